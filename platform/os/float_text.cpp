@@ -1,0 +1,59 @@
+// General float format.
+#include "platform/os/float_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat::os {
+
+std::string FormatFloatGeneral(long double value, int precision, char decimal_separator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+
+  // Round to `precision` significant digits: "d.ddde[+-]xx".
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, value);
+  std::string text(buf);
+  bool negative = text[0] == '-';
+  if (negative) text.erase(0, 1);
+  size_t e_pos = text.find('e');
+  int exponent = std::atoi(text.c_str() + e_pos + 1);
+  std::string digits;
+  for (size_t i = 0; i < e_pos; ++i)
+    if (text[i] != '.') digits += text[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent < precision && exponent >= -5) {
+    if (exponent >= 0) {
+      size_t int_len = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits + std::string(int_len - digits.size(), '0');
+      } else {
+        out += digits.substr(0, int_len);
+        out += decimal_separator;
+        out += digits.substr(int_len);
+      }
+    } else {
+      out += '0';
+      out += decimal_separator;
+      out += std::string(static_cast<size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+    return out;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += decimal_separator;
+    out += digits.substr(1);
+  }
+  out += 'E';
+  out += std::to_string(exponent);
+  return out;
+}
+
+}  // namespace plat::os
