@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -67,6 +68,15 @@ TEST_F(DirectoryTest, ForceDirsCreatesTheChain) {
   EXPECT_FALSE(ForceDirs(Path("file/sub")));
   EXPECT_FALSE(IsDirectory(Path("file")));
   EXPECT_TRUE(ForceDirs(u"/"));
+
+  // A short name is created, not taken for a bare drive.
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  const bool made = ForceDirs(u"ab\\");
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(IsDirectory(Path("ab")));
 }
 
 TEST_F(DirectoryTest, ClearDirectoryRemovesContentsButNotItself) {
