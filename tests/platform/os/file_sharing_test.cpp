@@ -147,6 +147,30 @@ TEST(FileSharing, AnotherProcessIsRefusedWhileTheFileIsHeld) {
   CloseFile(h);
 }
 
+TEST(FileSharing, AChildProcessInheritsNoHandles) {
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "abcd");
+  int h = OpenFile(path, RW, FileShare::kNone);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(LockFileRange(h, 0, 2), LockResult::kGranted);
+  ChildProcess child([&](ChildChannel& ch) {
+    if (GetFileSize(h) != -1 || GetLastError() != kErrorInvalidHandle) return 2;
+    ch.Signal("forked");
+    ch.Wait();
+    // The parent's close took effect although this process was forked
+    // while the handle was open.
+    int mine = OpenFile(path, RW, FileShare::kNone);
+    if (mine < 0 || LockFileRange(mine, 0, 2) != LockResult::kGranted) return 3;
+    CloseFile(mine);
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "forked");
+  CloseFile(h);
+  child.Send("go");
+  EXPECT_EQ(child.Join(), 0);
+}
+
 TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
