@@ -2,7 +2,11 @@
 // Windows, within one process and across processes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/os/errors.h"
@@ -169,6 +173,47 @@ TEST(FileSharing, AChildProcessInheritsNoHandles) {
   CloseFile(h);
   child.Send("go");
   EXPECT_EQ(child.Join(), 0);
+}
+
+TEST(FileSharing, UnsharedOpenersNeverOverlapAndNoHeldFileIsDeleted) {
+  // Several processes race to open a file unshared, to delete it and to
+  // create it again; whoever holds it must find its own mark untouched and
+  // the name still pointing at its file.
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "0");
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 300;
+  std::vector<std::unique_ptr<ChildProcess>> racers;
+  for (int p = 0; p < kProcesses; ++p) {
+    racers.push_back(std::make_unique<ChildProcess>([&, p](ChildChannel&) {
+      char mark = static_cast<char>('a' + p);
+      for (int i = 0; i < kRounds; ++i) {
+        if (i % 7 == p) {
+          if (DeleteFile(path)) {
+            int h = CreateFile(path, RW, FileShare::kNone);
+            if (h >= 0) {
+              WriteFileAt(h, 0, "0", 1);
+              CloseFile(h);
+            }
+          }
+          continue;
+        }
+        int h = OpenFile(path, RW, FileShare::kNone);
+        if (h < 0) continue;
+        char c = 0;
+        if (ReadFileAt(h, 0, &c, 1) != 1 || c != '0') return 2;
+        WriteFileAt(h, 0, &mark, 1);
+        struct stat a, b;
+        if (fstat(h, &a) != 0 || stat(path.c_str(), &b) != 0 || a.st_ino != b.st_ino) return 3;
+        if (ReadFileAt(h, 0, &c, 1) != 1 || c != mark) return 4;
+        WriteFileAt(h, 0, "0", 1);
+        CloseFile(h);
+      }
+      return 0;
+    }));
+  }
+  for (auto& r : racers) EXPECT_EQ(r->Join(), 0);
 }
 
 TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
