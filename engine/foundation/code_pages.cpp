@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/text_conversion.h"
@@ -81,34 +82,35 @@ constexpr UpperHalf kUpper1252 = {
 };
 
 // A single-byte code page: bytes below 0x80 are ASCII, the upper half comes
-// from a table; the reverse direction is a lookup over the upper half.
+// from a table; the reverse direction searches the upper half sorted by
+// character.
 class SingleByteTable {
  public:
-  explicit constexpr SingleByteTable(const UpperHalf& upper) : upper_(upper) {}
+  explicit SingleByteTable(const UpperHalf& upper) : upper_(upper) {
+    for (int i = 0; i < 128; ++i) reverse_[i] = {upper[i], static_cast<uint8_t>(0x80 + i)};
+    std::sort(reverse_.begin(), reverse_.end());
+  }
 
   char16_t ToWide(uint8_t b) const { return b < 0x80 ? b : upper_[b - 0x80]; }
 
   // The byte of a character, or -1 when the code page lacks it.
   int ToByte(char16_t c) const {
     if (c < 0x80) return c;
-    for (int i = 0; i < 128; ++i)
-      if (upper_[i] == c) return 0x80 + i;
-    return -1;
+    auto it = std::lower_bound(reverse_.begin(), reverse_.end(), std::make_pair(c, uint8_t{0}));
+    return it != reverse_.end() && it->first == c ? it->second : -1;
   }
 
  private:
   const UpperHalf& upper_;
+  std::array<std::pair<char16_t, uint8_t>, 128> reverse_;
 };
 
-constexpr SingleByteTable kTable850(kUpper850);
-constexpr SingleByteTable kTable1250(kUpper1250);
-constexpr SingleByteTable kTable1252(kUpper1252);
-
 const SingleByteTable* BuiltInTable(uint32_t code_page) {
+  static const SingleByteTable table850(kUpper850), table1250(kUpper1250), table1252(kUpper1252);
   switch (code_page) {
-    case kCodePageOem850: return &kTable850;
-    case kCodePageCentralEurope: return &kTable1250;
-    case kCodePageWestern: return &kTable1252;
+    case kCodePageOem850: return &table850;
+    case kCodePageCentralEurope: return &table1250;
+    case kCodePageWestern: return &table1252;
     default: return nullptr;
   }
 }
@@ -254,12 +256,12 @@ ByteMap MakeByteMap(const SingleByteTable& from, const SingleByteTable& to, cons
 }
 
 const ByteMap& OemToAnsiMap() {
-  static const ByteMap map = MakeByteMap(kTable850, kTable1252, kOemToAnsiFallbacks);
+  static const ByteMap map = MakeByteMap(*BuiltInTable(850), *BuiltInTable(1252), kOemToAnsiFallbacks);
   return map;
 }
 
 const ByteMap& AnsiToOemMap() {
-  static const ByteMap map = MakeByteMap(kTable1252, kTable850, kAnsiToOemFallbacks);
+  static const ByteMap map = MakeByteMap(*BuiltInTable(1252), *BuiltInTable(850), kAnsiToOemFallbacks);
   return map;
 }
 
