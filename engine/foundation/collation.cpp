@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/foundation/joker_memo.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/system_locales.h"
 #include "platform/os/errors.h"
@@ -336,10 +337,7 @@ int PrefixKeyCompareT(const Char* s1, const Char* s2, int len1, TStrCmpOptions o
 // LIKE matching
 
 // Matches text from t against pattern from p. A multi joker tries the rest
-// of the pattern at every later text position; since whether the rest
-// matches at a position never changes, each joker remembers from which
-// position on it is known to fail, so every (joker, position) pair is tried
-// once and the work stays linear in the text per joker.
+// of the pattern at every later text position, through a JokerMemo.
 template <typename Char>
 class LikeMatcher {
  public:
@@ -347,7 +345,7 @@ class LikeMatcher {
               Char single, TStrCmpOptions options, int32_t locale)
       : text_(text), text_len_(text_len), pattern_(pattern), pattern_len_(pattern_len), escape_(escape),
         multi_(multi), single_(single), options_(options + scoLigatureSensitive), locale_(locale),
-        fails_from_(static_cast<size_t>(pattern_len), text_len) {}
+        memo_(pattern_len, text_len) {}
 
   bool Match(int t, int p) {
     for (;;) {
@@ -359,11 +357,7 @@ class LikeMatcher {
         ++p;
       } else if (multi_ && c == multi_) {
         if (p == pattern_len_ - 1) return true;
-        int& fails_from = fails_from_[static_cast<size_t>(p)];
-        for (int k = t; k < fails_from; ++k)
-          if (Match(k, p + 1)) return true;
-        fails_from = std::min(fails_from, t);
-        return false;
+        return memo_.AnyFrom(p, t, [this, p](int k) { return Match(k, p + 1); });
       } else {
         if (t >= text_len_) return false;
         std::basic_string<Char> segment;
@@ -393,7 +387,7 @@ class LikeMatcher {
   Char escape_, multi_, single_;
   TStrCmpOptions options_;
   int32_t locale_;
-  std::vector<int> fails_from_;  // per multi joker: the rest fails from this text position on
+  JokerMemo memo_;
 };
 
 template <typename Char>
