@@ -37,6 +37,10 @@ size_t LastKept(std::u16string_view text, size_t start, size_t stop) {
   return last;  // one past the last kept character
 }
 
+// The byte of a Latin-1 unit; "?" for a unit beyond Latin-1, whose low byte
+// would be some other letter (ő would read "Q").
+char Latin1Byte(char16_t c) { return c < 256 ? static_cast<char>(c) : '?'; }
+
 std::string Narrow(std::u16string_view s) {
   std::string out(s.size(), '\0');
   for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(s[i] < 128 ? s[i] : 0x7F);
@@ -227,26 +231,26 @@ void PWideToShortStr(std::string& dest, const char16_t* src, int max_len) {
   dest.clear();
   if (!src) return;
   max_len = std::min(max_len, 255);
-  for (int i = 0; i < max_len && src[i]; ++i) dest.push_back(static_cast<char>(src[i] & 0xFF));
+  for (int i = 0; i < max_len && src[i]; ++i) dest.push_back(Latin1Byte(src[i]));
 }
 
 void WideToShortStr(std::string& dest, std::u16string_view s, int max_len) {
   dest.clear();
   max_len = std::min(max_len, 255);
   for (int i = 0; i < max_len && static_cast<size_t>(i) < s.size() && s[i]; ++i)
-    dest.push_back(static_cast<char>(s[i] & 0xFF));
+    dest.push_back(Latin1Byte(s[i]));
 }
 
 void PWideToPAnsiBuf(char* dest, const char16_t* src, int max_len) {
   int n = 0;
   if (src)
-    for (; n < max_len && src[n]; ++n) dest[n] = static_cast<char>(src[n] & 0xFF);
+    for (; n < max_len && src[n]; ++n) dest[n] = Latin1Byte(src[n]);
   dest[n] = 0;
 }
 
 void WideToPAnsiBuf(char* dest, std::u16string_view s, int max_len) {
   int n = 0;
-  for (; n < max_len && static_cast<size_t>(n) < s.size() && s[n]; ++n) dest[n] = static_cast<char>(s[n] & 0xFF);
+  for (; n < max_len && static_cast<size_t>(n) < s.size() && s[n]; ++n) dest[n] = Latin1Byte(s[n]);
   dest[n] = 0;
 }
 

@@ -85,8 +85,9 @@ char16_t* StrLCopyW(char16_t* dest, const char16_t* src, int max_len);
 char16_t* StrPCopyW(char16_t* dest, std::u16string_view s);
 char16_t* StrPLCopyW(char16_t* dest, std::u16string_view s, int max_len);
 
-// At most max_len units up to the first zero unit, each unit's low byte, as
-// a ShortString (max_len is capped at 255). A null source gives "".
+// At most max_len units up to the first zero unit, each Latin-1 unit as its
+// byte and any other as "?", as a ShortString (max_len is capped at 255). A
+// null source gives "".
 void PWideToShortStr(std::string& dest, const char16_t* src, int max_len);
 void WideToShortStr(std::string& dest, std::u16string_view s, int max_len);
 // The same into bytes from dest[0], followed by a zero byte.

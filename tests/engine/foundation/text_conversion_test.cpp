@@ -142,6 +142,8 @@ TEST(FixedBuffers, CopiesStopAtLimitAndZero) {
   WideToPAnsiBuf(ansi, std::u16string(u"a\0b", 3), 5);
   EXPECT_STREQ(ansi, "a");
   EXPECT_STREQ(StrPCopyWtoA(ansi, u"\u00E9t"), "\xE9t");
+  // A unit beyond Latin-1 is no byte of its own: "?" rather than its low byte.
+  EXPECT_STREQ(StrPCopyWtoA(ansi, u"\u0151r"), "?r");
 
   std::string shortstr;
   PWideToShortStr(shortstr, nullptr, 10);
@@ -150,6 +152,8 @@ TEST(FixedBuffers, CopiesStopAtLimitAndZero) {
   EXPECT_EQ(shortstr.size(), 255u);
   PWideToShortStr(shortstr, u"hello", 3);
   EXPECT_EQ(shortstr, "hel");
+  WideToShortStr(shortstr, u"t\u0171z", 10);
+  EXPECT_EQ(shortstr, "t?z");
 
   char16_t wide[8];
   EXPECT_EQ(std::u16string(StrPLCopyW(wide, u"abcdef", 3)), u"abc");
