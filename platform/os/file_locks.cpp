@@ -1,0 +1,138 @@
+// Byte-range locks on open-file-description locks, with the per-handle
+// bookkeeping that gives them Windows' rules (no overlap within one handle,
+// unlock of exact ranges only).
+#include "platform/os/file_locks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/errors.h"
+
+namespace plat::os {
+
+namespace {
+
+struct Range {
+  int64_t start;
+  int64_t length;
+};
+
+std::mutex g_mutex;
+std::map<int, std::vector<Range>>& Held() {
+  static std::map<int, std::vector<Range>> held;
+  return held;
+}
+
+bool Overlaps(const Range& r, int64_t start, int64_t length) {
+  return start < r.start + r.length && r.start < start + length;
+}
+
+bool ValidRange(int64_t start, int64_t length) {
+  return start >= 0 && length >= 0 && length <= kReservedLockOffset &&
+         start <= kReservedLockOffset - length;
+}
+
+int SetLock(int handle, short type, int64_t start, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  int r;
+  do {
+    r = fcntl(handle, F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+LockResult LockFileRange(int handle, int64_t start, int64_t length) {
+  if (!ValidRange(start, length)) {
+    SetLastError(kErrorInvalidParameter);
+    return LockResult::kFailed;
+  }
+  int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return LockResult::kFailed;
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    // An exclusive lock needs a writable descriptor; files are opened for
+    // writing whenever their permissions allow.
+    SetLastError(kErrorAccessDenied);
+    return LockResult::kFailed;
+  }
+  if (length == 0) return LockResult::kGranted;
+  std::lock_guard<std::mutex> guard(g_mutex);
+  auto& mine = Held()[handle];
+  for (const Range& r : mine) {
+    if (Overlaps(r, start, length)) {
+      SetLastError(kErrorLockViolation);
+      return LockResult::kRefused;
+    }
+  }
+  if (SetLock(handle, F_WRLCK, start, length) != 0) {
+    if (errno == EAGAIN || errno == EACCES) {
+      SetLastError(kErrorLockViolation);
+      return LockResult::kRefused;
+    }
+    SetLastErrorFromErrno();
+    return LockResult::kFailed;
+  }
+  mine.push_back({start, length});
+  return LockResult::kGranted;
+}
+
+bool UnlockFileRange(int handle, int64_t start, int64_t length) {
+  if (length == 0 && start >= 0) return true;
+  std::lock_guard<std::mutex> guard(g_mutex);
+  auto it = Held().find(handle);
+  if (it != Held().end()) {
+    auto& mine = it->second;
+    for (auto r = mine.begin(); r != mine.end(); ++r) {
+      if (r->start != start || r->length != length) continue;
+      if (SetLock(handle, F_UNLCK, start, length) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+      }
+      mine.erase(r);
+      if (mine.empty()) Held().erase(it);
+      return true;
+    }
+  }
+  SetLastError(kErrorNotLocked);
+  return false;
+}
+
+bool RangeLockedElsewhere(int handle, int64_t start, int64_t length, bool for_write) {
+  if (length <= 0 || start < 0 || start >= kReservedLockOffset) return false;
+  if (length > kReservedLockOffset - start) length = kReservedLockOffset - start;
+  struct flock fl = {};
+  fl.l_type = for_write ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  if (fcntl(handle, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+bool CloseHandleAndLocks(int handle) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  Held().erase(handle);
+  if (handle < 0 || close(handle) != 0) {
+    // close() releases the descriptor even when it reports EINTR or EIO.
+    if (handle < 0 || errno == EBADF) {
+      SetLastError(kErrorInvalidHandle);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace plat::os
