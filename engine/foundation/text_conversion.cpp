@@ -8,7 +8,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "engine/foundation/runtime_errors.h"
 #include "platform/os/float_text.h"
@@ -532,20 +531,38 @@ double StrToFloatA(std::string_view s) {
 
 std::string FloatToStrTrim(long double x) {
   if (std::isnan(x) || std::isinf(x)) return plat::os::FormatFloatGeneral(x);
-  char buf[128];
-  if (x == std::trunc(x)) {
-    std::snprintf(buf, sizeof buf, "%.0Lf", x);
-    std::string whole(buf);
-    return whole == "-0" ? "0" : whole;
-  }
-  std::snprintf(buf, sizeof buf, "%.0Lf", std::trunc(std::fabs(x)));
-  int int_digits = static_cast<int>(std::string(buf).size());
-  int decimals = std::max(15 - int_digits, 0);
-  std::snprintf(buf, sizeof buf, "%.*Lf", decimals, x);
-  std::string out(buf);
-  if (out.find('.') != std::string::npos) {
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
+  // Fixed notation of any finite long double fits (at most 4933 integer
+  // digits); to_chars ignores the C library locale.
+  static constexpr size_t kMaxFixed = 5000;
+  auto fixed = [](long double v, int decimals) {
+    std::string out(kMaxFixed, '\0');
+    auto result = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, decimals);
+    out.resize(static_cast<size_t>(result.ptr - out.data()));
+    return out;
+  };
+  std::string out;
+  if (std::fabs(x) >= 0x1p64L) {
+    // Beyond 64-bit integers the binary value's low digits are noise: 15
+    // significant digits, then zeros.
+    char sci[64];
+    auto result = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific, 14);
+    std::string_view text(sci, static_cast<size_t>(result.ptr - sci));
+    size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    for (char c : text.substr(0, e))
+      if (c != '.') out += c;
+    size_t sign = x < 0 ? 1 : 0;
+    out.resize(sign + static_cast<size_t>(exponent) + 1, '0');
+  } else if (x == std::trunc(x)) {
+    out = fixed(x, 0);
+  } else {
+    int int_digits = static_cast<int>(fixed(std::trunc(std::fabs(x)), 0).size());
+    out = fixed(x, std::max(15 - int_digits, 0));
+    if (out.find('.') != std::string::npos) {
+      while (out.back() == '0') out.pop_back();
+      if (out.back() == '.') out.pop_back();
+    }
   }
   return out == "-0" ? "0" : out;
 }

@@ -360,8 +360,15 @@ TEST(NumberTexts, TrimmedFixedText) {
       {-0.000000000000000001L, "0"},
       {12345678901234.5L, "12345678901234.5"},
       {-1e-300L, "0"},
+      {-0.0L, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStrTrim(c.x), c.text) << static_cast<double>(c.x);
+  // Whole numbers up to 2^64 keep every digit; larger ones 15 significant
+  // digits, whatever the precision of the value.
+  EXPECT_EQ(FloatToStrTrim(18446744073709551615.0L), "18446744073709551615");
+  EXPECT_EQ(FloatToStrTrim(static_cast<long double>(1e300)), "1" + std::string(300, '0'));
+  EXPECT_EQ(FloatToStrTrim(-1e4000L), "-1" + std::string(4000, '0'));
+  EXPECT_EQ(FloatToStrTrim(1.23456789012345678e25L), "12345678901234600000000000");
 }
 
 TEST(NumberTexts, ParsingUsesThePointWhateverTheLocale) {
