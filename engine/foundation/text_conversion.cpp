@@ -28,18 +28,20 @@ char16_t CloserOf(char16_t open) {
   }
 }
 
-// 0-based index of the last character of [start, stop) that is no blank
-// or line break; start - 1 when there is none.
+// One past the last character of [start, stop) that is no blank or line
+// break; start when there is none.
 size_t LastKept(std::u16string_view text, size_t start, size_t stop) {
   size_t last = stop;
   while (last > start && IsBlankOrBreak(text[last - 1])) --last;
-  return last;  // one past the last kept character
+  return last;
 }
 
 // The byte of a Latin-1 unit; "?" for a unit beyond Latin-1, whose low byte
 // would be some other letter (ő would read "Q").
 char Latin1Byte(char16_t c) { return c < 256 ? static_cast<char>(c) : '?'; }
 
+// An ASCII copy for the number parsers; any other unit becomes DEL, which
+// no number text holds.
 std::string Narrow(std::u16string_view s) {
   std::string out(s.size(), '\0');
   for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(s[i] < 128 ? s[i] : 0x7F);
