@@ -160,6 +160,7 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
       if (!SharesRead(share)) TakeMarker(fd, kDeniesRead);
       if (!SharesWrite(share)) TakeMarker(fd, kDeniesWrite);
     }
+    TrackOpenHandle(fd);
     return fd;
   }
   SetLastError(create ? kErrorSharingViolation : kErrorFileNotFound);

@@ -11,6 +11,10 @@
 // description locks on marker bytes from kReservedLockOffset on (one says
 // "open", two say which access it has, two which access it denies), and an
 // opener checks the markers of the others under a short flock() on the file.
+//
+// Handles are not inherited: a forked child starts with none of its parent's
+// handles open (so it holds none of their markers and locks), and handles
+// are closed on exec.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,10 @@
 #include "platform/os/file_locks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -22,10 +24,36 @@ struct Range {
   int64_t length;
 };
 
-std::mutex g_mutex;
-std::map<int, std::vector<Range>>& Held() {
-  static std::map<int, std::vector<Range>> held;
-  return held;
+using HeldRanges = std::map<int, std::vector<Range>>;
+
+// The bookkeeping lives on the heap so that a forked child can start afresh
+// even when another thread of the parent held the mutex at the fork.
+std::mutex* g_mutex = new std::mutex;
+HeldRanges* g_held = new HeldRanges;
+// What a child left behind of its parent's bookkeeping, kept reachable.
+std::mutex* g_parent_mutex = nullptr;
+HeldRanges* g_parent_held = nullptr;
+
+HeldRanges& Held() { return *g_held; }
+
+// Handles opened through this layer, one bit per descriptor number.
+constexpr int kTrackedHandles = 1 << 16;
+std::atomic<uint64_t> g_open[kTrackedHandles / 64];
+
+// In a forked child: the parent's handles are not inherited (as on Windows),
+// so the child can hold no share marker or lock of its parent's files and
+// the parent's closes take effect at once.
+void CloseInheritedHandles() {
+  for (int word = 0; word < kTrackedHandles / 64; ++word) {
+    uint64_t bits = g_open[word].exchange(0);
+    for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
+      if (bits & 1) close(word * 64 + bit);
+    }
+  }
+  g_parent_mutex = g_mutex;
+  g_parent_held = g_held;
+  g_mutex = new std::mutex;
+  g_held = new HeldRanges;
 }
 
 bool Overlaps(const Range& r, int64_t start, int64_t length) {
@@ -69,7 +97,7 @@ LockResult LockFileRange(int handle, int64_t start, int64_t length) {
     return LockResult::kFailed;
   }
   if (length == 0) return LockResult::kGranted;
-  std::lock_guard<std::mutex> guard(g_mutex);
+  std::lock_guard<std::mutex> guard(*g_mutex);
   auto& mine = Held()[handle];
   for (const Range& r : mine) {
     if (Overlaps(r, start, length)) {
@@ -91,7 +119,7 @@ LockResult LockFileRange(int handle, int64_t start, int64_t length) {
 
 bool UnlockFileRange(int handle, int64_t start, int64_t length) {
   if (length == 0 && start >= 0) return true;
-  std::lock_guard<std::mutex> guard(g_mutex);
+  std::lock_guard<std::mutex> guard(*g_mutex);
   auto it = Held().find(handle);
   if (it != Held().end()) {
     auto& mine = it->second;
@@ -122,9 +150,20 @@ bool RangeLockedElsewhere(int handle, int64_t start, int64_t length, bool for_wr
   return fl.l_type != F_UNLCK;
 }
 
+void TrackOpenHandle(int handle) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, CloseInheritedHandles); });
+  if (handle >= 0 && handle < kTrackedHandles) {
+    g_open[handle / 64].fetch_or(uint64_t{1} << (handle % 64));
+  }
+}
+
 bool CloseHandleAndLocks(int handle) {
-  std::lock_guard<std::mutex> guard(g_mutex);
+  std::lock_guard<std::mutex> guard(*g_mutex);
   Held().erase(handle);
+  if (handle >= 0 && handle < kTrackedHandles) {
+    g_open[handle / 64].fetch_and(~(uint64_t{1} << (handle % 64)));
+  }
   if (handle < 0 || close(handle) != 0) {
     // close() releases the descriptor even when it reports EINTR or EIO.
     if (handle < 0 || errno == EBADF) {

@@ -37,6 +37,10 @@ bool UnlockFileRange(int handle, int64_t start, int64_t length);
 // reading (for_write false) or writing (for_write true) through handle.
 bool RangeLockedElsewhere(int handle, int64_t start, int64_t length, bool for_write);
 
+// Records a handle opened by this layer. A forked child closes every such
+// handle of its parent at once: handles are not inherited, as on Windows.
+void TrackOpenHandle(int handle);
+
 // Forgets the locks of handle and closes it, as one step, so that a handle
 // number reused by another open never inherits the bookkeeping. False with
 // error 6 when the handle was not open.

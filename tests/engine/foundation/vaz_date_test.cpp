@@ -98,6 +98,9 @@ TEST(VazDateTime, TimesAndTicks) {
   EXPECT_EQ(MinutesToTicks(1.5), 900'000'000);
   EXPECT_DOUBLE_EQ(TicksToMinutes(900'000'000), 1.5);
   EXPECT_EQ(TicksToWholeMinutes(900'000'000), 1);
+  int32_t today = TodayPacked();
+  EXPECT_GE(YearOfPackedDate(today), 2000);
+  EXPECT_EQ(EncodeDateChecked(YearOfPackedDate(today), MonthOfPackedDate(today), DayOfPackedDate(today)), today);
   int64_t now = CurrentTimeTicks();
   EXPECT_GE(now, 0);
   EXPECT_LT(now, kTicksPerDay);

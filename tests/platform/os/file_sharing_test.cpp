@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/os/errors.h"
@@ -19,14 +18,8 @@ using testsupport::ChildChannel;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFileText;
+using testsupport::WriteFileText;
 
 constexpr auto R = FileAccess::kRead;
 constexpr auto W = FileAccess::kWrite;
@@ -48,7 +41,7 @@ TEST(FileSharing, SecondOpenFollowsTheShareModesOfBoth) {
   };
   TempDir dir;
   std::string path = dir.File("t.vazt");
-  WriteText(path, "abcd");
+  WriteFileText(path, "abcd");
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE("case " + std::to_string(i++));
@@ -83,7 +76,7 @@ TEST(FileSharing, OpenFileReportsMissingFilesAndDirectories) {
 TEST(FileSharing, OpenFileIsNotDeletedRenamedOrRecreated) {
   TempDir dir;
   std::string path = dir.File("t.vazt");
-  WriteText(path, "keep");
+  WriteFileText(path, "keep");
   int h = OpenFile(path, R, FileShare::kReadWrite);
   ASSERT_GE(h, 0);
   SetLastError(0);
@@ -93,7 +86,7 @@ TEST(FileSharing, OpenFileIsNotDeletedRenamedOrRecreated) {
   EXPECT_EQ(GetLastError(), kErrorSharingViolation);
   EXPECT_EQ(CreateFile(path, RW, FileShare::kNone), -1);
   EXPECT_EQ(GetLastError(), kErrorSharingViolation);
-  EXPECT_EQ(ReadText(path), "keep");
+  EXPECT_EQ(ReadFileText(path), "keep");
   CloseFile(h);
   EXPECT_TRUE(MoveFile(path, dir.File("u.vazt")));
   EXPECT_TRUE(DeleteFile(dir.File("u.vazt")));
@@ -104,7 +97,7 @@ TEST(FileSharing, OpenFileIsNotDeletedRenamedOrRecreated) {
 TEST(FileSharing, CreateEmptiesAnUnusedFileAndHoldsItUnshared) {
   TempDir dir;
   std::string path = dir.File("t.vazt");
-  WriteText(path, "old contents");
+  WriteFileText(path, "old contents");
   int h = CreateFile(path, RW, FileShare::kNone);
   ASSERT_GE(h, 0);
   EXPECT_EQ(GetFileSize(h), 0);
@@ -117,15 +110,15 @@ TEST(FileSharing, CreateEmptiesAnUnusedFileAndHoldsItUnshared) {
 
 TEST(FileSharing, RenameNeverReplacesAnotherFile) {
   TempDir dir;
-  WriteText(dir.File("a.vazt"), "a");
-  WriteText(dir.File("B.vazt"), "b");
+  WriteFileText(dir.File("a.vazt"), "a");
+  WriteFileText(dir.File("B.vazt"), "b");
   SetLastError(0);
   EXPECT_FALSE(MoveFile(dir.File("a.vazt"), dir.File("b.VAZT")));
   EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
-  EXPECT_EQ(ReadText(dir.File("B.vazt")), "b");
+  EXPECT_EQ(ReadFileText(dir.File("B.vazt")), "b");
   // A rename that changes only the case of the same file is allowed.
   EXPECT_TRUE(MoveFile(dir.File("a.vazt"), dir.File("A.vazt")));
-  EXPECT_EQ(ReadText(dir.File("A.vazt")), "a");
+  EXPECT_EQ(ReadFileText(dir.File("A.vazt")), "a");
   EXPECT_FALSE(MoveFile(dir.File("A.vazt"), dir.File("nodir/A.vazt")));
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 }
@@ -133,7 +126,7 @@ TEST(FileSharing, RenameNeverReplacesAnotherFile) {
 TEST(FileSharing, AnotherProcessIsRefusedWhileTheFileIsHeld) {
   TempDir dir;
   std::string path = dir.File("t.vazt");
-  WriteText(path, "0123456789");
+  WriteFileText(path, "0123456789");
   ChildProcess holder([&](ChildChannel& ch) {
     int h = OpenFile(path, RW, FileShare::kNone);
     if (h < 0 || LockFileRange(h, 0, 5) != LockResult::kGranted) return 2;
@@ -154,10 +147,34 @@ TEST(FileSharing, AnotherProcessIsRefusedWhileTheFileIsHeld) {
   CloseFile(h);
 }
 
+TEST(FileSharing, AChildProcessInheritsNoHandles) {
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "abcd");
+  int h = OpenFile(path, RW, FileShare::kNone);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(LockFileRange(h, 0, 2), LockResult::kGranted);
+  ChildProcess child([&](ChildChannel& ch) {
+    if (GetFileSize(h) != -1 || GetLastError() != kErrorInvalidHandle) return 2;
+    ch.Signal("forked");
+    ch.Wait();
+    // The parent's close took effect although this process was forked
+    // while the handle was open.
+    int mine = OpenFile(path, RW, FileShare::kNone);
+    if (mine < 0 || LockFileRange(mine, 0, 2) != LockResult::kGranted) return 3;
+    CloseFile(mine);
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "forked");
+  CloseFile(h);
+  child.Send("go");
+  EXPECT_EQ(child.Join(), 0);
+}
+
 TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
-  WriteText(path, std::string(64, 'x'));
+  WriteFileText(path, std::string(64, 'x'));
   int a = OpenFile(path, RW, FileShare::kReadWrite);
   int b = OpenFile(path, RW, FileShare::kReadWrite);
   int c = OpenFile(path, RW, FileShare::kReadWrite);
@@ -179,7 +196,7 @@ TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
 TEST(FileLocks, OneHandleNeitherStacksNorSplitsItsLocks) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
-  WriteText(path, std::string(64, 'x'));
+  WriteFileText(path, std::string(64, 'x'));
   int a = OpenFile(path, RW, FileShare::kReadWrite);
   int b = OpenFile(path, RW, FileShare::kReadWrite);
   ASSERT_EQ(LockFileRange(a, 10, 10), LockResult::kGranted);
@@ -203,7 +220,7 @@ TEST(FileLocks, OneHandleNeitherStacksNorSplitsItsLocks) {
 TEST(FileLocks, LockedBytesCannotBeReadOrWrittenThroughOtherHandles) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
-  WriteText(path, "0123456789");
+  WriteFileText(path, "0123456789");
   int a = OpenFile(path, RW, FileShare::kReadWrite);
   int b = OpenFile(path, RW, FileShare::kReadWrite);
   ASSERT_EQ(LockFileRange(a, 4, 2), LockResult::kGranted);
@@ -227,7 +244,7 @@ TEST(FileLocks, LockedBytesCannotBeReadOrWrittenThroughOtherHandles) {
 TEST(FileLocks, LocksOfAKilledProcessAreGone) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
-  WriteText(path, std::string(100, 'x'));
+  WriteFileText(path, std::string(100, 'x'));
   ChildProcess session([&](ChildChannel& ch) {
     int h = OpenFile(path, RW, FileShare::kReadWrite);
     if (h < 0 || LockFileRange(h, 55, 1) != LockResult::kGranted) return 2;
