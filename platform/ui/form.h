@@ -102,6 +102,9 @@ class TForm : public TWinControl {
   bool CloseQuery();
   void FinishClose();
   void PrepareShow();
+  // Puts the window in the middle of the screen when its position says so
+  // (again after showing, once the frame is known).
+  void Centre();
   void FocusOnShow();
   void FocusWidgetOf(TWinControl* control);
   void UpdateWindowFlags();

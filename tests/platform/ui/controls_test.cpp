@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 
 #include <string>
@@ -290,6 +292,26 @@ TEST_F(ControlsTest, FileDialogsKeepTheNameWhenCancelled) {
   EXPECT_FALSE(open.Execute());  // unscripted: cancelled
   EXPECT_FALSE(dialogs.Log()[2].Request.Save);
   EXPECT_EQ(ToQtNameFilters(u"ZIP állomány|*.zip|Mind|*.*"), u"ZIP állomány (*.zip);;Mind (*.*)");
+}
+
+TEST_F(ControlsTest, LinkLabelsAnswerTheMouse) {
+  auto* link = new TLabel(&form);
+  link->SetCaption(u"https://quendaril.example");
+  link->SetCursor(crHandPoint);
+  link->SetTransparent(true);
+  int clicks = 0;
+  link->OnClick = [&](TObject*) { ++clicks; };
+  form.Show();
+  const QPointF inside(2, 2);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, link->Widget()->mapToGlobal(inside),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(link->Widget(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, link->Widget()->mapToGlobal(inside),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(link->Widget(), &release);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(link->Widget()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(link->Widget()->autoFillBackground());
 }
 
 TEST_F(ControlsTest, LabelsProgressAndCalendars) {

@@ -1,0 +1,141 @@
+// The production paths, driven through real Qt widgets and event loops
+// rather than the test hooks.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/components.h"
+#include "platform/ui/edits.h"
+#include "platform/ui/form.h"
+#include "platform/ui/status_bar.h"
+
+namespace plat::ui {
+namespace {
+
+// Clicks the button with this text in the modal message box once it is up.
+void AnswerMessageBoxLater(const QString& button_text, QStringList* seen_buttons,
+                           QString* seen_text) {
+  QTimer::singleShot(0, [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    *seen_text = box->text();
+    QAbstractButton* target = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+      *seen_buttons << b->text();
+      if (b->text() == button_text) target = b;
+    }
+    ASSERT_NE(target, nullptr);
+    target->click();
+  });
+}
+
+TEST(QtSmoke, MessageBoxesHaveHungarianButtons) {
+  TQtMessageService service;
+  QStringList buttons;
+  QString text;
+  AnswerMessageBoxLater(QStringLiteral("Nem"), &buttons, &text);
+  EXPECT_EQ(service.MessageBox(u"Biztosan törli ?", u"Figyelem:", MB_YESNO), IDNO);
+  EXPECT_EQ(buttons, (QStringList{QStringLiteral("Igen"), QStringLiteral("Nem")}));
+  EXPECT_EQ(text, QStringLiteral("Biztosan törli ?"));
+
+  buttons.clear();
+  AnswerMessageBoxLater(QStringLiteral("Igen"), &buttons, &text);
+  EXPECT_EQ(service.MessageBox(u"Folytatja ?", u"Figyelem:", MB_YESNO), IDYES);
+
+  buttons.clear();
+  AnswerMessageBoxLater(QStringLiteral("OK"), &buttons, &text);
+  EXPECT_EQ(service.MessageBox(u"Kész !", u"Eljárás:", MB_OK), IDOK);
+  EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(QtSmoke, ShowModalRunsALoopUntilTheFormCloses) {
+  TForm form;
+  auto* edit = new TEdit(&form);
+  int shows = 0;
+  bool was_modal = false;
+  form.OnShow = [&](TObject*) { ++shows; };
+  QTimer::singleShot(0, [&] {
+    was_modal = QApplication::activeModalWidget() == form.Widget() && form.Modal();
+    edit->SetText(u"beírva");
+    form.SetModalResult(mrOk);
+    form.Close();
+  });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  EXPECT_TRUE(was_modal);
+  EXPECT_EQ(shows, 1);
+  EXPECT_FALSE(form.Showing());
+  EXPECT_EQ(edit->Text(), u"beírva");
+}
+
+TEST(QtSmoke, ClosingTheMainFormEndsRun) {
+  ASSERT_EQ(Application->MainForm(), nullptr);
+  struct MainWindow : TForm {
+    MainWindow() {
+      OnClose = [this](TObject*, TCloseAction&) { ++closes; };
+    }
+    int closes = 0;
+  };
+  auto* main_form = Application->CreateForm<MainWindow>();
+  ASSERT_EQ(Application->MainForm(), main_form);
+  QTimer::singleShot(0, [&] { main_form->Widget()->close(); });
+  EXPECT_EQ(Application->Run(), 0);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(main_form->closes, 1);
+  EXPECT_FALSE(main_form->Showing());
+  delete main_form;
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(QtSmoke, FocusMovedByQtRunsOnExitAndOnEnter) {
+  TForm form;
+  auto* first = new TEdit(&form);
+  auto* second = new TEdit(&form);
+  second->SetTop(30);
+  std::vector<std::string> journal;
+  first->OnExit = [&](TObject*) { journal.push_back("first exit"); };
+  second->OnEnter = [&](TObject*) { journal.push_back("second enter"); };
+  form.Show();
+  form.Widget()->activateWindow();
+  QApplication::processEvents();
+  if (QApplication::activeWindow() != form.Widget()) GTEST_SKIP() << "no window activation";
+  second->Widget()->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(journal, (std::vector<std::string>{"first exit", "second enter"}));
+  EXPECT_EQ(form.ActiveControl(), second);
+}
+
+TEST(QtSmoke, MenuActionsClickAndHover) {
+  TForm form;
+  auto* menu = new TMainMenu(&form);
+  auto* top = new TMenuItem(menu, u"Információ");
+  auto* about = new TMenuItem(top, u"Névjegy");
+  about->SetHint(u"Program adatai !");
+  auto* bar = new TStatusBar(&form);
+  bar->AddPanel().SetWidth(600);
+  bar->SetAutoHint(true);
+  int clicks = 0;
+  about->OnClick = [&](TObject*) { ++clicks; };
+  QList<QAction*> top_actions = menu->MenuBar()->actions();
+  ASSERT_EQ(top_actions.size(), 1);
+  QMenu* submenu = top_actions[0]->menu();
+  ASSERT_NE(submenu, nullptr);
+  QAction* action = submenu->actions().value(0);
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), QStringLiteral("Névjegy"));
+  action->hover();
+  EXPECT_EQ(bar->Panels(0).Text(), u"Program adatai !");
+  action->trigger();
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace plat::ui
