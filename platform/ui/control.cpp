@@ -336,6 +336,9 @@ bool TWinControl::HandleKey(QWidget* target, QKeyEvent* event) {
 
 bool TWinControl::HandleEvent(QWidget* target, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
+    // A key the focus widget (a combo's line edit) passed on to its parent
+    // was handled there already.
+    if (target == Widget() && FocusWidget() != Widget()) return false;
     return HandleKey(target, static_cast<QKeyEvent*>(event));
   }
   if (event->type() == QEvent::Resize && target == ClientWidget()) Realign();

@@ -188,6 +188,12 @@ TEST_F(ControlsTest, ComboBoxItemsIndexAndTypedText) {
   combo->SetMaxLength(1);
   user::Type(*combo, u"%+");
   EXPECT_EQ(combo->Text(), u"%");
+  // Each key reaches OnKeyPress once, also one the line edit passes on.
+  std::u16string keys;
+  combo->OnKeyPress = [&](TObject*, char16_t& key) { keys.push_back(key); };
+  user::PressKey(*combo, 27);
+  EXPECT_EQ(keys, std::u16string(1, 27));
+  EXPECT_THROW(combo->Items()[3], EListIndexError);
 }
 
 TEST_F(ControlsTest, MemoLinesCountWrappedDisplayLines) {
@@ -212,6 +218,12 @@ TEST_F(ControlsTest, MemoLinesCountWrappedDisplayLines) {
   EXPECT_EQ(joined, long_line);  // the display lines cut the paragraph, lose nothing
   memo->SetWordWrap(false);
   EXPECT_EQ(memo->Lines().Count(), 1);
+  try {
+    memo->Lines()[1];
+    ADD_FAILURE() << "no error";
+  } catch (const EListIndexError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (1)");
+  }
   // Enter in a memo makes a new line instead of moving on.
   auto* after = new TEdit(&form);
   after->SetBounds(10, 140, 100, 21);
