@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/ui/edits.h"
 #include "platform/ui/form.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/test_hooks.h"
 
 namespace plat::ui {
 namespace {
@@ -111,6 +113,70 @@ TEST(QtSmoke, FocusMovedByQtRunsOnExitAndOnEnter) {
   QApplication::processEvents();
   EXPECT_EQ(journal, (std::vector<std::string>{"first exit", "second enter"}));
   EXPECT_EQ(form.ActiveControl(), second);
+}
+
+// A form on an active window, clicked and typed at with QTest's simulated
+// system input.
+class QtInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.SetClientSize(300, 150);
+    edit->SetBounds(10, 10, 120, 21);
+    mask->SetBounds(10, 40, 120, 21);
+    mask->SetEditMask(u"999999999,99;1;_");
+    button->SetBounds(10, 80, 80, 25);
+    button->SetCaption(u"Tárol");
+    edit->OnExit = [this](TObject*) { journal.push_back("edit exit"); };
+    button->OnEnter = [this](TObject*) { journal.push_back("button enter"); };
+    button->OnClick = [this](TObject*) { journal.push_back("button click"); };
+    form.Show();
+    form.Widget()->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.Widget())) GTEST_SKIP() << "no window activation";
+  }
+
+  TForm form;
+  TEdit* edit = new TEdit(&form);
+  TMaskEdit* mask = new TMaskEdit(&form);
+  TBitBtn* button = new TBitBtn(&form);
+  std::vector<std::string> journal;
+};
+
+TEST_F(QtInputTest, MouseClickOnAButtonRunsOnExitBeforeOnClick) {
+  QTest::mouseClick(edit->Widget(), Qt::LeftButton);
+  EXPECT_EQ(form.ActiveControl(), edit);
+  journal.clear();
+  QTest::mouseClick(button->Widget(), Qt::LeftButton);
+  EXPECT_EQ(journal, (std::vector<std::string>{"edit exit", "button enter", "button click"}));
+}
+
+TEST_F(QtInputTest, RefusedExitKeepsTheFocusAndSwallowsTheClick) {
+  TScriptedMessages messages;
+  QTest::mouseClick(edit->Widget(), Qt::LeftButton);
+  edit->OnExit = [](TObject*) { throw std::runtime_error("Hibás az ÁFA mértéke !!!"); };
+  journal.clear();
+  QTest::mouseClick(button->Widget(), Qt::LeftButton);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(form.ActiveControl(), edit);
+  EXPECT_EQ(QApplication::focusWidget(), edit->Widget());
+  ASSERT_EQ(messages.Log().size(), 1u);
+  EXPECT_EQ(messages.Last().Text, u"Hibás az ÁFA mértéke !!!");
+}
+
+TEST_F(QtInputTest, KeyboardTypingGoesThroughTheMaskAndEnter) {
+  QTest::mouseClick(mask->Widget(), Qt::LeftButton, {}, QPoint(2, 10));
+  mask->SetSelStart(7);
+  QTest::keyClicks(mask->Widget(), QStringLiteral("12,5"));
+  EXPECT_EQ(mask->Text(), u"       12,5 ");
+  QTest::keyClick(mask->Widget(), Qt::Key_Return);
+  EXPECT_EQ(form.ActiveControl(), button);
+  QTest::mouseClick(edit->Widget(), Qt::LeftButton);
+  for (const QString& letter : {QStringLiteral("ő"), QStringLiteral("ű")}) {
+    QTest::sendKeyEvent(QTest::Press, edit->Widget(), Qt::Key_unknown, letter, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, edit->Widget(), Qt::Key_unknown, letter, Qt::NoModifier);
+  }
+  EXPECT_EQ(edit->Text(), u"őű");
+  QTest::keyClick(edit->Widget(), Qt::Key_Tab);
+  EXPECT_EQ(form.ActiveControl(), mask);
 }
 
 TEST(QtSmoke, MenuActionsClickAndHover) {
