@@ -256,6 +256,7 @@ TWinControl::TWinControl(TWinControl* parent, QWidget* widget) : TControl(parent
 
 TWinControl::~TWinControl() {
   DestroyComponents();
+  if (TForm* form = ParentForm()) form->ForgetControl(this);
   if (Parent() != nullptr) std::erase(Parent()->tab_list_, this);
 }
 

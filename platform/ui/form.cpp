@@ -72,6 +72,8 @@ TForm::TForm() : TWinControl(nullptr, new detail::FormWidget(this)) {
 }
 
 TForm::~TForm() {
+  // Qt moves the focus on as focused widgets go; no handler runs for that.
+  destroying_ = true;
   DestroyComponents();
   Dialog()->Detach();
   Application->FormDestroyed(this);
@@ -304,7 +306,13 @@ bool TForm::TakeRefusedFocus(TWinControl* control) {
 }
 
 void TForm::FocusChangedByQt(TWinControl* control) {
-  if (control != active_ && control->Usable()) SetFocusTo(control);
+  if (!destroying_ && control != active_ && control->Usable()) SetFocusTo(control);
+}
+
+void TForm::ForgetControl(TWinControl* control) {
+  if (active_ == control) active_ = nullptr;
+  if (exiting_ == control) exiting_ = nullptr;
+  if (refused_ == control) refused_ = nullptr;
 }
 
 void TForm::CollectTabOrder(const TWinControl* parent, std::vector<TWinControl*>& out) const {

@@ -136,7 +136,7 @@ TEST_F(ControlsTest, RadioButtonsExcludeEachOtherAndCheckingByCodeClicks) {
   EXPECT_FALSE(second->Checked());
   EXPECT_EQ(clicks.size(), 3u);
   form.Show();
-  user::Click(*first);
+  user::Check(*first);
   EXPECT_TRUE(first->Checked());
   EXPECT_EQ(clicks.back(), first);
   EXPECT_EQ(clicks.size(), 4u);
@@ -150,7 +150,8 @@ TEST_F(ControlsTest, CheckBoxClicksToggle) {
   int clicks = 0;
   box->OnClick = [&](TObject*) { ++clicks; };
   form.Show();
-  user::Click(*box);
+  user::Check(*box, true);
+  user::Check(*box, true);
   EXPECT_TRUE(box->Checked());
   box->SetChecked(true);
   EXPECT_EQ(clicks, 1);

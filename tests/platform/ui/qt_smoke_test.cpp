@@ -179,6 +179,29 @@ TEST_F(QtInputTest, KeyboardTypingGoesThroughTheMaskAndEnter) {
   EXPECT_EQ(form.ActiveControl(), mask);
 }
 
+TEST_F(QtInputTest, ControlsAndFormsGoWhileFocused) {
+  QTest::mouseClick(edit->Widget(), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), edit->Widget());
+  int enters = 0;
+  mask->OnEnter = [&](TObject*) { ++enters; };
+  delete edit;
+  edit = nullptr;
+  QApplication::processEvents();
+  // Nothing points at the edit any more; the form still works.
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  QTest::mouseClick(button->Widget(), Qt::LeftButton);
+  EXPECT_EQ(form.ActiveControl(), button);
+  EXPECT_EQ(journal.back(), "button click");
+  auto* doomed = new TForm();
+  auto* inner = new TEdit(doomed);
+  inner->OnExit = [&](TObject*) { ADD_FAILURE() << "OnExit while the form goes"; };
+  doomed->Show();
+  doomed->Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(doomed->Widget()));
+  delete doomed;
+  QApplication::processEvents();
+}
+
 TEST(QtSmoke, MenuActionsClickAndHover) {
   TForm form;
   auto* menu = new TMainMenu(&form);
