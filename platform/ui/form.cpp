@@ -214,6 +214,8 @@ int TForm::ShowModal() {
     Centre();
     FocusOnShow();
     if (Showing()) Dialog()->exec();
+    // Terminate ends the loop with the window still up.
+    if (Showing()) Widget()->hide();
   }
   modal_ = false;
   return modal_result_ != mrNone ? modal_result_ : mrCancel;

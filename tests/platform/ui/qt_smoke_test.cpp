@@ -78,6 +78,16 @@ TEST(QtSmoke, ShowModalRunsALoopUntilTheFormCloses) {
   EXPECT_EQ(edit->Text(), u"beírva");
 }
 
+TEST(QtSmoke, TerminateEndsAModalWindowWithoutItsOnClose) {
+  TForm form;
+  bool closed = false;
+  form.OnClose = [&](TObject*, TCloseAction&) { closed = true; };
+  QTimer::singleShot(0, [] { Application->Terminate(); });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+  EXPECT_FALSE(form.Showing());
+  EXPECT_FALSE(closed);
+}
+
 TEST(QtSmoke, ClosingTheMainFormEndsRun) {
   ASSERT_EQ(Application->MainForm(), nullptr);
   struct MainWindow : TForm {
