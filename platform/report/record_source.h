@@ -1,0 +1,21 @@
+// What the report layer needs of a dataset: to walk it from its first record
+// to its end in its own order and filter, and the display text of a field
+// of the current record. The layout moves the source's current record.
+#pragma once
+
+#include <string>
+
+namespace plat::report {
+
+class IRecordSource {
+ public:
+  virtual ~IRecordSource() = default;
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual bool Eof() const = 0;
+  // The display text (UTF-8) of the named field of the current record; the
+  // empty text for a field the source does not have.
+  virtual std::string FieldText(const std::string& field_name) const = 0;
+};
+
+}  // namespace plat::report
