@@ -33,7 +33,7 @@ class Formatter {
         ++i_;
         continue;
       }
-      if (!Spec(out)) return false;
+      if (!Directive(out)) return false;
     }
     return true;
   }
@@ -56,7 +56,7 @@ class Formatter {
     return v;
   }
 
-  bool Spec(std::u16string& out) {
+  bool Directive(std::u16string& out) {
     // Index.
     const size_t start = i_;
     const size_t next_at_start = next_;
