@@ -37,9 +37,9 @@ void WritePdf(const TPageModel& pages, const QString& path, const QString& title
   writer.setCreator("Quendaril");
   if (!title.isEmpty()) writer.setTitle(title);
   QPainter painter;
-  if (!painter.begin(&writer)) throw std::runtime_error("Cannot write the PDF file " + path.toStdString());
+  if (!painter.begin(&writer)) throw std::runtime_error("Nem sikerült a PDF állomány írása: " + path.toStdString());
   PaintRange(pages, writer, painter, 0, pages.PageCount() - 1, writer.resolution() / kMillimetresPerInch);
-  if (!painter.end()) throw std::runtime_error("Cannot write the PDF file " + path.toStdString());
+  if (!painter.end()) throw std::runtime_error("Nem sikerült a PDF állomány írása: " + path.toStdString());
 }
 
 void PrintPages(const TPageModel& pages, QPrinter& printer) {
@@ -53,7 +53,7 @@ void PrintPages(const TPageModel& pages, QPrinter& printer) {
     last = std::max(first, std::min(printer.toPage() > 0 ? printer.toPage() : last + 1, pages.PageCount()) - 1);
   }
   QPainter painter;
-  if (!painter.begin(&printer)) throw std::runtime_error("Cannot start the printer");
+  if (!painter.begin(&printer)) throw std::runtime_error("Nem sikerült a nyomtatás elindítása !");
   PaintRange(pages, printer, painter, first, last, printer.resolution() / kMillimetresPerInch);
   painter.end();
 }

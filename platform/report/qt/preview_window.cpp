@@ -4,11 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -23,6 +21,9 @@
 #include "platform/report/qt/page_output.h"
 #include "platform/report/qt/page_painter.h"
 #include "platform/report/report_template.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/services.h"
 
 namespace plat::report::qt {
 
@@ -84,7 +85,7 @@ TPreviewWindow::TPreviewWindow(TPageModel pages, const QString& title, QWidget* 
     push->setObjectName(name);
     push->setToolTip(hint);
     push->setAutoDefault(false);
-    connect(push, &QPushButton::clicked, this, [this, action] { Guarded(action); });
+    connect(push, &QPushButton::clicked, this, [this, action] { plat::ui::Application->Dispatch(this, action); });
     bar->addWidget(push);
     return push;
   };
@@ -102,8 +103,9 @@ TPreviewWindow::TPreviewWindow(TPageModel pages, const QString& title, QWidget* 
   zoom_box_->setToolTip("Nagyítás");
   for (int percent : ZoomPercents()) zoom_box_->addItem(QString::number(percent) + " %", percent);
   zoom_box_->setCurrentIndex(zoom_box_->findData(100));
-  connect(zoom_box_, &QComboBox::activated, this,
-          [this](int index) { Guarded([this, index] { SetZoom(zoom_box_->itemData(index).toInt() / 100.0); }); });
+  connect(zoom_box_, &QComboBox::activated, this, [this](int index) {
+    plat::ui::Application->Dispatch(this, [this, index] { SetZoom(zoom_box_->itemData(index).toInt() / 100.0); });
+  });
   bar->addWidget(zoom_box_);
   bar->addStretch();
   button("Print", "Nyomtatás...", "A lapok nyomtatása", [this] { Print(); });
@@ -122,9 +124,6 @@ TPreviewWindow::TPreviewWindow(TPageModel pages, const QString& title, QWidget* 
     dialog.setWindowTitle("Nyomtatás");
     dialog.setMinMax(1, std::max(1, PageCount()));
     return dialog.exec() == QDialog::Accepted;
-  };
-  ChoosePdfPath = [this] {
-    return QFileDialog::getSaveFileName(this, "Mentés PDF állományba", QString(), "PDF állomány (*.pdf)");
   };
   resize(900, 1000);
   UpdateControls();
@@ -158,8 +157,14 @@ void TPreviewWindow::Print() {
 }
 
 void TPreviewWindow::SaveAsPdf() {
-  QString path = ChoosePdfPath ? ChoosePdfPath() : QString();
-  if (path.isEmpty()) return;
+  plat::ui::TFileDialogRequest request;
+  request.Save = true;
+  request.Title = u"Mentés PDF állományba";
+  request.Filter = u"PDF állomány|*.pdf";
+  request.DefaultExt = u"pdf";
+  std::u16string file_name;
+  if (!plat::ui::Application->FileDialogs().Execute(request, file_name) || file_name.empty()) return;
+  QString path = plat::ui::ToQ(file_name);
   if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
   WritePdf(pages_, path, windowTitle());
 }
@@ -170,16 +175,6 @@ void TPreviewWindow::UpdateControls() {
   prior_->setEnabled(page_index_ > 0);
   next_->setEnabled(page_index_ + 1 < PageCount());
   last_->setEnabled(page_index_ + 1 < PageCount());
-}
-
-void TPreviewWindow::Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    QMessageBox::warning(this, "Hiba történt:", QString::fromStdString(error.what()));
-  } catch (...) {
-    QMessageBox::warning(this, "Hiba történt:", "Ismeretlen hiba !!!");
-  }
 }
 
 namespace {
@@ -233,10 +228,16 @@ TQtReportPreviewer::~TQtReportPreviewer() {
   for (const QPointer<TPreviewWindow>& window : modeless_) delete window.data();
 }
 
+QWidget* TQtReportPreviewer::MainWindow() const {
+  if (main_window_) return main_window_.data();
+  plat::ui::TForm* main_form = plat::ui::Application->MainForm();
+  return main_form ? main_form->Widget() : nullptr;
+}
+
 void TQtReportPreviewer::Show(TQuickReport&, TPageModel pages, bool modal) {
   QWidget* modal_window = QApplication::activeModalWidget();
   if (modal) {
-    QWidget* parent = modal_window ? modal_window : main_window_.data();
+    QWidget* parent = modal_window ? modal_window : MainWindow();
     TPreviewWindow window(std::move(pages), kPreviewTitle, parent);
     window.setWindowModality(Qt::ApplicationModal);
     if (ModalScript) {
@@ -245,14 +246,15 @@ void TQtReportPreviewer::Show(TQuickReport&, TPageModel pages, bool modal) {
       window.close();
       return;
     }
+    if (plat::ui::Application->ModalScripts()) return;
     window.exec();
     return;
   }
-  QWidget* parent = modal_window ? modal_window : main_window_.data();
+  QWidget* parent = modal_window ? modal_window : MainWindow();
   auto* window = new TPreviewWindow(std::move(pages), kPreviewTitle, parent, Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowModality(Qt::NonModal);
-  if (modal_window) new TModalParentWatch(window, main_window_);
+  if (modal_window) new TModalParentWatch(window, MainWindow());
   std::erase_if(modeless_, [](const QPointer<TPreviewWindow>& open) { return open.isNull(); });
   modeless_.emplace_back(window);
   window->show();

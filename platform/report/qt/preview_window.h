@@ -1,7 +1,9 @@
 // The report preview: a window that shows laid-out pages one at a time, with
 // page navigation, zoom, printing through the system's print dialog and
 // saving as PDF. The pages are fixed when the window opens; later changes of
-// the template do not reach an open preview.
+// the template do not reach an open preview. Its buttons run through the
+// application's dispatcher with the window as sender, and it asks for the
+// PDF file through the application's file-dialog service.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +14,7 @@
 
 #include "platform/report/page_model.h"
 #include "platform/report/report_previewer.h"
+#include "platform/ui/basics.h"
 
 class QComboBox;
 class QLabel;
@@ -23,7 +26,7 @@ namespace plat::report::qt {
 
 class TPageView;
 
-class TPreviewWindow : public QDialog {
+class TPreviewWindow : public QDialog, public plat::ui::TObject {
  public:
   TPreviewWindow(TPageModel pages, const QString& title, QWidget* parent = nullptr,
                  Qt::WindowFlags flags = Qt::Dialog);
@@ -49,19 +52,16 @@ class TPreviewWindow : public QDialog {
 
   // Asks for a printer with the system's print dialog and prints there.
   void Print();
-  // Asks for a file name and writes the pages there as PDF.
+  // Asks for a file name and writes the pages there as PDF (".pdf" is
+  // added to a name without it).
   void SaveAsPdf();
 
-  // Where Print and SaveAsPdf ask the user; tests replace them. A chooser
-  // answers false or the empty text when the user cancels.
+  // Where Print asks for the printer (the system's print dialog); tests
+  // replace it. False: the user cancelled.
   std::function<bool(QPrinter&)> ChoosePrinter;
-  std::function<QString()> ChoosePdfPath;
 
  private:
   void UpdateControls();
-  // Runs a button's handler; a failure is shown in a message box and goes
-  // no further.
-  void Guarded(const std::function<void()>& handler);
 
   TPageModel pages_;
   int page_index_ = 0;
@@ -77,7 +77,8 @@ class TPreviewWindow : public QDialog {
 };
 
 // The on-screen previewer the application installs (SetReportPreviewer).
-// A modal preview runs its own loop above the active window. A preview that
+// A modal preview runs its own loop above the active window; under the UI
+// layer's modal test hooks it runs ModalScript, or closes at once. A preview that
 // is not modal must take input while a modal window is open: it is made a
 // window of the active modal window, and when that window hides it moves to
 // the modal window below it, or to the main window.
@@ -86,6 +87,7 @@ class TQtReportPreviewer : public IReportPreviewer {
   TQtReportPreviewer();
   ~TQtReportPreviewer() override;
 
+  // The window a not modal preview moves to (default: the main form's).
   void SetMainWindow(QWidget* window) { main_window_ = window; }
   void Show(TQuickReport& report, TPageModel pages, bool modal) override;
 
@@ -96,6 +98,8 @@ class TQtReportPreviewer : public IReportPreviewer {
   std::vector<TPreviewWindow*> OpenPreviews() const;
 
  private:
+  QWidget* MainWindow() const;
+
   QPointer<QWidget> main_window_;
   std::vector<QPointer<TPreviewWindow>> modeless_;
 };

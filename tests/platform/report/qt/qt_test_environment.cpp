@@ -1,12 +1,14 @@
-// One QApplication for the whole test process, made before the first test
-// and gone before the process's static objects (offscreen: ctest sets
+// The UI layer's application (and with it the QApplication) for the whole
+// test process, made before the first test and gone before the process's
+// static objects (offscreen: ctest sets
 // QT_QPA_PLATFORM; set here too for runs outside ctest).
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -23,15 +25,14 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qInstallMessageHandler(QuietOffscreenNotes);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    plat::ui::Application->Initialize(argc_, argv_);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override { plat::ui::Application->Finalize(); }
 
  private:
   int argc_ = 1;
   char name_[24] = "plat_report_qt_tests";
   char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

@@ -14,6 +14,7 @@
 #include "platform/report/qt/page_output.h"
 #include "platform/report/qt/page_painter.h"
 #include "platform/report/qt/preview_window.h"
+#include "platform/ui/test_hooks.h"
 #include "tests/platform/report/list_report.h"
 #include "tests/platform/report/qt/qt_test_app.h"
 #include "tests/platform/report/vector_source.h"
@@ -160,15 +161,22 @@ TEST(ReportPreview, PrintAndSaveGoThroughTheUsersChoice) {
   HungarianList report;
   testsupport::TempDir dir;
   TPreviewWindow window(report.pages, "Nyomtatási kép");
+  plat::ui::TScriptedFileDialogs dialogs;
+  plat::ui::TScriptedMessages messages;
 
   // Cancelled dialogs write nothing.
-  window.ChoosePdfPath = [] { return QString(); };
+  dialogs.Cancel();
   Button(window, "SavePdf")->click();
-  window.ChoosePrinter = [](QPrinter&) { return false; };
+  bool asked_printer = false;
+  window.ChoosePrinter = [&](QPrinter&) { return !(asked_printer = true); };
   Button(window, "Print")->click();
+  EXPECT_TRUE(asked_printer);
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  EXPECT_TRUE(dialogs.Log()[0].Request.Save);
+  EXPECT_EQ(dialogs.Log()[0].Request.Filter, u"PDF állomány|*.pdf");
 
   std::string saved = dir.File("mentett");
-  window.ChoosePdfPath = [&] { return QString::fromStdString(saved); };
+  dialogs.Choose(plat::ui::FromUtf8(saved));
   Button(window, "SavePdf")->click();
   EXPECT_EQ(PdfPageCount(saved + ".pdf"), 5);
 
@@ -181,6 +189,16 @@ TEST(ReportPreview, PrintAndSaveGoThroughTheUsersChoice) {
   Button(window, "Print")->click();
   EXPECT_EQ(PdfPageCount(printed), 5);
   EXPECT_NE(PdfText(printed).find(report.Row(119)), std::string::npos);
+  EXPECT_TRUE(messages.Log().empty());
+
+  // A file that cannot be written is reported through the application's
+  // exception handler; the preview stays usable.
+  dialogs.Choose(plat::ui::FromUtf8(dir.File("nincs/ilyen/lista.pdf")));
+  Button(window, "SavePdf")->click();
+  ASSERT_EQ(messages.Log().size(), 1u);
+  EXPECT_NE(messages.Last().Text.find(u"Nem sikerült a PDF állomány írása"), std::u16string::npos);
+  Button(window, "NextPage")->click();
+  EXPECT_EQ(window.PageIndex(), 1);
 }
 
 struct InstalledPreviewer {
@@ -203,6 +221,13 @@ TEST(ReportPreview, ModalPreviewShowsTheReportsPages) {
   list.report.Preview();
   EXPECT_EQ(pages, 2);
   EXPECT_TRUE(modal);
+
+  // Under the UI layer's modal test hooks a preview without a script closes
+  // at once instead of waiting for the user.
+  installed.previewer.ModalScript = nullptr;
+  plat::ui::TModalScripts scripts;
+  list.report.Preview();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The diary's sheet: a preview that is not modal, opened from a modal
