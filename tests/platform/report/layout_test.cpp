@@ -9,6 +9,7 @@
 #include "platform/report/report_previewer.h"
 #include "tests/platform/report/list_report.h"
 #include "tests/platform/report/vector_source.h"
+#include "tests/support/report/recording_previewer.h"
 
 namespace plat::report {
 namespace {
@@ -398,22 +399,23 @@ TEST(ReportTemplate, NewPrintablesTakeTheReportFontAndSubDetailsTheirOwnReport) 
   EXPECT_THROW(report.AddSubDetail(foreign), std::invalid_argument);
 }
 
-struct RecordingPreviewer : IReportPreviewer {
-  std::vector<std::pair<int, bool>> shown;
-  void Show(TQuickReport&, TPageModel pages, bool modal) override { shown.emplace_back(pages.PageCount(), modal); }
-};
-
 TEST(ReportTemplate, PreviewGoesToTheInstalledPreviewer) {
   VectorSource source(NamedRows(30));
   ListReport list(&source, 11.4, 10, 10.6);
   IReportPreviewer* before = SetReportPreviewer(nullptr);
   EXPECT_THROW(list.report.Preview(), std::logic_error);
-  RecordingPreviewer recorder;
-  SetReportPreviewer(&recorder);
-  list.report.Preview();
-  list.report.PreviewModeless();
+  {
+    testsupport::TRecordingPreviewer recorder;
+    list.report.Preview();
+    list.report.PreviewModeless();
+    ASSERT_EQ(recorder.Log().size(), 2u);
+    EXPECT_EQ(recorder.Log()[0].Report, "List");
+    EXPECT_EQ(recorder.Log()[0].Pages.PageCount(), 2);
+    EXPECT_TRUE(recorder.Log()[0].Modal);
+    EXPECT_FALSE(recorder.Last().Modal);
+  }
+  EXPECT_EQ(ReportPreviewer(), nullptr);
   SetReportPreviewer(before);
-  EXPECT_EQ(recorder.shown, (std::vector<std::pair<int, bool>>{{2, true}, {2, false}}));
 }
 
 }  // namespace
