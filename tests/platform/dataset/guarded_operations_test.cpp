@@ -20,6 +20,8 @@ struct GuardCase {
   enum { kDone, kAbort, kFail } outcome;
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
 class Guarded : public ProductTable, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(Guarded, ErrorEventDecides) {
