@@ -58,7 +58,12 @@ void TDataSet::BeginDestroy() {
 }
 
 void TDataSet::SetActive(bool value) {
-  if (IsReading() || Active() == value) return;
+  if (IsLoading() || IsReading()) {
+    // Opened once loading has ended (Loaded).
+    streamed_active_ = value;
+    return;
+  }
+  if (Active() == value) return;
   if (value) {
     if (BeforeOpen) BeforeOpen(this);
     try {
@@ -78,6 +83,14 @@ void TDataSet::SetActive(bool value) {
     SetState(dsInactive);
     CloseCursor();
     if (!IsDestroying() && AfterClose) AfterClose(this);
+  }
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  if (streamed_active_) {
+    streamed_active_ = false;
+    SetActive(true);
   }
 }
 
@@ -237,9 +250,11 @@ void TDataSet::UpdateCalcFields() {
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+  // The buffer is the one the calculation state reads, also when there is
+  // nothing to compute (Lookup reads a fetched record that way).
+  calc_buffer_ = buffer;
   if (calc_fields_size_ == 0 && !internal_calc_fields_) return;
   TempState temp(state_, disable_count_, dsCalcFields);
-  calc_buffer_ = buffer;
   ClearCalcFields(buffer);
   CalculateFields(buffer);
 }
@@ -768,8 +783,10 @@ void TDataSet::Refresh() {
 
 void TDataSet::InternalPost() {
   for (TField* f : fields_.list_)
-    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull()) {
+      f->FocusControl();
       DatabaseError(Format(texts::kFieldRequired, f->DisplayName()), this);
+    }
 }
 
 void TDataSet::InternalAddRecord(TRecordBuffer, bool) { DatabaseError("Adding whole records is not supported", this); }

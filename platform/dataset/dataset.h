@@ -331,6 +331,8 @@ class TDataSet : public TComponent {
   // notification and closes the dataset while the heir is still whole.
   void BeginDestroy();
 
+  void Loaded() override;
+
   void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(this); }
   void DoAfterScroll() { if (AfterScroll) AfterScroll(this); }
 
@@ -378,6 +380,7 @@ class TDataSet : public TComponent {
   bool found_ = false;
   bool default_fields_ = false;
   bool internal_open_complete_ = false;
+  bool streamed_active_ = false;
   int disable_count_ = 0;
   TDataSetState disable_state_ = dsInactive;
   TDataEvent enable_event_ = deDataSetChange;

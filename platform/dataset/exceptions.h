@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace plat::dataset {
@@ -55,6 +56,15 @@ class EDatabaseError : public Exception {
 [[noreturn]] void DatabaseError(const std::string& message, const TComponent* component = nullptr);
 // Raises the silent abort.
 [[noreturn]] void Abort();
+
+// The application's handler of exceptions that cannot propagate (from a
+// destructor, from an event dispatch). The UI layer installs it; until then
+// such exceptions are dropped.
+using TExceptionHandler = std::function<void(std::exception_ptr)>;
+void SetApplicationExceptionHandler(TExceptionHandler handler);
+// Hands the exception being handled (call it inside a catch block) to the
+// application's handler; the silent abort is dropped.
+void HandleCurrentException() noexcept;
 
 // The framework's own texts, English, used verbatim.
 namespace texts {

@@ -61,6 +61,10 @@ int TField::DisplayWidth() const {
   return size_ > 0 ? size_ : 10;
 }
 
+void TField::FocusControl() {
+  if (dataset_ != nullptr && dataset_->Active()) dataset_->DataEvent(deFocusControl, this);
+}
+
 int TField::Index() const { return dataset_ ? dataset_->Fields().IndexOf(this) : -1; }
 
 bool TField::CanModify() const {

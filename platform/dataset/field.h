@@ -31,6 +31,7 @@ namespace plat::dataset {
 class TDataSet;
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TField : public TComponent {
  public:
@@ -70,6 +71,11 @@ class TField : public TComponent {
   void SetVisible(bool value) { visible_ = value; }
   int DisplayWidth() const;
   void SetDisplayWidth(int value) { display_width_ = value; }
+  // How controls align the text (numbers to the right).
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value) { alignment_ = value; }
+  // Asks the controls bound to the field to take the focus.
+  void FocusControl();
   // Position among the dataset's fields.
   int Index() const;
   virtual bool IsBlob() const { return false; }
@@ -159,6 +165,7 @@ class TField : public TComponent {
   bool read_only_ = false;
   bool visible_ = true;
   int display_width_ = 0;
+  TAlignment alignment_ = taLeftJustify;
   bool validating_ = false;
   const Variant* validate_value_ = nullptr;
 };

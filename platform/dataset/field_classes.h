@@ -67,7 +67,7 @@ class TGuidField : public TStringField {
 
 class TNumericField : public TField {
  public:
-  using TField::TField;
+  explicit TNumericField(TComponent* owner) : TField(owner) { SetAlignment(taRightJustify); }
 };
 
 // Whole numbers: texts, floats and variants go through SetAsLargeInt.

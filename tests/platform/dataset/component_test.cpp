@@ -91,6 +91,27 @@ TEST(Component, ErrorsNameTheirComponent) {
   EXPECT_THROW(Abort(), EAbort);
 }
 
+TEST(Component, ExceptionsThatCannotPropagateGoToTheApplicationHandler) {
+  std::vector<std::string> seen;
+  SetApplicationExceptionHandler([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const Exception& x) {
+      seen.push_back(x.Message());
+    }
+  });
+  for (int i = 0; i < 2; ++i) {
+    try {
+      if (i == 0) DatabaseError("lost");
+      Abort();
+    } catch (...) {
+      HandleCurrentException();
+    }
+  }
+  SetApplicationExceptionHandler(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"lost"}));  // the silent abort shows nothing
+}
+
 class FakeConnection : public TCustomConnection {
  public:
   using TCustomConnection::TCustomConnection;

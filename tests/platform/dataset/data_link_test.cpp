@@ -127,8 +127,10 @@ class CountingLink : public TDataLink {
  public:
   int active_changes = 0, editing_changes = 0, records = 0, updates = 0;
   std::function<void()> on_update;
+  TField* focused = nullptr;
 
  protected:
+  void FocusControl(TField* field) override { focused = field; }
   void ActiveChanged() override { ++active_changes; }
   void EditingChanged() override { ++editing_changes; }
   void RecordChanged(TField*) override { ++records; }
@@ -157,6 +159,16 @@ TEST_F(ProductTable, DataLinkFollowsStateAndWritesPendingValuesBeforePost) {
   EXPECT_EQ(ds->StoredRow(0)[1].ToString(), "typed");
   EXPECT_FALSE(link.Editing());
   EXPECT_EQ(link.editing_changes, 2);
+
+  // A missing required value sends the focus to its control.
+  ds->FieldByName("PRICE")->SetRequired(true);
+  link.on_update = nullptr;
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(6);
+  EXPECT_THROW(ds->Post(), EDatabaseError);
+  EXPECT_EQ(link.focused, ds->FieldByName("PRICE"));
+  ds->Cancel();
+  ds->FieldByName("PRICE")->SetRequired(false);
 
   source.SetEnabled(false);
   EXPECT_FALSE(link.Active());

@@ -33,6 +33,15 @@ TEST_F(Navigation, OpenStandsOnTheFirstRecordInBrowseState) {
   EXPECT_THROW(ds->RecordCount(), EDatabaseError);
 }
 
+TEST_F(Navigation, OpensOnlyOnceLoadingHasEnded) {
+  ds->MutableComponentState().loading = true;
+  ds->Open();
+  EXPECT_FALSE(ds->Active());
+  ds->EndLoading();
+  EXPECT_TRUE(ds->Active());
+  EXPECT_EQ(Id(), 1);
+}
+
 TEST_F(Navigation, WalksForwardAndBackOverAllRecords) {
   ds->Open();
   std::vector<int> forward, backward;

@@ -33,6 +33,7 @@ class MemoryBlobStream : public TMemoryStream {
     try {
       dataset_->DataEvent(deFieldChange, field_);
     } catch (...) {
+      HandleCurrentException();
     }
   }
   int64_t Write(const void* buffer, int64_t count) override { return write_ ? TMemoryStream::Write(buffer, count) : 0; }
