@@ -69,11 +69,12 @@ void TDataSet::SetActive(bool value) {
     try {
       OpenCursor(false);
     } catch (...) {
-      if (state_ != dsOpening) {
-        try {
-          OpenCursorComplete();
-        } catch (...) {
-        }
+      // A failed open leaves the dataset closed, whatever step failed.
+      internal_open_complete_ = false;
+      try {
+        SetState(dsInactive);
+        CloseCursor();
+      } catch (...) {
       }
       throw;
     }
@@ -115,6 +116,9 @@ void TDataSet::OpenCursorComplete() {
       DoInternalOpen();
     } catch (...) {
       internal_open_complete_ = false;
+      SetState(dsInactive);
+      CloseCursor();
+      throw;
     }
   }
   if (internal_open_complete_) {
@@ -129,6 +133,7 @@ void TDataSet::OpenCursorComplete() {
 
 void TDataSet::CloseCursor() {
   internal_open_complete_ = false;
+  first_data_link_ = nullptr;
   ClearBuffers();
   SetBufListSize(0);
   InternalClose();
@@ -413,6 +418,7 @@ void TDataSet::SetBufferCount(int value) {
     active_record_ -= delta;
     if (current_record_ != -1) current_record_ -= delta;
     if (record_count_ > value) record_count_ = value;
+    if (current_record_ < 0 || current_record_ >= record_count_) CursorPosChanged();
     adjust_first_record(-delta);
   }
   SetBufListSize(value + 1);

@@ -234,6 +234,7 @@ class TDataSet : public TComponent {
   virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) = 0;
   virtual int GetRecordSize() { return 0; }
   virtual void InternalOpen() = 0;
+  // Also called after an InternalOpen that failed part-way.
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() const = 0;
   virtual void InternalInitFieldDefs() = 0;

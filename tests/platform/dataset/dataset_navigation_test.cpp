@@ -33,6 +33,25 @@ TEST_F(Navigation, OpenStandsOnTheFirstRecordInBrowseState) {
   EXPECT_THROW(ds->RecordCount(), EDatabaseError);
 }
 
+TEST_F(Navigation, AFailedOpenLeavesTheDatasetClosed) {
+  int after_open = 0;
+  ds->AfterOpen = [&](TDataSet*) { ++after_open; };
+  ds->OnInternalOpen = [] { DatabaseError("Table is locked"); };
+  EXPECT_THROW(ds->Open(), EDatabaseError);
+  EXPECT_EQ(ds->State(), dsInactive);
+  ds->OnInternalOpen = nullptr;
+  // Reading the first records fails after the storage opened.
+  ds->OnFetch = [](int) { DatabaseError("Fetching records"); };
+  EXPECT_THROW(ds->Open(), EDatabaseError);
+  EXPECT_EQ(ds->State(), dsInactive);
+  EXPECT_EQ(ds->FieldCount(), 0);
+  EXPECT_EQ(after_open, 0);
+  ds->OnFetch = nullptr;
+  ds->Open();
+  EXPECT_EQ(Id(), 1);
+  EXPECT_EQ(after_open, 1);
+}
+
 TEST_F(Navigation, OpensOnlyOnceLoadingHasEnded) {
   ds->MutableComponentState().loading = true;
   ds->Open();

@@ -87,6 +87,7 @@ void TMemoryDataSet::FreeRecBuf(TRecordBuffer& buffer) {
 }
 
 void TMemoryDataSet::LoadRow(int index, Buffer* buffer) {
+  if (OnFetch) OnFetch(index);
   const StoredRowData& row = rows_[static_cast<size_t>(index)];
   buffer->values = row.values;
   buffer->bookmark = row.id;
@@ -130,6 +131,7 @@ TGetResult TMemoryDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
 }
 
 void TMemoryDataSet::InternalOpen() {
+  if (OnInternalOpen) OnInternalOpen();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetBookmarkSize(4);

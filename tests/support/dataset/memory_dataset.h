@@ -39,7 +39,9 @@ class TMemoryDataSet : public plat::dataset::TDataSet {
   void SetReadOnly(bool value) { read_only_ = value; }
 
   // Hooks run at the start of the storage operation; they may throw.
-  std::function<void()> OnInternalEdit, OnInternalPost, OnInternalDelete, OnInternalInsert;
+  std::function<void()> OnInternalEdit, OnInternalPost, OnInternalDelete, OnInternalInsert, OnInternalOpen;
+  // Runs before each row is read into a buffer; it may throw.
+  std::function<void(int index)> OnFetch;
 
   // Counts of storage operations, for tests.
   int fetches = 0;
