@@ -66,6 +66,31 @@ TEST(FileSharing, SecondOpenFollowsTheShareModesOfBoth) {
   CloseFile(h);
 }
 
+TEST(FileSharing, AHandleMovesDataOnlyTheWayItWasOpenedFor) {
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "abcd");
+  int r = OpenFile(path, R, FileShare::kReadWrite);
+  int w = OpenFile(path, W, FileShare::kReadWrite);
+  ASSERT_GE(r, 0);
+  ASSERT_GE(w, 0);
+  char c;
+  EXPECT_EQ(ReadFileAt(r, 0, &c, 1), 1);
+  EXPECT_EQ(WriteFileAt(r, 0, "x", 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_FALSE(SetEndOfFile(r, 0));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(ReadFileAt(w, 0, &c, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(WriteFileAt(w, 0, "x", 1), 1);
+  // Either handle can lock, whatever its access.
+  EXPECT_EQ(LockFileRange(r, 0, 1), LockResult::kGranted);
+  EXPECT_EQ(LockFileRange(w, 1, 1), LockResult::kGranted);
+  CloseFile(r);
+  CloseFile(w);
+  EXPECT_EQ(ReadFileText(path), "xbcd");
+}
+
 TEST(FileSharing, OpenFileReportsMissingFilesAndDirectories) {
   TempDir dir;
   SetLastError(0);
