@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
@@ -261,6 +262,35 @@ TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
   CloseFile(b);
   EXPECT_EQ(LockFileRange(a, 4, 4), LockResult::kGranted);  // b's lock went with b
   CloseFile(a);
+}
+
+TEST(FileLocks, ALockServesAsAMutexBetweenThreadsWithTheirOwnHandles) {
+  TempDir dir;
+  std::string path = dir.File("t.vazl");
+  WriteFileText(path, std::string(8, '\0'));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      int h = OpenFile(path, RW, FileShare::kReadWrite);
+      ASSERT_GE(h, 0);
+      for (int i = 0; i < kRounds; ++i) {
+        while (LockFileRange(h, 0, 4) != LockResult::kGranted) std::this_thread::yield();
+        uint32_t n = 0;
+        EXPECT_EQ(ReadFileAt(h, 4, &n, 4), 4);
+        ++n;
+        EXPECT_EQ(WriteFileAt(h, 4, &n, 4), 4);
+        EXPECT_TRUE(UnlockFileRange(h, 0, 4));
+      }
+      CloseFile(h);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string data = ReadFileText(path);
+  uint32_t n = 0;
+  memcpy(&n, data.data() + 4, 4);
+  EXPECT_EQ(n, static_cast<uint32_t>(kThreads * kRounds));
 }
 
 TEST(FileLocks, OneHandleNeitherStacksNorSplitsItsLocks) {
