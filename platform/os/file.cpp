@@ -179,7 +179,7 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
       Created created = CreateNewFile(native, access, share, fd);
       if (created == Created::kFailed) return -1;
       if (created == Created::kDone) {
-        TrackOpenHandle(fd);
+        TrackOpenHandle(fd, Reads(access), Writes(access));
         return fd;
       }
     }
@@ -207,7 +207,7 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
       if (outcome == kRetry) continue;
       return -1;
     }
-    TrackOpenHandle(fd);
+    TrackOpenHandle(fd, Reads(access), Writes(access));
     return fd;
   }
   SetLastError(create ? kErrorSharingViolation : kErrorFileNotFound);
@@ -281,6 +281,10 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
     SetLastError(kErrorInvalidParameter);
     return -1;
   }
+  if (!HandleMay(handle, false)) {
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
   if (count == 0) return 0;
   if (RangeLockedElsewhere(handle, pos, count, false)) {
     SetLastError(kErrorLockViolation);
@@ -304,6 +308,10 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
 int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {
   if (pos < 0 || count < 0) {
     SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
     return -1;
   }
   if (RangeLockedElsewhere(handle, pos, count, true)) {
@@ -337,6 +345,10 @@ int64_t GetFileSize(int handle) {
 bool SetEndOfFile(int handle, int64_t size) {
   if (size < 0) {
     SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
     return false;
   }
   int r;
