@@ -190,12 +190,12 @@ void TDataLink::SetBufferCount(int value) {
 }
 
 int TDataLink::ActiveRecord() const {
-  if (data_source_ == nullptr || data_source_->State() == dsSetKey) return 0;
+  if (!active_ || data_source_->State() == dsSetKey) return 0;
   return DataSet()->active_record_ - first_record_;
 }
 
 void TDataLink::SetActiveRecord(int value) {
-  if (data_source_ == nullptr || data_source_->State() == dsSetKey) return;
+  if (!active_ || data_source_->State() == dsSetKey) return;
   TDataSet* ds = DataSet();
   int index = value + first_record_;
   // Only records held in the ring can be shown.
@@ -204,7 +204,7 @@ void TDataLink::SetActiveRecord(int value) {
 }
 
 int TDataLink::RecordCount() const {
-  if (data_source_ == nullptr) return 0;
+  if (!active_) return 0;
   if (data_source_->State() == dsSetKey) return 1;
   return std::min(DataSet()->record_count_, buffer_count_);
 }

@@ -16,6 +16,23 @@
 //   dsFilter < dsNewValue < dsOldValue < dsCurValue < dsBlockRead <
 //   dsInternalCalc < dsOpening.
 //
+// What a storage heir does (tests/support/dataset/memory_dataset.cpp is a
+// small complete one):
+//   - InternalOpen: opens its cursor before the first record, reads the
+//     field definitions, CreateFields() when DefaultFields(), BindFields(true),
+//     SetBookmarkSize(n). InternalClose: BindFields(false), DestroyFields()
+//     when DefaultFields(), closes the cursor (also after a failed open).
+//   - GetRecord: moves the cursor, fetches the record into the buffer, calls
+//     GetCalcFields(buffer) and, while Filtered() with an OnFilterRecord,
+//     offers it to FilterRecord(buffer), moving on past rejected records.
+//   - GetFieldData/SetFieldData work on the buffer of the state: the active
+//     buffer (browse, edit, insert), CalcBuffer() (dsCalcFields),
+//     FilterBuffer() (dsFilter). SetFieldData calls CheckFieldWrite first and
+//     sends DataEvent(deFieldChange, field) after writing (not in the
+//     calculation, filter and new-value states).
+//   - InternalPost calls TDataSet::InternalPost (required fields) first.
+//   - Its destructor calls BeginDestroy() first.
+//
 // Edit, post and delete run guarded: a database error raised by the storage
 // goes to OnEditError, OnPostError or OnDeleteError, whose answer retries
 // (daRetry), ends the operation silently (daAbort: EAbort) or raises the

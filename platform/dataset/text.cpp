@@ -107,6 +107,18 @@ std::string UpperCase(std::string_view text) {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
+  // Plain ASCII names, the common case, need no conversion.
+  bool ascii = true;
+  for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      char16_t ca = FoldCase(static_cast<char16_t>(a[i])), cb = FoldCase(static_cast<char16_t>(b[i]));
+      if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
   std::u16string wa = Utf8ToUtf16(a), wb = Utf8ToUtf16(b);
   size_t n = std::min(wa.size(), wb.size());
   for (size_t i = 0; i < n; ++i) {

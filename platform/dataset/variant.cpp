@@ -6,7 +6,6 @@
 
 #include "platform/dataset/exceptions.h"
 #include "platform/dataset/text.h"
-#include "platform/os/float_text.h"
 
 namespace plat::dataset {
 
@@ -103,9 +102,16 @@ std::string Variant::ToString() const {
     case TVarType::varInt64: return std::to_string(std::get<int64_t>(value_));
     case TVarType::varByte: return std::to_string(std::get<uint8_t>(value_));
     case TVarType::varDouble: return FloatToStr(std::get<double>(value_), fs);
-    case TVarType::varCurrency:
-      return plat::os::FormatFloatGeneral(static_cast<long double>(std::get<TCurrency>(value_).scaled) / 10000.0L, 19,
-                                          fs.DecimalSeparator);
+    case TVarType::varCurrency: {
+      // Exact from the scaled integer: up to four decimals, no trailing zeros.
+      int64_t scaled = std::get<TCurrency>(value_).scaled;
+      uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+      std::string text = (scaled < 0 ? "-" : "") + std::to_string(magnitude / 10000);
+      std::string fraction = std::to_string(10000 + magnitude % 10000).substr(1);
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+      if (!fraction.empty()) text += fs.DecimalSeparator + fraction;
+      return text;
+    }
     case TVarType::varDate: return DateTimeToStr(std::get<DateValue>(value_).value, fs);
     case TVarType::varBoolean: return std::get<bool>(value_) ? fs.TrueText : fs.FalseText;
     case TVarType::varString: return std::get<std::string>(value_);

@@ -235,6 +235,14 @@ TEST_F(Navigation, GridLinkSeesAWindowOfTheRingWithoutLoadingTheTable) {
   EXPECT_EQ(grid.Rows().back(), 100);
   grid.SetDataSource(nullptr);
   EXPECT_FALSE(grid.Active());
+  EXPECT_EQ(grid.RecordCount(), 0);
+  EXPECT_EQ(grid.ActiveRecord(), 0);
+  TDataSource empty_source;  // a source without a dataset
+  grid.SetDataSource(&empty_source);
+  EXPECT_EQ(grid.RecordCount(), 0);
+  grid.SetActiveRecord(2);
+  EXPECT_EQ(grid.ActiveRecord(), 0);
+  grid.SetDataSource(nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ TEST(Variant, ConvertsBetweenKindsUnderTheSettings) {
   EXPECT_EQ(Variant(2.5).ToInt64(), 2);  // ties to even
   EXPECT_EQ(Variant(3.5).ToInt64(), 4);
   EXPECT_EQ(Variant(TCurrency::FromDouble(12.345)).ToString(), "12,345");
+  EXPECT_EQ(Variant(TCurrency::FromDouble(-0.1)).ToString(), "-0,1");
+  EXPECT_EQ(Variant(TCurrency{INT64_MIN}).ToString(), "-922337203685477,5808");
   EXPECT_EQ(Variant("true").ToBoolean(), true);
   EXPECT_EQ(Variant::FromDate(EncodeDate(2020, 2, 29)).ToString(), "2020.02.29.");
   EXPECT_EQ(Variant(int64_t(5000000000LL)).ToDouble(), 5e9);
