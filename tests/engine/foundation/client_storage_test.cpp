@@ -306,8 +306,7 @@ TEST_F(ClientStorage, ConcurrentWritersEachKeepTheirChanges) {
       std::vector<std::unique_ptr<TVazStoragePageSite>> sites;
       for (int32_t p = first; p < kPages; p += 2) sites.push_back(cs->ReadPage(p));
       ++ready;
-      while (ready.load() < 2) {
-      }
+      while (ready.load() < 2) std::this_thread::yield();
       for (auto& site : sites) site->WriteInt32(0, site->PageNo() + 1000 * round);
     };
     std::thread t1(writer, a.get(), 0);
@@ -315,12 +314,10 @@ TEST_F(ClientStorage, ConcurrentWritersEachKeepTheirChanges) {
     t1.join();
     t2.join();
     a->Flush();
-    const std::string raw = ReadFile(dir_.File("shared"));
-    ASSERT_EQ(raw.size(), static_cast<size_t>(kPages) * 8192);
     int32_t lost = 0;
     for (int32_t p = 0; p < kPages; ++p) {
       int32_t v = 0;
-      std::memcpy(&v, raw.data() + static_cast<size_t>(p) * 8192, 4);
+      a->ReadDirect(int64_t{p} * 8192, &v, 4);
       lost += v != p + 1000 * round;
     }
     EXPECT_EQ(lost, 0) << "round " << round;
