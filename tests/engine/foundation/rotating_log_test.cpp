@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +35,7 @@ class RotatingLog : public ::testing::Test {
   std::string FileOf(const std::string& name) const { return dir_.File("logs/" + name); }
   void Touch(const std::string& name, const std::string& text = "old\r\n") const {
     fs::create_directories(dir_.File("logs"));
-    std::ofstream(FileOf(name), std::ios::binary) << text;
+    testsupport::WriteFileText(FileOf(name), text);
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -45,12 +43,7 @@ class RotatingLog : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(FileOf(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const std::string& name) const { return testsupport::ReadFileText(FileOf(name)); }
   std::vector<std::string> Lines(const std::string& name) const {
     std::vector<std::string> lines;
     const std::string text = Read(name);
@@ -164,7 +157,7 @@ TEST_F(RotatingLog, OthersMayReadButNotWrite) {
 }
 
 TEST_F(RotatingLog, AFileThatCannotBeMadeRaisesAndLinesAreLostQuietly) {
-  std::ofstream(dir_.File("blocker"), std::ios::binary) << "a file, not a directory";
+  testsupport::WriteFileText(dir_.File("blocker"), "a file, not a directory");
   const std::u16string path = Utf8ToUtf16(dir_.File("blocker/Log.txt"));
   TvwLog log;
   log.SetFilePath(path);
