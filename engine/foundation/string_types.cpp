@@ -75,6 +75,13 @@ uint8_t* TVazStringType::Block(const TVazDataValue& value) {
   return static_cast<uint8_t*>(value.AnsiValue.YStr);
 }
 
+uint8_t* TVazStringType::WritableBlock(const TVazDataValue& value) {
+  uint8_t* block = Block(value);
+  // Only a reference to nothing (made from a value without a block) lacks one.
+  if (!block) throw EVazEngine(133);
+  return block;
+}
+
 void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length) const {
   if (IsReference(value)) return;
   int64_t room = IsBounded() ? static_cast<int64_t>(FMaxLength) * CharSize()
@@ -96,7 +103,7 @@ void TVazStringType::StoreChars(TVazDataValue& value, const void* chars, int32_t
   std::string copy(static_cast<const char*>(chars), static_cast<size_t>(length) * CharSize());
   Stamp(value, ColumnType());
   EnsureRoom(value, length);
-  uint8_t* block = Block(value);
+  uint8_t* block = WritableBlock(value);
   if (!copy.empty()) std::memcpy(block + CharsPos(), copy.data(), copy.size());
   SetLength(value, length);
   if (Nullable()) block[NullBytePos()] = 1;
@@ -146,7 +153,7 @@ void TVazStringType::GetMaximumFill(TVazDataValue& value) const {
   const int32_t length = GetLength(value);
   if (length >= FMaxLength) return;
   EnsureRoom(value, length + 1);
-  std::memset(Block(value) + CharsPos() + length * CharSize(), 0, static_cast<size_t>(CharSize()));
+  std::memset(WritableBlock(value) + CharsPos() + length * CharSize(), 0, static_cast<size_t>(CharSize()));
   SetLength(value, length + 1);
 }
 
@@ -215,7 +222,7 @@ void TVazStringType::SetNull(TVazDataValue& value) const {
   CheckNullable(SqlName());
   Stamp(value, ColumnType());
   EnsureRoom(value, 0);
-  Block(value)[NullBytePos()] = 0;
+  WritableBlock(value)[NullBytePos()] = 0;
 }
 
 void TVazStringType::ConvertToString(const TVazDataValue& value, std::u16string& text) const {

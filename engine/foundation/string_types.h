@@ -80,6 +80,8 @@ class TVazStringType : public TVazDataType {
   int32_t NullBytePos() const;  // -1 without a null byte
   // The value's block (owned or referred to); nil without one.
   static uint8_t* Block(const TVazDataValue& value);
+  // The block to write into; engine error 133 for a reference to nothing.
+  static uint8_t* WritableBlock(const TVazDataValue& value);
   // Gives an owned value room for `length` characters; a reference is left.
   void EnsureRoom(TVazDataValue& value, int32_t length) const;
   // Stores `length` characters (already cut to MaxLength) and marks the

@@ -58,6 +58,13 @@ TEST(StringType, AValueReferringIntoARecordReadsAndWritesTheField) {
   EXPECT_EQ(record[16], 0xAA);
 }
 
+TEST(StringType, WritingThroughAReferenceToNothingIsAnErrorNotACrash) {
+  Held empty(Str(10)), ref(Str(10));
+  ref.t->SetReference(ref.v, empty.v, empty.t);
+  EXPECT_EQ(ref.t->GetAnsiString(ref.v), "");
+  EXPECT_EQ(EngineErrorOf([&] { ref.t->SetAnsiString(ref.v, std::string_view("x")); }), 133);
+}
+
 TEST(StringType, LongTextsAreCut) {
   Held a(Str(10));
   a.t->SetAnsiString(a.v, std::string_view("0123456789abcde"));
