@@ -89,7 +89,7 @@ TEST(ReportPainter, ItemsLandWhereThePageModelPutsThem) {
   reporttest::TestApp();
   TPage page;
   TPageItem box;
-  box.Kind = TPageItemKind::Box;
+  box.Kind = TPageItemKind::Text;
   box.Box = TRectMM{20, 30, 40, 10};
   box.Fill = clSilver;
   page.Items.push_back(box);
