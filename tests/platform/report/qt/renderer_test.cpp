@@ -49,7 +49,7 @@ TEST(ReportPdf, SavedPdfHoldsEveryRowAndTheFooters) {
   std::string text = PdfText(path);
   size_t at = 0;
   for (int i = 0; i < 120; ++i) {
-    size_t found = text.find(report.Row(i), at);
+    size_t found = text.find(report.Row(i) + "\n", at);
     ASSERT_NE(found, std::string::npos) << "row " << i << " missing or out of order";
     at = found;
   }
