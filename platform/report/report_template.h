@@ -64,8 +64,7 @@ class TQRPrintable {
 
  protected:
   TQRPrintable() = default;
-  // A text in this printable's frame, with its background box when it has
-  // one.
+  // A text in this printable's frame, on its background colour.
   void EmitText(const TEmitContext& context, const std::string& text, bool multi_line,
                 std::vector<TPageItem>& out) const;
   TRectMM FrameOnSheet(const TEmitContext& context) const;

@@ -54,9 +54,6 @@ void PaintPage(QPainter& painter, const TPage& page, double dots_per_mm, QPointF
   for (const TPageItem& item : page.Items) {
     painter.save();
     switch (item.Kind) {
-      case TPageItemKind::Box:
-        if (item.Fill != clNone) painter.fillRect(rect(item.Box), ToQColor(item.Fill));
-        break;
       case TPageItemKind::Line: {
         QPen pen(ToQColor(item.Color));
         pen.setWidthF(std::max(item.PenWidth * dots_per_mm, 1.0));
@@ -69,6 +66,7 @@ void PaintPage(QPainter& painter, const TPage& page, double dots_per_mm, QPointF
         painter.setPen(ToQColor(item.Font.Color));
         QString text = QString::fromStdString(item.Text);
         QRectF box = rect(item.Box);
+        if (item.Fill != clNone) painter.fillRect(box, ToQColor(item.Fill));
         if (item.MultiLine) {
           painter.setClipRect(box, Qt::IntersectClip);
           painter.drawText(box, HorizontalAlignment(item.Alignment) | Qt::AlignTop | Qt::TextWordWrap, text);

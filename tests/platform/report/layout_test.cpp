@@ -331,15 +331,15 @@ TEST(ReportLayout, BackgroundBoxesAndHorizontalShapes) {
   rule->Width = 190;
   TPageModel model = report.CreatePages();
   const auto& items = model.Pages[0].Items;
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0].Kind, TPageItemKind::Box);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Text, "12,5");
   EXPECT_EQ(items[0].Fill, clSilver);
   EXPECT_EQ(items[0].Box, (TRectMM{10, 10, 30, 5}));
-  EXPECT_EQ(items[1].Text, "12,5");
-  EXPECT_EQ(items[2].Text, "átlátszó");
-  EXPECT_EQ(items[3].Kind, TPageItemKind::Line);
-  EXPECT_NEAR(items[3].Y1, 10 + 11, 1e-9);
-  EXPECT_NEAR(items[3].X2, 200, 1e-9);
+  EXPECT_EQ(items[1].Text, "átlátszó");
+  EXPECT_EQ(items[1].Fill, clNone);
+  EXPECT_EQ(items[2].Kind, TPageItemKind::Line);
+  EXPECT_NEAR(items[2].Y1, 10 + 11, 1e-9);
+  EXPECT_NEAR(items[2].X2, 200, 1e-9);
 }
 
 TEST(ReportLayout, MemoAndRichTextAreWrappedBoxesClippedToTheirFrame) {

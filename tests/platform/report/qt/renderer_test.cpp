@@ -49,7 +49,7 @@ TEST(ReportPdf, SavedPdfHoldsEveryRowAndTheFooters) {
   std::string text = PdfText(path);
   size_t at = 0;
   for (int i = 0; i < 120; ++i) {
-    size_t found = text.find(report.Row(i), at);
+    size_t found = text.find(report.Row(i) + "\n", at);
     ASSERT_NE(found, std::string::npos) << "row " << i << " missing or out of order";
     at = found;
   }
@@ -89,7 +89,7 @@ TEST(ReportPainter, ItemsLandWhereThePageModelPutsThem) {
   reporttest::TestApp();
   TPage page;
   TPageItem box;
-  box.Kind = TPageItemKind::Box;
+  box.Kind = TPageItemKind::Text;
   box.Box = TRectMM{20, 30, 40, 10};
   box.Fill = clSilver;
   page.Items.push_back(box);
