@@ -24,6 +24,7 @@ std::string ErrorText(uint32_t code) {
     case kErrorInvalidHandle: return "The handle is invalid.";
     case kErrorNotEnoughMemory: return "Not enough storage is available to process this command.";
     case kErrorInvalidData: return "The data is invalid.";
+    case kErrorNoMoreFiles: return "There are no more files.";
     case kErrorWriteProtect: return "The media is write protected.";
     case kErrorWriteFault: return "The system cannot write to the specified device.";
     case kErrorReadFault: return "The system cannot read from the specified device.";

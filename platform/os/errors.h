@@ -21,6 +21,7 @@ enum : uint32_t {
   kErrorInvalidHandle = 6,
   kErrorNotEnoughMemory = 8,
   kErrorInvalidData = 13,
+  kErrorNoMoreFiles = 18,
   kErrorWriteProtect = 19,
   kErrorReadFault = 30,
   kErrorWriteFault = 29,

@@ -22,4 +22,9 @@ class TempDir {
   std::string path_;
 };
 
+// Writes text as the whole content of the file at path (binary).
+void WriteFileText(const std::string& path, const std::string& text);
+// The whole content of the file at path ("" when it cannot be read).
+std::string ReadFileText(const std::string& path);
+
 }  // namespace testsupport

@@ -1,0 +1,149 @@
+// Collations: every comparison of text inside the engine (key order in
+// indexes, search conditions, name look-ups, LIKE matching) goes through here.
+//
+// A collation is a locale id with a set of comparison options. The engine's
+// own collation "VivedAZ" (locale id EngineLocaleId) orders texts by a fixed
+// Latin-1 rule that needs no system support; every other collation is a
+// system locale, named by its Windows locale id and compared through ICU.
+//
+// Buffers come with explicit lengths in characters (a negative length, where
+// allowed, means: up to the first #0). A buffer whose last counted character
+// is #0 is a prefix key: it stands for every text that begins with the
+// characters before the #0.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/text_conversion.h"
+
+namespace vaz {
+
+enum TStrCmpOption : uint8_t {
+  scoCaseSensitive = 0,
+  scoLigatureSensitive = 1,
+  scoAccentSensitive = 2,
+};
+
+// A set of TStrCmpOption in one byte (bit n for option n). The empty set
+// compares ignoring case, expanding ligatures and ignoring accents.
+class TStrCmpOptions {
+ public:
+  constexpr TStrCmpOptions() = default;
+  constexpr TStrCmpOptions(std::initializer_list<TStrCmpOption> options) {
+    for (TStrCmpOption o : options) bits_ = static_cast<uint8_t>(bits_ | (1u << o));
+  }
+  static constexpr TStrCmpOptions FromByte(uint8_t bits) {
+    TStrCmpOptions o;
+    o.bits_ = static_cast<uint8_t>(bits & 7);
+    return o;
+  }
+  constexpr uint8_t Byte() const { return bits_; }
+  constexpr bool Contains(TStrCmpOption o) const { return (bits_ >> o) & 1; }
+  constexpr TStrCmpOptions operator+(TStrCmpOption o) const { return FromByte(static_cast<uint8_t>(bits_ | (1u << o))); }
+  constexpr TStrCmpOptions operator-(TStrCmpOption o) const { return FromByte(static_cast<uint8_t>(bits_ & ~(1u << o))); }
+  constexpr bool operator==(const TStrCmpOptions&) const = default;
+
+ private:
+  uint8_t bits_ = 0;
+};
+
+// The pseudo locale id of the engine collation; no system locale uses it.
+constexpr int32_t EngineLocaleId = 512;
+
+// ---------------------------------------------------------------------------
+// The engine collation: -1, 0 or 1.
+
+int VazCollateCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int len2);
+int VazCollateCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int len2);
+
+// The engine's comparison of names (definitions, tables, columns, indexes):
+// VazCollateCompareW over whole texts with the empty option set.
+int CollateCompareText(std::u16string_view a, std::u16string_view b);
+int CollateCompareTextW(std::u16string_view a, std::u16string_view b);
+// The same with VazCollateCompareA on two ShortStrings.
+int CollateCompareShortStr(std::string_view a, std::string_view b);
+
+// ---------------------------------------------------------------------------
+// Any collation
+
+// -1, 0 or 1. Prefix keys go to PrefixKeyCompare; EngineLocaleId to the
+// engine collation; other locales to ICU. An unknown locale raises
+// Exception "Locale %d (%s) is not supported on this computer.".
+int LocaleCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int32_t locale, int len2);
+int LocaleCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
+                   int len2);
+
+// Compares the leading part of text with the whole prefix; used_len receives
+// the number of text characters that the prefix covers.
+int PrefixCompareA(const char* text, const char* prefix, int len_text, int& used_len, TStrCmpOptions options,
+                   int32_t locale, int len_prefix);
+int PrefixCompareW(const char16_t* text, const char16_t* prefix, int len_text, int& used_len, TStrCmpOptions options,
+                   int32_t locale, int len_prefix);
+
+// One or both of the buffers is a prefix key. A prefix key matches (0) every
+// text that begins with it in UTF-16; in ANSI it sorts after them (1 / -1).
+int PrefixKeyCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int32_t locale, int len2);
+int PrefixKeyCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
+                      int len2);
+
+// LIKE matching under a collation. An escape (or joker) of #0 means none.
+// Runs in time linear in the text per multi joker of the pattern.
+bool CollationLikeW(const char16_t* text, const char16_t* pattern, int text_len, char16_t escape_char,
+                    char16_t multi_joker, char16_t single_joker, TStrCmpOptions options, int32_t locale,
+                    int pattern_len);
+bool CollationLikeA(const char* text, const char* pattern, int text_len, char escape_char, char multi_joker,
+                    char single_joker, TStrCmpOptions options, int32_t locale, int pattern_len);
+
+// ---------------------------------------------------------------------------
+// Case mapping by the engine's Latin-1 rule
+
+char VazUpCaseA(char c);
+char16_t VazUpCaseW(char16_t c);
+char VazLowCaseA(char c);
+char16_t VazLowCaseW(char16_t c);
+char16_t AsciiUpCaseW(char16_t c);
+
+// src_len characters into dest (at most dest_len); returns the number
+// written. The engine locale maps with VazUpCase/VazLowCase, other locales
+// with the locale's own simple case mapping. A dest_len below src_len or an
+// unknown locale raises Exception.
+int LocaleUpperCaseA(char* dest, const char* src, int dest_len, int32_t locale, int src_len);
+int LocaleUpperCaseW(char16_t* dest, const char16_t* src, int dest_len, int32_t locale, int src_len);
+int LocaleLowerCaseA(char* dest, const char* src, int dest_len, int32_t locale, int src_len);
+int LocaleLowerCaseW(char16_t* dest, const char16_t* src, int dest_len, int32_t locale, int src_len);
+void EngineUpperBufA(char* dest, const char* src, int len);
+void EngineUpperBufW(char16_t* dest, const char16_t* src, int len);
+void EngineLowerBufA(char* dest, const char* src, int len);
+void EngineLowerBufW(char16_t* dest, const char16_t* src, int len);
+
+// The text with its ligatures expanded ("ß" -> "ss", "æ" -> "ae"); the
+// engine locale returns it unchanged. len < 0: up to the first #0.
+std::string ExpandLigaturesA(const char* src, int len, int32_t locale);
+std::u16string ExpandLigaturesW(const char16_t* src, int len, int32_t locale);
+
+// ---------------------------------------------------------------------------
+// Locales and collation names
+
+// "VivedAZ" or "" is the engine collation with {scoLigatureSensitive,
+// scoAccentSensitive}; otherwise a base name ("VivedAZ" or the English
+// language name of a locale) with optional "_CI"/"_CS" and "_AI"/"_AS".
+// False for an unknown language name.
+bool ParseCollation(std::u16string_view name, int32_t& locale_id, TStrCmpOptions& options);
+
+// The first locale (in locale id order) whose English language name equals
+// name ignoring case; 0 when there is none.
+int32_t FindLocaleByLanguage(std::u16string_view name);
+// EngineLocaleId for exactly "VivedAZ", else FindLocaleByLanguage.
+int32_t LocaleIdOfName(std::u16string_view name);
+// "VivedAZ" for the engine locale, else the English language name ("" for
+// an unknown locale). Used in messages.
+std::u16string LocaleNameOf(int32_t locale_id);
+// 1252 for the engine locale, else the locale's ANSI code page (0: none).
+uint32_t LocaleCodePage(int32_t locale_id);
+// The number separators of a locale (the invariant ones for the engine's).
+TFormatSettings GetLocaleFormatSettings(int32_t locale_id);
+
+}  // namespace vaz

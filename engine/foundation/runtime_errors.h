@@ -1,0 +1,175 @@
+// The run-time base the engine stands on: the root object class, the
+// exception family of the run-time library, the abstract stream and the
+// re-entrant critical section.
+//
+// Exception messages are UTF-8. Engine text is UTF-16; convert with
+// utf_text.h where the two meet.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vaz {
+
+// Common polymorphic root: owning containers hold objects through it and
+// free them with `delete`.
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject() = default;
+};
+
+// Base of every exception raised by the engine and its run time.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message = {}) : message_(std::move(message)) {}
+  // A UTF-16 message, stored as UTF-8.
+  explicit Exception(std::u16string_view message);
+
+  const std::string& Message() const noexcept { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Text-to-value conversion failed.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An I/O operation failed; ErrorCode() is the system's error number.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int32_t error_code)
+      : Exception(std::move(message)), error_code_(error_code) {}
+  int32_t ErrorCode() const noexcept { return error_code_; }
+
+ private:
+  int32_t error_code_;
+};
+
+// Stream errors: a whole-buffer read or write moved fewer bytes.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EReadError : public EStreamError {
+ public:
+  EReadError() : EStreamError(std::string("Stream read error")) {}
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  EWriteError() : EStreamError(std::string("Stream write error")) {}
+  using EStreamError::EStreamError;
+};
+
+// A list index out of range.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+  // "List index out of bounds (<index>)".
+  static EListError IndexOutOfBounds(int64_t index);
+};
+
+// Integer arithmetic errors.
+class EIntError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EDivByZero : public EIntError {
+ public:
+  EDivByZero() : EIntError(std::string("Division by zero")) {}
+  using EIntError::EIntError;
+};
+class EIntOverflow : public EIntError {
+ public:
+  EIntOverflow() : EIntError(std::string("Integer overflow")) {}
+  using EIntError::EIntError;
+};
+
+// Floating-point arithmetic errors.
+class EMathError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EOverflow : public EMathError {
+ public:
+  EOverflow() : EMathError(std::string("Floating point overflow")) {}
+  using EMathError::EMathError;
+};
+
+// An abstract operation was called that the object does not provide.
+class EAbstractError : public Exception {
+ public:
+  EAbstractError() : Exception(std::string("Abstract Error")) {}
+  using Exception::Exception;
+};
+
+// The silent abort: unwinds an operation; handlers show nothing for it.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception(std::string("Operation aborted")) {}
+  using Exception::Exception;
+};
+
+// Seek origins of TStream::Seek.
+enum : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// Abstract byte stream with a position.
+class TStream : public TObject {
+ public:
+  // Copies up to `count` bytes into `buffer`; returns the number copied
+  // (0 at the end of the stream).
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  // Writes up to `count` bytes; returns the number written.
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // Moves the position relative to `origin` (soBeginning, soCurrent,
+  // soEnd); returns the new position.
+  virtual int64_t Seek(int64_t offset, int origin) = 0;
+
+  // The size: by default found by seeking to the end and back.
+  virtual int64_t GetSize();
+  // Changes the size; a stream that cannot raises EStreamError.
+  virtual void SetSize(int64_t new_size);
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soBeginning); }
+
+  // Whole-buffer transfers: raise EReadError / EWriteError when fewer than
+  // `count` bytes move.
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+};
+
+// Synchronisation object with public Acquire/Release (the base of locked
+// containers).
+class TSynchroObject : public TObject {
+ public:
+  virtual void Acquire() {}
+  virtual void Release() {}
+};
+
+// Re-entrant critical section: the owning thread may enter it again; every
+// Enter needs its Leave.
+class TCriticalSection : public TSynchroObject {
+ public:
+  void Acquire() override { mutex_.lock(); }
+  void Release() override { mutex_.unlock(); }
+  void Enter() { mutex_.lock(); }
+  void Leave() { mutex_.unlock(); }
+  bool TryEnter() { return mutex_.try_lock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace vaz

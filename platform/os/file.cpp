@@ -1,0 +1,420 @@
+// Files with Windows share modes, delete and rename rules, and positioned
+// I/O that honours the byte-range locks of other handles.
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/os/errors.h"
+#include "platform/os/file_locks.h"
+#include "platform/os/path_resolve.h"
+
+namespace plat::os {
+
+namespace {
+
+// Share markers: bytes from kReservedLockOffset on, each held with a shared
+// (read) open-file-description lock by the handles it describes.
+enum Marker { kOpenMarker = 0, kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
+
+struct flock MarkerLock(short type, Marker m) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kReservedLockOffset + m;
+  fl.l_len = 1;
+  return fl;
+}
+
+// True when some other handle of the file holds marker m.
+bool MarkerHeld(int fd, Marker m) {
+  struct flock fl = MarkerLock(F_WRLCK, m);
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+void TakeMarker(int fd, Marker m) {
+  struct flock fl = MarkerLock(F_RDLCK, m);
+  // A descriptor without read access cannot hold shared locks; such a
+  // handle (a write-only file) then takes part in no share checks.
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+  }
+}
+
+bool Reads(FileAccess a) { return a != FileAccess::kWrite; }
+bool Writes(FileAccess a) { return a != FileAccess::kRead; }
+bool SharesRead(FileShare s) { return s == FileShare::kRead || s == FileShare::kReadWrite; }
+bool SharesWrite(FileShare s) { return s == FileShare::kWrite || s == FileShare::kReadWrite; }
+
+// Serialises the share checks of all openers, deleters and renamers of one
+// file, in this and other processes, for the moment of the check.
+class Gate {
+ public:
+  explicit Gate(int fd) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~Gate() { flock(fd_, LOCK_UN); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+ private:
+  int fd_;
+};
+
+// True when path still names the file open as fd (not deleted, not replaced).
+bool StillNamed(int fd, const std::string& path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The error for a name that does not exist: 3 when its directory is missing.
+uint32_t SetMissingError(const std::string& native) {
+  uint32_t code = IsDirectory(ParentOf(native)) ? kErrorFileNotFound : kErrorPathNotFound;
+  SetLastError(code);
+  return code;
+}
+
+void SetErrorFromErrno(const std::string& native) {
+  if (errno == ENOENT || errno == ENOTDIR) {
+    SetMissingError(native);
+  } else {
+    SetLastErrorFromErrno();
+  }
+}
+
+// Opens a descriptor read-write when permitted, else with the asked access.
+int OpenDescriptor(const std::string& native, FileAccess access, bool create) {
+  int extra = O_CLOEXEC | (create ? O_CREAT : 0);
+  int fd;
+  do {
+    fd = open(native.c_str(), O_RDWR | extra, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM) &&
+      access != FileAccess::kReadWrite && !create) {
+    int mode = access == FileAccess::kRead ? O_RDONLY : O_WRONLY;
+    do {
+      fd = open(native.c_str(), mode | extra, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    SetErrorFromErrno(native);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  return fd;
+}
+
+bool ShareConflict(int fd, FileAccess access, FileShare share) {
+  return (Reads(access) && MarkerHeld(fd, kDeniesRead)) ||
+         (Writes(access) && MarkerHeld(fd, kDeniesWrite)) ||
+         (!SharesRead(share) && MarkerHeld(fd, kHasRead)) ||
+         (!SharesWrite(share) && MarkerHeld(fd, kHasWrite));
+}
+
+void TakeMarkers(int fd, FileAccess access, FileShare share) {
+  TakeMarker(fd, kOpenMarker);
+  if (Reads(access)) TakeMarker(fd, kHasRead);
+  if (Writes(access)) TakeMarker(fd, kHasWrite);
+  if (!SharesRead(share)) TakeMarker(fd, kDeniesRead);
+  if (!SharesWrite(share)) TakeMarker(fd, kDeniesWrite);
+}
+
+enum class Created { kDone, kNameTaken, kFailed };
+
+// Creates a file that does not exist yet so that no other opener can see it
+// before its creator holds it: the file is made under a hidden temporary
+// name beside it, gets its share markers, and is then linked under its name
+// (which fails when the name has been taken meanwhile).
+Created CreateNewFile(const std::string& native, FileAccess access, FileShare share, int& fd) {
+  static std::atomic<unsigned> counter{0};
+  std::string dir = ParentOf(native);
+  std::string temp;
+  for (;;) {
+    temp = dir + "/.~" + LastComponent(native) + "." + std::to_string(getpid()) + "." +
+           std::to_string(counter++);
+    fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    if (errno == EEXIST || errno == EINTR) continue;
+    SetErrorFromErrno(native);
+    return Created::kFailed;
+  }
+  TakeMarkers(fd, access, share);
+  int linked = link(temp.c_str(), native.c_str());
+  unlink(temp.c_str());
+  if (linked == 0) return Created::kDone;
+  // The name exists by now, or links are not supported here: create the
+  // file the plain way.
+  close(fd);
+  fd = -1;
+  return Created::kNameTaken;
+}
+
+int OpenShared(std::string_view path, FileAccess access, FileShare share, bool create) {
+  // A file deleted or replaced between our open and our check is opened
+  // again by its name; a few rounds settle any race.
+  for (int round = 0; round < 16; ++round) {
+    std::string native = ResolvePath(path);
+    struct stat st;
+    if (create && round < 8 && lstat(native.c_str(), &st) != 0 && errno == ENOENT) {
+      int fd = -1;
+      Created created = CreateNewFile(native, access, share, fd);
+      if (created == Created::kFailed) return -1;
+      if (created == Created::kDone) {
+        TrackOpenHandle(fd, Reads(access), Writes(access));
+        return fd;
+      }
+    }
+    int fd = OpenDescriptor(native, access, create);
+    if (fd < 0) return -1;
+    enum { kOpened, kRetry, kFailed } outcome = kOpened;
+    {
+      Gate gate(fd);
+      if (!StillNamed(fd, native)) {
+        outcome = kRetry;
+      } else if (create ? MarkerHeld(fd, kOpenMarker) : ShareConflict(fd, access, share)) {
+        SetLastError(kErrorSharingViolation);
+        outcome = kFailed;
+      } else if (create && ftruncate(fd, 0) != 0) {
+        SetLastErrorFromErrno();
+        outcome = kFailed;
+      } else {
+        TakeMarkers(fd, access, share);
+      }
+    }
+    // Closed only after the gate is released: the descriptor number could
+    // otherwise be reused by another thread before the unlock.
+    if (outcome != kOpened) {
+      close(fd);
+      if (outcome == kRetry) continue;
+      return -1;
+    }
+    TrackOpenHandle(fd, Reads(access), Writes(access));
+    return fd;
+  }
+  SetLastError(create ? kErrorSharingViolation : kErrorFileNotFound);
+  return -1;
+}
+
+// Opens an existing file only to look at its share markers, without taking
+// any; -1 when it cannot be opened at all.
+int OpenForCheck(const std::string& native) {
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && errno != ENOENT) {
+    fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  }
+  return fd;
+}
+
+// Runs action(native, stat) on the entry that path names, provided no
+// handle holds it open: under the file's gate, so that no opener comes in
+// between. False with error 32 when the file is held, 2 or 3 when it is
+// missing, or the action's own result. Entries that are no regular files,
+// and files that cannot be opened for the check (no permission, so none of
+// our handles can hold them), get the action unchecked.
+template <typename Action>
+bool WhenNotHeld(std::string_view path, Action action) {
+  for (int round = 0; round < 16; ++round) {
+    std::string native = ResolvePath(path);
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0) {
+      SetErrorFromErrno(native);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return action(native, st);
+    int fd = OpenForCheck(native);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: look again
+      return action(native, st);
+    }
+    enum { kDone, kFailed, kRetry } outcome;
+    {
+      Gate gate(fd);
+      if (!StillNamed(fd, native)) {
+        outcome = kRetry;
+      } else if (MarkerHeld(fd, kOpenMarker)) {
+        SetLastError(kErrorSharingViolation);
+        outcome = kFailed;
+      } else {
+        outcome = action(native, st) ? kDone : kFailed;
+      }
+    }
+    close(fd);
+    if (outcome != kRetry) return outcome == kDone;
+  }
+  SetLastError(kErrorSharingViolation);
+  return false;
+}
+
+}  // namespace
+
+int OpenFile(std::string_view path, FileAccess access, FileShare share) {
+  return OpenShared(path, access, share, false);
+}
+
+int CreateFile(std::string_view path, FileAccess access, FileShare share) {
+  return OpenShared(path, access, share, true);
+}
+
+bool CloseFile(int handle) { return CloseHandleAndLocks(handle); }
+
+int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
+  if (pos < 0 || count < 0) {
+    SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  if (!HandleMay(handle, false)) {
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  if (count == 0) return 0;
+  if (RangeLockedElsewhere(handle, pos, count, false)) {
+    SetLastError(kErrorLockViolation);
+    return -1;
+  }
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(handle, static_cast<char*>(data) + done, static_cast<size_t>(count - done),
+                      pos + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {
+  if (pos < 0 || count < 0) {
+    SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  if (RangeLockedElsewhere(handle, pos, count, true)) {
+    SetLastError(kErrorLockViolation);
+    return -1;
+  }
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(handle, static_cast<const char*>(data) + done,
+                       static_cast<size_t>(count - done), pos + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      SetLastErrorFromErrno();
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t GetFileSize(int handle) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) {
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool SetEndOfFile(int handle, int64_t size) {
+  if (size < 0) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  int r;
+  do {
+    r = ftruncate(handle, size);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(std::string_view path) {
+  return WhenNotHeld(path, [](const std::string& native, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+      SetLastError(kErrorAccessDenied);
+      return false;
+    }
+    if (unlink(native.c_str()) != 0) {
+      SetErrorFromErrno(native);
+      return false;
+    }
+    return true;
+  });
+}
+
+bool MoveFile(std::string_view old_path, std::string_view new_path) {
+  // The new name: its directory resolved; an entry that equals its last
+  // component ignoring case counts as taken unless it is this very file.
+  std::string to_native = NativePath(new_path);
+  while (to_native.size() > 1 && to_native.back() == '/') to_native.pop_back();
+  return WhenNotHeld(old_path, [&](const std::string& from, const struct stat& st) {
+    std::string to = ResolvePath(to_native);
+    struct stat target;
+    if (lstat(to.c_str(), &target) == 0 &&
+        !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
+      SetLastError(kErrorAlreadyExists);
+      return false;
+    }
+    std::string dest = to_native.find('/') == std::string::npos
+                           ? to_native
+                           : ParentOf(to) + (ParentOf(to) == "/" ? "" : "/") +
+                                 LastComponent(to_native);
+    if (!IsDirectory(ParentOf(dest))) {
+      SetLastError(kErrorPathNotFound);
+      return false;
+    }
+    bool same_file = lstat(dest.c_str(), &target) == 0;  // a case-only rename
+    int r = same_file ? rename(from.c_str(), dest.c_str())
+                      : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && !same_file && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without no-replace renames: check, then rename.
+      r = access(dest.c_str(), F_OK) == 0 ? (errno = EEXIST, -1)
+                                         : rename(from.c_str(), dest.c_str());
+    }
+    if (r != 0) {
+      if (errno == ENOENT) {
+        SetLastError(kErrorPathNotFound);
+      } else {
+        SetLastErrorFromErrno();
+      }
+      return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace plat::os

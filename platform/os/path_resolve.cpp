@@ -1,0 +1,130 @@
+// Separators and case-insensitive lookup of path names.
+#include "platform/os/path_resolve.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace plat::os {
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; an invalid byte stands for itself
+// (offset into a private range so that it never equals a real letter).
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) { ++i; return c; }
+  int extra = c >= 0xF8 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+  char32_t cp = extra > 0 ? (c & (0x3F >> extra)) : 0;
+  for (int k = 1; k <= extra; ++k) {
+    if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+      extra = -1;
+      break;
+    }
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  if (extra < 0) { ++i; return 0x110000u + c; }
+  i += static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+char32_t FoldCase(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x137) return c | 1;
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+  if (c >= 0x14A && c <= 0x177) return c | 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  return c;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir that equals name ignoring case, or "" when none does.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (NamesEqualIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::u32string FoldedName(std::string_view name) {
+  std::u32string out;
+  for (size_t i = 0; i < name.size();) out.push_back(FoldCase(NextCodePoint(name, i)));
+  return out;
+}
+
+bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
+  return FoldedName(a) == FoldedName(b);
+}
+
+std::string ResolvePath(std::string_view path) {
+  std::string native = NativePath(path);
+  if (native.empty() || Exists(native)) return native;
+  // Walk the components; the resolved prefix always names something that
+  // exists, until a component matches nothing.
+  std::string resolved = native[0] == '/' ? "/" : "";
+  size_t pos = native[0] == '/' ? 1 : 0;
+  bool found = true;
+  while (pos <= native.size()) {
+    size_t end = native.find('/', pos);
+    if (end == std::string::npos) end = native.size();
+    std::string part = native.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) {
+      if (end == native.size() && !resolved.empty() && resolved.back() != '/') resolved += '/';
+      continue;
+    }
+    std::string dir = resolved.empty() ? "." : resolved;
+    std::string candidate = resolved + (resolved.empty() || resolved.back() == '/' ? "" : "/") + part;
+    if (found && part != "." && part != ".." && !Exists(candidate)) {
+      std::string match = FindIgnoringCase(dir, part);
+      if (!match.empty()) {
+        candidate = resolved + (resolved.empty() || resolved.back() == '/' ? "" : "/") + match;
+      } else {
+        found = false;
+      }
+    }
+    resolved = candidate;
+  }
+  return resolved;
+}
+
+std::string ParentOf(const std::string& native_path) {
+  size_t slash = native_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return native_path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& native_path) {
+  size_t slash = native_path.find_last_of('/');
+  return slash == std::string::npos ? native_path : native_path.substr(slash + 1);
+}
+
+}  // namespace plat::os

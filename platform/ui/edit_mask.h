@@ -1,0 +1,69 @@
+// The edit mask of masked edits, without any widget: "mask;save;blank".
+//
+// Mask characters: '9' optional digit, '0' required digit, '#' optional
+// digit or sign, 'L'/'l' letter (required/optional), 'A'/'a' letter or digit,
+// 'C'/'c' any character, '\' makes the next character a literal; '!', '>'
+// and '<' are directives that take no place; every other character is a
+// literal kept in place. The second field '0' drops the literals from Text
+// (default: kept); the third field is the blank shown in unfilled places
+// (default '_').
+//
+// The edit text holds one character per place: literals, typed characters
+// and the blank. Text is positional: literals included (when kept) and
+// every unfilled place a space, so an empty "999999999,99" reads
+// "         ,  ".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::ui {
+
+class TEditMask {
+ public:
+  TEditMask() = default;
+  explicit TEditMask(std::u16string_view edit_mask);
+
+  bool Empty() const { return places_.empty(); }
+  int Length() const { return static_cast<int>(places_.size()); }
+  bool IsLiteral(int place) const;
+  char16_t Blank() const { return blank_; }
+  bool SaveLiterals() const { return save_literals_; }
+  // Whether ch may stand in the (non-literal) place.
+  bool Accepts(int place, char16_t ch) const;
+
+  // Every place unfilled.
+  std::u16string EmptyEditText() const;
+  // The first non-literal place at or after place (Length() when none).
+  int NextEditable(int place) const;
+  // Types ch at the caret: into the next editable place when it fits, or
+  // past the next literal equal to ch. Returns the new caret, or -1 when
+  // the character is refused.
+  int TypeChar(std::u16string& edit_text, int caret, char16_t ch) const;
+  // Blanks the editable places in [from, to).
+  void Clear(std::u16string& edit_text, int from, int to) const;
+  // Backspace: blanks the editable place before the caret; the new caret.
+  int Backspace(std::u16string& edit_text, int caret) const;
+
+  // The Text of an edit text.
+  std::u16string TextOf(std::u16string_view edit_text) const;
+  // The edit text for a Text: with literals kept, each field of the text
+  // (the part between two literals) is placed left-aligned into its field;
+  // without, the characters fill the editable places in order.
+  std::u16string EditTextOf(std::u16string_view text) const;
+
+ private:
+  struct Place {
+    char16_t ch;
+    bool literal;
+  };
+  // The literal that ends the field place belongs to (0 when none).
+  char16_t FieldEnd(int place) const;
+
+  std::vector<Place> places_;
+  bool save_literals_ = true;
+  char16_t blank_ = u'_';
+};
+
+}  // namespace plat::ui

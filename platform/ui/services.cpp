@@ -1,0 +1,56 @@
+#include "platform/ui/services.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/ui/basics.h"
+
+namespace plat::ui {
+
+int TQtMessageService::MessageBox(const std::u16string& text, const std::u16string& caption,
+                                  int flags) {
+  QMessageBox box(QApplication::activeModalWidget());
+  box.setWindowTitle(ToQ(caption));
+  box.setText(ToQ(text));
+  box.setTextFormat(Qt::PlainText);
+  if ((flags & 0xF) == MB_YESNO) {
+    QPushButton* yes = box.addButton(QStringLiteral("Igen"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Nem"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? IDYES : IDNO;
+  }
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+  return IDOK;
+}
+
+std::u16string ToQtNameFilters(const std::u16string& filter) {
+  const QStringList parts = ToQ(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return FromQ(filters.join(QStringLiteral(";;")));
+}
+
+bool TQtFileDialogService::Execute(const TFileDialogRequest& request, std::u16string& fileName) {
+  QFileDialog dialog(QApplication::activeModalWidget(), ToQ(request.Title), ToQ(request.InitialDir),
+                     ToQ(ToQtNameFilters(request.Filter)));
+  dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQ(request.DefaultExt));
+  if (!request.FileName.empty()) dialog.selectFile(ToQ(request.FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  fileName = FromQ(dialog.selectedFiles().first());
+  return true;
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,59 @@
+// Services through which the windows talk to the user outside their own
+// controls: message boxes and file dialogs. The application object holds one
+// of each; tests install scripted ones (test_hooks.h) in place of the Qt ones.
+#pragma once
+
+#include <string>
+
+namespace plat::ui {
+
+// Buttons of a message box and its answers (the values of the desktop API
+// the windows were written against).
+inline constexpr int MB_OK = 0x0;
+inline constexpr int MB_YESNO = 0x4;
+inline constexpr int IDOK = 1;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+class TMessageService {
+ public:
+  virtual ~TMessageService() = default;
+  // Shows text under caption with the buttons of flags (MB_OK or MB_YESNO)
+  // and returns the button chosen (IDOK, IDYES, IDNO).
+  virtual int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) = 0;
+};
+
+// What an open or save dialog asks for. Filter is "description|pattern" pairs
+// joined by '|' ("ZIP állomány|*.zip").
+struct TFileDialogRequest {
+  bool Save = false;
+  std::u16string Title;
+  std::u16string Filter;
+  std::u16string FileName;
+  std::u16string InitialDir;
+  std::u16string DefaultExt;
+};
+
+class TFileDialogService {
+ public:
+  virtual ~TFileDialogService() = default;
+  // Asks for a file; on confirmation sets fileName and returns true.
+  virtual bool Execute(const TFileDialogRequest& request, std::u16string& fileName) = 0;
+};
+
+// The real services: modal Qt dialogs with Hungarian button texts.
+class TQtMessageService : public TMessageService {
+ public:
+  int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) override;
+};
+
+class TQtFileDialogService : public TFileDialogService {
+ public:
+  bool Execute(const TFileDialogRequest& request, std::u16string& fileName) override;
+};
+
+// "ZIP állomány|*.zip|Mind|*.*" as a Qt name filter list
+// ("ZIP állomány (*.zip);;Mind (*.*)").
+std::u16string ToQtNameFilters(const std::u16string& filter);
+
+}  // namespace plat::ui

@@ -1,0 +1,348 @@
+#include "engine/foundation/collation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/foundation/runtime_errors.h"
+
+namespace vaz {
+namespace {
+
+int CompareW(std::u16string_view a, std::u16string_view b, TStrCmpOptions options) {
+  return VazCollateCompareW(a.data(), b.data(), static_cast<int>(a.size()), options, static_cast<int>(b.size()));
+}
+
+int CompareA(std::string_view a, std::string_view b, TStrCmpOptions options) {
+  return VazCollateCompareA(a.data(), b.data(), static_cast<int>(a.size()), options, static_cast<int>(b.size()));
+}
+
+int LocaleW(std::u16string_view a, std::u16string_view b, TStrCmpOptions options, int32_t locale) {
+  return LocaleCompareW(a.data(), b.data(), static_cast<int>(a.size()), options, locale, static_cast<int>(b.size()));
+}
+
+int LocaleA(std::string_view a, std::string_view b, TStrCmpOptions options, int32_t locale) {
+  return LocaleCompareA(a.data(), b.data(), static_cast<int>(a.size()), options, locale, static_cast<int>(b.size()));
+}
+
+TStrCmpOptions DefaultOptions() {
+  int32_t locale = 0;
+  TStrCmpOptions options;
+  EXPECT_TRUE(ParseCollation(u"", locale, options));
+  EXPECT_EQ(locale, EngineLocaleId);
+  return options;
+}
+
+// ---------------------------------------------------------------------------
+// The engine collation
+
+TEST(EngineCollation, DefaultOrderOfAccentsLigaturesAndDel) {
+  const TStrCmpOptions o = DefaultOptions();
+  std::vector<std::u16string> words = {u"Straße", u"strasse", u"t",   u"s",   u"résumé", u"resume",
+                                       u"e",      u"é",       u"è",   u"a^b", u"a b",    u"\u007Fa"};
+  std::stable_sort(words.begin(), words.end(),
+                   [&](const std::u16string& a, const std::u16string& b) { return CompareW(a, b, o) < 0; });
+  auto rank = [&](std::u16string_view w) { return std::find(words.begin(), words.end(), w) - words.begin(); };
+  EXPECT_LT(rank(u"e"), rank(u"é"));
+  EXPECT_EQ(CompareW(u"é", u"è", o), 0);
+  EXPECT_LT(rank(u"s"), rank(u"Straße"));
+  EXPECT_LT(rank(u"s"), rank(u"strasse"));
+  EXPECT_LT(rank(u"Straße"), rank(u"t"));
+  EXPECT_LT(rank(u"strasse"), rank(u"t"));
+  EXPECT_LT(rank(u"resume"), rank(u"résumé"));
+  EXPECT_EQ(CompareW(u"a^b", u"a b", o), 0);
+  EXPECT_EQ(words.back(), u"\u007Fa");
+  // The comparison is antisymmetric over the whole set.
+  for (const auto& a : words)
+    for (const auto& b : words) EXPECT_EQ(CompareW(a, b, o), -CompareW(b, a, o));
+}
+
+TEST(EngineCollation, OptionTable) {
+  struct Case { std::u16string a, b; TStrCmpOptions options; int result; } cases[] = {
+      {u"strasse", u"Straße", {}, 0},
+      {u"Äpfel", u"APFEL", {}, 0},
+      {u"a^b", u"a b", {}, 0},
+      {u"abc", u"abcd", {}, -1},
+      {u"ß", u"s", {}, 1},
+      {u"ß", u"st", {}, -1},
+      {u"a", u"B", {scoCaseSensitive}, 1},
+      {u"a", u"A", {scoCaseSensitive}, 1},
+      {u"é", u"e", {scoCaseSensitive}, 0},
+      {u"é", u"e", {scoAccentSensitive}, 1},
+      {u"strasse", u"straße", {scoCaseSensitive, scoAccentSensitive}, 0},  // VivedAZ_CS: ß counts as ss
+      {u"ÿ", u"Y", {}, 0},
+      {u"ő", u"o", {}, 1},  // beyond Latin-1: compared as it is
+      {u"", u"", {}, 0},
+      {u"", u"a", {}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareW(c.a, c.b, c.options), c.result) << int(&c - cases);
+}
+
+TEST(EngineCollation, AnsiMatchesWideOnLatin1) {
+  const TStrCmpOptions o = DefaultOptions();
+  std::vector<std::string> words = {"Stra\xDF" "e", "strasse", "t", "s", "r\xE9sum\xE9", "resume",
+                                    "e",            "\xE9",    "\xE8", "a^b", "a b",       "\xFF"};
+  for (const auto& a : words)
+    for (const auto& b : words) {
+      std::u16string wa, wb;
+      for (char c : a) wa += static_cast<uint8_t>(c);
+      for (char c : b) wb += static_cast<uint8_t>(c);
+      EXPECT_EQ(CompareA(a, b, o), CompareW(wa, wb, o)) << a << " / " << b;
+    }
+}
+
+TEST(EngineCollation, DelSortsLast) {
+  for (int c = 1; c < 256; ++c) {
+    if (c == 127) continue;
+    std::string other(1, static_cast<char>(c));
+    EXPECT_EQ(CompareA("\x7F", other, {}), 1) << c;
+    EXPECT_EQ(CompareA("\x7F", other, {scoCaseSensitive, scoAccentSensitive, scoLigatureSensitive}), 1) << c;
+  }
+  for (int c = 1; c < 65535; ++c) {
+    if (c == 127) continue;
+    char16_t other = static_cast<char16_t>(c);
+    ASSERT_EQ(CompareW(u"\u007F", std::u16string_view(&other, 1), {}), 1) << c;
+  }
+  EXPECT_EQ(CompareW(u"\u007F", u"\uFFFF", {}), 0);
+}
+
+TEST(EngineCollation, NameComparison) {
+  EXPECT_EQ(CollateCompareText(u"Kalk", u"KALK"), 0);
+  EXPECT_EQ(CollateCompareTextW(u"Termék", u"TERMEK"), 0);
+  EXPECT_LT(CollateCompareText(u"Anyag", u"Termek"), 0);
+  EXPECT_EQ(CollateCompareShortStr("Kalk", "kalk"), 0);
+  EXPECT_GT(CollateCompareShortStr("kalkb", "kalka"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Prefixes and prefix keys
+
+TEST(PrefixKeys, MatchInUtf16AndSortAfterInAnsi) {
+  const TStrCmpOptions o = DefaultOptions();
+  const char16_t key_w[] = {u'a', u'b', 0};
+  const char key_a[] = {'a', 'b', 0};
+  EXPECT_EQ(LocaleCompareW(key_w, u"abc", 3, o, EngineLocaleId, 3), 0);
+  EXPECT_EQ(LocaleCompareW(u"abc", key_w, 3, o, EngineLocaleId, 3), 0);
+  EXPECT_EQ(LocaleCompareA(key_a, "abc", 3, o, EngineLocaleId, 3), 1);
+  EXPECT_EQ(LocaleCompareA("abc", key_a, 3, o, EngineLocaleId, 3), -1);
+  // Texts that do not begin with the prefix keep their order.
+  EXPECT_EQ(LocaleCompareW(key_w, u"abc", 3, o, EngineLocaleId, 3), 0);
+  EXPECT_EQ(LocaleCompareW(key_w, u"b", 3, o, EngineLocaleId, 1), -1);
+  EXPECT_EQ(LocaleCompareW(key_w, u"aa", 3, o, EngineLocaleId, 2), 1);
+  EXPECT_EQ(LocaleCompareA(key_a, "b", 3, o, EngineLocaleId, 1), -1);
+  // The key ignores accents: "ab" + #0 covers "ábc".
+  EXPECT_EQ(LocaleCompareW(key_w, u"ábc", 3, o, EngineLocaleId, 3), 0);
+  // A text shorter than the key sorts before it.
+  EXPECT_EQ(LocaleCompareW(key_w, u"a", 3, o, EngineLocaleId, 1), 1);
+  // Two prefix keys compare without their #0.
+  const char16_t key2[] = {u'a', u'c', 0};
+  EXPECT_EQ(LocaleCompareW(key_w, key2, 3, o, EngineLocaleId, 3), -1);
+  // A system locale works the same way.
+  EXPECT_EQ(LocaleCompareW(key_w, u"ABC", 3, {}, 1031, 3), 0);
+}
+
+TEST(PrefixKeys, PrefixCompareWithAndWithoutLigatures) {
+  int used = -1;
+  // Ligature-sensitive: the text covers the prefix character by character.
+  EXPECT_EQ(PrefixCompareW(u"abcdef", u"abc", 6, used, {scoLigatureSensitive}, EngineLocaleId, 3), 0);
+  EXPECT_EQ(used, 3);
+  EXPECT_EQ(PrefixCompareW(u"ab", u"abc", 2, used, {scoLigatureSensitive}, EngineLocaleId, 3), -1);
+  // Expanding: "Straße" covers "strass" with five characters, "ss" + "x"
+  // covers "ß" with two.
+  EXPECT_EQ(PrefixCompareW(u"Straße", u"strass", 6, used, {}, EngineLocaleId, 6), 0);
+  EXPECT_EQ(used, 5);
+  EXPECT_EQ(PrefixCompareW(u"ssx", u"ß", 3, used, {}, EngineLocaleId, 1), 0);
+  EXPECT_EQ(used, 2);
+  // Negative lengths run to the first #0.
+  EXPECT_EQ(PrefixCompareA("abcdef", "abd", -1, used, {scoLigatureSensitive}, EngineLocaleId, -1), -1);
+}
+
+// ---------------------------------------------------------------------------
+// LIKE
+
+bool LikeW(std::u16string_view text, std::u16string_view pattern, char16_t escape = 0) {
+  return CollationLikeW(text.data(), pattern.data(), static_cast<int>(text.size()), escape, u'%', u'_',
+                        {scoAccentSensitive}, EngineLocaleId, static_cast<int>(pattern.size()));
+}
+
+TEST(Like, PatternTable) {
+  struct Case { std::u16string text, pattern; bool match; } cases[] = {
+      {u"abc", u"a%", true},   {u"abc", u"%c", true},    {u"abc", u"_b_", true},  {u"abc", u"%", true},
+      {u"a", u"a%%", false},   {u"abc", u"ABC", true},   {u"abc", u"ab", false},  {u"ab", u"abc", false},
+      {u"abc", u"a_", false},  {u"", u"%", true},        {u"", u"", true},        {u"", u"_", false},
+      {u"abc", u"%b%", true},  {u"abc", u"%x%", false},  {u"abc", u"a%c", true},  {u"ac", u"a%c", true},
+      {u"aXbXc", u"a%b%c", true}, {u"Straße", u"STRA%", true}, {u"é", u"e", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LikeW(c.text, c.pattern), c.match) << int(&c - cases);
+}
+
+TEST(Like, EscapeCharacter) {
+  EXPECT_TRUE(LikeW(u"a%b", u"a\\%b", u'\\'));
+  EXPECT_FALSE(LikeW(u"axb", u"a\\%b", u'\\'));
+  EXPECT_TRUE(LikeW(u"a_b", u"a\\_b", u'\\'));
+  EXPECT_TRUE(LikeW(u"a\\b", u"a\\\\b", u'\\'));
+  EXPECT_FALSE(LikeW(u"a", u"a\\", u'\\'));  // an escape at the end is an empty segment
+  EXPECT_TRUE(CollationLikeA("50%", "50!%", 3, '!', '%', '_', {}, EngineLocaleId, 4));
+  // Full-text matching: "*", "?" and no escape.
+  EXPECT_TRUE(CollationLikeW(u"Kunden", u"k?n*n", 6, 0, u'*', u'?', {}, EngineLocaleId, 5));
+}
+
+TEST(Like, ManyJokersOnALongTextAnswer) {
+  // Naive backtracking would try on the order of 10000^30 ways here.
+  std::u16string text(10000, u'a');
+  std::u16string pattern;
+  for (int i = 0; i < 30; ++i) pattern += u"%a";
+  EXPECT_FALSE(LikeW(text, pattern + u"b"));
+  EXPECT_TRUE(LikeW(text, pattern));
+  EXPECT_TRUE(LikeW(text + u"b", pattern + u"b"));
+  EXPECT_FALSE(LikeW(text, pattern + u"%b%"));
+  std::string ansi(10000, 'a');
+  std::string ansi_pattern;
+  for (int i = 0; i < 30; ++i) ansi_pattern += "%_";
+  ansi_pattern += "c";
+  EXPECT_FALSE(CollationLikeA(ansi.data(), ansi_pattern.data(), 10000, 0, '%', '_', {}, EngineLocaleId,
+                              static_cast<int>(ansi_pattern.size())));
+}
+
+// ---------------------------------------------------------------------------
+// Case mapping and ligatures
+
+TEST(CaseMapping, EngineLatin1Rule) {
+  EXPECT_EQ(VazUpCaseW(u'a'), u'A');
+  EXPECT_EQ(VazUpCaseW(u'é'), u'É');
+  EXPECT_EQ(VazUpCaseW(u'ß'), u'ß');
+  EXPECT_EQ(VazUpCaseW(u'÷'), u'÷');
+  EXPECT_EQ(VazUpCaseW(u'ÿ'), u'Ÿ');
+  EXPECT_EQ(VazUpCaseW(u'ő'), u'ő');
+  EXPECT_EQ(VazUpCaseA('\xFF'), '\x9F');
+  EXPECT_EQ(VazUpCaseA('\xE9'), '\xC9');
+  EXPECT_EQ(VazLowCaseW(u'Ÿ'), u'ÿ');
+  EXPECT_EQ(VazLowCaseW(u'×'), u'×');
+  EXPECT_EQ(VazLowCaseA('\x9F'), '\xFF');
+  EXPECT_EQ(VazLowCaseA('\xDE'), '\xFE');
+  EXPECT_EQ(AsciiUpCaseW(u'é'), u'é');
+  EXPECT_EQ(AsciiUpCaseW(u'q'), u'Q');
+  for (int c = 0; c < 256; ++c) {
+    char16_t w = static_cast<char16_t>(c);
+    if (c == 255) continue;
+    EXPECT_EQ(static_cast<uint8_t>(VazUpCaseA(static_cast<char>(c))), VazUpCaseW(w)) << c;
+  }
+}
+
+TEST(CaseMapping, LocaleBuffers) {
+  char16_t out[16];
+  EXPECT_EQ(LocaleUpperCaseW(out, u"őrült ÿ", 16, EngineLocaleId, 7), 7);
+  EXPECT_EQ(std::u16string(out, 7), u"őRÜLT Ÿ");
+  EXPECT_EQ(LocaleUpperCaseW(out, u"őrült", 16, 1038, 5), 5);
+  EXPECT_EQ(std::u16string(out, 5), u"ŐRÜLT");
+  EXPECT_EQ(LocaleUpperCaseW(out, u"istanbul", 16, 1055, 8), 8);
+  EXPECT_EQ(std::u16string(out, 8), u"İSTANBUL");
+  EXPECT_EQ(LocaleLowerCaseW(out, u"STRASSE", 16, 1031, 7), 7);
+  EXPECT_EQ(std::u16string(out, 7), u"strasse");
+  EXPECT_EQ(LocaleUpperCaseW(out, u"straße", 16, 1031, 6), 6);  // no growth
+  EXPECT_EQ(LocaleUpperCaseW(out, u"", 0, 1031, 0), 0);
+
+  char a[16];
+  EXPECT_EQ(LocaleUpperCaseA(a, "\xF5rs", 16, 1038, 3), 3);  // ő in Windows-1250
+  EXPECT_EQ(std::string(a, 3), "\xD5RS");
+  EngineLowerBufA(a, "AB\xC9", 3);
+  EXPECT_EQ(std::string(a, 3), "ab\xE9");
+  char16_t w[3];
+  EngineUpperBufW(w, u"xÿz", 3);
+  EXPECT_EQ(std::u16string(w, 3), u"XŸZ");
+  EngineLowerBufW(w, u"XŸZ", 3);
+  EXPECT_EQ(std::u16string(w, 3), u"xÿz");
+  EngineUpperBufA(a, "ab", 2);
+  EXPECT_EQ(std::string(a, 2), "AB");
+
+  EXPECT_THROW(LocaleUpperCaseW(out, u"abc", 2, 1031, 3), Exception);
+  EXPECT_THROW(LocaleUpperCaseW(out, u"abc", 16, 4711, 3), Exception);
+}
+
+TEST(Ligatures, Expansion) {
+  EXPECT_EQ(ExpandLigaturesW(u"Straße Æsir", -1, 1031), u"Strasse AEsir");
+  EXPECT_EQ(ExpandLigaturesW(u"Straße", -1, EngineLocaleId), u"Straße");
+  EXPECT_EQ(ExpandLigaturesW(u"œuvre\uFB01n", 6, 1036), u"oeuvrefi");
+  EXPECT_EQ(ExpandLigaturesW(u"", 0, 1031), u"");
+  EXPECT_EQ(ExpandLigaturesA("Stra\xDF" "e", -1, 1031), "Strasse");
+  EXPECT_EQ(ExpandLigaturesA("Stra\xDF" "e", -1, EngineLocaleId), "Stra\xDF" "e");
+}
+
+// ---------------------------------------------------------------------------
+// System locales and collation names
+
+TEST(CollationNames, ParseCollation) {
+  struct Case { std::u16string name; bool ok; int32_t locale; TStrCmpOptions options; } cases[] = {
+      {u"", true, EngineLocaleId, {scoLigatureSensitive, scoAccentSensitive}},
+      {u"VivedAZ", true, EngineLocaleId, {scoLigatureSensitive, scoAccentSensitive}},
+      {u"VivedAZ_CS", true, EngineLocaleId, {scoCaseSensitive, scoAccentSensitive}},
+      {u"VivedAZ_ci_ai", true, EngineLocaleId, {}},
+      {u"German_CI_AS", true, 1031, {scoAccentSensitive}},
+      {u"german", true, 1031, {scoAccentSensitive}},
+      {u"Hungarian_CS_AI", true, 1038, {scoCaseSensitive}},
+      {u"ENGLISH_AI", true, 1033, {}},
+      {u"Spanish", true, 1034, {scoAccentSensitive}},
+      {u"Klingon", false, 0, {}},
+      {u"vivedaz", false, 0, {}},
+      {u"German_AS_CI", false, 0, {}},  // suffixes in the wrong order
+      {u"_CS", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    int32_t locale = -1;
+    TStrCmpOptions options = {scoLigatureSensitive};
+    ASSERT_EQ(ParseCollation(c.name, locale, options), c.ok) << int(&c - cases);
+    if (!c.ok) continue;
+    EXPECT_EQ(locale, c.locale) << int(&c - cases);
+    EXPECT_EQ(options.Byte(), c.options.Byte()) << int(&c - cases);
+  }
+}
+
+TEST(CollationNames, LocaleLookups) {
+  EXPECT_EQ(FindLocaleByLanguage(u"hungarian"), 1038);
+  EXPECT_EQ(FindLocaleByLanguage(u"English"), 1033);
+  EXPECT_EQ(FindLocaleByLanguage(u"Klingon"), 0);
+  EXPECT_EQ(LocaleIdOfName(u"VivedAZ"), EngineLocaleId);
+  EXPECT_EQ(LocaleNameOf(EngineLocaleId), u"VivedAZ");
+  EXPECT_EQ(LocaleNameOf(1031), u"German");
+  EXPECT_EQ(LocaleNameOf(1038), u"Hungarian");  // nine letters, whole
+  EXPECT_EQ(LocaleNameOf(4711), u"");
+  EXPECT_EQ(LocaleCodePage(EngineLocaleId), 1252u);
+  EXPECT_EQ(LocaleCodePage(1038), 1250u);
+  EXPECT_EQ(LocaleCodePage(1049), 1251u);
+  EXPECT_EQ(LocaleCodePage(4711), 0u);
+  EXPECT_EQ(GetLocaleFormatSettings(1031).DecimalSeparator, u',');
+  EXPECT_EQ(GetLocaleFormatSettings(1033).DecimalSeparator, u'.');
+  EXPECT_EQ(GetLocaleFormatSettings(EngineLocaleId).DecimalSeparator, u'.');
+}
+
+TEST(SystemCollations, CompareByTheLocalesRules) {
+  // Options choose what counts: accents, case, both or neither.
+  EXPECT_EQ(LocaleW(u"Äpfel", u"apfel", {}, 1031), 0);
+  EXPECT_EQ(LocaleW(u"Äpfel", u"Apfel", {scoAccentSensitive}, 1031), 1);
+  EXPECT_EQ(LocaleW(u"Äpfel", u"äpfel", {scoAccentSensitive}, 1031), 0);
+  EXPECT_NE(LocaleW(u"Äpfel", u"äpfel", {scoCaseSensitive}, 1031), 0);
+  EXPECT_EQ(LocaleW(u"Äpfel", u"Apfel", {scoCaseSensitive}, 1031), 0);
+  EXPECT_NE(LocaleW(u"Äpfel", u"äpfel", {scoCaseSensitive, scoAccentSensitive}, 1031), 0);
+  // Hungarian sorts "cs" as a letter of its own after "c".
+  EXPECT_EQ(LocaleW(u"cukor", u"csak", {scoAccentSensitive}, 1038), -1);
+  EXPECT_EQ(LocaleW(u"cukor", u"csak", {scoAccentSensitive}, 1033), 1);
+  // ANSI texts are read in the locale's code page (ő and ű in 1250).
+  EXPECT_EQ(LocaleA("\xF5r", "\xD5R", {scoAccentSensitive}, 1038), 0);
+  EXPECT_EQ(LocaleA("\xFB", "u", {scoAccentSensitive}, 1038), 1);
+  // The engine locale goes to the engine collation.
+  EXPECT_EQ(LocaleW(u"a^b", u"a b", {}, EngineLocaleId), 0);
+}
+
+TEST(SystemCollations, UnknownLocaleIsRefused) {
+  try {
+    LocaleW(u"a", u"b", {}, 4711);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Locale 4711 () is not supported on this computer.");
+  }
+  EXPECT_THROW(LocaleA("a", "b", {}, 4711), Exception);
+}
+
+}  // namespace
+}  // namespace vaz

@@ -1,0 +1,87 @@
+#include "engine/foundation/runtime_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vaz {
+namespace {
+
+// A stream over a fixed block that takes at most `limit` bytes per write.
+class FixedStream : public TStream {
+ public:
+  explicit FixedStream(size_t size, size_t limit) : data_(size), limit_(limit) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(data_.size()) - pos_));
+    if (n <= 0) return 0;
+    std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const auto n = static_cast<int32_t>(
+        std::min<int64_t>({int64_t{count}, static_cast<int64_t>(data_.size()) - pos_, static_cast<int64_t>(limit_)}));
+    if (n <= 0) return 0;
+    std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  int64_t Seek(int64_t offset, int origin) override {
+    if (origin == soBeginning) pos_ = offset;
+    if (origin == soCurrent) pos_ += offset;
+    if (origin == soEnd) pos_ = static_cast<int64_t>(data_.size()) + offset;
+    return pos_;
+  }
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t limit_;
+  int64_t pos_ = 0;
+};
+
+TEST(TStream, WholeBufferTransfersRaiseOnShortfall) {
+  FixedStream s(6, 4);
+  const char bytes[] = "abcdef";
+  EXPECT_THROW(s.WriteBuffer(bytes, 5), EWriteError);  // the stream takes 4 per call
+  s.SetPosition(0);
+  s.WriteBuffer(bytes, 4);
+  s.WriteBuffer(bytes + 4, 2);
+  EXPECT_THROW(s.WriteBuffer(bytes, 1), EWriteError);  // full
+  s.WriteBuffer(bytes, 0);
+
+  EXPECT_EQ(s.GetSize(), 6);
+  EXPECT_EQ(s.Position(), 6);  // GetSize leaves the position alone
+  s.SetPosition(0);
+  char got[7] = {};
+  s.ReadBuffer(got, 6);
+  EXPECT_STREQ(got, "abcdef");
+  s.ReadBuffer(got, 0);
+  EXPECT_THROW(s.ReadBuffer(got, 1), EReadError);
+  EXPECT_THROW(s.SetSize(3), EStreamError);
+}
+
+TEST(RuntimeErrors, FamilyAndTexts) {
+  EXPECT_STREQ(EReadError().what(), "Stream read error");
+  EXPECT_STREQ(EListError::IndexOutOfBounds(-1).what(), "List index out of bounds (-1)");
+  const EInOutError io("Cannot read", 5);
+  EXPECT_EQ(io.ErrorCode(), 5);
+  EXPECT_EQ(io.Message(), "Cannot read");
+  EXPECT_EQ(Exception(std::u16string_view(u"Ung\u00fcltig")).Message(), "Ung\xC3\xBCltig");
+  // Handlers catch by family.
+  EXPECT_THROW(throw EWriteError(), EStreamError);
+  EXPECT_THROW(throw EDivByZero(), EIntError);
+  EXPECT_THROW(throw EOverflow(), EMathError);
+  EXPECT_THROW(throw EAbort(), Exception);
+}
+
+TEST(TCriticalSection, IsReentrantForItsThread) {
+  TCriticalSection cs;
+  cs.Enter();
+  EXPECT_TRUE(cs.TryEnter());
+  cs.Leave();
+  cs.Leave();
+}
+
+}  // namespace
+}  // namespace vaz

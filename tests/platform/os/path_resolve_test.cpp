@@ -1,0 +1,106 @@
+// Paths with either separator and names in another case find their files.
+#include "platform/os/path_resolve.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/os/directory.h"
+#include "platform/os/errors.h"
+#include "platform/os/file.h"
+#include "tests/support/temp_dir.h"
+
+namespace plat::os {
+namespace {
+
+using testsupport::TempDir;
+
+TEST(PathResolve, SeparatorsAndCaseFolding) {
+  EXPECT_EQ(NativePath("a\\b//c\\"), "a/b/c/");
+  EXPECT_TRUE(NamesEqualIgnoringCase("T_Termek.vazt", "t_termek.VAZT"));
+  EXPECT_TRUE(NamesEqualIgnoringCase("KÖLTSÉG_ŐŰ.vazt", "költség_őű.vazt"));
+  EXPECT_FALSE(NamesEqualIgnoringCase("a.vazt", "a.vazi"));
+  EXPECT_FALSE(NamesEqualIgnoringCase("o", "ö"));
+  EXPECT_FALSE(NamesEqualIgnoringCase("\xC3", "\xC3\xA9"));  // broken UTF-8 stays itself
+}
+
+TEST(PathResolve, MixedCaseNamesAreFoundIgnoringCase) {
+  TempDir dir;
+  mkdir(dir.File("Adat").c_str(), 0777);
+  std::ofstream(dir.File("Adat/T_Termek.vazt")) << "data";
+  std::ofstream(dir.File("Adat/Költség.vazt")) << "k";
+  EXPECT_EQ(ResolvePath(dir.path() + "\\adat\\t_termek.VAZT"), dir.File("Adat/T_Termek.vazt"));
+  EXPECT_EQ(ResolvePath(dir.File("ADAT/KÖLTSÉG.vazt")), dir.File("Adat/Költség.vazt"));
+  // Missing components stay as written.
+  EXPECT_EQ(ResolvePath(dir.File("adat/Uj/x.vazt")), dir.File("Adat/Uj/x.vazt"));
+  int h = OpenFile(dir.path() + "/adat/t_termek.VAZT", FileAccess::kRead,
+                   FileShare::kReadWrite);
+  ASSERT_GE(h, 0);
+  char buf[4];
+  EXPECT_EQ(ReadFileAt(h, 0, buf, 4), 4);
+  CloseFile(h);
+  // An exact name wins over a case variant.
+  std::ofstream(dir.File("Adat/t_termek.vazt")) << "other";
+  EXPECT_EQ(ResolvePath(dir.File("Adat/t_termek.vazt")), dir.File("Adat/t_termek.vazt"));
+  EXPECT_EQ(ResolvePath(dir.File("Adat/T_TERMEK.vazt")), dir.File("Adat/T_Termek.vazt"));
+}
+
+TEST(DirectorySearch, PatternsAttributesAndEnd) {
+  EXPECT_TRUE(MatchesPattern("*.*", "noext"));
+  EXPECT_TRUE(MatchesPattern("*.VAZT", "a.vazt"));
+  EXPECT_TRUE(MatchesPattern("t?.vaz*", "T1.vazi"));
+  EXPECT_FALSE(MatchesPattern("t?.vazt", "t12.vazt"));
+  EXPECT_FALSE(MatchesPattern("*.vazt", "a.vazt.bak"));
+
+  TempDir dir;
+  mkdir(dir.File("sub").c_str(), 0777);
+  std::ofstream(dir.File("b.vazt")) << "12345";
+  std::ofstream(dir.File("a.vazt")) << "1";
+  std::ofstream(dir.File(".hidden")) << "";
+  FindData rec;
+  std::vector<std::string> names;
+  for (bool ok = FindFirst(dir.path() + "\\*.*", 0, rec); ok; ok = FindNext(rec)) {
+    names.push_back(rec.name);
+    EXPECT_EQ(rec.attr & kAttrDirectory, 0);
+  }
+  EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.vazt", "b.vazt"}));
+  FindClose(rec);
+
+  names.clear();
+  for (bool ok = FindFirst(dir.File("*"), kAttrDirectory | kAttrHidden, rec); ok;
+       ok = FindNext(rec)) {
+    names.push_back(rec.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "a.vazt", "b.vazt", "sub"}));
+
+  ASSERT_TRUE(FindFirst(dir.File("B.VAZT"), 0, rec));
+  EXPECT_EQ(rec.name, "b.vazt");
+  EXPECT_EQ(rec.size, 5);
+  EXPECT_NE(rec.time, 0);
+  FindClose(rec);
+  EXPECT_FALSE(FindFirst(dir.File("sub"), 0, rec));  // a directory, not asked for
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(FindFirst(dir.File("none/*.*"), 0, rec));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
+
+TEST(DirectorySearch, CreateAndRemoveDirectories) {
+  TempDir dir;
+  EXPECT_TRUE(CreateDirectory(dir.File("Sub")));
+  EXPECT_FALSE(CreateDirectory(dir.File("sub\\")));
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(CreateDirectory(dir.File("x/y")));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  std::ofstream(dir.File("Sub/f")) << "";
+  EXPECT_FALSE(RemoveDirectory(dir.File("SUB")));
+  EXPECT_EQ(GetLastError(), kErrorDirNotEmpty);
+  EXPECT_TRUE(DeleteFile(dir.File("sub/F")));
+  EXPECT_TRUE(RemoveDirectory(dir.File("SUB")));
+  EXPECT_FALSE(RemoveDirectory(dir.File("SUB")));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+}  // namespace
+}  // namespace plat::os

@@ -1,0 +1,103 @@
+#include "platform/ui/edit_mask.h"
+
+#include <gtest/gtest.h>
+
+namespace plat::ui {
+namespace {
+
+// Types text from a 1-based place into an edit text, as the keyboard does.
+std::u16string TypeAt(const TEditMask& mask, std::u16string edit, int place,
+                      std::u16string_view text) {
+  int caret = place - 1;
+  for (char16_t ch : text) {
+    const int next = mask.TypeChar(edit, caret, ch);
+    if (next >= 0) caret = next;
+  }
+  return edit;
+}
+
+TEST(EditMask, EmptyMasksReadAsBlanksAndLiterals) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* text;
+    const char16_t* edit_text;
+  } cases[] = {
+      {u"999999999,99;1;_", u"         ,  ", u"_________,__"},
+      {u"99999999,99;1;_", u"        ,  ", u"________,__"},
+      {u"9999.99.99;1;_", u"    .  .  ", u"____.__.__"},
+      {u"####.##.##;1; ", u"    .  .  ", u"    .  .  "},
+      {u"99:99", u"  :  ", u"__:__"},
+      {u"999999999;1; ", u"         ", u"         "},
+      {u"99;1;_", u"  ", u"__"},
+      {u"9999.99.99;0;_", u"        ", u"____.__.__"},
+  };
+  for (const Case& c : cases) {
+    const TEditMask mask(c.mask);
+    const std::u16string edit = mask.EmptyEditText();
+    EXPECT_EQ(edit, c.edit_text);
+    EXPECT_EQ(mask.TextOf(edit), c.text);
+  }
+}
+
+TEST(EditMask, TypedDigitsStayInTheirPlaces) {
+  const TEditMask amount(u"999999999,99;1;_");
+  std::u16string edit = TypeAt(amount, amount.EmptyEditText(), 8, u"12");
+  edit = TypeAt(amount, edit, 11, u"50");
+  EXPECT_EQ(amount.TextOf(edit), u"       12,50");
+
+  EXPECT_EQ(amount.TextOf(TypeAt(amount, amount.EmptyEditText(), 1, u"2")), u"2        ,  ");
+  // The comma typed before its place jumps past it.
+  EXPECT_EQ(amount.TextOf(TypeAt(amount, amount.EmptyEditText(), 1, u"12,5")), u"12       ,5 ");
+  // Letters are refused by digit places; the caret does not move.
+  EXPECT_EQ(amount.TextOf(TypeAt(amount, amount.EmptyEditText(), 1, u"a1")), u"1        ,  ");
+
+  const TEditMask date(u"9999.99.99;1;_");
+  EXPECT_EQ(date.TextOf(TypeAt(date, date.EmptyEditText(), 1, u"20240105")), u"2024.01.05");
+  const TEditMask signed_date(u"####.##.##;1; ");
+  EXPECT_EQ(signed_date.TextOf(TypeAt(signed_date, signed_date.EmptyEditText(), 1, u"-1")),
+            u"-1  .  .  ");
+}
+
+TEST(EditMask, ClearingAndBackspaceLeaveBlanksWithoutShifting) {
+  const TEditMask date(u"9999.99.99;1;_");
+  std::u16string edit = TypeAt(date, date.EmptyEditText(), 1, u"20240105");
+  EXPECT_EQ(date.Backspace(edit, 5), 3);  // over the '.' to the last year digit
+  EXPECT_EQ(date.TextOf(edit), u"202 .01.05");
+  date.Clear(edit, 0, 7);
+  EXPECT_EQ(edit, u"____.__.05");
+  EXPECT_EQ(date.Backspace(edit, 0), 0);
+}
+
+TEST(EditMask, SettingTextPlacesEachFieldLeftAligned) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* text;
+    const char16_t* expected;
+  } cases[] = {
+      {u"999999999,99;1;_", u"       12,50", u"       12,50"},
+      {u"999999999,99;1;_", u"12,5", u"12       ,5 "},
+      {u"999999999,99;1;_", u"", u"         ,  "},
+      {u"999999999,99;1;_", u"1250", u"1250     ,  "},
+      {u"9999.99.99;1;_", u"2024.01.05", u"2024.01.05"},
+      {u"9999.99.99;1;_", u"2024.1.5", u"2024.1 .5 "},
+      {u"99:99", u"8:30", u"8 :30"},
+      {u"99;1;_", u"123", u"12"},
+      {u"9999.99.99;0;_", u"20240105", u"20240105"},
+      {u"999999999;1; ", u"x7", u" 7       "},
+  };
+  for (const Case& c : cases) {
+    const TEditMask mask(c.mask);
+    EXPECT_EQ(mask.TextOf(mask.EditTextOf(c.text)), c.expected);
+  }
+}
+
+TEST(EditMask, EscapedCharactersAreLiterals) {
+  const TEditMask mask(u"\\9\\;99;1;_");
+  ASSERT_EQ(mask.Length(), 4);
+  EXPECT_TRUE(mask.IsLiteral(0));
+  EXPECT_TRUE(mask.IsLiteral(1));
+  EXPECT_EQ(mask.TextOf(mask.EmptyEditText()), u"9;  ");
+}
+
+}  // namespace
+}  // namespace plat::ui

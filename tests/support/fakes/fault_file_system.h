@@ -1,0 +1,101 @@
+// A file system that passes every call to a real one and makes chosen calls
+// fail: failed or short reads and writes, failed opens and creations,
+// refused or impossible locks, size calls that raise. Failure paths of the
+// engine's file users are tested with it.
+#pragma once
+
+#include <map>
+
+#include "engine/foundation/file_system.h"
+
+namespace testsupport {
+
+class FaultFileSystem : public vaz::TvwFileSystem {
+ public:
+  enum class Op { kOpen, kCreate, kRead, kWrite, kGetSize, kSetSize, kLock, kDelete, kRename };
+  static constexpr int kForever = -1;
+
+  explicit FaultFileSystem(vaz::TvwFileSystem& inner) : inner_(inner) {}
+
+  // After `skip` calls of op pass, the next `times` calls fail, leaving
+  // error `code`: opens and creations give -1, reads and writes -1, size
+  // calls raise EInOutError, locks give -1, deletes and renames false.
+  void Fail(Op op, int32_t code, int times = 1, int skip = 0);
+  // The same calls of reads or writes move at most `keep` bytes (the rest is
+  // not transferred) and leave error `code`.
+  void Shorten(Op op, int32_t keep, int32_t code, int times = 1, int skip = 0);
+  // The same calls of LockFile are refused: 0 with error 33.
+  void RefuseLocks(int times = 1, int skip = 0);
+  // No more faults.
+  void ClearFaults() { rules_.clear(); }
+  // How many times op has been called.
+  int Calls(Op op) const;
+
+  std::u16string GetBaseDirectory() override { return inner_.GetBaseDirectory(); }
+  int32_t GetPageSize() override { return inner_.GetPageSize(); }
+  void SetPageSize(int32_t Value) override { inner_.SetPageSize(Value); }
+  void SetLastError(int32_t Code) override { inner_.SetLastError(Code); }
+  void Open() override { inner_.Open(); }
+  void Close() override { inner_.Close(); }
+  bool SupportsExclusiveFiles() override { return inner_.SupportsExclusiveFiles(); }
+  int32_t GetLastError() override { return inner_.GetLastError(); }
+  vaz::TvwFileHandle CreateFile(const std::u16string& FilePath) override;
+  vaz::TvwFileHandle OpenFile(const std::u16string& FilePath, int32_t Mode) override;
+  int32_t FileRead(vaz::TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override;
+  int32_t FileWrite(vaz::TvwFileHandle Handle, int64_t Pos, const void* Data,
+                    int32_t Count) override;
+  int64_t GetFileSize(vaz::TvwFileHandle Handle) override;
+  void SetFileSize(vaz::TvwFileHandle Handle, int64_t Size) override;
+  bool EndOfFile(vaz::TvwFileHandle Handle, int64_t Pos) override {
+    return inner_.EndOfFile(Handle, Pos);
+  }
+  void CloseFile(vaz::TvwFileHandle Handle) override { inner_.CloseFile(Handle); }
+  int32_t LockFile(vaz::TvwFileHandle Handle, int64_t StartPos, int64_t EndPos,
+                   bool WriteLock) override;
+  void UnlockFile(vaz::TvwFileHandle Handle, int64_t StartPos, int64_t EndPos,
+                  bool WriteLock) override {
+    inner_.UnlockFile(Handle, StartPos, EndPos, WriteLock);
+  }
+  bool CreateDir(const std::u16string& DirPath) override { return inner_.CreateDir(DirPath); }
+  bool RemoveDir(const std::u16string& DirPath) override { return inner_.RemoveDir(DirPath); }
+  bool FindFirstFile(const std::u16string& Path, int32_t Attr,
+                     vaz::TvwFindFileRec& FindFileRec) override {
+    return inner_.FindFirstFile(Path, Attr, FindFileRec);
+  }
+  bool FindNextFile(vaz::TvwFindFileRec& FindFileRec) override {
+    return inner_.FindNextFile(FindFileRec);
+  }
+  void FindFileClose(vaz::TvwFindFileRec& FindFileRec) override {
+    inner_.FindFileClose(FindFileRec);
+  }
+  bool DeleteFile(const std::u16string& FileName) override;
+  int32_t Clear() override { return inner_.Clear(); }
+  bool RenameFile(const std::u16string& OldName, const std::u16string& NewName) override;
+  std::u16string ExpandFileName(const std::u16string& FileName) override {
+    return inner_.ExpandFileName(FileName);
+  }
+  bool ForcePath(const std::u16string& DirPath) override { return inner_.ForcePath(DirPath); }
+
+ private:
+  enum class Kind { kFail, kShorten, kRefuse };
+  struct Rule {
+    Kind kind;
+    int32_t code;
+    int32_t keep;
+    int times;
+    int skip;
+  };
+
+  // Counts the call; the rule that applies to it, or nullptr.
+  const Rule* Next(Op op);
+  // A read or write through transfer(count), with the rule of op applied.
+  template <typename Transfer>
+  int32_t Move(Op op, int32_t Count, Transfer transfer);
+
+  vaz::TvwFileSystem& inner_;
+  std::map<Op, Rule> rules_;
+  std::map<Op, int> calls_;
+  Rule current_{};
+};
+
+}  // namespace testsupport
