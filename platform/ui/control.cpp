@@ -252,6 +252,12 @@ bool TControl::HandleEvent(QWidget* /*target*/, QEvent* event) {
 
 TWinControl::TWinControl(TWinControl* parent, QWidget* widget) : TControl(parent, widget) {
   if (parent != nullptr) parent->tab_list_.push_back(this);
+  if (widget->focusProxy() != nullptr) Watch(widget->focusProxy());
+}
+
+QWidget* TWinControl::FocusWidget() const {
+  QWidget* proxy = Widget()->focusProxy();
+  return proxy != nullptr ? proxy : Widget();
 }
 
 TWinControl::~TWinControl() {
@@ -337,8 +343,8 @@ bool TWinControl::HandleKey(QWidget* target, QKeyEvent* event) {
 
 bool TWinControl::HandleEvent(QWidget* target, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    // A key the focus widget (a combo's line edit) passed on to its parent
-    // was handled there already.
+    // A key the focus proxy passed on to its parent was handled there
+    // already.
     if (target == Widget() && FocusWidget() != Widget()) return false;
     return HandleKey(target, static_cast<QKeyEvent*>(event));
   }

@@ -133,7 +133,7 @@ class TControl : public TComponent {
  protected:
   // parent may be null only for forms.
   TControl(TWinControl* parent, QWidget* widget);
-  // Further widgets whose events the control handles (a combo's line edit).
+  // Further widgets whose events the control handles (a focus proxy).
   void Watch(QWidget* widget);
   // The colour the widget shows before any SetColor.
   void SetDefaultColor(TColor color) { color_ = color; }
@@ -166,8 +166,9 @@ class TWinControl : public TControl {
 
   // Where children's widgets go.
   virtual QWidget* ClientWidget() const { return Widget(); }
-  // The widget that receives keys (a combo's line edit).
-  virtual QWidget* FocusWidget() const { return Widget(); }
+  // The widget that receives keys: the widget's focus proxy when it has one
+  // (a calendar's day grid), else the widget.
+  QWidget* FocusWidget() const;
   const std::vector<TControl*>& Controls() const { return controls_; }
   // The children that take part in the tab order, in that order.
   const std::vector<TWinControl*>& TabList() const { return tab_list_; }
