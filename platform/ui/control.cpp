@@ -328,7 +328,8 @@ bool TWinControl::HandleKey(QWidget* target, QKeyEvent* event) {
   if (OnKeyPress && !Application->Dispatch(this, [&] { OnKeyPress(this, key); })) return true;
   if (key == 0) return true;
   if (key == 13 && !WantsReturn()) {
-    if (form != nullptr && form->EnterMovesFocus()) form->SelectNext(this, true);
+    // Unless the handler moved the focus itself.
+    if (form != nullptr && form->EnterMovesFocus() && Focused()) form->SelectNext(this, true);
     return true;
   }
   if (key == typed) return DefaultKey(event);

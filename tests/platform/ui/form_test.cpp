@@ -120,6 +120,13 @@ TEST_F(FormTest, KeyPressHandlerSeesEnterAndCanSwallowOrChangeKeys) {
   user::PressEnter(*form.Edit1);
   EXPECT_EQ(seen, u"xa1\r");
   EXPECT_EQ(form.ActiveControl(), form.Edit2);
+  // A handler that moves the focus itself is not followed by a second move.
+  form.Edit2->OnKeyPress = [this](TObject*, char16_t& key) {
+    if (key == 13) form.Edit1->SetFocus();
+  };
+  user::PressEnter(*form.Edit2);
+  EXPECT_EQ(form.ActiveControl(), form.Edit1);
+  user::Click(*form.Edit2);
   // A handler that swallows Enter keeps the focus.
   form.Edit2->OnKeyPress = [](TObject*, char16_t& key) {
     if (key == 13) key = 0;
