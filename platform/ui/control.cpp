@@ -24,7 +24,13 @@ class EventBridge : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (control_ == nullptr || !watched->isWidgetType()) return false;
-    return control_->HandleEvent(static_cast<QWidget*>(watched), event);
+    // Handlers run inside the dispatcher already; this only keeps a fault
+    // of our own from unwinding through Qt.
+    bool consumed = true;
+    Application->Dispatch(control_, [&] {
+      consumed = control_->HandleEvent(static_cast<QWidget*>(watched), event);
+    });
+    return consumed;
   }
 
  private:
