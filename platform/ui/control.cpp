@@ -314,7 +314,15 @@ char16_t KeyChar(const QKeyEvent* event) {
     case Qt::Key_Backtab: return 9;
     default: break;
   }
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return 0;
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) &&
+      event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+    // Control characters, as key handlers see them: Ctrl+V is 22, so a
+    // handler that lets only digits through keeps pasting out as well.
+    const char16_t control = static_cast<char16_t>(event->key() - Qt::Key_A + 1);
+    if (control != 8 && control != 9 && control != 13) return control;
+  }
+  if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return 0;
   const QString text = event->text();
   if (text.isEmpty() || text[0].unicode() < 32 || text[0].unicode() == 127) return 0;
   return text[0].unicode();

@@ -218,8 +218,8 @@ class TWinControl : public TControl {
   bool resending_key_ = false;
 };
 
-// The character a key event types (13 Enter, 8 Backspace, 27 Escape, 9 Tab),
-// or 0 for keys that type none.
+// The character a key event types (13 Enter, 8 Backspace, 27 Escape, 9 Tab,
+// 1 to 26 for Ctrl with a letter), or 0 for keys that type none.
 char16_t KeyChar(const QKeyEvent* event);
 
 }  // namespace plat::ui
