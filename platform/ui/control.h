@@ -193,8 +193,10 @@ class TWinControl : public TControl {
   TNotifyEvent OnExit;
   TKeyPressEvent OnKeyPress;
   // Run OnEnter / OnExit through the dispatcher; false when they raised.
-  bool DoEnter() { return Fire(OnEnter); }
-  bool DoExit() { return Fire(OnExit); }
+  // A control that must finish something on leaving (a data-aware edit
+  // writing its field) overrides DoExit; false keeps the focus there.
+  virtual bool DoEnter() { return Fire(OnEnter); }
+  virtual bool DoExit() { return Fire(OnExit); }
 
   bool HandleEvent(QWidget* target, QEvent* event) override;
   // Lays out the children that have an alignment.

@@ -171,6 +171,41 @@ TEST_F(FormTest, AnOnExitThatRaisesKeepsTheFocusAndCancelsTheClick) {
   EXPECT_EQ(form.journal, Journal{"BitBtn1 click"});
 }
 
+// An edit that writes its value on leaving and refuses a bad one, as the
+// data-aware edits do.
+class CommittingEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  bool DoExit() override {
+    const bool written = Application->Dispatch(this, [this] {
+      if (Text() == u"x") throw std::runtime_error("'x' is not a valid floating point value");
+      committed = Text();
+    });
+    return written && TEdit::DoExit();
+  }
+  std::u16string committed;
+};
+
+TEST_F(FormTest, AControlThatRefusesToLetGoKeepsTheFocus) {
+  auto* amount = new CommittingEdit(&form);
+  amount->SetName(u"DBEdit6");
+  amount->SetBounds(150, 40, 80, 21);
+  TObject* sender = nullptr;
+  Application->OnException = [&](TObject* s, const std::exception&) { sender = s; };
+  form.Show();
+  user::Type(*amount, u"x");
+  form.journal.clear();
+  user::Click(*form.BitBtn1);
+  EXPECT_EQ(sender, amount);
+  EXPECT_EQ(form.ActiveControl(), amount);
+  EXPECT_TRUE(form.journal.empty());
+  amount->SetText(u"12,5");
+  user::Click(*form.BitBtn1);
+  Application->OnException = nullptr;
+  EXPECT_EQ(amount->committed, u"12,5");
+  EXPECT_EQ(form.journal, (Journal{"BitBtn1 enter", "BitBtn1 click"}));
+}
+
 TEST_F(FormTest, ClickingADisabledControlIsATestError) {
   form.BitBtn1->SetEnabled(false);
   form.Show();
