@@ -304,7 +304,7 @@ TEST_F(FormTest, CreateFormRunsOnCreateOnceAndTheFirstFormIsTheMain) {
     EXPECT_EQ(Application->MainForm(), created);
   }
   delete created;
-  EXPECT_NE(Application->MainForm(), created);
+  EXPECT_EQ(Application->MainForm(), before);
 }
 
 TEST_F(FormTest, ClientSizeAndAlignedControls) {
