@@ -1,0 +1,139 @@
+// Integer and floating-point data types: Int16, Byte, Boolean, RecordId,
+// Link, LongInt and Int64 (TVazIntegerType) and Float (TVazFloatType), with
+// range checks, conversions, texts, comparison and the arithmetic of the
+// expression languages, including the rule that picks the result type of a
+// binary operator. Instances come from the type cache (data_type.h).
+//
+// Values hold the field bytes of their column type and level: at level 6 a
+// nullable type's null byte comes first, below level 6 last. Integer
+// arithmetic wraps in 64 bits as two's complement.
+#pragma once
+
+#include "engine/foundation/data_type.h"
+
+namespace vaz {
+
+class TVazNumericType : public TVazDataType {
+ public:
+  using TVazDataType::TVazDataType;
+  using TVazDataType::GetSuperType;
+
+  bool GetHasNullByte() const override;
+  // The other numeric type when this one converts to it implicitly, this
+  // type when the other converts to it; else none.
+  const TVazDataType* GetSuperType(const TVazDataType* other_type) const override;
+
+ protected:
+  // Where the number starts in a value's bytes.
+  int32_t NumberPos() const { return HasNullByte() && Level() >= 6 ? 1 : 0; }
+  int32_t NullBytePos() const { return Level() >= 6 ? 0 : DataSize() - 1; }
+};
+
+class TVazIntegerType : public TVazNumericType {
+ public:
+  TVazIntegerType(int16_t column_type, bool nullable, int16_t level);
+  using TVazDataType::CalculateWith;
+  using TVazDataType::SetReference;
+
+  // This type's range strictly contains the other's.
+  bool IsBigger(const TVazDataType* integer_type) const;
+  int64_t Minimum() const;
+  int64_t Maximum() const;
+
+  int16_t GetDataSize() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetRazName() const override;
+  void GetDefault(TVazDataValue& value) const override;
+  void GetMaximum(TVazDataValue& value) const override;
+  void GetMinimum(TVazDataValue& value) const override;
+  int32_t GetSize(const TVazDataValue& value) const override;
+  void CopyTo(const TVazDataValue& value, TVazDataValue& other_value) const override;
+  void SetReference(TVazDataValue& value, void* ref) const override;
+  void SetReference(TVazDataValue& value, const TVazDataValue& other_value,
+                    const TVazDataType* other_type) const override;
+  void Assign(TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type) const override;
+  bool IsNull(const TVazDataValue& value) const override;
+  void SetNull(TVazDataValue& value) const override;
+  // Engine error 81 outside the type's range.
+  void SetInteger(TVazDataValue& value, int64_t v) const override;
+  int64_t GetInteger(const TVazDataValue& value) const override;
+  double GetDouble(const TVazDataValue& value) const override;
+  bool CanCompareTo(const TVazDataType* other_type) const override;
+  int CompareTo(const TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type,
+                TStrCmpOptions options) const override;
+  bool CanConvertTo(const TVazDataType* other_type, bool explicitly) const override;
+  bool CanConvertFrom(const TVazDataType* other_type, bool explicitly) const override;
+  void ConvertTo(const TVazDataValue& value, TVazDataValue& other_value, const TVazDataType* other_type) const override;
+  void ConvertFrom(TVazDataValue& value, const TVazDataValue& other_value,
+                   const TVazDataType* other_type) const override;
+  void ConvertToString(const TVazDataValue& value, std::u16string& text) const override;
+  void ConvertFromString(TVazDataValue& value, std::u16string_view text) const override;
+  const TVazDataType* GetResultDataType(TVazDataUnaryOperator op) const override;
+  const TVazDataType* GetResultDataTypeWith(TVazDataBinaryOperator op, const TVazDataType* data_type1,
+                                            const TVazDataType* data_type2) const override;
+  void CalculateWith(TVazDataBinaryOperator op, const TVazDataValue& data_value1, const TVazDataValue& data_value2,
+                     TVazDataValue& result_value, const TVazDataType* data_type1, const TVazDataType* data_type2,
+                     const TVazDataType* result_type) const override;
+  void CalculateWith(TVazDataUnaryOperator op, TVazDataValue& this_value, const TVazDataValue& argument,
+                     const TVazDataType* argument_type) const override;
+
+ private:
+  // RecordId and Link mark null by the number 0.
+  bool ZeroIsNull() const { return ColumnType() == ctRecordId || ColumnType() == ctLink; }
+};
+
+class TVazFloatType : public TVazNumericType {
+ public:
+  TVazFloatType(int16_t column_type, bool nullable, int16_t scale, int16_t level);
+  using TVazDataType::CalculateWith;
+  using TVazDataType::SetReference;
+
+  int16_t Precision() const { return FPrecision; }
+  int16_t Scale() const { return FScale; }
+
+  int16_t GetDataSize() const override;
+  bool GetHasNullByte() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetRazName() const override;
+  const TVazDataType* GetNullableType(bool nullable) const override;
+  const TVazDataType* GetLevelType(int16_t level) const override;
+  void GetDefault(TVazDataValue& value) const override;
+  void GetMaximum(TVazDataValue& value) const override;
+  void GetMinimum(TVazDataValue& value) const override;
+  int32_t GetSize(const TVazDataValue& value) const override;
+  void CopyTo(const TVazDataValue& value, TVazDataValue& other_value) const override;
+  void SetReference(TVazDataValue& value, void* ref) const override;
+  void SetReference(TVazDataValue& value, const TVazDataValue& other_value,
+                    const TVazDataType* other_type) const override;
+  void Assign(TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type) const override;
+  bool IsNull(const TVazDataValue& value) const override;
+  void SetNull(TVazDataValue& value) const override;
+  void SetInteger(TVazDataValue& value, int64_t v) const override;
+  void SetDouble(TVazDataValue& value, double v) const override;
+  double GetDouble(const TVazDataValue& value) const override;
+  bool CanCompareTo(const TVazDataType* other_type) const override;
+  // Equal within 15 significant digits.
+  int CompareTo(const TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type,
+                TStrCmpOptions options) const override;
+  bool CanConvertTo(const TVazDataType* other_type, bool explicitly) const override;
+  bool CanConvertFrom(const TVazDataType* other_type, bool explicitly) const override;
+  void ConvertTo(const TVazDataValue& value, TVazDataValue& other_value, const TVazDataType* other_type) const override;
+  void ConvertFrom(TVazDataValue& value, const TVazDataValue& other_value,
+                   const TVazDataType* other_type) const override;
+  void ConvertToString(const TVazDataValue& value, std::u16string& text) const override;
+  void ConvertFromString(TVazDataValue& value, std::u16string_view text) const override;
+  const TVazDataType* GetResultDataTypeWith(TVazDataBinaryOperator op, const TVazDataType* data_type1,
+                                            const TVazDataType* data_type2) const override;
+  // Division by zero raises engine error 178.
+  void CalculateWith(TVazDataBinaryOperator op, const TVazDataValue& data_value1, const TVazDataValue& data_value2,
+                     TVazDataValue& result_value, const TVazDataType* data_type1, const TVazDataType* data_type2,
+                     const TVazDataType* result_type) const override;
+  void CalculateWith(TVazDataUnaryOperator op, TVazDataValue& this_value, const TVazDataValue& argument,
+                     const TVazDataType* argument_type) const override;
+
+ private:
+  int16_t FPrecision;
+  int16_t FScale;
+};
+
+}  // namespace vaz

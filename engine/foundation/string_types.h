@@ -1,0 +1,197 @@
+// Text data types: TVazStringType (maximum length and collation), its ANSI
+// heir for String (1) and Memo (7) and its UTF-16 heir for WideString (18)
+// and WideMemo (19).
+//
+// A text value lives in an owned heap block, or in the record field it
+// refers to, laid out like a String or WideString field:
+//   1. the null byte, when nullable and either at level 6 or unbounded;
+//   2. the length prefix of SizeByteCount bytes (characters in use);
+//   3. room for MaxLength characters (bytes for ANSI, UTF-16 units for wide);
+//   4. the null byte, when nullable, bounded and below level 6.
+// Comparison and LIKE go through the type's collation; texts longer than
+// the maximum length are cut without an error.
+#pragma once
+
+#include "engine/foundation/data_type.h"
+
+namespace vaz {
+
+// Memo types and string types made with maximum length 0.
+inline constexpr int32_t kUnboundedStringLength = 2147483647;
+inline constexpr int32_t kMaxAnsiStringLength = 32764;
+inline constexpr int32_t kMaxWideStringLength = 16382;
+
+class TVazStringType : public TVazDataType {
+ public:
+  // Engine error 189 for a length outside the kind's range, 138 for a
+  // collation that ParseCollation rejects.
+  TVazStringType(int16_t column_type, bool nullable, int32_t max_length, std::u16string_view collation_name,
+                 int16_t level);
+
+  int32_t MaxLength() const { return FMaxLength; }
+  const std::u16string& CollationName() const { return FCollationName; }
+  int32_t LocaleId() const { return FLocaleId; }
+  TStrCmpOptions StrCmpOptions() const { return FStrCmpOptions; }
+  int32_t SizeByteCount() const;
+  bool IsMemo() const { return ColumnType() == ctMemo || ColumnType() == ctWideMemo; }
+  bool IsBounded() const { return FMaxLength != kUnboundedStringLength; }
+
+  // The maximum length of a field of `size` bytes.
+  static int32_t CalcMaxLength(int16_t column_type, bool nullable, int32_t size, int16_t level);
+  static bool IsSupportedCollation(std::u16string_view collation_name);
+
+  // New operations of the text types.
+  virtual void SetLength(TVazDataValue& value, int32_t length) const;
+  virtual int32_t GetLength(const TVazDataValue& value) const;
+  // The length prefix of a value block (or field).
+  virtual int32_t GetLength(const void* ptr) const;
+  // Appends one #0 while the text is shorter than MaxLength.
+  virtual void GetMaximumFill(TVazDataValue& value) const;
+  // LIKE: false when value or pattern is null.
+  virtual bool Matches(const TVazDataValue& value, const TVazDataValue& pattern, const TVazDataType* other_type,
+                       char16_t multi_joker, char16_t single_joker, char16_t escape) const = 0;
+
+  bool GetHasNullByte() const override;
+  const TVazDataType* GetNullableType(bool nullable) const override;
+  const TVazDataType* GetLevelType(int16_t level) const override;
+  void GetDefault(TVazDataValue& value) const override;
+  void GetMaximum(TVazDataValue& value) const override;
+  void GetMinimum(TVazDataValue& value) const override;
+  int32_t GetSize(const TVazDataValue& value) const override;
+  void CopyTo(const TVazDataValue& value, TVazDataValue& other_value) const override;
+  void SetReference(TVazDataValue& value, void* ref) const override;
+  void SetReference(TVazDataValue& value, const TVazDataValue& other_value,
+                    const TVazDataType* other_type) const override;
+  void DoneValue(TVazDataValue& value) const override;
+  bool IsNull(const TVazDataValue& value) const override;
+  void SetNull(TVazDataValue& value) const override;
+  void ConvertToString(const TVazDataValue& value, std::u16string& text) const override;
+  // The empty text gives the empty text, not null.
+  void ConvertFromString(TVazDataValue& value, std::u16string_view text) const override;
+  const TVazDataType* GetResultDataType(TVazDataUnaryOperator op) const override;
+  const TVazDataType* GetSuperType(const TVazDataType* other_type) const override;
+
+ protected:
+  // Bytes a character takes (1 or 2).
+  virtual int32_t CharSize() const = 0;
+  // Offsets inside a value block.
+  int32_t PrefixPos() const;
+  int32_t CharsPos() const { return PrefixPos() + SizeByteCount(); }
+  int32_t NullBytePos() const;  // -1 without a null byte
+  // The value's block (owned or referred to); nil without one.
+  static uint8_t* Block(const TVazDataValue& value);
+  // The block to write into; engine error 133 for a reference to nothing.
+  static uint8_t* WritableBlock(const TVazDataValue& value);
+  // Gives an owned value room for `length` characters; a reference is left.
+  void EnsureRoom(TVazDataValue& value, int32_t length) const;
+  // Stores `length` characters (already cut to MaxLength) and marks the
+  // value present.
+  void StoreChars(TVazDataValue& value, const void* chars, int32_t length) const;
+  // Drops an owned block or a reference, leaving an empty value.
+  void Release(TVazDataValue& value) const;
+  // The upper- and lower-case operators: `get` reads the argument's text,
+  // `upper` / `lower` map it under the type's locale, `set` stores it.
+  template <typename Text, typename Get, typename Map, typename Set>
+  void CalculateCase(TVazDataUnaryOperator op, TVazDataValue& this_value, const TVazDataValue& argument,
+                     const TVazDataType* argument_type, Get get, Map upper, Map lower, Set set) const;
+  // The type that concatenation gives for two text operands.
+  const TVazDataType* ConcatType(int16_t memo_type, int16_t string_type, int32_t limit, const TVazDataType* t1,
+                                 const TVazDataType* t2) const;
+
+ private:
+  int32_t FMaxLength;
+  std::u16string FCollationName;
+  int32_t FLocaleId;
+  TStrCmpOptions FStrCmpOptions;
+};
+
+class TVazAnsiStringType : public TVazStringType {
+ public:
+  TVazAnsiStringType(int16_t column_type, bool nullable, int32_t max_length, std::u16string_view collation_name,
+                     int16_t level);
+  using TVazDataType::CalculateWith;
+  using TVazDataType::GetWideString;
+  using TVazDataType::SetAnsiString;
+  using TVazDataType::SetWideString;
+  using TVazStringType::GetLength;
+
+  // Stores a UTF-16 text in the code page of the type's own locale.
+  void SetAsWideString(TVazDataValue& value, std::u16string_view text) const;
+
+  int16_t GetDataSize() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetRazName() const override;
+  void Assign(TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type) const override;
+  void SetAnsiString(TVazDataValue& value, const char* chars, int32_t len) const override;
+  std::string GetAnsiString(const TVazDataValue& value) const override;
+  const char* GetPAnsiChar(const TVazDataValue& value) const override;
+  // Through the process's ANSI code page.
+  void SetWideString(TVazDataValue& value, std::u16string_view text) const override;
+  void SetWideString(TVazDataValue& value, const char16_t* chars, int32_t len) const override;
+  void GetWideString(const TVazDataValue& value, std::u16string& text) const override;
+  bool CanCompareTo(const TVazDataType* other_type) const override;
+  int CompareTo(const TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type,
+                TStrCmpOptions options) const override;
+  bool CanConvertFrom(const TVazDataType* other_type, bool explicitly) const override;
+  void ConvertFrom(TVazDataValue& value, const TVazDataValue& other_value,
+                   const TVazDataType* other_type) const override;
+  const TVazDataType* GetResultDataTypeWith(TVazDataBinaryOperator op, const TVazDataType* data_type1,
+                                            const TVazDataType* data_type2) const override;
+  void CalculateWith(TVazDataBinaryOperator op, const TVazDataValue& data_value1, const TVazDataValue& data_value2,
+                     TVazDataValue& result_value, const TVazDataType* data_type1, const TVazDataType* data_type2,
+                     const TVazDataType* result_type) const override;
+  void CalculateWith(TVazDataUnaryOperator op, TVazDataValue& this_value, const TVazDataValue& argument,
+                     const TVazDataType* argument_type) const override;
+  bool Matches(const TVazDataValue& value, const TVazDataValue& pattern, const TVazDataType* other_type,
+               char16_t multi_joker, char16_t single_joker, char16_t escape) const override;
+
+ protected:
+  int32_t CharSize() const override { return 1; }
+};
+
+class TVazWideStringType : public TVazStringType {
+ public:
+  TVazWideStringType(int16_t column_type, bool nullable, int32_t max_length, std::u16string_view collation_name,
+                     int16_t level);
+  // A level-1 type.
+  TVazWideStringType(int16_t column_type, bool nullable, int32_t max_length, std::u16string_view collation_name);
+  using TVazDataType::CalculateWith;
+  using TVazDataType::GetWideString;
+  using TVazDataType::SetAnsiString;
+  using TVazDataType::SetWideString;
+  using TVazStringType::GetLength;
+
+  // The first UTF-16 unit of the text. The units follow a one-byte null
+  // byte in some layouts, so the pointer may be unaligned: copy, never
+  // dereference it as char16_t.
+  const char16_t* GetCharPtr(const TVazDataValue& value) const;
+
+  int16_t GetDataSize() const override;
+  std::u16string GetSqlName() const override;
+  std::u16string GetRazName() const override;
+  void Assign(TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type) const override;
+  // Through the process's ANSI code page.
+  void SetAnsiString(TVazDataValue& value, std::string_view text) const override;
+  void SetAnsiString(TVazDataValue& value, const char* chars, int32_t len) const override;
+  std::string GetAnsiString(const TVazDataValue& value) const override;
+  void SetWideString(TVazDataValue& value, const char16_t* chars, int32_t len) const override;
+  void GetWideString(const TVazDataValue& value, std::u16string& text) const override;
+  bool CanCompareTo(const TVazDataType* other_type) const override;
+  int CompareTo(const TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type,
+                TStrCmpOptions options) const override;
+  bool CanConvertFrom(const TVazDataType* other_type, bool explicitly) const override;
+  const TVazDataType* GetResultDataTypeWith(TVazDataBinaryOperator op, const TVazDataType* data_type1,
+                                            const TVazDataType* data_type2) const override;
+  void CalculateWith(TVazDataBinaryOperator op, const TVazDataValue& data_value1, const TVazDataValue& data_value2,
+                     TVazDataValue& result_value, const TVazDataType* data_type1, const TVazDataType* data_type2,
+                     const TVazDataType* result_type) const override;
+  void CalculateWith(TVazDataUnaryOperator op, TVazDataValue& this_value, const TVazDataValue& argument,
+                     const TVazDataType* argument_type) const override;
+  bool Matches(const TVazDataValue& value, const TVazDataValue& pattern, const TVazDataType* other_type,
+               char16_t multi_joker, char16_t single_joker, char16_t escape) const override;
+
+ protected:
+  int32_t CharSize() const override { return 2; }
+};
+
+}  // namespace vaz

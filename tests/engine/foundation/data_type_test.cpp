@@ -1,0 +1,156 @@
+#include "engine/foundation/data_type.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/date_time_types.h"
+#include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/numeric_types.h"
+#include "engine/foundation/string_types.h"
+#include "tests/engine/foundation/data_value_holder.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::EngineErrorOf;
+using testing_support::Held;
+using testing_support::MessageOf;
+
+TEST(DataTypeCache, OneSharedObjectPerKey) {
+  const TVazDataType* a = TVazDataType::GetDataType(ctLongInt, false, 6);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(TVazDataType::GetDataType(ctLongInt, false, 6), a);
+  EXPECT_NE(TVazDataType::GetDataType(ctLongInt, true, 6), a);
+  EXPECT_NE(TVazDataType::GetDataType(ctLongInt, false, 5), a);
+  EXPECT_EQ(a->GetNullableType(true), TVazDataType::GetDataType(ctLongInt, true, 6));
+  EXPECT_EQ(a->GetLevelType(5), TVazDataType::GetDataType(ctLongInt, false, 5));
+}
+
+TEST(DataTypeCache, ThreadsAskingForOneKeyGetOneObject) {
+  // A level that no other test uses, so that the types are made here.
+  std::vector<const TVazDataType*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] {
+      for (int k = 0; k < 200; ++k) seen[i] = TVazDataType::GetStringType(ctString, true, 1 + k % 50, u"", 3);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const TVazDataType* t : seen) EXPECT_EQ(t, seen[0]);
+}
+
+TEST(DataTypeCache, FactoriesThatCannotMakeATypeGiveNone) {
+  for (int16_t ct : {ctString, ctEnum, ctWideString, ctFixedBytes, int16_t(14), int16_t(15), int16_t(23)})
+    EXPECT_EQ(TVazDataType::GetDataType(ct, false, 6), nullptr) << ct;
+  EXPECT_EQ(TVazDataType::GetStringType(ctLongInt, false, 10, u"", 6), nullptr);
+  EXPECT_EQ(TVazDataType::GetRuzurAZDataType(ctGuid), nullptr);
+}
+
+TEST(DataTypeCache, FloatTypesShareByLevelAndNullabilityThroughGetDataType) {
+  // A key no other test uses.
+  const TVazDataType* scale4 = TVazDataType::GetFloatType(ctFloat, true, 4, 2);
+  EXPECT_EQ(TVazDataType::GetDataType(ctFloat, true, 2), scale4);
+  EXPECT_EQ(static_cast<const TVazFloatType*>(scale4)->Precision(), 15);
+  EXPECT_EQ(scale4->GetNullableType(false), TVazDataType::GetFloatType(ctFloat, false, 4, 2));
+}
+
+TEST(DataTypeCache, TypesFromFieldSizes) {
+  const auto len = [](const TVazDataType* t) { return static_cast<const TVazStringType*>(t)->MaxLength(); };
+  EXPECT_EQ(len(TVazDataType::GetDataType(ctString, true, 257, 6)), 255);
+  EXPECT_EQ(len(TVazDataType::GetDataType(ctString, false, 258, 6)), 256);
+  EXPECT_EQ(len(TVazDataType::GetDataType(ctWideString, true, 23, 6)), 10);
+  EXPECT_EQ(TVazDataType::GetDataType(ctInt16, false, 3, 6), TVazDataType::GetDataType(ctInt16, false, 6));
+}
+
+TEST(DataTypeCache, DateAndTimeTypesFromGetDataType) {
+  const auto* time = static_cast<const TVazDateTimeType*>(TVazDataType::GetDataType(ctTime, true, 6));
+  EXPECT_TRUE(time->HasNullByte());
+  EXPECT_EQ(time->Precision(), 4);
+  EXPECT_FALSE(TVazDataType::GetDataType(ctDate, true, 6)->HasNullByte());
+}
+
+TEST(DataTypeCache, RuzurAZVariableTypes) {
+  EXPECT_EQ(TVazDataType::GetRuzurAZDataType(ctEnum), TVazDataType::GetDataType(ctByte, false, 6));
+  EXPECT_EQ(TVazDataType::GetRuzurAZDataType(ctInt16), TVazDataType::GetDataType(ctInt64, true, 6));
+  const auto* s = static_cast<const TVazStringType*>(TVazDataType::GetRuzurAZDataType(ctString));
+  EXPECT_EQ(s->MaxLength(), 16382);
+  EXPECT_TRUE(s->Nullable());
+}
+
+TEST(DataTypeDispatch, ConvertAsksTheSourceWhetherItConvertsFromTheTarget) {
+  const TVazDataType* f = TVazDataType::GetDataType(ctFloat, false, 6);
+  const TVazDataType* i = TVazDataType::GetDataType(ctInt64, false, 6);
+  EXPECT_FALSE(TVazDataType::CanConvert(f, i, false));
+  Held x(f), y(i);
+  f->SetDouble(x.v, 2.5);
+  TVazDataType::Convert(x.v, y.v, f, i, false);
+  EXPECT_EQ(i->GetInteger(y.v), 2);
+  // Neither side converts: engine error 44 naming both.
+  const TVazDataType* g = TVazDataType::GetDataType(ctGuid, false, 6);
+  Held z(g);
+  EXPECT_EQ(MessageOf([&] { TVazDataType::Convert(x.v, z.v, f, g, false); }), "Type mismatch: Real->Guid");
+}
+
+TEST(DataTypeDispatch, CalculateWithoutASupportingOperandRaises) {
+  const TVazDataType* g = TVazDataType::GetDataType(ctGuid, false, 6);
+  Held a(g), b(g), r(g);
+  EXPECT_EQ(TVazDataType::GetResultDataType(dboPlus, g, g), nullptr);
+  EXPECT_EQ(MessageOf([&] { TVazDataType::Calculate(dboPlus, a.v, b.v, r.v, g, g, g); }),
+            "Cannot perform this operation on these data types.");
+}
+
+TEST(DataTypeDispatch, BaseSlotsRaiseTheirMessages) {
+  const TVazDataType* g = TVazDataType::GetDataType(ctGuid, false, 6);
+  Held v(g);
+  EXPECT_EQ(MessageOf([&] { g->GetDouble(v.v); }), "Type mismatch: Guid->Double");
+  EXPECT_EQ(MessageOf([&] { g->GetTimeStamp(v.v); }), "Type mismatch: Guid->DateTime");
+  EXPECT_EQ(MessageOf([&] { g->GetInteger(v.v); }), "Is not an integer.");
+  std::u16string text;
+  EXPECT_EQ(EngineErrorOf([&] { TVazDataType::GetDataType(ctRelation, false, 6)->ConvertToString(v.v, text); }), 52);
+}
+
+TEST(NullType, IsTheTypeOfNullEverywhere) {
+  const TVazDataType* n = TVazDataType::GetNullType(6);
+  EXPECT_EQ(TVazDataType::GetDataType(ctNull, false, 6), n);
+  EXPECT_TRUE(n->Nullable());
+  Held v(n);
+  n->SetNull(v.v);
+  EXPECT_EQ(v.v.ColumnType, -1);
+  EXPECT_TRUE(n->IsNull(v.v));
+  EXPECT_FALSE(TVazDataType::IsReference(v.v));
+  EXPECT_EQ(n->GetResultDataTypeWith(dboMultiply, n, n), n);
+  EXPECT_EQ(MessageOf([&] { n->SetReference(v.v, nullptr); }), "Null type cannot be a reference.");
+  // Null converts into a nullable type as null, into a non-nullable one as
+  // its default.
+  const TVazDataType* li = TVazDataType::GetDataType(ctLongInt, true, 6);
+  Held x(li);
+  TVazDataType::Convert(v.v, x.v, n, li, false);
+  EXPECT_TRUE(li->IsNull(x.v));
+}
+
+TEST(RelationType, HoldsNothing) {
+  const TVazDataType* r = TVazDataType::GetDataType(ctRelation, true, 6);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->DataSize(), 0);
+  Held v(r);
+  r->SetNull(v.v);
+  EXPECT_FALSE(r->IsNull(v.v));
+  EXPECT_EQ(r->SqlName(), u"Relation");
+}
+
+TEST(DataValue, DoneValueOfAReferenceLeavesTheRecord) {
+  const TVazDataType* t = TVazDataType::GetDataType(ctLongInt, true, 6);
+  uint8_t record[5] = {1, 2, 0, 0, 0};
+  Held v(t);
+  t->SetReference(v.v, record);
+  EXPECT_EQ(t->GetInteger(v.v), 2);
+  t->SetInteger(v.v, 7);
+  EXPECT_EQ(record[1], 7);
+  t->DoneValue(v.v);
+  EXPECT_TRUE(TVazDataType::IsEmpty(v.v));
+  EXPECT_EQ(record[1], 7);
+}
+
+}  // namespace
+}  // namespace vaz

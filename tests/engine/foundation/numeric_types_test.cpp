@@ -1,0 +1,281 @@
+#include "engine/foundation/numeric_types.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/foundation/string_types.h"
+#include "tests/engine/foundation/data_value_holder.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::EngineErrorOf;
+using testing_support::Held;
+using testing_support::MessageOf;
+
+const TVazDataType* T(int16_t ct, bool nullable = false, int16_t level = 6) {
+  return TVazDataType::GetDataType(ct, nullable, level);
+}
+
+TEST(IntegerType, NullableInt16LayoutFollowsTheLevel) {
+  Held a(T(ctInt16, true, 6));
+  a.t->SetInteger(a.v, 0x0102);
+  EXPECT_EQ(a.t->DataSize(), 3);
+  EXPECT_EQ(a.v.Data[0], 1);
+  EXPECT_EQ(a.v.Data[1], 0x02);
+  EXPECT_EQ(a.v.Data[2], 0x01);
+  Held b(T(ctInt16, true, 5));
+  b.t->SetInteger(b.v, 0x0102);
+  EXPECT_EQ(b.v.Data[0], 0x02);
+  EXPECT_EQ(b.v.Data[1], 0x01);
+  EXPECT_EQ(b.v.Data[2], 1);
+  b.t->SetNull(b.v);
+  EXPECT_TRUE(b.t->IsNull(b.v));
+  EXPECT_EQ(b.t->GetInteger(b.v), 0x0102);  // the number stays
+}
+
+TEST(IntegerType, RangeErrorsNameValueTypeAndRange) {
+  Held byte(T(ctByte));
+  try {
+    byte.t->SetInteger(byte.v, 300);
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 81);
+    EXPECT_EQ(e.Message(), "Value 300 of type Byte exceeds the allowed range from 0 to 255");
+  }
+  Held boolean(T(ctBoolean));
+  EXPECT_EQ(MessageOf([&] { boolean.t->SetInteger(boolean.v, 2); }),
+            "Value 2 of type Boolean exceeds the allowed range from 0 to 1");
+  Held id(T(ctRecordId));
+  EXPECT_EQ(EngineErrorOf([&] { id.t->SetInteger(id.v, -1); }), 81);
+  Held big(T(ctInt64));
+  big.t->SetInteger(big.v, INT64_MIN);
+  EXPECT_EQ(big.t->GetInteger(big.v), INT64_MIN);
+}
+
+TEST(IntegerType, NullIntoNonNullableIsRefused) {
+  Held a(T(ctLongInt));
+  EXPECT_EQ(EngineErrorOf([&] { a.t->SetNull(a.v); }), 47);
+  EXPECT_EQ(EngineErrorOf([&] { a.t->ConvertFromString(a.v, u""); }), 47);
+}
+
+TEST(IntegerType, RecordIdAndLinkMarkNullByZero) {
+  Held link(T(ctLink, true));
+  EXPECT_EQ(link.t->DataSize(), 4);
+  link.t->SetInteger(link.v, 5);
+  EXPECT_FALSE(link.t->IsNull(link.v));
+  link.t->SetNull(link.v);
+  EXPECT_TRUE(link.t->IsNull(link.v));
+  EXPECT_EQ(link.t->GetInteger(link.v), 0);
+}
+
+TEST(IntegerType, ConversionsNarrowWithoutRangeErrorAndRoundHalvesToEven) {
+  struct Case {
+    int16_t from;
+    double number;  // for a float source
+    int64_t integer;
+    int16_t to;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {ctLongInt, 0, 70000, ctInt16, 4464}, {ctInt64, 0, -1, ctByte, 255},  {ctFloat, 2.5, 0, ctLongInt, 2},
+      {ctFloat, 3.5, 0, ctLongInt, 4},      {ctFloat, -2.5, 0, ctInt64, -2}, {ctInt16, 0, 7, ctBoolean, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << "->" << c.to);
+    Held from(T(c.from));
+    if (c.from == ctFloat)
+      from.t->SetDouble(from.v, c.number);
+    else
+      from.t->SetInteger(from.v, c.integer);
+    Held to(T(c.to));
+    to.t->ConvertFrom(to.v, from.v, from.t);
+    EXPECT_EQ(to.t->GetInteger(to.v), c.expected);
+  }
+}
+
+TEST(IntegerType, ConvertInPlaceReusesTheRecord) {
+  Held a(T(ctLongInt));
+  a.t->SetInteger(a.v, 70000);
+  TVazDataType::Convert(a.v, T(ctLongInt), T(ctInt16), true);
+  a.t = T(ctInt16);
+  EXPECT_EQ(a.v.ColumnType, ctInt16);
+  EXPECT_EQ(a.t->GetInteger(a.v), 4464);
+}
+
+TEST(IntegerType, Texts) {
+  Held b(T(ctBoolean));
+  b.t->ConvertFromString(b.v, u"true");
+  EXPECT_EQ(b.t->GetInteger(b.v), 1);
+  std::u16string text;
+  b.t->ConvertToString(b.v, text);
+  EXPECT_EQ(text, u"True");
+  EXPECT_EQ(EngineErrorOf([&] { b.t->ConvertFromString(b.v, u"yes"); }), 81);
+  Held i(T(ctInt64, true));
+  i.t->ConvertFromString(i.v, u"-123");
+  EXPECT_EQ(i.t->GetInteger(i.v), -123);
+  EXPECT_THROW(i.t->ConvertFromString(i.v, u"12x"), EConvertError);
+  i.t->ConvertFromString(i.v, u"");
+  EXPECT_TRUE(i.t->IsNull(i.v));
+  i.t->ConvertToString(i.v, text);
+  EXPECT_EQ(text, u"");
+}
+
+TEST(IntegerType, ResultTypesOfBinaryOperators) {
+  struct Case {
+    TVazDataBinaryOperator op;
+    int16_t a, b;
+    int16_t expected;  // -2: none
+  };
+  const Case cases[] = {
+      {dboPlus, ctByte, ctByte, ctInt16},       {dboPlus, ctInt16, ctLongInt, ctInt64},
+      {dboPlus, ctLongInt, ctInt16, ctInt64},   {dboMultiply, ctInt16, ctInt16, ctLongInt},
+      {dboDiv, ctLongInt, ctInt64, ctInt64},    {dboPlus, ctBoolean, ctBoolean, -2},
+      {dboDivide, ctInt16, ctInt16, ctFloat},   {dboMod, ctLongInt, ctLongInt, ctLongInt},
+      {dboAnd, ctByte, ctByte, ctByte},         {dboMinus, ctInt64, ctInt64, ctInt64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.op) << " " << c.a << " " << c.b);
+    const TVazDataType* r = TVazDataType::GetResultDataType(c.op, T(c.a), T(c.b));
+    if (c.expected == -2) {
+      EXPECT_EQ(r, nullptr);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->ColumnType(), c.expected);
+    }
+  }
+  // Nullable when either operand is.
+  EXPECT_TRUE(TVazDataType::GetResultDataType(dboPlus, T(ctByte, true), T(ctByte))->Nullable());
+}
+
+// Calculates a op b through the dispatch with the result type it picks.
+int64_t IntCalc(TVazDataBinaryOperator op, int16_t ct, int64_t a, int64_t b) {
+  Held x(T(ct)), y(T(ct));
+  x.t->SetInteger(x.v, a);
+  y.t->SetInteger(y.v, b);
+  const TVazDataType* rt = TVazDataType::GetResultDataType(op, x.t, y.t);
+  Held r(rt);
+  TVazDataType::Calculate(op, x.v, y.v, r.v, x.t, y.t, rt);
+  return rt->GetInteger(r.v);
+}
+
+TEST(IntegerType, ArithmeticWrapsAndDividesLikeTheEngine) {
+  EXPECT_EQ(IntCalc(dboPlus, ctByte, 200, 100), 300);
+  EXPECT_EQ(IntCalc(dboPlus, ctInt64, INT64_MAX, 1), INT64_MIN);
+  EXPECT_EQ(IntCalc(dboMultiply, ctInt64, INT64_MAX, 2), -2);
+  EXPECT_EQ(IntCalc(dboDiv, ctInt64, -7, 2), -3);
+  EXPECT_EQ(IntCalc(dboMod, ctInt64, -7, 2), -1);
+  // The one quotient that does not fit wraps instead of trapping.
+  EXPECT_EQ(IntCalc(dboDiv, ctInt64, INT64_MIN, -1), INT64_MIN);
+  EXPECT_EQ(IntCalc(dboMod, ctInt64, INT64_MIN, -1), 0);
+  EXPECT_THROW(IntCalc(dboDiv, ctLongInt, 1, 0), EDivByZero);
+  EXPECT_THROW(IntCalc(dboMod, ctLongInt, 1, 0), EDivByZero);
+  EXPECT_EQ(IntCalc(dboAnd, ctLongInt, 12, 10), 8);
+  EXPECT_EQ(IntCalc(dboOr, ctLongInt, 12, 10), 14);
+}
+
+TEST(IntegerType, ArithmeticWithNullGivesNull) {
+  Held x(T(ctLongInt, true)), y(T(ctLongInt, true));
+  x.t->SetInteger(x.v, 1);
+  y.t->SetNull(y.v);
+  const TVazDataType* rt = TVazDataType::GetResultDataType(dboPlus, x.t, y.t);
+  Held r(rt);
+  TVazDataType::Calculate(dboPlus, x.v, y.v, r.v, x.t, y.t, rt);
+  EXPECT_TRUE(rt->IsNull(r.v));
+}
+
+TEST(IntegerType, UnaryOperators) {
+  EXPECT_EQ(T(ctByte)->GetResultDataType(duoMinus), T(ctInt16));
+  EXPECT_EQ(T(ctLongInt)->GetResultDataType(duoNot), nullptr);
+  Held arg(T(ctInt64, true)), r(T(ctInt64, true));
+  arg.t->SetInteger(arg.v, INT64_MIN);
+  r.t->CalculateWith(duoMinus, r.v, arg.v, arg.t);
+  EXPECT_EQ(r.t->GetInteger(r.v), INT64_MIN);
+  arg.t->SetNull(arg.v);
+  r.t->CalculateWith(duoInc, r.v, arg.v, arg.t);
+  EXPECT_TRUE(r.t->IsNull(r.v));
+  EXPECT_THROW(r.t->CalculateWith(duoStringUpper, r.v, arg.v, arg.t), Exception);
+}
+
+TEST(IntegerType, MinimumIsNullForNullableTypesFromLevelFour) {
+  Held a(T(ctLongInt, true, 6));
+  a.t->GetMinimum(a.v);
+  EXPECT_TRUE(a.t->IsNull(a.v));
+  Held b(T(ctLongInt, true, 3));
+  b.t->GetMinimum(b.v);
+  EXPECT_EQ(b.t->GetInteger(b.v), INT32_MIN);
+}
+
+TEST(FloatType, DivisionByZeroIsEngineError178) {
+  Held x(T(ctFloat)), y(T(ctLongInt));
+  x.t->SetDouble(x.v, 1.0);
+  y.t->SetInteger(y.v, 0);
+  const TVazDataType* rt = TVazDataType::GetResultDataType(dboDivide, x.t, y.t);
+  ASSERT_EQ(rt, T(ctFloat));
+  Held r(rt);
+  try {
+    TVazDataType::Calculate(dboDivide, x.v, y.v, r.v, x.t, y.t, rt);
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 178);
+    EXPECT_EQ(e.Message(), "Division by zero");
+  }
+}
+
+TEST(FloatType, MixedOperandsComputeInTheFloatType) {
+  Held x(T(ctInt16)), y(T(ctFloat));
+  x.t->SetInteger(x.v, 3);
+  y.t->SetDouble(y.v, 0.5);
+  const TVazDataType* rt = TVazDataType::GetResultDataType(dboMultiply, x.t, y.t);
+  ASSERT_EQ(rt, T(ctFloat));
+  Held r(rt);
+  TVazDataType::Calculate(dboMultiply, x.v, y.v, r.v, x.t, y.t, rt);
+  EXPECT_DOUBLE_EQ(rt->GetDouble(r.v), 1.5);
+}
+
+TEST(FloatType, ComparesWithFifteenDigitsAndMirrorsForIntegers) {
+  Held a(T(ctFloat)), b(T(ctFloat));
+  a.t->SetDouble(a.v, 1.0);
+  b.t->SetDouble(b.v, 1.0000000000000004);
+  EXPECT_EQ(a.t->CompareTo(a.v, b.v, b.t, {}), kCmpEqual);
+  b.t->SetDouble(b.v, 1.001);
+  EXPECT_EQ(a.t->CompareTo(a.v, b.v, b.t, {}), kCmpLess);
+  // The integer type cannot compare to floats; the float side answers and
+  // the answer is mirrored.
+  Held i(T(ctInt64)), f(T(ctFloat));
+  i.t->SetInteger(i.v, 5);
+  f.t->SetDouble(f.v, 7.0);
+  EXPECT_FALSE(i.t->CanCompareTo(f.t));
+  EXPECT_EQ(TVazDataType::Compare(i.v, f.v, i.t, f.t, {}), kCmpLess);
+}
+
+TEST(FloatType, UnaryMinusOfNullLeavesTheTarget) {
+  Held arg(T(ctFloat, true)), r(T(ctFloat, true));
+  r.t->SetDouble(r.v, 4.0);
+  arg.t->SetNull(arg.v);
+  r.t->CalculateWith(duoMinus, r.v, arg.v, arg.t);
+  EXPECT_DOUBLE_EQ(r.t->GetDouble(r.v), 4.0);
+  arg.t->SetDouble(arg.v, 2.0);
+  r.t->CalculateWith(duoMinus, r.v, arg.v, arg.t);
+  EXPECT_DOUBLE_EQ(r.t->GetDouble(r.v), -2.0);
+}
+
+TEST(FloatType, TextsUseThePoint) {
+  Held f(T(ctFloat, true));
+  f.t->ConvertFromString(f.v, u"1.5");
+  EXPECT_DOUBLE_EQ(f.t->GetDouble(f.v), 1.5);
+  std::u16string text;
+  f.t->ConvertToString(f.v, text);
+  EXPECT_EQ(text, u"1.5");
+  EXPECT_THROW(f.t->ConvertFromString(f.v, u"1,5"), EConvertError);
+}
+
+TEST(NumericType, SuperTypes) {
+  EXPECT_EQ(TVazDataType::GetSuperType(T(ctInt16), T(ctLongInt)), T(ctLongInt));
+  EXPECT_EQ(TVazDataType::GetSuperType(T(ctLongInt), T(ctFloat)), T(ctFloat));
+  EXPECT_EQ(TVazDataType::GetSuperType(TVazDataType::GetNullType(6), T(ctLongInt)), T(ctLongInt, true));
+}
+
+}  // namespace
+}  // namespace vaz

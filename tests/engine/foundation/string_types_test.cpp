@@ -1,0 +1,229 @@
+#include "engine/foundation/string_types.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/field_codec.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/utf_text.h"
+#include "tests/engine/foundation/data_value_holder.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::EngineErrorOf;
+using testing_support::Held;
+
+const TVazStringType* Str(int32_t max_length, bool nullable = false, std::u16string_view collation = u"",
+                          int16_t level = 6) {
+  return TVazDataType::GetStringType(ctString, nullable, max_length, collation, level);
+}
+
+const TVazStringType* WStr(int32_t max_length, bool nullable = false, int16_t level = 6) {
+  return TVazDataType::GetStringType(ctWideString, nullable, max_length, u"", level);
+}
+
+TEST(StringType, ValueBlockMatchesTheFieldLayout) {
+  Held a(Str(10, true, u"", 6));
+  a.t->SetAnsiString(a.v, std::string_view("abc"));
+  const auto* block = static_cast<const uint8_t*>(a.v.AnsiValue.YStr);
+  EXPECT_EQ(a.t->DataSize(), 12);
+  EXPECT_EQ(block[0], 1);
+  EXPECT_EQ(block[1], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 2), 3), "abc");
+
+  Held b(Str(10, true, u"", 5));
+  b.t->SetAnsiString(b.v, std::string_view("abc"));
+  block = static_cast<const uint8_t*>(b.v.AnsiValue.YStr);
+  EXPECT_EQ(b.t->DataSize(), 12);
+  EXPECT_EQ(block[0], 3);
+  EXPECT_EQ(block[11], 1);
+
+  EXPECT_EQ(static_cast<const TVazStringType*>(Str(256))->SizeByteCount(), 2);
+  EXPECT_EQ(TVazStringType::CalcMaxLength(ctString, false, 258, 6), 256);
+  EXPECT_EQ(TVazStringType::CalcMaxLength(ctWideString, true, 23, 6), 10);
+}
+
+TEST(StringType, AValueReferringIntoARecordReadsAndWritesTheField) {
+  std::vector<uint8_t> record(20, 0xAA);
+  WriteAnsiStringField(record.data(), 4, 12, true, 6, "hey", false);
+  Held a(Str(10, true));
+  a.t->SetReference(a.v, record.data() + 4);
+  EXPECT_EQ(a.t->GetAnsiString(a.v), "hey");
+  a.t->SetAnsiString(a.v, std::string_view("hello"));
+  std::string back;
+  ASSERT_TRUE(ReadAnsiStringField(record.data(), 4, 12, true, 6, back));
+  EXPECT_EQ(back, "hello");
+  a.t->SetNull(a.v);
+  EXPECT_TRUE(IsFieldNull(record.data(), ctString, 4, 12, true, 6));
+  EXPECT_EQ(record[16], 0xAA);
+}
+
+TEST(StringType, WritingThroughAReferenceToNothingIsAnErrorNotACrash) {
+  Held empty(Str(10)), ref(Str(10));
+  ref.t->SetReference(ref.v, empty.v, empty.t);
+  EXPECT_EQ(ref.t->GetAnsiString(ref.v), "");
+  EXPECT_EQ(EngineErrorOf([&] { ref.t->SetAnsiString(ref.v, std::string_view("x")); }), 133);
+}
+
+TEST(StringType, LongTextsAreCut) {
+  Held a(Str(10));
+  a.t->SetAnsiString(a.v, std::string_view("0123456789abcde"));
+  EXPECT_EQ(a.t->GetAnsiString(a.v), "0123456789");
+  Held w(WStr(3));
+  w.t->SetWideString(w.v, std::u16string_view(u"\u0151\u0171xyz"));
+  EXPECT_EQ(w.t->GetWideString(w.v), u"\u0151\u0171x");
+}
+
+TEST(StringType, SqlNamesAndCreationErrors) {
+  EXPECT_EQ(Str(10)->SqlName(), u"VARCHAR(10)");
+  EXPECT_EQ(Str(10, false, u"VivedAZ_CS")->SqlName(), u"VARCHAR(10) COLLATE VivedAZ_CS");
+  EXPECT_EQ(TVazDataType::GetDataType(ctWideMemo, false, 6)->SqlName(), u"LONGVARWCHAR");
+  try {
+    Str(32765);
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 189);
+    EXPECT_EQ(e.Message(), "String type has a length of 32765, which is outside the allowed range of 1 to 32764");
+  }
+  EXPECT_EQ(EngineErrorOf([] { WStr(16383); }), 189);
+  EXPECT_EQ(EngineErrorOf([] { Str(10, false, u"NoSuchLanguage"); }), 138);
+}
+
+TEST(StringType, MaximumIsOneZeroCharacter) {
+  Held a(Str(10));
+  a.t->GetMaximum(a.v);
+  EXPECT_EQ(a.t->GetAnsiString(a.v), std::string(1, '\0'));
+}
+
+TEST(StringType, NullOfAFreshValueHasLengthZero) {
+  Held a(Str(300, true));
+  a.t->SetNull(a.v);
+  EXPECT_TRUE(a.t->IsNull(a.v));
+  EXPECT_EQ(static_cast<const TVazStringType*>(a.t)->GetLength(a.v), 0);
+  EXPECT_EQ(a.t->GetAnsiString(a.v), "");
+  // Made null after holding a text, the text stays readable.
+  a.t->SetAnsiString(a.v, std::string_view("kept"));
+  a.t->SetNull(a.v);
+  EXPECT_EQ(a.t->GetAnsiString(a.v), "kept");
+}
+
+TEST(StringType, ConcatenationCutsToTheResultType) {
+  const TVazStringType* t = Str(20000);
+  Held a(t), b(t);
+  a.t->SetAnsiString(a.v, std::string(20000, 'a'));
+  b.t->SetAnsiString(b.v, std::string(20000, 'b'));
+  const TVazDataType* rt = TVazDataType::GetResultDataType(dboPlus, t, t);
+  ASSERT_EQ(rt, Str(32764));
+  Held r(rt);
+  TVazDataType::Calculate(dboPlus, a.v, b.v, r.v, t, t, rt);
+  const std::string s = rt->GetAnsiString(r.v);
+  ASSERT_EQ(s.size(), 32764u);
+  EXPECT_EQ(s.substr(19999, 2), "ab");
+  // The result may be the first operand, in a layout of its own.
+  const TVazStringType* small = Str(10);
+  Held x(small), y(small);
+  x.t->SetAnsiString(x.v, std::string_view("abc"));
+  y.t->SetAnsiString(y.v, std::string_view("def"));
+  const TVazDataType* rt2 = TVazDataType::GetResultDataType(dboPlus, small, small);
+  TVazDataType::Calculate(dboPlus, x.v, y.v, x.v, small, small, rt2);
+  x.t = rt2;
+  EXPECT_EQ(rt2->GetAnsiString(x.v), "abcdef");
+}
+
+TEST(StringType, AnsiAndWideConcatenateThroughTheWideType) {
+  const TVazStringType* a = Str(10000);
+  const TVazStringType* w = WStr(10000);
+  const TVazDataType* rt = TVazDataType::GetResultDataType(dboPlus, a, w);
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->ColumnType(), ctWideString);
+  EXPECT_EQ(static_cast<const TVazStringType*>(rt)->MaxLength(), 16382);
+  Held x(a), y(w), r(rt);
+  x.t->SetAnsiString(x.v, std::string_view("ab"));
+  y.t->SetWideString(y.v, std::u16string_view(u"\u0151"));
+  TVazDataType::Calculate(dboPlus, x.v, y.v, r.v, a, w, rt);
+  EXPECT_EQ(rt->GetWideString(r.v), u"ab\u0151");
+  // A memo operand makes a memo.
+  const TVazDataType* memo = TVazDataType::GetDataType(ctWideMemo, false, 6);
+  EXPECT_EQ(TVazDataType::GetResultDataType(dboPlus, w, memo)->ColumnType(), ctWideMemo);
+}
+
+TEST(StringType, ComparisonFollowsTheCollation) {
+  for (const auto* t : {Str(10, false, u"VivedAZ"), Str(10, false, u"VivedAZ_CS")}) {
+    Held a(t), b(t);
+    a.t->SetAnsiString(a.v, std::string_view("abc"));
+    b.t->SetAnsiString(b.v, std::string_view("ABC"));
+    const bool case_sensitive = t->CollationName() == u"VivedAZ_CS";
+    EXPECT_EQ(t->CompareTo(a.v, b.v, b.t, {}) == kCmpEqual, !case_sensitive) << Utf16ToUtf8(t->CollationName());
+  }
+  Held w(WStr(10)), n(Str(10, true));
+  w.t->SetWideString(w.v, std::u16string_view(u"b"));
+  n.t->SetNull(n.v);
+  EXPECT_EQ(w.t->CompareTo(w.v, n.v, n.t, {}), kCmpNull);
+  n.t->SetAnsiString(n.v, std::string_view("a"));
+  EXPECT_EQ(w.t->CompareTo(w.v, n.v, n.t, {}), kCmpGreater);
+}
+
+TEST(StringType, LikeMatching) {
+  const auto* t = static_cast<const TVazStringType*>(Str(10, true));
+  Held a(t), p(t);
+  a.t->SetAnsiString(a.v, std::string_view("abc"));
+  p.t->SetAnsiString(p.v, std::string_view("a%"));
+  EXPECT_TRUE(t->Matches(a.v, p.v, t, u'%', u'_', 0));
+  p.t->SetAnsiString(p.v, std::string_view("b%"));
+  EXPECT_FALSE(t->Matches(a.v, p.v, t, u'%', u'_', 0));
+  p.t->SetNull(p.v);
+  EXPECT_FALSE(t->Matches(a.v, p.v, t, u'%', u'_', 0));
+  const auto* w = static_cast<const TVazStringType*>(WStr(10));
+  Held wa(w), wp(w);
+  wa.t->SetWideString(wa.v, std::u16string_view(u"abc"));
+  wp.t->SetWideString(wp.v, std::u16string_view(u"_b_"));
+  EXPECT_TRUE(w->Matches(wa.v, wp.v, w, u'%', u'_', 0));
+}
+
+TEST(StringType, UpperCaseOfNullIsNullAndReferencesBecomeOwned) {
+  const TVazStringType* t = Str(10, true);
+  Held arg(t), r(t);
+  arg.t->SetAnsiString(arg.v, std::string_view("abc"));
+  std::vector<uint8_t> field(12, 0);
+  r.t->SetReference(r.v, field.data());
+  r.t->CalculateWith(duoStringUpper, r.v, arg.v, arg.t);
+  EXPECT_FALSE(TVazDataType::IsReference(r.v));
+  EXPECT_EQ(r.t->GetAnsiString(r.v), "ABC");
+  EXPECT_EQ(field, std::vector<uint8_t>(12, 0));
+  arg.t->SetNull(arg.v);
+  r.t->CalculateWith(duoStringLower, r.v, arg.v, arg.t);
+  EXPECT_TRUE(r.t->IsNull(r.v));
+}
+
+TEST(StringType, CopiesAndConversions) {
+  const TVazStringType* t = Str(10);
+  Held a(t), b(t);
+  a.t->SetAnsiString(a.v, std::string_view("x"));
+  a.t->CopyTo(a.v, b.v);
+  a.t->SetAnsiString(a.v, std::string_view("changed"));
+  EXPECT_EQ(b.t->GetAnsiString(b.v), "x");
+  // Wide text into ANSI goes through the process's code page (1250 holds ő).
+  Held w(WStr(10)), s(Str(10));
+  w.t->SetWideString(w.v, std::u16string_view(u"\u0151"));
+  TVazDataType::Convert(w.v, s.v, w.t, s.t, true);
+  EXPECT_EQ(s.t->GetAnsiString(s.v), "\xF5");
+  EXPECT_EQ(s.t->GetWideString(s.v), u"\u0151");
+  // The memo's variable type is the unbounded string of its kind.
+  const TVazDataType* v = TVazDataType::GetVariableType(TVazDataType::GetDataType(ctMemo, true, 6));
+  EXPECT_EQ(v->ColumnType(), ctString);
+  EXPECT_EQ(static_cast<const TVazStringType*>(v)->MaxLength(), kUnboundedStringLength);
+  Held u(v);
+  u.t->SetAnsiString(u.v, std::string(1000, 'z'));
+  EXPECT_EQ(u.t->GetAnsiString(u.v).size(), 1000u);
+}
+
+TEST(StringType, ApproximateLengths) {
+  const std::pair<int32_t, int32_t> cases[] = {{1, 10},     {10, 10},     {11, 20},     {100, 100},
+                                               {101, 200},  {999, 1000},  {1001, 2000}, {20000, 32764}};
+  for (auto [asked, expected] : cases)
+    EXPECT_EQ(TVazDataType::GetApproxStringType(ctString, false, asked, u"", 6)->MaxLength(), expected) << asked;
+  EXPECT_EQ(TVazDataType::GetApproxStringType(ctWideString, false, 20000, u"", 6)->MaxLength(), 16382);
+}
+
+}  // namespace
+}  // namespace vaz
