@@ -2,6 +2,7 @@
 // copying of files and directory trees.
 #include "engine/foundation/file_system.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/foundation/format_text.h"

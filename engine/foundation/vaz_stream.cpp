@@ -133,7 +133,7 @@ int16_t TvwFileSystemVazStream::Lock() {
   if (++FLockCount > 1) return 1;
   for (int32_t tries = 1;; ++tries) {
     int32_t r = FFileSystem->LockFile(FHandle, 0, 1, WriteLockMode());
-    if (r > 0) return 1;
+    if (r > 0) return static_cast<int16_t>(r);
     if (r < 0) {
       // Undo the nesting: otherwise the next Lock would report success
       // without holding anything.

@@ -100,9 +100,9 @@ class TvwFileSystemVazStream : public TVazStream {
   int16_t Cut(int64_t Pos) override;
   // Deletes the file by name: 0, or -3.
   int16_t Erase() override;
-  // Locks byte 0, nested: 1 when held; -6 when locking is not possible, -9
-  // after 1001 refusals (with 100 to 199 ms pauses). A failed Lock leaves
-  // the nesting depth as it was.
+  // Locks byte 0, nested: the positive lock result (1) when held; -6 when
+  // locking is not possible, -9 after 1001 refusals (with 100 to 199 ms
+  // pauses). A failed Lock leaves the nesting depth as it was.
   int16_t Lock() override;
   void Unlock() override;
   bool LockRange(int64_t StartPos, int64_t Length, bool ForWrite) override;

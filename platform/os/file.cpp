@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <memory>
 #include <string>
 
 #include "platform/os/errors.h"
@@ -130,37 +130,84 @@ bool ShareConflict(int fd, FileAccess access, FileShare share) {
          (!SharesWrite(share) && MarkerHeld(fd, kHasWrite));
 }
 
+void TakeMarkers(int fd, FileAccess access, FileShare share) {
+  TakeMarker(fd, kOpenMarker);
+  if (Reads(access)) TakeMarker(fd, kHasRead);
+  if (Writes(access)) TakeMarker(fd, kHasWrite);
+  if (!SharesRead(share)) TakeMarker(fd, kDeniesRead);
+  if (!SharesWrite(share)) TakeMarker(fd, kDeniesWrite);
+}
+
+enum class Created { kDone, kNameTaken, kFailed };
+
+// Creates a file that does not exist yet so that no other opener can see it
+// before its creator holds it: the file is made under a hidden temporary
+// name beside it, gets its share markers, and is then linked under its name
+// (which fails when the name has been taken meanwhile).
+Created CreateNewFile(const std::string& native, FileAccess access, FileShare share, int& fd) {
+  static std::atomic<unsigned> counter{0};
+  std::string dir = ParentOf(native);
+  std::string temp;
+  for (;;) {
+    temp = dir + "/.~" + LastComponent(native) + "." + std::to_string(getpid()) + "." +
+           std::to_string(counter++);
+    fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    if (errno == EEXIST || errno == EINTR) continue;
+    SetErrorFromErrno(native);
+    return Created::kFailed;
+  }
+  TakeMarkers(fd, access, share);
+  int linked = link(temp.c_str(), native.c_str());
+  unlink(temp.c_str());
+  if (linked == 0) return Created::kDone;
+  // The name exists by now, or links are not supported here: create the
+  // file the plain way.
+  close(fd);
+  fd = -1;
+  return Created::kNameTaken;
+}
+
 int OpenShared(std::string_view path, FileAccess access, FileShare share, bool create) {
   // A file deleted or replaced between our open and our check is opened
   // again by its name; a few rounds settle any race.
   for (int round = 0; round < 16; ++round) {
     std::string native = ResolvePath(path);
+    struct stat st;
+    if (create && round < 8 && lstat(native.c_str(), &st) != 0 && errno == ENOENT) {
+      int fd = -1;
+      Created created = CreateNewFile(native, access, share, fd);
+      if (created == Created::kFailed) return -1;
+      if (created == Created::kDone) {
+        TrackOpenHandle(fd, Reads(access), Writes(access));
+        return fd;
+      }
+    }
     int fd = OpenDescriptor(native, access, create);
     if (fd < 0) return -1;
+    enum { kOpened, kRetry, kFailed } outcome = kOpened;
     {
       Gate gate(fd);
       if (!StillNamed(fd, native)) {
-        close(fd);
-        continue;
-      }
-      bool conflict = create ? MarkerHeld(fd, kOpenMarker) : ShareConflict(fd, access, share);
-      if (conflict) {
-        close(fd);
+        outcome = kRetry;
+      } else if (create ? MarkerHeld(fd, kOpenMarker) : ShareConflict(fd, access, share)) {
         SetLastError(kErrorSharingViolation);
-        return -1;
-      }
-      if (create && ftruncate(fd, 0) != 0) {
+        outcome = kFailed;
+      } else if (create && ftruncate(fd, 0) != 0) {
         SetLastErrorFromErrno();
-        close(fd);
-        return -1;
+        outcome = kFailed;
+      } else {
+        TakeMarkers(fd, access, share);
       }
-      TakeMarker(fd, kOpenMarker);
-      if (Reads(access)) TakeMarker(fd, kHasRead);
-      if (Writes(access)) TakeMarker(fd, kHasWrite);
-      if (!SharesRead(share)) TakeMarker(fd, kDeniesRead);
-      if (!SharesWrite(share)) TakeMarker(fd, kDeniesWrite);
     }
-    TrackOpenHandle(fd);
+    // Closed only after the gate is released: the descriptor number could
+    // otherwise be reused by another thread before the unlock.
+    if (outcome != kOpened) {
+      close(fd);
+      if (outcome == kRetry) continue;
+      return -1;
+    }
+    TrackOpenHandle(fd, Reads(access), Writes(access));
     return fd;
   }
   SetLastError(create ? kErrorSharingViolation : kErrorFileNotFound);
@@ -171,8 +218,50 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
 // any; -1 when it cannot be opened at all.
 int OpenForCheck(const std::string& native) {
   int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && errno != ENOENT) {
+    fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  }
   return fd;
+}
+
+// Runs action(native, stat) on the entry that path names, provided no
+// handle holds it open: under the file's gate, so that no opener comes in
+// between. False with error 32 when the file is held, 2 or 3 when it is
+// missing, or the action's own result. Entries that are no regular files,
+// and files that cannot be opened for the check (no permission, so none of
+// our handles can hold them), get the action unchecked.
+template <typename Action>
+bool WhenNotHeld(std::string_view path, Action action) {
+  for (int round = 0; round < 16; ++round) {
+    std::string native = ResolvePath(path);
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0) {
+      SetErrorFromErrno(native);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return action(native, st);
+    int fd = OpenForCheck(native);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: look again
+      return action(native, st);
+    }
+    enum { kDone, kFailed, kRetry } outcome;
+    {
+      Gate gate(fd);
+      if (!StillNamed(fd, native)) {
+        outcome = kRetry;
+      } else if (MarkerHeld(fd, kOpenMarker)) {
+        SetLastError(kErrorSharingViolation);
+        outcome = kFailed;
+      } else {
+        outcome = action(native, st) ? kDone : kFailed;
+      }
+    }
+    close(fd);
+    if (outcome != kRetry) return outcome == kDone;
+  }
+  SetLastError(kErrorSharingViolation);
+  return false;
 }
 
 }  // namespace
@@ -190,6 +279,10 @@ bool CloseFile(int handle) { return CloseHandleAndLocks(handle); }
 int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
   if (pos < 0 || count < 0) {
     SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  if (!HandleMay(handle, false)) {
+    SetLastError(kErrorAccessDenied);
     return -1;
   }
   if (count == 0) return 0;
@@ -215,6 +308,10 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
 int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {
   if (pos < 0 || count < 0) {
     SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
     return -1;
   }
   if (RangeLockedElsewhere(handle, pos, count, true)) {
@@ -250,6 +347,10 @@ bool SetEndOfFile(int handle, int64_t size) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
   int r;
   do {
     r = ftruncate(handle, size);
@@ -262,100 +363,58 @@ bool SetEndOfFile(int handle, int64_t size) {
 }
 
 bool DeleteFile(std::string_view path) {
-  std::string native = ResolvePath(path);
-  struct stat st;
-  if (lstat(native.c_str(), &st) != 0) {
-    SetErrorFromErrno(native);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    SetLastError(kErrorAccessDenied);
-    return false;
-  }
-  int fd = S_ISREG(st.st_mode) ? OpenForCheck(native) : -1;
-  if (fd < 0) {
-    // Nothing can hold it open through us (a link, or a file we may not
-    // read or write): delete it plainly.
+  return WhenNotHeld(path, [](const std::string& native, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+      SetLastError(kErrorAccessDenied);
+      return false;
+    }
     if (unlink(native.c_str()) != 0) {
       SetErrorFromErrno(native);
       return false;
     }
     return true;
-  }
-  bool ok = true;
-  {
-    Gate gate(fd);
-    if (!StillNamed(fd, native)) {
-      ok = false;
-      SetMissingError(native);
-    } else if (MarkerHeld(fd, kOpenMarker)) {
-      ok = false;
-      SetLastError(kErrorSharingViolation);
-    } else if (unlink(native.c_str()) != 0) {
-      ok = false;
-      SetErrorFromErrno(native);
-    }
-  }
-  close(fd);
-  return ok;
+  });
 }
 
 bool MoveFile(std::string_view old_path, std::string_view new_path) {
-  std::string from = ResolvePath(old_path);
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0) {
-    SetErrorFromErrno(from);
-    return false;
-  }
   // The new name: its directory resolved; an entry that equals its last
   // component ignoring case counts as taken unless it is this very file.
   std::string to_native = NativePath(new_path);
   while (to_native.size() > 1 && to_native.back() == '/') to_native.pop_back();
-  std::string to = ResolvePath(to_native);
-  struct stat target;
-  if (lstat(to.c_str(), &target) == 0 &&
-      !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
-    SetLastError(kErrorAlreadyExists);
-    return false;
-  }
-  std::string dest = ParentOf(to) == "." && to_native.find('/') == std::string::npos
-                         ? to_native
-                         : ParentOf(to) + (ParentOf(to) == "/" ? "" : "/") + LastComponent(to_native);
-  if (!IsDirectory(ParentOf(dest))) {
-    SetLastError(kErrorPathNotFound);
-    return false;
-  }
-  int fd = S_ISREG(st.st_mode) ? OpenForCheck(from) : -1;
-  bool ok = true;
-  {
-    std::unique_ptr<Gate> gate;
-    if (fd >= 0) gate = std::make_unique<Gate>(fd);
-    if (fd >= 0 && !StillNamed(fd, from)) {
-      ok = false;
-      SetMissingError(from);
-    } else if (fd >= 0 && MarkerHeld(fd, kOpenMarker)) {
-      ok = false;
-      SetLastError(kErrorSharingViolation);
-    } else {
-      bool same_file = lstat(dest.c_str(), &target) == 0;  // a case-only rename
-      int r = same_file ? rename(from.c_str(), dest.c_str())
-                        : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
-      if (r != 0 && !same_file && (errno == EINVAL || errno == ENOSYS)) {
-        r = access(dest.c_str(), F_OK) == 0 ? (errno = EEXIST, -1)
-                                           : rename(from.c_str(), dest.c_str());
-      }
-      if (r != 0) {
-        ok = false;
-        if (errno == ENOENT) {
-          SetLastError(kErrorPathNotFound);
-        } else {
-          SetLastErrorFromErrno();
-        }
-      }
+  return WhenNotHeld(old_path, [&](const std::string& from, const struct stat& st) {
+    std::string to = ResolvePath(to_native);
+    struct stat target;
+    if (lstat(to.c_str(), &target) == 0 &&
+        !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
+      SetLastError(kErrorAlreadyExists);
+      return false;
     }
-  }
-  if (fd >= 0) close(fd);
-  return ok;
+    std::string dest = to_native.find('/') == std::string::npos
+                           ? to_native
+                           : ParentOf(to) + (ParentOf(to) == "/" ? "" : "/") +
+                                 LastComponent(to_native);
+    if (!IsDirectory(ParentOf(dest))) {
+      SetLastError(kErrorPathNotFound);
+      return false;
+    }
+    bool same_file = lstat(dest.c_str(), &target) == 0;  // a case-only rename
+    int r = same_file ? rename(from.c_str(), dest.c_str())
+                      : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && !same_file && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without no-replace renames: check, then rename.
+      r = access(dest.c_str(), F_OK) == 0 ? (errno = EEXIST, -1)
+                                         : rename(from.c_str(), dest.c_str());
+    }
+    if (r != 0) {
+      if (errno == ENOENT) {
+        SetLastError(kErrorPathNotFound);
+      } else {
+        SetLastErrorFromErrno();
+      }
+      return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace plat::os

@@ -3,7 +3,9 @@
 // locks of other handles (file_locks.h).
 //
 // A handle is a file descriptor (0 or above), opened read-write whenever the
-// permissions allow, whatever access was asked for. Every failure returns -1
+// permissions allow, whatever access was asked for (so that it can be
+// locked); reads, writes and size changes are refused with error 5 when the
+// handle was not opened for them. Every failure returns -1
 // or false and leaves a Win32 number in the last error (errors.h). Paths may
 // use "\" or "/" and are resolved by ResolvePath (path_resolve.h).
 //

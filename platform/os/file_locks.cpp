@@ -36,19 +36,18 @@ HeldRanges* g_parent_held = nullptr;
 
 HeldRanges& Held() { return *g_held; }
 
-// Handles opened through this layer, one bit per descriptor number.
+// Handles opened through this layer, by descriptor number: kOpen and the
+// access that was asked for.
 constexpr int kTrackedHandles = 1 << 16;
-std::atomic<uint64_t> g_open[kTrackedHandles / 64];
+enum : uint8_t { kOpen = 1, kMayRead = 2, kMayWrite = 4 };
+std::atomic<uint8_t> g_handles[kTrackedHandles];
 
 // In a forked child: the parent's handles are not inherited (as on Windows),
 // so the child can hold no share marker or lock of its parent's files and
 // the parent's closes take effect at once.
 void CloseInheritedHandles() {
-  for (int word = 0; word < kTrackedHandles / 64; ++word) {
-    uint64_t bits = g_open[word].exchange(0);
-    for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
-      if (bits & 1) close(word * 64 + bit);
-    }
+  for (int handle = 0; handle < kTrackedHandles; ++handle) {
+    if (g_handles[handle].exchange(0) != 0) close(handle);
   }
   g_parent_mutex = g_mutex;
   g_parent_held = g_held;
@@ -150,20 +149,25 @@ bool RangeLockedElsewhere(int handle, int64_t start, int64_t length, bool for_wr
   return fl.l_type != F_UNLCK;
 }
 
-void TrackOpenHandle(int handle) {
+void TrackOpenHandle(int handle, bool may_read, bool may_write) {
   static std::once_flag registered;
   std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, CloseInheritedHandles); });
   if (handle >= 0 && handle < kTrackedHandles) {
-    g_open[handle / 64].fetch_or(uint64_t{1} << (handle % 64));
+    g_handles[handle] = static_cast<uint8_t>(kOpen | (may_read ? kMayRead : 0) |
+                                             (may_write ? kMayWrite : 0));
   }
+}
+
+bool HandleMay(int handle, bool write) {
+  if (handle < 0 || handle >= kTrackedHandles) return true;
+  uint8_t flags = g_handles[handle];
+  return flags == 0 || (flags & (write ? kMayWrite : kMayRead)) != 0;
 }
 
 bool CloseHandleAndLocks(int handle) {
   std::lock_guard<std::mutex> guard(*g_mutex);
   Held().erase(handle);
-  if (handle >= 0 && handle < kTrackedHandles) {
-    g_open[handle / 64].fetch_and(~(uint64_t{1} << (handle % 64)));
-  }
+  if (handle >= 0 && handle < kTrackedHandles) g_handles[handle] = 0;
   if (handle < 0 || close(handle) != 0) {
     // close() releases the descriptor even when it reports EINTR or EIO.
     if (handle < 0 || errno == EBADF) {

@@ -37,9 +37,14 @@ bool UnlockFileRange(int handle, int64_t start, int64_t length);
 // reading (for_write false) or writing (for_write true) through handle.
 bool RangeLockedElsewhere(int handle, int64_t start, int64_t length, bool for_write);
 
-// Records a handle opened by this layer. A forked child closes every such
-// handle of its parent at once: handles are not inherited, as on Windows.
-void TrackOpenHandle(int handle);
+// Records a handle opened by this layer with the access asked for (its
+// descriptor may allow more). A forked child closes every such handle of its
+// parent at once: handles are not inherited, as on Windows.
+void TrackOpenHandle(int handle, bool may_read, bool may_write);
+
+// Whether the handle was opened for writing (write true) or reading; true
+// for descriptors this layer did not open.
+bool HandleMay(int handle, bool write);
 
 // Forgets the locks of handle and closes it, as one step, so that a handle
 // number reused by another open never inherits the bookkeeping. False with

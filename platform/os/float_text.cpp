@@ -2,7 +2,7 @@
 #include "platform/os/float_text.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 namespace plat::os {
@@ -15,9 +15,11 @@ std::string FormatFloatGeneral(long double value, int precision, char decimal_se
   if (precision > 18) precision = 18;
 
   // Round to `precision` significant digits: "d.ddde[+-]xx".
+  // to_chars, unlike the C library's printf family, never looks at the
+  // process locale (a GUI toolkit may set LC_NUMERIC from the environment).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, value);
-  std::string text(buf);
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+  std::string text(buf, res.ptr);
   bool negative = text[0] == '-';
   if (negative) text.erase(0, 1);
   size_t e_pos = text.find('e');

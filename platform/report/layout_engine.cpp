@@ -145,8 +145,6 @@ class TLayout {
         return std::max(item.Y1, item.Y2) <= limit + kEpsilon;
       case TPageItemKind::Text:
         if (!item.MultiLine) return item.Box.Bottom() <= limit + kEpsilon;
-        [[fallthrough]];
-      case TPageItemKind::Box:
         if (item.Box.Top >= limit - kEpsilon) return false;
         item.Box.Height = std::min(item.Box.Height, limit - item.Box.Top);
         return true;

@@ -1,5 +1,5 @@
 // The page model: what a laid-out report is, independent of any screen or
-// printer. Pages of positioned items (texts, lines and filled boxes), every
+// printer. Pages of positioned items (texts on their frames, and lines), every
 // coordinate in millimetres from the sheet's top left corner. The renderers
 // paint it; tests read it.
 #pragma once
@@ -22,12 +22,13 @@ struct TRectMM {
   bool operator==(const TRectMM&) const = default;
 };
 
-enum class TPageItemKind { Text, Line, Box };
+enum class TPageItemKind { Text, Line };
 
-// One thing on a page. Texts: Box is the text's frame, aligned horizontally
-// within it; a single-line text may run past its frame, a multi-line text is
+// One thing on a page. Texts: Box is the text's frame, filled with Fill
+// first (unless clNone), the text aligned horizontally within it; a
+// single-line text may run past its frame, a multi-line text is
 // word-wrapped and clipped to it. Lines: from (X1, Y1) to (X2, Y2), PenWidth
-// thick. Boxes: Box filled with Fill. Items are painted in their order.
+// thick, Box their bounds. Items are painted in their order.
 struct TPageItem {
   TPageItemKind Kind = TPageItemKind::Text;
   TRectMM Box;
@@ -38,7 +39,7 @@ struct TPageItem {
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   double PenWidth = 0;
   TColor Color = clBlack;  // pen of a line
-  TColor Fill = clNone;    // fill of a box
+  TColor Fill = clNone;    // fill of a text's frame
 };
 
 struct TPage {

@@ -3,6 +3,8 @@
 // of the current record. The layout moves the source's current record.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace plat::report {
@@ -16,6 +18,28 @@ class IRecordSource {
   // The display text (UTF-8) of the named field of the current record; the
   // empty text for a field the source does not have.
   virtual std::string FieldText(const std::string& field_name) const = 0;
+};
+
+// The DataSet property of reports, bands and printables: a record source,
+// or none. Assigning a dataset of the dataset framework binds it through an
+// adapter that the property owns.
+class TRecordSourceRef {
+ public:
+  TRecordSourceRef() = default;
+  TRecordSourceRef(const TRecordSourceRef&) = delete;
+  TRecordSourceRef& operator=(const TRecordSourceRef&) = delete;
+  ~TRecordSourceRef();
+
+  TRecordSourceRef& operator=(IRecordSource* source);
+  TRecordSourceRef& operator=(std::nullptr_t) { return *this = static_cast<IRecordSource*>(nullptr); }
+
+  IRecordSource* get() const { return source_; }
+  operator IRecordSource*() const { return source_; }
+  IRecordSource* operator->() const { return source_; }
+
+ private:
+  IRecordSource* source_ = nullptr;
+  std::unique_ptr<IRecordSource> owned_;
 };
 
 }  // namespace plat::report

@@ -43,17 +43,10 @@ TRectMM TQRPrintable::FrameOnSheet(const TEmitContext& context) const {
 
 void TQRPrintable::EmitText(const TEmitContext& context, const std::string& text, bool multi_line,
                             std::vector<TPageItem>& out) const {
-  TRectMM frame = FrameOnSheet(context);
-  if (!Transparent && Color != clNone && frame.Width > 0) {
-    TPageItem box;
-    box.Kind = TPageItemKind::Box;
-    box.Box = frame;
-    box.Fill = Color;
-    out.push_back(box);
-  }
   TPageItem item;
   item.Kind = TPageItemKind::Text;
-  item.Box = frame;
+  item.Box = FrameOnSheet(context);
+  if (!Transparent) item.Fill = Color;
   item.Text = text;
   item.Font = Font;
   item.Alignment = Alignment;

@@ -64,8 +64,7 @@ class TQRPrintable {
 
  protected:
   TQRPrintable() = default;
-  // A text in this printable's frame, with its background box when it has
-  // one.
+  // A text in this printable's frame, on its background colour.
   void EmitText(const TEmitContext& context, const std::string& text, bool multi_line,
                 std::vector<TPageItem>& out) const;
   TRectMM FrameOnSheet(const TEmitContext& context) const;
@@ -86,7 +85,7 @@ class TQRLabel : public TQRPrintable {
 // Without a source it prints the empty text.
 class TQRDBText : public TQRPrintable {
  public:
-  IRecordSource* DataSet = nullptr;
+  TRecordSourceRef DataSet;
   std::string DataField;
   void Emit(const TEmitContext& context, std::vector<TPageItem>& out) const override;
 };
@@ -127,7 +126,7 @@ class TQRMemo : public TQRPrintable {
 // word-wrapped plain text, clipped to the frame; the frame never stretches.
 class TQRRichText : public TQRMemo {
  public:
-  IRecordSource* DataSet = nullptr;
+  TRecordSourceRef DataSet;
   std::string DataField;
   void Emit(const TEmitContext& context, std::vector<TPageItem>& out) const override;
 };
@@ -180,7 +179,7 @@ class TQRBand {
 // printed, but its chain is.
 class TQRSubDetail : public TQRBand {
  public:
-  IRecordSource* DataSet = nullptr;
+  TRecordSourceRef DataSet;
   bool PrintIfEmpty = false;
   // nullptr: the report.
   TQRSubDetail* Master() const { return master_; }
@@ -212,7 +211,7 @@ class TQuickReport {
   TQuickReport& operator=(const TQuickReport&) = delete;
 
   std::string Name;
-  IRecordSource* DataSet = nullptr;
+  TRecordSourceRef DataSet;
   TReportUnits Units = TReportUnits::ruMM;
   TPageSetup Page;
   TReportFont Font;  // base font of new printables: Arial 10 pt

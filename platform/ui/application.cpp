@@ -43,7 +43,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     qt_app_ = std::make_unique<QApplication>(argc, argv);
   }
   if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans"))) {
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
   }
   QApplication::setQuitOnLastWindowClosed(false);
   focus_watch_ = std::make_unique<FocusWatch>(

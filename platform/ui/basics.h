@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ namespace plat::ui {
 class TObject {
  public:
   virtual ~TObject() = default;
+};
+
+// A list of a control (combo items, memo lines) reached outside its range.
+class EListIndexError : public std::out_of_range {
+ public:
+  explicit EListIndexError(int index)
+      : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;

@@ -108,7 +108,7 @@ void TMenuItem::SetVisible(bool visible) {
 }
 
 bool TMenuItem::Click() {
-  if (!OnClick) return true;
+  if (!enabled_ || !OnClick) return true;
   return Application->Dispatch(this, [this] { OnClick(this); });
 }
 

@@ -76,7 +76,8 @@ class TMenuItem : public TComponent {
   bool IsSeparator() const { return caption_ == u"-"; }
 
   TNotifyEvent OnClick;
-  // Runs OnClick through the dispatcher; false when it raised.
+  // Runs OnClick through the dispatcher when the item is enabled; false
+  // when it raised.
   bool Click();
   // The mouse rests on the item: its hint becomes the application's hint.
   void Hover();

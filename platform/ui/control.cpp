@@ -256,6 +256,7 @@ TWinControl::TWinControl(TWinControl* parent, QWidget* widget) : TControl(parent
 
 TWinControl::~TWinControl() {
   DestroyComponents();
+  if (TForm* form = ParentForm()) form->ForgetControl(this);
   if (Parent() != nullptr) std::erase(Parent()->tab_list_, this);
 }
 
@@ -336,6 +337,9 @@ bool TWinControl::HandleKey(QWidget* target, QKeyEvent* event) {
 
 bool TWinControl::HandleEvent(QWidget* target, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
+    // A key the focus widget (a combo's line edit) passed on to its parent
+    // was handled there already.
+    if (target == Widget() && FocusWidget() != Widget()) return false;
     return HandleKey(target, static_cast<QKeyEvent*>(event));
   }
   if (event->type() == QEvent::Resize && target == ClientWidget()) Realign();

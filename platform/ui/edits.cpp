@@ -66,6 +66,7 @@ TMaskEdit::TMaskEdit(TWinControl* parent) : TWinControl(parent, new QLineEdit())
   LineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
   LineEdit()->setDragEnabled(false);
   LineEdit()->setAcceptDrops(false);
+  LineEdit()->setAttribute(Qt::WA_InputMethodEnabled, false);
   QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(), [this] { Fire(OnChange); });
 }
 
@@ -227,7 +228,11 @@ std::vector<std::u16string> TMemoLines::Lines() const {
 
 int TMemoLines::Count() const { return static_cast<int>(Lines().size()); }
 
-std::u16string TMemoLines::Strings(int index) const { return Lines().at(index); }
+std::u16string TMemoLines::Strings(int index) const {
+  const std::vector<std::u16string> lines = Lines();
+  if (index < 0 || index >= static_cast<int>(lines.size())) throw EListIndexError(index);
+  return lines[index];
+}
 
 void TMemoLines::Add(const std::u16string& line) {
   QPlainTextEdit* edit = memo_->TextEdit();

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -71,6 +72,8 @@ TForm::TForm() : TWinControl(nullptr, new detail::FormWidget(this)) {
 }
 
 TForm::~TForm() {
+  // Qt moves the focus on as focused widgets go; no handler runs for that.
+  destroying_ = true;
   DestroyComponents();
   Dialog()->Detach();
   Application->FormDestroyed(this);
@@ -150,13 +153,16 @@ void TForm::PrepareShow() {
                     std::max(client_height_, extent.bottom() + 1));
   }
   Realign();
-  if (position_ == poScreenCenter) {
-    Widget()->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = Widget()->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      Widget()->move(frame.topLeft());
-    }
+  Centre();
+}
+
+void TForm::Centre() {
+  if (position_ != poScreenCenter) return;
+  Widget()->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = Widget()->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    Widget()->move(frame.topLeft());
   }
 }
 
@@ -165,6 +171,7 @@ void TForm::Show() {
   PrepareShow();
   Fire(OnShow);
   Widget()->show();
+  Centre();
   FocusOnShow();
 }
 
@@ -183,6 +190,7 @@ int TForm::ShowModal() {
   TModalScripts* scripts = Application->ModalScripts();
   if (scripts != nullptr) {
     Widget()->show();
+    Centre();
     FocusOnShow();
     scripts->Run(*this);
     if (Showing()) Close();
@@ -191,10 +199,23 @@ int TForm::ShowModal() {
       FinishClose();
     }
   } else {
+    // Keep the window above the one it was opened from.
+    QWidget* opener = QApplication::activeModalWidget();
+    if (opener == nullptr && Application->MainForm() != nullptr &&
+        Application->MainForm() != this) {
+      opener = Application->MainForm()->Widget();
+    }
+    Widget()->winId();
+    if (opener != nullptr && opener->windowHandle() != nullptr) {
+      Widget()->windowHandle()->setTransientParent(opener->windowHandle());
+    }
     Widget()->setWindowModality(Qt::ApplicationModal);
     Widget()->show();
+    Centre();
     FocusOnShow();
     if (Showing()) Dialog()->exec();
+    // Terminate ends the loop with the window still up.
+    if (Showing()) Widget()->hide();
   }
   modal_ = false;
   return modal_result_ != mrNone ? modal_result_ : mrCancel;
@@ -251,6 +272,11 @@ void TForm::FocusWidgetOf(TWinControl* control) {
 bool TForm::SetFocusTo(TWinControl* control) {
   if (control == nullptr) return false;
   if (!control->Usable()) throw std::logic_error("Cannot focus a disabled or invisible window");
+  if (!Showing()) {
+    // Noted for the showing, which runs OnEnter.
+    active_ = control;
+    return true;
+  }
   if (control == active_) {
     FocusWidgetOf(control);
     return true;
@@ -282,7 +308,13 @@ bool TForm::TakeRefusedFocus(TWinControl* control) {
 }
 
 void TForm::FocusChangedByQt(TWinControl* control) {
-  if (control != active_ && control->Usable()) SetFocusTo(control);
+  if (!destroying_ && control != active_ && control->Usable()) SetFocusTo(control);
+}
+
+void TForm::ForgetControl(TWinControl* control) {
+  if (active_ == control) active_ = nullptr;
+  if (exiting_ == control) exiting_ = nullptr;
+  if (refused_ == control) refused_ = nullptr;
 }
 
 void TForm::CollectTabOrder(const TWinControl* parent, std::vector<TWinControl*>& out) const {

@@ -95,6 +95,8 @@ class TForm : public TWinControl {
   bool TakeRefusedFocus(TWinControl* control);
   // For the application: Qt moved the keyboard focus to control.
   void FocusChangedByQt(TWinControl* control);
+  // For a control's destructor: the form lets go of it.
+  void ForgetControl(TWinControl* control);
 
  private:
   friend class detail::FormWidget;
@@ -102,6 +104,9 @@ class TForm : public TWinControl {
   bool CloseQuery();
   void FinishClose();
   void PrepareShow();
+  // Puts the window in the middle of the screen when its position says so
+  // (again after showing, once the frame is known).
+  void Centre();
   void FocusOnShow();
   void FocusWidgetOf(TWinControl* control);
   void UpdateWindowFlags();
@@ -122,6 +127,7 @@ class TForm : public TWinControl {
   TWinControl* exiting_ = nullptr;
   TWinControl* refused_ = nullptr;
   bool enter_moves_focus_ = true;
+  bool destroying_ = false;
 };
 
 }  // namespace plat::ui

@@ -157,7 +157,7 @@ bool TComboBox::DefaultKey(QKeyEvent* event) {
 int TComboItems::Count() const { return combo_->Combo()->count(); }
 
 std::u16string TComboItems::Strings(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
+  if (index < 0 || index >= Count()) throw EListIndexError(index);
   return FromQ(combo_->Combo()->itemText(index));
 }
 

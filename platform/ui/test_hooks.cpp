@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include "platform/ui/buttons.h"
 #include "platform/ui/components.h"
 #include "platform/ui/edits.h"
 #include "platform/ui/form.h"
@@ -196,6 +197,14 @@ void Click(TMenuItem& item) {
     }
   }
   item.Click();
+}
+
+void Check(TRadioButton& radio) { Click(radio); }
+
+void Check(TCheckBox& box, bool checked) {
+  Action action;
+  RequireUsable(box);
+  if (box.Checked() != checked) Click(box);
 }
 
 void Choose(TComboBox& combo, int index) {

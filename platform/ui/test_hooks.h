@@ -23,8 +23,10 @@
 
 namespace plat::ui {
 
+class TCheckBox;
 class TComboBox;
 class TControl;
+class TRadioButton;
 class TForm;
 class TMaskEdit;
 class TMenuItem;
@@ -137,6 +139,10 @@ void PressEnter(TWinControl& control);
 // change clicks nothing.
 void Click(TControl& control);
 void Click(TMenuItem& item);
+// Clicks a radio button (checking it), or a check box when its state is
+// not already the one wanted.
+void Check(TRadioButton& radio);
+void Check(TCheckBox& box, bool checked);
 // Picks an item from the list of a combo box.
 void Choose(TComboBox& combo, int index);
 void Choose(TComboBox& combo, const std::u16string& item);

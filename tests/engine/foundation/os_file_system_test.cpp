@@ -236,6 +236,10 @@ TEST_F(OsFileSystemTest, CopyFileCopiesWholeFilesOnly) {
   EXPECT_EQ(ReadFileText(Path("backup/empty.vazt")), "");
   EXPECT_FALSE(fs.CopyFile(u"none.vazt", u"x.vazt"));
   EXPECT_EQ(fs.GetLastError(), 2);
+  // A copy onto the source itself (another case of its name) must not empty it.
+  EXPECT_FALSE(fs.CopyFile(u"big.vazt", u"BIG.VAZT"));
+  EXPECT_EQ(fs.GetLastError(), 32);
+  EXPECT_EQ(ReadFileText(Path("big.vazt")), big);
 
   FaultFileSystem faulty(fs);
   // A read that fails in the middle is no end of file.

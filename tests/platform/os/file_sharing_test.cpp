@@ -2,8 +2,13 @@
 // Windows, within one process and across processes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <string>
+#include <thread>
 
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
@@ -60,6 +65,31 @@ TEST(FileSharing, SecondOpenFollowsTheShareModesOfBoth) {
   int h = OpenFile(path, RW, FileShare::kNone);
   EXPECT_GE(h, 0);
   CloseFile(h);
+}
+
+TEST(FileSharing, AHandleMovesDataOnlyTheWayItWasOpenedFor) {
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "abcd");
+  int r = OpenFile(path, R, FileShare::kReadWrite);
+  int w = OpenFile(path, W, FileShare::kReadWrite);
+  ASSERT_GE(r, 0);
+  ASSERT_GE(w, 0);
+  char c;
+  EXPECT_EQ(ReadFileAt(r, 0, &c, 1), 1);
+  EXPECT_EQ(WriteFileAt(r, 0, "x", 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_FALSE(SetEndOfFile(r, 0));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(ReadFileAt(w, 0, &c, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(WriteFileAt(w, 0, "x", 1), 1);
+  // Either handle can lock, whatever its access.
+  EXPECT_EQ(LockFileRange(r, 0, 1), LockResult::kGranted);
+  EXPECT_EQ(LockFileRange(w, 1, 1), LockResult::kGranted);
+  CloseFile(r);
+  CloseFile(w);
+  EXPECT_EQ(ReadFileText(path), "xbcd");
 }
 
 TEST(FileSharing, OpenFileReportsMissingFilesAndDirectories) {
@@ -171,6 +201,47 @@ TEST(FileSharing, AChildProcessInheritsNoHandles) {
   EXPECT_EQ(child.Join(), 0);
 }
 
+TEST(FileSharing, UnsharedOpenersNeverOverlapAndNoHeldFileIsDeleted) {
+  // Several processes race to open a file unshared, to delete it and to
+  // create it again; whoever holds it must find its own mark untouched and
+  // the name still pointing at its file.
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "0");
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 300;
+  std::vector<std::unique_ptr<ChildProcess>> racers;
+  for (int p = 0; p < kProcesses; ++p) {
+    racers.push_back(std::make_unique<ChildProcess>([&, p](ChildChannel&) {
+      char mark = static_cast<char>('a' + p);
+      for (int i = 0; i < kRounds; ++i) {
+        if (i % 7 == p) {
+          if (DeleteFile(path)) {
+            int h = CreateFile(path, RW, FileShare::kNone);
+            if (h >= 0) {
+              WriteFileAt(h, 0, "0", 1);
+              CloseFile(h);
+            }
+          }
+          continue;
+        }
+        int h = OpenFile(path, RW, FileShare::kNone);
+        if (h < 0) continue;
+        char c = 0;
+        if (ReadFileAt(h, 0, &c, 1) != 1 || c != '0') return 2;
+        WriteFileAt(h, 0, &mark, 1);
+        struct stat a, b;
+        if (fstat(h, &a) != 0 || stat(path.c_str(), &b) != 0 || a.st_ino != b.st_ino) return 3;
+        if (ReadFileAt(h, 0, &c, 1) != 1 || c != mark) return 4;
+        WriteFileAt(h, 0, "0", 1);
+        CloseFile(h);
+      }
+      return 0;
+    }));
+  }
+  for (auto& r : racers) EXPECT_EQ(r->Join(), 0);
+}
+
 TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
@@ -191,6 +262,35 @@ TEST(FileLocks, HandlesOfOneProcessExcludeEachOther) {
   CloseFile(b);
   EXPECT_EQ(LockFileRange(a, 4, 4), LockResult::kGranted);  // b's lock went with b
   CloseFile(a);
+}
+
+TEST(FileLocks, ALockServesAsAMutexBetweenThreadsWithTheirOwnHandles) {
+  TempDir dir;
+  std::string path = dir.File("t.vazl");
+  WriteFileText(path, std::string(8, '\0'));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      int h = OpenFile(path, RW, FileShare::kReadWrite);
+      ASSERT_GE(h, 0);
+      for (int i = 0; i < kRounds; ++i) {
+        while (LockFileRange(h, 0, 4) != LockResult::kGranted) std::this_thread::yield();
+        uint32_t n = 0;
+        EXPECT_EQ(ReadFileAt(h, 4, &n, 4), 4);
+        ++n;
+        EXPECT_EQ(WriteFileAt(h, 4, &n, 4), 4);
+        EXPECT_TRUE(UnlockFileRange(h, 0, 4));
+      }
+      CloseFile(h);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string data = ReadFileText(path);
+  uint32_t n = 0;
+  memcpy(&n, data.data() + 4, 4);
+  EXPECT_EQ(n, static_cast<uint32_t>(kThreads * kRounds));
 }
 
 TEST(FileLocks, OneHandleNeitherStacksNorSplitsItsLocks) {

@@ -37,3 +37,21 @@ TEST(FloatText, SeparatorAndPrecision) {
 
 }  // namespace
 }  // namespace plat::os
+
+#include <clocale>
+
+namespace plat::os {
+namespace {
+
+TEST(FloatText, IgnoresTheProcessLocale) {
+  // A locale with a decimal comma, if the machine has one; the text must not change.
+  const char* names[] = {"hu_HU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"};
+  std::string old = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* name : names)
+    if (std::setlocale(LC_NUMERIC, name)) break;
+  EXPECT_EQ(FormatFloatGeneral(1.5L), "1.5");
+  std::setlocale(LC_NUMERIC, old.c_str());
+}
+
+}  // namespace
+}  // namespace plat::os

@@ -7,58 +7,18 @@
 
 #include "platform/report/layout_engine.h"
 #include "platform/report/report_previewer.h"
+#include "tests/platform/report/list_report.h"
 #include "tests/platform/report/vector_source.h"
+#include "tests/support/report/recording_previewer.h"
 
 namespace plat::report {
 namespace {
 
 using reporttest::LinkedSource;
+using reporttest::ListReport;
 using reporttest::NamedRows;
 using reporttest::Row;
 using reporttest::VectorSource;
-
-// A list in millimetres: title in the page header, one field per detail
-// band, and the record sheets' footer (rule, print time, page number and
-// ". oldal").
-struct ListReport {
-  TQuickReport report{"List"};
-  TQRBand* header;
-  TQRBand* detail;
-  TQRBand* footer;
-  TQRDBText* name;
-
-  ListReport(IRecordSource* source, double header_height, double detail_height, double footer_height) {
-    report.DataSet = source;
-    report.SetClock([] { return TPrintTime{2026, 3, 7, 9, 5, 4}; });
-    header = report.AddBand(TQRBandType::rbPageHeader, "QRBand1");
-    header->Height = header_height;
-    auto* title = header->Add<TQRLabel>("QRLabel1");
-    title->Caption = "Tárolt Adatok Listája";
-    title->Width = 190;
-    title->Alignment = TAlignment::taCenter;
-    detail = report.AddBand(TQRBandType::rbDetail, "QRBand2");
-    detail->Height = detail_height;
-    name = detail->Add<TQRDBText>("QRDBText1");
-    name->DataSet = source;
-    name->DataField = "NAME";
-    name->Width = 100;
-    footer = report.AddBand(TQRBandType::rbPageFooter, "QRBand3");
-    footer->Height = footer_height;
-    footer->FrameTop = true;
-    auto* when = footer->Add<TQRSysData>("QRSysData1");
-    when->Top = 1;
-    auto* number = footer->Add<TQRSysData>("QRSysData2");
-    number->Data = TQRSysDataType::qrsPageNumber;
-    number->Left = 160;
-    number->Width = 10;
-    number->Top = 1;
-    number->Alignment = TAlignment::taRightJustify;
-    auto* page = footer->Add<TQRLabel>("QRLabel2");
-    page->Caption = ". oldal";
-    page->Left = 170;
-    page->Top = 1;
-  }
-};
 
 std::vector<std::string> RowTexts(const TPageModel& model) {
   std::vector<std::string> rows;
@@ -371,15 +331,15 @@ TEST(ReportLayout, BackgroundBoxesAndHorizontalShapes) {
   rule->Width = 190;
   TPageModel model = report.CreatePages();
   const auto& items = model.Pages[0].Items;
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0].Kind, TPageItemKind::Box);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Text, "12,5");
   EXPECT_EQ(items[0].Fill, clSilver);
   EXPECT_EQ(items[0].Box, (TRectMM{10, 10, 30, 5}));
-  EXPECT_EQ(items[1].Text, "12,5");
-  EXPECT_EQ(items[2].Text, "átlátszó");
-  EXPECT_EQ(items[3].Kind, TPageItemKind::Line);
-  EXPECT_NEAR(items[3].Y1, 10 + 11, 1e-9);
-  EXPECT_NEAR(items[3].X2, 200, 1e-9);
+  EXPECT_EQ(items[1].Text, "átlátszó");
+  EXPECT_EQ(items[1].Fill, clNone);
+  EXPECT_EQ(items[2].Kind, TPageItemKind::Line);
+  EXPECT_NEAR(items[2].Y1, 10 + 11, 1e-9);
+  EXPECT_NEAR(items[2].X2, 200, 1e-9);
 }
 
 TEST(ReportLayout, MemoAndRichTextAreWrappedBoxesClippedToTheirFrame) {
@@ -439,22 +399,23 @@ TEST(ReportTemplate, NewPrintablesTakeTheReportFontAndSubDetailsTheirOwnReport) 
   EXPECT_THROW(report.AddSubDetail(foreign), std::invalid_argument);
 }
 
-struct RecordingPreviewer : IReportPreviewer {
-  std::vector<std::pair<int, bool>> shown;
-  void Show(TQuickReport&, TPageModel pages, bool modal) override { shown.emplace_back(pages.PageCount(), modal); }
-};
-
 TEST(ReportTemplate, PreviewGoesToTheInstalledPreviewer) {
   VectorSource source(NamedRows(30));
   ListReport list(&source, 11.4, 10, 10.6);
   IReportPreviewer* before = SetReportPreviewer(nullptr);
   EXPECT_THROW(list.report.Preview(), std::logic_error);
-  RecordingPreviewer recorder;
-  SetReportPreviewer(&recorder);
-  list.report.Preview();
-  list.report.PreviewModeless();
+  {
+    testsupport::TRecordingPreviewer recorder;
+    list.report.Preview();
+    list.report.PreviewModeless();
+    ASSERT_EQ(recorder.Log().size(), 2u);
+    EXPECT_EQ(recorder.Log()[0].Report, "List");
+    EXPECT_EQ(recorder.Log()[0].Pages.PageCount(), 2);
+    EXPECT_TRUE(recorder.Log()[0].Modal);
+    EXPECT_FALSE(recorder.Last().Modal);
+  }
+  EXPECT_EQ(ReportPreviewer(), nullptr);
   SetReportPreviewer(before);
-  EXPECT_EQ(recorder.shown, (std::vector<std::pair<int, bool>>{{2, true}, {2, false}}));
 }
 
 }  // namespace

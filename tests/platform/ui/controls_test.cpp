@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 
 #include <string>
@@ -134,7 +136,7 @@ TEST_F(ControlsTest, RadioButtonsExcludeEachOtherAndCheckingByCodeClicks) {
   EXPECT_FALSE(second->Checked());
   EXPECT_EQ(clicks.size(), 3u);
   form.Show();
-  user::Click(*first);
+  user::Check(*first);
   EXPECT_TRUE(first->Checked());
   EXPECT_EQ(clicks.back(), first);
   EXPECT_EQ(clicks.size(), 4u);
@@ -148,7 +150,8 @@ TEST_F(ControlsTest, CheckBoxClicksToggle) {
   int clicks = 0;
   box->OnClick = [&](TObject*) { ++clicks; };
   form.Show();
-  user::Click(*box);
+  user::Check(*box, true);
+  user::Check(*box, true);
   EXPECT_TRUE(box->Checked());
   box->SetChecked(true);
   EXPECT_EQ(clicks, 1);
@@ -186,6 +189,12 @@ TEST_F(ControlsTest, ComboBoxItemsIndexAndTypedText) {
   combo->SetMaxLength(1);
   user::Type(*combo, u"%+");
   EXPECT_EQ(combo->Text(), u"%");
+  // Each key reaches OnKeyPress once, also one the line edit passes on.
+  std::u16string keys;
+  combo->OnKeyPress = [&](TObject*, char16_t& key) { keys.push_back(key); };
+  user::PressKey(*combo, 27);
+  EXPECT_EQ(keys, std::u16string(1, 27));
+  EXPECT_THROW(combo->Items()[3], EListIndexError);
 }
 
 TEST_F(ControlsTest, MemoLinesCountWrappedDisplayLines) {
@@ -210,6 +219,12 @@ TEST_F(ControlsTest, MemoLinesCountWrappedDisplayLines) {
   EXPECT_EQ(joined, long_line);  // the display lines cut the paragraph, lose nothing
   memo->SetWordWrap(false);
   EXPECT_EQ(memo->Lines().Count(), 1);
+  try {
+    memo->Lines()[1];
+    ADD_FAILURE() << "no error";
+  } catch (const EListIndexError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (1)");
+  }
   // Enter in a memo makes a new line instead of moving on.
   auto* after = new TEdit(&form);
   after->SetBounds(10, 140, 100, 21);
@@ -290,6 +305,26 @@ TEST_F(ControlsTest, FileDialogsKeepTheNameWhenCancelled) {
   EXPECT_FALSE(open.Execute());  // unscripted: cancelled
   EXPECT_FALSE(dialogs.Log()[2].Request.Save);
   EXPECT_EQ(ToQtNameFilters(u"ZIP állomány|*.zip|Mind|*.*"), u"ZIP állomány (*.zip);;Mind (*.*)");
+}
+
+TEST_F(ControlsTest, LinkLabelsAnswerTheMouse) {
+  auto* link = new TLabel(&form);
+  link->SetCaption(u"https://quendaril.example");
+  link->SetCursor(crHandPoint);
+  link->SetTransparent(true);
+  int clicks = 0;
+  link->OnClick = [&](TObject*) { ++clicks; };
+  form.Show();
+  const QPointF inside(2, 2);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, link->Widget()->mapToGlobal(inside),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(link->Widget(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, link->Widget()->mapToGlobal(inside),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(link->Widget(), &release);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(link->Widget()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(link->Widget()->autoFillBackground());
 }
 
 TEST_F(ControlsTest, LabelsProgressAndCalendars) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -272,6 +275,47 @@ TEST_F(FormTest, ClientSizeAndAlignedControls) {
   EXPECT_EQ(form.ClientWidget()->height(), 517);
   EXPECT_EQ(panel->Top(), 517 - 40);
   EXPECT_EQ(panel->Width(), 749);
+}
+
+TEST_F(FormTest, AutoScrollReachesControlsBeyondTheClientArea) {
+  form.SetClientSize(300, 200);
+  form.SetAutoScroll(true);
+  auto* far_edit = new TEdit(&form);
+  far_edit->SetBounds(10, 450, 100, 21);
+  form.Show();
+  EXPECT_EQ(form.ClientWidget()->height(), 471);
+  EXPECT_EQ(form.Widget()->height(), 200);
+  EXPECT_TRUE(far_edit->SetFocus());
+  form.Hide();
+  form.SetAutoScroll(false);
+  form.Show();
+  EXPECT_EQ(form.ClientWidget()->height(), 200);
+}
+
+TEST_F(FormTest, BorderIconsAndCentredPosition) {
+  form.SetBorderIcons({.biSystemMenu = true, .biMinimize = true, .biMaximize = false});
+  const Qt::WindowFlags flags = form.Widget()->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  form.SetPosition(poScreenCenter);
+  form.Show();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint centre = form.Widget()->frameGeometry().center();
+  EXPECT_LE(std::abs(centre.x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(centre.y() - screen.center().y()), 1);
+}
+
+TEST_F(FormTest, ActiveControlChosenBeforeShowingGetsTheFocus) {
+  form.SetActiveControl(form.Edit3);
+  EXPECT_TRUE(form.journal.empty());
+  form.Show();
+  EXPECT_EQ(form.ActiveControl(), form.Edit3);
+  EXPECT_EQ(form.journal, Journal{"Edit3 enter"});
+  // OnEnter may move the focus on; the last move holds.
+  form.Edit1->OnEnter = [this](TObject*) { form.Edit2->SetFocus(); };
+  user::Click(*form.Edit1);
+  EXPECT_EQ(form.ActiveControl(), form.Edit2);
 }
 
 }  // namespace

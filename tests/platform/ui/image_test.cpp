@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QLabel>
 
 #include <cstdlib>
 
+#include "platform/ui/buttons.h"
 #include "platform/ui/form.h"
 #include "platform/ui/standard_controls.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +80,10 @@ TEST(ImageCodec, ImageControlShowsAStretchedPicture) {
   auto* label = static_cast<QLabel*>(image.Widget());
   EXPECT_TRUE(label->hasScaledContents());
   EXPECT_THROW(image.LoadFromFile(u"/nonexistent.png"), EInvalidGraphic);
+  // Buttons take the same pictures as glyphs.
+  TBitBtn button(&form);
+  button.LoadGlyph(QString::fromStdString(path).toStdU16String());
+  EXPECT_FALSE(static_cast<QAbstractButton*>(button.Widget())->icon().isNull());
 }
 
 }  // namespace

@@ -1,0 +1,404 @@
+#include "engine/foundation/client_storage.h"
+
+#include <cstring>
+
+#include "engine/foundation/engine_utils.h"
+#include "engine/foundation/memory_access.h"
+
+namespace vaz {
+
+// ---------------------------------------------------------------------------
+// Client storage
+
+TVazClientStorage::TVazClientStorage(TVazPageManager* PageManager, TvwFileSystem* FileSystem, int32_t ClientHdl,
+                                     const TvwCryptor* Cryptor)
+    : FPageManager(PageManager), FFileSystem(FileSystem), FCryptor(Cryptor), FPageManClientHdl(ClientHdl) {}
+
+std::unique_ptr<TVazClientStorage> TVazClientStorage::CreateSibling(const TVazClientStorage& Storage) {
+  return std::make_unique<TVazClientStorage>(Storage.FPageManager, Storage.FFileSystem, Storage.FPageManClientHdl,
+                                             nullptr);
+}
+
+TVazClientStorage::~TVazClientStorage() { Close(); }
+
+TVazStorage& TVazClientStorage::Storage() const {
+  Precondition(FStorage != nullptr, "The client storage is not open");
+  return *FStorage;
+}
+
+bool TVazClientStorage::ReadOnly() const { return IsOpen() && Storage().ReadOnly(); }
+bool TVazClientStorage::Exclusive() const { return IsOpen() && Storage().Exclusive(); }
+
+void TVazClientStorage::OpenWorkPage() { FWorkPage = CreatePageSite(); }
+
+void TVazClientStorage::NewStorage() {
+  Close();
+  TVazPageManagerLock lock(*FPageManager);
+  FStorageHdl = FPageManager->CreateStorage(FFileSystem, FName, FCryptor);
+  FStorage = FPageManager->Storage(FStorageHdl);
+  TVazStorage& st = Storage();
+  if (FPageSize == 0) FPageSize = st.TileSize();
+  st.FPageSize = FPageSize;
+  OpenWorkPage();
+}
+
+void TVazClientStorage::Open(bool ReadOnly, bool Exclusive) {
+  Close();
+  TVazPageManagerLock lock(*FPageManager);
+  FStorageHdl = FPageManager->OpenStorage(FFileSystem, FName, FCryptor, Exclusive, ReadOnly);
+  FStorage = FPageManager->Storage(FStorageHdl);
+  TVazStorage& st = Storage();
+  if (st.FPageSize != 0) {
+    FPageSize = st.FPageSize;
+  } else {
+    if (FPageSize == 0) FPageSize = st.TileSize();
+    st.FPageSize = FPageSize;
+  }
+  OpenWorkPage();
+}
+
+void TVazClientStorage::Close() {
+  FWorkPage.reset();
+  if (FStorageHdl == 0) return;
+  TVazPageManagerLock lock(*FPageManager);
+  FPageManager->ReleaseStorage(FStorageHdl);
+  FStorageHdl = 0;
+  FStorage = nullptr;
+}
+
+void TVazClientStorage::SweepWithInvalidateRule(TVazStorage& Storage) {
+  FPageManager->SweepStorage(Storage, [](TVazStoragePage& tile) {
+    if (tile.FLocks > 0) {
+      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      return TVazSweepAction::Keep;
+    }
+    return TVazSweepAction::Release;
+  });
+}
+
+void TVazClientStorage::SetPageSize(int32_t PageSize) {
+  const int32_t ts = FFileSystem->GetPageSize();
+  // A page larger than a tile must be whole tiles: its tile object holds
+  // exactly tiles-per-page tiles.
+  Precondition(PageSize > 0 && (PageSize <= ts || PageSize % ts == 0),
+               "Page size " + std::to_string(PageSize) + " does not fit tiles of " + std::to_string(ts));
+  if (IsOpen()) {
+    TVazPageManagerLock lock(*FPageManager);
+    TVazStorage& st = Storage();
+    if (st.TilesPerPageFor(PageSize) != st.TilesPerPage()) SweepWithInvalidateRule(st);
+    st.FPageSize = PageSize;
+  }
+  FPageSize = PageSize;
+}
+
+int64_t TVazClientStorage::Size() const {
+  if (!IsOpen()) return 0;
+  const TVazStorage& st = Storage();
+  return int64_t{st.TileCount()} * st.TileSize();
+}
+
+int32_t TVazClientStorage::PageCount() const {
+  if (FPageSize <= 0) return 0;
+  const int64_t size = Size();
+  return static_cast<int32_t>(size / FPageSize + (size % FPageSize != 0 ? 1 : 0));
+}
+
+void TVazClientStorage::SetPageCount(int32_t PageCount) {
+  Precondition(PageCount >= 1, "A storage keeps at least one page");
+  TVazPageManagerLock lock(*FPageManager);
+  TVazStorage& st = Storage();
+  const int32_t ts = st.TileSize();
+  const auto tile_count = static_cast<int32_t>((int64_t{PageCount} * FPageSize - 1) / ts + 1);
+  if (tile_count == st.FTileCount) return;
+  st.FTileCount = tile_count;
+  if (FWorkPage) FWorkPage->UnloadPage();
+  FPageManager->SweepStorage(st, [tile_count](TVazStoragePage& tile) {
+    if (tile.FTileNo < tile_count) return TVazSweepAction::Keep;
+    if (tile.FLocks > 0 || tile.IsModified()) {
+      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      return TVazSweepAction::Keep;
+    }
+    return TVazSweepAction::Release;
+  });
+}
+
+void TVazClientStorage::Flush() {
+  TVazPageManagerLock lock(*FPageManager);
+  TVazStorage& st = Storage();
+  if (!st.FReadOnly) FFileSystem->SetFileSize(st.FFileHdl, int64_t{st.FTileCount} * st.TileSize());
+  // Every modified tile is written, whatever its size: a change is never
+  // marked clean without reaching the file.
+  while (TVazStoragePage* tile = st.FFirstModifiedPage) {
+    if (tile->IsModified()) {
+      FPageManager->WriteTile(st, *tile);
+      tile->FClientHdl.store(kTileClean, std::memory_order_release);
+    }
+    st.FFirstModifiedPage = tile->FNextModified;
+    tile->FNextModified = nullptr;
+  }
+}
+
+void TVazClientStorage::Invalidate() {
+  TVazPageManagerLock lock(*FPageManager);
+  TVazStorage& st = Storage();
+  SweepWithInvalidateRule(st);
+  st.FTileCount = st.TileCountOfFile();
+}
+
+void TVazClientStorage::Undo() {
+  TVazPageManagerLock lock(*FPageManager);
+  TVazStorage& st = Storage();
+  FPageManager->SweepStorage(st, [](TVazStoragePage& tile) {
+    if (!tile.IsModified()) return TVazSweepAction::Keep;
+    if (tile.FLocks > 0) {
+      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      return TVazSweepAction::Keep;
+    }
+    return TVazSweepAction::Release;
+  });
+  st.FTileCount = st.TileCountOfFile();
+}
+
+void TVazClientStorage::UpdateDir() {
+  TVazPageManagerLock lock(*FPageManager);
+  FPageManager->UpdateStorageDir(FStorageHdl);
+}
+
+std::unique_ptr<TVazStoragePageSite> TVazClientStorage::CreatePageSite() {
+  return std::make_unique<TVazStoragePageSite>(this);
+}
+
+std::unique_ptr<TVazStoragePageSite> TVazClientStorage::ReadPage(int32_t PageNo) {
+  auto site = CreatePageSite();
+  site->LoadPage(PageNo);
+  return site;
+}
+
+std::unique_ptr<TVazStoragePageSite> TVazClientStorage::NewPage(int32_t PageNo) {
+  auto site = CreatePageSite();
+  site->InitPage(PageNo);
+  return site;
+}
+
+int32_t TVazClientStorage::ReadDirect(int64_t Pos, void* Buffer, int32_t Size) {
+  return FFileSystem->FileRead(Storage().FileHdl(), Pos, Buffer, Size);
+}
+
+int32_t TVazClientStorage::WriteDirect(int64_t Pos, const void* Buffer, int32_t Size) {
+  return FFileSystem->FileWrite(Storage().FileHdl(), Pos, Buffer, Size);
+}
+
+// ---------------------------------------------------------------------------
+// Page site
+
+std::unique_ptr<TVazStoragePageSite> TVazStoragePageSite::CreateSibling() const {
+  return std::make_unique<TVazStoragePageSite>(FClientStorage);
+}
+
+TVazStoragePageSite::~TVazStoragePageSite() {
+  if (FStorageTile == nullptr) return;
+  TVazPageManagerLock lock(*FClientStorage->FPageManager);
+  DropTile();
+}
+
+uint8_t* TVazStoragePageSite::Memory() const {
+  return FStorageTile != nullptr ? FStorageTile->Memory() + FTileOffset : nullptr;
+}
+
+void TVazStoragePageSite::RaiseInvalidPage(int32_t PageNo) {
+  FClientStorage->FPageManager->RaiseError(
+      FormatTextOrTemplate(u"Loading page %d of storage \"%s\"", {PageNo, FClientStorage->Name()}),
+      u"Page no is invalid");
+}
+
+void TVazStoragePageSite::DropTile() {
+  TVazStoragePage* tile = FStorageTile;
+  FStorageTile = nullptr;
+  TVazStorage* st = FClientStorage->FStorage;
+  // A storage released under a bound site has taken its tiles already.
+  if (st == nullptr || tile->FStorageHdl != FClientStorage->FStorageHdl) return;
+  --tile->FLocks;
+  const bool other_size = tile->FMemorySize != st->TileSize() * st->TilesPerPage();
+  if (tile->FLocks == 0 && (tile->IsInvalid() || (other_size && !tile->IsModified()))) {
+    st->RemoveFromHash(tile);
+    FClientStorage->FPageManager->ReturnToPool(tile);
+  }
+}
+
+void TVazStoragePageSite::Bind(bool AllowCreate) {
+  if (FPageNo < 0) RaiseInvalidPage(FPageNo);
+  TVazPageManager& pm = *FClientStorage->FPageManager;
+  const TVazStorage& st = FClientStorage->Storage();
+  const int32_t ts = st.TileSize();
+  const int32_t tpp = st.TilesPerPage();
+  const int32_t ps = FClientStorage->FPageSize;
+  const int64_t start = int64_t{FPageNo} * ps;
+  const auto first_tile = static_cast<int32_t>(start / ts / tpp * tpp);
+  const int32_t object_size = ts * tpp;
+  const auto offset = static_cast<int32_t>(ps <= ts ? start % ts : 0);
+
+  TVazStoragePage* tile = FStorageTile;
+  if (tile != nullptr && !tile->IsInvalid() && tile->FTileNo == first_tile && tile->FMemorySize == object_size &&
+      FTileOffset == offset) {
+    return;
+  }
+
+  TVazPageManagerLock lock(pm);
+  if (tile != nullptr &&
+      (tile->FTileNo != first_tile || tile->FMemorySize != object_size || tile->IsInvalid())) {
+    DropTile();
+  }
+  if (FStorageTile == nullptr) {
+    const int32_t client = FClientStorage->FPageManClientHdl;
+    if (first_tile < st.TileCount()) {
+      FStorageTile = pm.ReadStorageTile(client, FClientStorage->FStorageHdl, first_tile, tpp);
+    } else if (AllowCreate) {
+      FStorageTile = pm.NewStorageTile(client, FClientStorage->FStorageHdl, first_tile, tpp);
+    } else {
+      RaiseInvalidPage(FPageNo);
+    }
+    ++FStorageTile->FLocks;
+  }
+  FTileOffset = offset;
+}
+
+void TVazStoragePageSite::EnsureValid() {
+  if (FStorageTile == nullptr || FStorageTile->IsInvalid()) Bind(false);
+}
+
+void TVazStoragePageSite::LoadPage(int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= FClientStorage->PageCount()) RaiseInvalidPage(PageNo);
+  if (PageNo == FPageNo && FStorageTile != nullptr && !FStorageTile->IsInvalid()) {
+    const TVazStorage& st = FClientStorage->Storage();
+    if (FStorageTile->FMemorySize == st.TileSize() * st.TilesPerPage()) return;
+  }
+  FPageNo = PageNo;
+  Bind(false);
+}
+
+void TVazStoragePageSite::InitPage(int32_t PageNo) {
+  FPageNo = PageNo;
+  Bind(true);
+}
+
+void TVazStoragePageSite::UnloadPage() {
+  if (FStorageTile != nullptr) {
+    TVazPageManagerLock lock(*FClientStorage->FPageManager);
+    DropTile();
+  }
+  FPageNo = -1;
+}
+
+void TVazStoragePageSite::MovePage(int32_t PageNo) {
+  if (PageNo == FPageNo) return;
+  TVazPageManagerLock lock(*FClientStorage->FPageManager);
+  TVazStoragePageSite& work = *FClientStorage->FWorkPage;
+  work.LoadPage(FPageNo);
+  InitPage(PageNo);
+  std::memcpy(Memory(), work.Memory(), static_cast<size_t>(PageSize()));
+  Modify();
+}
+
+void TVazStoragePageSite::Modify() {
+  TVazStoragePage* tile = FStorageTile;
+  if (tile == nullptr || tile->State() != kTileClean) return;
+  TVazPageManagerLock lock(*FClientStorage->FPageManager);
+  if (tile->State() != kTileClean) return;
+  // The state names the client; a handle that is not above 0 would read
+  // as clean or invalid and the change would never be flushed.
+  const int32_t client = FClientStorage->FPageManClientHdl;
+  tile->FClientHdl.store(client > 0 ? client : 1, std::memory_order_release);
+  FClientStorage->Storage().LinkModified(tile);
+}
+
+// ---- Typed access ----------------------------------------------------------
+
+int8_t TVazStoragePageSite::ReadInt8(int32_t Offset) {
+  EnsureValid();
+  return TvwMemory::ReadInt8(Memory(), Offset);
+}
+
+int16_t TVazStoragePageSite::ReadInt16(int32_t Offset) {
+  EnsureValid();
+  return TvwMemory::ReadInt16(Memory(), Offset);
+}
+
+int32_t TVazStoragePageSite::ReadInt32(int32_t Offset) {
+  EnsureValid();
+  return TvwMemory::ReadInt32(Memory(), Offset);
+}
+
+std::string TVazStoragePageSite::ReadWPAnsiString(int32_t Offset) {
+  EnsureValid();
+  return TvwMemory::ReadWPAnsiString(Memory(), Offset);
+}
+
+std::u16string TVazStoragePageSite::ReadWPWideString(int32_t Offset) {
+  EnsureValid();
+  return TvwMemory::ReadWPWideString(Memory(), Offset);
+}
+
+void TVazStoragePageSite::WriteInt8(int32_t Offset, int8_t Value) {
+  EnsureValid();
+  TvwMemory::WriteInt8(Memory(), Offset, Value);
+  Modify();
+}
+
+void TVazStoragePageSite::WriteInt16(int32_t Offset, int16_t Value) {
+  EnsureValid();
+  TvwMemory::WriteInt16(Memory(), Offset, Value);
+  Modify();
+}
+
+void TVazStoragePageSite::WriteInt32(int32_t Offset, int32_t Value) {
+  EnsureValid();
+  TvwMemory::WriteInt32(Memory(), Offset, Value);
+  Modify();
+}
+
+void TVazStoragePageSite::WriteWPAnsiString(int32_t Offset, std::string_view Value) {
+  EnsureValid();
+  TvwMemory::WriteWPAnsiString(Memory(), Offset, Value, -1);
+  Modify();
+}
+
+void TVazStoragePageSite::WriteWPWideString(int32_t Offset, std::u16string_view Value) {
+  EnsureValid();
+  TvwMemory::WriteWPWideString(Memory(), Offset, Value, -1);
+  Modify();
+}
+
+void TVazStoragePageSite::WriteWPAnsiString(int32_t* Offset, std::string_view Value) {
+  WriteWPAnsiString(*Offset, Value);
+  *Offset += static_cast<uint16_t>(TvwMemory::ReadInt16(Memory(), *Offset)) + 2;
+}
+
+void TVazStoragePageSite::WriteWPWideString(int32_t* Offset, std::u16string_view Value) {
+  WriteWPWideString(*Offset, Value);
+  *Offset += 2 * static_cast<uint16_t>(TvwMemory::ReadInt16(Memory(), *Offset)) + 2;
+}
+
+void TVazStoragePageSite::Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Count) {
+  EnsureValid();
+  TvwMemory::Copy(Memory(), OffsetFrom, Memory(), OffsetTo, Count);
+  Modify();
+}
+
+void TVazStoragePageSite::CopyFrom(const void* Source, int32_t OffsetFrom, int32_t OffsetTo, int32_t Count) {
+  EnsureValid();
+  TvwMemory::Copy(Source, OffsetFrom, Memory(), OffsetTo, Count);
+  Modify();
+}
+
+void TVazStoragePageSite::CopyFrom(TVazStoragePageSite& Source, int32_t OffsetFrom, int32_t OffsetTo,
+                                   int32_t Count) {
+  Source.EnsureValid();
+  CopyFrom(Source.Memory(), OffsetFrom, OffsetTo, Count);
+}
+
+void TVazStoragePageSite::CopyTo(int32_t OffsetFrom, void* Dest, int32_t OffsetTo, int32_t Count) {
+  EnsureValid();
+  TvwMemory::Copy(Memory(), OffsetFrom, Dest, OffsetTo, Count);
+}
+
+}  // namespace vaz

@@ -1,0 +1,193 @@
+// Client storages and page sites: how data files, trees, index, memo, blob
+// and full-text files keep their pages in the page manager.
+//
+// A client storage is one client's view of one file: its name, the client's
+// page size, the shared storage it opened or created, and flushing, undoing
+// or invalidating that storage's cached tiles. A page site is bound to one
+// page at a time and reads and writes typed little-endian values at byte
+// offsets in it; while bound it holds a lock on its tile, so no sweep takes
+// the tile away. Offsets are not checked against the page size.
+//
+// Page n covers the bytes from n * page size. With tile size TS and tiles
+// per page TPP, its tile object starts at tile ((n * PS) div TS) div TPP *
+// TPP and the page lies at offset (n * PS) mod TS in it when PS <= TS, else
+// at 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/file_system.h"
+#include "engine/foundation/page_manager.h"
+
+namespace vaz {
+
+class TVazStoragePageSite;
+
+class TVazClientStorage : public TObject {
+ public:
+  // Closed, page size 0. Neither the page manager, the file system nor the
+  // cryptor (nil: no encryption) is owned.
+  TVazClientStorage(TVazPageManager* PageManager, TvwFileSystem* FileSystem, int32_t ClientHdl,
+                    const TvwCryptor* Cryptor);
+  // A closed client storage on the same page manager, file system and
+  // client handle, without cryptor and name.
+  static std::unique_ptr<TVazClientStorage> CreateSibling(const TVazClientStorage& Storage);
+  // Closes the storage when one is held.
+  ~TVazClientStorage() override;
+  TVazClientStorage(const TVazClientStorage&) = delete;
+  TVazClientStorage& operator=(const TVazClientStorage&) = delete;
+
+  const std::u16string& Name() const { return FName; }
+  void SetName(const std::u16string& Value) { FName = Value; }
+  bool ReadOnly() const;
+  bool Exclusive() const;
+  int32_t ClientHdl() const { return FPageManClientHdl; }
+  int32_t StorageHdl() const { return FStorageHdl; }
+  TVazPageManager* PageManager() const { return FPageManager; }
+  TvwFileSystem* FileSystem() const { return FFileSystem; }
+  const TvwCryptor* Cryptor() const { return FCryptor; }
+
+  // Creates (or empties) the file Name and opens it; the page size becomes
+  // the tile size when it is still 0. Open errors pass through; the client
+  // storage then stays closed.
+  void NewStorage();
+  // Opens the file (EVazPMStorageNotFound, EVazPMStorageAccessDenied). The
+  // page size is the storage's when it has one, else the client's, else the
+  // tile size.
+  void Open(bool ReadOnly, bool Exclusive);
+  // Releases the storage (the last release drops unflushed changes). Page
+  // sites on it must be freed first.
+  void Close();
+  bool IsOpen() const { return FStorageHdl != 0; }
+
+  int32_t PageSize() const { return FPageSize; }
+  // When open and the tiles per page change, every tile of the storage is
+  // swept with the invalidate rule first.
+  void SetPageSize(int32_t PageSize);
+  int32_t PageCount() const;
+  // Sets the tile count for PageCount pages (at least 1); tiles beyond it
+  // go (bound or modified ones become invalid). The file changes length at
+  // the next Flush.
+  void SetPageCount(int32_t PageCount);
+  // Tile count * tile size.
+  int64_t Size() const;
+
+  // Cuts the file to the storage size (unless read-only) and writes every
+  // modified tile of every client, newest first. Raises EVazPageManager
+  // ("Saving tile") when a tile cannot be written whole; the tiles written
+  // before it are clean, the rest stay modified.
+  void Flush();
+  // Forgets every cached tile (bound ones become invalid, modified ones are
+  // dropped) and reads the tile count again from the file's length.
+  void Invalidate();
+  // Forgets the changes since the last flush: modified tiles are dropped
+  // (bound ones become invalid), the tile count is read again.
+  void Undo();
+  // Closes and reopens the file (read and write, shared).
+  void UpdateDir();
+
+  std::unique_ptr<TVazStoragePageSite> CreatePageSite();
+  std::unique_ptr<TVazStoragePageSite> ReadPage(int32_t PageNo);
+  std::unique_ptr<TVazStoragePageSite> NewPage(int32_t PageNo);
+
+  // Direct transfers at Pos, past the cache and the encryption, without the
+  // lock: the file system's result (bytes moved; 0 or negative on failure).
+  int32_t ReadDirect(int64_t Pos, void* Buffer, int32_t Size);
+  int32_t WriteDirect(int64_t Pos, const void* Buffer, int32_t Size);
+
+ private:
+  friend class TVazStoragePageSite;
+
+  TVazStorage& Storage() const;
+  void SweepWithInvalidateRule(TVazStorage& Storage);
+  void OpenWorkPage();
+
+  TVazPageManager* FPageManager;
+  TvwFileSystem* FFileSystem;
+  const TvwCryptor* FCryptor;
+  int32_t FPageSize = 0;
+  int32_t FPageManClientHdl;
+  int32_t FStorageHdl = 0;
+  TVazStorage* FStorage = nullptr;  // the storage of FStorageHdl, while open
+  std::u16string FName;
+  std::unique_ptr<TVazStoragePageSite> FWorkPage;
+};
+
+class TVazStoragePageSite : public TObject {
+ public:
+  explicit TVazStoragePageSite(TVazClientStorage* ClientStorage) : FClientStorage(ClientStorage) {}
+  std::unique_ptr<TVazStoragePageSite> CreateSibling() const;
+  // Gives its lock on the tile back.
+  ~TVazStoragePageSite() override;
+  TVazStoragePageSite(const TVazStoragePageSite&) = delete;
+  TVazStoragePageSite& operator=(const TVazStoragePageSite&) = delete;
+
+  int32_t PageSize() const { return FClientStorage->PageSize(); }
+  int32_t PageNo() const { return FPageNo; }
+  TVazClientStorage* ClientStorage() const { return FClientStorage; }
+  // The first byte of the page, and the byte at Offset. They do not rebind
+  // an invalid tile; who writes through them calls Modify.
+  uint8_t* Memory() const;
+  uint8_t* GetAddress(int32_t Offset) const { return Memory() + Offset; }
+
+  // Binds to an existing page; raises EVazPageManager "Loading page %d of
+  // storage "%s": Page no is invalid" outside 0 .. PageCount - 1.
+  void LoadPage(int32_t PageNo);
+  // Binds without the range test; a page beyond the end extends the
+  // storage with a zero page.
+  void InitPage(int32_t PageNo);
+  void UnloadPage();
+  // Copies the current page to PageNo and binds there; the old page keeps
+  // its contents.
+  void MovePage(int32_t PageNo);
+  // Marks the tile modified (a clean tile joins the storage's modified
+  // list under the page manager's lock).
+  void Modify();
+
+  int8_t ReadInt8(int32_t Offset);
+  int16_t ReadInt16(int32_t Offset);
+  int32_t ReadInt32(int32_t Offset);
+  // A 16-bit length, then that many ANSI bytes or UTF-16 units.
+  std::string ReadWPAnsiString(int32_t Offset);
+  std::u16string ReadWPWideString(int32_t Offset);
+
+  void WriteInt8(int32_t Offset, int8_t Value);
+  void WriteInt16(int32_t Offset, int16_t Value);
+  void WriteInt32(int32_t Offset, int32_t Value);
+  void WriteWPAnsiString(int32_t Offset, std::string_view Value);
+  void WriteWPWideString(int32_t Offset, std::u16string_view Value);
+  // The same, advancing Offset past what was written.
+  void WriteWPAnsiString(int32_t* Offset, std::string_view Value);
+  void WriteWPWideString(int32_t* Offset, std::u16string_view Value);
+
+  // Count bytes inside the page (overlap allowed).
+  void Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Count);
+  // Count bytes from Source + OffsetFrom into the page at OffsetTo.
+  void CopyFrom(const void* Source, int32_t OffsetFrom, int32_t OffsetTo, int32_t Count);
+  void CopyFrom(TVazStoragePageSite& Source, int32_t OffsetFrom, int32_t OffsetTo, int32_t Count);
+  // Count bytes from the page at OffsetFrom to Dest + OffsetTo.
+  void CopyTo(int32_t OffsetFrom, void* Dest, int32_t OffsetTo, int32_t Count);
+
+ private:
+  friend class TVazClientStorage;
+
+  // Binds to the tile of FPageNo; AllowCreate makes a tile beyond the end.
+  void Bind(bool AllowCreate);
+  // Rebinds when the tile has become invalid (or was never bound).
+  void EnsureValid();
+  [[noreturn]] void RaiseInvalidPage(int32_t PageNo);
+  // Gives the lock on the tile back; an invalid tile nobody holds leaves
+  // the hash for its pool. Under the page manager's lock.
+  void DropTile();
+
+  TVazClientStorage* FClientStorage;
+  int32_t FPageNo = -1;
+  int32_t FTileOffset = 0;
+  TVazStoragePage* FStorageTile = nullptr;
+};
+
+}  // namespace vaz

@@ -1,0 +1,483 @@
+#include "engine/foundation/page_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/collation.h"
+#include "engine/foundation/rotating_log.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr char16_t kSubSystem[] = u"Page Manager";
+// Open modes of the storages.
+constexpr int32_t kModeExclusiveRead = 16;
+constexpr int32_t kModeExclusiveReadWrite = 18;
+constexpr int32_t kModeSharedRead = 64;
+constexpr int32_t kModeSharedReadWrite = 66;
+
+std::u16string Formatted(std::u16string_view templ, const FormatArgs& args) {
+  return FormatTextOrTemplate(templ, args);
+}
+
+// Whether the cryptor's encryption is the storage's. A cryptor that has not
+// been initialised is compared through a fresh encryption of its own.
+bool SameEncryption(const TvwCryptor& cryptor, TVazEncryption* other) {
+  if (cryptor.Encryption() != nullptr) return cryptor.IsCorrectEncryption(other);
+  TvwCryptor probe;
+  probe.SetEncryptionMethod(cryptor.EncryptionMethod());
+  probe.SetKey(cryptor.Key());
+  return probe.Initialize() && probe.IsCorrectEncryption(other);
+}
+
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Errors
+
+EVazPageManager::EVazPageManager(const std::u16string& Operation, const std::u16string& Text)
+    : Exception(Operation + u": " + Text) {}
+
+// ---------------------------------------------------------------------------
+// Tiles
+
+TVazStoragePage::TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize)
+    : FPageManager(PageManager),
+      FMemory(new uint8_t[static_cast<size_t>(MemorySize)]),
+      FMemorySize(MemorySize) {}
+
+void TVazStoragePage::Resize(int32_t NewSize) {
+  std::unique_ptr<uint8_t[]> memory(new uint8_t[static_cast<size_t>(NewSize)]);
+  const int32_t kept = std::min(NewSize, FMemorySize);
+  std::memcpy(memory.get(), FMemory.get(), static_cast<size_t>(kept));
+  if (NewSize > kept) std::memset(memory.get() + kept, 0, static_cast<size_t>(NewSize - kept));
+  FMemory = std::move(memory);
+  FMemorySize = NewSize;
+}
+
+// ---------------------------------------------------------------------------
+// Storages
+
+TVazStorage::TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, TvwFileHandle FileHdl,
+                         bool ReadOnly, bool Exclusive, std::unique_ptr<TVazEncryption> Encryption)
+    : FName(Name),
+      FFileSystem(FileSystem),
+      FReadOnly(ReadOnly),
+      FExclusive(Exclusive),
+      FFileHdl(FileHdl),
+      FEncryption(std::move(Encryption)) {
+  FTileCount = TileCountOfFile();
+  FCachedPages.assign(static_cast<size_t>(std::max(64, FTileCount / 10)), nullptr);
+}
+
+int32_t TVazStorage::TileSize() const { return FFileSystem->GetPageSize(); }
+
+int32_t TVazStorage::TilesPerPageFor(int32_t PageSize) const {
+  const int32_t ts = TileSize();
+  return ts >= PageSize ? 1 : PageSize / ts;
+}
+
+int32_t TVazStorage::TileCountOfFile() const {
+  const int64_t size = FFileSystem->GetFileSize(FFileHdl);
+  const int64_t ts = TileSize();
+  return static_cast<int32_t>((std::max<int64_t>(size, 0) + ts - 1) / ts);
+}
+
+TVazStoragePage* TVazStorage::FindTile(int32_t TileNo) const {
+  const size_t bucket = static_cast<size_t>(TileNo) % FCachedPages.size();
+  for (TVazStoragePage* t = FCachedPages[bucket]; t != nullptr; t = t->FNextInHash) {
+    if (t->FTileNo == TileNo && !t->IsInvalid()) return t;
+  }
+  return nullptr;
+}
+
+void TVazStorage::AddToHash(TVazStoragePage* Tile) {
+  TVazStoragePage** link = &FCachedPages[static_cast<size_t>(Tile->FTileNo) % FCachedPages.size()];
+  while (*link != nullptr) link = &(*link)->FNextInHash;
+  *link = Tile;
+  Tile->FNextInHash = nullptr;
+}
+
+void TVazStorage::RemoveFromHash(TVazStoragePage* Tile) {
+  TVazStoragePage** link = &FCachedPages[static_cast<size_t>(Tile->FTileNo) % FCachedPages.size()];
+  while (*link != nullptr && *link != Tile) link = &(*link)->FNextInHash;
+  if (*link == Tile) *link = Tile->FNextInHash;
+  Tile->FNextInHash = nullptr;
+}
+
+void TVazStorage::LinkModified(TVazStoragePage* Tile) {
+  Tile->FNextModified = FFirstModifiedPage;
+  FFirstModifiedPage = Tile;
+}
+
+// ---------------------------------------------------------------------------
+// Page manager: registries
+
+TVazPageManager::~TVazPageManager() {
+  FTileCaches.clear();
+  for (auto& storage : FStorages) {
+    if (!storage) continue;
+    SweepStorage(*storage, [](TVazStoragePage&) { return TVazSweepAction::Release; });
+    storage->FFileSystem->CloseFile(storage->FFileHdl);
+  }
+  FTileCaches.clear();
+  FStorages.clear();
+  for (auto& entry : FFileSystems) entry->FileSystem()->Close();
+  FFileSystems.clear();
+}
+
+void TVazPageManager::SetLog(TvwLog* Log) {
+  TVazPageManagerLock lock(*this);
+  FLog = Log;
+}
+
+void TVazPageManager::LogMessage(int16_t Severity, std::u16string_view Msg, const FormatArgs& Args) {
+  if (FLog != nullptr) FLog->Log(Severity, kSubSystem, Msg, Args);
+}
+
+void TVazPageManager::RaiseError(const std::u16string& Operation, const std::u16string& Text) {
+  LogMessage(3, Operation);
+  throw EVazPageManager(Operation, Text);
+}
+
+void TVazPageManager::RegisterClient(int32_t /*ClientHdl*/, int32_t CacheSize) {
+  TVazPageManagerLock lock(*this);
+  FCacheLimit += int64_t{CacheSize} * 1024;
+}
+
+void TVazPageManager::UnregisterClient(int32_t /*ClientHdl*/, int32_t CacheSize) {
+  TVazPageManagerLock lock(*this);
+  FCacheLimit = std::max<int64_t>(FCacheLimit - int64_t{CacheSize} * 1024, 0);
+  MakeRoom();
+}
+
+TVazFileSystemEntry* TVazPageManager::FindFileSystemEntry(const std::u16string& Name) const {
+  for (const auto& entry : FFileSystems) {
+    if (CollateCompareTextW(entry->Name(), Name) == 0) return entry.get();
+  }
+  return nullptr;
+}
+
+bool TVazPageManager::AddFileSystem(const std::u16string& Name, std::unique_ptr<TvwFileSystem> FileSystem) {
+  TVazPageManagerLock lock(*this);
+  // Only a look: a refused registration must not leave a reference behind,
+  // or the registered file system would never be closed.
+  if (FindFileSystemEntry(Name) != nullptr) return false;
+  FFileSystems.push_back(std::make_unique<TVazFileSystemEntry>(Name, std::move(FileSystem)));
+  return true;
+}
+
+TvwFileSystem* TVazPageManager::GetFileSystem(const std::u16string& Name) {
+  TVazPageManagerLock lock(*this);
+  TVazFileSystemEntry* entry = FindFileSystemEntry(Name);
+  if (entry == nullptr) return nullptr;
+  entry->AddReference();
+  return entry->FileSystem();
+}
+
+void TVazPageManager::ReleaseFileSystem(TvwFileSystem* FileSystem) {
+  TVazPageManagerLock lock(*this);
+  auto it = std::find_if(FFileSystems.begin(), FFileSystems.end(),
+                         [&](const auto& e) { return e->FileSystem() == FileSystem; });
+  if (it == FFileSystems.end()) {
+    const std::u16string name = FileSystem != nullptr ? FileSystem->GetBaseDirectory() : std::u16string();
+    RaiseError(u"Releasing file system", Formatted(u"File system \"%s\" not fond", {name}));
+  }
+  if ((*it)->ReleaseReference()) {
+    FileSystem->Close();
+    FFileSystems.erase(it);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page manager: storages
+
+// A storage object with one reference on an open handle; the handle is
+// closed again when the object cannot be made.
+std::unique_ptr<TVazStorage> TVazPageManager::MakeStorage(TvwFileSystem* fs, const std::u16string& name,
+                                                          TvwFileHandle hdl, bool read_only, bool exclusive, const TvwCryptor* cryptor) {
+  try {
+    auto storage = std::make_unique<TVazStorage>(fs, name, hdl, read_only, exclusive,
+                                                 cryptor != nullptr ? cryptor->CreateEncryption() : nullptr);
+    storage->FRefCounter = 1;
+    return storage;
+  } catch (...) {
+    fs->CloseFile(hdl);
+    throw;
+  }
+}
+
+TVazStorage* TVazPageManager::Storage(int32_t StorageHdl) const {
+  if (StorageHdl < 1 || StorageHdl > static_cast<int32_t>(FStorages.size())) return nullptr;
+  return FStorages[static_cast<size_t>(StorageHdl - 1)].get();
+}
+
+int32_t TVazPageManager::CreateStorage(TvwFileSystem* FileSystem, const std::u16string& Name,
+                                       const TvwCryptor* Cryptor) {
+  TVazPageManagerLock lock(*this);
+  const TvwFileHandle hdl = FileSystem->CreateFile(Name);
+  if (!TvwFileSystem::IsValidHandle(hdl)) {
+    RaiseError(u"Cannot create storage " + Name, u"Error " + Formatted(u"%d", {FileSystem->GetLastError()}));
+  }
+  std::unique_ptr<TVazStorage> storage = MakeStorage(FileSystem, Name, hdl, false, false, Cryptor);
+  for (size_t i = FStorages.size(); i-- > 0;) {
+    if (!FStorages[i]) {
+      FStorages[i] = std::move(storage);
+      return static_cast<int32_t>(i) + 1;
+    }
+  }
+  FStorages.push_back(std::move(storage));
+  LogMessage(2, u"There are %d open storages", {static_cast<int32_t>(FStorages.size())});
+  return static_cast<int32_t>(FStorages.size());
+}
+
+int32_t TVazPageManager::OpenStorage(TvwFileSystem* FileSystem, const std::u16string& Name,
+                                     const TvwCryptor* Cryptor, bool Exclusive, bool ReadOnly) {
+  TVazPageManagerLock lock(*this);
+  for (size_t i = 0; i < FStorages.size(); ++i) {
+    TVazStorage* st = FStorages[i].get();
+    if (st == nullptr || st->FFileSystem != FileSystem || CollateCompareTextW(st->FName, Name) != 0) continue;
+    if (Exclusive || st->FExclusive) {
+      throw EVazPMStorageAccessDenied(
+          Formatted(u"Cannot open storage \"%s\": May not be opened twice if one is exclusive", {Name}));
+    }
+    const bool has_cryptor = Cryptor != nullptr;
+    const bool has_encryption = st->FEncryption != nullptr;
+    if (has_cryptor != has_encryption || (has_cryptor && !SameEncryption(*Cryptor, st->FEncryption.get()))) {
+      throw EVazPMStorageAccessDenied(u"Wrong encryption");
+    }
+    ++st->FRefCounter;
+    return static_cast<int32_t>(i) + 1;
+  }
+
+  if (!FileSystem->FileExists(Name)) throw EVazPMStorageNotFound(Formatted(u"Storage \"%s\" not found", {Name}));
+  const int32_t mode = Exclusive ? (ReadOnly ? kModeExclusiveRead : kModeExclusiveReadWrite)
+                                 : (ReadOnly ? kModeSharedRead : kModeSharedReadWrite);
+  const TvwFileHandle hdl = FileSystem->OpenFile(Name, mode);
+  if (!TvwFileSystem::IsValidHandle(hdl)) {
+    throw EVazPMStorageAccessDenied(Formatted(u"Cannot open storage \"%s\": %s",
+                                              {Name, FileSystem->GetErrorMessage(FileSystem->GetLastError())}));
+  }
+  std::unique_ptr<TVazStorage> storage = MakeStorage(FileSystem, Name, hdl, ReadOnly, Exclusive, Cryptor);
+  FStorages.push_back(std::move(storage));
+  LogMessage(1, u"Storage \"%s\" opened.", {Name});
+  return static_cast<int32_t>(FStorages.size());
+}
+
+void TVazPageManager::ReleaseStorage(int32_t StorageHdl) {
+  TVazPageManagerLock lock(*this);
+  TVazStorage* st = Storage(StorageHdl);
+  if (st == nullptr || --st->FRefCounter > 0) return;
+  SweepStorage(*st, [](TVazStoragePage&) { return TVazSweepAction::Release; });
+  st->FFileSystem->CloseFile(st->FFileHdl);
+  FStorages[static_cast<size_t>(StorageHdl - 1)].reset();
+}
+
+void TVazPageManager::UpdateStorageDir(int32_t StorageHdl) {
+  TVazPageManagerLock lock(*this);
+  TVazStorage* st = Storage(StorageHdl);
+  if (st == nullptr) return;
+  st->FFileSystem->CloseFile(st->FFileHdl);
+  st->FFileHdl = st->FFileSystem->OpenFile(st->FName, kModeSharedReadWrite);
+  if (!TvwFileSystem::IsValidHandle(st->FFileHdl)) {
+    throw EVazPMStorageAccessDenied(
+        Formatted(u"Cannot open storage \"%s\": %s",
+                  {st->FName, st->FFileSystem->GetErrorMessage(st->FFileSystem->GetLastError())}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page manager: tiles
+
+int32_t TVazPageManager::PoolCount(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(FTileCaches.size())) return 0;
+  return static_cast<int32_t>(FTileCaches[static_cast<size_t>(Index)].size());
+}
+
+TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize) {
+  const size_t index = static_cast<size_t>(MemorySize / kTileUnit);
+  if (index < FTileCaches.size() && !FTileCaches[index].empty()) {
+    TVazStoragePage* tile = FTileCaches[index].back().release();
+    FTileCaches[index].pop_back();
+    if (tile->FMemorySize != MemorySize) {  // a pool shared by sizes that are no multiple of the unit
+      FCacheSize += MemorySize - tile->FMemorySize;
+      tile->Resize(MemorySize);
+    }
+    return tile;
+  }
+  auto* tile = new TVazStoragePage(this, MemorySize);
+  FCacheSize += MemorySize;
+  return tile;
+}
+
+void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
+  Tile->FClientHdl.store(kTileClean, std::memory_order_release);
+  Tile->FStorageHdl = 0;
+  Tile->FTileNo = 0;
+  Tile->FNextInHash = nullptr;
+  Tile->FLocks = 0;
+  Tile->FNextModified = nullptr;
+  const size_t index = static_cast<size_t>(Tile->FMemorySize / kTileUnit);
+  if (FTileCaches.size() <= index) FTileCaches.resize(index + 1);
+  FTileCaches[index].emplace_back(Tile);
+}
+
+void TVazPageManager::CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t MemorySize, bool Encrypt) {
+  if (Storage.FEncryption == nullptr) return;
+  const int32_t ts = Storage.TileSize();
+  for (int32_t pos = 0; pos < MemorySize; pos += ts) {
+    const int32_t n = std::min(ts, MemorySize - pos);
+    if (Encrypt) {
+      Storage.FEncryption->EncryptBlock(Memory + pos, n);
+    } else {
+      Storage.FEncryption->DecryptBlock(Memory + pos, n);
+    }
+  }
+}
+
+TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t StorageHdl, int32_t TileNo,
+                                                  int32_t TileCount) {
+  TVazPageManagerLock lock(*this);
+  TVazStorage& st = *Storage(StorageHdl);
+  if (TVazStoragePage* cached = st.FindTile(TileNo)) {
+    if (cached->FMemorySize < st.FPageSize) {
+      FCacheSize += st.FPageSize - cached->FMemorySize;
+      cached->Resize(st.FPageSize);
+    }
+    return cached;
+  }
+
+  MakeRoom();
+  const int32_t ts = st.TileSize();
+  const int32_t size = TileCount * ts;
+  TVazStoragePage* tile = TakeTile(size);
+  tile->FStorageHdl = StorageHdl;
+  tile->FTileNo = TileNo;
+  const int32_t read = st.FFileSystem->FileRead(st.FFileHdl, int64_t{TileNo} * ts, tile->Memory(), size);
+  if (read < 0) {
+    ReturnToPool(tile);
+    RaiseError(u"Loading tile", u"Cannot read tile from storage");
+  }
+  // Past the end of the file the tile is zero: a recycled tile still holds
+  // the data of the file it served before.
+  std::memset(tile->Memory() + read, 0, static_cast<size_t>(size - read));
+  // Decrypt only what came from the file; the zero tail stays zero.
+  const int32_t whole_tiles_read = (read + ts - 1) / ts * ts;
+  CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
+  st.AddToHash(tile);
+  return tile;
+}
+
+TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t StorageHdl, int32_t TileNo,
+                                                 int32_t TileCount) {
+  TVazPageManagerLock lock(*this);
+  TVazStorage& st = *Storage(StorageHdl);
+  MakeRoom();
+  const int32_t size = TileCount * st.TileSize();
+  TVazStoragePage* tile = TakeTile(size);
+  // A new page starts empty, never with another file's data.
+  std::memset(tile->Memory(), 0, static_cast<size_t>(size));
+  tile->FStorageHdl = StorageHdl;
+  tile->FTileNo = TileNo;
+  st.AddToHash(tile);
+  if (TileNo >= st.FTileCount) st.FTileCount = TileNo + TileCount;
+  return tile;
+}
+
+void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
+  const uint8_t* data = Tile.Memory();
+  std::unique_ptr<uint8_t[]> encrypted;
+  if (Storage.FEncryption != nullptr) {
+    // Encrypt a copy: the cached tile stays plain for its readers.
+    encrypted.reset(new uint8_t[static_cast<size_t>(Tile.FMemorySize)]);
+    std::memcpy(encrypted.get(), Tile.Memory(), static_cast<size_t>(Tile.FMemorySize));
+    CryptTile(Storage, encrypted.get(), Tile.FMemorySize, true);
+    data = encrypted.get();
+  }
+  const int32_t written =
+      Storage.FFileSystem->FileWrite(Storage.FFileHdl, int64_t{Tile.FTileNo} * Storage.TileSize(), data,
+                                     Tile.FMemorySize);
+  // A short write loses the rest of the tile as surely as a failed one.
+  if (written != Tile.FMemorySize) RaiseError(u"Saving tile", u"Cannot write tile to storage");
+}
+
+void TVazPageManager::SweepStorage(TVazStorage& Storage,
+                                   const std::function<TVazSweepAction(TVazStoragePage&)>& Rule) {
+  std::vector<TVazStoragePage*> released;
+  for (TVazStoragePage*& head : Storage.FCachedPages) {
+    TVazStoragePage** link = &head;
+    while (*link != nullptr) {
+      TVazStoragePage* tile = *link;
+      if (Rule(*tile) == TVazSweepAction::Release) {
+        *link = tile->FNextInHash;
+        tile->FClientHdl.store(kTileClean, std::memory_order_release);
+        released.push_back(tile);
+      } else {
+        link = &tile->FNextInHash;
+      }
+    }
+  }
+  TVazStoragePage** link = &Storage.FFirstModifiedPage;
+  while (*link != nullptr) {
+    TVazStoragePage* tile = *link;
+    if (tile->IsModified()) {
+      link = &tile->FNextModified;
+    } else {
+      *link = tile->FNextModified;
+      tile->FNextModified = nullptr;
+    }
+  }
+  for (TVazStoragePage* tile : released) ReturnToPool(tile);
+}
+
+void TVazPageManager::MakeRoom() {
+  if (FCacheSize < FCacheLimit) return;
+  TrimPools();
+  if (FCacheSize < FCacheLimit) return;
+  Recount();
+  TrimPools();
+  if (FCacheSize < FCacheLimit) return;
+  LogMessage(2, u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit});
+}
+
+void TVazPageManager::TrimPools() {
+  while (static_cast<long double>(FCacheSize) >= 0.7L * static_cast<long double>(FCacheLimit)) {
+    size_t fullest = 0;
+    for (size_t i = 1; i < FTileCaches.size(); ++i) {
+      if (FTileCaches[i].size() > FTileCaches[fullest].size()) fullest = i;
+    }
+    if (FTileCaches.empty() || FTileCaches[fullest].empty()) break;
+    auto& pool = FTileCaches[fullest];
+    const size_t keep = pool.size() / 2;
+    while (pool.size() > keep) {
+      FCacheSize -= pool.back()->FMemorySize;
+      pool.pop_back();
+    }
+  }
+}
+
+void TVazPageManager::Recount() {
+  int64_t size = 0;
+  for (auto& storage : FStorages) {
+    if (!storage) continue;
+    SweepStorage(*storage, [&size](TVazStoragePage& tile) {
+      // Invalid tiles nobody holds any more are as good as free.
+      if ((tile.State() == kTileClean || tile.IsInvalid()) && tile.FLocks == 0) return TVazSweepAction::Release;
+      size += tile.FMemorySize;
+      return TVazSweepAction::Keep;
+    });
+  }
+  for (const auto& pool : FTileCaches) {
+    for (const auto& tile : pool) size += tile->FMemorySize;
+  }
+  FCacheSize = size;
+}
+
+TVazPageManager& GetPageManager() {
+  static TVazPageManager page_manager;
+  return page_manager;
+}
+
+}  // namespace vaz

@@ -1,0 +1,296 @@
+// The process-wide page manager: every table, index, memo, blob and
+// full-text file of every session is read and written through it, cached in
+// tiles (blocks of the file system's page size).
+//
+// It keeps three registries under one re-entrant critical section: the named
+// file systems the sessions share, the open storages (one per file and file
+// system, shared by all clients of the process that open the file) and pools
+// of free tile objects indexed by their size in units of 8192 bytes. It also
+// applies a table's encryption: a tile is decrypted right after it is read
+// and written encrypted, so the cache always holds plain data.
+//
+// Clients reach tiles only through client storages and page sites
+// (client_storage.h). The tile operations below that take no lock of their
+// own (NewStorageTile, UpdateStorageDir, the sweeps) run inside the caller's
+// hold of the critical section.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/file_system.h"
+#include "engine/foundation/format_text.h"
+#include "engine/foundation/runtime_errors.h"
+
+namespace vaz {
+
+class TvwLog;
+class TVazPageManager;
+class TVazClientStorage;
+class TVazStoragePageSite;
+
+// Errors of the page manager: the message is the operation, ": " and the
+// text.
+class EVazPageManager : public Exception {
+ public:
+  EVazPageManager(const std::u16string& Operation, const std::u16string& Text);
+
+ protected:
+  // A message of its own (the open errors).
+  struct MessageOnly {};
+  EVazPageManager(MessageOnly, const std::u16string& Message) : Exception(Message) {}
+};
+
+// Opening a file that does not exist.
+class EVazPMStorageNotFound : public EVazPageManager {
+ public:
+  explicit EVazPMStorageNotFound(const std::u16string& Message) : EVazPageManager(MessageOnly{}, Message) {}
+};
+
+// Opening a file that cannot be opened, is opened exclusively, or is open
+// with another encryption.
+class EVazPMStorageAccessDenied : public EVazPageManager {
+ public:
+  explicit EVazPMStorageAccessDenied(const std::u16string& Message) : EVazPageManager(MessageOnly{}, Message) {}
+};
+
+// The unit of tile memory and of the pool index.
+inline constexpr int32_t kTileUnit = 8192;
+
+// Tile states (TVazStoragePage::State): clean, invalid; a value above 0 is
+// the client handle of the client that modified it first since the last
+// flush.
+inline constexpr int32_t kTileClean = 0;
+inline constexpr int32_t kTileInvalid = -1;
+
+// A cached tile object: the memory of one tile, or of tiles-per-page
+// consecutive tiles when pages are larger than tiles.
+class TVazStoragePage : public TObject {
+ public:
+  TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize);
+
+  uint8_t* Memory() const { return FMemory.get(); }
+  int32_t MemorySize() const { return FMemorySize; }
+  int32_t TileNo() const { return FTileNo; }
+  int32_t StorageHdl() const { return FStorageHdl; }
+  int32_t Locks() const { return FLocks; }
+  int32_t State() const { return FClientHdl.load(std::memory_order_acquire); }
+  bool IsModified() const { return State() > 0; }
+  bool IsInvalid() const { return State() == kTileInvalid; }
+
+ private:
+  friend class TVazPageManager;
+  friend class TVazStorage;
+  friend class TVazClientStorage;
+  friend class TVazStoragePageSite;
+
+  // Resizes the memory keeping its contents; new bytes are zero.
+  void Resize(int32_t NewSize);
+
+  TVazPageManager* FPageManager;
+  std::unique_ptr<uint8_t[]> FMemory;
+  // Written under the page manager's lock; read without it on the path of
+  // a page site that stays on its tile.
+  std::atomic<int32_t> FClientHdl{kTileClean};
+  int32_t FStorageHdl = 0;
+  int32_t FTileNo = 0;
+  int32_t FMemorySize;
+  TVazStoragePage* FNextInHash = nullptr;
+  int32_t FLocks = 0;
+  TVazStoragePage* FNextModified = nullptr;
+};
+
+// One open file: its handle, encryption, tile hash and modified list.
+class TVazStorage : public TObject {
+ public:
+  TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, TvwFileHandle FileHdl, bool ReadOnly,
+              bool Exclusive, std::unique_ptr<TVazEncryption> Encryption);
+
+  const std::u16string& Name() const { return FName; }
+  TvwFileSystem* FileSystem() const { return FFileSystem; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool Exclusive() const { return FExclusive; }
+  TvwFileHandle FileHdl() const { return FFileHdl; }
+  TVazEncryption* Encryption() const { return FEncryption.get(); }
+  int32_t TileCount() const { return FTileCount; }
+  int32_t PageSize() const { return FPageSize; }
+  int32_t RefCounter() const { return FRefCounter; }
+  int32_t BucketCount() const { return static_cast<int32_t>(FCachedPages.size()); }
+  TVazStoragePage* FirstModifiedPage() const { return FFirstModifiedPage; }
+
+  // The file system's page size.
+  int32_t TileSize() const;
+  // 1 when a tile holds at least one page, else page size div tile size.
+  int32_t TilesPerPage() const { return TilesPerPageFor(FPageSize); }
+  int32_t TilesPerPageFor(int32_t PageSize) const;
+  // The tile count from the file's length, rounded up to whole tiles.
+  int32_t TileCountOfFile() const;
+
+  // The valid cached tile of that number, or nil.
+  TVazStoragePage* FindTile(int32_t TileNo) const;
+
+ private:
+  friend class TVazPageManager;
+  friend class TVazClientStorage;
+  friend class TVazStoragePageSite;
+
+  void AddToHash(TVazStoragePage* Tile);
+  void RemoveFromHash(TVazStoragePage* Tile);
+  // Puts a clean tile at the head of the modified list.
+  void LinkModified(TVazStoragePage* Tile);
+
+  std::u16string FName;
+  TvwFileSystem* FFileSystem;
+  bool FReadOnly;
+  bool FExclusive;
+  TvwFileHandle FFileHdl;
+  std::unique_ptr<TVazEncryption> FEncryption;
+  int32_t FTileCount = 0;
+  int32_t FPageSize = 0;
+  int32_t FRefCounter = 0;
+  std::vector<TVazStoragePage*> FCachedPages;
+  TVazStoragePage* FFirstModifiedPage = nullptr;
+};
+
+// A named file system shared by the sessions, with its reference count.
+class TVazFileSystemEntry : public TObject {
+ public:
+  TVazFileSystemEntry(const std::u16string& Name, std::unique_ptr<TvwFileSystem> FileSystem)
+      : FName(Name), FFileSystem(std::move(FileSystem)) {}
+
+  void AddReference() { ++FReferenceCounter; }
+  // True when no reference is left.
+  bool ReleaseReference() { return --FReferenceCounter < 1; }
+
+  const std::u16string& Name() const { return FName; }
+  TvwFileSystem* FileSystem() const { return FFileSystem.get(); }
+  int32_t ReferenceCounter() const { return FReferenceCounter; }
+
+ private:
+  std::u16string FName;
+  std::unique_ptr<TvwFileSystem> FFileSystem;
+  int32_t FReferenceCounter = 0;
+};
+
+// What a sweep does with one tile.
+enum class TVazSweepAction { Keep, Release };
+
+class TVazPageManager : public TObject {
+ public:
+  TVazPageManager() = default;
+  // Frees the pools, the storages (closing their files) and the file-system
+  // entries with their file systems.
+  ~TVazPageManager() override;
+  TVazPageManager(const TVazPageManager&) = delete;
+  TVazPageManager& operator=(const TVazPageManager&) = delete;
+
+  // The log the page manager writes to (not owned; nil logs nothing).
+  void SetLog(TvwLog* Log);
+
+  // The cache limit grows or shrinks by CacheSize KB (never below 0);
+  // shrinking brings the cache under the new limit where it can.
+  void RegisterClient(int32_t ClientHdl, int32_t CacheSize);
+  void UnregisterClient(int32_t ClientHdl, int32_t CacheSize);
+
+  // Registers FileSystem under Name with no reference; false (and the
+  // object freed) when that name is registered already.
+  bool AddFileSystem(const std::u16string& Name, std::unique_ptr<TvwFileSystem> FileSystem);
+  // The file system registered under Name (engine collation) with one more
+  // reference, or nil.
+  TvwFileSystem* GetFileSystem(const std::u16string& Name);
+  // Gives one reference back; the last closes, unregisters and frees the
+  // file system. Raises EVazPageManager for an object that is not
+  // registered.
+  void ReleaseFileSystem(TvwFileSystem* FileSystem);
+
+  // Creates (or empties) the file and opens a storage on it with one
+  // reference; raises EVazPageManager when it cannot be created.
+  int32_t CreateStorage(TvwFileSystem* FileSystem, const std::u16string& Name, const TvwCryptor* Cryptor);
+  // Opens the file's storage, or takes one more reference on the storage
+  // open already; raises EVazPMStorageNotFound or EVazPMStorageAccessDenied.
+  int32_t OpenStorage(TvwFileSystem* FileSystem, const std::u16string& Name, const TvwCryptor* Cryptor,
+                      bool Exclusive, bool ReadOnly);
+  // Gives one reference back; the last returns every tile to its pool
+  // (unflushed changes are lost) and closes the file.
+  void ReleaseStorage(int32_t StorageHdl);
+  // The storage of a handle, or nil.
+  TVazStorage* Storage(int32_t StorageHdl) const;
+
+  // The valid cached tile, else a tile read from the file (and decrypted).
+  TVazStoragePage* ReadStorageTile(int32_t ClientHdl, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
+  // A new zero-filled tile; a tile at or beyond the end extends the storage.
+  TVazStoragePage* NewStorageTile(int32_t ClientHdl, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
+  // Closes the file and opens it again shared for reading and writing.
+  void UpdateStorageDir(int32_t StorageHdl);
+
+  // Offers every tile of the storage to Rule; a released tile leaves the
+  // hash for its pool. Afterwards the modified list holds exactly the
+  // modified tiles again.
+  void SweepStorage(TVazStorage& Storage, const std::function<TVazSweepAction(TVazStoragePage&)>& Rule);
+  // Puts a tile back into the pool of its size, reset.
+  void ReturnToPool(TVazStoragePage* Tile);
+  // Encrypts a copy of the tile and writes it at its place; raises
+  // EVazPageManager ("Saving tile") when the file takes less than all of it.
+  void WriteTile(TVazStorage& Storage, TVazStoragePage& Tile);
+
+  // Cache accounting, in bytes.
+  int64_t CacheLimit() const { return FCacheLimit; }
+  int64_t CacheSize() const { return FCacheSize; }
+  // The number of free objects in the pool of that index (memory size div
+  // 8192).
+  int32_t PoolCount(int32_t Index) const;
+  int32_t StorageSlotCount() const { return static_cast<int32_t>(FStorages.size()); }
+  int32_t FileSystemCount() const { return static_cast<int32_t>(FFileSystems.size()); }
+
+  // Makes room (trim, recount, trim) when the cache has reached its limit.
+  void MakeRoom();
+  void TrimPools();
+  void Recount();
+
+  // The critical section around every page operation.
+  void Lock() { FCriticalSection.Enter(); }
+  void Unlock() { FCriticalSection.Leave(); }
+
+  // Logs the operation with severity 3 and raises EVazPageManager.
+  [[noreturn]] void RaiseError(const std::u16string& Operation, const std::u16string& Text);
+
+ private:
+  // A storage object with one reference on an open handle; the handle is
+  // closed again when the object cannot be made.
+  static std::unique_ptr<TVazStorage> MakeStorage(TvwFileSystem* fs, const std::u16string& name, TvwFileHandle hdl,
+                                                  bool read_only, bool exclusive, const TvwCryptor* cryptor);
+  void LogMessage(int16_t Severity, std::u16string_view Msg, const FormatArgs& Args = {});
+  TVazStoragePage* TakeTile(int32_t MemorySize);
+  void CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t MemorySize, bool Encrypt);
+  TVazFileSystemEntry* FindFileSystemEntry(const std::u16string& Name) const;
+
+  std::vector<std::unique_ptr<TVazFileSystemEntry>> FFileSystems;
+  std::vector<std::unique_ptr<TVazStorage>> FStorages;
+  std::vector<std::vector<std::unique_ptr<TVazStoragePage>>> FTileCaches;
+  TCriticalSection FCriticalSection;
+  TvwLog* FLog = nullptr;
+  int64_t FCacheLimit = 0;
+  int64_t FCacheSize = 0;
+};
+
+// The process-wide page manager, made on first use and freed at exit.
+TVazPageManager& GetPageManager();
+
+// Holds the page manager's critical section for a scope.
+class TVazPageManagerLock {
+ public:
+  explicit TVazPageManagerLock(TVazPageManager& PageManager) : FPageManager(PageManager) { FPageManager.Lock(); }
+  ~TVazPageManagerLock() { FPageManager.Unlock(); }
+  TVazPageManagerLock(const TVazPageManagerLock&) = delete;
+  TVazPageManagerLock& operator=(const TVazPageManagerLock&) = delete;
+
+ private:
+  TVazPageManager& FPageManager;
+};
+
+}  // namespace vaz

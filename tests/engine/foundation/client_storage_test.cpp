@@ -1,0 +1,415 @@
+#include "engine/foundation/client_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/engine_utils.h"
+#include "engine/foundation/os_file_system.h"
+#include "engine/foundation/utf_text.h"
+#include "tests/engine/foundation/message_of.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace vaz {
+namespace {
+
+using Fault = testsupport::FaultFileSystem;
+using Bytes = std::vector<uint8_t>;
+
+std::string ReadFile(const std::string& path) { return testsupport::ReadFileText(path); }
+
+std::string PageManagerMessage(const std::function<void()>& step) {
+  return testing_support::MessageOf<EVazPageManager>(step);
+}
+
+// The contents of page `page` in the patterned files: no two 16-byte runs
+// alike, no run of equal bytes.
+Bytes PagePattern(int32_t page, int32_t size) {
+  Bytes b(static_cast<size_t>(size));
+  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(page + 1);
+  for (auto& v : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = static_cast<uint8_t>(x);
+  }
+  std::memcpy(b.data(), &page, sizeof page);
+  return b;
+}
+
+class ClientStorage : public ::testing::Test {
+ protected:
+  ClientStorage() {
+    fs_.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+    pm_.RegisterClient(1, 40960);
+  }
+
+  std::unique_ptr<TVazClientStorage> Make(const std::u16string& name, int32_t page_size,
+                                          const TvwCryptor* cryptor = nullptr, TvwFileSystem* fs = nullptr) {
+    auto cs = std::make_unique<TVazClientStorage>(&pm_, fs != nullptr ? fs : &fs_, 1, cryptor);
+    cs->SetName(name);
+    if (page_size > 0) cs->SetPageSize(page_size);
+    return cs;
+  }
+
+  testsupport::TempDir dir_;
+  TvwOSFileSystem fs_;
+  TVazPageManager pm_;
+};
+
+TEST_F(ClientStorage, PagesMapOntoTiles) {
+  auto small = Make(u"small", 1024);
+  small->NewStorage();
+  auto p9 = small->NewPage(9);
+  TVazStorage* st = pm_.Storage(small->StorageHdl());
+  ASSERT_NE(st->FindTile(1), nullptr);
+  EXPECT_EQ(p9->Memory(), st->FindTile(1)->Memory() + 1024);
+  std::vector<std::unique_ptr<TVazStoragePageSite>> first_tile;
+  for (int32_t p = 0; p < 8; ++p) {
+    first_tile.push_back(small->NewPage(p));
+    EXPECT_EQ(first_tile.back()->Memory(), st->FindTile(0)->Memory() + p * 1024) << p;
+  }
+  EXPECT_EQ(st->FindTile(0)->Locks(), 8);
+  EXPECT_EQ(small->PageCount(), 16);
+
+  auto large = Make(u"large", 16384);
+  large->NewStorage();
+  auto p3 = large->NewPage(3);
+  TVazStorage* lst = pm_.Storage(large->StorageHdl());
+  ASSERT_NE(lst->FindTile(6), nullptr);
+  EXPECT_EQ(lst->FindTile(6)->MemorySize(), 16384);
+  EXPECT_EQ(p3->Memory(), lst->FindTile(6)->Memory());
+  EXPECT_EQ(lst->TileCount(), 8);
+  EXPECT_EQ(large->PageCount(), 4);
+}
+
+TEST_F(ClientStorage, PageSizesMustFitTheTiles) {
+  auto cs = Make(u"x", 0);
+  for (int32_t bad : {0, -1, 12288, 20000}) EXPECT_THROW(cs->SetPageSize(bad), EdwPreconditionFailed) << bad;
+  for (int32_t good : {1, 1000, 8192, 16384, 65536}) EXPECT_NO_THROW(cs->SetPageSize(good)) << good;
+}
+
+TEST_F(ClientStorage, PageCountSetsWholeTiles) {
+  auto cs = Make(u"count", 1024);
+  cs->NewStorage();
+  cs->SetPageCount(1);
+  EXPECT_EQ(pm_.Storage(cs->StorageHdl())->TileCount(), 1);
+  EXPECT_EQ(cs->PageCount(), 8);
+  cs->SetPageCount(9);
+  EXPECT_EQ(pm_.Storage(cs->StorageHdl())->TileCount(), 2);
+  EXPECT_EQ(cs->Size(), 16384);
+}
+
+TEST_F(ClientStorage, TypedValuesAndStringsRoundTrip) {
+  auto cs = Make(u"typed", 4096);
+  cs->NewStorage();
+  auto page = cs->NewPage(1);  // at offset 4096 of tile 0
+  page->WriteWPWideString(100, u"Árvíztűrő tükörfúrógép");
+  page->WriteInt8(0, -5);
+  page->WriteInt16(1, -300);
+  page->WriteInt32(3, -70000);
+  int32_t offset = 200;
+  page->WriteWPAnsiString(&offset, "abc");
+  EXPECT_EQ(offset, 205);
+  page->WriteWPWideString(&offset, u"xy");
+  EXPECT_EQ(offset, 211);
+  cs->Flush();
+  cs->Close();
+
+  cs->Open(false, false);
+  auto again = cs->ReadPage(1);
+  EXPECT_EQ(again->ReadWPWideString(100), u"Árvíztűrő tükörfúrógép");
+  EXPECT_EQ(again->ReadInt8(0), -5);
+  EXPECT_EQ(again->ReadInt16(1), -300);
+  EXPECT_EQ(again->ReadInt32(3), -70000);
+  EXPECT_EQ(again->ReadWPAnsiString(200), "abc");
+  EXPECT_EQ(again->ReadWPWideString(205), u"xy");
+  // The page lies at byte 4096 of the file.
+  const std::string raw = ReadFile(dir_.File("typed"));
+  EXPECT_EQ(static_cast<uint8_t>(raw[4096]), 0xFB);
+
+  // Copies inside a page, from memory, between pages and out.
+  again->Copy(3, 50, 4);
+  EXPECT_EQ(again->ReadInt32(50), -70000);
+  auto other = cs->NewPage(2);
+  other->CopyFrom(*again, 100, 0, 60);
+  EXPECT_EQ(other->ReadWPWideString(0), u"Árvíztűrő tükörfúrógép");
+  const char bytes[] = {1, 2, 3, 4};
+  other->CopyFrom(bytes, 1, 500, 3);
+  char out[3] = {};
+  other->CopyTo(500, out, 0, 3);
+  EXPECT_EQ(std::string(out, 3), std::string("\x02\x03\x04", 3));
+}
+
+TEST_F(ClientStorage, PageNumbersOutsideTheStorageAreRefused) {
+  auto cs = Make(u"range", 1024);
+  cs->NewStorage();
+  cs->NewPage(0);
+  ASSERT_EQ(cs->PageCount(), 8);
+  auto site = cs->CreatePageSite();
+  EXPECT_EQ(PageManagerMessage([&] { site->LoadPage(-1); }),
+            "Loading page -1 of storage \"range\": Page no is invalid");
+  EXPECT_EQ(PageManagerMessage([&] { site->LoadPage(8); }),
+            "Loading page 8 of storage \"range\": Page no is invalid");
+  // Typed access on a site that was never bound is refused the same way.
+  EXPECT_EQ(PageManagerMessage([&] { site->ReadInt32(0); }),
+            "Loading page -1 of storage \"range\": Page no is invalid");
+  site->InitPage(8);
+  EXPECT_EQ(cs->PageCount(), 16);  // one more tile of 8 pages
+  EXPECT_EQ(site->ReadInt32(0), 0);
+}
+
+TEST_F(ClientStorage, UndoForgetsUnflushedChanges) {
+  auto cs = Make(u"undo", 1024);
+  cs->NewStorage();
+  {
+    auto p = cs->NewPage(0);
+    p->WriteInt32(0, 111);
+    auto q = cs->NewPage(20);
+    q->WriteInt32(0, 222);
+  }
+  cs->Flush();
+
+  auto bound = cs->ReadPage(0);
+  bound->WriteInt32(0, 999);
+  {
+    auto unbound = cs->ReadPage(20);
+    unbound->WriteInt32(0, 888);
+  }
+  auto fresh = cs->NewPage(40);  // beyond the file
+  fresh->WriteInt32(0, 777);
+  EXPECT_EQ(cs->PageCount(), 48);
+
+  cs->Undo();
+  EXPECT_EQ(bound->ReadInt32(0), 111);
+  EXPECT_EQ(cs->ReadPage(20)->ReadInt32(0), 222);
+  EXPECT_EQ(cs->PageCount(), 24);  // the tile count of the file
+  EXPECT_EQ(pm_.Storage(cs->StorageHdl())->FirstModifiedPage(), nullptr);
+  bound.reset();
+  fresh.reset();
+  cs->Flush();
+  EXPECT_EQ(ReadFile(dir_.File("undo")).size(), 3u * 8192);
+}
+
+TEST_F(ClientStorage, InvalidateReadsTheFileAgain) {
+  auto cs = Make(u"inval", 8192);
+  cs->NewStorage();
+  auto p = cs->NewPage(0);
+  p->WriteInt32(0, 1);
+  cs->Flush();
+  // Another writer changes the file behind the cache.
+  int32_t two = 2;
+  EXPECT_EQ(cs->WriteDirect(0, &two, 4), 4);
+  EXPECT_EQ(cs->WriteDirect(8192, &two, 4), 4);
+  EXPECT_EQ(p->ReadInt32(0), 1);
+  cs->Invalidate();
+  EXPECT_EQ(p->ReadInt32(0), 2);
+  EXPECT_EQ(cs->PageCount(), 2);
+  int32_t back = 0;
+  EXPECT_EQ(cs->ReadDirect(8192, &back, 4), 4);
+  EXPECT_EQ(back, 2);
+  EXPECT_EQ(cs->ReadDirect(1 << 20, &back, 4), 0);  // past the end: nothing read
+}
+
+TEST_F(ClientStorage, FlushCutsALongerFile) {
+  auto cs = Make(u"cut", 1024);
+  cs->NewStorage();
+  cs->NewPage(0)->WriteInt32(0, 5);
+  const Bytes tail(5000, 0x77);
+  EXPECT_EQ(cs->WriteDirect(8192, tail.data(), 5000), 5000);
+  EXPECT_EQ(ReadFile(dir_.File("cut")).size(), 13192u);
+  cs->Flush();
+  const std::string raw = ReadFile(dir_.File("cut"));
+  ASSERT_EQ(raw.size(), 8192u);
+  EXPECT_EQ(raw[0], 5);
+
+  cs->SetPageCount(1);  // still one tile
+  cs->NewPage(30)->WriteInt32(0, 1);
+  cs->Flush();
+  EXPECT_EQ(ReadFile(dir_.File("cut")).size(), 4u * 8192);
+  cs->SetPageCount(8);
+  cs->Flush();
+  EXPECT_EQ(ReadFile(dir_.File("cut")).size(), 8192u);
+}
+
+TEST_F(ClientStorage, AFailedWriteKeepsTheChangeForTheNextFlush) {
+  Fault faulty(fs_);
+  auto cs = Make(u"fail", 8192, nullptr, &faulty);
+  cs->NewStorage();
+  cs->NewPage(0)->WriteInt32(0, 10);
+  cs->NewPage(1)->WriteInt32(0, 11);
+  faulty.Fail(Fault::Op::kWrite, 112);
+  EXPECT_EQ(PageManagerMessage([&] { cs->Flush(); }), "Saving tile: Cannot write tile to storage");
+  // A short write is no success either.
+  faulty.Shorten(Fault::Op::kWrite, 100, 112);
+  EXPECT_EQ(PageManagerMessage([&] { cs->Flush(); }), "Saving tile: Cannot write tile to storage");
+  faulty.ClearFaults();
+  cs->Flush();
+  cs->Close();
+  const std::string raw = ReadFile(dir_.File("fail"));
+  ASSERT_EQ(raw.size(), 2u * 8192);
+  EXPECT_EQ(raw[0], 10);
+  EXPECT_EQ(raw[8192], 11);
+}
+
+TEST_F(ClientStorage, ClosingTheLastClientDropsUnflushedChanges) {
+  auto cs = Make(u"drop", 8192);
+  cs->NewStorage();
+  cs->NewPage(0)->WriteInt32(0, 42);
+  cs->Flush();
+  cs->ReadPage(0)->WriteInt32(0, 43);
+  auto sibling = TVazClientStorage::CreateSibling(*cs);
+  sibling->SetName(u"drop");
+  sibling->Open(true, false);
+  EXPECT_EQ(sibling->PageSize(), 8192);
+  EXPECT_EQ(sibling->ReadPage(0)->ReadInt32(0), 43);  // the shared cache
+  sibling->Close();
+  cs->Close();
+  EXPECT_EQ(ReadFile(dir_.File("drop"))[0], 42);
+}
+
+TEST_F(ClientStorage, MovePageCopiesAndKeepsTheOldPage) {
+  auto cs = Make(u"move", 2048);
+  cs->NewStorage();
+  auto site = cs->NewPage(1);
+  site->WriteWPWideString(10, u"vándor");
+  site->MovePage(9);
+  EXPECT_EQ(site->PageNo(), 9);
+  EXPECT_EQ(site->ReadWPWideString(10), u"vándor");
+  EXPECT_EQ(cs->ReadPage(1)->ReadWPWideString(10), u"vándor");
+  cs->Flush();
+  EXPECT_EQ(ReadFile(dir_.File("move")).size(), 3u * 8192);
+}
+
+TEST_F(ClientStorage, ConcurrentWritersEachKeepTheirChanges) {
+  // Two sessions write different tiles of one storage at the same moment;
+  // every first change of a tile has to reach the modified list.
+  constexpr int32_t kPages = 2000;
+  auto a = Make(u"shared", 8192);
+  a->NewStorage();
+  a->SetPageCount(kPages);
+  auto b = TVazClientStorage::CreateSibling(*a);
+  b->SetName(u"shared");
+  b->Open(false, false);
+  // Each round starts from clean tiles (the flush of the round before).
+  for (int32_t round = 1; round <= 5; ++round) {
+    std::atomic<int> ready{0};
+    auto writer = [&ready, round](TVazClientStorage* cs, int32_t first) {
+      std::vector<std::unique_ptr<TVazStoragePageSite>> sites;
+      for (int32_t p = first; p < kPages; p += 2) sites.push_back(cs->ReadPage(p));
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      for (auto& site : sites) site->WriteInt32(0, site->PageNo() + 1000 * round);
+    };
+    std::thread t1(writer, a.get(), 0);
+    std::thread t2(writer, b.get(), 1);
+    t1.join();
+    t2.join();
+    a->Flush();
+    int32_t lost = 0;
+    for (int32_t p = 0; p < kPages; ++p) {
+      int32_t v = 0;
+      a->ReadDirect(int64_t{p} * 8192, &v, 4);
+      lost += v != p + 1000 * round;
+    }
+    EXPECT_EQ(lost, 0) << "round " << round;
+  }
+}
+
+// The table of an encrypted table's index: 1024-byte pages under Rijndael,
+// many more pages than the cache limit holds.
+TEST_F(ClientStorage, EncryptedPagesSurviveAReopenInAnotherProcess) {
+  constexpr int32_t kPages = 3000;
+  constexpr int32_t kPageSize = 1024;
+  TvwCryptor key;
+  key.SetEncryptionMethod(emRijndael);
+  key.SetKey(u"Titkos kulcs");
+  ASSERT_TRUE(key.Initialize());
+  {
+    TVazPageManager pm;
+    pm.RegisterClient(1, 1024);  // 1 MB
+    TVazClientStorage cs(&pm, &fs_, 1, &key);
+    cs.SetName(u"enc.vazi");
+    cs.SetPageSize(kPageSize);
+    cs.NewStorage();
+    auto site = cs.CreatePageSite();
+    for (int32_t p = 0; p < kPages; ++p) {
+      site->InitPage(p);
+      const Bytes plain = PagePattern(p, kPageSize);
+      site->CopyFrom(plain.data(), 0, 0, kPageSize);
+    }
+    cs.Flush();
+    site.reset();
+    cs.Close();
+  }
+
+  const std::string raw = ReadFile(dir_.File("enc.vazi"));
+  ASSERT_EQ(raw.size(), static_cast<size_t>(kPages) * kPageSize);
+  // No 16-byte run of the plain text stands anywhere in the file.
+  using Run = std::pair<uint64_t, uint64_t>;
+  auto run_at = [](const char* p) {
+    Run r;
+    std::memcpy(&r.first, p, 8);
+    std::memcpy(&r.second, p + 8, 8);
+    return r;
+  };
+  std::vector<Run> runs;
+  runs.reserve(raw.size());
+  for (size_t i = 0; i + 16 <= raw.size(); ++i) runs.push_back(run_at(raw.data() + i));
+  std::sort(runs.begin(), runs.end());
+  size_t found = 0;
+  for (int32_t p = 0; p < kPages; ++p) {
+    const Bytes plain = PagePattern(p, kPageSize);
+    for (size_t i = 0; i + 16 <= plain.size(); ++i) {
+      found += std::binary_search(runs.begin(), runs.end(), run_at(reinterpret_cast<const char*>(plain.data()) + i));
+    }
+  }
+  EXPECT_EQ(found, 0u);
+
+  testsupport::ChildProcess child([this](testsupport::ChildChannel&) {
+    TvwCryptor same;
+    same.SetEncryptionMethod(emRijndael);
+    same.SetKey(u"Titkos kulcs");
+    if (!same.Initialize()) return 2;
+    TVazPageManager pm;
+    pm.RegisterClient(1, 1024);
+    TVazClientStorage cs(&pm, &fs_, 1, &same);
+    cs.SetName(u"enc.vazi");
+    cs.SetPageSize(kPageSize);
+    cs.Open(true, false);
+    if (cs.PageCount() != kPages) return 3;
+    auto site = cs.CreatePageSite();
+    Bytes back(kPageSize);
+    for (int32_t p = 0; p < kPages; ++p) {
+      site->LoadPage(p);
+      site->CopyTo(0, back.data(), 0, kPageSize);
+      if (back != PagePattern(p, kPageSize)) return 4;
+    }
+    // While it is open, another key is refused.
+    TvwCryptor other;
+    other.SetEncryptionMethod(emRijndael);
+    other.SetKey(u"Masik kulcs");
+    other.Initialize();
+    TVazClientStorage wrong(&pm, &fs_, 2, &other);
+    wrong.SetName(u"enc.vazi");
+    try {
+      wrong.Open(true, false);
+      return 5;
+    } catch (const EVazPMStorageAccessDenied& e) {
+      if (e.Message() != "Wrong encryption") return 6;
+    }
+    return wrong.IsOpen() ? 7 : 0;
+  });
+  EXPECT_EQ(child.Join(), 0);
+}
+
+}  // namespace
+}  // namespace vaz

@@ -1,0 +1,280 @@
+#include "engine/foundation/page_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/os_file_system.h"
+#include "engine/foundation/rotating_log.h"
+#include "engine/foundation/utf_text.h"
+#include "tests/engine/foundation/message_of.h"
+#include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace vaz {
+namespace {
+
+using Fault = testsupport::FaultFileSystem;
+using testing_support::MessageOf;
+
+// Writes `size` bytes of `value` into a new file.
+void WriteFile(const std::string& path, size_t size, char value) {
+  testsupport::WriteFileText(path, std::string(size, value));
+}
+
+class PageManager : public ::testing::Test {
+ protected:
+  PageManager() { fs_.SetBaseDirectory(Utf8ToUtf16(dir_.path())); }
+
+  testsupport::TempDir dir_;
+  TvwOSFileSystem fs_;
+  TVazPageManager pm_;
+};
+
+TEST_F(PageManager, HashBucketsFollowTheFileLength) {
+  const int32_t created = pm_.CreateStorage(&fs_, u"new.vazi", nullptr);
+  EXPECT_EQ(pm_.Storage(created)->BucketCount(), 64);
+  EXPECT_EQ(pm_.Storage(created)->TileCount(), 0);
+
+  // A sparse file of 20,000 tiles.
+  WriteFile(dir_.File("big.vazi"), 0, 0);
+  ASSERT_EQ(truncate(dir_.File("big.vazi").c_str(), 20000LL * 8192), 0);
+  const int32_t opened = pm_.OpenStorage(&fs_, u"big.vazi", nullptr, false, false);
+  EXPECT_EQ(pm_.Storage(opened)->BucketCount(), 2000);
+  EXPECT_EQ(pm_.Storage(opened)->TileCount(), 20000);
+  pm_.ReleaseStorage(opened);
+  pm_.ReleaseStorage(created);
+}
+
+TEST_F(PageManager, OneStoragePerFileAndItsOpeningRules) {
+  WriteFile(dir_.File("data.vazt"), 8192, 'a');
+  TvwCryptor key_a, key_b;
+  key_a.SetEncryptionMethod(emRijndael);
+  key_a.SetKey(u"alma");
+  key_b.SetEncryptionMethod(emRijndael);
+  key_b.SetKey(u"korte");
+  ASSERT_TRUE(key_a.Initialize());
+
+  const int32_t h = pm_.OpenStorage(&fs_, u"data.vazt", &key_a, false, false);
+  // Names are equal under the engine collation; the read-only flag of a
+  // second opening is accepted and the first one stays.
+  EXPECT_EQ(pm_.OpenStorage(&fs_, u"DATA.vazt", &key_a, false, true), h);
+  EXPECT_EQ(pm_.Storage(h)->RefCounter(), 2);
+  EXPECT_FALSE(pm_.Storage(h)->ReadOnly());
+
+  EXPECT_EQ(MessageOf<EVazPMStorageAccessDenied>([&] { pm_.OpenStorage(&fs_, u"data.vazt", &key_a, true, false); }),
+            "Cannot open storage \"data.vazt\": May not be opened twice if one is exclusive");
+  EXPECT_EQ(MessageOf<EVazPMStorageAccessDenied>([&] { pm_.OpenStorage(&fs_, u"data.vazt", &key_b, false, false); }),
+            "Wrong encryption");
+  EXPECT_EQ(MessageOf<EVazPMStorageAccessDenied>([&] { pm_.OpenStorage(&fs_, u"data.vazt", nullptr, false, false); }),
+            "Wrong encryption");
+  // A cryptor that has not been initialised is judged by its method and key.
+  TvwCryptor same_key;
+  same_key.SetEncryptionMethod(emRijndael);
+  same_key.SetKey(u"alma");
+  EXPECT_EQ(pm_.OpenStorage(&fs_, u"data.vazt", &same_key, false, false), h);
+  EXPECT_EQ(pm_.Storage(h)->RefCounter(), 3);
+  for (int i = 0; i < 3; ++i) pm_.ReleaseStorage(h);
+  EXPECT_EQ(pm_.Storage(h), nullptr);
+
+  // An exclusive storage refuses every further opening; an unencrypted one
+  // refuses a cryptor.
+  const int32_t x = pm_.OpenStorage(&fs_, u"data.vazt", nullptr, true, false);
+  EXPECT_EQ(MessageOf<EVazPMStorageAccessDenied>([&] { pm_.OpenStorage(&fs_, u"data.vazt", nullptr, false, false); }),
+            "Cannot open storage \"data.vazt\": May not be opened twice if one is exclusive");
+  pm_.ReleaseStorage(x);
+  const int32_t plain = pm_.OpenStorage(&fs_, u"data.vazt", nullptr, false, false);
+  EXPECT_EQ(MessageOf<EVazPMStorageAccessDenied>([&] { pm_.OpenStorage(&fs_, u"data.vazt", &key_a, false, false); }),
+            "Wrong encryption");
+  pm_.ReleaseStorage(plain);
+}
+
+TEST_F(PageManager, OpenAndCreateFailuresLeaveNoStorage) {
+  const int32_t slots = pm_.StorageSlotCount();
+  EXPECT_EQ(MessageOf<EVazPMStorageNotFound>([&] { pm_.OpenStorage(&fs_, u"missing.vazt", nullptr, false, false); }),
+            "Storage \"missing.vazt\" not found");
+  EXPECT_EQ(pm_.StorageSlotCount(), slots);
+
+  // The file is held without sharing by another handle.
+  WriteFile(dir_.File("held.vazt"), 10, 'x');
+  const TvwFileHandle other = fs_.OpenFile(u"held.vazt", 0x12);
+  ASSERT_GE(other, 0);
+  const std::string denied =
+      MessageOf<EVazPMStorageAccessDenied>([&] { pm_.OpenStorage(&fs_, u"held.vazt", nullptr, false, false); });
+  EXPECT_EQ(denied, "Cannot open storage \"held.vazt\": " + Utf16ToUtf8(fs_.GetErrorMessage(32)));
+  fs_.CloseFile(other);
+  EXPECT_EQ(pm_.StorageSlotCount(), slots);
+
+  Fault faulty(fs_);
+  faulty.Fail(Fault::Op::kCreate, 5);
+  EXPECT_EQ(MessageOf<EVazPageManager>([&] { pm_.CreateStorage(&faulty, u"new.vazt", nullptr); }),
+            "Cannot create storage new.vazt: Error 5");
+  EXPECT_EQ(pm_.StorageSlotCount(), slots);
+}
+
+TEST_F(PageManager, CreationReusesTheHighestFreeSlotOpeningAppends) {
+  const int32_t a = pm_.CreateStorage(&fs_, u"a", nullptr);
+  const int32_t b = pm_.CreateStorage(&fs_, u"b", nullptr);
+  const int32_t c = pm_.CreateStorage(&fs_, u"c", nullptr);
+  EXPECT_EQ((std::vector<int32_t>{a, b, c}), (std::vector<int32_t>{1, 2, 3}));
+  pm_.ReleaseStorage(a);
+  pm_.ReleaseStorage(b);
+  EXPECT_EQ(pm_.CreateStorage(&fs_, u"d", nullptr), 2);
+  WriteFile(dir_.File("e"), 1, 'e');
+  EXPECT_EQ(pm_.OpenStorage(&fs_, u"e", nullptr, false, false), 4);
+  EXPECT_EQ(pm_.StorageSlotCount(), 4);
+}
+
+// Counts how often the registry closes and frees it.
+class TrackedFileSystem : public TvwOSFileSystem {
+ public:
+  TrackedFileSystem(int* closed, int* freed) : closed_(closed), freed_(freed) {}
+  ~TrackedFileSystem() override { ++*freed_; }
+  void Close() override { ++*closed_; }
+
+ private:
+  int* closed_;
+  int* freed_;
+};
+
+TEST_F(PageManager, FileSystemsAreSharedByReference) {
+  int closed = 0, freed = 0;
+  auto owned = std::make_unique<TrackedFileSystem>(&closed, &freed);
+  TvwFileSystem* registered = owned.get();
+  ASSERT_TRUE(pm_.AddFileSystem(u"/data/Arak", std::move(owned)));
+  EXPECT_EQ(pm_.GetFileSystem(u"/data/Arak"), registered);
+  EXPECT_EQ(pm_.GetFileSystem(u"/DATA/arak"), registered);  // engine collation
+  EXPECT_EQ(pm_.GetFileSystem(u"/data/other"), nullptr);
+
+  // A refused registration frees the newcomer and takes no reference.
+  int closed2 = 0, freed2 = 0;
+  EXPECT_FALSE(pm_.AddFileSystem(u"/data/arak", std::make_unique<TrackedFileSystem>(&closed2, &freed2)));
+  EXPECT_EQ(freed2, 1);
+
+  pm_.ReleaseFileSystem(registered);
+  EXPECT_EQ(freed, 0);
+  pm_.ReleaseFileSystem(registered);  // the two references of GetFileSystem
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(pm_.FileSystemCount(), 0);
+
+  TvwOSFileSystem stranger;
+  stranger.SetBaseDirectory(u"/nowhere");
+  EXPECT_EQ(MessageOf<EVazPageManager>([&] { pm_.ReleaseFileSystem(&stranger); }),
+            "Releasing file system: File system \"/nowhere\" not fond");
+}
+
+TEST_F(PageManager, CacheLimitFollowsTheClientsInSixtyFourBits) {
+  pm_.RegisterClient(1, 40960);
+  EXPECT_EQ(pm_.CacheLimit(), 40960LL * 1024);
+  // A hundred sessions: beyond what 32 bits hold.
+  for (int i = 2; i <= 100; ++i) pm_.RegisterClient(i, 40960);
+  EXPECT_EQ(pm_.CacheLimit(), 100LL * 40960 * 1024);
+
+  // Far below the limit nothing is trimmed: released tiles wait in a pool.
+  WriteFile(dir_.File("t"), 3 * 8192, 't');
+  const int32_t h = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  for (int32_t tile = 0; tile < 3; ++tile) pm_.ReadStorageTile(1, h, tile, 1);
+  pm_.ReleaseStorage(h);
+  EXPECT_EQ(pm_.PoolCount(1), 3);
+  EXPECT_EQ(pm_.CacheSize(), 3 * 8192);
+
+  for (int i = 1; i <= 100; ++i) pm_.UnregisterClient(i, 40960);
+  EXPECT_EQ(pm_.CacheLimit(), 0);
+  EXPECT_EQ(pm_.PoolCount(1), 0);  // the lowered limit trimmed the pool
+  pm_.RegisterClient(1, 10);
+  pm_.UnregisterClient(1, 20);
+  EXPECT_EQ(pm_.CacheLimit(), 0);
+}
+
+TEST_F(PageManager, TrimmingHalvesTheFullestPool) {
+  WriteFile(dir_.File("t"), 5 * 8192, 't');
+  pm_.RegisterClient(1, 1024);
+  const int32_t h = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  for (int32_t tile = 0; tile < 5; ++tile) pm_.ReadStorageTile(1, h, tile, 1);
+  pm_.ReleaseStorage(h);
+  ASSERT_EQ(pm_.PoolCount(1), 5);
+  // 40960 bytes against a limit of 32768: one trim (to 16384, below 70 %).
+  pm_.UnregisterClient(1, 1024 - 32);
+  EXPECT_EQ(pm_.PoolCount(1), 2);
+  EXPECT_EQ(pm_.CacheSize(), 2 * 8192);
+}
+
+TEST_F(PageManager, WithoutLimitTilesAreStillObtainedAndTheOverrunIsLogged) {
+  TvwLog log;
+  log.SetFilePath(Utf8ToUtf16(dir_.File("log/pm.txt")));
+  log.SetSeverityThreshold(2);
+  pm_.SetLog(&log);
+  WriteFile(dir_.File("t"), 2 * 8192, 't');
+  const int32_t h = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  TVazStoragePage* tile = pm_.ReadStorageTile(1, h, 1, 1);
+  EXPECT_EQ(tile->Memory()[0], 't');
+  pm_.ReleaseStorage(h);
+  pm_.SetLog(nullptr);
+  log.SetSeverityThreshold(-1);
+  const std::string text = testsupport::ReadFileText(dir_.File("log/pm0001.txt"));
+  EXPECT_NE(text.find("Storage \"t\" opened."), std::string::npos) << text;
+  EXPECT_NE(text.find("Cache size is over limit (0) but cannot be reduced"), std::string::npos) << text;
+}
+
+TEST_F(PageManager, RecountReturnsCleanUnboundTilesOnly) {
+  WriteFile(dir_.File("t"), 3 * 8192, 't');
+  pm_.RegisterClient(1, 1024);
+  const int32_t h = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  pm_.ReadStorageTile(1, h, 0, 1);
+  pm_.ReadStorageTile(1, h, 1, 1);
+  pm_.ReadStorageTile(1, h, 2, 1);
+  pm_.Recount();
+  EXPECT_EQ(pm_.PoolCount(1), 3);
+  EXPECT_EQ(st->FindTile(0), nullptr);
+  EXPECT_EQ(pm_.CacheSize(), 3 * 8192);
+  pm_.ReleaseStorage(h);
+}
+
+// A short read at the end of a file must not leave what a recycled tile
+// held before, here the contents of another file.
+TEST_F(PageManager, TheTailOfAShortReadIsZero) {
+  WriteFile(dir_.File("secret"), 8192, 'S');
+  WriteFile(dir_.File("short"), 100, 's');
+  pm_.RegisterClient(1, 1024);
+  const int32_t a = pm_.OpenStorage(&fs_, u"secret", nullptr, false, false);
+  pm_.ReadStorageTile(1, a, 0, 1);
+  pm_.ReleaseStorage(a);
+  ASSERT_EQ(pm_.PoolCount(1), 1);
+
+  const int32_t b = pm_.OpenStorage(&fs_, u"short", nullptr, false, false);
+  TVazStoragePage* tile = pm_.ReadStorageTile(1, b, 0, 1);
+  EXPECT_EQ(pm_.PoolCount(1), 0);  // the recycled object
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(tile->Memory()), 100), std::string(100, 's'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(tile->Memory()) + 100, 8092), std::string(8092, '\0'));
+  // A new tile beyond the end starts empty as well.
+  pm_.ReleaseStorage(b);
+  const int32_t c = pm_.OpenStorage(&fs_, u"secret", nullptr, false, false);
+  pm_.ReadStorageTile(1, c, 0, 1);
+  pm_.ReleaseStorage(c);
+  const int32_t d = pm_.CreateStorage(&fs_, u"fresh", nullptr);
+  TVazStoragePage* fresh = pm_.NewStorageTile(1, d, 0, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh->Memory()), 8192), std::string(8192, '\0'));
+  EXPECT_EQ(pm_.Storage(d)->TileCount(), 1);
+  pm_.ReleaseStorage(d);
+}
+
+TEST_F(PageManager, AFailedReadRaisesAndKeepsTheTileForLater) {
+  WriteFile(dir_.File("t"), 8192, 't');
+  Fault faulty(fs_);
+  const int32_t h = pm_.OpenStorage(&faulty, u"t", nullptr, false, false);
+  faulty.Fail(Fault::Op::kRead, 30);
+  EXPECT_EQ(MessageOf<EVazPageManager>([&] { pm_.ReadStorageTile(1, h, 0, 1); }),
+            "Loading tile: Cannot read tile from storage");
+  EXPECT_EQ(pm_.Storage(h)->FindTile(0), nullptr);
+  EXPECT_EQ(pm_.PoolCount(1), 1);
+  EXPECT_EQ(pm_.ReadStorageTile(1, h, 0, 1)->Memory()[0], 't');
+  pm_.ReleaseStorage(h);
+}
+
+}  // namespace
+}  // namespace vaz

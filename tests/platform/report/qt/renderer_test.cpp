@@ -1,0 +1,273 @@
+// The Qt renderers: PDF files and printers receive the pages' texts
+// (Hungarian letters included), the painter places items where the page
+// model says, and the preview window navigates, zooms, prints and saves.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "platform/report/qt/page_output.h"
+#include "platform/report/qt/page_painter.h"
+#include "platform/report/qt/preview_window.h"
+#include "platform/ui/test_hooks.h"
+#include "tests/platform/report/list_report.h"
+#include "tests/platform/report/qt/qt_test_app.h"
+#include "tests/platform/report/vector_source.h"
+#include "tests/support/temp_dir.h"
+
+namespace plat::report::qt {
+namespace {
+
+using reporttest::ListReport;
+using reporttest::NamedRows;
+using reporttest::PdfPageCount;
+using reporttest::PdfText;
+using reporttest::VectorSource;
+
+// 120 rows in 5 pages; the rows carry every accented Hungarian letter.
+struct HungarianList {
+  VectorSource source{NamedRows(120, "Sor árvíztűrő tükörfúrógép ÁÉÍÓÖŐÚÜŰ ")};
+  ListReport list{&source, 11.4, 10, 10.6};
+  TPageModel pages = list.report.CreatePages();
+
+  std::string Row(int i) const { return "Sor árvíztűrő tükörfúrógép ÁÉÍÓÖŐÚÜŰ " + std::to_string(i); }
+};
+
+TEST(ReportPdf, SavedPdfHoldsEveryRowAndTheFooters) {
+  reporttest::TestApp();
+  HungarianList report;
+  ASSERT_EQ(report.pages.PageCount(), 5);
+  testsupport::TempDir dir;
+  std::string path = dir.File("lista.pdf");
+  WritePdf(report.pages, QString::fromStdString(path), "Lista");
+  EXPECT_EQ(PdfPageCount(path), 5);
+  std::string text = PdfText(path);
+  size_t at = 0;
+  for (int i = 0; i < 120; ++i) {
+    size_t found = text.find(report.Row(i) + "\n", at);
+    ASSERT_NE(found, std::string::npos) << "row " << i << " missing or out of order";
+    at = found;
+  }
+  for (int page = 1; page <= 5; ++page)
+    EXPECT_NE(text.find(std::to_string(page) + ". oldal"), std::string::npos) << page;
+  EXPECT_NE(text.find("Tárolt Adatok Listája"), std::string::npos);
+}
+
+TEST(ReportPdf, UnwritablePathIsAnError) {
+  reporttest::TestApp();
+  HungarianList report;
+  testsupport::TempDir dir;
+  EXPECT_THROW(WritePdf(report.pages, QString::fromStdString(dir.File("nincs/ilyen/lista.pdf"))),
+               std::runtime_error);
+}
+
+TEST(ReportPrint, PrinterGetsTheChosenPageRange) {
+  reporttest::TestApp();
+  HungarianList report;
+  testsupport::TempDir dir;
+  std::string path = dir.File("nyomtatas.pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(path));
+  printer.setPrintRange(QPrinter::PageRange);
+  printer.setFromTo(2, 3);
+  PrintPages(report.pages, printer);
+  EXPECT_EQ(PdfPageCount(path), 2);
+  std::string text = PdfText(path);
+  EXPECT_EQ(text.find(report.Row(24) + "\n"), std::string::npos);  // page 1
+  EXPECT_NE(text.find(report.Row(25)), std::string::npos);         // page 2
+  EXPECT_NE(text.find(report.Row(74)), std::string::npos);         // page 3
+  EXPECT_EQ(text.find(report.Row(75)), std::string::npos);         // page 4
+}
+
+TEST(ReportPainter, ItemsLandWhereThePageModelPutsThem) {
+  reporttest::TestApp();
+  TPage page;
+  TPageItem box;
+  box.Kind = TPageItemKind::Text;
+  box.Box = TRectMM{20, 30, 40, 10};
+  box.Fill = clSilver;
+  page.Items.push_back(box);
+  TPageItem line;
+  line.Kind = TPageItemKind::Line;
+  line.X1 = 10;
+  line.X2 = 200;
+  line.Y1 = line.Y2 = 100;
+  line.PenWidth = 0.5;
+  page.Items.push_back(line);
+  const double dots_per_mm = 4;
+  QImage image(210 * 4, 297 * 4, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    PaintPage(painter, page, dots_per_mm);
+  }
+  EXPECT_EQ(image.pixelColor(40 * 4, 35 * 4), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(image.pixelColor(19 * 4, 35 * 4), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(100 * 4, 100 * 4), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(100 * 4, 102 * 4), QColor(Qt::white));
+}
+
+QPushButton* Button(TPreviewWindow& window, const char* name) { return window.findChild<QPushButton*>(name); }
+
+TEST(ReportPreview, NavigatesAndZoomsThePages) {
+  reporttest::TestApp();
+  HungarianList report;
+  TPreviewWindow window(report.pages, "Nyomtatási kép");
+  window.show();
+  EXPECT_EQ(window.PageText(), "1 / 5");
+  EXPECT_FALSE(Button(window, "PriorPage")->isEnabled());
+  Button(window, "NextPage")->click();
+  Button(window, "NextPage")->click();
+  EXPECT_EQ(window.PageIndex(), 2);
+  Button(window, "LastPage")->click();
+  EXPECT_EQ(window.PageText(), "5 / 5");
+  EXPECT_FALSE(Button(window, "NextPage")->isEnabled());
+  EXPECT_FALSE(Button(window, "LastPage")->isEnabled());
+  Button(window, "FirstPage")->click();
+  EXPECT_EQ(window.PageIndex(), 0);
+  window.ShowPage(99);
+  EXPECT_EQ(window.PageIndex(), 4);
+  window.ShowPage(-3);
+  EXPECT_EQ(window.PageIndex(), 0);
+
+  QWidget* view = window.findChild<QScrollArea*>()->widget();
+  int width_at_100 = view->width();
+  window.SetZoom(2.0);
+  EXPECT_NEAR(view->width(), 2 * width_at_100, 30);
+  window.SetZoom(100);  // clamped
+  EXPECT_DOUBLE_EQ(window.Zoom(), 5.0);
+}
+
+TEST(ReportPreview, EmptyReportShowsNoPage) {
+  reporttest::TestApp();
+  TPreviewWindow window(TPageModel{}, "Nyomtatási kép");
+  EXPECT_EQ(window.PageText(), "0 / 0");
+  window.NextPage();
+  EXPECT_EQ(window.PageIndex(), 0);
+  bool asked = false;
+  window.ChoosePrinter = [&](QPrinter&) { return asked = true; };
+  window.Print();
+  EXPECT_FALSE(asked);
+}
+
+TEST(ReportPreview, PrintAndSaveGoThroughTheUsersChoice) {
+  reporttest::TestApp();
+  HungarianList report;
+  testsupport::TempDir dir;
+  TPreviewWindow window(report.pages, "Nyomtatási kép");
+  plat::ui::TScriptedFileDialogs dialogs;
+  plat::ui::TScriptedMessages messages;
+
+  // Cancelled dialogs write nothing.
+  dialogs.Cancel();
+  Button(window, "SavePdf")->click();
+  bool asked_printer = false;
+  window.ChoosePrinter = [&](QPrinter&) { return !(asked_printer = true); };
+  Button(window, "Print")->click();
+  EXPECT_TRUE(asked_printer);
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  EXPECT_TRUE(dialogs.Log()[0].Request.Save);
+  EXPECT_EQ(dialogs.Log()[0].Request.Filter, u"PDF állomány|*.pdf");
+
+  std::string saved = dir.File("mentett");
+  dialogs.Choose(plat::ui::FromUtf8(saved));
+  Button(window, "SavePdf")->click();
+  EXPECT_EQ(PdfPageCount(saved + ".pdf"), 5);
+
+  std::string printed = dir.File("nyomtatott.pdf");
+  window.ChoosePrinter = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(printed));
+    return true;
+  };
+  Button(window, "Print")->click();
+  EXPECT_EQ(PdfPageCount(printed), 5);
+  EXPECT_NE(PdfText(printed).find(report.Row(119)), std::string::npos);
+  EXPECT_TRUE(messages.Log().empty());
+
+  // A file that cannot be written is reported through the application's
+  // exception handler; the preview stays usable.
+  dialogs.Choose(plat::ui::FromUtf8(dir.File("nincs/ilyen/lista.pdf")));
+  Button(window, "SavePdf")->click();
+  ASSERT_EQ(messages.Log().size(), 1u);
+  EXPECT_NE(messages.Last().Text.find(u"Nem sikerült a PDF állomány írása"), std::u16string::npos);
+  Button(window, "NextPage")->click();
+  EXPECT_EQ(window.PageIndex(), 1);
+}
+
+struct InstalledPreviewer {
+  TQtReportPreviewer previewer;
+  IReportPreviewer* before = SetReportPreviewer(&previewer);
+  ~InstalledPreviewer() { SetReportPreviewer(before); }
+};
+
+TEST(ReportPreview, ModalPreviewShowsTheReportsPages) {
+  reporttest::TestApp();
+  InstalledPreviewer installed;
+  VectorSource source(NamedRows(30));
+  ListReport list(&source, 11.4, 10, 10.6);
+  int pages = 0;
+  bool modal = false;
+  installed.previewer.ModalScript = [&](TPreviewWindow& window) {
+    pages = window.PageCount();
+    modal = window.windowModality() == Qt::ApplicationModal && window.isVisible();
+  };
+  list.report.Preview();
+  EXPECT_EQ(pages, 2);
+  EXPECT_TRUE(modal);
+
+  // Under the UI layer's modal test hooks a preview without a script closes
+  // at once instead of waiting for the user.
+  installed.previewer.ModalScript = nullptr;
+  plat::ui::TModalScripts scripts;
+  list.report.Preview();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The diary's sheet: a preview that is not modal, opened from a modal
+// window, belongs to that window while it shows (so it takes input), and
+// moves to the main window when the modal window closes.
+TEST(ReportPreview, ModelessPreviewFollowsTheModalWindowsThenTheMainWindow) {
+  QApplication& app = reporttest::TestApp();
+  InstalledPreviewer installed;
+  QWidget main_window;
+  main_window.show();
+  installed.previewer.SetMainWindow(&main_window);
+  QDialog entry(&main_window);
+  entry.setWindowModality(Qt::ApplicationModal);
+  entry.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &entry);
+
+  TQuickReport sheet;
+  sheet.AddBand(TQRBandType::rbDetail)->Add<TQRLabel>()->Caption = "Tárolt határidő napló bejegyzés";
+  sheet.PreviewModeless();
+  ASSERT_EQ(installed.previewer.OpenPreviews().size(), 1u);
+  TPreviewWindow* preview = installed.previewer.OpenPreviews()[0];
+  EXPECT_EQ(preview->parentWidget(), &entry);
+  EXPECT_TRUE(preview->isWindow());
+  EXPECT_EQ(preview->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(preview->Pages().Pages[0].HasText("Tárolt határidő napló bejegyzés"));
+
+  entry.hide();
+  app.processEvents();
+  ASSERT_EQ(installed.previewer.OpenPreviews().size(), 1u);
+  EXPECT_EQ(preview->parentWidget(), &main_window);
+  EXPECT_TRUE(preview->isVisible());
+
+  // Without a modal window the preview belongs to the main window at once.
+  sheet.PreviewModeless();
+  EXPECT_EQ(installed.previewer.OpenPreviews().size(), 2u);
+  EXPECT_EQ(installed.previewer.OpenPreviews()[1]->parentWidget(), &main_window);
+  preview->close();
+  app.processEvents();
+  EXPECT_EQ(installed.previewer.OpenPreviews().size(), 1u);
+}
+
+}  // namespace
+}  // namespace plat::report::qt
