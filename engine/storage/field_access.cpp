@@ -331,28 +331,33 @@ int16_t TVazRelation::GetAsStringA(const void* buffer, int16_t field_no, std::st
       break;
     case ctInt16: {
       int16_t v = 0;
-      decimal(GetInt16(buffer, field_no, v), v);
+      const bool present = GetInt16(buffer, field_no, v);
+      decimal(present, v);
       break;
     }
     case ctByte: {
       uint8_t v = 0;
-      decimal(GetUInt8(buffer, field_no, v), v);
+      const bool present = GetUInt8(buffer, field_no, v);
+      decimal(present, v);
       break;
     }
     case ctRecordId:
     case ctLink: {
       int32_t v = 0;
-      decimal(GetLink(buffer, field_no, v), v);
+      const bool present = GetLink(buffer, field_no, v);
+      decimal(present, v);
       break;
     }
     case ctLongInt: {
       int32_t v = 0;
-      decimal(GetInt32(buffer, field_no, v), v);
+      const bool present = GetInt32(buffer, field_no, v);
+      decimal(present, v);
       break;
     }
     case ctInt64: {
       int64_t v = 0;
-      decimal(GetInt64(buffer, field_no, v), v);
+      const bool present = GetInt64(buffer, field_no, v);
+      decimal(present, v);
       break;
     }
     case ctFloat: {
