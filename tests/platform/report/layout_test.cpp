@@ -43,6 +43,8 @@ TEST(ReportLayout, PageCountFollowsBandHeightsAndEveryPageHasHeaderAndFooter) {
       {20, 25, 20, 9, 1},        // 237 mm: 9 rows
       {20, 25, 20, 10, 2},
       {11.4, 10, 10.6, 0, 1},    // empty: still one page
+      {17.7, 56.9, 10.6, 9, 3},  // the simple product list: 4 records a page
+      {17.7, 249.8, 10.6, 3, 3}, // the full list: a record a page, cut 1.1 mm short
   };
   for (const PageCountCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.header << "/" << c.detail << "/" << c.footer << " x" << c.rows);
