@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "platform/report/qt/page_output.h"
 #include "platform/report/qt/page_painter.h"
@@ -122,7 +123,12 @@ TEST(ReportPreview, NavigatesAndZoomsThePages) {
   window.show();
   EXPECT_EQ(window.PageText(), "1 / 5");
   EXPECT_FALSE(Button(window, "PriorPage")->isEnabled());
+  // Reading down the first page, then turning it: the next starts at its top.
+  QScrollBar* scroll = window.findChild<QScrollArea*>()->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+  ASSERT_GT(scroll->value(), 0);
   Button(window, "NextPage")->click();
+  EXPECT_EQ(scroll->value(), 0);
   Button(window, "NextPage")->click();
   EXPECT_EQ(window.PageIndex(), 2);
   Button(window, "LastPage")->click();
