@@ -275,5 +275,40 @@ TEST(ReportPreview, ModelessPreviewFollowsTheModalWindowsThenTheMainWindow) {
   EXPECT_EQ(installed.previewer.OpenPreviews().size(), 1u);
 }
 
+// The diary's windows are nested modal windows (the day's list opens the
+// entry's window, which prints): when the entry's window closes, the
+// preview goes to the list's window, which is still modal, and only then to
+// the main window.
+TEST(ReportPreview, ModelessPreviewStepsDownThroughNestedModalWindows) {
+  QApplication& app = reporttest::TestApp();
+  InstalledPreviewer installed;
+  QWidget main_window;
+  main_window.show();
+  installed.previewer.SetMainWindow(&main_window);
+  QDialog day_list(&main_window);
+  day_list.setWindowModality(Qt::ApplicationModal);
+  day_list.show();
+  QDialog entry(&day_list);
+  entry.setWindowModality(Qt::ApplicationModal);
+  entry.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &entry);
+
+  TQuickReport sheet;
+  sheet.AddBand(TQRBandType::rbDetail)->Add<TQRLabel>()->Caption = "Dátum:";
+  sheet.PreviewModeless();
+  TPreviewWindow* preview = installed.previewer.OpenPreviews().at(0);
+  EXPECT_EQ(preview->parentWidget(), &entry);
+
+  entry.hide();
+  app.processEvents();
+  EXPECT_EQ(preview->parentWidget(), &day_list);
+  EXPECT_TRUE(preview->isVisible());
+
+  day_list.hide();
+  app.processEvents();
+  EXPECT_EQ(preview->parentWidget(), &main_window);
+  EXPECT_TRUE(preview->isVisible());
+}
+
 }  // namespace
 }  // namespace plat::report::qt
