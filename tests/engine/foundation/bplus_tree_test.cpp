@@ -77,6 +77,24 @@ std::string FirstDifference(const std::vector<Bytes>& got, const std::vector<Byt
          std::to_string(i);
 }
 
+// Follows the leaves from the leftmost one by their next links; each
+// leaf's previous link must name the leaf before it. The number of entries
+// on the chain, or -1 at a wrong previous link.
+int32_t LeafChainEntries(TVazBPlusTree& tree, TVazClientStorage& storage) {
+  if (tree.GetHeight() == 0) return 0;
+  int32_t page = tree.RootPage();
+  for (int level = 1; level < tree.GetHeight(); ++level) page = storage.ReadPage(page)->ReadInt32(0);
+  int32_t previous = 0, entries = 0;
+  while (page != 0) {
+    auto site = storage.ReadPage(page);
+    if (site->ReadInt32(0) != previous) return -1;
+    entries += static_cast<uint16_t>(site->ReadInt16(site->PageSize() - 2));
+    previous = page;
+    page = site->ReadInt32(4);
+  }
+  return entries;
+}
+
 void ExpectSound(TVazBPlusTree& tree, int32_t entries) {
   int32_t count = -1, wrong = -1;
   tree.Check(count, wrong);
@@ -399,6 +417,8 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed) {
   EXPECT_EQ(count, static_cast<int32_t>(model.size()));
   EXPECT_EQ(wrong, static_cast<int32_t>(model.size() - distinct.size()));
   EXPECT_EQ(rig.tree().GetItemCount(), static_cast<int32_t>(model.size()));
+  // Merged leaves leave no stale links behind.
+  EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), static_cast<int32_t>(model.size()));
   if (model.size() == distinct.size()) {
     EXPECT_EQ(FirstDifference(WalkBackward(rig.tree()), distinct), "same");
     for (size_t i = 0; i < distinct.size(); i += 41) {

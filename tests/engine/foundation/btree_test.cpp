@@ -314,6 +314,32 @@ TEST(BTree, OpenRefusesDamagedHeaderAndReportsShortFile) {
   }
 }
 
+TEST(BTree, LargeTreesEstimateSequenceNumbersFromTheRoot) {
+  BTreeRig rig(6, 6, 256, 20);  // capacity 10
+  for (uint32_t i = 0; i < 6000; ++i) rig.tree().Insert(Key(i).data(), 20);
+  ASSERT_GT(rig.tree().HeaderPageCount(), 1000);
+  EXPECT_EQ(rig.tree().CalcItemSequenceNo(Key(0).data()), 1);
+  int32_t last = 0;
+  for (uint32_t i = 500; i < 6000; i += 500) {
+    const int32_t estimate = rig.tree().CalcItemSequenceNo(Key(i).data());
+    EXPECT_GE(estimate, last);
+    last = estimate;
+  }
+  EXPECT_GT(last, 1);
+}
+
+TEST(BTree, OwnerBytesFollowTheHeader) {
+  BTreeRig rig(6, 6, 4096, 20);
+  const char text[] = "owner";
+  rig.tree().WriteUserData(2, text, 5);
+  char back[5] = {};
+  rig.tree().ReadUserData(2, back, 5);
+  EXPECT_EQ(std::string(back, 5), "owner");
+  Bytes raw(5);
+  rig.storage().ReadPage(0)->CopyTo(6 + 24 + 2, raw.data(), 0, 5);
+  EXPECT_EQ(std::string(raw.begin(), raw.end()), "owner");
+}
+
 TEST(BTree, UndoAndClearForgetEntries) {
   BTreeRig rig(6, 6, 256, 20);
   for (uint32_t i = 0; i < 100; ++i) rig.tree().Insert(Key(i).data(), 20);
