@@ -724,6 +724,15 @@ int32_t TVazBPlusTree::ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint1
   int32_t s = 0;
   while (s < count - 1 && Page.EntryOffset(s + 1) < middle) ++s;
   if (s == InsertPos - 1) s = InsertPos;
+  // A search finds an entry only right of a separator equal to it, so a
+  // leaf is not split between equal entries where that can be helped.
+  const auto parts_equal = [&](int32_t t) { return leaf && t > 0 && !IsLess(Page.Entry(t - 1), Page.Entry(t)); };
+  if (cost(s) >= 0 && !parts_equal(s)) return s;
+  for (int32_t d = 1; d < count; ++d) {
+    for (const int32_t t : {s - d, s + d}) {
+      if (cost(t) >= 0 && !parts_equal(t)) return t;
+    }
+  }
   if (cost(s) >= 0) return s;
   // Large entries: the most even split that leaves both sides room.
   int32_t best = -1;

@@ -236,6 +236,28 @@ TEST(BPlusTree, EqualEntriesAreKept) {
   EXPECT_EQ(rig.tree().GetItemCount(), 57);
 }
 
+TEST(BPlusTree, EqualEntriesStayReachableAcrossSplits) {
+  BPlusRig rig(256);  // about 20 short entries a leaf
+  std::mt19937 rng(7);
+  std::vector<uint32_t> values;
+  for (uint32_t v = 0; v < 60; ++v) {
+    for (int copy = 0; copy < 5; ++copy) values.push_back(v);
+  }
+  std::shuffle(values.begin(), values.end(), rng);
+  for (uint32_t v : values) rig.Insert(Numbered(v));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  Bytes out(kBuf);
+  for (uint32_t v = 0; v < 60; ++v) {
+    ASSERT_EQ(rig.tree().Find(Numbered(v).data(), out.data(), kBuf), kTreeFound);
+    EXPECT_EQ(Trim(out), Numbered(v));
+  }
+  // Every copy can be deleted, whichever leaves the splits put it in.
+  std::shuffle(values.begin(), values.end(), rng);
+  for (uint32_t v : values) ASSERT_TRUE(rig.tree().Delete(Numbered(v).data())) << v;
+  EXPECT_EQ(rig.tree().GetHeight(), 0);
+  EXPECT_EQ(rig.tree().GetItemCount(), 0);
+}
+
 TEST(BPlusTree, FreedPagesChainOrShortenTheFile) {
   BPlusRig rig(256);
   for (uint32_t i = 0; i < 200; ++i) rig.Insert(Numbered(i));
@@ -343,7 +365,7 @@ TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
 
 // Random inserts and deletes of entries of random length, compared with a
 // multiset, walked both ways, reopened.
-void RunModel(int32_t page_size, size_t max_length, uint32_t seed) {
+void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_entries) {
   SCOPED_TRACE(testing::Message() << "page " << page_size << " max " << max_length << " seed " << seed);
   BPlusRig rig(page_size);
   std::mt19937 rng(seed);
@@ -365,10 +387,7 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed) {
       case 1:
       case 2:
       case 3:
-        // Equal entries that end up on both sides of a split cannot all be
-        // reached by a search (see EqualEntriesAreKept); the model keeps
-        // entries unique.
-        if (model.count(e) == 0) {
+        if (equal_entries || model.count(e) == 0) {
           rig.Insert(e);
           model.insert(e);
         }
@@ -419,7 +438,9 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed) {
   EXPECT_EQ(rig.tree().GetItemCount(), static_cast<int32_t>(model.size()));
   // Merged leaves leave no stale links behind.
   EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), static_cast<int32_t>(model.size()));
-  if (model.size() == distinct.size()) {
+  // With equal entries FindPrev answers an equal one, so only walks of
+  // unique entries go backwards.
+  if (!equal_entries) {
     EXPECT_EQ(FirstDifference(WalkBackward(rig.tree()), distinct), "same");
     for (size_t i = 0; i < distinct.size(); i += 41) {
       EXPECT_EQ(rig.tree().CalcItemSequenceNo(distinct[i].data()), static_cast<int32_t>(i + 1));
@@ -428,11 +449,12 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed) {
 }
 
 TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
-  for (uint32_t seed : {11u, 12u, 13u}) RunModel(512, 60, seed);
-  RunModel(4096, 200, 14);
+  for (uint32_t seed : {11u, 12u}) RunModel(512, 60, seed, true);
+  RunModel(512, 60, 13, false);
+  RunModel(4096, 200, 14, false);
   // Entries up to the limit: the splits must find room for them.
-  RunModel(4096, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(4096) - 2), 15);
-  RunModel(256, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(256) - 2), 16);
+  RunModel(4096, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(4096) - 2), 15, false);
+  RunModel(256, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(256) - 2), 16, true);
 }
 
 // Whether FindFirst and FindNext deliver exactly `expected`, in order.
