@@ -411,12 +411,14 @@ void TVazBPlusTree::Close() {
 }
 
 void TVazBPlusTree::Preload() {
+  RequireOpen(IsOpen());
   const int32_t count = PageCount();
   for (int32_t page = 1; page < count; ++page) FWorkPageSite->LoadPage(page);
   FWorkPageSite->UnloadPage();
 }
 
 void TVazBPlusTree::Flush() {
+  RequireOpen(IsOpen());
   FStorage->Flush();
   const int32_t pages = PageCount();
   if (FStorage->PageCount() != pages) {
@@ -432,6 +434,7 @@ void TVazBPlusTree::Undo() {
 }
 
 void TVazBPlusTree::Update() {
+  RequireOpen(IsOpen());
   FHeaderPageSite->UnloadPage();
   FWorkPageSite->UnloadPage();
   FreePageObjects();
@@ -442,6 +445,7 @@ void TVazBPlusTree::Update() {
 void TVazBPlusTree::UpdateDir() { FStorage->UpdateDir(); }
 
 void TVazBPlusTree::Clear() {
+  RequireOpen(IsOpen());
   FreePageObjects();
   FWorkPageSite->UnloadPage();
   SetHeight(0);
@@ -668,6 +672,7 @@ void TVazBPlusTree::FreePage(int32_t PageNo) {
 }
 
 void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
+  RequireOpen(IsOpen());
   if (ItemSize > MaxEntrySize(GetPageSize())) throw EVazEngine(kMsgIndexDataTooLarge, FStorage->Name());
   if (IsEmpty()) {
     FreePageObjects();

@@ -230,12 +230,14 @@ void TVazBTree::Close() {
 }
 
 void TVazBTree::Preload() {
+  RequireOpen(IsOpen());
   const int32_t count = FStorage->PageCount();
   for (int32_t page = 1; page < count; ++page) FHeaderPage->LoadPage(page);
   FHeaderPage->LoadPage(0);
 }
 
 void TVazBTree::Flush() {
+  RequireOpen(IsOpen());
   if (FStorage->ReadOnly()) return;
   FStorage->Flush();
   const int32_t pages = HeaderPageCount() + 1;
@@ -262,6 +264,7 @@ void TVazBTree::Update() {
 void TVazBTree::UpdateDir() { FStorage->UpdateDir(); }
 
 void TVazBTree::Clear() {
+  RequireOpen(IsOpen());
   FreePath();
   SetHeaderPageCount(0);
   SetFreePageHead(0);
@@ -706,6 +709,7 @@ bool TVazBTree::CanAllocate(int32_t Pages) {
 }
 
 void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
+  RequireOpen(IsOpen());
   uint8_t* item = u.data();
   Store32(item, 0);
   std::memcpy(item + 4, Item, FKeySize);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/foundation/runtime_errors.h"
 
@@ -88,6 +89,13 @@ class TVazTreeBase : public TObject {
   uint16_t HeaderSize() { return GetHeaderSize(); }
   int64_t Size() { return GetSize(); }
   int32_t PageSize() { return GetPageSize(); }
+
+ protected:
+  // Raises Exception "The tree is not open" unless Open: the operations
+  // that change or flush a tree need it open.
+  static void RequireOpen(bool Open) {
+    if (!Open) throw Exception(std::string("The tree is not open"));
+  }
 };
 
 }  // namespace vaz

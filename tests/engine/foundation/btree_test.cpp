@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/foundation/bplus_tree.h"
 #include "engine/foundation/vaz_messages.h"
 #include "tests/engine/foundation/tree_test_support.h"
 #include "tests/support/child_process.h"
@@ -340,6 +341,36 @@ TEST(BTree, OwnerBytesFollowTheHeader) {
   EXPECT_EQ(std::string(raw.begin(), raw.end()), "owner");
 }
 
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVazEngine& e) {
+    return "engine " + std::to_string(e.Code());
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "none";
+}
+
+TEST(TreeBase, ClosedTreesRefuseChangesAndAnswerEmpty) {
+  treetest::TreeFiles files;
+  auto storage = files.Storage(u"t", 4096);
+  storage->NewStorage();
+  TVazBTree btree(storage.get(), 6, 6, treetest::BytewiseLess(20));
+  TVazBPlusTree bplus(storage.get(), 6, 6, treetest::VarLess());
+  Bytes item(20, 1), out(20);
+  item[0] = 18;  // a variable entry of 18 bytes
+  item[1] = 0;
+  for (TVazTreeBase* tree : {static_cast<TVazTreeBase*>(&btree), static_cast<TVazTreeBase*>(&bplus)}) {
+    EXPECT_EQ(tree->GetHeight(), 0);
+    EXPECT_EQ(tree->FindFirst(out.data(), 20), kTreeNone);
+    EXPECT_FALSE(tree->Delete(item.data()));
+    EXPECT_EQ(ErrorText([&] { tree->Insert(item.data(), 20); }), "The tree is not open");
+    EXPECT_EQ(ErrorText([&] { tree->Flush(); }), "The tree is not open");
+    EXPECT_EQ(ErrorText([&] { tree->Clear(); }), "The tree is not open");
+  }
+}
+
 TEST(BTree, UndoAndClearForgetEntries) {
   BTreeRig rig(6, 6, 256, 20);
   for (uint32_t i = 0; i < 100; ++i) rig.tree().Insert(Key(i).data(), 20);
@@ -355,17 +386,6 @@ TEST(BTree, UndoAndClearForgetEntries) {
   rig.tree().Insert(Key(3).data(), 20);
   rig.Reopen();
   EXPECT_EQ(WalkForward(rig.tree(), 20), std::vector<Bytes>{Key(3)});
-}
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVazEngine& e) {
-    return "engine " + std::to_string(e.Code());
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "none";
 }
 
 TEST(BTree, UnreadablePagesGiveEachOperationItsOwnError) {
