@@ -342,6 +342,29 @@ TEST(BPlusTree, UndoAndClearForgetEntries) {
   EXPECT_EQ(WalkForward(rig.tree()), std::vector<Bytes>{Numbered(3)});
 }
 
+TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 50; ++i) rig.Insert(Numbered(i));
+  rig.Reopen();  // shared from now on
+  // A reader with a page cache of its own, as another process has.
+  TVazPageManager pm;
+  pm.RegisterClient(2, 40960);
+  TVazClientStorage storage(&pm, &rig.files().fs(), 2, nullptr);
+  storage.SetName(u"plus.vazi");
+  storage.SetPageSize(256);
+  storage.Open(false, false);
+  TVazBPlusTree reader(&storage, 6, 6, treetest::VarLess());
+  reader.Open(nullptr);
+  ExpectSound(reader, 50);
+  for (uint32_t i = 50; i < 200; ++i) rig.Insert(Numbered(i));
+  for (uint32_t i = 0; i < 20; ++i) rig.tree().Delete(Numbered(i).data());
+  rig.tree().Flush();
+  reader.Update();
+  ExpectSound(reader, 180);
+  EXPECT_EQ(WalkForward(reader).front(), Numbered(20));
+  reader.Close();
+}
+
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
   treetest::TreeFiles files;
   testsupport::FaultFileSystem fault(files.fs());

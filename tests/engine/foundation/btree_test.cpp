@@ -388,6 +388,34 @@ TEST(BTree, UndoAndClearForgetEntries) {
   EXPECT_EQ(WalkForward(rig.tree(), 20), std::vector<Bytes>{Key(3)});
 }
 
+TEST(BTree, UpdateSeesWhatAnotherWriterFlushed) {
+  BTreeRig rig(6, 6, 256, 20);
+  for (uint32_t i = 0; i < 50; ++i) rig.tree().Insert(Key(i).data(), 20);
+  rig.Reopen();  // shared from now on
+  // A reader with a page cache of its own, as another process has.
+  TVazPageManager pm;
+  pm.RegisterClient(2, 40960);
+  TVazClientStorage storage(&pm, &rig.files().fs(), 2, nullptr);
+  storage.SetName(u"tree.vazi");
+  storage.SetPageSize(256);
+  storage.Open(false, false);
+  TVazBTree reader(&storage, 6, 6, treetest::BytewiseLess(20));
+  reader.Open(nullptr);
+  EXPECT_EQ(WalkForward(reader, 20).size(), 50u);
+  for (uint32_t i = 50; i < 200; ++i) rig.tree().Insert(Key(i).data(), 20);
+  for (uint32_t i = 0; i < 20; ++i) rig.tree().Delete(Key(i).data());
+  rig.tree().Flush();
+  reader.Update();
+  const auto walk = WalkForward(reader, 20);
+  ASSERT_EQ(walk.size(), 180u);
+  EXPECT_EQ(walk.front(), Key(20));
+  int32_t count = 0, wrong = 0;
+  reader.Check(count, wrong);
+  EXPECT_EQ(count, 180);
+  EXPECT_EQ(wrong, 0);
+  reader.Close();
+}
+
 TEST(BTree, UnreadablePagesGiveEachOperationItsOwnError) {
   treetest::TreeFiles files;
   testsupport::FaultFileSystem fault(files.fs());
