@@ -347,12 +347,8 @@ TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
   for (uint32_t i = 0; i < 50; ++i) rig.Insert(Numbered(i));
   rig.Reopen();  // shared from now on
   // A reader with a page cache of its own, as another process has.
-  TVazPageManager pm;
-  pm.RegisterClient(2, 40960);
-  TVazClientStorage storage(&pm, &rig.files().fs(), 2, nullptr);
-  storage.SetName(u"plus.vazi");
-  storage.SetPageSize(256);
-  storage.Open(false, false);
+  treetest::OwnCache cache(rig.files().fs(), u"plus.vazi", 256);
+  TVazClientStorage& storage = cache.storage();
   TVazBPlusTree reader(&storage, 6, 6, treetest::VarLess());
   reader.Open(nullptr);
   ExpectSound(reader, 50);
@@ -517,12 +513,8 @@ TEST(BPlusTreeModel, HundredThousandEntriesSurviveReopenInAnotherProcess) {
 
   const std::vector<const Bytes*> expected(model.begin(), model.end());
   testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
-    TVazPageManager pm;
-    pm.RegisterClient(2, 40960);
-    TVazClientStorage storage(&pm, &rig.files().fs(), 2, nullptr);
-    storage.SetName(u"plus.vazi");
-    storage.SetPageSize(4096);
-    storage.Open(false, false);
+    treetest::OwnCache cache(rig.files().fs(), u"plus.vazi", 4096);
+    TVazClientStorage& storage = cache.storage();
     TVazBPlusTree tree(&storage, 6, 6, treetest::VarLess());
     tree.Open(nullptr);
     int32_t count = 0, wrong = 0;

@@ -393,12 +393,8 @@ TEST(BTree, UpdateSeesWhatAnotherWriterFlushed) {
   for (uint32_t i = 0; i < 50; ++i) rig.tree().Insert(Key(i).data(), 20);
   rig.Reopen();  // shared from now on
   // A reader with a page cache of its own, as another process has.
-  TVazPageManager pm;
-  pm.RegisterClient(2, 40960);
-  TVazClientStorage storage(&pm, &rig.files().fs(), 2, nullptr);
-  storage.SetName(u"tree.vazi");
-  storage.SetPageSize(256);
-  storage.Open(false, false);
+  treetest::OwnCache cache(rig.files().fs(), u"tree.vazi", 256);
+  TVazClientStorage& storage = cache.storage();
   TVazBTree reader(&storage, 6, 6, treetest::BytewiseLess(20));
   reader.Open(nullptr);
   EXPECT_EQ(WalkForward(reader, 20).size(), 50u);
@@ -534,13 +530,8 @@ TEST(BTreeModel, SixtyThousandEntriesSurviveReopenInAnotherProcess) {
 
   const std::vector<Bytes> expected(model.begin(), model.end());
   testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
-    TVazPageManager pm;
-    pm.RegisterClient(2, 40960);
-    auto storage = std::make_unique<TVazClientStorage>(&pm, &rig.files().fs(), 2, nullptr);
-    storage->SetName(u"tree.vazi");
-    storage->SetPageSize(4096);
-    storage->Open(false, false);
-    TVazBTree tree(storage.get(), 6, 6, treetest::BytewiseLess(20));
+    treetest::OwnCache cache(rig.files().fs(), u"tree.vazi", 4096);
+    TVazBTree tree(&cache.storage(), 6, 6, treetest::BytewiseLess(20));
     tree.Open(nullptr);
     int32_t count = 0, wrong = 0;
     tree.Check(count, wrong);

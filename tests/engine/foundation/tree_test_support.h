@@ -115,4 +115,21 @@ class TreeFiles {
   TVazPageManager pm_;
 };
 
+// A page manager of its own with the tree's file open in it: how another
+// process (or a forked child of the test) sees the file.
+class OwnCache {
+ public:
+  OwnCache(TvwFileSystem& fs, const std::u16string& name, int32_t page_size) : storage_(&pm_, &fs, 2, nullptr) {
+    pm_.RegisterClient(2, 40960);
+    storage_.SetName(name);
+    storage_.SetPageSize(page_size);
+    storage_.Open(false, false);
+  }
+  TVazClientStorage& storage() { return storage_; }
+
+ private:
+  TVazPageManager pm_;
+  TVazClientStorage storage_;
+};
+
 }  // namespace vaz::treetest
