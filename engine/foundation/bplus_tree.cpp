@@ -91,6 +91,14 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     return;
   }
   FStoragePage->LoadPage(PageNo);
+  // A count or an end of entries outside the page would lead every access
+  // astray.
+  const int32_t count = Count();
+  const int32_t directory = PageSize() - 2 - 2 * count;
+  if (directory < FItemOffset || EntryOffset(count) < FItemOffset || EntryOffset(count) > directory) {
+    FStoragePage->UnloadPage();
+    throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
+  }
 }
 
 void TVazBPlusPage::UnloadPage() { FStoragePage->UnloadPage(); }
@@ -146,7 +154,7 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
 void TVazBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
   const int32_t start = EntryOffset(KeyIndex);
   const int32_t size = EntryOffset(KeyIndex + 1) - start;
-  std::memcpy(Item, Memory() + start, static_cast<size_t>(std::clamp(MaxItemSize, 0, size)));
+  std::memcpy(Item, Memory() + start, static_cast<size_t>(std::max(0, std::min(MaxItemSize, size))));
 }
 
 int32_t TVazBPlusPage::OpenGap(int32_t KeyIndex, int32_t Size) {

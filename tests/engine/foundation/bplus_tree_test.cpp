@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/foundation/vaz_messages.h"
+#include "tests/engine/foundation/message_of.h"
 #include "tests/engine/foundation/tree_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
@@ -359,6 +360,33 @@ TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
   ExpectSound(reader, 180);
   EXPECT_EQ(WalkForward(reader).front(), Numbered(20));
   reader.Close();
+}
+
+TEST(BPlusTree, DamagedPageIsRefusedNotRead) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  rig.tree().Flush();
+  rig.tree().Update();
+  const int32_t root = rig.tree().RootPage();
+  int32_t leaf = 0;
+  {
+    auto page = rig.storage().ReadPage(root);
+    leaf = page->ReadInt32(0);  // the leftmost child
+  }
+  {
+    auto page = rig.storage().ReadPage(leaf);
+    page->WriteInt16(254, 5000);  // an entry count beyond the page
+  }
+  Bytes out(kBuf);
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { rig.tree().FindFirst(out.data(), kBuf); }),
+            "B+ tree page " + std::to_string(leaf) + " is damaged");
+  {
+    auto page = rig.storage().ReadPage(leaf);
+    page->WriteInt16(254, 3);
+    page->WriteInt16(248, 300);  // the end of entry 2 beyond the page
+  }
+  EXPECT_THROW(rig.tree().FindFirst(out.data(), kBuf), Exception);
 }
 
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
