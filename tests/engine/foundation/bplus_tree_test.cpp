@@ -357,6 +357,7 @@ TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
   for (uint32_t i = 0; i < 20; ++i) rig.tree().Delete(Numbered(i).data());
   rig.tree().Flush();
   reader.Update();
+  reader.Preload();
   ExpectSound(reader, 180);
   EXPECT_EQ(WalkForward(reader).front(), Numbered(20));
   reader.Close();

@@ -402,6 +402,7 @@ TEST(BTree, UpdateSeesWhatAnotherWriterFlushed) {
   for (uint32_t i = 0; i < 20; ++i) rig.tree().Delete(Key(i).data());
   rig.tree().Flush();
   reader.Update();
+  reader.Preload();
   const auto walk = WalkForward(reader, 20);
   ASSERT_EQ(walk.size(), 180u);
   EXPECT_EQ(walk.front(), Key(20));
