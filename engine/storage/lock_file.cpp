@@ -570,19 +570,33 @@ bool TVazLockFile::LockTable(TVazTableLockType FromLock, TVazTableLockType ToLoc
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
     WriteHeader();
-    const int32_t tries = LockWaitTries;
-    for (int32_t i = 0; i < tries && !granted; ++i) {
-      UnlockHeader();
-      RandomWait(LockWaitPause);
-      LockHeader();
-      granted = TryLockTable(FromLock, ToLock);
+    // The session stops being counted as a waiter however the wait ends:
+    // a waiter left behind would hold off every reader.
+    auto stop_waiting = [&] {
+      FSessionLockData.DesiredLock = tltNone;
+      WriteOwnSlot();
+      if (ToLock == tltWrite) --FTableLockData.WriteWaiters;
+      --FTableLockData.LockWaiters;
+      WriteHeader();
+    };
+    try {
+      const int32_t tries = LockWaitTries;
+      for (int32_t i = 0; i < tries && !granted; ++i) {
+        UnlockHeader();
+        RandomWait(LockWaitPause);
+        LockHeader();
+        granted = TryLockTable(FromLock, ToLock);
+      }
+      if (!granted && CleanupDeadSessions()) granted = TryLockTable(FromLock, ToLock);
+    } catch (...) {
+      try {
+        HeaderGuard again(*this);
+        stop_waiting();
+      } catch (...) {
+      }
+      throw;
     }
-    if (!granted && CleanupDeadSessions()) granted = TryLockTable(FromLock, ToLock);
-    FSessionLockData.DesiredLock = tltNone;
-    WriteOwnSlot();
-    if (ToLock == tltWrite) --FTableLockData.WriteWaiters;
-    --FTableLockData.LockWaiters;
-    WriteHeader();
+    stop_waiting();
   }
   if (granted) FTableLock = ToLock;
   return granted;

@@ -314,6 +314,27 @@ TEST_F(LockFileTest, InconsistentSlotsAreAnError) {
   EXPECT_EQ(EngineCodeOf([&] { Session(3); }), 109);
 }
 
+TEST_F(LockFileTest, AWaitThatFailsStopsCountingItsWaiter) {
+  auto a = Session(1);
+  auto b = Session(2);
+  auto c = Session(3);
+  ASSERT_TRUE(a->LockTable(tltNone, tltRead, true));
+  // c's slot is made to claim the write lock beside a's read lock, so the
+  // recount at the end of b's wait fails.
+  {
+    FILE* f = fopen(NetFile().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fseek(f, 30 + 2 * 56 + 49, SEEK_SET);
+    fputc(tltWrite, f);
+    fclose(f);
+  }
+  LockWaitTries = 2;
+  EXPECT_EQ(EngineCodeOf([&] { b->LockTable(tltNone, tltWrite, false); }), 109);
+  EXPECT_EQ(HeaderField(22), 0);  // LockWaiters
+  EXPECT_EQ(HeaderField(24), 0);  // WriteWaiters
+  EXPECT_EQ(ReadFileText(NetFile())[30 + 56 + 50], 0);  // b's DesiredLock
+}
+
 TEST_F(LockFileTest, LockInfoListsSlotsUpToTheRecordsRoom) {
   std::string file = HeaderBytes(1005, 0);
   for (int i = 0; i < 1005; ++i) file += SlotBytes(1000 + i, "dead");
