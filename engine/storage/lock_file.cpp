@@ -23,6 +23,9 @@ constexpr int16_t kErrorNoWriteAccess = 115;
 constexpr int16_t kErrorInvalidLockFile = 185;
 // Slots of a lock file: its counters are Int16.
 constexpr int32_t kMaxSlots = 32767;
+// How often a log-in opens the file again when its name has come to name
+// another file meanwhile.
+constexpr int32_t kMaxLogInRounds = 100;
 
 // The name with its extension (the part from the last "." of the last
 // component) replaced by Ext.
@@ -250,7 +253,7 @@ void TVazLockFile::OpenLockFile() {
   // A file held unshared is one being created by another session: its
   // creator lets go of it at once, so a bounded number of waits is enough.
   int32_t busy_tries = 0;
-  for (;;) {
+  for (int32_t round = 0;; ++round) {
     TvwFileHandle h = FFileSystem->OpenFile(FLockFileName, kShareAll);
     if (TvwFileSystem::IsValidHandle(h)) {
       FNetHandle = h;
@@ -258,8 +261,9 @@ void TVazLockFile::OpenLockFile() {
       return;
     }
     const int32_t code = FFileSystem->GetLastError();
-    if (code == static_cast<int32_t>(plat::os::kErrorFileNotFound) ||
-        code == static_cast<int32_t>(plat::os::kErrorPathNotFound)) {
+    const bool missing = code == static_cast<int32_t>(plat::os::kErrorFileNotFound) ||
+                         code == static_cast<int32_t>(plat::os::kErrorPathNotFound);
+    if (missing && round < kMaxLogInRounds) {
       CreateLockFile();
       continue;
     }
@@ -276,9 +280,11 @@ bool TVazLockFile::PathStillNamesLockFile() {
   // same file.
   TvwFileHandle h = FFileSystem->OpenFile(FLockFileName, kShareAll);
   if (!TvwFileSystem::IsValidHandle(h)) {
+    // Gone, or held unshared by the creator of a new file of that name.
     const int32_t code = FFileSystem->GetLastError();
     return code != static_cast<int32_t>(plat::os::kErrorFileNotFound) &&
-           code != static_cast<int32_t>(plat::os::kErrorPathNotFound);
+           code != static_cast<int32_t>(plat::os::kErrorPathNotFound) &&
+           code != static_cast<int32_t>(plat::os::kErrorSharingViolation);
   }
   const bool same = ProbeRangeLocked(*FFileSystem, h, 0, 4);
   FFileSystem->CloseFile(h);
@@ -358,7 +364,8 @@ void TVazLockFile::LogIn(const std::u16string& BaseFileName, int16_t TableLevel,
   FMoveFileName = MoveFileNameOf(BaseFileName, TableLevel, IsRelTable);
   FSessionDataPos = -1;
   FEntered = 0;
-  for (;;) {
+  for (int32_t round = 0;; ++round) {
+    if (round == kMaxLogInRounds) throw EVazEngine(kErrorInLogin, u"net file keeps being replaced");
     OpenLockFile();
     try {
       AcquireMutex();

@@ -376,6 +376,21 @@ TEST_F(LockFileFaults, ALockFileThatCannotBeOpenedIsALoginError) {
   EXPECT_EQ(EngineCodeOf([&] { Session(1, u"s", &faults_); }), 106);
 }
 
+TEST_F(LockFileFaults, ALoginWhoseFileNameWentElsewhereOpensItAgain) {
+  // The check after taking the mutex finds no file under the name (as when
+  // the last session deleted it meanwhile): the log-in starts again.
+  faults_.Fail(testsupport::FaultFileSystem::Op::kOpen, 2, 1, 1);
+  auto a = Session(1, u"s", &faults_);
+  EXPECT_EQ(faults_.Calls(testsupport::FaultFileSystem::Op::kOpen), 5);  // twice the lock file and its check, the move file
+  EXPECT_EQ(HeaderField(26), 1);
+  EXPECT_EQ(HeaderField(28), 1);
+}
+
+TEST_F(LockFileFaults, ALockFileThatNeverOpensIsGivenUp) {
+  faults_.Fail(testsupport::FaultFileSystem::Op::kOpen, 2, testsupport::FaultFileSystem::kForever);
+  EXPECT_EQ(EngineCodeOf([&] { Session(1, u"s", &faults_); }), 106);
+}
+
 TEST_F(LockFileFaults, AMoveFileThatCannotBeMadeEndsTheLoginCleanly) {
   // The lock file is created and opened; the move file cannot be created.
   faults_.Fail(testsupport::FaultFileSystem::Op::kCreate, 5, 1, 1);
