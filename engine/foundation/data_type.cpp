@@ -356,14 +356,18 @@ TypeCache& Cache() {
   return cache;
 }
 
-// The first cached T that `match` accepts; else `make` (nil: nothing is
-// cached).
+// The first cached T of `column_type` that `match` accepts; else `make`
+// (nil: nothing is cached). The column type is tested first, as it rules
+// out most entries without a cast.
 template <typename T, typename Match, typename Make>
-const T* FindOrMake(Match match, Make make) {
+const T* FindOrMake(int16_t column_type, Match match, Make make) {
   TypeCache& cache = Cache();
   std::lock_guard<std::recursive_mutex> lock(cache.mutex);
   for (int32_t i = 0; i < cache.types.Count(); ++i) {
-    const T* t = dynamic_cast<const T*>(cache.types.GetItem(i));
+    // Only data types are ever added.
+    const auto* entry = static_cast<const TVazDataType*>(cache.types.GetItem(i));
+    if (entry->ColumnType() != column_type) continue;
+    const T* t = dynamic_cast<const T*>(entry);
     if (t && match(*t)) return t;
   }
   T* made = make();
@@ -399,7 +403,7 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
       break;
   }
   return FindOrMake<TVazDataType>(
-      [&](const TVazDataType& t) { return SameKey(t, column_type, nullable, level); },
+      column_type, [&](const TVazDataType& t) { return SameKey(t, column_type, nullable, level); },
       [&]() -> TVazDataType* {
         switch (column_type) {
           case ctChar:
@@ -439,13 +443,14 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
 }
 
 const TVazDataType* TVazDataType::GetNullType(int16_t level) {
-  return FindOrMake<TVazDataType>([&](const TVazDataType& t) { return t.ColumnType() == ctNull && t.Level() == level; },
-                                  [&] { return new TVazNullType(level); });
+  return FindOrMake<TVazDataType>(
+      ctNull, [&](const TVazDataType& t) { return t.Level() == level; }, [&] { return new TVazNullType(level); });
 }
 
 const TVazDataType* TVazDataType::GetFloatType(int16_t column_type, bool nullable, int16_t scale, int16_t level) {
   if (column_type != ctFloat) return nullptr;
   return FindOrMake<TVazFloatType>(
+      ctFloat,
       [&](const TVazFloatType& t) { return SameKey(t, ctFloat, nullable, level) && t.Scale() == scale; },
       [&] { return new TVazFloatType(ctFloat, nullable, scale, level); });
 }
@@ -454,6 +459,7 @@ const TVazDataType* TVazDataType::GetDateTimeType(int16_t column_type, bool null
                                                   bool has_null_byte, int16_t level) {
   if (column_type != ctDate && column_type != ctTime && column_type != ctDateTime) return nullptr;
   return FindOrMake<TVazDateTimeType>(
+      column_type,
       [&](const TVazDateTimeType& t) {
         return SameKey(t, column_type, nullable, level) && t.HasNullByte() == has_null_byte &&
                t.Precision() == precision;
@@ -470,6 +476,7 @@ const TVazStringType* TVazDataType::GetStringType(int16_t column_type, bool null
                                                   std::u16string_view collation_name, int16_t level) {
   const bool memo = column_type == ctMemo || column_type == ctWideMemo;
   return FindOrMake<TVazStringType>(
+      column_type,
       [&](const TVazStringType& t) {
         return SameKey(t, column_type, nullable, level) && t.CollationName() == collation_name &&
                (memo || t.MaxLength() == (max_length == 0 ? kUnboundedStringLength : max_length));
@@ -503,6 +510,7 @@ const TVazStringType* TVazDataType::GetApproxStringType(int16_t column_type, boo
 const TVazDataType* TVazDataType::GetBinaryType(int16_t column_type, bool nullable, int32_t max_size,
                                                 int16_t level) {
   return FindOrMake<TVazBinaryType>(
+      column_type,
       [&](const TVazBinaryType& t) {
         return SameKey(t, column_type, nullable, level) && (column_type == ctBlob || t.MaxSize() == max_size);
       },
@@ -515,6 +523,7 @@ const TVazDataType* TVazDataType::GetBinaryType(int16_t column_type, bool nullab
 const TVazEnumType* TVazDataType::GetEnumType(bool nullable, bool flags, const std::vector<TVazEnumItem>& items,
                                               int16_t level) {
   return FindOrMake<TVazEnumType>(
+      ctEnum,
       [&](const TVazEnumType& t) { return SameKey(t, ctEnum, nullable, level) && t.Flags() == flags && t.HasItems(items); },
       [&] { return new TVazEnumType(u"", nullable, flags, items, level); });
 }

@@ -124,7 +124,6 @@ TVazPageManager::~TVazPageManager() {
   }
   FTileCaches.clear();
   FStorages.clear();
-  for (auto& entry : FFileSystems) entry->FileSystem()->Close();
   FFileSystems.clear();
 }
 

@@ -11,6 +11,8 @@
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/utf_text.h"
+#include "platform/os/file.h"
+#include "platform/os/path_resolve.h"
 
 namespace vaz {
 
@@ -38,12 +40,9 @@ std::u16string_view WithoutTrailingDelimiter(std::u16string_view path) {
   return path;
 }
 
-std::string OsPath(std::u16string_view path) {
-  std::string out = Utf16ToUtf8(path);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+// The path on this file system: separators made native and each existing
+// component matched ignoring case, as everywhere in the engine.
+std::string OsPath(std::u16string_view path) { return plat::os::ResolvePath(Utf16ToUtf8(path)); }
 
 bool IsBareRoot(std::u16string_view path) {
   if (path.empty()) return true;
@@ -70,7 +69,8 @@ bool ClearOsDirectory(const std::string& dir, bool recursive) {
       ClearOsDirectory(full, recursive);
       if (rmdir(full.c_str()) != 0)
         throw Exception(FormatTextOrTemplate("Cannot remove directory \"%s\".", {full}));
-    } else if (unlink(full.c_str()) != 0) {
+    } else if (S_ISLNK(st.st_mode) ? unlink(full.c_str()) != 0
+                                   : !plat::os::DeleteFile(full)) {  // refuses files held open elsewhere
       throw Exception(FormatTextOrTemplate("Cannot delete file \"%s\".", {full}));
     }
   }

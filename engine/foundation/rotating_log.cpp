@@ -35,7 +35,7 @@ struct SeriesName {
   }
 
   std::u16string FileOf(int number) const {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%.4d", number);
     return dir + name + Utf8ToUtf16(digits) + ext;
   }
@@ -83,7 +83,7 @@ std::string TimestampText() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
   return text;

@@ -21,8 +21,9 @@ class FocusWatch : public QObject {
  public:
   explicit FocusWatch(std::function<void(QWidget*, QWidget*)> on_change)
       : on_change_(std::move(on_change)) {
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old_widget, QWidget* now) { on_change_(old_widget, now); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old_widget, QWidget* now) {
+      Application->Dispatch(Application, [&] { on_change_(old_widget, now); });
+    });
   }
 
  private:

@@ -24,7 +24,13 @@ class EventBridge : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (control_ == nullptr || !watched->isWidgetType()) return false;
-    return control_->HandleEvent(static_cast<QWidget*>(watched), event);
+    // Handlers run inside the dispatcher already; this only keeps a fault
+    // of our own from unwinding through Qt.
+    bool consumed = true;
+    Application->Dispatch(control_, [&] {
+      consumed = control_->HandleEvent(static_cast<QWidget*>(watched), event);
+    });
+    return consumed;
   }
 
  private:
@@ -252,6 +258,12 @@ bool TControl::HandleEvent(QWidget* /*target*/, QEvent* event) {
 
 TWinControl::TWinControl(TWinControl* parent, QWidget* widget) : TControl(parent, widget) {
   if (parent != nullptr) parent->tab_list_.push_back(this);
+  if (widget->focusProxy() != nullptr) Watch(widget->focusProxy());
+}
+
+QWidget* TWinControl::FocusWidget() const {
+  QWidget* proxy = Widget()->focusProxy();
+  return proxy != nullptr ? proxy : Widget();
 }
 
 TWinControl::~TWinControl() {
@@ -302,7 +314,15 @@ char16_t KeyChar(const QKeyEvent* event) {
     case Qt::Key_Backtab: return 9;
     default: break;
   }
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return 0;
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) &&
+      event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+    // Control characters, as key handlers see them: Ctrl+V is 22, so a
+    // handler that lets only digits through keeps pasting out as well.
+    const char16_t control = static_cast<char16_t>(event->key() - Qt::Key_A + 1);
+    if (control != 8 && control != 9 && control != 13) return control;
+  }
+  if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return 0;
   const QString text = event->text();
   if (text.isEmpty() || text[0].unicode() < 32 || text[0].unicode() == 127) return 0;
   return text[0].unicode();
@@ -322,7 +342,8 @@ bool TWinControl::HandleKey(QWidget* target, QKeyEvent* event) {
   if (OnKeyPress && !Application->Dispatch(this, [&] { OnKeyPress(this, key); })) return true;
   if (key == 0) return true;
   if (key == 13 && !WantsReturn()) {
-    if (form != nullptr && form->EnterMovesFocus()) form->SelectNext(this, true);
+    // Unless the handler moved the focus itself.
+    if (form != nullptr && form->EnterMovesFocus() && Focused()) form->SelectNext(this, true);
     return true;
   }
   if (key == typed) return DefaultKey(event);
@@ -337,8 +358,8 @@ bool TWinControl::HandleKey(QWidget* target, QKeyEvent* event) {
 
 bool TWinControl::HandleEvent(QWidget* target, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    // A key the focus widget (a combo's line edit) passed on to its parent
-    // was handled there already.
+    // A key the focus proxy passed on to its parent was handled there
+    // already.
     if (target == Widget() && FocusWidget() != Widget()) return false;
     return HandleKey(target, static_cast<QKeyEvent*>(event));
   }

@@ -133,7 +133,7 @@ class TControl : public TComponent {
  protected:
   // parent may be null only for forms.
   TControl(TWinControl* parent, QWidget* widget);
-  // Further widgets whose events the control handles (a combo's line edit).
+  // Further widgets whose events the control handles (a focus proxy).
   void Watch(QWidget* widget);
   // The colour the widget shows before any SetColor.
   void SetDefaultColor(TColor color) { color_ = color; }
@@ -166,8 +166,9 @@ class TWinControl : public TControl {
 
   // Where children's widgets go.
   virtual QWidget* ClientWidget() const { return Widget(); }
-  // The widget that receives keys (a combo's line edit).
-  virtual QWidget* FocusWidget() const { return Widget(); }
+  // The widget that receives keys: the widget's focus proxy when it has one
+  // (a calendar's day grid), else the widget.
+  QWidget* FocusWidget() const;
   const std::vector<TControl*>& Controls() const { return controls_; }
   // The children that take part in the tab order, in that order.
   const std::vector<TWinControl*>& TabList() const { return tab_list_; }
@@ -192,8 +193,10 @@ class TWinControl : public TControl {
   TNotifyEvent OnExit;
   TKeyPressEvent OnKeyPress;
   // Run OnEnter / OnExit through the dispatcher; false when they raised.
-  bool DoEnter() { return Fire(OnEnter); }
-  bool DoExit() { return Fire(OnExit); }
+  // A control that must finish something on leaving (a data-aware edit
+  // writing its field) overrides DoExit; false keeps the focus there.
+  virtual bool DoEnter() { return Fire(OnEnter); }
+  virtual bool DoExit() { return Fire(OnExit); }
 
   bool HandleEvent(QWidget* target, QEvent* event) override;
   // Lays out the children that have an alignment.
@@ -217,8 +220,8 @@ class TWinControl : public TControl {
   bool resending_key_ = false;
 };
 
-// The character a key event types (13 Enter, 8 Backspace, 27 Escape, 9 Tab),
-// or 0 for keys that type none.
+// The character a key event types (13 Enter, 8 Backspace, 27 Escape, 9 Tab,
+// 1 to 26 for Ctrl with a letter), or 0 for keys that type none.
 char16_t KeyChar(const QKeyEvent* event);
 
 }  // namespace plat::ui

@@ -36,6 +36,7 @@ bool LimitTyping(QLineEdit* edit, int max_length, QKeyEvent* event) {
 TEdit::TEdit(TWinControl* parent) : TWinControl(parent, new QLineEdit()) {
   SetTabStop(true);
   SetDefaultColor(clWindow);
+  LineEdit()->setAcceptDrops(false);  // text comes in through the keyboard
   QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(), [this] { Fire(OnChange); });
 }
 

@@ -83,6 +83,11 @@ detail::FormWidget* TForm::Dialog() const { return static_cast<detail::FormWidge
 
 QWidget* TForm::ClientWidget() const { return client_; }
 
+bool TForm::HandleEvent(QWidget* target, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) return false;
+  return TWinControl::HandleEvent(target, event);
+}
+
 std::u16string TForm::Caption() const { return FromQ(Widget()->windowTitle()); }
 
 void TForm::SetCaption(const std::u16string& caption) { Widget()->setWindowTitle(ToQ(caption)); }
@@ -170,6 +175,7 @@ void TForm::Show() {
   if (Showing()) return;
   PrepareShow();
   Fire(OnShow);
+  Widget()->setWindowModality(Qt::NonModal);
   Widget()->show();
   Centre();
   FocusOnShow();
@@ -250,7 +256,7 @@ void TForm::SetActiveControl(TWinControl* control) {
 void TForm::FocusOnShow() {
   TWinControl* target = active_;
   active_ = nullptr;
-  if (target == nullptr || !target->Usable() || !target->TabStop()) {
+  if (target == nullptr || !target->Usable()) {
     std::vector<TWinControl*> order;
     CollectTabOrder(this, order);
     target = nullptr;

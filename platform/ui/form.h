@@ -42,6 +42,8 @@ class TForm : public TWinControl {
   ~TForm() override;
 
   QWidget* ClientWidget() const override;
+  // Keys belong to the form's controls; what they pass on is not the form's.
+  bool HandleEvent(QWidget* target, QEvent* event) override;
 
   std::u16string Caption() const;
   void SetCaption(const std::u16string& caption);

@@ -109,16 +109,8 @@ void TComboBox::SetStyle(TComboBoxStyle style) {
   style_ = style;
   const std::u16string text = Text();
   Combo()->setEditable(style == csDropDown);
-  if (QLineEdit* edit = Combo()->lineEdit()) {
-    edit->setText(ToQ(text));
-    if (edit != watched_edit_) Watch(edit);
-    watched_edit_ = edit;
-  }
-}
-
-QWidget* TComboBox::FocusWidget() const {
-  if (QLineEdit* edit = Combo()->lineEdit()) return edit;
-  return Widget();
+  // Keys reach the combo box, which hands them to its line edit.
+  if (QLineEdit* edit = Combo()->lineEdit()) edit->setText(ToQ(text));
 }
 
 int TComboBox::ItemIndex() const {

@@ -79,8 +79,6 @@ class TComboBox : public TWinControl {
   TComboBoxStyle Style() const { return style_; }
   void SetStyle(TComboBoxStyle style);
 
-  QWidget* FocusWidget() const override;
-
  protected:
   bool DefaultKey(QKeyEvent* event) override;
 
@@ -88,7 +86,6 @@ class TComboBox : public TWinControl {
   friend class TComboItems;
   QComboBox* Combo() const;
   TComboItems items_{this};
-  QWidget* watched_edit_ = nullptr;
   int max_length_ = 0;
   TComboBoxStyle style_ = csDropDown;
 };

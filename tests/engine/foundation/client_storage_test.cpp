@@ -276,6 +276,31 @@ TEST_F(ClientStorage, ClosingTheLastClientDropsUnflushedChanges) {
   EXPECT_EQ(ReadFile(dir_.File("drop"))[0], 42);
 }
 
+TEST_F(ClientStorage, ANewPageSizeRemapsTheCachedTiles) {
+  auto cs = Make(u"resize", 8192);
+  cs->NewStorage();
+  cs->NewPage(0)->WriteInt32(0, 100);
+  cs->NewPage(1)->WriteInt32(0, 101);
+  cs->Flush();
+  auto bound = cs->ReadPage(1);
+  EXPECT_EQ(bound->ReadInt32(0), 101);
+
+  cs->SetPageSize(16384);  // two tiles a page now
+  EXPECT_EQ(cs->PageCount(), 1);
+  auto whole = cs->ReadPage(0);
+  EXPECT_EQ(whole->ReadInt32(0), 100);
+  EXPECT_EQ(whole->ReadInt32(8192), 101);
+  // The old page 1 now lies beyond the storage.
+  EXPECT_EQ(PageManagerMessage([&] { bound->ReadInt32(0); }),
+            "Loading page 1 of storage \"resize\": Page no is invalid");
+
+  // Reopening the file keeps the cache and the data.
+  cs->UpdateDir();
+  whole->WriteInt32(4, 7);
+  cs->Flush();
+  EXPECT_EQ(ReadFile(dir_.File("resize"))[4], 7);
+}
+
 TEST_F(ClientStorage, MovePageCopiesAndKeepsTheOldPage) {
   auto cs = Make(u"move", 2048);
   cs->NewStorage();

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/utf_text.h"
+#include "platform/os/file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaz {
@@ -111,6 +113,25 @@ TEST_F(DirectoryTest, ClearDirectoryRefusesRootsAndStrangers) {
         std::u16string(u"/"), std::u16string(u"relative"), Path("missing"), Path("keep")})
     EXPECT_FALSE(ClearDirectory(p, true)) << Utf16ToUtf8(p);
   EXPECT_TRUE(Exists("keep"));
+}
+
+TEST_F(DirectoryTest, DirectoriesAreFoundIgnoringCaseAndOpenFilesAreKept) {
+  ASSERT_TRUE(ForceDirs(Path("Data/Sub")));
+  EXPECT_TRUE(IsDirectory(Path("DATA\\sub")));
+  EXPECT_TRUE(ForceDirs(Path("data/SUB/new")));
+  EXPECT_TRUE(Exists("Data/Sub/new"));  // no second "data" tree beside the first
+
+  Touch("Data/held.vazt");
+  Touch("Data/free.vazt");
+  const int h = plat::os::OpenFile(dir_.path() + "/Data/held.vazt", plat::os::FileAccess::kReadWrite,
+                                   plat::os::FileShare::kNone);
+  ASSERT_GE(h, 0);
+  EXPECT_THROW(ClearDirectory(Path("data"), false), Exception);
+  EXPECT_TRUE(Exists("Data/held.vazt"));
+  plat::os::CloseFile(h);
+  EXPECT_TRUE(ClearDirectory(Path("data"), false));
+  EXPECT_FALSE(Exists("Data/held.vazt"));
+  EXPECT_FALSE(Exists("Data/free.vazt"));
 }
 
 }  // namespace

@@ -119,14 +119,16 @@ TEST(StringType, ConcatenationCutsToTheResultType) {
   const std::string s = rt->GetAnsiString(r.v);
   ASSERT_EQ(s.size(), 32764u);
   EXPECT_EQ(s.substr(19999, 2), "ab");
-  // The result may be the first operand, in a layout of its own.
-  const TVazStringType* small = Str(10);
+  // The result may be the first operand, in a layout of its own (here a
+  // two-byte length prefix where the operand has one byte).
+  const TVazStringType* small = Str(200);
   Held x(small), y(small);
   x.t->SetAnsiString(x.v, std::string_view("abc"));
   y.t->SetAnsiString(y.v, std::string_view("def"));
   const TVazDataType* rt2 = TVazDataType::GetResultDataType(dboPlus, small, small);
   TVazDataType::Calculate(dboPlus, x.v, y.v, x.v, small, small, rt2);
   x.t = rt2;
+  EXPECT_EQ(static_cast<const TVazStringType*>(rt2)->SizeByteCount(), 2);
   EXPECT_EQ(rt2->GetAnsiString(x.v), "abcdef");
 }
 
@@ -215,6 +217,13 @@ TEST(StringType, CopiesAndConversions) {
   Held u(v);
   u.t->SetAnsiString(u.v, std::string(1000, 'z'));
   EXPECT_EQ(u.t->GetAnsiString(u.v).size(), 1000u);
+}
+
+TEST(StringType, SetAsWideStringUsesTheCodePageOfTheTypesLocale) {
+  const auto* t = static_cast<const TVazAnsiStringType*>(Str(3));
+  Held v(t);
+  t->SetAsWideString(v.v, u"\u00e9\u0151xyz");  // 1252 has é but not ő
+  EXPECT_EQ(t->GetAnsiString(v.v), "\xE9?x");
 }
 
 TEST(StringType, ApproximateLengths) {

@@ -11,31 +11,13 @@
 namespace plat::dataset {
 namespace {
 
-class WindowLink : public TDataLink {
- public:
-  std::vector<int> Rows() {
-    std::vector<int> ids;
-    int saved = ActiveRecord();
-    for (int i = 0; i < RecordCount(); ++i) {
-      SetActiveRecord(i);
-      ids.push_back(DataSet()->FieldByName("ID")->AsInteger());
-    }
-    SetActiveRecord(saved);
-    return ids;
-  }
-};
-
 class BufferRingModel : public ProductTable, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(BufferRingModel, WindowStaysConsistentWithTheStoredOrder) {
   std::mt19937 rng(GetParam());
-  Build(12);
   TDataSource source;
-  source.SetDataSet(ds.get());
   WindowLink grid;
-  grid.SetBufferCount(4);
-  grid.SetDataSource(&source);
-  ds->Open();
+  OpenWithWindow(12, source, grid, 4);
   int current = 0;  // index in the stored order
   int next_id = 1000;
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };

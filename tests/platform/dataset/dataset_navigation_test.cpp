@@ -184,19 +184,9 @@ TEST_F(Navigation, LocateMakesTheMatchCurrentAndLookupLeavesThePosition) {
 }
 
 // A grid: a data link that shows a window of rows around the current one.
-class GridLink : public TDataLink {
+class GridLink : public WindowLink {
  public:
   int scrolled = 0, changed = 0;
-  std::vector<int> Rows() {
-    std::vector<int> ids;
-    int saved = ActiveRecord();
-    for (int i = 0; i < RecordCount(); ++i) {
-      SetActiveRecord(i);
-      ids.push_back(DataSet()->FieldByName("ID")->AsInteger());
-    }
-    SetActiveRecord(saved);
-    return ids;
-  }
 
  protected:
   void DataSetScrolled(int distance) override { scrolled += distance; }
@@ -204,13 +194,9 @@ class GridLink : public TDataLink {
 };
 
 TEST_F(Navigation, GridLinkSeesAWindowOfTheRingWithoutLoadingTheTable) {
-  Build(100);
   TDataSource source;
-  source.SetDataSet(ds.get());
   GridLink grid;
-  grid.SetBufferCount(4);
-  grid.SetDataSource(&source);
-  ds->Open();
+  OpenWithWindow(100, source, grid, 4);
   EXPECT_TRUE(grid.Active());
   EXPECT_EQ(ds->BufferCount(), 4);
   EXPECT_LE(ds->fetches, 6);  // a window, not the table

@@ -35,6 +35,21 @@ class HungarianSettings {
   TFormatSettings saved_;
 };
 
+// A grid's view of a dataset: the IDs of the rows of its window.
+class WindowLink : public TDataLink {
+ public:
+  std::vector<int> Rows() {
+    std::vector<int> ids;
+    int saved = ActiveRecord();
+    for (int i = 0; i < RecordCount(); ++i) {
+      SetActiveRecord(i);
+      ids.push_back(DataSet()->FieldByName("ID")->AsInteger());
+    }
+    SetActiveRecord(saved);
+    return ids;
+  }
+};
+
 class ProductTable : public ::testing::Test {
  protected:
   // Columns ID, NAME (wide, 30), PRICE, ACTIVE; `rows` products 1..rows
@@ -52,6 +67,16 @@ class ProductTable : public ::testing::Test {
     ds->SetRows(data);
   }
   void SetUp() override { Build(5); }
+
+  // Builds `rows` products and opens them under a link asking for a window
+  // of `window` records.
+  void OpenWithWindow(int rows, TDataSource& source, TDataLink& link, int window) {
+    Build(rows);
+    source.SetDataSet(ds.get());
+    link.SetBufferCount(window);
+    link.SetDataSource(&source);
+    ds->Open();
+  }
 
   int Id() { return ds->FieldByName("ID")->AsInteger(); }
   std::vector<int> StoredIds() {

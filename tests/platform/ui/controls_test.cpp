@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -50,6 +53,28 @@ TEST_F(ControlsTest, EditOnChangeRunsOnlyWhenTheTextDiffers) {
   user::Type(*edit, u"ő");
   EXPECT_EQ(edit->Text(), u"Csavar M6ő");
   EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ControlsTest, KeyHandlersSeePastingAsAControlCharacter) {
+  auto* edit = new TEdit(&form);
+  std::u16string seen;
+  edit->OnKeyPress = [&](TObject*, char16_t& key) {
+    seen.push_back(key);
+    const bool allowed = (key >= u'0' && key <= u'9') || key == u',' || key == 8;
+    if (!allowed) key = 0;
+  };
+  form.Show();
+  QApplication::clipboard()->setText(QStringLiteral("abc"));
+  auto paste = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+    QCoreApplication::sendEvent(edit->Widget(), &press);
+  };
+  paste();
+  EXPECT_EQ(edit->Text(), u"");
+  EXPECT_EQ(seen, std::u16string(1, 22));
+  edit->OnKeyPress = nullptr;
+  paste();
+  EXPECT_EQ(edit->Text(), u"abc");
 }
 
 TEST_F(ControlsTest, MaxLengthLimitsTypingButNotCode) {

@@ -120,6 +120,13 @@ TEST_F(FormTest, KeyPressHandlerSeesEnterAndCanSwallowOrChangeKeys) {
   user::PressEnter(*form.Edit1);
   EXPECT_EQ(seen, u"xa1\r");
   EXPECT_EQ(form.ActiveControl(), form.Edit2);
+  // A handler that moves the focus itself is not followed by a second move.
+  form.Edit2->OnKeyPress = [this](TObject*, char16_t& key) {
+    if (key == 13) form.Edit1->SetFocus();
+  };
+  user::PressEnter(*form.Edit2);
+  EXPECT_EQ(form.ActiveControl(), form.Edit1);
+  user::Click(*form.Edit2);
   // A handler that swallows Enter keeps the focus.
   form.Edit2->OnKeyPress = [](TObject*, char16_t& key) {
     if (key == 13) key = 0;
@@ -162,6 +169,41 @@ TEST_F(FormTest, AnOnExitThatRaisesKeepsTheFocusAndCancelsTheClick) {
   EXPECT_TRUE(form.journal.empty());
   static_cast<QAbstractButton*>(form.BitBtn1->Widget())->click();
   EXPECT_EQ(form.journal, Journal{"BitBtn1 click"});
+}
+
+// An edit that writes its value on leaving and refuses a bad one, as the
+// data-aware edits do.
+class CommittingEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  bool DoExit() override {
+    const bool written = Application->Dispatch(this, [this] {
+      if (Text() == u"x") throw std::runtime_error("'x' is not a valid floating point value");
+      committed = Text();
+    });
+    return written && TEdit::DoExit();
+  }
+  std::u16string committed;
+};
+
+TEST_F(FormTest, AControlThatRefusesToLetGoKeepsTheFocus) {
+  auto* amount = new CommittingEdit(&form);
+  amount->SetName(u"DBEdit6");
+  amount->SetBounds(150, 40, 80, 21);
+  TObject* sender = nullptr;
+  Application->OnException = [&](TObject* s, const std::exception&) { sender = s; };
+  form.Show();
+  user::Type(*amount, u"x");
+  form.journal.clear();
+  user::Click(*form.BitBtn1);
+  EXPECT_EQ(sender, amount);
+  EXPECT_EQ(form.ActiveControl(), amount);
+  EXPECT_TRUE(form.journal.empty());
+  amount->SetText(u"12,5");
+  user::Click(*form.BitBtn1);
+  Application->OnException = nullptr;
+  EXPECT_EQ(amount->committed, u"12,5");
+  EXPECT_EQ(form.journal, (Journal{"BitBtn1 enter", "BitBtn1 click"}));
 }
 
 TEST_F(FormTest, ClickingADisabledControlIsATestError) {
@@ -262,7 +304,7 @@ TEST_F(FormTest, CreateFormRunsOnCreateOnceAndTheFirstFormIsTheMain) {
     EXPECT_EQ(Application->MainForm(), created);
   }
   delete created;
-  EXPECT_NE(Application->MainForm(), created);
+  EXPECT_EQ(Application->MainForm(), before);
 }
 
 TEST_F(FormTest, ClientSizeAndAlignedControls) {

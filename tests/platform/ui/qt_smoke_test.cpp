@@ -14,9 +14,11 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/calendars.h"
 #include "platform/ui/components.h"
 #include "platform/ui/edits.h"
 #include "platform/ui/form.h"
+#include "platform/ui/standard_controls.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/test_hooks.h"
 
@@ -210,6 +212,25 @@ TEST_F(QtInputTest, ControlsAndFormsGoWhileFocused) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(doomed->Widget()));
   delete doomed;
   QApplication::processEvents();
+}
+
+TEST_F(QtInputTest, EnterInEveryKindOfControlMovesOn) {
+  auto* combo = new TComboBox(&form);
+  auto* picker = new TDateTimePicker(&form);
+  auto* calendar = new TMonthCalendar(&form);
+  auto* last = new TEdit(&form);
+  std::u16string picker_keys;
+  picker->OnKeyPress = [&](TObject*, char16_t& key) { picker_keys.push_back(key); };
+  for (TWinControl* control : std::initializer_list<TWinControl*>{combo, picker, calendar}) {
+    ASSERT_TRUE(control->SetFocus());
+    QApplication::processEvents();
+    QWidget* receiver = QApplication::focusWidget();
+    ASSERT_NE(receiver, nullptr);
+    QTest::keyClick(receiver, Qt::Key_Return);
+    EXPECT_NE(form.ActiveControl(), control) << receiver->metaObject()->className();
+  }
+  EXPECT_EQ(form.ActiveControl(), last);
+  EXPECT_EQ(picker_keys, u"\r");
 }
 
 TEST(QtSmoke, MenuActionsClickAndHover) {
