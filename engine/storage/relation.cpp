@@ -48,7 +48,7 @@ void TVazRelation::ColumnDefsChanged() {
   FHasBlob = false;
   FRecordIdFieldNo = 0;
   for (int32_t i = 0; i < ColumnCount(); ++i) {
-    const TVazColumnDef* column = FColumnDefs->Items(i);
+    const TVazColumnDef* column = FColumnDefs->GetColumnDef(i);
     FCalculationPurposes |= column->CalculationPurposes();
     switch (column->ColumnType()) {
       case ctRecordId:
@@ -80,8 +80,15 @@ int16_t TVazRelation::OpenForTranslate() {
 }
 
 int16_t TVazRelation::Setup(bool) {
-  // The check constraints are prepared by the heirs that hold them; a
-  // failing one does not keep the others from being prepared.
+  // A check that fails to prepare does not keep the others from it.
+  for (int32_t i = 0; i < ConstraintCount(); ++i) {
+    TVazCondition* condition = GetConstraint(i)->Condition();
+    if (condition == nullptr) continue;
+    try {
+      condition->Prepare(TVazRltnIdxSet{}, FRltnIdx, 0);
+    } catch (const EVazEngine&) {
+    }
+  }
   return 0;
 }
 
@@ -98,7 +105,7 @@ int16_t TVazRelation::ReplaceRecord(void*, const void*, bool, int32_t) { return 
 
 int16_t TVazRelation::FindColumn(std::u16string_view s, bool case_sensitive) const {
   for (int32_t i = 0; i < ColumnCount(); ++i) {
-    const std::u16string& name = FColumnDefs->Items(i)->Name;
+    const std::u16string& name = FColumnDefs->GetColumnDef(i)->Name;
     if (case_sensitive ? name == s : CollateCompareText(name, s) == 0) return static_cast<int16_t>(i + 1);
   }
   return 0;
@@ -187,7 +194,7 @@ int16_t TVazRelation::Open(bool force) {
   }
   FStdName = CalcStdTableName(FullName());
   for (int32_t i = 0; i < ColumnCount(); ++i) {
-    auto* adl = dynamic_cast<TVazAdlColumnDef*>(FColumnDefs->Items(i));
+    auto* adl = dynamic_cast<TVazAdlColumnDef*>(FColumnDefs->GetColumnDef(i));
     if (adl != nullptr) adl->LinkedTable = CalcStdTableName(adl->LinkedTable);
   }
   return r;

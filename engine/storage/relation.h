@@ -23,20 +23,21 @@
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/vaz_date.h"
 #include "engine/foundation/vaz_messages.h"
-#include "engine/storage/relation_schema.h"
+#include "engine/foundation/calculation.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/services.h"
+#include "engine/storage/catalog_services.h"
 
 namespace vaz {
 
 class TVazEncryption;
 class TvwFileSystem;
-class TVazCheckDef;
 class TVazSortDef;
 class TVazIndexFile;
 class TVazRelation;
 struct TVazFieldSpec;
 
-// Number of an index of a relation (-1 = none).
-using TVazIndexNo = int8_t;
 // Kind of an index file (user, system, temporary ...).
 enum TVazIndexKind : uint8_t;
 
@@ -62,19 +63,6 @@ class IRelationListener {
 
  protected:
   ~IRelationListener() = default;
-};
-
-using TCheckReferentialIntegrityEvent = int16_t (*)(void* sender, TVazRelation* relation, TVazForeignKeyDef* rule,
-                                                    const void* new_rec_buffer);
-using TExecuteReferentialIntegrityRulesEvent = int16_t (*)(void* sender, TVazRelation* relation,
-                                                           const void* new_rec_buffer, const void* orig_rec_buffer,
-                                                           bool before);
-// An event: a routine with the object it is bound to.
-template <typename F>
-struct TVazEvent {
-  F Code = nullptr;
-  void* Data = nullptr;
-  explicit operator bool() const { return Code != nullptr; }
 };
 
 // Rights of a session on a relation.
@@ -227,7 +215,7 @@ class TVazRelation : public TObject {
 
   // ---- columns (field numbers from 1) ------------------------------------------
   int32_t ColumnCount() const { return FColumnDefs->Count(); }
-  TVazColumnDef* GetColumnDef(int16_t column_no) const { return FColumnDefs->Items(column_no - 1); }
+  TVazColumnDef* GetColumnDef(int16_t column_no) const { return FColumnDefs->GetColumnDef(column_no - 1); }
   TVazColumnDefs* ColumnDefs() const { return FColumnDefs; }
   std::u16string GetFieldName(int16_t field_no) const { return GetColumnDef(field_no)->Name; }
   int32_t GetFieldPos(int16_t field_no) const { return GetColumnDef(field_no)->Position; }
@@ -358,10 +346,11 @@ class TVazRelation : public TObject {
   TVazIndexNo PrimIndexNo() const { return FPrimIndexNo; }
   uint8_t* RecBuffer() const { return FRecBuffer; }
 
-  TVazEvent<TCheckReferentialIntegrityEvent> OnCheckReferentialIntegrity;
-  TVazEvent<TExecuteReferentialIntegrityRulesEvent> OnExecuteInsertIntegrityRules;
-  TVazEvent<TExecuteReferentialIntegrityRulesEvent> OnExecuteUpdateIntegrityRules;
-  TVazEvent<TExecuteReferentialIntegrityRulesEvent> OnExecuteDeleteIntegrityRules;
+  // Installed by the catalog; a relation without them skips the checks.
+  TVazCheckReferentialIntegrityEvent OnCheckReferentialIntegrity;
+  TVazExecuteIntegrityRulesEvent OnExecuteInsertIntegrityRules;
+  TVazExecuteIntegrityRulesEvent OnExecuteUpdateIntegrityRules;
+  TVazExecuteIntegrityRulesEvent OnExecuteDeleteIntegrityRules;
 
   // Kept by the catalog.
   bool IsRelFile = false;

@@ -27,7 +27,7 @@ class TMemoryRelation : public TVazRelation {
   std::u16string FullName() const override { return name_ + u".vazt"; }
   std::u16string Name() const override { return name_; }
   int16_t Level() const override { return level_; }
-  int32_t RecordSize() const override { return FColumnDefs->RecordSize(); }
+  int32_t RecordSize() const override { return ColumnCount() > 0 ? FColumnDefs->RecordSize() : 0; }
   int32_t RecordCount() override { return static_cast<int32_t>(records_.size()); }
   int32_t ConstraintCount() const override { return 0; }
   int32_t IntegrityRuleCount() const override { return 0; }
