@@ -83,6 +83,15 @@ struct TRelationFixture {
   }
 
   uint8_t* buf() { return buffer.data(); }
+  // A value in every field that takes a text.
+  void FillAll() {
+    static const char* const kTexts[kFieldCount + 1] = {
+        nullptr, "x", "Hello", "-12", "3.25", "200", "Ja", "28.02.2024", nullptr, "gruen", "42", "7", nullptr,
+        nullptr, "12:00:00", "-5", "01.02.2024_10:20:30.000", "abc", nullptr, "9000000000",
+        "{01234567-89AB-CDEF-0123-456789ABCDEF}", "1"};
+    for (int16_t f = 1; f <= kFieldCount; ++f)
+      if (kTexts[f] != nullptr) relation.SetAsStringA(buf(), f, false, kTexts[f]);
+  }
 
   TVazServices services;
   TMemoryRelation relation;
