@@ -151,6 +151,20 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
   return hi;
 }
 
+int32_t TVazBPlusPage::LowerBound(const void* Key) {
+  int32_t lo = -1;
+  int32_t hi = Count();
+  while (lo + 1 < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (IsLess(Entry(mid), Key)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return hi;
+}
+
 void TVazBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
   const int32_t start = EntryOffset(KeyIndex);
   const int32_t size = EntryOffset(KeyIndex + 1) - start;
@@ -576,8 +590,11 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Item);
   if (a == 0 || IsLess(leaf.Entry(a - 1), Item)) return kTreeNotInTree;
-  if (Forward ? a < leaf.Count() : a > 1) {
-    leaf.GetItem(Forward ? a : a - 2, Dest, DestSize);
+  // Equal entries are stepped over both ways, as the upper bound does
+  // forwards: backwards the answer is the last entry less than Item.
+  const int32_t neighbour = Forward ? a : leaf.LowerBound(Item) - 1;
+  if (Forward ? neighbour < leaf.Count() : neighbour >= 0) {
+    leaf.GetItem(neighbour, Dest, DestSize);
     return kTreeFound;
   }
   return Climb(Dest, DestSize, Forward);
