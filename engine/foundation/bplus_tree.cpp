@@ -590,14 +590,23 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Item);
   if (a == 0 || IsLess(leaf.Entry(a - 1), Item)) return kTreeNotInTree;
-  // Equal entries are stepped over both ways, as the upper bound does
-  // forwards: backwards the answer is the last entry less than Item.
-  const int32_t neighbour = Forward ? a : leaf.LowerBound(Item) - 1;
-  if (Forward ? neighbour < leaf.Count() : neighbour >= 0) {
-    leaf.GetItem(neighbour, Dest, DestSize);
-    return kTreeFound;
+  if (Forward) {
+    if (a < leaf.Count()) {
+      leaf.GetItem(a, Dest, DestSize);
+      return kTreeFound;
+    }
+    return Climb(Dest, DestSize, true);
   }
-  return Climb(Dest, DestSize, Forward);
+  // Backwards equal entries are stepped over as the upper bound does
+  // forwards: the answer is the last entry less than Item, in this leaf or
+  // one before it.
+  int32_t before = leaf.LowerBound(Item);
+  while (before == 0) {
+    if (!StepLeaf(false)) return kTreeNone;
+    before = Leaf().LowerBound(Item);
+  }
+  Leaf().GetItem(before - 1, Dest, DestSize);
+  return kTreeFound;
 }
 
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
