@@ -866,6 +866,10 @@ void TDBGrid::WriteEditor() {
   editor_modified_ = false;
 }
 
+bool TDBGrid::DoExit() {
+  return Application->Dispatch(this, [&] { WriteEditor(); }) && TWinControl::DoExit();
+}
+
 bool TDBGrid::DefaultKey(QKeyEvent* event) {
   const int key = event->key();
   const bool ctrl = event->modifiers() & Qt::ControlModifier;

@@ -206,6 +206,11 @@ class TDBGrid : public TWinControl {
   TDBGridClickEvent OnTitleClick;
 
   bool WantsReturn() const override { return true; }
+  // A click focuses the grid even when Tab passes it by.
+  bool TakesFocusOnClick() const override { return true; }
+  // Writes the editor's text into the field as the focus leaves; a refused
+  // text keeps the focus in the grid.
+  bool DoExit() override;
 
  protected:
   bool DefaultKey(QKeyEvent* event) override;

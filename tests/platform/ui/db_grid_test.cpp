@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 
 #include "platform/ui/buttons.h"
@@ -266,6 +267,63 @@ TEST_F(DBGridTest, ReadOnlyGridDoesNotEditAndDownAppendsOnlyWhenEditable) {
   grid->SetReadOnly(false);
   QCoreApplication::sendEvent(grid->Widget(), &down);
   EXPECT_EQ(table->State(), ds::dsInsert);
+}
+
+TEST_F(DBGridTest, LeavingTheGridWritesTheEditorOrKeepsTheFocus) {
+  Fill(2);
+  table->Open();
+  TDBGrid* grid = MakeGrid(200);
+  auto* button = new TBitBtn(&form);
+  button->SetBounds(10, 300, 80, 24);
+  int clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  form.Show();
+  grid->SetSelectedIndex(2);  // PRICE
+  user::Type(*grid, u"x");
+  user::Click(*button);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].sender, grid);
+  EXPECT_TRUE(grid->Focused());
+  EXPECT_EQ(clicks, 0);
+  user::PressKey(*grid, 8);
+  user::Type(*grid, u"2,5");
+  user::Click(*button);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_DOUBLE_EQ(table->FieldByName("PRICE")->AsFloat(), 2.5);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+void Mouse(TDBGrid& grid, QEvent::Type type, int x, int y) {
+  QMouseEvent event(type, QPointF(x, y), QPointF(grid.CellArea()->mapToGlobal(QPoint(x, y))), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid.CellArea(), &event);
+}
+
+TEST_F(DBGridTest, TitlesAnswerClicksAndTheirBordersResizeColumns) {
+  Fill(2);
+  table->Open();
+  TDBGrid* grid = MakeGrid();
+  grid->SetOptions(grid->Options() | dgTitleClick | dgTitleHotTrack);
+  TColumn* id = grid->Columns().Add();
+  id->SetFieldName("ID");
+  id->SetWidth(60);
+  TColumn* name = grid->Columns().Add();
+  name->SetFieldName("NAME");
+  form.Show();
+  TColumn* clicked = nullptr;
+  grid->OnTitleClick = [&](TColumn* column) { clicked = column; };
+  const TRect title = grid->CellRect(-1, 1);
+  Mouse(*grid, QEvent::MouseButtonPress, title.Left + 10, title.Top + 5);
+  Mouse(*grid, QEvent::MouseButtonRelease, title.Left + 10, title.Top + 5);
+  EXPECT_EQ(clicked, name);
+
+  const int border = grid->CellRect(-1, 0).Right;
+  Mouse(*grid, QEvent::MouseButtonPress, border, 5);
+  Mouse(*grid, QEvent::MouseMove, border + 30, 5);
+  Mouse(*grid, QEvent::MouseButtonRelease, border + 30, 5);
+  EXPECT_EQ(id->Width(), 90);
+  EXPECT_EQ(grid->CellRect(0, 1).Left, grid->CellRect(0, 0).Right + 1);
+  EXPECT_EQ(clicked, name);  // resizing is no title click
 }
 
 TEST_F(DBGridTest, DoubleClickRunsOnDblClickOnTheClickedRecord) {
