@@ -54,7 +54,8 @@ void TFieldDataLink::SetFieldName(const std::string& name) {
 }
 
 bool TFieldDataLink::CanModify() const {
-  return !ReadOnly() && (field_ == nullptr || field_->CanModify());
+  // Without a field there is nothing to write: the dataset is left alone.
+  return !ReadOnly() && field_ != nullptr && field_->CanModify();
 }
 
 bool TFieldDataLink::Edit() {

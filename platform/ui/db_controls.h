@@ -39,7 +39,7 @@ class TFieldDataLink : public plat::dataset::TDataLink {
   // The field of that name while the link is active; null when the dataset
   // has no such field.
   plat::dataset::TField* Field() const { return field_; }
-  // The link is not read-only and the field can be written.
+  // The link is not read-only and has a field that can be written.
   bool CanModify() const;
   // The dataset is in an edit mode and the field can be written.
   bool Editing() const { return editing_; }

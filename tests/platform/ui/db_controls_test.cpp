@@ -162,6 +162,13 @@ TEST_F(DBControlsTest, DBTextShowsTheDisplayTextOfTheCurrentRecord) {
   table->Edit();
   table->FieldByName("PRICE")->SetAsFloat(0.25);
   EXPECT_EQ(price->Caption(), u"0,25");
+  table->Post();
+
+  // An edit whose field the table lacks shows nothing and edits nothing.
+  auto* edit = Make<TDBEdit>("KALKDAT", 100);
+  user::Type(*edit, u"2024");
+  EXPECT_EQ(edit->Text(), u"");
+  EXPECT_EQ(table->State(), ds::dsBrowse);
   table->Close();
   EXPECT_EQ(price->Caption(), u"");
 }
