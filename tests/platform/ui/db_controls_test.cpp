@@ -3,6 +3,9 @@
 // with the control as sender and keep the focus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include "platform/dataset/exceptions.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/db_controls.h"
@@ -217,6 +220,13 @@ TEST_F(DBLookupTest, OffersTheListValuesAndWritesTheChosenOne) {
   EXPECT_EQ(box->Items().size(), 4u);
   table->Next();
   EXPECT_EQ(box->Text(), u"");
+
+  // The arrow keys pick the next entry, as in the list.
+  user::Choose(*box, u"db");
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(box->Widget(), &down);
+  EXPECT_EQ(table->FieldByName("NAME")->AsWideString(), u"kg");
+  table->Cancel();
 
   // Read-only: choosing writes nothing.
   box->SetReadOnly(true);
