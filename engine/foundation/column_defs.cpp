@@ -254,6 +254,7 @@ TVazColumnDef* CreateColumnDef(std::u16string name, const TVazDataType* data_typ
 
 TVazTextColumnDef* CreateStringColumnDef(std::u16string name, const TVazDataType* data_type, uint16_t options,
                                          std::u16string collation_name) {
+  if (data_type == nullptr) return nullptr;
   uint32_t opts = options;
   int16_t t = data_type->ColumnType();
   if (t != ctMemo && t != ctWideMemo && data_type->HasNullByte())
@@ -283,6 +284,7 @@ void TVazColumnDefs::RecalcPositions(int32_t from) {
 }
 
 int32_t TVazColumnDefs::Add(TVazColumnDef* column_def) {
+  if (column_def == nullptr) return -1;
   int32_t index = FColumns.Add(column_def);
   RecalcPositions(index);
   return index;
@@ -296,6 +298,7 @@ int32_t TVazColumnDefs::Add(std::u16string name, const TVazDataType* data_type, 
 void TVazColumnDefs::Delete(int32_t index) { FColumns.Delete(index); }
 
 void TVazColumnDefs::Replace(int32_t index, TVazColumnDef* column_def) {
+  if (column_def == nullptr) throw EListError(std::string("A column list holds no empty slots"));
   FColumns.SetItem(index, column_def);
   RecalcPositions(index);
 }

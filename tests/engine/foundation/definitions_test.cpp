@@ -233,6 +233,9 @@ TEST(ColumnDef, ListPositionsAndLookup) {
   EXPECT_EQ(list.RecordSize(), 10);
   TVazColumnDefs empty;
   EXPECT_THROW(empty.RecordSize(), EListError);
+  // A type without a column class adds nothing.
+  EXPECT_EQ(empty.Add(u"X", TVazDataType::GetDataType(15, false, 6), 0), -1);
+  EXPECT_EQ(empty.Count(), 0);
 
   auto* priced = list[0];
   priced->SetCalculation(new StubCalculation(tesVivedSQL, u"1.5"));
