@@ -153,13 +153,14 @@ TVazTimeColumnDef::TVazTimeColumnDef(std::u16string name, const TVazDataType* da
 
 int16_t TVazTimeColumnDef::Precision() const {
   auto* t = dynamic_cast<const TVazDateTimeType*>(DataType);
-  int16_t p = t != nullptr ? t->Precision() : 0;
-  return (p <= 0 || p > 4) ? 2 : p;
+  return t != nullptr ? t->Precision() : 0;
 }
 
 int16_t TVazTimeColumnDef::DeriveSize() const {
+  // Precisions outside 1..4 count as 2 (minutes).
   int16_t p = Precision();
-  return static_cast<int16_t>((p <= 2 ? 2 : 4) + (HasNullByte() ? 1 : 0));
+  bool minutes = p <= 2 || p > 4;
+  return static_cast<int16_t>((minutes ? 2 : 4) + (HasNullByte() ? 1 : 0));
 }
 
 TVazAdlColumnDef::TVazAdlColumnDef(std::u16string name, const TVazDataType* data_type, uint32_t options,

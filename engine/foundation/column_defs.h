@@ -125,7 +125,7 @@ class TVazTimeColumnDef : public TVazColumnDef {
   TVazTimeColumnDef(std::u16string name, const TVazDataType* data_type, uint32_t options);
   TVazTimeColumnDef(const TVazTimeColumnDef& source) = default;
   TVazColumnDef* Clone() const override { return new TVazTimeColumnDef(*this); }
-  // The time type's precision (1 to 4).
+  // The time type's precision as the type holds it.
   int16_t Precision() const;
 
  protected:

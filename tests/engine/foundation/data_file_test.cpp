@@ -126,6 +126,7 @@ struct Schema {
     columns.Add(new TVazAdlColumnDef(u"Cikkek", TVazDataType::GetDataType(ctRelation, true, level), kColNullable,
                                      u"Cikk"));
     Add(u"Idő", TVazDataType::GetDateTimeType(ctTime, true, 3, level), kColNullable);
+    Add(u"Perc", TVazDataType::GetDataType(ctTime, false, level), 0);
     Add(u"Szám", TVazDataType::GetDataType(ctLongInt, true, level), kColNullable);
     Add(u"Mikor", TVazDataType::GetDateTimeType(ctDateTime, true, 0, level), kColNullable);
     Add(u"Cím", TVazDataType::GetStringType(ctWideString, true, 30, u"VivedAZ", level), kColNullable);
