@@ -40,7 +40,15 @@ TDataSet::~TDataSet() {
   // in their destructors. Buffers still held here cannot be freed.
   buffers_.clear();
   state_ = dsInactive;
-  while (!data_sources_.empty()) data_sources_.back()->SetDataSet(nullptr);
+  // Sources still attached (they normally leave on the removal notice) are
+  // let go without asking the heir, which is gone.
+  std::vector<TDataSource*> sources = data_sources_;
+  data_sources_.clear();
+  for (TDataSource* source : sources) {
+    source->RemoveFreeNotification(this);
+    source->dataset_ = nullptr;
+    source->UpdateState();
+  }
   // Fields owned by the dataset go with it; others are left detached.
   std::vector<TField*> fields = fields_.list_;
   fields_.list_.clear();

@@ -13,7 +13,7 @@ constexpr double kEpsilon = 1e-6;
 
 class TLayout {
  public:
-  TLayout(const TQuickReport& report, const TPrintTime& print_time)
+  TLayout(const TQuickReport& report, plat::dataset::TDateTime print_time)
       : report_(report), print_time_(print_time) {
     model_.PageWidth = report.Page.Width;
     model_.PageHeight = report.Page.Height;
@@ -155,7 +155,7 @@ class TLayout {
   int PageNumber() const { return model_.PageCount(); }
 
   const TQuickReport& report_;
-  TPrintTime print_time_;
+  plat::dataset::TDateTime print_time_;
   TPageModel model_;
   double area_top_ = 0;
   double area_bottom_ = 0;
@@ -167,7 +167,7 @@ class TLayout {
 
 }  // namespace
 
-TPageModel LayoutReport(const TQuickReport& report, const TPrintTime& print_time) {
+TPageModel LayoutReport(const TQuickReport& report, plat::dataset::TDateTime print_time) {
   return TLayout(report, print_time).Run();
 }
 

@@ -20,6 +20,6 @@
 
 namespace plat::report {
 
-TPageModel LayoutReport(const TQuickReport& report, const TPrintTime& print_time);
+TPageModel LayoutReport(const TQuickReport& report, plat::dataset::TDateTime print_time);
 
 }  // namespace plat::report

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+namespace plat::dataset {
+class TDataSet;
+}
+
 namespace plat::report {
 
 class IRecordSource {
@@ -31,6 +35,8 @@ class TRecordSourceRef {
   ~TRecordSourceRef();
 
   TRecordSourceRef& operator=(IRecordSource* source);
+  // Binds the dataset through an owned TDataSetRecordSource.
+  TRecordSourceRef& operator=(plat::dataset::TDataSet* dataset);
   TRecordSourceRef& operator=(std::nullptr_t) { return *this = static_cast<IRecordSource*>(nullptr); }
 
   IRecordSource* get() const { return source_; }

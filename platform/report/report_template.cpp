@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <stdexcept>
 
 #include "platform/report/layout_engine.h"
@@ -17,20 +16,7 @@ namespace {
 // One line of a font, as a frame of height 0 gets.
 double LineHeight(const TReportFont& font) { return PointsToMillimetres(font.Size) * 1.2; }
 
-std::string TwoDigits(int value) {
-  std::string text = std::to_string(value);
-  return text.size() < 2 ? "0" + text : text;
-}
-
 }  // namespace
-
-TPrintTime TPrintTime::Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return TPrintTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                    local.tm_hour, local.tm_min, local.tm_sec};
-}
 
 TRectMM TQRPrintable::FrameOnSheet(const TEmitContext& context) const {
   TRectMM frame;
@@ -62,13 +48,11 @@ void TQRDBText::Emit(const TEmitContext& context, std::vector<TPageItem>& out) c
   EmitText(context, DataSet ? DataSet->FieldText(DataField) : std::string(), false, out);
 }
 
-std::string TQRSysData::Format(TQRSysDataType data, const TPrintTime& time, int page_number) {
-  std::string date = std::to_string(time.Year) + "." + TwoDigits(time.Month) + "." + TwoDigits(time.Day) + ".";
-  std::string clock = std::to_string(time.Hour) + ":" + TwoDigits(time.Minute) + ":" + TwoDigits(time.Second);
+std::string TQRSysData::Format(TQRSysDataType data, plat::dataset::TDateTime time, int page_number) {
   switch (data) {
-    case TQRSysDataType::qrsDateTime: return date + " " + clock;
-    case TQRSysDataType::qrsDate: return date;
-    case TQRSysDataType::qrsTime: return clock;
+    case TQRSysDataType::qrsDateTime: return plat::dataset::DateToStr(time) + " " + plat::dataset::TimeToStr(time);
+    case TQRSysDataType::qrsDate: return plat::dataset::DateToStr(time);
+    case TQRSysDataType::qrsTime: return plat::dataset::TimeToStr(time);
     case TQRSysDataType::qrsPageNumber: return std::to_string(page_number);
   }
   return {};

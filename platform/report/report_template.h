@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/date_time.h"
 #include "platform/report/page_model.h"
 #include "platform/report/record_source.h"
 #include "platform/report/report_types.h"
@@ -22,21 +23,13 @@ namespace plat::report {
 class TQuickReport;
 class TQRBand;
 
-// The local date and time of printing.
-struct TPrintTime {
-  int Year = 2000, Month = 1, Day = 1;
-  int Hour = 0, Minute = 0, Second = 0;
-
-  static TPrintTime Now();
-};
-
 // What a printable needs to know while it is laid out on a page.
 struct TEmitContext {
   double BandLeft = 0;  // mm, on the sheet
   double BandTop = 0;   // mm, on the sheet
   TReportUnits Units = TReportUnits::ruMM;
   int PageNumber = 1;
-  TPrintTime PrintTime;
+  plat::dataset::TDateTime PrintTime = 0;  // local date and time of printing
 };
 
 // Something a band prints. A disabled printable prints nothing and leaves
@@ -92,13 +85,13 @@ class TQRDBText : public TQRPrintable {
 
 enum class TQRSysDataType { qrsDateTime, qrsDate, qrsTime, qrsPageNumber };
 
-// A value of the printing itself: the date and time of printing in the
-// application's short date ("yyyy.MM.dd.") and long time ("H:mm:ss") forms,
-// or the number of the page.
+// A value of the printing itself: the date and time of printing (the short
+// date and the long time of the dataset framework's format settings, which
+// the application sets once), or the number of the page.
 class TQRSysData : public TQRPrintable {
  public:
   TQRSysDataType Data = TQRSysDataType::qrsDateTime;
-  static std::string Format(TQRSysDataType data, const TPrintTime& time, int page_number);
+  static std::string Format(TQRSysDataType data, plat::dataset::TDateTime time, int page_number);
   void Emit(const TEmitContext& context, std::vector<TPageItem>& out) const override;
 };
 
@@ -225,8 +218,8 @@ class TQuickReport {
   const std::vector<std::unique_ptr<TQRBand>>& Bands() const { return bands_; }
 
   // The clock of the date-and-time system data (default: the local time).
-  void SetClock(std::function<TPrintTime()> clock) { clock_ = std::move(clock); }
-  TPrintTime PrintTime() const { return clock_ ? clock_() : TPrintTime::Now(); }
+  void SetClock(std::function<plat::dataset::TDateTime()> clock) { clock_ = std::move(clock); }
+  plat::dataset::TDateTime PrintTime() const { return clock_ ? clock_() : plat::dataset::Now(); }
 
   // Lays the report out now: walks the record sources and builds the pages.
   TPageModel CreatePages();
@@ -238,7 +231,7 @@ class TQuickReport {
 
  private:
   std::vector<std::unique_ptr<TQRBand>> bands_;
-  std::function<TPrintTime()> clock_;
+  std::function<plat::dataset::TDateTime()> clock_;
 };
 
 }  // namespace plat::report

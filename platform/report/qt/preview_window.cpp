@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,9 @@ TPreviewWindow::TPreviewWindow(TPageModel pages, const QString& title, QWidget* 
 TPreviewWindow::~TPreviewWindow() = default;
 
 void TPreviewWindow::ShowPage(int index) {
-  page_index_ = std::clamp(index, 0, std::max(0, PageCount() - 1));
+  int page = std::clamp(index, 0, std::max(0, PageCount() - 1));
+  if (page != page_index_) scroll_->verticalScrollBar()->setValue(0);  // a new page starts at its top
+  page_index_ = page;
   UpdateControls();
   view_->update();
 }

@@ -145,7 +145,9 @@ TEST(FieldCodec, EveryColumnTypeAtEveryLevelRoundTripsAValueAndANull) {
         EXPECT_TRUE(codec.read(b.data(), size, hnb, level, matches));
         EXPECT_TRUE(matches);
         EXPECT_FALSE(IsFieldNull(b.data(), codec.ct, kOffset, size, hnb, level));
-        if (writes_null_byte) EXPECT_EQ(b[null_pos], 1);
+        if (writes_null_byte) {
+          EXPECT_EQ(b[null_pos], 1);
+        }
         EXPECT_EQ(b[kOffset - 1], kFill);
         EXPECT_EQ(b[kOffset + size], kFill);
 
@@ -165,8 +167,9 @@ TEST(FieldCodec, EveryColumnTypeAtEveryLevelRoundTripsAValueAndANull) {
         const bool references = codec.ct == ctMemo || codec.ct == ctBlob || codec.ct == ctWideMemo;
         EXPECT_EQ(IsFieldNull(b.data(), codec.ct, kOffset, size, hnb, level),
                   hnb || (ZeroMeansNull(codec.ct) && !references));
-        if (writes_null_byte || codec.ct == ctEnum || codec.ct == ctDateTime)
+        if (writes_null_byte || codec.ct == ctEnum || codec.ct == ctDateTime) {
           EXPECT_FALSE(codec.read(b.data(), size, hnb, level, matches));
+        }
         EXPECT_EQ(b[kOffset + size], kFill);
       }
     }
@@ -249,8 +252,12 @@ TEST(FieldCodec, StringFieldsPickTheirLengthPrefixByValueSize) {
     const int32_t room = value_size - k.prefix;
     EXPECT_EQ(back, long_text.substr(0, static_cast<size_t>(k.prefix == 0 ? 1 : room)));
     EXPECT_EQ(length, static_cast<int32_t>(back.size()));
-    if (k.prefix == 1) EXPECT_EQ(b[0], room);
-    if (k.prefix == 2) EXPECT_EQ(TvwMemory::ReadInt16(b.data(), 0), room);
+    if (k.prefix == 1) {
+      EXPECT_EQ(b[0], room);
+    }
+    if (k.prefix == 2) {
+      EXPECT_EQ(TvwMemory::ReadInt16(b.data(), 0), room);
+    }
   }
 }
 

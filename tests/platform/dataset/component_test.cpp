@@ -47,7 +47,12 @@ TEST(Component, NamesAreValidatedAndUniqueAmongSiblings) {
   auto* b = new TComponent(&owner);
   a->SetName("dsr_T_Termek");
   EXPECT_THROW(b->SetName("DSR_T_TERMEK"), Exception);
-  EXPECT_THROW(b->SetName("1abc"), Exception);
+  try {
+    b->SetName("1abc");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "'1abc' is not a valid component name");
+  }
   EXPECT_THROW(b->SetName("a b"), Exception);
   b->SetName("dsr_Kalk");
   a->SetName("DSR_T_TERMEK");  // a rename of itself

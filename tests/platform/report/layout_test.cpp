@@ -43,6 +43,8 @@ TEST(ReportLayout, PageCountFollowsBandHeightsAndEveryPageHasHeaderAndFooter) {
       {20, 25, 20, 9, 1},        // 237 mm: 9 rows
       {20, 25, 20, 10, 2},
       {11.4, 10, 10.6, 0, 1},    // empty: still one page
+      {17.7, 56.9, 10.6, 9, 3},  // the simple product list: 4 records a page
+      {17.7, 249.8, 10.6, 3, 3}, // the full list: a record a page, cut 1.1 mm short
   };
   for (const PageCountCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.header << "/" << c.detail << "/" << c.footer << " x" << c.rows);
@@ -380,12 +382,16 @@ TEST(ReportTemplate, MemoTextSplitsAtLineBreaks) {
 }
 
 TEST(ReportTemplate, SystemDataTexts) {
-  const TPrintTime morning{2026, 1, 2, 7, 3, 9};
-  const TPrintTime evening{1999, 12, 31, 23, 59, 0};
+  using plat::dataset::EncodeDate;
+  using plat::dataset::EncodeTime;
+  const plat::dataset::TDateTime morning = EncodeDate(2026, 1, 2) + EncodeTime(7, 3, 9, 0);
+  const plat::dataset::TDateTime evening = EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 0, 0);
+  const plat::dataset::TDateTime midnight = EncodeDate(2000, 2, 29);
   EXPECT_EQ(TQRSysData::Format(TQRSysDataType::qrsDateTime, morning, 1), "2026.01.02. 7:03:09");
   EXPECT_EQ(TQRSysData::Format(TQRSysDataType::qrsDateTime, evening, 1), "1999.12.31. 23:59:00");
   EXPECT_EQ(TQRSysData::Format(TQRSysDataType::qrsDate, morning, 1), "2026.01.02.");
   EXPECT_EQ(TQRSysData::Format(TQRSysDataType::qrsTime, evening, 1), "23:59:00");
+  EXPECT_EQ(TQRSysData::Format(TQRSysDataType::qrsDateTime, midnight, 1), "2000.02.29. 0:00:00");
   EXPECT_EQ(TQRSysData::Format(TQRSysDataType::qrsPageNumber, morning, 12), "12");
 }
 

@@ -8,7 +8,6 @@ namespace reporttest {
 
 using plat::report::IRecordSource;
 using plat::report::TAlignment;
-using plat::report::TPrintTime;
 using plat::report::TQRBand;
 using plat::report::TQRBandType;
 using plat::report::TQRDBText;
@@ -29,7 +28,7 @@ struct ListReport {
 
   ListReport(IRecordSource* source, double header_height, double detail_height, double footer_height) {
     report.DataSet = source;
-    report.SetClock([] { return TPrintTime{2026, 3, 7, 9, 5, 4}; });
+    report.SetClock([] { return plat::dataset::EncodeDate(2026, 3, 7) + plat::dataset::EncodeTime(9, 5, 4, 0); });
     header = report.AddBand(TQRBandType::rbPageHeader, "QRBand1");
     header->Height = header_height;
     auto* title = header->Add<TQRLabel>("QRLabel1");

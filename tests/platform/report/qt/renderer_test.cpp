@@ -10,6 +10,9 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <memory>
+#include <vector>
 
 #include "platform/report/qt/page_output.h"
 #include "platform/report/qt/page_painter.h"
@@ -122,7 +125,12 @@ TEST(ReportPreview, NavigatesAndZoomsThePages) {
   window.show();
   EXPECT_EQ(window.PageText(), "1 / 5");
   EXPECT_FALSE(Button(window, "PriorPage")->isEnabled());
+  // Reading down the first page, then turning it: the next starts at its top.
+  QScrollBar* scroll = window.findChild<QScrollArea*>()->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+  ASSERT_GT(scroll->value(), 0);
   Button(window, "NextPage")->click();
+  EXPECT_EQ(scroll->value(), 0);
   Button(window, "NextPage")->click();
   EXPECT_EQ(window.PageIndex(), 2);
   Button(window, "LastPage")->click();
@@ -230,25 +238,45 @@ TEST(ReportPreview, ModalPreviewShowsTheReportsPages) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// The diary's entry sheet on screen: a main window, the installed
+// previewer, and modal windows opened over the main window.
+struct DiaryScene {
+  InstalledPreviewer installed;
+  QWidget main_window;
+  std::vector<std::unique_ptr<QDialog>> modals;
+  TQuickReport sheet;
+
+  DiaryScene() {
+    main_window.show();
+    installed.previewer.SetMainWindow(&main_window);
+    sheet.AddBand(TQRBandType::rbDetail)->Add<TQRLabel>()->Caption = "Tárolt határidő napló bejegyzés";
+  }
+  ~DiaryScene() {
+    while (!modals.empty()) modals.pop_back();  // inner windows first
+  }
+  // Opens an application-modal window over the last one opened.
+  QDialog& OpenModal() {
+    QWidget* parent = modals.empty() ? &main_window : modals.back().get();
+    modals.push_back(std::make_unique<QDialog>(parent));
+    modals.back()->setWindowModality(Qt::ApplicationModal);
+    modals.back()->show();
+    return *modals.back();
+  }
+  std::vector<TPreviewWindow*> Previews() const { return installed.previewer.OpenPreviews(); }
+};
+
 // The diary's sheet: a preview that is not modal, opened from a modal
 // window, belongs to that window while it shows (so it takes input), and
 // moves to the main window when the modal window closes.
 TEST(ReportPreview, ModelessPreviewFollowsTheModalWindowsThenTheMainWindow) {
   QApplication& app = reporttest::TestApp();
-  InstalledPreviewer installed;
-  QWidget main_window;
-  main_window.show();
-  installed.previewer.SetMainWindow(&main_window);
-  QDialog entry(&main_window);
-  entry.setWindowModality(Qt::ApplicationModal);
-  entry.show();
+  DiaryScene scene;
+  QDialog& entry = scene.OpenModal();
   ASSERT_EQ(QApplication::activeModalWidget(), &entry);
 
-  TQuickReport sheet;
-  sheet.AddBand(TQRBandType::rbDetail)->Add<TQRLabel>()->Caption = "Tárolt határidő napló bejegyzés";
-  sheet.PreviewModeless();
-  ASSERT_EQ(installed.previewer.OpenPreviews().size(), 1u);
-  TPreviewWindow* preview = installed.previewer.OpenPreviews()[0];
+  scene.sheet.PreviewModeless();
+  ASSERT_EQ(scene.Previews().size(), 1u);
+  TPreviewWindow* preview = scene.Previews()[0];
   EXPECT_EQ(preview->parentWidget(), &entry);
   EXPECT_TRUE(preview->isWindow());
   EXPECT_EQ(preview->windowModality(), Qt::NonModal);
@@ -256,17 +284,43 @@ TEST(ReportPreview, ModelessPreviewFollowsTheModalWindowsThenTheMainWindow) {
 
   entry.hide();
   app.processEvents();
-  ASSERT_EQ(installed.previewer.OpenPreviews().size(), 1u);
-  EXPECT_EQ(preview->parentWidget(), &main_window);
+  ASSERT_EQ(scene.Previews().size(), 1u);
+  EXPECT_EQ(preview->parentWidget(), &scene.main_window);
   EXPECT_TRUE(preview->isVisible());
 
   // Without a modal window the preview belongs to the main window at once.
-  sheet.PreviewModeless();
-  EXPECT_EQ(installed.previewer.OpenPreviews().size(), 2u);
-  EXPECT_EQ(installed.previewer.OpenPreviews()[1]->parentWidget(), &main_window);
+  scene.sheet.PreviewModeless();
+  EXPECT_EQ(scene.Previews().size(), 2u);
+  EXPECT_EQ(scene.Previews()[1]->parentWidget(), &scene.main_window);
   preview->close();
   app.processEvents();
-  EXPECT_EQ(installed.previewer.OpenPreviews().size(), 1u);
+  EXPECT_EQ(scene.Previews().size(), 1u);
+}
+
+// The diary's windows are nested modal windows (the day's list opens the
+// entry's window, which prints): when the entry's window closes, the
+// preview goes to the list's window, which is still modal, and only then to
+// the main window.
+TEST(ReportPreview, ModelessPreviewStepsDownThroughNestedModalWindows) {
+  QApplication& app = reporttest::TestApp();
+  DiaryScene scene;
+  QDialog& day_list = scene.OpenModal();
+  QDialog& entry = scene.OpenModal();
+  ASSERT_EQ(QApplication::activeModalWidget(), &entry);
+
+  scene.sheet.PreviewModeless();
+  TPreviewWindow* preview = scene.Previews().at(0);
+  EXPECT_EQ(preview->parentWidget(), &entry);
+
+  entry.hide();
+  app.processEvents();
+  EXPECT_EQ(preview->parentWidget(), &day_list);
+  EXPECT_TRUE(preview->isVisible());
+
+  day_list.hide();
+  app.processEvents();
+  EXPECT_EQ(preview->parentWidget(), &scene.main_window);
+  EXPECT_TRUE(preview->isVisible());
 }
 
 }  // namespace
