@@ -79,8 +79,9 @@ void TVazClientStorage::SweepWithInvalidateRule(TVazStorage& Storage) {
 void TVazClientStorage::SetPageSize(int32_t PageSize) {
   const int32_t ts = FFileSystem->GetPageSize();
   // A page larger than a tile must be whole tiles: its tile object holds
-  // exactly tiles-per-page tiles.
-  Precondition(PageSize > 0 && (PageSize <= ts || PageSize % ts == 0),
+  // exactly tiles-per-page tiles. A smaller page must divide the tile, or a
+  // page would run past the end of its tile.
+  Precondition(PageSize > 0 && (ts % PageSize == 0 || PageSize % ts == 0),
                "Page size " + std::to_string(PageSize) + " does not fit tiles of " + std::to_string(ts));
   if (IsOpen()) {
     TVazPageManagerLock lock(*FPageManager);

@@ -33,3 +33,17 @@ inline constexpr TvwScramblerPass kFastScramblerPasses[3] = {
 inline constexpr int32_t kFastScramblerWindow = 65536;
 
 }  // namespace vaz
+
+namespace vaz {
+
+// The three fixed letters of a table header block's 40-letter signature and
+// their 0-based positions; after decryption they prove that the right key
+// was used.
+struct TVazSignatureMark {
+  int32_t Position;
+  char16_t Letter;
+};
+inline constexpr int32_t kHeaderSignatureLength = 40;
+inline constexpr TVazSignatureMark kHeaderSignatureMarks[3] = {{5, u'q'}, {18, u'v'}, {31, u'z'}};
+
+}  // namespace vaz

@@ -17,7 +17,14 @@ std::vector<std::u16string> WithMarker(std::vector<std::u16string> names) {
   return names;
 }
 
-std::u16string JoinWithoutMarker(const std::vector<std::u16string>& names) {
+const std::u16string& NameAt(const std::vector<std::u16string>& names, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(names.size())) throw EListError::IndexOutOfBounds(index);
+  return names[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+std::u16string JoinNamesWithoutMarker(const std::vector<std::u16string>& names) {
   std::u16string out;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += u',';
@@ -28,12 +35,6 @@ std::u16string JoinWithoutMarker(const std::vector<std::u16string>& names) {
   return out;
 }
 
-const std::u16string& NameAt(const std::vector<std::u16string>& names, int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(names.size())) throw EListError::IndexOutOfBounds(index);
-  return names[static_cast<size_t>(index)];
-}
-
-}  // namespace
 
 // ---- Comma texts -----------------------------------------------------------------
 
@@ -159,9 +160,9 @@ const std::u16string& TVazForeignKeyDef::GetParentColumnName(int32_t index) cons
   return NameAt(FParentColumnNames, index);
 }
 
-std::u16string TVazForeignKeyDef::ColumnNamesStr() const { return JoinWithoutMarker(FColumnNames); }
+std::u16string TVazForeignKeyDef::ColumnNamesStr() const { return JoinNamesWithoutMarker(FColumnNames); }
 
-std::u16string TVazForeignKeyDef::ParentColumnNamesStr() const { return JoinWithoutMarker(FParentColumnNames); }
+std::u16string TVazForeignKeyDef::ParentColumnNamesStr() const { return JoinNamesWithoutMarker(FParentColumnNames); }
 
 // ---- Relation-index sets and vectors -------------------------------------------
 

@@ -36,6 +36,8 @@ using TVazRltnIdx = int16_t;
 
 std::vector<std::u16string> CommaTextToList(std::u16string_view text);
 std::u16string ListToCommaText(const std::vector<std::u16string>& list);
+// The names joined by ",", each without a leading "$", unquoted.
+std::u16string JoinNamesWithoutMarker(const std::vector<std::u16string>& names);
 
 // ---- Named definitions ---------------------------------------------------------
 

@@ -106,7 +106,9 @@ std::string Variant::ToString() const {
       // Exact from the scaled integer: up to four decimals, no trailing zeros.
       int64_t scaled = std::get<TCurrency>(value_).scaled;
       uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-      std::string text = (scaled < 0 ? "-" : "") + std::to_string(magnitude / 10000);
+      std::string text;
+      if (scaled < 0) text += '-';
+      text += std::to_string(magnitude / 10000);
       std::string fraction = std::to_string(10000 + magnitude % 10000).substr(1);
       while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
       if (!fraction.empty()) text += fs.DecimalSeparator + fraction;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/dataset/exceptions.h"
 #include "platform/ui/form.h"
 
 namespace plat::ui {
@@ -49,6 +50,9 @@ void TApplication::Initialize(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   focus_watch_ = std::make_unique<FocusWatch>(
       [this](QWidget* old_widget, QWidget* now) { OnFocusChanged(old_widget, now); });
+  // What the dataset framework cannot raise to a caller comes here.
+  plat::dataset::SetApplicationExceptionHandler(
+      [this](std::exception_ptr error) { HandleException(this, error); });
   terminated_ = false;
 }
 
@@ -59,6 +63,7 @@ void TApplication::Finalize() {
     delete form;
   }
   main_form_ = nullptr;
+  plat::dataset::SetApplicationExceptionHandler(nullptr);
   focus_watch_.reset();
   qt_messages_.reset();
   qt_file_dialogs_.reset();
@@ -100,6 +105,7 @@ bool TApplication::Dispatch(TObject* sender, const std::function<void()>& handle
 
 bool TApplication::IsSilentAbort(const std::exception& error) const {
   if (dynamic_cast<const ESilentAbort*>(&error) != nullptr) return true;
+  if (dynamic_cast<const plat::dataset::EAbort*>(&error) != nullptr) return true;
   return silent_abort_test_ && silent_abort_test_(error);
 }
 

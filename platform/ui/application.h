@@ -5,8 +5,10 @@
 // No exception may reach Qt. Every event of every control is run through
 // TApplication::Dispatch: an exception ends that handler only and goes to
 // the application's exception handler with the control that raised it as
-// sender. A silent abort (ESilentAbort, or whatever the installed silent-abort
-// test accepts, such as the dataset framework's own abort) shows nothing.
+// sender. A silent abort (ESilentAbort, the dataset framework's EAbort, or
+// whatever an installed silent-abort test accepts) shows nothing. The
+// dataset framework's own handler of exceptions it cannot raise to a caller
+// is pointed here by Initialize, with the application as sender.
 #pragma once
 
 #include <QObject>
@@ -51,7 +53,8 @@ class TApplication : public TObject {
   ~TApplication() override;
 
   // Creates the QApplication when there is none yet (argc and argv must
-  // outlive it) and sets the application's base font.
+  // outlive it), sets the application's base font and takes over the
+  // dataset framework's exception handler.
   void Initialize(int& argc, char** argv);
 
   // Creates a form, runs its OnCreate through the dispatcher and returns it.
@@ -77,8 +80,8 @@ class TApplication : public TObject {
   void HandleException(TObject* sender, std::exception_ptr error);
   void ShowException(const std::exception& error);
   bool IsSilentAbort(const std::exception& error) const;
-  // Accepts exceptions of other layers as silent aborts too (ESilentAbort
-  // always is one).
+  // Accepts further exceptions as silent aborts (ESilentAbort and the
+  // dataset framework's EAbort always are).
   void SetSilentAbortTest(TSilentAbortTest test) { silent_abort_test_ = std::move(test); }
   TExceptionEvent OnException;
 

@@ -93,8 +93,8 @@ TEST_F(ClientStorage, PagesMapOntoTiles) {
 
 TEST_F(ClientStorage, PageSizesMustFitTheTiles) {
   auto cs = Make(u"x", 0);
-  for (int32_t bad : {0, -1, 12288, 20000}) EXPECT_THROW(cs->SetPageSize(bad), EdwPreconditionFailed) << bad;
-  for (int32_t good : {1, 1000, 8192, 16384, 65536}) EXPECT_NO_THROW(cs->SetPageSize(good)) << good;
+  for (int32_t bad : {0, -1, 12288, 20000, 1000, 3000}) EXPECT_THROW(cs->SetPageSize(bad), EdwPreconditionFailed) << bad;
+  for (int32_t good : {1, 1024, 4096, 8192, 16384, 65536}) EXPECT_NO_THROW(cs->SetPageSize(good)) << good;
 }
 
 TEST_F(ClientStorage, PageCountSetsWholeTiles) {

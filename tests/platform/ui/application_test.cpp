@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "platform/dataset/exceptions.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/edits.h"
 #include "platform/ui/form.h"
@@ -85,6 +86,11 @@ TEST_F(ApplicationTest, SilentAbortsShowNothingAndTheProgramGoesOn) {
   EXPECT_FALSE(handler_called);
   EXPECT_TRUE(messages.Log().empty());
 
+  // The dataset framework's abort is silent too.
+  button->OnClick = [](TObject*) { plat::dataset::Abort(); };
+  user::Click(*button);
+  EXPECT_FALSE(handler_called);
+
   // Another layer's abort once the application names it.
   button->OnClick = [](TObject*) { throw EForeignAbort(); };
   user::Click(*button);
@@ -94,6 +100,22 @@ TEST_F(ApplicationTest, SilentAbortsShowNothingAndTheProgramGoesOn) {
       [](const std::exception& e) { return dynamic_cast<const EForeignAbort*>(&e) != nullptr; });
   user::Click(*button);
   EXPECT_FALSE(handler_called);
+}
+
+TEST_F(ApplicationTest, DatasetExceptionsWithoutCallerReachTheHandler) {
+  TObject* sender = nullptr;
+  std::string text;
+  Application->OnException = [&](TObject* s, const std::exception& e) {
+    sender = s;
+    text = e.what();
+  };
+  try {
+    plat::dataset::DatabaseError("Record locked by another user");
+  } catch (...) {
+    plat::dataset::HandleCurrentException();
+  }
+  EXPECT_EQ(sender, Application);
+  EXPECT_EQ(text, "Record locked by another user");
 }
 
 TEST_F(ApplicationTest, NonStandardExceptionsAndFailingHandlersStayInside) {

@@ -1,0 +1,864 @@
+#include "engine/foundation/bplus_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/client_storage.h"
+#include "engine/foundation/vaz_messages.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kMsgIndexDataTooLarge = 11;
+constexpr int16_t kMsgWriteIndex = 90;
+
+constexpr uint16_t kInnerItemOffset = 4;
+constexpr uint16_t kLeafItemOffset = 8;
+
+// Header fields, from the header's offset.
+constexpr int32_t kHdrPageCount = 0;
+constexpr int32_t kHdrHeight = 4;
+constexpr int32_t kHdrRoot = 6;
+constexpr int32_t kHdrFreeChain = 10;
+constexpr int32_t kHdrPageSize = 14;
+constexpr int32_t kHdrItemCount = 18;
+
+constexpr int32_t kMinPageSize = 128;
+constexpr int32_t kMaxPageSize = 65536;  // directory offsets are 16 bits
+
+int32_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+int32_t Load32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void Store16(uint8_t* p, int32_t value) {
+  const auto v = static_cast<uint16_t>(value);
+  std::memcpy(p, &v, 2);
+}
+
+// A tree page bound to a plain cursor: its entry count and directory.
+struct RawPage {
+  RawPage(TVazStoragePageSite& site, int32_t item_offset)
+      : page_size(site.PageSize()), item_offset(item_offset) {
+    site.ReadInt16(0);  // binds the cursor again when its tile went
+    mem = site.Memory();
+  }
+  int32_t Count() const { return Load16(mem + page_size - 2); }
+  int32_t Offset(int32_t i) const { return i == 0 ? item_offset : Load16(mem + page_size - 2 - 2 * i); }
+
+  uint8_t* mem;
+  int32_t page_size;
+  int32_t item_offset;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pages
+
+TVazBPlusPage::TVazBPlusPage(std::unique_ptr<TVazStoragePageSite> PageSite, const TVglFun* CompareFunction,
+                             const void* CompareParam, uint16_t ItemOffset)
+    : FOnIsLess(CompareFunction),
+      FIsLessParameter(CompareParam),
+      FStoragePage(std::move(PageSite)),
+      FItemOffset(ItemOffset) {}
+
+TVazBPlusPage::~TVazBPlusPage() = default;
+
+uint8_t* TVazBPlusPage::Memory() { return FStoragePage->Memory(); }
+
+int32_t TVazBPlusPage::PageSize() const { return FStoragePage->PageSize(); }
+
+int32_t TVazBPlusPage::PageNo() const { return FStoragePage->PageNo(); }
+
+void TVazBPlusPage::CreatePage(int32_t PageNo) {
+  FStoragePage->InitPage(PageNo);
+  InitializePage();
+}
+
+void TVazBPlusPage::LoadPage(int32_t PageNo) {
+  // Staying on the page costs no range test; a read binds the cursor again
+  // when its tile went.
+  if (FStoragePage->PageNo() == PageNo && PageNo > 0) {
+    FStoragePage->ReadInt16(0);
+    return;
+  }
+  FStoragePage->LoadPage(PageNo);
+  // A count or an end of entries outside the page would lead every access
+  // astray.
+  const int32_t count = Count();
+  const int32_t directory = PageSize() - 2 - 2 * count;
+  if (directory < FItemOffset || EntryOffset(count) < FItemOffset || EntryOffset(count) > directory) {
+    FStoragePage->UnloadPage();
+    throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
+  }
+}
+
+void TVazBPlusPage::UnloadPage() { FStoragePage->UnloadPage(); }
+
+void TVazBPlusPage::InitializePage() { FStoragePage->WriteInt16(PageSize() - 2, 0); }
+
+int32_t TVazBPlusPage::Count() {
+  return static_cast<uint16_t>(FStoragePage->ReadInt16(PageSize() - 2));
+}
+
+void TVazBPlusPage::SetCount(int32_t Value) {
+  Store16(Memory() + PageSize() - 2, Value);
+  FStoragePage->Modify();
+}
+
+int32_t TVazBPlusPage::EntryOffset(int32_t Index) {
+  return Index == 0 ? FItemOffset : Load16(Memory() + PageSize() - 2 - 2 * Index);
+}
+
+void TVazBPlusPage::SetEntryEnd(int32_t Index, int32_t Offset) {
+  Store16(Memory() + PageSize() - 2 - 2 * (Index + 1), Offset);
+}
+
+const uint8_t* TVazBPlusPage::Entry(int32_t Index) { return Memory() + EntryOffset(Index); }
+
+uint16_t TVazBPlusPage::GetKeySize(int32_t /*KeyIndex*/) { return 0; }
+
+int32_t TVazBPlusPage::Fill() {
+  const int32_t count = Count();
+  return (EntryOffset(count) + 2 * count + 2) * 100 / PageSize();
+}
+
+bool TVazBPlusPage::IsLess(const void* X, const void* Y) {
+  TVglOptions options = 0;
+  bool equal = false;
+  return (*FOnIsLess)(X, Y, FIsLessParameter, options, equal);
+}
+
+int32_t TVazBPlusPage::UpperBound(const void* Key) {
+  int32_t lo = -1;
+  int32_t hi = Count();
+  while (lo + 1 < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (IsLess(Key, Entry(mid))) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+void TVazBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
+  const int32_t start = EntryOffset(KeyIndex);
+  const int32_t size = EntryOffset(KeyIndex + 1) - start;
+  std::memcpy(Item, Memory() + start, static_cast<size_t>(std::max(0, std::min(MaxItemSize, size))));
+}
+
+int32_t TVazBPlusPage::OpenGap(int32_t KeyIndex, int32_t Size) {
+  const int32_t count = Count();
+  uint8_t* mem = Memory();
+  const int32_t start = EntryOffset(KeyIndex);
+  const int32_t end = EntryOffset(count);
+  std::memmove(mem + start + Size, mem + start, static_cast<size_t>(end - start));
+  // The directory: entries KeyIndex.. end Size bytes later, one slot on.
+  for (int32_t i = count; i > KeyIndex; --i) SetEntryEnd(i, EntryOffset(i) + Size);
+  SetEntryEnd(KeyIndex, start + Size);
+  Store16(mem + PageSize() - 2, count + 1);
+  FStoragePage->Modify();
+  return start;
+}
+
+void TVazBPlusPage::DeleteKey(int32_t KeyIndex) {
+  const int32_t count = Count();
+  uint8_t* mem = Memory();
+  const int32_t start = EntryOffset(KeyIndex);
+  const int32_t next = EntryOffset(KeyIndex + 1);
+  const int32_t size = next - start;
+  std::memmove(mem + start, mem + next, static_cast<size_t>(EntryOffset(count) - next));
+  for (int32_t i = KeyIndex + 1; i < count; ++i) SetEntryEnd(i - 1, EntryOffset(i + 1) - size);
+  SetCount(count - 1);
+}
+
+void TVazBPlusPage::MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex) {
+  const int32_t count = Count();
+  const int32_t from = EntryOffset(FromIndex);
+  RawPage target(Target, FItemOffset);
+  std::memcpy(target.mem + FItemOffset, Memory() + from, static_cast<size_t>(EntryOffset(count) - from));
+  const int32_t moved = count - FromIndex;
+  for (int32_t j = 1; j <= moved; ++j) {
+    Store16(target.mem + target.page_size - 2 - 2 * j, EntryOffset(FromIndex + j) - from + FItemOffset);
+  }
+  Store16(target.mem + target.page_size - 2, moved);
+  Target.Modify();
+  SetCount(FromIndex);
+}
+
+void TVazBPlusPage::AppendItemsFrom(TVazStoragePageSite& Source) {
+  const int32_t count = Count();
+  const int32_t end = EntryOffset(count);
+  RawPage source(Source, FItemOffset);
+  const int32_t added = source.Count();
+  std::memcpy(Memory() + end, source.mem + FItemOffset, static_cast<size_t>(source.Offset(added) - FItemOffset));
+  for (int32_t j = 1; j <= added; ++j) SetEntryEnd(count + j - 1, end + source.Offset(j) - FItemOffset);
+  SetCount(count + added);
+}
+
+// Inner pages --------------------------------------------------------------
+
+TVazBPlusInnerPage::TVazBPlusInnerPage(std::unique_ptr<TVazStoragePageSite> PageSite,
+                                       const TVglFun* CompareFunction, const void* CompareParam)
+    : TVazBPlusPage(std::move(PageSite), CompareFunction, CompareParam, kInnerItemOffset) {}
+
+uint16_t TVazBPlusInnerPage::GetKeySize(int32_t KeyIndex) {
+  return static_cast<uint16_t>(EntryOffset(KeyIndex + 1) - EntryOffset(KeyIndex) - 4);
+}
+
+int32_t TVazBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
+  Count();  // binds the cursor again when its tile went
+  return KeyIndex == 0 ? Load32(Memory()) : Load32(Memory() + EntryOffset(KeyIndex) - 4);
+}
+
+void TVazBPlusInnerPage::SetChildPageNo(int32_t PageNo) { FStoragePage->WriteInt32(0, PageNo); }
+
+int32_t TVazBPlusInnerPage::FindFollowUpPage(const void* Key) { return GetChildPageNo(UpperBound(Key)); }
+
+int32_t TVazBPlusInnerPage::ChildPosition(int32_t PageNo) {
+  const int32_t count = Count();
+  for (int32_t i = 0; i <= count; ++i) {
+    if (GetChildPageNo(i) == PageNo) return i;
+  }
+  return -1;
+}
+
+void TVazBPlusInnerPage::MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex) {
+  // The child right of entry FromIndex - 1 leads the target page.
+  Target.WriteInt32(0, GetChildPageNo(FromIndex));
+  TVazBPlusPage::MoveItemsTo(Target, FromIndex);
+}
+
+bool TVazBPlusInnerPage::CanInsert(uint16_t KeySize) {
+  const int32_t count = Count();
+  return PageSize() - 2 * count - EntryOffset(count) - 2 >= KeySize + 6;
+}
+
+bool TVazBPlusInnerPage::CanMerge(uint16_t ParentKeySize, TVazStoragePageSite& PageSite) {
+  const int32_t count = Count();
+  const RawPage right(PageSite, kInnerItemOffset);
+  const int32_t right_count = right.Count();
+  return PageSize() >= ParentKeySize + EntryOffset(count) + (right.Offset(right_count) - 4) +
+                           2 * (count + right_count) + 8;
+}
+
+void TVazBPlusInnerPage::InsertKey(int32_t KeyIndex, const void* Key, const void* Data, uint16_t KeySize) {
+  const int32_t start = OpenGap(KeyIndex, KeySize + 4);
+  std::memcpy(Memory() + start, Key, KeySize);
+  std::memcpy(Memory() + start + KeySize, Data, 4);
+}
+
+// Leaf pages ---------------------------------------------------------------
+
+TVazBPlusLeafPage::TVazBPlusLeafPage(std::unique_ptr<TVazStoragePageSite> PageSite, const TVglFun* CompareFunction,
+                                     const void* CompareParam, uint16_t ValueSize)
+    : TVazBPlusPage(std::move(PageSite), CompareFunction, CompareParam, kLeafItemOffset), FValueSize(ValueSize) {
+  FWorkPageSite = FStoragePage->CreateSibling();
+}
+
+TVazBPlusLeafPage::~TVazBPlusLeafPage() = default;
+
+uint16_t TVazBPlusLeafPage::GetKeySize(int32_t KeyIndex) {
+  return static_cast<uint16_t>(EntryOffset(KeyIndex + 1) - EntryOffset(KeyIndex) - FValueSize);
+}
+
+void TVazBPlusLeafPage::GetKey(int32_t KeyIndex, void* Key) {
+  std::memcpy(Key, Entry(KeyIndex), GetKeySize(KeyIndex));
+}
+
+int32_t TVazBPlusLeafPage::PrevPage() { return FStoragePage->ReadInt32(0); }
+
+int32_t TVazBPlusLeafPage::NextPage() { return FStoragePage->ReadInt32(4); }
+
+void TVazBPlusLeafPage::InitializePage() {
+  TVazBPlusPage::InitializePage();
+  FStoragePage->WriteInt32(0, 0);
+  FStoragePage->WriteInt32(4, 0);
+}
+
+void TVazBPlusLeafPage::MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex) {
+  // The target comes right after this leaf.
+  const int32_t next = NextPage();
+  Target.WriteInt32(0, PageNo());
+  Target.WriteInt32(4, next);
+  if (next != 0) {
+    FWorkPageSite->LoadPage(next);
+    FWorkPageSite->WriteInt32(0, Target.PageNo());
+    FWorkPageSite->UnloadPage();
+  }
+  FStoragePage->WriteInt32(4, Target.PageNo());
+  TVazBPlusPage::MoveItemsTo(Target, FromIndex);
+}
+
+void TVazBPlusLeafPage::AppendItemsFrom(TVazStoragePageSite& Source) {
+  TVazBPlusPage::AppendItemsFrom(Source);
+  const int32_t next = Source.ReadInt32(4);
+  FStoragePage->WriteInt32(4, next);
+  // The leaf after the source now follows this one.
+  if (next != 0) {
+    FWorkPageSite->LoadPage(next);
+    FWorkPageSite->WriteInt32(0, PageNo());
+    FWorkPageSite->UnloadPage();
+  }
+}
+
+bool TVazBPlusLeafPage::CanInsert(uint16_t KeySize) {
+  const int32_t count = Count();
+  return PageSize() - 2 * count - EntryOffset(count) - 2 >= KeySize + FValueSize + 2;
+}
+
+bool TVazBPlusLeafPage::CanMerge(uint16_t /*ParentKeySize*/, TVazStoragePageSite& PageSite) {
+  const int32_t count = Count();
+  const RawPage right(PageSite, kLeafItemOffset);
+  const int32_t right_count = right.Count();
+  return PageSize() >= EntryOffset(count) + (right.Offset(right_count) - 8) + 2 * (count + right_count) + 2;
+}
+
+void TVazBPlusLeafPage::InsertKey(int32_t KeyIndex, const void* Key, const void* /*Data*/, uint16_t KeySize) {
+  const int32_t start = OpenGap(KeyIndex, KeySize + FValueSize);
+  std::memcpy(Memory() + start, Key, KeySize);
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+
+TVazBPlusTree::TVazBPlusTree(TVazClientStorage* Storage, uint16_t Version, uint16_t Offset,
+                             TVglFun CompareFunction)
+    : FStorage(Storage), FOffset(Offset), FVersion(Version), FOnIsLess(std::move(CompareFunction)) {}
+
+TVazBPlusTree::TVazBPlusTree(TVazClientStorage* Storage, const TVazBPlusTree& Source)
+    : FStorage(Storage), FOffset(Source.FOffset), FVersion(Source.FVersion), FOnIsLess(Source.FOnIsLess) {}
+
+TVazBPlusTree::~TVazBPlusTree() { Close(); }
+
+int32_t TVazBPlusTree::MaxEntrySize(int32_t PageSize) {
+  // An entry costs its bytes and a directory slot in a leaf, and as a
+  // separator also its child page number in an inner page. Up to a third
+  // of a page, any full page has a split point leaving room on both sides.
+  const int32_t leaf = (PageSize - kLeafItemOffset - 2) / 3 - 2;
+  const int32_t inner = (PageSize - kInnerItemOffset - 2) / 3 - 6;
+  return std::max(0, std::min(leaf, inner));
+}
+
+std::unique_ptr<TVazTreeBase> TVazBPlusTree::Clone(TVazClientStorage* Storage) {
+  return std::make_unique<TVazBPlusTree>(Storage, *this);
+}
+
+// Header -------------------------------------------------------------------
+
+uint16_t TVazBPlusTree::GetHeight() {
+  return IsOpen() ? static_cast<uint16_t>(FHeaderPageSite->ReadInt16(FOffset + kHdrHeight)) : 0;
+}
+int32_t TVazBPlusTree::GetItemCount() { return IsOpen() ? FHeaderPageSite->ReadInt32(FOffset + kHdrItemCount) : 0; }
+int32_t TVazBPlusTree::GetPageSize() { return IsOpen() ? FHeaderPageSite->ReadInt32(FOffset + kHdrPageSize) : 0; }
+int32_t TVazBPlusTree::PageCount() { return FHeaderPageSite->ReadInt32(FOffset + kHdrPageCount); }
+int32_t TVazBPlusTree::RootPage() { return FHeaderPageSite->ReadInt32(FOffset + kHdrRoot); }
+int32_t TVazBPlusTree::FreePageHead() { return FHeaderPageSite->ReadInt32(FOffset + kHdrFreeChain); }
+void TVazBPlusTree::SetHeight(int32_t Value) {
+  FHeaderPageSite->WriteInt16(FOffset + kHdrHeight, static_cast<int16_t>(Value));
+}
+void TVazBPlusTree::SetPageCount(int32_t Value) { FHeaderPageSite->WriteInt32(FOffset + kHdrPageCount, Value); }
+void TVazBPlusTree::SetRootPage(int32_t Value) { FHeaderPageSite->WriteInt32(FOffset + kHdrRoot, Value); }
+void TVazBPlusTree::SetFreePageHead(int32_t Value) { FHeaderPageSite->WriteInt32(FOffset + kHdrFreeChain, Value); }
+void TVazBPlusTree::SetItemCount(int32_t Value) { FHeaderPageSite->WriteInt32(FOffset + kHdrItemCount, Value); }
+
+// Opening and closing --------------------------------------------------------
+
+void TVazBPlusTree::New(int32_t PageSize, const void* CompareParam) {
+  if (PageSize < kMinPageSize || PageSize > kMaxPageSize) {
+    throw Exception("B+ tree page size " + std::to_string(PageSize) + " is out of range");
+  }
+  Close();
+  if (FStorage->PageSize() != PageSize) FStorage->SetPageSize(PageSize);
+  FHeaderPageSite = FStorage->CreatePageSite();
+  FHeaderPageSite->InitPage(0);
+  SetPageCount(1);
+  SetHeight(0);
+  SetRootPage(0);
+  SetFreePageHead(0);
+  FHeaderPageSite->WriteInt32(FOffset + kHdrPageSize, PageSize);
+  SetItemCount(0);
+  FHeaderPageSite.reset();
+  FStorage->Flush();
+  Open(CompareParam);
+}
+
+void TVazBPlusTree::Open(const void* CompareParam) {
+  Close();
+  FIsLessParam = CompareParam;
+  FHeaderPageSite = FStorage->CreatePageSite();
+  FHeaderPageSite->LoadPage(0);
+  FWorkPageSite = FStorage->CreatePageSite();
+  FValueSize = 0;
+  FPages.reserve(10);
+  const int32_t page_size = GetPageSize();
+  const int32_t height = GetHeight();
+  if (page_size < kMinPageSize || page_size > kMaxPageSize || height > 64 || PageCount() < 1 ||
+      (height > 0 && (RootPage() < 1 || RootPage() >= PageCount()))) {
+    Close();
+    throw Exception(std::string("B+ tree header is damaged"));
+  }
+}
+
+void TVazBPlusTree::FreePageObjects() { FPages.clear(); }
+
+void TVazBPlusTree::Close() {
+  FreePageObjects();
+  FWorkPageSite.reset();
+  FHeaderPageSite.reset();
+}
+
+void TVazBPlusTree::Preload() {
+  RequireOpen(IsOpen());
+  const int32_t count = PageCount();
+  for (int32_t page = 1; page < count; ++page) FWorkPageSite->LoadPage(page);
+  FWorkPageSite->UnloadPage();
+}
+
+void TVazBPlusTree::Flush() {
+  RequireOpen(IsOpen());
+  FStorage->Flush();
+  const int32_t pages = PageCount();
+  if (FStorage->PageCount() != pages) {
+    FStorage->SetPageCount(pages);
+    FStorage->Flush();
+  }
+}
+
+void TVazBPlusTree::Undo() {
+  // The height may go back with the pages: the page objects are made anew.
+  FreePageObjects();
+  FStorage->Undo();
+}
+
+void TVazBPlusTree::Update() {
+  RequireOpen(IsOpen());
+  FHeaderPageSite->UnloadPage();
+  FWorkPageSite->UnloadPage();
+  FreePageObjects();
+  FStorage->Invalidate();
+  FHeaderPageSite->LoadPage(0);
+}
+
+void TVazBPlusTree::UpdateDir() { FStorage->UpdateDir(); }
+
+void TVazBPlusTree::Clear() {
+  RequireOpen(IsOpen());
+  FreePageObjects();
+  FWorkPageSite->UnloadPage();
+  SetHeight(0);
+  SetRootPage(1);
+  SetFreePageHead(0);
+  SetPageCount(1);
+  SetItemCount(0);
+  FStorage->SetPageCount(1);
+}
+
+// Paths ----------------------------------------------------------------------
+
+bool TVazBPlusTree::IsLess(const void* X, const void* Y) {
+  TVglOptions options = 0;
+  bool equal = false;
+  return FOnIsLess(X, Y, FIsLessParam, options, equal);
+}
+
+TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) {
+  const bool leaf = Level == GetHeight() - 1;
+  if (FPages.size() <= static_cast<size_t>(Level)) FPages.resize(static_cast<size_t>(Level) + 1);
+  auto& page = FPages[static_cast<size_t>(Level)];
+  if (!page || page->IsLeaf() != leaf) {
+    if (leaf) {
+      page = std::make_unique<TVazBPlusLeafPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam, FValueSize);
+    } else {
+      page = std::make_unique<TVazBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
+    }
+  }
+  return *page;
+}
+
+TVazBPlusInnerPage& TVazBPlusTree::InnerAt(int32_t Level) { return static_cast<TVazBPlusInnerPage&>(PageAt(Level)); }
+
+void TVazBPlusTree::Descend(const void* Key) {
+  const int32_t height = GetHeight();
+  int32_t page = RootPage();
+  for (int32_t level = 0; level < height; ++level) {
+    PageAt(level).LoadPage(page);
+    if (level < height - 1) page = InnerAt(level).FindFollowUpPage(Key);
+  }
+}
+
+void TVazBPlusTree::DescendFirst(int32_t Level, int32_t PageNo) {
+  const int32_t height = GetHeight();
+  for (int32_t level = Level; level < height; ++level) {
+    PageAt(level).LoadPage(PageNo);
+    if (level < height - 1) PageNo = InnerAt(level).GetChildPageNo(0);
+  }
+}
+
+void TVazBPlusTree::DescendLast(int32_t Level, int32_t PageNo) {
+  const int32_t height = GetHeight();
+  for (int32_t level = Level; level < height; ++level) {
+    PageAt(level).LoadPage(PageNo);
+    if (level < height - 1) {
+      TVazBPlusInnerPage& inner = InnerAt(level);
+      PageNo = inner.GetChildPageNo(inner.Count());
+    }
+  }
+}
+
+bool TVazBPlusTree::StepLeaf(bool Forward) {
+  int32_t level = GetHeight() - 1;
+  int32_t position = 0;
+  for (; level > 0; --level) {
+    TVazBPlusInnerPage& parent = InnerAt(level - 1);
+    position = parent.ChildPosition(PageAt(level).PageNo());
+    if (position < 0) throw Exception(std::string("B+ tree page is not among its parent's children"));
+    if (Forward ? position < parent.Count() : position > 0) break;
+  }
+  if (level == 0) return false;
+  const int32_t child = InnerAt(level - 1).GetChildPageNo(Forward ? position + 1 : position - 1);
+  if (Forward) {
+    DescendFirst(level, child);
+  } else {
+    DescendLast(level, child);
+  }
+  return true;
+}
+
+int16_t TVazBPlusTree::Climb(void* Dest, uint16_t DestSize, bool Forward) {
+  // A leaf left empty by deletes is passed over.
+  while (StepLeaf(Forward)) {
+    TVazBPlusLeafPage& leaf = Leaf();
+    const int32_t count = leaf.Count();
+    if (count > 0) {
+      leaf.GetItem(Forward ? 0 : count - 1, Dest, DestSize);
+      return kTreeFound;
+    }
+  }
+  return kTreeNone;
+}
+
+// Searches -------------------------------------------------------------------
+
+int16_t TVazBPlusTree::FindEnd(void* Item, uint16_t MaxSize, bool First) {
+  if (IsEmpty()) return kTreeNone;
+  if (First) {
+    DescendFirst(0, RootPage());
+  } else {
+    DescendLast(0, RootPage());
+  }
+  TVazBPlusLeafPage& leaf = Leaf();
+  const int32_t count = leaf.Count();
+  if (count > 0) {
+    leaf.GetItem(First ? 0 : count - 1, Item, MaxSize);
+    return kTreeFound;
+  }
+  return Climb(Item, MaxSize, First);
+}
+
+int16_t TVazBPlusTree::FindFirst(void* Item, uint16_t MaxSize) { return FindEnd(Item, MaxSize, true); }
+
+int16_t TVazBPlusTree::FindLast(void* Item, uint16_t MaxSize) { return FindEnd(Item, MaxSize, false); }
+
+int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
+  if (IsEmpty()) return kTreeNone;
+  Descend(Item);
+  TVazBPlusLeafPage& leaf = Leaf();
+  const int32_t a = leaf.UpperBound(Item);
+  if (a == 0 || IsLess(leaf.Entry(a - 1), Item)) return kTreeNotInTree;
+  if (Forward ? a < leaf.Count() : a > 1) {
+    leaf.GetItem(Forward ? a : a - 2, Dest, DestSize);
+    return kTreeFound;
+  }
+  return Climb(Dest, DestSize, Forward);
+}
+
+int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
+  return FindNeighbour(PrevItem, SuccItem, SuccSize, true);
+}
+
+int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
+  return FindNeighbour(Item, PrevItem, PrevSize, false);
+}
+
+int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
+  if (IsEmpty()) return kTreeNone;
+  Descend(Item);
+  TVazBPlusLeafPage& leaf = Leaf();
+  const int32_t a = leaf.UpperBound(Item);
+  if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) {
+    leaf.GetItem(a - 1, FoundItem, FoundSize);
+    return kTreeFound;
+  }
+  if (a < leaf.Count()) {
+    leaf.GetItem(a, FoundItem, FoundSize);
+    return kTreeFound;
+  }
+  // Every entry of this leaf is less: the answer opens the next leaf.
+  return Climb(FoundItem, FoundSize, true);
+}
+
+int32_t TVazBPlusTree::CalcItemSequenceNo(const void* Item) {
+  if (IsEmpty()) return 0;
+  DescendFirst(0, RootPage());
+  TVazStoragePageSite& site = *FWorkPageSite;
+  site.LoadPage(Leaf().PageNo());
+  int32_t number = 0;
+  for (;;) {
+    const RawPage page(site, kLeafItemOffset);
+    const int32_t count = page.Count();
+    for (int32_t i = 0; i < count; ++i) {
+      ++number;
+      const uint8_t* entry = page.mem + page.Offset(i);
+      if (!IsLess(entry, Item)) {
+        site.UnloadPage();
+        return IsLess(Item, entry) ? 0 : number;
+      }
+    }
+    const int32_t next = site.ReadInt32(4);
+    if (next == 0) break;
+    site.LoadPage(next);
+  }
+  site.UnloadPage();
+  return 0;
+}
+
+void TVazBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
+  ItemCount = 0;
+  WrongSortCount = 0;
+  if (IsEmpty()) return;
+  std::vector<uint8_t> previous;
+  bool has_previous = false;
+  DescendFirst(0, RootPage());
+  do {
+    TVazBPlusLeafPage& leaf = Leaf();
+    const int32_t count = leaf.Count();
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* entry = leaf.Entry(i);
+      ++ItemCount;
+      if (has_previous && !IsLess(previous.data(), entry)) ++WrongSortCount;
+      previous.assign(entry, entry + (leaf.EntryOffset(i + 1) - leaf.EntryOffset(i)));
+      has_previous = true;
+    }
+  } while (StepLeaf(true));
+}
+
+// Changes ----------------------------------------------------------------------
+
+int32_t TVazBPlusTree::AllocPage() {
+  const int32_t page = PageCount();
+  SetPageCount(page + 1);
+  return page;
+}
+
+void TVazBPlusTree::FreePage(int32_t PageNo) {
+  const int32_t count = PageCount();
+  if (count == PageNo + 1) {
+    // The last page: the file gets shorter. No cursor may stay on it.
+    FWorkPageSite->UnloadPage();
+    for (auto& page : FPages) {
+      if (page && page->PageNo() == PageNo) page->UnloadPage();
+    }
+    SetPageCount(count - 1);
+    FStorage->SetPageCount(count - 1);
+    return;
+  }
+  FWorkPageSite->LoadPage(PageNo);
+  FWorkPageSite->WriteInt32(0, FreePageHead());
+  FWorkPageSite->UnloadPage();
+  SetFreePageHead(PageNo);
+}
+
+void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
+  RequireOpen(IsOpen());
+  if (ItemSize > MaxEntrySize(GetPageSize())) throw EVazEngine(kMsgIndexDataTooLarge, FStorage->Name());
+  if (IsEmpty()) {
+    FreePageObjects();
+    const int32_t page = AllocPage();
+    SetHeight(1);
+    SetRootPage(page);
+    TVazBPlusPage& leaf = PageAt(0);
+    leaf.CreatePage(page);
+    leaf.InsertKey(0, Item, nullptr, ItemSize);
+  } else {
+    Descend(Item);
+    InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr);
+  }
+  SetItemCount(GetItemCount() + 1);
+}
+
+bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data) {
+  TVazBPlusPage* page = &PageAt(Level);
+  int32_t pos = page->UpperBound(Key);
+  bool moved = false;
+  if (!page->CanInsert(KeySize)) {
+    moved = SplitPage(Level, pos, KeySize);
+    page = &PageAt(Level);
+  }
+  page->InsertKey(pos, Key, Data, KeySize);
+  return moved;
+}
+
+int32_t TVazBPlusTree::ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint16_t KeySize) {
+  const int32_t count = Page.Count();
+  const int32_t page_size = GetPageSize();
+  const bool leaf = Page.IsLeaf();
+  const int32_t start = leaf ? kLeafItemOffset : kInnerItemOffset;
+  const int32_t new_bytes = leaf ? KeySize + FValueSize : KeySize + 4;
+  // The page's bytes after splitting at s, the new entry on its side, or
+  // -1 when a side would not fit (or a leaf would be left empty).
+  const auto cost = [&](int32_t s) {
+    if (s < 0 || s >= count) return -1;
+    const bool new_left = InsertPos <= s;
+    const int32_t left_bytes = Page.EntryOffset(s) - start + (new_left ? new_bytes : 0);
+    const int32_t left_count = s + (new_left ? 1 : 0);
+    const int32_t right_first = leaf ? s : s + 1;  // an inner separator leaves the page
+    const int32_t right_bytes = Page.EntryOffset(count) - Page.EntryOffset(right_first) + (new_left ? 0 : new_bytes);
+    const int32_t right_count = count - right_first + (new_left ? 0 : 1);
+    if (leaf && (left_count == 0 || right_count == 0)) return -1;
+    const int32_t left = start + left_bytes + 2 * left_count + 2;
+    const int32_t right = start + right_bytes + 2 * right_count + 2;
+    if (left > page_size || right > page_size) return -1;
+    return std::max(left, right);
+  };
+  // The first entry that reaches the middle of the used bytes, but not
+  // right before the insert position.
+  const int32_t middle = (Page.EntryOffset(0) + Page.EntryOffset(count)) / 2;
+  int32_t s = 0;
+  while (s < count - 1 && Page.EntryOffset(s + 1) < middle) ++s;
+  if (s == InsertPos - 1) s = InsertPos;
+  // A search finds an entry only right of a separator equal to it, so a
+  // leaf is not split between equal entries where that can be helped.
+  const auto parts_equal = [&](int32_t t) { return leaf && t > 0 && !IsLess(Page.Entry(t - 1), Page.Entry(t)); };
+  if (cost(s) >= 0 && !parts_equal(s)) return s;
+  for (int32_t d = 1; d < count; ++d) {
+    for (const int32_t t : {s - d, s + d}) {
+      if (cost(t) >= 0 && !parts_equal(t)) return t;
+    }
+  }
+  if (cost(s) >= 0) return s;
+  // Large entries: the most even split that leaves both sides room.
+  int32_t best = -1;
+  int32_t best_cost = std::numeric_limits<int32_t>::max();
+  for (int32_t candidate = 0; candidate < count; ++candidate) {
+    const int32_t c = cost(candidate);
+    if (c >= 0 && c < best_cost) {
+      best = candidate;
+      best_cost = c;
+    }
+  }
+  if (best < 0) throw EVazEngine(kMsgWriteIndex, FormatArgs{});
+  return best;
+}
+
+bool TVazBPlusTree::SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySize) {
+  TVazBPlusPage* page = &PageAt(Level);
+  const int32_t s = ChooseSplit(*page, InsertPos, KeySize);
+  bool moved = false;
+  if (Level == 0) {
+    // A new root above the full one.
+    const int32_t old_root = RootPage();
+    const int32_t root = AllocPage();
+    FPages.insert(FPages.begin(), nullptr);
+    SetHeight(GetHeight() + 1);
+    SetRootPage(root);
+    TVazBPlusInnerPage& inner = InnerAt(0);
+    inner.CreatePage(root);
+    inner.SetChildPageNo(old_root);
+    ++Level;
+    moved = true;
+  }
+  const int32_t new_page = AllocPage();
+  const uint16_t separator_size = page->GetKeySize(s);
+  const std::vector<uint8_t> separator(page->Entry(s), page->Entry(s) + separator_size);
+  if (InsertIntoPage(Level - 1, separator.data(), separator_size, &new_page)) {
+    ++Level;
+    moved = true;
+  }
+  FWorkPageSite->InitPage(new_page);
+  FWorkPageSite->WriteInt16(GetPageSize() - 2, 0);
+  int32_t m = 0;
+  if (page->IsLeaf()) {
+    page->MoveItemsTo(*FWorkPageSite, s);
+    m = s;
+  } else {
+    page->MoveItemsTo(*FWorkPageSite, s + 1);
+    page->DeleteKey(s);
+    m = s + 1;
+  }
+  FWorkPageSite->UnloadPage();
+  if (InsertPos > s) {
+    page->LoadPage(new_page);
+    InsertPos -= m;
+  }
+  return moved;
+}
+
+bool TVazBPlusTree::Delete(const void* Key) {
+  if (IsEmpty()) return false;
+  Descend(Key);
+  TVazBPlusLeafPage& leaf = Leaf();
+  const int32_t a = leaf.UpperBound(Key);
+  if (a == 0 || IsLess(leaf.Entry(a - 1), Key)) return false;
+  leaf.DeleteKey(a - 1);
+  if (leaf.Fill() < 30) Rebalance(GetHeight() - 1);
+  SetItemCount(GetItemCount() - 1);
+  return true;
+}
+
+void TVazBPlusTree::Rebalance(int32_t Level) {
+  if (Level > 0) {
+    TVazBPlusInnerPage& parent = InnerAt(Level - 1);
+    const int32_t position = parent.ChildPosition(PageAt(Level).PageNo());
+    if (position < 0) throw Exception(std::string("B+ tree page is not among its parent's children"));
+    bool merged = false;
+    if (position < parent.Count()) merged = MergeWithRight(Level, position);
+    if (!merged && position > 0) MergeWithRight(Level, position - 1);
+    return;
+  }
+  TVazBPlusPage& root = PageAt(0);
+  if (root.Count() > 0) return;
+  // An empty root goes; its only child (if any) takes its place.
+  const int32_t old_root = root.PageNo();
+  FPages.erase(FPages.begin());
+  const int32_t height = GetHeight() - 1;
+  SetHeight(height);
+  SetRootPage(height > 0 ? FPages[0]->PageNo() : 0);
+  FreePage(old_root);
+}
+
+bool TVazBPlusTree::MergeWithRight(int32_t Level, int32_t Position) {
+  TVazBPlusInnerPage& parent = InnerAt(Level - 1);
+  const int32_t left_no = parent.GetChildPageNo(Position);
+  const int32_t right_no = parent.GetChildPageNo(Position + 1);
+  TVazBPlusPage& page = PageAt(Level);
+  page.LoadPage(left_no);
+  FWorkPageSite->LoadPage(right_no);
+  const uint16_t separator_size = parent.GetKeySize(Position);
+  if (!page.CanMerge(separator_size, *FWorkPageSite)) {
+    FWorkPageSite->UnloadPage();
+    return false;
+  }
+  if (!page.IsLeaf()) {
+    // The separator comes down, leading the right page's children.
+    const int32_t right_leftmost = FWorkPageSite->ReadInt32(0);
+    page.InsertKey(page.Count(), parent.Entry(Position), &right_leftmost, separator_size);
+  }
+  page.AppendItemsFrom(*FWorkPageSite);
+  FreePage(right_no);
+  parent.DeleteKey(Position);
+  if (parent.Fill() < 50) Rebalance(Level - 1);
+  return true;
+}
+
+}  // namespace vaz

@@ -1,0 +1,238 @@
+// The B+-tree: entries of variable size, all kept in linked leaf pages,
+// with copies of separator entries in the inner pages above them.
+//
+// Page 0 holds the tree header at a fixed offset. A tree page keeps its
+// entries contiguously from a fixed start and a directory of their end
+// offsets growing down from the page's end, whose last two bytes count the
+// entries. A leaf starts with its previous and next leaf; an inner page with
+// its leftmost child, and each of its entries is a separator key followed
+// by the child holding the entries not less than it. Equal entries are
+// kept (after one another); pages are split by bytes and merged when a
+// delete leaves them thin and a neighbour can take them whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/tree_base.h"
+
+namespace vaz {
+
+class TVazStoragePageSite;
+
+// One page of a B+-tree seen through its own page cursor.
+class TVazBPlusPage : public TObject {
+ public:
+  // Takes ownership of PageSite. The test and its parameter stay the
+  // tree's.
+  TVazBPlusPage(std::unique_ptr<TVazStoragePageSite> PageSite, const TVglFun* CompareFunction,
+                const void* CompareParam, uint16_t ItemOffset);
+  ~TVazBPlusPage() override;
+
+  // Bytes of the key part of entry KeyIndex.
+  virtual uint16_t GetKeySize(int32_t KeyIndex);
+  // Entries FromIndex.. go to the page bound to Target, which gets them
+  // from its start; this page keeps FromIndex entries.
+  virtual void MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex);
+  // Every entry of the page bound to Source joins this page's end.
+  virtual void AppendItemsFrom(TVazStoragePageSite& Source);
+  virtual bool CanInsert(uint16_t KeySize) = 0;
+  // Whether this page can take ParentKeySize separator bytes (inner pages)
+  // and every entry of the page bound to PageSite.
+  virtual bool CanMerge(uint16_t ParentKeySize, TVazStoragePageSite& PageSite) = 0;
+  virtual void InitializePage();
+  // Makes the key entry KeyIndex; an inner page writes the child page
+  // number Data after it.
+  virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, uint16_t KeySize) = 0;
+  virtual bool IsLeaf() const = 0;
+
+  // Binds the cursor to a new page and initialises it.
+  void CreatePage(int32_t PageNo);
+  void LoadPage(int32_t PageNo);
+  void UnloadPage();
+  int32_t PageNo() const;
+  TVazStoragePageSite& Site() { return *FStoragePage; }
+
+  int32_t Count();
+  // Where entry Index starts (Index = Count: the end of the used bytes).
+  int32_t EntryOffset(int32_t Index);
+  const uint8_t* Entry(int32_t Index);
+  void DeleteKey(int32_t KeyIndex);
+  // Copies entry KeyIndex, at most MaxItemSize bytes of it.
+  void GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
+  // The number of entries not greater than Key.
+  int32_t UpperBound(const void* Key);
+  // (end of used bytes + directory + count) * 100 div page size.
+  int32_t Fill();
+
+ protected:
+  bool IsLess(const void* X, const void* Y);
+  uint8_t* Memory();
+  int32_t PageSize() const;
+  void SetCount(int32_t Value);
+  void SetEntryEnd(int32_t Index, int32_t Offset);
+  // Inserts Size bytes for a new entry at KeyIndex and returns where it
+  // starts.
+  int32_t OpenGap(int32_t KeyIndex, int32_t Size);
+
+  const TVglFun* FOnIsLess;
+  const void* FIsLessParameter;
+  std::unique_ptr<TVazStoragePageSite> FStoragePage;
+  uint16_t FItemOffset;
+};
+
+class TVazBPlusInnerPage : public TVazBPlusPage {
+ public:
+  TVazBPlusInnerPage(std::unique_ptr<TVazStoragePageSite> PageSite, const TVglFun* CompareFunction,
+                     const void* CompareParam);
+
+  uint16_t GetKeySize(int32_t KeyIndex) override;
+  void MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex) override;
+  bool CanInsert(uint16_t KeySize) override;
+  bool CanMerge(uint16_t ParentKeySize, TVazStoragePageSite& PageSite) override;
+  void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, uint16_t KeySize) override;
+  bool IsLeaf() const override { return false; }
+
+  // The child right of entry KeyIndex - 1 (0: the leftmost child).
+  int32_t GetChildPageNo(int32_t KeyIndex);
+  // Writes the leftmost child.
+  void SetChildPageNo(int32_t PageNo);
+  int32_t FindFollowUpPage(const void* Key);
+  // Where PageNo stands among the children (0 .. Count), -1 when absent.
+  int32_t ChildPosition(int32_t PageNo);
+  void Delete(const void* /*Key*/, uint16_t /*KeySize*/) {}
+};
+
+class TVazBPlusLeafPage : public TVazBPlusPage {
+ public:
+  TVazBPlusLeafPage(std::unique_ptr<TVazStoragePageSite> PageSite, const TVglFun* CompareFunction,
+                    const void* CompareParam, uint16_t ValueSize);
+  ~TVazBPlusLeafPage() override;
+
+  uint16_t GetKeySize(int32_t KeyIndex) override;
+  void MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex) override;
+  void AppendItemsFrom(TVazStoragePageSite& Source) override;
+  bool CanInsert(uint16_t KeySize) override;
+  bool CanMerge(uint16_t ParentKeySize, TVazStoragePageSite& PageSite) override;
+  void InitializePage() override;
+  void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, uint16_t KeySize) override;
+  bool IsLeaf() const override { return true; }
+
+  // Copies the key part of entry KeyIndex.
+  void GetKey(int32_t KeyIndex, void* Key);
+  int32_t PrevPage();
+  int32_t NextPage();
+
+ private:
+  uint16_t FValueSize;
+  std::unique_ptr<TVazStoragePageSite> FWorkPageSite;
+};
+
+class TVazBPlusTree : public TVazTreeBase {
+ public:
+  // A closed tree on Storage (not owned) with its header at Offset of page
+  // 0.
+  TVazBPlusTree(TVazClientStorage* Storage, uint16_t Version, uint16_t Offset, TVglFun CompareFunction);
+  // The same offset and test as Source, on another storage.
+  TVazBPlusTree(TVazClientStorage* Storage, const TVazBPlusTree& Source);
+  ~TVazBPlusTree() override;
+  TVazBPlusTree(const TVazBPlusTree&) = delete;
+  TVazBPlusTree& operator=(const TVazBPlusTree&) = delete;
+
+  // The largest entry a tree of that page size takes: a third of a page
+  // less the page's own bytes, so that every split leaves both halves room.
+  static int32_t MaxEntrySize(int32_t PageSize);
+
+  uint16_t GetVersion() override { return 6; }
+  uint16_t GetHeight() override;
+  int32_t GetItemCount() override;
+  uint16_t GetOffset() override { return FOffset; }
+  uint16_t GetHeaderSize() override { return 22; }
+  int64_t GetSize() override { return 0; }
+  int32_t GetPageSize() override;
+  int32_t CalcPageSize(uint16_t /*Version*/, uint16_t /*MaxKeySize*/, int32_t /*Capacity*/) override { return 4096; }
+  int32_t CalcCapacity() override { return 2147483647; }
+  std::unique_ptr<TVazTreeBase> Clone(TVazClientStorage* Storage) override;
+  // Raises Exception for a page size outside 128 .. 65536.
+  void New(int32_t PageSize, const void* CompareParam) override;
+  // Raises Exception when the header is damaged.
+  void Open(const void* CompareParam) override;
+  void Preload() override;
+  void Flush() override;
+  void Undo() override;
+  void Update() override;
+  void UpdateDir() override;
+  void Close() override;
+  void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
+  int16_t FindFirst(void* Item, uint16_t MaxSize) override;
+  int16_t FindLast(void* Item, uint16_t MaxSize) override;
+  int16_t FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) override;
+  int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
+  int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
+  int32_t CalcItemSequenceNo(const void* Item) override;
+  // Raises EVazEngine 11 for an entry larger than MaxEntrySize; the tree
+  // is then unchanged.
+  void Insert(const void* Item, uint16_t ItemSize) override;
+  bool Delete(const void* Key) override;
+  void Clear() override;
+  void BulkInsert() override {}
+
+  bool IsEmpty() { return GetHeight() == 0; }
+  bool IsOpen() const { return FHeaderPageSite != nullptr; }
+  // Pages in use, page 0 included.
+  int32_t PageCount();
+  int32_t RootPage();
+  int32_t FreePageHead();
+
+ private:
+  void SetHeight(int32_t Value);
+  void SetPageCount(int32_t Value);
+  void SetRootPage(int32_t Value);
+  void SetFreePageHead(int32_t Value);
+  void SetItemCount(int32_t Value);
+
+  bool IsLess(const void* X, const void* Y);
+  // The page object of Level, made (or remade) as an inner page above the
+  // leaf level and as a leaf on it.
+  TVazBPlusPage& PageAt(int32_t Level);
+  TVazBPlusInnerPage& InnerAt(int32_t Level);
+  TVazBPlusLeafPage& Leaf() { return static_cast<TVazBPlusLeafPage&>(PageAt(GetHeight() - 1)); }
+  void FreePageObjects();
+
+  // Loads the path towards Key, or along the first or last children.
+  void Descend(const void* Key);
+  void DescendFirst(int32_t Level, int32_t PageNo);
+  void DescendLast(int32_t Level, int32_t PageNo);
+  // Moves the path to the next (Forward) or previous leaf through the
+  // parents; false at the end.
+  bool StepLeaf(bool Forward);
+  // The first entry of the next non-empty leaf (the last of the previous
+  // one); kTreeNone at the end.
+  int16_t Climb(void* Dest, uint16_t DestSize, bool Forward);
+  // FindFirst (First) and FindLast; FindNext (Forward) and FindPrev.
+  int16_t FindEnd(void* Item, uint16_t MaxSize, bool First);
+  int16_t FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward);
+
+  int32_t AllocPage();
+  void FreePage(int32_t PageNo);
+  // Inserts into the page of Level, splitting it first when full; true
+  // when a new root moved the levels down by one.
+  bool InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data);
+  bool SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySize);
+  int32_t ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint16_t KeySize);
+  void Rebalance(int32_t Level);
+  bool MergeWithRight(int32_t Level, int32_t Position);
+
+  TVazClientStorage* FStorage;
+  uint16_t FOffset;
+  uint16_t FVersion;
+  TVglFun FOnIsLess;
+  const void* FIsLessParam = nullptr;
+  std::unique_ptr<TVazStoragePageSite> FHeaderPageSite;
+  std::unique_ptr<TVazStoragePageSite> FWorkPageSite;
+  uint16_t FValueSize = 0;
+  std::vector<std::unique_ptr<TVazBPlusPage>> FPages;
+};
+
+}  // namespace vaz

@@ -1,0 +1,101 @@
+// The index tree interface: how index files, the B+ data file and the
+// full-text index keep sorted entries in the pages of one client storage.
+//
+// A tree never looks inside an entry; it orders entries only through the
+// owner's less-than test, handing it the owner's compare parameter. Two
+// trees implement the interface: TVazBTree (fixed-size entries, btree.h)
+// and TVazBPlusTree (entries of variable size, bplus_tree.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/runtime_errors.h"
+
+namespace vaz {
+
+class TVazClientStorage;
+
+// Options handed to the ordering test; the trees pass none (0).
+using TVglOptions = uint16_t;
+
+// The ordering test: true when entry X sorts before entry Y. Z is the tree's
+// compare parameter. Equal is an output some tests fill in; the trees do
+// not rely on it.
+using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z, TVglOptions& Options, bool& Equal)>;
+
+// Results of the searches.
+inline constexpr int16_t kTreeFound = 0;     // an entry was delivered
+inline constexpr int16_t kTreeNone = 1;      // no entry (empty, or none further that way)
+inline constexpr int16_t kTreeNotInTree = -1;  // FindNext/FindPrev: the given entry is absent
+
+class TVazTreeBase : public TObject {
+ public:
+  virtual uint16_t GetVersion() = 0;
+  // 0 for an empty tree.
+  virtual uint16_t GetHeight() = 0;
+  virtual int32_t GetItemCount() = 0;
+  // Where the tree's header lies in page 0, and how long it is.
+  virtual uint16_t GetOffset() = 0;
+  virtual uint16_t GetHeaderSize() = 0;
+  virtual int64_t GetSize() = 0;
+  virtual int32_t GetPageSize() = 0;
+  // The page size this kind of tree chooses for entries of at most
+  // MaxKeySize bytes and about Capacity entries.
+  virtual int32_t CalcPageSize(uint16_t Version, uint16_t MaxKeySize, int32_t Capacity) = 0;
+  // The most entries the tree can hold.
+  virtual int32_t CalcCapacity() = 0;
+  // The same kind of tree (version, offset, test) on another storage, not
+  // yet open.
+  virtual std::unique_ptr<TVazTreeBase> Clone(TVazClientStorage* Storage) = 0;
+  // Writes an empty tree into the storage and opens it.
+  virtual void New(int32_t PageSize, const void* CompareParam) = 0;
+  virtual void Open(const void* CompareParam) = 0;
+  // Reads every page once into the page cache.
+  virtual void Preload() = 0;
+  virtual void Flush() = 0;
+  // Drops the changes not yet flushed.
+  virtual void Undo() = 0;
+  // Forgets cached pages after another process wrote the file.
+  virtual void Update() = 0;
+  virtual void UpdateDir() = 0;
+  virtual void Close() = 0;
+  // Walks every entry in order: how many there are, and how many are not
+  // greater than the one before them.
+  virtual void Check(int32_t& ItemCount, int32_t& WrongSortCount) = 0;
+
+  // The searches copy the entry found into the caller's buffer, at most
+  // the given size (MaxSize, SuccSize, ...) bytes of it.
+  virtual int16_t FindFirst(void* Item, uint16_t MaxSize) = 0;
+  virtual int16_t FindLast(void* Item, uint16_t MaxSize) = 0;
+  virtual int16_t FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) = 0;
+  virtual int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) = 0;
+  // The entry equal to Item, else the smallest entry greater than it.
+  virtual int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) = 0;
+  // The 1-based position of Item in key order; 0 when it is absent.
+  virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
+  virtual void Insert(const void* Item, uint16_t ItemSize) = 0;
+  // False when Item is not in the tree.
+  virtual bool Delete(const void* Item) = 0;
+  virtual void Clear() = 0;
+  virtual void BulkInsert() = 0;
+
+  uint16_t Version() { return GetVersion(); }
+  uint16_t Height() { return GetHeight(); }
+  int32_t ItemCount() { return GetItemCount(); }
+  uint16_t Offset() { return GetOffset(); }
+  uint16_t HeaderSize() { return GetHeaderSize(); }
+  int64_t Size() { return GetSize(); }
+  int32_t PageSize() { return GetPageSize(); }
+
+ protected:
+  // Raises Exception "The tree is not open" unless Open: the operations
+  // that change or flush a tree need it open.
+  static void RequireOpen(bool Open) {
+    if (!Open) throw Exception(std::string("The tree is not open"));
+  }
+};
+
+}  // namespace vaz

@@ -1,0 +1,328 @@
+// Block files: header, block transfer, allocation and the free list.
+#include "engine/storage/blocked_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/memory_access.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int32_t kDefaultBlockSize = 4096;
+
+int16_t Negated(int16_t code) { return static_cast<int16_t>(-code); }
+
+}  // namespace
+
+TVazBlockedBinaryFile::TVazBlockedBinaryFile(std::unique_ptr<TVazClientStorage> Storage)
+    : FStorage(std::move(Storage)) {}
+
+TVazBlockedBinaryFile::~TVazBlockedBinaryFile() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+int32_t TVazBlockedBinaryFile::NextOf(const uint8_t* Block) { return TvwMemory::ReadInt32(Block, 0); }
+void TVazBlockedBinaryFile::SetNextOf(uint8_t* Block, int32_t Next) { TvwMemory::WriteInt32(Block, 0, Next); }
+
+int32_t TVazBlockedBinaryFile::ChainLimit() const {
+  const int64_t in_file = FileSize() / FBlockSize - 1;
+  return static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(FLastBlock, in_file)));
+}
+
+void TVazBlockedBinaryFile::SetBlockSize(int32_t Value) { FBlockSize = Value; }
+
+int32_t TVazBlockedBinaryFile::PageSizeFor(int32_t BlockSize) const {
+  const int32_t tile = FStorage->FileSystem()->GetPageSize();
+  return tile % BlockSize == 0 ? BlockSize : tile;
+}
+
+// ---- Byte transfer ---------------------------------------------------------
+
+void TVazBlockedBinaryFile::ReadBytes(int64_t Pos, uint8_t* Buffer, int32_t Count) {
+  const int32_t ps = FStorage->PageSize();
+  while (Count > 0) {
+    const auto page = static_cast<int32_t>(Pos / ps);
+    const auto offset = static_cast<int32_t>(Pos % ps);
+    const int32_t n = std::min(Count, ps - offset);
+    FPage->LoadPage(page);
+    FPage->CopyTo(offset, Buffer, 0, n);
+    Pos += n;
+    Buffer += n;
+    Count -= n;
+  }
+}
+
+void TVazBlockedBinaryFile::WriteBytes(int64_t Pos, const uint8_t* Buffer, int32_t Count) {
+  const int32_t ps = FStorage->PageSize();
+  while (Count > 0) {
+    const auto page = static_cast<int32_t>(Pos / ps);
+    const auto offset = static_cast<int32_t>(Pos % ps);
+    const int32_t n = std::min(Count, ps - offset);
+    if (page >= FStorage->PageCount()) {
+      FPage->InitPage(page);
+    } else {
+      FPage->LoadPage(page);
+    }
+    FPage->CopyFrom(Buffer, 0, offset, n);
+    Pos += n;
+    Buffer += n;
+    Count -= n;
+  }
+}
+
+int16_t TVazBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* Buffer) {
+  if (!IsOpen()) return Negated(kBlockReadError);
+  try {
+    ReadBytes(int64_t{n} * FBlockSize, Buffer, FBlockSize);
+  } catch (const Exception&) {
+    return Negated(kBlockReadError);
+  }
+  if (FEncryption != nullptr) FEncryption->DecryptBlock(Buffer, FBlockSize);
+  return 0;
+}
+
+int16_t TVazBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* Buffer) {
+  if (!IsOpen()) return Negated(kBlockWriteError);
+  if (FEncryption != nullptr) FEncryption->EncryptBlock(Buffer, FBlockSize);
+  int16_t result = 0;
+  try {
+    WriteBytes(int64_t{n} * FBlockSize, Buffer, FBlockSize);
+  } catch (const Exception&) {
+    result = Negated(kBlockWriteError);
+  }
+  if (FEncryption != nullptr) FEncryption->DecryptBlock(Buffer, FBlockSize);
+  return result;
+}
+
+// ---- Header ----------------------------------------------------------------
+
+int16_t TVazBlockedBinaryFile::ReadHeader() {
+  try {
+    FPage->LoadPage(0);
+    FNextBlock = FPage->ReadInt32(0);
+    FLastBlock = FPage->ReadInt32(4);
+    if (!FFixedBlockSize) {
+      int32_t size = FPage->ReadInt32(8);
+      if (size == 0) size = kDefaultBlockSize;
+      if (size < kMinBlockSize || size > kMaxBlockSize) {
+        // Read on with a block size that cannot harm; nothing is written.
+        FDamaged = true;
+        size = kDefaultBlockSize;
+      }
+      FBlockSize = size;
+    }
+    FPage->UnloadPage();
+    FStorage->SetPageSize(PageSizeFor(FBlockSize));
+    FPage->LoadPage(0);
+  } catch (const Exception&) {
+    return Negated(kBlockReadError);
+  }
+  if (FLastBlock < 0) FDamaged = true;
+  return 0;
+}
+
+int16_t TVazBlockedBinaryFile::WriteHeader() {
+  try {
+    FPage->LoadPage(0);
+    FPage->WriteInt32(0, FNextBlock);
+    FPage->WriteInt32(4, FLastBlock);
+    FPage->WriteInt32(8, FBlockSize);
+  } catch (const Exception&) {
+    return Negated(kBlockWriteError);
+  }
+  return 0;
+}
+
+// ---- Life cycle ------------------------------------------------------------
+
+void TVazBlockedBinaryFile::AllocateBuffers() {
+  FWorkBlock.assign(static_cast<size_t>(FBlockSize), 0);
+  FTempBlock.assign(static_cast<size_t>(FBlockSize), 0);
+}
+
+int16_t TVazBlockedBinaryFile::NewFile() {
+  if (FBlockSize < kMinBlockSize || FBlockSize > kMaxBlockSize) return Negated(kBlockWriteError);
+  try {
+    Close();
+    FStorage->SetPageSize(PageSizeFor(FBlockSize));
+    FStorage->NewStorage();
+    FPage = FStorage->CreatePageSite();
+    std::vector<uint8_t> header(static_cast<size_t>(FBlockSize), 0);
+    TvwMemory::WriteInt32(header.data(), 0, 1);
+    TvwMemory::WriteInt32(header.data(), 4, 0);
+    TvwMemory::WriteInt32(header.data(), 8, FBlockSize);
+    WriteBytes(0, header.data(), FBlockSize);
+    FPage.reset();
+    FStorage->Flush();
+    FStorage->Close();
+  } catch (const Exception&) {
+    FPage.reset();
+    FStorage->Close();
+    return Negated(kBlockWriteError);
+  }
+  FNextBlock = 1;
+  FLastBlock = 0;
+  return 0;
+}
+
+int16_t TVazBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
+  try {
+    Close();
+    FStorage->SetPageSize(PageSizeFor(FBlockSize >= kMinBlockSize && FBlockSize <= kMaxBlockSize
+                                          ? FBlockSize
+                                          : kDefaultBlockSize));
+    FStorage->Open(ReadOnly, Exclusive);
+    FPage = FStorage->CreatePageSite();
+  } catch (const Exception&) {
+    Close();
+    return Negated(kBlockReadError);
+  }
+  if (ReadHeader() < 0) {
+    Close();
+    return Negated(kBlockReadError);
+  }
+  if (FNextBlock > FileSize() / FBlockSize) FDamaged = true;
+  AllocateBuffers();
+  return 0;
+}
+
+void TVazBlockedBinaryFile::Close() {
+  if (!FStorage->IsOpen() && FPage == nullptr) return;
+  FWorkBlock.clear();
+  FTempBlock.clear();
+  FPage.reset();
+  FStorage->Close();
+}
+
+int16_t TVazBlockedBinaryFile::Empty() {
+  try {
+    FNextBlock = 1;
+    FLastBlock = 0;
+    FPage->UnloadPage();
+    const int32_t ps = FStorage->PageSize();
+    FStorage->SetPageCount((FBlockSize + ps - 1) / ps);
+  } catch (const Exception&) {
+    return Negated(kBlockWriteError);
+  }
+  return WriteHeader();
+}
+
+void TVazBlockedBinaryFile::Flush() { FStorage->Flush(); }
+
+int16_t TVazBlockedBinaryFile::Undo() {
+  if (FPage) FPage->UnloadPage();
+  FStorage->Undo();
+  return ReadHeader();
+}
+
+int16_t TVazBlockedBinaryFile::Update() {
+  if (FPage) FPage->UnloadPage();
+  FStorage->Invalidate();
+  return ReadHeader();
+}
+
+void TVazBlockedBinaryFile::UpdateDir() { FStorage->UpdateDir(); }
+
+void TVazBlockedBinaryFile::Assign(const TVazBlockedBinaryFile& Other) {
+  FEncryption = Other.FEncryption;
+  FFixedBlockSize = Other.FFixedBlockSize;
+  FBlockSize = Other.FBlockSize;
+  FDamaged = Other.FDamaged;
+}
+
+int32_t TVazBlockedBinaryFile::CopyFrom(TVazBlockedBinaryFile& Other, int32_t BlockIdx) {
+  std::string item;
+  const int16_t read = Other.ReadString(BlockIdx, item);
+  if (read < 0) return read;
+  return WriteString(0, item);
+}
+
+// ---- Allocation and the free list ------------------------------------------
+
+int32_t TVazBlockedBinaryFile::AllocBlock(uint8_t* Block, bool IsLast) {
+  if (FNextBlock > kMaxBlockNo) return Negated(kBlockFileTooLargeError);
+  if (FNextBlock < 1 || FNextBlock > FLastBlock) {
+    const int32_t n = FLastBlock + 1;
+    SetNextOf(Block, IsLast ? -1 : FLastBlock + 2);
+    const int16_t written = WriteBlock(n, Block);
+    if (written < 0) return written;
+    FLastBlock = n;
+    FNextBlock = FLastBlock + 1;
+    return n;
+  }
+  const int32_t free_block = FNextBlock;
+  const int16_t read = ReadBlock(free_block, FTempBlock.data());
+  if (read < 0) return read;
+  const int32_t successor = NextOf(FTempBlock.data());
+  if (successor < 1 || successor > FLastBlock + 1) {
+    FNextBlock = FLastBlock + 1;
+    return MarkDamaged(kBlobDamagedError);
+  }
+  SetNextOf(Block, IsLast ? -1 : successor);
+  const int16_t written = WriteBlock(free_block, Block);
+  if (written < 0) return written;
+  FNextBlock = successor;
+  return free_block;
+}
+
+int16_t TVazBlockedBinaryFile::JoinFreeList(int32_t FirstBlock, int32_t LastOfChain) {
+  SetNextOf(FWorkBlock.data(), FNextBlock);
+  const int16_t written = WriteBlock(LastOfChain, FWorkBlock.data());
+  if (written < 0) return written;
+  FNextBlock = FirstBlock;
+  return WriteHeader();
+}
+
+int16_t TVazBlockedBinaryFile::FreeChain(int32_t FirstBlock) {
+  if (!IsDataBlock(FirstBlock)) return ChainError();
+  int32_t block = FirstBlock;
+  const int32_t limit = ChainLimit();
+  // A chain holds each block once: more steps than blocks is a cycle.
+  for (int32_t steps = 1;; ++steps) {
+    const int16_t read = ReadBlock(block, FWorkBlock.data());
+    if (read < 0) return read;
+    const int32_t next = NextOf(FWorkBlock.data());
+    if (next == -1) break;
+    if (!IsDataBlock(next) || steps >= limit) return ChainError();
+    block = next;
+  }
+  return JoinFreeList(FirstBlock, block);
+}
+
+int16_t TVazBlockedBinaryFile::FreeItem(int32_t FirstBlock) {
+  return FVersion < 5 ? FreeBlocks(FirstBlock) : FreeChain(FirstBlock);
+}
+
+int32_t TVazBlockedBinaryFile::StartItemWrite(int32_t BlockIdx) {
+  if (!IsOpen()) return Negated(kBlockWriteError);
+  if (FDamaged) return Negated(kBlobDamagedError);
+  return BlockIdx > 0 ? FreeItem(BlockIdx) : 0;
+}
+
+int16_t TVazBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_t& CountBlocks,
+                                               int32_t& FirstFreeBlock) {
+  BlockList.clear();
+  CountBlocks = static_cast<int32_t>(FileSize() / FBlockSize) - 1;
+  if (CountBlocks > FLastBlock + 1) CountBlocks = FLastBlock;
+  if (CountBlocks < 0) CountBlocks = 0;
+  FirstFreeBlock = FNextBlock;
+  BlockList.resize(static_cast<size_t>(CountBlocks));
+  for (int32_t k = 1; k <= CountBlocks; ++k) {
+    const int16_t read = ReadBlock(k, FWorkBlock.data());
+    if (read < 0) {
+      BlockList.clear();
+      return read;
+    }
+    TBlobBlockListItem& item = BlockList[static_cast<size_t>(k - 1)];
+    item.NextBlockNo = NextOf(FWorkBlock.data());
+    CheckBlock(item);
+  }
+  return CountBlocks < FLastBlock ? 1 : 0;
+}
+
+}  // namespace vaz

@@ -1,0 +1,175 @@
+// Memo file: texts in chains of 256-byte blocks.
+#include "engine/storage/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vaz {
+
+namespace {
+
+constexpr int32_t kTextOffset = 4;
+// Block numbers in memo chains keep flags in their top 4 bits.
+constexpr int32_t kBlockNoMask = 0x0FFFFFFF;
+
+bool EndsText(uint8_t c) { return c == 0 || c == 26; }
+
+// The text length of a block: up to its first 0 or 26.
+int32_t TextLength(const uint8_t* Text) {
+  const uint8_t* end = std::find_if(Text, Text + kMemoTextSize, EndsText);
+  return static_cast<int32_t>(end - Text);
+}
+
+}  // namespace
+
+TVazMemoFile::TVazMemoFile(std::unique_ptr<TVazClientStorage> Storage)
+    : TVazBlockedBinaryFile(std::move(Storage)) {
+  SetFixedBlockSize(true);
+  FBlockSize = kMemoBlockSize;
+}
+
+int16_t TVazMemoFile::ChainError() { return MarkDamaged(kMemoDamagedError); }
+
+int16_t TVazMemoFile::WalkChain(
+    int32_t FirstBlock, const std::function<void(int32_t Block, int32_t Length, const uint8_t* Text)>& Visit) {
+  int32_t block = FirstBlock;
+  const int32_t limit = ChainLimit();
+  // A chain holds each block once: more steps than blocks is a cycle.
+  for (int32_t steps = 0;; ++steps) {
+    if (!IsDataBlock(block) || steps >= limit) return ChainError();
+    const int16_t read = ReadBlock(block, FWorkBlock.data());
+    if (read < 0) return read;
+    const uint8_t* text = FWorkBlock.data() + kTextOffset;
+    const int32_t length = TextLength(text);
+    Visit(block, length, text);
+    if (length < kMemoTextSize) return 0;
+    block = NextOf(FWorkBlock.data());
+  }
+}
+
+int16_t TVazMemoFile::FreeBlocks(int32_t FirstBlock) {
+  int32_t last = 0;
+  const int16_t walked = WalkChain(FirstBlock, [&](int32_t Block, int32_t, const uint8_t*) { last = Block; });
+  if (walked < 0) return walked;
+  return JoinFreeList(FirstBlock, last);
+}
+
+void TVazMemoFile::CheckBlock(TBlobBlockListItem& Item) {
+  Item.BlobSize = -1;
+  Item.IsLast = TextLength(FWorkBlock.data() + kTextOffset) < kMemoTextSize;
+}
+
+int16_t TVazMemoFile::ReadString(int32_t BlockIdx, std::string& S) { return ReadMemo(BlockIdx, S, -1, false); }
+
+int16_t TVazMemoFile::ReadMemo(int32_t BlockIdx, std::string& Memo, int32_t MaxLen, bool SupressCrLf) {
+  Memo.clear();
+  if (!IsDataBlock(BlockIdx)) return ChainError();
+  int16_t read = ReadBlock(BlockIdx, FWorkBlock.data());
+  if (read < 0) return read;
+  const auto limit = static_cast<size_t>(MaxLen);
+  int32_t pos = kTextOffset;
+  int32_t blocks = 1;
+  const int32_t max_blocks = ChainLimit();
+  while (MaxLen < 0 || Memo.size() < limit) {
+    if (pos == kMemoBlockSize) {
+      const int32_t next = NextOf(FWorkBlock.data()) & kBlockNoMask;
+      if (!IsDataBlock(next) || blocks >= max_blocks) {
+        Memo.clear();
+        return ChainError();
+      }
+      read = ReadBlock(next, FWorkBlock.data());
+      if (read < 0) {
+        Memo.clear();
+        return read;
+      }
+      ++blocks;
+      pos = kTextOffset;
+    }
+    const uint8_t c = FWorkBlock[static_cast<size_t>(pos++)];
+    if (EndsText(c)) break;
+    if (c == 10) {
+      Memo += ' ';
+    } else if (c == 13) {
+      Memo += SupressCrLf ? " " : "\r\n";
+    } else {
+      Memo += static_cast<char>(c);
+    }
+  }
+  // Only a CR LF can pass the limit, by one: it is dropped whole.
+  if (MaxLen >= 0 && Memo.size() > limit) Memo.resize(Memo.size() - 2);
+  return 0;
+}
+
+int32_t TVazMemoFile::CalcMemoLength(int32_t BlockIdx) {
+  if (BlockIdx == 0) return 0;
+  int32_t length = 0;
+  const int16_t walked = WalkChain(BlockIdx, [&](int32_t, int32_t Length, const uint8_t* Text) {
+    length += Length + static_cast<int32_t>(std::count(Text, Text + Length, uint8_t{13}));
+  });
+  return walked < 0 ? walked : length;
+}
+
+int32_t TVazMemoFile::WriteString(int32_t BlockIdx, const std::string& S) {
+  const int32_t started = StartItemWrite(BlockIdx);
+  if (started < 0 || S.empty()) return started;
+  uint8_t* block = FWorkBlock.data();
+  std::memset(block, 0, kMemoBlockSize);
+  int32_t first = 0;
+  int32_t fill = 0;
+  int32_t failure = 0;
+  // Stores the work block and starts the next one.
+  auto store = [&](bool IsLast) {
+    const int32_t n = AllocBlock(block, IsLast);
+    if (n < 0) {
+      failure = n;
+      return false;
+    }
+    if (first == 0) first = n;
+    std::memset(block, 0, kMemoBlockSize);
+    fill = 0;
+    return true;
+  };
+  auto put = [&](uint8_t c) {
+    if (fill == kMemoTextSize && !store(false)) return false;
+    block[kTextOffset + fill++] = c;
+    return true;
+  };
+  bool ok = true;
+  for (size_t i = 0; ok && i < S.size(); ++i) {
+    auto c = static_cast<uint8_t>(S[i]);
+    if (c == 13 && i + 1 < S.size() && S[i + 1] == '\n') ++i;
+    if (c == 10) c = 13;
+    ok = put(c);
+  }
+  ok = ok && put(0) && store(true);
+  const int16_t header = WriteHeader();
+  if (!ok) return failure;
+  return header < 0 ? header : first;
+}
+
+int16_t TVazMemoFile::Check() {
+  TBlobBlockList list;
+  int32_t count = 0;
+  int32_t first_free = 0;
+  const int16_t built = CreateBlockList(list, count, first_free);
+  if (built < 0) return built;
+  std::vector<bool> is_free(static_cast<size_t>(count) + 1, false);
+  int32_t problems = 0;
+  // The free list: each block once, ending just beyond the blocks in use.
+  int32_t f = first_free;
+  for (; f >= 1 && f <= count; f = list[static_cast<size_t>(f - 1)].NextBlockNo) {
+    if (is_free[static_cast<size_t>(f)]) break;
+    is_free[static_cast<size_t>(f)] = true;
+  }
+  if (f != FLastBlock + 1) ++problems;
+  // Every full block of a chain leads to a block in use.
+  for (int32_t k = 1; k <= count; ++k) {
+    const TBlobBlockListItem& item = list[static_cast<size_t>(k - 1)];
+    if (is_free[static_cast<size_t>(k)] || item.IsLast) continue;
+    const int32_t next = item.NextBlockNo;
+    if (next < 1 || next > count || is_free[static_cast<size_t>(next)]) ++problems;
+  }
+  return static_cast<int16_t>(std::min(problems, 32767));
+}
+
+}  // namespace vaz

@@ -1,0 +1,296 @@
+// The relation base: life, listeners, column information and error helpers.
+#include "engine/storage/relation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/collation.h"
+#include "engine/storage/relation_registry.h"
+
+namespace vaz {
+
+namespace {
+[[noreturn]] void Abstract() { throw EAbstractError(); }
+
+std::u16string UpperAscii(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return out;
+}
+}  // namespace
+
+TVazRelation::TVazRelation(TVazServices* services) : FServices(services), FColumnDefs(new TVazColumnDefs) {}
+
+TVazRelation::~TVazRelation() {
+  FreeRecBuffer();
+  delete FColumnDefs;
+}
+
+// ---- virtual operations with a base behaviour ----------------------------------
+
+void TVazRelation::Clear() {
+  FColumnDefs->Clear();
+  FHasMemo = false;
+  FHasBlob = false;
+  FRecordIdFieldNo = 0;
+}
+
+std::u16string TVazRelation::GetIndexDirectory(TVazIndexKind) { return {}; }
+TVazEncryption* TVazRelation::GetEncryption() { return nullptr; }
+void TVazRelation::IndexRemoved(TVazIndexNo) {}
+
+void TVazRelation::ColumnDefsChanged() {
+  FCalculationPurposes = 0;
+  FHasMemo = false;
+  FHasBlob = false;
+  FRecordIdFieldNo = 0;
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const TVazColumnDef* column = FColumnDefs->GetColumnDef(i);
+    FCalculationPurposes |= column->CalculationPurposes();
+    switch (column->ColumnType()) {
+      case ctRecordId:
+        FRecordIdFieldNo = static_cast<int16_t>(i + 1);
+        break;
+      case ctMemo:
+        FHasMemo = true;
+        break;
+      case ctBlob:
+      case ctWideMemo:
+        FHasBlob = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int16_t TVazRelation::CloseFiles() { return 0; }
+int16_t TVazRelation::FirstIndexNo() const { return 0; }
+int16_t TVazRelation::LastIndexNo() const { return FLastIndexNo; }
+int16_t TVazRelation::IndexCount() const { return static_cast<int16_t>(FLastIndexNo + 1); }
+void TVazRelation::IndexAdded() {}
+TvwFileSystem* TVazRelation::GetIndexFileSystem(TVazIndexKind) { return FServices->LockFileSystem(); }
+
+int16_t TVazRelation::OpenForTranslate() {
+  FStdName = CalcStdTableName(FullName());
+  return 0;
+}
+
+int16_t TVazRelation::Setup(bool) {
+  // A check that fails to prepare does not keep the others from it.
+  for (int32_t i = 0; i < ConstraintCount(); ++i) {
+    TVazCondition* condition = GetConstraint(i)->Condition();
+    if (condition == nullptr) continue;
+    try {
+      condition->Prepare(TVazRltnIdxSet{}, FRltnIdx, 0);
+    } catch (const EVazEngine&) {
+    }
+  }
+  return 0;
+}
+
+int16_t TVazRelation::Close() {
+  const int16_t r = CloseFiles();
+  if (r != 0) return r;
+  Clear();
+  FreeRecBuffer();
+  return 0;
+}
+
+int16_t TVazRelation::CloseForTranslate() { return 0; }
+int16_t TVazRelation::ReplaceRecord(void*, const void*, bool, int32_t) { return 0; }
+
+int16_t TVazRelation::FindColumn(std::u16string_view s, bool case_sensitive) const {
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const std::u16string& name = FColumnDefs->GetColumnDef(i)->Name;
+    if (case_sensitive ? name == s : CollateCompareText(name, s) == 0) return static_cast<int16_t>(i + 1);
+  }
+  return 0;
+}
+
+std::u16string TVazRelation::GetPhysicalColumnName(int16_t field_no) const { return GetFieldName(field_no); }
+
+// ---- abstract slots --------------------------------------------------------------
+
+bool TVazRelation::Active() const { Abstract(); }
+bool TVazRelation::ReadOnly() const { Abstract(); }
+bool TVazRelation::Exclusive() const { Abstract(); }
+std::u16string TVazRelation::FullName() const { Abstract(); }
+std::u16string TVazRelation::Name() const { Abstract(); }
+int16_t TVazRelation::Level() const { Abstract(); }
+int32_t TVazRelation::RecordSize() const { Abstract(); }
+int32_t TVazRelation::RecordCount() { Abstract(); }
+int32_t TVazRelation::ConstraintCount() const { Abstract(); }
+TVazCheckDef* TVazRelation::GetConstraint(int32_t) const { Abstract(); }
+int32_t TVazRelation::IntegrityRuleCount() const { Abstract(); }
+TVazForeignKeyDef* TVazRelation::GetIntegrityRule(int32_t) const { Abstract(); }
+int16_t TVazRelation::OpenFiles(bool) { Abstract(); }
+int16_t TVazRelation::InitIndex(std::u16string_view, TVazSortDef*) { Abstract(); }
+TVazIndexFile* TVazRelation::GetIndexFile(TVazIndexNo) { Abstract(); }
+int16_t TVazRelation::BeginRead(bool) { Abstract(); }
+int16_t TVazRelation::BeginUpgrade(bool) { Abstract(); }
+int16_t TVazRelation::BeginWrite(bool) { Abstract(); }
+int16_t TVazRelation::BeginExclusive() { Abstract(); }
+void TVazRelation::RemoveInd(TVazIndexNo) { Abstract(); }
+int32_t TVazRelation::GetBlobLength(int16_t, int32_t) { Abstract(); }
+int32_t TVazRelation::GetMemoLength(int16_t, int32_t) { Abstract(); }
+int16_t TVazRelation::ReadMemoString(int16_t, int32_t, int32_t, bool, std::string&) { Abstract(); }
+int16_t TVazRelation::GetBlobType(int16_t, int32_t) { Abstract(); }
+int16_t TVazRelation::ReadBlobData(int16_t, int32_t, std::string&) { Abstract(); }
+int16_t TVazRelation::ReadBlobDataWide(int16_t, int32_t, std::u16string&) { Abstract(); }
+TVazSortDef* TVazRelation::GetNativeSortDef() { Abstract(); }
+bool TVazRelation::CanRealDelete() { Abstract(); }
+int32_t TVazRelation::ClearDat() { Abstract(); }
+int16_t TVazRelation::Flush(int64_t) { Abstract(); }
+void TVazRelation::Undo() { Abstract(); }
+std::u16string TVazRelation::GetBlobBaseDir(int16_t) { Abstract(); }
+int16_t TVazRelation::GetBaseField(int16_t, std::u16string&, std::u16string&) { Abstract(); }
+int32_t TVazRelation::GetCapacity() { Abstract(); }
+void TVazRelation::MoveIndex(TVazIndexNo, TVazIndexNo) { Abstract(); }
+int32_t TVazRelation::GetFirstRecordNo() { Abstract(); }
+int32_t TVazRelation::GetNextRecordNo(int32_t) { Abstract(); }
+int32_t TVazRelation::GetPrevRecordNo(int32_t) { Abstract(); }
+int32_t TVazRelation::GetLastRecordNo() { Abstract(); }
+int16_t TVazRelation::SetAutoNum(void*) { Abstract(); }
+int16_t TVazRelation::AdjustRecordId(const void*) { Abstract(); }
+void TVazRelation::CancelAutoNum(int32_t) { Abstract(); }
+int16_t TVazRelation::ReadRecord(int32_t, void*) { Abstract(); }
+int16_t TVazRelation::InitRecord(void*, bool) { Abstract(); }
+int32_t TVazRelation::AppendRecord(void*, bool) { Abstract(); }
+int16_t TVazRelation::DeleteRecord(void*, int32_t) { Abstract(); }
+int16_t TVazRelation::BerechneFormeln(void*, TVazCalculationPurposes) { Abstract(); }
+int32_t TVazRelation::ReadNextRecordId() { Abstract(); }
+int16_t TVazRelation::WriteMemoString(void*, int16_t, std::string_view) { Abstract(); }
+int16_t TVazRelation::WriteBlobData(void*, int16_t, std::string_view) { Abstract(); }
+int16_t TVazRelation::WriteBlobDataWide(void*, int16_t, std::u16string_view) { Abstract(); }
+int16_t TVazRelation::DoGetLinkString(int32_t, std::u16string&) { Abstract(); }
+int16_t TVazRelation::FindFtIndexNo(const std::vector<int16_t>&) { Abstract(); }
+std::u16string TVazRelation::GetRealIndexName(std::u16string_view) { Abstract(); }
+int16_t TVazRelation::GetFullTextIndexNo(std::u16string_view) { Abstract(); }
+int16_t TVazRelation::NetUsers() { Abstract(); }
+int16_t TVazRelation::CountReadLocks() { Abstract(); }
+int16_t TVazRelation::CountWriteLocks() { Abstract(); }
+int16_t TVazRelation::CheckUpdate() { Abstract(); }
+int16_t TVazRelation::EndRead() { Abstract(); }
+int16_t TVazRelation::EndUpgrade() { Abstract(); }
+int16_t TVazRelation::EndWrite() { Abstract(); }
+int16_t TVazRelation::EndExclusive() { Abstract(); }
+int16_t TVazRelation::CheckEdit(int32_t, IRelationListener*) { Abstract(); }
+int16_t TVazRelation::SwitchEdit(int32_t, int32_t) { Abstract(); }
+int16_t TVazRelation::EndEdit(int32_t) { Abstract(); }
+void TVazRelation::UpdateTable(int64_t, int32_t, int16_t) { Abstract(); }
+
+// ---- life and identity -----------------------------------------------------------
+
+int16_t TVazRelation::Open(bool force) {
+  IsRelFile = false;
+  const int16_t r = OpenFiles(force);
+  if (r < 0) {
+    Close();
+    return r;
+  }
+  FStdName = CalcStdTableName(FullName());
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    auto* adl = dynamic_cast<TVazAdlColumnDef*>(FColumnDefs->GetColumnDef(i));
+    if (adl != nullptr) adl->LinkedTable = CalcStdTableName(adl->LinkedTable);
+  }
+  return r;
+}
+
+std::u16string TVazRelation::CalcStdTableName(std::u16string_view table_name) {
+  const size_t slash = table_name.find_last_of(u"\\/");
+  std::u16string_view name = slash == std::u16string_view::npos ? table_name : table_name.substr(slash + 1);
+  const size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string_view::npos) {
+    const std::u16string ext = UpperAscii(name.substr(dot));
+    if (ext == u".DAT" || ext == u".VAZT") name = name.substr(0, dot);
+  }
+  return std::u16string(name);
+}
+
+int16_t TVazRelation::GetRltnHdl() const { return CalcRltnHdl(FServices->SessionHdl(), FRltnIdx); }
+
+int16_t TVazRelation::ActivateEditLocks(bool value) {
+  FUseEditLocks = value;
+  return 0;
+}
+
+// ---- listeners -------------------------------------------------------------------
+
+void TVazRelation::AddAccessor(IRelationListener* accessor) { FClientAccessors.push_back(accessor); }
+
+void TVazRelation::RemoveAccessor(IRelationListener* accessor) {
+  auto it = std::find(FClientAccessors.begin(), FClientAccessors.end(), accessor);
+  if (it != FClientAccessors.end()) FClientAccessors.erase(it);
+}
+
+void TVazRelation::NotifyRelationChanged() {
+  if (FNotificationDisableCount != 0) return;
+  for (IRelationListener* l : FClientAccessors) l->RelationChanged();
+}
+
+void TVazRelation::NotifyRelationEmptied() {
+  if (FNotificationDisableCount != 0) return;
+  for (IRelationListener* l : FClientAccessors) l->RelationEmptied();
+}
+
+void TVazRelation::NotifyRecordDeleted(int32_t record_no, int32_t moved_record_no) {
+  if (FNotificationDisableCount != 0) return;
+  for (IRelationListener* l : FClientAccessors) l->RecordDeleted(record_no, moved_record_no);
+}
+
+void TVazRelation::NotifyRecordChanged(int32_t record_no) {
+  if (FNotificationDisableCount != 0) return;
+  for (IRelationListener* l : FClientAccessors) l->RecordChanged(record_no);
+}
+
+void TVazRelation::EnableNotifications(bool enabled) {
+  if (!enabled) {
+    ++FNotificationDisableCount;
+    return;
+  }
+  if (FNotificationDisableCount <= 0) return;
+  if (--FNotificationDisableCount == 0) NotifyRelationChanged();
+}
+
+// ---- columns ---------------------------------------------------------------------
+
+std::u16string TVazRelation::IdIndexExpression() const {
+  if (FRecordIdFieldNo <= 0) return {};
+  const auto* column = dynamic_cast<const TVazRecordIdColumnDef*>(GetColumnDef(FRecordIdFieldNo));
+  return column != nullptr ? column->IndexSpec : std::u16string();
+}
+
+bool TVazRelation::IdUnique() const { return FRecordIdFieldNo > 0 && IsOptionSet(FRecordIdFieldNo, 0x40); }
+
+// ---- errors ----------------------------------------------------------------------
+
+EVazEngine TVazRelation::CreateError(int16_t code, const FormatArgs& args) { return EVazEngine(code, args); }
+
+EVazEngine TVazRelation::CreateInternalError() { return EVazEngine(kVazInternalErrorCode, FormatArgs{}); }
+
+int16_t TVazRelation::ErrorResult(int16_t code, const FormatArgs& args) const {
+  FServices->SetLastError(code, args);
+  return -kVazInternalErrorCode;
+}
+
+int16_t TVazRelation::RecordError(int16_t code, const FormatArgs& args) const {
+  return FServices->SetLastError(code, args);
+}
+
+void TVazRelation::AllocRecBuffer() {
+  FreeRecBuffer();
+  const int32_t size = std::max<int32_t>(RecordSize(), 1);
+  FRecBuffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  if (FRecBuffer == nullptr) throw std::bad_alloc();
+}
+
+void TVazRelation::FreeRecBuffer() {
+  std::free(FRecBuffer);
+  FRecBuffer = nullptr;
+}
+
+}  // namespace vaz

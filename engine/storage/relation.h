@@ -1,0 +1,399 @@
+// The relation interface: the abstract base of every open relation (the
+// physical table, the alias relation, the SQL result set). It supplies what
+// all of them share: the column definitions and record buffers addressed by
+// field number (typed access in field_access.cpp, export in
+// field_export.cpp), nested locks through the heir's slots, the listeners
+// told about changes, and the open/close life.
+//
+// Results of type int16_t follow the engine's convention: 0 or positive is
+// success, -C a failure whose message code C is recorded as the session's
+// last error. Slots that every heir must supply raise EAbstractError here.
+// A relation object is used by one thread at a time; listeners are called
+// synchronously on that thread in registration order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/format_text.h"
+#include "engine/foundation/guid.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/foundation/vaz_date.h"
+#include "engine/foundation/vaz_messages.h"
+#include "engine/foundation/calculation.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/services.h"
+#include "engine/storage/catalog_services.h"
+
+namespace vaz {
+
+class TVazEncryption;
+class TvwFileSystem;
+class TVazSortDef;
+class TVazIndexFile;
+class TVazRelation;
+struct TVazFieldSpec;
+
+// Kind of an index file (user, system, temporary ...).
+enum TVazIndexKind : uint8_t;
+
+// How a relation tells its record accessors and alias relations about
+// changes. Listeners are not owned by the relation.
+class IRelationListener {
+ public:
+  // Identifying text of the listener.
+  virtual std::u16string GetTag() = 0;
+  // Record `record_no` was deleted and `moved_record_no` moved into its
+  // place (0 when none moved).
+  virtual void RecordDeleted(int32_t record_no, int32_t moved_record_no) = 0;
+  virtual void RecordChanged(int32_t record_no) = 0;
+  // The relation changed as a whole; positions must be re-read.
+  virtual void RelationChanged() = 0;
+  virtual void RelationEmptied() = 0;
+  // Clears `allowed` when the listener works on that index.
+  virtual void CanRemoveIndex(TVazIndexNo index_no, bool& allowed) = 0;
+  // The index was removed; later index numbers moved down by one.
+  virtual void IndexRemoved(TVazIndexNo index_no) = 0;
+  // True when the listener holds that record in edit.
+  virtual bool IsEditing(int32_t record_no) = 0;
+
+ protected:
+  ~IRelationListener() = default;
+};
+
+// Rights of a session on a relation.
+inline constexpr uint16_t kRightInsert = 0x0001;
+inline constexpr uint16_t kRightModify = 0x0002;
+inline constexpr uint16_t kRightIndex = 0x0008;
+
+class TVazRelation : public TObject {
+ public:
+  explicit TVazRelation(TVazServices* services);
+  // Frees the column definitions and the record buffer (not the listeners).
+  ~TVazRelation() override;
+  TVazRelation(const TVazRelation&) = delete;
+  TVazRelation& operator=(const TVazRelation&) = delete;
+
+  // ---- virtual operations ---------------------------------------------------
+  // Forgets the definition: no columns, no memo, no blob, no record id.
+  virtual void Clear();
+  virtual std::u16string GetIndexDirectory(TVazIndexKind kind);
+  virtual TVazEncryption* GetEncryption();
+  virtual bool Active() const;
+  virtual bool ReadOnly() const;
+  virtual bool Exclusive() const;
+  // Name with extension, without directory.
+  virtual std::u16string FullName() const;
+  // Name without extension.
+  virtual std::u16string Name() const;
+  virtual int16_t Level() const;
+  virtual int32_t RecordSize() const;
+  virtual int32_t RecordCount();
+  virtual int32_t ConstraintCount() const;
+  virtual TVazCheckDef* GetConstraint(int32_t index) const;
+  virtual int32_t IntegrityRuleCount() const;
+  virtual TVazForeignKeyDef* GetIntegrityRule(int32_t index) const;
+  virtual void IndexRemoved(TVazIndexNo index_no);
+  // Opens the storage, fills the column definitions, allocates FRecBuffer.
+  virtual int16_t OpenFiles(bool force);
+  // Recomputes record-id field, memo and blob flags and calculation purposes.
+  virtual void ColumnDefsChanged();
+  // Releases every lock and closes the storage.
+  virtual int16_t CloseFiles();
+  virtual int16_t InitIndex(std::u16string_view index_name, TVazSortDef* index_def);
+  virtual int16_t FirstIndexNo() const;
+  virtual int16_t LastIndexNo() const;
+  virtual int16_t IndexCount() const;
+  virtual TVazIndexFile* GetIndexFile(TVazIndexNo index);
+  virtual int16_t BeginRead(bool wait);
+  virtual int16_t BeginUpgrade(bool wait);
+  virtual int16_t BeginWrite(bool wait);
+  virtual int16_t BeginExclusive();
+  virtual void RemoveInd(TVazIndexNo index_no);
+  virtual void IndexAdded();
+  virtual TvwFileSystem* GetIndexFileSystem(TVazIndexKind kind);
+  virtual int32_t GetBlobLength(int16_t field_no, int32_t block_idx);
+  virtual int32_t GetMemoLength(int16_t field_no, int32_t block_idx);
+  virtual int16_t ReadMemoString(int16_t field_no, int32_t block_idx, int32_t max_len, bool supress_crlf,
+                                 std::string& memo_str);
+  virtual int16_t GetBlobType(int16_t field_no, int32_t block_idx);
+  virtual int16_t ReadBlobData(int16_t field_no, int32_t block_idx, std::string& blob_data);
+  virtual int16_t ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data);
+  virtual TVazSortDef* GetNativeSortDef();
+  virtual bool CanRealDelete();
+  // Sets the standard name from FullName; 0.
+  virtual int16_t OpenForTranslate();
+  // Prepares the check constraints for this relation; 0.
+  virtual int16_t Setup(bool force);
+  virtual int16_t Close();
+  virtual int16_t CloseForTranslate();
+  virtual int32_t ClearDat();
+  virtual int16_t Flush(int64_t new_file_size);
+  virtual void Undo();
+  virtual std::u16string GetBlobBaseDir(int16_t field_no);
+  virtual int16_t GetBaseField(int16_t field_no, std::u16string& table_name, std::u16string& column_name);
+  virtual int32_t GetCapacity();
+  // Field number of the column named `s`, 0 when none.
+  virtual int16_t FindColumn(std::u16string_view s, bool case_sensitive) const;
+  virtual std::u16string GetPhysicalColumnName(int16_t field_no) const;
+  virtual void MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to);
+  virtual int32_t GetFirstRecordNo();
+  virtual int32_t GetNextRecordNo(int32_t rec_no);
+  virtual int32_t GetPrevRecordNo(int32_t rec_no);
+  virtual int32_t GetLastRecordNo();
+  virtual int16_t SetAutoNum(void* rec_buffer);
+  virtual int16_t AdjustRecordId(const void* rec_buffer);
+  virtual void CancelAutoNum(int32_t record_id);
+  virtual int16_t ReadRecord(int32_t rec_no, void* rec_buffer);
+  virtual int16_t InitRecord(void* rec_buffer, bool preset);
+  virtual int32_t AppendRecord(void* rec_buffer, bool blobs);
+  // Base: does nothing, 0.
+  virtual int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, bool blobs, int32_t rec_no);
+  virtual int16_t DeleteRecord(void* rec_buffer, int32_t rec_no);
+  virtual int16_t BerechneFormeln(void* record_ptr, TVazCalculationPurposes purposes);
+  virtual int32_t ReadNextRecordId();
+  virtual int16_t WriteMemoString(void* record_ptr, int16_t field_no, std::string_view memo_str);
+  virtual int16_t WriteBlobData(void* record_ptr, int16_t field_no, std::string_view blob_data);
+  virtual int16_t WriteBlobDataWide(void* record_ptr, int16_t field_no, std::u16string_view blob_data);
+  virtual int16_t DoGetLinkString(int32_t record_id, std::u16string& str);
+  virtual int16_t FindFtIndexNo(const std::vector<int16_t>& column_nos);
+  virtual std::u16string GetRealIndexName(std::u16string_view index_name);
+  virtual int16_t GetFullTextIndexNo(std::u16string_view index_name);
+  virtual int16_t NetUsers();
+  virtual int16_t CountReadLocks();
+  virtual int16_t CountWriteLocks();
+  virtual int16_t CheckUpdate();
+  virtual int16_t EndRead();
+  virtual int16_t EndUpgrade();
+  virtual int16_t EndWrite();
+  virtual int16_t EndExclusive();
+  virtual int16_t CheckEdit(int32_t record_no, IRelationListener* excluded_accessor);
+  virtual int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to);
+  virtual int16_t EndEdit(int32_t record_no);
+  virtual void UpdateTable(int64_t table_change_count, int32_t record_count, int16_t index_count);
+
+  // ---- life and identity -----------------------------------------------------
+  // OpenFiles; on failure Close and the error. Then the standard name.
+  int16_t Open(bool force);
+  void SetRights(uint16_t rights) { FRights = rights; }
+  void SetRltnIdx(TVazRltnIdx rltn_idx) { FRltnIdx = rltn_idx; }
+  TVazRltnIdx RltnIdx() const { return FRltnIdx; }
+  // CalcRltnHdl(session handle, relation index).
+  int16_t GetRltnHdl() const;
+  int16_t ActivateEditLocks(bool value);
+  // The file name without directory; an extension ".dat" or ".vazt" (any
+  // case) is removed, others stay.
+  static std::u16string CalcStdTableName(std::u16string_view table_name);
+  bool UseEditLocks() const { return FUseEditLocks; }
+
+  // ---- listeners -------------------------------------------------------------
+  void AddAccessor(IRelationListener* accessor);
+  // Removes the first equal reference.
+  void RemoveAccessor(IRelationListener* accessor);
+  int32_t GetCountAccessors() const { return static_cast<int32_t>(FClientAccessors.size()); }
+  IRelationListener* GetClientAccessor(int32_t idx) const { return FClientAccessors[idx]; }
+  void NotifyRelationChanged();
+  void NotifyRelationEmptied();
+  void NotifyRecordDeleted(int32_t record_no, int32_t moved_record_no);
+  void NotifyRecordChanged(int32_t record_no);
+  // False: one more level of silence. True: one level less; leaving the last
+  // level sends RelationChanged once. Calls nest.
+  void EnableNotifications(bool enabled);
+
+  // ---- locks -----------------------------------------------------------------
+  int16_t CheckRead() { return BeginRead(false); }
+  int16_t CheckUpgrade() { return BeginUpgrade(false); }
+  int16_t CheckWrite() { return BeginWrite(false); }
+  int16_t CheckExclusive() { return BeginExclusive(); }
+  int16_t WaitRead() { return BeginRead(true); }
+  int16_t WaitUpgrade() { return BeginUpgrade(true); }
+  int16_t WaitWrite() { return BeginWrite(true); }
+
+  // ---- columns (field numbers from 1) ------------------------------------------
+  int32_t ColumnCount() const { return FColumnDefs->Count(); }
+  TVazColumnDef* GetColumnDef(int16_t column_no) const { return FColumnDefs->GetColumnDef(column_no - 1); }
+  TVazColumnDefs* ColumnDefs() const { return FColumnDefs; }
+  std::u16string GetFieldName(int16_t field_no) const { return GetColumnDef(field_no)->Name; }
+  int32_t GetFieldPos(int16_t field_no) const { return GetColumnDef(field_no)->Position; }
+  int32_t GetFieldSize(int16_t field_no) const { return GetColumnDef(field_no)->Size; }
+  // The column type code of the column's data type.
+  int16_t GetDataType(int16_t field_no) const { return GetColumnDef(field_no)->DataType->ColumnType(); }
+  bool GetHasNullByte(int16_t field_no) const { return IsOptionSet(field_no, 0x08); }
+  bool GetCalculated(int16_t field_no) const { return IsOptionSet(field_no, 0x01); }
+  bool IsOptionSet(int16_t field_no, uint32_t option) const { return (GetColumnDef(field_no)->Options & option) != 0; }
+  bool HasRecordId() const { return FRecordIdFieldNo > 0; }
+  bool HasAuto() const { return FRecordIdFieldNo > 0; }
+  std::u16string IdIndexExpression() const;
+  bool IdUnique() const;
+  // Repositions the columns after a definition changed.
+  void ColumnDefChanged() { FColumnDefs->ColumnDefChanged(); }
+  bool HasCalculationPurpose(TVazCalculationPurposes purposes) const {
+    return (purposes & FCalculationPurposes) != 0;
+  }
+
+  // ---- typed field access (field_access.cpp) ---------------------------------
+  bool GetBoolean(const void* buffer, int16_t field_no, bool& value) const;
+  void SetBoolean(void* buffer, int16_t field_no, bool value, bool undefined) const;
+  bool GetUInt8(const void* buffer, int16_t field_no, uint8_t& value) const;
+  void SetUInt8(void* buffer, int16_t field_no, uint8_t value, bool undefined) const;
+  bool GetInt16(const void* buffer, int16_t field_no, int16_t& value) const;
+  void SetInt16(void* buffer, int16_t field_no, int16_t value, bool undefined) const;
+  bool GetInt32(const void* buffer, int16_t field_no, int32_t& value) const;
+  void SetInt32(void* buffer, int16_t field_no, int32_t value, bool undefined) const;
+  bool GetInt64(const void* buffer, int16_t field_no, int64_t& value) const;
+  void SetInt64(void* buffer, int16_t field_no, int64_t value, bool undefined) const;
+  bool GetDouble(const void* buffer, int16_t field_no, double& value) const;
+  void SetDouble(void* buffer, int16_t field_no, double value, bool undefined) const;
+  bool GetTicks(const void* buffer, int16_t field_no, int64_t& value) const;
+  void SetTicks(void* buffer, int16_t field_no, int64_t value, bool undefined) const;
+  bool GetTimeStamp(const void* buffer, int16_t field_no, TVazTimeStamp& value) const;
+  void SetTimeStamp(void* buffer, int16_t field_no, const TVazTimeStamp& value, bool undefined) const;
+  bool GetLink(const void* buffer, int16_t field_no, int32_t& value) const;
+  void SetLink(void* buffer, int16_t field_no, int32_t value, bool undefined) const;
+  bool GetGuid(const void* buffer, int16_t field_no, TGUID& value) const;
+  void SetGuid(void* buffer, int16_t field_no, const TGUID& value, bool undefined) const;
+  // String or Char column (a Char reads as one character and is written with
+  // the text's first character, a blank for an empty text).
+  bool GetAnsiString(const void* buffer, int16_t field_no, std::string& value) const;
+  void SetAnsiString(void* buffer, int16_t field_no, std::string_view value, bool undefined) const;
+  bool GetWideString(const void* buffer, int16_t field_no, std::u16string& value) const;
+  void SetWideString(void* buffer, int16_t field_no, std::u16string_view value, bool undefined) const;
+
+  // 4 and the record id; -1 and $80000000 without a record-id column.
+  int32_t GetRecordId(const void* buffer, int32_t& record_id) const;
+  // 0, the record id (null below 1); -1 without a record-id column.
+  int32_t SetRecordId(void* buffer, int32_t record_id) const;
+  int32_t GetBlockIdx(const void* buffer, int16_t field_no, int32_t& block_idx) const;
+  int32_t SetBlockIdx(void* buffer, int16_t field_no, int32_t block_idx) const;
+  // Record-buffer forms of the memo and blob slots: a field without a block
+  // gives 0 or empty data without calling the slot.
+  int32_t GetBlobLength(const void* record_ptr, int16_t field_no);
+  int16_t GetBlobType(const void* record_ptr, int16_t field_no);
+  int32_t GetMemoLength(const void* record_ptr, int16_t field_no);
+  int16_t ReadBlobData(const void* record_ptr, int16_t field_no, std::string& data);
+  int16_t ReadBlobDataWide(const void* record_ptr, int16_t field_no, std::u16string& data);
+  int16_t ReadMemoString(const void* record_ptr, int16_t field_no, std::string& s, int32_t max_len,
+                         bool supress_crlf);
+
+  // The value name `value` (1-based) of an Enum column; empty outside.
+  std::u16string GetEnumString(int16_t column_no, int32_t value) const;
+  // The ordinal of a value name, 0 when unknown.
+  int32_t GetEnumValue(int16_t field_no, std::u16string_view str) const;
+  // LinkedTable of a Link or Relation column, else empty.
+  std::u16string GetLinkedTableName(int16_t column_no) const;
+
+  // Display text of a field; 1 when not empty, else 0.
+  int16_t GetAsStringA(const void* buffer, int16_t field_no, std::string& s) const;
+  int16_t GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const;
+  // Parses a text into a field; `undefined` (a nil text) stores null. 0, or
+  // -55 with error 55 recorded.
+  int16_t SetAsStringA(void* buffer, int16_t field_no, bool undefined, std::string_view s) const;
+  int16_t SetAsStringW(void* buffer, int16_t field_no, bool undefined, std::u16string_view s) const;
+
+  // The field's value assigned into `value` as `data_type`; 0.
+  int16_t GetValue(const void* buffer, int16_t column_no, const TVazDataType* data_type, TVazDataValue& value) const;
+  // WriteDataValueField; a failure is recorded as last error.
+  int16_t SetValue(void* buffer, int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value) const;
+  // Stores a value with the column's rules (nullability, links, enums,
+  // conversion checks).
+  int16_t PutValue(void* buffer, int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value);
+  // Writes a value into a field of the given layout; -81 (not recorded) for
+  // a number outside the column's range.
+  static int16_t WriteDataValueField(void* buffer, int16_t column_type, int32_t position,
+                                     const TVazDataType* data_type, const TVazDataValue& value, int16_t level,
+                                     bool has_null_byte, int32_t size);
+  static bool IsCompatibleColumnType(int16_t column_type, int16_t other_column_type);
+  void GetFieldSpec(int16_t field_no, TVazFieldSpec& field_spec) const;
+  static void ConvertColumnDefToFieldSpec(int16_t field_no, TVazColumnDef* column_def, int16_t table_level,
+                                          TVazFieldSpec& field_spec);
+  // Does nothing; 0.
+  int16_t CopyField(const void* from_record_ptr, const TVazColumnDef* from_column_def, int16_t from_table_level,
+                    void* to_record_ptr, int16_t to_field_no) const;
+
+  // ---- field export (field_export.cpp) ---------------------------------------
+  // Copies a field into `buffer` in a generic form 0..6; 0, or -14 when the
+  // column type lacks the form or the buffer is too small (nothing
+  // recorded). `indicator` 1 for a value, 0 for null.
+  int16_t GetRecordField(const void* record_ptr, int16_t field_no, int16_t generic_type, void* buffer,
+                         int32_t buffer_length, int16_t& indicator) const;
+
+  // Link and Relation columns set from their texts. The base refuses with
+  // error 187 until the link columns' own rules are in.
+  virtual int16_t SetLinkFromText(void* buffer, int16_t field_no, std::u16string_view text);
+  virtual int16_t SetRelationFromText(void* buffer, int16_t field_no, bool undefined, std::u16string_view text);
+
+  // ---- errors ----------------------------------------------------------------
+  static EVazEngine CreateError(int16_t code, const FormatArgs& args);
+  // Code 9999: unwinds after the real error was recorded.
+  static EVazEngine CreateInternalError();
+  // Records the error as the session's last error; -9999.
+  int16_t ErrorResult(int16_t code, const FormatArgs& args) const;
+
+  // ---- properties ------------------------------------------------------------
+  TVazServices* Services() const { return FServices; }
+  const std::u16string& StdName() const { return FStdName; }
+  uint16_t Rights() const { return FRights; }
+  bool HasMemo() const { return FHasMemo; }
+  bool HasBlob() const { return FHasBlob; }
+  int16_t RecordIdFieldNo() const { return FRecordIdFieldNo; }
+  const TVazRltnIdxSet& BaseRelations() const { return FBaseRelations; }
+  TVazIndexNo InrIndexNo() const { return FInrIndexNo; }
+  TVazIndexNo IdIndexNo() const { return FIdIndexNo; }
+  TVazIndexNo PrimIndexNo() const { return FPrimIndexNo; }
+  uint8_t* RecBuffer() const { return FRecBuffer; }
+
+  // Installed by the catalog; a relation without them skips the checks.
+  TVazCheckReferentialIntegrityEvent OnCheckReferentialIntegrity;
+  TVazExecuteIntegrityRulesEvent OnExecuteInsertIntegrityRules;
+  TVazExecuteIntegrityRulesEvent OnExecuteUpdateIntegrityRules;
+  TVazExecuteIntegrityRulesEvent OnExecuteDeleteIntegrityRules;
+
+  // Kept by the catalog.
+  bool IsRelFile = false;
+  bool HasLinkField = false;
+  bool Temporary = false;
+  TVazRltnIdxSet DirectLinkSet{};
+
+ protected:
+  // Records `code` with `args` as last error and returns -code.
+  int16_t RecordError(int16_t code, const FormatArgs& args) const;
+  // Where a field lies and how its null byte is placed.
+  struct TFieldPlace {
+    int32_t Pos;
+    int32_t Size;
+    bool HasNullByte;
+    int16_t Level;
+    int16_t ColumnType;
+  };
+  TFieldPlace Place(int16_t field_no) const;
+  // Allocates FRecBuffer of RecordSize bytes (zeroed), freeing an old one.
+  void AllocRecBuffer();
+  void FreeRecBuffer();
+
+  int32_t FNotificationDisableCount = 0;
+  std::vector<IRelationListener*> FClientAccessors;
+  TVazServices* FServices;
+  std::u16string FStdName;
+  TVazColumnDefs* FColumnDefs;
+  uint16_t FRights = 0;
+  bool FUseEditLocks = true;
+  int16_t FRecordIdFieldNo = 0;
+  bool FHasMemo = false;
+  bool FHasBlob = false;
+  TVazCalculationPurposes FCalculationPurposes = 0;
+  uint8_t* FRecBuffer = nullptr;
+  TVazIndexNo FInrIndexNo = 0;
+  TVazIndexNo FIdIndexNo = 0;
+  TVazIndexNo FPrimIndexNo = 0;
+  int16_t FLastIndexNo = -1;
+  TVazRltnIdxSet FBaseRelations{};
+  std::vector<IRelationListener*> FListeners;
+  bool FUpdating = false;
+  TVazRltnIdx FRltnIdx = 0;
+};
+
+}  // namespace vaz

@@ -1,0 +1,564 @@
+#include "engine/foundation/bplus_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/foundation/vaz_messages.h"
+#include "tests/engine/foundation/message_of.h"
+#include "tests/engine/foundation/tree_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
+
+namespace vaz {
+namespace {
+
+using treetest::Bytes;
+using treetest::VarEntry;
+
+constexpr uint16_t kBuf = 2100;  // holds the largest entry of these tests
+
+// A B+-tree at offset 6 of its own file, reopened as the tests ask.
+class BPlusRig {
+ public:
+  explicit BPlusRig(int32_t page_size, TVglFun less = treetest::VarLess())
+      : page_size_(page_size), less_(std::move(less)) {
+    storage_ = files_.Storage(u"plus.vazi", page_size);
+    storage_->NewStorage();
+    tree_ = std::make_unique<TVazBPlusTree>(storage_.get(), 6, 6, less_);
+    tree_->New(page_size, nullptr);
+  }
+  ~BPlusRig() {
+    tree_.reset();
+    storage_.reset();
+  }
+
+  void Reopen() {
+    tree_->Flush();
+    tree_.reset();
+    storage_.reset();
+    storage_ = files_.Storage(u"plus.vazi", page_size_);
+    storage_->Open(false, false);
+    tree_ = std::make_unique<TVazBPlusTree>(storage_.get(), 6, 6, less_);
+    tree_->Open(nullptr);
+  }
+
+  TVazBPlusTree& tree() { return *tree_; }
+  TVazClientStorage& storage() { return *storage_; }
+  treetest::TreeFiles& files() { return files_; }
+  void Insert(const Bytes& e) { tree_->Insert(e.data(), static_cast<uint16_t>(e.size())); }
+
+ private:
+  int32_t page_size_;
+  TVglFun less_;
+  treetest::TreeFiles files_;
+  std::unique_ptr<TVazClientStorage> storage_;
+  std::unique_ptr<TVazBPlusTree> tree_;
+};
+
+// An entry of `length` content bytes whose order is the order of n.
+Bytes Numbered(uint32_t n, size_t length = 8) {
+  Bytes c(length, static_cast<uint8_t>(n));
+  for (size_t i = 0; i < 4 && i < length; ++i) c[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+  return VarEntry(c);
+}
+
+Bytes Trim(const Bytes& buffer) { return Bytes(buffer.begin(), buffer.begin() + 2 + treetest::VarLength(buffer.data())); }
+
+std::vector<Bytes> WalkForward(TVazTreeBase& tree) { return treetest::Walk(tree, kBuf, true, Trim); }
+std::vector<Bytes> WalkBackward(TVazTreeBase& tree) { return treetest::Walk(tree, kBuf, false, Trim); }
+
+// Where two runs of entries part, for a short failure message.
+std::string FirstDifference(const std::vector<Bytes>& got, const std::vector<Bytes>& want) {
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "same";
+  return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", first difference at " +
+         std::to_string(i);
+}
+
+// Follows the leaves from the leftmost one by their next links; each
+// leaf's previous link must name the leaf before it. The number of entries
+// on the chain, or -1 at a wrong previous link.
+int32_t LeafChainEntries(TVazBPlusTree& tree, TVazClientStorage& storage) {
+  if (tree.GetHeight() == 0) return 0;
+  int32_t page = tree.RootPage();
+  for (int level = 1; level < tree.GetHeight(); ++level) page = storage.ReadPage(page)->ReadInt32(0);
+  int32_t previous = 0, entries = 0;
+  while (page != 0) {
+    auto site = storage.ReadPage(page);
+    if (site->ReadInt32(0) != previous) return -1;
+    entries += static_cast<uint16_t>(site->ReadInt16(site->PageSize() - 2));
+    previous = page;
+    page = site->ReadInt32(4);
+  }
+  return entries;
+}
+
+void ExpectSound(TVazBPlusTree& tree, int32_t entries) {
+  int32_t count = -1, wrong = -1;
+  tree.Check(count, wrong);
+  EXPECT_EQ(count, entries);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(tree.GetItemCount(), entries);
+}
+
+TEST(BPlusTree, FirstInsertWritesHeaderAndLeafLayout) {
+  BPlusRig rig(4096);
+  EXPECT_EQ(rig.tree().GetHeight(), 0);
+  EXPECT_EQ(rig.tree().PageCount(), 1);
+  const Bytes e = VarEntry({0xA1, 0xA2, 0xA3});
+  rig.Insert(e);
+  rig.tree().Flush();
+  auto page0 = rig.storage().ReadPage(0);
+  EXPECT_EQ(page0->ReadInt32(6 + 0), 2);      // page count
+  EXPECT_EQ(page0->ReadInt16(6 + 4), 1);      // height
+  EXPECT_EQ(page0->ReadInt32(6 + 6), 1);      // root
+  EXPECT_EQ(page0->ReadInt32(6 + 10), 0);     // free chain
+  EXPECT_EQ(page0->ReadInt32(6 + 14), 4096);  // page size
+  EXPECT_EQ(page0->ReadInt32(6 + 18), 1);     // item count
+  auto leaf = rig.storage().ReadPage(1);
+  EXPECT_EQ(leaf->ReadInt32(0), 0);                // previous leaf
+  EXPECT_EQ(leaf->ReadInt32(4), 0);                // next leaf
+  EXPECT_EQ(leaf->ReadInt16(4096 - 2), 1);         // entries
+  EXPECT_EQ(leaf->ReadInt16(4096 - 4), 8 + 5);     // end of entry 0
+  Bytes stored(5);
+  leaf->CopyTo(8, stored.data(), 0, 5);
+  EXPECT_EQ(stored, e);
+  EXPECT_EQ(rig.storage().PageCount(), 2);
+}
+
+TEST(BPlusTree, FortyFirstHundredByteEntrySplitsTheLeaf) {
+  BPlusRig rig(4096);
+  for (uint32_t i = 0; i < 40; ++i) rig.Insert(Numbered(i, 98));
+  EXPECT_EQ(rig.tree().GetHeight(), 1);
+  rig.Insert(Numbered(40, 98));
+  EXPECT_EQ(rig.tree().GetHeight(), 2);
+  EXPECT_EQ(rig.tree().RootPage(), 2);
+  EXPECT_EQ(rig.tree().PageCount(), 4);
+  auto root = rig.storage().ReadPage(2);
+  EXPECT_EQ(root->ReadInt32(0), 1);  // leftmost child: the old leaf
+  ASSERT_EQ(root->ReadInt16(4094), 1);
+  const int32_t sep_end = root->ReadInt16(4092);
+  Bytes separator(static_cast<size_t>(sep_end - 4 - 4));
+  root->CopyTo(4, separator.data(), 0, static_cast<int32_t>(separator.size()));
+  EXPECT_EQ(root->ReadInt32(sep_end - 4), 3);  // its child: the new leaf
+  auto right = rig.storage().ReadPage(3);
+  Bytes first(separator.size());
+  right->CopyTo(8, first.data(), 0, static_cast<int32_t>(first.size()));
+  EXPECT_EQ(separator, first);
+  EXPECT_EQ(right->ReadInt32(0), 1);  // linked after the old leaf
+  EXPECT_EQ(rig.storage().ReadPage(1)->ReadInt32(4), 3);
+  ExpectSound(rig.tree(), 41);
+  // The first entry of the second leaf counts on from the first leaf.
+  const int32_t left_count = rig.storage().ReadPage(1)->ReadInt16(4094);
+  EXPECT_EQ(rig.tree().CalcItemSequenceNo(first.data()), left_count + 1);
+  EXPECT_EQ(rig.tree().CalcItemSequenceNo(Numbered(1000).data()), 0);
+}
+
+TEST(BPlusTree, AnswersAtTheEndsAndForAbsentEntries) {
+  BPlusRig rig(256);
+  Bytes out(kBuf);
+  EXPECT_EQ(rig.tree().FindFirst(out.data(), kBuf), kTreeNone);
+  EXPECT_EQ(rig.tree().FindLast(out.data(), kBuf), kTreeNone);
+  EXPECT_EQ(rig.tree().FindNext(Numbered(1).data(), out.data(), kBuf), kTreeNone);
+  EXPECT_EQ(rig.tree().Find(Numbered(1).data(), out.data(), kBuf), kTreeNone);
+  EXPECT_FALSE(rig.tree().Delete(Numbered(1).data()));
+  EXPECT_EQ(rig.tree().CalcItemSequenceNo(Numbered(1).data()), 0);
+  ExpectSound(rig.tree(), 0);
+  for (uint32_t i = 1; i <= 300; ++i) rig.Insert(Numbered(i * 10));
+  ASSERT_GE(rig.tree().GetHeight(), 3);
+  EXPECT_EQ(rig.tree().FindNext(Numbered(3000).data(), out.data(), kBuf), kTreeNone);
+  EXPECT_EQ(rig.tree().FindPrev(Numbered(10).data(), out.data(), kBuf), kTreeNone);
+  EXPECT_EQ(rig.tree().FindNext(Numbered(15).data(), out.data(), kBuf), kTreeNotInTree);
+  EXPECT_EQ(rig.tree().FindPrev(Numbered(15).data(), out.data(), kBuf), kTreeNotInTree);
+  EXPECT_EQ(rig.tree().Find(Numbered(3001).data(), out.data(), kBuf), kTreeNone);
+  EXPECT_EQ(rig.tree().Find(Numbered(15).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(20));
+  EXPECT_EQ(rig.tree().Find(Numbered(0).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(10));
+  for (uint32_t i = 1; i <= 300; i += 7) EXPECT_EQ(rig.tree().CalcItemSequenceNo(Numbered(i * 10).data()), int32_t(i));
+}
+
+TEST(BPlusTree, SearchResultsAreCutToTheCallersBuffer) {
+  BPlusRig rig(4096);
+  const Bytes a = Numbered(1, 30), b = Numbered(2, 30);
+  rig.Insert(a);
+  rig.Insert(b);
+  for (uint16_t size : {uint16_t{0}, uint16_t{2}, uint16_t{10}, uint16_t{31}}) {
+    Bytes buf(40, 0xEE);
+    ASSERT_EQ(rig.tree().FindFirst(buf.data(), size), kTreeFound);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + size, buf.begin()));
+    EXPECT_TRUE(std::all_of(buf.begin() + size, buf.end(), [](uint8_t x) { return x == 0xEE; })) << size;
+  }
+  Bytes buf(40, 0xEE);
+  ASSERT_EQ(rig.tree().FindNext(a.data(), buf.data(), 5), kTreeFound);
+  EXPECT_EQ(buf[5], 0xEE);
+  ASSERT_EQ(rig.tree().Find(b.data(), buf.data(), 32), kTreeFound);
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 32), b);
+  EXPECT_EQ(buf[32], 0xEE);
+}
+
+TEST(BPlusTree, TooLargeEntryIsRefusedAndTheTreeStaysIntact) {
+  BPlusRig rig(4096);
+  const int32_t max = TVazBPlusTree::MaxEntrySize(4096);
+  EXPECT_EQ(max, 1357);
+  for (uint32_t i = 0; i < 10; ++i) rig.Insert(Numbered(i, max - 2));
+  const auto before = WalkForward(rig.tree());
+  const int32_t pages = rig.tree().PageCount();
+  for (size_t size : {size_t(max + 1), size_t(4000), size_t(65000)}) {
+    Bytes big(size, 0x55);
+    try {
+      rig.tree().Insert(big.data(), static_cast<uint16_t>(size));
+      FAIL() << "accepted " << size;
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 11);
+      EXPECT_EQ(e.Message(), "Index data too large: plus.vazi");
+    }
+  }
+  EXPECT_EQ(FirstDifference(WalkForward(rig.tree()), before), "same");
+  EXPECT_EQ(rig.tree().PageCount(), pages);
+  ExpectSound(rig.tree(), 10);
+}
+
+TEST(BPlusTree, EqualEntriesAreKept) {
+  BPlusRig rig(256);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < 20; ++i) rig.Insert(Numbered(i));
+  }
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, 60);
+  EXPECT_EQ(wrong, 40);  // an equal entry is not greater than the one before
+  EXPECT_EQ(rig.tree().GetItemCount(), 60);
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(rig.tree().Delete(Numbered(7).data()));
+  EXPECT_FALSE(rig.tree().Delete(Numbered(7).data()));
+  EXPECT_EQ(rig.tree().GetItemCount(), 57);
+}
+
+TEST(BPlusTree, EqualEntriesStayReachableAcrossSplits) {
+  BPlusRig rig(256);  // about 20 short entries a leaf
+  std::mt19937 rng(7);
+  std::vector<uint32_t> values;
+  for (uint32_t v = 0; v < 60; ++v) {
+    for (int copy = 0; copy < 5; ++copy) values.push_back(v);
+  }
+  std::shuffle(values.begin(), values.end(), rng);
+  for (uint32_t v : values) rig.Insert(Numbered(v));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  Bytes out(kBuf);
+  for (uint32_t v = 0; v < 60; ++v) {
+    ASSERT_EQ(rig.tree().Find(Numbered(v).data(), out.data(), kBuf), kTreeFound);
+    EXPECT_EQ(Trim(out), Numbered(v));
+  }
+  // Every copy can be deleted, whichever leaves the splits put it in.
+  std::shuffle(values.begin(), values.end(), rng);
+  for (uint32_t v : values) ASSERT_TRUE(rig.tree().Delete(Numbered(v).data())) << v;
+  EXPECT_EQ(rig.tree().GetHeight(), 0);
+  EXPECT_EQ(rig.tree().GetItemCount(), 0);
+}
+
+TEST(BPlusTree, FreedPagesChainOrShortenTheFile) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 200; ++i) rig.Insert(Numbered(i));
+  const int32_t pages = rig.tree().PageCount();
+  EXPECT_EQ(rig.tree().FreePageHead(), 0);
+  // Emptying the first leaves merges pages in the middle of the file.
+  for (uint32_t i = 0; i < 60; ++i) ASSERT_TRUE(rig.tree().Delete(Numbered(i).data()));
+  EXPECT_NE(rig.tree().FreePageHead(), 0);
+  EXPECT_EQ(rig.tree().PageCount(), pages);
+  ExpectSound(rig.tree(), 140);
+  // Everything goes: the tree is empty again and the file is shorter.
+  for (uint32_t i = 60; i < 200; ++i) ASSERT_TRUE(rig.tree().Delete(Numbered(i).data()));
+  EXPECT_EQ(rig.tree().GetHeight(), 0);
+  EXPECT_EQ(rig.tree().GetItemCount(), 0);
+  EXPECT_LT(rig.tree().PageCount(), pages);
+  rig.Reopen();
+  EXPECT_EQ(rig.storage().PageCount() * 256 >= rig.tree().PageCount() * 256, true);
+  ExpectSound(rig.tree(), 0);
+  rig.Insert(Numbered(5));
+  ExpectSound(rig.tree(), 1);
+}
+
+TEST(BPlusTree, LastPageFreedShrinksPageCount) {
+  BPlusRig rig(4096);
+  for (uint32_t i = 0; i < 41; ++i) rig.Insert(Numbered(i, 98));
+  ASSERT_EQ(rig.tree().PageCount(), 4);  // root 2, leaves 1 and 3
+  // Thinning the right leaf merges it into the left one; it was the last
+  // page, so the page count drops instead of chaining it.
+  for (uint32_t i = 40; i >= 30; --i) ASSERT_TRUE(rig.tree().Delete(Numbered(i, 98).data()));
+  EXPECT_EQ(rig.tree().FreePageHead(), 0);
+  EXPECT_LT(rig.tree().PageCount(), 4);
+  ExpectSound(rig.tree(), 30);
+  rig.Reopen();
+  ExpectSound(rig.tree(), 30);
+}
+
+TEST(BPlusTree, CheckCountsEntriesOutOfOrder) {
+  bool reverse = false;
+  const TVglFun base = treetest::VarLess();
+  BPlusRig rig(256, [&](const void* x, const void* y, const void* z, TVglOptions& o, bool& eq) {
+    return reverse ? base(y, x, z, o, eq) : base(x, y, z, o, eq);
+  });
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i));
+  ExpectSound(rig.tree(), 100);
+  reverse = true;
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, 100);
+  EXPECT_EQ(wrong, 99);
+}
+
+TEST(BPlusTree, OpenRefusesADamagedHeader) {
+  BPlusRig rig(4096);
+  rig.Insert(Numbered(1));
+  rig.tree().Flush();
+  rig.tree().Close();
+  {
+    auto page0 = rig.storage().ReadPage(0);
+    page0->WriteInt32(6 + 14, 3);  // page size
+  }
+  EXPECT_THROW(rig.tree().Open(nullptr), Exception);
+  EXPECT_FALSE(rig.tree().IsOpen());
+  EXPECT_THROW(rig.tree().New(70000, nullptr), Exception);
+}
+
+TEST(BPlusTree, UndoAndClearForgetEntries) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i));
+  rig.tree().Flush();
+  const auto flushed = WalkForward(rig.tree());
+  for (uint32_t i = 100; i < 200; ++i) rig.Insert(Numbered(i));
+  for (uint32_t i = 0; i < 80; ++i) rig.tree().Delete(Numbered(i).data());
+  rig.tree().Undo();
+  EXPECT_EQ(FirstDifference(WalkForward(rig.tree()), flushed), "same");
+  ExpectSound(rig.tree(), 100);
+  rig.tree().Clear();
+  EXPECT_EQ(rig.tree().GetHeight(), 0);
+  EXPECT_EQ(rig.tree().PageCount(), 1);
+  ExpectSound(rig.tree(), 0);
+  rig.Insert(Numbered(3));
+  rig.Reopen();
+  EXPECT_EQ(WalkForward(rig.tree()), std::vector<Bytes>{Numbered(3)});
+}
+
+TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 50; ++i) rig.Insert(Numbered(i));
+  rig.Reopen();  // shared from now on
+  // A reader with a page cache of its own, as another process has.
+  treetest::OwnCache cache(rig.files().fs(), u"plus.vazi", 256);
+  TVazClientStorage& storage = cache.storage();
+  TVazBPlusTree reader(&storage, 6, 6, treetest::VarLess());
+  reader.Open(nullptr);
+  ExpectSound(reader, 50);
+  for (uint32_t i = 50; i < 200; ++i) rig.Insert(Numbered(i));
+  for (uint32_t i = 0; i < 20; ++i) rig.tree().Delete(Numbered(i).data());
+  rig.tree().Flush();
+  reader.Update();
+  reader.Preload();
+  ExpectSound(reader, 180);
+  EXPECT_EQ(WalkForward(reader).front(), Numbered(20));
+  reader.Close();
+}
+
+TEST(BPlusTree, DamagedPageIsRefusedNotRead) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  rig.tree().Flush();
+  rig.tree().Update();
+  const int32_t root = rig.tree().RootPage();
+  int32_t leaf = 0;
+  {
+    auto page = rig.storage().ReadPage(root);
+    leaf = page->ReadInt32(0);  // the leftmost child
+  }
+  {
+    auto page = rig.storage().ReadPage(leaf);
+    page->WriteInt16(254, 5000);  // an entry count beyond the page
+  }
+  Bytes out(kBuf);
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { rig.tree().FindFirst(out.data(), kBuf); }),
+            "B+ tree page " + std::to_string(leaf) + " is damaged");
+  {
+    auto page = rig.storage().ReadPage(leaf);
+    page->WriteInt16(254, 3);
+    page->WriteInt16(248, 300);  // the end of entry 2 beyond the page
+  }
+  EXPECT_THROW(rig.tree().FindFirst(out.data(), kBuf), Exception);
+}
+
+TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
+  treetest::TreeFiles files;
+  testsupport::FaultFileSystem fault(files.fs());
+  auto storage = files.Storage(u"t", 4096, &fault);
+  storage->NewStorage();
+  TVazBPlusTree tree(storage.get(), 6, 6, treetest::VarLess());
+  tree.New(4096, nullptr);
+  for (uint32_t i = 0; i < 400; ++i) tree.Insert(Numbered(i).data(), 10);
+  tree.Flush();
+  tree.Update();
+  ASSERT_EQ(tree.GetHeight(), 2);
+  fault.Fail(testsupport::FaultFileSystem::Op::kRead, 5, testsupport::FaultFileSystem::kForever);
+  Bytes out(kBuf);
+  EXPECT_THROW(tree.FindFirst(out.data(), kBuf), EVazPageManager);
+  EXPECT_THROW(tree.Insert(Numbered(1000).data(), 10), EVazPageManager);
+  EXPECT_THROW(tree.Delete(Numbered(5).data()), EVazPageManager);
+  fault.ClearFaults();
+  ExpectSound(tree, 400);
+  tree.Close();
+}
+
+// Random inserts and deletes of entries of random length, compared with a
+// multiset, walked both ways, reopened.
+void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_entries) {
+  SCOPED_TRACE(testing::Message() << "page " << page_size << " max " << max_length << " seed " << seed);
+  BPlusRig rig(page_size);
+  std::mt19937 rng(seed);
+  std::multiset<Bytes, treetest::VarOrder> model;
+  std::vector<Bytes> pool;  // entries that may come again
+  Bytes out(kBuf);
+  const auto random_entry = [&] {
+    if (!pool.empty() && rng() % 4 == 0) return pool[rng() % pool.size()];
+    const size_t length = 1 + rng() % max_length;
+    Bytes e = VarEntry(treetest::RandomBytes(rng, length));
+    e[2] = static_cast<uint8_t>(e[2] % 8);  // close entries share leading bytes
+    pool.push_back(e);
+    return e;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const Bytes e = random_entry();
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        if (equal_entries || model.count(e) == 0) {
+          rig.Insert(e);
+          model.insert(e);
+        }
+        break;
+      case 4:
+      case 5: {
+        const auto it = model.find(e);
+        ASSERT_EQ(rig.tree().Delete(e.data()), it != model.end());
+        if (it != model.end()) model.erase(it);
+        break;
+      }
+      case 6: {
+        const auto it = model.lower_bound(e);
+        const int16_t r = rig.tree().Find(e.data(), out.data(), kBuf);
+        ASSERT_EQ(r, it == model.end() ? kTreeNone : kTreeFound);
+        if (it != model.end()) {
+          ASSERT_EQ(Trim(out), *it);
+        }
+        break;
+      }
+      default: {
+        const int16_t r = rig.tree().FindNext(e.data(), out.data(), kBuf);
+        if (model.empty()) {
+          ASSERT_EQ(r, kTreeNone);
+        } else if (model.count(e) == 0) {
+          ASSERT_EQ(r, kTreeNotInTree);
+        } else {
+          const auto it = model.upper_bound(e);
+          ASSERT_EQ(r, it == model.end() ? kTreeNone : kTreeFound);
+          if (it != model.end()) {
+            ASSERT_EQ(Trim(out), *it);
+          }
+        }
+      }
+    }
+    if (step % 1000 == 999) rig.Reopen();
+  }
+  std::vector<Bytes> distinct;
+  for (const Bytes& e : model) {
+    if (distinct.empty() || distinct.back() != e) distinct.push_back(e);
+  }
+  // FindNext steps past equal entries, so a walk meets each value once.
+  EXPECT_EQ(FirstDifference(WalkForward(rig.tree()), distinct), "same");
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+  EXPECT_EQ(wrong, static_cast<int32_t>(model.size() - distinct.size()));
+  EXPECT_EQ(rig.tree().GetItemCount(), static_cast<int32_t>(model.size()));
+  // Merged leaves leave no stale links behind.
+  EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), static_cast<int32_t>(model.size()));
+  // With equal entries FindPrev answers an equal one, so only walks of
+  // unique entries go backwards.
+  if (!equal_entries) {
+    EXPECT_EQ(FirstDifference(WalkBackward(rig.tree()), distinct), "same");
+    for (size_t i = 0; i < distinct.size(); i += 41) {
+      EXPECT_EQ(rig.tree().CalcItemSequenceNo(distinct[i].data()), static_cast<int32_t>(i + 1));
+    }
+  }
+}
+
+TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
+  for (uint32_t seed : {11u, 12u}) RunModel(512, 60, seed, true);
+  RunModel(512, 60, 13, false);
+  RunModel(4096, 200, 14, false);
+  // Entries up to the limit: the splits must find room for them.
+  RunModel(4096, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(4096) - 2), 15, false);
+  RunModel(256, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(256) - 2), 16, true);
+}
+
+// Whether FindFirst and FindNext deliver exactly `expected`, in order.
+bool WalkMatches(TVazTreeBase& tree, const std::vector<const Bytes*>& expected) {
+  Bytes cur(kBuf), next(kBuf);
+  int16_t r = tree.FindFirst(cur.data(), kBuf);
+  for (const Bytes* e : expected) {
+    if (r != kTreeFound || !std::equal(e->begin(), e->end(), cur.begin())) return false;
+    r = tree.FindNext(cur.data(), next.data(), kBuf);
+    std::swap(cur, next);
+  }
+  return r == kTreeNone;
+}
+
+// 100,000 entries of 8 to 200 bytes, every other one deleted, checked by
+// another process.
+TEST(BPlusTreeModel, HundredThousandEntriesSurviveReopenInAnotherProcess) {
+  BPlusRig rig(4096);
+  std::mt19937 rng(100000);
+  std::vector<Bytes> entries;
+  entries.reserve(100000);
+  for (int i = 0; i < 100000; ++i) entries.push_back(VarEntry(treetest::RandomBytes(rng, 6 + rng() % 193)));
+  // The model holds the entries by address.
+  const auto order = [](const Bytes* a, const Bytes* b) { return treetest::VarOrder()(*a, *b); };
+  std::multiset<const Bytes*, decltype(order)> model(order);
+  for (const Bytes& e : entries) {
+    rig.Insert(e);
+    model.insert(&e);
+  }
+  for (size_t i = 0; i < entries.size(); i += 2) {
+    ASSERT_TRUE(rig.tree().Delete(entries[i].data()));
+    model.erase(model.find(&entries[i]));
+  }
+  rig.tree().Flush();
+  rig.tree().Close();
+  rig.storage().Close();
+
+  const std::vector<const Bytes*> expected(model.begin(), model.end());
+  testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+    treetest::OwnCache cache(rig.files().fs(), u"plus.vazi", 4096);
+    TVazClientStorage& storage = cache.storage();
+    TVazBPlusTree tree(&storage, 6, 6, treetest::VarLess());
+    tree.Open(nullptr);
+    int32_t count = 0, wrong = 0;
+    tree.Check(count, wrong);
+    const bool walk = WalkMatches(tree, expected);
+    Bytes out(kBuf);
+    const int16_t after_last = tree.FindNext(expected.back()->data(), out.data(), kBuf);
+    channel.Signal(std::to_string(count) + " " + std::to_string(wrong) + " " + std::to_string(tree.GetItemCount()) +
+                   (walk ? " walk " : " nowalk ") + std::to_string(after_last));
+    tree.Close();
+    return 0;
+  });
+  EXPECT_EQ(child.Expect(120000), "50000 0 50000 walk 1");
+  EXPECT_EQ(child.Join(), 0);
+}
+
+}  // namespace
+}  // namespace vaz

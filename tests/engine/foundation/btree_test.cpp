@@ -1,0 +1,554 @@
+#include "engine/foundation/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/foundation/bplus_tree.h"
+#include "engine/foundation/vaz_messages.h"
+#include "tests/engine/foundation/tree_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
+
+namespace vaz {
+namespace {
+
+using treetest::Bytes;
+
+// A B-tree on a file of its own, reopened as the tests ask.
+class BTreeRig {
+ public:
+  BTreeRig(uint16_t version, uint16_t offset, int32_t page_size, uint16_t key_size)
+      : version_(version), offset_(offset), page_size_(page_size), key_size_(key_size) {
+    storage_ = files_.Storage(u"tree.vazi", page_size);
+    storage_->NewStorage();
+    tree_ = std::make_unique<TVazBTree>(storage_.get(), version, offset, treetest::BytewiseLess(key_size));
+    tree_->SetItemSize(key_size);
+    tree_->New(page_size, nullptr);
+  }
+  ~BTreeRig() {
+    tree_.reset();
+    storage_.reset();
+  }
+
+  // Flushes, closes the file and opens it again with fresh objects.
+  void Reopen() {
+    tree_->Flush();
+    tree_.reset();
+    storage_.reset();
+    OpenExisting();
+  }
+  void OpenExisting() {
+    storage_ = files_.Storage(u"tree.vazi", page_size_);
+    storage_->Open(false, false);
+    tree_ = std::make_unique<TVazBTree>(storage_.get(), version_, offset_, treetest::BytewiseLess(key_size_));
+    tree_->Open(nullptr);
+  }
+
+  TVazBTree& tree() { return *tree_; }
+  TVazClientStorage& storage() { return *storage_; }
+  treetest::TreeFiles& files() { return files_; }
+  // The page's item count and leftmost child, read past the tree.
+  int32_t PageItems(int32_t page) {
+    auto site = storage_->ReadPage(page);
+    return version_ > 3 ? site->ReadInt16(4) : site->ReadInt16(2);
+  }
+
+ private:
+  uint16_t version_, offset_;
+  int32_t page_size_;
+  uint16_t key_size_;
+  treetest::TreeFiles files_;
+  std::unique_ptr<TVazClientStorage> storage_;
+  std::unique_ptr<TVazBTree> tree_;
+};
+
+// A key of `size` bytes whose bytewise order is the order of n.
+Bytes Key(uint32_t n, size_t size = 20) {
+  Bytes k(size, 0);
+  for (size_t i = 0; i < 4 && i < size; ++i) k[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+  for (size_t i = 4; i < size; ++i) k[i] = static_cast<uint8_t>(n * 7 + i);
+  return k;
+}
+
+std::vector<Bytes> WalkForward(TVazTreeBase& tree, uint16_t size) {
+  return treetest::Walk(tree, size, true, [](const Bytes& b) { return b; });
+}
+std::vector<Bytes> WalkBackward(TVazTreeBase& tree, uint16_t size) {
+  return treetest::Walk(tree, size, false, [](const Bytes& b) { return b; });
+}
+
+TEST(BTreeGeometry, OrderCapacityAndPageSizes) {
+  struct Case {
+    uint16_t version;
+    int32_t page_size;
+    uint16_t key_size;
+    int16_t order;
+    uint16_t header;
+  };
+  for (const Case& c : {Case{6, 4096, 20, 85, 24}, Case{4, 4096, 100, 19, 24}, Case{3, 4096, 20, 93, 14},
+                        Case{1, 1024, 30, 15, 14}, Case{6, 256, 20, 5, 24}}) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " page " << c.page_size);
+    BTreeRig rig(c.version, 6, c.page_size, c.key_size);
+    EXPECT_EQ(rig.tree().TreeError(), 0);
+    EXPECT_EQ(rig.tree().Order(), c.order);
+    EXPECT_EQ(rig.tree().PageCapacity(), 2 * c.order);
+    EXPECT_EQ(rig.tree().GetHeaderSize(), c.header);
+    EXPECT_EQ(rig.tree().GetHeight(), 0);
+  }
+  EXPECT_EQ(TVazBTree::CalcPageSizeFor(6, 200, 1000), 8192);
+  EXPECT_EQ(TVazBTree::CalcPageSizeFor(6, 20, 1000), 4096);
+  // Versions 1 to 3 stop at 16384 bytes.
+  EXPECT_EQ(TVazBTree::CalcPageSizeFor(2, 2000, 10), 16384);
+  EXPECT_EQ(TVazBTree::CalcPageSizeFor(6, 2000, 10), 131072);
+}
+
+TEST(BTreeGeometry, RefusesPageSizesAndOrdersOutOfRange) {
+  for (int32_t page_size : {128, 16777216 * 2}) {
+    BTreeRig rig(6, 6, page_size, 20);
+    EXPECT_EQ(rig.tree().TreeError(), kBTreeErrorSize);
+  }
+  BTreeRig big_entries(6, 6, 256, 200);  // one entry per page: order 0
+  EXPECT_EQ(big_entries.tree().TreeError(), kBTreeErrorSize);
+  BTreeRig old_version(2, 0, 32768, 20);
+  EXPECT_EQ(old_version.tree().TreeError(), kBTreeErrorSize);
+}
+
+TEST(BTree, HeaderBytesOfVersion6) {
+  BTreeRig rig(6, 6, 4096, 20);
+  rig.tree().Insert(Key(1).data(), 20);
+  rig.tree().Flush();
+  auto page0 = rig.storage().ReadPage(0);
+  EXPECT_EQ(page0->ReadInt32(6), 4096);   // page size
+  EXPECT_EQ(page0->ReadInt16(10), 20);    // key size
+  EXPECT_EQ(page0->ReadInt16(12), 24);    // item size
+  EXPECT_EQ(page0->ReadInt16(14), 1);     // height
+  EXPECT_EQ(page0->ReadInt32(16), 1);     // page count
+  EXPECT_EQ(page0->ReadInt16(20), 85);    // order
+  EXPECT_EQ(page0->ReadInt16(22), 170);   // capacity
+  EXPECT_EQ(page0->ReadInt32(24), 0);     // free chain
+  auto root = rig.storage().ReadPage(1);
+  EXPECT_EQ(root->ReadInt32(0), 0);       // leftmost child
+  EXPECT_EQ(root->ReadInt16(4), 1);       // item count
+  EXPECT_EQ(root->ReadInt32(6), 0);       // child right of item 1
+  Bytes entry(20);
+  root->CopyTo(10, entry.data(), 0, 20);
+  EXPECT_EQ(entry, Key(1));
+}
+
+TEST(BTree, EmptyTreeAnswers) {
+  BTreeRig rig(6, 6, 4096, 20);
+  Bytes buf(20);
+  EXPECT_EQ(rig.tree().FindFirst(buf.data(), 20), kTreeNone);
+  EXPECT_EQ(rig.tree().FindLast(buf.data(), 20), kTreeNone);
+  EXPECT_EQ(rig.tree().Find(Key(5).data(), buf.data(), 20), kTreeNone);
+  EXPECT_EQ(rig.tree().FindNext(Key(5).data(), buf.data(), 20), kTreeNotInTree);
+  EXPECT_FALSE(rig.tree().Delete(Key(5).data()));
+  EXPECT_EQ(rig.tree().CalcItemSequenceNo(Key(5).data()), 0);
+  int32_t count = -1, wrong = -1;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(BTree, RootSplitKeepsRootOnPageOne) {
+  BTreeRig rig(6, 6, 4096, 20);
+  for (uint32_t i = 0; i < 170; ++i) rig.tree().Insert(Key(i * 2).data(), 20);
+  EXPECT_EQ(rig.tree().GetHeight(), 1);
+  EXPECT_EQ(rig.PageItems(1), 170);
+  rig.tree().Insert(Key(2 * 170).data(), 20);
+  EXPECT_EQ(rig.tree().GetHeight(), 2);
+  EXPECT_EQ(rig.tree().HeaderPageCount(), 3);
+  EXPECT_EQ(rig.PageItems(1), 1);
+  EXPECT_EQ(rig.PageItems(2), 85);
+  EXPECT_EQ(rig.PageItems(3), 85);
+  // The middle entry went up.
+  auto root = rig.storage().ReadPage(1);
+  Bytes up(20);
+  root->CopyTo(10, up.data(), 0, 20);
+  EXPECT_EQ(up, Key(2 * 85));
+  // A present entry is not inserted twice.
+  rig.tree().Insert(Key(10).data(), 20);
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, 171);
+  EXPECT_EQ(wrong, 0);
+  // The upper bound is pages x capacity.
+  EXPECT_EQ(rig.tree().GetItemCount(), rig.storage().PageCount() * 170);
+}
+
+TEST(BTree, SearchesFromEntriesInAndOutOfTheTree) {
+  BTreeRig rig(6, 6, 256, 20);  // order 5: a few levels
+  for (uint32_t i = 1; i <= 200; ++i) rig.tree().Insert(Key(i * 10).data(), 20);
+  ASSERT_GE(rig.tree().GetHeight(), 3);
+  Bytes out(20);
+  EXPECT_EQ(rig.tree().Find(Key(500).data(), out.data(), 20), kTreeFound);
+  EXPECT_EQ(out, Key(500));
+  EXPECT_EQ(rig.tree().Find(Key(505).data(), out.data(), 20), kTreeFound);
+  EXPECT_EQ(out, Key(510));
+  EXPECT_EQ(rig.tree().Find(Key(0).data(), out.data(), 20), kTreeFound);
+  EXPECT_EQ(out, Key(10));
+  EXPECT_EQ(rig.tree().Find(Key(2001).data(), out.data(), 20), kTreeNone);
+  EXPECT_EQ(rig.tree().FindNext(Key(505).data(), out.data(), 20), kTreeNotInTree);
+  EXPECT_EQ(rig.tree().FindPrev(Key(505).data(), out.data(), 20), kTreeNotInTree);
+  EXPECT_EQ(rig.tree().FindNext(Key(2000).data(), out.data(), 20), kTreeNone);
+  EXPECT_EQ(rig.tree().FindPrev(Key(10).data(), out.data(), 20), kTreeNone);
+  for (uint32_t i = 1; i <= 200; ++i) {
+    EXPECT_EQ(rig.tree().CalcItemSequenceNo(Key(i * 10).data()), static_cast<int32_t>(i)) << i;
+  }
+}
+
+TEST(BTree, SearchResultsAreCutToTheCallersBuffer) {
+  BTreeRig rig(6, 6, 4096, 20);
+  rig.tree().Insert(Key(7).data(), 20);
+  rig.tree().Insert(Key(9).data(), 20);
+  const Bytes expected = Key(7);
+  for (uint16_t size : {uint16_t{0}, uint16_t{4}, uint16_t{19}}) {
+    Bytes buf(24, 0xEE);
+    ASSERT_EQ(rig.tree().FindFirst(buf.data(), size), kTreeFound);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + size, buf.begin()));
+    EXPECT_TRUE(std::all_of(buf.begin() + size, buf.end(), [](uint8_t b) { return b == 0xEE; })) << size;
+  }
+  Bytes buf(24, 0xEE);
+  ASSERT_EQ(rig.tree().FindNext(Key(7).data(), buf.data(), 3), kTreeFound);
+  EXPECT_EQ(buf[3], 0xEE);
+}
+
+TEST(BTree, DeletionBorrowsMergesAndReusesFreedPages) {
+  BTreeRig rig(6, 6, 256, 20);  // order 5, capacity 10
+  for (uint32_t i = 0; i < 60; ++i) rig.tree().Insert(Key(i).data(), 20);
+  const int32_t pages = rig.tree().HeaderPageCount();
+  EXPECT_EQ(rig.tree().FreePageHead(), 0);
+  for (uint32_t i = 0; i < 30; ++i) ASSERT_TRUE(rig.tree().Delete(Key(i).data()));
+  // Merged pages went to the free chain; the file did not shrink.
+  const int32_t head = rig.tree().FreePageHead();
+  EXPECT_NE(head, 0);
+  EXPECT_EQ(rig.tree().HeaderPageCount(), pages);
+  for (uint32_t i = 0; i < 30; ++i) rig.tree().Insert(Key(100 + i).data(), 20);
+  EXPECT_NE(rig.tree().FreePageHead(), head);  // the next splits took it
+  EXPECT_EQ(rig.tree().HeaderPageCount(), pages);
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, 60);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(rig.tree().Delete(Key(5).data()));
+  // Down to nothing: the root stays as an empty leaf.
+  for (uint32_t i = 30; i < 60; ++i) ASSERT_TRUE(rig.tree().Delete(Key(i).data()));
+  for (uint32_t i = 0; i < 30; ++i) ASSERT_TRUE(rig.tree().Delete(Key(100 + i).data()));
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(rig.tree().GetHeight(), 1);
+  Bytes buf(20);
+  EXPECT_EQ(rig.tree().FindFirst(buf.data(), 20), kTreeNone);
+  EXPECT_EQ(rig.tree().Find(Key(1).data(), buf.data(), 20), kTreeNone);
+}
+
+TEST(BTree, CheckCountsEntriesOutOfOrder) {
+  bool reverse = false;
+  treetest::TreeFiles files;
+  auto storage = files.Storage(u"t", 256);
+  storage->NewStorage();
+  TVazBTree tree(storage.get(), 6, 6, [&reverse](const void* x, const void* y, const void*, TVglOptions&, bool&) {
+    const int c = std::memcmp(x, y, 20);
+    return reverse ? c > 0 : c < 0;
+  });
+  tree.SetItemSize(20);
+  tree.New(256, nullptr);
+  for (uint32_t i = 0; i < 100; ++i) tree.Insert(Key(i).data(), 20);
+  int32_t count = 0, wrong = 0;
+  tree.Check(count, wrong);
+  EXPECT_EQ(wrong, 0);
+  reverse = true;
+  tree.Check(count, wrong);
+  EXPECT_EQ(count, 100);
+  EXPECT_EQ(wrong, 99);
+}
+
+TEST(BTree, FullFileRefusesTheSplitAndStaysIntact) {
+  BTreeRig rig(2, 0, 256, 20);  // 16-bit page numbers: at most 32766 pages
+  for (uint32_t i = 0; i < 10; ++i) rig.tree().Insert(Key(i).data(), 20);
+  ASSERT_EQ(rig.PageItems(1), 10);  // the root is full
+  // Claim that every page number is in use.
+  {
+    auto page0 = rig.storage().ReadPage(0);
+    page0->WriteInt16(8, 32765);
+  }
+  try {
+    rig.tree().Insert(Key(100).data(), 20);
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 171);
+    EXPECT_NE(e.MessageW().find(u"tree.vazi"), std::u16string::npos);
+  }
+  EXPECT_EQ(rig.tree().HeaderPageCount(), 32765);
+  EXPECT_EQ(WalkForward(rig.tree(), 20).size(), 10u);
+  // An insert that needs no page still works.
+  rig.tree().Delete(Key(0).data());
+  rig.tree().Insert(Key(100).data(), 20);
+  EXPECT_EQ(WalkForward(rig.tree(), 20).size(), 10u);
+}
+
+TEST(BTree, OpenRefusesDamagedHeaderAndReportsShortFile) {
+  {
+    BTreeRig rig(6, 6, 4096, 20);
+    for (uint32_t i = 0; i < 400; ++i) rig.tree().Insert(Key(i).data(), 20);
+    rig.Reopen();
+    EXPECT_EQ(rig.tree().TreeError(), 0);
+    rig.tree().Close();
+    // The header claims more pages than the file has.
+    {
+      auto page0 = rig.storage().ReadPage(0);
+      page0->WriteInt32(16, 1000);
+    }
+    rig.tree().Open(nullptr);
+    EXPECT_EQ(rig.tree().TreeError(), kBTreeErrorRead);
+    rig.tree().Close();
+    // An order that does not fit the page.
+    {
+      auto page0 = rig.storage().ReadPage(0);
+      page0->WriteInt16(20, 500);
+      page0->WriteInt16(22, 1000);
+    }
+    EXPECT_THROW(rig.tree().Open(nullptr), Exception);
+    EXPECT_EQ(rig.tree().TreeError(), kBTreeErrorSize);
+  }
+}
+
+TEST(BTree, LargeTreesEstimateSequenceNumbersFromTheRoot) {
+  BTreeRig rig(6, 6, 256, 20);  // capacity 10
+  for (uint32_t i = 0; i < 6000; ++i) rig.tree().Insert(Key(i).data(), 20);
+  ASSERT_GT(rig.tree().HeaderPageCount(), 1000);
+  EXPECT_EQ(rig.tree().CalcItemSequenceNo(Key(0).data()), 1);
+  int32_t last = 0;
+  for (uint32_t i = 500; i < 6000; i += 500) {
+    const int32_t estimate = rig.tree().CalcItemSequenceNo(Key(i).data());
+    EXPECT_GE(estimate, last);
+    last = estimate;
+  }
+  EXPECT_GT(last, 1);
+}
+
+TEST(BTree, OwnerBytesFollowTheHeader) {
+  BTreeRig rig(6, 6, 4096, 20);
+  const char text[] = "owner";
+  rig.tree().WriteUserData(2, text, 5);
+  char back[5] = {};
+  rig.tree().ReadUserData(2, back, 5);
+  EXPECT_EQ(std::string(back, 5), "owner");
+  Bytes raw(5);
+  rig.storage().ReadPage(0)->CopyTo(6 + 24 + 2, raw.data(), 0, 5);
+  EXPECT_EQ(std::string(raw.begin(), raw.end()), "owner");
+}
+
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVazEngine& e) {
+    return "engine " + std::to_string(e.Code());
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "none";
+}
+
+TEST(TreeBase, ClosedTreesRefuseChangesAndAnswerEmpty) {
+  treetest::TreeFiles files;
+  auto storage = files.Storage(u"t", 4096);
+  storage->NewStorage();
+  TVazBTree btree(storage.get(), 6, 6, treetest::BytewiseLess(20));
+  TVazBPlusTree bplus(storage.get(), 6, 6, treetest::VarLess());
+  Bytes item(20, 1), out(20);
+  item[0] = 18;  // a variable entry of 18 bytes
+  item[1] = 0;
+  for (TVazTreeBase* tree : {static_cast<TVazTreeBase*>(&btree), static_cast<TVazTreeBase*>(&bplus)}) {
+    EXPECT_EQ(tree->GetHeight(), 0);
+    EXPECT_EQ(tree->FindFirst(out.data(), 20), kTreeNone);
+    EXPECT_FALSE(tree->Delete(item.data()));
+    EXPECT_EQ(ErrorText([&] { tree->Insert(item.data(), 20); }), "The tree is not open");
+    EXPECT_EQ(ErrorText([&] { tree->Flush(); }), "The tree is not open");
+    EXPECT_EQ(ErrorText([&] { tree->Clear(); }), "The tree is not open");
+  }
+}
+
+TEST(BTree, UndoAndClearForgetEntries) {
+  BTreeRig rig(6, 6, 256, 20);
+  for (uint32_t i = 0; i < 100; ++i) rig.tree().Insert(Key(i).data(), 20);
+  rig.tree().Flush();
+  const auto flushed = WalkForward(rig.tree(), 20);
+  for (uint32_t i = 100; i < 200; ++i) rig.tree().Insert(Key(i).data(), 20);
+  for (uint32_t i = 0; i < 50; ++i) rig.tree().Delete(Key(i).data());
+  rig.tree().Undo();
+  EXPECT_EQ(WalkForward(rig.tree(), 20), flushed);
+  rig.tree().Clear();
+  EXPECT_EQ(rig.tree().GetHeight(), 0);
+  EXPECT_TRUE(WalkForward(rig.tree(), 20).empty());
+  rig.tree().Insert(Key(3).data(), 20);
+  rig.Reopen();
+  EXPECT_EQ(WalkForward(rig.tree(), 20), std::vector<Bytes>{Key(3)});
+}
+
+TEST(BTree, UpdateSeesWhatAnotherWriterFlushed) {
+  BTreeRig rig(6, 6, 256, 20);
+  for (uint32_t i = 0; i < 50; ++i) rig.tree().Insert(Key(i).data(), 20);
+  rig.Reopen();  // shared from now on
+  // A reader with a page cache of its own, as another process has.
+  treetest::OwnCache cache(rig.files().fs(), u"tree.vazi", 256);
+  TVazClientStorage& storage = cache.storage();
+  TVazBTree reader(&storage, 6, 6, treetest::BytewiseLess(20));
+  reader.Open(nullptr);
+  EXPECT_EQ(WalkForward(reader, 20).size(), 50u);
+  for (uint32_t i = 50; i < 200; ++i) rig.tree().Insert(Key(i).data(), 20);
+  for (uint32_t i = 0; i < 20; ++i) rig.tree().Delete(Key(i).data());
+  rig.tree().Flush();
+  reader.Update();
+  reader.Preload();
+  const auto walk = WalkForward(reader, 20);
+  ASSERT_EQ(walk.size(), 180u);
+  EXPECT_EQ(walk.front(), Key(20));
+  int32_t count = 0, wrong = 0;
+  reader.Check(count, wrong);
+  EXPECT_EQ(count, 180);
+  EXPECT_EQ(wrong, 0);
+  reader.Close();
+}
+
+TEST(BTree, UnreadablePagesGiveEachOperationItsOwnError) {
+  treetest::TreeFiles files;
+  testsupport::FaultFileSystem fault(files.fs());
+  auto storage = files.Storage(u"t", 4096, &fault);
+  storage->NewStorage();
+  TVazBTree tree(storage.get(), 6, 6, treetest::BytewiseLess(20));
+  tree.SetItemSize(20);
+  tree.New(4096, nullptr);
+  for (uint32_t i = 0; i < 400; ++i) tree.Insert(Key(i).data(), 20);
+  tree.Flush();
+  tree.Update();  // forget the cache: every page is read again
+  ASSERT_EQ(tree.GetHeight(), 2);
+  fault.Fail(testsupport::FaultFileSystem::Op::kRead, 5, testsupport::FaultFileSystem::kForever);
+  Bytes out(20);
+  EXPECT_EQ(ErrorText([&] { tree.FindFirst(out.data(), 20); }), "FindFirst");
+  EXPECT_EQ(tree.TreeError(), kBTreeErrorRead);
+  EXPECT_EQ(ErrorText([&] { tree.FindLast(out.data(), 20); }), "FindLast");
+  EXPECT_EQ(ErrorText([&] { tree.FindNext(Key(5).data(), out.data(), 20); }), "FindNext");
+  EXPECT_EQ(ErrorText([&] { tree.FindPrev(Key(5).data(), out.data(), 20); }), "FindPrev");
+  EXPECT_EQ(tree.Find(Key(5).data(), out.data(), 20), -1);
+  EXPECT_EQ(ErrorText([&] { tree.Insert(Key(1000).data(), 20); }),
+            "BTree error while searching start node for insertion");
+  EXPECT_EQ(ErrorText([&] { tree.Delete(Key(5).data()); }), "engine 5");
+  fault.ClearFaults();
+  tree.SetTreeError(0);
+  EXPECT_EQ(WalkForward(tree, 20).size(), 400u);
+  tree.Close();
+}
+
+// Random inserts and deletes on a small key space, compared with a set after
+// every step that matters, walked both ways, reopened.
+void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t seed) {
+  SCOPED_TRACE(testing::Message() << "version " << version << " page " << page_size << " seed " << seed);
+  BTreeRig rig(version, offset, page_size, 20);
+  std::mt19937 rng(seed);
+  std::set<Bytes> model;
+  Bytes out(20);
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t n = rng() % 1500;
+    const Bytes key = Key(n);
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        rig.tree().Insert(key.data(), 20);
+        model.insert(key);
+        break;
+      case 4:
+      case 5:
+        ASSERT_EQ(rig.tree().Delete(key.data()), model.erase(key) == 1);
+        break;
+      case 6: {
+        const auto it = model.lower_bound(key);
+        const int16_t r = rig.tree().Find(key.data(), out.data(), 20);
+        ASSERT_EQ(r, it == model.end() ? kTreeNone : kTreeFound);
+        if (it != model.end()) {
+          ASSERT_EQ(out, *it);
+        }
+        break;
+      }
+      default: {
+        const auto it = model.find(key);
+        const int16_t next = rig.tree().FindNext(key.data(), out.data(), 20);
+        if (it == model.end()) {
+          ASSERT_EQ(next, kTreeNotInTree);
+        } else if (std::next(it) == model.end()) {
+          ASSERT_EQ(next, kTreeNone);
+        } else {
+          ASSERT_EQ(next, kTreeFound);
+          ASSERT_EQ(out, *std::next(it));
+        }
+      }
+    }
+    if (step % 1000 == 999) rig.Reopen();
+  }
+  const std::vector<Bytes> expected(model.begin(), model.end());
+  EXPECT_EQ(WalkForward(rig.tree(), 20), expected);
+  EXPECT_EQ(WalkBackward(rig.tree(), 20), expected);
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+  EXPECT_EQ(wrong, 0);
+  for (size_t i = 0; i < expected.size(); i += 37) {
+    EXPECT_EQ(rig.tree().CalcItemSequenceNo(expected[i].data()), static_cast<int32_t>(i + 1));
+  }
+}
+
+TEST(BTreeModel, RandomOperationsMatchASet) {
+  for (uint32_t seed : {1u, 2u, 3u}) RunModel(6, 6, 256, seed);
+  RunModel(6, 6, 4096, 4);
+  RunModel(4, 6, 512, 5);
+  RunModel(3, 0, 256, 6);  // 16-bit pages, free chain at the end of page 0
+  RunModel(1, 0, 256, 7);  // no free chain
+}
+
+// 60,000 random entries, a random half deleted, checked by another process.
+TEST(BTreeModel, SixtyThousandEntriesSurviveReopenInAnotherProcess) {
+  BTreeRig rig(6, 6, 4096, 20);
+  std::mt19937 rng(60000);
+  std::vector<Bytes> entries;
+  std::set<Bytes> model;
+  while (entries.size() < 60000) {
+    Bytes e = treetest::RandomBytes(rng, 20);
+    if (model.insert(e).second) entries.push_back(std::move(e));
+  }
+  for (const Bytes& e : entries) rig.tree().Insert(e.data(), 20);
+  std::shuffle(entries.begin(), entries.end(), rng);
+  for (size_t i = 0; i < 30000; ++i) {
+    ASSERT_TRUE(rig.tree().Delete(entries[i].data()));
+    model.erase(entries[i]);
+  }
+  rig.tree().Flush();
+  rig.tree().Close();
+  rig.storage().Close();
+
+  const std::vector<Bytes> expected(model.begin(), model.end());
+  testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+    treetest::OwnCache cache(rig.files().fs(), u"tree.vazi", 4096);
+    TVazBTree tree(&cache.storage(), 6, 6, treetest::BytewiseLess(20));
+    tree.Open(nullptr);
+    int32_t count = 0, wrong = 0;
+    tree.Check(count, wrong);
+    const bool walk = WalkForward(tree, 20) == expected;
+    bool sequence = true;
+    for (size_t k = 0; k < expected.size(); k += 1499) {
+      sequence = sequence && tree.CalcItemSequenceNo(expected[k].data()) == static_cast<int32_t>(k + 1);
+    }
+    sequence = sequence && tree.CalcItemSequenceNo(expected.back().data()) == 30000;
+    channel.Signal(std::to_string(count) + " " + std::to_string(wrong) + " " + (walk ? "walk" : "nowalk") + " " +
+                   (sequence ? "seq" : "noseq"));
+    return 0;
+  });
+  EXPECT_EQ(child.Expect(120000), "30000 0 walk seq");
+  EXPECT_EQ(child.Join(), 0);
+}
+
+}  // namespace
+}  // namespace vaz

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/foundation/numeric_types.h"
+#include "engine/storage/field_access.h"
+#include "tests/engine/storage/relation_fixture.h"
+
+namespace vaz {
+namespace {
+
+using namespace testing_support;
+
+struct TextCase {
+  int16_t field;
+  const char* in;
+  const char* out;
+};
+
+// Text in, text out, for every column type that takes a text.
+const TextCase kTextCases[] = {
+    {fChar, "xyz", "x"},
+    {fString, "Hello", "Hello"},
+    {fInt16, "12.7", "13"},
+    {fFloat, "3.14159", "3.14"},
+    {fByte, "200", "200"},
+    {fBool, "Ja", "True"},
+    {fBool, "True", "True"},
+    {fBool, "true", "False"},
+    {fDate, "24.12.2025 13:00", "25.12.2025"},
+    {fDate, "24.12.2025 11:59", "24.12.2025"},
+    {fDate, "28.02.2024", "28.02.2024"},
+    {fEnum, "gruen", "gruen"},
+    {fEnum, "\x03", "blau"},
+    {fId, "42", "42"},
+    {fLink, "7.4", "7"},
+    {fTime, "12:30:15.250", "12:30:15.250"},
+    {fLongInt, "-5", "-5"},
+    {fDateTime, "01.02.2024_10:20:30.000", "01.02.2024_10:20:30.000"},
+    {fWide, "abc", "abc"},
+    {fInt64, "9000000000", "9000000000"},
+    {fGuid, "{01234567-89AB-CDEF-0123-456789ABCDEF}", "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+};
+
+class FieldAccess : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(FieldAccess, TextRoundTripsEveryColumnType) {
+  TRelationFixture fx(GetParam());
+  for (const TextCase& c : kTextCases) {
+    EXPECT_EQ(fx.relation.SetAsStringA(fx.buf(), c.field, false, c.in), 0) << c.in;
+    std::string out;
+    fx.relation.GetAsStringA(fx.buf(), c.field, out);
+    EXPECT_EQ(out, c.out) << "field " << c.field << " from " << c.in;
+    std::u16string w;
+    if (c.field != fEnum) {
+      EXPECT_EQ(fx.relation.GetAsStringW(fx.buf(), c.field, w), 1) << c.field;
+    }
+  }
+}
+
+TEST_P(FieldAccess, ValuesRoundTripThroughGetValueAndPutValue) {
+  TRelationFixture fx(GetParam());
+  for (const TextCase& c : kTextCases) fx.relation.SetAsStringA(fx.buf(), c.field, false, c.in);
+  std::vector<uint8_t> copy(fx.buffer.size(), 0);
+  for (int16_t f = 1; f <= kFieldCount; ++f) {
+    const int16_t t = fx.relation.GetDataType(f);
+    if (t == ctMemo || t == ctBlob || t == ctRelation || t == ctWideMemo) continue;
+    const TVazDataType* type = fx.relation.GetColumnDef(f)->DataType;
+    TVazDataValue v;
+    ASSERT_EQ(fx.relation.GetValue(fx.buf(), f, type, v), 0);
+    EXPECT_EQ(fx.relation.PutValue(copy.data(), f, type, v), 0) << f;
+    type->DoneValue(v);
+    std::string a;
+    std::string b;
+    fx.relation.GetAsStringA(fx.buf(), f, a);
+    fx.relation.GetAsStringA(copy.data(), f, b);
+    EXPECT_EQ(a, b) << "field " << f;
+  }
+}
+
+TEST_P(FieldAccess, BadTextsAndNullsAreRefusedWithTheirCodes) {
+  TRelationFixture fx(GetParam());
+  struct Bad {
+    int16_t field;
+    const char* text;
+    const char16_t* arg;
+  };
+  for (const Bad& b : {Bad{fInt16, "abc", u"abc -> Int16"}, Bad{fDate, "31.02.x", u"31.02.x -> Date"},
+                       Bad{fEnum, "lila", u"lila -> Enum"}, Bad{fGuid, "{nope}", u"{nope} -> Guid"},
+                       Bad{fInt64, "1e3", u"1e3 -> Int64"}}) {
+    fx.services.ClearLastError();
+    EXPECT_EQ(fx.relation.SetAsStringA(fx.buf(), b.field, false, b.text), -55) << b.text;
+    EXPECT_EQ(fx.services.LastErrorCode(), 55);
+    EXPECT_EQ(fx.services.LastErrorMsg(), u"Number expected");
+  }
+  const TVazDataType* null_type = TVazDataType::GetNullType(GetParam());
+  TVazDataValue null_value;
+  null_type->SetNull(null_value);
+  EXPECT_EQ(fx.relation.PutValue(fx.buf(), fNotNull, null_type, null_value), -47);
+  EXPECT_EQ(fx.services.LastErrorMsg(), u"\"NN\" does not accept NULL values");
+}
+
+TEST_P(FieldAccess, NullReadsAsAbsentWithZero) {
+  TRelationFixture fx(GetParam());
+  fx.relation.SetInt32(fx.buf(), fLongInt, 77, false);
+  fx.relation.SetInt32(fx.buf(), fLongInt, 0, true);
+  int32_t v = -1;
+  EXPECT_FALSE(fx.relation.GetInt32(fx.buf(), fLongInt, v));
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(fx.relation.SetAsStringA(fx.buf(), fInt16, true, ""), 0);
+  int16_t s = -1;
+  EXPECT_FALSE(fx.relation.GetInt16(fx.buf(), fInt16, s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FieldAccess, ::testing::Values(int16_t{6}, int16_t{3}),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+TEST(FieldAccessValues, SetValueOutOfRangeNamesValueTypeAndBounds) {
+  TRelationFixture fx(6);
+  fx.relation.SetInt16(fx.buf(), fInt16, 5, false);
+  const TVazDataType* int64_type = TVazDataType::GetDataType(ctInt64, false, 6);
+  TVazDataValue v;
+  int64_type->SetInteger(v, 70000);
+  EXPECT_EQ(fx.relation.SetValue(fx.buf(), fInt16, int64_type, v), -81);
+  EXPECT_EQ(fx.services.LastErrorCode(), 81);
+  EXPECT_EQ(fx.services.LastErrorMsg(), u"Value 70000 of type " + int64_type->SqlName() +
+                                            u" exceeds the allowed range from -32768 to 32767");
+  int16_t stored = 0;
+  fx.relation.GetInt16(fx.buf(), fInt16, stored);
+  EXPECT_EQ(stored, 5);
+}
+
+TEST(FieldAccessValues, PutValueConvertsOtherTypesAndChecksEnumNames) {
+  TRelationFixture fx(6);
+  const TVazDataType* str = TVazDataType::GetStringType(ctString, true, 20, u"", 6);
+  TVazDataValue v;
+  str->SetAnsiString(v, "123");
+  EXPECT_EQ(fx.relation.PutValue(fx.buf(), fInt16, str, v), 0);
+  int16_t i = 0;
+  EXPECT_TRUE(fx.relation.GetInt16(fx.buf(), fInt16, i));
+  EXPECT_EQ(i, 123);
+  str->SetAnsiString(v, "blau");
+  EXPECT_EQ(fx.relation.PutValue(fx.buf(), fEnum, str, v), 0);
+  std::string text;
+  fx.relation.GetAsStringA(fx.buf(), fEnum, text);
+  EXPECT_EQ(text, "blau");
+  str->SetAnsiString(v, "lila");
+  EXPECT_EQ(fx.relation.PutValue(fx.buf(), fEnum, str, v), -50);
+  str->SetAnsiString(v, "x1");
+  EXPECT_EQ(fx.relation.PutValue(fx.buf(), fGuid, str, v), -44);
+  EXPECT_EQ(fx.services.LastErrorCode(), 44);
+  str->DoneValue(v);
+
+  const TVazDataType* f = TVazDataType::GetFloatType(ctFloat, false, 0, 6);
+  TVazDataValue d;
+  f->SetDouble(d, 6.5);
+  EXPECT_EQ(fx.relation.PutValue(fx.buf(), fLink, f, d), 0);
+  int32_t link = 0;
+  fx.relation.GetLink(fx.buf(), fLink, link);
+  EXPECT_EQ(link, 6);  // halves to even
+}
+
+TEST(FieldAccessValues, CharColumnTakesTheTextOfANumber) {
+  TRelationFixture fx(6);
+  const TVazDataType* int_type = TVazDataType::GetDataType(ctLongInt, false, 6);
+  TVazDataValue v;
+  int_type->SetInteger(v, 65);
+  const TVazColumnDef* c = fx.relation.GetColumnDef(fChar);
+  EXPECT_EQ(TVazRelation::WriteDataValueField(fx.buf(), ctChar, c->Position, int_type, v, 6, c->HasNullByte(),
+                                              c->Size),
+            0);
+  std::string text;
+  fx.relation.GetAsStringA(fx.buf(), fChar, text);
+  EXPECT_EQ(text, "6");
+}
+
+TEST(FieldAccessValues, RecordIdBlocksAndCompatibility) {
+  TRelationFixture fx(6);
+  EXPECT_EQ(fx.relation.SetRecordId(fx.buf(), 99), 0);
+  int32_t id = 0;
+  EXPECT_EQ(fx.relation.GetRecordId(fx.buf(), id), 4);
+  EXPECT_EQ(id, 99);
+  fx.relation.SetBlockIdx(fx.buf(), fBlob, 12);
+  std::string text;
+  EXPECT_EQ(fx.relation.GetAsStringA(fx.buf(), fBlob, text), 1);
+  EXPECT_EQ(text, "Blob");
+  EXPECT_EQ(fx.relation.GetAsStringA(fx.buf(), fRelation, text), 0);
+  EXPECT_EQ(fx.relation.GetEnumString(fEnum, 2), u"gruen");
+  EXPECT_EQ(fx.relation.GetEnumString(fEnum, 4), u"");
+  EXPECT_EQ(fx.relation.GetLinkedTableName(fLink), u"Kunden");
+  EXPECT_TRUE(TVazRelation::IsCompatibleColumnType(ctFloat, ctInt64));
+  EXPECT_FALSE(TVazRelation::IsCompatibleColumnType(ctInt16, ctFloat));
+  EXPECT_TRUE(TVazRelation::IsCompatibleColumnType(ctWideMemo, ctChar));
+  EXPECT_FALSE(TVazRelation::IsCompatibleColumnType(ctDate, ctDateTime));
+
+  TVazServices services(1);
+  TMemoryRelation plain(&services, u"P", 6);
+  EXPECT_EQ(plain.GetRecordId(fx.buf(), id), -1);
+  EXPECT_EQ(id, static_cast<int32_t>(0x80000000u));
+}
+
+TEST(FieldAccessValues, FieldSpecDescribesColumns) {
+  TRelationFixture fx(6);
+  TVazFieldSpec spec;
+  fx.relation.GetFieldSpec(fChar, spec);
+  EXPECT_EQ(spec.FldType, ctString);
+  EXPECT_EQ(spec.Param, 1);
+  fx.relation.GetFieldSpec(fEnum, spec);
+  EXPECT_EQ(std::u16string(spec.SelectOrLink), u"rot,gruen,blau");
+  fx.relation.GetFieldSpec(fString, spec);
+  EXPECT_EQ(spec.Param, 20);
+  EXPECT_EQ(std::u16string(spec.Name), u"S");
+  fx.relation.GetFieldSpec(fId, spec);
+  EXPECT_EQ(std::u16string(spec.SelectOrLink), u"ID");
+  EXPECT_EQ(spec.InternalPosition, fx.relation.GetFieldPos(fId));
+}
+
+}  // namespace
+}  // namespace vaz

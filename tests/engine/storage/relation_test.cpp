@@ -1,0 +1,161 @@
+#include "engine/storage/relation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/relation_registry.h"
+#include "tests/engine/storage/relation_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TMemoryRelation;
+
+// Records what a relation tells it, one line per call.
+class TRecordingListener : public IRelationListener {
+ public:
+  std::u16string GetTag() override { return u"rec"; }
+  void RecordDeleted(int32_t r, int32_t m) override { calls.push_back("deleted " + std::to_string(r) + " " + std::to_string(m)); }
+  void RecordChanged(int32_t r) override { calls.push_back("changed " + std::to_string(r)); }
+  void RelationChanged() override { calls.push_back("relation"); }
+  void RelationEmptied() override { calls.push_back("emptied"); }
+  void CanRemoveIndex(TVazIndexNo, bool&) override {}
+  void IndexRemoved(TVazIndexNo) override {}
+  bool IsEditing(int32_t) override { return false; }
+  std::vector<std::string> calls;
+};
+
+TMemoryRelation* OpenTable(TVazServices* services, int16_t level = 6) {
+  auto* r = new TMemoryRelation(services, u"Kunden", level);
+  r->AddColumn(testing_support::MakeColumn(u"NAME", TVazDataType::GetDataType(ctLongInt, true, level), true));
+  return r;
+}
+
+TEST(RelationHandles, ArithmeticAndDecomposition) {
+  struct Case {
+    int16_t sess, idx, hdl;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{2, 1, 257}, Case{100, 254, 25598}, Case{5, 0, 0}, Case{5, -1, -1}})
+    EXPECT_EQ(CalcRltnHdl(c.sess, c.idx), c.hdl) << c.sess << "," << c.idx;
+  EXPECT_EQ(GetSessionHandle(257), 2);
+  EXPECT_EQ(GetRltnIdx(257), 1);
+  for (int16_t s = 1; s <= 100; ++s)
+    for (int16_t i = 1; i <= 254; ++i) {
+      const int16_t h = CalcRltnHdl(s, i);
+      ASSERT_EQ(GetSessionHandle(h), s);
+      ASSERT_EQ(GetRltnIdx(h), i);
+    }
+}
+
+TEST(RelationRegistry, ValidOnlyWhileRegisteredAndActive) {
+  TVazServices services(100);
+  TRelationList list;
+  std::unique_ptr<TMemoryRelation> r(OpenTable(&services));
+  r->SetRltnIdx(200);
+  const int16_t h = r->GetRltnHdl();
+  EXPECT_EQ(h, CalcRltnHdl(100, 200));
+  list.SetRelation(h, r.get());
+  EXPECT_FALSE(list.IsValidRltnHdl(h));  // registered but not open
+  EXPECT_EQ(list.GetRelation(h), r.get());
+  ASSERT_EQ(r->Open(false), 0);
+  EXPECT_TRUE(list.IsValidRltnHdl(h));
+  EXPECT_TRUE(list.IsValidRelation(100, 200));
+  EXPECT_EQ(list.GetSessionRelation(100, 200), r.get());
+  r->Close();
+  EXPECT_FALSE(list.IsValidRltnHdl(h));
+  r->Open(false);
+  list.RemoveRelation(h);
+  EXPECT_EQ(list.GetRelation(h), nullptr);
+  EXPECT_FALSE(list.IsValidRltnHdl(h));
+  for (int16_t bad : {0, -5, 25599, 32767}) EXPECT_FALSE(list.IsValidRltnHdl(bad)) << bad;
+  EXPECT_EQ(list.GetRelation(-5), nullptr);
+  EXPECT_EQ(list.GetTemporaryHandle(1), 254);
+}
+
+TEST(RelationNotifications, NestedDisablesSendOneRelationChanged) {
+  TVazServices services(1);
+  std::unique_ptr<TMemoryRelation> r(OpenTable(&services));
+  ASSERT_EQ(r->Open(false), 0);
+  TRecordingListener a;
+  TRecordingListener b;
+  r->AddAccessor(&a);
+  r->AddAccessor(&b);
+  std::vector<uint8_t> rec(r->RecordSize(), 0);
+  r->EnableNotifications(false);
+  r->EnableNotifications(false);
+  r->AppendRecord(rec.data(), false);
+  r->ReplaceRecord(rec.data(), rec.data(), false, 1);
+  r->DeleteRecord(rec.data(), 1);
+  r->EnableNotifications(true);
+  EXPECT_TRUE(a.calls.empty());
+  r->EnableNotifications(true);
+  r->EnableNotifications(true);
+  EXPECT_EQ(a.calls, std::vector<std::string>{"relation"});
+  r->AppendRecord(rec.data(), false);
+  r->AppendRecord(rec.data(), false);
+  r->DeleteRecord(rec.data(), 1);
+  r->ClearDat();
+  EXPECT_EQ(b.calls, (std::vector<std::string>{"relation", "relation", "relation", "deleted 1 2", "emptied"}));
+  r->RemoveAccessor(&a);
+  EXPECT_EQ(r->GetCountAccessors(), 1);
+  EXPECT_EQ(r->GetClientAccessor(0), &b);
+}
+
+TEST(RelationLife, FailedOpenClosesAndFailedCloseKeepsTheDefinition) {
+  TVazServices services(1);
+  std::unique_ptr<TMemoryRelation> r(OpenTable(&services));
+  EXPECT_EQ(r->IndexCount(), 0);
+  EXPECT_EQ(r->LastIndexNo(), -1);
+  r->FailOpenWith(-1);
+  EXPECT_EQ(r->Open(false), -1);
+  EXPECT_FALSE(r->Active());
+  EXPECT_EQ(r->ColumnCount(), 0);  // Close ran and cleared the definition
+  EXPECT_EQ(services.LastErrorCode(), 1);
+
+  std::unique_ptr<TMemoryRelation> t(OpenTable(&services));
+  ASSERT_EQ(t->Open(false), 0);
+  EXPECT_EQ(t->StdName(), u"Kunden");
+  t->FailCloseWith(-7);
+  EXPECT_EQ(t->Close(), -7);
+  EXPECT_EQ(t->ColumnCount(), 1);
+  EXPECT_NE(t->RecBuffer(), nullptr);
+  t->FailCloseWith(0);
+  EXPECT_EQ(t->Close(), 0);
+  EXPECT_EQ(t->RecBuffer(), nullptr);
+}
+
+TEST(RelationColumns, FindColumnRecordIdAndStandardNames) {
+  TVazServices services(1);
+  TMemoryRelation r(&services, u"T", 6);
+  r.AddColumn(testing_support::MakeColumn(u"NAME", TVazDataType::GetDataType(ctLongInt, true, 6), true));
+  r.AddColumn(new TVazRecordIdColumnDef(u"ID1", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"A"));
+  r.AddColumn(new TVazRecordIdColumnDef(u"ID2", TVazDataType::GetDataType(ctRecordId, false, 6), 0x40, u"B"));
+  r.AddColumn(testing_support::MakeColumn(u"M", TVazDataType::GetStringType(ctMemo, true, 0, u"", 6), true));
+  ASSERT_EQ(r.Open(false), 0);
+  EXPECT_EQ(r.FindColumn(u"name", false), 1);
+  EXPECT_EQ(r.FindColumn(u"name", true), 0);
+  EXPECT_EQ(r.FindColumn(u"NAME", true), 1);
+  EXPECT_EQ(r.RecordIdFieldNo(), 3);
+  EXPECT_EQ(r.IdIndexExpression(), u"B");
+  EXPECT_TRUE(r.IdUnique());
+  EXPECT_TRUE(r.HasMemo());
+  EXPECT_FALSE(r.HasBlob());
+  EXPECT_EQ(TVazRelation::CalcStdTableName(u"D:\\x\\Kunden.VAZT"), u"Kunden");
+  EXPECT_EQ(TVazRelation::CalcStdTableName(u"Kunden.rel"), u"Kunden.rel");
+  EXPECT_EQ(TVazRelation::CalcStdTableName(u"Kunden"), u"Kunden");
+}
+
+TEST(RelationErrors, HelpersRecordAndUnwind) {
+  TVazServices services(1);
+  TMemoryRelation r(&services, u"T", 6);
+  EXPECT_EQ(r.ErrorResult(19, {}), -9999);
+  EXPECT_EQ(services.LastErrorCode(), 19);
+  EXPECT_EQ(TVazRelation::CreateInternalError().Code(), 9999);
+  EXPECT_EQ(TVazRelation::CreateError(47, {u"X"}).Code(), 47);
+  EXPECT_THROW(r.GetCapacity(), EAbstractError);
+}
+
+}  // namespace
+}  // namespace vaz
