@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,9 @@ class TVazRelation : public TObject {
   virtual int16_t ReadBlobData(int16_t field_no, int32_t block_idx, std::string& blob_data);
   virtual int16_t ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data);
   virtual TVazSortDef* GetNativeSortDef();
+  // The standard name of `table_name` equals this relation's under the
+  // engine's name comparison.
+  virtual bool IsSameTableName(std::u16string_view table_name) const;
   virtual bool CanRealDelete();
   // Sets the standard name from FullName; 0.
   virtual int16_t OpenForTranslate();
@@ -370,6 +374,10 @@ class TVazRelation : public TObject {
     int16_t ColumnType;
   };
   TFieldPlace Place(int16_t field_no) const;
+  // Runs a field write; an engine error is recorded as it is, any other
+  // failure of the value's type as a type mismatch (44).
+  int16_t GuardedWrite(const std::function<int16_t()>& write, const TVazDataType* value_type,
+                       const TVazDataType* column_type) const;
   // Allocates FRecBuffer of RecordSize bytes (zeroed), freeing an old one.
   void AllocRecBuffer();
   void FreeRecBuffer();
