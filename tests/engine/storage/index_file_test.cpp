@@ -225,6 +225,34 @@ TEST_P(IndexFileRules, LevelLimitsNamesAndRefusedFiles) {
   EXPECT_EQ(junk->Suche_Index(key.data()), -91) << "a closed index reads nothing";
 }
 
+TEST_P(IndexFileRules, ALevelThreeFileHasNoMagicAndKeepsItsDescriptor) {
+  const KeyKind kind = GetParam();
+  {
+    auto index = Make(u"Régi.ind", 3);
+    ASSERT_EQ(index->SetIndexDefinition(Definition(kind)), 0);
+    ASSERT_EQ(index->NewStorage(3, index->CalcPageSizeForCapacity(100)), 0);
+    for (int32_t n : {5, 1, 3}) {
+      auto e = Entry(kind, n);
+      ASSERT_EQ(index->Add_Index(e.data(), 4), 0);
+    }
+    ASSERT_EQ(index->Flush(), 0);
+    ASSERT_EQ(index->Close(), 0);
+  }
+  const std::string bytes = ReadFileText(dir_.File("Régi.ind"));
+  EXPECT_NE(bytes.substr(0, 4), std::string("\xAF\x37\xE5\x00", 4)) << "no magic below level 4";
+
+  auto index = Make(u"Régi.ind", 3);
+  ASSERT_EQ(index->Open(), 0);
+  EXPECT_EQ(index->ItemCount(), 3);
+  auto want = Definition(kind);
+  EXPECT_TRUE(SortDefsEqual(*index->IndexDef(), *want));
+  EXPECT_EQ(index->IndSize(), 4);
+  std::vector<uint8_t> key = Entry(kind, 2);
+  EXPECT_EQ(index->Suche_Index(key.data()), 0);
+  EXPECT_EQ(TvwMemory::ReadInt32(key.data(), 0), 6);
+  EXPECT_TRUE(errors_.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, IndexFileRules, ::testing::Values(KeyKind{"Int32", false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
