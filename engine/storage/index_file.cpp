@@ -357,6 +357,8 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
     bool ordered = false;
     int32_t done = 0;
     while (get_item(param, buffer.data(), item_size, ordered)) {
+      // The entry lies in our buffer: a larger size would read past it.
+      if (item_size > buffer.size()) throw EVazEngine(4, FName);
       BTree->Insert(buffer.data(), item_size);
       SetItemCount(ItemCount() + 1);
       ++done;

@@ -190,6 +190,23 @@ TEST_P(IndexFileTest, BulkInsertReportsProgressAndSurvivesAReopen) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_P(IndexFileTest, BulkInsertRefusesAnEntryLargerThanItsBuffer) {
+  auto index = Make(u"Nagy.vazi");
+  ASSERT_EQ(index->SetIndexDefinition(Definition(GetParam())), 0);
+  ASSERT_EQ(index->NewStorage(6, 4096), 0);
+  int32_t calls = 0;
+  auto get_item = [&](TObject*, void* item, uint16_t& item_size, bool&) {
+    auto e = Entry(GetParam(), calls);
+    std::memcpy(item, e.data(), e.size());
+    item_size = static_cast<uint16_t>(calls == 3 ? index->IndSize() + 1 : static_cast<int32_t>(e.size()));
+    return ++calls <= 5;
+  };
+  services_.ClearLastError();
+  EXPECT_EQ(index->BulkInsert(nullptr, 5, get_item, nullptr), -4);
+  EXPECT_EQ(services_.LastErrorCode(), 4);
+  EXPECT_EQ(index->ItemCount(), 3) << "the entries before the faulty one stay";
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, IndexFileTest,
                          ::testing::Values(KeyKind{"VariableText", true}, KeyKind{"Int32", false}),
                          [](const auto& info) { return std::string(info.param.what); });
