@@ -259,6 +259,8 @@ int16_t TVazIndexFile::Open() {
     }
     CalcHeaderOffsets();
     ReadIndexDef();
+    // Every search copies IndSize bytes: a size of nothing is no index.
+    if (FIndexDef->Size() <= 0) throw Exception(std::string("Index entry size out of range"));
     if (bplus) FIndexDef->IsVarSize = true;
     IsOpen = true;
   } catch (const std::exception&) {

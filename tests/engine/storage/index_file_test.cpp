@@ -240,6 +240,21 @@ TEST_P(IndexFileRules, LevelLimitsNamesAndRefusedFiles) {
   EXPECT_EQ(errors_, (std::vector<int16_t>{37, 28}));
   std::vector<uint8_t> key(8);
   EXPECT_EQ(junk->Suche_Index(key.data()), -91) << "a closed index reads nothing";
+
+  // A stored entry size of 0 (after the 24-byte tree header at 6, the count,
+  // two flags, the level count and two levels) makes no index.
+  {
+    auto good = Make(u"Méret.vazi");
+    ASSERT_EQ(good->SetIndexDefinition(Definition(GetParam())), 0);
+    ASSERT_EQ(good->NewStorage(6, 4096), 0);
+    ASSERT_EQ(good->Flush(), 0);
+    ASSERT_EQ(good->Close(), 0);
+  }
+  std::string bytes = ReadFileText(dir_.File("Méret.vazi"));
+  ASSERT_EQ(TvwMemory::ReadInt16(bytes.data(), 30 + 9 + 10), 4);
+  TvwMemory::WriteInt16(bytes.data(), 30 + 9 + 10, 0);
+  WriteFileText(dir_.File("Méret.vazi"), bytes);
+  EXPECT_EQ(Make(u"Méret.vazi")->Open(), -28);
 }
 
 TEST_P(IndexFileRules, ALevelThreeFileHasNoMagicAndKeepsItsDescriptor) {
