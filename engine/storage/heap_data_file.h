@@ -1,0 +1,103 @@
+// The heap data file: a table's records as a dense run of fixed-size slots,
+// numbered 1 to n, behind the file's own header, the index-name directory
+// and the table header block. A slot in the middle is never freed: the
+// physical table copies the last record into the hole first, and deleting
+// always drops the last slot.
+//
+// Header of levels 5 and 6 (little-endian): magic 64 AA 57 FF at 0, Int16
+// level at 4, UInt8 encryption code at 6, Int32 record count at 7, Int32 0
+// at 11, Int32 next record id at 15, Int32 0 at 19, the index-name
+// directory at 23 and the table header block at 4525, padded so that slot 1
+// starts at a multiple of 8192. Every slot is encrypted as one block by the
+// table's cryptor; the header fields are plain.
+//
+// Levels 1 to 4 (the older packed headers) are not read or written by this
+// class yet: opening or creating such a file is refused with error 117.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/data_file.h"
+
+namespace vaz {
+
+inline constexpr uint32_t kHeapFileMagic = 0xFF57AA64;
+inline constexpr int32_t kHeapIndexNamesOffset = 23;
+inline constexpr int32_t kHeapFileSizeOffset = 7;
+inline constexpr int32_t kHeapNextRecordIdOffset = 15;
+
+class TVazHeapDataFile : public TVazDataFile {
+ public:
+  using TVazDataFile::TVazDataFile;
+  ~TVazHeapDataFile() override;
+
+  bool CanDelete() override { return false; }
+  bool IsOpen() override { return FStorage != nullptr && FStorage->IsOpen(); }
+  int64_t StorageSize() override { return FFileOffset + int64_t{FRecordSize} * FFileSize; }
+  int32_t RecordCount() override { return FFileSize; }
+  int32_t GetIndexNamesOffset() override;
+  int32_t GetIndexNamesSize() override;
+  int32_t GetFileSizeOffset() override;
+  int32_t GetNextRecordIdOffset() override;
+
+  // Opens the storage when it is not open yet and reads the header. Raises
+  // EVazEngine after closing the file: 124 wrong magic, 134 level above 6 or
+  // corrupt header, 38 wrong key or password, 2 read failure, 117 a level
+  // below 5. 0 otherwise.
+  int16_t Open(bool read_only, bool exclusive, TvwCryptor* cryptor, int32_t& capacity,
+               std::u16string& collation_name, TvwObjectList* types, TVazColumnDefs* column_defs,
+               TVazNamedDefs* check_defs, TvwObjectList* key_defs, TvwObjectList* foreign_key_defs) override;
+  // Creates the file and writes an empty table; a half-written file is
+  // deleted again. 0 or a negated code (recorded).
+  int16_t NewFile(int16_t level, TvwCryptor* cryptor, int32_t capacity, const std::u16string& collation_name,
+                  TvwObjectList* types, TVazColumnDefs* column_defs, TVazNamedDefs* check_defs,
+                  TvwObjectList* key_defs, TvwObjectList* foreign_key_defs) override;
+  int16_t Close() override;
+  void Clear() override;
+  void Invalidate() override;
+  bool CanAppend() override { return FFileSize < 2147483647; }
+  // Navigation past either end gives -19 (not recorded).
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t rec_no) override;
+  int32_t GetPrevRecordNo(int32_t rec_no) override;
+  int32_t GetLastRecordNo() override;
+  // Reads and decrypts slot rec_no; a number outside 1 .. RecordCount is
+  // error 19 (recorded), a read failure -2.
+  int16_t ReadRecord(int32_t rec_no, void* buffer) override;
+  // -3 for a slot number below 1; else the write's result.
+  int16_t WriteRecord(int32_t rec_no, const void* buffer) override;
+  // Writes slot RecordCount + 1; the new record number or a negative code.
+  int32_t InsertRecord(const void* rec_buffer) override;
+  // Drops the last slot whatever rec_no is; error 19 on an empty file.
+  int16_t DeleteRecord(int32_t rec_no) override;
+  int16_t ReadIndexNames() override;
+  int16_t WriteIndexNames() override;
+  // Removes entry index_no - 1 from the list; a later WriteIndexNames
+  // writes it.
+  void DeleteIndexName(TVazIndexNo index_no) override;
+
+  // The file offset of record slot 1 once the file is open.
+  int64_t FileOffset() const { return FFileOffset; }
+
+ private:
+  void ReadHeader(TvwCryptor* cryptor, int32_t& capacity, std::u16string& collation_name, TvwObjectList* types,
+                  TVazColumnDefs* column_defs, TVazNamedDefs* check_defs, TvwObjectList* key_defs,
+                  TvwObjectList* foreign_key_defs);
+  int16_t WriteHeader(int32_t capacity, const std::u16string& collation_name, TvwObjectList* types,
+                      TVazColumnDefs* column_defs, TVazNamedDefs* check_defs, TvwObjectList* key_defs,
+                      TvwObjectList* foreign_key_defs);
+  // Writes the count and cuts or grows the storage to whole pages.
+  int16_t StoreRecordCount();
+  int32_t ReadRecordCount();
+  int16_t WriteRecordCount();
+  int64_t SlotOffset(int32_t rec_no) const { return FFileOffset + int64_t{rec_no - 1} * FRecordSize; }
+
+  // The heap file's own record count (the base class's field of that name
+  // is not used here).
+  int32_t FFileSize = 0;
+  int64_t FFileOffset = 0;
+};
+
+}  // namespace vaz

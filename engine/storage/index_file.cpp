@@ -1,0 +1,435 @@
+// Index files: page 0, the stored key definition and the tree operations
+// under their historical names.
+#include "engine/storage/index_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/bplus_tree.h"
+#include "engine/foundation/btree.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_messages.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int32_t kPageZeroSize = 4096;
+constexpr uint8_t kKindAdl = 3;
+constexpr uint8_t kKindConstraint = 4;
+
+int32_t MaxLevels(uint16_t version) { return version < 4 ? kVectorLevels : kMaxSortLevels; }
+
+}  // namespace
+
+TVazIndexFile::TVazIndexFile(TVazServices* services, uint16_t version, std::unique_ptr<TVazClientStorage> storage)
+    : FServices(services), FVersion(version), FStorage(std::move(storage)) {}
+
+std::unique_ptr<TVazIndexFile> TVazIndexFile::CreateCopy(const TVazIndexFile& index_file,
+                                                         std::unique_ptr<TVazClientStorage> storage) {
+  auto copy = std::make_unique<TVazIndexFile>(index_file.FServices, index_file.FVersion, std::move(storage));
+  if (index_file.FIndexDef) copy->FIndexDef = std::make_unique<TVazSortDef>(*index_file.FIndexDef);
+  if (index_file.BTree) copy->BTree = index_file.BTree->Clone(copy->FStorage.get());
+  copy->FName = index_file.FName;
+  copy->FFileName = index_file.FFileName;
+  copy->FReadOnly = index_file.FReadOnly;
+  copy->FExclusive = index_file.FExclusive;
+  copy->FKind = index_file.FKind;
+  copy->FCompareFunction = index_file.FCompareFunction;
+  copy->FOnError = index_file.FOnError;
+  copy->FEncryption = index_file.FEncryption;
+  copy->FIsPrimary = index_file.FIsPrimary;
+  return copy;
+}
+
+TVazIndexFile::~TVazIndexFile() {
+  if (IsOpen) Close();
+  BTree.reset();
+  FPageSite.reset();
+}
+
+int16_t TVazIndexFile::Report(int16_t code, const std::u16string& argument) {
+  if (FOnError) FOnError(code, FormatArgs{FormatArg(argument)});
+  return static_cast<int16_t>(-code);
+}
+
+template <typename F>
+int16_t TVazIndexFile::Guard(int16_t code, F&& step) {
+  try {
+    if (!BTree || !IsOpen) throw Exception(std::string("The index is not open"));
+    return static_cast<int16_t>(step());
+  } catch (const std::exception&) {
+    return Report(code, FName);
+  }
+}
+
+// ---- definition and page 0 -------------------------------------------------------
+
+int16_t TVazIndexFile::SetIndexDefinition(std::unique_ptr<TVazSortDef> index_def) {
+  if (index_def && index_def->LevelCount > MaxLevels(FVersion)) return Report(61, FName);
+  FIndexDef = std::move(index_def);
+  return 0;
+}
+
+int32_t TVazIndexFile::CalcPageSizeForCapacity(int32_t capacity) const {
+  return TVazBTree::CalcPageSizeFor(FVersion, static_cast<uint16_t>(IndSize()), capacity);
+}
+
+void TVazIndexFile::CalcHeaderOffsets() {
+  const int32_t h = BTree->Offset() + BTree->HeaderSize();
+  if (FVersion >= 4) {
+    FItemCountOffset = h;
+    FIsUniqueOffset = h + 4;
+  } else {
+    FIsUniqueOffset = h + 50;
+    FItemCountOffset = h + 51;
+  }
+}
+
+void TVazIndexFile::WriteIndexDef() {
+  TVazStoragePageSite& p = *FPageSite;
+  const int32_t h = BTree->Offset() + BTree->HeaderSize();
+  const TVazSortDef& def = *FIndexDef;
+  if (FVersion <= 3) {
+    TVazSortVector vector{};
+    def.GetVectorData(vector);
+    p.CopyFrom(vector.data(), 0, h, kSortVectorSize);
+    p.WriteInt32(h + 55, def.Size());
+  } else {
+    p.WriteInt8(h + 5, def.IsCalculated ? 1 : 0);
+    p.WriteInt8(h + 6, def.IsUnique ? 1 : 0);
+    p.WriteInt16(h + 7, def.LevelCount);
+    int32_t at = h + 9;
+    if (def.IsCalculated) {
+      const std::u16string text =
+          def.Calculation() != nullptr ? TVazServices::GetCalculationDef(*def.Calculation(), FVersion) : def.Source();
+      p.WriteInt8(at, static_cast<int8_t>(def.Items[0].KeyType));
+      p.WriteInt16(at + 1, def.Items[0].Length);
+      p.WriteWPWideString(at + 3, text);
+      at += 5 + 2 * static_cast<int32_t>(text.size());
+    } else {
+      for (int32_t i = 0; i < def.LevelCount; ++i) {
+        const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
+        p.WriteInt16(at, static_cast<int16_t>((item.FieldNo & 0x7FFF) | (item.Descending ? 0x8000 : 0)));
+        p.WriteInt16(at + 2, item.Length);
+        p.WriteInt8(at + 4, static_cast<int8_t>(item.KeyType));
+        at += 5;
+      }
+    }
+    p.WriteInt16(at, static_cast<int16_t>(def.Size()));
+  }
+  p.Modify();
+}
+
+void TVazIndexFile::ReadIndexDef() {
+  TVazStoragePageSite& p = *FPageSite;
+  const int32_t h = BTree->Offset() + BTree->HeaderSize();
+  TVazSortDef& def = *FIndexDef;
+  if (FVersion <= 3) {
+    TVazSortVector vector{};
+    p.CopyTo(h, vector.data(), 0, kSortVectorSize);
+    def.SetVectorData(
+        vector, [this](const std::u16string& source, int16_t level) { return FServices->CreateCalculation(source, level); },
+        static_cast<int16_t>(FVersion));
+    def.SetSize(static_cast<uint16_t>(p.ReadInt16(h + 55)));
+    return;
+  }
+  const int16_t levels = p.ReadInt16(h + 7);
+  if (levels < 0 || levels > kMaxSortLevels) throw Exception(std::string("Index definition out of range"));
+  def.IsCalculated = p.ReadInt8(h + 5) != 0;
+  def.IsUnique = p.ReadInt8(h + 6) != 0;
+  def.LevelCount = levels;
+  int32_t at = h + 9;
+  const int32_t limit = p.PageSize();
+  if (def.IsCalculated) {
+    def.Items[0].KeyType = static_cast<uint8_t>(p.ReadInt8(at));
+    def.Items[0].Length = p.ReadInt16(at + 1);
+    const auto len = static_cast<uint16_t>(p.ReadInt16(at + 3));
+    if (at + 5 + 2 * int32_t{len} + 2 > limit) throw Exception(std::string("Index definition out of range"));
+    const std::u16string text = p.ReadWPWideString(at + 3);
+    def.SetCalculation(FServices->CreateCalculation(text, static_cast<int16_t>(FVersion)));
+    at += 5 + 2 * int32_t{len};
+  } else {
+    if (at + 5 * int32_t{levels} + 2 > limit) throw Exception(std::string("Index definition out of range"));
+    for (int32_t i = 0; i < levels; ++i) {
+      TVazSortItem& item = def.Items[static_cast<size_t>(i)];
+      const auto field = static_cast<uint16_t>(p.ReadInt16(at));
+      item.FieldNo = static_cast<int16_t>(field & 0x7FFF);
+      item.Descending = (field & 0x8000) != 0;
+      item.Length = p.ReadInt16(at + 2);
+      item.KeyType = static_cast<uint8_t>(p.ReadInt8(at + 4));
+      at += 5;
+    }
+  }
+  def.SetSize(p.ReadInt16(at));
+}
+
+int32_t TVazIndexFile::ItemCount() {
+  if (!IsOpen || !FPageSite) return 0;
+  return FPageSite->ReadInt32(FItemCountOffset);
+}
+
+void TVazIndexFile::SetItemCount(int32_t value) {
+  if (FPageSite->ReadInt32(FItemCountOffset) == value) return;
+  FPageSite->WriteInt32(FItemCountOffset, value);
+  FPageSite->Modify();
+}
+
+// ---- opening and creating ----------------------------------------------------------
+
+int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
+  try {
+    if (!FIndexDef) throw Exception(std::string("No index definition"));
+    FStorage->SetName(FFileName);
+    FStorage->SetPageSize(page_size);
+    FStorage->NewStorage();
+    FPageSite = FStorage->CreatePageSite();
+    FPageSite->InitPage(0);
+    const TVglFun* compare = &FCompareFunction;
+    TVglFun forward = [compare](const void* x, const void* y, const void* z, TVglOptions& o, bool& e) {
+      return (*compare)(x, y, z, o, e);
+    };
+    if (version > 5 && FIndexDef->IsVarSize) {
+      FPageSite->WriteInt32(0, static_cast<int32_t>(kIndexFileMagicBPlus));
+      FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
+      BTree = std::make_unique<TVazBPlusTree>(FStorage.get(), version, 6, forward);
+    } else {
+      uint16_t offset = 0;
+      if (version > 3) {
+        FPageSite->WriteInt32(0, static_cast<int32_t>(kIndexFileMagicBTree));
+        FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
+        offset = 6;
+      }
+      auto tree = std::make_unique<TVazBTree>(FStorage.get(), version, offset, forward);
+      tree->SetItemSize(static_cast<uint16_t>(IndSize()));
+      BTree = std::move(tree);
+    }
+    FPageSite->Modify();
+    BTree->New(page_size, FIndexDef.get());
+    CalcHeaderOffsets();
+    WriteIndexDef();
+    IsOpen = true;
+    SetItemCount(0);
+    IsLost = false;
+  } catch (const std::exception&) {
+    IsOpen = false;
+    BTree.reset();
+    FPageSite.reset();
+    if (FStorage->IsOpen()) FStorage->Close();
+    return Report(4, FName);
+  }
+  return 0;
+}
+
+int16_t TVazIndexFile::Open() {
+  FStorage->SetName(FFileName);
+  if (!FStorage->FileSystem()->FileExists(FFileName)) {
+    IsLost = true;
+    return Report(37, FFileName);
+  }
+  try {
+    FStorage->Open(FReadOnly, FExclusive);
+    FStorage->SetPageSize(kPageZeroSize);
+    FPageSite = FStorage->CreatePageSite();
+    FPageSite->LoadPage(0);
+    const auto magic = static_cast<uint32_t>(FPageSite->ReadInt32(0));
+    const TVglFun* compare = &FCompareFunction;
+    TVglFun forward = [compare](const void* x, const void* y, const void* z, TVglOptions& o, bool& e) {
+      return (*compare)(x, y, z, o, e);
+    };
+    const bool bplus = magic == kIndexFileMagicBPlus;
+    if (bplus || magic == kIndexFileMagicBTree) {
+      FVersion = static_cast<uint16_t>(FPageSite->ReadInt16(4));
+      if (FVersion < 4 || FVersion > 6) throw Exception(std::string("Unknown index file version"));
+    } else {
+      FVersion = 1;
+    }
+    if (bplus)
+      BTree = std::make_unique<TVazBPlusTree>(FStorage.get(), FVersion, 6, forward);
+    else
+      BTree = std::make_unique<TVazBTree>(FStorage.get(), FVersion, magic == kIndexFileMagicBTree ? 6 : 0, forward);
+    FIndexDef = std::make_unique<TVazSortDef>(FName);
+    BTree->Open(FIndexDef.get());
+    if (BTree->PageSize() != FStorage->PageSize()) {
+      FPageSite->UnloadPage();
+      FStorage->SetPageSize(BTree->PageSize());
+      FPageSite->LoadPage(0);
+    }
+    CalcHeaderOffsets();
+    ReadIndexDef();
+    // Every search copies IndSize bytes: a size of nothing is no index.
+    if (FIndexDef->Size() <= 0) throw Exception(std::string("Index entry size out of range"));
+    if (bplus) FIndexDef->IsVarSize = true;
+    IsOpen = true;
+  } catch (const std::exception&) {
+    BTree.reset();
+    FPageSite.reset();
+    FIndexDef.reset();
+    if (FStorage->IsOpen()) FStorage->Close();
+    IsOpen = false;
+    IsLost = true;
+    return Report(28, FFileName);
+  }
+  return 0;
+}
+
+int16_t TVazIndexFile::Close(bool /*update*/) {
+  int16_t r = 0;
+  try {
+    for (auto& w : FWorkInfos) w.clear();
+    FIndexDef.reset();
+    if (BTree) BTree->Close();
+    BTree.reset();
+    FPageSite.reset();
+    FStorage->Close();
+  } catch (const std::exception&) {
+    BTree.reset();
+    FPageSite.reset();
+    r = Report(10, FName);
+  }
+  IsOpen = false;
+  return r;
+}
+
+// ---- entries -----------------------------------------------------------------------
+
+int16_t TVazIndexFile::Add_Index(const void* item, uint16_t item_size) {
+  return Guard(90, [&] {
+    BTree->Insert(item, item_size);
+    SetItemCount(ItemCount() + 1);
+    return 0;
+  });
+}
+
+int16_t TVazIndexFile::Loesche_Index(void* key) {
+  return Guard(90, [&] {
+    if (BTree->Delete(key)) SetItemCount(ItemCount() - 1);
+    return 0;
+  });
+}
+
+// The trees search with one buffer and write the result into another: the
+// key is copied first so that both may be the caller's.
+int16_t TVazIndexFile::Suche_Index(void* key) {
+  return Guard(91, [&] {
+    std::vector<uint8_t> given(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + IndSize());
+    return BTree->Find(given.data(), key, static_cast<uint16_t>(IndSize()));
+  });
+}
+
+int16_t TVazIndexFile::Erster_Index(void* key) {
+  return Guard(91, [&] { return BTree->FindFirst(key, static_cast<uint16_t>(IndSize())); });
+}
+
+int16_t TVazIndexFile::Letzter_Index(void* key) {
+  return Guard(91, [&] { return BTree->FindLast(key, static_cast<uint16_t>(IndSize())); });
+}
+
+int16_t TVazIndexFile::Naechster_Index(void* key) {
+  return Guard(91, [&] {
+    std::vector<uint8_t> given(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + IndSize());
+    return BTree->FindNext(given.data(), key, static_cast<uint16_t>(IndSize()));
+  });
+}
+
+int16_t TVazIndexFile::Vorheriger_Index(void* key) {
+  return Guard(91, [&] {
+    std::vector<uint8_t> given(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + IndSize());
+    return BTree->FindPrev(given.data(), key, static_cast<uint16_t>(IndSize()));
+  });
+}
+
+int16_t TVazIndexFile::Clear_Index() {
+  return Guard(90, [&] {
+    BTree->Clear();
+    SetItemCount(0);
+    return 0;
+  });
+}
+
+int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIndexItemFunction& get_item,
+                                  TVazProgressFunc progress) {
+  try {
+    if (!BTree || !IsOpen) throw EVazEngine(90, FName);
+    std::vector<uint8_t> buffer(static_cast<size_t>(IndSize()));
+    if (progress != nullptr) progress(0, count);
+    uint16_t item_size = static_cast<uint16_t>(IndSize());
+    bool ordered = false;
+    int32_t done = 0;
+    while (get_item(param, buffer.data(), item_size, ordered)) {
+      // The entry lies in our buffer: a larger size would read past it.
+      if (item_size > buffer.size()) throw EVazEngine(4, FName);
+      BTree->Insert(buffer.data(), item_size);
+      SetItemCount(ItemCount() + 1);
+      ++done;
+      if (done % 1000 == 0 && progress != nullptr) progress(done, count);
+      item_size = static_cast<uint16_t>(IndSize());
+    }
+    if (progress != nullptr) progress(count, count);
+  } catch (const EVazEngine& e) {
+    return FServices->SetLastError(e);
+  } catch (const std::exception& e) {
+    return FServices->SetLastError(52, FormatArgs{FormatArg(Utf8ToUtf16(e.what()))});
+  }
+  return 0;
+}
+
+int16_t TVazIndexFile::Flush() {
+  if (FReadOnly) return 0;
+  return Guard(90, [&] {
+    BTree->Flush();
+    return 0;
+  });
+}
+
+void TVazIndexFile::Undo() {
+  if (BTree) BTree->Undo();
+}
+
+void TVazIndexFile::Update() {
+  if (BTree) BTree->Update();
+}
+
+void TVazIndexFile::UpdateDir() { FStorage->UpdateDir(); }
+
+// ---- other -------------------------------------------------------------------------
+
+uint8_t* TVazIndexFile::GetWorkInfo(int32_t index) {
+  auto& buffer = FWorkInfos.at(static_cast<size_t>(index));
+  if (buffer.size() < static_cast<size_t>(IndSize())) buffer.assign(static_cast<size_t>(IndSize()), 0);
+  return buffer.data();
+}
+
+std::unique_ptr<uint8_t[]> TVazIndexFile::CreateLongIndexInfo() const {
+  return std::make_unique<uint8_t[]>(static_cast<size_t>(IndSize()));
+}
+
+bool TVazIndexFile::IsSameName(const std::u16string& name) const {
+  std::u16string bare = name;
+  for (std::u16string ext : {u".ind", u".vazi"}) {
+    if (bare.size() >= ext.size() &&
+        CollateCompareText(std::u16string_view(bare).substr(bare.size() - ext.size()), ext) == 0) {
+      bare.resize(bare.size() - ext.size());
+      break;
+    }
+  }
+  return CollateCompareText(bare, FName) == 0;
+}
+
+void TVazIndexFile::SetPrimary() {
+  FIsPrimary = true;
+  SetUnique();
+}
+
+void TVazIndexFile::SetUnique() {
+  if (FIndexDef) FIndexDef->IsUnique = true;
+}
+
+bool TVazIndexFile::IsAutomatic() const {
+  const auto kind = static_cast<uint8_t>(FKind);
+  return kind == kKindAdl || kind == kKindConstraint;
+}
+
+}  // namespace vaz

@@ -1,0 +1,153 @@
+// An index file: one index of a table in a file of its own. Page 0 holds a
+// magic and the level (C9 78 66 A6 for a B+-tree of variable-size keys,
+// AF 37 E5 00 for a B-tree; neither below level 4), the tree's header, then
+// the key definition and the item count. Entries are opaque byte strings
+// ordered by the owner's compare function, which gets the address of the
+// current definition as its parameter.
+//
+// Every operation turns a tree or storage failure into an engine code,
+// reports it through OnError (code and one argument) and returns the
+// negated code: 4 creating, 10 closing, 28 a file that is no index, 37 a
+// missing file, 61 too many levels, 90 writing, 91 reading.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/client_storage.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/format_text.h"
+#include "engine/foundation/services.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/foundation/tree_base.h"
+
+namespace vaz {
+
+// Declared with the index names; tikAdl (3) and tikConstraint (4) are the
+// engine's automatic kinds.
+enum TVazIndexKind : uint8_t;
+
+inline constexpr uint32_t kIndexFileMagicBPlus = 0xA66678C9;
+inline constexpr uint32_t kIndexFileMagicBTree = 0x00E537AF;
+
+using TVazErrorFunction = std::function<int16_t(int16_t code, const FormatArgs& args)>;
+using TVazProgressFunc = void (*)(int32_t achieved, int32_t total);
+// Fills item (of IndSize bytes) and item_size with the next entry; false
+// when there is none left.
+using TVazGetIndexItemFunction =
+    std::function<bool(TObject* param, void* item, uint16_t& item_size, bool& ordered)>;
+
+class TVazIndexFile : public TObject {
+ public:
+  // Closed, without definition or tree; the storage (closed) is owned.
+  TVazIndexFile(TVazServices* services, uint16_t version, std::unique_ptr<TVazClientStorage> storage);
+  // A second object over storage with a copy of the definition and a clone
+  // of the tree (not yet open), and the same name, file name and flags.
+  static std::unique_ptr<TVazIndexFile> CreateCopy(const TVazIndexFile& index_file,
+                                                   std::unique_ptr<TVazClientStorage> storage);
+  ~TVazIndexFile() override;
+  TVazIndexFile(const TVazIndexFile&) = delete;
+  TVazIndexFile& operator=(const TVazIndexFile&) = delete;
+
+  // -61 (reported) for more than 10 levels below level 4 or 256 from
+  // level 4 on; else the definition is taken over and 0 returned.
+  int16_t SetIndexDefinition(std::unique_ptr<TVazSortDef> index_def);
+  int32_t CalcPageSizeForCapacity(int32_t capacity) const;
+  // Creates the file FileName (error 4).
+  int16_t NewStorage(uint16_t version, int32_t page_size);
+  // Opens FileName (37 missing, 28 no index file) and reads the definition.
+  int16_t Open();
+  int16_t Close(bool update = false);
+
+  int16_t Add_Index(const void* item, uint16_t item_size);
+  int16_t Loesche_Index(void* key);
+  // Key receives the first entry not less than Key: 0, or non-zero when
+  // there is none.
+  int16_t Suche_Index(void* key);
+  int16_t Erster_Index(void* key);
+  int16_t Letzter_Index(void* key);
+  int16_t Naechster_Index(void* key);
+  int16_t Vorheriger_Index(void* key);
+  int16_t Clear_Index();
+  // Inserts what get_item delivers; progress (0, count), every 1000 entries
+  // and (count, count). Failures are recorded as the session's last error.
+  int16_t BulkInsert(TObject* param, int32_t count, const TVazGetIndexItemFunction& get_item,
+                     TVazProgressFunc progress);
+  int16_t Flush();
+  void Undo();
+  void Update();
+  void UpdateDir();
+
+  // Scratch buffer index (0 to 4) of IndSize bytes, kept until Close.
+  uint8_t* GetWorkInfo(int32_t index);
+  std::unique_ptr<uint8_t[]> CreateLongIndexInfo() const;
+  // Name without a trailing ".ind" or ".vazi" equals the index name.
+  bool IsSameName(const std::u16string& name) const;
+
+  TVazIndexKind Kind() const { return FKind; }
+  void SetKind(TVazIndexKind kind) { FKind = kind; }
+  void SetPrimary();
+  void SetUnique();
+  const std::u16string& Name() const { return FName; }
+  void SetName(const std::u16string& name) { FName = name; }
+  TVazSortDef* IndexDef() const { return FIndexDef.get(); }
+  bool MustBeUnique() const { return FIsPrimary || Unique(); }
+  const std::u16string& FileName() const { return FFileName; }
+  void SetFileName(const std::u16string& file_name) { FFileName = file_name; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+  int32_t ItemCount();
+  bool Calculated() const { return IsOpen && FIndexDef != nullptr && FIndexDef->IsCalculated; }
+  uint16_t Version() const { return BTree ? BTree->Version() : FVersion; }
+  bool Unique() const { return FIndexDef != nullptr && FIndexDef->IsUnique; }
+  bool IsPrimaryKey() const { return FIsPrimary; }
+  bool IsAutomatic() const;
+  int32_t IndSize() const { return FIndexDef != nullptr ? FIndexDef->Size() : 0; }
+  const TVglFun& CompareFunction() const { return FCompareFunction; }
+  void SetCompareFunction(TVglFun compare) { FCompareFunction = std::move(compare); }
+  TVazEncryption* Encryption() const { return FEncryption; }
+  void SetEncryption(TVazEncryption* encryption) { FEncryption = encryption; }
+  const TVazErrorFunction& OnError() const { return FOnError; }
+  void SetOnError(TVazErrorFunction on_error) { FOnError = std::move(on_error); }
+  TVazClientStorage* Storage() const { return FStorage.get(); }
+
+  std::unique_ptr<TVazTreeBase> BTree;
+  bool IsOpen = false;
+  bool IsLost = false;
+
+ private:
+  int16_t Report(int16_t code, const std::u16string& argument);
+  void CalcHeaderOffsets();
+  void ReadIndexDef();
+  void WriteIndexDef();
+  void SetItemCount(int32_t value);
+  // Runs step; any failure is reported as code with the index name.
+  template <typename F>
+  int16_t Guard(int16_t code, F&& step);
+
+  TVazServices* FServices;
+  TVazIndexKind FKind{};
+  uint16_t FVersion;
+  std::unique_ptr<TVazSortDef> FIndexDef;
+  std::array<std::vector<uint8_t>, 5> FWorkInfos;
+  int32_t FIsUniqueOffset = 0;
+  int32_t FItemCountOffset = 0;
+  std::u16string FName;
+  std::u16string FFileName;
+  std::unique_ptr<TVazClientStorage> FStorage;
+  std::unique_ptr<TVazStoragePageSite> FPageSite;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  TVazErrorFunction FOnError;
+  TVglFun FCompareFunction;
+  TVazEncryption* FEncryption = nullptr;
+  bool FIsPrimary = false;
+};
+
+}  // namespace vaz

@@ -1,0 +1,310 @@
+// Heap data files: the header bytes, records that survive a reopen, the
+// delete that drops the last slot, navigation at both ends, encrypted
+// slots, and refused record numbers and headers.
+#include "engine/storage/heap_data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/numeric_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/os_file_system.h"
+#include "engine/foundation/page_manager.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_messages.h"
+#include "tests/support/temp_dir.h"
+
+namespace vaz {
+namespace {
+
+using testsupport::ReadFileText;
+using testsupport::WriteFileText;
+
+// A table of four columns: an id, a name, a price and a quantity.
+struct Schema {
+  int32_t capacity = 10000;
+  std::u16string collation = u"VivedAZ";
+  TvwObjectList types;
+  TVazColumnDefs columns;
+  TVazNamedDefs checks;
+  TvwObjectList keys;
+  TvwObjectList foreign_keys;
+
+  explicit Schema(int32_t id_start = 0) {
+    auto* id = new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"");
+    id->StartValue = id_start;
+    columns.Add(id);
+    columns.Add(u"Név", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), kColNullable);
+    columns.Add(u"Ár", TVazDataType::GetFloatType(ctFloat, true, 2, 6), kColNullable);
+    columns.Add(u"Db", TVazDataType::GetDataType(ctInt16, false, 6), 0);
+  }
+};
+
+class HeapDataFile : public ::testing::Test {
+ protected:
+  HeapDataFile() {
+    fs_.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+    pm_.RegisterClient(1, 40960);
+  }
+
+  std::unique_ptr<TVazHeapDataFile> Make(const std::u16string& name) {
+    auto storage = std::make_unique<TVazClientStorage>(&pm_, &fs_, 1, nullptr);
+    storage->SetName(name);
+    return std::make_unique<TVazHeapDataFile>(&services_, std::move(storage));
+  }
+
+  std::unique_ptr<TVazHeapDataFile> Create(const std::u16string& name, Schema& schema, TvwCryptor* cryptor = nullptr,
+                                           int16_t level = 6) {
+    auto file = Make(name);
+    int16_t r = file->NewFile(level, cryptor, schema.capacity, schema.collation, &schema.types, &schema.columns,
+                              &schema.checks, &schema.keys, &schema.foreign_keys);
+    EXPECT_EQ(r, 0) << Utf16ToUtf8(services_.LastErrorMsg());
+    return file;
+  }
+
+  // Opens the file; the code of the engine error it raises, or 0.
+  int16_t Open(TVazHeapDataFile& file, Schema& into, TvwCryptor* cryptor = nullptr) {
+    into.columns.Clear();
+    try {
+      return file.Open(false, false, cryptor, into.capacity, into.collation, &into.types, &into.columns,
+                       &into.checks, &into.keys, &into.foreign_keys);
+    } catch (const EVazEngine& e) {
+      return e.Code();
+    }
+  }
+
+  // Record n's bytes: a pattern that differs in every record and byte.
+  std::vector<uint8_t> RecordBytes(int32_t n, uint16_t size) {
+    std::vector<uint8_t> rec(size);
+    for (size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(n * 31 + static_cast<int32_t>(i) * 7 + n / 256);
+    TvwMemory::WriteInt32(rec.data(), 0, n);
+    return rec;
+  }
+
+  std::vector<uint8_t> Read(TVazHeapDataFile& file, int32_t rec_no) {
+    std::vector<uint8_t> rec(file.RecordSize());
+    EXPECT_EQ(file.ReadRecord(rec_no, rec.data()), 0);
+    return rec;
+  }
+
+  testsupport::TempDir dir_;
+  TvwOSFileSystem fs_;
+  TVazPageManager pm_;
+  TVazServices services_{1};
+};
+
+TEST_F(HeapDataFile, TenThousandRecordsSurviveAReopenAndTheLastFillsTheDeletedSlot) {
+  Schema schema(1000);
+  {
+    auto file = Create(u"Cikk.vazt", schema);
+    const uint16_t size = file->RecordSize();
+    ASSERT_EQ(size, schema.columns.RecordSize());
+    for (int32_t n = 1; n <= 10000; ++n) {
+      auto rec = RecordBytes(n, size);
+      ASSERT_EQ(file->InsertRecord(rec.data()), n);
+      ASSERT_EQ(rec, RecordBytes(n, size)) << "the caller's buffer must come back unchanged";
+    }
+    ASSERT_EQ(file->Flush(), 0);
+    file->Close();
+  }
+
+  const std::string bytes = ReadFileText(dir_.File("Cikk.vazt"));
+  ASSERT_GT(bytes.size(), 4525u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x64);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xAA);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 0x57);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[3]), 0xFF);
+  EXPECT_EQ(TvwMemory::ReadInt16(bytes.data(), 4), 6);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[6]), 1) << "no encryption";
+  EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 7), 10000);
+  EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 11), 0);
+  EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 15), 1000) << "the record-id column starts at 1000";
+  EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 19), 0);
+
+  auto file = Make(u"Cikk.vazt");
+  Schema read;
+  ASSERT_EQ(Open(*file, read), 0);
+  const uint16_t size = file->RecordSize();
+  EXPECT_EQ(file->RecordCount(), 10000);
+  EXPECT_EQ(file->FileOffset() % 8192, 0);
+  EXPECT_EQ(file->StorageSize(), file->FileOffset() + int64_t{size} * 10000);
+  EXPECT_EQ(file->ReadNextRecordId(), 1000);
+  ASSERT_EQ(read.columns.Count(), 4);
+  EXPECT_EQ(read.columns[1]->Name, u"Név");
+  EXPECT_EQ(Read(*file, 7777), RecordBytes(7777, size));
+  // Slot 7777 lies in the file where the slot arithmetic puts it.
+  EXPECT_EQ(bytes.compare(static_cast<size_t>(file->FileOffset() + int64_t{size} * 7776), size,
+                          reinterpret_cast<const char*>(RecordBytes(7777, size).data()), size),
+            0);
+
+  // The table moves the last record into the hole, then drops the last slot.
+  auto last = Read(*file, 10000);
+  ASSERT_EQ(file->WriteRecord(7777, last.data()), 0);
+  ASSERT_EQ(file->DeleteRecord(7777), 0);
+  ASSERT_EQ(file->Flush(), 0);
+  file->Close();
+  ASSERT_EQ(Open(*file, read), 0);
+  EXPECT_EQ(file->RecordCount(), 9999);
+  EXPECT_EQ(Read(*file, 7777), RecordBytes(10000, size));
+  EXPECT_EQ(Read(*file, 9999), RecordBytes(9999, size));
+  EXPECT_EQ(static_cast<int64_t>(ReadFileText(dir_.File("Cikk.vazt")).size()),
+            (file->StorageSize() + 4095) / 4096 * 4096)
+      << "the file keeps whole pages only";
+}
+
+TEST_F(HeapDataFile, NavigationAndCountAtTheEnds) {
+  Schema schema;
+  auto file = Create(u"Üres.vazt", schema);
+  const uint16_t size = file->RecordSize();
+  EXPECT_EQ(file->GetFirstRecordNo(), -19);
+  EXPECT_EQ(file->GetLastRecordNo(), -19);
+  EXPECT_EQ(file->ReadNextRecordId(), 0) << "a record-id column without a start value";
+  for (int32_t n = 1; n <= 5; ++n) ASSERT_EQ(file->InsertRecord(RecordBytes(n, size).data()), n);
+  struct Case {
+    int32_t got, want;
+  } cases[] = {
+      {file->GetFirstRecordNo(), 1},   {file->GetLastRecordNo(), 5},    {file->GetNextRecordNo(4), 5},
+      {file->GetNextRecordNo(5), -19}, {file->GetPrevRecordNo(2), 1},   {file->GetPrevRecordNo(1), -19},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+
+  // Deleting record 3 of 5 drops slot 5; slot 3 keeps what it held.
+  ASSERT_EQ(file->DeleteRecord(3), 0);
+  EXPECT_EQ(file->RecordCount(), 4);
+  EXPECT_EQ(Read(*file, 3), RecordBytes(3, size));
+
+  const int64_t header_end = file->FileOffset();
+  file->Clear();
+  EXPECT_EQ(file->RecordCount(), 0);
+  EXPECT_EQ(file->Storage()->PageCount(), (header_end - 1) / 4096 + 1) << "only the header's pages stay";
+  EXPECT_EQ(file->DeleteRecord(1), -19) << "an empty file has no last slot to drop";
+  EXPECT_EQ(file->RecordCount(), 0);
+  ASSERT_EQ(file->InsertRecord(RecordBytes(9, size).data()), 1);
+  file->Invalidate();
+  EXPECT_EQ(file->RecordCount(), 1);
+}
+
+TEST_F(HeapDataFile, ReadRecordRefusesNumbersOutsideTheFile) {
+  Schema schema;
+  auto file = Create(u"Határ.vazt", schema);
+  const uint16_t size = file->RecordSize();
+  for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(file->InsertRecord(RecordBytes(n, size).data()), n);
+  std::vector<uint8_t> rec(size, 0xEE);
+  for (int32_t rec_no : {0, -1, 4, 1000000, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(rec_no);
+    services_.ClearLastError();
+    EXPECT_EQ(file->ReadRecord(rec_no, rec.data()), -19);
+    EXPECT_EQ(services_.LastErrorCode(), 19);
+    EXPECT_EQ(rec, std::vector<uint8_t>(size, 0xEE)) << "the buffer is left alone";
+  }
+  EXPECT_EQ(file->WriteRecord(0, rec.data()), -3);
+}
+
+TEST_F(HeapDataFile, EncryptedSlotsReadBackWithTheKeyOnly) {
+  TvwCryptor cryptor;
+  cryptor.SetEncryptionMethod(emBlowfish);
+  cryptor.SetKey(u"titok123");
+  Schema schema;
+  {
+    auto file = Create(u"Titkos.vazt", schema, &cryptor);
+    for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(file->InsertRecord(RecordBytes(n, file->RecordSize()).data()), n);
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  const std::string bytes = ReadFileText(dir_.File("Titkos.vazt"));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[6]), 5) << "Blowfish";
+  EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 7), 3) << "the header fields stay plain";
+
+  auto file = Make(u"Titkos.vazt");
+  Schema read;
+  TvwCryptor same;
+  same.SetKey(u"titok123");
+  ASSERT_EQ(Open(*file, read, &same), 0);
+  const uint16_t size = file->RecordSize();
+  EXPECT_EQ(Read(*file, 2), RecordBytes(2, size));
+  const auto stored = bytes.substr(static_cast<size_t>(file->FileOffset() + size), size);
+  EXPECT_NE(stored, std::string(reinterpret_cast<const char*>(RecordBytes(2, size).data()), size));
+  file->Close();
+
+  TvwCryptor wrong;
+  wrong.SetKey(u"másik999");
+  EXPECT_EQ(Open(*file, read, &wrong), 38);
+  EXPECT_EQ(Open(*file, read, nullptr), 38) << "an encrypted file needs a cryptor";
+  EXPECT_FALSE(file->IsOpen());
+}
+
+TEST_F(HeapDataFile, DamagedOrForeignHeadersAreRefused) {
+  Schema schema;
+  {
+    auto file = Create(u"Jó.vazt", schema);
+    for (int32_t n = 1; n <= 4; ++n) ASSERT_EQ(file->InsertRecord(RecordBytes(n, file->RecordSize()).data()), n);
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  const std::string good = ReadFileText(dir_.File("Jó.vazt"));
+  struct Case {
+    const char* what;
+    int32_t offset;
+    std::string bytes;
+    int16_t code;
+  } cases[] = {
+      {"wrong magic", 0, std::string("\x65\xAA\x57\xFF", 4), 124},
+      {"level 7", 4, std::string("\x07\x00", 2), 134},
+      {"level 4 is not read yet", 4, std::string("\x04\x00", 2), 117},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    bad.replace(static_cast<size_t>(c.offset), c.bytes.size(), c.bytes);
+    WriteFileText(dir_.File("Rossz.vazt"), bad);
+    auto file = Make(u"Rossz.vazt");
+    Schema read;
+    EXPECT_EQ(Open(*file, read), c.code);
+    EXPECT_FALSE(file->IsOpen());
+  }
+
+  // A count beyond what the file holds is cut to the whole slots present.
+  std::string long_count = good;
+  TvwMemory::WriteInt32(long_count.data(), 7, 1000000);
+  WriteFileText(dir_.File("Hosszú.vazt"), long_count);
+  auto file = Make(u"Hosszú.vazt");
+  Schema read;
+  ASSERT_EQ(Open(*file, read), 0);
+  EXPECT_GE(file->RecordCount(), 4);
+  EXPECT_LE(file->StorageSize(), static_cast<int64_t>(good.size()));
+  std::vector<uint8_t> rec(file->RecordSize());
+  EXPECT_EQ(file->ReadRecord(file->RecordCount(), rec.data()), 0);
+}
+
+TEST_F(HeapDataFile, NewFileRefusesWhatItCannotWrite) {
+  Schema schema;
+  TvwCryptor classic;
+  classic.SetEncryptionMethod(emClassic1);
+  classic.SetKey(u"JELSZO;1234");
+  auto file = Make(u"Klasszikus.vazt");
+  EXPECT_EQ(file->NewFile(6, &classic, schema.capacity, schema.collation, &schema.types, &schema.columns,
+                          &schema.checks, &schema.keys, &schema.foreign_keys),
+            -117);
+  EXPECT_FALSE(fs_.FileExists(u"Klasszikus.vazt"));
+
+  TvwCryptor keyless;
+  keyless.SetEncryptionMethod(emRijndael);
+  EXPECT_EQ(file->NewFile(6, &keyless, schema.capacity, schema.collation, &schema.types, &schema.columns,
+                          &schema.checks, &schema.keys, &schema.foreign_keys),
+            -186);
+
+  Create(u"Van.vazt", schema);
+  auto again = Make(u"Van.vazt");
+  EXPECT_EQ(again->NewFile(6, nullptr, schema.capacity, schema.collation, &schema.types, &schema.columns,
+                           &schema.checks, &schema.keys, &schema.foreign_keys),
+            -72);
+}
+
+}  // namespace
+}  // namespace vaz
