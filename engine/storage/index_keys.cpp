@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/guid.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/runtime_errors.h"
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/text_conversion.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
@@ -302,6 +307,191 @@ int16_t TVazRelation::CompareFTKeys(const void* key1, int32_t offset1, const voi
   }
   if (l1 != l2) return l1 < l2 ? -1 : 1;
   return static_cast<int16_t>(Sign(TvwMemory::ReadInt32(p1 + 2 + 2 * l1, 0), TvwMemory::ReadInt32(p2 + 2 + 2 * l2, 0)));
+}
+
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+constexpr int16_t kErrNotANumber = 46;
+
+// The type a key part is parsed into: the column's, or for an expression
+// index one chosen by its result key type.
+const TVazDataType* PartType(const TVazRelation& relation, const TVazSortDef& def, int32_t level_index) {
+  const TVazSortItem& item = def.Items[static_cast<size_t>(level_index)];
+  if (!def.IsCalculated) return relation.GetColumnDef(item.FieldNo)->DataType;
+  const int16_t level = relation.Level();
+  switch (def.Items[0].KeyType) {
+    case ctString:
+      return TVazDataType::GetStringType(ctString, true, 255, u"", level);
+    case ctFloat:
+      return TVazDataType::GetDataType(ctFloat, true, level);
+    case ctWideString:
+      return TVazDataType::GetStringType(ctWideString, true, 255, u"", level);
+    case ctInt64:
+      return TVazDataType::GetDataType(ctInt64, true, level);
+    default: {
+      const TVazCalculation* calculation = def.Calculation();
+      return calculation != nullptr ? calculation->ResultType() : nullptr;
+    }
+  }
+}
+
+std::u16string TrimLeftBlanks(std::u16string s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == u' ') ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
+int16_t TVazRelation::StringToIndex(const TVazSortDef& index_def, std::u16string_view str, int32_t record_no,
+                                    char16_t separator, TVazLongIndexInfo& index_info) {
+  index_info.DateiVerweis = record_no;
+  const int16_t level = Level();
+  int pos = 1;
+  int32_t offset = 0;
+  std::u16string item;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazDataType* type = PartType(*this, index_def, i);
+    if (type == nullptr) return RecordError(98, {index_def.Name()});
+    if (offset + type->DataSize() > kMaxIndexKeyBytes) return RecordError(11, {index_def.Name()});
+    const TVazSortItem& level_item = index_def.Items[static_cast<size_t>(i)];
+    uint8_t* part = index_info.Key + offset;
+    TVazDataValue value{};
+    type->SetReference(value, part);
+    if (NextDelimitedItem(str, separator, u'\0', item, pos)) {
+      // A text that is no value of the part's type is the caller's input,
+      // not a fault of the engine: it is reported, never thrown.
+      try {
+        type->ConvertFromString(value, item);
+      } catch (const EVazEngine& e) {
+        return FServices->SetLastError(e);
+      } catch (const Exception&) {
+        return RecordError(kErrNotANumber, {item});
+      }
+    } else if ((!level_item.Descending && record_no == kUpperBoundRecordNo) ||
+               (level_item.Descending && record_no == kLowerBoundRecordNo)) {
+      type->GetMaximum(value);
+    } else {
+      type->GetMinimum(value);
+    }
+    // Parts follow each other as CalcIndexInfoH lays them out, so that a
+    // parsed key compares with the stored ones also after a variable part.
+    if (index_def.IsCalculated)
+      offset += type->DataSize();
+    else
+      offset += KeyPartSize(part, index_def, i + 1, GetColumnDef(level_item.FieldNo)->Size, level,
+                            GetColumnDef(level_item.FieldNo)->HasNullByte());
+  }
+  return 0;
+}
+
+void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info, void* buffer) {
+  if (index_def.IsCalculated) return;
+  auto* record = static_cast<uint8_t*>(buffer);
+  int32_t offset = 0;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+    const uint8_t* part = index_info.Key + offset;
+    const int32_t length = std::min<int32_t>(item.Length, kMaxIndexKeyBytes - offset);
+    std::memcpy(record + column->Position, part, static_cast<size_t>(std::max(length, 0)));
+    if (item.KeyType == ctString) {
+      std::string s;
+      const bool has_value = GetAnsiString(buffer, item.FieldNo, s);
+      SetAnsiString(buffer, item.FieldNo, s, !has_value);
+    } else if (item.KeyType == ctWideString) {
+      std::u16string s;
+      const bool has_value = GetWideString(buffer, item.FieldNo, s);
+      SetWideString(buffer, item.FieldNo, s, !has_value);
+    }
+    offset += KeyPartSize(part, index_def, i + 1, column->Size, Level(), column->HasNullByte());
+  }
+}
+
+void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndexInfo& index_info,
+                                     int32_t level_count, bool upper) {
+  if (index_def.IsCalculated) return;
+  WriteIndexInfo(index_def, index_info, FRecBuffer);
+  for (int32_t i = level_count; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    const TVazDataType* type = GetColumnDef(item.FieldNo)->DataType;
+    TVazDataValue value{};
+    if (upper == item.Descending)
+      type->GetMinimum(value);
+    else
+      type->GetMaximum(value);
+    PutValue(FRecBuffer, item.FieldNo, type, value);
+    type->DoneValue(value);
+  }
+  CalcIndexInfo(FRecBuffer, index_def, index_info.DateiVerweis, index_info);
+}
+
+void TVazRelation::IndString(const void* rec_buffer, const TVazSortDef& index_def, std::u16string& str) {
+  str.clear();
+  if (index_def.IsCalculated) {
+    const TVazCalculation* calculation = index_def.Calculation();
+    const TVazDataType* type = calculation != nullptr ? calculation->ResultType() : nullptr;
+    if (type == nullptr) return;
+    const int16_t t = type->ColumnType();
+    if (t != ctString && t != ctFloat && t != ctWideString) return;
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    if (CalcIndexInfo(rec_buffer, index_def, 0, *info) < 0) return;
+    TVazDataValue value{};
+    type->SetReference(value, info->Key);
+    if (!type->IsNull(value)) type->ConvertToString(value, str);
+    return;
+  }
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    std::u16string text;
+    GetAsStringW(rec_buffer, item.FieldNo, text);
+    text = TrimLeftBlanks(std::move(text));
+    if (item.KeyType == ctString) {
+      const int32_t max_chars = item.Length - 1 - (GetColumnDef(item.FieldNo)->HasNullByte() ? 1 : 0);
+      if (static_cast<int32_t>(text.size()) > std::max(max_chars, 0)) text.resize(static_cast<size_t>(std::max(max_chars, 0)));
+    }
+    if (i > 0) str += u", ";
+    str += text;
+  }
+}
+
+bool TVazRelation::GetValueFromIndex(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info,
+                                     int16_t field_no, const TVazDataType* value_type, TVazDataValue& value) {
+  if (field_no < 1 || field_no > ColumnCount()) return false;
+  const TVazColumnDef* column = GetColumnDef(field_no);
+  if (Level() <= 3 && column->HasNullByte()) return false;
+  int32_t pos = 0;
+  const int16_t level_no = FindIndexField(field_no, index_def, pos);
+  if (level_no < 1) return false;
+  // Walk the parts as they are stored: variable parts before the level move it.
+  int32_t offset = 0;
+  for (int32_t i = 0; i + 1 < level_no; ++i) {
+    const TVazColumnDef* c = GetColumnDef(index_def.Items[static_cast<size_t>(i)].FieldNo);
+    offset += KeyPartSize(index_info.Key + offset, index_def, i + 1, c->Size, Level(), c->HasNullByte());
+  }
+  TVazDataValue bound{};
+  column->DataType->SetReference(bound, const_cast<uint8_t*>(index_info.Key + offset));
+  value_type->Assign(value, bound, column->DataType);
+  return true;
+}
+
+int16_t TVazRelation::TestFilterRange(const TVazSortDef& index_def, const TVazLongIndexInfo* range_lower,
+                                      const TVazLongIndexInfo* range_upper, const TVazLongIndexInfo& test,
+                                      TStrCmpOptions options) const {
+  bool unique = true;
+  if (range_upper != nullptr && IndexLess(range_upper, &test, unique, options, index_def)) return 1;
+  if (range_lower != nullptr && IndexLess(&test, range_lower, unique, options, index_def)) return 1;
+  return 0;
+}
+
+int16_t TVazRelation::CalcRangeInfo(std::u16string_view ind_str, TVazLongIndexInfo& index_info) {
+  int64_t n = 0;
+  if (!TryStrToInt64W(ind_str, n) || n < INT32_MIN || n > INT32_MAX) return 46;
+  index_info.DateiVerweis = static_cast<int32_t>(n);
+  return 0;
 }
 
 }  // namespace vaz

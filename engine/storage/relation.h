@@ -410,6 +410,29 @@ class TVazRelation : public TObject {
   static int16_t CompareFTKeys(const void* key1, int32_t offset1, const void* key2, int32_t offset2,
                                const void* compare_info);
 
+  // Parses a key text into an entry of index_def: missing trailing parts
+  // become lower bounds (record number 1) or upper bounds (MaxInt). 0, or a
+  // negative error (recorded) for a text that is no value of its part.
+  int16_t StringToIndex(const TVazSortDef& index_def, std::u16string_view str, int32_t record_no,
+                        char16_t separator, TVazLongIndexInfo& index_info);
+  // Copies the key parts of a field-list entry back into a record buffer.
+  void WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info, void* buffer);
+  // A range bound from an entry of which only level_count levels are given.
+  void CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndexInfo& index_info, int32_t level_count,
+                         bool upper);
+  // The text of a record's key: the level texts joined with ", ".
+  void IndString(const void* rec_buffer, const TVazSortDef& index_def, std::u16string& str);
+  // A column's value straight from an entry, assigned as value_type.
+  bool GetValueFromIndex(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info, int16_t field_no,
+                         const TVazDataType* value_type, TVazDataValue& value);
+  // 1 when the entry lies outside the bounds (a nil bound is open), else 0.
+  int16_t TestFilterRange(const TVazSortDef& index_def, const TVazLongIndexInfo* range_lower,
+                          const TVazLongIndexInfo* range_upper, const TVazLongIndexInfo& test,
+                          TStrCmpOptions options) const;
+  // A bound of an order that is no index: the text is the record number; 46
+  // when it is not a whole number.
+  static int16_t CalcRangeInfo(std::u16string_view ind_str, TVazLongIndexInfo& index_info);
+
   // ---- locating (locate.cpp) --------------------------------------------------
   // Sorts the live bookmarks by an index specification; equal keys keep the
   // order of their record numbers. The last ReadRecord result, or the lock

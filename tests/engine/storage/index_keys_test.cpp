@@ -275,5 +275,104 @@ TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 8, ints, 0, nullptr), 1);
 }
 
+
+// Parsed keys and range bounds on a level-6 index (Name, N): the text form
+// and the built form of a key agree, also after the variable-size name.
+struct TRangeFixture : TKeyFixture {
+  TRangeFixture() : TKeyFixture(6, {{u"Name", Wide(6, 20)}, {u"N", Int32(6)}, {u"City", Wide(6, 10)}}) {
+    def = Def(*this, u"Name, N");
+  }
+  std::unique_ptr<TVazLongIndexInfo> Record(std::u16string_view name, std::optional<int32_t> n, int32_t rec_no) {
+    NewRecord();
+    relation.SetWideString(buf(), 1, name, false);
+    relation.SetInt32(buf(), 2, n.value_or(0), !n.has_value());
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    EXPECT_GE(relation.CalcIndexInfo(buf(), *def, rec_no, *info), 0);
+    return info;
+  }
+  std::unique_ptr<TVazLongIndexInfo> Parse(std::u16string_view text, int32_t rec_no) {
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    EXPECT_EQ(relation.StringToIndex(*def, text, rec_no, u',', *info), 0);
+    return info;
+  }
+  std::unique_ptr<TVazSortDef> def;
+};
+
+TEST(IndexKeysTest, ParsedKeysMatchBuiltKeysAndBoundRanges) {
+  TRangeFixture f;
+  auto built = f.Record(u"Smith", 10, 4);
+  auto parsed = f.Parse(u"Smith,10", 0);
+  EXPECT_TRUE(f.relation.IsSameIndexKey(parsed->Key, built->Key, *f.def));
+
+  // "Smith" alone: the missing level becomes the bound the record number asks for.
+  auto lower = f.Parse(u"Smith", kLowerBoundRecordNo);
+  auto upper = f.Parse(u"Smith", kUpperBoundRecordNo);
+  struct Case {
+    const char16_t* name;
+    std::optional<int32_t> n;
+    int16_t outside;
+  } cases[] = {{u"Smith", std::numeric_limits<int32_t>::min(), 0},
+               {u"Smith", std::numeric_limits<int32_t>::max(), 0},
+               {u"Smith", std::nullopt, 0},
+               {u"Smith", 0, 0},
+               {u"Smit", 5, 1},
+               {u"Smithe", std::numeric_limits<int32_t>::min(), 1}};
+  for (const Case& c : cases) {
+    auto test = f.Record(c.name, c.n, 77);
+    EXPECT_EQ(f.relation.TestFilterRange(*f.def, lower.get(), upper.get(), *test, TStrCmpOptions{}), c.outside)
+        << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+  }
+  EXPECT_EQ(f.relation.TestFilterRange(*f.def, nullptr, nullptr, *built, TStrCmpOptions{}), 0);
+
+  // The same bounds made from a built key by CompleteIndexInfo.
+  auto completed = f.Record(u"Smith", 3, kUpperBoundRecordNo);
+  f.relation.CompleteIndexInfo(*f.def, *completed, 1, true);
+  EXPECT_EQ(completed->DateiVerweis, kUpperBoundRecordNo);
+  EXPECT_EQ(f.relation.FindSortKeyDiff(completed->Key, upper->Key, *f.def), 2);
+}
+
+TEST(IndexKeysTest, TextsThatAreNoValuesAreReportedNotThrown) {
+  TKeyFixture f(6, {{u"P", Float(6)}, {u"N", Int32(6)}});
+  for (const char16_t* spec : {u"P", u"N"}) {
+    auto def = Def(f, spec);
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    int16_t r = 0;
+    EXPECT_NO_THROW(r = f.relation.StringToIndex(*def, u"zwölf", 1, u',', *info));
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(f.services.LastErrorCode(), -r);
+  }
+  TVazLongIndexInfo bound;
+  EXPECT_EQ(TVazRelation::CalcRangeInfo(u"12", bound), 0);
+  EXPECT_EQ(bound.DateiVerweis, 12);
+  EXPECT_EQ(TVazRelation::CalcRangeInfo(u"12a", bound), 46);
+}
+
+TEST(IndexKeysTest, KeysBackIntoRecordsTextsAndValues) {
+  TRangeFixture f;
+  auto info = f.Record(u"Smith", 42, 3);
+  std::vector<uint8_t> copy(f.buffer.size(), 0);
+  f.relation.InitRecord(copy.data(), false);
+  f.relation.WriteIndexInfo(*f.def, *info, copy.data());
+  std::u16string name;
+  int32_t n = 0;
+  EXPECT_TRUE(f.relation.GetWideString(copy.data(), 1, name));
+  EXPECT_EQ(name, u"Smith");
+  EXPECT_TRUE(f.relation.GetInt32(copy.data(), 2, n));
+  EXPECT_EQ(n, 42);
+
+  TVazDataValue value{};
+  const TVazDataType* int64 = TVazDataType::GetDataType(ctInt64, true, 6);
+  ASSERT_TRUE(f.relation.GetValueFromIndex(*f.def, *info, 2, int64, value));
+  EXPECT_EQ(int64->GetInteger(value), 42);
+
+  auto by_city = Def(f, u"Name, City");
+  f.NewRecord();
+  f.relation.SetWideString(f.buf(), 1, u"  Smith", false);
+  f.relation.SetWideString(f.buf(), 3, u"", true);
+  std::u16string text;
+  f.relation.IndString(f.buf(), *by_city, text);
+  EXPECT_EQ(text, u"Smith, ");
+}
+
 }  // namespace
 }  // namespace vaz
