@@ -151,6 +151,20 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
   return hi;
 }
 
+int32_t TVazBPlusPage::LowerBound(const void* Key) {
+  int32_t lo = -1;
+  int32_t hi = Count();
+  while (lo + 1 < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (IsLess(Entry(mid), Key)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return hi;
+}
+
 void TVazBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
   const int32_t start = EntryOffset(KeyIndex);
   const int32_t size = EntryOffset(KeyIndex + 1) - start;
@@ -576,11 +590,23 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Item);
   if (a == 0 || IsLess(leaf.Entry(a - 1), Item)) return kTreeNotInTree;
-  if (Forward ? a < leaf.Count() : a > 1) {
-    leaf.GetItem(Forward ? a : a - 2, Dest, DestSize);
-    return kTreeFound;
+  if (Forward) {
+    if (a < leaf.Count()) {
+      leaf.GetItem(a, Dest, DestSize);
+      return kTreeFound;
+    }
+    return Climb(Dest, DestSize, true);
   }
-  return Climb(Dest, DestSize, Forward);
+  // Backwards equal entries are stepped over as the upper bound does
+  // forwards: the answer is the last entry less than Item, in this leaf or
+  // one before it.
+  int32_t before = leaf.LowerBound(Item);
+  while (before == 0) {
+    if (!StepLeaf(false)) return kTreeNone;
+    before = Leaf().LowerBound(Item);
+  }
+  Leaf().GetItem(before - 1, Dest, DestSize);
+  return kTreeFound;
 }
 
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {

@@ -61,8 +61,9 @@ class TVazBPlusPage : public TObject {
   void DeleteKey(int32_t KeyIndex);
   // Copies entry KeyIndex, at most MaxItemSize bytes of it.
   void GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
-  // The number of entries not greater than Key.
+  // The number of entries not greater than Key, and of those less than it.
   int32_t UpperBound(const void* Key);
+  int32_t LowerBound(const void* Key);
   // (end of used bytes + directory + count) * 100 div page size.
   int32_t Fill();
 

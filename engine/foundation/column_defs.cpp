@@ -153,13 +153,14 @@ TVazTimeColumnDef::TVazTimeColumnDef(std::u16string name, const TVazDataType* da
 
 int16_t TVazTimeColumnDef::Precision() const {
   auto* t = dynamic_cast<const TVazDateTimeType*>(DataType);
-  int16_t p = t != nullptr ? t->Precision() : 0;
-  return (p <= 0 || p > 4) ? 2 : p;
+  return t != nullptr ? t->Precision() : 0;
 }
 
 int16_t TVazTimeColumnDef::DeriveSize() const {
+  // Precisions outside 1..4 count as 2 (minutes).
   int16_t p = Precision();
-  return static_cast<int16_t>((p <= 2 ? 2 : 4) + (HasNullByte() ? 1 : 0));
+  bool minutes = p <= 2 || p > 4;
+  return static_cast<int16_t>((minutes ? 2 : 4) + (HasNullByte() ? 1 : 0));
 }
 
 TVazAdlColumnDef::TVazAdlColumnDef(std::u16string name, const TVazDataType* data_type, uint32_t options,
@@ -254,6 +255,7 @@ TVazColumnDef* CreateColumnDef(std::u16string name, const TVazDataType* data_typ
 
 TVazTextColumnDef* CreateStringColumnDef(std::u16string name, const TVazDataType* data_type, uint16_t options,
                                          std::u16string collation_name) {
+  if (data_type == nullptr) return nullptr;
   uint32_t opts = options;
   int16_t t = data_type->ColumnType();
   if (t != ctMemo && t != ctWideMemo && data_type->HasNullByte())
@@ -283,6 +285,7 @@ void TVazColumnDefs::RecalcPositions(int32_t from) {
 }
 
 int32_t TVazColumnDefs::Add(TVazColumnDef* column_def) {
+  if (column_def == nullptr) return -1;
   int32_t index = FColumns.Add(column_def);
   RecalcPositions(index);
   return index;
@@ -296,6 +299,7 @@ int32_t TVazColumnDefs::Add(std::u16string name, const TVazDataType* data_type, 
 void TVazColumnDefs::Delete(int32_t index) { FColumns.Delete(index); }
 
 void TVazColumnDefs::Replace(int32_t index, TVazColumnDef* column_def) {
+  if (column_def == nullptr) throw EListError(std::string("A column list holds no empty slots"));
   FColumns.SetItem(index, column_def);
   RecalcPositions(index);
 }

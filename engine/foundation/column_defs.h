@@ -125,7 +125,7 @@ class TVazTimeColumnDef : public TVazColumnDef {
   TVazTimeColumnDef(std::u16string name, const TVazDataType* data_type, uint32_t options);
   TVazTimeColumnDef(const TVazTimeColumnDef& source) = default;
   TVazColumnDef* Clone() const override { return new TVazTimeColumnDef(*this); }
-  // The time type's precision (1 to 4).
+  // The time type's precision as the type holds it.
   int16_t Precision() const;
 
  protected:
@@ -207,13 +207,14 @@ class TVazColumnDefs : public TObject {
   int32_t RecordSize() const;
 
   // Takes ownership and places the column after the last one; returns its
-  // index.
+  // index (-1 for nil, nothing added).
   int32_t Add(TVazColumnDef* column_def);
   // CreateColumnDef; -1 (nothing added) for a type without a column class.
   int32_t Add(std::u16string name, const TVazDataType* data_type, uint16_t options);
   // Frees the column; the positions are not recomputed.
   void Delete(int32_t index);
-  // Frees the old column and recomputes the positions from index on.
+  // Frees the old column and recomputes the positions from index on; nil
+  // raises EListError.
   void Replace(int32_t index, TVazColumnDef* column_def);
   void Clear() { FColumns.Clear(); }
   // Recomputes every position.

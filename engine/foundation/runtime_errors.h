@@ -106,6 +106,13 @@ class EOverflow : public EMathError {
   EOverflow() : EMathError(std::string("Floating point overflow")) {}
   using EMathError::EMathError;
 };
+// A mathematical routine got an argument outside its domain (a digit count
+// of rounding outside -20 .. 20).
+class EInvalidArgument : public EMathError {
+ public:
+  EInvalidArgument() : EMathError(std::string("Invalid argument")) {}
+  using EMathError::EMathError;
+};
 
 // An abstract operation was called that the object does not provide.
 class EAbstractError : public Exception {

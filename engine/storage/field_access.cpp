@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -545,12 +546,9 @@ int16_t TVazRelation::GetValue(const void* buffer, int16_t column_no, const TVaz
 int16_t TVazRelation::SetValue(void* buffer, int16_t field_no, const TVazDataType* data_type,
                                const TVazDataValue& value) const {
   const TFieldPlace p = Place(field_no);
-  int16_t r;
-  try {
-    r = WriteDataValueField(buffer, p.ColumnType, p.Pos, data_type, value, p.Level, p.HasNullByte, p.Size);
-  } catch (const EVazEngine& e) {
-    return FServices->SetLastError(e);
-  }
+  const int16_t r = GuardedWrite(
+      [&] { return WriteDataValueField(buffer, p.ColumnType, p.Pos, data_type, value, p.Level, p.HasNullByte, p.Size); },
+      data_type, GetColumnDef(field_no)->DataType);
   if (r != -81) return r;
   // The range error names the value, its type and the column's bounds.
   int64_t lo = 0;
@@ -692,11 +690,10 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
     SetUInt8(buffer, field_no, static_cast<uint8_t>(ordinal), false);
     return 0;
   }
-  try {
-    if (is_null || data_type->ColumnType() == p.ColumnType)
-      return WriteDataValueField(buffer, p.ColumnType, p.Pos, data_type, value, p.Level, p.HasNullByte, p.Size);
-  } catch (const EVazEngine& e) {
-    return FServices->SetLastError(e);
+  if (is_null || data_type->ColumnType() == p.ColumnType) {
+    return GuardedWrite(
+        [&] { return WriteDataValueField(buffer, p.ColumnType, p.Pos, data_type, value, p.Level, p.HasNullByte, p.Size); },
+        data_type, c->DataType);
   }
   // Another type: the value must convert to the column's type. What is
   // written is the converted value, which the column's writer can read.
@@ -706,8 +703,24 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
   } catch (const Exception&) {
     return RecordError(44, {data_type->SqlName() + u"->" + c->DataType->SqlName()});
   }
-  return WriteDataValueField(buffer, p.ColumnType, p.Pos, c->DataType, converted.Value, p.Level, p.HasNullByte,
-                             p.Size);
+  return GuardedWrite(
+      [&] {
+        return WriteDataValueField(buffer, p.ColumnType, p.Pos, c->DataType, converted.Value, p.Level,
+                                   p.HasNullByte, p.Size);
+      },
+      data_type, c->DataType);
+}
+
+int16_t TVazRelation::GuardedWrite(const std::function<int16_t()>& write, const TVazDataType* value_type,
+                                   const TVazDataType* column_type) const {
+  try {
+    return write();
+  } catch (const EVazEngine& e) {
+    return FServices->SetLastError(e);
+  } catch (const Exception&) {
+    // The value's type offers no reading the column needs.
+    return RecordError(44, {value_type->SqlName() + u"->" + column_type->SqlName()});
+  }
 }
 
 bool TVazRelation::IsCompatibleColumnType(int16_t column_type, int16_t other_column_type) {

@@ -179,10 +179,6 @@ std::u16string TVazRelation::CalcIndexFileName(std::u16string_view index_name) {
   return file;
 }
 
-bool TVazRelation::IsSameTableName(std::u16string_view table_name) const {
-  return CollateCompareText(CalcStdTableName(table_name), FStdName) == 0;
-}
-
 std::u16string TVazRelation::CalcRelTableFileName(std::u16string_view table_std_name,
                                                   std::u16string_view relation_column_name, int16_t level) {
   if (level >= 6)

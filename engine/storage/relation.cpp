@@ -111,6 +111,10 @@ int16_t TVazRelation::FindColumn(std::u16string_view s, bool case_sensitive) con
   return 0;
 }
 
+bool TVazRelation::IsSameTableName(std::u16string_view table_name) const {
+  return CollateCompareText(CalcStdTableName(table_name), FStdName) == 0;
+}
+
 std::u16string TVazRelation::GetPhysicalColumnName(int16_t field_no) const { return GetFieldName(field_no); }
 
 // ---- abstract slots --------------------------------------------------------------

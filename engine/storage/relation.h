@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,6 +130,9 @@ class TVazRelation : public TObject {
   virtual int16_t ReadBlobData(int16_t field_no, int32_t block_idx, std::string& blob_data);
   virtual int16_t ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data);
   virtual TVazSortDef* GetNativeSortDef();
+  // The standard name of `table_name` equals this relation's under the
+  // engine's name comparison.
+  virtual bool IsSameTableName(std::u16string_view table_name) const;
   virtual bool CanRealDelete();
   // Sets the standard name from FullName; 0.
   virtual int16_t OpenForTranslate();
@@ -347,7 +351,6 @@ class TVazRelation : public TObject {
   uint8_t FreeIndexNo();
   int32_t IndexSlotCount() const { return Level() >= 4 ? 50 : 15; }
   std::u16string CalcIndexFileName(std::u16string_view index_name);
-  bool IsSameTableName(std::u16string_view table_name) const;
   // The file of the auxiliary table of a Relation column.
   static std::u16string CalcRelTableFileName(std::u16string_view table_std_name,
                                              std::u16string_view relation_column_name, int16_t level);
@@ -485,6 +488,10 @@ class TVazRelation : public TObject {
     int16_t ColumnType;
   };
   TFieldPlace Place(int16_t field_no) const;
+  // Runs a field write; an engine error is recorded as it is, any other
+  // failure of the value's type as a type mismatch (44).
+  int16_t GuardedWrite(const std::function<int16_t()>& write, const TVazDataType* value_type,
+                       const TVazDataType* column_type) const;
   // Allocates FRecBuffer of RecordSize bytes (zeroed), freeing an old one.
   void AllocRecBuffer();
   void FreeRecBuffer();

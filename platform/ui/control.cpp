@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/ui/application.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/form.h"
 
 namespace plat::ui {
@@ -217,14 +218,7 @@ void TControl::ApplyColor() {
 }
 
 void TControl::ApplyFont() {
-  QFont f = QApplication::font();
-  if (!font_.Name().empty()) f.setFamily(ToQ(font_.Name()));
-  if (font_.Size() > 0) f.setPointSize(font_.Size());
-  if (font_.PixelHeight() > 0) f.setPixelSize(font_.PixelHeight());
-  f.setBold(font_.Bold());
-  f.setItalic(font_.Italic());
-  f.setUnderline(font_.Underline());
-  widget_->setFont(f);
+  widget_->setFont(ToQFont(font_));
   QPalette palette = widget_->palette();
   const QColor c = ToQColor(font_.Color());
   palette.setColor(QPalette::WindowText, c);

@@ -232,6 +232,12 @@ TEST(BPlusTree, EqualEntriesAreKept) {
   EXPECT_EQ(count, 60);
   EXPECT_EQ(wrong, 40);  // an equal entry is not greater than the one before
   EXPECT_EQ(rig.tree().GetItemCount(), 60);
+  Bytes out(kBuf);
+  ASSERT_EQ(rig.tree().FindPrev(Numbered(7).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(6));
+  ASSERT_EQ(rig.tree().FindNext(Numbered(7).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(8));
+  EXPECT_EQ(rig.tree().FindPrev(Numbered(0).data(), out.data(), kBuf), kTreeNone);
   for (int round = 0; round < 3; ++round) EXPECT_TRUE(rig.tree().Delete(Numbered(7).data()));
   EXPECT_FALSE(rig.tree().Delete(Numbered(7).data()));
   EXPECT_EQ(rig.tree().GetItemCount(), 57);
@@ -486,10 +492,9 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_en
   EXPECT_EQ(rig.tree().GetItemCount(), static_cast<int32_t>(model.size()));
   // Merged leaves leave no stale links behind.
   EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), static_cast<int32_t>(model.size()));
-  // With equal entries FindPrev answers an equal one, so only walks of
-  // unique entries go backwards.
+  // Both ways a walk steps over equal entries.
+  EXPECT_EQ(FirstDifference(WalkBackward(rig.tree()), distinct), "same");
   if (!equal_entries) {
-    EXPECT_EQ(FirstDifference(WalkBackward(rig.tree()), distinct), "same");
     for (size_t i = 0; i < distinct.size(); i += 41) {
       EXPECT_EQ(rig.tree().CalcItemSequenceNo(distinct[i].data()), static_cast<int32_t>(i + 1));
     }

@@ -126,6 +126,7 @@ struct Schema {
     columns.Add(new TVazAdlColumnDef(u"Cikkek", TVazDataType::GetDataType(ctRelation, true, level), kColNullable,
                                      u"Cikk"));
     Add(u"Idő", TVazDataType::GetDateTimeType(ctTime, true, 3, level), kColNullable);
+    Add(u"Perc", TVazDataType::GetDataType(ctTime, false, level), 0);
     Add(u"Szám", TVazDataType::GetDataType(ctLongInt, true, level), kColNullable);
     Add(u"Mikor", TVazDataType::GetDateTimeType(ctDateTime, true, 0, level), kColNullable);
     Add(u"Cím", TVazDataType::GetStringType(ctWideString, true, 30, u"VivedAZ", level), kColNullable);
@@ -356,6 +357,19 @@ TEST_F(DataFile, HeaderBlockPadding) {
   const int64_t zeros = file->header_end - (kBlockLength + 4 + content);
   EXPECT_GE(zeros, 8193);
   EXPECT_LE(zeros, 16384);
+
+  // A name of 1731 units makes the content end exactly at 8192: a whole
+  // unit of zeros more follows.
+  TVazColumnDefs exact;
+  exact.Add(std::u16string(1731, u'n'), TVazDataType::GetDataType(ctInt16, false, 6), 0);
+  auto file2 = Make(u"P2.vazt");
+  ASSERT_EQ(file2->NewFile(6, nullptr, 10, u"", nullptr, &exact, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(file2->header_end, 8192 + 16384);
+  ASSERT_EQ(file2->Flush(), 0);
+  file2->Close();
+  Schema got;
+  ASSERT_EQ(OpenInto(*file2, nullptr, got), 0);
+  EXPECT_EQ(got.columns[0]->Name.size(), 1731u);
 }
 
 TEST_F(DataFile, NewFileRefusesAnExistingFile) {

@@ -190,6 +190,21 @@ TEST(ColumnDef, TextColumnSizes) {
   }
 }
 
+TEST(ColumnDef, TimeColumnSizeFollowsThePrecision) {
+  struct Case {
+    int16_t precision;
+    bool nullable;
+    int16_t size;
+  };
+  for (const Case& c : {Case{1, false, 2}, Case{2, true, 3}, Case{3, false, 4}, Case{4, true, 5}}) {
+    const TVazDataType* t = TVazDataType::GetDateTimeType(ctTime, c.nullable, c.precision, 6);
+    std::unique_ptr<TVazColumnDef> col(CreateColumnDef(u"T", t, c.nullable ? kColNullable : 0));
+    ASSERT_NE(dynamic_cast<TVazTimeColumnDef*>(col.get()), nullptr);
+    EXPECT_EQ(col->Size, c.size) << c.precision;
+    EXPECT_EQ(dynamic_cast<TVazTimeColumnDef*>(col.get())->Precision(), c.precision);
+  }
+}
+
 TEST(ColumnDef, FactoryPicksTheClassAndTheNullByte) {
   EXPECT_EQ(CreateColumnDef(u"X", TVazDataType::GetDataType(14, false, 6), 0), nullptr);
   std::unique_ptr<TVazColumnDef> id(CreateColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0));
@@ -233,6 +248,9 @@ TEST(ColumnDef, ListPositionsAndLookup) {
   EXPECT_EQ(list.RecordSize(), 10);
   TVazColumnDefs empty;
   EXPECT_THROW(empty.RecordSize(), EListError);
+  // A type without a column class adds nothing.
+  EXPECT_EQ(empty.Add(u"X", TVazDataType::GetDataType(15, false, 6), 0), -1);
+  EXPECT_EQ(empty.Count(), 0);
 
   auto* priced = list[0];
   priced->SetCalculation(new StubCalculation(tesVivedSQL, u"1.5"));

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/numeric_types.h"
 #include "engine/storage/field_access.h"
+#include "tests/support/fakes/fake_expressions.h"
 #include "tests/engine/storage/relation_fixture.h"
 
 namespace vaz {
@@ -128,6 +129,15 @@ TEST(FieldAccessValues, SetValueOutOfRangeNamesValueTypeAndBounds) {
   int16_t stored = 0;
   fx.relation.GetInt16(fx.buf(), fInt16, stored);
   EXPECT_EQ(stored, 5);
+
+  // A value whose type cannot be read as the column needs is a type
+  // mismatch, not an escaping exception.
+  const TVazDataType* str = TVazDataType::GetStringType(ctString, true, 20, u"", 6);
+  TVazDataValue text;
+  str->SetAnsiString(text, "12");
+  EXPECT_EQ(fx.relation.SetValue(fx.buf(), fInt16, str, text), -44);
+  EXPECT_EQ(fx.services.LastErrorCode(), 44);
+  str->DoneValue(text);
 }
 
 TEST(FieldAccessValues, PutValueConvertsOtherTypesAndChecksEnumNames) {
@@ -213,6 +223,19 @@ TEST(FieldAccessValues, FieldSpecDescribesColumns) {
   fx.relation.GetFieldSpec(fId, spec);
   EXPECT_EQ(std::u16string(spec.SelectOrLink), u"ID");
   EXPECT_EQ(spec.InternalPosition, fx.relation.GetFieldPos(fId));
+
+  // A procedural calculation is marked with "@" from level 5 on.
+  TVazColumnDef* c = fx.relation.GetColumnDef(fLongInt);
+  c->SetCalculation(new testsupport::StubCalculation(tesRuzurAZ, u"$A + 1"));
+  c->Options |= 0x02;
+  TVazRelation::ConvertColumnDefToFieldSpec(fLongInt, c, 6, spec);
+  EXPECT_EQ(std::u16string(spec.RangeOrFormula), u"@$A + 1");
+  EXPECT_EQ(c->Options & 0x02, 0u);
+  TVazRelation::ConvertColumnDefToFieldSpec(fLongInt, c, 4, spec);
+  EXPECT_EQ(std::u16string(spec.RangeOrFormula), u"$A + 1");
+  c->SetCalculation(new testsupport::StubCalculation(tesVivedSQL, std::u16string(300, u'x')));
+  TVazRelation::ConvertColumnDefToFieldSpec(fLongInt, c, 6, spec);
+  EXPECT_EQ(std::u16string(spec.RangeOrFormula).size(), 255u);
 }
 
 }  // namespace

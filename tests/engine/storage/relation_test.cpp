@@ -7,6 +7,7 @@
 
 #include "engine/storage/relation_registry.h"
 #include "tests/engine/storage/relation_fixture.h"
+#include "tests/support/fakes/fake_expressions.h"
 
 namespace vaz {
 namespace {
@@ -145,6 +146,39 @@ TEST(RelationColumns, FindColumnRecordIdAndStandardNames) {
   EXPECT_EQ(TVazRelation::CalcStdTableName(u"D:\\x\\Kunden.VAZT"), u"Kunden");
   EXPECT_EQ(TVazRelation::CalcStdTableName(u"Kunden.rel"), u"Kunden.rel");
   EXPECT_EQ(TVazRelation::CalcStdTableName(u"Kunden"), u"Kunden");
+}
+
+// A check whose preparation is counted and may fail.
+class TCountingCondition : public testsupport::StubCondition {
+ public:
+  TCountingCondition(int* prepared, bool fail, TVazRltnIdx* seen)
+      : StubCondition(tesVivedSQL, u"$A > 1"), prepared_(prepared), fail_(fail), seen_(seen) {}
+  void Prepare(const TVazRltnIdxSet&, TVazRltnIdx primary, TVazPrepareOptions) override {
+    ++*prepared_;
+    *seen_ = primary;
+    if (fail_) throw EVazEngine(50, u"A");
+  }
+
+ private:
+  int* prepared_;
+  bool fail_;
+  TVazRltnIdx* seen_;
+};
+
+TEST(RelationSetup, PreparesEveryCheckPastAFailingOne) {
+  TVazServices services(1);
+  std::unique_ptr<TMemoryRelation> r(OpenTable(&services));
+  int prepared = 0;
+  TVazRltnIdx seen = 0;
+  r->AddConstraint(new TVazCheckDef(u"C1", new TCountingCondition(&prepared, true, &seen)));
+  r->AddConstraint(new TVazCheckDef(u"C2", new TCountingCondition(&prepared, false, &seen)));
+  r->SetRltnIdx(7);
+  ASSERT_EQ(r->Open(false), 0);
+  EXPECT_EQ(r->Setup(false), 0);
+  EXPECT_EQ(prepared, 2);
+  EXPECT_EQ(seen, 7);
+  EXPECT_TRUE(r->IsSameTableName(u"dir\\KUNDEN.vazt"));
+  EXPECT_FALSE(r->IsSameTableName(u"Kunden2"));
 }
 
 TEST(RelationErrors, HelpersRecordAndUnwind) {

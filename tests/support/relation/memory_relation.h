@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class TMemoryRelation : public TVazRelation {
 
   // Appends a column definition (owned by the relation).
   void AddColumn(TVazColumnDef* column) { FColumnDefs->Add(column); }
+  // Appends a check constraint (owned by the relation).
+  void AddConstraint(TVazCheckDef* check) { checks_.emplace_back(check); }
   // What the next OpenFiles / CloseFiles return (0 by default).
   void FailOpenWith(int16_t result) { open_result_ = result; }
   void FailCloseWith(int16_t result) { close_result_ = result; }
@@ -29,7 +32,8 @@ class TMemoryRelation : public TVazRelation {
   int16_t Level() const override { return level_; }
   int32_t RecordSize() const override { return ColumnCount() > 0 ? FColumnDefs->RecordSize() : 0; }
   int32_t RecordCount() override { return static_cast<int32_t>(records_.size()); }
-  int32_t ConstraintCount() const override { return 0; }
+  int32_t ConstraintCount() const override { return static_cast<int32_t>(checks_.size()); }
+  TVazCheckDef* GetConstraint(int32_t index) const override { return checks_[index].get(); }
   int32_t IntegrityRuleCount() const override { return 0; }
   int16_t OpenFiles(bool force) override;
   int16_t CloseFiles() override;
@@ -59,6 +63,7 @@ class TMemoryRelation : public TVazRelation {
   int16_t open_result_ = 0;
   int16_t close_result_ = 0;
   std::vector<std::string> records_;
+  std::vector<std::unique_ptr<TVazCheckDef>> checks_;
 };
 
 }  // namespace vaz::testing_support
