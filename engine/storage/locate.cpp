@@ -50,3 +50,53 @@ int16_t TVazRelation::SortBookmarks(std::u16string_view index_expression, TVazBo
 }
 
 }  // namespace vaz
+
+namespace vaz {
+
+void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks,
+                                             const TVazSortDef& index_def) {
+  bookmarks.Compress();
+  if (WaitRead() != 0) return;
+  auto entry = std::make_unique<TVazLongIndexInfo>();
+  auto other = std::make_unique<TVazLongIndexInfo>();
+  bool unique = true;
+  // Entry of the record at list position `index` into `other`; false when
+  // it cannot be read or keyed.
+  auto key_at = [&](int32_t index) {
+    const int32_t at = bookmarks.GetItem(index);
+    return ReadRecord(at, FRecBuffer) == 0 && CalcIndexInfo(FRecBuffer, index_def, at, *other) >= 0;
+  };
+  try {
+    if (ReadRecord(rec_no, FRecBuffer) != 0 || CalcIndexInfo(FRecBuffer, index_def, rec_no, *entry) < 0) {
+      EndRead();
+      return;
+    }
+    int32_t lo = 0;
+    int32_t hi = bookmarks.Size();
+    while (lo + 1 < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (!key_at(mid)) {
+        EndRead();
+        return;
+      }
+      if (IndexLess(entry.get(), other.get(), unique, TStrCmpOptions{}, index_def))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    if (lo < bookmarks.Size()) {
+      if (!key_at(lo)) {
+        EndRead();
+        return;
+      }
+      if (!IndexLess(entry.get(), other.get(), unique, TStrCmpOptions{}, index_def)) ++lo;
+    }
+    bookmarks.InsertAt(lo, rec_no);
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+}
+
+}  // namespace vaz

@@ -441,6 +441,10 @@ class TVazRelation : public TObject {
   // order of their record numbers. The last ReadRecord result, or the lock
   // result for an empty list; a negative error otherwise.
   int16_t SortBookmarks(std::u16string_view index_expression, TVazBookmarkList& bookmarks);
+  // Inserts rec_no into a list kept in the order of index_def, after the
+  // records whose keys do not sort above it. Records read during the search
+  // overwrite the record buffer; a record that cannot be read ends it.
+  void InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks, const TVazSortDef& index_def);
   // -187 in the base class.
   virtual int16_t GetNativeSortInfo(int32_t record_no, TVazLongIndexInfo& sort_info);
 
