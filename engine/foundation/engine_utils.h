@@ -26,7 +26,12 @@ class EdwPreconditionFailed : public Exception {
 inline void Precondition(bool condition, const std::string& message) {
   if (!condition) throw EdwPreconditionFailed(message);
 }
+// The same for a fixed text: hot paths check without building a string.
+inline void Precondition(bool condition, const char* message) {
+  if (!condition) throw EdwPreconditionFailed(std::string(message));
+}
 // Checks nothing.
+inline void DebugAssert(bool /*condition*/, const char* /*message*/) {}
 inline void DebugAssert(bool /*condition*/, const std::string& /*message*/) {}
 
 inline uint32_t GetOSLastError() { return plat::os::GetLastError(); }

@@ -16,6 +16,7 @@
 
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/services.h"
+#include "engine/storage/session.h"
 
 namespace vaz {
 
@@ -116,24 +117,19 @@ class IVazCatalog {
   virtual TVazIntegrityHandlers IntegrityHandlers() = 0;
 };
 
-// A session that runs the engine in this process.
+// What the storage needs of a session that runs the engine in this process.
+// The local session derives from TVazSession as well and is found through
+// the process-wide session list.
 class IVazLocalSession {
  public:
   virtual ~IVazLocalSession() = default;
-  // True while a database is open (the services hold a data file system).
-  virtual bool IsOpen() = 0;
   // The catalog of its open database.
   virtual IVazCatalog* Catalog() = 0;
   virtual TVazServices* Services() = 0;
 };
 
-// How the session list answers FindLocalSession: the local session of a
-// handle, nil when the handle has none (a free slot or a remote session).
-using TVazLocalSessionLookup = std::function<IVazLocalSession*(int16_t sess_hdl)>;
-// Installed once by the layer that keeps the sessions; empty uninstalls.
-void SetLocalSessionLookup(TVazLocalSessionLookup lookup);
-// The local session of a handle; engine error 49 when the handle names no
-// local session.
+// The local session registered under a handle in the session list; engine
+// error 49 when the handle names no session or a remote one.
 IVazLocalSession& FindLocalSession(int16_t sess_hdl);
 
 }  // namespace vaz

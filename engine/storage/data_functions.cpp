@@ -20,6 +20,7 @@
 #include "engine/foundation/vaz_date.h"
 #include "engine/foundation/vaz_date_text.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/storage/unit_instance.h"
 #include "platform/os/random.h"
 
 namespace vaz {
@@ -203,9 +204,16 @@ TGUID NewOsGuid() {
   return g;
 }
 
-TvwObjectList* g_registry = nullptr;
+// The entries in their fixed order (see RegisterDataFuncs).
+struct TDataFuncRegistry {
+  TDataFuncRegistry();
+  TvwObjectList List{true};
+};
 
-// Builds the registry when the library is loaded and frees it at exit.
+TUnitInstance<TDataFuncRegistry> g_registry;
+
+// The library's own start-up: the registry exists as soon as the library is
+// loaded, and a session's start-up and shut-down only count on top of it.
 struct TRegistryLifetime {
   TRegistryLifetime() { RegisterDataFuncs(); }
   ~TRegistryLifetime() { UnregisterDataFuncs(); }
@@ -814,12 +822,10 @@ void TVazDataFunc::Calculate(std::span<TVazDataValue* const> parameters,
   }
 }
 
-void RegisterDataFuncs() {
-  if (g_registry) return;
-  auto* list = new TvwObjectList(true);
+TDataFuncRegistry::TDataFuncRegistry() {
   const auto add = [&](TVazDataFuncId id, const char16_t* class_name, const char16_t* name, std::vector<int16_t> params,
                        int16_t min_params, int16_t result) {
-    list->Add(new TVazDataFunc(id, class_name, name, std::move(params), min_params, result));
+    List.Add(new TVazDataFunc(id, class_name, name, std::move(params), min_params, result));
   };
   add(dfiSin, u"Math", u"Sin", {ctFloat}, 1, ctFloat);
   add(dfiCos, u"Math", u"Cos", {ctFloat}, 1, ctFloat);
@@ -850,16 +856,17 @@ void RegisterDataFuncs() {
   add(dfiDateStr, u"DateTime", u"DateStr", {ctDate}, 1, ctString);
   add(dfiDateTimeStr, u"DateTime", u"DateTimeStr", {ctDateTime, ctByte}, 1, ctString);
   add(dfiNewGuid, u"", u"NewGuid", {}, 0, ctGuid);
-  g_registry = list;
 }
 
-void UnregisterDataFuncs() { FreeAndClear(g_registry); }
+void RegisterDataFuncs() { g_registry.Init(); }
 
-int32_t DataFuncCount() { return g_registry ? g_registry->Count() : 0; }
+void UnregisterDataFuncs() { g_registry.Finalize(); }
+
+int32_t DataFuncCount() { return g_registry.Get() ? g_registry.Get()->List.Count() : 0; }
 
 const TVazDataFunc* DataFuncAt(int32_t index) {
-  Precondition(g_registry != nullptr, "the data function registry is not built");
-  return g_registry->ItemAs<TVazDataFunc>(index);
+  Precondition(g_registry.Get() != nullptr, "the data function registry is not built");
+  return g_registry.Get()->List.ItemAs<TVazDataFunc>(index);
 }
 
 }  // namespace vaz

@@ -96,9 +96,10 @@ class TVazDataFunc : public TObject {
   int16_t FResultColumnType;
 };
 
-// Builds the registry (the 28 entries in their fixed order); a second call
-// does nothing. The registry is built when the library is loaded, before any
-// session exists, and is only read afterwards.
+// The registry (the 28 entries in their fixed order) is made by the first
+// RegisterDataFuncs and freed by the matching last UnregisterDataFuncs. The
+// library registers once itself when it is loaded, before any session
+// exists; afterwards the registry is only read.
 void RegisterDataFuncs();
 // Frees the registry and every entry.
 void UnregisterDataFuncs();

@@ -402,6 +402,19 @@ TEST_F(DataFile, RecordIdCounter) {
   EXPECT_EQ(file->ObtainNewRecordId(), 3);
 }
 
+TEST_F(DataFile, FlushFailureIsError3AndTheChangeStaysPending) {
+  Schema schema;
+  auto file = Make(u"F.vazt", true);
+  ASSERT_EQ(Create(*file, nullptr, schema), 0);
+  ASSERT_EQ(file->ObtainNewRecordId(), 1);
+  fault_.Fail(FaultFileSystem::Op::kWrite, 112, FaultFileSystem::kForever);
+  EXPECT_EQ(file->Flush(), -3);
+  EXPECT_EQ(services_.LastErrorMsg(), u"Error while writing to file \"F.vazt\"");
+  fault_.ClearFaults();
+  EXPECT_EQ(file->Flush(), 0);
+  EXPECT_EQ(testsupport::ReadFileText(FilePath("F.vazt"))[4], 2);
+}
+
 TEST_F(DataFile, IndexNameDirectory) {
   Schema schema;
   auto file = Make(u"Ix.vazt", true);

@@ -174,6 +174,12 @@ TEST(DataFuncRegistry, HoldsTheEntriesInTheirFixedOrderWithTheirArities) {
     EXPECT_EQ(f->MaxParams(), rows[i].max_params);
   }
   EXPECT_EQ(DataFuncAt(23)->GetParameterColumnType(6), ctInt16);
+  // A session's start-up and shut-down count on top of the library's own.
+  RegisterDataFuncs();
+  const TVazDataFunc* first = DataFuncAt(0);
+  UnregisterDataFuncs();
+  EXPECT_EQ(DataFuncCount(), 28);
+  EXPECT_EQ(DataFuncAt(0), first);
   EXPECT_EQ(DataFuncAt(27)->ClassName(), u"");
 }
 

@@ -156,13 +156,26 @@ std::unique_ptr<vaz::IVazAccessor> FakeCatalog::CreateAccessor(vaz::TVazRelation
 
 // ---- FakeLocalSession -----------------------------------------------------------------------
 
-FakeLocalSession::FakeLocalSession(int16_t sess_hdl) : services(sess_hdl) {
-  catalog.session_hdl = sess_hdl;
-  vaz::SetLocalSessionLookup([this, sess_hdl](int16_t hdl) -> vaz::IVazLocalSession* {
-    return hdl == sess_hdl ? this : nullptr;
-  });
+int16_t FakeLocalSession::Initialize(int16_t session_hdl) {
+  services = std::make_unique<vaz::TVazServices>(session_hdl);
+  catalog.session_hdl = session_hdl;
+  return 0;
 }
 
-FakeLocalSession::~FakeLocalSession() { vaz::SetLocalSessionLookup(nullptr); }
+ScopedFakeSession::ScopedFakeSession() : session_(new FakeLocalSession) {
+  vaz::InitSessionList();
+  handle_ = vaz::SessionList()->AddSession(session_);
+  if (handle_ < 0) {
+    delete session_;
+    vaz::FinalizeSessionList();
+    throw vaz::Exception(std::string("No free session slot"));
+  }
+  session_->Initialize(handle_);
+}
+
+ScopedFakeSession::~ScopedFakeSession() {
+  vaz::SessionList()->DeleteSession(handle_);
+  vaz::FinalizeSessionList();
+}
 
 }  // namespace testsupport

@@ -100,19 +100,35 @@ class FakeCatalog : public vaz::IVazCatalog {
   std::map<vaz::TVazRltnIdx, Entry> relations_;
 };
 
-// A local session with its services and a fake catalog; Install makes
-// FindLocalSession find it under its handle until it is freed.
-class FakeLocalSession : public vaz::IVazLocalSession {
+// A local session with a fake catalog; Initialize makes its services.
+class FakeLocalSession : public vaz::TVazSession, public vaz::IVazLocalSession {
  public:
-  explicit FakeLocalSession(int16_t sess_hdl);
-  ~FakeLocalSession() override;
-
-  bool IsOpen() override { return services.DataFileSystem() != nullptr; }
+  bool IsOpen() const override { return services && services->DataFileSystem() != nullptr; }
+  int16_t Initialize(int16_t session_hdl) override;
+  void Uninitialize() override { services.reset(); }
   vaz::IVazCatalog* Catalog() override { return &catalog; }
-  vaz::TVazServices* Services() override { return &services; }
+  vaz::TVazServices* Services() override { return services.get(); }
 
-  vaz::TVazServices services;
+  std::unique_ptr<vaz::TVazServices> services;
   FakeCatalog catalog;
+};
+
+// Registers a FakeLocalSession in the process-wide session list (made when
+// there is none) for the life of the object, so FindLocalSession finds it.
+class ScopedFakeSession {
+ public:
+  ScopedFakeSession();
+  ~ScopedFakeSession();
+  ScopedFakeSession(const ScopedFakeSession&) = delete;
+  ScopedFakeSession& operator=(const ScopedFakeSession&) = delete;
+
+  int16_t handle() const { return handle_; }
+  FakeLocalSession& session() { return *session_; }
+  FakeCatalog& catalog() { return session_->catalog; }
+
+ private:
+  FakeLocalSession* session_;  // owned by the session list
+  int16_t handle_;
 };
 
 }  // namespace testsupport
