@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,12 @@
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/services.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/sorter.h"
 #include "engine/storage/catalog_services.h"
+#include "engine/storage/index_keys.h"
+#include "engine/storage/index_names.h"
 
 namespace vaz {
 
@@ -39,8 +45,7 @@ class TVazIndexFile;
 class TVazRelation;
 struct TVazFieldSpec;
 
-// Kind of an index file (user, system, temporary ...).
-enum TVazIndexKind : uint8_t;
+class TVazBookmarkList;
 
 // How a relation tells its record accessors and alias relations about
 // changes. Listeners are not owned by the relation.
@@ -329,6 +334,119 @@ class TVazRelation : public TObject {
   // error 187 until the link columns' own rules are in.
   virtual int16_t SetLinkFromText(void* buffer, int16_t field_no, std::u16string_view text);
   virtual int16_t SetRelationFromText(void* buffer, int16_t field_no, bool undefined, std::u16string_view text);
+
+  // ---- index names (index_names.cpp) -----------------------------------------
+  // The name of a system index (types -3 to 9) at this relation's level.
+  std::u16string SysIndexName(int16_t index_type) const;
+  // The name of temporary index n (1 to 99).
+  std::u16string TempIndexName(int32_t n) const;
+  // The inverse of SysIndexName; kNoSysIndexType for any other name.
+  int16_t SysIndexType(std::u16string_view index_name) const;
+  // The number of a temporary index name; 0 when the name carries none.
+  int32_t TempIndexNumber(std::u16string_view index_name) const;
+  TVazIndexKind GetIndexKind(std::u16string_view index_name) const;
+  // The index number of a system index type; -1 for type 0.
+  TVazIndexNo GetSysIndexNo(int16_t index_type) const;
+  // The lowest slot without an index file; kNoFreeIndexNo when all are used.
+  uint8_t FreeIndexNo();
+  int32_t IndexSlotCount() const { return Level() >= 4 ? 50 : 15; }
+  std::u16string CalcIndexFileName(std::u16string_view index_name);
+  // The file of the auxiliary table of a Relation column.
+  static std::u16string CalcRelTableFileName(std::u16string_view table_std_name,
+                                             std::u16string_view relation_column_name, int16_t level);
+  std::u16string CalcRelTableFileName(std::u16string_view rel_field_name) const;
+
+  // ---- index definitions (index_definition.cpp) -------------------------------
+  // A complete definition from a specification text: "(expression)" or a
+  // list of column items. 0, or a negative error (recorded) and no
+  // definition.
+  int16_t CalcIndexDefinition(std::u16string_view index_specification, bool unique,
+                              std::unique_ptr<TVazSortDef>& index_def);
+  // Completes a definition that holds only its source text and flags.
+  int16_t CalcIndexDefinition(TVazSortDef& index_def);
+  // Coerces the result type of an expression index to one index files store;
+  // False when the type cannot be indexed.
+  bool AdjustCalcResultType(TVazCalculation& calculation) const;
+  // Checks a definition against the columns and this level's limits; the
+  // reason of a failure is recorded.
+  bool CheckIndexDefinition(const TVazSortDef& index_definition) const;
+  static bool CanIndexColumnType(int16_t column_type);
+  int32_t GetMaxIndLevelCount() const { return Level() >= 4 ? 256 : 10; }
+  int32_t GetMaxIndSize() const { return Level() >= 4 ? 32767 : 512; }
+  int32_t GetMaxIndexExpressionLength() const { return Level() >= 4 ? 255 : 40; }
+  // The definition of an engine index, or nil; the caller owns it.
+  std::unique_ptr<TVazSortDef> SysIndexDef(int16_t index_type);
+  // Level number (1-based) of the whole column field_no in a field-list
+  // index definition and the byte offset of its part; -1 when none.
+  int16_t FindIndexField(int16_t field_no, const TVazSortDef& index_def, int32_t& pos) const;
+  std::u16string CalcIndexSpecification(const TVazSortDef& index_def, bool readable, bool field_numbers,
+                                        int16_t with_size, bool reverse) const;
+
+  // ---- index keys (index_keys.cpp) --------------------------------------------
+  // The entry of a record: key bytes used (the entry takes result + 4), or
+  // negative on failure.
+  int16_t CalcIndexInfo(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
+                        TVazLongIndexInfo& index_info);
+  int16_t CalcIndexInfoC(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
+                         TVazLongIndexInfo& index_info);
+  int16_t CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
+                         TVazLongIndexInfo& index_info);
+  static int16_t CalcRecordIdIndexInfo(int32_t record_id, int32_t record_no, TVazLongIndexInfo& index_info);
+  // Two stored values: below, equal to or above 0.
+  int16_t CompareFields(const void* value1, const void* value2, int16_t data_type, int32_t data_size1,
+                        int32_t data_size2, int32_t field_size, bool has_null_byte, int32_t locale_id,
+                        TStrCmpOptions options) const;
+  // The order of index entries (record number first, then the key): True
+  // when x sorts before y; equal keys clear `unique` and go by record number.
+  bool IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                 const TVazSortDef& index_def) const;
+  // The sorter's comparison for entries of index_def.
+  TCompareFunction IndexLessFunction(const TVazSortDef& index_def) const;
+  // Leading levels on which two keys are equal (LevelCount when all are).
+  int32_t FindSortKeyDiff(const void* value1, const void* value2, const TVazSortDef& sort_def) const;
+  bool IsSameIndexKey(const void* value1, const void* value2, const TVazSortDef& index_def) const;
+  bool IsSameIndexInfo(const void* value1, const void* value2, const TVazSortDef& index_def) const;
+  bool IsSortInfoNull(const void* record_ptr, const TVazSortDef& sort_def) const;
+  bool RecordFieldsEqual(const void* record_ptr1, const void* record_ptr2) const;
+  static int16_t DataFileOnCompareKeys(const void* key1, int32_t offset1, const void* key2, int32_t offset2,
+                                       const void* compare_info);
+  static int16_t CompareFTKeys(const void* key1, int32_t offset1, const void* key2, int32_t offset2,
+                               const void* compare_info);
+
+  // Parses a key text into an entry of index_def: missing trailing parts
+  // become lower bounds (record number 1) or upper bounds (MaxInt). 0, or a
+  // negative error (recorded) for a text that is no value of its part.
+  int16_t StringToIndex(const TVazSortDef& index_def, std::u16string_view str, int32_t record_no,
+                        char16_t separator, TVazLongIndexInfo& index_info);
+  // Copies the key parts of a field-list entry back into a record buffer.
+  void WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info, void* buffer);
+  // A range bound from an entry of which only level_count levels are given.
+  void CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndexInfo& index_info, int32_t level_count,
+                         bool upper);
+  // The text of a record's key: the level texts joined with ", ".
+  void IndString(const void* rec_buffer, const TVazSortDef& index_def, std::u16string& str);
+  // A column's value straight from an entry, assigned as value_type.
+  bool GetValueFromIndex(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info, int16_t field_no,
+                         const TVazDataType* value_type, TVazDataValue& value);
+  // 1 when the entry lies outside the bounds (a nil bound is open), else 0.
+  int16_t TestFilterRange(const TVazSortDef& index_def, const TVazLongIndexInfo* range_lower,
+                          const TVazLongIndexInfo* range_upper, const TVazLongIndexInfo& test,
+                          TStrCmpOptions options) const;
+  // A bound of an order that is no index: the text is the record number; 46
+  // when it is not a whole number.
+  static int16_t CalcRangeInfo(std::u16string_view ind_str, TVazLongIndexInfo& index_info);
+
+  // ---- locating (locate.cpp) --------------------------------------------------
+  // Sorts the live bookmarks by an index specification; equal keys keep the
+  // order of their record numbers. The last ReadRecord result, or the lock
+  // result for an empty list; a negative error otherwise.
+  int16_t SortBookmarks(std::u16string_view index_expression, TVazBookmarkList& bookmarks);
+  // Inserts rec_no into a list kept in the order of index_def, after the
+  // records whose keys do not sort above it. Records read during the search
+  // overwrite the record buffer; a record that cannot be read ends it.
+  void InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks, const TVazSortDef& index_def);
+  // -187 in the base class.
+  virtual int16_t GetNativeSortInfo(int32_t record_no, TVazLongIndexInfo& sort_info);
 
   // ---- errors ----------------------------------------------------------------
   static EVazEngine CreateError(int16_t code, const FormatArgs& args);

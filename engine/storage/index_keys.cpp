@@ -1,0 +1,497 @@
+// Index keys of a relation: building the entry of a record, comparing
+// stored values and entries (the order of every index and sort), and the
+// small comparisons the data and full-text files use.
+//
+// IndexLess and CompareFields run for every comparison of every sort and
+// index build: they read the stored bytes in place and allocate nothing.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/field_codec.h"
+#include "engine/foundation/guid.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/runtime_errors.h"
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/text_conversion.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+namespace {
+
+template <typename T>
+int Sign(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(TvwMemory::ReadInt16(p, 0)); }
+
+// Wide characters of a key may lie at any byte; the collation reads them
+// as char16_t, so an unaligned run is first copied into `scratch`.
+const char16_t* WideChars(const uint8_t* p, int32_t count, char16_t* scratch) {
+  if (reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0) return reinterpret_cast<const char16_t*>(p);
+  std::memcpy(scratch, p, static_cast<size_t>(count) * 2);
+  return scratch;
+}
+
+constexpr int32_t kMaxWideChars = kMaxIndexKeyBytes / 2;
+
+// Kept apart so that only wide texts pay for the scratch buffers.
+[[gnu::noinline]] int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
+  const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
+  const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
+  char16_t scratch1[kMaxWideChars];
+  char16_t scratch2[kMaxWideChars];
+  return LocaleCompareW(WideChars(v1 + 2, l1, scratch1), WideChars(v2 + 2, l2, scratch2), l1, options, locale_id,
+                        l2);
+}
+
+int CompareByType(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32_t data_size1, int32_t field_size,
+                  bool has_null_byte, int32_t locale_id, TStrCmpOptions options) {
+  switch (data_type) {
+    case ctChar:
+    case ctByte:
+    case ctBoolean:
+    case ctEnum:
+      return Sign(v1[0], v2[0]);
+    case ctString: {
+      const bool wide_prefix = has_null_byte ? field_size > 257 : field_size > 256;
+      const int32_t l1 = wide_prefix ? ReadU16(v1) : v1[0];
+      const int32_t l2 = wide_prefix ? ReadU16(v2) : v2[0];
+      const int32_t skip = wide_prefix ? 2 : 1;
+      return LocaleCompareA(reinterpret_cast<const char*>(v1 + skip), reinterpret_cast<const char*>(v2 + skip), l1,
+                            options, locale_id, l2);
+    }
+    case ctInt16:
+      return Sign(TvwMemory::ReadInt16(v1, 0), TvwMemory::ReadInt16(v2, 0));
+    case ctFloat:
+      return Sign(TvwMemory::ReadDouble(v1, 0), TvwMemory::ReadDouble(v2, 0));
+    case ctDate:
+    case ctRecordId:
+    case ctLink:
+    case ctLongInt:
+    case kLinkIdKeyType:
+      return Sign(TvwMemory::ReadInt32(v1, 0), TvwMemory::ReadInt32(v2, 0));
+    case ctTime:
+      if (data_size1 < 4) return Sign(TvwMemory::ReadInt16(v1, 0), TvwMemory::ReadInt16(v2, 0));
+      return Sign(TvwMemory::ReadInt32(v1, 0), TvwMemory::ReadInt32(v2, 0));
+    case ctDateTime: {
+      const int r = Sign(TvwMemory::ReadInt32(v1, 0), TvwMemory::ReadInt32(v2, 0));
+      return r != 0 ? r : Sign(TvwMemory::ReadInt32(v1, 4), TvwMemory::ReadInt32(v2, 4));
+    }
+    case ctWideString:
+      return CompareWide(v1, v2, locale_id, options);
+    case ctInt64:
+      return Sign(TvwMemory::ReadInt64(v1, 0), TvwMemory::ReadInt64(v2, 0));
+    case ctGuid: {
+      TGUID g1;
+      TGUID g2;
+      std::memcpy(&g1, v1, sizeof g1);
+      std::memcpy(&g2, v2, sizeof g2);
+      return CompareGuids(g1, g2);
+    }
+    default:
+      return 0;
+  }
+}
+
+TStrCmpOptions Union(TStrCmpOptions a, TStrCmpOptions b) {
+  return TStrCmpOptions::FromByte(static_cast<uint8_t>(a.Byte() | b.Byte()));
+}
+
+}  // namespace
+
+int16_t TVazRelation::CalcIndexInfo(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
+                                    TVazLongIndexInfo& index_info) {
+  return index_def.IsCalculated ? CalcIndexInfoC(rec_buffer, index_def, record_no, index_info)
+                                : CalcIndexInfoH(rec_buffer, index_def, record_no, index_info);
+}
+
+int16_t TVazRelation::CalcIndexInfoC(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
+                                     TVazLongIndexInfo& index_info) {
+  index_info.DateiVerweis = record_no;
+  TVazCalculation* calculation = index_def.Calculation();
+  if (calculation == nullptr || calculation->ResultType() == nullptr) return -1;
+  const TVazDataType* type = calculation->ResultType();
+  TVazDataValue value{};
+  type->SetReference(value, index_info.Key);
+  calculation->Calculate(FRltnIdx, rec_buffer, value);
+  return type->DataSize();
+}
+
+int16_t TVazRelation::CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
+                                     TVazLongIndexInfo& index_info) {
+  const int16_t level = Level();
+  const auto* record = static_cast<const uint8_t*>(rec_buffer);
+  index_info.DateiVerweis = record_no;
+  const int32_t key_size = std::min(SortDefKeySize(index_def, level) - 4, kMaxIndexKeyBytes);
+  if (key_size > 0) std::memset(index_info.Key, 0, static_cast<size_t>(key_size));
+  int32_t offset = 0;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    if (item.FieldNo < 1 || item.FieldNo > ColumnCount()) return -1;
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+    uint8_t* part = index_info.Key + offset;
+    if (offset + std::max<int32_t>(item.Length, 4) > kMaxIndexKeyBytes) return -1;
+    // The fast index of a relation table keys by the linked record's number,
+    // which needs the linked table's id index; that path is not open yet.
+    if (item.KeyType == kLinkIdKeyType) return -1;
+    const bool nullable = column->HasNullByte();
+    std::memcpy(part, record + column->Position, static_cast<size_t>(item.Length));
+    const bool shortened = item.Length != column->Size;
+    if (shortened && (item.KeyType == ctString || item.KeyType == ctWideString)) {
+      const int32_t prefix = item.KeyType != ctWideString && (item.Length < 257 || (item.Length == 257 && nullable)) ? 1 : 2;
+      int32_t fit = item.Length - prefix - (nullable ? 1 : 0);
+      if (item.KeyType == ctWideString) fit /= 2;
+      uint8_t* len_at = part + (level >= 6 && nullable ? 1 : 0);
+      if (prefix == 1) {
+        if (len_at[0] > fit) len_at[0] = static_cast<uint8_t>(std::max(fit, 0));
+      } else if (ReadU16(len_at) > fit) {
+        const uint16_t v = static_cast<uint16_t>(std::max(fit, 0));
+        std::memcpy(len_at, &v, 2);
+      }
+    }
+    const uint8_t null_byte =
+        nullable ? (level >= 6 ? record[column->Position] : record[column->Position + column->Size - 1]) : 0;
+    if (level >= 6 && nullable && (index_def.IsVarSize || shortened)) part[0] = null_byte;
+    const int32_t part_size = KeyPartSize(part, index_def, i + 1, column->Size, level, nullable);
+    offset += part_size;
+    if ((level == 4 || level == 5) && nullable && (index_def.IsVarSize || shortened)) part[part_size - 1] = null_byte;
+    if (level <= 3 && nullable) part[part_size - 1] = 0;
+  }
+  return static_cast<int16_t>(offset);
+}
+
+int16_t TVazRelation::CalcRecordIdIndexInfo(int32_t record_id, int32_t record_no, TVazLongIndexInfo& index_info) {
+  index_info.DateiVerweis = record_no;
+  std::memcpy(index_info.Key, &record_id, 4);
+  return 0;
+}
+
+int16_t TVazRelation::CompareFields(const void* value1, const void* value2, int16_t data_type, int32_t data_size1,
+                                    int32_t data_size2, int32_t field_size, bool has_null_byte, int32_t locale_id,
+                                    TStrCmpOptions options) const {
+  const auto* v1 = static_cast<const uint8_t*>(value1);
+  const auto* v2 = static_cast<const uint8_t*>(value2);
+  const int16_t level = Level();
+  if (level >= 6 && has_null_byte) {
+    if (v1[0] == 0 || v2[0] == 0) return static_cast<int16_t>(v1[0] - v2[0]);
+    v1 += 1;
+    v2 += 1;
+  }
+  const bool trailing_null = has_null_byte && level <= 5 && data_size1 > 0 && data_size2 > 0;
+  if (!(trailing_null && (level == 4 || level == 5) && (v1[data_size1 - 1] == 0 || v2[data_size2 - 1] == 0))) {
+    const int r = CompareByType(v1, v2, data_type, data_size1, field_size, has_null_byte, locale_id, options);
+    if (r != 0 || level >= 4 || !trailing_null) return static_cast<int16_t>(r);
+  }
+  return static_cast<int16_t>(v1[data_size1 - 1] - v2[data_size2 - 1]);
+}
+
+bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                             const TVazSortDef& index_def) const {
+  const auto* kx = static_cast<const uint8_t*>(x) + 4;
+  const auto* ky = static_cast<const uint8_t*>(y) + 4;
+  const int16_t level = Level();
+  int r = 0;
+  if (index_def.IsCalculated) {
+    const TVazSortItem& item = index_def.Items[0];
+    const bool null_byte = level >= 6;
+    r = CompareFields(kx, ky, item.KeyType, KeyPartSize(kx, index_def, 1, item.Length, level, null_byte),
+                      KeyPartSize(ky, index_def, 1, item.Length, level, null_byte), item.Length, null_byte,
+                      EngineLocaleId, options);
+  } else {
+    for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
+      const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+      const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+      const bool null_byte = item.KeyType != kLinkIdKeyType && column->HasNullByte();
+      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column->Size, level, null_byte);
+      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column->Size, level, null_byte);
+      r = CompareFields(kx, ky, item.KeyType, s1, s2, column->Size, null_byte,
+                        static_cast<int32_t>(column->LocaleId()), Union(column->StrCmpOptions(), options));
+      if (item.Descending) r = -r;
+      kx += s1;
+      ky += s2;
+    }
+  }
+  if (r != 0) return r < 0;
+  unique = false;
+  return TvwMemory::ReadInt32(x, 0) < TvwMemory::ReadInt32(y, 0);
+}
+
+TCompareFunction TVazRelation::IndexLessFunction(const TVazSortDef& index_def) const {
+  return [this, &index_def](const void* x, const void* y, const void*, uint16_t& options, bool& unique) {
+    return IndexLess(x, y, unique, TStrCmpOptions::FromByte(static_cast<uint8_t>(options)), index_def);
+  };
+}
+
+int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, const TVazSortDef& sort_def) const {
+  const auto* k1 = static_cast<const uint8_t*>(value1);
+  const auto* k2 = static_cast<const uint8_t*>(value2);
+  const int16_t level = Level();
+  if (sort_def.IsCalculated) {
+    const TVazSortItem& item = sort_def.Items[0];
+    const bool null_byte = level >= 6;
+    const int r = CompareFields(k1, k2, item.KeyType, KeyPartSize(k1, sort_def, 1, item.Length, level, null_byte),
+                                KeyPartSize(k2, sort_def, 1, item.Length, level, null_byte), item.Length, null_byte,
+                                EngineLocaleId, TStrCmpOptions{});
+    return r == 0 ? sort_def.LevelCount : 0;
+  }
+  for (int32_t i = 0; i < sort_def.LevelCount; ++i) {
+    const TVazSortItem& item = sort_def.Items[static_cast<size_t>(i)];
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+    const bool null_byte = item.KeyType != kLinkIdKeyType && column->HasNullByte();
+    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, null_byte);
+    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, null_byte);
+    if (CompareFields(k1, k2, item.KeyType, s1, s2, column->Size, null_byte, static_cast<int32_t>(column->LocaleId()),
+                      column->StrCmpOptions()) != 0)
+      return i;
+    k1 += s1;
+    k2 += s2;
+  }
+  return sort_def.LevelCount;
+}
+
+bool TVazRelation::IsSameIndexKey(const void* value1, const void* value2, const TVazSortDef& index_def) const {
+  return FindSortKeyDiff(value1, value2, index_def) >= index_def.LevelCount;
+}
+
+bool TVazRelation::IsSameIndexInfo(const void* value1, const void* value2, const TVazSortDef& index_def) const {
+  return IsSameIndexKey(static_cast<const uint8_t*>(value1) + 4, static_cast<const uint8_t*>(value2) + 4,
+                        index_def) &&
+         TvwMemory::ReadInt32(value2, 0) != 0;
+}
+
+bool TVazRelation::IsSortInfoNull(const void* record_ptr, const TVazSortDef& sort_def) const {
+  for (int32_t i = 0; i < sort_def.LevelCount; ++i) {
+    const int16_t f = sort_def.Items[static_cast<size_t>(i)].FieldNo;
+    if (f < 1 || f > ColumnCount()) continue;
+    const TVazColumnDef* c = GetColumnDef(f);
+    if (!IsFieldNull(record_ptr, c->ColumnType(), c->Position, c->Size, c->HasNullByte(), Level())) return false;
+  }
+  return true;
+}
+
+bool TVazRelation::RecordFieldsEqual(const void* record_ptr1, const void* record_ptr2) const {
+  const auto* r1 = static_cast<const uint8_t*>(record_ptr1);
+  const auto* r2 = static_cast<const uint8_t*>(record_ptr2);
+  for (int16_t f = 1; f <= ColumnCount(); ++f) {
+    const TVazColumnDef* c = GetColumnDef(f);
+    if (CompareFields(r1 + c->Position, r2 + c->Position, c->ColumnType(), c->Size, c->Size, c->Size,
+                      c->HasNullByte(), static_cast<int32_t>(c->LocaleId()), TStrCmpOptions{}) != 0)
+      return false;
+  }
+  return true;
+}
+
+int16_t TVazRelation::DataFileOnCompareKeys(const void* key1, int32_t offset1, const void* key2, int32_t offset2,
+                                            const void*) {
+  return static_cast<int16_t>(Sign(TvwMemory::ReadInt32(key1, offset1), TvwMemory::ReadInt32(key2, offset2)));
+}
+
+int16_t TVazRelation::CompareFTKeys(const void* key1, int32_t offset1, const void* key2, int32_t offset2,
+                                    const void*) {
+  const auto* p1 = static_cast<const uint8_t*>(key1) + offset1;
+  const auto* p2 = static_cast<const uint8_t*>(key2) + offset2;
+  const int32_t l1 = ReadU16(p1);
+  const int32_t l2 = ReadU16(p2);
+  const int32_t n = std::min(l1, l2);
+  auto upper = [](uint16_t c) { return c >= u'a' && c <= u'z' ? static_cast<uint16_t>(c - 32) : c; };
+  for (int32_t i = 0; i < n; ++i) {
+    const uint16_t c1 = upper(ReadU16(p1 + 2 + 2 * i));
+    const uint16_t c2 = upper(ReadU16(p2 + 2 + 2 * i));
+    if (c1 != c2) return c1 < c2 ? -1 : 1;
+  }
+  if (l1 != l2) return l1 < l2 ? -1 : 1;
+  return static_cast<int16_t>(Sign(TvwMemory::ReadInt32(p1 + 2 + 2 * l1, 0), TvwMemory::ReadInt32(p2 + 2 + 2 * l2, 0)));
+}
+
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+constexpr int16_t kErrNotANumber = 46;
+
+// The type a key part is parsed into: the column's, or for an expression
+// index one chosen by its result key type.
+const TVazDataType* PartType(const TVazRelation& relation, const TVazSortDef& def, int32_t level_index) {
+  const TVazSortItem& item = def.Items[static_cast<size_t>(level_index)];
+  if (!def.IsCalculated) return relation.GetColumnDef(item.FieldNo)->DataType;
+  const int16_t level = relation.Level();
+  switch (def.Items[0].KeyType) {
+    case ctString:
+      return TVazDataType::GetStringType(ctString, true, 255, u"", level);
+    case ctFloat:
+      return TVazDataType::GetDataType(ctFloat, true, level);
+    case ctWideString:
+      return TVazDataType::GetStringType(ctWideString, true, 255, u"", level);
+    case ctInt64:
+      return TVazDataType::GetDataType(ctInt64, true, level);
+    default: {
+      const TVazCalculation* calculation = def.Calculation();
+      return calculation != nullptr ? calculation->ResultType() : nullptr;
+    }
+  }
+}
+
+std::u16string TrimLeftBlanks(std::u16string s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == u' ') ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
+int16_t TVazRelation::StringToIndex(const TVazSortDef& index_def, std::u16string_view str, int32_t record_no,
+                                    char16_t separator, TVazLongIndexInfo& index_info) {
+  index_info.DateiVerweis = record_no;
+  const int16_t level = Level();
+  int pos = 1;
+  int32_t offset = 0;
+  std::u16string item;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazDataType* type = PartType(*this, index_def, i);
+    if (type == nullptr) return RecordError(98, {index_def.Name()});
+    if (offset + type->DataSize() > kMaxIndexKeyBytes) return RecordError(11, {index_def.Name()});
+    const TVazSortItem& level_item = index_def.Items[static_cast<size_t>(i)];
+    uint8_t* part = index_info.Key + offset;
+    TVazDataValue value{};
+    type->SetReference(value, part);
+    if (NextDelimitedItem(str, separator, u'\0', item, pos)) {
+      // A text that is no value of the part's type is the caller's input,
+      // not a fault of the engine: it is reported, never thrown.
+      try {
+        type->ConvertFromString(value, item);
+      } catch (const EVazEngine& e) {
+        return FServices->SetLastError(e);
+      } catch (const Exception&) {
+        return RecordError(kErrNotANumber, {item});
+      }
+    } else if ((!level_item.Descending && record_no == kUpperBoundRecordNo) ||
+               (level_item.Descending && record_no == kLowerBoundRecordNo)) {
+      type->GetMaximum(value);
+    } else {
+      type->GetMinimum(value);
+    }
+    // Parts follow each other as CalcIndexInfoH lays them out, so that a
+    // parsed key compares with the stored ones also after a variable part.
+    if (index_def.IsCalculated)
+      offset += type->DataSize();
+    else
+      offset += KeyPartSize(part, index_def, i + 1, GetColumnDef(level_item.FieldNo)->Size, level,
+                            GetColumnDef(level_item.FieldNo)->HasNullByte());
+  }
+  return 0;
+}
+
+void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info, void* buffer) {
+  if (index_def.IsCalculated) return;
+  auto* record = static_cast<uint8_t*>(buffer);
+  int32_t offset = 0;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+    const uint8_t* part = index_info.Key + offset;
+    const int32_t length = std::min<int32_t>(item.Length, kMaxIndexKeyBytes - offset);
+    std::memcpy(record + column->Position, part, static_cast<size_t>(std::max(length, 0)));
+    if (item.KeyType == ctString) {
+      std::string s;
+      const bool has_value = GetAnsiString(buffer, item.FieldNo, s);
+      SetAnsiString(buffer, item.FieldNo, s, !has_value);
+    } else if (item.KeyType == ctWideString) {
+      std::u16string s;
+      const bool has_value = GetWideString(buffer, item.FieldNo, s);
+      SetWideString(buffer, item.FieldNo, s, !has_value);
+    }
+    offset += KeyPartSize(part, index_def, i + 1, column->Size, Level(), column->HasNullByte());
+  }
+}
+
+void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndexInfo& index_info,
+                                     int32_t level_count, bool upper) {
+  if (index_def.IsCalculated) return;
+  WriteIndexInfo(index_def, index_info, FRecBuffer);
+  for (int32_t i = level_count; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    const TVazDataType* type = GetColumnDef(item.FieldNo)->DataType;
+    TVazDataValue value{};
+    if (upper == item.Descending)
+      type->GetMinimum(value);
+    else
+      type->GetMaximum(value);
+    PutValue(FRecBuffer, item.FieldNo, type, value);
+    type->DoneValue(value);
+  }
+  CalcIndexInfo(FRecBuffer, index_def, index_info.DateiVerweis, index_info);
+}
+
+void TVazRelation::IndString(const void* rec_buffer, const TVazSortDef& index_def, std::u16string& str) {
+  str.clear();
+  if (index_def.IsCalculated) {
+    const TVazCalculation* calculation = index_def.Calculation();
+    const TVazDataType* type = calculation != nullptr ? calculation->ResultType() : nullptr;
+    if (type == nullptr) return;
+    const int16_t t = type->ColumnType();
+    if (t != ctString && t != ctFloat && t != ctWideString) return;
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    if (CalcIndexInfo(rec_buffer, index_def, 0, *info) < 0) return;
+    TVazDataValue value{};
+    type->SetReference(value, info->Key);
+    if (!type->IsNull(value)) type->ConvertToString(value, str);
+    return;
+  }
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    std::u16string text;
+    GetAsStringW(rec_buffer, item.FieldNo, text);
+    text = TrimLeftBlanks(std::move(text));
+    if (item.KeyType == ctString) {
+      const int32_t max_chars = item.Length - 1 - (GetColumnDef(item.FieldNo)->HasNullByte() ? 1 : 0);
+      if (static_cast<int32_t>(text.size()) > std::max(max_chars, 0)) text.resize(static_cast<size_t>(std::max(max_chars, 0)));
+    }
+    if (i > 0) str += u", ";
+    str += text;
+  }
+}
+
+bool TVazRelation::GetValueFromIndex(const TVazSortDef& index_def, const TVazLongIndexInfo& index_info,
+                                     int16_t field_no, const TVazDataType* value_type, TVazDataValue& value) {
+  if (field_no < 1 || field_no > ColumnCount()) return false;
+  const TVazColumnDef* column = GetColumnDef(field_no);
+  if (Level() <= 3 && column->HasNullByte()) return false;
+  int32_t pos = 0;
+  const int16_t level_no = FindIndexField(field_no, index_def, pos);
+  if (level_no < 1) return false;
+  // Walk the parts as they are stored: variable parts before the level move it.
+  int32_t offset = 0;
+  for (int32_t i = 0; i + 1 < level_no; ++i) {
+    const TVazColumnDef* c = GetColumnDef(index_def.Items[static_cast<size_t>(i)].FieldNo);
+    offset += KeyPartSize(index_info.Key + offset, index_def, i + 1, c->Size, Level(), c->HasNullByte());
+  }
+  TVazDataValue bound{};
+  column->DataType->SetReference(bound, const_cast<uint8_t*>(index_info.Key + offset));
+  value_type->Assign(value, bound, column->DataType);
+  return true;
+}
+
+int16_t TVazRelation::TestFilterRange(const TVazSortDef& index_def, const TVazLongIndexInfo* range_lower,
+                                      const TVazLongIndexInfo* range_upper, const TVazLongIndexInfo& test,
+                                      TStrCmpOptions options) const {
+  bool unique = true;
+  if (range_upper != nullptr && IndexLess(range_upper, &test, unique, options, index_def)) return 1;
+  if (range_lower != nullptr && IndexLess(&test, range_lower, unique, options, index_def)) return 1;
+  return 0;
+}
+
+int16_t TVazRelation::CalcRangeInfo(std::u16string_view ind_str, TVazLongIndexInfo& index_info) {
+  int64_t n = 0;
+  if (!TryStrToInt64W(ind_str, n) || n < INT32_MIN || n > INT32_MAX) return 46;
+  index_info.DateiVerweis = static_cast<int32_t>(n);
+  return 0;
+}
+
+}  // namespace vaz

@@ -1,0 +1,22 @@
+// Index entries: a record number followed by the key bytes of a record for
+// an index definition. The relation builds, compares and parses them
+// (index_keys.cpp); IndexLess is the order of every index file and of every
+// sort the engine makes.
+#pragma once
+
+#include <cstdint>
+
+namespace vaz {
+
+inline constexpr int32_t kMaxIndexKeyBytes = 32768;
+// Record numbers that mark a range bound in a parsed key.
+inline constexpr int32_t kLowerBoundRecordNo = 1;
+inline constexpr int32_t kUpperBoundRecordNo = 2147483647;
+
+struct TVazLongIndexInfo {
+  int32_t DateiVerweis = 0;  // record number; 0 = none
+  uint8_t Key[kMaxIndexKeyBytes];
+};
+static_assert(sizeof(TVazLongIndexInfo) == 32772);
+
+}  // namespace vaz

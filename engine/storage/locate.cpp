@@ -1,0 +1,102 @@
+// Moving through a relation by bookmark lists: sorting a list of record
+// numbers by an index specification.
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/bookmark_list.h"
+#include "engine/foundation/sorter.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+
+int16_t TVazRelation::GetNativeSortInfo(int32_t, TVazLongIndexInfo&) { return -187; }
+
+int16_t TVazRelation::SortBookmarks(std::u16string_view index_expression, TVazBookmarkList& bookmarks) {
+  std::unique_ptr<TVazSortDef> def;
+  int16_t result = CalcIndexDefinition(index_expression, false, def);
+  if (result < 0) return result;
+  result = WaitRead();
+  if (result < 0) return result;
+  TVazSorter& sorter = FServices->Sorter();
+  sorter.InitSort();
+  sorter.InitSortVar(def.get());
+  const int32_t entry_size = def->Size();
+  auto entry = std::make_unique<TVazLongIndexInfo>();
+  try {
+    for (int32_t i = bookmarks.FindFirst(); i >= 0; i = bookmarks.FindNext(i)) {
+      const int32_t rec_no = bookmarks.GetItem(i);
+      if (rec_no <= 0) continue;
+      result = ReadRecord(rec_no, FRecBuffer);
+      if (result != 0) break;
+      if (CalcIndexInfo(FRecBuffer, *def, rec_no, *entry) < 0) {
+        result = ErrorResult(kVazInternalErrorCode, {});
+        break;
+      }
+      sorter.ToSort(entry.get(), static_cast<int16_t>(entry_size));
+    }
+    if (result == 0) {
+      bookmarks.Clear();
+      sorter.SortStart(IndexLessFunction(*def), 0);
+      while (sorter.FromSort(entry.get()) >= 0) bookmarks.Append(entry->DateiVerweis);
+    }
+  } catch (...) {
+    sorter.ExitSort();
+    EndRead();
+    throw;
+  }
+  sorter.ExitSort();
+  EndRead();
+  return result;
+}
+
+}  // namespace vaz
+
+namespace vaz {
+
+void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks,
+                                             const TVazSortDef& index_def) {
+  bookmarks.Compress();
+  if (WaitRead() != 0) return;
+  auto entry = std::make_unique<TVazLongIndexInfo>();
+  auto other = std::make_unique<TVazLongIndexInfo>();
+  bool unique = true;
+  // Entry of the record at list position `index` into `other`; false when
+  // it cannot be read or keyed.
+  auto key_at = [&](int32_t index) {
+    const int32_t at = bookmarks.GetItem(index);
+    return ReadRecord(at, FRecBuffer) == 0 && CalcIndexInfo(FRecBuffer, index_def, at, *other) >= 0;
+  };
+  try {
+    if (ReadRecord(rec_no, FRecBuffer) != 0 || CalcIndexInfo(FRecBuffer, index_def, rec_no, *entry) < 0) {
+      EndRead();
+      return;
+    }
+    int32_t lo = 0;
+    int32_t hi = bookmarks.Size();
+    while (lo + 1 < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (!key_at(mid)) {
+        EndRead();
+        return;
+      }
+      if (IndexLess(entry.get(), other.get(), unique, TStrCmpOptions{}, index_def))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    if (lo < bookmarks.Size()) {
+      if (!key_at(lo)) {
+        EndRead();
+        return;
+      }
+      if (!IndexLess(entry.get(), other.get(), unique, TStrCmpOptions{}, index_def)) ++lo;
+    }
+    bookmarks.InsertAt(lo, rec_no);
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+}
+
+}  // namespace vaz

@@ -1,0 +1,378 @@
+// Index definitions from specification texts, and the order of index
+// entries: against an independent reference sort and on the null, descending
+// and equal-key cases of each table level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "engine/foundation/bookmark_list.h"
+#include "tests/engine/storage/relation_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::MakeColumn;
+using testing_support::TMemoryRelation;
+
+// A relation of the given columns (name and type), opened.
+struct TKeyFixture {
+  TKeyFixture(int16_t level, const std::vector<std::pair<std::u16string, const TVazDataType*>>& columns)
+      : services(1), relation(&services, u"Artikel", level) {
+    for (const auto& [name, type] : columns) relation.AddColumn(MakeColumn(name, type, type->Nullable()));
+    EXPECT_EQ(relation.Open(false), 0);
+    buffer.assign(static_cast<size_t>(relation.RecordSize()), 0);
+  }
+  uint8_t* buf() { return buffer.data(); }
+  uint8_t* NewRecord() {
+    relation.InitRecord(buffer.data(), false);
+    return buffer.data();
+  }
+  // The entry of the record in `buffer`.
+  std::vector<uint8_t> Entry(const TVazSortDef& def, int32_t rec_no) {
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    const int16_t used = relation.CalcIndexInfo(buffer.data(), def, rec_no, *info);
+    EXPECT_GE(used, 0);
+    const auto* p = reinterpret_cast<const uint8_t*>(info.get());
+    return std::vector<uint8_t>(p, p + def.Size());
+  }
+  bool Less(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y, const TVazSortDef& def) {
+    bool unique = true;
+    return relation.IndexLess(x.data(), y.data(), unique, TStrCmpOptions{}, def);
+  }
+
+  TVazServices services;
+  TMemoryRelation relation;
+  std::vector<uint8_t> buffer;
+};
+
+const TVazDataType* Wide(int16_t level, int32_t len, bool nullable = true) {
+  return TVazDataType::GetStringType(ctWideString, nullable, len, u"", level);
+}
+const TVazDataType* Float(int16_t level, bool nullable = false) {
+  return TVazDataType::GetDataType(ctFloat, nullable, level);
+}
+const TVazDataType* Int32(int16_t level, bool nullable = true) {
+  return TVazDataType::GetDataType(ctLongInt, nullable, level);
+}
+
+std::unique_ptr<TVazSortDef> Def(TKeyFixture& f, std::u16string_view spec) {
+  std::unique_ptr<TVazSortDef> def;
+  EXPECT_EQ(f.relation.CalcIndexDefinition(spec, false, def), 0) << f.services.LastErrorCode();
+  return def;
+}
+
+TEST(IndexDefinitionTest, SpecificationTextsGiveLevels) {
+  TKeyFixture f(6, {{u"Name", Wide(6, 40)}, {u"Price", Float(6)}, {u"3", Int32(6)}, {u"D", Int32(6)},
+                    {u"E", Int32(6)}});
+  auto def = Def(f, u"-Price, Name");
+  ASSERT_TRUE(def);
+  ASSERT_EQ(def->LevelCount, 2);
+  EXPECT_EQ(def->Items[0].FieldNo, 2);
+  EXPECT_TRUE(def->Items[0].Descending);
+  EXPECT_EQ(def->Items[1].FieldNo, 1);
+  EXPECT_FALSE(def->Items[1].Descending);
+  EXPECT_TRUE(def->IsVarSize);
+  EXPECT_EQ(def->Size(), SortDefKeySize(*def, 6));
+
+  def = Def(f, u"2, 1");
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->Items[0].FieldNo, 2);
+  EXPECT_EQ(def->Items[1].FieldNo, 1);
+  // A number names the column at that place even where a column has that name.
+  def = Def(f, u"3");
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->Items[0].FieldNo, 3);
+  def = Def(f, u"Name:10, Price");
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->Items[0].Length, f.relation.GetFieldSize(1));
+  EXPECT_EQ(def->Items[1].Length, f.relation.GetFieldSize(2));
+  EXPECT_TRUE(f.relation.CheckIndexDefinition(*def));
+}
+
+TEST(IndexDefinitionTest, BadTextsFailWithoutDefinition) {
+  TKeyFixture f(6, {{u"Name", Wide(6, 40)}, {u"Price", Float(6)}});
+  struct Case {
+    const char16_t* spec;
+    int16_t code;
+  } cases[] = {{u"(Name", 98}, {u"Nix", 98}, {u"Name, , Price", 98}, {u"", 98}};
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazSortDef> def = std::make_unique<TVazSortDef>(u"stale");
+    EXPECT_EQ(f.relation.CalcIndexDefinition(c.spec, false, def), -c.code);
+    EXPECT_EQ(def, nullptr);
+    EXPECT_EQ(f.services.LastErrorCode(), c.code);
+  }
+}
+
+TEST(IndexDefinitionTest, LimitsOfTheTableLevel) {
+  std::u16string eleven;
+  for (int i = 0; i < 11; ++i) eleven += i == 0 ? u"A" : u", A";
+  {
+    TKeyFixture f(3, {{u"A", Int32(3)}});
+    std::unique_ptr<TVazSortDef> def;
+    EXPECT_EQ(f.relation.CalcIndexDefinition(eleven, false, def), -61);
+    EXPECT_EQ(def, nullptr);
+  }
+  {
+    TKeyFixture f(4, {{u"A", Int32(4)}});
+    auto def = Def(f, eleven);
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->LevelCount, 11);
+  }
+  {
+    // Variable-size keys are a level-6 feature.
+    TKeyFixture f(5, {{u"N", Wide(5, 20)}});
+    auto def = Def(f, u"N");
+    ASSERT_TRUE(def);
+    def->SetName(u"ByN");
+    def->IsVarSize = true;
+    EXPECT_FALSE(f.relation.CheckIndexDefinition(*def));
+    EXPECT_EQ(f.services.LastErrorCode(), 117);
+    EXPECT_NE(f.services.LastErrorMsg().find(u"Variable size"), std::u16string::npos);
+  }
+  {
+    // Two 300-byte texts make a key beyond the 512 bytes of level 2.
+    const TVazDataType* s = TVazDataType::GetStringType(ctString, false, 299, u"", 2);
+    TKeyFixture f(2, {{u"A", s}, {u"B", s}});
+    auto def = Def(f, u"A, B");
+    ASSERT_TRUE(def);
+    EXPECT_FALSE(f.relation.CheckIndexDefinition(*def));
+    EXPECT_EQ(f.services.LastErrorCode(), 11);
+  }
+}
+
+TEST(IndexDefinitionTest, EngineIndexDefinitions) {
+  TKeyFixture f(6, {{u"Name", Wide(6, 20)}, {u"Kunde", TVazDataType::GetDataType(ctLink, true, 6)}});
+  EXPECT_EQ(f.relation.SysIndexDef(2), nullptr);
+  auto link = f.relation.SysIndexDef(1);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->LevelCount, 1);
+  EXPECT_EQ(link->Items[0].FieldNo, 2);
+  EXPECT_EQ(link->Items[0].KeyType, ctLink);
+  EXPECT_EQ(link->Items[0].Length, 4);
+  EXPECT_EQ(f.relation.SysIndexDef(-1), nullptr);  // no record-id column
+  EXPECT_EQ(f.relation.SysIndexDef(-3), nullptr);
+  for (int16_t t : {ctMemo, ctBlob, ctRelation, ctWideMemo}) EXPECT_FALSE(TVazRelation::CanIndexColumnType(t));
+  for (int16_t t : {ctString, ctFloat, ctWideString, ctLink, ctGuid}) EXPECT_TRUE(TVazRelation::CanIndexColumnType(t));
+}
+
+// 20,000 random records sorted by "-Price, Name" through SortBookmarks come
+// out in the order of a reference sort: price descending, a null name before
+// any name, names ascending, equal keys by record number.
+void CheckReferenceOrder(int16_t level) {
+  TKeyFixture f(level, {{u"Name", Wide(level, 6)}, {u"Price", Float(level)}});
+  struct Row {
+    int32_t rec_no;
+    double price;
+    std::optional<std::u16string> name;
+  };
+  std::vector<Row> rows;
+  std::mt19937 rnd(4711 + level);
+  const char16_t letters[] = u"bdfkm";
+  TVazBookmarkList bookmarks(16);
+  for (int32_t i = 1; i <= 20000; ++i) {
+    Row row{i, static_cast<double>(rnd() % 50) / 4.0 - 3.0, std::nullopt};
+    if (rnd() % 8 != 0) {
+      std::u16string s;
+      const int len = static_cast<int>(rnd() % 4);
+      for (int k = 0; k < len; ++k) s += letters[rnd() % 5];
+      row.name = s;
+    }
+    uint8_t* rec = f.NewRecord();
+    f.relation.SetDouble(rec, 2, row.price, false);
+    f.relation.SetWideString(rec, 1, row.name.value_or(u""), !row.name.has_value());
+    ASSERT_EQ(f.relation.AppendRecord(rec, false), i);
+    rows.push_back(row);
+    bookmarks.Append(i);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.price != b.price) return a.price > b.price;
+    if (a.name.has_value() != b.name.has_value()) return !a.name.has_value();
+    if (a.name && *a.name != *b.name) return *a.name < *b.name;
+    return a.rec_no < b.rec_no;
+  });
+  ASSERT_GE(f.relation.SortBookmarks(u"-Price, Name", bookmarks), 0);
+  ASSERT_EQ(bookmarks.Count(), 20000);
+  for (int32_t i = 0; i < 20000; ++i) ASSERT_EQ(bookmarks.GetItem(i), rows[static_cast<size_t>(i)].rec_no) << i;
+}
+
+TEST(IndexLessTest, SortMatchesReferenceOrderAtLevelSix) { CheckReferenceOrder(6); }
+TEST(IndexLessTest, SortMatchesReferenceOrderAtLevelFive) { CheckReferenceOrder(5); }
+
+TEST(IndexLessTest, NullsDescendingAndEqualKeys) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  // Null against the smallest number: first at levels 6 and 5; at level 3
+  // the null byte takes no part, so null and 0 tie and go by record number.
+  for (int16_t level : {6, 5}) {
+    TKeyFixture f(level, {{u"N", Int32(level)}});
+    auto def = Def(f, u"N");
+    f.NewRecord();
+    f.relation.SetInt32(f.buf(), 1, 0, true);
+    auto null_key = f.Entry(*def, 9);
+    f.relation.SetInt32(f.buf(), 1, kMin, false);
+    auto min_key = f.Entry(*def, 1);
+    EXPECT_TRUE(f.Less(null_key, min_key, *def)) << level;
+    EXPECT_FALSE(f.Less(min_key, null_key, *def)) << level;
+  }
+  {
+    TKeyFixture f(3, {{u"N", Int32(3)}});
+    auto def = Def(f, u"N");
+    f.NewRecord();
+    f.relation.SetInt32(f.buf(), 1, 0, true);
+    auto null_key = f.Entry(*def, 9);
+    f.relation.SetInt32(f.buf(), 1, 0, false);
+    auto zero_key = f.Entry(*def, 1);
+    EXPECT_EQ(f.relation.FindSortKeyDiff(null_key.data() + 4, zero_key.data() + 4, *def), 1);
+    EXPECT_TRUE(f.Less(zero_key, null_key, *def));
+  }
+  TKeyFixture f(6, {{u"P", Float(6)}});
+  auto def = Def(f, u"-P");
+  f.NewRecord();
+  f.relation.SetDouble(f.buf(), 1, 2.5, false);
+  auto high = f.Entry(*def, 7);
+  f.relation.SetDouble(f.buf(), 1, 1.0, false);
+  auto low = f.Entry(*def, 3);
+  EXPECT_TRUE(f.Less(high, low, *def));
+  EXPECT_FALSE(f.Less(low, high, *def));
+  // Equal keys: ordered by record number, and the unique flag is cleared.
+  f.relation.SetDouble(f.buf(), 1, 2.5, false);
+  auto same = f.Entry(*def, 5);
+  bool unique = true;
+  EXPECT_TRUE(f.relation.IndexLess(same.data(), high.data(), unique, TStrCmpOptions{}, *def));
+  EXPECT_TRUE(f.relation.IndexLess(high.data(), low.data(), unique, TStrCmpOptions{}, *def));
+  f.relation.SetDouble(f.buf(), 1, 1.0, false);
+  auto same_rec = f.Entry(*def, 3);
+  unique = true;
+  EXPECT_FALSE(f.relation.IndexLess(same_rec.data(), low.data(), unique, TStrCmpOptions{}, *def));
+  EXPECT_FALSE(f.relation.IndexLess(low.data(), same_rec.data(), unique, TStrCmpOptions{}, *def));
+  EXPECT_FALSE(unique);
+  EXPECT_TRUE(f.relation.IsSameIndexInfo(low.data(), same_rec.data(), *def));
+}
+
+TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
+  auto ft = [](std::u16string_view text, int32_t n) {
+    std::vector<uint8_t> key(2 + 2 * text.size() + 4);
+    const uint16_t len = static_cast<uint16_t>(text.size());
+    std::memcpy(key.data(), &len, 2);
+    std::memcpy(key.data() + 2, text.data(), 2 * text.size());
+    std::memcpy(key.data() + 2 + 2 * text.size(), &n, 4);
+    return key;
+  };
+  const auto apple7 = ft(u"apple", 7);
+  const auto apple9 = ft(u"APPLE", 9);
+  const auto apple3 = ft(u"APPLE", 3);
+  EXPECT_EQ(TVazRelation::CompareFTKeys(apple7.data(), 0, apple9.data(), 0, nullptr), -1);
+  EXPECT_EQ(TVazRelation::CompareFTKeys(apple7.data(), 0, apple3.data(), 0, nullptr), 1);
+  EXPECT_EQ(TVazRelation::CompareFTKeys(ft(u"app", 9).data(), 0, apple3.data(), 0, nullptr), -1);
+  const int32_t ints[] = {-5, 3, 3};
+  EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 0, ints, 4, nullptr), -1);
+  EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 4, ints, 8, nullptr), 0);
+  EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 8, ints, 0, nullptr), 1);
+}
+
+
+// Parsed keys and range bounds on a level-6 index (Name, N): the text form
+// and the built form of a key agree, also after the variable-size name.
+struct TRangeFixture : TKeyFixture {
+  TRangeFixture() : TKeyFixture(6, {{u"Name", Wide(6, 20)}, {u"N", Int32(6)}, {u"City", Wide(6, 10)}}) {
+    def = Def(*this, u"Name, N");
+  }
+  std::unique_ptr<TVazLongIndexInfo> Record(std::u16string_view name, std::optional<int32_t> n, int32_t rec_no) {
+    NewRecord();
+    relation.SetWideString(buf(), 1, name, false);
+    relation.SetInt32(buf(), 2, n.value_or(0), !n.has_value());
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    EXPECT_GE(relation.CalcIndexInfo(buf(), *def, rec_no, *info), 0);
+    return info;
+  }
+  std::unique_ptr<TVazLongIndexInfo> Parse(std::u16string_view text, int32_t rec_no) {
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    EXPECT_EQ(relation.StringToIndex(*def, text, rec_no, u',', *info), 0);
+    return info;
+  }
+  std::unique_ptr<TVazSortDef> def;
+};
+
+TEST(IndexKeysTest, ParsedKeysMatchBuiltKeysAndBoundRanges) {
+  TRangeFixture f;
+  auto built = f.Record(u"Smith", 10, 4);
+  auto parsed = f.Parse(u"Smith,10", 0);
+  EXPECT_TRUE(f.relation.IsSameIndexKey(parsed->Key, built->Key, *f.def));
+
+  // "Smith" alone: the missing level becomes the bound the record number asks for.
+  auto lower = f.Parse(u"Smith", kLowerBoundRecordNo);
+  auto upper = f.Parse(u"Smith", kUpperBoundRecordNo);
+  struct Case {
+    const char16_t* name;
+    std::optional<int32_t> n;
+    int16_t outside;
+  } cases[] = {{u"Smith", std::numeric_limits<int32_t>::min(), 0},
+               {u"Smith", std::numeric_limits<int32_t>::max(), 0},
+               {u"Smith", std::nullopt, 0},
+               {u"Smith", 0, 0},
+               {u"Smit", 5, 1},
+               {u"Smithe", std::numeric_limits<int32_t>::min(), 1}};
+  for (const Case& c : cases) {
+    auto test = f.Record(c.name, c.n, 77);
+    EXPECT_EQ(f.relation.TestFilterRange(*f.def, lower.get(), upper.get(), *test, TStrCmpOptions{}), c.outside)
+        << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+  }
+  EXPECT_EQ(f.relation.TestFilterRange(*f.def, nullptr, nullptr, *built, TStrCmpOptions{}), 0);
+
+  // The same bounds made from a built key by CompleteIndexInfo.
+  auto completed = f.Record(u"Smith", 3, kUpperBoundRecordNo);
+  f.relation.CompleteIndexInfo(*f.def, *completed, 1, true);
+  EXPECT_EQ(completed->DateiVerweis, kUpperBoundRecordNo);
+  EXPECT_EQ(f.relation.FindSortKeyDiff(completed->Key, upper->Key, *f.def), 2);
+}
+
+TEST(IndexKeysTest, TextsThatAreNoValuesAreReportedNotThrown) {
+  TKeyFixture f(6, {{u"P", Float(6)}, {u"N", Int32(6)}});
+  for (const char16_t* spec : {u"P", u"N"}) {
+    auto def = Def(f, spec);
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    int16_t r = 0;
+    EXPECT_NO_THROW(r = f.relation.StringToIndex(*def, u"zwölf", 1, u',', *info));
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(f.services.LastErrorCode(), -r);
+  }
+  TVazLongIndexInfo bound;
+  EXPECT_EQ(TVazRelation::CalcRangeInfo(u"12", bound), 0);
+  EXPECT_EQ(bound.DateiVerweis, 12);
+  EXPECT_EQ(TVazRelation::CalcRangeInfo(u"12a", bound), 46);
+}
+
+TEST(IndexKeysTest, KeysBackIntoRecordsTextsAndValues) {
+  TRangeFixture f;
+  auto info = f.Record(u"Smith", 42, 3);
+  std::vector<uint8_t> copy(f.buffer.size(), 0);
+  f.relation.InitRecord(copy.data(), false);
+  f.relation.WriteIndexInfo(*f.def, *info, copy.data());
+  std::u16string name;
+  int32_t n = 0;
+  EXPECT_TRUE(f.relation.GetWideString(copy.data(), 1, name));
+  EXPECT_EQ(name, u"Smith");
+  EXPECT_TRUE(f.relation.GetInt32(copy.data(), 2, n));
+  EXPECT_EQ(n, 42);
+
+  TVazDataValue value{};
+  const TVazDataType* int64 = TVazDataType::GetDataType(ctInt64, true, 6);
+  ASSERT_TRUE(f.relation.GetValueFromIndex(*f.def, *info, 2, int64, value));
+  EXPECT_EQ(int64->GetInteger(value), 42);
+
+  auto by_city = Def(f, u"Name, City");
+  f.NewRecord();
+  f.relation.SetWideString(f.buf(), 1, u"  Smith", false);
+  f.relation.SetWideString(f.buf(), 3, u"", true);
+  std::u16string text;
+  f.relation.IndString(f.buf(), *by_city, text);
+  EXPECT_EQ(text, u"Smith, ");
+}
+
+}  // namespace
+}  // namespace vaz
