@@ -10,6 +10,7 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/storage/index_names.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -17,8 +18,6 @@ namespace vaz {
 namespace {
 
 constexpr int32_t kPageZeroSize = 4096;
-constexpr uint8_t kKindAdl = 3;
-constexpr uint8_t kKindConstraint = 4;
 
 int32_t MaxLevels(uint16_t version) { return version < 4 ? kVectorLevels : kMaxSortLevels; }
 
@@ -428,8 +427,7 @@ void TVazIndexFile::SetUnique() {
 }
 
 bool TVazIndexFile::IsAutomatic() const {
-  const auto kind = static_cast<uint8_t>(FKind);
-  return kind == kKindAdl || kind == kKindConstraint;
+  return FKind == tikAdl || FKind == tikConstraint;
 }
 
 }  // namespace vaz
