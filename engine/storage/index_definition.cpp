@@ -210,10 +210,10 @@ bool TVazRelation::CheckIndexDefinition(const TVazSortDef& index_definition) con
 
 std::unique_ptr<TVazSortDef> TVazRelation::SysIndexDef(int16_t index_type) {
   if (index_type == kSysIndexId) {
-    const std::u16string spec = IdIndexExpression();
-    if (spec.empty()) return nullptr;
+    const std::u16string expression = IdIndexExpression();
+    if (expression.empty()) return nullptr;
     std::unique_ptr<TVazSortDef> def;
-    if (CalcIndexDefinition(spec, IdUnique(), def) < 0) return nullptr;
+    if (CalcIndexDefinition(expression, IdUnique(), def) < 0) return nullptr;
     def->IsUnique = IdUnique();
     return def;
   }
