@@ -280,11 +280,11 @@ TEST(KeyDefs, CandidateKeyNames) {
   auto* k2 = dynamic_cast<TVazCandidateKeyDef*>(clone.get());
   EXPECT_TRUE(k2->IsPrimaryKey());
   EXPECT_EQ(k2->ColumnNamesStr(), u"A,B,C");
-  TVazKeySpec key;
+  TVazKeySpec key_text;
   TVazCandidateKeyDef with_blank(std::u16string(50, u'k'), u"${Egység ár},X", false);
-  with_blank.GetKeySpec(key);
-  EXPECT_EQ(std::u16string(key.Name), std::u16string(40, u'k'));
-  EXPECT_EQ(std::u16string(key.Fields), u"\"Egység ár\",X");
+  with_blank.GetKeySpec(key_text);
+  EXPECT_EQ(std::u16string(key_text.Name), std::u16string(40, u'k'));
+  EXPECT_EQ(std::u16string(key_text.Fields), u"\"Egység ár\",X");
 }
 
 TEST(Services, StoredExpressionTextsPickTheLanguage) {
