@@ -1,5 +1,6 @@
 // Moving through a relation by bookmark lists: sorting a list of record
 // numbers by an index specification.
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,26 @@ void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& b
     throw;
   }
   EndRead();
+}
+
+}  // namespace vaz
+
+namespace vaz {
+
+int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  const TVazSortDef& def = *index_file->IndexDef();
+  auto built = std::make_unique<TVazLongIndexInfo>();
+  if (CalcIndexInfo(rec_buffer, def, 0, *built) < 0) return -kVazInternalErrorCode;
+  uint8_t* search = index_file->GetWorkInfo(1);
+  std::memcpy(search, built.get(), static_cast<size_t>(index_file->IndSize()));
+  const int16_t found = index_file->Suche_Index(search);
+  if (found < 0) return found;
+  if (found != 0) return 0;
+  if (!IsSameIndexInfo(built.get(), search, def)) return 0;
+  int32_t rec_no = 0;
+  std::memcpy(&rec_no, search, sizeof rec_no);
+  return rec_no;
 }
 
 }  // namespace vaz

@@ -33,6 +33,7 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/sorter.h"
 #include "engine/storage/catalog_services.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/index_names.h"
 
@@ -448,6 +449,30 @@ class TVazRelation : public TObject {
   // -187 in the base class.
   virtual int16_t GetNativeSortInfo(int32_t record_no, TVazLongIndexInfo& sort_info);
 
+  // The record number of the entry whose key equals the key of rec_buffer
+  // in index index_no (the lowest among equal keys); 0 when none, or the
+  // negative search result. The index must be open; no lock is taken.
+  int32_t LocateRecord(const void* rec_buffer, TVazIndexNo index_no);
+
+  // ---- index files (index_build.cpp) -------------------------------------------
+  // Builds the file of index index_no from every record, in batches through
+  // the sorter. A new build makes the file (capacity below 1: GetCapacity)
+  // under the read lock; a repair empties the open file under the write lock.
+  // The file is flushed and closed afterwards. The BulkInsert result.
+  int16_t ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun, bool repair);
+  // Opens an index file; an automatic index whose file is missing, unreadable
+  // or does not match its definition is built anew. 0, or a negative error.
+  int16_t OpenIndexFile(TVazIndexNo index_no);
+  // True when index index_no has a file that is open (opening it first when
+  // needed). check_size is not used.
+  bool CheckIndexOpen(TVazIndexNo index_no, bool check_size);
+  // The same; a file that cannot be opened raises the internal error.
+  void CheckIndexOpen(TVazIndexNo index_no);
+  // Key bytes read into the sorter in one batch of an index build stay
+  // below this limit.
+  void SetIndexBuildBatchLimit(int32_t bytes) { FIndexBuildBatchLimit = bytes; }
+  int32_t IndexBuildBatchLimit() const { return FIndexBuildBatchLimit; }
+
   // ---- errors ----------------------------------------------------------------
   static EVazEngine CreateError(int16_t code, const FormatArgs& args);
   // Code 9999: unwinds after the real error was recorded.
@@ -520,6 +545,7 @@ class TVazRelation : public TObject {
   std::vector<IRelationListener*> FListeners;
   bool FUpdating = false;
   TVazRltnIdx FRltnIdx = 0;
+  int32_t FIndexBuildBatchLimit = 0x2800000;
 };
 
 }  // namespace vaz

@@ -1,0 +1,169 @@
+// Index files of a relation: building a file from every record in batches
+// through the sorter, opening a file lazily and rebuilding an automatic
+// index whose file is missing or does not match its definition.
+#include <memory>
+
+#include "engine/foundation/sorter.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+namespace {
+
+// The state of one index build.
+class TBulkInsertInfo : public TObject {
+ public:
+  explicit TBulkInsertInfo(TVazIndexNo index_no) : IndexNo(index_no) {}
+  TVazSorter Sorter{nullptr};
+  TVazIndexNo IndexNo;
+  // The last record number read into a batch; 0 before the first batch.
+  // Record numbers need not be dense, so the count of entries handed out
+  // would not say where the next batch begins.
+  int32_t RecNo = 0;
+  bool FirstBatch = true;
+  bool AllRead = false;
+  std::unique_ptr<TVazLongIndexInfo> Entry = std::make_unique<TVazLongIndexInfo>();
+};
+
+}  // namespace
+
+int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun,
+                                       bool repair) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  if (index_file == nullptr || index_file->IndexDef() == nullptr) return ErrorResult(kVazInternalErrorCode, {});
+  int16_t result = 0;
+  if (!repair) {
+    if (capacity < 1) capacity = GetCapacity();
+    result = index_file->NewStorage(static_cast<uint16_t>(Level()), index_file->CalcPageSizeForCapacity(capacity));
+    if (result < 0) return result;
+    if (!CheckIndexDefinition(*index_file->IndexDef())) return -kVazInternalErrorCode;
+  } else {
+    if (!CheckIndexOpen(index_no, false)) return -kVazInternalErrorCode;
+    result = index_file->Clear_Index();
+    if (result < 0) return result;
+  }
+  result = repair ? WaitWrite() : WaitRead();
+  if (result < 0) return result;
+
+  const TVazSortDef& def = *index_file->IndexDef();
+  const int32_t batch_limit = FIndexBuildBatchLimit;
+  TBulkInsertInfo info(index_no);
+  auto restart_sort = [&] {
+    info.Sorter.InitSort();
+    info.Sorter.InitSortVar(&def);
+  };
+  restart_sort();
+  auto feeder = [&](TObject*, void* item, uint16_t& item_size, bool& ordered) {
+    if (info.Sorter.SortEmpty()) {
+      if (info.AllRead) return false;
+      info.Sorter.ExitSort();
+      restart_sort();
+      int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
+      int64_t key_bytes = 0;
+      while (rec_no > 0 && key_bytes < batch_limit) {
+        const int16_t read = ReadRecord(rec_no, FRecBuffer);
+        if (read > 0) throw EVazEngine(read, Name());
+        const int16_t key_size = CalcIndexInfo(FRecBuffer, def, rec_no, *info.Entry);
+        if (key_size < 0) throw CreateInternalError();
+        info.Sorter.ToSort(info.Entry.get(), static_cast<int16_t>(key_size + 4));
+        key_bytes += key_size;
+        info.RecNo = rec_no;
+        rec_no = GetNextRecordNo(rec_no);
+      }
+      if (rec_no <= 0) info.AllRead = true;
+      info.Sorter.SortStart(IndexLessFunction(def), 0);
+      // A later batch does not continue the order of the earlier ones.
+      ordered = info.FirstBatch;
+      info.FirstBatch = false;
+    } else {
+      ordered = true;
+    }
+    if (info.Sorter.SortEmpty()) return false;
+    item_size = static_cast<uint16_t>(info.Sorter.FromSort(item));
+    return true;
+  };
+  result = index_file->BulkInsert(&info, RecordCount(), feeder, prog_fun);
+  info.Sorter.ExitSort();
+
+  const int16_t flushed = index_file->Flush();
+  const int16_t closed = index_file->Close(true);
+  if (repair)
+    EndWrite();
+  else
+    EndRead();
+  if (result < 0) return result;
+  if (flushed < 0) return flushed;
+  return closed < 0 ? closed : result;
+}
+
+int16_t TVazRelation::OpenIndexFile(TVazIndexNo index_no) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  if (index_file == nullptr) return ErrorResult(kVazInternalErrorCode, {});
+  auto lost = [&] { return RecordError(95, FormatArgs{FormatArg(index_file->Name())}); };
+  if (index_file->IsOpen) return 0;
+  if (index_file->IsLost) return lost();
+  int16_t r = WaitRead();
+  if (r < 0) return r;
+  if (index_file->IsOpen || index_file->IsLost) {
+    EndRead();
+    return index_file->IsOpen ? 0 : lost();
+  }
+  try {
+    r = index_file->Open();
+    EndRead();
+    TVazSortDef* def = index_file->IndexDef();
+    if (r == 0 && def != nullptr && def->IsCalculated && def->Calculation() != nullptr) {
+      def->Calculation()->Prepare(FRltnIdx, 0);
+      AdjustCalcResultType(*def->Calculation());
+    }
+    if (r == 0 && (def == nullptr || !CheckIndexDefinition(*def))) {
+      index_file->Close(false);
+      index_file->IsLost = true;
+      r = RecordError(28, FormatArgs{FormatArg(index_file->Name())});
+    }
+    bool rebuild = false;
+    if (index_file->IsAutomatic()) {
+      if (r == -28) {
+        std::unique_ptr<TVazSortDef> sys_def = SysIndexDef(SysIndexType(index_file->Name()));
+        if (sys_def != nullptr && index_file->SetIndexDefinition(std::move(sys_def)) == 0) {
+          index_file->IsLost = false;
+          rebuild = true;
+        }
+      } else if (r == -37 || r == -2 || r == -1) {
+        rebuild = true;
+      }
+    }
+    if (rebuild) {
+      const bool read_only = index_file->ReadOnly();
+      index_file->SetReadOnly(false);
+      index_file->IsLost = false;
+      r = ErzeugeIndexFile(index_no, GetCapacity(), nullptr, false);
+      index_file->SetReadOnly(read_only);
+      // The build closes the file; the caller asked for it open.
+      if (r >= 0) r = index_file->Open();
+      if (r < 0) {
+        index_file->Close(false);
+        index_file->IsLost = true;
+      }
+    }
+  } catch (const EVazEngine& e) {
+    index_file->Close(false);
+    index_file->IsOpen = false;
+    index_file->IsLost = true;
+    return FServices->SetLastError(e);
+  }
+  return r;
+}
+
+bool TVazRelation::CheckIndexOpen(TVazIndexNo index_no, bool) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  if (index_file == nullptr) return false;
+  if (!index_file->IsOpen) OpenIndexFile(index_no);
+  return index_file->IsOpen;
+}
+
+void TVazRelation::CheckIndexOpen(TVazIndexNo index_no) {
+  if (!CheckIndexOpen(index_no, true)) throw CreateInternalError();
+}
+
+}  // namespace vaz

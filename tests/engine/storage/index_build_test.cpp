@@ -1,0 +1,224 @@
+// Index files of a relation: building in batches through the sorter,
+// locating a record by its key, and opening with the rebuild of an
+// automatic index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/os_file_system.h"
+#include "engine/foundation/page_manager.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_names.h"
+#include "tests/engine/storage/relation_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::MakeColumn;
+using testing_support::TMemoryRelation;
+
+// An in-memory relation with index files on disk. With `gaps`, only the
+// even record numbers are live: stepping skips the odd ones, as a data file
+// does over deleted records.
+class TIndexedRelation : public TMemoryRelation {
+ public:
+  TIndexedRelation(TVazServices* services, bool gaps)
+      : TMemoryRelation(services, u"Cikkek", 6), gaps_(gaps) {}
+
+  TVazIndexFile* GetIndexFile(TVazIndexNo index) override {
+    auto it = files_.find(index);
+    return it == files_.end() ? nullptr : it->second.get();
+  }
+  int32_t GetCapacity() override { return RecordCount(); }
+  int32_t GetFirstRecordNo() override { return gaps_ ? (RecordCount() >= 2 ? 2 : 0) : TMemoryRelation::GetFirstRecordNo(); }
+  int32_t GetNextRecordNo(int32_t rec_no) override {
+    if (!gaps_) return TMemoryRelation::GetNextRecordNo(rec_no);
+    return rec_no + 2 <= RecordCount() ? rec_no + 2 : 0;
+  }
+
+  std::map<TVazIndexNo, std::unique_ptr<TVazIndexFile>> files_;
+
+ private:
+  bool gaps_;
+};
+
+class IndexBuildTest : public ::testing::Test {
+ protected:
+  IndexBuildTest() {
+    fs_.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+    pm_.RegisterClient(1, 40960);
+  }
+
+  void MakeRelation(bool gaps, const std::vector<std::u16string>& names) {
+    relation_ = std::make_unique<TIndexedRelation>(&services_, gaps);
+    relation_->AddColumn(MakeColumn(u"Name", TVazDataType::GetStringType(ctWideString, true, 10, u"", 6), true));
+    ASSERT_EQ(relation_->Open(false), 0);
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    for (const auto& name : names) {
+      relation_->InitRecord(rec.data(), false);
+      relation_->SetWideString(rec.data(), 1, name, false);
+      ASSERT_GT(relation_->AppendRecord(rec.data(), false), 0);
+    }
+  }
+
+  // Index `index_no` on Name, of the given kind, in file `file_name`.
+  TVazIndexFile* AddIndex(TVazIndexNo index_no, TVazIndexKind kind, const std::u16string& file_name) {
+    std::unique_ptr<TVazSortDef> def;
+    EXPECT_EQ(relation_->CalcIndexDefinition(u"Name", false, def), 0);
+    auto storage = std::make_unique<TVazClientStorage>(&pm_, &fs_, 1, nullptr);
+    auto file = std::make_unique<TVazIndexFile>(&services_, 6, std::move(storage));
+    TVazIndexFile* f = file.get();
+    f->SetName(u"ByName");
+    f->SetFileName(file_name);
+    f->SetKind(kind);
+    TVazRelation* rel = relation_.get();
+    f->SetCompareFunction([rel, f](const void* x, const void* y, const void*, TVglOptions& o, bool& equal) {
+      bool unique = true;
+      const auto options = TStrCmpOptions::FromByte(static_cast<uint8_t>(o));
+      const bool less = rel->IndexLess(x, y, unique, options, *f->IndexDef());
+      equal = !less && !rel->IndexLess(y, x, unique, options, *f->IndexDef());
+      return less;
+    });
+    f->SetOnError([this](int16_t code, const FormatArgs& args) { return services_.SetLastError(code, args); });
+    EXPECT_EQ(f->SetIndexDefinition(std::move(def)), 0);
+    relation_->files_[index_no] = std::move(file);
+    return f;
+  }
+
+  // Record numbers of the index in key order, with their names.
+  std::vector<std::pair<std::u16string, int32_t>> Walk(TVazIndexFile* f) {
+    std::vector<std::pair<std::u16string, int32_t>> out;
+    std::vector<uint8_t> entry(static_cast<size_t>(f->IndSize()));
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    for (int16_t r = f->Erster_Index(entry.data()); r == 0; r = f->Naechster_Index(entry.data())) {
+      int32_t rec_no = 0;
+      std::memcpy(&rec_no, entry.data(), sizeof rec_no);
+      std::u16string name;
+      EXPECT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
+      relation_->GetWideString(rec.data(), 1, name);
+      out.emplace_back(name, rec_no);
+    }
+    return out;
+  }
+
+  // Key bytes of one entry of index `f` (without its record number).
+  int32_t KeyBytes(TVazIndexFile* f) {
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    EXPECT_EQ(relation_->ReadRecord(1, rec.data()), 0);
+    auto entry = std::make_unique<TVazLongIndexInfo>();
+    return relation_->CalcIndexInfo(rec.data(), *f->IndexDef(), 1, *entry);
+  }
+
+  testsupport::TempDir dir_;
+  TvwOSFileSystem fs_;
+  TVazPageManager pm_;
+  TVazServices services_{1};
+  std::unique_ptr<TIndexedRelation> relation_;
+};
+
+// Names of equal length, appended in a shuffled order.
+std::vector<std::u16string> ShuffledNames(int32_t count) {
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "k%05d", (i * 7919) % count);
+    names.push_back(Utf8ToUtf16(text));
+  }
+  return names;
+}
+
+TEST_F(IndexBuildTest, ABuildInThreeBatchesHoldsEveryLiveRecordOnceInKeyOrder) {
+  // Dense record numbers, and every second record number live only: the next
+  // batch must go on after the last record read, not after the number of
+  // entries handed out.
+  for (const bool gaps : {false, true}) {
+    SCOPED_TRACE(gaps ? "gaps" : "dense");
+    const int32_t total = 5000;
+    MakeRelation(gaps, ShuffledNames(total));
+    TVazIndexFile* f = AddIndex(0, tikUser, gaps ? u"Gaps.vazi" : u"Dense.vazi");
+    const int32_t live = gaps ? total / 2 : total;
+    const int32_t key_bytes = KeyBytes(f);
+    ASSERT_GT(key_bytes, 0);
+    // A batch stops once its key bytes reach the limit: three batches.
+    relation_->SetIndexBuildBatchLimit(key_bytes * (live / 3 + 1));
+
+    ASSERT_EQ(relation_->ErzeugeIndexFile(0, total, nullptr, false), 0);
+    EXPECT_FALSE(f->IsOpen);
+    ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+
+    const auto walked = Walk(f);
+    std::vector<std::pair<std::u16string, int32_t>> expected;
+    for (int32_t rec_no = relation_->GetFirstRecordNo(); rec_no > 0; rec_no = relation_->GetNextRecordNo(rec_no)) {
+      std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+      ASSERT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
+      std::u16string name;
+      relation_->GetWideString(rec.data(), 1, name);
+      expected.emplace_back(name, rec_no);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), static_cast<size_t>(live));
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(f->ItemCount(), live);
+    f->Close(false);
+  }
+}
+
+TEST_F(IndexBuildTest, AnEmptyRelationBuildsAnEmptyIndexThatOpensOnNextUse) {
+  MakeRelation(false, {});
+  TVazIndexFile* f = AddIndex(0, tikUser, u"Empty.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  EXPECT_FALSE(f->IsOpen);
+  ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+  EXPECT_TRUE(Walk(f).empty());
+  f->Close(false);
+}
+
+TEST_F(IndexBuildTest, LocateRecordGivesTheLowestRecordNumberOfAKey) {
+  MakeRelation(false, {u"b", u"x", u"a", u"c", u"b", u"d", u"b"});
+  TVazIndexFile* f = AddIndex(0, tikUser, u"Locate.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+  struct Case {
+    const char16_t* name;
+    int32_t rec_no;
+  };
+  const Case cases[] = {{u"b", 1}, {u"a", 3}, {u"d", 6}, {u"x", 2}, {u"bb", 0}, {u"0", 0}, {u"z", 0}};
+  std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    relation_->InitRecord(rec.data(), false);
+    relation_->SetWideString(rec.data(), 1, c.name, false);
+    EXPECT_EQ(relation_->LocateRecord(rec.data(), 0), c.rec_no);
+  }
+  f->Close(false);
+}
+
+TEST_F(IndexBuildTest, AMissingAutomaticIndexIsRebuiltAndAMissingUserIndexIsNot) {
+  MakeRelation(false, {u"b", u"a", u"c"});
+  TVazIndexFile* automatic = AddIndex(0, tikAdl, u"Auto.vazi");
+  TVazIndexFile* user = AddIndex(1, tikUser, u"User.vazi");
+
+  EXPECT_EQ(relation_->OpenIndexFile(0), 0);
+  ASSERT_TRUE(automatic->IsOpen);
+  EXPECT_FALSE(automatic->IsLost);
+  EXPECT_EQ(Walk(automatic),
+            (std::vector<std::pair<std::u16string, int32_t>>{{u"a", 2}, {u"b", 1}, {u"c", 3}}));
+  automatic->Close(false);
+
+  EXPECT_EQ(relation_->OpenIndexFile(1), -37);
+  EXPECT_FALSE(user->IsOpen);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("User.vazi")));
+  EXPECT_FALSE(relation_->CheckIndexOpen(1, true));
+}
+
+}  // namespace
+}  // namespace vaz
