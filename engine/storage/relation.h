@@ -453,6 +453,21 @@ class TVazRelation : public TObject {
   // in index index_no (the lowest among equal keys); 0 when none, or the
   // negative search result. The index must be open; no lock is taken.
   int32_t LocateRecord(const void* rec_buffer, TVazIndexNo index_no);
+  // Work entry work_info_index (0 to 4) of index access_id, opening the
+  // index first (raises when it cannot be opened).
+  uint8_t* GetIndexWorkInfo(int16_t access_id, int32_t work_info_index);
+  // found_info receives the first entry of index access_id not below
+  // search_info: 3 when its key equals the searched one, 1 for another key,
+  // 0 when there is none. An access id from 100 on is no index: -6
+  // (recorded). The index must be open; no lock is taken.
+  int16_t FindSortInfo(int16_t access_id, const TVazLongIndexInfo& search_info, TVazLongIndexInfo& found_info);
+  // Steps along index index_no under the read lock: 0 when value holds the
+  // entry, the index file's non-zero result at either end, -95 (recorded)
+  // when the index cannot be opened, or the negative lock result.
+  int16_t FindFirstIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
+  int16_t FindNextIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
+  int16_t FindLastIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
+  int16_t FindPrevIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
 
   // ---- index files (index_build.cpp) -------------------------------------------
   // Builds the file of index index_no from every record, in batches through

@@ -125,12 +125,14 @@ class IndexBuildTest : public ::testing::Test {
   std::unique_ptr<TIndexedRelation> relation_;
 };
 
-// Names of equal length, appended in a shuffled order.
-std::vector<std::u16string> ShuffledNames(int32_t count) {
+// Names of equal length, appended in a shuffled order; with fewer distinct
+// names than count, each name is held by several records.
+std::vector<std::u16string> ShuffledNames(int32_t count, int32_t distinct = 0) {
+  if (distinct < 1) distinct = count;
   std::vector<std::u16string> names;
   for (int32_t i = 0; i < count; ++i) {
     char text[16];
-    std::snprintf(text, sizeof text, "k%05d", (i * 7919) % count);
+    std::snprintf(text, sizeof text, "k%05d", (i * 7919) % distinct);
     names.push_back(Utf8ToUtf16(text));
   }
   return names;
@@ -218,6 +220,112 @@ TEST_F(IndexBuildTest, AMissingAutomaticIndexIsRebuiltAndAMissingUserIndexIsNot)
   EXPECT_FALSE(user->IsOpen);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("User.vazi")));
   EXPECT_FALSE(relation_->CheckIndexOpen(1, true));
+}
+
+TEST_F(IndexBuildTest, SteppingBothWaysFollowsKeyOrderWithEqualKeysByRecordNumber) {
+  const int32_t total = 3000;
+  MakeRelation(false, ShuffledNames(total, 97));
+  AddIndex(0, tikUser, u"Steps.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+
+  std::vector<std::pair<std::u16string, int32_t>> expected;
+  std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+  for (int32_t rec_no = 1; rec_no <= total; ++rec_no) {
+    ASSERT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
+    std::u16string name;
+    relation_->GetWideString(rec.data(), 1, name);
+    expected.emplace_back(name, rec_no);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  auto name_of = [&](int32_t rec_no) {
+    std::u16string name;
+    EXPECT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
+    relation_->GetWideString(rec.data(), 1, name);
+    return name;
+  };
+  // The file is closed after the build: the first step opens it.
+  auto value = std::make_unique<TVazLongIndexInfo>();
+  std::vector<std::pair<std::u16string, int32_t>> forwards;
+  int16_t r = relation_->FindFirstIndexInfo(0, *value);
+  for (; r == 0; r = relation_->FindNextIndexInfo(0, *value))
+    forwards.emplace_back(name_of(value->DateiVerweis), value->DateiVerweis);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(forwards, expected);
+
+  std::vector<std::pair<std::u16string, int32_t>> backwards;
+  r = relation_->FindLastIndexInfo(0, *value);
+  for (; r == 0; r = relation_->FindPrevIndexInfo(0, *value))
+    backwards.emplace_back(name_of(value->DateiVerweis), value->DateiVerweis);
+  EXPECT_EQ(r, 1);
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(backwards, expected);
+
+  // Turning round in the middle of a run of equal keys.
+  ASSERT_EQ(relation_->FindFirstIndexInfo(0, *value), 0);
+  for (int32_t i = 0; i < 40; ++i) ASSERT_EQ(relation_->FindNextIndexInfo(0, *value), 0);
+  EXPECT_EQ(value->DateiVerweis, expected[40].second);
+  ASSERT_EQ(relation_->FindPrevIndexInfo(0, *value), 0);
+  EXPECT_EQ(value->DateiVerweis, expected[39].second);
+  relation_->GetIndexFile(0)->Close(false);
+}
+
+TEST_F(IndexBuildTest, SteppingAnEmptyIndexGivesTheEndResultAndALostIndexGivesError95) {
+  MakeRelation(false, {});
+  TVazIndexFile* f = AddIndex(0, tikUser, u"None.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  auto value = std::make_unique<TVazLongIndexInfo>();
+  EXPECT_EQ(relation_->FindFirstIndexInfo(0, *value), 1);
+  EXPECT_EQ(relation_->FindLastIndexInfo(0, *value), 1);
+  f->Close(false);
+
+  // A user index without a file cannot be opened; stepping reports it as
+  // corrupt under its name, in every direction.
+  AddIndex(1, tikUser, u"Missing.vazi");
+  using Step = int16_t (TVazRelation::*)(TVazIndexNo, TVazLongIndexInfo&);
+  for (Step step : {&TVazRelation::FindFirstIndexInfo, &TVazRelation::FindNextIndexInfo,
+                    &TVazRelation::FindLastIndexInfo, &TVazRelation::FindPrevIndexInfo}) {
+    services_.ClearLastError();
+    EXPECT_EQ(((*relation_).*step)(1, *value), -95);
+    EXPECT_EQ(services_.LastErrorCode(), 95);
+    EXPECT_NE(services_.LastErrorMsg().find(u"ByName"), std::u16string::npos);
+  }
+}
+
+TEST_F(IndexBuildTest, FindSortInfoTellsAnExactKeyFromTheNextOneAndTheEnd) {
+  MakeRelation(false, {u"m", u"c", u"t", u"c", u"m"});
+  AddIndex(0, tikUser, u"Sort.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  // The work entry opens the index.
+  ASSERT_NE(relation_->GetIndexWorkInfo(0, 0), nullptr);
+  const TVazSortDef& def = *relation_->GetIndexFile(0)->IndexDef();
+  struct Case {
+    const char16_t* name;
+    int16_t result;
+    int32_t found_rec_no;
+  };
+  const Case cases[] = {{u"c", 3, 2}, {u"m", 3, 1}, {u"a", 1, 2}, {u"d", 1, 1},
+                        {u"n", 1, 3}, {u"t", 3, 3}, {u"u", 0, 0}};
+  std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+  auto search = std::make_unique<TVazLongIndexInfo>();
+  auto found = std::make_unique<TVazLongIndexInfo>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    relation_->InitRecord(rec.data(), false);
+    relation_->SetWideString(rec.data(), 1, c.name, false);
+    ASSERT_GE(relation_->CalcIndexInfo(rec.data(), def, 1, *search), 0);
+    search->DateiVerweis = 1;
+    EXPECT_EQ(relation_->FindSortInfo(0, *search, *found), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(found->DateiVerweis, c.found_rec_no);
+    }
+  }
+
+  services_.ClearLastError();
+  EXPECT_EQ(relation_->FindSortInfo(100, *search, *found), -6);
+  EXPECT_EQ(services_.LastErrorCode(), 6);
+  EXPECT_EQ(services_.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
+  relation_->GetIndexFile(0)->Close(false);
 }
 
 }  // namespace
