@@ -468,6 +468,19 @@ class TVazRelation : public TObject {
   int16_t FindNextIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
   int16_t FindLastIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
   int16_t FindPrevIndexInfo(TVazIndexNo index_no, TVazLongIndexInfo& value);
+  // The record number of the record with record_id, found through the
+  // AutoInc index; 0 for an id below 1, without an id index, or when no
+  // record has it. The index must be open; no lock is taken.
+  int32_t FindRecordId(int32_t record_id);
+  // The record id of record record_no, read into the record buffer under
+  // the read lock; -64 (not recorded) without a record-id column, or the
+  // negative lock or read error.
+  int32_t ReadRecordId(int32_t record_no);
+  // The record id of the first record whose id-index key is not below the
+  // key text id_info (parts separated by ","): match_kind 2 for an equal
+  // key, 1 for the nearest following one, 0 (result 0) for none. -64
+  // without an id index, -19 for a text that is no key (both recorded).
+  int32_t FindIdInfo(std::u16string_view id_info, int16_t& match_kind);
 
   // ---- index files (index_build.cpp) -------------------------------------------
   // Builds the file of index index_no from every record, in batches through

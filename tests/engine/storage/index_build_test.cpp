@@ -45,6 +45,11 @@ class TIndexedRelation : public TMemoryRelation {
     return rec_no + 2 <= RecordCount() ? rec_no + 2 : 0;
   }
 
+  void SetIdIndexes(TVazIndexNo id_index_no, TVazIndexNo inr_index_no) {
+    FIdIndexNo = id_index_no;
+    FInrIndexNo = inr_index_no;
+  }
+
   std::map<TVazIndexNo, std::unique_ptr<TVazIndexFile>> files_;
 
  private:
@@ -58,22 +63,27 @@ class IndexBuildTest : public ::testing::Test {
     pm_.RegisterClient(1, 40960);
   }
 
-  void MakeRelation(bool gaps, const std::vector<std::u16string>& names) {
+  // With ids, a record-id column Id follows Name and record i holds ids[i].
+  void MakeRelation(bool gaps, const std::vector<std::u16string>& names, const std::vector<int32_t>& ids = {}) {
     relation_ = std::make_unique<TIndexedRelation>(&services_, gaps);
     relation_->AddColumn(MakeColumn(u"Name", TVazDataType::GetStringType(ctWideString, true, 10, u"", 6), true));
+    if (!ids.empty()) relation_->AddColumn(MakeColumn(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), false));
     ASSERT_EQ(relation_->Open(false), 0);
     std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
-    for (const auto& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::u16string& name = names[i];
       relation_->InitRecord(rec.data(), false);
       relation_->SetWideString(rec.data(), 1, name, false);
+      if (!ids.empty()) relation_->SetRecordId(rec.data(), ids[i]);
       ASSERT_GT(relation_->AppendRecord(rec.data(), false), 0);
     }
   }
 
-  // Index `index_no` on Name, of the given kind, in file `file_name`.
-  TVazIndexFile* AddIndex(TVazIndexNo index_no, TVazIndexKind kind, const std::u16string& file_name) {
+  // Index `index_no` on Name (or specification), of the given kind, in file `file_name`.
+  TVazIndexFile* AddIndex(TVazIndexNo index_no, TVazIndexKind kind, const std::u16string& file_name,
+                          const char16_t* specification = u"Name") {
     std::unique_ptr<TVazSortDef> def;
-    EXPECT_EQ(relation_->CalcIndexDefinition(u"Name", false, def), 0);
+    EXPECT_EQ(relation_->CalcIndexDefinition(specification, false, def), 0);
     auto storage = std::make_unique<TVazClientStorage>(&pm_, &fs_, 1, nullptr);
     auto file = std::make_unique<TVazIndexFile>(&services_, 6, std::move(storage));
     TVazIndexFile* f = file.get();
@@ -326,6 +336,56 @@ TEST_F(IndexBuildTest, FindSortInfoTellsAnExactKeyFromTheNextOneAndTheEnd) {
   EXPECT_EQ(services_.LastErrorCode(), 6);
   EXPECT_EQ(services_.LastErrorMsg(), u"No suitable index found for \"Index#100\"");
   relation_->GetIndexFile(0)->Close(false);
+}
+
+TEST_F(IndexBuildTest, RecordIdsLeadToTheirRecordsThroughTheIdIndex) {
+  MakeRelation(false, {u"b", u"a", u"c", u"d"}, {30, 10, 20, 40});
+  AddIndex(0, tikUser, u"Ids.vazi", u"Id");
+  relation_->SetIdIndexes(0, 0);
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  ASSERT_NE(relation_->GetIndexWorkInfo(0, 0), nullptr);
+
+  struct IdCase {
+    int32_t record_id;
+    int32_t rec_no;
+  };
+  for (const IdCase& c : std::vector<IdCase>{{10, 2}, {20, 3}, {30, 1}, {40, 4}, {15, 0}, {99, 0}, {0, 0}, {-10, 0}}) {
+    SCOPED_TRACE(c.record_id);
+    EXPECT_EQ(relation_->FindRecordId(c.record_id), c.rec_no);
+  }
+  EXPECT_EQ(relation_->ReadRecordId(1), 30);
+  EXPECT_EQ(relation_->ReadRecordId(4), 40);
+
+  struct TextCase {
+    const char16_t* text;
+    int16_t match_kind;
+    int32_t record_id;
+  };
+  // Below the smallest id: the first record in id order.
+  const TextCase texts[] = {{u"20", 2, 20}, {u"5", 1, 10}, {u"21", 1, 30}, {u"40", 2, 40}, {u"41", 0, 0}};
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    int16_t match_kind = -1;
+    EXPECT_EQ(relation_->FindIdInfo(c.text, match_kind), c.record_id);
+    EXPECT_EQ(match_kind, c.match_kind);
+  }
+
+  // Without an id index nothing is found, whatever the AutoInc index is.
+  relation_->SetIdIndexes(-1, 0);
+  EXPECT_EQ(relation_->FindRecordId(10), 0);
+  services_.ClearLastError();
+  int16_t match_kind = -1;
+  EXPECT_EQ(relation_->FindIdInfo(u"10", match_kind), -64);
+  EXPECT_EQ(match_kind, 0);
+  EXPECT_EQ(services_.LastErrorCode(), 64);
+  relation_->GetIndexFile(0)->Close(false);
+}
+
+TEST_F(IndexBuildTest, ReadRecordIdWithoutAnIdColumnIsRefusedUnrecorded) {
+  MakeRelation(false, {u"a"});
+  services_.ClearLastError();
+  EXPECT_EQ(relation_->ReadRecordId(1), -64);
+  EXPECT_EQ(services_.LastErrorCode(), 0);
 }
 
 }  // namespace
