@@ -565,9 +565,9 @@ class TVazRelation : public TObject {
   bool FHasBlob = false;
   TVazCalculationPurposes FCalculationPurposes = 0;
   uint8_t* FRecBuffer = nullptr;
-  TVazIndexNo FInrIndexNo = 0;
-  TVazIndexNo FIdIndexNo = 0;
-  TVazIndexNo FPrimIndexNo = 0;
+  TVazIndexNo FInrIndexNo = -1;  // -1: none
+  TVazIndexNo FIdIndexNo = -1;  // -1: none
+  TVazIndexNo FPrimIndexNo = -1;  // -1: none
   int16_t FLastIndexNo = -1;
   TVazRltnIdxSet FBaseRelations{};
   std::vector<IRelationListener*> FListeners;
