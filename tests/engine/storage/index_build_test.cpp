@@ -50,6 +50,8 @@ class TIndexedRelation : public TMemoryRelation {
   TvwFileSystem* GetIndexFileSystem(TVazIndexKind) override { return index_fs_; }
   void RemoveInd(TVazIndexNo index_no) override { files_.erase(index_no); }
   void IndexRemoved(TVazIndexNo index_no) override { removed_.push_back(index_no); }
+  // Another session holding the relation open refuses exclusive access.
+  int16_t BeginExclusive() override { return exclusive_result_; }
   int16_t NewIndex(std::u16string_view index_name, TVazSortDef* index_def, int32_t capacity,
                    TVazProgressFunc prog_fun) override {
     ++new_index_calls_;
@@ -64,6 +66,7 @@ class TIndexedRelation : public TMemoryRelation {
   TvwFileSystem* index_fs_ = nullptr;
   std::vector<TVazIndexNo> removed_;
   int32_t new_index_calls_ = 0;
+  int16_t exclusive_result_ = 0;
   std::function<void(TVazIndexNo, const std::u16string&, std::unique_ptr<TVazSortDef>)> add_file_;
 
  private:
@@ -387,6 +390,13 @@ TEST_F(IndexBuildTest, TemporaryAndLostAutomaticIndexesGoUserIndexesStay) {
     relation_->GetIndexFile(s.no)->IsLost = s.lost;
   }
   relation_->SetRights(0);
+
+  // Without exclusive access nothing goes.
+  relation_->exclusive_result_ = -21;
+  EXPECT_FALSE(relation_->RemoveTemporaryIndexes());
+  EXPECT_EQ(relation_->files_.size(), slots.size());
+  EXPECT_TRUE(relation_->removed_.empty());
+  relation_->exclusive_result_ = 0;
 
   EXPECT_TRUE(relation_->RemoveTemporaryIndexes());
   for (const Slot& s : slots) {
