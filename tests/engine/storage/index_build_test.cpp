@@ -316,6 +316,16 @@ TEST_F(IndexBuildTest, ASpecificationThatCannotBeReadCreatesNoIndex) {
   EXPECT_TRUE(relation_->files_.empty());
 }
 
+TEST_F(IndexBuildTest, AnIndexOfTooManyLevelsIsRefusedBeforeItIsMade) {
+  MakeRelation(false, {u"a"});
+  std::u16string spec = u"Name";
+  for (int32_t i = 1; i < relation_->GetMaxIndLevelCount() + 1; ++i) spec += u", Name";
+  services_.ClearLastError();
+  EXPECT_EQ(relation_->CreateIndex(u"Many", spec, false, 0, nullptr), -61);
+  EXPECT_EQ(services_.LastErrorCode(), 61);
+  EXPECT_EQ(relation_->new_index_calls_, 0);
+}
+
 TEST_F(IndexBuildTest, WhoMayRemoveAnIndex) {
   struct Case {
     TVazIndexKind kind;
