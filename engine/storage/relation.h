@@ -501,6 +501,29 @@ class TVazRelation : public TObject {
   void SetIndexBuildBatchLimit(int32_t bytes) { FIndexBuildBatchLimit = bytes; }
   int32_t IndexBuildBatchLimit() const { return FIndexBuildBatchLimit; }
 
+  // ---- creating and removing indexes (index_management.cpp) -------------------
+  // Creates, builds and adds an index; index_def stays the caller's. The new
+  // index number, or a negative error. Supplied by the physical table.
+  virtual int16_t NewIndex(std::u16string_view index_name, TVazSortDef* index_def, int32_t capacity,
+                           TVazProgressFunc prog_fun);
+  // An index named index_name from a specification text; see the other form.
+  int16_t CreateIndex(std::u16string_view index_name, std::u16string_view specification, bool unique,
+                      int32_t capacity, TVazProgressFunc prog_fun);
+  // Checks the level count (error 61) and the key size (error 11), then
+  // NewIndex under the definition's name: the new index number or an error.
+  int16_t CreateIndex(TVazSortDef& index_def, int32_t capacity, TVazProgressFunc prog_fun);
+  // 0 when index index_no may be removed; -34 for an automatic index, or a
+  // user index without the index right; -116 when a listener refuses.
+  // Nothing is recorded as last error.
+  int16_t CanDeleteIndex(TVazIndexNo index_no);
+  // Closes the file without update, drops the index and deletes its file.
+  void DeleteIndexFile(TVazIndexNo index_no);
+  // A temporary index that may be removed, or an automatic one that is lost.
+  bool IsRemovableIndex(TVazIndexNo index_no);
+  // Removes every removable index under exclusive access, which it does not
+  // wait for. False when there was none, or no exclusive access.
+  bool RemoveTemporaryIndexes();
+
   // ---- errors ----------------------------------------------------------------
   static EVazEngine CreateError(int16_t code, const FormatArgs& args);
   // Code 9999: unwinds after the real error was recorded.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +51,28 @@ class TIndexedRelation : public TMemoryRelation {
     FInrIndexNo = inr_index_no;
   }
 
+  int16_t LastIndexNo() const override { return files_.empty() ? -1 : files_.rbegin()->first; }
+  TvwFileSystem* GetIndexFileSystem(TVazIndexKind) override { return index_fs_; }
+  void RemoveInd(TVazIndexNo index_no) override { files_.erase(index_no); }
+  void IndexRemoved(TVazIndexNo index_no) override { removed_.push_back(index_no); }
+  // Another session holding the relation open refuses exclusive access.
+  int16_t BeginExclusive() override { return exclusive_result_; }
+  int16_t NewIndex(std::u16string_view index_name, TVazSortDef* index_def, int32_t capacity,
+                   TVazProgressFunc prog_fun) override {
+    ++new_index_calls_;
+    const auto index_no = static_cast<TVazIndexNo>(FreeIndexNo());
+    std::unique_ptr<TVazSortDef> def(static_cast<TVazSortDef*>(index_def->Clone()));
+    add_file_(index_no, std::u16string(index_name), std::move(def));
+    const int16_t r = ErzeugeIndexFile(index_no, capacity, prog_fun, false);
+    return r < 0 ? r : index_no;
+  }
+
   std::map<TVazIndexNo, std::unique_ptr<TVazIndexFile>> files_;
+  TvwFileSystem* index_fs_ = nullptr;
+  std::vector<TVazIndexNo> removed_;
+  int32_t new_index_calls_ = 0;
+  int16_t exclusive_result_ = 0;
+  std::function<void(TVazIndexNo, const std::u16string&, std::unique_ptr<TVazSortDef>)> add_file_;
 
  private:
   bool gaps_;
@@ -66,6 +88,10 @@ class IndexBuildTest : public ::testing::Test {
   // With ids, a record-id column Id follows Name and record i holds ids[i].
   void MakeRelation(bool gaps, const std::vector<std::u16string>& names, const std::vector<int32_t>& ids = {}) {
     relation_ = std::make_unique<TIndexedRelation>(&services_, gaps);
+    relation_->index_fs_ = &fs_;
+    relation_->add_file_ = [this](TVazIndexNo index_no, const std::u16string& name, std::unique_ptr<TVazSortDef> def) {
+      AddIndexFile(index_no, tikUser, name, name + u".vazi", std::move(def));
+    };
     relation_->AddColumn(MakeColumn(u"Name", TVazDataType::GetStringType(ctWideString, true, 10, u"", 6), true));
     if (!ids.empty()) relation_->AddColumn(MakeColumn(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), false));
     ASSERT_EQ(relation_->Open(false), 0);
@@ -82,12 +108,20 @@ class IndexBuildTest : public ::testing::Test {
   // Index `index_no` on Name (or specification), of the given kind, in file `file_name`.
   TVazIndexFile* AddIndex(TVazIndexNo index_no, TVazIndexKind kind, const std::u16string& file_name,
                           const char16_t* specification = u"Name") {
+    return AddNamedIndex(index_no, kind, u"ByName", file_name, specification);
+  }
+  TVazIndexFile* AddNamedIndex(TVazIndexNo index_no, TVazIndexKind kind, const std::u16string& name,
+                               const std::u16string& file_name, const char16_t* specification = u"Name") {
     std::unique_ptr<TVazSortDef> def;
     EXPECT_EQ(relation_->CalcIndexDefinition(specification, false, def), 0);
+    return AddIndexFile(index_no, kind, name, file_name, std::move(def));
+  }
+  TVazIndexFile* AddIndexFile(TVazIndexNo index_no, TVazIndexKind kind, const std::u16string& name,
+                              const std::u16string& file_name, std::unique_ptr<TVazSortDef> def) {
     auto storage = std::make_unique<TVazClientStorage>(&pm_, &fs_, 1, nullptr);
     auto file = std::make_unique<TVazIndexFile>(&services_, 6, std::move(storage));
     TVazIndexFile* f = file.get();
-    f->SetName(u"ByName");
+    f->SetName(name);
     f->SetFileName(file_name);
     f->SetKind(kind);
     TVazRelation* rel = relation_.get();
@@ -386,6 +420,226 @@ TEST_F(IndexBuildTest, ReadRecordIdWithoutAnIdColumnIsRefusedUnrecorded) {
   services_.ClearLastError();
   EXPECT_EQ(relation_->ReadRecordId(1), -64);
   EXPECT_EQ(services_.LastErrorCode(), 0);
+}
+
+// Answers CanRemoveIndex with `allow`, and counts the questions.
+class TIndexGuard : public IRelationListener {
+ public:
+  explicit TIndexGuard(bool allow) : allow_(allow) {}
+  std::u16string GetTag() override { return u"guard"; }
+  void RecordDeleted(int32_t, int32_t) override {}
+  void RecordChanged(int32_t) override {}
+  void RelationChanged() override {}
+  void RelationEmptied() override {}
+  void CanRemoveIndex(TVazIndexNo, bool& allowed) override {
+    ++asked;
+    if (!allow_) allowed = false;
+  }
+  void IndexRemoved(TVazIndexNo) override {}
+  bool IsEditing(int32_t) override { return false; }
+  int32_t asked = 0;
+
+ private:
+  bool allow_;
+};
+
+TEST_F(IndexBuildTest, AnIndexCreatedFromASpecificationFindsEveryRecord) {
+  const std::vector<std::u16string> names = {u"m", u"c", u"x", u"c", u"a", u"q", u"m"};
+  MakeRelation(false, names);
+  AddIndex(0, tikUser, u"Taken.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+
+  const int16_t index_no = relation_->CreateIndex(u"ByName2", u"Name", false, 0, nullptr);
+  ASSERT_EQ(index_no, 1);
+  TVazIndexFile* f = relation_->GetIndexFile(1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Name(), u"ByName2");
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("ByName2.vazi")));
+  ASSERT_TRUE(relation_->CheckIndexOpen(1, true));
+  EXPECT_EQ(f->ItemCount(), static_cast<int32_t>(names.size()));
+  ASSERT_NE(f->IndexDef(), nullptr);
+  EXPECT_EQ(f->IndexDef()->CalcSpecification(*relation_->ColumnDefs(), true, false, 0, false), u"Name");
+
+  std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(Utf16ToUtf8(names[i]));
+    const auto first = std::find(names.begin(), names.end(), names[i]) - names.begin();
+    relation_->InitRecord(rec.data(), false);
+    relation_->SetWideString(rec.data(), 1, names[i], false);
+    EXPECT_EQ(relation_->LocateRecord(rec.data(), 1), first + 1);
+  }
+  auto walked = Walk(f);
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+  EXPECT_EQ(walked.size(), names.size());
+  f->Close(false);
+}
+
+TEST_F(IndexBuildTest, ASpecificationThatCannotBeReadCreatesNoIndex) {
+  MakeRelation(false, {u"a"});
+  for (const char16_t* spec : {u"NoSuchColumn", u"Name,", u"(Name +"}) {
+    SCOPED_TRACE(Utf16ToUtf8(spec));
+    EXPECT_LT(relation_->CreateIndex(u"Bad", spec, false, 0, nullptr), 0);
+  }
+  EXPECT_EQ(relation_->new_index_calls_, 0);
+  EXPECT_TRUE(relation_->files_.empty());
+}
+
+TEST_F(IndexBuildTest, AnIndexOfTooManyLevelsIsRefusedBeforeItIsMade) {
+  MakeRelation(false, {u"a"});
+  std::u16string spec = u"Name";
+  for (int32_t i = 1; i < relation_->GetMaxIndLevelCount() + 1; ++i) spec += u", Name";
+  services_.ClearLastError();
+  EXPECT_EQ(relation_->CreateIndex(u"Many", spec, false, 0, nullptr), -61);
+  EXPECT_EQ(services_.LastErrorCode(), 61);
+  EXPECT_EQ(relation_->new_index_calls_, 0);
+}
+
+TEST_F(IndexBuildTest, WhoMayRemoveAnIndex) {
+  struct Case {
+    TVazIndexKind kind;
+    uint16_t rights;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {tikTemporary, 0, 0},       {tikTemporary, 0x0008, 0}, {tikUser, 0, -34},
+      {tikUser, 0x0008, 0},       {tikUser, 0xFFF7, -34},    {tikAdl, 0x0008, -34},
+      {tikConstraint, 0xFFFF, -34},
+  };
+  MakeRelation(false, {u"a"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << " rights " << c.rights);
+    relation_->files_.clear();
+    const std::u16string name = c.kind == tikTemporary ? relation_->TempIndexName(3) : u"ByName";
+    AddNamedIndex(0, c.kind, name, u"Rights.vazi");
+    relation_->SetRights(c.rights);
+    EXPECT_EQ(relation_->CanDeleteIndex(0), c.expected);
+    EXPECT_EQ(relation_->IsRemovableIndex(0), c.kind == tikTemporary);
+  }
+}
+
+TEST_F(IndexBuildTest, AListenerRefusingKeepsTheIndex) {
+  MakeRelation(false, {u"b", u"a"});
+  TVazIndexFile* temp = AddNamedIndex(0, tikTemporary, relation_->TempIndexName(1), u"Temp.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  TIndexGuard allowing(true);
+  TIndexGuard refusing(false);
+  relation_->AddAccessor(&allowing);
+  relation_->AddAccessor(&refusing);
+  relation_->SetRights(0x0008);
+
+  EXPECT_EQ(relation_->CanDeleteIndex(0), -116);
+  EXPECT_FALSE(relation_->IsRemovableIndex(0));
+  EXPECT_FALSE(relation_->RemoveTemporaryIndexes());
+  EXPECT_EQ(relation_->GetIndexFile(0), temp);
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("Temp.vazi")));
+  EXPECT_TRUE(relation_->removed_.empty());
+  EXPECT_GT(refusing.asked, 0);
+
+  // A closed relation asks nobody.
+  const int32_t asked = refusing.asked;
+  ASSERT_EQ(relation_->Close(), 0);
+  EXPECT_EQ(relation_->CanDeleteIndex(0), 0);
+  EXPECT_EQ(refusing.asked, asked);
+  relation_->RemoveAccessor(&allowing);
+  relation_->RemoveAccessor(&refusing);
+}
+
+TEST_F(IndexBuildTest, TemporaryAndLostAutomaticIndexesGoUserIndexesStay) {
+  MakeRelation(false, {u"b", u"a", u"c"});
+  struct Slot {
+    TVazIndexNo no;
+    TVazIndexKind kind;
+    std::u16string name;
+    std::u16string file;
+    bool lost;
+    bool goes;
+  };
+  const std::vector<Slot> slots = {
+      {0, tikUser, u"ByName", u"User.vazi", false, false},
+      {1, tikTemporary, relation_->TempIndexName(1), u"Temp1.vazi", false, true},
+      {2, tikAdl, u"sys_Id", u"Auto.vazi", false, false},
+      {3, tikConstraint, u"sys_Key", u"Lost.vazi", true, true},
+      {4, tikTemporary, relation_->TempIndexName(2), u"Temp2.vazi", false, true},
+  };
+  for (const Slot& s : slots) {
+    AddNamedIndex(s.no, s.kind, s.name, s.file);
+    ASSERT_EQ(relation_->ErzeugeIndexFile(s.no, 0, nullptr, false), 0);
+    ASSERT_TRUE(relation_->CheckIndexOpen(s.no, true));
+    relation_->GetIndexFile(s.no)->IsLost = s.lost;
+  }
+  relation_->SetRights(0);
+
+  // Without exclusive access nothing goes.
+  relation_->exclusive_result_ = -21;
+  EXPECT_FALSE(relation_->RemoveTemporaryIndexes());
+  EXPECT_EQ(relation_->files_.size(), slots.size());
+  EXPECT_TRUE(relation_->removed_.empty());
+  relation_->exclusive_result_ = 0;
+
+  EXPECT_TRUE(relation_->RemoveTemporaryIndexes());
+  for (const Slot& s : slots) {
+    SCOPED_TRACE(Utf16ToUtf8(s.name));
+    EXPECT_EQ(relation_->GetIndexFile(s.no) == nullptr, s.goes);
+    EXPECT_EQ(std::filesystem::exists(dir_.File(Utf16ToUtf8(s.file))), !s.goes);
+  }
+  EXPECT_EQ(relation_->removed_, (std::vector<TVazIndexNo>{4, 3, 1}));
+  // Nothing left to remove.
+  EXPECT_FALSE(relation_->RemoveTemporaryIndexes());
+  for (auto& [no, file] : relation_->files_) file->Close(false);
+}
+
+TEST_F(IndexBuildTest, ARepairEmptiesTheOpenIndexAndFillsItFromEveryRecord) {
+  MakeRelation(false, {u"d", u"b"});
+  TVazIndexFile* f = AddIndex(0, tikUser, u"Repair.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+  // Records the index has not seen.
+  std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+  for (const char16_t* name : {u"a", u"c"}) {
+    relation_->InitRecord(rec.data(), false);
+    relation_->SetWideString(rec.data(), 1, name, false);
+    ASSERT_GT(relation_->AppendRecord(rec.data(), false), 0);
+  }
+  ASSERT_EQ(Walk(f).size(), 2u);
+
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, true), 0);
+  EXPECT_FALSE(f->IsOpen);
+  ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+  EXPECT_EQ(Walk(f), (std::vector<std::pair<std::u16string, int32_t>>{{u"a", 3}, {u"b", 2}, {u"c", 4}, {u"d", 1}}));
+  f->Close(false);
+
+  // A repair needs an index that opens.
+  TVazIndexFile* missing = AddIndex(1, tikUser, u"NoFile.vazi");
+  EXPECT_EQ(relation_->ErzeugeIndexFile(1, 0, nullptr, true), -9999);
+  EXPECT_FALSE(missing->IsOpen);
+}
+
+TEST_F(IndexBuildTest, AStoredDefinitionThatDoesNotMatchMarksTheIndexLost) {
+  MakeRelation(false, {u"b", u"a"});
+  AddIndex(0, tikUser, u"Mismatch.vazi");
+  ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+  const auto size_before = std::filesystem::file_size(dir_.File("Mismatch.vazi"));
+  const auto time_before = std::filesystem::last_write_time(dir_.File("Mismatch.vazi"));
+
+  // The same relation, its column now a number: the stored string key no
+  // longer fits.
+  relation_ = std::make_unique<TIndexedRelation>(&services_, false);
+  relation_->index_fs_ = &fs_;
+  relation_->AddColumn(MakeColumn(u"Name", TVazDataType::GetDataType(ctLongInt, true, 6), true));
+  ASSERT_EQ(relation_->Open(false), 0);
+  TVazIndexFile* f = AddIndex(0, tikUser, u"Mismatch.vazi");
+
+  EXPECT_EQ(relation_->OpenIndexFile(0), -28);
+  EXPECT_EQ(services_.LastErrorCode(), 28);
+  EXPECT_FALSE(f->IsOpen);
+  EXPECT_TRUE(f->IsLost);
+  EXPECT_EQ(relation_->OpenIndexFile(0), -95);
+  EXPECT_EQ(services_.LastErrorCode(), 95);
+  EXPECT_FALSE(relation_->CheckIndexOpen(0, true));
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("Mismatch.vazi")), size_before);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_.File("Mismatch.vazi")), time_before);
+  // A lost user index is not the engine's to remove.
+  EXPECT_FALSE(relation_->IsRemovableIndex(0));
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// Index files of a relation: creating an index from its specification and
+// removing index files, alone or all temporary and broken ones at once.
+#include <memory>
+
+#include "engine/foundation/file_system.h"
+#include "engine/foundation/runtime_errors.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_names.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+namespace {
+
+constexpr int16_t kErrTooManyLevels = 61;
+constexpr int16_t kErrIndexTooLarge = 11;
+constexpr int16_t kResultNotPermitted = -34;
+constexpr int16_t kResultRefused = -116;
+// Index numbers looked at when temporary indexes are removed.
+constexpr TVazIndexNo kHighestIndexNo = 50;
+
+}  // namespace
+
+int16_t TVazRelation::NewIndex(std::u16string_view, TVazSortDef*, int32_t, TVazProgressFunc) {
+  throw EAbstractError();
+}
+
+int16_t TVazRelation::CreateIndex(std::u16string_view index_name, std::u16string_view specification, bool unique,
+                                  int32_t capacity, TVazProgressFunc prog_fun) {
+  std::unique_ptr<TVazSortDef> index_def;
+  const int16_t r = CalcIndexDefinition(specification, unique, index_def);
+  if (r < 0) return r;
+  if (index_def == nullptr) return ErrorResult(kVazInternalErrorCode, {});
+  index_def->SetName(std::u16string(index_name));
+  return CreateIndex(*index_def, capacity, prog_fun);
+}
+
+int16_t TVazRelation::CreateIndex(TVazSortDef& index_def, int32_t capacity, TVazProgressFunc prog_fun) {
+  if (index_def.LevelCount > GetMaxIndLevelCount())
+    return RecordError(kErrTooManyLevels, {CalcIndexSpecification(index_def, true, false, 2, false)});
+  if (SortDefKeySize(index_def, Level()) > GetMaxIndSize())
+    return RecordError(kErrIndexTooLarge, {CalcIndexSpecification(index_def, true, false, 2, false)});
+  return NewIndex(index_def.Name(), &index_def, capacity, prog_fun);
+}
+
+int16_t TVazRelation::CanDeleteIndex(TVazIndexNo index_no) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  // Nothing there to remove.
+  if (index_file == nullptr) return kResultNotPermitted;
+  if (index_file->IsAutomatic()) return kResultNotPermitted;
+  if (GetIndexKind(index_file->Name()) != tikTemporary && (Rights() & kRightIndex) == 0) return kResultNotPermitted;
+  if (Active()) {
+    bool allowed = true;
+    for (IRelationListener* listener : FClientAccessors) listener->CanRemoveIndex(index_no, allowed);
+    if (!allowed) return kResultRefused;
+  }
+  return 0;
+}
+
+void TVazRelation::DeleteIndexFile(TVazIndexNo index_no) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  if (index_file == nullptr) return;
+  // Taken first: RemoveInd frees the index file.
+  const std::u16string file_name = index_file->FileName();
+  TvwFileSystem* file_system = GetIndexFileSystem(GetIndexKind(index_file->Name()));
+  if (index_file->IsOpen) {
+    index_file->Undo();
+    index_file->Close(false);
+  }
+  RemoveInd(index_no);
+  if (file_system != nullptr) file_system->DeleteFile(file_name);
+}
+
+bool TVazRelation::IsRemovableIndex(TVazIndexNo index_no) {
+  TVazIndexFile* index_file = GetIndexFile(index_no);
+  if (index_file == nullptr) return false;
+  if (GetIndexKind(index_file->Name()) == tikTemporary) return CanDeleteIndex(index_no) == 0;
+  if (index_file->IsAutomatic()) return index_file->IsLost;
+  return false;
+}
+
+bool TVazRelation::RemoveTemporaryIndexes() {
+  bool any = false;
+  for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo() && !any; ++i) any = IsRemovableIndex(i);
+  if (!any) return false;
+  if (CheckExclusive() < 0) return false;
+  // Downwards: removing a higher number leaves the lower ones where they are.
+  for (int32_t i = kHighestIndexNo; i >= 0; --i) {
+    const auto index_no = static_cast<TVazIndexNo>(i);
+    if (!IsRemovableIndex(index_no)) continue;
+    DeleteIndexFile(index_no);
+    IndexRemoved(index_no);
+  }
+  EndExclusive();
+  return true;
+}
+
+}  // namespace vaz
