@@ -12,10 +12,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/os/utf_text.h"
+
 namespace plat::dataset {
 
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+using plat::os::Utf16ToUtf8;
+using plat::os::Utf8ToUtf16;
 
 // Simple case folding: ASCII, Latin-1 and Latin Extended-A letters (so that
 // the Hungarian accented capitals fold too).

@@ -1,8 +1,9 @@
-#include "engine/foundation/utf_text.h"
+// UTF-8 and UTF-16 conversion.
+#include "platform/os/utf_text.h"
 
 #include <cstdint>
 
-namespace vaz {
+namespace plat::os {
 
 namespace {
 
@@ -99,4 +100,4 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-}  // namespace vaz
+}  // namespace plat::os
