@@ -32,7 +32,7 @@ class TvwOSFileSystem;
 enum TVazIsolationLevel : uint8_t { tilNone = 0, tilReadCommited = 1 };
 enum TVazDatabaseType : uint8_t { dbtDbDirectory = 0, dbtSingleFile = 1 };
 
-enum TVazIndexFindOption : uint8_t { tifoCreate = 0 };
+enum TVazIndexFindOption : uint8_t { tifoExact = 0, tifoNoOpen, tifoCreate, tifoNoReverse, tifoIncludeSpecial };
 // A set of TVazIndexFindOption: bit n for option n.
 using TVazIndexFindOptions = uint8_t;
 

@@ -101,7 +101,7 @@ int16_t TVazRelation::Close() {
 }
 
 int16_t TVazRelation::CloseForTranslate() { return 0; }
-int16_t TVazRelation::ReplaceRecord(void*, const void*, bool, int32_t) { return 0; }
+int16_t TVazRelation::ReplaceRecord(void*, const void*, const TVazBlobDataList*, int32_t) { return 0; }
 
 int16_t TVazRelation::FindColumn(std::u16string_view s, bool case_sensitive) const {
   for (int32_t i = 0; i < ColumnCount(); ++i) {
@@ -163,7 +163,16 @@ int16_t TVazRelation::AdjustRecordId(const void*) { Abstract(); }
 void TVazRelation::CancelAutoNum(int32_t) { Abstract(); }
 int16_t TVazRelation::ReadRecord(int32_t, void*) { Abstract(); }
 int16_t TVazRelation::InitRecord(void*, bool) { Abstract(); }
-int32_t TVazRelation::AppendRecord(void*, bool) { Abstract(); }
+int32_t TVazRelation::AppendRecord(void*, const TVazBlobDataList*) { Abstract(); }
+
+TVazSortNo TVazRelation::FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) {
+  reverse = false;
+  if ((options & (1u << tifoIncludeSpecial)) == 0) return -1;
+  TVazSortDef* native = GetNativeSortDef();
+  if (native == nullptr) return -1;
+  const bool allow_reverse = (options & (1u << tifoNoReverse)) == 0;
+  return native->Covers(index_def, allow_reverse, reverse) ? kNativeSortNo : -1;
+}
 int16_t TVazRelation::DeleteRecord(void*, int32_t) { Abstract(); }
 int16_t TVazRelation::BerechneFormeln(void*, TVazCalculationPurposes) { Abstract(); }
 int32_t TVazRelation::ReadNextRecordId() { Abstract(); }

@@ -48,6 +48,11 @@ struct TVazFieldSpec;
 
 class TVazBookmarkList;
 
+// An order of a relation: an index number, or kNativeSortNo for the order
+// of the record numbers; -1 for none.
+using TVazSortNo = int16_t;
+inline constexpr TVazSortNo kNativeSortNo = 100;
+
 // How a relation tells its record accessors and alias relations about
 // changes. Listeners are not owned by the relation.
 class IRelationListener {
@@ -160,9 +165,10 @@ class TVazRelation : public TObject {
   virtual void CancelAutoNum(int32_t record_id);
   virtual int16_t ReadRecord(int32_t rec_no, void* rec_buffer);
   virtual int16_t InitRecord(void* rec_buffer, bool preset);
-  virtual int32_t AppendRecord(void* rec_buffer, bool blobs);
+  virtual int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs);
   // Base: does nothing, 0.
-  virtual int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, bool blobs, int32_t rec_no);
+  virtual int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
+                                int32_t rec_no);
   virtual int16_t DeleteRecord(void* rec_buffer, int32_t rec_no);
   virtual int16_t BerechneFormeln(void* record_ptr, TVazCalculationPurposes purposes);
   virtual int32_t ReadNextRecordId();
@@ -185,6 +191,10 @@ class TVazRelation : public TObject {
   virtual int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to);
   virtual int16_t EndEdit(int32_t record_no);
   virtual void UpdateTable(int64_t table_change_count, int32_t record_count, int16_t index_count);
+  // An order that serves index_def: an index number, kNativeSortNo for the
+  // relation's native order, or -1. The base offers only the native order
+  // (with tifoIncludeSpecial); the physical table searches its indexes.
+  virtual TVazSortNo FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse);
 
   // ---- life and identity -----------------------------------------------------
   // OpenFiles; on failure Close and the error. Then the standard name.

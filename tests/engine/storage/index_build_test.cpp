@@ -101,7 +101,7 @@ class IndexBuildTest : public ::testing::Test {
       relation_->InitRecord(rec.data(), false);
       relation_->SetWideString(rec.data(), 1, name, false);
       if (!ids.empty()) relation_->SetRecordId(rec.data(), ids[i]);
-      ASSERT_GT(relation_->AppendRecord(rec.data(), false), 0);
+      ASSERT_GT(relation_->AppendRecord(rec.data(), nullptr), 0);
     }
   }
 
@@ -598,7 +598,7 @@ TEST_F(IndexBuildTest, ARepairEmptiesTheOpenIndexAndFillsItFromEveryRecord) {
   for (const char16_t* name : {u"a", u"c"}) {
     relation_->InitRecord(rec.data(), false);
     relation_->SetWideString(rec.data(), 1, name, false);
-    ASSERT_GT(relation_->AppendRecord(rec.data(), false), 0);
+    ASSERT_GT(relation_->AppendRecord(rec.data(), nullptr), 0);
   }
   ASSERT_EQ(Walk(f).size(), 2u);
 

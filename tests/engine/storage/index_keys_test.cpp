@@ -186,7 +186,7 @@ void CheckReferenceOrder(int16_t level) {
     uint8_t* rec = f.NewRecord();
     f.relation.SetDouble(rec, 2, row.price, false);
     f.relation.SetWideString(rec, 1, row.name.value_or(u""), !row.name.has_value());
-    ASSERT_EQ(f.relation.AppendRecord(rec, false), i);
+    ASSERT_EQ(f.relation.AppendRecord(rec, nullptr), i);
     rows.push_back(row);
     bookmarks.Append(i);
   }

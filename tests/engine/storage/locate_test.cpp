@@ -21,7 +21,7 @@ struct TNamesFixture {
     for (const auto& name : names) {
       relation.InitRecord(rec.data(), false);
       relation.SetWideString(rec.data(), 1, name, false);
-      relation.AppendRecord(rec.data(), false);
+      relation.AppendRecord(rec.data(), nullptr);
     }
     EXPECT_EQ(relation.CalcIndexDefinition(u"Name", false, def), 0);
   }

@@ -32,13 +32,13 @@ int16_t TMemoryRelation::ReadRecord(int32_t rec_no, void* rec_buffer) {
   return 0;
 }
 
-int32_t TMemoryRelation::AppendRecord(void* rec_buffer, bool) {
+int32_t TMemoryRelation::AppendRecord(void* rec_buffer, const TVazBlobDataList*) {
   records_.emplace_back(static_cast<const char*>(rec_buffer), static_cast<size_t>(RecordSize()));
   NotifyRelationChanged();
   return RecordCount();
 }
 
-int16_t TMemoryRelation::ReplaceRecord(void* rec_buffer, const void*, bool, int32_t rec_no) {
+int16_t TMemoryRelation::ReplaceRecord(void* rec_buffer, const void*, const TVazBlobDataList*, int32_t rec_no) {
   if (rec_no < 1 || rec_no > RecordCount()) return RecordError(19, {});
   records_[rec_no - 1].assign(static_cast<const char*>(rec_buffer), static_cast<size_t>(RecordSize()));
   NotifyRecordChanged(rec_no);

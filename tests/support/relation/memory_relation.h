@@ -51,8 +51,9 @@ class TMemoryRelation : public TVazRelation {
   int32_t GetLastRecordNo() override { return RecordCount(); }
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
-  int32_t AppendRecord(void* rec_buffer, bool blobs) override;
-  int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, bool blobs, int32_t rec_no) override;
+  int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
+  int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
+                        int32_t rec_no) override;
   int16_t DeleteRecord(void* rec_buffer, int32_t rec_no) override;
   int32_t ClearDat() override;
 

@@ -1,0 +1,348 @@
+// The physical table: a relation whose records live in a data file of its
+// own, with one file per index, a memo file, a blob file, and a lock file
+// and record-move file through which several processes share it.
+//
+// The catalog makes the object, gives it a file name, rights and a key, and
+// then either creates the files (AddColumn for every column, NewFile,
+// AddIndex, InitSystemIndexes) or opens them (Open, then Setup).
+//
+// The class is spread over several sources by concern:
+//   base_table_files.cpp         construction, properties, file names,
+//                                creating, opening, setting up, closing,
+//                                renaming
+//   base_table_locks.cpp         table and edit locks, delayed unlock,
+//                                refresh after other processes' changes,
+//                                flush and undo of the file caches
+//   base_table_records.cpp       reading, appending, replacing, deleting
+//                                records, memos and blobs, AutoInc values
+//   base_table_indexes.cpp       index objects, user/system/temporary
+//                                indexes, the index-name list
+//   base_table_columns.cpp       column definitions, calculated columns
+//   base_table_transactions.cpp  redo log, commit and undo
+//   base_table_fulltext.cpp      full-text index upkeep
+//
+// Results follow the engine's convention: 0 or positive is success, -C a
+// failure whose message code C was recorded as the session's last error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/critical_section.h"
+#include "engine/foundation/data_file.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/foundation/object_list.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+
+class TVazMemoFile;
+class TVazBlobFile;
+class TVazRedoLog;
+class TVazClientStorage;
+
+// Rights bits read by the physical table beyond the three access rights of
+// the relation.
+inline constexpr uint16_t kRightDelete = 0x0004;
+inline constexpr uint16_t kAccessRights = 0x000F;
+inline constexpr uint16_t kRightExclusive = 0x0100;
+inline constexpr uint16_t kRightDeepFlush = 0x0200;
+inline constexpr uint16_t kRightSharedReadOnly = 0x0400;
+// Rights of a table made by NewFile: all four access rights and exclusive.
+inline constexpr uint16_t kNewFileRights = 0x010F;
+
+// Number of index slots (index numbers -1 to 50).
+inline constexpr int32_t kIndexSlots = 52;
+// The Int32 at offset 0 of a B+ data file.
+inline constexpr int32_t kBPlusDataFileMagic = 20012002;
+// Delayed unlock: the file lock is lowered this many milliseconds after the
+// last lock ended.
+inline constexpr uint32_t kUnlockDelay = 10;
+// Flushes between two rewrites of the file directories.
+inline constexpr int32_t kFlushesPerDirUpdate = 1000;
+
+class TVazBaseTable : public TVazRelation {
+ public:
+  explicit TVazBaseTable(TVazServices* services);
+  // Closes the table when it is active, then frees what it owns.
+  ~TVazBaseTable() override;
+
+  // ---- names and files (base_table_files.cpp) ---------------------------------
+  const std::u16string& FileName() const { return FFileName; }
+  // Sets the data file's path (with extension) and the standard name.
+  void SetFileName(const std::u16string& file_name);
+  void SetLevel(int16_t level) { FLevel = level; }
+  void SetCapacity(int32_t value) { FCapacity = value; }
+  int32_t GetCapacity() override { return FCapacity; }
+  // "VivedAZ" is stored as empty and read back as "VivedAZ".
+  void SetCollationName(const std::u16string& name);
+  std::u16string GetCollationName() const;
+  TVazEncryptionMethod EncryptionMethod() const;
+  void SetEncryptionMethod(TVazEncryptionMethod method);
+  const std::u16string& Key() const;
+  void SetKey(const std::u16string& key);
+  TvwCryptor& Cryptor() { return *FCryptor; }
+
+  std::u16string MemoFileName() const;
+  std::u16string BlobFileName() const;
+  std::u16string FullTextIndexFileName(std::u16string_view index_name) const;
+  // Always with a trailing path delimiter.
+  std::u16string PhysicalDirectory() const;
+  std::u16string LockFileBaseName() const;
+  std::u16string RedoLogBaseName() const;
+  // Appends the data, index, full-text, memo and blob file names.
+  void GetFileNames(std::vector<std::u16string>& file_list);
+  // Whether a new table of this definition gets the heap data file.
+  bool UsesHeapFile(int16_t level) const;
+
+  // ---- relation overrides: properties -------------------------------------------
+  void Clear() override;
+  std::u16string GetIndexDirectory(TVazIndexKind kind) override;
+  TVazEncryption* GetEncryption() override;
+  bool Active() const override;
+  bool ReadOnly() const override { return (FRights & kAccessRights) == 0; }
+  bool Exclusive() const override { return (FRights & kRightExclusive) != 0; }
+  std::u16string FullName() const override;
+  std::u16string Name() const override;
+  int16_t Level() const override { return FLevel; }
+  int32_t RecordSize() const override;
+  int32_t RecordCount() override;
+  int64_t StorageSize();
+  int32_t ConstraintCount() const override;
+  TVazCheckDef* GetConstraint(int32_t index) const override;
+  int32_t IntegrityRuleCount() const override;
+  TVazForeignKeyDef* GetIntegrityRule(int32_t index) const override;
+  int32_t CandidateKeyCount() const;
+  TVazCandidateKeyDef* GetCandidateKeyDef(int32_t index) const;
+  // Takes ownership.
+  void AddCheck(TVazCheckDef* check);
+  TVazSortDef* GetNativeSortDef() override { return FNativeSortDef.get(); }
+  bool CanRealDelete() override { return false; }
+  int16_t GetBaseField(int16_t field_no, std::u16string& table_name, std::u16string& column_name) override;
+  std::u16string GetBlobBaseDir(int16_t field_no) override;
+  TvwFileSystem* GetIndexFileSystem(TVazIndexKind kind) override;
+  TvwFileSystem* FileSystem() const;
+  int64_t GetBlobStorageSize() const;
+  int64_t GetMemoStorageSize() const;
+  bool IsBlobDamaged() const;
+  bool IsMemoDamaged() const;
+  bool IsSameTableName(std::u16string_view table_name) const override;
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t rec_no) override;
+  int32_t GetPrevRecordNo(int32_t rec_no) override;
+  int32_t GetLastRecordNo() override;
+  void AddListener(IRelationListener* listener);
+  void RemoveListener(IRelationListener* listener);
+  TVazDataFile* DataFile() const { return FDataFile.get(); }
+  TVazMemoFile* Memo() const { return FMemo.get(); }
+  TVazBlobFile* Blob() const { return FBlob.get(); }
+  TVazLockFile* LockFile() const { return FLockFile.get(); }
+
+  // ---- creating, opening, closing (base_table_files.cpp) ------------------------
+  // Creates the files of a table whose columns were added with AddColumn.
+  // The definition lists are taken over (their items become the table's).
+  int16_t NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_defs, TvwObjectList* key_defs,
+                  TvwObjectList* foreign_key_defs);
+  int16_t OpenFiles(bool force) override;
+  int16_t Setup(bool force) override;
+  int16_t CloseFiles() override;
+  int16_t OpenForTranslate() override;
+  int16_t CloseForTranslate() override;
+  int16_t Rename(std::u16string_view new_name);
+  int16_t RenameIndex(TVazIndexNo index_no, std::u16string_view new_name);
+
+  // ---- locks (base_table_locks.cpp) ---------------------------------------------
+  int16_t BeginRead(bool wait) override;
+  int16_t BeginUpgrade(bool wait) override;
+  int16_t BeginWrite(bool wait) override;
+  int16_t BeginExclusive() override;
+  int16_t EndRead() override;
+  int16_t EndUpgrade() override;
+  int16_t EndWrite() override;
+  int16_t EndExclusive() override;
+  int16_t CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) override;
+  int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
+  int16_t EndEdit(int32_t record_no) override;
+  int16_t CheckUpdate() override;
+  void UpdateTable(int64_t table_change_count, int32_t record_count, int16_t index_count) override;
+  // Called by the unlock thread every 5 ms with the current tick count.
+  void CheckUnlock(uint32_t ticks);
+  int16_t Flush(int64_t new_file_size) override;
+  void Undo() override;
+  int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
+  int16_t CountWriteLocks() override { return static_cast<int16_t>(FWriteLocks); }
+  int16_t CountUpgradeLocks() const { return static_cast<int16_t>(FUpgradeLocks); }
+  int16_t CountExclusiveLocks() const { return static_cast<int16_t>(FExclusiveLocks); }
+  int16_t NetUsers() override;
+  int16_t GetUsage(TVazTableUsage& table_usage);
+  // The table lock currently held in the lock file.
+  TVazTableLockType UnlockAction() const { return FUnlockAction; }
+  uint32_t UnlockTime() const { return FUnlockTime; }
+
+  // ---- records (base_table_records.cpp) -----------------------------------------
+  int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
+  int16_t InitRecord(void* rec_buffer, bool preset) override;
+  int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
+  int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
+                        int32_t rec_no) override;
+  int16_t DeleteRecord(void* rec_buffer, int32_t rec_no) override;
+  int16_t SetAutoNum(void* rec_buffer) override;
+  int16_t AdjustRecordId(const void* rec_buffer) override;
+  void CancelAutoNum(int32_t record_id) override;
+  int32_t ReadNextRecordId() override;
+  int16_t SetNextRecordId(int32_t value);
+  void RecalcAutoInc();
+  int16_t WriteMemoString(void* record_ptr, int16_t field_no, std::string_view memo_str) override;
+  int16_t WriteBlobData(void* record_ptr, int16_t field_no, std::string_view blob_data) override;
+  int16_t WriteBlobDataWide(void* record_ptr, int16_t field_no, std::u16string_view blob_data) override;
+  int16_t ReadMemoString(int16_t field_no, int32_t block_idx, int32_t max_len, bool supress_crlf,
+                         std::string& memo_str) override;
+  int16_t ReadBlobData(int16_t field_no, int32_t block_idx, std::string& blob_data) override;
+  int16_t ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data) override;
+  int32_t GetMemoLength(int16_t field_no, int32_t block_idx) override;
+  int32_t GetBlobLength(int16_t field_no, int32_t block_idx) override;
+  int16_t GetBlobType(int16_t field_no, int32_t block_idx) override;
+  int32_t ClearDat() override;
+  int16_t DoGetLinkString(int32_t record_id, std::u16string& str) override;
+
+  // ---- indexes (base_table_indexes.cpp) -----------------------------------------
+  int16_t InitIndex(std::u16string_view index_name, TVazSortDef* index_def) override;
+  TVazIndexFile* GetIndexFile(TVazIndexNo index) override;
+  int16_t NewIndex(std::u16string_view index_name, TVazSortDef* index_def, int32_t capacity,
+                   TVazProgressFunc prog_fun) override;
+  void RemoveInd(TVazIndexNo index_no) override;
+  void IndexAdded() override;
+  void IndexRemoved(TVazIndexNo index_no) override;
+  void MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to) override;
+  int16_t FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
+  std::u16string GetRealIndexName(std::u16string_view index_name) override;
+  int16_t AddIndex(TVazSortDef* index_def);
+  int16_t CreateUserIndex(std::u16string_view index_name, std::u16string_view index_spec, bool unique,
+                          int32_t capacity, TVazProgressFunc prog_fun);
+  int16_t DeleteIndex(TVazIndexNo index_no);
+  void InitSystemIndexes(TvwObjectList* key_defs);
+  int16_t WriteIndNames(bool new_file);
+  int16_t RegenIndex(TVazProgressFunc prog_fun);
+  int16_t CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr);
+  int16_t DecodeAccessName(std::u16string_view access);
+  void EntladeIndex();
+  int16_t CalcSysIndexDef(TVazIndexNo, std::u16string_view) { return 0; }
+  void WriteVersion() {}
+
+  // ---- columns (base_table_columns.cpp) -----------------------------------------
+  int16_t AddColumn(std::u16string_view name, int8_t column_type, int32_t size, uint16_t options,
+                    std::u16string_view specification, std::u16string_view range_or_formula);
+  bool IsValidColumnName(std::u16string_view name) const;
+  int16_t BerechneFormeln(void* record_ptr, TVazCalculationPurposes purposes) override;
+  int32_t LinkColumnCount() const;
+  bool HasRelTable(std::u16string_view rel_table_name) const;
+
+  // ---- transactions (base_table_transactions.cpp) -------------------------------
+  int16_t CommitModifications();
+  int16_t UndoModifications();
+  TVazRedoLog* RedoLog() const { return FRedoLog.get(); }
+
+  // ---- full text (base_table_fulltext.cpp) --------------------------------------
+  int16_t GetFullTextIndexNo(std::u16string_view index_name) override;
+  int16_t FindFtIndexNo(const std::vector<int16_t>& column_nos) override;
+  bool HasFullTextIndexes() const;
+
+ protected:
+  // ---- files -------------------------------------------------------------------
+  int16_t OpenLockFile();
+  void CloseLockFile();
+  // 0, or -38 (recorded) when record 1 does not look like a record of this
+  // definition (a wrong key reads as garbage).
+  int16_t CheckFirstRecord();
+  // Recomputes the column-derived fields and makes a new native sort
+  // definition named "Table_Default".
+  void ResetNativeSortDef();
+  // A client storage without cryptor for `file_name` on `file_system`.
+  std::unique_ptr<TVazClientStorage> MakeStorage(TvwFileSystem* file_system, const std::u16string& file_name,
+                                                 bool with_cryptor);
+
+  // ---- locks -------------------------------------------------------------------
+  void EnterLockingMutex();
+  void LeaveLockingMutex();
+  bool TryEnterLockingMutex();
+  // The lock the current counts need.
+  TVazTableLockType NeededLock() const;
+  // Lowers the file lock to the needed one (flushing first when leaving a
+  // write lock). The caller holds the mutex.
+  void AdjustFileLock();
+  bool TableChanged();
+  void EnableDelayedUnlock();
+  void DisableDelayedUnlock();
+
+  // ---- records -----------------------------------------------------------------
+  int16_t CheckUniqueKeys(const void* rec_buffer, int32_t record_no);
+  int16_t CheckConstraints(const void* rec_buffer);
+  int16_t CheckForeignKeys(const void* rec_buffer);
+  int16_t AddRecordToIndexes(const void* rec_buffer, int32_t rec_no);
+  int16_t ReplaceRecordToIndexes(const void* rec_buffer, const void* orig_rec_buffer, int32_t record_no);
+  int16_t WriteBlobFields(void* rec_buffer, const TVazBlobDataList* blobs);
+  void CollectBlobData(const void* rec_buffer, bool only_full_text, TVazBlobDataList& list,
+                       const TVazBlobDataList* blobs, bool only_listed);
+
+  // ---- indexes -----------------------------------------------------------------
+  void InitIndexesFromNames();
+
+  // ---- transactions ------------------------------------------------------------
+  int16_t StartRedoLog();
+  void LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
+  void RollbackAbandonedTransaction();
+
+  // ---- full text: no-ops while the table has no full-text indexes --------------
+  void InsertIntoFullTextIndexes(const void* rec_buffer, const TVazBlobDataList* blobs, int32_t record_no);
+  void UpdateFullTextIndexes(const void* orig_rec_buffer, const void* rec_buffer, int32_t record_no,
+                             const TVazBlobDataList* blobs, const TVazBlobDataList& old_blobs);
+  void RemoveFromFullTextIndexes(const void* rec_buffer, const TVazBlobDataList& blobs, int32_t record_no);
+  void ApplyFullTextScans();
+  void RestartFullTextScans();
+  void RefreshAllFulltextIndexes();
+  bool IsFullTextColumn(int16_t field_no) const;
+
+  // ---- fields ------------------------------------------------------------------
+  std::u16string FFileName;
+  int16_t FLevel = 0;
+  int32_t FCapacity = 0;
+  std::u16string FCollationName;
+  std::unique_ptr<TvwCryptor> FCryptor;
+  std::unique_ptr<TVazNamedDefs> FKeyDefs;
+  std::unique_ptr<TVazNamedDefs> FChecks;
+  std::unique_ptr<TVazNamedDefs> FForeignKeyDefs;
+  std::unique_ptr<TVazSortDef> FNativeSortDef;
+  std::unique_ptr<TVazDataFile> FDataFile;
+  TvwObjectList FFullTextIndexes{true};
+  std::unique_ptr<TVazRedoLog> FRedoLog;
+  bool FRollingBack = false;
+  int32_t FFlushCounter = 0;
+  std::unique_ptr<TVazMemoFile> FMemo;
+  std::unique_ptr<TVazBlobFile> FBlob;
+  // Slot i + 1 holds index number i (numbers -1 to 50).
+  std::array<std::unique_ptr<TVazIndexFile>, kIndexSlots> FIndexFiles;
+  int32_t FEditLocks = 0;
+  TCriticalSection FLockingMutex;
+  int32_t FLockingMutexCounter = 0;
+  std::unique_ptr<TVazLockFile> FLockFile;
+  int32_t FReadLocks = 0;
+  int32_t FUpgradeLocks = 0;
+  int32_t FWriteLocks = 0;
+  int32_t FExclusiveLocks = 0;
+  TVazTableLockType FUnlockAction = tltNone;
+  bool FUnlockActive = false;
+  uint32_t FUnlockTime = 0;
+  int16_t FWriteError = 0;
+
+  // The slot of an index number (-1 to 50).
+  std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) { return FIndexFiles[index_no + 1]; }
+};
+
+}  // namespace vaz
