@@ -97,6 +97,11 @@ TEST_F(IndexBuildTest, LocateRecordGivesTheLowestRecordNumberOfAKey) {
     EXPECT_EQ(relation_->LocateRecord(rec.data(), 0), c.rec_no);
   }
   f->Close(false);
+  // An index that is closed or missing is searched by nobody.
+  for (const TVazIndexNo index_no : {TVazIndexNo{0}, TVazIndexNo{5}}) {
+    services_.ClearLastError();
+    EXPECT_EQ(relation_->LocateRecord(rec.data(), index_no), -9999);
+  }
 }
 
 TEST_F(IndexBuildTest, AMissingAutomaticIndexIsRebuiltAndAMissingUserIndexIsNot) {
