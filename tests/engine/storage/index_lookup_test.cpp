@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -62,7 +63,11 @@ TEST_F(IndexLookupTest, CreateTempIndexTakesTheFirstTemporaryNameThatIsFree) {
     int32_t tries;
   };
   std::map<std::u16string, int16_t> all_taken;
-  for (int32_t n = 1; n <= 99; ++n) all_taken[u"tmp0" + Utf8ToUtf16(n < 10 ? "0" + std::to_string(n) : std::to_string(n))] = n % 2 == 0 ? -22 : -23;
+  for (int32_t n = 1; n <= 99; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "tmp%.3d", n);
+    all_taken[Utf8ToUtf16(name)] = n % 2 == 0 ? -22 : -23;
+  }
   const Case cases[] = {
       {"first free", {}, 0, 1},
       {"existing file and open index passed over", {{u"tmp001", -22}, {u"tmp002", -23}}, 0, 3},
