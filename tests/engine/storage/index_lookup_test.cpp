@@ -345,6 +345,19 @@ TEST_F(LinkedRecordKeyTest, KeysHoldTheLinkedRecordNumberAndSortByIt) {
   auto unlinked = Entry(0, 5, 1, result);
   EXPECT_EQ(result, 8);
   EXPECT_EQ(Part(*unlinked, 2), 0);
+
+  // A record too short for two ids gives no key (and reads nothing beyond).
+  TMemoryRelation one_link(&services_, u"Egy", 6);
+  one_link.AddColumn(MakeColumn(u"Main", TVazDataType::GetDataType(ctLink, false, 6), false));
+  ASSERT_EQ(one_link.Open(false), 0);
+  ASSERT_LT(one_link.RecordSize(), 8);
+  TVazSortDef by_main(u"ByMain");
+  by_main.LevelCount = 1;
+  by_main.Items[0] = TVazSortItem{kLinkIdKeyType, 1, 4, false};
+  by_main.SetSize(SortDefKeySize(by_main, 6));
+  std::vector<uint8_t> short_rec(static_cast<size_t>(one_link.RecordSize()));
+  one_link.InitRecord(short_rec.data(), false);
+  EXPECT_EQ(one_link.CalcIndexInfo(short_rec.data(), by_main, 1, *unlinked), -1);
 }
 
 TEST_F(LinkedRecordKeyTest, TextsBoundsAndRecordsOfLinkedRecordNumbers) {
