@@ -312,6 +312,49 @@ TEST_F(BPlusDataFile, ManyRecordsSurviveAReopenInIdOrderWithTheHeader) {
   EXPECT_EQ(read.columns.Count(), 4);
 }
 
+TEST_F(BPlusDataFile, UndoForgetsUnflushedChangesAndInvalidateSeesAnotherWriter) {
+  Schema schema;
+  auto file = Create(u"Közös.vazt", schema);
+  const uint16_t size = file->RecordSize();
+  for (int32_t id = 1; id <= 300; ++id) ASSERT_EQ(file->InsertRecord(Rec(id, size).data()), id);
+  ASSERT_EQ(file->Flush(), 0);
+  for (int32_t id = 301; id <= 400; ++id) ASSERT_EQ(file->InsertRecord(Rec(id, size).data()), id);
+  for (int32_t id = 1; id <= 200; ++id) ASSERT_EQ(file->DeleteRecord(id), 0);
+  ASSERT_EQ(file->WriteRecord(250, Rec(250, size, 1).data()), 0);
+  file->Undo();
+  EXPECT_EQ(file->RecordCount(), 300);
+  std::vector<int32_t> flushed(300);
+  for (int32_t i = 0; i < 300; ++i) flushed[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(Ids(*file), flushed);
+  EXPECT_EQ(Read(*file, 250), Rec(250, size));
+
+  // Another process: its own page cache on the same file, opened shared.
+  file->Close();
+  Schema mine;
+  ASSERT_EQ(Open(*file, mine), 0);
+  TVazPageManager other_pm;
+  other_pm.RegisterClient(2, 40960);
+  auto storage = std::make_unique<TVazClientStorage>(&other_pm, &fs_, 2, nullptr);
+  storage->SetName(u"Közös.vazt");
+  TVazServices other_services{2};
+  TVazBPlusDataFile other(&other_services, std::move(storage));
+  Schema read;
+  read.columns.Clear();
+  ASSERT_EQ(other.Open(false, false, nullptr, read.capacity, read.collation, &read.types, &read.columns,
+                       &read.checks, &read.keys, &read.foreign_keys),
+            0);
+  for (int32_t id = 1; id <= 150; ++id) ASSERT_EQ(other.DeleteRecord(id), 0);
+  ASSERT_EQ(other.InsertRecord(Rec(5000, size).data()), 5000);
+  ASSERT_EQ(other.Flush(), 0);
+
+  file->Invalidate();
+  EXPECT_EQ(file->RecordCount(), 151);
+  EXPECT_EQ(file->GetFirstRecordNo(), 151);
+  EXPECT_EQ(file->GetLastRecordNo(), 5000);
+  EXPECT_EQ(Read(*file, 5000), Rec(5000, size));
+  EXPECT_EQ(file->GetNextRecordNo(5), 151) << "from a record the other process deleted";
+}
+
 TEST_F(BPlusDataFile, TheRecordIdCounterLivesAtOffsetSix) {
   Schema from_zero(0);
   {
