@@ -232,7 +232,7 @@ void TVazBPlusDataFile::Clear() {
 }
 
 int16_t TVazBPlusDataFile::Flush() {
-  if (!FTree->IsOpen()) return TVazDataFile::Flush();
+  if (!FTree->IsOpen()) return 0;
   const int32_t r = Guard(3, [&] {
     FStorage->Flush();
     const int32_t pages = FTree->PageCount() + 2;
@@ -246,13 +246,18 @@ int16_t TVazBPlusDataFile::Flush() {
   return TVazDataFile::Flush();
 }
 
-void TVazBPlusDataFile::Undo() { FTree->Undo(); }
+// A closed file has nothing to drop, re-read or write.
+void TVazBPlusDataFile::Undo() {
+  if (FTree->IsOpen()) FTree->Undo();
+}
 
 void TVazBPlusDataFile::Invalidate() {
   if (FTree->IsOpen()) FTree->Update();
 }
 
-void TVazBPlusDataFile::UpdateDir() { FTree->UpdateDir(); }
+void TVazBPlusDataFile::UpdateDir() {
+  if (FTree->IsOpen()) FTree->UpdateDir();
+}
 
 // ---- navigation ----------------------------------------------------------------------
 

@@ -444,7 +444,15 @@ TEST_F(BPlusDataFile, DamagedHeadersAreRefusedAndTheFileStaysClosed) {
     Schema read;
     EXPECT_EQ(Open(*file, read), 134);
     EXPECT_FALSE(file->IsOpen());
+    // What the table may still call on a file that did not open.
     EXPECT_EQ(file->GetFirstRecordNo(), -19);
+    EXPECT_EQ(file->RecordCount(), 0);
+    EXPECT_EQ(file->StorageSize(), 0);
+    EXPECT_EQ(file->Flush(), 0);
+    file->Undo();
+    file->Invalidate();
+    file->UpdateDir();
+    EXPECT_EQ(file->InsertRecord(Rec(1, schema.columns.RecordSize()).data()), -3);
   }
 }
 
