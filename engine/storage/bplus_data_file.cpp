@@ -50,7 +50,21 @@ TVazBPlusDataFile::~TVazBPlusDataFile() {
   }
 }
 
-int32_t TVazBPlusDataFile::MaxRecordSize() { return TVazBPlusTree::MaxEntrySize(kDataFilePageSize); }
+int32_t TVazBPlusDataFile::MaxRecordSize() { return TVazBPlusTree::MaxEntrySize(kBPlusMaxPageSize); }
+
+int32_t TVazBPlusDataFile::PageSizeFor(int32_t record_size) {
+  for (int32_t page_size = kDataFilePageSize; page_size <= kBPlusMaxPageSize; page_size *= 2) {
+    if (record_size <= TVazBPlusTree::MaxEntrySize(page_size)) return page_size;
+  }
+  return 0;
+}
+
+void TVazBPlusDataFile::UsePageSize(int32_t page_size) {
+  if (FStorage->PageSize() == page_size && FPage) return;
+  FPage.reset();
+  FStorage->SetPageSize(page_size);
+  FPage = FStorage->CreatePageSite();
+}
 
 int64_t TVazBPlusDataFile::StorageSize() {
   if (!FTree->IsOpen()) return 0;
@@ -104,7 +118,7 @@ int16_t TVazBPlusDataFile::Open(bool read_only, bool exclusive, TvwCryptor* cryp
       throw EVazEngine(kCorruptHeader, FormatArgs{});
     }
     // Tree pages inside the header would overwrite it.
-    if (FTree->PageCount() < FTree->ReservedPages() || FTree->GetPageSize() != kDataFilePageSize)
+    if (FTree->PageCount() < FTree->ReservedPages() || FTree->GetPageSize() != FStorage->PageSize())
       throw EVazEngine(kCorruptHeader, FormatArgs{});
     FTempItemPtr.assign(FRecordSize, 0);
   } catch (...) {
@@ -115,13 +129,18 @@ int16_t TVazBPlusDataFile::Open(bool read_only, bool exclusive, TvwCryptor* cryp
 }
 
 void TVazBPlusDataFile::ReadHeader(TvwCryptor* cryptor) {
-  uint8_t fixed[kBPlusTreeOffset] = {};
+  uint8_t fixed[kBPlusTreePageSizeOffset + 4] = {};
   if (ReadBytes(fixed, sizeof fixed, false, 0) < 0) throw EVazEngine(2, FStorage->Name());
   if (TvwMemory::ReadInt32(fixed, 0) != kBPlusDataFileMagic) throw EVazEngine(kCorruptHeader, FormatArgs{});
   const int16_t level = TvwMemory::ReadInt16(fixed, 4);
   if (level > 6) throw EVazEngine(kCorruptHeader, FormatArgs{});
   FLevel = level;
   FNextRecordId = TvwMemory::ReadInt32(fixed, kBPlusNextRecordIdOffset);
+  // The tree numbers its pages by its own page size.
+  const int32_t page_size = TvwMemory::ReadInt32(fixed, kBPlusTreePageSizeOffset);
+  if (page_size < kDataFilePageSize || page_size > kBPlusMaxPageSize || (page_size & (page_size - 1)) != 0)
+    throw EVazEngine(kCorruptHeader, FormatArgs{});
+  UsePageSize(page_size);
   const TvwEncryptionMethod method = ToDwEncryptionMethod(fixed[kBPlusEncryptionOffset]);
   if (cryptor != nullptr) {
     cryptor->SetEncryptionMethod(method);
@@ -139,7 +158,7 @@ int16_t TVazBPlusDataFile::CheckColumns(TVazColumnDefs* column_defs) {
     Error(kNotSupportedAtLevel, {FStorage->Name(), std::u16string(u"First column must be a record id")});
     return -9999;
   }
-  if (column_defs->RecordSize() > MaxRecordSize()) {
+  if (PageSizeFor(column_defs->RecordSize()) == 0) {
     Error(kNotSupportedAtLevel,
           {FStorage->Name(), u"Records longer than " + Utf8ToUtf16(std::to_string(MaxRecordSize())) + u" bytes"});
     return -9999;
@@ -166,6 +185,7 @@ int16_t TVazBPlusDataFile::NewFile(int16_t level, TvwCryptor* cryptor, int32_t c
   FNextRecordId = std::max(id->StartValue, 1);
   int16_t r = 0;
   try {
+    UsePageSize(PageSizeFor(FRecordSize));
     r = WriteHeader(cryptor);
     if (r >= 0) r = SaveIndexNames();
     int64_t offset = GetIndexNamesOffset() + GetIndexNamesSize();
@@ -174,7 +194,7 @@ int16_t TVazBPlusDataFile::NewFile(int16_t level, TvwCryptor* cryptor, int32_t c
                            foreign_key_defs);
     if (r >= 0) {
       SetHeaderEnd(offset);
-      FTree->New(kDataFilePageSize, nullptr);
+      FTree->New(FStorage->PageSize(), nullptr);
       FTempItemPtr.assign(FRecordSize, 0);
     }
     if (r < 0 && r != -9999) r = Error(3, {FStorage->Name()});
@@ -198,7 +218,8 @@ int16_t TVazBPlusDataFile::WriteHeader(TvwCryptor* cryptor) {
 }
 
 void TVazBPlusDataFile::SetHeaderEnd(int64_t header_end) {
-  FTree->SetReservedPages(static_cast<int32_t>((header_end + kDataFilePageSize - 1) / kDataFilePageSize));
+  const int32_t page_size = FStorage->PageSize();
+  FTree->SetReservedPages(static_cast<int32_t>((header_end + page_size - 1) / page_size));
 }
 
 void TVazBPlusDataFile::DiscardNewFile() {

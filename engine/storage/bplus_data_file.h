@@ -7,8 +7,10 @@
 // Int16 table level at 4, Int32 next record id at 6, UInt8 encryption code
 // at 10, the tree's header at 11, the index-name directory behind it (at
 // 33) and the table header block behind that, which ends on a multiple of
-// 8192. The tree's pages (4096 bytes) follow the header block. Records are
-// stored plain; the table's cryptor serves only the header block.
+// 8192. The tree's pages follow the header block: 4096 bytes, or for
+// records too long for such a page the smallest of 8192, 16384, 32768 and
+// 65536 bytes that takes them (the tree's header keeps the size). Records
+// are stored plain; the table's cryptor serves only the header block.
 //
 // Record operations answer 0 or a negated engine code recorded in the
 // services; they do not raise. A record id must be unique and at least 1,
@@ -31,6 +33,9 @@ inline constexpr int32_t kBPlusNextRecordIdOffset = 6;
 inline constexpr int32_t kBPlusEncryptionOffset = 10;
 inline constexpr int32_t kBPlusTreeOffset = 11;
 inline constexpr int32_t kBPlusTreeVersion = 9999;
+// Where the tree's page size lies in the file (inside the tree's header).
+inline constexpr int32_t kBPlusTreePageSizeOffset = kBPlusTreeOffset + 14;
+inline constexpr int32_t kBPlusMaxPageSize = 65536;
 
 class TVazBPlusDataFile : public TVazDataFile {
  public:
@@ -38,9 +43,11 @@ class TVazBPlusDataFile : public TVazDataFile {
   TVazBPlusDataFile(TVazServices* services, std::unique_ptr<TVazClientStorage> storage);
   ~TVazBPlusDataFile() override;
 
-  // The longest record the tree's pages take; a table with longer records
-  // needs the heap data file.
+  // The longest record the largest tree page takes (over 16384 bytes).
   static int32_t MaxRecordSize();
+  // The tree page size for records of this size: 4096 or the smallest
+  // larger power of two that takes them; 0 above MaxRecordSize.
+  static int32_t PageSizeFor(int32_t record_size);
 
   bool CanDelete() override { return true; }
   bool IsOpen() override { return FTree->IsOpen(); }
@@ -111,6 +118,8 @@ class TVazBPlusDataFile : public TVazDataFile {
   int16_t CheckColumns(TVazColumnDefs* column_defs);
   // Pages up to the end of the header block: the tree's pages follow.
   void SetHeaderEnd(int64_t header_end);
+  // Gives the storage pages of page_size bytes and a new page cursor.
+  void UsePageSize(int32_t page_size);
   // Drops what NewFile made of a file it could not finish.
   void DiscardNewFile();
   // The id of the entry the tree search delivered into FTempItemPtr, or -19.

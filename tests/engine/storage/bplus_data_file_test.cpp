@@ -45,11 +45,11 @@ struct Schema {
   TvwObjectList keys;
   TvwObjectList foreign_keys;
 
-  explicit Schema(int32_t id_start = 1) {
+  explicit Schema(int32_t id_start = 1, int32_t name_length = 20) {
     auto* id = new TVazRecordIdColumnDef(u"_XXX", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"");
     id->StartValue = id_start;
     columns.Add(id);
-    columns.Add(u"Név", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), kColNullable);
+    columns.Add(u"Név", TVazDataType::GetStringType(ctWideString, true, name_length, u"VivedAZ", 6), kColNullable);
     columns.Add(u"Ár", TVazDataType::GetFloatType(ctFloat, true, 2, 6), kColNullable);
     columns.Add(u"Db", TVazDataType::GetDataType(ctInt16, false, 6), 0);
   }
@@ -312,6 +312,41 @@ TEST_F(BPlusDataFile, ManyRecordsSurviveAReopenInIdOrderWithTheHeader) {
   EXPECT_EQ(read.columns.Count(), 4);
 }
 
+TEST_F(BPlusDataFile, RecordsTooLongForSmallPagesGetLargerTreePages) {
+  struct Case {
+    int32_t name_length;
+    int32_t page_size;
+  } cases[] = {{600, 4096}, {700, 8192}, {2000, 16384}, {8000, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_length);
+    Schema schema(1, c.name_length);
+    const std::u16string name = u"Hosszú" + Utf8ToUtf16(std::to_string(c.name_length)) + u".vazt";
+    {
+      auto file = Create(name, schema);
+      const uint16_t size = file->RecordSize();
+      EXPECT_EQ(TVazBPlusDataFile::PageSizeFor(size), c.page_size) << size;
+      for (int32_t id = 1; id <= 30; ++id) ASSERT_EQ(file->InsertRecord(Rec(id, size).data()), id);
+      ASSERT_EQ(file->DeleteRecord(7), 0);
+      ASSERT_EQ(file->WriteRecord(8, Rec(8, size, 1).data()), 0);
+      ASSERT_EQ(file->Flush(), 0);
+    }
+    const std::string bytes = ReadFileText(dir_.File(Utf16ToUtf8(name)));
+    EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 25), c.page_size);
+    EXPECT_EQ(TvwMemory::ReadInt32(bytes.data(), 4535), 16384 - 4539) << "the header block is the same";
+    auto file = Make(name);
+    Schema read;
+    ASSERT_EQ(Open(*file, read), 0) << Utf16ToUtf8(services_.LastErrorMsg());
+    const uint16_t size = file->RecordSize();
+    EXPECT_EQ(file->Storage()->PageSize(), c.page_size);
+    EXPECT_EQ(file->RecordCount(), 29);
+    for (int32_t id = 1; id <= 30; ++id) {
+      if (id != 7) {
+        ASSERT_EQ(Read(*file, id), Rec(id, size, id == 8 ? 1 : 0)) << id;
+      }
+    }
+  }
+}
+
 TEST_F(BPlusDataFile, UndoForgetsUnflushedChangesAndInvalidateSeesAnotherWriter) {
   Schema schema;
   auto file = Create(u"Közös.vazt", schema);
@@ -462,7 +497,7 @@ TEST_F(BPlusDataFile, NewFileRefusesWhatItCannotKeepAndLeavesNoFile) {
   no_id.columns.Add(u"Név", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), kColNullable);
   Schema too_long;
   too_long.columns.Add(u"Leírás",
-                       TVazDataType::GetStringType(ctWideString, true, TVazBPlusDataFile::MaxRecordSize() / 2,
+                       TVazDataType::GetStringType(ctWideString, true, TVazBPlusDataFile::MaxRecordSize() / 2 + 10,
                                                    u"VivedAZ", 6),
                        kColNullable);
   ASSERT_GT(too_long.columns.RecordSize(), TVazBPlusDataFile::MaxRecordSize());
