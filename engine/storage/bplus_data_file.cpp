@@ -89,7 +89,8 @@ int16_t TVazBPlusDataFile::Open(bool read_only, bool exclusive, TvwCryptor* cryp
                                 TVazNamedDefs* check_defs, TvwObjectList* key_defs,
                                 TvwObjectList* foreign_key_defs) {
   try {
-    // The tree numbers its pages by this size.
+    // The fixed header is read in pages of the smallest size; the tree's
+    // own page size, read there, follows.
     FStorage->SetPageSize(kDataFilePageSize);
     if (!FStorage->IsOpen()) {
       try {
