@@ -30,7 +30,6 @@ std::u16string TVazBaseTable::LockFileBaseName() const { return {}; }
 std::u16string TVazBaseTable::RedoLogBaseName() const { return {}; }
 void TVazBaseTable::GetFileNames(std::vector<std::u16string>&) {}
 bool TVazBaseTable::UsesHeapFile(int16_t) const { return true; }
-void TVazBaseTable::Clear() { TVazRelation::Clear(); }
 std::u16string TVazBaseTable::GetIndexDirectory(TVazIndexKind) { return {}; }
 TVazEncryption* TVazBaseTable::GetEncryption() { return nullptr; }
 bool TVazBaseTable::Active() const { return false; }
