@@ -172,12 +172,20 @@ void TVazBaseTable::UndoChainWrites(void* rec_buffer, const std::vector<TChainWr
   }
 }
 
-void TVazBaseTable::RemoveRecordFromIndexes(const void* rec_buffer, int32_t rec_no, TVazIndexNo last_index_no) {
+void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo last_index_no,
+                                      bool added) {
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= last_index_no; ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !index_file->IsOpen) continue;
-    if (BuildEntry(*index_file, rec_buffer, rec_no, 0) < 0) continue;
-    index_file->Loesche_Index(FEntry[0].get());
+    try {
+      const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
+      if (size < 0) continue;
+      if (added)
+        index_file->Loesche_Index(FEntry[0].get());
+      else
+        index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size));
+    } catch (const EVazEngine&) {
+    }
   }
 }
 
@@ -260,10 +268,16 @@ int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !CheckIndexOpen(i, false)) continue;
-    const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
-    if (size < 0 || index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size)) < 0) {
+    int16_t added = -1;
+    try {
+      const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
+      if (size >= 0) added = index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size));
+    } catch (const EVazEngine&) {
+      // A key expression that fails is a failed insert like any other.
+    }
+    if (added < 0) {
       const int16_t r = RecordError(kErrIndexInsert, {index_file->Name()});
-      RemoveRecordFromIndexes(rec_buffer, rec_no, static_cast<TVazIndexNo>(i - 1));
+      RevertIndexEntries(rec_buffer, rec_no, static_cast<TVazIndexNo>(i - 1), true);
       return r;
     }
   }
@@ -305,7 +319,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
   int32_t rec_no = 0;
   // Takes back what a failed append wrote before the data file refused it.
   auto undo = [&] {
-    if (indexed) RemoveRecordFromIndexes(rec_buffer, rec_no, static_cast<TVazIndexNo>(LastIndexNo()));
+    if (indexed) RevertIndexEntries(rec_buffer, rec_no, static_cast<TVazIndexNo>(LastIndexNo()), true);
     RestartFullTextScans();
     UndoChainWrites(rec_buffer, written);
   };
@@ -429,8 +443,12 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
       TVazIndexFile* index_file = GetIndexFile(i);
       if (index_file == nullptr || !CheckIndexOpen(i, false)) continue;
-      if (BuildEntry(*index_file, rec_buffer, rec_no, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0)
-        return RecordError(kErrIndexDelete, {index_file->Name()});
+      if (BuildEntry(*index_file, rec_buffer, rec_no, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0) {
+        // The record stays, so must its entries in the indexes before.
+        const int16_t failed = RecordError(kErrIndexDelete, {index_file->Name()});
+        RevertIndexEntries(rec_buffer, rec_no, static_cast<TVazIndexNo>(i - 1), false);
+        return failed;
+      }
     }
 
     const int32_t last = RecordCount();
