@@ -176,6 +176,22 @@ TEST(BaseTableIndexes, FindIndexCreatesATemporaryIndexOnlyWhenWritable) {
   }
 }
 
+TEST(BaseTableIndexes, TheNativeOrderIsReportedWhenAskedFor) {
+  TTableSession session;
+  auto table = session.Create(u"T", 6, Columns(), {{u"Nev", u"NEV"}});
+  ASSERT_NE(table, nullptr);
+  std::unique_ptr<TVazSortDef> by_name;
+  ASSERT_EQ(table->CalcIndexDefinition(u"NEV", false, by_name), 0);
+  // A native order by name, as a data file kept in key order has.
+  TVazSortDef& native = *table->GetNativeSortDef();
+  native.LevelCount = 1;
+  native.Items[0] = by_name->Items[0];
+  bool reverse = true;
+  EXPECT_EQ(table->FindIndex(*by_name, Options({tifoIncludeSpecial}), reverse), kNativeSortNo);
+  EXPECT_FALSE(reverse);
+  EXPECT_EQ(table->FindIndex(*by_name, 0, reverse), 0);
+}
+
 TEST(BaseTableIndexes, UnnamedKeysAndAutoIncGetSystemIndexes) {
   TTableSession session;
   ASSERT_NE(session.Create(u"T", 6,
