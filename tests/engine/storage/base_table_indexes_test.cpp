@@ -316,12 +316,40 @@ TEST(BaseTableIndexes, UnloadAndMoveIndexObjects) {
   EXPECT_EQ(IndexNames(*table), (std::vector<std::u16string>{u"B", u"C", u"A"}));
   table->MoveIndex(2, 0);
   EXPECT_EQ(IndexNames(*table), (std::vector<std::u16string>{u"A", u"B", u"C"}));
-  // Numbers 0 and 1 are those of the first two link indexes here.
-  EXPECT_EQ(table->CreateFastRelIndex(2, 0), -13);
-  EXPECT_EQ(session.Services().LastErrorCode(), 13);
   table->EntladeIndex();
   EXPECT_EQ(table->IndexCount(), 0);
   EXPECT_EQ(table->GetIndexFile(0), nullptr);
+}
+
+TEST(BaseTableIndexes, FastRelationIndexAddsTheLinkedRecordLevels) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"R", 6, {{u"ELSO", ctLink, 0, 0, u"A"}, {u"MASIK", ctLink, 0, 0, u"B"}}), nullptr);
+  auto table = session.Open(u"R");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_EQ(IndexNames(*table), (std::vector<std::u16string>{u"sys_In1", u"sys_In2"}));
+  struct Case {
+    TVazIndexNo index_no;
+    int16_t mask_nr;
+    int16_t levels;
+    int16_t second_field;
+  } cases[] = {{0, 0, 2, 2}, {0, 0, 2, 2}, {1, 0, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << int(c.index_no) << " mask " << c.mask_nr);
+    ASSERT_EQ(table->CreateFastRelIndex(c.index_no, c.mask_nr), 0) << session.LastError();
+    ASSERT_TRUE(table->CheckIndexOpen(c.index_no, true));
+    const TVazSortDef& def = *table->GetIndexFile(c.index_no)->IndexDef();
+    EXPECT_EQ(def.LevelCount, c.levels);
+    EXPECT_EQ(def.Items[1].KeyType, kLinkIdKeyType);
+    EXPECT_EQ(def.Items[1].FieldNo, c.second_field);
+    EXPECT_EQ(def.Items[1].Length, 4);
+  }
+  // The level of the word mask is not an index level the table can build
+  // yet: the index keeps the definition it had.
+  EXPECT_EQ(table->CreateFastRelIndex(1, 7), -9999);
+  EXPECT_EQ(session.Services().LastErrorCode(), 98);
+  ASSERT_TRUE(table->CheckIndexOpen(1, true));
+  EXPECT_EQ(table->GetIndexFile(1)->IndexDef()->LevelCount, 2);
+  EXPECT_EQ(table->CreateFastRelIndex(2, 0), -13);
 }
 
 TEST(BaseTableIndexes, AnIndexMadeInOneSessionIsLoadedByAnother) {
