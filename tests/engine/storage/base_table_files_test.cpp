@@ -11,6 +11,7 @@
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_file.h"
+#include "engine/foundation/field_codec.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
@@ -185,6 +186,175 @@ TEST(BaseTableFiles, AMissingMemoFileFailsUnlessForced) {
   auto forced = session.Open(u"T", kAccessRights, &r, true);
   ASSERT_NE(forced, nullptr) << session.LastError();
   EXPECT_TRUE(forced->Active());
+}
+
+TEST(BaseTableFiles, TableNamesMatchByDirectoryAndExtensionWhereGiven) {
+  TTableSession session;
+  TVazBaseTable table(&session.Services());
+  table.SetLevel(6);
+  table.SetFileName(u"/d/Cikk.vazt");
+  struct Case {
+    std::u16string name;
+    bool same;
+  } cases[] = {{u"Cikk", true},          {u"CIKK", true},         {u"/d/Cikk.vazt", true}, {u"Cikk.vazt", true},
+               {u"/e/Cikk.vazt", false}, {u"/d/Cikk.dat", false}, {u"Cikkek", false}};
+  for (const Case& c : cases) EXPECT_EQ(table.IsSameTableName(c.name), c.same) << Utf16ToUtf8(c.name);
+}
+
+TEST(BaseTableFiles, EncryptionMethodsMapToTheCryptorsByLevel) {
+  TTableSession session;
+  TVazBaseTable table(&session.Services());
+  struct Case {
+    int16_t level;
+    TVazEncryptionMethod method;
+    TvwEncryptionMethod cryptor;
+  } cases[] = {{4, temClassic, emClassic1}, {6, temClassic, emClassic5}, {6, temBlowfish, emBlowfish},
+               {6, temRijndael, emRijndael}, {6, temFastEncrypt, emFast}, {6, temProtection, emProtection},
+               {6, temNone, emNone},         {6, temDefault, emNone}};
+  for (const Case& c : cases) {
+    table.SetLevel(c.level);
+    table.SetEncryptionMethod(c.method);
+    EXPECT_EQ(table.Cryptor().EncryptionMethod(), c.cryptor) << int(c.method);
+    EXPECT_EQ(table.EncryptionMethod(), c.method == temDefault ? temNone : c.method);
+  }
+}
+
+TEST(BaseTableFiles, AWrongKeyIsError38) {
+  TTableSession session;
+  TTableOptions options;
+  options.Encryption = temBlowfish;
+  options.Key = u"titok";
+  ASSERT_NE(session.Create(u"T", 6, Articles(), {}, options), nullptr);
+  int16_t r = 0;
+  EXPECT_EQ(session.Open(u"T", kAccessRights, &r, false, u"rossz"), nullptr);
+  EXPECT_EQ(r, -38);
+  EXPECT_EQ(session.Files(), (Strings{"T.vazm", "T.vazt"}));
+  auto table = session.Open(u"T", kAccessRights, &r, false, u"titok");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  EXPECT_EQ(table->EncryptionMethod(), temBlowfish);
+}
+
+// A first record that no right key writes: what a wrong key reads.
+TEST(BaseTableFiles, AnImplausibleFirstRecordIsError38) {
+  const std::vector<TColumnSpec> columns{{u"S", ctString, 20},    {u"W", ctWideString, 10},
+                                         {u"E", ctEnum, 0, 0, u"a,b,c"}, {u"ID", ctRecordId, 1},
+                                         {u"L", ctLink, 0, 0, u"T"}, {u"TM", ctTime, 3},
+                                         {u"DT", ctDateTime}};
+  struct Case {
+    const char* what;
+    int16_t field_no;
+    int32_t width;  // of the value written: 1, 2 or 4 bytes
+    int32_t offset;
+    int32_t value;
+  } cases[] = {
+      {"plausible", 0, 0, 0, 0},          {"string longer than the column", 1, 1, 0, 21},
+      {"wide string longer", 2, 2, 0, 11}, {"enum beyond its values", 3, 1, 0, 4},
+      {"negative id", 4, 4, 0, -5},       {"negative link", 5, 4, 0, -1},
+      {"negative time", 6, 4, 0, -1000},  {"negative date", 7, 4, 0, -1},
+      {"negative time of day", 7, 4, 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableSession session;
+    auto table = session.Create(u"T", 6, columns);
+    ASSERT_NE(table, nullptr);
+    std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+    table->SetAsStringA(record.data(), 1, false, "abc");
+    table->SetAsStringA(record.data(), 3, false, "b");
+    if (c.field_no > 0) {
+      const TVazColumnDef* column = table->GetColumnDef(c.field_no);
+      const TFieldLayout at = FieldLayout(column->ColumnType(), column->Position, column->Size,
+                                          column->HasNullByte(), 6);
+      if (at.NullPos >= 0) record[at.NullPos] = 1;
+      uint8_t* p = record.data() + at.ValuePos + c.offset;
+      if (c.width == 1) p[0] = static_cast<uint8_t>(c.value);
+      if (c.width == 2) TvwMemory::WriteInt16(p, 0, static_cast<int16_t>(c.value));
+      if (c.width == 4) TvwMemory::WriteInt32(p, 0, c.value);
+    }
+    ASSERT_EQ(table->BeginWrite(true), 0);
+    ASSERT_EQ(table->DataFile()->InsertRecord(record.data()), 1);
+    table->EndWrite();
+    ASSERT_EQ(table->Close(), 0);
+    int16_t r = 0;
+    auto reopened = session.Open(u"T", kAccessRights, &r, true);
+    EXPECT_EQ(r, c.field_no == 0 ? 0 : -38) << session.LastError();
+    EXPECT_EQ(reopened != nullptr, c.field_no == 0);
+  }
+}
+
+TEST(BaseTableFiles, RenamingMovesEveryFileAndOpensUnderTheNewName) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_EQ(table->Rename(u"U"), 0) << session.LastError();
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->StdName(), u"U");
+  EXPECT_EQ(table->FileName(), session.TablePath(u"U"));
+  EXPECT_EQ(session.Files(), (Strings{"U.vazl", "U.vazm", "U.vazt", "U.vazv"}));
+  table.reset();
+  EXPECT_EQ(session.Files(), (Strings{"U.vazm", "U.vazt"}));
+  auto reopened = session.Open(u"U");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->ColumnCount(), 4);
+}
+
+TEST(BaseTableFiles, ARenameTheFileSystemRefusesIsReported) {
+  TTableSession session;
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  // The memo file stays where it is.
+  faults.Fail(testsupport::FaultFileSystem::Op::kRename, 32, 1, 1);
+  EXPECT_EQ(table->Rename(u"U"), -3);
+  EXPECT_EQ(session.Services().LastErrorCode(), 3);
+  EXPECT_FALSE(table->Active());
+}
+
+TEST(BaseTableFiles, TheDestructorClosesAnOpenTable) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_EQ(table->BeginRead(true), 0);
+  EXPECT_EQ(session.Files(), (Strings{"T.vazl", "T.vazm", "T.vazt", "T.vazv"}));
+  table.reset();
+  // Logged out: the last session took the lock and move files with it.
+  EXPECT_EQ(session.Files(), (Strings{"T.vazm", "T.vazt"}));
+  EXPECT_NE(session.Open(u"T", kAccessRights | kRightExclusive), nullptr) << session.LastError();
+}
+
+TEST(BaseTableFiles, AFlushThatFailsWhenClosingIsReported) {
+  TTableSession session;
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  auto table = session.Create(u"T", 6, Articles());
+  ASSERT_NE(table, nullptr);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+  table->SetAsStringA(record.data(), 1, false, "K1");
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  ASSERT_EQ(table->DataFile()->InsertRecord(record.data()), 1);
+  table->EndWrite();
+  faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  EXPECT_EQ(table->Close(), -3);
+  EXPECT_EQ(session.Services().LastErrorCode(), 3);
+  EXPECT_FALSE(table->Active());
+  faults.ClearFaults();
+}
+
+TEST(BaseTableFiles, AFailedCreationLeavesNoFilesBehind) {
+  TTableSession session;
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  // The data file is made; making the memo file fails.
+  faults.Fail(testsupport::FaultFileSystem::Op::kCreate, 5, 1, 1);
+  auto table = session.Define(u"T", 6, Articles());
+  ASSERT_NE(table, nullptr);
+  EXPECT_LT(table->NewFile(&faults, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(session.Files(), Strings{});
 }
 
 }  // namespace
