@@ -44,6 +44,7 @@
 namespace vaz {
 
 class TVazMemoFile;
+class TVazBlockedBinaryFile;
 class TVazBlobFile;
 class TVazRedoLog;
 class TVazClientStorage;
@@ -302,6 +303,43 @@ class TVazBaseTable : public TVazRelation {
   int16_t WriteBlobFields(void* rec_buffer, const TVazBlobDataList* blobs);
   void CollectBlobData(const void* rec_buffer, bool only_full_text, TVazBlobDataList& list,
                        const TVazBlobDataList* blobs, bool only_listed);
+  // One memo or blob field rewritten by a record operation: the chain the
+  // record had and the chain written for it.
+  struct TChainWrite {
+    int16_t FieldNo;
+    int32_t OldBlock;
+    int32_t NewBlock;
+  };
+  // Writes the new chains of `blobs` without releasing the old ones, which
+  // the stored record may still name; each write is noted in `written`.
+  int16_t WriteNewChains(void* rec_buffer, const TVazBlobDataList* blobs, std::vector<TChainWrite>& written);
+  // Once the record is stored: releases the chains it no longer names.
+  void ReleaseOldChains(const std::vector<TChainWrite>& written);
+  // After a failure: releases the new chains and puts the old block
+  // numbers back into the buffer.
+  void UndoChainWrites(void* rec_buffer, const std::vector<TChainWrite>& written);
+  // The memo file (type 7) or blob file (types 11 and 19) of a field; nil
+  // when the table has none or the field holds no chain.
+  TVazBlockedBinaryFile* ChainFile(int16_t field_no) const;
+  // Writes data as a new chain of the field: the first block (0 for empty
+  // data) or a negative error recorded with the table name.
+  int32_t WriteChain(int16_t field_no, const std::string& data);
+  int16_t FreeChain(int16_t field_no, int32_t block);
+  // The field's old chain is released only after the new one is written.
+  int16_t RewriteChain(void* record_ptr, int16_t field_no, const std::string& data);
+  // Takes back what a failed operation did to the open indexes FirstIndexNo
+  // to last_index_no: removes the entries of rec_buffer with rec_no that it
+  // added, or puts back those it removed. Failures are ignored.
+  void RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo last_index_no, bool added);
+  // The entry of rec_buffer with rec_no for an index in FEntry[slot]: the
+  // entry's size in bytes, or a negative error.
+  int32_t BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no, int32_t slot);
+  // The negated code of the error recorded last.
+  int16_t RecordedFailure() const;
+  // Scratch entries of the record operations.
+  std::array<std::unique_ptr<TVazLongIndexInfo>, 2> FEntry;
+  // The index whose entry a replace failed to update.
+  std::u16string FFailedIndexName;
 
   // ---- indexes -----------------------------------------------------------------
   void InitIndexesFromNames();
