@@ -226,6 +226,7 @@ class TVazBaseTable : public TVazRelation {
   void IndexRemoved(TVazIndexNo index_no) override;
   void MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to) override;
   int16_t FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
+  using TVazRelation::FindIndex;
   std::u16string GetRealIndexName(std::u16string_view index_name) override;
   int16_t AddIndex(TVazSortDef* index_def);
   int16_t CreateUserIndex(std::u16string_view index_name, std::u16string_view index_spec, bool unique,
@@ -343,6 +344,9 @@ class TVazBaseTable : public TVazRelation {
 
   // ---- indexes -----------------------------------------------------------------
   void InitIndexesFromNames();
+  // Names (without extension) of the full-text indexes in the index-name
+  // list, kept so that rewriting the list does not drop them.
+  std::vector<std::u16string> FFullTextIndexNames;
 
   // ---- transactions ------------------------------------------------------------
   int16_t StartRedoLog();

@@ -181,13 +181,6 @@ bool TVazBaseTable::UsesHeapFile(int16_t level) const {
   return FColumnDefs->RecordSize() > 16384;
 }
 
-void TVazBaseTable::Clear() {
-  FKeyDefs->Clear();
-  FChecks->Clear();
-  FForeignKeyDefs->Clear();
-  TVazRelation::Clear();
-}
-
 std::u16string TVazBaseTable::GetIndexDirectory(TVazIndexKind) { return DirectoryOf(FFileName); }
 
 TVazEncryption* TVazBaseTable::GetEncryption() { return FCryptor->Encryption(); }
