@@ -100,7 +100,6 @@ TEST(BaseTableFiles, FileNamesFollowTheLevel) {
 
 TEST(BaseTableFiles, HeapOrBPlusDataFileByTheFirstColumnAndTheRecordSize) {
   TTableSession session;
-  // The id column takes 4 bytes; a wide string of n units takes 2n + 3.
   struct Case {
     const char* what;
     int16_t level;
@@ -117,13 +116,10 @@ TEST(BaseTableFiles, HeapOrBPlusDataFileByTheFirstColumnAndTheRecordSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Bytes after the first column: one Byte column, then Int64 fillers.
-    std::vector<TColumnSpec> columns{{c.first_name, c.first_type, 1}};
-    int32_t size = 4;
-    for (int i = 0; size + 8 <= c.record_size; ++i, size += 8)
-      columns.push_back({u"F" + Utf8ToUtf16(std::to_string(i)), ctInt64});
-    for (int i = 0; size < c.record_size; ++i, ++size)
-      columns.push_back({u"B" + Utf8ToUtf16(std::to_string(i)), ctByte});
+    // A long string after the first column, then Byte columns to the size.
+    std::vector<TColumnSpec> columns{{c.first_name, c.first_type, 1}, {u"S", ctString, c.record_size - 16}};
+    const int32_t size = session.Define(u"X", c.level, columns)->RecordSize();
+    for (int i = 0; i < c.record_size - size; ++i) columns.push_back({u"B" + Utf8ToUtf16(std::to_string(i)), ctByte});
     auto table = session.Define(u"X", c.level, columns);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->RecordSize(), c.record_size);
