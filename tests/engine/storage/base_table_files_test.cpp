@@ -73,6 +73,46 @@ TEST(BaseTableFiles, CreatingLeavesDataAndMemoFileAndReopensWithTheColumns) {
   EXPECT_EQ(reopened->ColumnCount(), 0);
 }
 
+TEST(BaseTableFiles, ATableWithTwoIndexesIsFourFilesAndRenamesWhole) {
+  TTableSession session;
+  auto created = session.Create(u"T", 6, Articles(), {{u"CIKKSZ", u"CIKKSZ", true}, {u"MEGNEV", u"MEGNEV"}});
+  ASSERT_NE(created, nullptr);
+  created.reset();
+  EXPECT_EQ(session.Files(), (Strings{"T!CIKKSZ.vazi", "T!MEGNEV.vazi", "T.vazm", "T.vazt"}));
+
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"CIKKSZ", u"MEGNEV"}));
+  struct Expected {
+    std::u16string name;
+    bool unique;
+  } expected[] = {{u"CIKKSZ", true}, {u"MEGNEV", false}};
+  ASSERT_EQ(table->IndexCount(), 2);
+  for (TVazIndexNo i = 0; i < 2; ++i) {
+    TVazIndexFile* index = table->GetIndexFile(i);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->Name(), expected[i].name);
+    EXPECT_TRUE(index->IsOpen);
+    ASSERT_NE(index->IndexDef(), nullptr);
+    EXPECT_EQ(index->Unique(), expected[i].unique);
+    EXPECT_EQ(table->CalcIndexSpecification(*index->IndexDef(), true, false, 0, false), expected[i].name);
+  }
+  std::vector<std::u16string> names;
+  table->GetFileNames(names);
+  EXPECT_EQ(names, (std::vector<std::u16string>{session.TablePath(u"T"), session.PathOf("T!CIKKSZ.vazi"),
+                                                session.PathOf("T!MEGNEV.vazi"), session.PathOf("T.vazm")}));
+
+  ASSERT_EQ(table->Rename(u"U"), 0) << session.LastError();
+  EXPECT_EQ(table->IndexCount(), 2);
+  table.reset();
+  EXPECT_EQ(session.Files(), (Strings{"U!CIKKSZ.vazi", "U!MEGNEV.vazi", "U.vazm", "U.vazt"}));
+  auto renamed = session.Open(u"U");
+  ASSERT_NE(renamed, nullptr) << session.LastError();
+  ASSERT_EQ(renamed->IndexCount(), 2);
+  EXPECT_TRUE(renamed->GetIndexFile(1)->IsOpen);
+  EXPECT_EQ(renamed->GetIndexFile(1)->FileName(), session.PathOf("U!MEGNEV.vazi"));
+}
+
 TEST(BaseTableFiles, FileNamesFollowTheLevel) {
   TTableSession session;
   struct Case {

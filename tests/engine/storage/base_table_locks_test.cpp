@@ -44,31 +44,20 @@ class RecordingListener : public IRelationListener {
   int32_t editing = 0;
 };
 
-// Appends a record whose article number is `key` under the write lock.
+// Appends a record whose article number is `key`: its record number.
 int32_t Append(TVazBaseTable& table, const std::string& key) {
-  if (table.BeginWrite(true) < 0) return -1;
   std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
+  table.InitRecord(buffer.data(), false);
   table.SetAsStringA(buffer.data(), 1, false, key);
-  const int32_t rec_no = table.DataFile()->InsertRecord(buffer.data());
-  table.EndWrite();
-  return rec_no;
+  return table.AppendRecord(buffer.data(), nullptr);
 }
 
-// Deletes record rec_no as the heap file does it: the last record moves
-// into its place, and the other sessions are told of the move.
+// Deletes record rec_no: the last record moves into its place, and the
+// other sessions are told of the move.
 int16_t Delete(TVazBaseTable& table, int32_t rec_no) {
-  if (table.BeginWrite(true) < 0) return -1;
   std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
-  const int32_t last = table.RecordCount();
-  int16_t r = 0;
-  if (rec_no != last) {
-    r = table.DataFile()->ReadRecord(last, buffer.data());
-    if (r == 0) r = table.DataFile()->WriteRecord(rec_no, buffer.data());
-    if (r == 0 && table.LockFile() != nullptr) table.LockFile()->AddRecordMove(last, rec_no);
-  }
-  if (r == 0) r = table.DataFile()->DeleteRecord(last);
-  table.EndWrite();
-  return r;
+  if (int16_t r = table.ReadRecord(rec_no, buffer.data()); r < 0) return r;
+  return table.DeleteRecord(buffer.data(), rec_no);
 }
 
 // Lowers the file lock as the unlock thread does once the delay passed.
