@@ -210,18 +210,61 @@ TEST(BaseTableFiles, AMissingDataFileIsError37) {
   EXPECT_EQ(session.Files(), Strings{});
 }
 
-TEST(BaseTableFiles, AMissingMemoFileFailsUnlessForced) {
+TEST(BaseTableFiles, AMissingMemoOrBlobFileFailsUnlessForced) {
+  struct Case {
+    const char* missing;
+    int16_t error;
+  } cases[] = {{"T.vazm", -31}, {"T.vazb", -111}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    TTableSession session;
+    std::vector<TColumnSpec> columns = Articles();
+    columns.push_back({u"KEP", ctBlob});
+    ASSERT_NE(session.Create(u"T", 6, columns), nullptr);
+    EXPECT_EQ(session.Files(), (Strings{"T.vazb", "T.vazm", "T.vazt"}));
+    ASSERT_TRUE(session.FileSystem().DeleteFile(session.PathOf(c.missing)));
+    int16_t r = 0;
+    EXPECT_EQ(session.Open(u"T", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, c.error);
+    // The failed open logged out again.
+    EXPECT_FALSE(session.Exists("T.vazl"));
+    auto forced = session.Open(u"T", kAccessRights, &r, true);
+    ASSERT_NE(forced, nullptr) << session.LastError();
+    EXPECT_TRUE(forced->Active());
+  }
+}
+
+TEST(BaseTableFiles, RenamingAnIndexRenamesItsFile) {
   TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles(), {{u"MEGNEV", u"MEGNEV"}}), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_EQ(table->RenameIndex(0, u"NEV"), 0) << session.LastError();
+  EXPECT_EQ(table->GetIndexFile(0)->Name(), u"NEV");
+  EXPECT_TRUE(session.Exists("T!NEV.vazi"));
+  EXPECT_FALSE(session.Exists("T!MEGNEV.vazi"));
+  // Refused while another session has the table.
+  TTableSession other(session.Dir(), 2, 4712);
+  auto second = other.Open(u"T");
+  ASSERT_NE(second, nullptr) << other.LastError();
+  EXPECT_EQ(table->RenameIndex(0, u"X"), -103);
+  second.reset();
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->DataFile()->IndexNames(), std::vector<std::u16string>{u"NEV"});
+}
+
+TEST(BaseTableFiles, ATableOfARelationColumnIsKnownByItsName) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T!rel_R", 6, {{u"O", ctLink, 0, 0, u"T"}}), nullptr);
   ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
-  ASSERT_TRUE(session.FileSystem().DeleteFile(session.PathOf("T.vazm")));
-  int16_t r = 0;
-  EXPECT_EQ(session.Open(u"T", kAccessRights, &r), nullptr);
-  EXPECT_EQ(r, -31);
-  // The failed open logged out again.
-  EXPECT_EQ(session.Files(), Strings{"T.vazt"});
-  auto forced = session.Open(u"T", kAccessRights, &r, true);
-  ASSERT_NE(forced, nullptr) << session.LastError();
-  EXPECT_TRUE(forced->Active());
+  auto rel = session.Open(u"T!rel_R");
+  ASSERT_NE(rel, nullptr) << session.LastError();
+  EXPECT_TRUE(rel->IsRelFile);
+  auto plain = session.Open(u"T");
+  ASSERT_NE(plain, nullptr) << session.LastError();
+  EXPECT_FALSE(plain->IsRelFile);
 }
 
 TEST(BaseTableFiles, TableNamesMatchByDirectoryAndExtensionWhereGiven) {
