@@ -167,6 +167,28 @@ TEST(BaseTableFiles, HeapOrBPlusDataFileByTheFirstColumnAndTheRecordSize) {
   }
 }
 
+TEST(BaseTableFiles, TheBPlusDataFileIsKnownByItsMagicWhateverTheExtension) {
+  TTableSession session;
+  const std::vector<TColumnSpec> columns{{u"_XXX", ctRecordId, 1}, {u"NEV", ctString, 20}};
+  auto table = session.Create(u"B", 6, columns);
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(dynamic_cast<TVazBPlusDataFile*>(table->DataFile()), nullptr);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+  for (const char* name : {"egy", "ketto"}) {
+    ASSERT_EQ(table->InitRecord(record.data(), true), 0) << session.LastError();
+    table->SetAsStringA(record.data(), 2, false, name);
+    ASSERT_GT(table->AppendRecord(record.data(), nullptr), 0) << session.LastError();
+  }
+  table.reset();
+  ASSERT_TRUE(session.FileSystem().RenameFile(session.PathOf("B.vazt"), session.PathOf("B.dat")));
+  int16_t r = 0;
+  auto reopened = session.Open(u"B", kAccessRights, &r, false, u"", 5);
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_NE(dynamic_cast<TVazBPlusDataFile*>(reopened->DataFile()), nullptr);
+  EXPECT_EQ(reopened->Level(), 6);
+  EXPECT_EQ(reopened->RecordCount(), 2);
+}
+
 TEST(BaseTableFiles, CollationVivedAZIsStoredEmpty) {
   TTableSession session;
   TVazBaseTable table(&session.Services());
