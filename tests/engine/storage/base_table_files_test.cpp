@@ -18,6 +18,7 @@
 #include "engine/storage/bplus_data_file.h"
 #include "engine/storage/heap_data_file.h"
 #include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -456,6 +457,65 @@ TEST(BaseTableFiles, AFailedCreationLeavesNoFilesBehind) {
   EXPECT_LT(table->NewFile(&faults, nullptr, nullptr, nullptr), 0);
   EXPECT_FALSE(table->Active());
   EXPECT_EQ(session.Files(), Strings{});
+}
+
+// A child table whose foreign key FK_CIKK names the parent's CIKKSZ.
+struct ForeignKeyTables {
+  explicit ForeignKeyTables(bool parent_index) : session(scoped.handle(), 4711) {
+    auto parent_created = session.Create(u"P", 6, Articles(),
+                                         parent_index ? std::vector<TIndexSpec>{{u"CIKKSZ", u"CIKKSZ", true}}
+                                                      : std::vector<TIndexSpec>{});
+    EXPECT_NE(parent_created, nullptr);
+    parent_created.reset();
+    auto child = session.Define(u"C", 6, {{u"TETEL", ctInt16}, {u"CIKK", ctString, 20}});
+    TvwObjectList keys;
+    keys.Add(TVazForeignKeyDef::CreateStr(u"FK_CIKK", u"CIKK", u"P", u"CIKKSZ", traNone, traNone));
+    EXPECT_EQ(child->NewFile(session.Services().DataFileSystem(), nullptr, nullptr, &keys), 0)
+        << session.LastError();
+    EXPECT_EQ(keys.Count(), 0);
+    EXPECT_EQ(child->IntegrityRuleCount(), 1);
+    parent = session.Open(u"P");
+    EXPECT_NE(parent, nullptr) << session.LastError();
+  }
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> parent;
+};
+
+TEST(BaseTableFiles, SettingUpAForeignKeyFindsBothIndexes) {
+  ForeignKeyTables t(true);
+  t.scoped.catalog().AddRelation(3, u"P", t.parent.get());
+  auto child = t.session.Open(u"C");
+  ASSERT_NE(child, nullptr) << t.session.LastError();
+  TVazForeignKeyDef* key = child->GetIntegrityRule(0);
+  EXPECT_EQ(key->Name(), u"FK_CIKK");
+  ASSERT_GE(key->ChildIndexNo(), 0);
+  TVazIndexFile* child_index = child->GetIndexFile(key->ChildIndexNo());
+  ASSERT_NE(child_index, nullptr);
+  EXPECT_EQ(child->CalcIndexSpecification(*child_index->IndexDef(), true, false, 0, false), u"CIKK");
+  EXPECT_EQ(key->ParentRltnIdx(), 3);
+  EXPECT_EQ(key->ParentIndexNo(), 0);
+}
+
+TEST(BaseTableFiles, AForeignKeyWithoutParentTableOrParentIndexFailsSetup) {
+  {
+    ForeignKeyTables t(true);
+    int16_t r = 0;
+    EXPECT_EQ(t.session.Open(u"C", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, -184);
+    EXPECT_EQ(t.scoped.catalog().open_calls.size(), 1u);
+    // Forced, foreign keys are not set up.
+    EXPECT_NE(t.session.Open(u"C", kAccessRights, &r, true), nullptr) << t.session.LastError();
+  }
+  {
+    ForeignKeyTables t(false);
+    t.scoped.catalog().AddRelation(3, u"P", t.parent.get());
+    int16_t r = 0;
+    EXPECT_EQ(t.session.Open(u"C", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, -6);
+    EXPECT_NE(t.session.Services().LastErrorMsg().find(u"P.CIKKSZ"), std::u16string::npos)
+        << t.session.LastError();
+  }
 }
 
 }  // namespace
