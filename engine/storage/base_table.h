@@ -38,6 +38,7 @@
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/object_list.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/storage/bplus_data_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/relation.h"
 
@@ -61,8 +62,6 @@ inline constexpr uint16_t kNewFileRights = 0x010F;
 
 // Number of index slots (index numbers -1 to 50).
 inline constexpr int32_t kIndexSlots = 52;
-// The Int32 at offset 0 of a B+ data file.
-inline constexpr int32_t kBPlusDataFileMagic = 20012002;
 // Delayed unlock: the file lock is lowered this many milliseconds after the
 // last lock ended.
 inline constexpr uint32_t kUnlockDelay = 10;

@@ -257,6 +257,13 @@ int16_t TVazBaseTable::BerechneFormeln(void* record_ptr, TVazCalculationPurposes
   return result;
 }
 
+void TVazBaseTable::Clear() {
+  FKeyDefs->Clear();
+  FChecks->Clear();
+  FForeignKeyDefs->Clear();
+  TVazRelation::Clear();
+}
+
 int32_t TVazBaseTable::LinkColumnCount() const {
   int32_t count = 0;
   for (int16_t field_no = 1; field_no <= ColumnCount(); ++field_no)
