@@ -186,6 +186,9 @@ class TVazBaseTable : public TVazRelation {
   // The table lock currently held in the lock file.
   TVazTableLockType UnlockAction() const { return FUnlockAction; }
   uint32_t UnlockTime() const { return FUnlockTime; }
+  // Ending a lock releases the file lock at once with a chance of 1 in
+  // `odds` (3000); 0 never does, which tests use to pin the timing.
+  void SetEarlyReleaseOdds(uint32_t odds) { FEarlyReleaseOdds = odds; }
 
   // ---- records (base_table_records.cpp) -----------------------------------------
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
@@ -223,6 +226,7 @@ class TVazBaseTable : public TVazRelation {
   void IndexRemoved(TVazIndexNo index_no) override;
   void MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to) override;
   int16_t FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
+  using TVazRelation::FindIndex;
   std::u16string GetRealIndexName(std::u16string_view index_name) override;
   int16_t AddIndex(TVazSortDef* index_def);
   int16_t CreateUserIndex(std::u16string_view index_name, std::u16string_view index_spec, bool unique,
@@ -265,6 +269,9 @@ class TVazBaseTable : public TVazRelation {
   // Recomputes the column-derived fields and makes a new native sort
   // definition named "Table_Default".
   void ResetNativeSortDef();
+  // Finds or makes the child index and the parent table and index of every
+  // foreign key; raises EVazEngine 6 or 184.
+  void SetupForeignKeys();
   // A client storage without cryptor for `file_name` on `file_system`.
   std::unique_ptr<TVazClientStorage> MakeStorage(TvwFileSystem* file_system, const std::u16string& file_name,
                                                  bool with_cryptor);
@@ -281,6 +288,12 @@ class TVazBaseTable : public TVazRelation {
   bool TableChanged();
   void EnableDelayedUnlock();
   void DisableDelayedUnlock();
+  // Stamps the end of a lock; now and then releases early (`remaining`:
+  // locks of that kind still held, which are flushed instead).
+  void StampUnlockTime(int32_t remaining);
+  // Refreshes after a Begin that found the table changed; on a failure the
+  // lock just counted in `count` is given back and the error returned.
+  int16_t RefreshAfterLock(int32_t& count);
 
   // ---- records -----------------------------------------------------------------
   int16_t CheckUniqueKeys(const void* rec_buffer, int32_t record_no);
@@ -331,6 +344,9 @@ class TVazBaseTable : public TVazRelation {
 
   // ---- indexes -----------------------------------------------------------------
   void InitIndexesFromNames();
+  // Names (without extension) of the full-text indexes in the index-name
+  // list, kept so that rewriting the list does not drop them.
+  std::vector<std::u16string> FFullTextIndexNames;
 
   // ---- transactions ------------------------------------------------------------
   int16_t StartRedoLog();
@@ -378,6 +394,7 @@ class TVazBaseTable : public TVazRelation {
   bool FUnlockActive = false;
   uint32_t FUnlockTime = 0;
   int16_t FWriteError = 0;
+  uint32_t FEarlyReleaseOdds = 3000;
 
   // The slot of an index number (-1 to 50).
   std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) { return FIndexFiles[index_no + 1]; }
