@@ -22,6 +22,7 @@
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
 
@@ -75,24 +76,36 @@ struct Scratch {
 // ---- the engine --------------------------------------------------------------------
 
 struct Engine {
-  Engine() : services(1) {
+  Engine() : services(kSession) {
     fs.SetBaseDirectory(Utf8ToUtf16(scratch.dir));
     services.SetOSFileSystem(&fs);
     services.SetDataFileSystem(&fs);
-    services.SetLockFileSystem(&fs);
+    // The lock file system goes with the services.
+    auto* lock_fs = new TvwOSFileSystem();
+    lock_fs->SetBaseDirectory(Utf8ToUtf16(scratch.dir));
+    services.SetLockFileSystem(lock_fs);
+    services.SetDatabaseType(dbtDbDirectory);
+    services.SetStationId(4711);
+    services.SetStationName(u"4711");
+    services.SetPrivateDir(Utf8ToUtf16(scratch.dir));
+    GetPageManager().RegisterClient(kSession, kCacheSizeKb);
     const std::u16string path = Utf8ToUtf16(scratch.dir + "/T.vazt");
     {
       TVazBaseTable made(&services);
-      made.SetFileName(path);
       made.SetLevel(6);
+      made.SetCapacity(g_rows);
+      made.SetFileName(path);
       made.AddColumn(u"CIKKSZ", ctString, 20, 0, u"", u"");
       made.AddColumn(u"MEGNEV", ctString, 40, 0, u"", u"");
       made.AddColumn(u"AR", ctFloat, 2, 0, u"", u"");
+      made.OpenForTranslate();
+      made.SetEncryptionMethod(temNone);
       Check(made.NewFile(&fs, nullptr, nullptr, nullptr), "NewFile");
-      made.InitSystemIndexes(nullptr);
       key_index = static_cast<TVazIndexNo>(made.CreateUserIndex(u"CIKKSZ", u"CIKKSZ", true, g_rows, nullptr));
       Check(key_index, "CreateUserIndex");
       Check(made.CreateUserIndex(u"MEGNEV", u"MEGNEV", false, g_rows, nullptr), "CreateUserIndex");
+      made.WriteIndNames(true);
+      made.CloseForTranslate();
       made.Close();
     }
     table = std::make_unique<TVazBaseTable>(&services);
@@ -102,7 +115,14 @@ struct Engine {
     Check(table->Setup(false), "Setup");
     buffer.assign(static_cast<size_t>(table->RecordSize()), 0);
   }
-  ~Engine() { table->Close(); }
+  ~Engine() {
+    table->Close();
+    services.SetDataFileSystem(nullptr);
+    services.SetOSFileSystem(nullptr);
+    GetPageManager().UnregisterClient(kSession, kCacheSizeKb);
+  }
+  static constexpr int16_t kSession = 1;
+  static constexpr int32_t kCacheSizeKb = 40960;
 
   void Check(int32_t r, const char* what) {
     if (r >= 0) return;
