@@ -73,6 +73,21 @@ TEST(BaseTableRecords, TenThousandRowsAreFoundByKeyAfterReopen) {
   t.table->GetDouble(t.buf(), fAr, price);
   EXPECT_EQ(price, 291 * 1.5);
   EXPECT_EQ(WalkIndex(*t.table, t.megnev).size(), static_cast<size_t>(kRows));
+
+  TRecordingListener listener;
+  t.table->AddAccessor(&listener);
+  ASSERT_EQ(t.table->ReadRecord(3, t.buf()), 0);
+  ASSERT_EQ(t.table->DeleteRecord(t.buf(), 3), 0);
+  ASSERT_EQ(t.table->ReadRecord(kRows - 1, t.buf()), 0);
+  ASSERT_EQ(t.table->DeleteRecord(t.buf(), kRows - 1), 0);
+  EXPECT_EQ(listener.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, kRows}, {kRows - 1, 0}}));
+  t.SetKey(TTableT::Key(kRows));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 3);
+  t.SetKey(TTableT::Key(kRows - 1));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 0);
+  EXPECT_EQ(t.Append(TTableT::Key(kRows), "Duplicate", 1, ""), -30);
+  EXPECT_EQ(t.table->RecordCount(), kRows - 2);
+  t.table->RemoveAccessor(&listener);
 }
 
 TEST(BaseTableRecords, DeletingMovesTheLastRecordIntoTheGap) {
