@@ -713,7 +713,7 @@ int16_t TVazBaseTable::RenameIndex(TVazIndexNo index_no, std::u16string_view new
       index_file->SetFileName(file_name);
       WriteIndNames(false);
     } else {
-      result = -3;
+      result = RecordError(3, {index_file->FileName()});
     }
   }
   EndExclusive();

@@ -114,6 +114,19 @@ TEST(BaseTableFiles, ATableWithTwoIndexesIsFourFilesAndRenamesWhole) {
   EXPECT_EQ(renamed->GetIndexFile(1)->FileName(), session.PathOf("U!MEGNEV.vazi"));
 }
 
+TEST(BaseTableFiles, ATableNamedWithoutDirectoryLiesInTheDataFileSystemsBase) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  TVazBaseTable table(&session.Services());
+  table.SetRights(kAccessRights);
+  table.SetFileName(u"T.vazt");
+  ASSERT_EQ(table.Open(false), 0) << session.LastError();
+  ASSERT_EQ(table.Setup(false), 0) << session.LastError();
+  EXPECT_EQ(table.PhysicalDirectory(), Utf8ToUtf16(session.Dir()) + u"/");
+  EXPECT_TRUE(session.Exists("T.vazl"));
+  EXPECT_EQ(table.ColumnCount(), 4);
+}
+
 TEST(BaseTableFiles, FileNamesFollowTheLevel) {
   TTableSession session;
   struct Case {
