@@ -504,6 +504,8 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
     EnableDelayedUnlock();
   } catch (const EVazEngine& e) {
     result = FServices->SetLastError(e);
+  } catch (const EVazPageManager&) {
+    result = RecordError(1, {FFileName});
   }
   if (result < 0) {
     if (read_locked && FReadLocks > 0) --FReadLocks;
