@@ -104,6 +104,10 @@ void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& b
 
 namespace vaz {
 
+void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks, TVazIndexNo index_no) {
+  if (const TVazSortDef* def = OpenIndexDef(index_no)) InsertRecordIntoBookmarks(rec_no, bookmarks, *def);
+}
+
 int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
   const TVazSortDef& def = *index_file->IndexDef();

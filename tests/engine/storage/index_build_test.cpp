@@ -185,11 +185,12 @@ std::vector<std::u16string> ShuffledNames(int32_t count, int32_t distinct = 0) {
 TEST_F(IndexBuildTest, ABuildInThreeBatchesHoldsEveryLiveRecordOnceInKeyOrder) {
   // Dense record numbers, and every second record number live only: the next
   // batch must go on after the last record read, not after the number of
-  // entries handed out.
+  // entries handed out. Each name is held by four records, so that runs of
+  // equal keys cross the batch borders.
   for (const bool gaps : {false, true}) {
     SCOPED_TRACE(gaps ? "gaps" : "dense");
-    const int32_t total = 5000;
-    MakeRelation(gaps, ShuffledNames(total));
+    const int32_t total = 50000;
+    MakeRelation(gaps, ShuffledNames(total, total / 4));
     TVazIndexFile* f = AddIndex(0, tikUser, gaps ? u"Gaps.vazi" : u"Dense.vazi");
     const int32_t live = gaps ? total / 2 : total;
     const int32_t key_bytes = KeyBytes(f);
@@ -214,6 +215,18 @@ TEST_F(IndexBuildTest, ABuildInThreeBatchesHoldsEveryLiveRecordOnceInKeyOrder) {
     ASSERT_EQ(expected.size(), static_cast<size_t>(live));
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(f->ItemCount(), live);
+
+    // A duplicated key leads to the lowest live record number holding it.
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    for (size_t at : {size_t{0}, expected.size() / 2, expected.size() - 1}) {
+      auto first = std::lower_bound(expected.begin(), expected.end(), std::make_pair(expected[at].first, 0));
+      ASSERT_NE(std::next(first), expected.end());
+      ASSERT_EQ(std::next(first)->first, first->first);
+      SCOPED_TRACE(Utf16ToUtf8(first->first));
+      relation_->InitRecord(rec.data(), false);
+      relation_->SetWideString(rec.data(), 1, first->first, false);
+      EXPECT_EQ(relation_->LocateRecord(rec.data(), 0), first->second);
+    }
     f->Close(false);
   }
 }
