@@ -8,6 +8,7 @@
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/page_manager.h"
+#include "engine/foundation/path_utils.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/utf_text.h"
@@ -50,13 +51,6 @@ bool EndsWithDelimiter(std::u16string_view s) { return !s.empty() && (s.back() =
 std::u16string WithDelimiter(std::u16string s) {
   if (!EndsWithDelimiter(s)) s += u'/';
   return s;
-}
-
-// The file name of the data file with another extension.
-std::u16string ReplaceExtension(std::u16string_view path, std::u16string_view ext) {
-  std::u16string dir, name, old_ext;
-  SplitFileName(path, dir, name, old_ext);
-  return dir + name + std::u16string(ext);
 }
 
 // Moves the items of `from` (which must own them) to the end of `to`.
@@ -123,11 +117,11 @@ const std::u16string& TVazBaseTable::Key() const { return FCryptor->Key(); }
 void TVazBaseTable::SetKey(const std::u16string& key) { FCryptor->SetKey(key); }
 
 std::u16string TVazBaseTable::MemoFileName() const {
-  return ReplaceExtension(FFileName, FLevel >= 6 ? u".vazm" : u".mmo");
+  return ChangeFileExt(FFileName, FLevel >= 6 ? u".vazm" : u".mmo");
 }
 
 std::u16string TVazBaseTable::BlobFileName() const {
-  return ReplaceExtension(FFileName, FLevel >= 6 ? u".vazb" : u".blb");
+  return ChangeFileExt(FFileName, FLevel >= 6 ? u".vazb" : u".blb");
 }
 
 std::u16string TVazBaseTable::FullTextIndexFileName(std::u16string_view index_name) const {
@@ -156,7 +150,7 @@ std::u16string TVazBaseTable::LockFileBaseName() const {
 
 std::u16string TVazBaseTable::RedoLogBaseName() const {
   if (FServices->DatabaseType() == dbtSingleFile) {
-    if (!DirectoryOf(FFileName).empty()) return ReplaceExtension(FFileName, u"");
+    if (!DirectoryOf(FFileName).empty()) return ChangeFileExt(FFileName, u"");
     TvwFileSystem* data_fs = FServices->DataFileSystem();
     const std::u16string container = data_fs != nullptr ? ExtractBaseName(data_fs->BaseDirectory()) : u"";
     return PhysicalDirectory() + container + u"!" + Name();
