@@ -242,10 +242,15 @@ bool TVazBaseTable::IsSameTableName(std::u16string_view table_name) const {
   return true;
 }
 
-int32_t TVazBaseTable::GetFirstRecordNo() { return FDataFile->GetFirstRecordNo(); }
-int32_t TVazBaseTable::GetNextRecordNo(int32_t rec_no) { return FDataFile->GetNextRecordNo(rec_no); }
-int32_t TVazBaseTable::GetPrevRecordNo(int32_t rec_no) { return FDataFile->GetPrevRecordNo(rec_no); }
-int32_t TVazBaseTable::GetLastRecordNo() { return FDataFile->GetLastRecordNo(); }
+// A closed table has no records to step through: the end (-19) at once.
+int32_t TVazBaseTable::GetFirstRecordNo() { return FDataFile != nullptr ? FDataFile->GetFirstRecordNo() : -19; }
+int32_t TVazBaseTable::GetNextRecordNo(int32_t rec_no) {
+  return FDataFile != nullptr ? FDataFile->GetNextRecordNo(rec_no) : -19;
+}
+int32_t TVazBaseTable::GetPrevRecordNo(int32_t rec_no) {
+  return FDataFile != nullptr ? FDataFile->GetPrevRecordNo(rec_no) : -19;
+}
+int32_t TVazBaseTable::GetLastRecordNo() { return FDataFile != nullptr ? FDataFile->GetLastRecordNo() : -19; }
 
 void TVazBaseTable::AddListener(IRelationListener* listener) { FListeners.push_back(listener); }
 
