@@ -83,6 +83,8 @@ TEST(BaseTableFiles, ATableWithTwoIndexesIsFourFilesAndRenamesWhole) {
 
   auto table = session.Open(u"T");
   ASSERT_NE(table, nullptr) << session.LastError();
+  EXPECT_EQ(session.Files(),
+            (Strings{"T!CIKKSZ.vazi", "T!MEGNEV.vazi", "T.vazl", "T.vazm", "T.vazt", "T.vazv"}));
   EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"CIKKSZ", u"MEGNEV"}));
   struct Expected {
     std::u16string name;
