@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -351,6 +352,10 @@ class TVazBaseTable : public TVazRelation {
   int16_t StartRedoLog();
   void LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
   void RollbackAbandonedTransaction();
+  // A redo log object for this table (no file touched).
+  std::unique_ptr<TVazRedoLog> MakeRedoLog() const;
+  // Reverses the action the redo log read last: 0 or the failure.
+  int16_t UndoLastAction();
 
   // ---- full text: no-ops while the table has no full-text indexes --------------
   void InsertIntoFullTextIndexes(const void* rec_buffer, const TVazBlobDataList* blobs, int32_t record_no);
@@ -389,9 +394,10 @@ class TVazBaseTable : public TVazRelation {
   int32_t FUpgradeLocks = 0;
   int32_t FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
-  TVazTableLockType FUnlockAction = tltNone;
-  bool FUnlockActive = false;
-  uint32_t FUnlockTime = 0;
+  // Read by the unlock thread before it takes the mutex.
+  std::atomic<TVazTableLockType> FUnlockAction{tltNone};
+  std::atomic<bool> FUnlockActive{false};
+  std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
   uint32_t FEarlyReleaseOdds = 3000;
 

@@ -4,13 +4,16 @@
 // the locks that must not leak when a Begin fails half-way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "platform/os/clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
@@ -191,15 +194,48 @@ TEST(BaseTableLocks, OneEditedRecordPerSessionAndNoneThatAnotherEdits) {
   exclusive->RemoveAccessor(&editor);
 }
 
-TEST(BaseTableLocks, TheWriteLockStaysForTheTransaction) {
-  TwoSessions s;
-  s.a.Services().SetIsolationLevel(tilReadCommited);
-  ASSERT_EQ(s.ta->BeginWrite(true), 0);
-  s.ta->EndWrite();
-  EXPECT_EQ(s.ta->CountWriteLocks(), 1);
-  s.a.Services().SetIsolationLevel(tilNone);
-  s.ta->EndWrite();
-  EXPECT_EQ(s.ta->CountWriteLocks(), 0);
+TEST(BaseTableLocks, LocksStayForTheTransactionByIsolationLevel) {
+  enum Kind { kRead, kUpgrade, kWrite };
+  struct Case {
+    TVazIsolationLevel level;
+    Kind kind;
+    int16_t reads, upgrades, writes;  // left after the end
+  } cases[] = {
+      {tilNone, kWrite, 0, 0, 0},          {tilDirtyRead, kWrite, 1, 0, 0},
+      {tilReadCommited, kWrite, 0, 0, 1},  {tilRepeatableRead, kWrite, 0, 0, 1},
+      {tilReadCommited, kRead, 0, 0, 0},   {tilRepeatableRead, kRead, 1, 0, 0},
+      {tilReadCommited, kUpgrade, 0, 0, 0}, {tilRepeatableRead, kUpgrade, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " lock " << int(c.kind));
+    TwoSessions s;
+    s.a.Services().SetIsolationLevel(c.level);
+    TVazBaseTable& t = *s.ta;
+    switch (c.kind) {
+      case kRead:
+        ASSERT_EQ(t.BeginRead(true), 0);
+        t.EndRead();
+        break;
+      case kUpgrade:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        t.EndUpgrade();
+        break;
+      case kWrite:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        ASSERT_EQ(t.BeginWrite(true), 0);
+        t.EndWrite();
+        t.EndUpgrade();
+        break;
+    }
+    EXPECT_EQ(t.CountReadLocks(), c.reads);
+    EXPECT_EQ(t.CountUpgradeLocks(), c.upgrades);
+    EXPECT_EQ(t.CountWriteLocks(), c.writes);
+    // Closing inside the transaction gives back whatever stayed (ending the
+    // kept write lock one by one would keep it for ever).
+    EXPECT_EQ(t.Close(), 0);
+    EXPECT_EQ(t.CountReadLocks() + t.CountWriteLocks(), 0);
+    s.a.Services().SetIsolationLevel(tilNone);
+  }
 }
 
 TEST(BaseTableLocks, AnotherSessionsChangesAreSeenByTheNextLock) {
@@ -314,6 +350,32 @@ TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
   auto reopened = session.Open(u"T");
   ASSERT_NE(reopened, nullptr) << session.LastError();
   EXPECT_EQ(reopened->RecordCount(), 1);
+}
+
+TEST(BaseTableLocks, TheUnlockThreadLetsTwoSessionsTakeTurns) {
+  TwoSessions s;
+  std::atomic<bool> stop{false};
+  // What the catalog's unlock thread does every 5 ms.
+  std::thread unlock([&] {
+    while (!stop) {
+      s.ta->CheckUnlock(plat::os::GetTickCount());
+      s.tb->CheckUnlock(plat::os::GetTickCount());
+      plat::os::Sleep(5);
+    }
+  });
+  // Each append waits until the unlock thread lowered the other's lock.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_GT(Append(*s.ta, "A" + std::to_string(i)), 0) << s.a.LastError();
+    EXPECT_GT(Append(*s.tb, "B" + std::to_string(i)), 0) << s.b.LastError();
+  }
+  for (int i = 0; i < 200 && (s.ta->UnlockAction() != tltNone || s.tb->UnlockAction() != tltNone); ++i)
+    plat::os::Sleep(5);
+  stop = true;
+  unlock.join();
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->RecordCount(), 20);
+  s.ta->EndRead();
 }
 
 TEST(BaseTableLocks, TwoProcessesSeeEachOthersChangesAndTheDelayedUnlock) {
