@@ -678,10 +678,20 @@ int16_t TVazBaseTable::Rename(std::u16string_view new_name) {
   if (int16_t r = Flush(1); r < 0 && result == 0) result = r;
   if (int16_t r = Close(); r < 0 && result == 0) result = r;
 
+  // The files move one by one; when one cannot, the ones moved already go
+  // back, so the table stays whole under its old name.
+  struct TDoneRename {
+    TvwFileSystem* fs;
+    std::u16string from, to;
+  };
+  std::vector<TDoneRename> done;
   auto rename = [&](TvwFileSystem* fs, const std::u16string& from, const std::u16string& to) {
+    if (result < 0) return;
     if (fs == nullptr || !fs->RenameFile(from, to)) {
-      if (result == 0) result = RecordError(3, {from});
+      result = RecordError(3, {from});
+      return;
     }
+    done.push_back({fs, from, to});
   };
   const std::u16string data_ext = level >= 6 ? u".vazt" : rel_file ? u".rel" : u".dat";
   rename(file_system, old_dir + old_name + data_ext, old_dir + new_base + data_ext);
@@ -694,7 +704,15 @@ int16_t TVazBaseTable::Rename(std::u16string_view new_name) {
     rename(file_system, old_dir + old_name + ext, old_dir + new_base + ext);
   }
   for (const auto& [from, to] : renames) rename(FServices->DataFileSystem(), from, to);
-  if (result < 0) return result;
+  if (result < 0) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) it->fs->RenameFile(it->to, it->from);
+    SetFileName(old_dir + old_name + old_ext);
+    const int16_t failure = result;
+    const std::u16string failure_text = FServices->LastErrorMsg();
+    if (Open(false) >= 0) Setup(false);
+    FServices->StoreLastError(static_cast<int16_t>(-failure), failure_text);
+    return failure;
+  }
   if (int16_t r = Open(false); r < 0) return r;
   return Setup(false);
 }

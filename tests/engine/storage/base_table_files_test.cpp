@@ -423,11 +423,19 @@ TEST(BaseTableFiles, ARenameTheFileSystemRefusesIsReported) {
   ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
   auto table = session.Open(u"T");
   ASSERT_NE(table, nullptr) << session.LastError();
-  // The memo file stays where it is.
+  // The data file moves, the memo file cannot: the data file goes back and
+  // the table stays whole and open under its old name.
   faults.Fail(testsupport::FaultFileSystem::Op::kRename, 32, 1, 1);
   EXPECT_EQ(table->Rename(u"U"), -3);
   EXPECT_EQ(session.Services().LastErrorCode(), 3);
-  EXPECT_FALSE(table->Active());
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->StdName(), u"T");
+  EXPECT_EQ(table->FileName(), session.TablePath(u"T"));
+  EXPECT_EQ(session.Files(), (Strings{"T.vazl", "T.vazm", "T.vazt", "T.vazv"}));
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->ColumnCount(), 4);
 }
 
 TEST(BaseTableFiles, TheDestructorClosesAnOpenTable) {
