@@ -1,6 +1,6 @@
 // Construction, properties, file names, creating, opening, setting up,
 // closing and renaming of the physical table.
-#include <cstring>
+#include "engine/storage/base_table.h"
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
@@ -10,13 +10,12 @@
 #include "engine/foundation/page_manager.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_helpers.h"
-#include "engine/storage/base_table.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/bplus_data_file.h"
 #include "engine/storage/heap_data_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/redo_log.h"
-#include "engine/foundation/utf_text.h"
 #include "platform/os/random.h"
 
 namespace vaz {

@@ -18,6 +18,7 @@
 #include "engine/storage/bplus_data_file.h"
 #include "engine/storage/heap_data_file.h"
 #include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -167,6 +168,28 @@ TEST(BaseTableFiles, HeapOrBPlusDataFileByTheFirstColumnAndTheRecordSize) {
   }
 }
 
+TEST(BaseTableFiles, TheBPlusDataFileIsKnownByItsMagicWhateverTheExtension) {
+  TTableSession session;
+  const std::vector<TColumnSpec> columns{{u"_XXX", ctRecordId, 1}, {u"NEV", ctString, 20}};
+  auto table = session.Create(u"B", 6, columns);
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(dynamic_cast<TVazBPlusDataFile*>(table->DataFile()), nullptr);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+  for (const char* name : {"egy", "ketto"}) {
+    ASSERT_EQ(table->InitRecord(record.data(), true), 0) << session.LastError();
+    table->SetAsStringA(record.data(), 2, false, name);
+    ASSERT_GT(table->AppendRecord(record.data(), nullptr), 0) << session.LastError();
+  }
+  table.reset();
+  ASSERT_TRUE(session.FileSystem().RenameFile(session.PathOf("B.vazt"), session.PathOf("B.dat")));
+  int16_t r = 0;
+  auto reopened = session.Open(u"B", kAccessRights, &r, false, u"", 5);
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_NE(dynamic_cast<TVazBPlusDataFile*>(reopened->DataFile()), nullptr);
+  EXPECT_EQ(reopened->Level(), 6);
+  EXPECT_EQ(reopened->RecordCount(), 2);
+}
+
 TEST(BaseTableFiles, CollationVivedAZIsStoredEmpty) {
   TTableSession session;
   TVazBaseTable table(&session.Services());
@@ -210,18 +233,61 @@ TEST(BaseTableFiles, AMissingDataFileIsError37) {
   EXPECT_EQ(session.Files(), Strings{});
 }
 
-TEST(BaseTableFiles, AMissingMemoFileFailsUnlessForced) {
+TEST(BaseTableFiles, AMissingMemoOrBlobFileFailsUnlessForced) {
+  struct Case {
+    const char* missing;
+    int16_t error;
+  } cases[] = {{"T.vazm", -31}, {"T.vazb", -111}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    TTableSession session;
+    std::vector<TColumnSpec> columns = Articles();
+    columns.push_back({u"KEP", ctBlob});
+    ASSERT_NE(session.Create(u"T", 6, columns), nullptr);
+    EXPECT_EQ(session.Files(), (Strings{"T.vazb", "T.vazm", "T.vazt"}));
+    ASSERT_TRUE(session.FileSystem().DeleteFile(session.PathOf(c.missing)));
+    int16_t r = 0;
+    EXPECT_EQ(session.Open(u"T", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, c.error);
+    // The failed open logged out again.
+    EXPECT_FALSE(session.Exists("T.vazl"));
+    auto forced = session.Open(u"T", kAccessRights, &r, true);
+    ASSERT_NE(forced, nullptr) << session.LastError();
+    EXPECT_TRUE(forced->Active());
+  }
+}
+
+TEST(BaseTableFiles, RenamingAnIndexRenamesItsFile) {
   TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles(), {{u"MEGNEV", u"MEGNEV"}}), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_EQ(table->RenameIndex(0, u"NEV"), 0) << session.LastError();
+  EXPECT_EQ(table->GetIndexFile(0)->Name(), u"NEV");
+  EXPECT_TRUE(session.Exists("T!NEV.vazi"));
+  EXPECT_FALSE(session.Exists("T!MEGNEV.vazi"));
+  // Refused while another session has the table.
+  TTableSession other(session.Dir(), 2, 4712);
+  auto second = other.Open(u"T");
+  ASSERT_NE(second, nullptr) << other.LastError();
+  EXPECT_EQ(table->RenameIndex(0, u"X"), -103);
+  second.reset();
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->DataFile()->IndexNames(), std::vector<std::u16string>{u"NEV"});
+}
+
+TEST(BaseTableFiles, ATableOfARelationColumnIsKnownByItsName) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T!rel_R", 6, {{u"O", ctLink, 0, 0, u"T"}}), nullptr);
   ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
-  ASSERT_TRUE(session.FileSystem().DeleteFile(session.PathOf("T.vazm")));
-  int16_t r = 0;
-  EXPECT_EQ(session.Open(u"T", kAccessRights, &r), nullptr);
-  EXPECT_EQ(r, -31);
-  // The failed open logged out again.
-  EXPECT_EQ(session.Files(), Strings{"T.vazt"});
-  auto forced = session.Open(u"T", kAccessRights, &r, true);
-  ASSERT_NE(forced, nullptr) << session.LastError();
-  EXPECT_TRUE(forced->Active());
+  auto rel = session.Open(u"T!rel_R");
+  ASSERT_NE(rel, nullptr) << session.LastError();
+  EXPECT_TRUE(rel->IsRelFile);
+  auto plain = session.Open(u"T");
+  ASSERT_NE(plain, nullptr) << session.LastError();
+  EXPECT_FALSE(plain->IsRelFile);
 }
 
 TEST(BaseTableFiles, TableNamesMatchByDirectoryAndExtensionWhereGiven) {
@@ -391,6 +457,65 @@ TEST(BaseTableFiles, AFailedCreationLeavesNoFilesBehind) {
   EXPECT_LT(table->NewFile(&faults, nullptr, nullptr, nullptr), 0);
   EXPECT_FALSE(table->Active());
   EXPECT_EQ(session.Files(), Strings{});
+}
+
+// A child table whose foreign key FK_CIKK names the parent's CIKKSZ.
+struct ForeignKeyTables {
+  explicit ForeignKeyTables(bool parent_index) : session(scoped.handle(), 4711) {
+    auto parent_created = session.Create(u"P", 6, Articles(),
+                                         parent_index ? std::vector<TIndexSpec>{{u"CIKKSZ", u"CIKKSZ", true}}
+                                                      : std::vector<TIndexSpec>{});
+    EXPECT_NE(parent_created, nullptr);
+    parent_created.reset();
+    auto child = session.Define(u"C", 6, {{u"TETEL", ctInt16}, {u"CIKK", ctString, 20}});
+    TvwObjectList keys;
+    keys.Add(TVazForeignKeyDef::CreateStr(u"FK_CIKK", u"CIKK", u"P", u"CIKKSZ", traNone, traNone));
+    EXPECT_EQ(child->NewFile(session.Services().DataFileSystem(), nullptr, nullptr, &keys), 0)
+        << session.LastError();
+    EXPECT_EQ(keys.Count(), 0);
+    EXPECT_EQ(child->IntegrityRuleCount(), 1);
+    parent = session.Open(u"P");
+    EXPECT_NE(parent, nullptr) << session.LastError();
+  }
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> parent;
+};
+
+TEST(BaseTableFiles, SettingUpAForeignKeyFindsBothIndexes) {
+  ForeignKeyTables t(true);
+  t.scoped.catalog().AddRelation(3, u"P", t.parent.get());
+  auto child = t.session.Open(u"C");
+  ASSERT_NE(child, nullptr) << t.session.LastError();
+  TVazForeignKeyDef* key = child->GetIntegrityRule(0);
+  EXPECT_EQ(key->Name(), u"FK_CIKK");
+  ASSERT_GE(key->ChildIndexNo(), 0);
+  TVazIndexFile* child_index = child->GetIndexFile(key->ChildIndexNo());
+  ASSERT_NE(child_index, nullptr);
+  EXPECT_EQ(child->CalcIndexSpecification(*child_index->IndexDef(), true, false, 0, false), u"CIKK");
+  EXPECT_EQ(key->ParentRltnIdx(), 3);
+  EXPECT_EQ(key->ParentIndexNo(), 0);
+}
+
+TEST(BaseTableFiles, AForeignKeyWithoutParentTableOrParentIndexFailsSetup) {
+  {
+    ForeignKeyTables t(true);
+    int16_t r = 0;
+    EXPECT_EQ(t.session.Open(u"C", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, -184);
+    EXPECT_EQ(t.scoped.catalog().open_calls.size(), 1u);
+    // Forced, foreign keys are not set up.
+    EXPECT_NE(t.session.Open(u"C", kAccessRights, &r, true), nullptr) << t.session.LastError();
+  }
+  {
+    ForeignKeyTables t(false);
+    t.scoped.catalog().AddRelation(3, u"P", t.parent.get());
+    int16_t r = 0;
+    EXPECT_EQ(t.session.Open(u"C", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, -6);
+    EXPECT_NE(t.session.Services().LastErrorMsg().find(u"P.CIKKSZ"), std::u16string::npos)
+        << t.session.LastError();
+  }
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // the locks that must not leak when a Begin fails half-way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "platform/os/clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
@@ -244,6 +247,102 @@ TEST(BaseTableLocks, ARefreshThatFailsGivesTheNewLockBack) {
   // Nothing of the read lock is left to keep a writer out.
   EXPECT_EQ(s.tb->BeginWrite(false), 0);
   s.tb->EndWrite();
+}
+
+TEST(BaseTableLocks, AnIndexAnotherSessionAddedIsLoadedByTheNextLock) {
+  TwoSessions s;
+  ASSERT_GE(s.tb->CreateUserIndex(u"MEGNEV", u"MEGNEV", false, 0, nullptr), 0) << s.b.LastError();
+  Release(*s.tb);
+  EXPECT_EQ(s.ta->IndexCount(), 0);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->EndRead();
+  ASSERT_EQ(s.ta->IndexCount(), 1);
+  EXPECT_EQ(s.ta->GetIndexFile(0)->Name(), u"MEGNEV");
+  EXPECT_TRUE(s.ta->GetIndexFile(0)->IsOpen);
+}
+
+TEST(BaseTableLocks, AnUpgradeWithoutWaitingIsOneTry) {
+  TwoSessions s;
+  ASSERT_EQ(s.ta->CheckUpgrade(), 0);
+  EXPECT_EQ(s.tb->CheckUpgrade(), -104);
+  s.ta->EndUpgrade();
+  Release(*s.ta);
+  EXPECT_EQ(s.tb->CheckUpgrade(), 0);
+  s.tb->EndUpgrade();
+}
+
+TEST(BaseTableLocks, UsageCountsTheSessionsOfTheLockFile) {
+  TwoSessions s;
+  EXPECT_EQ(s.ta->NetUsers(), 2);
+  auto usage = std::make_unique<TVazTableUsage>();
+  ASSERT_EQ(s.tb->BeginRead(true), 0);
+  ASSERT_EQ(s.ta->GetUsage(*usage), 0);
+  EXPECT_EQ(usage->UserCount, 2);
+  EXPECT_EQ(usage->ReadCount, 1);
+  s.tb->EndRead();
+  s.tb.reset();
+  EXPECT_EQ(s.ta->NetUsers(), 1);
+  s.ta.reset();
+  // Without a lock file the table is used by this session alone.
+  auto exclusive = s.a.Open(u"T", kAccessRights | kRightExclusive);
+  ASSERT_NE(exclusive, nullptr);
+  ASSERT_EQ(exclusive->GetUsage(*usage), 0);
+  EXPECT_EQ(usage->UserCount, 1);
+  EXPECT_EQ(usage->ItemCount, 0);
+  EXPECT_EQ(exclusive->NetUsers(), 0);
+}
+
+TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
+  TTableSession session;
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  table->SetEarlyReleaseOdds(0);
+  ASSERT_EQ(Append(*table, "K1"), 1);
+  // The unlock thread's flush fails; it cannot report.
+  faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  Release(*table);
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+  faults.ClearFaults();
+  EXPECT_EQ(table->BeginWrite(true), -3);
+  EXPECT_EQ(session.Services().LastErrorCode(), 3);
+  EXPECT_EQ(table->CountWriteLocks(), 0);
+  // Reported once; the changes are written by the next flush.
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  table->EndWrite();
+  EXPECT_EQ(table->Flush(0), 0);
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->RecordCount(), 1);
+}
+
+TEST(BaseTableLocks, TheUnlockThreadLetsTwoSessionsTakeTurns) {
+  TwoSessions s;
+  std::atomic<bool> stop{false};
+  // What the catalog's unlock thread does every 5 ms.
+  std::thread unlock([&] {
+    while (!stop) {
+      s.ta->CheckUnlock(plat::os::GetTickCount());
+      s.tb->CheckUnlock(plat::os::GetTickCount());
+      plat::os::Sleep(5);
+    }
+  });
+  // Each append waits until the unlock thread lowered the other's lock.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_GT(Append(*s.ta, "A" + std::to_string(i)), 0) << s.a.LastError();
+    EXPECT_GT(Append(*s.tb, "B" + std::to_string(i)), 0) << s.b.LastError();
+  }
+  for (int i = 0; i < 200 && (s.ta->UnlockAction() != tltNone || s.tb->UnlockAction() != tltNone); ++i)
+    plat::os::Sleep(5);
+  stop = true;
+  unlock.join();
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->RecordCount(), 20);
+  s.ta->EndRead();
 }
 
 TEST(BaseTableLocks, TwoProcessesSeeEachOthersChangesAndTheDelayedUnlock) {
