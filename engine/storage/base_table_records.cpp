@@ -97,6 +97,22 @@ class TLockScope {
 
 int16_t TVazBaseTable::RecordedFailure() const { return FServices->StoreLastError(kVazInternalErrorCode, u""); }
 
+int32_t TVazBaseTable::NewRecordNo(const void* rec_buffer) const {
+  if (!FDataFile->CanDelete()) return FDataFile->RecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(rec_buffer, id);
+  return id;
+}
+
+bool TVazBaseTable::RecordExists(int32_t rec_no) {
+  if (rec_no < 1) return false;
+  if (!FDataFile->CanDelete()) return rec_no <= RecordCount();
+  // A B+ data file reads the first record from that id on.
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  int32_t id = 0;
+  return FDataFile->ReadRecord(rec_no, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 && id == rec_no;
+}
+
 int32_t TVazBaseTable::BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no,
                                   int32_t slot) {
   auto& entry = FEntry[static_cast<size_t>(slot)];
@@ -325,7 +341,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
   };
   try {
     if (!FDataFile->CanAppend()) return RecordError(kErrCapacity, {FullName()});
-    rec_no = RecordCount() + 1;
+    rec_no = NewRecordNo(rec_buffer);
     if (!FRollingBack) {
       int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
       if (r >= 0) r = CheckConstraints(rec_buffer);
@@ -370,8 +386,8 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
   std::vector<TChainWrite> written;
   bool stored = false;
   try {
-    // A slot beyond the last record would be written outside the table.
-    if (rec_no < 1 || rec_no > RecordCount()) return RecordError(kErrRecordNotFound, {StdName()});
+    // A heap slot beyond the last record would be written outside the table.
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     if (!FRollingBack) {
       int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
       if (r >= 0) r = CheckConstraints(rec_buffer);
@@ -424,7 +440,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
   try {
-    if (rec_no < 1 || rec_no > RecordCount()) return RecordError(kErrRecordNotFound, {StdName()});
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     int16_t r = CheckEdit(rec_no, nullptr);
     if (r < 0) return r;
     EndEdit(rec_no);
@@ -496,7 +512,8 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     if (!FRollingBack && OnExecuteDeleteIntegrityRules) OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
 
     const int32_t new_count = RecordCount();
-    const int32_t moved = rec_no <= new_count ? new_count + 1 : 0;
+    // Only the heap file moves a record; a B+ file deletes in place.
+    const int32_t moved = heap && rec_no <= new_count ? new_count + 1 : 0;
     NotifyRecordDeleted(rec_no, moved);
     if (heap && FLockFile != nullptr && FLockFile->IsLoggedIn()) {
       if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);
