@@ -342,6 +342,9 @@ class TVazBaseTable : public TVazRelation {
   bool RecordExists(int32_t rec_no);
   // The negated code of the error recorded last.
   int16_t RecordedFailure() const;
+  // A data file's failure `r` recorded with the table name (kept when it was
+  // recorded further down).
+  int16_t DataFileFailure(int32_t r) const;
   // Scratch entries of the record operations.
   std::array<std::unique_ptr<TVazLongIndexInfo>, 2> FEntry;
   // The index whose entry a replace failed to update.

@@ -97,6 +97,10 @@ class TLockScope {
 
 int16_t TVazBaseTable::RecordedFailure() const { return FServices->StoreLastError(kVazInternalErrorCode, u""); }
 
+int16_t TVazBaseTable::DataFileFailure(int32_t r) const {
+  return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+}
+
 int32_t TVazBaseTable::NewRecordNo(const void* rec_buffer) const {
   if (!FDataFile->CanDelete()) return FDataFile->RecordCount() + 1;
   int32_t id = 0;
@@ -362,8 +366,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     ApplyFullTextScans();
     const int32_t inserted = FDataFile->InsertRecord(rec_buffer);
     if (inserted < 0) {
-      const int16_t r = inserted == -kVazInternalErrorCode ? RecordedFailure()
-                                                            : RecordError(static_cast<int16_t>(-inserted), {FullName()});
+      const int16_t r = DataFileFailure(inserted);
       undo();
       return r;
     }
@@ -409,8 +412,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     }
     const int16_t w = FDataFile->WriteRecord(rec_no, rec_buffer);
     if (w < 0) {
-      const int16_t r = w == -kVazInternalErrorCode ? RecordedFailure()
-                                                     : RecordError(static_cast<int16_t>(-w), {FullName()});
+      const int16_t r = DataFileFailure(w);
       RestartFullTextScans();
       UndoChainWrites(rec_buffer, written);
       return r;
@@ -474,7 +476,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     } else if (rec_no < last) {
       // Records stay dense: the last one moves into the gap.
       r = FDataFile->ReadRecord(last, FRecBuffer);
-      if (r < 0) return r == -kVazInternalErrorCode ? RecordedFailure() : r;
+      if (r < 0) return DataFileFailure(r);
       for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
         TVazIndexFile* index_file = GetIndexFile(i);
         if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
@@ -489,7 +491,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       UpdateFullTextIndexes(rec_buffer, FRecBuffer, rec_no, &moved_blobs, old_blobs);
       RemoveFromFullTextIndexes(FRecBuffer, moved_blobs, last);
       r = FDataFile->WriteRecord(rec_no, FRecBuffer);
-      if (r < 0) return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+      if (r < 0) return DataFileFailure(r);
     } else if (HasFullTextIndexes()) {
       RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);
     }
@@ -497,7 +499,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     r = FDataFile->DeleteRecord(rec_no);
     if (r < 0) {
       RestartFullTextScans();
-      return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+      return DataFileFailure(r);
     }
     // Only now that neither the record nor an index names them may the
     // deleted record's chains go.

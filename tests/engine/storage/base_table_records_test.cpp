@@ -182,7 +182,8 @@ TEST(BaseTableRecords, ClearDatEmptiesRecordsIndexesAndAutoInc) {
 // many records were deleted before.
 TEST(BaseTableRecords, BPlusTableNumbersRecordsByTheirIds) {
   testing_support::TTableSession session;
-  ASSERT_NE(session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"CIKKSZ", ctString, 20}}, {{u"CIKKSZ", u"CIKKSZ", true}}),
+  ASSERT_NE(session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"CIKKSZ", ctString, 20}},
+                           {{u"CIKKSZ", u"CIKKSZ", true}}),
             nullptr);
   std::unique_ptr<TVazBaseTable> table = session.Open(u"B");
   ASSERT_NE(table, nullptr);
@@ -246,7 +247,8 @@ TEST(BaseTableRecords, RefusalsComeBeforeAnyLock) {
     uint16_t rights;
     std::function<int32_t()> call;
   } const cases[] = {
-      {"replace without modify right", kRightInsert, [&] { return t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 1); }},
+      {"replace without modify right", kRightInsert,
+       [&] { return t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 1); }},
       {"append on read-only table", 0, [&] { return t.table->AppendRecord(t.buf(), nullptr); }},
       {"delete on read-only table", 0, [&] { return static_cast<int32_t>(t.table->DeleteRecord(orig.data(), 1)); }},
       {"ClearDat on read-only table", 0, [&] { return t.table->ClearDat(); }},
@@ -340,7 +342,8 @@ TEST(BaseTableRecords, FailingInsertIntoTheThirdIndexTakesBackTheFirstTwo) {
   TVazBlobDataList blobs{{fLeir, "never stored", u""}};
   EXPECT_EQ(t.table->AppendRecord(t.buf(), &blobs), -4);
   EXPECT_EQ(t.table->RecordCount(), 1);
-  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third}) EXPECT_EQ(WalkIndex(*t.table, index), std::vector<int32_t>{1});
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third})
+    EXPECT_EQ(WalkIndex(*t.table, index), std::vector<int32_t>{1});
   // The chain written for the memo is free again.
   EXPECT_EQ(t.table->Memo()->NextBlock(), free_head);
   t.HealIndexWrites();
