@@ -398,6 +398,28 @@ TEST(BaseTableRecords, FailingMemoRewriteKeepsTheOldText) {
   EXPECT_EQ(t.table->Memo()->LastBlock(), blocks + 1);
 }
 
+TEST(BaseTableRecords, FailingMoveOfTheLastRecordLeavesTheTableAsItWas) {
+  TTableT t({.third_index = true});
+  for (int i = 1; i <= 3; ++i) t.Append(TTableT::Key(i), "N" + std::to_string(i), i, "memo " + std::to_string(i));
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  // The third index removes record 1's entry and record 3's, then cannot
+  // take record 3's entry under number 1 (once).
+  t.FailIndexWrites(t.third, 2, 1);
+  EXPECT_EQ(t.table->DeleteRecord(t.buf(), 1), -4);
+  t.HealIndexWrites();
+  EXPECT_EQ(t.table->RecordCount(), 3);
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third}) {
+    const std::vector<int32_t> walked = WalkIndex(*t.table, index);
+    EXPECT_EQ(std::multiset<int32_t>(walked.begin(), walked.end()), (std::multiset<int32_t>{1, 2, 3})) << index;
+  }
+  for (int i = 1; i <= 3; ++i) {
+    t.SetKey(TTableT::Key(i));
+    EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), i);
+    ASSERT_EQ(t.table->ReadRecord(i, t.buf()), 0);
+    EXPECT_EQ(t.Memo(t.buf()), "memo " + std::to_string(i));
+  }
+}
+
 TEST(BaseTableRecords, FailingDeleteKeepsTheRecordWithItsMemoAndEntries) {
   TTableT t({.third_index = true});
   t.Append(TTableT::Key(1), "A", 1, "memo of one");
