@@ -363,6 +363,10 @@ class TVazBaseTable : public TVazRelation {
   int16_t StartRedoLog();
   void LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
   void RollbackAbandonedTransaction();
+  // A redo log object for this table (no file touched).
+  std::unique_ptr<TVazRedoLog> MakeRedoLog() const;
+  // Reverses the action the redo log read last: 0 or the failure.
+  int16_t UndoLastAction();
 
   // ---- full text: no-ops while the table has no full-text indexes --------------
   void InsertIntoFullTextIndexes(const void* rec_buffer, const TVazBlobDataList* blobs, int32_t record_no);
