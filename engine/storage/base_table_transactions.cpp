@@ -183,6 +183,11 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
     Flush(0);
     EntladeIndex();
   }
+  // The lock-file operation that found the slot goes on from the lock it
+  // started with; the undo's write lock must not outlive it.
+  EnterLockingMutex();
+  AdjustFileLock();
+  LeaveLockingMutex();
 }
 
 }  // namespace vaz

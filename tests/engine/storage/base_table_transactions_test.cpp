@@ -389,5 +389,39 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
   ops().ExpectIndexesAgree();
 }
 
+// A session that finds the slot of a dead one rolls back the dead one's
+// transaction as soon as it clears the slot.
+TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+  const std::string dir = session_.Dir();
+  testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 2002);
+    auto table = session.Open(u"T");
+    if (table == nullptr) return 2;
+    TableOps ops(*table);
+    session.Services().SetIsolationLevel(tilReadCommited);
+    if (ops.Delete(2) < 0) return 3;
+    if (ops.Replace(3, {"K3", "renamed", "new note", "new remark"}) < 0) return 4;
+    if (ops.Append(Numbered(6)) < 0) return 5;
+    channel.Signal("changed");
+    channel.Wait();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "changed");
+  child.Kill();
+
+  {
+    // The dead session's kept write lock is given up on after three tries.
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    EXPECT_EQ(ops().Rows(), before_);
+  }
+  EXPECT_FALSE(session_.Exists("T.vazr"));
+  ops().ExpectIndexesAgree();
+}
+
 }  // namespace
 }  // namespace vaz
