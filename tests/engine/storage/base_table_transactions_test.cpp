@@ -389,6 +389,67 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
   ops().ExpectIndexesAgree();
 }
 
+// Wide memos travel through the log as UTF-16 and blobs as bytes; an
+// empty wide memo comes back empty.
+TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
+  constexpr int16_t kText = 2, kData = 3;
+  TTableSession session;
+  ASSERT_NE(session.Create(u"W", 6, {{u"KOD", ctString, 10}, {u"SZOVEG", ctWideMemo}, {u"ADAT", ctBlob}}), nullptr);
+  auto table = session.Open(u"W");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  struct Item {
+    std::string key;
+    std::u16string text;
+    std::string data;
+  };
+  const std::vector<Item> items{{"A", u"\u0151r\u00FCl", std::string("\0\1\2", 3)},
+                                {"B", u"sz\u00F6veg", "bytes"},
+                                {"C", u"", "x"}};
+  std::vector<uint8_t> buffer(static_cast<size_t>(table->RecordSize()));
+  for (const Item& item : items) {
+    table->InitRecord(buffer.data(), false);
+    table->SetAsStringA(buffer.data(), 1, false, item.key);
+    const TVazBlobDataList blobs{{kText, "", item.text}, {kData, item.data, u""}};
+    ASSERT_GT(table->AppendRecord(buffer.data(), &blobs), 0) << session.LastError();
+  }
+  auto contents = [&] {
+    std::vector<Item> read;
+    for (int32_t i = 1; i <= table->RecordCount(); ++i) {
+      Item item;
+      EXPECT_EQ(table->ReadRecord(i, buffer.data()), 0);
+      table->GetAsStringA(buffer.data(), 1, item.key);
+      int32_t block = 0;
+      table->GetBlockIdx(buffer.data(), kText, block);
+      if (block > 0) table->ReadBlobDataWide(kText, block, item.text);
+      table->GetBlockIdx(buffer.data(), kData, block);
+      if (block > 0) table->ReadBlobData(kData, block, item.data);
+      read.push_back(item);
+    }
+    return read;
+  };
+  auto as_text = [](const std::vector<Item>& v) {
+    std::string s;
+    for (const Item& i : v) s += i.key + "|" + Utf16ToUtf8(i.text) + "|" + i.data + ";";
+    return s;
+  };
+  const std::string before = as_text(contents());
+
+  session.Services().SetIsolationLevel(tilReadCommited);
+  std::vector<uint8_t> orig(buffer.size());
+  ASSERT_EQ(table->ReadRecord(2, orig.data()), 0);
+  buffer = orig;
+  const TVazBlobDataList changed{{kText, "", u"\u00FAj"}, {kData, "new", u""}};
+  ASSERT_EQ(table->ReplaceRecord(buffer.data(), orig.data(), &changed, 2), 0) << session.LastError();
+  ASSERT_EQ(table->ReadRecord(1, buffer.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(buffer.data(), 1), 0) << session.LastError();
+  ASSERT_NE(as_text(contents()), before);
+
+  session.Services().SetIsolationLevel(tilNone);
+  ASSERT_EQ(table->UndoModifications(), 0) << session.LastError();
+  table->EndWrite();
+  EXPECT_EQ(as_text(contents()), before);
+}
+
 // A session that finds the slot of a dead one rolls back the dead one's
 // transaction as soon as it clears the slot.
 TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
