@@ -16,6 +16,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/redo_log.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -348,6 +349,26 @@ TEST_F(TransactionTest, NothingIsLoggedOutsideATransactionOrForATemporaryTable) 
   EXPECT_EQ(End(false), 0);
   EXPECT_FALSE(LogExists());
   EXPECT_EQ(table_->RecordCount(), 7);
+}
+
+// A change that could not be undone is not made: without its log the
+// write is refused.
+TEST_F(TransactionTest, AWriteWhoseLogCannotBeCreatedIsRefused) {
+  table_.reset();
+  testsupport::FaultFileSystem faulty(session_.FileSystem());
+  session_.UseFileSystem(&faulty);
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  faulty.Fail(testsupport::FaultFileSystem::Op::kCreate, 5);
+  Begin();
+  EXPECT_LT(ops().Append(Numbered(6)), 0);
+  EXPECT_EQ(session_.Services().LastErrorCode(), 3);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+  // The table goes before the file system it was opened on.
+  table_.reset();
+  session_.UseFileSystem(nullptr);
 }
 
 // A transaction begun while the table already holds its write lock still
