@@ -410,6 +410,40 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
   ops().ExpectIndexesAgree();
 }
 
+// A rollback that cannot get the table's write lock undoes nothing and
+// leaves the log for the next opener.
+TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  {
+    // What a process that died right after appending record 6 leaves.
+    TVazRedoLog log(session_.FileSystem(), session_.PathOf("T"), 6, false, table_->RecordSize());
+    ASSERT_EQ(log.NewFile(), 0);
+    ASSERT_EQ(log.LogInsert(6), 0);
+  }
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+  ASSERT_EQ(table_->BeginRead(true), 0);
+  {
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    TTableSession other(session_.Dir(), 2, 1002);
+    auto blocked = other.Open(u"T");
+    ASSERT_NE(blocked, nullptr) << other.LastError();
+    EXPECT_TRUE(LogExists());
+    EXPECT_EQ(blocked->RecordCount(), 6);
+  }
+  table_->EndRead();
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+
+  TTableSession later(session_.Dir(), 3, 1003);
+  auto reopened = later.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << later.LastError();
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(TableOps(*reopened).Rows(), before_);
+}
+
 // Wide memos travel through the log as UTF-16 and blobs as bytes; an
 // empty wide memo comes back empty.
 TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
