@@ -99,14 +99,6 @@ class TableOps {
     return t_.DeleteRecord(buffer.data(), rec_no);
   }
 
-  int32_t Block(int32_t rec_no, int16_t field_no) const {
-    std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
-    t_.ReadRecord(rec_no, buffer.data());
-    int32_t block = 0;
-    t_.GetBlockIdx(buffer.data(), field_no, block);
-    return block;
-  }
-
   std::vector<Row> Rows() const {
     std::vector<Row> rows;
     std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
@@ -125,27 +117,21 @@ class TableOps {
     return rows;
   }
 
-  // Every index holds one entry per record, and each record is found by
-  // its key under its own number.
+  // Both indexes hold one entry per record, and each record is found by
+  // its key (keys and names are all distinct) under its own number.
   void ExpectIndexesAgree() const {
     std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
     int checked = 0;
     for (TVazIndexNo i = static_cast<TVazIndexNo>(t_.FirstIndexNo()); i <= t_.LastIndexNo(); ++i) {
       TVazIndexFile* index = t_.GetIndexFile(i);
-      if (index == nullptr || Utf16ToUtf8(index->Name()) != "CIKK") continue;
+      if (index == nullptr) continue;
+      SCOPED_TRACE(Utf16ToUtf8(index->Name()));
       ASSERT_TRUE(t_.CheckIndexOpen(i, true));
       EXPECT_EQ(index->ItemCount(), t_.RecordCount());
       for (int32_t rec_no = 1; rec_no <= t_.RecordCount(); ++rec_no) {
         ASSERT_EQ(t_.ReadRecord(rec_no, buffer.data()), 0);
         EXPECT_EQ(t_.LocateRecord(buffer.data(), i), rec_no) << "record " << rec_no;
       }
-      ++checked;
-    }
-    for (TVazIndexNo i = static_cast<TVazIndexNo>(t_.FirstIndexNo()); i <= t_.LastIndexNo(); ++i) {
-      TVazIndexFile* index = t_.GetIndexFile(i);
-      if (index == nullptr || Utf16ToUtf8(index->Name()) != "NEV") continue;
-      ASSERT_TRUE(t_.CheckIndexOpen(i, true));
-      EXPECT_EQ(index->ItemCount(), t_.RecordCount());
       ++checked;
     }
     EXPECT_EQ(checked, 2);
