@@ -13,7 +13,6 @@
 
 #include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
-#include "engine/storage/index_file.h"
 #include "engine/storage/redo_log.h"
 
 namespace vaz {
@@ -49,7 +48,7 @@ void TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TVazB
   if (Temporary || FRollingBack || FServices->IsolationLevel() == tilNone) return;
   // A table already write-locked when the transaction began has no log
   // yet; it starts with the first change.
-  if (FRedoLog == nullptr && StartRedoLog() < 0) return;
+  if (FRedoLog == nullptr) StartRedoLog();
   if (FRedoLog == nullptr) return;
   // The change reaches the files before its log record does. A process
   // killed in between leaves a change without record, which stays; the
@@ -183,6 +182,11 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
     Flush(0);
     EntladeIndex();
   }
+  // The lock-file operation that found the slot goes on from the lock it
+  // started with; the undo's write lock must not outlive it.
+  EnterLockingMutex();
+  AdjustFileLock();
+  LeaveLockingMutex();
 }
 
 }  // namespace vaz

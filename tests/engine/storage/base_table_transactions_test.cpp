@@ -16,6 +16,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/redo_log.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -98,14 +99,6 @@ class TableOps {
     return t_.DeleteRecord(buffer.data(), rec_no);
   }
 
-  int32_t Block(int32_t rec_no, int16_t field_no) const {
-    std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
-    t_.ReadRecord(rec_no, buffer.data());
-    int32_t block = 0;
-    t_.GetBlockIdx(buffer.data(), field_no, block);
-    return block;
-  }
-
   std::vector<Row> Rows() const {
     std::vector<Row> rows;
     std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
@@ -124,27 +117,21 @@ class TableOps {
     return rows;
   }
 
-  // Every index holds one entry per record, and each record is found by
-  // its key under its own number.
+  // Both indexes hold one entry per record, and each record is found by
+  // its key (keys and names are all distinct) under its own number.
   void ExpectIndexesAgree() const {
     std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
     int checked = 0;
     for (TVazIndexNo i = static_cast<TVazIndexNo>(t_.FirstIndexNo()); i <= t_.LastIndexNo(); ++i) {
       TVazIndexFile* index = t_.GetIndexFile(i);
-      if (index == nullptr || Utf16ToUtf8(index->Name()) != "CIKK") continue;
+      if (index == nullptr) continue;
+      SCOPED_TRACE(Utf16ToUtf8(index->Name()));
       ASSERT_TRUE(t_.CheckIndexOpen(i, true));
       EXPECT_EQ(index->ItemCount(), t_.RecordCount());
       for (int32_t rec_no = 1; rec_no <= t_.RecordCount(); ++rec_no) {
         ASSERT_EQ(t_.ReadRecord(rec_no, buffer.data()), 0);
         EXPECT_EQ(t_.LocateRecord(buffer.data(), i), rec_no) << "record " << rec_no;
       }
-      ++checked;
-    }
-    for (TVazIndexNo i = static_cast<TVazIndexNo>(t_.FirstIndexNo()); i <= t_.LastIndexNo(); ++i) {
-      TVazIndexFile* index = t_.GetIndexFile(i);
-      if (index == nullptr || Utf16ToUtf8(index->Name()) != "NEV") continue;
-      ASSERT_TRUE(t_.CheckIndexOpen(i, true));
-      EXPECT_EQ(index->ItemCount(), t_.RecordCount());
       ++checked;
     }
     EXPECT_EQ(checked, 2);
@@ -350,6 +337,26 @@ TEST_F(TransactionTest, NothingIsLoggedOutsideATransactionOrForATemporaryTable) 
   EXPECT_EQ(table_->RecordCount(), 7);
 }
 
+// A change that could not be undone is not made: without its log the
+// write is refused.
+TEST_F(TransactionTest, AWriteWhoseLogCannotBeCreatedIsRefused) {
+  table_.reset();
+  testsupport::FaultFileSystem faulty(session_.FileSystem());
+  session_.UseFileSystem(&faulty);
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  faulty.Fail(testsupport::FaultFileSystem::Op::kCreate, 5);
+  Begin();
+  EXPECT_LT(ops().Append(Numbered(6)), 0);
+  EXPECT_EQ(session_.Services().LastErrorCode(), 3);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+  // The table goes before the file system it was opened on.
+  table_.reset();
+  session_.UseFileSystem(nullptr);
+}
+
 // A transaction begun while the table already holds its write lock still
 // logs its changes.
 TEST_F(TransactionTest, ATransactionBegunUnderAWriteLockIsLoggedToo) {
@@ -386,6 +393,135 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
   ASSERT_NE(table_, nullptr);
   EXPECT_FALSE(session_.Exists("T.vazr"));
   EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+}
+
+// A rollback that cannot get the table's write lock undoes nothing and
+// leaves the log for the next opener.
+TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  {
+    // What a process that died right after appending record 6 leaves.
+    TVazRedoLog log(session_.FileSystem(), session_.PathOf("T"), 6, false, table_->RecordSize());
+    ASSERT_EQ(log.NewFile(), 0);
+    ASSERT_EQ(log.LogInsert(6), 0);
+  }
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+  ASSERT_EQ(table_->BeginRead(true), 0);
+  {
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    TTableSession other(session_.Dir(), 2, 1002);
+    auto blocked = other.Open(u"T");
+    ASSERT_NE(blocked, nullptr) << other.LastError();
+    EXPECT_TRUE(LogExists());
+    EXPECT_EQ(blocked->RecordCount(), 6);
+  }
+  table_->EndRead();
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+
+  TTableSession later(session_.Dir(), 3, 1003);
+  auto reopened = later.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << later.LastError();
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(TableOps(*reopened).Rows(), before_);
+}
+
+// Wide memos travel through the log as UTF-16 and blobs as bytes; an
+// empty wide memo comes back empty.
+TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
+  constexpr int16_t kText = 2, kData = 3;
+  TTableSession session;
+  ASSERT_NE(session.Create(u"W", 6, {{u"KOD", ctString, 10}, {u"SZOVEG", ctWideMemo}, {u"ADAT", ctBlob}}), nullptr);
+  auto table = session.Open(u"W");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  struct Item {
+    std::string key;
+    std::u16string text;
+    std::string data;
+  };
+  const std::vector<Item> items{{"A", u"\u0151r\u00FCl", std::string("\0\1\2", 3)},
+                                {"B", u"sz\u00F6veg", "bytes"},
+                                {"C", u"", "x"}};
+  std::vector<uint8_t> buffer(static_cast<size_t>(table->RecordSize()));
+  for (const Item& item : items) {
+    table->InitRecord(buffer.data(), false);
+    table->SetAsStringA(buffer.data(), 1, false, item.key);
+    const TVazBlobDataList blobs{{kText, "", item.text}, {kData, item.data, u""}};
+    ASSERT_GT(table->AppendRecord(buffer.data(), &blobs), 0) << session.LastError();
+  }
+  auto contents = [&] {
+    std::vector<Item> read;
+    for (int32_t i = 1; i <= table->RecordCount(); ++i) {
+      Item item;
+      EXPECT_EQ(table->ReadRecord(i, buffer.data()), 0);
+      table->GetAsStringA(buffer.data(), 1, item.key);
+      int32_t block = 0;
+      table->GetBlockIdx(buffer.data(), kText, block);
+      if (block > 0) table->ReadBlobDataWide(kText, block, item.text);
+      table->GetBlockIdx(buffer.data(), kData, block);
+      if (block > 0) table->ReadBlobData(kData, block, item.data);
+      read.push_back(item);
+    }
+    return read;
+  };
+  auto as_text = [](const std::vector<Item>& v) {
+    std::string s;
+    for (const Item& i : v) s += i.key + "|" + Utf16ToUtf8(i.text) + "|" + i.data + ";";
+    return s;
+  };
+  const std::string before = as_text(contents());
+
+  session.Services().SetIsolationLevel(tilReadCommited);
+  std::vector<uint8_t> orig(buffer.size());
+  ASSERT_EQ(table->ReadRecord(2, orig.data()), 0);
+  buffer = orig;
+  const TVazBlobDataList changed{{kText, "", u"\u00FAj"}, {kData, "new", u""}};
+  ASSERT_EQ(table->ReplaceRecord(buffer.data(), orig.data(), &changed, 2), 0) << session.LastError();
+  ASSERT_EQ(table->ReadRecord(1, buffer.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(buffer.data(), 1), 0) << session.LastError();
+  ASSERT_NE(as_text(contents()), before);
+
+  session.Services().SetIsolationLevel(tilNone);
+  ASSERT_EQ(table->UndoModifications(), 0) << session.LastError();
+  table->EndWrite();
+  EXPECT_EQ(as_text(contents()), before);
+}
+
+// A session that finds the slot of a dead one rolls back the dead one's
+// transaction as soon as it clears the slot.
+TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+  const std::string dir = session_.Dir();
+  testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 2002);
+    auto table = session.Open(u"T");
+    if (table == nullptr) return 2;
+    TableOps ops(*table);
+    session.Services().SetIsolationLevel(tilReadCommited);
+    if (ops.Delete(2) < 0) return 3;
+    if (ops.Replace(3, {"K3", "renamed", "new note", "new remark"}) < 0) return 4;
+    if (ops.Append(Numbered(6)) < 0) return 5;
+    channel.Signal("changed");
+    channel.Wait();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "changed");
+  child.Kill();
+
+  {
+    // The dead session's kept write lock is given up on after three tries.
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    EXPECT_EQ(ops().Rows(), before_);
+  }
+  EXPECT_FALSE(session_.Exists("T.vazr"));
   ops().ExpectIndexesAgree();
 }
 
