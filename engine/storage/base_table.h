@@ -344,6 +344,9 @@ class TVazBaseTable : public TVazRelation {
   // Whether rec_no names a stored record.
   bool RecordExists(int32_t rec_no);
   // The negated code of the error recorded last.
+  // Error 1 with the file name: a record operation on a table that is not
+  // open (its opening failed or it was closed).
+  int16_t NotOpenError() const;
   int16_t RecordedFailure() const;
   // A data file's failure `r` recorded with the table name (kept when it was
   // recorded further down).

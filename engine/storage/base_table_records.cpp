@@ -112,6 +112,8 @@ class TLockScope {
 
 // ---- helpers ------------------------------------------------------------------------
 
+int16_t TVazBaseTable::NotOpenError() const { return RecordError(1, {FFileName}); }
+
 int16_t TVazBaseTable::RecordedFailure() const { return FServices->StoreLastError(kVazInternalErrorCode, u""); }
 
 int16_t TVazBaseTable::DataFileFailure(int32_t r) const {
@@ -231,6 +233,7 @@ void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, T
 // ---- reading and initialising ------------------------------------------------------------
 
 int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
+  if (FDataFile == nullptr) return NotOpenError();
   const int16_t locked = BeginRead(true);
   if (locked < 0) return locked;
   int16_t r = 0;
@@ -373,6 +376,7 @@ int16_t TVazBaseTable::RenumberIndexEntries(int32_t from, int32_t to) {
 // ---- append, replace, delete ------------------------------------------------------------
 
 int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) {
+  if (FDataFile == nullptr) return NotOpenError();
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
@@ -425,6 +429,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
 
 int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
                                      int32_t rec_no) {
+  if (FDataFile == nullptr) return NotOpenError();
   if ((FRights & kRightModify) == 0) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
@@ -480,6 +485,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
 }
 
 int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
+  if (FDataFile == nullptr) return NotOpenError();
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
@@ -671,6 +677,7 @@ int16_t TVazBaseTable::GetBlobType(int16_t, int32_t block_idx) {
 // ---- AutoInc values ---------------------------------------------------------------------
 
 int16_t TVazBaseTable::SetAutoNum(void* rec_buffer) {
+  if (FDataFile == nullptr) return NotOpenError();
   if (!HasAuto()) return RecordError(kErrNoRecordId, {StdName()});
   if ((FRights & kRightInsert) == 0) return RecordError(kErrNoWritePermission, {StdName()});
   const int16_t locked = BeginWrite(true);
@@ -682,6 +689,7 @@ int16_t TVazBaseTable::SetAutoNum(void* rec_buffer) {
 }
 
 int16_t TVazBaseTable::AdjustRecordId(const void* rec_buffer) {
+  if (FDataFile == nullptr) return 0;
   int32_t id = 0;
   if (GetRecordId(rec_buffer, id) < 0) return 0;
   if (BeginWrite(true) < 0) return 0;
@@ -692,12 +700,13 @@ int16_t TVazBaseTable::AdjustRecordId(const void* rec_buffer) {
 }
 
 void TVazBaseTable::CancelAutoNum(int32_t record_id) {
-  if (!HasAuto() || BeginWrite(true) < 0) return;
+  if (FDataFile == nullptr || !HasAuto() || BeginWrite(true) < 0) return;
   FDataFile->RevokeRecordId(record_id);
   EndWrite();
 }
 
 int32_t TVazBaseTable::ReadNextRecordId() {
+  if (FDataFile == nullptr) return NotOpenError();
   const int16_t locked = BeginRead(true);
   if (locked < 0) return locked;
   const int32_t next = FDataFile->ReadNextRecordId();
@@ -706,6 +715,7 @@ int32_t TVazBaseTable::ReadNextRecordId() {
 }
 
 int16_t TVazBaseTable::SetNextRecordId(int32_t value) {
+  if (FDataFile == nullptr) return NotOpenError();
   const int16_t locked = BeginWrite(true);
   if (locked < 0) return locked;
   const int16_t r = FDataFile->WriteNextRecordId(value);
@@ -725,6 +735,7 @@ void TVazBaseTable::RecalcAutoInc() {
 // ---- emptying and link texts -------------------------------------------------------------
 
 int32_t TVazBaseTable::ClearDat() {
+  if (FDataFile == nullptr) return NotOpenError();
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Write() < 0) return RecordedFailure();

@@ -215,14 +215,24 @@ int32_t TVazHeapDataFile::InsertRecord(const void* rec_buffer) {
   if (!CanAppend()) return Error(3, {FStorage->Name()});
   if (int16_t r = WriteRecord(FFileSize + 1, rec_buffer); r < 0) return r;
   ++FFileSize;
-  if (int16_t r = StoreRecordCount(); r < 0) return r;
+  if (int16_t r = StoreRecordCount(); r < 0) {
+    // The count stays what the file says: the slot written is not a record.
+    --FFileSize;
+    WriteRecordCount();
+    return r;
+  }
   return FFileSize;
 }
 
 int16_t TVazHeapDataFile::DeleteRecord(int32_t /*rec_no*/) {
   if (FFileSize <= 0) return Error(kRecordNotFound, {});
   --FFileSize;
-  return StoreRecordCount();
+  if (int16_t r = StoreRecordCount(); r < 0) {
+    ++FFileSize;
+    WriteRecordCount();
+    return r;
+  }
+  return 0;
 }
 
 // ---- index names ---------------------------------------------------------------------

@@ -438,3 +438,37 @@ TEST(BaseTableRecords, FailingDeleteKeepsTheRecordWithItsMemoAndEntries) {
 
 }  // namespace
 }  // namespace vaz
+
+namespace vaz {
+namespace {
+
+TEST(BaseTableRecords, ATableWhoseOpeningFailedRefusesRecordWorkInsteadOfCrashing) {
+  testing_support::TTableSession session;
+  TVazBaseTable table(&session.Services());
+  table.SetFileName(session.TablePath(u"Missing"));
+  table.SetRights(kAccessRights);
+  ASSERT_LT(table.Open(false), 0);
+  std::vector<uint8_t> buffer(64);
+  const struct {
+    const char* what;
+    std::function<int32_t()> call;
+  } cases[] = {
+      {"read", [&] { return table.ReadRecord(1, buffer.data()); }},
+      {"append", [&] { return table.AppendRecord(buffer.data(), nullptr); }},
+      {"replace", [&] { return table.ReplaceRecord(buffer.data(), buffer.data(), nullptr, 1); }},
+      {"delete", [&] { return table.DeleteRecord(buffer.data(), 1); }},
+      {"AutoInc value", [&] { return table.SetAutoNum(buffer.data()); }},
+      {"next id", [&] { return table.ReadNextRecordId(); }},
+      {"set next id", [&] { return table.SetNextRecordId(5); }},
+      {"delete all", [&] { return table.ClearDat(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_NE(session.Services().LastErrorMsg().find(u"Missing.vazt"), std::u16string::npos) << c.what;
+  }
+  EXPECT_EQ(table.AdjustRecordId(buffer.data()), 0);
+  table.CancelAutoNum(1);
+}
+
+}  // namespace
+}  // namespace vaz
