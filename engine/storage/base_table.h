@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/object_list.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/storage/bplus_data_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/relation.h"
 
@@ -61,8 +63,6 @@ inline constexpr uint16_t kNewFileRights = 0x010F;
 
 // Number of index slots (index numbers -1 to 50).
 inline constexpr int32_t kIndexSlots = 52;
-// The Int32 at offset 0 of a B+ data file.
-inline constexpr int32_t kBPlusDataFileMagic = 20012002;
 // Delayed unlock: the file lock is lowered this many milliseconds after the
 // last lock ended.
 inline constexpr uint32_t kUnlockDelay = 10;
@@ -394,9 +394,10 @@ class TVazBaseTable : public TVazRelation {
   int32_t FUpgradeLocks = 0;
   int32_t FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
-  TVazTableLockType FUnlockAction = tltNone;
-  bool FUnlockActive = false;
-  uint32_t FUnlockTime = 0;
+  // Read by the unlock thread before it takes the mutex.
+  std::atomic<TVazTableLockType> FUnlockAction{tltNone};
+  std::atomic<bool> FUnlockActive{false};
+  std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
   uint32_t FEarlyReleaseOdds = 3000;
 

@@ -18,6 +18,7 @@
 #include "engine/storage/bplus_data_file.h"
 #include "engine/storage/heap_data_file.h"
 #include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -73,6 +74,61 @@ TEST(BaseTableFiles, CreatingLeavesDataAndMemoFileAndReopensWithTheColumns) {
   EXPECT_EQ(reopened->ColumnCount(), 0);
 }
 
+TEST(BaseTableFiles, ATableWithTwoIndexesIsFourFilesAndRenamesWhole) {
+  TTableSession session;
+  auto created = session.Create(u"T", 6, Articles(), {{u"CIKKSZ", u"CIKKSZ", true}, {u"MEGNEV", u"MEGNEV"}});
+  ASSERT_NE(created, nullptr);
+  created.reset();
+  EXPECT_EQ(session.Files(), (Strings{"T!CIKKSZ.vazi", "T!MEGNEV.vazi", "T.vazm", "T.vazt"}));
+
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  EXPECT_EQ(session.Files(),
+            (Strings{"T!CIKKSZ.vazi", "T!MEGNEV.vazi", "T.vazl", "T.vazm", "T.vazt", "T.vazv"}));
+  EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"CIKKSZ", u"MEGNEV"}));
+  struct Expected {
+    std::u16string name;
+    bool unique;
+  } expected[] = {{u"CIKKSZ", true}, {u"MEGNEV", false}};
+  ASSERT_EQ(table->IndexCount(), 2);
+  for (TVazIndexNo i = 0; i < 2; ++i) {
+    TVazIndexFile* index = table->GetIndexFile(i);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->Name(), expected[i].name);
+    EXPECT_TRUE(index->IsOpen);
+    ASSERT_NE(index->IndexDef(), nullptr);
+    EXPECT_EQ(index->Unique(), expected[i].unique);
+    EXPECT_EQ(table->CalcIndexSpecification(*index->IndexDef(), true, false, 0, false), expected[i].name);
+  }
+  std::vector<std::u16string> names;
+  table->GetFileNames(names);
+  EXPECT_EQ(names, (std::vector<std::u16string>{session.TablePath(u"T"), session.PathOf("T!CIKKSZ.vazi"),
+                                                session.PathOf("T!MEGNEV.vazi"), session.PathOf("T.vazm")}));
+
+  ASSERT_EQ(table->Rename(u"U"), 0) << session.LastError();
+  EXPECT_EQ(table->IndexCount(), 2);
+  table.reset();
+  EXPECT_EQ(session.Files(), (Strings{"U!CIKKSZ.vazi", "U!MEGNEV.vazi", "U.vazm", "U.vazt"}));
+  auto renamed = session.Open(u"U");
+  ASSERT_NE(renamed, nullptr) << session.LastError();
+  ASSERT_EQ(renamed->IndexCount(), 2);
+  EXPECT_TRUE(renamed->GetIndexFile(1)->IsOpen);
+  EXPECT_EQ(renamed->GetIndexFile(1)->FileName(), session.PathOf("U!MEGNEV.vazi"));
+}
+
+TEST(BaseTableFiles, ATableNamedWithoutDirectoryLiesInTheDataFileSystemsBase) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  TVazBaseTable table(&session.Services());
+  table.SetRights(kAccessRights);
+  table.SetFileName(u"T.vazt");
+  ASSERT_EQ(table.Open(false), 0) << session.LastError();
+  ASSERT_EQ(table.Setup(false), 0) << session.LastError();
+  EXPECT_EQ(table.PhysicalDirectory(), Utf8ToUtf16(session.Dir()) + u"/");
+  EXPECT_TRUE(session.Exists("T.vazl"));
+  EXPECT_EQ(table.ColumnCount(), 4);
+}
+
 TEST(BaseTableFiles, FileNamesFollowTheLevel) {
   TTableSession session;
   struct Case {
@@ -100,7 +156,6 @@ TEST(BaseTableFiles, FileNamesFollowTheLevel) {
 
 TEST(BaseTableFiles, HeapOrBPlusDataFileByTheFirstColumnAndTheRecordSize) {
   TTableSession session;
-  // The id column takes 4 bytes; a wide string of n units takes 2n + 3.
   struct Case {
     const char* what;
     int16_t level;
@@ -117,18 +172,37 @@ TEST(BaseTableFiles, HeapOrBPlusDataFileByTheFirstColumnAndTheRecordSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Bytes after the first column: one Byte column, then Int64 fillers.
-    std::vector<TColumnSpec> columns{{c.first_name, c.first_type, 1}};
-    int32_t size = 4;
-    for (int i = 0; size + 8 <= c.record_size; ++i, size += 8)
-      columns.push_back({u"F" + Utf8ToUtf16(std::to_string(i)), ctInt64});
-    for (int i = 0; size < c.record_size; ++i, ++size)
-      columns.push_back({u"B" + Utf8ToUtf16(std::to_string(i)), ctByte});
+    // A long string after the first column, then Byte columns to the size.
+    std::vector<TColumnSpec> columns{{c.first_name, c.first_type, 1}, {u"S", ctString, c.record_size - 16}};
+    const int32_t size = session.Define(u"X", c.level, columns)->RecordSize();
+    for (int i = 0; i < c.record_size - size; ++i) columns.push_back({u"B" + Utf8ToUtf16(std::to_string(i)), ctByte});
     auto table = session.Define(u"X", c.level, columns);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->RecordSize(), c.record_size);
     EXPECT_EQ(table->UsesHeapFile(c.level), c.heap);
   }
+}
+
+TEST(BaseTableFiles, TheBPlusDataFileIsKnownByItsMagicWhateverTheExtension) {
+  TTableSession session;
+  const std::vector<TColumnSpec> columns{{u"_XXX", ctRecordId, 1}, {u"NEV", ctString, 20}};
+  auto table = session.Create(u"B", 6, columns);
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(dynamic_cast<TVazBPlusDataFile*>(table->DataFile()), nullptr);
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+  for (const char* name : {"egy", "ketto"}) {
+    ASSERT_EQ(table->InitRecord(record.data(), true), 0) << session.LastError();
+    table->SetAsStringA(record.data(), 2, false, name);
+    ASSERT_GT(table->AppendRecord(record.data(), nullptr), 0) << session.LastError();
+  }
+  table.reset();
+  ASSERT_TRUE(session.FileSystem().RenameFile(session.PathOf("B.vazt"), session.PathOf("B.dat")));
+  int16_t r = 0;
+  auto reopened = session.Open(u"B", kAccessRights, &r, false, u"", 5);
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_NE(dynamic_cast<TVazBPlusDataFile*>(reopened->DataFile()), nullptr);
+  EXPECT_EQ(reopened->Level(), 6);
+  EXPECT_EQ(reopened->RecordCount(), 2);
 }
 
 TEST(BaseTableFiles, CollationVivedAZIsStoredEmpty) {
@@ -174,18 +248,61 @@ TEST(BaseTableFiles, AMissingDataFileIsError37) {
   EXPECT_EQ(session.Files(), Strings{});
 }
 
-TEST(BaseTableFiles, AMissingMemoFileFailsUnlessForced) {
+TEST(BaseTableFiles, AMissingMemoOrBlobFileFailsUnlessForced) {
+  struct Case {
+    const char* missing;
+    int16_t error;
+  } cases[] = {{"T.vazm", -31}, {"T.vazb", -111}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    TTableSession session;
+    std::vector<TColumnSpec> columns = Articles();
+    columns.push_back({u"KEP", ctBlob});
+    ASSERT_NE(session.Create(u"T", 6, columns), nullptr);
+    EXPECT_EQ(session.Files(), (Strings{"T.vazb", "T.vazm", "T.vazt"}));
+    ASSERT_TRUE(session.FileSystem().DeleteFile(session.PathOf(c.missing)));
+    int16_t r = 0;
+    EXPECT_EQ(session.Open(u"T", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, c.error);
+    // The failed open logged out again.
+    EXPECT_FALSE(session.Exists("T.vazl"));
+    auto forced = session.Open(u"T", kAccessRights, &r, true);
+    ASSERT_NE(forced, nullptr) << session.LastError();
+    EXPECT_TRUE(forced->Active());
+  }
+}
+
+TEST(BaseTableFiles, RenamingAnIndexRenamesItsFile) {
   TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles(), {{u"MEGNEV", u"MEGNEV"}}), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_EQ(table->RenameIndex(0, u"NEV"), 0) << session.LastError();
+  EXPECT_EQ(table->GetIndexFile(0)->Name(), u"NEV");
+  EXPECT_TRUE(session.Exists("T!NEV.vazi"));
+  EXPECT_FALSE(session.Exists("T!MEGNEV.vazi"));
+  // Refused while another session has the table.
+  TTableSession other(session.Dir(), 2, 4712);
+  auto second = other.Open(u"T");
+  ASSERT_NE(second, nullptr) << other.LastError();
+  EXPECT_EQ(table->RenameIndex(0, u"X"), -103);
+  second.reset();
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->DataFile()->IndexNames(), std::vector<std::u16string>{u"NEV"});
+}
+
+TEST(BaseTableFiles, ATableOfARelationColumnIsKnownByItsName) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T!rel_R", 6, {{u"O", ctLink, 0, 0, u"T"}}), nullptr);
   ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
-  ASSERT_TRUE(session.FileSystem().DeleteFile(session.PathOf("T.vazm")));
-  int16_t r = 0;
-  EXPECT_EQ(session.Open(u"T", kAccessRights, &r), nullptr);
-  EXPECT_EQ(r, -31);
-  // The failed open logged out again.
-  EXPECT_EQ(session.Files(), Strings{"T.vazt"});
-  auto forced = session.Open(u"T", kAccessRights, &r, true);
-  ASSERT_NE(forced, nullptr) << session.LastError();
-  EXPECT_TRUE(forced->Active());
+  auto rel = session.Open(u"T!rel_R");
+  ASSERT_NE(rel, nullptr) << session.LastError();
+  EXPECT_TRUE(rel->IsRelFile);
+  auto plain = session.Open(u"T");
+  ASSERT_NE(plain, nullptr) << session.LastError();
+  EXPECT_FALSE(plain->IsRelFile);
 }
 
 TEST(BaseTableFiles, TableNamesMatchByDirectoryAndExtensionWhereGiven) {
@@ -355,6 +472,65 @@ TEST(BaseTableFiles, AFailedCreationLeavesNoFilesBehind) {
   EXPECT_LT(table->NewFile(&faults, nullptr, nullptr, nullptr), 0);
   EXPECT_FALSE(table->Active());
   EXPECT_EQ(session.Files(), Strings{});
+}
+
+// A child table whose foreign key FK_CIKK names the parent's CIKKSZ.
+struct ForeignKeyTables {
+  explicit ForeignKeyTables(bool parent_index) : session(scoped.handle(), 4711) {
+    auto parent_created = session.Create(u"P", 6, Articles(),
+                                         parent_index ? std::vector<TIndexSpec>{{u"CIKKSZ", u"CIKKSZ", true}}
+                                                      : std::vector<TIndexSpec>{});
+    EXPECT_NE(parent_created, nullptr);
+    parent_created.reset();
+    auto child = session.Define(u"C", 6, {{u"TETEL", ctInt16}, {u"CIKK", ctString, 20}});
+    TvwObjectList keys;
+    keys.Add(TVazForeignKeyDef::CreateStr(u"FK_CIKK", u"CIKK", u"P", u"CIKKSZ", traNone, traNone));
+    EXPECT_EQ(child->NewFile(session.Services().DataFileSystem(), nullptr, nullptr, &keys), 0)
+        << session.LastError();
+    EXPECT_EQ(keys.Count(), 0);
+    EXPECT_EQ(child->IntegrityRuleCount(), 1);
+    parent = session.Open(u"P");
+    EXPECT_NE(parent, nullptr) << session.LastError();
+  }
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> parent;
+};
+
+TEST(BaseTableFiles, SettingUpAForeignKeyFindsBothIndexes) {
+  ForeignKeyTables t(true);
+  t.scoped.catalog().AddRelation(3, u"P", t.parent.get());
+  auto child = t.session.Open(u"C");
+  ASSERT_NE(child, nullptr) << t.session.LastError();
+  TVazForeignKeyDef* key = child->GetIntegrityRule(0);
+  EXPECT_EQ(key->Name(), u"FK_CIKK");
+  ASSERT_GE(key->ChildIndexNo(), 0);
+  TVazIndexFile* child_index = child->GetIndexFile(key->ChildIndexNo());
+  ASSERT_NE(child_index, nullptr);
+  EXPECT_EQ(child->CalcIndexSpecification(*child_index->IndexDef(), true, false, 0, false), u"CIKK");
+  EXPECT_EQ(key->ParentRltnIdx(), 3);
+  EXPECT_EQ(key->ParentIndexNo(), 0);
+}
+
+TEST(BaseTableFiles, AForeignKeyWithoutParentTableOrParentIndexFailsSetup) {
+  {
+    ForeignKeyTables t(true);
+    int16_t r = 0;
+    EXPECT_EQ(t.session.Open(u"C", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, -184);
+    EXPECT_EQ(t.scoped.catalog().open_calls.size(), 1u);
+    // Forced, foreign keys are not set up.
+    EXPECT_NE(t.session.Open(u"C", kAccessRights, &r, true), nullptr) << t.session.LastError();
+  }
+  {
+    ForeignKeyTables t(false);
+    t.scoped.catalog().AddRelation(3, u"P", t.parent.get());
+    int16_t r = 0;
+    EXPECT_EQ(t.session.Open(u"C", kAccessRights, &r), nullptr);
+    EXPECT_EQ(r, -6);
+    EXPECT_NE(t.session.Services().LastErrorMsg().find(u"P.CIKKSZ"), std::u16string::npos)
+        << t.session.LastError();
+  }
 }
 
 }  // namespace

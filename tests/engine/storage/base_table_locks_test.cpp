@@ -4,13 +4,16 @@
 // the locks that must not leak when a Begin fails half-way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "platform/os/clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
@@ -44,31 +47,20 @@ class RecordingListener : public IRelationListener {
   int32_t editing = 0;
 };
 
-// Appends a record whose article number is `key` under the write lock.
+// Appends a record whose article number is `key`: its record number.
 int32_t Append(TVazBaseTable& table, const std::string& key) {
-  if (table.BeginWrite(true) < 0) return -1;
   std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
+  table.InitRecord(buffer.data(), false);
   table.SetAsStringA(buffer.data(), 1, false, key);
-  const int32_t rec_no = table.DataFile()->InsertRecord(buffer.data());
-  table.EndWrite();
-  return rec_no;
+  return table.AppendRecord(buffer.data(), nullptr);
 }
 
-// Deletes record rec_no as the heap file does it: the last record moves
-// into its place, and the other sessions are told of the move.
+// Deletes record rec_no: the last record moves into its place, and the
+// other sessions are told of the move.
 int16_t Delete(TVazBaseTable& table, int32_t rec_no) {
-  if (table.BeginWrite(true) < 0) return -1;
   std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
-  const int32_t last = table.RecordCount();
-  int16_t r = 0;
-  if (rec_no != last) {
-    r = table.DataFile()->ReadRecord(last, buffer.data());
-    if (r == 0) r = table.DataFile()->WriteRecord(rec_no, buffer.data());
-    if (r == 0 && table.LockFile() != nullptr) table.LockFile()->AddRecordMove(last, rec_no);
-  }
-  if (r == 0) r = table.DataFile()->DeleteRecord(last);
-  table.EndWrite();
-  return r;
+  if (int16_t r = table.ReadRecord(rec_no, buffer.data()); r < 0) return r;
+  return table.DeleteRecord(buffer.data(), rec_no);
 }
 
 // Lowers the file lock as the unlock thread does once the delay passed.
@@ -202,15 +194,48 @@ TEST(BaseTableLocks, OneEditedRecordPerSessionAndNoneThatAnotherEdits) {
   exclusive->RemoveAccessor(&editor);
 }
 
-TEST(BaseTableLocks, TheWriteLockStaysForTheTransaction) {
-  TwoSessions s;
-  s.a.Services().SetIsolationLevel(tilReadCommited);
-  ASSERT_EQ(s.ta->BeginWrite(true), 0);
-  s.ta->EndWrite();
-  EXPECT_EQ(s.ta->CountWriteLocks(), 1);
-  s.a.Services().SetIsolationLevel(tilNone);
-  s.ta->EndWrite();
-  EXPECT_EQ(s.ta->CountWriteLocks(), 0);
+TEST(BaseTableLocks, LocksStayForTheTransactionByIsolationLevel) {
+  enum Kind { kRead, kUpgrade, kWrite };
+  struct Case {
+    TVazIsolationLevel level;
+    Kind kind;
+    int16_t reads, upgrades, writes;  // left after the end
+  } cases[] = {
+      {tilNone, kWrite, 0, 0, 0},          {tilDirtyRead, kWrite, 1, 0, 0},
+      {tilReadCommited, kWrite, 0, 0, 1},  {tilRepeatableRead, kWrite, 0, 0, 1},
+      {tilReadCommited, kRead, 0, 0, 0},   {tilRepeatableRead, kRead, 1, 0, 0},
+      {tilReadCommited, kUpgrade, 0, 0, 0}, {tilRepeatableRead, kUpgrade, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " lock " << int(c.kind));
+    TwoSessions s;
+    s.a.Services().SetIsolationLevel(c.level);
+    TVazBaseTable& t = *s.ta;
+    switch (c.kind) {
+      case kRead:
+        ASSERT_EQ(t.BeginRead(true), 0);
+        t.EndRead();
+        break;
+      case kUpgrade:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        t.EndUpgrade();
+        break;
+      case kWrite:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        ASSERT_EQ(t.BeginWrite(true), 0);
+        t.EndWrite();
+        t.EndUpgrade();
+        break;
+    }
+    EXPECT_EQ(t.CountReadLocks(), c.reads);
+    EXPECT_EQ(t.CountUpgradeLocks(), c.upgrades);
+    EXPECT_EQ(t.CountWriteLocks(), c.writes);
+    // Closing inside the transaction gives back whatever stayed (ending the
+    // kept write lock one by one would keep it for ever).
+    EXPECT_EQ(t.Close(), 0);
+    EXPECT_EQ(t.CountReadLocks() + t.CountWriteLocks(), 0);
+    s.a.Services().SetIsolationLevel(tilNone);
+  }
 }
 
 TEST(BaseTableLocks, AnotherSessionsChangesAreSeenByTheNextLock) {
@@ -255,6 +280,102 @@ TEST(BaseTableLocks, ARefreshThatFailsGivesTheNewLockBack) {
   // Nothing of the read lock is left to keep a writer out.
   EXPECT_EQ(s.tb->BeginWrite(false), 0);
   s.tb->EndWrite();
+}
+
+TEST(BaseTableLocks, AnIndexAnotherSessionAddedIsLoadedByTheNextLock) {
+  TwoSessions s;
+  ASSERT_GE(s.tb->CreateUserIndex(u"MEGNEV", u"MEGNEV", false, 0, nullptr), 0) << s.b.LastError();
+  Release(*s.tb);
+  EXPECT_EQ(s.ta->IndexCount(), 0);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->EndRead();
+  ASSERT_EQ(s.ta->IndexCount(), 1);
+  EXPECT_EQ(s.ta->GetIndexFile(0)->Name(), u"MEGNEV");
+  EXPECT_TRUE(s.ta->GetIndexFile(0)->IsOpen);
+}
+
+TEST(BaseTableLocks, AnUpgradeWithoutWaitingIsOneTry) {
+  TwoSessions s;
+  ASSERT_EQ(s.ta->CheckUpgrade(), 0);
+  EXPECT_EQ(s.tb->CheckUpgrade(), -104);
+  s.ta->EndUpgrade();
+  Release(*s.ta);
+  EXPECT_EQ(s.tb->CheckUpgrade(), 0);
+  s.tb->EndUpgrade();
+}
+
+TEST(BaseTableLocks, UsageCountsTheSessionsOfTheLockFile) {
+  TwoSessions s;
+  EXPECT_EQ(s.ta->NetUsers(), 2);
+  auto usage = std::make_unique<TVazTableUsage>();
+  ASSERT_EQ(s.tb->BeginRead(true), 0);
+  ASSERT_EQ(s.ta->GetUsage(*usage), 0);
+  EXPECT_EQ(usage->UserCount, 2);
+  EXPECT_EQ(usage->ReadCount, 1);
+  s.tb->EndRead();
+  s.tb.reset();
+  EXPECT_EQ(s.ta->NetUsers(), 1);
+  s.ta.reset();
+  // Without a lock file the table is used by this session alone.
+  auto exclusive = s.a.Open(u"T", kAccessRights | kRightExclusive);
+  ASSERT_NE(exclusive, nullptr);
+  ASSERT_EQ(exclusive->GetUsage(*usage), 0);
+  EXPECT_EQ(usage->UserCount, 1);
+  EXPECT_EQ(usage->ItemCount, 0);
+  EXPECT_EQ(exclusive->NetUsers(), 0);
+}
+
+TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
+  TTableSession session;
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  table->SetEarlyReleaseOdds(0);
+  ASSERT_EQ(Append(*table, "K1"), 1);
+  // The unlock thread's flush fails; it cannot report.
+  faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  Release(*table);
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+  faults.ClearFaults();
+  EXPECT_EQ(table->BeginWrite(true), -3);
+  EXPECT_EQ(session.Services().LastErrorCode(), 3);
+  EXPECT_EQ(table->CountWriteLocks(), 0);
+  // Reported once; the changes are written by the next flush.
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  table->EndWrite();
+  EXPECT_EQ(table->Flush(0), 0);
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->RecordCount(), 1);
+}
+
+TEST(BaseTableLocks, TheUnlockThreadLetsTwoSessionsTakeTurns) {
+  TwoSessions s;
+  std::atomic<bool> stop{false};
+  // What the catalog's unlock thread does every 5 ms.
+  std::thread unlock([&] {
+    while (!stop) {
+      s.ta->CheckUnlock(plat::os::GetTickCount());
+      s.tb->CheckUnlock(plat::os::GetTickCount());
+      plat::os::Sleep(5);
+    }
+  });
+  // Each append waits until the unlock thread lowered the other's lock.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_GT(Append(*s.ta, "A" + std::to_string(i)), 0) << s.a.LastError();
+    EXPECT_GT(Append(*s.tb, "B" + std::to_string(i)), 0) << s.b.LastError();
+  }
+  for (int i = 0; i < 200 && (s.ta->UnlockAction() != tltNone || s.tb->UnlockAction() != tltNone); ++i)
+    plat::os::Sleep(5);
+  stop = true;
+  unlock.join();
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->RecordCount(), 20);
+  s.ta->EndRead();
 }
 
 TEST(BaseTableLocks, TwoProcessesSeeEachOthersChangesAndTheDelayedUnlock) {

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/foundation/column_types.h"
-#include "engine/foundation/data_type.h"
-#include "engine/foundation/enum_guid_types.h"
 #include "engine/foundation/page_manager.h"
-#include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 
 namespace vaz::testing_support {
@@ -17,47 +13,6 @@ namespace vaz::testing_support {
 namespace {
 
 constexpr int32_t kCacheSizeKb = 40960;
-
-// The column definition AddColumn would build, for the time AddColumn
-// itself adds nothing.
-TVazColumnDef* BuildColumn(const TColumnSpec& c, int16_t level) {
-  const bool nullable = (c.Options & kColNullable) != 0;
-  const std::u16string collation = c.Specification.empty() ? u"VivedAZ" : c.Specification;
-  switch (c.Type) {
-    case ctString:
-    case ctWideString:
-    case ctMemo:
-    case ctWideMemo: {
-      const int32_t length = c.Type == ctMemo || c.Type == ctWideMemo ? 0 : c.Size;
-      return CreateStringColumnDef(c.Name, TVazDataType::GetStringType(c.Type, nullable, length, collation, level),
-                                   c.Options, collation);
-    }
-    case ctFloat:
-      return CreateColumnDef(c.Name, TVazDataType::GetFloatType(ctFloat, nullable, static_cast<int16_t>(c.Size), level),
-                             c.Options);
-    case ctTime: {
-      int16_t precision = static_cast<int16_t>(c.Size);
-      if (precision == 0) precision = level >= 4 ? 3 : 2;
-      if (precision < 2) precision = 2;
-      if (precision > 3) precision = 4;
-      return CreateColumnDef(c.Name, TVazDataType::GetDateTimeType(ctTime, nullable, precision, level), c.Options);
-    }
-    case ctEnum:
-      return new TVazEnumColumnDef(c.Name, c.Specification, c.Options, level);
-    case ctRecordId: {
-      auto* id = new TVazRecordIdColumnDef(c.Name, TVazDataType::GetDataType(ctRecordId, false, level), c.Options,
-                                           c.Specification);
-      id->StartValue = c.Size;
-      return id;
-    }
-    case ctLink:
-    case ctRelation:
-      return new TVazAdlColumnDef(c.Name, TVazDataType::GetDataType(c.Type, nullable, level), c.Options,
-                                  c.Specification);
-    default:
-      return CreateColumnDef(c.Name, TVazDataType::GetDataType(c.Type, nullable, level), c.Options);
-  }
-}
 
 }  // namespace
 
@@ -123,12 +78,8 @@ std::string TTableSession::LastError() const {
 }
 
 int16_t TTableSession::AddColumn(TVazBaseTable& table, const TColumnSpec& column) {
-  const int32_t before = table.ColumnCount();
-  const int16_t r = table.AddColumn(column.Name, static_cast<int8_t>(column.Type), column.Size, column.Options,
-                                    column.Specification, u"");
-  if (r != 0) return r;
-  if (table.ColumnCount() == before) table.ColumnDefs()->Add(BuildColumn(column, table.Level()));
-  return 0;
+  return table.AddColumn(column.Name, static_cast<int8_t>(column.Type), column.Size, column.Options,
+                         column.Specification, u"");
 }
 
 std::unique_ptr<TVazBaseTable> TTableSession::Define(std::u16string_view name, int16_t level,

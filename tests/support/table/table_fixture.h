@@ -104,8 +104,7 @@ class TTableSession {
                                       int16_t* result = nullptr, bool force = false,
                                       const std::u16string& key = {}, int16_t level = 6);
 
-  // Adds one column: AddColumn, or straight into the column list where
-  // AddColumn adds nothing yet. 0 or AddColumn's error.
+  // Adds one column with AddColumn: 0 or its error.
   static int16_t AddColumn(TVazBaseTable& table, const TColumnSpec& column);
 
  private:
