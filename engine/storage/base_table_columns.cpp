@@ -224,18 +224,22 @@ int16_t TVazBaseTable::BerechneFormeln(void* record_ptr, TVazCalculationPurposes
         TVazCalculation* calculation = column->Calculation();
         const TVazDataType* result_type = calculation->ResultType();
         TVazDataValue value;
+        TVazDataValue stored;
+        auto done = [&] {
+          result_type->DoneValue(value);
+          column->DataType->DoneValue(stored);
+        };
         try {
           calculation->Calculate(FRltnIdx, record_ptr, value);
           if (result_type->IsNull(value) && !column->Nullable())
             throw EVazEngine(kErrNotNullable, {column->Name});
-          TVazDataType::Convert(value, result_type, column->DataType, true);
-          const int16_t put = PutValue(record_ptr, field_no, column->DataType, value);
-          if (put < 0) throw CreateInternalError();
+          TVazDataType::Convert(value, stored, result_type, column->DataType, true);
+          if (PutValue(record_ptr, field_no, column->DataType, stored) < 0) throw CreateInternalError();
         } catch (...) {
-          column->DataType->DoneValue(value);
+          done();
           throw;
         }
-        column->DataType->DoneValue(value);
+        done();
         std::u16string now;
         std::u16string before;
         GetAsStringW(record_ptr, field_no, now);

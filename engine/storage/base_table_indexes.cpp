@@ -446,6 +446,9 @@ int16_t TVazBaseTable::CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr)
   }
   fast->SetSize(SortDefKeySize(*fast, Level()));
   if (SortDefsEqual(*fast, *index_file->IndexDef())) return ErzeugeIndexFile(index_no, 0, nullptr, true);
+  // Checked before the file is given up: a definition that cannot be built
+  // leaves the index as it was.
+  if (!CheckIndexDefinition(*fast)) return -kVazInternalErrorCode;
   index_file->Close(true);
   const int16_t r = index_file->SetIndexDefinition(std::move(fast));
   if (r < 0) return r;

@@ -161,6 +161,8 @@ int16_t TVazRelation::CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& 
     uint8_t* part = index_info.Key + offset;
     if (offset + std::max<int32_t>(item.Length, 4) > kMaxIndexKeyBytes) return -1;
     if (item.KeyType == kLinkIdKeyType) {
+      // The two ids fill the first eight bytes of a relation table's record.
+      if (RecordSize() < 8) return -1;
       int32_t linked_rec_no = 0;
       if (!LinkedRecordNo(*FServices, *column, item.FieldNo, record, linked_rec_no)) return -1;
       std::memcpy(part, &linked_rec_no, 4);
@@ -459,7 +461,8 @@ void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndex
   WriteIndexInfo(index_def, index_info, FRecBuffer);
   for (int32_t i = 0; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
-    if (item.KeyType == kLinkIdKeyType) TvwMemory::WriteInt32(FRecBuffer, item.FieldNo == 1 ? 0 : 4, 0);
+    if (item.KeyType == kLinkIdKeyType && RecordSize() >= 8)
+      TvwMemory::WriteInt32(FRecBuffer, item.FieldNo == 1 ? 0 : 4, 0);
   }
   for (int32_t i = level_count; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];

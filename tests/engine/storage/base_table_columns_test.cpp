@@ -189,6 +189,16 @@ TEST_F(AddColumnTest, AutoIncAndLinkTakeTheirSpecification) {
   EXPECT_EQ(link->LinkedTable, u"Vevo");
 }
 
+TEST_F(AddColumnTest, RelationTablesAreFoundByFileName) {
+  table.SetLevel(6);
+  table.SetFileName(u"/adat/Vevo.vazt");
+  ASSERT_EQ(table.AddColumn(u"Kapcs", ctRelation, 0, 0, u"Cikk", u""), 0);
+  ASSERT_EQ(table.AddColumn(u"Link", ctLink, 0, 0, u"Cikk", u""), 0);
+  EXPECT_TRUE(table.HasRelTable(u"VEVO!REL_KAPCS.VAZT"));
+  EXPECT_FALSE(table.HasRelTable(u"Vevo!rel_Link.vazt"));
+  EXPECT_FALSE(table.HasRelTable(u"Vevo!rel_Kapcs"));
+}
+
 TEST_F(AddColumnTest, ClearForgetsDefinitions) {
   table.SetLevel(6);
   ASSERT_EQ(table.AddColumn(u"A", ctInt16, 0, 0, u"", u""), 0);
