@@ -107,7 +107,9 @@ int16_t TVazBaseTable::UndoLastAction() {
       // The delete freed the record's chains; its contents come from the log.
       for (int16_t f = 1; f <= ColumnCount(); ++f)
         if (IsChainColumn(GetDataType(f))) SetBlockIdx(logged, f, 0);
-      if (rec_no > RecordCount()) {
+      // A B+ data file moves nothing on a delete; in a heap file a number
+      // above the count was the last record's.
+      if (FDataFile->CanDelete() || rec_no > RecordCount()) {
         const int32_t appended = AppendRecord(logged, &blobs);
         return appended < 0 ? static_cast<int16_t>(appended) : 0;
       }

@@ -491,6 +491,49 @@ TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
   EXPECT_EQ(as_text(contents()), before);
 }
 
+// In a B+ data file records keep their numbers: a delete moves none, and
+// its undo puts the record back under its own number.
+TEST(TransactionBPlusTable, DeletesAndAppendsAreUndone) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"NEV", ctString, 20}, {u"LEIR", ctMemo}}), nullptr);
+  auto table = session.Open(u"B");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+  auto contents = [&] {
+    std::string all;
+    for (int32_t n = table->GetFirstRecordNo(); n > 0; n = table->GetNextRecordNo(n)) {
+      std::string name, memo;
+      EXPECT_EQ(table->ReadRecord(n, record.data()), 0);
+      table->GetAsStringA(record.data(), 2, name);
+      int32_t block = 0;
+      table->GetBlockIdx(record.data(), 3, block);
+      if (block > 0) table->ReadMemoString(3, block, -1, false, memo);
+      all += std::to_string(n) + ":" + name + "/" + memo + " ";
+    }
+    return all;
+  };
+  auto append = [&](const std::string& name) {
+    EXPECT_EQ(table->InitRecord(record.data(), true), 0) << session.LastError();
+    table->SetAsStringA(record.data(), 2, false, name);
+    const TVazBlobDataList memo{{3, "memo of " + name, u""}};
+    return table->AppendRecord(record.data(), &memo);
+  };
+  for (const char* name : {"egy", "ketto", "harom", "negy"}) ASSERT_GT(append(name), 0) << session.LastError();
+  const std::string before = contents();
+
+  session.Services().SetIsolationLevel(tilReadCommited);
+  const int32_t second = table->GetNextRecordNo(table->GetFirstRecordNo());
+  ASSERT_EQ(table->ReadRecord(second, record.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(record.data(), second), 0) << session.LastError();
+  ASSERT_GT(append("ot"), 0) << session.LastError();
+  ASSERT_NE(contents(), before);
+
+  session.Services().SetIsolationLevel(tilNone);
+  EXPECT_EQ(table->UndoModifications(), 0) << session.LastError();
+  table->EndWrite();
+  EXPECT_EQ(contents(), before);
+}
+
 // A session that finds the slot of a dead one rolls back the dead one's
 // transaction as soon as it clears the slot.
 TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
