@@ -323,17 +323,28 @@ bool TVazFullTextSearchCondition::TestRecord(int32_t RecordNo) {
   return true;
 }
 
+int32_t TVazFullTextSearchCondition::LeadingTerm() const {
+  for (int32_t i = 0; i < FTerms.Count(); ++i) {
+    const auto* atom = dynamic_cast<const TVazFullTextAtom*>(Term(i));
+    if (atom == nullptr || !atom->Excluded()) return i;
+  }
+  return -1;
+}
+
 void TVazFullTextSearchCondition::Reset() {
-  if (FTerms.Count() > 0) Term(0)->Reset();
+  const int32_t lead = LeadingTerm();
+  if (lead >= 0) Term(lead)->Reset();
 }
 
 bool TVazFullTextSearchCondition::FindNext() {
-  if (FTerms.Count() == 0) return false;
+  const int32_t lead = LeadingTerm();
+  if (lead < 0) return false;
   for (;;) {
-    if (!Term(0)->FindNext()) return false;
-    const int32_t rec_no = Term(0)->RecordNo();
+    if (!Term(lead)->FindNext()) return false;
+    const int32_t rec_no = Term(lead)->RecordNo();
     bool all = true;
-    for (int32_t i = 1; i < FTerms.Count() && all; ++i) all = Term(i)->TestRecord(rec_no);
+    for (int32_t i = 0; i < FTerms.Count() && all; ++i)
+      if (i != lead) all = Term(i)->TestRecord(rec_no);
     if (all) return true;
   }
 }
@@ -351,7 +362,10 @@ void TVazFullTextSearchCondition::Evaluate(int64_t ColumnMask, TVazFulltextResul
   }
 }
 
-int32_t TVazFullTextSearchCondition::RecordNo() { return FTerms.Count() > 0 ? Term(0)->RecordNo() : 0; }
+int32_t TVazFullTextSearchCondition::RecordNo() {
+  const int32_t lead = LeadingTerm();
+  return lead >= 0 ? Term(lead)->RecordNo() : 0;
+}
 
 int16_t TVazFullTextSearchCondition::Rank() {
   if (FTerms.Count() == 0) return 0;

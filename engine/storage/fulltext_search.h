@@ -114,6 +114,10 @@ class TVazFullTextSearchCondition : public TObject {
   void Prepare(TVazFulltextIndex* FulltextIndex);
   void Unprepare();
   bool TestRecord(int32_t RecordNo);
+  // The record-by-record walk is led by the first term that is not an
+  // excluded word (an exclusion cannot list the records it leaves); the
+  // other terms test each record it finds. Without such a term the walk
+  // finds nothing: only Evaluate gives the complement of a word.
   void Reset();
   bool FindNext();
   void Evaluate(int64_t ColumnMask, TVazFulltextResult& FullTextResult);
@@ -122,6 +126,9 @@ class TVazFullTextSearchCondition : public TObject {
   int16_t Rank();
 
  private:
+  // The index of the leading term, -1 for none.
+  int32_t LeadingTerm() const;
+
   TvwObjectList FTerms{true};
 };
 
