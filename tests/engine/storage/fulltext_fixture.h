@@ -19,24 +19,23 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
-#include "tests/engine/storage/relation_fixture.h"
-#include "tests/support/temp_dir.h"
+#include "tests/engine/storage/indexed_relation_fixture.h"
 
 namespace vaz::testing_support {
 
-class TDictionaryRelation : public TMemoryRelation {
+class TDictionaryRelation : public TIndexedRelation {
  public:
-  explicit TDictionaryRelation(TVazServices* services) : TMemoryRelation(services, u"Szotar", 6) {}
+  explicit TDictionaryRelation(TVazServices* services) : TIndexedRelation(services, false) {}
 
-  TVazIndexFile* GetIndexFile(TVazIndexNo index) override { return index == 0 ? file.get() : nullptr; }
-  int16_t LastIndexNo() const override { return file ? 0 : -1; }
   TVazSortNo FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions, bool& reverse) override {
     reverse = false;
-    if (file && file->IndexDef() != nullptr && file->IndexDef()->Covers(index_def, false, reverse)) return 0;
+    TVazIndexFile* file = GetIndexFile(0);
+    if (file != nullptr && file->IndexDef() != nullptr && file->IndexDef()->Covers(index_def, false, reverse)) return 0;
     return -1;
   }
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override {
     const int32_t rec_no = TMemoryRelation::AppendRecord(rec_buffer, blobs);
+    TVazIndexFile* file = GetIndexFile(0);
     auto info = std::make_unique<TVazLongIndexInfo>();
     const int16_t size = CalcIndexInfo(rec_buffer, *file->IndexDef(), rec_no, *info);
     EXPECT_GE(size, 0);
@@ -44,7 +43,7 @@ class TDictionaryRelation : public TMemoryRelation {
     return rec_no;
   }
   int32_t ClearDat() override {
-    EXPECT_EQ(file->Clear_Index(), 0);
+    EXPECT_EQ(GetIndexFile(0)->Clear_Index(), 0);
     return TMemoryRelation::ClearDat();
   }
   int16_t BeginWrite(bool) override {
@@ -56,7 +55,6 @@ class TDictionaryRelation : public TMemoryRelation {
     return 0;
   }
 
-  std::unique_ptr<TVazIndexFile> file;
   int16_t write_result = 0;
   int32_t write_locks = 0;
 };
@@ -133,44 +131,29 @@ class TDictionaryAccessor : public IVazAccessor {
 // One entry of the file: (word, record) -> (frequency, mask).
 using TFullTextEntries = std::map<std::pair<std::u16string, int32_t>, std::pair<int32_t, int64_t>>;
 
-class FullTextTest : public ::testing::Test {
+class FullTextTest : public IndexedRelationTest {
  protected:
-  FullTextTest() {
-    fs_.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
-    pm_.RegisterClient(1, 40960);
-  }
-  ~FullTextTest() override {
-    index_.reset();
-    if (dictionary_ && dictionary_->file) dictionary_->file->Close();
-  }
+  ~FullTextTest() override { index_.reset(); }
 
   // The dictionary: a keyword column Word (wide or ANSI, `length`
   // characters) with an index, and with `ids` a record-id column whose
   // values start at 101.
   void MakeDictionary(bool wide = true, int16_t length = 20, bool ids = true) {
-    dictionary_ = std::make_unique<TDictionaryRelation>(&services_);
+    auto dictionary = std::make_unique<TDictionaryRelation>(&services_);
+    dictionary_ = dictionary.get();
+    relation_ = std::move(dictionary);
     const int16_t type = wide ? ctWideString : ctString;
     dictionary_->AddColumn(MakeColumn(u"Word", TVazDataType::GetStringType(type, true, length, u"", 6), true));
     if (ids) dictionary_->AddColumn(MakeColumn(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), false));
     ASSERT_EQ(dictionary_->Open(false), 0);
-    std::unique_ptr<TVazSortDef> def;
-    ASSERT_EQ(dictionary_->CalcIndexDefinition(u"Word", false, def), 0);
-    auto file = std::make_unique<TVazIndexFile>(&services_, 6, std::make_unique<TVazClientStorage>(&pm_, &fs_, 1, nullptr));
-    TVazIndexFile* f = file.get();
-    f->SetName(u"ByWord");
-    f->SetFileName(u"Szotar!ByWord.vazi");
-    TVazRelation* rel = dictionary_.get();
-    f->SetCompareFunction([rel, f](const void* x, const void* y, const void*, TVglOptions& o, bool& equal) {
-      bool unique = true;
-      const auto options = TStrCmpOptions::FromByte(static_cast<uint8_t>(o));
-      const bool less = rel->IndexLess(x, y, unique, options, *f->IndexDef());
-      equal = !less && !rel->IndexLess(y, x, unique, options, *f->IndexDef());
-      return less;
-    });
-    f->SetOnError([this](int16_t code, const FormatArgs& args) { return services_.SetLastError(code, args); });
-    ASSERT_EQ(f->SetIndexDefinition(std::move(def)), 0);
-    ASSERT_EQ(f->NewStorage(6, 4096), 0);
-    dictionary_->file = std::move(file);
+    TVazIndexFile* file = AddNamedIndex(0, tikUser, u"ByWord", u"Szotar!ByWord.vazi", u"Word");
+    ASSERT_EQ(file->NewStorage(6, 4096), 0);
+  }
+  // Frees the index and the dictionary.
+  void DropDictionary() {
+    index_.reset();
+    relation_.reset();
+    dictionary_ = nullptr;
   }
 
   std::unique_ptr<TVazFulltextIndex> MakeIndex(int16_t level, const std::u16string& file_name = u"Cikk!Szoveg.vazf") {
@@ -190,7 +173,7 @@ class FullTextTest : public ::testing::Test {
     Attach();
   }
   void Attach() {
-    auto accessor = std::make_unique<TDictionaryAccessor>(dictionary_.get(), 101);
+    auto accessor = std::make_unique<TDictionaryAccessor>(dictionary_, 101);
     accessor_ = accessor.get();
     index_->SetDictionaryAccessor(std::move(accessor));
   }
@@ -251,11 +234,7 @@ class FullTextTest : public ::testing::Test {
     return out;
   }
 
-  testsupport::TempDir dir_;
-  TvwOSFileSystem fs_;
-  TVazPageManager pm_;
-  TVazServices services_{1};
-  std::unique_ptr<TDictionaryRelation> dictionary_;
+  TDictionaryRelation* dictionary_ = nullptr;  // owned as relation_
   std::unique_ptr<TVazFulltextIndex> index_;
   TDictionaryAccessor* accessor_ = nullptr;
 };

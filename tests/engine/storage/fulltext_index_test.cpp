@@ -219,10 +219,9 @@ TEST_F(FullTextTest, SeparatorsKeepTheAlwaysOnCharacters) {
 TEST_F(FullTextTest, DictionaryWithoutKeywordIndexIsRefused) {
   MakeDictionary();
   auto index = MakeIndex(6);
-  dictionary_->file->Close();
-  auto file = std::move(dictionary_->file);
+  dictionary_->files_.erase(0);
   try {
-    index->SetDictionaryAccessor(std::make_unique<TDictionaryAccessor>(dictionary_.get(), 1));
+    index->SetDictionaryAccessor(std::make_unique<TDictionaryAccessor>(dictionary_, 1));
     ADD_FAILURE() << "dictionary without index accepted";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Full-text index needs index on keyword column in dictionary table");
@@ -410,8 +409,7 @@ TEST_F(FullTextTest, ClearEmptiesEntriesAndClearDictionaryTheWords) {
 TEST_F(FullTextTest, RandomChangesMatchAModelAcrossAReopen) {
   for (int16_t level : {6, 5}) {
     SCOPED_TRACE(level);
-    index_.reset();
-    dictionary_.reset();
+    DropDictionary();
     MakeDictionary();
     index_ = MakeIndex(level, u"Model" + Utf8ToUtf16(std::to_string(level)) + u".vazf");
     index_->SetColumns({1, 2, 3});

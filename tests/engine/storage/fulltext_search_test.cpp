@@ -154,8 +154,7 @@ TEST_F(FullTextSearchTest, ColumnMasksRestrictTheEntriesFromLevel6Only) {
   EXPECT_EQ(Find(u"-laser", index_->CalcColumnMask({2})), (std::set<int32_t>{1, 2, 3, 4, 5, 6, 8}));
   EXPECT_EQ(Find(u"laser", 0), (std::set<int32_t>{}));
 
-  index_.reset();
-  dictionary_.reset();
+  DropDictionary();
   Fill(5);
   EXPECT_EQ(Find(u"laser", index_->CalcColumnMask({2})), (std::set<int32_t>{1, 2, 7}));
 }
