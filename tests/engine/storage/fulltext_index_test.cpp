@@ -165,6 +165,27 @@ TEST_F(FullTextTest, OpenFailsWithError28ForMissingOrDamagedFiles) {
   }
 }
 
+TEST_F(FullTextTest, AHeaderLargerThanItsPageIsRefusedAndUndone) {
+  auto index = MakeIndex(6, u"Nagy.vazf");
+  index->SetColumns({1});
+  index->SetSeparators(std::u16string(2100, u'x'));
+  EXPECT_THROW(index->NewFile(), Exception);
+  EXPECT_FALSE(index->IsOpen());
+  EXPECT_FALSE(index->Storage()->IsOpen());
+
+  // Within the page it is written; a longer dictionary name later is not.
+  index->SetSeparators(std::u16string(1900, u'x'));
+  index->NewFile();
+  index->SetDictionaryName(std::u16string(200, u'd'));
+  EXPECT_THROW(index->Flush(), Exception);
+  index->SetDictionaryName(u"Szotar");
+  index->Flush();
+  index->Close();
+  index->Open();
+  EXPECT_EQ(index->Separators(), std::u16string(1900, u'x'));
+  index->Close();
+}
+
 // ---- columns and separators --------------------------------------------------------------
 
 TEST_F(FullTextTest, ColumnListsAndMasks) {
@@ -288,6 +309,20 @@ TEST_F(FullTextTest, FrequencyIsHeldAtTheFieldWidth) {
   for (int i = 0; i < 300; ++i) text += u"szo ";
   Insert(1, {text, u""});
   EXPECT_EQ(Entries().at({u"szo", 1}).first, 255);
+}
+
+TEST_F(FullTextTest, WideEntriesHoldLargerFrequenciesAndHighMaskBits) {
+  TVazColumnNoList columns;
+  for (int16_t i = 1; i <= 12; ++i) columns.push_back(i);
+  NewIndex(6, columns);
+  ASSERT_EQ(index_->ItemSize(), 12);
+  std::u16string text;
+  for (int i = 0; i < 300; ++i) text += u"szo ";
+  std::vector<std::u16string> texts(12);
+  texts[11] = text;
+  texts[8] = u"szo";
+  Insert(1, texts);
+  EXPECT_EQ(Entries().at({u"szo", 1}), (std::pair<int32_t, int64_t>{301, 0x900}));
 }
 
 TEST_F(FullTextTest, ColumnsOutsideTheIndexAndCharactersOfCodeZeroSplitNoWords) {
