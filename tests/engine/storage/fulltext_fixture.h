@@ -131,9 +131,9 @@ class TDictionaryAccessor : public IVazAccessor {
 // One entry of the file: (word, record) -> (frequency, mask).
 using TFullTextEntries = std::map<std::pair<std::u16string, int32_t>, std::pair<int32_t, int64_t>>;
 
-class FullTextTest : public IndexedRelationTest {
+class FullTextIndexTest : public IndexedRelationTest {
  protected:
-  ~FullTextTest() override { index_.reset(); }
+  ~FullTextIndexTest() override { index_.reset(); }
 
   // The dictionary: a keyword column Word (wide or ANSI, `length`
   // characters) with an index, and with `ids` a record-id column whose

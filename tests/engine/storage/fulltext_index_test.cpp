@@ -32,7 +32,7 @@ void ExpectBytes(const std::vector<uint8_t>& file, size_t at, const std::vector<
 
 // ---- page 0 ---------------------------------------------------------------------------
 
-TEST_F(FullTextTest, Level6HeaderHoldsColumnsSeparatorsDictionaryAndFlags) {
+TEST_F(FullTextIndexTest, Level6HeaderHoldsColumnsSeparatorsDictionaryAndFlags) {
   NewIndex(6, {3, 1});
   index_->Flush();
   index_->Close();
@@ -54,7 +54,7 @@ TEST_F(FullTextTest, Level6HeaderHoldsColumnsSeparatorsDictionaryAndFlags) {
   ExpectBytes(file, 38 + 146, {0x06, 0x00, 'S', 'z', 'o', 't', 'a', 'r', 0x01, 0x00});
 }
 
-TEST_F(FullTextTest, LowerLevelsStoreNoSeparatorsAndUseTheShortTreeHeaderBelowLevel4) {
+TEST_F(FullTextIndexTest, LowerLevelsStoreNoSeparatorsAndUseTheShortTreeHeaderBelowLevel4) {
   struct Case {
     int16_t level;
     size_t fields_at;
@@ -73,7 +73,7 @@ TEST_F(FullTextTest, LowerLevelsStoreNoSeparatorsAndUseTheShortTreeHeaderBelowLe
   }
 }
 
-TEST_F(FullTextTest, EntrySizeFollowsLevelAndColumnCount) {
+TEST_F(FullTextIndexTest, EntrySizeFollowsLevelAndColumnCount) {
   struct Case {
     int16_t level;
     int16_t columns;
@@ -95,7 +95,7 @@ TEST_F(FullTextTest, EntrySizeFollowsLevelAndColumnCount) {
   }
 }
 
-TEST_F(FullTextTest, ReopenReadsBackWhatWasWritten) {
+TEST_F(FullTextIndexTest, ReopenReadsBackWhatWasWritten) {
   MakeDictionary();
   {
     auto index = MakeIndex(6);
@@ -124,7 +124,7 @@ TEST_F(FullTextTest, ReopenReadsBackWhatWasWritten) {
   index->Close();
 }
 
-TEST_F(FullTextTest, OpenFailsWithError28ForMissingOrDamagedFiles) {
+TEST_F(FullTextIndexTest, OpenFailsWithError28ForMissingOrDamagedFiles) {
   auto expect_28 = [&](const std::u16string& file_name) {
     auto index = MakeIndex(6, file_name);
     try {
@@ -165,7 +165,7 @@ TEST_F(FullTextTest, OpenFailsWithError28ForMissingOrDamagedFiles) {
   }
 }
 
-TEST_F(FullTextTest, AHeaderLargerThanItsPageIsRefusedAndUndone) {
+TEST_F(FullTextIndexTest, AHeaderLargerThanItsPageIsRefusedAndUndone) {
   auto index = MakeIndex(6, u"Nagy.vazf");
   index->SetColumns({1});
   index->SetSeparators(std::u16string(2100, u'x'));
@@ -188,7 +188,7 @@ TEST_F(FullTextTest, AHeaderLargerThanItsPageIsRefusedAndUndone) {
 
 // ---- columns and separators --------------------------------------------------------------
 
-TEST_F(FullTextTest, ColumnListsAndMasks) {
+TEST_F(FullTextIndexTest, ColumnListsAndMasks) {
   auto index = MakeIndex(6);
   index->SetColumns({5, 2, 9});
   EXPECT_EQ(index->CalcColumnMask({}), -1);
@@ -212,7 +212,7 @@ TEST_F(FullTextTest, ColumnListsAndMasks) {
   EXPECT_EQ(index->ColumnCount(), 64);
 }
 
-TEST_F(FullTextTest, SeparatorsKeepTheAlwaysOnCharacters) {
+TEST_F(FullTextIndexTest, SeparatorsKeepTheAlwaysOnCharacters) {
   auto index = MakeIndex(6);
   EXPECT_EQ(index->Separators(), FullTextDefaultUserSeparators());
   index->SetSeparators(u"");
@@ -237,7 +237,7 @@ TEST_F(FullTextTest, SeparatorsKeepTheAlwaysOnCharacters) {
   EXPECT_EQ(old->SeparatorsW(), FullTextFixedSeparators());
 }
 
-TEST_F(FullTextTest, DictionaryWithoutKeywordIndexIsRefused) {
+TEST_F(FullTextIndexTest, DictionaryWithoutKeywordIndexIsRefused) {
   MakeDictionary();
   auto index = MakeIndex(6);
   dictionary_->files_.erase(0);
@@ -251,7 +251,7 @@ TEST_F(FullTextTest, DictionaryWithoutKeywordIndexIsRefused) {
 
 // ---- scanning and applying -------------------------------------------------------------------
 
-TEST_F(FullTextTest, RepeatedWordsBecomeOneEntryWithTheirFrequencyAndColumns) {
+TEST_F(FullTextIndexTest, RepeatedWordsBecomeOneEntryWithTheirFrequencyAndColumns) {
   NewIndex(6);
   Insert(1, {u"alma alma, ALMA", u"körte...alma"});
   Insert(2, {u" ,.;\t\u00A0 ", u"!?"});
@@ -261,7 +261,7 @@ TEST_F(FullTextTest, RepeatedWordsBecomeOneEntryWithTheirFrequencyAndColumns) {
   EXPECT_EQ(dictionary_->write_locks, 0);
 }
 
-TEST_F(FullTextTest, EntriesCarryTheDictionaryRecordIdsAsWordIds) {
+TEST_F(FullTextIndexTest, EntriesCarryTheDictionaryRecordIdsAsWordIds) {
   NewIndex(6);
   Insert(7, {u"egy ketto harom", u""});
   std::vector<uint8_t> item(static_cast<size_t>(index_->ItemSize()));
@@ -275,7 +275,7 @@ TEST_F(FullTextTest, EntriesCarryTheDictionaryRecordIdsAsWordIds) {
   EXPECT_EQ(WordOfId(103), u"ketto");
 }
 
-TEST_F(FullTextTest, UpdatesMoveMaskBitsAndLeaveUntouchedWordsAlone) {
+TEST_F(FullTextIndexTest, UpdatesMoveMaskBitsAndLeaveUntouchedWordsAlone) {
   NewIndex(6);
   Insert(1, {u"piros kek", u"zold"});
   // "piros" moves from column 1 to column 2; "kek" stays; "zold" goes.
@@ -292,7 +292,7 @@ TEST_F(FullTextTest, UpdatesMoveMaskBitsAndLeaveUntouchedWordsAlone) {
   EXPECT_EQ(index_->GetCurrentWordCount(), 0);
 }
 
-TEST_F(FullTextTest, RemovingTheLastOccurrenceDeletesTheEntry) {
+TEST_F(FullTextIndexTest, RemovingTheLastOccurrenceDeletesTheEntry) {
   NewIndex(6);
   Insert(1, {u"nap hold", u""});
   Insert(2, {u"nap", u""});
@@ -303,7 +303,7 @@ TEST_F(FullTextTest, RemovingTheLastOccurrenceDeletesTheEntry) {
   EXPECT_EQ(Entries(), expected);
 }
 
-TEST_F(FullTextTest, FrequencyIsHeldAtTheFieldWidth) {
+TEST_F(FullTextIndexTest, FrequencyIsHeldAtTheFieldWidth) {
   NewIndex(6);
   std::u16string text;
   for (int i = 0; i < 300; ++i) text += u"szo ";
@@ -311,7 +311,7 @@ TEST_F(FullTextTest, FrequencyIsHeldAtTheFieldWidth) {
   EXPECT_EQ(Entries().at({u"szo", 1}).first, 255);
 }
 
-TEST_F(FullTextTest, WideEntriesHoldLargerFrequenciesAndHighMaskBits) {
+TEST_F(FullTextIndexTest, WideEntriesHoldLargerFrequenciesAndHighMaskBits) {
   TVazColumnNoList columns;
   for (int16_t i = 1; i <= 12; ++i) columns.push_back(i);
   NewIndex(6, columns);
@@ -325,7 +325,7 @@ TEST_F(FullTextTest, WideEntriesHoldLargerFrequenciesAndHighMaskBits) {
   EXPECT_EQ(Entries().at({u"szo", 1}), (std::pair<int32_t, int64_t>{301, 0x900}));
 }
 
-TEST_F(FullTextTest, ColumnsOutsideTheIndexAndCharactersOfCodeZeroSplitNoWords) {
+TEST_F(FullTextIndexTest, ColumnsOutsideTheIndexAndCharactersOfCodeZeroSplitNoWords) {
   NewIndex(6, {2});
   index_->StartScan();
   // Column 1 is not indexed; a #0 inside binary contents ends a word.
@@ -336,7 +336,7 @@ TEST_F(FullTextTest, ColumnsOutsideTheIndexAndCharactersOfCodeZeroSplitNoWords) 
   EXPECT_EQ(Entries(), expected);
 }
 
-TEST_F(FullTextTest, AnsiDictionaryTakesWideTextsConverted) {
+TEST_F(FullTextIndexTest, AnsiDictionaryTakesWideTextsConverted) {
   MakeDictionary(false);
   NewIndex(6);
   EXPECT_FALSE(index_->WideDictionary());
@@ -349,7 +349,7 @@ TEST_F(FullTextTest, AnsiDictionaryTakesWideTextsConverted) {
   EXPECT_EQ(Entries(), expected);
 }
 
-TEST_F(FullTextTest, WordsFindTheirDictionaryRecordWhateverTheCase) {
+TEST_F(FullTextIndexTest, WordsFindTheirDictionaryRecordWhateverTheCase) {
   NewIndex(6);
   Insert(1, {u"Budapest", u""});
   Insert(2, {u"BUDAPEST budapest", u""});
@@ -357,7 +357,7 @@ TEST_F(FullTextTest, WordsFindTheirDictionaryRecordWhateverTheCase) {
   EXPECT_EQ(Entries().at({u"Budapest", 2}).first, 2);
 }
 
-TEST_F(FullTextTest, WithoutAutoInsertUnknownWordsAreSkipped) {
+TEST_F(FullTextIndexTest, WithoutAutoInsertUnknownWordsAreSkipped) {
   NewIndex(6);
   Insert(1, {u"ismert", u""});
   index_->SetAutoInsert(false);
@@ -367,7 +367,7 @@ TEST_F(FullTextTest, WithoutAutoInsertUnknownWordsAreSkipped) {
   EXPECT_EQ(Entries(), expected);
 }
 
-TEST_F(FullTextTest, WordsLongerThanTheKeywordColumnAreCutToIt) {
+TEST_F(FullTextIndexTest, WordsLongerThanTheKeywordColumnAreCutToIt) {
   MakeDictionary(true, 5);
   NewIndex(6);
   Insert(1, {u"hosszuszo hosszu", u""});
@@ -375,7 +375,7 @@ TEST_F(FullTextTest, WordsLongerThanTheKeywordColumnAreCutToIt) {
   EXPECT_EQ(Entries().at({u"hossz", 1}).first, 2);
 }
 
-TEST_F(FullTextTest, FailedWriteLockKeepsTheBufferAndTakesNoLock) {
+TEST_F(FullTextIndexTest, FailedWriteLockKeepsTheBufferAndTakesNoLock) {
   NewIndex(6);
   index_->StartScan();
   index_->InsertStrings(Texts({u"egy ketto"}), 1);
@@ -399,7 +399,7 @@ TEST_F(FullTextTest, FailedWriteLockKeepsTheBufferAndTakesNoLock) {
   EXPECT_EQ(Entries().size(), 2u);
 }
 
-TEST_F(FullTextTest, ProgressIsReportedEveryHundredWords) {
+TEST_F(FullTextIndexTest, ProgressIsReportedEveryHundredWords) {
   NewIndex(6);
   std::u16string text;
   for (int i = 0; i < 250; ++i) text += u"w" + Utf8ToUtf16(std::to_string(1000 + i)) + u" ";
@@ -415,7 +415,7 @@ TEST_F(FullTextTest, ProgressIsReportedEveryHundredWords) {
   EXPECT_EQ(calls, expected);
 }
 
-TEST_F(FullTextTest, EliminateFrequentWordsWithANonNegativeLimitChangesNothing) {
+TEST_F(FullTextIndexTest, EliminateFrequentWordsWithANonNegativeLimitChangesNothing) {
   NewIndex(6);
   index_->StartScan();
   index_->InsertStrings(Texts({u"a a a b"}), 1);
@@ -424,7 +424,7 @@ TEST_F(FullTextTest, EliminateFrequentWordsWithANonNegativeLimitChangesNothing) 
   EXPECT_EQ(Entries().size(), 2u);
 }
 
-TEST_F(FullTextTest, ClearEmptiesEntriesAndClearDictionaryTheWords) {
+TEST_F(FullTextIndexTest, ClearEmptiesEntriesAndClearDictionaryTheWords) {
   NewIndex(6);
   Insert(1, {u"a b", u"c"});
   index_->Clear();
@@ -441,7 +441,7 @@ TEST_F(FullTextTest, ClearEmptiesEntriesAndClearDictionaryTheWords) {
 
 // Random record changes over three columns at levels 6 and 5, against a
 // model of each record's texts; the file is reopened halfway.
-TEST_F(FullTextTest, RandomChangesMatchAModelAcrossAReopen) {
+TEST_F(FullTextIndexTest, RandomChangesMatchAModelAcrossAReopen) {
   for (int16_t level : {6, 5}) {
     SCOPED_TRACE(level);
     DropDictionary();

@@ -90,7 +90,7 @@ TEST(FullTextParserTest, EveryTextParsesIntoTerms) {
 
 // Eight records; record 8 holds no word, record 7 holds "laser" in its
 // second column only.
-class FullTextSearchTest : public FullTextTest {
+class FullTextSearchTest : public FullTextIndexTest {
  protected:
   void Fill(int16_t level) {
     NewIndex(level);
