@@ -261,6 +261,24 @@ TEST_F(FullTextIndexTest, RepeatedWordsBecomeOneEntryWithTheirFrequencyAndColumn
   EXPECT_EQ(dictionary_->write_locks, 0);
 }
 
+TEST_F(FullTextIndexTest, LevelsBelow6SplitWordsAtTheirFixedSet) {
+  struct Case {
+    int16_t level;
+    TFullTextEntries entries;
+  };
+  const Case cases[] = {
+      {6, {{{u"b", 1}, {1, 1}}, {{u"igen", 1}, {1, 1}}, {{u"mi", 1}, {1, 1}}, {{u"x", 1}, {1, 1}}, {{u"y", 1}, {1, 1}}}},
+      {5, {{{u"mi?igen<b>", 1}, {1, -1}}, {{u"x\u0001y", 1}, {1, -1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    DropDictionary();
+    NewIndex(c.level);
+    Insert(1, {u"mi?igen<b>\tx\u0001y", u""});
+    EXPECT_EQ(Entries(), c.entries);
+  }
+}
+
 TEST_F(FullTextIndexTest, EntriesCarryTheDictionaryRecordIdsAsWordIds) {
   NewIndex(6);
   Insert(7, {u"egy ketto harom", u""});
