@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -389,9 +390,10 @@ class TVazBaseTable : public TVazRelation {
   int32_t FUpgradeLocks = 0;
   int32_t FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
-  TVazTableLockType FUnlockAction = tltNone;
-  bool FUnlockActive = false;
-  uint32_t FUnlockTime = 0;
+  // Read by the unlock thread before it takes the mutex.
+  std::atomic<TVazTableLockType> FUnlockAction{tltNone};
+  std::atomic<bool> FUnlockActive{false};
+  std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
   uint32_t FEarlyReleaseOdds = 3000;
 

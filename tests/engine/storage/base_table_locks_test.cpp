@@ -4,13 +4,16 @@
 // the locks that must not leak when a Begin fails half-way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "platform/os/clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
@@ -314,6 +317,32 @@ TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
   auto reopened = session.Open(u"T");
   ASSERT_NE(reopened, nullptr) << session.LastError();
   EXPECT_EQ(reopened->RecordCount(), 1);
+}
+
+TEST(BaseTableLocks, TheUnlockThreadLetsTwoSessionsTakeTurns) {
+  TwoSessions s;
+  std::atomic<bool> stop{false};
+  // What the catalog's unlock thread does every 5 ms.
+  std::thread unlock([&] {
+    while (!stop) {
+      s.ta->CheckUnlock(plat::os::GetTickCount());
+      s.tb->CheckUnlock(plat::os::GetTickCount());
+      plat::os::Sleep(5);
+    }
+  });
+  // Each append waits until the unlock thread lowered the other's lock.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_GT(Append(*s.ta, "A" + std::to_string(i)), 0) << s.a.LastError();
+    EXPECT_GT(Append(*s.tb, "B" + std::to_string(i)), 0) << s.b.LastError();
+  }
+  for (int i = 0; i < 200 && (s.ta->UnlockAction() != tltNone || s.tb->UnlockAction() != tltNone); ++i)
+    plat::os::Sleep(5);
+  stop = true;
+  unlock.join();
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->RecordCount(), 20);
+  s.ta->EndRead();
 }
 
 TEST(BaseTableLocks, TwoProcessesSeeEachOthersChangesAndTheDelayedUnlock) {
