@@ -25,6 +25,7 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/relation_registry.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
+#include "tests/support/relation/memory_relation.h"
 #include "tests/support/table/table_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -236,7 +237,8 @@ constexpr int16_t kInhalt = 3;
 struct TFullTextTables {
   // counting: the keyword table has its counter column; id_index_holds_id:
   // its id index is WORT, NR (else WORT alone).
-  explicit TFullTextTables(bool counting = true, bool id_index_holds_id = true)
+  // wide: the word column is a WideString column.
+  explicit TFullTextTables(bool counting = true, bool id_index_holds_id = true, bool wide = false)
       : session(scoped.handle(), 4711) {
     InitRelationList();
     main = session.Create(u"TEXTE", kLevel,
@@ -245,7 +247,7 @@ struct TFullTextTables {
                            {u"INHALT", ctMemo},
                            {u"STICHW", ctRelation, 0, 0, u"STICHW"},
                            {u"MASKE", ctInt16}});
-    std::vector<TColumnSpec> keyword_columns = {{u"WORT", ctString, 20}};
+    std::vector<TColumnSpec> keyword_columns = {{u"WORT", wide ? ctWideString : ctString, 20}};
     if (counting) keyword_columns.emplace_back(u"ANZ", ctInt16);
     keyword_columns.emplace_back(u"NR", ctRecordId, 1, 0, id_index_holds_id ? u"WORT,NR" : u"WORT");
     keywords = session.Create(u"STICHW", kLevel, keyword_columns);
@@ -431,13 +433,14 @@ struct TLayout {
   bool counting;
   bool id_index_holds_id;
   bool fast;
+  bool wide = false;
 };
 
 class FullTextLayouts : public ::testing::TestWithParam<TLayout> {};
 
 TEST_P(FullTextLayouts, SearchesFindTheRecordsOfEveryOperator) {
   const TLayout layout = GetParam();
-  TFullTextTables t(layout.counting, layout.id_index_holds_id);
+  TFullTextTables t(layout.counting, layout.id_index_holds_id, layout.wide);
   ASSERT_NE(t.main, nullptr);
   AddSampleTexts(t);
   ASSERT_EQ(t.Build(u"TITEL,INHALT", layout.fast ? kFtModeFast : 0), 0) << t.session.LastError();
@@ -478,11 +481,12 @@ TEST_P(FullTextLayouts, SearchesFindTheRecordsOfEveryOperator) {
 INSTANTIATE_TEST_SUITE_P(Layouts, FullTextLayouts,
                          ::testing::Values(TLayout{true, true, false}, TLayout{false, true, false},
                                            TLayout{true, false, false}, TLayout{false, false, false},
-                                           TLayout{true, true, true}, TLayout{true, false, true}),
+                                           TLayout{true, true, true}, TLayout{true, false, true},
+                                           TLayout{true, true, false, true}, TLayout{false, false, true, true}),
                          [](const ::testing::TestParamInfo<TLayout>& info) {
                            return std::string(info.param.counting ? "Counting" : "Plain") +
                                   (info.param.id_index_holds_id ? "IdInIndex" : "IdInRecord") +
-                                  (info.param.fast ? "Fast" : "");
+                                  (info.param.fast ? "Fast" : "") + (info.param.wide ? "Wide" : "");
                          });
 
 TEST(FullTextBuild, WordsReferencedByCutRecordsOrMoreAreLeftOut) {
@@ -683,6 +687,49 @@ TEST(FullTextSearch, WrongTablesAreRefused) {
   TVazBitArray short_marks(2, false);
   EXPECT_EQ(MarkFullTextMatches(t.scoped.handle(), kMain, kKeywords, u"haus+see", u"", u"", handles, 0, short_marks),
             1);
+}
+
+TEST(FullTextSearch, ARelationTableWithItsColumnsSwappedIsReadThroughItsFirstIndex) {
+  TFullTextTables t;
+  ASSERT_NE(t.main, nullptr);
+  AddSampleTexts(t);
+  ASSERT_EQ(t.Build(u"TITEL,INHALT"), 0);
+  // The same pairs in a table whose column 1 links the keyword table.
+  auto swapped = t.session.Create(u"TEXTE_S", kLevel, {{u"WORT", ctLink, 0, 0, u"STICHW"}, {u"TEXT", ctLink, 0, 0, u"TEXTE"}});
+  ASSERT_NE(swapped, nullptr);
+  swapped.reset();
+  swapped = t.session.Open(u"TEXTE_S", kAccessRights, nullptr, false, {}, kLevel);
+  ASSERT_NE(swapped, nullptr) << t.session.LastError();
+  swapped->IsRelFile = true;
+  dynamic_cast<TVazAdlColumnDef*>(swapped->GetColumnDef(1))->LinkedRltnIdx = kKeywords;
+  dynamic_cast<TVazAdlColumnDef*>(swapped->GetColumnDef(2))->LinkedRltnIdx = kMain;
+  constexpr TVazRltnIdx kSwapped = 4;
+  t.Register(kSwapped, u"TEXTE_S", swapped.get());
+  ASSERT_GE(swapped->CreateFastRelIndex(swapped->GetSysIndexNo(1), 0), 0) << t.session.LastError();
+  ASSERT_GE(swapped->CreateFastRelIndex(swapped->GetSysIndexNo(2), 0), 0) << t.session.LastError();
+  std::vector<uint8_t> record(static_cast<size_t>(swapped->RecordSize()));
+  for (const auto& [text, word] : t.Pairs()) {
+    std::fill(record.begin(), record.end(), 0);
+    swapped->SetLink(record.data(), 1, word, false);
+    swapped->SetLink(record.data(), 2, text, false);
+    ASSERT_GT(swapped->AppendRecord(record.data(), nullptr), 0) << t.session.LastError();
+  }
+  TRelFiles handles{};
+  handles[0] = t.Handle(kSwapped);
+  TVazBitArray marks(5, false);
+  EXPECT_EQ(MarkFullTextMatches(t.scoped.handle(), kMain, kKeywords, u"garten+hause", u"", u"", handles, 0, marks), 3);
+  EXPECT_TRUE(marks.TestBit(0) && marks.TestBit(1) && marks.TestBit(2));
+  RelationList()->RemoveRelation(t.Handle(kSwapped));
+}
+
+TEST(FullTextSearch, ATableThatIsNoPhysicalTableIsRefused) {
+  TFullTextTables t;
+  ASSERT_NE(t.main, nullptr);
+  testing_support::TMemoryRelation memory(&t.session.Services(), u"MEM", kLevel);
+  t.scoped.catalog().AddRelation(5, u"MEM", &memory);
+  TVazBitArray marks(5, false);
+  EXPECT_THROW(MarkFullTextMatches(t.scoped.handle(), kMain, 5, u"haus", u"", u"", TRelFiles{}, 0, marks),
+               EInvalidCast);
 }
 
 }  // namespace
