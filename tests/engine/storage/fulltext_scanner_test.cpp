@@ -556,6 +556,25 @@ TEST(FullTextBuild, NothingNewLeavesTheKeywordTableAsItWas) {
   EXPECT_EQ(t.main->CountReadLocks(), 0);
 }
 
+TEST(FullTextBuild, ALockThatCannotBeHadEndsTheBuildBeforeAnythingIsWritten) {
+  TFullTextTables t;
+  ASSERT_NE(t.main, nullptr);
+  AddSampleTexts(t);
+  ASSERT_EQ(t.Build(u"TITEL,INHALT"), 0);
+  const auto pairs = t.Pairs();
+  const auto keywords = t.Keywords();
+  t.Add(u"Neuwort");
+  // A read lock of its own cannot be raised to the write lock the build needs.
+  ASSERT_EQ(t.relation->BeginRead(true), 0);
+  ASSERT_EQ(t.Build(u"TITEL,INHALT"), 0);
+  EXPECT_EQ(t.size_rel, kFtNothingNew);
+  EXPECT_EQ(t.keywords->CountWriteLocks(), 0);
+  EXPECT_EQ(t.main->CountReadLocks(), 0);
+  t.relation->EndRead();
+  EXPECT_EQ(t.Pairs(), pairs);
+  EXPECT_EQ(t.Keywords(), keywords);
+}
+
 TEST(FullTextBuild, RewriteOnlyWritesTheReadKeywordsAgainWithoutScanning) {
   TFullTextTables t(true, false);
   ASSERT_NE(t.main, nullptr);
