@@ -674,6 +674,9 @@ int32_t TFullTextScanner::Build(const TVazFieldArray& fields, const TVazFieldArr
       ReadKeywordIndex();
     else
       ReadExistingIndex(1, FIndexTable->RecordCount());
+    // A scan rebuilds the relation table from every record, so the stored
+    // counts would be counted twice; only a rewrite without scan keeps them.
+    if ((mode & kFtModeRewriteOnly) == 0) ForEachWord(FWordTree.get(), [](TWordEntry& word) { word.Anzahl = 0; });
     gIndexAutoNum = FIndexTable->HasRecordId() ? FIndexTable->ReadNextRecordId() : 1;
     if (gIndexAutoNum < 1) throw TVazRelation::CreateInternalError();
   } else {

@@ -238,7 +238,9 @@ struct TFullTextTables {
   // counting: the keyword table has its counter column; id_index_holds_id:
   // its id index is WORT, NR (else WORT alone).
   // wide: the word column is a WideString column.
-  explicit TFullTextTables(bool counting = true, bool id_index_holds_id = true, bool wide = false)
+  // id_spec: another id index specification.
+  explicit TFullTextTables(bool counting = true, bool id_index_holds_id = true, bool wide = false,
+                           const std::u16string& id_spec = {})
       : session(scoped.handle(), 4711) {
     InitRelationList();
     main = session.Create(u"TEXTE", kLevel,
@@ -249,7 +251,8 @@ struct TFullTextTables {
                            {u"MASKE", ctInt16}});
     std::vector<TColumnSpec> keyword_columns = {{u"WORT", wide ? ctWideString : ctString, 20}};
     if (counting) keyword_columns.emplace_back(u"ANZ", ctInt16);
-    keyword_columns.emplace_back(u"NR", ctRecordId, 1, 0, id_index_holds_id ? u"WORT,NR" : u"WORT");
+    keyword_columns.emplace_back(u"NR", ctRecordId, 1, 0,
+                                 !id_spec.empty() ? id_spec : id_index_holds_id ? u"WORT,NR" : u"WORT");
     keywords = session.Create(u"STICHW", kLevel, keyword_columns);
     relation = session.Create(u"TEXTE_R", kLevel, {{u"TEXT", ctLink, 0, 0, u"TEXTE"}, {u"WORT", ctLink, 0, 0, u"STICHW"}});
     if (main == nullptr || keywords == nullptr || relation == nullptr) return;
@@ -518,9 +521,10 @@ TEST(FullTextBuild, ManySmallBatchesWriteTheSameReferences) {
 }
 
 TEST(FullTextBuild, AReadKeywordTableKeepsItsIdsAndCanRefuseNewWords) {
-  for (bool holds_id : {true, false}) {
-    SCOPED_TRACE(holds_id ? "id in index" : "id in record");
-    TFullTextTables t(true, holds_id);
+  // The last id index holds the count as well, which is then read back.
+  for (const std::u16string id_spec : {u"WORT,NR", u"WORT", u"WORT,NR,ANZ"}) {
+    SCOPED_TRACE(Utf16ToUtf8(id_spec));
+    TFullTextTables t(true, true, false, id_spec);
     ASSERT_NE(t.main, nullptr);
     AddSampleTexts(t);
     ASSERT_EQ(t.Build(u"TITEL,INHALT"), 0);
@@ -533,13 +537,18 @@ TEST(FullTextBuild, AReadKeywordTableKeepsItsIdsAndCanRefuseNewWords) {
     EXPECT_EQ(t.Search(u"haus"), (Found{1, 5}));
     EXPECT_EQ(t.Search(u"neuwort"), Found{});
 
-    ASSERT_EQ(t.Build(u"TITEL,INHALT", kFtModeReadExisting), 0) << t.session.LastError();
+    // Rebuilt again and again, the counts stay those of the records, so a cut
+    // never drops a word that is rare.
+    for (int run = 0; run < 3; ++run)
+      ASSERT_EQ(t.Build(u"TITEL,INHALT", kFtModeReadExisting, 3), 0) << t.session.LastError();
     keywords = t.Keywords();
     ASSERT_EQ(keywords.size(), 9u);
     EXPECT_EQ(keywords[6].word, u"Neuwort");
     EXPECT_EQ(keywords[6].id, 9);
     EXPECT_EQ(keywords[4].id, 1);
+    EXPECT_EQ(keywords[4].count, 2);
     EXPECT_EQ(t.Search(u"neuwort"), (Found{5}));
+    EXPECT_EQ(t.Search(u"haus"), (Found{1, 5}));
   }
 }
 
