@@ -250,7 +250,7 @@ bool TFullTextScanner::TreeHolds(const TWordEntry* node, std::u16string_view wor
 
 void TFullTextScanner::ScanLine(TWordTree& tree, std::u16string_view line, int32_t rn, int32_t an, bool last_line) {
   const bool html = (GlobalModus & kFtModeHtml) != 0;
-  std::u16string entity;
+  std::u16string& entity = FEntityName;
   for (char16_t c : line) {
     switch (ScanState) {
       case s_read:
@@ -941,6 +941,10 @@ int16_t BuildFullTextIndex(int16_t sess_hdl, TVazRltnIdx rltn_idx, std::u16strin
       relation_field > 0 ? dynamic_cast<const TVazAdlColumnDef*>(main->GetColumnDef(relation_field)) : nullptr;
   if (relation_column == nullptr || main->GetDataType(relation_field) != ctRelation)
     return services.SetLastError(kErrUnknownIdentifier, FormatArgs{std::u16string(relation_field_name)});
+  // Both tables of the column must be open in the session.
+  if (catalog.GetRelation(relation_column->RelatedRltnIdx) == nullptr ||
+      catalog.GetRelation(relation_column->LinkedRltnIdx) == nullptr)
+    return services.SetLastError(kErrTableNotFound, FormatArgs{relation_column->LinkedTable});
 
   TVazFieldArray pairs;
   std::u16string item;

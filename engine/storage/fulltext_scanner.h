@@ -216,6 +216,7 @@ class TFullTextScanner {
   TVazRltnIdx gDatFile = 0;
   TVazRltnIdx gIndexFile = 0;
   int16_t gMaskNr = 0;
+  std::u16string FEntityName;
   TWordTree FWordTree;
   TWordTree _DCI;
   TRelFiles gRelFiles{};
@@ -243,9 +244,11 @@ class TFullTextScanner {
 
 // Scans the main table rltn_idx and rebuilds the keyword and relation tables
 // of its Relation column relation_field_name. Fields is a list of column
-// names separated by ",". 0, or -50 (error 50 recorded) for a field that
-// names no column; size_rel_table receives the scan's result (the relation
-// table's record count, or -104 when nothing new was found).
+// names separated by ",". 0, or -50 (error 50 recorded) for a field or a
+// Relation column that names no column, -88 when the column's tables are
+// not open; size_rel_table receives the scan's result (the relation table's
+// record count, or -104 when nothing new was found). The out values are
+// left as they were on an error.
 int16_t BuildFullTextIndex(int16_t sess_hdl, TVazRltnIdx rltn_idx, std::u16string_view relation_field_name,
                            std::u16string_view fields, std::u16string_view extended_char_set,
                            const TVazWordList* contra_index, int32_t cut, uint16_t mode, int32_t step,

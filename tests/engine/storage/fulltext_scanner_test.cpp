@@ -692,6 +692,32 @@ TEST(FullTextBuild, AnUnknownFieldIsRefusedBeforeAnythingIsTouched) {
   EXPECT_EQ(t.keywords->RecordCount(), 0);
 }
 
+TEST(FullTextBuild, WordsOfTheExclusionColumnsAreNotIndexedForTheirRecord) {
+  TFullTextTables t;
+  ASSERT_NE(t.main, nullptr);
+  AddSampleTexts(t);
+  t.Add(u"Anderes", "Haus");  // 5: Haus is excluded only in record 1
+  ASSERT_GE(ScanFullTextTable(t.scoped.handle(), kMain, {{kMain, kInhalt}}, {{kMain, kTitel}}, nullptr, 0, 0, nullptr,
+                              0, 0, u"", kKeywords, kRelation),
+            0)
+      << t.session.LastError();
+  EXPECT_EQ(t.Search(u"haus"), Found{5});
+  EXPECT_EQ(t.Search(u"see"), Found{1});
+  EXPECT_EQ(t.Search(u"gartenhaus"), Found{3});
+  EXPECT_EQ(t.Search(u"anderes"), Found{});
+}
+
+TEST(FullTextBuild, ARelationColumnWhoseTablesAreNotOpenIsRefused) {
+  TFullTextTables t;
+  ASSERT_NE(t.main, nullptr);
+  dynamic_cast<TVazAdlColumnDef*>(t.main->GetColumnDef(4))->RelatedRltnIdx = 0;
+  EXPECT_EQ(t.Build(u"TITEL"), -88);
+  EXPECT_EQ(t.scoped.session().Services()->LastErrorCode(), 88);
+  EXPECT_EQ(BuildFullTextIndex(t.scoped.handle(), kMain, u"TITEL", u"TITEL", u"", nullptr, 0, 0, 0, nullptr, t.size_rel,
+                               t.size_index, t.records_read),
+            -50);
+}
+
 TEST(FullTextSearch, WrongTablesAreRefused) {
   TFullTextTables t;
   ASSERT_NE(t.main, nullptr);
