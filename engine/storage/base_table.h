@@ -328,15 +328,26 @@ class TVazBaseTable : public TVazRelation {
   int16_t FreeChain(int16_t field_no, int32_t block);
   // The field's old chain is released only after the new one is written.
   int16_t RewriteChain(void* record_ptr, int16_t field_no, const std::string& data);
-  // Takes back what a failed operation did to the open indexes FirstIndexNo
-  // to last_index_no: removes the entries of rec_buffer with rec_no that it
-  // added, or puts back those it removed. Failures are ignored.
-  void RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo last_index_no, bool added);
+  // Takes back what a failed operation did to the open indexes first to
+  // last: removes the entries of rec_buffer with rec_no that it added, or
+  // puts back those it removed. Failures are ignored.
+  void RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo first, TVazIndexNo last, bool added);
+  // Moves the record in FRecBuffer from number `from` to `to` in every open
+  // index; on a failure the indexes are as before and the error recorded.
+  int16_t RenumberIndexEntries(int32_t from, int32_t to);
   // The entry of rec_buffer with rec_no for an index in FEntry[slot]: the
   // entry's size in bytes, or a negative error.
   int32_t BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no, int32_t slot);
+  // The number a new record gets: the next slot of a heap file, the record
+  // id in a B+ data file (whose record numbers are the ids).
+  int32_t NewRecordNo(const void* rec_buffer) const;
+  // Whether rec_no names a stored record.
+  bool RecordExists(int32_t rec_no);
   // The negated code of the error recorded last.
   int16_t RecordedFailure() const;
+  // A data file's failure `r` recorded with the table name (kept when it was
+  // recorded further down).
+  int16_t DataFileFailure(int32_t r) const;
   // Scratch entries of the record operations.
   std::array<std::unique_ptr<TVazLongIndexInfo>, 2> FEntry;
   // The index whose entry a replace failed to update.
@@ -352,6 +363,10 @@ class TVazBaseTable : public TVazRelation {
   int16_t StartRedoLog();
   void LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
   void RollbackAbandonedTransaction();
+  // A redo log object for this table (no file touched).
+  std::unique_ptr<TVazRedoLog> MakeRedoLog() const;
+  // Reverses the action the redo log read last: 0 or the failure.
+  int16_t UndoLastAction();
 
   // ---- full text: no-ops while the table has no full-text indexes --------------
   void InsertIntoFullTextIndexes(const void* rec_buffer, const TVazBlobDataList* blobs, int32_t record_no);

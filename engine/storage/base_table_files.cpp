@@ -8,6 +8,7 @@
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/page_manager.h"
+#include "engine/foundation/path_utils.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/utf_text.h"
@@ -50,13 +51,6 @@ bool EndsWithDelimiter(std::u16string_view s) { return !s.empty() && (s.back() =
 std::u16string WithDelimiter(std::u16string s) {
   if (!EndsWithDelimiter(s)) s += u'/';
   return s;
-}
-
-// The file name of the data file with another extension.
-std::u16string ReplaceExtension(std::u16string_view path, std::u16string_view ext) {
-  std::u16string dir, name, old_ext;
-  SplitFileName(path, dir, name, old_ext);
-  return dir + name + std::u16string(ext);
 }
 
 // Moves the items of `from` (which must own them) to the end of `to`.
@@ -123,11 +117,11 @@ const std::u16string& TVazBaseTable::Key() const { return FCryptor->Key(); }
 void TVazBaseTable::SetKey(const std::u16string& key) { FCryptor->SetKey(key); }
 
 std::u16string TVazBaseTable::MemoFileName() const {
-  return ReplaceExtension(FFileName, FLevel >= 6 ? u".vazm" : u".mmo");
+  return ChangeFileExt(FFileName, FLevel >= 6 ? u".vazm" : u".mmo");
 }
 
 std::u16string TVazBaseTable::BlobFileName() const {
-  return ReplaceExtension(FFileName, FLevel >= 6 ? u".vazb" : u".blb");
+  return ChangeFileExt(FFileName, FLevel >= 6 ? u".vazb" : u".blb");
 }
 
 std::u16string TVazBaseTable::FullTextIndexFileName(std::u16string_view index_name) const {
@@ -156,7 +150,7 @@ std::u16string TVazBaseTable::LockFileBaseName() const {
 
 std::u16string TVazBaseTable::RedoLogBaseName() const {
   if (FServices->DatabaseType() == dbtSingleFile) {
-    if (!DirectoryOf(FFileName).empty()) return ReplaceExtension(FFileName, u"");
+    if (!DirectoryOf(FFileName).empty()) return ChangeFileExt(FFileName, u"");
     TvwFileSystem* data_fs = FServices->DataFileSystem();
     const std::u16string container = data_fs != nullptr ? ExtractBaseName(data_fs->BaseDirectory()) : u"";
     return PhysicalDirectory() + container + u"!" + Name();
@@ -248,10 +242,15 @@ bool TVazBaseTable::IsSameTableName(std::u16string_view table_name) const {
   return true;
 }
 
-int32_t TVazBaseTable::GetFirstRecordNo() { return FDataFile->GetFirstRecordNo(); }
-int32_t TVazBaseTable::GetNextRecordNo(int32_t rec_no) { return FDataFile->GetNextRecordNo(rec_no); }
-int32_t TVazBaseTable::GetPrevRecordNo(int32_t rec_no) { return FDataFile->GetPrevRecordNo(rec_no); }
-int32_t TVazBaseTable::GetLastRecordNo() { return FDataFile->GetLastRecordNo(); }
+// A closed table has no records to step through: the end (-19) at once.
+int32_t TVazBaseTable::GetFirstRecordNo() { return FDataFile != nullptr ? FDataFile->GetFirstRecordNo() : -19; }
+int32_t TVazBaseTable::GetNextRecordNo(int32_t rec_no) {
+  return FDataFile != nullptr ? FDataFile->GetNextRecordNo(rec_no) : -19;
+}
+int32_t TVazBaseTable::GetPrevRecordNo(int32_t rec_no) {
+  return FDataFile != nullptr ? FDataFile->GetPrevRecordNo(rec_no) : -19;
+}
+int32_t TVazBaseTable::GetLastRecordNo() { return FDataFile != nullptr ? FDataFile->GetLastRecordNo() : -19; }
 
 void TVazBaseTable::AddListener(IRelationListener* listener) { FListeners.push_back(listener); }
 
@@ -504,6 +503,8 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
     EnableDelayedUnlock();
   } catch (const EVazEngine& e) {
     result = FServices->SetLastError(e);
+  } catch (const EVazPageManager&) {
+    result = RecordError(1, {FFileName});
   }
   if (result < 0) {
     if (read_locked && FReadLocks > 0) --FReadLocks;
@@ -713,7 +714,7 @@ int16_t TVazBaseTable::RenameIndex(TVazIndexNo index_no, std::u16string_view new
       index_file->SetFileName(file_name);
       WriteIndNames(false);
     } else {
-      result = -3;
+      result = RecordError(3, {index_file->FileName()});
     }
   }
   EndExclusive();

@@ -182,9 +182,8 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
       }
     }
     FUnlockAction = tltWrite;
-    if (FServices->IsolationLevel() != tilNone) {
-      if (int16_t r = StartRedoLog(); r < 0) return r;
-    }
+    // Inside a transaction the first write starts the table's redo log.
+    if (int16_t r = StartRedoLog(); r < 0) return r;
   }
   ++FWriteLocks;
   return changed ? RefreshAfterLock(FWriteLocks) : 0;
@@ -215,6 +214,10 @@ int16_t TVazBaseTable::BeginExclusive() {
 int16_t TVazBaseTable::EndRead() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  // At repeatable read the read lock stays for the rest of the transaction.
+  if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
+      FServices->IsolationLevel() == tilRepeatableRead)
+    ++FReadLocks;
   if (FReadLocks > 0) --FReadLocks;
   StampUnlockTime(0);
   return 0;
@@ -223,6 +226,9 @@ int16_t TVazBaseTable::EndRead() {
 int16_t TVazBaseTable::EndUpgrade() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  if (FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
+      FServices->IsolationLevel() == tilRepeatableRead)
+    ++FReadLocks;
   if (FUpgradeLocks > 0) --FUpgradeLocks;
   StampUnlockTime(FUpgradeLocks);
   return 0;
@@ -231,8 +237,15 @@ int16_t TVazBaseTable::EndUpgrade() {
 int16_t TVazBaseTable::EndWrite() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
-  // Inside a transaction the write lock stays until it ends.
-  if (FWriteLocks == 1 && FLockFile != nullptr && FServices->IsolationLevel() == tilReadCommited) ++FWriteLocks;
+  // Inside a transaction a lock stays until it ends: a read lock at dirty
+  // read, the write lock above it.
+  if (FWriteLocks == 1 && FLockFile != nullptr) {
+    const TVazIsolationLevel level = FServices->IsolationLevel();
+    if (level == tilDirtyRead)
+      ++FReadLocks;
+    else if (level == tilReadCommited || level == tilRepeatableRead)
+      ++FWriteLocks;
+  }
   if (FWriteLocks > 0) --FWriteLocks;
   StampUnlockTime(FWriteLocks);
   return 0;

@@ -7,6 +7,7 @@
 // step never leaves a record pointing at freed blocks. An append that fails
 // takes back its index entries and chains: the slot they would name is the
 // one the next append fills.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/column_types.h"
@@ -64,6 +65,22 @@ int32_t EntryRecordNo(const void* entry) {
   return rec_no;
 }
 
+// Keeps the session's last error across an undo step, whose own failures
+// must not replace the error that made it necessary.
+class TLastErrorKeeper {
+ public:
+  explicit TLastErrorKeeper(TVazServices& services) : services_(services), saved_(services.CreateLastErrorExc()) {}
+  ~TLastErrorKeeper() {
+    if (saved_ != nullptr) services_.SetLastError(*saved_);
+  }
+  TLastErrorKeeper(const TLastErrorKeeper&) = delete;
+  TLastErrorKeeper& operator=(const TLastErrorKeeper&) = delete;
+
+ private:
+  TVazServices& services_;
+  std::unique_ptr<EVazEngine> saved_;
+};
+
 // Ends the locks a record operation took, on every way out.
 class TLockScope {
  public:
@@ -96,6 +113,26 @@ class TLockScope {
 // ---- helpers ------------------------------------------------------------------------
 
 int16_t TVazBaseTable::RecordedFailure() const { return FServices->StoreLastError(kVazInternalErrorCode, u""); }
+
+int16_t TVazBaseTable::DataFileFailure(int32_t r) const {
+  return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+}
+
+int32_t TVazBaseTable::NewRecordNo(const void* rec_buffer) const {
+  if (!FDataFile->CanDelete()) return FDataFile->RecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(rec_buffer, id);
+  return id;
+}
+
+bool TVazBaseTable::RecordExists(int32_t rec_no) {
+  if (rec_no < 1) return false;
+  if (!FDataFile->CanDelete()) return rec_no <= RecordCount();
+  // A B+ data file reads the first record from that id on.
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  int32_t id = 0;
+  return FDataFile->ReadRecord(rec_no, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 && id == rec_no;
+}
 
 int32_t TVazBaseTable::BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no,
                                   int32_t slot) {
@@ -166,15 +203,17 @@ void TVazBaseTable::ReleaseOldChains(const std::vector<TChainWrite>& written) {
 }
 
 void TVazBaseTable::UndoChainWrites(void* rec_buffer, const std::vector<TChainWrite>& written) {
+  TLastErrorKeeper keeper(*FServices);
   for (auto it = written.rbegin(); it != written.rend(); ++it) {
     FreeChain(it->FieldNo, it->NewBlock);
     SetBlockIdx(rec_buffer, it->FieldNo, it->OldBlock);
   }
 }
 
-void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo last_index_no,
+void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo first, TVazIndexNo last,
                                       bool added) {
-  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= last_index_no; ++i) {
+  TLastErrorKeeper keeper(*FServices);
+  for (TVazIndexNo i = std::max(first, static_cast<TVazIndexNo>(FirstIndexNo())); i <= last; ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !index_file->IsOpen) continue;
     try {
@@ -277,7 +316,7 @@ int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no
     }
     if (added < 0) {
       const int16_t r = RecordError(kErrIndexInsert, {index_file->Name()});
-      RevertIndexEntries(rec_buffer, rec_no, static_cast<TVazIndexNo>(i - 1), true);
+      RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(i - 1), true);
       return r;
     }
   }
@@ -308,6 +347,29 @@ int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void
   return delete_failed ? -kErrIndexDelete : 0;
 }
 
+int16_t TVazBaseTable::RenumberIndexEntries(int32_t from, int32_t to) {
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
+    int16_t failed = 0;
+    if (BuildEntry(*index_file, FRecBuffer, from, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0) {
+      failed = RecordError(kErrIndexDelete, {index_file->Name()});
+    } else {
+      const int32_t size = BuildEntry(*index_file, FRecBuffer, to, 0);
+      if (size < 0 || index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size)) < 0) {
+        failed = RecordError(kErrIndexInsert, {index_file->Name()});
+        RevertIndexEntries(FRecBuffer, from, i, i, false);
+      }
+    }
+    if (failed < 0) {
+      RevertIndexEntries(FRecBuffer, to, 0, static_cast<TVazIndexNo>(i - 1), true);
+      RevertIndexEntries(FRecBuffer, from, 0, static_cast<TVazIndexNo>(i - 1), false);
+      return failed;
+    }
+  }
+  return 0;
+}
+
 // ---- append, replace, delete ------------------------------------------------------------
 
 int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) {
@@ -319,13 +381,13 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
   int32_t rec_no = 0;
   // Takes back what a failed append wrote before the data file refused it.
   auto undo = [&] {
-    if (indexed) RevertIndexEntries(rec_buffer, rec_no, static_cast<TVazIndexNo>(LastIndexNo()), true);
+    if (indexed) RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), true);
     RestartFullTextScans();
     UndoChainWrites(rec_buffer, written);
   };
   try {
     if (!FDataFile->CanAppend()) return RecordError(kErrCapacity, {FullName()});
-    rec_no = RecordCount() + 1;
+    rec_no = NewRecordNo(rec_buffer);
     if (!FRollingBack) {
       int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
       if (r >= 0) r = CheckConstraints(rec_buffer);
@@ -346,8 +408,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     ApplyFullTextScans();
     const int32_t inserted = FDataFile->InsertRecord(rec_buffer);
     if (inserted < 0) {
-      const int16_t r = inserted == -kVazInternalErrorCode ? RecordedFailure()
-                                                            : RecordError(static_cast<int16_t>(-inserted), {FullName()});
+      const int16_t r = DataFileFailure(inserted);
       undo();
       return r;
     }
@@ -370,8 +431,8 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
   std::vector<TChainWrite> written;
   bool stored = false;
   try {
-    // A slot beyond the last record would be written outside the table.
-    if (rec_no < 1 || rec_no > RecordCount()) return RecordError(kErrRecordNotFound, {StdName()});
+    // A heap slot beyond the last record would be written outside the table.
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     if (!FRollingBack) {
       int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
       if (r >= 0) r = CheckConstraints(rec_buffer);
@@ -393,8 +454,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     }
     const int16_t w = FDataFile->WriteRecord(rec_no, rec_buffer);
     if (w < 0) {
-      const int16_t r = w == -kVazInternalErrorCode ? RecordedFailure()
-                                                     : RecordError(static_cast<int16_t>(-w), {FullName()});
+      const int16_t r = DataFileFailure(w);
       RestartFullTextScans();
       UndoChainWrites(rec_buffer, written);
       return r;
@@ -424,7 +484,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
   try {
-    if (rec_no < 1 || rec_no > RecordCount()) return RecordError(kErrRecordNotFound, {StdName()});
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     int16_t r = CheckEdit(rec_no, nullptr);
     if (r < 0) return r;
     EndEdit(rec_no);
@@ -446,42 +506,49 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       if (BuildEntry(*index_file, rec_buffer, rec_no, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0) {
         // The record stays, so must its entries in the indexes before.
         const int16_t failed = RecordError(kErrIndexDelete, {index_file->Name()});
-        RevertIndexEntries(rec_buffer, rec_no, static_cast<TVazIndexNo>(i - 1), false);
+        RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(i - 1), false);
         return failed;
       }
     }
 
     const int32_t last = RecordCount();
     const bool heap = !FDataFile->CanDelete();
+    bool moved_in = false;
     if (!heap) {
       if (HasFullTextIndexes()) RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);
     } else if (rec_no < last) {
       // Records stay dense: the last one moves into the gap.
       r = FDataFile->ReadRecord(last, FRecBuffer);
-      if (r < 0) return r == -kVazInternalErrorCode ? RecordedFailure() : r;
-      for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
-        TVazIndexFile* index_file = GetIndexFile(i);
-        if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
-        if (BuildEntry(*index_file, FRecBuffer, last, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0)
-          return RecordError(kErrIndexDelete, {index_file->Name()});
-        const int32_t size = BuildEntry(*index_file, FRecBuffer, rec_no, 0);
-        if (size < 0 || index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size)) < 0)
-          return RecordError(kErrIndexInsert, {index_file->Name()});
+      if (r < 0) return DataFileFailure(r);
+      if (RenumberIndexEntries(last, rec_no) < 0) {
+        // The deleted record stays, so must its entries.
+        const int16_t failed = RecordedFailure();
+        RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), false);
+        return failed;
       }
       TVazBlobDataList moved_blobs;
       CollectBlobData(FRecBuffer, true, moved_blobs, nullptr, false);
       UpdateFullTextIndexes(rec_buffer, FRecBuffer, rec_no, &moved_blobs, old_blobs);
       RemoveFromFullTextIndexes(FRecBuffer, moved_blobs, last);
       r = FDataFile->WriteRecord(rec_no, FRecBuffer);
-      if (r < 0) return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+      moved_in = true;
     } else if (HasFullTextIndexes()) {
       RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);
     }
 
-    r = FDataFile->DeleteRecord(rec_no);
+    if (r >= 0) r = FDataFile->DeleteRecord(rec_no);
     if (r < 0) {
+      // The table stays as it was: the deleted record in its place, the
+      // moved one back under its number, the entries of both.
+      const int16_t failed = DataFileFailure(r);
       RestartFullTextScans();
-      return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+      if (moved_in) {
+        TLastErrorKeeper keeper(*FServices);
+        FDataFile->WriteRecord(rec_no, rec_buffer);
+        RenumberIndexEntries(rec_no, last);
+      }
+      RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), false);
+      return failed;
     }
     // Only now that neither the record nor an index names them may the
     // deleted record's chains go.
@@ -496,7 +563,8 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     if (!FRollingBack && OnExecuteDeleteIntegrityRules) OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
 
     const int32_t new_count = RecordCount();
-    const int32_t moved = rec_no <= new_count ? new_count + 1 : 0;
+    // Only the heap file moves a record; a B+ file deletes in place.
+    const int32_t moved = heap && rec_no <= new_count ? new_count + 1 : 0;
     NotifyRecordDeleted(rec_no, moved);
     if (heap && FLockFile != nullptr && FLockFile->IsLoggedIn()) {
       if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);

@@ -83,6 +83,8 @@ TEST(BaseTableFiles, ATableWithTwoIndexesIsFourFilesAndRenamesWhole) {
 
   auto table = session.Open(u"T");
   ASSERT_NE(table, nullptr) << session.LastError();
+  EXPECT_EQ(session.Files(),
+            (Strings{"T!CIKKSZ.vazi", "T!MEGNEV.vazi", "T.vazl", "T.vazm", "T.vazt", "T.vazv"}));
   EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"CIKKSZ", u"MEGNEV"}));
   struct Expected {
     std::u16string name;
@@ -112,6 +114,19 @@ TEST(BaseTableFiles, ATableWithTwoIndexesIsFourFilesAndRenamesWhole) {
   ASSERT_EQ(renamed->IndexCount(), 2);
   EXPECT_TRUE(renamed->GetIndexFile(1)->IsOpen);
   EXPECT_EQ(renamed->GetIndexFile(1)->FileName(), session.PathOf("U!MEGNEV.vazi"));
+}
+
+TEST(BaseTableFiles, ATableNamedWithoutDirectoryLiesInTheDataFileSystemsBase) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  TVazBaseTable table(&session.Services());
+  table.SetRights(kAccessRights);
+  table.SetFileName(u"T.vazt");
+  ASSERT_EQ(table.Open(false), 0) << session.LastError();
+  ASSERT_EQ(table.Setup(false), 0) << session.LastError();
+  EXPECT_EQ(table.PhysicalDirectory(), Utf8ToUtf16(session.Dir()) + u"/");
+  EXPECT_TRUE(session.Exists("T.vazl"));
+  EXPECT_EQ(table.ColumnCount(), 4);
 }
 
 TEST(BaseTableFiles, FileNamesFollowTheLevel) {

@@ -194,15 +194,48 @@ TEST(BaseTableLocks, OneEditedRecordPerSessionAndNoneThatAnotherEdits) {
   exclusive->RemoveAccessor(&editor);
 }
 
-TEST(BaseTableLocks, TheWriteLockStaysForTheTransaction) {
-  TwoSessions s;
-  s.a.Services().SetIsolationLevel(tilReadCommited);
-  ASSERT_EQ(s.ta->BeginWrite(true), 0);
-  s.ta->EndWrite();
-  EXPECT_EQ(s.ta->CountWriteLocks(), 1);
-  s.a.Services().SetIsolationLevel(tilNone);
-  s.ta->EndWrite();
-  EXPECT_EQ(s.ta->CountWriteLocks(), 0);
+TEST(BaseTableLocks, LocksStayForTheTransactionByIsolationLevel) {
+  enum Kind { kRead, kUpgrade, kWrite };
+  struct Case {
+    TVazIsolationLevel level;
+    Kind kind;
+    int16_t reads, upgrades, writes;  // left after the end
+  } cases[] = {
+      {tilNone, kWrite, 0, 0, 0},          {tilDirtyRead, kWrite, 1, 0, 0},
+      {tilReadCommited, kWrite, 0, 0, 1},  {tilRepeatableRead, kWrite, 0, 0, 1},
+      {tilReadCommited, kRead, 0, 0, 0},   {tilRepeatableRead, kRead, 1, 0, 0},
+      {tilReadCommited, kUpgrade, 0, 0, 0}, {tilRepeatableRead, kUpgrade, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " lock " << int(c.kind));
+    TwoSessions s;
+    s.a.Services().SetIsolationLevel(c.level);
+    TVazBaseTable& t = *s.ta;
+    switch (c.kind) {
+      case kRead:
+        ASSERT_EQ(t.BeginRead(true), 0);
+        t.EndRead();
+        break;
+      case kUpgrade:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        t.EndUpgrade();
+        break;
+      case kWrite:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        ASSERT_EQ(t.BeginWrite(true), 0);
+        t.EndWrite();
+        t.EndUpgrade();
+        break;
+    }
+    EXPECT_EQ(t.CountReadLocks(), c.reads);
+    EXPECT_EQ(t.CountUpgradeLocks(), c.upgrades);
+    EXPECT_EQ(t.CountWriteLocks(), c.writes);
+    // Closing inside the transaction gives back whatever stayed (ending the
+    // kept write lock one by one would keep it for ever).
+    EXPECT_EQ(t.Close(), 0);
+    EXPECT_EQ(t.CountReadLocks() + t.CountWriteLocks(), 0);
+    s.a.Services().SetIsolationLevel(tilNone);
+  }
 }
 
 TEST(BaseTableLocks, AnotherSessionsChangesAreSeenByTheNextLock) {

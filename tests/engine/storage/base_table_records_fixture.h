@@ -54,10 +54,18 @@ class TFullMemoFile : public TVazMemoFile {
   const bool& fail_;
 };
 
-// An index tree whose inserts and deletes raise while `fail` is set.
+// Faults of an index's writes: after `before` more inserts and deletes
+// (-1: never) the next `count` ones raise (-1: all of them).
+struct TIndexWriteFaults {
+  int before = -1;
+  int count = -1;
+};
+
+// An index tree whose inserts and deletes raise as `faults` says.
 class TFailingTree : public TVazTreeBase {
  public:
-  TFailingTree(std::unique_ptr<TVazTreeBase> inner, const bool& fail) : inner_(std::move(inner)), fail_(fail) {}
+  TFailingTree(std::unique_ptr<TVazTreeBase> inner, TIndexWriteFaults& faults)
+      : inner_(std::move(inner)), faults_(faults) {}
   uint16_t GetVersion() override { return inner_->GetVersion(); }
   uint16_t GetHeight() override { return inner_->GetHeight(); }
   int32_t GetItemCount() override { return inner_->GetItemCount(); }
@@ -92,19 +100,33 @@ class TFailingTree : public TVazTreeBase {
   }
   int32_t CalcItemSequenceNo(const void* item) override { return inner_->CalcItemSequenceNo(item); }
   void Insert(const void* item, uint16_t item_size) override {
-    if (fail_) throw Exception(std::string("disk full"));
+    CountWrite();
     inner_->Insert(item, item_size);
   }
   bool Delete(const void* item) override {
-    if (fail_) throw Exception(std::string("disk full"));
+    CountWrite();
     return inner_->Delete(item);
   }
   void Clear() override { inner_->Clear(); }
   void BulkInsert() override { inner_->BulkInsert(); }
 
  private:
+  void CountWrite() {
+    if (faults_.before < 0) return;
+    if (faults_.before > 0) {
+      --faults_.before;
+      return;
+    }
+    if (faults_.count == 0) {
+      faults_.before = -1;
+      return;
+    }
+    if (faults_.count > 0) --faults_.count;
+    throw Exception(std::string("disk full"));
+  }
+
   std::unique_ptr<TVazTreeBase> inner_;
-  const bool& fail_;
+  TIndexWriteFaults& faults_;
 };
 
 // The physical table with switches that make its files fail.
@@ -120,11 +142,11 @@ class TRecordTable : public TVazBaseTable {
     if (!memo_swapped_) SwapInMemoFile();
     fail_memo_ = fail;
   }
-  // Index index_no's inserts and deletes fail while `fail` is set.
-  void WrapIndexTree(TVazIndexNo index_no, const bool& fail) {
+  // Index index_no's inserts and deletes fail as `faults` says.
+  void WrapIndexTree(TVazIndexNo index_no, TIndexWriteFaults& faults) {
     ASSERT_TRUE(CheckIndexOpen(index_no, false));
     TVazIndexFile* index_file = GetIndexFile(index_no);
-    index_file->BTree = std::make_unique<TFailingTree>(std::move(index_file->BTree), fail);
+    index_file->BTree = std::make_unique<TFailingTree>(std::move(index_file->BTree), faults);
   }
 
  private:
@@ -187,7 +209,7 @@ struct TTableTOptions {
 // Table T, made in a fresh directory and opened shared (rights 15).
 class TTableT {
   std::unique_ptr<TTableSession> session_;
-  bool fail_index_ = false;
+  TIndexWriteFaults index_faults_;
 
  public:
   explicit TTableT(TTableTOptions options = {}) : session_(std::make_unique<TTableSession>()) {
@@ -248,12 +270,14 @@ class TTableT {
     table->TVazRelation::ReadMemoString(rec, fLeir, s, -1, false);
     return s;
   }
-  void FailIndexWrites(TVazIndexNo index_no) {
-    fail_index_ = false;
-    table->WrapIndexTree(index_no, fail_index_);
-    fail_index_ = true;
+  // Index index_no takes `before` more inserts and deletes, then fails
+  // `count` of them (-1: every one until healed).
+  void FailIndexWrites(TVazIndexNo index_no, int before = 0, int count = -1) {
+    index_faults_ = {};
+    table->WrapIndexTree(index_no, index_faults_);
+    index_faults_ = {before, count};
   }
-  void HealIndexWrites() { fail_index_ = false; }
+  void HealIndexWrites() { index_faults_ = {}; }
 
   std::unique_ptr<TRecordTable> table;
   std::vector<uint8_t> buffer;
