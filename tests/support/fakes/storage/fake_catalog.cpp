@@ -1,6 +1,7 @@
 #include "tests/support/fakes/storage/fake_catalog.h"
 
 #include "engine/foundation/collation.h"
+#include "engine/storage/relation_registry.h"
 #include "engine/foundation/text_conversion.h"
 
 namespace testsupport {
@@ -113,8 +114,7 @@ vaz::TVazRltnIdx FakeCatalog::FindRltnIdx(const std::u16string& relation_name) {
 }
 
 int16_t FakeCatalog::CalcRltnHdl(vaz::TVazRltnIdx rltn_idx) {
-  if (rltn_idx <= 0) return rltn_idx;
-  return static_cast<int16_t>((session_hdl - 1) * 255 + rltn_idx);
+  return vaz::CalcRltnHdl(session_hdl, rltn_idx);
 }
 
 vaz::TVazRelation* FakeCatalog::GetRelation(vaz::TVazRltnIdx rltn_idx) {
