@@ -160,6 +160,14 @@ void TRazScanner::ReadName() {
   FSourcePos = end;
 }
 
+bool TRazScanner::ReadEndOfInput() {
+  if (!AtEnd()) return false;
+  FCurrentTokenType = tptNone;
+  FCurrentTokenString.clear();
+  FTokenStart = FSourcePos;
+  return true;
+}
+
 void TRazScanner::FinishToken(int32_t token_start) {
   FTokenStart = token_start;
   FSourceCharNo = token_start - LineStartBefore(token_start) + 1;
@@ -182,12 +190,7 @@ void TRazScanner::ReadNextToken(bool line_break_is_token) {
       break;
     }
   }
-  if (AtEnd()) {
-    FCurrentTokenType = tptNone;
-    FCurrentTokenString.clear();
-    FTokenStart = FSourcePos;
-    return;
-  }
+  if (ReadEndOfInput()) return;
 
   const int32_t start = FSourcePos;
   const char16_t c = CharAt(start);
@@ -280,12 +283,7 @@ void TRazScanner::ReadNextToken(bool line_break_is_token) {
 }
 
 void TRazScanner::ReadNextFormat() {
-  if (AtEnd()) {
-    FCurrentTokenType = tptNone;
-    FCurrentTokenString.clear();
-    FTokenStart = FSourcePos;
-    return;
-  }
+  if (ReadEndOfInput()) return;
   const int32_t start = FSourcePos;
   const char16_t c = CharAt(start);
   const char16_t next = CharAt(start + 1);

@@ -232,6 +232,8 @@ class TRazScanner : public TObject {
   bool AtEnd() const { return FSourcePos > static_cast<int32_t>(FSourceCode.size()); }
   int32_t LineStartBefore(int32_t pos) const;
   void ReadName();
+  // At the end of the source: token tptNone with empty text, and true.
+  bool ReadEndOfInput();
   void FinishToken(int32_t token_start);
   [[noreturn]] void RaiseBadCharacter(int32_t pos, std::u16string_view found, TRazTokenType expected);
 

@@ -42,6 +42,11 @@ std::vector<Token> ScanFormat(std::u16string_view source) {
   return tokens;
 }
 
+// Reads `count` program tokens, line breaks skipped.
+void ReadTokens(TRazScanner& s, int count) {
+  for (int i = 0; i < count; ++i) s.ReadNextToken(false);
+}
+
 // Runs `action` and returns the compile error of class E it raised.
 template <typename E = EVazCompilerError, typename F>
 EVazCompilerError CatchCompilerError(F action) {
@@ -188,11 +193,7 @@ TEST(RazScannerTest, StepBackRereadsTheTokenWhateverItsQuoting) {
 TEST(RazScannerTest, ScanErrorsNameTheUnitLineAndColumn) {
   TRazScanner s;
   s.Initialize(u"x := 1;\r\nN\u00e9v := 2", u"Modul");
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
+  ReadTokens(s, 5);
   EXPECT_EQ(s.CurrentTokenString(), u"N");
   EXPECT_EQ(s.SourceLineNo(), 2);
   EVazCompilerError e = CatchCompilerError<ERazUnexpectedToken>([&] { s.ReadNextToken(false); });
@@ -205,8 +206,7 @@ TEST(RazScannerTest, ScanErrorsNameTheUnitLineAndColumn) {
 
   // An open braced name reports an empty expected text.
   s.Initialize(u"a + {abc", u"M2");
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
+  ReadTokens(s, 2);
   e = CatchCompilerError([&] { s.ReadNextToken(false); });
   EXPECT_EQ(e.MessageW(), u"\"\" expected but \"EOL\" found");
   EXPECT_EQ(e.ErrorCharNo(), 5);
@@ -287,10 +287,7 @@ TEST(RazScannerTest, CheckAndSkipNameWhatWasExpected) {
 TEST(RazScannerTest, ErrorFactoriesCarryThePosition) {
   TRazScanner s;
   s.Initialize(u"a\r\nb.Foo", u"Lib");
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
+  ReadTokens(s, 4);
   ASSERT_EQ(s.CurrentTokenString(), u"Foo");
 
   ERazSyntaxError syntax = s.CreateSyntaxError(u"bad %s %d", {u"thing", 5});
@@ -372,8 +369,7 @@ TEST(RazScannerTest, ReadingToACharacterATokenOrTheNextLine) {
   EXPECT_EQ(s.CurrentTokenString(), u"next");
 
   s.Initialize(u"select a , 'x' from t where", u"U");
-  s.ReadNextToken(false);
-  s.ReadNextToken(false);
+  ReadTokens(s, 2);
   EXPECT_EQ(s.ReadToToken(tptIdentifier), u"");  // the current token already has the type
   s.ReadNextToken(false);
   EXPECT_EQ(s.ReadToToken(tptSelect), u", x from t where ");  // runs to the end
