@@ -6,6 +6,7 @@
 
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/text_conversion.h"
+#include "engine/languages/raz_scanner.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_vocabulary.h"
 
@@ -20,22 +21,15 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'_' || c == u'.' || c == u':'; }
 
-bool IsNameStart(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'\u00C4' || c == u'\u00D6' || c == u'\u00DC' ||
-         c == u'\u00E4' || c == u'\u00F6' || c == u'\u00FC';
-}
-
-bool IsNameChar(char16_t c) { return IsNameStart(c) || c == u'\u00DF' || IsDigit(c) || c == u'-' || c == u'_'; }
-
 }  // namespace
 
-// "-" belongs to names ("A-1"), but "--" opens a comment, also right after
-// a name or a number.
+// Names are made of the characters of RuzurAZ names. "-" belongs to names
+// ("A-1"), but "--" opens a comment, also right after a name or a number.
 bool TSqlParser::IsNameCharAt(int32_t pos) const {
   if (pos > TextLength()) return false;
   const char16_t c = CharAt(pos);
   if (c == u'-') return pos == TextLength() || CharAt(pos + 1) != u'-';
-  return IsNameChar(c);
+  return IsRazIdentChar(c);
 }
 
 void TSqlParser::InitParsing(TVazCatalog* catalog) {
@@ -137,7 +131,7 @@ void TSqlParser::NextToken() {
         break;
     }
     if (IsDigit(c)) return ReadNumber();
-    if (IsNameStart(c)) return ReadWord();
+    if (IsRazIdentStartChar(c)) return ReadWord();
     RaiseBadCharacter(FStatementPos);
   }
 }
@@ -199,7 +193,7 @@ void TSqlParser::ReadParameter() {
   if (FIsOdbcCompatible) RaiseBadCharacter(colon);
   // A colon that ends the text is refused as the colon itself.
   if (colon == len) RaiseBadCharacter(colon);
-  if (!IsNameStart(CharAt(colon + 1))) RaiseBadCharacter(colon + 1);
+  if (!IsRazIdentStartChar(CharAt(colon + 1))) RaiseBadCharacter(colon + 1);
   int32_t end = colon + 2;
   while (IsNameCharAt(end)) ++end;
   FLastTokenType = sqltParameter;

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/data_type.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/languages/raz_literal.h"
 #include "engine/languages/sql_parser.h"
 
 namespace vaz {
@@ -165,6 +168,31 @@ TEST(SqlScannerTest, NumbersAreCollectedAsWritten) {
       {u"1,5", {{sqltNumber, u"1"}, {sqltComma, u","}, {sqltNumber, u"5"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.text), c.tokens) << Utf16ToUtf8(c.text);
+}
+
+TEST(SqlScannerTest, NumberTokensReadAsTheLiteralsBothLanguagesShare) {
+  struct Case {
+    const char16_t* text;
+    int16_t column_type;
+  };
+  const Case cases[] = {
+      {u"12", ctInt64},
+      {u"1.5E-3", ctFloat},
+      {u"14.06.2015", ctDate},
+      {u"12:30", ctTime},
+      {u"24.12.2014_12:30", ctDateTime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    const std::vector<Token> tokens = Scan(c.text);
+    ASSERT_EQ(tokens, (std::vector<Token>{{sqltNumber, c.text}}));
+    TVazDataValue value;
+    TVazDataType::InitValue(value);
+    const TVazDataType* type = nullptr;
+    ParseRazLiteral(tokens[0].text, value, type);
+    EXPECT_EQ(type, TVazDataType::GetRuzurAZDataType(c.column_type));
+    if (type) type->DoneValue(value);
+  }
 }
 
 class SqlScannerLocalFormatTest : public testing::Test {
