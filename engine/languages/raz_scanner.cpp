@@ -151,6 +151,11 @@ void TRazScanner::ReadName() {
     if (close == std::u16string::npos) RaiseBadCharacter(start, u"EOL", tptRightBracket);
     FCurrentTokenString = FSourceCode.substr(static_cast<size_t>(FSourcePos), close - static_cast<size_t>(FSourcePos));
     FSourcePos = static_cast<int32_t>(close) + 2;
+    // Line breaks inside the braces still count, so that later tokens get
+    // their right line.
+    const std::u16string& name = FCurrentTokenString;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (name[i] == kLF || (name[i] == kCR && (i + 1 == name.size() || name[i + 1] != kLF))) ++FSourceLineNo;
     return;
   }
   if (!IsRazIdentStartChar(c)) RaiseBadCharacter(start, std::u16string(1, c), tptIdentifier);

@@ -205,9 +205,11 @@ class TRazScanner : public TObject {
   // Invalid characters become "_"; a first character that cannot start a
   // name gets "I_" in front.
   static std::u16string MakeValidIdentifier(std::u16string_view text);
-  // `text` with every identifier equal to `ident1` written as `ident2`; the
-  // tokens are joined by single blanks, line breaks and comments dropped,
-  // keywords never replaced.
+  // `text` with every identifier equal to `ident1` written as `ident2` (in
+  // braces when it is no plain name); the tokens are joined by single
+  // blanks, line breaks and comments dropped, keywords never replaced. The
+  // other tokens keep their source form: string literals their quotes,
+  // braced names their braces.
   static std::u16string ReplaceIdentifier(std::u16string_view text, std::u16string_view ident1,
                                           std::u16string_view ident2);
 

@@ -172,6 +172,15 @@ TEST(RazScannerTest, ColumnsAndPositionsOfTokens) {
   s.ReadNextToken(false);
   EXPECT_EQ(s.CurrentTokenType(), tptNone);
   EXPECT_EQ(s.CurrentTokenString(), u"");
+
+  // A braced name that spans lines moves the line count on.
+  s.Initialize(u"{a\r\nb\nc} d", u"U");
+  s.ReadNextToken(false);
+  EXPECT_EQ(s.CurrentTokenString(), u"a\r\nb\nc");
+  s.ReadNextToken(false);
+  EXPECT_EQ(s.CurrentTokenString(), u"d");
+  EXPECT_EQ(s.SourceLineNo(), 3);
+  EXPECT_EQ(s.SourceCharNo(), 4);
 }
 
 TEST(RazScannerTest, StepBackRereadsTheTokenWhateverItsQuoting) {
