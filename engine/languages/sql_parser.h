@@ -1,0 +1,147 @@
+// The SQL dialect's scanner and parser, one class. This header holds the
+// scanner: it cuts a statement list, a filter condition or a column
+// expression into tokens, keeps the current token and its position, and
+// offers the token tests every production uses. The vocabulary (keywords,
+// data-type names, function names, token texts for messages) lives here as
+// class functions.
+//
+// A parser is made per text, given its text and modes, used for one parse
+// and thrown away. Errors are ESqlParser / EVazSqlUnexpectedToken carrying
+// the row, column and line of the current token.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/runtime_errors.h"
+#include "engine/languages/sql_comparison_operator.h"
+#include "engine/languages/sql_parser_errors.h"
+#include "engine/languages/sql_tokens.h"
+
+namespace vaz {
+
+// The catalog of one open database; names in a statement are resolved
+// against it. The scanner only hands it on.
+class TVazCatalog;
+
+class TSqlParser : public TObject {
+ public:
+  // What a production saves to read a stretch of text twice.
+  struct TSqlScannerState {
+    int32_t StatementPos;
+    TSqlTokenType LastTokenType;
+    std::u16string LastTokenString;
+    int32_t LastTokenPos;
+    int32_t ParameterCount;
+  };
+
+  // An empty parser: both modes off, counters zero, empty text.
+  TSqlParser() = default;
+  ~TSqlParser() override = default;
+  TSqlParser(const TSqlParser&) = delete;
+  TSqlParser& operator=(const TSqlParser&) = delete;
+
+  const std::u16string& StatementText() const { return FStatementText; }
+  void SetStatementText(std::u16string text) { FStatementText = std::move(text); }
+  // ODBC mode: "?" marks are parameters (Param1, Param2, ...) and ":" is
+  // refused. Off: ":name" is a parameter and "?" is refused.
+  bool IsOdbcCompatible() const { return FIsOdbcCompatible; }
+  void SetIsOdbcCompatible(bool value) { FIsOdbcCompatible = value; }
+  // The system's decimal separator is accepted inside numbers.
+  bool AllowLocalFormats() const { return FAllowLocalFormats; }
+  void SetAllowLocalFormats(bool value) { FAllowLocalFormats = value; }
+
+  TVazCatalog* Catalog() const { return FCatalog; }
+  // Number of "?" marks read so far.
+  int32_t ParameterCount() const { return FParameterCount; }
+
+  // Stores the catalog, goes to the first character and reads the first
+  // token, which becomes the current one.
+  void InitParsing(TVazCatalog* catalog);
+  // Reads the token after the current one and makes it current. At the end
+  // of the text every call gives sqltEndOfStatement again.
+  void NextToken();
+
+  // The current token: its kind, its text (see the token kinds) and the
+  // 1-based position of its first character.
+  TSqlTokenType LastTokenType() const { return FLastTokenType; }
+  const std::u16string& LastTokenString() const { return FLastTokenString; }
+  int32_t LastTokenPos() const { return FLastTokenPos; }
+  // Position of the next unread character.
+  int32_t StatementPos() const { return FStatementPos; }
+
+  // Where the current token stands: its line (1 + line feeds before it),
+  // its column in that line, and the text of that line up to its line end.
+  int32_t LastTokenRow() const;
+  int32_t LastTokenColumn() const;
+  std::u16string CurrentStatementLine() const;
+
+  // ---- Vocabulary ----
+
+  // The name of a token kind for messages: the keyword of that kind, else
+  // a fixed text ("<identifier>", "(", ...); empty when there is none.
+  static std::u16string GetTokenText(TSqlTokenType kind);
+  // The data type a name stands for (ASCII case ignored); sqlNone if none.
+  static TVazSqlType FindSqlType(std::u16string_view name);
+  // The first name of a data type ("DECIMAL" for sqlDouble); empty for none.
+  static std::u16string GetSqlTypeName(TVazSqlType sql_type);
+  // The column type of a data type; -1 for sqlNone.
+  static int8_t GetVazType(TVazSqlType sql_type);
+  // The function a name stands for (ASCII case ignored); sftNone if none.
+  static TFunctionId FindFunctionByName(std::u16string_view name);
+  // Index of the first function row with that id (see FunctionRows), -1
+  // when none.
+  static int FindFunction(TFunctionId function_id);
+  static std::span<const TSqlFunctionRow> FunctionRows();
+  // The operator in words and symbols ("IS NOT NULL", "<=", "LIKE"); empty
+  // for operators that have no such text.
+  static std::u16string FindComparisonString(TVazComparisonOperator comparison_operator);
+
+  // ---- Token tests of the productions, on the current token ----
+
+  // Reads on when the current token is of `kind`, else raises the
+  // unexpected-token error naming `kind`.
+  void Expect(TSqlTokenType kind);
+  // The same test without reading on.
+  void CheckToken(TSqlTokenType kind) const;
+  // The current token must be an identifier, a quoted name or a string.
+  void CheckName() const;
+  // As CheckName; returns the name and reads on.
+  std::u16string ReadName();
+
+  // Error 56: `kind` expected, the current token's text found.
+  [[noreturn]] void RaiseUnexpectedToken(TSqlTokenType kind) const;
+  // Error 25 for the current token's text.
+  [[noreturn]] void RaiseSyntaxError() const;
+  // Error 50 for `name`.
+  [[noreturn]] void RaiseUnknownIdentifier(std::u16string_view name) const;
+
+  TSqlScannerState SaveState() const;
+  void RestoreState(const TSqlScannerState& state);
+
+ private:
+  char16_t CharAt(int32_t pos) const { return FStatementText[static_cast<size_t>(pos - 1)]; }
+  int32_t TextLength() const { return static_cast<int32_t>(FStatementText.size()); }
+  bool IsNameCharAt(int32_t pos) const;
+  void SetToken(TSqlTokenType kind, int32_t length);
+  void ReadQuoted(TSqlTokenType kind);
+  void ReadNumber();
+  void ReadParameter();
+  void ReadWord();
+  // Error 45 for the character (a surrogate pair counts as one) at `pos`.
+  [[noreturn]] void RaiseBadCharacter(int32_t pos) const;
+
+  TVazCatalog* FCatalog = nullptr;
+  bool FIsOdbcCompatible = false;
+  bool FAllowLocalFormats = false;
+  std::u16string FStatementText;
+  int32_t FParameterCount = 0;
+  int32_t FStatementPos = 1;
+  std::u16string FLastTokenString;
+  int32_t FLastTokenPos = 1;
+  TSqlTokenType FLastTokenType = sqltEndOfStatement;
+};
+
+}  // namespace vaz

@@ -1,0 +1,165 @@
+// The vocabulary of the SQL dialect: the kinds of tokens the scanner
+// delivers, the SQL data types with their column types, and the rows of the
+// built-in function table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/languages/sql_function_id.h"
+
+namespace vaz {
+
+enum TSqlTokenType : uint8_t {
+  sqltAction,
+  sqltAdd,
+  sqltAll,
+  sqltAlter,
+  sqltAnd,
+  sqltAny,
+  sqltAs,
+  sqltAsc,
+  sqltAsterisk,
+  sqltAt,
+  sqltBetween,
+  sqltBoth,
+  sqltBy,
+  sqltCascade,
+  sqltCase,
+  sqltCheck,
+  sqltCollate,
+  sqltColumn,
+  sqltComma,
+  sqltConstraint,
+  sqltContains,
+  sqltContaining,
+  sqltCorresponding,
+  sqltCreate,
+  sqltCross,
+  sqltDat,
+  sqltDataType,  // only names an expected token in messages
+  sqltDefault,
+  sqltDelete,
+  sqltDesc,
+  sqltDictionary,
+  sqltDistinct,
+  sqltDiv,
+  sqltDivisor,
+  sqltDot,
+  sqltDrop,
+  sqltElse,
+  sqltEncryption,
+  sqltEnd,
+  sqltEndOfStatement,
+  sqltEqual,
+  sqltEqualOrGreater,
+  sqltEqualOrLess,
+  sqltEscape,
+  sqltExcept,
+  sqltExclamationMark,
+  sqltExists,
+  sqltFalse,
+  sqltFor,
+  sqltForeign,
+  sqltFrom,
+  sqltFull,
+  sqltFulltextIndex,
+  sqltGroup,
+  sqltGreater,
+  sqltHas,
+  sqltHaving,
+  sqltIdentifier,
+  sqltIn,
+  sqltIndex,
+  sqltInner,
+  sqltInsert,
+  sqltIntersect,
+  sqltInto,
+  sqltIs,
+  sqltJoin,
+  sqltKey,
+  sqltLeading,
+  sqltLeftParenthesis,
+  sqltLeft,
+  sqltLess,
+  sqltLevel,
+  sqltLike,
+  sqltMinus,
+  sqltMod,
+  sqltModify,
+  sqltNo,
+  sqltNot,
+  sqltNotEqual,
+  sqltNull,
+  sqltNumber,
+  sqltOn,
+  sqltOr,
+  sqltOrder,
+  sqltOuter,
+  sqltParameter,
+  sqltPassword,
+  sqltPipe,  // never delivered: "||" is read as sqltPlus
+  sqltPlus,
+  sqltPrecision,
+  sqltPrimary,
+  sqltReference,
+  sqltReferences,
+  sqltRename,
+  sqltRight,
+  sqltRightParenthesis,
+  sqltSelect,
+  sqltSemicolon,
+  sqltSet,
+  sqltSome,
+  sqltString,
+  sqltTable,
+  sqltThen,
+  sqltTo,
+  sqltTop,
+  sqltTrailing,
+  sqltTrue,
+  sqltUnion,
+  sqltUnique,
+  sqltUpdate,
+  sqltValues,
+  sqltWhen,
+  sqltWhere,
+};
+static_assert(sqltWhere == 112, "113 token kinds");
+
+// The data types a SQL text can name (CREATE TABLE, CAST).
+enum TVazSqlType : uint8_t {
+  sqlNone,
+  sqlInteger,
+  sqlSmallInt,
+  sqlByte,
+  sqlDouble,
+  sqlChar,
+  sqlVarChar,
+  sqlTime,
+  sqlDate,
+  sqlTimeStamp,
+  sqlBoolean,
+  sqlAutoInc,
+  sqlLongVarChar,
+  sqlLongVarBinary,
+  sqlWChar,
+  sqlVarWChar,
+  sqlLongVarWChar,
+  sqlBigInt,
+  sqlLink,
+  sqlRelation,
+  sqlEnum,
+  sqlGuid,
+};
+static_assert(sqlGuid == 21, "22 SQL types");
+
+// One row of the function table: a name and the argument counts the parser
+// checks a call against.
+struct TSqlFunctionRow {
+  const char16_t* Name;
+  TFunctionId Id;
+  int16_t MinArgs;
+  int16_t MaxArgs;
+};
+
+}  // namespace vaz
