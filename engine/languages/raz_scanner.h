@@ -250,6 +250,9 @@ class TRazScanner : public TObject {
   int32_t FBreakingSymbolLineNo = 0;
   int32_t FBreakingSymbolCharNo = 0;
   int32_t FTokenStart = 1;
+  // LineStartBefore(FLineCachePos) == FLineCacheStart.
+  mutable int32_t FLineCachePos = 1;
+  mutable int32_t FLineCacheStart = 1;
   std::vector<TRazScannerState> FStateStack;
 };
 
