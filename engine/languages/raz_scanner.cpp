@@ -110,6 +110,7 @@ void TRazScanner::Initialize(std::u16string_view source_code, std::u16string_vie
   FSourceUnitName = unit_name;
   FSourcePos = 1;
   FSourceLineNo = 1;
+  FTokenStart = 1;  // a StepBack must not reach into the former source
   FLineCachePos = 1;
   FLineCacheStart = 1;
 }
