@@ -110,6 +110,9 @@ void TRazScanner::Initialize(std::u16string_view source_code, std::u16string_vie
   FSourceUnitName = unit_name;
   FSourcePos = 1;
   FSourceLineNo = 1;
+  FTokenStart = 1;  // a StepBack must not reach into the former source
+  FLineCachePos = 1;
+  FLineCacheStart = 1;
 }
 
 char16_t TRazScanner::CharAt(int32_t pos) const {
@@ -117,10 +120,24 @@ char16_t TRazScanner::CharAt(int32_t pos) const {
   return FSourceCode[static_cast<size_t>(pos - 1)];
 }
 
+// Remembers the last answer, so that reading on through a long line does not
+// scan back over it for every token.
 int32_t TRazScanner::LineStartBefore(int32_t pos) const {
-  for (int32_t i = pos - 1; i >= 1; --i)
-    if (IsRazLineBreakChar(CharAt(i))) return i + 1;
-  return 1;
+  int32_t low = 1;
+  int32_t result = 1;
+  if (pos >= FLineCachePos) {
+    low = FLineCachePos;
+    result = FLineCacheStart;
+  }
+  for (int32_t i = pos - 1; i >= low; --i) {
+    if (IsRazLineBreakChar(CharAt(i))) {
+      result = i + 1;
+      break;
+    }
+  }
+  FLineCachePos = pos;
+  FLineCacheStart = result;
+  return result;
 }
 
 std::u16string TRazScanner::CurrentLineText() const {

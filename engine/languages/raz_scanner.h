@@ -136,7 +136,7 @@ class TRazScanner : public TObject {
   TRazScanner();
 
   // Takes a new source: position 1, line 1. The current token, its column
-  // and the breaking position stay as they were.
+  // and the breaking position stay as they were; a StepBack goes to 1.
   void Initialize(std::u16string_view source_code, std::u16string_view unit_name);
 
   // Reads the next program token. With line_break_is_token false, line
@@ -250,6 +250,9 @@ class TRazScanner : public TObject {
   int32_t FBreakingSymbolLineNo = 0;
   int32_t FBreakingSymbolCharNo = 0;
   int32_t FTokenStart = 1;
+  // LineStartBefore(FLineCachePos) == FLineCacheStart.
+  mutable int32_t FLineCachePos = 1;
+  mutable int32_t FLineCacheStart = 1;
   std::vector<TRazScannerState> FStateStack;
 };
 

@@ -197,6 +197,11 @@ TEST(RazScannerTest, StepBackRereadsTheTokenWhateverItsQuoting) {
   }
   s.ReadNextToken(false);
   EXPECT_EQ(s.CurrentTokenType(), tptNone);
+  // Stepping back right after a new source stays in that source.
+  s.Initialize(u"z", u"U");
+  s.StepBack();
+  s.ReadNextToken(false);
+  EXPECT_EQ(s.CurrentTokenString(), u"z");
 }
 
 TEST(RazScannerTest, ScanErrorsNameTheUnitLineAndColumn) {
