@@ -1,12 +1,8 @@
 #include "engine/languages/raz_library.h"
 
-#include "engine/foundation/collation.h"
-
 namespace vaz {
 
 namespace {
-
-bool SameName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 // Frees the entry at `index`; the last slot goes, any other stays empty.
 void RemoveSlot(TvwObjectList& list, int32_t index) {
@@ -32,8 +28,8 @@ uint16_t TRazLibrary::FindClass(std::u16string_view name, TRazLanguages language
   for (int32_t i = 0; i < FClasses.Count(); ++i) {
     const TRazClass* c = GetRazClass(i);
     if (!c) continue;
-    if ((languages.Contains(tlnEnglish) && SameName(c->EnglishName(), name)) ||
-        (languages.Contains(tlnGerman) && SameName(c->GermanName(), name)))
+    if ((languages.Contains(tlnEnglish) && RazSameName(c->EnglishName(), name)) ||
+        (languages.Contains(tlnGerman) && RazSameName(c->GermanName(), name)))
       return static_cast<uint16_t>(i + 1);
   }
   return 0;
@@ -42,14 +38,14 @@ uint16_t TRazLibrary::FindClass(std::u16string_view name, TRazLanguages language
 uint16_t TRazLibrary::FindEnumeration(std::u16string_view name) const {
   for (int32_t i = 0; i < FEnumerations.Count(); ++i) {
     const TVazEnumType* e = GetEnumerationByIndex(i);
-    if (e && SameName(e->Name(), name)) return static_cast<uint16_t>(i + 1);
+    if (e && RazSameName(e->Name(), name)) return static_cast<uint16_t>(i + 1);
   }
   return 0;
 }
 
 int32_t TRazLibrary::FindDotProcedure(std::u16string_view name, TRazLanguages) const {
   for (int32_t i = 0; i < FDotProcedures.Count(); ++i)
-    if (SameName(GetDotProcedure(i)->Name(), name)) return i + 1;
+    if (RazSameName(GetDotProcedure(i)->Name(), name)) return i + 1;
   return 0;
 }
 
@@ -99,7 +95,7 @@ TRazProcedure* TRazLibrary::GetStaticProcedure(int32_t class_id, int32_t procedu
 void TRazLibrary::RemoveClass(std::u16string_view english_name) {
   for (int32_t i = 0; i < FClasses.Count(); ++i) {
     const TRazClass* c = GetRazClass(i);
-    if (c && SameName(c->EnglishName(), english_name)) {
+    if (c && RazSameName(c->EnglishName(), english_name)) {
       RemoveSlot(FClasses, i);
       return;
     }

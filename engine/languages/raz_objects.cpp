@@ -10,14 +10,12 @@ namespace vaz {
 
 namespace {
 
-bool SameName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
-
 // Index of the first item of an owning list of named objects whose name
 // matches; -1 when none.
 template <typename T>
 int32_t FindNamed(const TvwObjectList& list, std::u16string_view name) {
   for (int32_t i = 0; i < list.Count(); ++i)
-    if (SameName(list.ItemAs<T>(i)->Name(), name)) return i;
+    if (RazSameName(list.ItemAs<T>(i)->Name(), name)) return i;
   return -1;
 }
 
@@ -28,6 +26,8 @@ int32_t FindNamed(const TvwObjectList& list, std::u16string_view name) {
 constexpr int64_t kMaxArrayBytes = std::numeric_limits<int32_t>::max();
 
 }  // namespace
+
+bool RazSameName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 // ---------------------------------------------------------------------------
 // Variables and parameters
@@ -182,7 +182,8 @@ int32_t TRazArrayObject::ElementPosition(TRazValueStack& arguments, int32_t stac
     const int32_t delta = stack_offset - (dims - d);
     const int64_t index = arguments.GetStackDataType(delta)->GetInteger(*arguments.GetStackDataValue(delta));
     int64_t part;
-    overflow = overflow || __builtin_mul_overflow(index, stride, &part) || __builtin_add_overflow(position, part, &position);
+    overflow =
+        overflow || __builtin_mul_overflow(index, stride, &part) || __builtin_add_overflow(position, part, &position);
     stride *= static_cast<int64_t>(FRanks[static_cast<size_t>(d)]) + 1;
   }
   if (overflow || position < 0 || position >= ElementCount()) RaiseOutOfRange();

@@ -69,6 +69,9 @@ enum TRazBandKind : uint8_t {
 inline constexpr int16_t ctRazObject = 99;
 inline constexpr int16_t ctRazObjectReference = static_cast<int16_t>(0x8000 | ctRazObject);
 
+// The comparison of RuzurAZ names: the engine's name comparison.
+bool RazSameName(std::u16string_view a, std::u16string_view b);
+
 class TRazContext;  // the evaluation context of a run
 class TRazClass;
 class TRazArrayClass;
@@ -250,7 +253,7 @@ class TRazArrayObject : public TRazObject {
   // Makes the work cell a reference to the chosen element.
   const TVazDataType* ReferElement(TRazValueStack& arguments, int32_t stack_offset);
 
-  std::vector<int32_t> FRanks;  // upper bound per dimension
+  std::vector<int32_t> FRanks;   // upper bound per dimension
   std::vector<uint8_t> FMemory;  // elements in the element type's storage format
   TVazDataValue FWorkDataValue;
 };

@@ -79,7 +79,9 @@ TVazDataValue* TRazValueStack::GetStackDataValue(int32_t delta) { return &Item(d
 
 const TVazDataType* TRazValueStack::GetStackDataType(int32_t delta) const { return Item(delta).DataType; }
 
-void TRazValueStack::SetStackDataType(int32_t delta, const TVazDataType* data_type) { Item(delta).DataType = data_type; }
+void TRazValueStack::SetStackDataType(int32_t delta, const TVazDataType* data_type) {
+  Item(delta).DataType = data_type;
+}
 
 void TRazValueStack::ClearStackItem(int32_t delta) {
   TRazStackItem& item = Item(delta);

@@ -16,9 +16,7 @@ using testing_support::EngineErrorOf;
 const TVazDataType* RazString() { return TVazDataType::GetRuzurAZDataType(ctWideString); }
 const TVazDataType* RazInteger() { return TVazDataType::GetRuzurAZDataType(ctInt64); }
 
-TRazProcedure* Proc(std::u16string name) {
-  return new TRazProcedure(1, std::move(name), nullptr, {}, u"");
-}
+TRazProcedure* Proc(std::u16string name) { return new TRazProcedure(1, std::move(name), nullptr, {}, u""); }
 
 TvwObjectList* Params(std::initializer_list<TRazParameter*> params) {
   auto* list = new TvwObjectList(true);
@@ -55,9 +53,9 @@ TEST(RazProcedure, SignatureNamesEachParameterWithItsPassType) {
 TEST(RazProcedure, ParametersAndLocalsAreFoundByNameAndPosition) {
   TRazProcedure proc(7, u"Calc", RazInteger(), {cmaStatic}, u"help");
   EXPECT_EQ(proc.ParameterCount(), 0);
-  proc.SetParameters(Params({new TRazParameter(u"Árak", RazInteger(), tppIn),
-                             new TRazParameter(u"Count", RazInteger(), tppIn),
-                             new TRazParameter(u"Mode", RazInteger(), tppIn)}));
+  proc.SetParameters(
+      Params({new TRazParameter(u"Árak", RazInteger(), tppIn), new TRazParameter(u"Count", RazInteger(), tppIn),
+              new TRazParameter(u"Mode", RazInteger(), tppIn)}));
   EXPECT_EQ(proc.FindParameter(u"arak"), 0);  // case and accents ignored
   EXPECT_EQ(proc.FindParameter(u"MODE"), 2);
   EXPECT_EQ(proc.FindParameter(u"Other"), -1);
@@ -215,8 +213,8 @@ TEST(RazBuiltInProcedure, CallingConventionsLeaveOnlyTheResultSlot) {
   RecordingClass raz_class;
   RecordingObject object(&raz_class);
   TRazBuiltInProcedure method(1, u"Method", nullptr, {}, u"");
-  method.SetParameters(Params({new TRazParameter(u"A", RazInteger(), tppIn),
-                               new TRazParameter(u"B", RazInteger(), tppIn)}));
+  method.SetParameters(
+      Params({new TRazParameter(u"A", RazInteger(), tppIn), new TRazParameter(u"B", RazInteger(), tppIn)}));
   TRazValueStack stack;
 
   // Non-static: result slot, object, arguments.
