@@ -355,6 +355,7 @@ class TRazUnit : public TObject {
 
   const std::u16string& Name() const { return FName; }
   const std::u16string& FilePath() const { return FFilePath; }
+  void SetFilePath(std::u16string value) { FFilePath = std::move(value); }
 
  private:
   std::u16string FName;

@@ -318,6 +318,15 @@ TEST_F(ArrayFixture, ANewArrayHasNoElements) {
   EXPECT_EQ(array.MyArrayClass(), &array_class);
   EXPECT_EQ(ErrorAt({0}), 81);
   EXPECT_EQ(ErrorAt({-1}), 81);
+  // The range error carries no arguments: its text stays unformatted.
+  stack.PushInteger(0);
+  try {
+    array.GetElementPtr(stack, 0, 1);
+    FAIL();
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.MessageW(), GetMessageText(81));
+    EXPECT_NE(e.MessageW().find(u"%s"), std::u16string::npos);
+  }
 }
 
 TEST_F(ArrayFixture, ElementsLieInRowMajorOrder) {
