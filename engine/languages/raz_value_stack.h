@@ -1,0 +1,82 @@
+// The operand stack of the RuzurAZ machine: typed value cells addressed
+// from the top (Delta -1 is the top cell, -2 the one below it).
+//
+// A cell owns what its type says it owns (the block of a text, for
+// example); reference cells own nothing. Cells are released through their
+// type when they are popped, cleared, reset or when the stack is destroyed,
+// so a cell must never be copied byte for byte into another live cell:
+// copy through the type, or move it and clear the source.
+//
+// Addresses returned by Push and GetStackDataValue stay valid only until
+// the next push, which may move the cells.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/data_type.h"
+
+namespace vaz {
+
+class TRazObject;
+
+struct TRazStackItem {
+  TVazDataValue DataValue;
+  const TVazDataType* DataType = nullptr;  // not owned
+};
+
+class TRazValueStack : public TObject {
+ public:
+  TRazValueStack();
+  ~TRazValueStack() override;
+  TRazValueStack(const TRazValueStack&) = delete;
+  TRazValueStack& operator=(const TRazValueStack&) = delete;
+
+  // Cells in use.
+  int32_t Height() const { return FStackTop; }
+
+  // A new top cell of the type, empty (zero-filled); its address.
+  TVazDataValue* Push(const TVazDataType* data_type);
+  // A new empty cell typed with the non-nullable GUID type: the marker of
+  // an empty result slot.
+  TVazDataValue* PushEmpty();
+  // A cell of the RuzurAZ integer type (64 bits).
+  void PushInteger(int64_t value);
+  // A cell of the object's class holding the object; engine error 133 for
+  // no object.
+  void PushObject(TRazObject* value);
+  // A cell of the type that refers to raw storage at `ref` (an array
+  // element).
+  void PushValueReference(const TVazDataType* data_type, void* ref);
+  // A cell that refers to another value cell (a variable).
+  void PushValueReference(TVazDataValue* data_value_ptr, const TVazDataType* data_type);
+
+  // Releases each popped cell through its type and clears its type.
+  // EListError when fewer than `count` cells are in use.
+  void Pop(int32_t count);
+
+  // Cell access; EListError unless -Height <= delta <= -1.
+  TVazDataValue* GetStackDataValue(int32_t delta);
+  const TVazDataType* GetStackDataType(int32_t delta) const;
+  void SetStackDataType(int32_t delta, const TVazDataType* data_type);
+  // Releases that cell through its type; the type stays.
+  void ClearStackItem(int32_t delta);
+  // Sets the cell's type and returns the cell.
+  TVazDataValue* ReplaceEmptyStackItem(int32_t delta, const TVazDataType* data_type);
+
+  // Releases the cells in use and leaves none, with room for 100.
+  void Reset();
+
+  // Room of the cell array (cells in use and spare ones).
+  int32_t Capacity() const { return static_cast<int32_t>(FValues.size()); }
+
+ private:
+  TRazStackItem& Item(int32_t delta);
+  const TRazStackItem& Item(int32_t delta) const;
+  void ReleaseAll();
+
+  std::vector<TRazStackItem> FValues;
+  int32_t FStackTop = 0;
+};
+
+}  // namespace vaz
