@@ -335,8 +335,16 @@ class TVazBaseTable : public TVazRelation {
   // The entry of rec_buffer with rec_no for an index in FEntry[slot]: the
   // entry's size in bytes, or a negative error.
   int32_t BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no, int32_t slot);
+  // The number a new record gets: the next slot of a heap file, the record
+  // id in a B+ data file (whose record numbers are the ids).
+  int32_t NewRecordNo(const void* rec_buffer) const;
+  // Whether rec_no names a stored record.
+  bool RecordExists(int32_t rec_no);
   // The negated code of the error recorded last.
   int16_t RecordedFailure() const;
+  // A data file's failure `r` recorded with the table name (kept when it was
+  // recorded further down).
+  int16_t DataFileFailure(int32_t r) const;
   // Scratch entries of the record operations.
   std::array<std::unique_ptr<TVazLongIndexInfo>, 2> FEntry;
   // The index whose entry a replace failed to update.

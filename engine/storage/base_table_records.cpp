@@ -97,6 +97,26 @@ class TLockScope {
 
 int16_t TVazBaseTable::RecordedFailure() const { return FServices->StoreLastError(kVazInternalErrorCode, u""); }
 
+int16_t TVazBaseTable::DataFileFailure(int32_t r) const {
+  return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+}
+
+int32_t TVazBaseTable::NewRecordNo(const void* rec_buffer) const {
+  if (!FDataFile->CanDelete()) return FDataFile->RecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(rec_buffer, id);
+  return id;
+}
+
+bool TVazBaseTable::RecordExists(int32_t rec_no) {
+  if (rec_no < 1) return false;
+  if (!FDataFile->CanDelete()) return rec_no <= RecordCount();
+  // A B+ data file reads the first record from that id on.
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  int32_t id = 0;
+  return FDataFile->ReadRecord(rec_no, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 && id == rec_no;
+}
+
 int32_t TVazBaseTable::BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no,
                                   int32_t slot) {
   auto& entry = FEntry[static_cast<size_t>(slot)];
@@ -325,7 +345,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
   };
   try {
     if (!FDataFile->CanAppend()) return RecordError(kErrCapacity, {FullName()});
-    rec_no = RecordCount() + 1;
+    rec_no = NewRecordNo(rec_buffer);
     if (!FRollingBack) {
       int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
       if (r >= 0) r = CheckConstraints(rec_buffer);
@@ -346,8 +366,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     ApplyFullTextScans();
     const int32_t inserted = FDataFile->InsertRecord(rec_buffer);
     if (inserted < 0) {
-      const int16_t r = inserted == -kVazInternalErrorCode ? RecordedFailure()
-                                                            : RecordError(static_cast<int16_t>(-inserted), {FullName()});
+      const int16_t r = DataFileFailure(inserted);
       undo();
       return r;
     }
@@ -370,8 +389,8 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
   std::vector<TChainWrite> written;
   bool stored = false;
   try {
-    // A slot beyond the last record would be written outside the table.
-    if (rec_no < 1 || rec_no > RecordCount()) return RecordError(kErrRecordNotFound, {StdName()});
+    // A heap slot beyond the last record would be written outside the table.
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     if (!FRollingBack) {
       int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
       if (r >= 0) r = CheckConstraints(rec_buffer);
@@ -393,8 +412,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     }
     const int16_t w = FDataFile->WriteRecord(rec_no, rec_buffer);
     if (w < 0) {
-      const int16_t r = w == -kVazInternalErrorCode ? RecordedFailure()
-                                                     : RecordError(static_cast<int16_t>(-w), {FullName()});
+      const int16_t r = DataFileFailure(w);
       RestartFullTextScans();
       UndoChainWrites(rec_buffer, written);
       return r;
@@ -424,7 +442,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
   try {
-    if (rec_no < 1 || rec_no > RecordCount()) return RecordError(kErrRecordNotFound, {StdName()});
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     int16_t r = CheckEdit(rec_no, nullptr);
     if (r < 0) return r;
     EndEdit(rec_no);
@@ -458,7 +476,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     } else if (rec_no < last) {
       // Records stay dense: the last one moves into the gap.
       r = FDataFile->ReadRecord(last, FRecBuffer);
-      if (r < 0) return r == -kVazInternalErrorCode ? RecordedFailure() : r;
+      if (r < 0) return DataFileFailure(r);
       for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
         TVazIndexFile* index_file = GetIndexFile(i);
         if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
@@ -473,7 +491,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       UpdateFullTextIndexes(rec_buffer, FRecBuffer, rec_no, &moved_blobs, old_blobs);
       RemoveFromFullTextIndexes(FRecBuffer, moved_blobs, last);
       r = FDataFile->WriteRecord(rec_no, FRecBuffer);
-      if (r < 0) return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+      if (r < 0) return DataFileFailure(r);
     } else if (HasFullTextIndexes()) {
       RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);
     }
@@ -481,7 +499,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     r = FDataFile->DeleteRecord(rec_no);
     if (r < 0) {
       RestartFullTextScans();
-      return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+      return DataFileFailure(r);
     }
     // Only now that neither the record nor an index names them may the
     // deleted record's chains go.
@@ -496,7 +514,8 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     if (!FRollingBack && OnExecuteDeleteIntegrityRules) OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
 
     const int32_t new_count = RecordCount();
-    const int32_t moved = rec_no <= new_count ? new_count + 1 : 0;
+    // Only the heap file moves a record; a B+ file deletes in place.
+    const int32_t moved = heap && rec_no <= new_count ? new_count + 1 : 0;
     NotifyRecordDeleted(rec_no, moved);
     if (heap && FLockFile != nullptr && FLockFile->IsLoggedIn()) {
       if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);

@@ -177,6 +177,52 @@ TEST(BaseTableRecords, ClearDatEmptiesRecordsIndexesAndAutoInc) {
   t.table->RemoveAccessor(&listener);
 }
 
+// In a B+ data file record numbers are record ids: records are deleted in
+// place, nothing moves, and a new record is indexed under its id however
+// many records were deleted before.
+TEST(BaseTableRecords, BPlusTableNumbersRecordsByTheirIds) {
+  testing_support::TTableSession session;
+  ASSERT_NE(session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"CIKKSZ", ctString, 20}},
+                           {{u"CIKKSZ", u"CIKKSZ", true}}),
+            nullptr);
+  std::unique_ptr<TVazBaseTable> table = session.Open(u"B");
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->DataFile()->CanDelete());
+  TVazIndexNo key_index = -1;
+  for (TVazIndexNo i = 0; i <= table->LastIndexNo(); ++i)
+    if (table->GetIndexFile(i) != nullptr && table->GetIndexFile(i)->Name() == u"CIKKSZ") key_index = i;
+  ASSERT_GE(key_index, 0);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  auto append = [&](const std::string& key) {
+    table->InitRecord(rec.data(), true);
+    table->SetAnsiString(rec.data(), 2, key, false);
+    return table->AppendRecord(rec.data(), nullptr);
+  };
+  auto locate = [&](const std::string& key) {
+    table->SetAnsiString(rec.data(), 2, key, false);
+    return table->LocateRecord(rec.data(), key_index);
+  };
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(append("B" + std::to_string(i)), i);
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  ASSERT_EQ(table->ReadRecord(3, rec.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(rec.data(), 3), 0);
+  ASSERT_EQ(table->ReadRecord(5, rec.data()), 0);
+  // Record 5 lies beyond the record count of 4 and is still there to delete.
+  ASSERT_EQ(table->DeleteRecord(rec.data(), 5), 0);
+  EXPECT_EQ(listener.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}, {5, 0}}));
+  EXPECT_EQ(table->DeleteRecord(rec.data(), 3), -19);
+  EXPECT_EQ(locate("B4"), 4);
+  EXPECT_EQ(append("B6"), 6);
+  EXPECT_EQ(locate("B6"), 6);
+  ASSERT_EQ(table->ReadRecord(locate("B6"), rec.data()), 0);
+  std::string key;
+  table->GetAnsiString(rec.data(), 2, key);
+  EXPECT_EQ(key, "B6");
+  table->RemoveAccessor(&listener);
+  table->Close();
+}
+
 // The edge cases of the operations' argument checks.
 TEST(BaseTableRecords, RefusalsComeBeforeAnyLock) {
   TTableT t;
@@ -201,7 +247,8 @@ TEST(BaseTableRecords, RefusalsComeBeforeAnyLock) {
     uint16_t rights;
     std::function<int32_t()> call;
   } const cases[] = {
-      {"replace without modify right", kRightInsert, [&] { return t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 1); }},
+      {"replace without modify right", kRightInsert,
+       [&] { return t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 1); }},
       {"append on read-only table", 0, [&] { return t.table->AppendRecord(t.buf(), nullptr); }},
       {"delete on read-only table", 0, [&] { return static_cast<int32_t>(t.table->DeleteRecord(orig.data(), 1)); }},
       {"ClearDat on read-only table", 0, [&] { return t.table->ClearDat(); }},
@@ -295,7 +342,8 @@ TEST(BaseTableRecords, FailingInsertIntoTheThirdIndexTakesBackTheFirstTwo) {
   TVazBlobDataList blobs{{fLeir, "never stored", u""}};
   EXPECT_EQ(t.table->AppendRecord(t.buf(), &blobs), -4);
   EXPECT_EQ(t.table->RecordCount(), 1);
-  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third}) EXPECT_EQ(WalkIndex(*t.table, index), std::vector<int32_t>{1});
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third})
+    EXPECT_EQ(WalkIndex(*t.table, index), std::vector<int32_t>{1});
   // The chain written for the memo is free again.
   EXPECT_EQ(t.table->Memo()->NextBlock(), free_head);
   t.HealIndexWrites();
