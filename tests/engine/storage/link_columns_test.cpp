@@ -1,0 +1,251 @@
+// Link and Relation columns over real tables registered in the session as
+// the catalog registers them: an order table "Rendel" whose Link column
+// VEVO points to the customers "Vevo" (id index on NEV) and whose Relation
+// column CIMKE relates it to the labels "Cimke" (id index on SZO) through
+// the auxiliary table "Rendel!rel_CIMKE".
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/relation_registry.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TColumnSpec;
+using testing_support::TIndexSpec;
+using testing_support::TTableSession;
+
+constexpr int16_t fAzon = 2;
+constexpr int16_t fVevo = 3;
+constexpr int16_t fCimke = 4;
+constexpr int16_t fDarab = 5;
+
+constexpr TVazRltnIdx kOrders = 1;
+constexpr TVazRltnIdx kCustomers = 2;
+constexpr TVazRltnIdx kLabels = 3;
+constexpr TVazRltnIdx kPairs = 4;
+
+// A pair of the auxiliary table: (order id, label id).
+using TPair = std::pair<int32_t, int32_t>;
+
+// The four tables, open and registered; three customers Kovacs, Smith and
+// Toth (ids 1 to 3); rec a new order record with its id drawn.
+struct TLinkTables {
+  // aux_indexes: user indexes of the auxiliary table.
+  explicit TLinkTables(const std::vector<TIndexSpec>& aux_indexes = {}) { Build(aux_indexes); }
+
+  void Build(const std::vector<TIndexSpec>& aux_indexes) {
+    InitRelationList();
+    ASSERT_NE(session.Create(u"Vevo", 6, {{u"ID", ctRecordId, 1, 0, u"NEV"}, {u"NEV", ctString, 20}}), nullptr);
+    ASSERT_NE(session.Create(u"Cimke", 6, {{u"ID", ctRecordId, 1, 0, u"SZO"}, {u"SZO", ctString, 20}}), nullptr);
+    ASSERT_NE(session.Create(u"Rendel", 6,
+                              {{u"ID", ctRecordId, 1, 0, u"AZON"},
+                               {u"AZON", ctString, 10},
+                               {u"VEVO", ctLink, 0, 0x20, u"Vevo"},
+                               {u"CIMKE", ctRelation, 0, 0x20, u"Cimke"},
+                               {u"DARAB", ctLongInt}}),
+              nullptr);
+    ASSERT_NE(session.Create(u"Rendel!rel_CIMKE", 6, {{u"O", ctLink, 0, 0, u"Rendel"}, {u"R", ctLink, 0, 0, u"Cimke"}},
+                              aux_indexes),
+              nullptr);
+    orders = Register(u"Rendel", kOrders);
+    customers = Register(u"Vevo", kCustomers);
+    labels = Register(u"Cimke", kLabels);
+    pairs = Register(u"Rendel!rel_CIMKE", kPairs);
+    ASSERT_TRUE(orders && customers && labels && pairs);
+    Adl(fVevo)->LinkedRltnIdx = kCustomers;
+    Adl(fCimke)->LinkedRltnIdx = kPairs;
+    Adl(fCimke)->RelatedRltnIdx = kLabels;
+    rec.assign(static_cast<size_t>(orders->RecordSize()), 0);
+    ASSERT_EQ(orders->InitRecord(rec.data(), true), 0);
+    for (const char* name : {"Kovacs", "Smith", "Toth"}) AddRow(*customers, name);
+  }
+
+  ~TLinkTables() {
+    for (TVazRelation* r : {orders.get(), customers.get(), labels.get(), pairs.get()}) {
+      if (r == nullptr) continue;
+      RelationList()->RemoveRelation(CalcRltnHdl(session.Services().SessionHdl(), r->RltnIdx()));
+      r->Close();
+    }
+    FinalizeRelationList();
+  }
+  TLinkTables(const TLinkTables&) = delete;
+  TLinkTables& operator=(const TLinkTables&) = delete;
+
+  std::unique_ptr<TVazBaseTable> Register(std::u16string_view name, TVazRltnIdx rltn_idx) {
+    std::unique_ptr<TVazBaseTable> table = session.Open(name);
+    if (table == nullptr) {
+      ADD_FAILURE() << Utf16ToUtf8(name) << ": " << session.LastError();
+      return nullptr;
+    }
+    table->SetRltnIdx(rltn_idx);
+    RelationList()->SetRelation(CalcRltnHdl(session.Services().SessionHdl(), rltn_idx), table.get());
+    return table;
+  }
+
+  TVazAdlColumnDef* Adl(int16_t field_no) { return static_cast<TVazAdlColumnDef*>(orders->GetColumnDef(field_no)); }
+
+  // Appends a record with key `key` in column 2; its record id.
+  static int32_t AddRow(TVazBaseTable& table, const std::string& key) {
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    EXPECT_EQ(table.InitRecord(rec.data(), true), 0);
+    table.SetAnsiString(rec.data(), 2, key, false);
+    EXPECT_GT(table.AppendRecord(rec.data(), nullptr), 0);
+    int32_t id = 0;
+    table.GetRecordId(rec.data(), id);
+    return id;
+  }
+
+  // Column 2 of every record, in record order, with the record ids.
+  static std::vector<std::pair<int32_t, std::string>> Rows(TVazBaseTable& table) {
+    std::vector<std::pair<int32_t, std::string>> rows;
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    for (int32_t n = table.GetFirstRecordNo(); n > 0; n = table.GetNextRecordNo(n)) {
+      EXPECT_EQ(table.ReadRecord(n, rec.data()), 0);
+      int32_t id = 0;
+      table.GetRecordId(rec.data(), id);
+      std::string key;
+      table.GetAnsiString(rec.data(), 2, key);
+      rows.emplace_back(id, key);
+    }
+    return rows;
+  }
+
+  std::vector<TPair> Pairs() {
+    std::vector<TPair> stored;
+    std::vector<uint8_t> rec(static_cast<size_t>(pairs->RecordSize()));
+    for (int32_t n = pairs->GetFirstRecordNo(); n > 0; n = pairs->GetNextRecordNo(n)) {
+      EXPECT_EQ(pairs->ReadRecord(n, rec.data()), 0);
+      int32_t owner = 0;
+      int32_t related = 0;
+      pairs->GetLink(rec.data(), 1, owner);
+      pairs->GetLink(rec.data(), 2, related);
+      stored.emplace_back(owner, related);
+    }
+    return stored;
+  }
+
+  int32_t OrderId() {
+    int32_t id = 0;
+    orders->GetRecordId(rec.data(), id);
+    return id;
+  }
+
+  // The Link field of rec: its record id, or -1 for null.
+  int32_t LinkField() {
+    int32_t id = 0;
+    return orders->GetLink(rec.data(), fVevo, id) ? id : -1;
+  }
+
+  std::string LastMsg() { return Utf16ToUtf8(session.Services().LastErrorMsg()); }
+  int16_t LastCode() { return session.Services().LastErrorCode(); }
+
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> orders;
+  std::unique_ptr<TVazBaseTable> customers;
+  std::unique_ptr<TVazBaseTable> labels;
+  std::unique_ptr<TVazBaseTable> pairs;
+  std::vector<uint8_t> rec;
+};
+
+// A Link column takes the id of the record whose key equals the text, else
+// of the next one in id order; beyond the last key a record is made.
+TEST(LinkColumns, LinkTextFindsTheNextRecordOrAppendsOneBeyondTheLast) {
+  TLinkTables t;
+  struct Case {
+    const char16_t* text;
+    int32_t stored;  // 0: null
+    const char* key_read_back;
+    size_t customers;
+  };
+  const Case cases[] = {
+      {u"Smith", 2, "Smith", 3},
+      {u"Smyth", 3, "Toth", 3},     // the next key in id order
+      {u"Zoltan", 4, "Zoltan", 4},  // beyond the last key: a new record
+      {u"Zoltan", 4, "Zoltan", 4},  // found the second time
+      {u"", 0, "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    t.orders->SetLink(t.rec.data(), fVevo, 2, false);
+    EXPECT_EQ(t.orders->SetLinkFromText(t.rec.data(), fVevo, c.text), c.stored);
+    EXPECT_EQ(t.LinkField(), c.stored);
+    EXPECT_EQ(TLinkTables::Rows(*t.customers).size(), c.customers);
+    if (c.stored > 0) {
+      std::u16string text = u"x";
+      EXPECT_EQ(t.orders->GetLinkInfo(fVevo, c.stored, text), 0);
+      EXPECT_EQ(Utf16ToUtf8(text), c.key_read_back);
+    }
+  }
+  EXPECT_EQ(TLinkTables::Rows(*t.customers).back(), (std::pair<int32_t, std::string>{4, "Zoltan"}));
+  // The record made has its id counted: the next one gets the next id.
+  EXPECT_EQ(t.customers->ReadNextRecordId(), 5);
+}
+
+// A string value put into a Link column goes the same way; the stored id,
+// which may need more than 16 bits, is no result of PutValue.
+TEST(LinkColumns, PutValueWritesLinkAndRelationColumnsFromText) {
+  TLinkTables t;
+  ASSERT_EQ(t.customers->SetNextRecordId(70000), 0);
+  const TVazDataType* text_type = TVazDataType::GetStringType(ctWideString, true, 40, u"", 6);
+  TVazDataValue value;
+  text_type->SetWideString(value, u"Vass");
+  EXPECT_EQ(t.orders->PutValue(t.rec.data(), fVevo, text_type, value), 0);
+  EXPECT_EQ(t.LinkField(), 70000);
+  text_type->SetWideString(value, u"piros/kek");
+  EXPECT_EQ(t.orders->PutValue(t.rec.data(), fCimke, text_type, value), 0);
+  text_type->DoneValue(value);
+  EXPECT_EQ(t.Pairs(), (std::vector<TPair>{{t.OrderId(), 1}, {t.OrderId(), 2}}));
+  const TVazDataType* null_type = TVazDataType::GetNullType(6);
+  null_type->SetNull(value);
+  EXPECT_EQ(t.orders->PutValue(t.rec.data(), fCimke, null_type, value), 0);
+  EXPECT_EQ(t.Pairs().size(), 2u);
+}
+
+TEST(LinkColumns, LinkErrorsAreRecordedAndLeaveTheFieldAsTheRuleSays) {
+  struct Case {
+    const char* what;
+    std::function<void(TLinkTables&)> arrange;
+    int16_t field_no;
+    const char16_t* text;
+    int32_t result;
+    int32_t field_after;  // 0: null
+    const char* message;
+  };
+  const Case cases[] = {
+      {"column not resolved", [](TLinkTables& t) { t.Adl(fVevo)->LinkedRltnIdx = 0; }, fVevo, u"Smith", -88, 2,
+       "Table \"Vevo\" not found"},
+      {"linked table closed since", [](TLinkTables& t) { t.customers->Close(); }, fVevo, u"Smith", -88, 2,
+       "Table \"Vevo\" not found"},
+      {"not a Link column", [](TLinkTables&) {}, fDarab, u"Smith", -162, 2,
+       "The data field \"DARAB\" is not of the required type"},
+      {"linked table without id index", [](TLinkTables& t) { t.Adl(fVevo)->LinkedRltnIdx = kPairs; }, fVevo,
+       u"Smith", -64, 0, "Table \"Rendel!rel_CIMKE\" has no record id column"},
+      {"new record refused", [](TLinkTables& t) { t.customers->SetRights(0); }, fVevo, u"Zoltan", -160, 2,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLinkTables t;
+    c.arrange(t);
+    t.orders->SetLink(t.rec.data(), fVevo, 2, false);
+    t.session.Services().ClearLastError();
+    EXPECT_EQ(t.orders->SetLinkFromText(t.rec.data(), c.field_no, c.text), c.result);
+    EXPECT_EQ(t.LastCode(), -c.result);
+    if (c.message != nullptr) {
+      EXPECT_EQ(t.LastMsg(), c.message);
+    }
+    EXPECT_EQ(t.LinkField(), c.field_after);
+  }
+}
+
+}  // namespace
+}  // namespace vaz
