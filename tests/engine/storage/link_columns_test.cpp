@@ -247,5 +247,147 @@ TEST(LinkColumns, LinkErrorsAreRecordedAndLeaveTheFieldAsTheRuleSays) {
   }
 }
 
+// Each item of a Relation column's text adds a pair; an item that names no
+// label makes one, which the next text finds.
+TEST(LinkColumns, RelationTextAddsAPairPerItemUntilAnEmptyOne) {
+  TLinkTables t;
+  const int32_t order = t.OrderId();
+  ASSERT_GT(order, 0);
+  struct Case {
+    const char16_t* text;
+    std::vector<TPair> added;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {u"a/b/c", {{order, 1}, {order, 2}, {order, 3}}, {"a", "b", "c"}},
+      {u"  b / d /", {{order, 2}, {order, 4}}, {"a", "b", "c", "d"}},
+      {u"e//c", {{order, 5}}, {"a", "b", "c", "d", "e"}},
+      {u"/a", {}, {"a", "b", "c", "d", "e"}},
+      {u"", {}, {"a", "b", "c", "d", "e"}},
+  };
+  std::vector<TPair> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    const std::vector<uint8_t> before = t.rec;
+    EXPECT_EQ(t.orders->SetRelationFromText(t.rec.data(), fCimke, c.text), 0) << t.LastMsg();
+    EXPECT_EQ(t.rec, before);
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(t.Pairs(), expected);
+    std::vector<std::string> labels;
+    for (const auto& [id, key] : TLinkTables::Rows(*t.labels)) labels.push_back(key);
+    EXPECT_EQ(labels, c.labels);
+  }
+  // The labels' ids were drawn from their table's counter.
+  EXPECT_EQ(TLinkTables::Rows(*t.labels).back().first, 5);
+  EXPECT_EQ(t.labels->ReadNextRecordId(), 6);
+  std::u16string text;
+  EXPECT_EQ(t.orders->GetLinkInfo(fCimke, 4, text), 0);
+  EXPECT_EQ(text, u"d");
+}
+
+// A pair is stored once only where index 3 of the auxiliary table covers
+// both of its columns; otherwise writing a text again repeats its pairs.
+TEST(LinkColumns, IndexThreeOfTheAuxiliaryTableKeepsPairsSingle) {
+  struct Case {
+    const char* what;
+    std::vector<TIndexSpec> aux_indexes;
+    size_t pairs_after_twice;
+  };
+  const Case cases[] = {
+      {"no index 3", {}, 4},
+      {"index 3 on both columns", {{u"X1", u"R"}, {u"X2", u"O"}, {u"X3", u"R, O"}, {u"Par", u"O, R"}}, 2},
+      {"index 3 on the columns the other way round", {{u"X1", u"R"}, {u"X2", u"O"}, {u"X3", u"O, R"}, {u"Rev", u"R, O"}},
+       2},
+      {"index 3 on one column", {{u"X1", u"R"}, {u"X2", u"O, R"}, {u"X3", u"R, O"}, {u"Own", u"O"}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLinkTables t(c.aux_indexes);
+    ASSERT_EQ(t.pairs->LastIndexNo() >= 3, !c.aux_indexes.empty());
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(t.orders->SetRelationFromText(t.rec.data(), fCimke, u"a/b"), 0) << t.LastMsg();
+    EXPECT_EQ(t.Pairs().size(), c.pairs_after_twice);
+    // Another order gets its own pair for a label already related.
+    ASSERT_EQ(t.orders->InitRecord(t.rec.data(), true), 0);
+    ASSERT_EQ(t.orders->SetRelationFromText(t.rec.data(), fCimke, u"a"), 0);
+    EXPECT_EQ(t.Pairs().back(), (TPair{t.OrderId(), 1}));
+    EXPECT_EQ(TLinkTables::Rows(*t.labels).size(), 2u);
+  }
+}
+
+TEST(LinkColumns, RelationErrorsStopBeforeAPairWithoutItsRecords) {
+  struct Case {
+    const char* what;
+    std::function<void(TLinkTables&)> arrange;
+    int16_t field_no;
+    int16_t result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"related table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->RelatedRltnIdx = 0; }, fCimke, 0, ""},
+      {"auxiliary table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->LinkedRltnIdx = 0; }, fCimke, 0, ""},
+      {"related table closed since", [](TLinkTables& t) { t.labels->Close(); }, fCimke, -88,
+       "Table \"Cimke\" not found"},
+      {"auxiliary table closed since", [](TLinkTables& t) { t.pairs->Close(); }, fCimke, -154,
+       "Relation table for \"CIMKE\" could not be opened"},
+      {"auxiliary table without two Link columns", [](TLinkTables& t) { t.Adl(fCimke)->LinkedRltnIdx = kCustomers; },
+       fCimke, -190, "Ungültige Relationstabelle"},
+      {"not a Relation column", [](TLinkTables&) {}, fVevo, -162,
+       "The data field \"VEVO\" is not of the required type"},
+      {"record without its id", [](TLinkTables& t) { t.orders->SetRecordId(t.rec.data(), 0); }, fCimke, -145,
+       "Indication for AutoInc field \"ID\" undefined"},
+      {"new label refused", [](TLinkTables& t) { t.labels->SetRights(0); }, fCimke, -160, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLinkTables t;
+    c.arrange(t);
+    t.session.Services().ClearLastError();
+    EXPECT_EQ(t.orders->SetRelationFromText(t.rec.data(), c.field_no, u"a"), c.result);
+    EXPECT_EQ(t.LastCode(), -c.result);
+    if (c.message != nullptr) {
+      EXPECT_EQ(t.LastMsg(), c.message);
+    }
+    t.pairs->Open(false);
+    EXPECT_TRUE(t.Pairs().empty());
+  }
+}
+
+TEST(LinkColumns, LinkInfoNamesTheRecordOrSaysWhyNot) {
+  struct Case {
+    const char* what;
+    std::function<void(TLinkTables&)> arrange;
+    int16_t field_no;
+    int32_t record_id;
+    int16_t result;
+    const char16_t* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Link column", [](TLinkTables&) {}, fVevo, 3, 0, u"Toth", nullptr},
+      {"Relation column", [](TLinkTables& t) { t.orders->SetRelationFromText(t.rec.data(), fCimke, u"x/y"); },
+       fCimke, 2, 0, u"y", nullptr},
+      {"no record with that id", [](TLinkTables&) {}, fVevo, 9, -98, u"", nullptr},
+      {"Int32 column", [](TLinkTables&) {}, fDarab, 1, -162, u"",
+       "The data field \"DARAB\" is not of the required type"},
+      {"linked table not open", [](TLinkTables& t) { t.customers->Close(); }, fVevo, 1, -88, u"",
+       "Table \"Vevo\" not found"},
+      {"related table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->RelatedRltnIdx = 0; }, fCimke, 1, -88, u"",
+       "Table \"Cimke\" not found"},
+      {"table without record ids", [](TLinkTables& t) { t.Adl(fVevo)->LinkedRltnIdx = kPairs; }, fVevo, 1, -64, u"",
+       "Table \"Rendel!rel_CIMKE\" has no record id column"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLinkTables t;
+    c.arrange(t);
+    std::u16string text = u"stale";
+    EXPECT_EQ(t.orders->GetLinkInfo(c.field_no, c.record_id, text), c.result);
+    EXPECT_EQ(text, c.text);
+    if (c.message != nullptr) {
+      EXPECT_EQ(t.LastMsg(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaz
