@@ -5,6 +5,7 @@
 // the auxiliary table "Rendel!rel_CIMKE".
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -312,6 +313,19 @@ TEST(LinkColumns, IndexThreeOfTheAuxiliaryTableKeepsPairsSingle) {
     EXPECT_EQ(t.Pairs().back(), (TPair{t.OrderId(), 1}));
     EXPECT_EQ(TLinkTables::Rows(*t.labels).size(), 2u);
   }
+}
+
+// An index 3 that cannot be opened could not take the pair either: the
+// write fails instead of ending quietly with the items not related.
+TEST(LinkColumns, RelationTextFailsWhenIndexThreeCannotBeOpened) {
+  TLinkTables t({{u"X1", u"R"}, {u"X2", u"O"}, {u"X3", u"R, O"}, {u"Par", u"O, R"}});
+  TVazIndexFile* index_file = t.pairs->GetIndexFile(3);
+  ASSERT_NE(index_file, nullptr);
+  index_file->Close(false);
+  ASSERT_TRUE(std::filesystem::remove(Utf16ToUtf8(index_file->FileName())));
+  EXPECT_EQ(t.orders->SetRelationFromText(t.rec.data(), fCimke, u"a"), -12);
+  EXPECT_EQ(t.LastMsg(), "Error while opening index \"Par\"");
+  EXPECT_TRUE(t.Pairs().empty());
 }
 
 TEST(LinkColumns, RelationErrorsStopBeforeAPairWithoutItsRecords) {
