@@ -146,6 +146,21 @@ std::u16string_view TrimBlanks(std::u16string_view s) {
   return s;
 }
 
+// The key texts of a Relation column's text: items separated by "/",
+// stripped of blanks; an empty item ends the list.
+std::vector<std::u16string_view> RelationItems(std::u16string_view text) {
+  std::vector<std::u16string_view> items;
+  std::u16string_view rest = TrimBlanks(text);
+  while (!rest.empty()) {
+    const size_t separator = rest.find(kItemSeparator);
+    const std::u16string_view item = TrimBlanks(rest.substr(0, separator));
+    if (item.empty()) break;
+    items.push_back(item);
+    rest = separator == std::u16string_view::npos ? std::u16string_view() : rest.substr(separator + 1);
+  }
+  return items;
+}
+
 // A table whose first two columns are Link columns, the pair's place.
 bool IsPairTable(const TVazRelation& aux) {
   return aux.ColumnCount() >= 2 && aux.GetDataType(1) == ctLink && aux.GetDataType(2) == ctLink;
@@ -208,6 +223,8 @@ int16_t TVazRelation::SetRelationFromText(const void* buffer, int16_t field_no, 
   if (column == nullptr || GetDataType(field_no) != ctRelation)
     return RecordError(kErrNotOfRequiredType, {GetFieldName(field_no)});
   if (column->RelatedRltnIdx <= 0 || column->LinkedRltnIdx <= 0) return 0;
+  const std::vector<std::u16string_view> items = RelationItems(text);
+  if (items.empty()) return 0;
   TVazRelation* related = OpenSessionRelation(*FServices, column->RelatedRltnIdx);
   if (related == nullptr) return RecordError(kErrTableNotFound, {column->LinkedTable});
   TVazRelation* aux = OpenSessionRelation(*FServices, column->LinkedRltnIdx);
@@ -219,13 +236,7 @@ int16_t TVazRelation::SetRelationFromText(const void* buffer, int16_t field_no, 
   if (GetRecordId(buffer, owner_id) < 0) return RecordError(kErrNoRecordIdColumn, {FStdName});
   if (owner_id < 1) return RecordError(kErrRecordIdUndefined, {GetFieldName(FRecordIdFieldNo)});
   try {
-    std::u16string_view rest = text;
-    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty()) {
-      const size_t separator = rest.find(kItemSeparator);
-      const std::u16string_view item = TrimBlanks(rest.substr(0, separator));
-      rest = separator == std::u16string_view::npos ? std::u16string_view() : rest.substr(separator + 1);
-      if (item.empty()) break;
+    for (const std::u16string_view item : items) {
       int16_t match_kind = 0;
       int32_t related_id = FindIdLocked(*related, item, match_kind);
       if (related_id < 0) return static_cast<int16_t>(related_id);

@@ -333,36 +333,40 @@ TEST(LinkColumns, RelationErrorsStopBeforeAPairWithoutItsRecords) {
     const char* what;
     std::function<void(TLinkTables&)> arrange;
     int16_t field_no;
+    const char16_t* text;
     int16_t result;
     const char* message;
   };
+  auto no_id = [](TLinkTables& t) { t.orders->SetRecordId(t.rec.data(), 0); };
   const Case cases[] = {
-      {"related table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->RelatedRltnIdx = 0; }, fCimke, 0, ""},
-      {"auxiliary table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->LinkedRltnIdx = 0; }, fCimke, 0, ""},
-      {"related table closed since", [](TLinkTables& t) { t.labels->Close(); }, fCimke, -88,
+      {"related table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->RelatedRltnIdx = 0; }, fCimke, u"a", 0, ""},
+      {"auxiliary table not resolved", [](TLinkTables& t) { t.Adl(fCimke)->LinkedRltnIdx = 0; }, fCimke, u"a", 0,
+       ""},
+      {"related table closed since", [](TLinkTables& t) { t.labels->Close(); }, fCimke, u"a", -88,
        "Table \"Cimke\" not found"},
-      {"auxiliary table closed since", [](TLinkTables& t) { t.pairs->Close(); }, fCimke, -154,
+      {"auxiliary table closed since", [](TLinkTables& t) { t.pairs->Close(); }, fCimke, u"a", -154,
        "Relation table for \"CIMKE\" could not be opened"},
       {"auxiliary table without two Link columns", [](TLinkTables& t) { t.Adl(fCimke)->LinkedRltnIdx = kCustomers; },
-       fCimke, -190, "Ungültige Relationstabelle"},
-      {"not a Relation column", [](TLinkTables&) {}, fVevo, -162,
+       fCimke, u"a", -190, "Ungültige Relationstabelle"},
+      {"not a Relation column", [](TLinkTables&) {}, fVevo, u"a", -162,
        "The data field \"VEVO\" is not of the required type"},
-      {"record without its id", [](TLinkTables& t) { t.orders->SetRecordId(t.rec.data(), 0); }, fCimke, -145,
-       "Indication for AutoInc field \"ID\" undefined"},
-      {"new label refused", [](TLinkTables& t) { t.labels->SetRights(0); }, fCimke, -160, nullptr},
+      {"record without its id", no_id, fCimke, u"a", -145, "Indication for AutoInc field \"ID\" undefined"},
+      {"record without its id, nothing to relate", no_id, fCimke, u" /a", 0, ""},
+      {"new label refused", [](TLinkTables& t) { t.labels->SetRights(0); }, fCimke, u"a", -160, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TLinkTables t;
     c.arrange(t);
     t.session.Services().ClearLastError();
-    EXPECT_EQ(t.orders->SetRelationFromText(t.rec.data(), c.field_no, u"a"), c.result);
+    EXPECT_EQ(t.orders->SetRelationFromText(t.rec.data(), c.field_no, c.text), c.result);
     EXPECT_EQ(t.LastCode(), -c.result);
     if (c.message != nullptr) {
       EXPECT_EQ(t.LastMsg(), c.message);
     }
     t.pairs->Open(false);
     EXPECT_TRUE(t.Pairs().empty());
+    EXPECT_TRUE(TLinkTables::Rows(*t.labels).empty());
   }
 }
 
