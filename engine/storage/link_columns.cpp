@@ -64,8 +64,8 @@ int32_t FindIdLocked(TVazRelation& table, std::u16string_view key_text, int16_t&
 // Appends to `table` a record whose id-index key is key_text and returns
 // its record id, or a negative error. With init_record the record starts
 // as InitRecord makes it; otherwise it starts zero-filled and gets its id
-// once the key is in. An id drawn for a record that is not appended is
-// given back.
+// once the key is in. An id drawn for a record that is not appended, or
+// that the key replaces, is given back.
 int32_t AppendKeyedRecord(TVazRelation& table, std::u16string_view key_text, bool init_record) {
   std::vector<uint8_t> record(static_cast<size_t>(table.RecordSize()), 0);
   const TVazIndexNo id_index_no = table.IdIndexNo();
@@ -89,13 +89,24 @@ int32_t AppendKeyedRecord(TVazRelation& table, std::u16string_view key_text, boo
   const int16_t parsed = table.StringToIndex(*id_def, key_text, 0, kKeyPartSeparator, *entry);
   if (parsed < 0) return fail(parsed);
   table.WriteIndexInfo(*id_def, *entry, record.data());
-  if (!init_record) {
+  int32_t record_id = 0;
+  table.GetRecordId(record.data(), record_id);
+  if (record_id >= 1 && record_id != drawn_id) {
+    // The key is the record id itself (the id index is the AutoInc
+    // index): the record keeps the id it names, and later records are
+    // drawn above it.
+    if (drawn_id > 0) table.CancelAutoNum(drawn_id);
+    drawn_id = 0;
+    table.AdjustRecordId(record.data());
+  } else if (drawn_id > 0) {
+    table.SetRecordId(record.data(), drawn_id);
+    record_id = drawn_id;
+  } else {
     const int16_t r = table.SetAutoNum(record.data());
     if (r < 0) return r;
     table.GetRecordId(record.data(), drawn_id);
+    record_id = drawn_id;
   }
-  int32_t record_id = 0;
-  table.GetRecordId(record.data(), record_id);
   const int32_t appended = table.AppendRecord(record.data(), nullptr);
   if (appended < 0) return fail(appended);
   return record_id;

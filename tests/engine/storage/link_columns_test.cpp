@@ -407,5 +407,33 @@ TEST(LinkColumns, LinkInfoNamesTheRecordOrSaysWhyNot) {
   }
 }
 
+// A table whose records are named by their ids: a text naming an id beyond
+// the last makes the record with that id, and the ids drawn later stay
+// above it, so that no two records share an id.
+TEST(LinkColumns, KeyTextThatIsTheRecordIdMakesThatRecord) {
+  TLinkTables t;
+  ASSERT_NE(t.session.Create(u"Szam", 6, {{u"ID", ctRecordId, 1}, {u"NEV", ctString, 20}}), nullptr);
+  constexpr TVazRltnIdx kNumbered = 5;
+  std::unique_ptr<TVazBaseTable> numbered = t.Register(u"Szam", kNumbered);
+  ASSERT_NE(numbered, nullptr);
+  ASSERT_EQ(numbered->IdIndexNo(), numbered->InrIndexNo());
+  for (const char* name : {"a", "b"}) TLinkTables::AddRow(*numbered, name);
+  t.Adl(fVevo)->LinkedRltnIdx = kNumbered;
+  t.Adl(fCimke)->RelatedRltnIdx = kNumbered;
+
+  EXPECT_EQ(t.orders->SetLinkFromText(t.rec.data(), fVevo, u"2"), 2);
+  EXPECT_EQ(t.orders->SetLinkFromText(t.rec.data(), fVevo, u"4"), 4);
+  EXPECT_EQ(t.LinkField(), 4);
+  EXPECT_EQ(numbered->ReadNextRecordId(), 5);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(t.orders->SetRelationFromText(t.rec.data(), fCimke, u"7"), 0);
+  EXPECT_EQ(t.Pairs(), (std::vector<TPair>{{t.OrderId(), 7}, {t.OrderId(), 7}}));
+  EXPECT_EQ(TLinkTables::AddRow(*numbered, "c"), 8);
+  std::vector<int32_t> ids;
+  for (const auto& [id, key] : TLinkTables::Rows(*numbered)) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 4, 7, 8}));
+  RelationList()->RemoveRelation(CalcRltnHdl(t.session.Services().SessionHdl(), kNumbered));
+  numbered->Close();
+}
+
 }  // namespace
 }  // namespace vaz
