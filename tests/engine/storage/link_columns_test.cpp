@@ -435,5 +435,24 @@ TEST(LinkColumns, KeyTextThatIsTheRecordIdMakesThatRecord) {
   numbered->Close();
 }
 
+// Another session adds the key the text names: the link finds that record
+// rather than making a second one with the same key.
+TEST(LinkColumns, KeyAddedByAnotherSessionIsFoundNotMadeAgain) {
+  TLinkTables t;
+  auto release = [](TVazBaseTable& table) { table.CheckUnlock(table.UnlockTime() + kUnlockDelay); };
+  // The lookups of an earlier text leave the customers' index read.
+  ASSERT_EQ(t.orders->SetLinkFromText(t.rec.data(), fVevo, u"Toth"), 3);
+  release(*t.customers);
+  TTableSession other(t.session.Dir(), 2, 4712);
+  std::unique_ptr<TVazBaseTable> theirs = other.Open(u"Vevo");
+  ASSERT_NE(theirs, nullptr) << other.LastError();
+  ASSERT_EQ(TLinkTables::AddRow(*theirs, "Zoltan"), 4);
+  release(*theirs);
+  EXPECT_EQ(t.orders->SetLinkFromText(t.rec.data(), fVevo, u"Zoltan"), 4);
+  EXPECT_EQ(TLinkTables::Rows(*t.customers).size(), 4u);
+  release(*t.customers);
+  theirs->Close();
+}
+
 }  // namespace
 }  // namespace vaz
