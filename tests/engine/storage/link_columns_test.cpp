@@ -20,11 +20,9 @@
 namespace vaz {
 namespace {
 
-using testing_support::TColumnSpec;
 using testing_support::TIndexSpec;
 using testing_support::TTableSession;
 
-constexpr int16_t fAzon = 2;
 constexpr int16_t fVevo = 3;
 constexpr int16_t fCimke = 4;
 constexpr int16_t fDarab = 5;
