@@ -309,14 +309,6 @@ std::u16string TVazRelation::GetLinkedTableName(int16_t column_no) const {
   return adl != nullptr ? adl->LinkedTable : std::u16string();
 }
 
-int16_t TVazRelation::SetLinkFromText(void*, int16_t, std::u16string_view) {
-  return RecordError(187, {u"SetLinkFromText"});
-}
-
-int16_t TVazRelation::SetRelationFromText(void*, int16_t, bool, std::u16string_view) {
-  return RecordError(187, {u"SetRelationFromText"});
-}
-
 // ---- text conversion --------------------------------------------------------------
 
 int16_t TVazRelation::GetAsStringA(const void* buffer, int16_t field_no, std::string& s) const {
@@ -664,7 +656,9 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
       } else if (IsFloatType(data_type)) {
         SetInt32(buffer, field_no, static_cast<int32_t>(RoundToInt64(data_type->GetDouble(value))), false);
       } else if (IsStringType(data_type)) {
-        return SetLinkFromText(buffer, field_no, data_type->GetWideString(value));
+        // The stored record id is no result of this call.
+        const int32_t stored = SetLinkFromText(buffer, field_no, data_type->GetWideString(value));
+        return stored < 0 ? static_cast<int16_t>(stored) : 0;
       }
       return 0;
     }
@@ -673,8 +667,8 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
     case ctWideMemo:
       return 0;
     case ctRelation:
-      if (is_null) return SetRelationFromText(buffer, field_no, true, {});
-      return SetRelationFromText(buffer, field_no, false, data_type->GetWideString(value));
+      if (is_null) return SetRelationFromText(buffer, field_no, {});
+      return SetRelationFromText(buffer, field_no, data_type->GetWideString(value));
     default:
       break;
   }

@@ -341,10 +341,29 @@ class TVazRelation : public TObject {
   int16_t GetRecordField(const void* record_ptr, int16_t field_no, int16_t generic_type, void* buffer,
                          int32_t buffer_length, int16_t& indicator) const;
 
-  // Link and Relation columns set from their texts. The base refuses with
-  // error 187 until the link columns' own rules are in.
-  virtual int16_t SetLinkFromText(void* buffer, int16_t field_no, std::u16string_view text);
-  virtual int16_t SetRelationFromText(void* buffer, int16_t field_no, bool undefined, std::u16string_view text);
+  // ---- Link and Relation columns (link_columns.cpp) ----------------------------
+  // Both are shown and entered as the key text of the other record in its
+  // table's id index. The tables are those the catalog noted in the column
+  // definition; one that is not open in this session is error 88.
+  //
+  // The key text of the record with record_id in the table a Link column
+  // links to, or a Relation column relates to. 0; -162 for another column
+  // type, -88, -64 for a table without record ids, or the lookup's failure
+  // (-98, not recorded, when no record has that id).
+  int16_t GetLinkInfo(int16_t field_no, int32_t record_id, std::u16string& link_info);
+  // Stores in a Link field the id of the linked record whose key equals the
+  // text or, when none does, of the next one in id-index order; beyond the
+  // last key a record with that key is appended to the linked table. An
+  // empty text stores null. The record id stored, or a negative error.
+  int32_t SetLinkFromText(void* buffer, int16_t field_no, std::u16string_view text);
+  // Adds to the Relation column's auxiliary table one pair (the id of the
+  // record in buffer, the id of the related record) for each key text of
+  // the "/"-separated list; an empty item ends the list. A key that names no
+  // related record appends one. A pair already present is not added again
+  // when index 3 of the auxiliary table covers both of its columns. buffer
+  // is not written. Nothing happens while either table is not noted in the
+  // column. 0, or the first failure.
+  int16_t SetRelationFromText(const void* buffer, int16_t field_no, std::u16string_view text);
 
   // ---- index names (index_names.cpp) -----------------------------------------
   // The name of a system index (types -3 to 9) at this relation's level.
