@@ -90,37 +90,19 @@ void TVazFormatter::ReadExact(void* value, int64_t count) {
   if (count > 0) FStream->Read(value, static_cast<int32_t>(count));
 }
 
-uint8_t TVazFormatter::ReadByte() {
-  uint8_t value;
-  ReadExact(&value, 1);
+template <typename T>
+T TVazFormatter::ReadValue() {
+  T value;
+  ReadExact(&value, sizeof(T));
   return value;
 }
 
+uint8_t TVazFormatter::ReadByte() { return ReadValue<uint8_t>(); }
 bool TVazFormatter::ReadBool() { return ReadByte() != 0; }
-
-int16_t TVazFormatter::ReadInt16() {
-  int16_t value;
-  ReadExact(&value, 2);
-  return value;
-}
-
-uint16_t TVazFormatter::ReadWord() {
-  uint16_t value;
-  ReadExact(&value, 2);
-  return value;
-}
-
-int32_t TVazFormatter::ReadInt32() {
-  int32_t value;
-  ReadExact(&value, 4);
-  return value;
-}
-
-int64_t TVazFormatter::ReadInt64() {
-  int64_t value;
-  ReadExact(&value, 8);
-  return value;
-}
+int16_t TVazFormatter::ReadInt16() { return ReadValue<int16_t>(); }
+uint16_t TVazFormatter::ReadWord() { return ReadValue<uint16_t>(); }
+int32_t TVazFormatter::ReadInt32() { return ReadValue<int32_t>(); }
+int64_t TVazFormatter::ReadInt64() { return ReadValue<int64_t>(); }
 
 int32_t TVazFormatter::ReadData(void* value, int32_t size) {
   if (size <= 0) return 0;

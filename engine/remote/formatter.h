@@ -97,6 +97,8 @@ class TVazFormatter : public TObject {
   // Raises unless `count` bytes are left after the position.
   void Need(int64_t count) const;
   void ReadExact(void* value, int64_t count);
+  template <typename T>
+  T ReadValue();
   // Reads I32 n and then min(n, max_len) units, at least none, into a text;
   // the other units stay unread.
   std::u16string ReadLPUnits(int32_t max_len);

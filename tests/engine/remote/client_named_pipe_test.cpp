@@ -43,6 +43,17 @@ class ClientNamedPipeTest : public ::testing::Test {
     return "(no exception)";
   }
 
+  // A client connected to an in-test server on the pipe "\\srv\pipe\p".
+  struct Link {
+    explicit Link(int32_t read_timeout = 30000) {
+      pipe.SetReadTimeout(read_timeout);
+      pipe.Connect();
+      server.Accept();
+    }
+    PipeServer server{"srv", "p"};
+    TVazClientNamedPipe pipe{u"srv", u"p"};
+  };
+
   testsupport::TempDir dir_;
 };
 
@@ -91,10 +102,8 @@ TEST_F(ClientNamedPipeTest, RequestAndReplyTravelByteExactThroughTheFormatter) {
 }
 
 TEST_F(ClientNamedPipeTest, AReplyLongerThanTheReadSizeComesInParts) {
-  PipeServer server("srv", "p");
-  TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.Connect();
-  server.Accept();
+  Link link;
+  auto& [server, pipe] = link;
   server.Send(Counting(10000));
   server.Send("next");
   const std::string whole = Counting(10000);
@@ -105,11 +114,8 @@ TEST_F(ClientNamedPipeTest, AReplyLongerThanTheReadSizeComesInParts) {
 }
 
 TEST_F(ClientNamedPipeTest, NoReplyWithinTheTimeoutRaisesAndALateReplyIsTheNextRead) {
-  PipeServer server("srv", "p");
-  TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.SetReadTimeout(50);
-  pipe.Connect();
-  server.Accept();
+  Link link{50};
+  auto& [server, pipe] = link;
   EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "Timeout while waiting for response");
   server.Send("late");
   server.Send("reply");
@@ -118,11 +124,8 @@ TEST_F(ClientNamedPipeTest, NoReplyWithinTheTimeoutRaisesAndALateReplyIsTheNextR
 }
 
 TEST_F(ClientNamedPipeTest, AZeroTimeoutTakesAReplyThatIsAlreadyThere) {
-  PipeServer server("srv", "p");
-  TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.SetReadTimeout(0);
-  pipe.Connect();
-  server.Accept();
+  Link link{0};
+  auto& [server, pipe] = link;
   server.Send("ready");
   EXPECT_EQ(Receive(pipe, 100), "ready");
   EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "Timeout while waiting for response");
@@ -146,10 +149,8 @@ TEST_F(ClientNamedPipeTest, ConnectingWithoutAServerRaisesTheSystemText) {
 }
 
 TEST_F(ClientNamedPipeTest, AServerThatHasGoneEndsReadsAndWritesWithAnError) {
-  PipeServer server("srv", "p");
-  TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.Connect();
-  server.Accept();
+  Link link;
+  auto& [server, pipe] = link;
   server.Send("last");
   server.CloseClient();
   EXPECT_EQ(Receive(pipe, 100), "last");  // what was sent before still arrives
@@ -159,10 +160,8 @@ TEST_F(ClientNamedPipeTest, AServerThatHasGoneEndsReadsAndWritesWithAnError) {
 }
 
 TEST_F(ClientNamedPipeTest, AMessageTooLongForThePipeIsRefusedWhole) {
-  PipeServer server("srv", "p");
-  TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.Connect();
-  server.Accept();
+  Link link;
+  auto& [server, pipe] = link;
   const std::string huge(64 << 20, 'x');
   EXPECT_EQ(MessageOf([&] { pipe.SendBuffer(huge.data(), static_cast<int32_t>(huge.size())); }),
             "Could not send the pipe message. Probably because it is too long.");
@@ -171,10 +170,8 @@ TEST_F(ClientNamedPipeTest, AMessageTooLongForThePipeIsRefusedWhole) {
 }
 
 TEST_F(ClientNamedPipeTest, DisconnectAndReconnect) {
-  PipeServer server("srv", "p");
-  TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.Connect();
-  server.Accept();
+  Link link;
+  auto& [server, pipe] = link;
   pipe.Disconnect();
   EXPECT_EQ(server.Receive(), "");  // the server sees the end
   EXPECT_EQ(MessageOf([&] { pipe.SendBuffer("x", 1); }), "The handle is invalid.");
