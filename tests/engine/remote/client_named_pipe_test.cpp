@@ -7,6 +7,7 @@
 
 #include "engine/remote/formatter.h"
 #include "pipe_server.h"
+#include "platform/os/clock.h"
 #include "platform/os/message_pipe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -131,6 +132,17 @@ TEST_F(ClientNamedPipeTest, AZeroTimeoutTakesAReplyThatIsAlreadyThere) {
   EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "Timeout while waiting for response");
 }
 
+TEST_F(ClientNamedPipeTest, ANegativeTimeoutWaitsWithoutLimit) {
+  Link link{-1};
+  auto& [server, pipe] = link;
+  std::thread late([&] {
+    plat::os::Sleep(100);
+    server.Send("eventually");
+  });
+  EXPECT_EQ(Receive(pipe, 100), "eventually");
+  late.join();
+}
+
 TEST_F(ClientNamedPipeTest, ConnectingWithoutAServerRaisesTheSystemText) {
   TVazClientNamedPipe nobody(u"srv", u"p");
   EXPECT_EQ(MessageOf([&] { nobody.Connect(); }), "The system cannot find the file specified.");
@@ -217,7 +229,7 @@ TEST_F(ClientNamedPipeTest, AServerProcessKilledMidRequestEndsTheWait) {
   });
   ASSERT_EQ(child.Expect(), "listening");
   TVazClientNamedPipe pipe(u"srv", u"p");
-  pipe.SetReadTimeout(-1);  // no limit: only the server's end can stop the read
+  pipe.SetReadTimeout(20000);  // far beyond the test: the server's end stops the read
   pipe.Connect();
   pipe.SendBuffer("q", 1);
   ASSERT_EQ(child.Expect(), "got request");
