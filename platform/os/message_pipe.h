@@ -1,0 +1,67 @@
+// The client end of a named message pipe.
+//
+// A pipe is named Windows-style, "\\server\pipe\name" ("/" is accepted for
+// "\"). On Linux it is a Unix-domain sequenced-packet socket whose file is
+// "<pipe directory>/<server>:<name>": one write is one message, and a read
+// gets at most one message. A read smaller than the message returns its first
+// part with kErrorMoreData and keeps the rest for the next read, as a message
+// pipe does. The server listens on that socket; no server is part of this
+// layer.
+//
+// Every failure leaves a Win32 number in the last error (errors.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::os {
+
+// The folder of the pipes' socket files: the system's temporary folder plus
+// "/vivedaz-pipes" until set otherwise for the process.
+std::string PipeDirectory();
+void SetPipeDirectory(std::string directory);
+
+// The socket file of a Windows-style pipe path. False with error 123 when the
+// path is not "\\server\pipe\name" with a server free of ":" and a name free
+// of "/" (neither empty), 206 when the file name is too long for a socket.
+bool PipeSocketPath(std::string_view pipe_path, std::string* socket_path);
+
+class MessagePipe {
+ public:
+  MessagePipe() = default;
+  ~MessagePipe();
+  MessagePipe(const MessagePipe&) = delete;
+  MessagePipe& operator=(const MessagePipe&) = delete;
+
+  // Opens the pipe of an existing server, without waiting when the server
+  // takes no further client (231). Errors: 2 when no server serves the path,
+  // 123 and 206 as PipeSocketPath, 5, 231. An open pipe is closed first.
+  bool Open(std::string_view pipe_path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Closes the pipe and drops what was left of a message; closing a closed
+  // pipe does nothing.
+  void Close();
+
+  // Sends `size` bytes as one message and returns `size`; 0 when the message
+  // is too long for the pipe (nothing is sent); -1 on failure (6 when closed,
+  // 109 when the server has gone).
+  int32_t Write(const void* data, int32_t size);
+
+  // Reads at most `size` bytes of the next message into data, waiting at most
+  // timeout_ms milliseconds for it (a negative value waits without limit).
+  // Returns kErrorSuccess (the whole message, *received bytes),
+  // kErrorMoreData (its first `size` bytes; the rest comes next), or an
+  // error with *received 0: kErrorTimeout when nothing came in time (a later
+  // message stays for the next read), 109 when the server has gone, 6 when
+  // closed, 87 for a negative size. Sets the last error to the result.
+  uint32_t Read(void* data, int32_t size, int32_t timeout_ms, int32_t* received);
+
+ private:
+  int fd_ = -1;
+  std::vector<uint8_t> rest_;  // unread tail of the last message
+  size_t rest_pos_ = 0;
+};
+
+}  // namespace plat::os

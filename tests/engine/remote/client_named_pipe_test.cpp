@@ -1,0 +1,241 @@
+#include "engine/remote/client_named_pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "engine/remote/formatter.h"
+#include "pipe_server.h"
+#include "platform/os/clock.h"
+#include "platform/os/message_pipe.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vaz {
+namespace {
+
+using testsupport::PipeServer;
+
+class ClientNamedPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { plat::os::SetPipeDirectory(dir_.path()); }
+  void TearDown() override { plat::os::SetPipeDirectory(""); }
+
+  // The message of `size` bytes 0, 1, 2, ... (mod 256).
+  static std::string Counting(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i);
+    return s;
+  }
+
+  std::string Receive(TVazClientNamedPipe& pipe, int32_t size) {
+    std::string buffer(static_cast<size_t>(size), '\0');
+    buffer.resize(static_cast<size_t>(pipe.ReceiveBuffer(buffer.data(), size)));
+    return buffer;
+  }
+
+  static std::string MessageOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "(no exception)";
+  }
+
+  // A client connected to an in-test server on the pipe "\\srv\pipe\p".
+  struct Link {
+    explicit Link(int32_t read_timeout = 30000) {
+      pipe.SetReadTimeout(read_timeout);
+      pipe.Connect();
+      server.Accept();
+    }
+    PipeServer server{"srv", "p"};
+    TVazClientNamedPipe pipe{u"srv", u"p"};
+  };
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(ClientNamedPipeTest, IsMadeClosedWithThePipePathAndTheDefaultTimeout) {
+  TVazClientNamedPipe pipe(u"srv", u"VivedAZServer6");
+  EXPECT_EQ(pipe.PipeName(), u"\\\\srv\\pipe\\VivedAZServer6");
+  EXPECT_EQ(pipe.ReadTimeout(), 30000);
+  EXPECT_EQ(MessageOf([&] { pipe.SendBuffer("x", 1); }), "The handle is invalid.");
+  char b;
+  EXPECT_EQ(MessageOf([&] { pipe.ReceiveBuffer(&b, 1); }), "The handle is invalid.");
+  pipe.Disconnect();  // closing a closed connection does nothing
+}
+
+TEST_F(ClientNamedPipeTest, RequestAndReplyTravelByteExactThroughTheFormatter) {
+  PipeServer server(".", "VivedAZServer6");
+  std::string request_seen;
+  std::thread server_thread([&] {
+    server.Accept();
+    request_seen = server.Receive();
+    // final reply: kind 2, echoed code 1, I16 result 5, LW "ok"
+    server.Send(std::string("\x02\x00\x01\x00\x05\x00\x02\x00\x00\x00o\x00k\x00", 14));
+  });
+
+  TVazClientNamedPipe pipe(u".", u"VivedAZServer6");
+  pipe.Connect();
+  TvwMemoryStream stream;
+  stream.SetCapacity(8192);
+  TVazFormatter formatter(&stream);
+  formatter.WriteInt16(1);
+  formatter.WriteInt16(1);
+  formatter.WriteZTWideString(u"db");
+  formatter.WriteInt16(8102);
+  formatter.WriteInt16(8101);
+  pipe.SendBuffer(stream.Memory(), static_cast<int32_t>(stream.GetSize()));
+
+  const int32_t received = pipe.ReceiveBuffer(stream.Memory(), stream.Capacity());
+  server_thread.join();
+  EXPECT_EQ(request_seen, std::string("\x01\x00\x01\x00" "d\x00" "b\x00\x00\x00" "\xA6\x1F\xA5\x1F", 14));
+  ASSERT_EQ(received, 14);
+  stream.SetSize(received);
+  stream.SetPosition(0);
+  EXPECT_EQ(formatter.ReadInt16(), 2);
+  EXPECT_EQ(formatter.ReadInt16(), 1);
+  EXPECT_EQ(formatter.ReadInt16(), 5);
+  EXPECT_EQ(formatter.ReadWideString(), u"ok");
+}
+
+TEST_F(ClientNamedPipeTest, AReplyLongerThanTheReadSizeComesInParts) {
+  Link link;
+  auto& [server, pipe] = link;
+  server.Send(Counting(10000));
+  server.Send("next");
+  const std::string whole = Counting(10000);
+  EXPECT_EQ(Receive(pipe, 4096), whole.substr(0, 4096));
+  EXPECT_EQ(Receive(pipe, 4096), whole.substr(4096, 4096));
+  EXPECT_EQ(Receive(pipe, 4096), whole.substr(8192));  // the rest of that message only
+  EXPECT_EQ(Receive(pipe, 4096), "next");
+}
+
+TEST_F(ClientNamedPipeTest, NoReplyWithinTheTimeoutRaisesAndALateReplyIsTheNextRead) {
+  Link link{50};
+  auto& [server, pipe] = link;
+  EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "Timeout while waiting for response");
+  server.Send("late");
+  server.Send("reply");
+  EXPECT_EQ(Receive(pipe, 100), "late");
+  EXPECT_EQ(Receive(pipe, 100), "reply");
+}
+
+TEST_F(ClientNamedPipeTest, AZeroTimeoutTakesAReplyThatIsAlreadyThere) {
+  Link link{0};
+  auto& [server, pipe] = link;
+  server.Send("ready");
+  EXPECT_EQ(Receive(pipe, 100), "ready");
+  EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "Timeout while waiting for response");
+}
+
+TEST_F(ClientNamedPipeTest, ANegativeTimeoutWaitsWithoutLimit) {
+  Link link{-1};
+  auto& [server, pipe] = link;
+  std::thread late([&] {
+    plat::os::Sleep(100);
+    server.Send("eventually");
+  });
+  EXPECT_EQ(Receive(pipe, 100), "eventually");
+  late.join();
+}
+
+TEST_F(ClientNamedPipeTest, ConnectingWithoutAServerRaisesTheSystemText) {
+  TVazClientNamedPipe nobody(u"srv", u"p");
+  EXPECT_EQ(MessageOf([&] { nobody.Connect(); }), "The system cannot find the file specified.");
+
+  // A server that died leaves its socket file behind.
+  PipeServer server("srv", "p");
+  server.StopListening();
+  EXPECT_EQ(MessageOf([&] { nobody.Connect(); }), "The system cannot find the file specified.");
+
+  TVazClientNamedPipe bad_name(u"a:b", u"p");
+  EXPECT_EQ(MessageOf([&] { bad_name.Connect(); }),
+            "The filename, directory name, or volume label syntax is incorrect.");
+  TVazClientNamedPipe traversal(u"srv", u"../p");
+  EXPECT_EQ(MessageOf([&] { traversal.Connect(); }),
+            "The filename, directory name, or volume label syntax is incorrect.");
+}
+
+TEST_F(ClientNamedPipeTest, AServerThatHasGoneEndsReadsAndWritesWithAnError) {
+  Link link;
+  auto& [server, pipe] = link;
+  server.Send("last");
+  server.CloseClient();
+  EXPECT_EQ(Receive(pipe, 100), "last");  // what was sent before still arrives
+  EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "The pipe has been ended.");
+  // No SIGPIPE: the write fails with an error instead.
+  EXPECT_EQ(MessageOf([&] { pipe.SendBuffer("x", 1); }), "The pipe has been ended.");
+}
+
+TEST_F(ClientNamedPipeTest, AMessageTooLongForThePipeIsRefusedWhole) {
+  Link link;
+  auto& [server, pipe] = link;
+  const std::string huge(64 << 20, 'x');
+  EXPECT_EQ(MessageOf([&] { pipe.SendBuffer(huge.data(), static_cast<int32_t>(huge.size())); }),
+            "Could not send the pipe message. Probably because it is too long.");
+  pipe.SendBuffer("ok", 2);  // the connection still serves
+  EXPECT_EQ(server.Receive(), "ok");
+}
+
+TEST_F(ClientNamedPipeTest, DisconnectAndReconnect) {
+  Link link;
+  auto& [server, pipe] = link;
+  pipe.Disconnect();
+  EXPECT_EQ(server.Receive(), "");  // the server sees the end
+  EXPECT_EQ(MessageOf([&] { pipe.SendBuffer("x", 1); }), "The handle is invalid.");
+  pipe.Disconnect();
+  pipe.Connect();
+  server.Accept();
+  pipe.SendBuffer("again", 5);
+  EXPECT_EQ(server.Receive(), "again");
+}
+
+TEST_F(ClientNamedPipeTest, RoundTripWithAServerInAnotherProcess) {
+  testsupport::ChildProcess child([](testsupport::ChildChannel& channel) {
+    PipeServer server("srv", "VivedAZServer6");
+    channel.Signal("listening");
+    server.Accept();
+    for (std::string request = server.Receive(); !request.empty(); request = server.Receive()) {
+      if (request == "hang") continue;  // never answers
+      server.Send("echo:" + request);
+    }
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "listening");
+  TVazClientNamedPipe pipe(u"srv", u"VivedAZServer6");
+  pipe.SetReadTimeout(5000);
+  pipe.Connect();
+  for (const std::string& request : {std::string("one"), std::string("two"), std::string(3000, 'y')}) {
+    pipe.SendBuffer(request.data(), static_cast<int32_t>(request.size()));
+    EXPECT_EQ(Receive(pipe, 8192), "echo:" + request);
+  }
+  pipe.Disconnect();
+  EXPECT_EQ(child.Join(), 0);  // the server saw the pipe close
+}
+
+TEST_F(ClientNamedPipeTest, AServerProcessKilledMidRequestEndsTheWait) {
+  testsupport::ChildProcess child([](testsupport::ChildChannel& channel) {
+    PipeServer server("srv", "p");
+    channel.Signal("listening");
+    server.Accept();
+    server.Receive();
+    channel.Signal("got request");
+    channel.Wait();  // killed here
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "listening");
+  TVazClientNamedPipe pipe(u"srv", u"p");
+  pipe.SetReadTimeout(20000);  // far beyond the test: the server's end stops the read
+  pipe.Connect();
+  pipe.SendBuffer("q", 1);
+  ASSERT_EQ(child.Expect(), "got request");
+  child.Kill();
+  EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "The pipe has been ended.");
+}
+
+}  // namespace
+}  // namespace vaz
