@@ -207,6 +207,7 @@ void TRazPrintout::BeginPage() {
   FCurrentY = FTopMargin;
   FNewY = FTopMargin + 1;
   FCurrentX = FLeftMargin;
+  FPageResumed = false;
 }
 
 void TRazPrintout::NewLine() {
@@ -244,6 +245,7 @@ void TRazPrintout::AddTextComponent(std::u16string str, TRazJustification justif
 void TRazPrintout::AddLineBreakComponent() { FComponents.Add(new TRazLineBreakComponent(this)); }
 
 void TRazPrintout::StartBand() {
+  FBandStarted = true;
   FFirstActiveComponent = FFirstActiveComponent == -1 ? 0 : FComponents.Count();
 }
 
@@ -251,14 +253,18 @@ void TRazPrintout::RemoveComponents(int32_t first, int32_t last) {
   for (int32_t i = last; i >= first; --i) FComponents.Delete(i);
 }
 
-bool TRazPrintout::PrintPendingComponents() {
+bool TRazPrintout::PrintPendingComponents(bool& progress) {
   const int32_t first = std::max(FFirstActiveComponent, 0);
   bool all_finished = true;
+  progress = false;
   int32_t checked_line_no = FCurrentLineNo;
   int32_t i = first;
   while (i < FComponents.Count()) {
     TRazPrintComponent* component = GetComponent(i);
-    component->Print();
+    const TRazOutputComponentState old_state = component->State();
+    // A line break printed once more places nothing.
+    const bool placed = component->Print() && dynamic_cast<TRazLineBreakComponent*>(component) == nullptr;
+    if (placed || component->State() != old_state) progress = true;
     if (component->State() != ocsFinished) {
       all_finished = false;
       if (component->State() == ocsNew) break;  // no room left on the page
@@ -278,7 +284,17 @@ bool TRazPrintout::PrintPendingComponents() {
 }
 
 bool TRazPrintout::EndBand() {
-  if (!PrintPendingComponents()) return false;
+  const bool resumed = !FBandStarted;
+  FBandStarted = false;
+  bool progress = false;
+  if (!PrintPendingComponents(progress)) {
+    // The first try on a new page starts right below the header; what
+    // does not fit there will not fit on any later page.
+    if (resumed && !FPageResumed && !progress) throw Exception(std::u16string_view(kRazPrintNoRoomText));
+    if (resumed) FPageResumed = true;
+    return false;
+  }
+  if (resumed) FPageResumed = true;
   // Components of a last line without a line break are finished as well;
   // left in the list, the next band would place them once more.
   RemoveComponents(std::max(FFirstActiveComponent, 0), FComponents.Count() - 1);

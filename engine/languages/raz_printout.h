@@ -40,6 +40,11 @@ using TRazSetFont =
 // "%s" is the callback's property name.
 inline constexpr char16_t kRazPrintCallbackMissingText[] = u"The printing callback %s is not set";
 
+// Raised when pending components cannot be placed even on a new page: a
+// line taller than the room between header and footer would otherwise make
+// the job begin pages without end.
+inline constexpr char16_t kRazPrintNoRoomText[] = u"The report text does not fit on a page";
+
 // The ordinals are those of the print-text instruction's operand.
 enum TRazJustification : uint8_t { tjuDefault, tjuLeft, tjuCenter, tjuRight, tjuTab };
 
@@ -187,7 +192,9 @@ class TRazPrintout : public TObject {
   // A band's components follow those still pending from an earlier band.
   void StartBand();
   // Prints the pending components; false when the page is full before all
-  // of them were printed completely.
+  // of them were printed completely. Called again without StartBand after
+  // NewPage, it goes on with what is left; when nothing of that fits on
+  // the new page either, it raises Exception with kRazPrintNoRoomText.
   bool EndBand();
 
   // Moves to the foot of the page, above the bottom margin and as far up
@@ -222,7 +229,8 @@ class TRazPrintout : public TObject {
   void BeginPage();
   void NewLine();
   // One pass over the pending components; true when all are finished.
-  bool PrintPendingComponents();
+  // `progress` tells whether any component printed or changed its state.
+  bool PrintPendingComponents(bool& progress);
   void RemoveComponents(int32_t first, int32_t last);
 
   void PrintString(int32_t x, int32_t y, std::u16string_view str) const;
@@ -258,6 +266,8 @@ class TRazPrintout : public TObject {
   TRazPrintStringProc FSaveOnPrintString;
   TRazGetSheetSizeProc FOnGetSheetSize;
   bool FMeasuring = false;
+  bool FBandStarted = false;   // StartBand without its EndBand yet
+  bool FPageResumed = false;   // pending components were tried on this page
 };
 
 }  // namespace vaz

@@ -13,10 +13,10 @@ namespace vaz {
 namespace {
 
 // A host that records what the printout asks of it. Every character is
-// kCharWidth wide and every piece kLineHeight high.
+// kCharWidth wide and every piece line_height high.
 struct RecordingHost {
   static constexpr int32_t kCharWidth = 10;
-  static constexpr int32_t kLineHeight = 10;
+  int32_t line_height = 10;
 
   int32_t sheet_width = 200;
   int32_t sheet_height = 100;
@@ -27,11 +27,11 @@ struct RecordingHost {
     p.SetOnPrintString([this](int32_t x, int32_t y, std::u16string_view str) {
       events.push_back(std::to_string(x) + "," + std::to_string(y) + " " + Utf16ToUtf8(str));
     });
-    p.SetOnMeasureString([](std::u16string_view str, int32_t start, int32_t count, int32_t& w, int32_t& h) {
+    p.SetOnMeasureString([this](std::u16string_view str, int32_t start, int32_t count, int32_t& w, int32_t& h) {
       EXPECT_GE(start, 1);
       EXPECT_LE(start - 1 + count, static_cast<int32_t>(str.size()));
       w = count * kCharWidth;
-      h = kLineHeight;
+      h = line_height;
     });
     p.SetOnNewPage([this] { events.emplace_back("new page"); });
     p.SetOnGetSheetSize([this](int32_t& w, int32_t& h) {
@@ -47,6 +47,19 @@ struct RecordingHost {
 };
 
 using Events = std::vector<std::string>;
+
+// A printout on a recording host with its document started.
+struct StartedDocument {
+  StartedDocument() {
+    host.Attach(printout);
+    printout.StartDocument();
+  }
+  StartedDocument(const StartedDocument&) = delete;
+  StartedDocument& operator=(const StartedDocument&) = delete;
+
+  RecordingHost host;
+  TRazPrintout printout;
+};
 
 class RazPrintoutTest : public ::testing::Test {
  protected:
@@ -144,17 +157,15 @@ TEST_F(RazPrintoutTest, JustificationPlacesTheLineInItsColumn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text) + " justification " + std::to_string(c.justification) + " width " +
                  std::to_string(c.width));
-    TRazPrintout printout;
-    RecordingHost h;
-    h.Attach(printout);
-    printout.StartDocument();
+    StartedDocument doc;
+    TRazPrintout& printout = doc.printout;
     printout.StartBand();
     printout.AddTextComponent(c.text, c.justification, c.width, 0, 0);
     printout.AddTextComponent(u"|", tjuDefault, 0, 0, 0);
     EXPECT_EQ(static_cast<TRazTextComponent*>(printout.GetComponent(0))->Justification(),
               c.justification == tjuDefault ? tjuLeft : c.justification);
     EXPECT_TRUE(printout.EndBand());
-    EXPECT_EQ(h.events, c.expected);
+    EXPECT_EQ(doc.host.events, c.expected);
   }
 }
 
@@ -184,16 +195,14 @@ TEST_F(RazPrintoutTest, LongTextsBreakAtBlanksAndHyphens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
-    TRazPrintout printout;
-    RecordingHost h;
-    h.Attach(printout);
-    printout.StartDocument();
+    StartedDocument doc;
+    TRazPrintout& printout = doc.printout;
     printout.StartBand();
     printout.AddTextComponent(c.text, tjuLeft, c.width, 0, 0);
     EXPECT_TRUE(printout.EndBand());
     Events expected;
     for (size_t i = 0; i < c.lines.size(); ++i) expected.push_back("0," + std::to_string(10 * i) + " " + c.lines[i]);
-    EXPECT_EQ(h.events, expected);
+    EXPECT_EQ(doc.host.events, expected);
   }
 }
 
@@ -429,6 +438,60 @@ TEST_F(RazPrintoutTest, FixedHeightsLimitTheColumn) {
   p.NewPage();
   EXPECT_TRUE(p.EndBand());
   EXPECT_EQ(Take(), (Events{"new page", "0,0 bb"}));
+}
+
+TEST_F(RazPrintoutTest, TextThatFitsOnNoPageIsAnErrorNotEndlessPages) {
+  Start(200, 20);
+  // A band that fills the page exactly leaves no room for the next one,
+  // which then goes on the next page: no error.
+  p.StartBand();
+  Text(u"a");
+  p.AddLineBreakComponent();
+  Text(u"b");
+  p.AddLineBreakComponent();
+  EXPECT_TRUE(p.EndBand());
+  p.StartBand();
+  Text(u"c");
+  EXPECT_FALSE(p.EndBand());
+  p.NewPage();
+  p.StartBand();
+  Text(u"head");
+  p.AddLineBreakComponent();
+  EXPECT_TRUE(p.EndBand());
+  EXPECT_TRUE(p.EndBand());
+  EXPECT_EQ(Take(), (Events{"0,0 a", "0,10 b", "new page", "0,0 head", "0,10 c"}));
+
+  // A line taller than the room below the header fits on no page.
+  host.line_height = 15;
+  p.StartBand();
+  p.AddLineBreakComponent();
+  Text(u"tall");
+  EXPECT_FALSE(p.EndBand());
+  p.NewPage();
+  p.StartBand();
+  Text(u"head");
+  p.AddLineBreakComponent();
+  EXPECT_TRUE(p.EndBand());
+  try {
+    p.EndBand();
+    FAIL() << "the page was reported full again";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The report text does not fit on a page");
+  }
+}
+
+TEST_F(RazPrintoutTest, ARepeatedLineBreakDoesNotCountAsRoomFound) {
+  Start(200, 20);
+  p.StartBand();
+  Text(u"aa bb cc", 20);
+  p.AddLineBreakComponent();
+  Text(u"d");
+  EXPECT_FALSE(p.EndBand());
+  EXPECT_EQ(Take(), (Events{"0,0 aa", "0,10 bb"}));
+  // From here on every line is taller than a page.
+  host.line_height = 25;
+  p.NewPage();
+  EXPECT_THROW(p.EndBand(), Exception);
 }
 
 TEST_F(RazPrintoutTest, MissingCallbacksAreReportedByName) {
