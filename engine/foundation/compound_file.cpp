@@ -42,17 +42,6 @@ bool SameFileName(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
-void SplitPath(const std::u16string& path, std::u16string& dir, std::u16string& name) {
-  size_t pos = path.find_last_of(u"\\/");
-  if (pos == std::u16string::npos) {
-    dir.clear();
-    name = path;
-  } else {
-    dir = path.substr(0, pos);
-    name = path.substr(pos + 1);
-  }
-}
-
 // A day-time value as a packed file date and time (local time as stored).
 int32_t DateTimeToFileDate(double value) {
   double seconds = (value - 25569.0) * 86400.0;
@@ -477,7 +466,7 @@ bool TvwCompoundFileIntf::FindFirstFile(const std::u16string& Path, int32_t Attr
   }
   std::u16string dir_path;
   std::u16string name;
-  SplitPath(Path, dir_path, name);
+  SplitCompoundPath(Path, dir_path, name);
   TvwVirtualDirectory* dir = FCompoundFileImpl->FindDirectory(dir_path);
   if (dir == nullptr) return Fail(plat::os::kErrorPathNotFound, false);
   size_t n = std::min<size_t>(name.size(), 255);

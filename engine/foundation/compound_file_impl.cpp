@@ -26,18 +26,6 @@ void PutInt32(uint8_t* p, int32_t value) {
 
 bool IsDelimiter(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// Splits a path at its last delimiter.
-void SplitPath(const std::u16string& path, std::u16string& dir, std::u16string& name) {
-  size_t pos = path.find_last_of(u"\\/");
-  if (pos == std::u16string::npos) {
-    dir.clear();
-    name = path;
-  } else {
-    dir = path.substr(0, pos);
-    name = path.substr(pos + 1);
-  }
-}
-
 bool SameNameAscii(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -55,6 +43,17 @@ bool SameNameAscii(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void SplitCompoundPath(const std::u16string& Path, std::u16string& Dir, std::u16string& Name) {
+  size_t pos = Path.find_last_of(u"\\/");
+  if (pos == std::u16string::npos) {
+    Dir.clear();
+    Name = Path;
+  } else {
+    Dir = Path.substr(0, pos);
+    Name = Path.substr(pos + 1);
+  }
+}
 
 // An entry name as stored: ANSI, at most 79 bytes.
 std::string CompoundEntryName(const std::u16string& name) {
@@ -128,29 +127,11 @@ TvwTileSlot& TvwVirtualFile::GetSlot(int64_t Pos, bool ForWrite) {
 }
 
 void TvwVirtualFile::ReadTile(TvwTileSlot& Slot) {
-  TvwFileSystem& host = FCompoundFile.Host();
-  int32_t got = host.FileRead(FCompoundFile.Handle(), int64_t{Slot.TileNo} * kCompoundTileSize,
-                              Slot.Data.data(), kCompoundTileSize);
-  // A short read at the end of the container is no error: the rest of a
-  // file's last tile carries no meaning.
-  if (got < 0) {
-    RaiseFatal(FormatTextOrTemplate("Cannot read page %d: %s",
-                                    {Slot.TileNo, host.GetErrorMessage(host.GetLastError())}));
-  }
+  FCompoundFile.ReadTileDirect(Slot.TileNo, Slot.Data.data());
 }
 
 void TvwVirtualFile::WriteTile(TvwTileSlot& Slot) {
-  if (FCompoundFile.TileSize() < kCompoundTileSize) {
-    RaiseFatal("Memory corruption on variable FTileSize detected.");
-  }
-  TvwFileSystem& host = FCompoundFile.Host();
-  int32_t put = host.FileWrite(FCompoundFile.Handle(), int64_t{Slot.TileNo} * kCompoundTileSize,
-                               Slot.Data.data(), kCompoundTileSize);
-  if (put < kCompoundTileSize) {
-    RaiseFatal(FormatTextOrTemplate(
-        "Cannot commit page %d for file starting at page %d: %s",
-        {Slot.TileNo, FStartPageNo, host.GetErrorMessage(host.GetLastError())}));
-  }
+  FCompoundFile.WriteTileDirect(Slot.TileNo, Slot.Data.data(), FStartPageNo);
 }
 
 int32_t TvwVirtualFile::Read(int64_t Pos, void* Data, int32_t Count) {
@@ -290,44 +271,6 @@ int32_t TvwMasterFile::CalcTileNo(int32_t StartTileNo, int64_t Pos) {
     tile = FCompoundFile.Entry(tile);
   }
   return tile >= 0 && tile < std::max(count, 2) ? tile : -1;
-}
-
-void TvwMasterFile::ReadTile(TvwTileSlot& Slot) {
-  if (Slot.TileNo != 0) {
-    TvwVirtualFile::ReadTile(Slot);
-    return;
-  }
-  // The lock bytes are never read: other processes may hold them.
-  TvwFileSystem& host = FCompoundFile.Host();
-  int32_t a = host.FileRead(FCompoundFile.Handle(), 0, Slot.Data.data(), kCompoundLockFirst);
-  int32_t b = host.FileRead(FCompoundFile.Handle(), kCompoundTableOffset,
-                            Slot.Data.data() + kCompoundTableOffset,
-                            kCompoundTileSize - kCompoundTableOffset);
-  if (a < 0 || b < 0) {
-    RaiseFatal(FormatTextOrTemplate("Cannot read page %d: %s",
-                                    {0, host.GetErrorMessage(host.GetLastError())}));
-  }
-}
-
-void TvwMasterFile::WriteTile(TvwTileSlot& Slot) {
-  if (Slot.TileNo != 0) {
-    TvwVirtualFile::WriteTile(Slot);
-    return;
-  }
-  if (FCompoundFile.TileSize() < kCompoundTileSize) {
-    RaiseFatal("Memory corruption on variable FTileSize detected.");
-  }
-  if (GetInt32(Slot.Data.data()) == 0) RaiseFatal("Writing corrupted header tile.");
-  // Tile 0 is written around the lock area as well.
-  TvwFileSystem& host = FCompoundFile.Host();
-  int32_t a = host.FileWrite(FCompoundFile.Handle(), 0, Slot.Data.data(), kCompoundLockFirst);
-  int32_t b = host.FileWrite(FCompoundFile.Handle(), kCompoundTableOffset,
-                             Slot.Data.data() + kCompoundTableOffset,
-                             kCompoundTileSize - kCompoundTableOffset);
-  if (a != kCompoundLockFirst || b != kCompoundTileSize - kCompoundTableOffset) {
-    RaiseFatal(FormatTextOrTemplate("Cannot commit page %d for file starting at page %d: %s",
-                                    {0, 0, host.GetErrorMessage(host.GetLastError())}));
-  }
 }
 
 void TvwMasterFile::Flush() {
@@ -583,7 +526,7 @@ TvwVirtualDirectory* TvwCompoundFileImpl::FindDirectory(const std::u16string& Di
 TvwVirtualFile* TvwCompoundFileImpl::Lookup(const std::u16string& Path) {
   std::u16string dir_path;
   std::u16string name;
-  SplitPath(Path, dir_path, name);
+  SplitCompoundPath(Path, dir_path, name);
   TvwVirtualDirectory* dir = FindDirectory(dir_path);
   if (dir == nullptr || name.empty()) return nullptr;
   int32_t index = dir->FindEntry(CompoundEntryName(name));
@@ -595,7 +538,7 @@ int32_t TvwCompoundFileImpl::CreateEntry(const std::u16string& Path, bool Direct
   File = nullptr;
   std::u16string dir_path;
   std::u16string name;
-  SplitPath(Path, dir_path, name);
+  SplitCompoundPath(Path, dir_path, name);
   TvwVirtualDirectory* dir = FindDirectory(dir_path);
   if (dir == nullptr) return plat::os::kErrorPathNotFound;
   if (name.empty()) return plat::os::kErrorInvalidName;
@@ -668,8 +611,8 @@ int32_t TvwCompoundFileImpl::DeleteEntry(const std::u16string& Path, bool Direct
 int32_t TvwCompoundFileImpl::RenameEntry(const std::u16string& OldName,
                                          const std::u16string& NewName) {
   std::u16string old_dir, old_name, new_dir, new_name;
-  SplitPath(OldName, old_dir, old_name);
-  SplitPath(NewName, new_dir, new_name);
+  SplitCompoundPath(OldName, old_dir, old_name);
+  SplitCompoundPath(NewName, new_dir, new_name);
   auto trimmed = [](std::u16string d) {
     while (!d.empty() && IsDelimiter(d.front())) d.erase(0, 1);
     return CompoundEntryName(d);
@@ -700,6 +643,9 @@ bool TvwCompoundFileImpl::HasOpenFiles() const {
 }
 
 void TvwCompoundFileImpl::ReadTileDirect(int32_t TileNo, uint8_t* Data) {
+  // A short read at the end of the container is no error: the rest of a
+  // file's last tile carries no meaning. The lock bytes are never read:
+  // other processes may hold them.
   std::memset(Data, 0, kCompoundTileSize);
   int32_t got;
   if (TileNo == 0) {
@@ -714,6 +660,27 @@ void TvwCompoundFileImpl::ReadTileDirect(int32_t TileNo, uint8_t* Data) {
   if (got < 0) {
     RaiseFatal(FormatTextOrTemplate("Cannot read page %d: %s",
                                     {TileNo, FHost->GetErrorMessage(FHost->GetLastError())}));
+  }
+}
+
+void TvwCompoundFileImpl::WriteTileDirect(int32_t TileNo, const uint8_t* Data, int32_t StartTile) {
+  if (FTileSize < kCompoundTileSize) RaiseFatal("Memory corruption on variable FTileSize detected.");
+  bool whole;
+  if (TileNo == 0) {
+    if (GetInt32(Data) == 0) RaiseFatal("Writing corrupted header tile.");
+    // Written around the lock bytes as well.
+    whole = FHost->FileWrite(FHandle, 0, Data, kCompoundLockFirst) == kCompoundLockFirst &&
+            FHost->FileWrite(FHandle, kCompoundTableOffset, Data + kCompoundTableOffset,
+                             kCompoundTileSize - kCompoundTableOffset) ==
+                kCompoundTileSize - kCompoundTableOffset;
+  } else {
+    whole = FHost->FileWrite(FHandle, int64_t{TileNo} * kCompoundTileSize, Data,
+                             kCompoundTileSize) == kCompoundTileSize;
+  }
+  if (!whole) {
+    RaiseFatal(FormatTextOrTemplate(
+        "Cannot commit page %d for file starting at page %d: %s",
+        {TileNo, StartTile, FHost->GetErrorMessage(FHost->GetLastError())}));
   }
 }
 

@@ -91,6 +91,9 @@ class TvwSectionGuard {
   TvwCriticalSection& FSection;
 };
 
+// Splits a path at its last delimiter into directory part and name.
+void SplitCompoundPath(const std::u16string& Path, std::u16string& Dir, std::u16string& Name);
+
 // An entry name as stored: the ANSI form of Name, cut to 79 bytes.
 std::string CompoundEntryName(const std::u16string& Name);
 
@@ -141,8 +144,8 @@ class TvwVirtualFile {
   TvwTileSlot* FindSlot(int64_t Pos);
   TvwTileSlot& GetSlot(int64_t Pos, bool ForWrite);
   TvwTileSlot& AddSlot(int32_t TileNo, int64_t StartPos, uint8_t Flags);
-  virtual void ReadTile(TvwTileSlot& Slot);
-  virtual void WriteTile(TvwTileSlot& Slot);
+  void ReadTile(TvwTileSlot& Slot);
+  void WriteTile(TvwTileSlot& Slot);
   // Size and start tile as the entry (or header) holds them.
   virtual void ReloadFromEntry();
   TvwMasterFile& Master();
@@ -176,8 +179,6 @@ class TvwMasterFile : public TvwVirtualFile {
   bool Dirty() override;
 
  protected:
-  void ReadTile(TvwTileSlot& Slot) override;
-  void WriteTile(TvwTileSlot& Slot) override;
   void ReloadFromEntry() override;
 };
 
@@ -279,6 +280,9 @@ class TvwCompoundFileImpl {
 
   // Reads a tile straight from the file (of tile 0 not the lock area).
   void ReadTileDirect(int32_t TileNo, uint8_t* Data);
+  // Writes a whole tile (tile 0 around the lock area); a short write raises
+  // the fatal EdwCompoundFileError naming the file's start tile.
+  void WriteTileDirect(int32_t TileNo, const uint8_t* Data, int32_t StartTile);
   // Every loaded file's changes and entry, the master file last.
   void FlushAll();
   // Walks the container and reports each defect; the number found.

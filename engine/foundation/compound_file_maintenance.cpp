@@ -79,9 +79,9 @@ void TvwCompoundFileIntf::ExportFiles(const std::u16string& Mask, const std::u16
   CheckOpen();
   Bracket b(*FCompoundFileImpl, FClientHdl, false);
   if (!b.granted()) RaiseInOut("Sharing violation in export", {}, 32);
-  size_t cut = Mask.find_last_of(u"\\/");
-  std::u16string dir_path = cut == std::u16string::npos ? u"" : Mask.substr(0, cut);
-  std::u16string pattern = cut == std::u16string::npos ? Mask : Mask.substr(cut + 1);
+  std::u16string dir_path;
+  std::u16string pattern;
+  SplitCompoundPath(Mask, dir_path, pattern);
   TvwVirtualDirectory* dir = FCompoundFileImpl->FindDirectory(dir_path);
   if (dir == nullptr) RaiseInOut("Directory \"%s\" not found.", {dir_path}, 3);
   std::string wanted = CompoundEntryName(pattern);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -250,6 +251,26 @@ TEST_F(CompoundFile, GrowingAndCuttingMovesTilesToAndFromTheFreeList) {
   EXPECT_EQ(OsBytes().size(), 2u * kTile);
 }
 
+TEST_F(CompoundFile, ExtendingBeforeACommitKeepsTheTileWrittenAtTheEnd) {
+  auto fs = Client(true);
+  Put(*fs, u"other", Pattern(100, 9));
+  TvwFileHandle h = fs->CreateFile(u"f");
+  ASSERT_TRUE(fs->BeginWrite());  // nothing is committed while it is held
+  ASSERT_EQ(fs->FileWrite(h, 0, Pattern(100, 1).data(), 100), 100);
+  fs->SetFileSize(h, 20000);
+  ASSERT_EQ(fs->FileWrite(h, 19900, Pattern(100, 2).data(), 100), 100);
+  fs->EndWrite();
+  fs->CloseFile(h);
+  fs->Close();
+  fs = Client();
+  Bytes got = Get(*fs, u"f");
+  ASSERT_EQ(got.size(), 20000u);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 100), Pattern(100, 1));
+  EXPECT_EQ(Bytes(got.end() - 100, got.end()), Pattern(100, 2));
+  EXPECT_EQ(Chain(*fs, u"f").size(), 3u);
+  EXPECT_EQ(Get(*fs, u"other"), Pattern(100, 9));
+}
+
 TEST_F(CompoundFile, DeletedTilesAreReusedFirst) {
   auto fs = Client(true);
   Put(*fs, u"a", Pattern(10000, 1));
@@ -414,6 +435,59 @@ TEST_F(CompoundFile, ClientsOfOneProcessShareOneImplementation) {
 
   EXPECT_EQ(CompoundMessage([&] { one->EndRead(); }), "EndRead without BeginRead called.");
   EXPECT_EQ(CompoundMessage([&] { one->EndWrite(); }), "EndWrite without BeginWrite called.");
+}
+
+TEST_F(CompoundFile, ClosingTheLastHandleUnderAnotherClientsWriteKeepsTheChanges) {
+  auto one = Client(true);
+  auto two = Client();
+  TvwFileHandle h = one->CreateFile(u"f");
+  ASSERT_EQ(one->FileWrite(h, 0, Pattern(20000, 1).data(), 20000), 20000);
+  ASSERT_TRUE(two->BeginWrite());  // the commit cannot happen meanwhile
+  one->CloseFile(h);               // the file object goes
+  two->EndWrite();
+  one->Close();
+  two->Close();
+  auto fs = Client();
+  EXPECT_EQ(Get(*fs, u"f"), Pattern(20000, 1));
+}
+
+TEST_F(CompoundFile, ThreadsOfOneProcessTakeTurns) {
+  Client(true)->Close();
+  auto keep = Client();  // keeps the implementation open between the threads
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto fs = Client();
+      std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+      TvwFileHandle h = fs->CreateFile(name);
+      for (int round = 0; round < 20 && h >= 0; ++round) {
+        Bytes data = Pattern(3000, static_cast<uint32_t>(t * 100 + round));
+        // A refused bracket (another client's) is answered by trying again.
+        int32_t put = -1;
+        for (int tries = 0; tries < 1000 && put < 0; ++tries) {
+          put = fs->FileWrite(h, int64_t{round} * 3000, data.data(), 3000);
+          if (put < 0) std::this_thread::yield();
+        }
+        if (put != 3000) ++failures;
+      }
+      fs->CloseFile(h);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  keep->Close();
+  auto fs = Client();
+  for (int t = 0; t < 4; ++t) {
+    std::u16string name = u"f" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+    Bytes got = Get(*fs, name);
+    ASSERT_EQ(got.size(), 60000u) << t;
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_EQ(Bytes(got.begin() + round * 3000, got.begin() + (round + 1) * 3000),
+                Pattern(3000, static_cast<uint32_t>(t * 100 + round)))
+          << t << " " << round;
+    }
+  }
 }
 
 TEST_F(CompoundFile, LockFileHoldsTheBracketUntilUnlockFile) {
