@@ -138,6 +138,12 @@ TEST_F(CompoundFile, NewContainerHasTheDocumentedBytes) {
   TvwFindFileRec rec;
   EXPECT_FALSE(fs.FindFirstFile(u"\\*.*", faAnyFile, rec));
   EXPECT_TRUE(fs.DirectoryExists(u"\\"));
+  std::vector<uint8_t> tile;
+  fs.GetPageData(0, tile);
+  ASSERT_EQ(tile.size(), 8192u);
+  EXPECT_EQ(std::string(tile.begin(), tile.begin() + 1032), b.substr(0, 1032));
+  EXPECT_EQ(fs.GetFreeListPage(), static_cast<int32_t>(0x80000000u));
+  EXPECT_EQ(fs.GetSuccessorPage(1), -1);
 }
 
 TEST_F(CompoundFile, IsCompoundFileTellsContainersFromOtherFiles) {
@@ -170,6 +176,15 @@ TEST_F(CompoundFile, OpeningRefusesMissingForeignAndNewerFiles) {
   EXPECT_FALSE(fs.IsOpen());
   EXPECT_EQ(InOutMessage([&] { fs.OpenFile(u"x", 0); }),
             "Compound file \"" + path_ + "\" not open.");
+  // A file system that cannot lock at all.
+  fs.NewFile();
+  TvwOSFileSystem os;
+  testsupport::FaultFileSystem faults(os);
+  faults.Fail(testsupport::FaultFileSystem::Op::kLock, 50);
+  TvwCompoundFileIntf locked(&faults);
+  locked.SetFileName(name_);
+  EXPECT_EQ(InOutMessage([&] { locked.Open(); }), "Cannot lock file " + path_ + ".");
+  EXPECT_FALSE(locked.IsOpen());
 }
 
 // ---- Files and directories ---------------------------------------------------
