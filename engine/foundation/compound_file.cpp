@@ -175,13 +175,16 @@ void TvwCompoundFileIntf::NewFile() {
 void TvwCompoundFileIntf::Open() {
   FLastError = 0;
   if (FCompoundFileImpl != nullptr) return;
-  std::lock_guard<std::mutex> lock(SharedListMutex());
+  std::unique_lock<std::mutex> lock(SharedListMutex());
   if (FSharedAccess) {
     for (TvwCompoundFileImpl* impl : SharedList()) {
       if (SameFileName(impl->FileName(), FFileName)) {
-        impl->Section().Enter();
+        // Counted under the list's lock, registered under the section's:
+        // the two locks are never held one inside the other.
+        ++impl->FClientCount;
+        lock.unlock();
+        TvwSectionGuard guard(impl->Section());
         FClientHdl = impl->RegisterClient();
-        impl->Section().Leave();
         FCompoundFileImpl = impl;
         FPageSize = impl->TileSize();
         return;
@@ -192,6 +195,7 @@ void TvwCompoundFileIntf::Open() {
                                                     FExclusive || PhysicallyExclusive(), FHost);
   int32_t client = impl->RegisterClient();
   impl->Open(client);
+  impl->FClientCount = 1;
   if (FSharedAccess) SharedList().push_back(impl.get());
   FClientHdl = client;
   FPageSize = impl->TileSize();
@@ -213,36 +217,45 @@ void TvwCompoundFileIntf::Close() {
   if (FCompoundFileImpl == nullptr) return;
   TvwCompoundFileImpl* impl = FCompoundFileImpl;
   std::exception_ptr error;
-  impl->Section().Enter();
-  try {
-    for (size_t i = 0; i < FFileHandles.size(); ++i) {
-      if (FFileHandles[i] != nullptr) ReleaseHandle(i);
+  bool abandoned = false;
+  {
+    TvwSectionGuard guard(impl->Section());
+    try {
+      for (size_t i = 0; i < FFileHandles.size(); ++i) {
+        if (FFileHandles[i] != nullptr) ReleaseHandle(i);
+      }
+    } catch (...) {
+      error = std::current_exception();
     }
-  } catch (...) {
-    error = std::current_exception();
+    FFileHandles.clear();
+    // Brackets still held keep the section entered: end them here.
+    abandoned = impl->AbandonBrackets(FClientHdl);
   }
-  FFileHandles.clear();
-  impl->Section().Leave();
+  bool last;
   {
     std::lock_guard<std::mutex> lock(SharedListMutex());
-    impl->Section().Enter();
-    bool last = impl->OnlyClient(FClientHdl);
-    if (!last) impl->FreeClient(FClientHdl);
-    impl->Section().Leave();
-    FCompoundFileImpl = nullptr;
-    FClientHdl = 0;
+    last = --impl->FClientCount == 0;
     if (last) {
       auto& list = SharedList();
       list.erase(std::remove(list.begin(), list.end(), impl), list.end());
-      std::unique_ptr<TvwCompoundFileImpl> owned(impl);
-      try {
-        owned->Close();
-      } catch (...) {
-        if (!error) error = std::current_exception();
-      }
+    }
+  }
+  if (!last) {
+    TvwSectionGuard guard(impl->Section());
+    impl->FreeClient(FClientHdl);
+  }
+  FCompoundFileImpl = nullptr;
+  FClientHdl = 0;
+  if (last) {
+    std::unique_ptr<TvwCompoundFileImpl> owned(impl);
+    try {
+      owned->Close();
+    } catch (...) {
+      if (!error) error = std::current_exception();
     }
   }
   if (error) std::rethrow_exception(error);
+  if (abandoned) throw EInOutError("Closing compound file with active lock.", 0);
 }
 
 int32_t TvwCompoundFileIntf::PageCount() {

@@ -233,7 +233,11 @@ class TvwCompoundFileImpl {
   // Client numbers from 1; the records of free clients hold -1, -1.
   int32_t RegisterClient();
   void FreeClient(int32_t ClientHdl);
-  bool OnlyClient(int32_t ClientHdl) const;
+  // Ends every bracket the client still holds; true when there was one.
+  bool AbandonBrackets(int32_t ClientHdl);
+  // The clients of the process, changed under the lock of the process-wide
+  // list of shared implementations.
+  int32_t FClientCount = 0;
 
   bool BeginRead(int32_t ClientHdl);
   bool BeginWrite(int32_t ClientHdl);

@@ -72,11 +72,12 @@ int32_t TvwCompoundFileImpl::RegisterClient() {
 
 void TvwCompoundFileImpl::FreeClient(int32_t ClientHdl) { FLocks[ClientHdl - 1] = Counts{}; }
 
-bool TvwCompoundFileImpl::OnlyClient(int32_t ClientHdl) const {
-  for (size_t i = 0; i < FLocks.size(); ++i) {
-    if (static_cast<int32_t>(i + 1) != ClientHdl && FLocks[i].Reads >= 0) return false;
-  }
-  return true;
+bool TvwCompoundFileImpl::AbandonBrackets(int32_t ClientHdl) {
+  Counts& me = FLocks[ClientHdl - 1];
+  bool any = me.Reads > 0 || me.Writes > 0;
+  while (me.Writes > 0) EndWrite(ClientHdl);
+  while (me.Reads > 0) EndRead(ClientHdl);
+  return any;
 }
 
 bool TvwCompoundFileImpl::AnyWriter() const {

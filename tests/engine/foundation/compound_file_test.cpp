@@ -558,27 +558,43 @@ TEST_F(CompoundFile, AnotherImplementationSeesCommittedChangesSoon) {
 TEST_F(CompoundFile, TenProcessesReadAtOnceAndAnEleventhWaitsInVain) {
   Client(true)->Close();
   // Opening takes a read lock for a moment: all open before the brackets.
+  // Each reader has an implementation (a handle) of its own, as a process
+  // would, and a thread of its own that begins and ends its bracket.
   auto eleventh = Client(false, false);
   std::vector<std::unique_ptr<TvwCompoundFileIntf>> readers;
   for (int i = 0; i < 10; ++i) readers.push_back(Client(false, false));
-  for (auto& r : readers) ASSERT_TRUE(r->BeginRead());
+  std::atomic<int> reading{0};
+  std::vector<std::atomic<bool>> release(10);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 10; ++i) {
+    threads.emplace_back([&, i] {
+      if (!readers[i]->BeginRead()) return;
+      ++reading;
+      while (!release[i]) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      readers[i]->EndRead();
+    });
+  }
+  while (reading < 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(eleventh->BeginRead());
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LE(waited, std::chrono::milliseconds(4000));
-  readers[4]->EndRead();
-  readers[4]->Close();
+  release[4] = true;
+  threads[4].join();
+  readers[4]->Close();  // gives its lock byte back
   EXPECT_TRUE(eleventh->BeginRead());
   eleventh->EndRead();
-  for (auto& r : readers) {
-    if (r->IsOpen()) r->EndRead();
+  for (int i = 0; i < 10; ++i) release[i] = true;
+  for (int i = 0; i < 10; ++i) {
+    if (threads[i].joinable()) threads[i].join();
   }
 }
 
 TEST_F(CompoundFile, AWriterInAnotherProcessExcludesReadersUntilItEnds) {
   auto fs = Client(true);
   Put(*fs, u"f", Pattern(100, 1));
+  fs->Close();  // no background thread across the fork
   ChildProcess child([&](ChildChannel& ch) {
     TvwCompoundFileIntf own;
     own.SetFileName(name_);
@@ -598,9 +614,11 @@ TEST_F(CompoundFile, AWriterInAnotherProcessExcludesReadersUntilItEnds) {
     return 0;
   });
   ASSERT_EQ(child.Expect(), "writing");
-  EXPECT_FALSE(fs->BeginRead());
+  // Even opening needs a read lock for a moment.
+  EXPECT_EQ(InOutMessage([&] { fs = Client(); }), "Cannot lock file " + path_ + ".");
   child.Send("go");
   ASSERT_EQ(child.Expect(), "done");
+  fs = Client();
   EXPECT_EQ(Get(*fs, u"f"), Pattern(100, 9));
   child.Send("go");
   EXPECT_EQ(child.Join(), 0);
