@@ -114,7 +114,15 @@ TvwTileSlot& TvwVirtualFile::GetSlot(int64_t Pos, bool ForWrite) {
     Commit(true);
     return AddSlot(-1, start, fpfNew);
   }
-  int32_t tile = Master().CalcTileNo(StartPageNo(), Pos);
+  // The slot of the tile before, when cached, saves the walk from the start.
+  int32_t tile;
+  TvwTileSlot* before = start > 0 ? FindSlot(start - 1) : nullptr;
+  if (before != nullptr && before->TileNo >= 0 && this != &Master()) {
+    tile = FCompoundFile.Entry(before->TileNo);
+    if (tile >= FCompoundFile.TileCount()) tile = -1;
+  } else {
+    tile = Master().CalcTileNo(StartPageNo(), Pos);
+  }
   if (tile < 0) throw EInOutError("Invalid file position.", 0);
   TvwTileSlot& slot = AddSlot(tile, start, 0);
   try {
@@ -174,12 +182,14 @@ void TvwVirtualFile::Commit(bool Release) {
       int32_t start = StartPageNo();
       int32_t last = -1;
       if (start >= 0) {
-        last = start;
+        // The tile allocated last is the chain's end unless the chain changed.
+        last = FLastTile >= 0 && FCompoundFile.Entry(FLastTile) == -1 ? FLastTile : start;
         for (int32_t next = FCompoundFile.Entry(last); next >= 0; next = FCompoundFile.Entry(last)) {
           last = next;
         }
       }
       slot.TileNo = FCompoundFile.Allocate(last, 1);
+      FLastTile = slot.TileNo;
       if (start < 0) FStartPageNo = slot.TileNo;
       slot.Flags = static_cast<uint8_t>((slot.Flags & ~fpfNew) | fpfModified);
     }

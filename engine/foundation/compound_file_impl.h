@@ -118,9 +118,15 @@ class TvwVirtualFile {
   int64_t Size();
   int32_t StartPageNo();
   void SetSize(int64_t Value) { FSize = Value; }
-  void SetStartPageNo(int32_t Value) { FStartPageNo = Value; }
+  void SetStartPageNo(int32_t Value) {
+    FStartPageNo = Value;
+    FLastTile = -1;
+  }
   // Another process may have changed the entry.
-  void MarkStale() { FStale = true; }
+  void MarkStale() {
+    FStale = true;
+    FLastTile = -1;
+  }
 
   // Up to Count bytes from Pos, stopping at the size.
   int32_t Read(int64_t Pos, void* Data, int32_t Count);
@@ -159,6 +165,7 @@ class TvwVirtualFile {
   // What the entry holds, so that a flush writes it only when it changed.
   int32_t FStoredStart;
   int64_t FStoredSize;
+  int32_t FLastTile = -1;  // the tile this object allocated last
   std::list<TvwTileSlot> FSlots;  // oldest first
   std::unordered_map<int64_t, TvwTileSlot*> FSlotIndex;  // by StartPos div tile size
 };

@@ -327,6 +327,16 @@ TEST_F(CompoundFile, TheTileTableGrowsBeyondItsFirstTile) {
   TvwCompoundFileIntf check;
   check.SetFileName(name_);
   EXPECT_EQ(check.PerformCheck(), 0);
+  // The table keeps its second tile when the container shrinks again: no
+  // defect either.
+  fs = Client();
+  ASSERT_TRUE(fs->DeleteFile(u"big"));
+  Put(*fs, u"small", Pattern(100, 6));
+  EXPECT_EQ(fs->PageCount(), 1792) << "free tiles after the table's tile 1791 left";
+  fs->Close();
+  EXPECT_EQ(check.PerformCheck(), 0);
+  fs = Client();
+  EXPECT_EQ(Get(*fs, u"small"), Pattern(100, 6));
 }
 
 TEST_F(CompoundFile, RenamingChangesOnlyTheName) {
