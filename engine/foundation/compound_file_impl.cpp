@@ -44,6 +44,10 @@ bool SameNameAscii(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+void RaiseCompoundInOut(const char* Templ, const FormatArgs& Args, int32_t Code) {
+  throw EInOutError(FormatTextOrTemplate(Templ, Args), Code);
+}
+
 void SplitCompoundPath(const std::u16string& Path, std::u16string& Dir, std::u16string& Name) {
   size_t pos = Path.find_last_of(u"\\/");
   if (pos == std::u16string::npos) {

@@ -30,6 +30,7 @@
 #include "engine/foundation/compound_file.h"
 #include "engine/foundation/critical_section.h"
 #include "engine/foundation/file_system.h"
+#include "engine/foundation/format_text.h"
 
 namespace vaz {
 
@@ -90,6 +91,9 @@ class TvwSectionGuard {
  private:
   TvwCriticalSection& FSection;
 };
+
+// Raises EInOutError with the formatted text.
+[[noreturn]] void RaiseCompoundInOut(const char* Templ, const FormatArgs& Args, int32_t Code = 0);
 
 // Splits a path at its last delimiter into directory part and name.
 void SplitCompoundPath(const std::u16string& Path, std::u16string& Dir, std::u16string& Name);

@@ -21,10 +21,6 @@ constexpr int kThreadPauseMs = 50;
 
 void PauseBeforeRetry() { plat::os::Sleep(10 + plat::os::RandomInt(10)); }
 
-[[noreturn]] void RaiseInOut(const char* templ, const FormatArgs& args) {
-  throw EInOutError(FormatTextOrTemplate(templ, args), 0);
-}
-
 }  // namespace
 
 TvwCompoundFileImpl::TvwCompoundFileImpl(std::u16string FileName, bool ReadOnly, bool Exclusive,
@@ -104,7 +100,7 @@ void TvwCompoundFileImpl::Open(int32_t ClientHdl) {
     throw EInOutError(FormatTextOrTemplate("Cannot open file %s.", {FFileName}), code);
   }
   try {
-    if (TakeReadLock() != 0) RaiseInOut("Cannot lock file %s.", {FFileName});
+    if (TakeReadLock() != 0) RaiseCompoundInOut("Cannot lock file %s.", {FFileName});
     FPhysicalLockType = TvwPhysicalLockType::pltRead;
     FLocks[ClientHdl - 1].Reads = 1;
     uint8_t header[28] = {};
@@ -114,10 +110,10 @@ void TvwCompoundFileImpl::Open(int32_t ClientHdl) {
     std::memcpy(&magic, header, 4);
     std::memcpy(&version, header + 4, 4);
     if (got < static_cast<int32_t>(sizeof header) || magic != kCompoundMagic) {
-      RaiseInOut("File %s is not a valid verazir Compound file.", {FFileName});
+      RaiseCompoundInOut("File %s is not a valid verazir Compound file.", {FFileName});
     }
     if (version > kCompoundVersion) {
-      RaiseInOut("Do not support verazir Compound file version %d (%s).", {version, FFileName});
+      RaiseCompoundInOut("Do not support verazir Compound file version %d (%s).", {version, FFileName});
     }
     FVirtualFiles.clear();
     FVirtualFiles.push_back(std::make_unique<TvwMasterFile>(*this));
@@ -168,7 +164,7 @@ void TvwCompoundFileImpl::Close() {
     TvwSectionGuard guard(FCriticalSection);
     ReleaseUnneededLocks();
     if (FPhysicalLockType != TvwPhysicalLockType::pltNone) {
-      RaiseInOut("Closing compound file with active lock.", {});
+      RaiseCompoundInOut("Closing compound file with active lock.", {});
     }
   } catch (...) {
     FVirtualFiles.clear();

@@ -14,10 +14,6 @@ namespace vaz {
 
 namespace {
 
-[[noreturn]] void RaiseInOut(const char* templ, const FormatArgs& args, int32_t code = 0) {
-  throw EInOutError(FormatTextOrTemplate(templ, args), code);
-}
-
 // The name with `tag` put before its extension (db.vazd gives db.tmp.vazd).
 std::u16string WithTag(const std::u16string& name, const std::u16string& tag) {
   size_t dot = name.find_last_of(u'.');
@@ -36,10 +32,10 @@ void TvwCompoundFileIntf::ExportFile(const std::u16string& FilePath,
                                      const std::u16string& Target) {
   CheckOpen();
   Bracket b(*FCompoundFileImpl, FClientHdl, false);
-  if (!b.granted()) RaiseInOut("Sharing violation in export", {}, 32);
+  if (!b.granted()) RaiseCompoundInOut("Sharing violation in export", {}, 32);
   TvwCompoundFileImpl& impl = *FCompoundFileImpl;
   TvwVirtualFile* file = impl.Lookup(FilePath);
-  if (file == nullptr || file->IsDirectory()) RaiseInOut("File %s not found.", {FilePath}, 2);
+  if (file == nullptr || file->IsDirectory()) RaiseCompoundInOut("File %s not found.", {FilePath}, 2);
   struct Forget {
     TvwCompoundFileImpl& impl;
     TvwVirtualFile* file;
@@ -55,7 +51,7 @@ void TvwCompoundFileIntf::ExportFile(const std::u16string& FilePath,
   if (file->Dirty()) file->Commit(false);
   TvwFileSystem& host = impl.Host();
   TvwFileHandle out = host.CreateFile(Target);
-  if (out < 0) RaiseInOut("Cannot create file %s.", {Target}, host.GetLastError());
+  if (out < 0) RaiseCompoundInOut("Cannot create file %s.", {Target}, host.GetLastError());
   struct Closer {
     TvwFileSystem& host;
     TvwFileHandle handle;
@@ -68,7 +64,7 @@ void TvwCompoundFileIntf::ExportFile(const std::u16string& FilePath,
     impl.ReadTileDirect(t, tile.data());
     auto n = static_cast<int32_t>(std::min<int64_t>(kCompoundTileSize, size - pos));
     if (host.FileWrite(out, pos, tile.data(), n) != n) {
-      RaiseInOut("Cannot write file \"%s\".", {Target}, host.GetLastError());
+      RaiseCompoundInOut("Cannot write file \"%s\".", {Target}, host.GetLastError());
     }
     t = impl.Entry(t);
   }
@@ -78,12 +74,12 @@ void TvwCompoundFileIntf::ExportFiles(const std::u16string& Mask, const std::u16
                                       bool /*Recurse*/) {
   CheckOpen();
   Bracket b(*FCompoundFileImpl, FClientHdl, false);
-  if (!b.granted()) RaiseInOut("Sharing violation in export", {}, 32);
+  if (!b.granted()) RaiseCompoundInOut("Sharing violation in export", {}, 32);
   std::u16string dir_path;
   std::u16string pattern;
   SplitCompoundPath(Mask, dir_path, pattern);
   TvwVirtualDirectory* dir = FCompoundFileImpl->FindDirectory(dir_path);
-  if (dir == nullptr) RaiseInOut("Directory \"%s\" not found.", {dir_path}, 3);
+  if (dir == nullptr) RaiseCompoundInOut("Directory \"%s\" not found.", {dir_path}, 3);
   std::string wanted = CompoundEntryName(pattern);
   for (int32_t i = dir->FindEntry(wanted, 0, true); i >= 0; i = dir->FindEntry(wanted, i + 1, true)) {
     TvwDirEntry e = dir->ReadEntry(i);
@@ -147,7 +143,7 @@ void TvwCompoundFileIntf::Compress() {
 
 int32_t TvwCompoundFileIntf::PerformCheck(const TvwCompoundFileDefectEvent& OnCompoundFileDefect) {
   if (IsOpen()) {
-    RaiseInOut("Compound file %s must not be open in order to perform check.", {FFileName});
+    RaiseCompoundInOut("Compound file %s must not be open in order to perform check.", {FFileName});
   }
   // Exclusive: nobody else may have the container open meanwhile.
   TvwCompoundFileImpl impl(FFileName, true, true, FHost);

@@ -785,6 +785,26 @@ TEST_F(CompoundFile, AFailedCommitIsReportedNotLost) {
   faults.ClearFaults();
 }
 
+TEST_F(CompoundFile, AFailureOfTheBackgroundCommitIsRaisedByClose) {
+  Client(true)->Close();
+  TvwOSFileSystem os;
+  testsupport::FaultFileSystem faults(os);
+  auto fs = Client(false, true, &faults);
+  TvwFileHandle h = fs->CreateFile(u"f");
+  ASSERT_TRUE(fs->BeginWrite());
+  ASSERT_EQ(fs->FileWrite(h, 0, Pattern(100, 1).data(), 100), 100);
+  faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  fs->EndWrite();
+  // The thread tries its commit within about 50 ms, fails and ends; it
+  // worked inside the container's section, which the next call enters.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  fs->GetFreeListPage();
+  faults.ClearFaults();
+  std::string text = CompoundMessage([&] { fs->Close(); });
+  EXPECT_EQ(text.rfind("Fatal compound file error: Cannot commit page ", 0), 0u) << text;
+  EXPECT_FALSE(fs->IsOpen());
+}
+
 // ---- The page manager on a container ------------------------------------------------
 
 TEST_F(CompoundFile, ClientStoragePagesSurviveReopeningTheContainer) {
