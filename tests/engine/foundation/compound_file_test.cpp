@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -337,6 +338,89 @@ TEST_F(CompoundFile, TheTileTableGrowsBeyondItsFirstTile) {
   EXPECT_EQ(check.PerformCheck(), 0);
   fs = Client();
   EXPECT_EQ(Get(*fs, u"small"), Pattern(100, 6));
+}
+
+// Random writes, cuts, extensions, deletions and re-creations of a few
+// files against a model of their bytes, with commits, reopenings and checks
+// between the rounds.
+TEST_F(CompoundFile, RandomOperationsMatchAModel) {
+  std::map<std::u16string, Bytes> model;
+  auto fs = Client(true);
+  ASSERT_TRUE(fs->CreateDir(u"\\d"));
+  uint32_t x = 12345;
+  auto next = [&x](uint32_t range) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % range;
+  };
+  const std::u16string names[] = {u"\\a", u"\\b", u"\\d\\c", u"\\d\\e", u"\\f"};
+  for (int round = 0; round < 12; ++round) {
+    for (int step = 0; step < 40; ++step) {
+      const std::u16string& name = names[next(5)];
+      auto it = model.find(name);
+      switch (it == model.end() ? 0 : next(6)) {
+        case 0: {  // create (or empty) and fill
+          TvwFileHandle h = fs->CreateFile(name);
+          ASSERT_GE(h, 32);
+          Bytes data = Pattern(next(40000), x);
+          ASSERT_EQ(fs->FileWrite(h, 0, data.data(), static_cast<int32_t>(data.size())),
+                    static_cast<int32_t>(data.size()));
+          fs->CloseFile(h);
+          model[name] = data;
+          break;
+        }
+        case 1:  // delete
+          ASSERT_TRUE(fs->DeleteFile(name));
+          model.erase(it);
+          break;
+        case 2:
+        case 3: {  // overwrite or append somewhere up to the end
+          Bytes& m = it->second;
+          auto pos = static_cast<int64_t>(next(static_cast<uint32_t>(m.size()) + 1));
+          Bytes data = Pattern(next(20000) + 1, x);
+          TvwFileHandle h = fs->OpenFile(name, fmOpenReadWrite);
+          ASSERT_EQ(fs->FileWrite(h, pos, data.data(), static_cast<int32_t>(data.size())),
+                    static_cast<int32_t>(data.size()));
+          fs->CloseFile(h);
+          if (m.size() < pos + data.size()) m.resize(pos + data.size());
+          std::copy(data.begin(), data.end(), m.begin() + pos);
+          break;
+        }
+        default: {  // cut or extend; extended bytes have no defined value
+          Bytes& m = it->second;
+          auto size = static_cast<int64_t>(next(50000));
+          TvwFileHandle h = fs->OpenFile(name, fmOpenReadWrite);
+          fs->SetFileSize(h, size);
+          if (size > static_cast<int64_t>(m.size())) {
+            Bytes tail(static_cast<size_t>(size) - m.size());
+            ASSERT_EQ(fs->FileRead(h, static_cast<int64_t>(m.size()), tail.data(),
+                                   static_cast<int32_t>(tail.size())),
+                      static_cast<int32_t>(tail.size()));
+            m.insert(m.end(), tail.begin(), tail.end());
+          } else {
+            m.resize(static_cast<size_t>(size));
+          }
+          fs->CloseFile(h);
+          break;
+        }
+      }
+    }
+    for (const auto& [name, bytes] : model) ASSERT_EQ(Get(*fs, name), bytes) << round;
+    if (round % 3 == 2) {
+      fs->Close();
+      TvwCompoundFileIntf check;
+      check.SetFileName(name_);
+      ASSERT_EQ(check.PerformCheck(), 0) << round;
+      fs = Client();
+      for (const auto& [name, bytes] : model) ASSERT_EQ(Get(*fs, name), bytes) << round;
+    }
+  }
+  // Every tile is in some chain: used tiles plus free ones make the count.
+  int64_t used = 2;
+  for (const auto& [name, bytes] : model) used += (static_cast<int64_t>(bytes.size()) + kTile - 1) / kTile;
+  used += static_cast<int64_t>(Chain(*fs, u"\\d").size());
+  EXPECT_EQ(used + fs->FreePagesCount(), fs->PageCount());
 }
 
 TEST_F(CompoundFile, RenamingChangesOnlyTheName) {
