@@ -65,7 +65,8 @@ std::u16string PatternOf(const TvwFindFileRec& rec) {
   return std::u16string(rec.PathPattern);
 }
 
-// Copies one 109-byte new container into the host's file.
+// The bytes of a new empty container: the header, the table entries of
+// tiles 0 and 1, and a root directory of one free entry.
 std::vector<uint8_t> NewContainerBytes() {
   std::vector<uint8_t> b(kCompoundTileSize + kCompoundEntrySize, 0);
   auto put = [&](size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
