@@ -37,7 +37,7 @@ enum : int32_t { kFsErrorNoLockingSupport = 1000 };
 enum : int32_t { faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faDirectory = 0x10,
                  faArchive = 0x20, faAnyFile = 0x1FF };
 
-class TvwCompoundDirectory;
+class TvwVirtualDirectory;
 
 // The state of a directory search and its current entry.
 struct TvwFindFileRec {
@@ -50,7 +50,7 @@ struct TvwFindFileRec {
   plat::os::FindData FindData;
   // Used by the container only.
   int32_t DirIndex = 0;
-  TvwCompoundDirectory* VirtDir = nullptr;
+  TvwVirtualDirectory* VirtDir = nullptr;
   char16_t PathPattern[256] = {};
 };
 
