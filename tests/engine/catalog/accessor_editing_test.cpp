@@ -361,6 +361,61 @@ TEST(AccessorEditing, CopyingBetweenAccessors) {
   EXPECT_EQ(TAccessorTable::Text(follower, pCikksz), "K1");
 }
 
+TEST(AccessorEditing, TransferByColumnPairs) {
+  TAccessorTable t;
+  TVazAccessor source(t.table.get(), u"source");
+  ASSERT_EQ(source.Append(), 0);
+  TAccessorTable::Fill(source, "K1", "Alma", 12.5);
+  ASSERT_EQ(source.SetMemo(pLeir, "memo szoveg"), 0);
+  ASSERT_EQ(source.SetWideMemo(pWm, u"őszibarack"), 0);
+  ASSERT_EQ(source.SetBlob(pBl, std::string("\x02\x00" "ab", 4)), 0);
+  ASSERT_EQ(source.Post(), 0) << t.LastError();
+
+  TVazAccessor target(t.table.get(), u"target");
+  ASSERT_EQ(target.Append(), 0);
+  TVazTransferVector mapping;
+  const int16_t pairs[][2] = {{pMegnev, pCikksz}, {pAr, pAr}, {pLeir, pWm}, {pWm, pLeir}, {pBl, pBl}};
+  for (const auto& pair : pairs) {
+    mapping.Source[mapping.Size] = pair[0];
+    mapping.Target[mapping.Size] = pair[1];
+    ++mapping.Size;
+  }
+  ASSERT_EQ(target.TransferRecordFrom(source, mapping), 0) << t.LastError();
+  EXPECT_EQ(TAccessorTable::Text(target, pCikksz), "Alma");
+  EXPECT_EQ(t.Price(target.RecordPtr()), 12.5);
+  std::u16string wide;
+  EXPECT_EQ(target.GetWideMemo(pWm, wide, -1), 11);
+  EXPECT_EQ(wide, u"memo szoveg");
+  ASSERT_EQ(target.Post(), 0) << t.LastError();
+  std::u16string memo;
+  EXPECT_EQ(target.GetAsString(pLeir, memo), 1);
+  EXPECT_EQ(memo, u"őszibarack") << "the wide text in the ANSI code page";
+  std::string blob;
+  EXPECT_EQ(target.GetBlob(pBl, blob, -1), 2);
+  EXPECT_EQ(blob, std::string("\x02\x00" "ab", 4));
+
+  // An empty source text stores a null; the assigning form copies by pairs
+  // too, leaving out the record id unless asked.
+  ASSERT_EQ(source.Edit(), 0);
+  ASSERT_EQ(source.SetAsStringA(pMegnev, "", true), 0);
+  ASSERT_EQ(source.Post(), 0);
+  ASSERT_EQ(target.Edit(), 0);
+  TVazTransferVector names;
+  names.Size = 1;
+  names.Source[0] = pMegnev;
+  names.Target[0] = pMegnev;
+  ASSERT_EQ(target.TransferRecordFrom(source, names), 0);
+  std::string name;
+  EXPECT_EQ(target.GetAsString(pMegnev, name), 0);
+  names.Source[0] = testing_support::pId;
+  names.Target[0] = testing_support::pId;
+  ASSERT_EQ(target.AssignRecordFrom(source, names, false), 0);
+  EXPECT_EQ(target.GetRecordId(), 2);
+  ASSERT_EQ(target.AssignRecordFrom(source, names, true), 0);
+  EXPECT_EQ(target.GetRecordId(), 1);
+  EXPECT_EQ(target.Cancel(), 0);
+}
+
 TEST(AccessorEditing, WriteToOverwritesAStoredRecord) {
   TAccessorTable t;
   t.Add("K1", "Alma", 1);
