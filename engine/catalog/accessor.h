@@ -78,7 +78,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // A new accessor on the same relation in the same initial state, with no
   // tag, taking over only `accessor`'s IsUnidirectional.
   static std::unique_ptr<TVazAccessor> CreateClone(const TVazAccessor& accessor);
-  // Unregisters from the relation.
+  // Cancels a change under way and unregisters from the relation.
   ~TVazAccessor() override;
   TVazAccessor(const TVazAccessor&) = delete;
   TVazAccessor& operator=(const TVazAccessor&) = delete;

@@ -511,7 +511,8 @@ int16_t TVazAccessor::TransferRecordFrom(TVazAccessor& source, const TVazTransfe
 }
 
 void TVazAccessor::TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode) {
-  if (!accessor.FCurrentRecBufUpdated) accessor.UpdateRecBuf();
+  // (Below record 1 loading would blank the buffer and drop pending values.)
+  if (!accessor.FCurrentRecBufUpdated && accessor.FCurrentRecordNo >= 1) accessor.UpdateRecBuf();
   const auto record_size = static_cast<size_t>(std::min(FRelation->RecordSize(), accessor.FRelation->RecordSize()));
   FCurrentRecordNo = accessor.FCurrentRecordNo;
   FCurrentSequenceNo = accessor.FCurrentSequenceNo;

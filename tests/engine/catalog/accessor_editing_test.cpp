@@ -178,6 +178,28 @@ TEST(AccessorEditing, EditLocksBetweenTwoSessions) {
   EXPECT_EQ(a.Cancel(), 0);
 }
 
+TEST(AccessorEditing, FreeingAnAccessorEndsItsChange) {
+  TAccessorTable t;
+  t.Add("K1", "Alma", 10);
+  TVazAccessor b(t.table.get(), u"b");
+  ASSERT_EQ(b.GotoRecord(1), 0);
+  {
+    TVazAccessor a(t.table.get(), u"a");
+    ASSERT_EQ(a.GotoRecord(1), 0);
+    ASSERT_EQ(a.Edit(), 0);
+  }
+  EXPECT_EQ(b.Edit(), 0) << "the edit lock went with the accessor";
+  EXPECT_EQ(b.Cancel(), 0);
+  {
+    TVazAccessor a(t.table.get(), u"a");
+    ASSERT_EQ(a.Append(), 0);
+    EXPECT_EQ(a.GetRecordId(), 2);
+  }
+  ASSERT_EQ(b.Append(), 0);
+  EXPECT_EQ(b.GetRecordId(), 2) << "the reserved id was given back";
+  EXPECT_EQ(b.Cancel(), 0);
+}
+
 TEST(AccessorEditing, MissingRightsAreRefused) {
   TAccessorTable full;
   full.Add("K1", "Alma", 10);
