@@ -134,6 +134,38 @@ TEST(AccessorEditing, EditPostCancelAndOtherAccessorsSeeTheChange) {
   EXPECT_EQ(a.Edit(), -19);
 }
 
+TEST(AccessorEditing, AChangeUnderWaySurvivesReadsAndDeletesElsewhere) {
+  TAccessorTable t;
+  t.Add("K1", "Alma", 10);
+  t.Add("K2", "Barack", 20);
+  t.Add("K3", "Citrom", 30);
+  TVazAccessor a(t.table.get(), u"a");
+  const TVazIndexNo megnev = t.IndexNo(u"MEGNEV");
+  a.SetAccess(megnev, false);
+  ASSERT_EQ(a.First(), 0);
+  ASSERT_EQ(a.Edit(), 0);
+  ASSERT_EQ(a.SetAsStringA(pMegnev, "Ananasz", false), 0);
+  // The index entry still holds the stored key; the edited value counts.
+  TVazDataValue value;
+  TVazDataType::InitValue(value);
+  const TVazDataType* type = a.GetDataType(pMegnev);
+  EXPECT_EQ(a.GetFieldValue(0, pMegnev, value, type), 1);
+  EXPECT_EQ(type->GetAnsiString(value), "Ananasz");
+  type->DoneValue(value);
+  // A delete elsewhere (refused: a session edits one record of a table at
+  // a time) leaves the edited copy alone.
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  EXPECT_EQ(a.DeleteRecord(), -105);
+  EXPECT_EQ(a.RecordNo(), 2);
+  ASSERT_EQ(a.GotoRecord(1), 0);
+  EXPECT_EQ(TAccessorTable::Text(a, pMegnev), "Ananasz");
+  ASSERT_EQ(a.Post(), 0) << t.LastError();
+  TVazAccessor r(t.table.get(), u"r");
+  ASSERT_EQ(r.GotoRecord(1), 0);
+  EXPECT_EQ(TAccessorTable::Text(r, pMegnev), "Ananasz");
+  EXPECT_EQ(t.table->RecordCount(), 3);
+}
+
 TEST(AccessorEditing, EditLockOfAnotherAccessorIsRetriedUntilTheTimeout) {
   TAccessorTable t;
   t.Add("K1", "Alma", 10);
