@@ -351,6 +351,10 @@ void DBaseGetColumnName(const TDBaseFile& File, int32_t ColumnNo, std::string& N
 void DBaseGetField(TDBaseFile& File, int32_t ColumnNo, std::string& Text) {
   if (ColumnNo < 1 || static_cast<size_t>(ColumnNo) > File.Labels.size()) throw EListError::IndexOutOfBounds(ColumnNo - 1);
   const TDbfColumnDefinition& d = File.Labels[static_cast<size_t>(ColumnNo - 1)];
+  if (File.E.size() < d.RecOfs + d.Len) {
+    Text.clear();
+    return;
+  }
   const std::string raw(reinterpret_cast<const char*>(File.E.data()) + d.RecOfs, d.Len);
   switch (d.Typ) {
     case 'C':
@@ -381,6 +385,8 @@ void DBaseGetField(TDBaseFile& File, int32_t ColumnNo, std::string& Text) {
 int16_t DBaseSetField(TDBaseFile& File, int32_t ColumnNo, const std::string& Text) {
   if (ColumnNo < 1 || static_cast<size_t>(ColumnNo) > File.Labels.size()) throw EListError::IndexOutOfBounds(ColumnNo - 1);
   const TDbfColumnDefinition& d = File.Labels[static_cast<size_t>(ColumnNo - 1)];
+  // No record buffer before the file is created.
+  if (File.E.size() < d.RecOfs + d.Len) return -1;
   std::string field;
   switch (d.Typ) {
     case 'C':
@@ -497,13 +503,13 @@ int32_t TDBaseTable::GetColumnWidth(int32_t /*Index*/) {
 
 int32_t TDBaseTable::GetSize() {
   if (!FDBaseFile.m_f) return 0;
-  return static_cast<int32_t>(std::clamp<int64_t>(FDBaseFile.m_f->Size(), 0, std::numeric_limits<int32_t>::max()));
+  return ClampToInt32(std::max<int64_t>(FDBaseFile.m_f->Size(), 0));
 }
 
 int32_t TDBaseTable::GetPosition() {
   const int64_t pos =
       FDBaseFile.Struktur.Offset + static_cast<int64_t>(std::max(FRecordNo - 1, 0)) * FDBaseFile.Struktur.RecSize;
-  return static_cast<int32_t>(std::min<int64_t>(pos, std::numeric_limits<int32_t>::max()));
+  return ClampToInt32(pos);
 }
 
 std::u16string TDBaseTable::GetFieldString(int32_t ColumnIdx) {
@@ -513,7 +519,9 @@ std::u16string TDBaseTable::GetFieldString(int32_t ColumnIdx) {
 }
 
 void TDBaseTable::SetFieldString(int32_t ColumnIdx, const std::u16string& Str) {
-  DBaseSetField(FDBaseFile, ColumnIdx + 1, ToFileBytes(Str, FCharSet));
+  if (DBaseSetField(FDBaseFile, ColumnIdx + 1, ToFileBytes(Str, FCharSet)) != 0) {
+    RaiseTableError(u"The dBase file is not open for writing.", 0);
+  }
 }
 
 void TDBaseTable::Open() {

@@ -98,6 +98,7 @@ int16_t DBaseWriteRecord(TDBaseFile& File, int32_t RecNo);
 void DBaseClearRecord(TDBaseFile& File);
 // Field texts of column ColumnNo (from 1), as bytes.
 void DBaseGetField(TDBaseFile& File, int32_t ColumnNo, std::string& Text);
+// DBaseSetField: 0, or -1 when there is no record buffer (no file created).
 int16_t DBaseSetField(TDBaseFile& File, int32_t ColumnNo, const std::string& Text);
 void DBaseGetColumnName(const TDBaseFile& File, int32_t ColumnNo, std::string& Name);
 // Memo texts; block 0 is no memo. An empty text is stored as no memo.

@@ -1,5 +1,8 @@
 #include "engine/remote/external_table.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vaz {
 namespace {
 
@@ -36,6 +39,10 @@ void TFileTable::AddColumn(const std::u16string& Name, int32_t DataType, int32_t
 
 void TFileTable::PadFieldStrings(size_t Count) {
   if (FFieldStrings.size() < Count) FFieldStrings.resize(Count);
+}
+
+int32_t ClampToInt32(int64_t n) {
+  return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
 }
 
 bool HasFileExtension(std::u16string_view FileName) {

@@ -118,6 +118,10 @@ class TFileTable : public TExternalTable {
   std::vector<std::u16string> FFieldStrings;
 };
 
+// A byte count or position as the Integer of Size and Position (larger
+// ones are given as the largest Integer).
+int32_t ClampToInt32(int64_t n);
+
 // True when the last component of the path has an extension.
 bool HasFileExtension(std::u16string_view FileName);
 

@@ -1,19 +1,8 @@
 #include "engine/remote/plain_text_table.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "engine/foundation/text_conversion.h"
 
 namespace vaz {
-namespace {
-
-int32_t ClampToInt32(int64_t n) {
-  return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
-}
-
-}  // namespace
-
 TPlainTextTable::~TPlainTextTable() = default;
 
 TTextFileParser& TPlainTextTable::Parser() {

@@ -1,8 +1,5 @@
 #include "engine/remote/xml_table.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/utf_text.h"
@@ -71,10 +68,6 @@ std::u16string AttributeText(const std::u16string& text) {
     }
   }
   return out;
-}
-
-int32_t ClampToInt32(int64_t n) {
-  return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace

@@ -245,19 +245,37 @@ TEST_F(DBaseTableTest, TextsRoundTripInBothCharSets) {
 }
 
 TEST_F(DBaseTableTest, ReadsFilesOfOtherWriters) {
-  // dBase III with a record flagged deleted, a J boolean and a blank date.
-  WriteFileText(dir_.File("r.dbf"), Header(0x03, 2, 97, 11) + Descriptor("L", 'L', 0, 1) +
-                                        Descriptor("D", 'D', 0, 8) + "\x0D" + " J20151231" + "*n        " +
-                                        " t        " + "\x1A");
-  // The third record lies beyond the header's record count: the walk goes on
-  // until a record cannot be read. 11 bytes a record: flag, L, D, and one
-  // more byte of RecSize than the fields take.
-  EXPECT_EQ(Import("r.dbf").size(), 2u);
-
-  WriteFileText(dir_.File("s.dbf"), Header(0x03, 2, 97, 10) + Descriptor("L", 'L', 0, 1) +
+  // dBase III whose header counts one record less than it holds: a record
+  // flagged deleted, a J boolean and a blank date are all read.
+  WriteFileText(dir_.File("r.dbf"), Header(0x03, 1, 97, 10) + Descriptor("L", 'L', 0, 1) +
                                         Descriptor("D", 'D', 0, 8) + "\x0D" + " J20151231" + "*n        " +
                                         "\x1A");
-  EXPECT_EQ(Import("s.dbf"), (Rows{{u"True", u"31.12.2015"}, {u"False", u""}}));
+  TDBaseTable table(fs_);
+  table.SetTableName(Path("r.dbf"));
+  table.Open();
+  EXPECT_EQ(table.Size(), 118);
+  table.First();
+  EXPECT_EQ(table.Position(), 97);
+  EXPECT_EQ(table.GetFieldString(0), u"True");
+  EXPECT_EQ(table.GetFieldString(1), u"31.12.2015");
+  table.Next();
+  EXPECT_FALSE(table.Eof());
+  EXPECT_EQ(table.Position(), 107);
+  EXPECT_EQ(table.GetFieldString(0), u"False");
+  EXPECT_EQ(table.GetFieldString(1), u"");
+  EXPECT_THROW(table.GetFieldString(2), EListError);
+  table.Next();
+  EXPECT_TRUE(table.Eof());
+  table.Close();
+}
+
+TEST_F(DBaseTableTest, SettingAFieldBeforeTheFileIsCreatedIsRefused) {
+  const std::vector<TDbfSourceColumn> columns = {{u"S", ctString, 4, 0, 0}};
+  TDBaseTable table(fs_);
+  table.CopyVazStructure(columns, 1);
+  table.SetWriting(true);
+  EXPECT_EQ(table.ColumnCount(), 0);
+  EXPECT_THROW(table.SetFieldString(0, u"x"), ETable);
 }
 
 TEST_F(DBaseTableTest, ReadsDBase4AndFoxProMemos) {
