@@ -57,11 +57,17 @@ bool AllBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
 }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string ToUpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : s) c = UpperAscii(c);
   return s;
+}
+
+// A logical field's letters for true: T and J.
+bool IsTrueLetter(const std::string& s) {
+  const char c = s.empty() ? ' ' : UpperAscii(s[0]);
+  return c == 'T' || c == 'J';
 }
 
 std::u16string WithoutExtensionGets(const std::u16string& name, std::u16string_view ext) {
@@ -108,6 +114,14 @@ std::u16string FromFileBytes(std::string bytes, TVazCharSet char_set) {
 }
 
 void CloseStreams(TDBaseFile& File);
+
+// The descriptor of column ColumnNo (from 1); EListError outside the columns.
+const TDbfColumnDefinition& ColumnAt(const TDBaseFile& File, int32_t ColumnNo) {
+  if (ColumnNo < 1 || static_cast<size_t>(ColumnNo) > File.Labels.size()) {
+    throw EListError::IndexOutOfBounds(ColumnNo - 1);
+  }
+  return File.Labels[static_cast<size_t>(ColumnNo - 1)];
+}
 
 }  // namespace
 
@@ -344,13 +358,11 @@ int16_t DBaseWriteRecord(TDBaseFile& File, int32_t RecNo) {
 void DBaseClearRecord(TDBaseFile& File) { std::fill(File.E.begin(), File.E.end(), ' '); }
 
 void DBaseGetColumnName(const TDBaseFile& File, int32_t ColumnNo, std::string& Name) {
-  if (ColumnNo < 1 || static_cast<size_t>(ColumnNo) > File.Labels.size()) throw EListError::IndexOutOfBounds(ColumnNo - 1);
-  Name = File.Labels[static_cast<size_t>(ColumnNo - 1)].LabelString;
+  Name = ColumnAt(File, ColumnNo).LabelString;
 }
 
 void DBaseGetField(TDBaseFile& File, int32_t ColumnNo, std::string& Text) {
-  if (ColumnNo < 1 || static_cast<size_t>(ColumnNo) > File.Labels.size()) throw EListError::IndexOutOfBounds(ColumnNo - 1);
-  const TDbfColumnDefinition& d = File.Labels[static_cast<size_t>(ColumnNo - 1)];
+  const TDbfColumnDefinition& d = ColumnAt(File, ColumnNo);
   if (File.E.size() < d.RecOfs + d.Len) {
     Text.clear();
     return;
@@ -366,11 +378,9 @@ void DBaseGetField(TDBaseFile& File, int32_t ColumnNo, std::string& Text) {
     case 'D':
       Text = AllBlank(raw) ? std::string() : Copy(raw, 7, 2) + "." + Copy(raw, 5, 2) + "." + Copy(raw, 1, 4);
       break;
-    case 'L': {
-      const char c = raw.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<uint8_t>(raw[0])));
-      Text = (c == 'T' || c == 'J') ? "True" : "False";
+    case 'L':
+      Text = IsTrueLetter(raw) ? "True" : "False";
       break;
-    }
     case 'M': {
       int32_t block = 0;
       if (!TryShortStrToInt(raw, block) || block < 0) block = 0;
@@ -383,8 +393,7 @@ void DBaseGetField(TDBaseFile& File, int32_t ColumnNo, std::string& Text) {
 }
 
 int16_t DBaseSetField(TDBaseFile& File, int32_t ColumnNo, const std::string& Text) {
-  if (ColumnNo < 1 || static_cast<size_t>(ColumnNo) > File.Labels.size()) throw EListError::IndexOutOfBounds(ColumnNo - 1);
-  const TDbfColumnDefinition& d = File.Labels[static_cast<size_t>(ColumnNo - 1)];
+  const TDbfColumnDefinition& d = ColumnAt(File, ColumnNo);
   // No record buffer before the file is created.
   if (File.E.size() < d.RecOfs + d.Len) return -1;
   std::string field;
@@ -395,11 +404,9 @@ int16_t DBaseSetField(TDBaseFile& File, int32_t ColumnNo, const std::string& Tex
     case 'D':
       if (!Text.empty()) field = Copy(Text, 7, 4) + Copy(Text, 4, 2) + Copy(Text, 1, 2);
       break;
-    case 'L': {
-      const char c = Text.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<uint8_t>(Text[0])));
-      field = (c == 'J' || c == 'T') ? "T" : "F";
+    case 'L':
+      field = IsTrueLetter(Text) ? "T" : "F";
       break;
-    }
     case 'M': {
       uint32_t block = 0;
       DBaseWriteMemo(Text, File, block);

@@ -3,6 +3,7 @@
 #include "engine/foundation/text_conversion.h"
 
 namespace vaz {
+
 TPlainTextTable::~TPlainTextTable() = default;
 
 TTextFileParser& TPlainTextTable::Parser() {
