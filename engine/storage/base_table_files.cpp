@@ -1,6 +1,7 @@
 // Construction, properties, file names, creating, opening, setting up,
 // closing and renaming of the physical table.
 #include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_index.h"
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
@@ -162,7 +163,9 @@ void TVazBaseTable::GetFileNames(std::vector<std::u16string>& file_list) {
   file_list.push_back(FFileName);
   for (auto& slot : FIndexFiles)
     if (slot != nullptr) file_list.push_back(slot->FileName());
-  // No full-text index objects exist yet; their files would follow here.
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
+    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr)
+      file_list.push_back(full_text->FileName());
   if (HasMemo()) file_list.push_back(MemoFileName());
   if (HasBlob()) file_list.push_back(BlobFileName());
 }

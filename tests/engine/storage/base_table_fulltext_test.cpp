@@ -1,0 +1,272 @@
+// Full-text indexes of the physical table: creating one over ordinary, memo
+// and wide columns with a real dictionary table, keeping it up to date
+// through appends, replaces and deletes, searching it, reopening the table,
+// deleting and rebuilding indexes, and the errors of creating and
+// searching.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/text_conversion.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_index.h"
+#include "engine/storage/fulltext_result.h"
+#include "tests/engine/storage/fulltext_fixture.h"
+#include "tests/support/fakes/storage/fake_catalog.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TColumnSpec;
+using testing_support::TDictionaryAccessor;
+using testing_support::TTableSession;
+
+enum : int16_t { fCim = 1, fLeiras, fNev, fAr };
+
+std::vector<TColumnSpec> ArticleColumns() {
+  return {{u"CIM", ctString, 40}, {u"LEIRAS", ctMemo}, {u"NEV", ctWideString, 30}, {u"AR", ctLongInt}};
+}
+
+struct TArticle {
+  std::u16string cim;
+  std::u16string leiras;
+  std::u16string nev;
+};
+
+// Records the progress calls of a rebuild.
+int16_t RecordProgress(int32_t achieved, int32_t total, void* param) {
+  static_cast<std::vector<std::pair<int32_t, int32_t>>*>(param)->emplace_back(achieved, total);
+  return 0;
+}
+
+class BaseTableFullTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Make(6); }
+
+  // The dictionary SZOTAR (WORD with an index) and the table CIKK of `level`
+  // with its columns, both known to the session's catalog.
+  void Make(int16_t level) {
+    table.reset();
+    dictionary.reset();
+    scoped.catalog().accessor_factory = [](TVazRelation* relation, const std::u16string&) {
+      return std::unique_ptr<IVazAccessor>(new TDictionaryAccessor(relation, 1));
+    };
+    dictionary = session.Create(u"SZOTAR" + std::u16string(1, u'0' + level), level, {{u"WORD", ctWideString, 40}},
+                                {{u"ByWord", u"WORD"}});
+    ASSERT_NE(dictionary, nullptr);
+    dictionary->SetRltnIdx(1);
+    scoped.catalog().AddRelation(1, u"SZOTAR", dictionary.get());
+    table = session.Create(u"CIKK" + std::u16string(1, u'0' + level), level, ArticleColumns(), {{u"ByCim", u"CIM"}});
+    ASSERT_NE(table, nullptr);
+    table->SetRltnIdx(2);
+  }
+
+  int32_t Append(const TArticle& a) {
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    EXPECT_EQ(table->InitRecord(rec.data(), true), 0);
+    table->SetAnsiString(rec.data(), fCim, WideToAnsi(a.cim), false);
+    table->SetWideString(rec.data(), fNev, a.nev, false);
+    TVazBlobDataList blobs{{fLeiras, WideToAnsi(a.leiras), u""}};
+    const int32_t rec_no = table->AppendRecord(rec.data(), &blobs);
+    EXPECT_GT(rec_no, 0) << session.LastError();
+    return rec_no;
+  }
+  void Replace(int32_t rec_no, const TArticle& a) {
+    std::vector<uint8_t> orig(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->ReadRecord(rec_no, orig.data()), 0);
+    std::vector<uint8_t> rec = orig;
+    table->SetAnsiString(rec.data(), fCim, WideToAnsi(a.cim), false);
+    table->SetWideString(rec.data(), fNev, a.nev, false);
+    TVazBlobDataList blobs{{fLeiras, WideToAnsi(a.leiras), u""}};
+    ASSERT_EQ(table->ReplaceRecord(rec.data(), orig.data(), &blobs, rec_no), 0) << session.LastError();
+  }
+  void Delete(int32_t rec_no) {
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->ReadRecord(rec_no, rec.data()), 0);
+    ASSERT_EQ(table->DeleteRecord(rec.data(), rec_no), 0) << session.LastError();
+  }
+  int16_t NewIndex(std::u16string_view name, std::u16string_view fields, std::u16string_view dict = u"SZOTAR") {
+    return table->NewFullTextIndex(name, fields, dict, u"", nullptr, nullptr);
+  }
+
+  // The records a search finds, or {-error}.
+  std::vector<int32_t> Search(std::u16string_view expression, const std::vector<int16_t>& columns = {}) {
+    TVazFulltextResult result(0);
+    const int16_t r = table->SearchFullText(columns, expression, result, 0, nullptr);
+    if (r < 0) return {r};
+    std::vector<int32_t> found;
+    for (int32_t i = 1; i <= result.MaxRecordCount(); ++i)
+      if (result.IsIncluded(i)) found.push_back(i);
+    return found;
+  }
+
+  void Reopen() {
+    const std::u16string name = table->Name();
+    table.reset();
+    int16_t r = 0;
+    table = session.Open(name, kAccessRights | kRightIndex, &r);
+    ASSERT_NE(table, nullptr) << r << " " << session.LastError();
+    table->SetRltnIdx(2);
+  }
+
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> dictionary;
+  std::unique_ptr<TVazBaseTable> table;
+};
+
+using Found = std::vector<int32_t>;
+
+TEST_F(BaseTableFullTextTest, AnIndexOverTextMemoAndWideColumnsFollowsEveryRecordChangeAndSurvivesAReopen) {
+  Append({u"Piros alma", u"Friss gyümölcs a kertből", u"Kovács"});
+  Append({u"Zöld körte", u"Érett gyümölcs", u"Szabó"});
+  Append({u"Sárga citrom", u"", u"Kovács"});
+  ASSERT_EQ(NewIndex(u"Szavak", u"CIM, LEIRAS,NEV"), 1) << session.LastError();
+  EXPECT_TRUE(session.Exists("CIKK6!Szavak.vazf"));
+  EXPECT_EQ(table->GetFullTextIndexNo(u"SZAVAK"), 1);
+  EXPECT_EQ(table->GetFullTextIndex(1)->Columns, (TVazColumnNoList{fCim, fLeiras, fNev}));
+
+  EXPECT_EQ(Search(u"alma"), (Found{1}));
+  EXPECT_EQ(Search(u"gyümölcs"), (Found{1, 2}));
+  EXPECT_EQ(Search(u"Kovács"), (Found{1, 3}));
+
+  Append({u"Kék szilva", u"gyümölcs", u"Nagy"});
+  EXPECT_EQ(Search(u"gyümölcs"), (Found{1, 2, 4}));
+
+  Replace(2, {u"Zöld szőlő", u"Édes bogyó", u"Szabó"});
+  EXPECT_EQ(Search(u"körte"), Found{});
+  EXPECT_EQ(Search(u"gyümölcs"), (Found{1, 4}));
+  EXPECT_EQ(Search(u"bogyó"), (Found{2}));
+
+  // The last record moves into the gap and keeps its words there.
+  Delete(1);
+  EXPECT_EQ(Search(u"alma"), Found{});
+  EXPECT_EQ(Search(u"szilva"), (Found{1}));
+  EXPECT_EQ(Search(u"gyümölcs"), (Found{1}));
+
+  Reopen();
+  EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"ByCim", u"Szavak.vazf"}));
+  ASSERT_EQ(table->FullTextIndexCount(), 1);
+  EXPECT_EQ(Search(u"szilva"), (Found{1}));
+  EXPECT_EQ(Search(u"Kovács"), (Found{3}));
+  Append({u"Fehér alma", u"", u""});
+  EXPECT_EQ(Search(u"alma"), (Found{4}));
+  EXPECT_EQ(table->GetFullTextIndex(1)->FieldNames(), u"CIM,LEIRAS,NEV");
+}
+
+TEST_F(BaseTableFullTextTest, AFailedCreationLeavesNoIndexAndNoFile) {
+  Append({u"alma", u"", u""});
+  ASSERT_EQ(NewIndex(u"Kesz", u"CIM"), 1);
+  const struct {
+    const char* what;
+    std::u16string name;
+    std::u16string fields;
+    std::u16string dictionary;
+    int16_t result;
+    const char* file;
+  } cases[] = {
+      {"name of an ordinary index", u"ByCim", u"CIM", u"SZOTAR", -23, "CIKK6!ByCim.vazf"},
+      {"unknown column", u"Rossz", u"CIM,ARAK", u"SZOTAR", -14, "CIKK6!Rossz.vazf"},
+      {"no dictionary", u"Szotar", u"CIM", u"NINCS", -88, "CIKK6!Szotar.vazf"},
+      {"file exists", u"Kesz", u"CIM", u"SZOTAR", -22, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NewIndex(c.name, c.fields, c.dictionary), c.result);
+    EXPECT_EQ(table->FullTextIndexCount(), 1);
+    if (c.file != nullptr) {
+      EXPECT_FALSE(session.Exists(c.file));
+    }
+  }
+  EXPECT_EQ(table->CreateFullTextIndex(u"Rossz", u"ARAK", u"SZOTAR", u"", nullptr, nullptr), -18);
+  EXPECT_EQ(table->CreateFullTextIndex(u"Jo", u"NEV", u"SZOTAR", u"", nullptr, nullptr), 0);
+  EXPECT_EQ(table->FullTextIndexCount(), 2);
+}
+
+TEST_F(BaseTableFullTextTest, SearchesPickTheIndexByColumnsAndAnEmptyListTakesIndexOne) {
+  Append({u"alma", u"", u"körte"});
+  Append({u"körte", u"", u"alma"});
+  EXPECT_EQ(Search(u"alma"), (Found{-6}));
+  ASSERT_EQ(NewIndex(u"Cimek", u"CIM"), 1);
+  ASSERT_EQ(NewIndex(u"Nevek", u"NEV"), 2);
+  EXPECT_EQ(Search(u"alma"), (Found{1}));
+  EXPECT_EQ(Search(u"alma", {fNev}), (Found{2}));
+  EXPECT_EQ(table->FindFtIndexNo({fNev}), 2);
+  EXPECT_EQ(table->FindFtIndexNo({fCim, fNev}), -1);
+  EXPECT_EQ(Search(u"alma", {fCim, fNev}), (Found{-6}));
+
+  // Number 1 is free after a delete: the search does not fall back to 2,
+  // and the next index takes the free number.
+  ASSERT_EQ(table->DeleteFulltextIndex(1), 0);
+  EXPECT_FALSE(session.Exists("CIKK6!Cimek.vazf"));
+  EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"ByCim", u"Nevek.vazf"}));
+  EXPECT_EQ(Search(u"alma"), (Found{-6}));
+  EXPECT_EQ(Search(u"alma", {fNev}), (Found{2}));
+  ASSERT_EQ(NewIndex(u"Mind", u"CIM,NEV"), 1);
+  EXPECT_EQ(Search(u"alma"), (Found{1, 2}));
+  EXPECT_EQ(Search(u"körte", {fCim}), (Found{2}));
+}
+
+TEST_F(BaseTableFullTextTest, AColumnRestrictedSearchBelowLevelSixIsRefused) {
+  Make(5);
+  Append({u"alma", u"", u""});
+  ASSERT_EQ(NewIndex(u"Cimek", u"CIM"), 1) << session.LastError();
+  EXPECT_EQ(Search(u"alma"), (Found{1}));
+  EXPECT_EQ(Search(u"alma", {fCim}), (Found{-117}));
+  EXPECT_EQ(table->DataFile()->IndexNames(), (std::vector<std::u16string>{u"ByCim", u"Cimek.ift"}));
+}
+
+TEST_F(BaseTableFullTextTest, TheKeywordSearchOfOldTablesNeedsARelationColumn) {
+  Append({u"alma", u"", u""});
+  TVazFulltextResult result(1);
+  EXPECT_EQ(table->SearchFullText3(u"", u"alma", result, kFtApplySet, nullptr), -6);
+  EXPECT_EQ(table->SearchFullText3(u"CIM", u"alma", result, kFtApplySet, nullptr), -6);
+}
+
+// A word made of letters only from a number.
+std::string Word(int32_t n) {
+  std::string w;
+  do {
+    w += static_cast<char>('a' + n % 26);
+    n /= 26;
+  } while (n > 0);
+  return w;
+}
+
+TEST_F(BaseTableFullTextTest, ARebuildWritesManyWordsInBatchesAndReportsProgress) {
+  constexpr int32_t kRecords = 2200;
+  for (int32_t r = 0; r < kRecords; ++r) {
+    std::u16string memo;
+    for (int32_t k = 0; k < 5; ++k) memo += u"x" + Utf8ToUtf16(Word(r * 5 + k)) + u" ";
+    Append({u"kozos", memo, u""});
+  }
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  ASSERT_EQ(table->NewFullTextIndex(u"Sok", u"CIM,LEIRAS", u"SZOTAR", u"", RecordProgress, &progress), 1)
+      << session.LastError();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(0, kRecords));
+  bool batch_before_end = false;
+  for (size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].second, kRecords);
+    EXPECT_GE(progress[i].first, progress[i - 1].first);
+    batch_before_end = batch_before_end || (progress[i].first > 0 && progress[i].first < 2100);
+  }
+  EXPECT_TRUE(batch_before_end);
+  EXPECT_EQ(dictionary->RecordCount(), kRecords * 5 + 1);
+  EXPECT_EQ(Search(u"x" + Utf8ToUtf16(Word(0))), (Found{1}));
+  EXPECT_EQ(Search(u"x" + Utf8ToUtf16(Word(kRecords * 5 - 1))), (Found{kRecords}));
+  EXPECT_EQ(Search(u"kozos").size(), static_cast<size_t>(kRecords));
+
+  // Emptying the table rebuilds the index: nothing is found any more.
+  EXPECT_EQ(table->ClearDat(), kRecords);
+  EXPECT_EQ(Search(u"kozos"), Found{});
+}
+
+}  // namespace
+}  // namespace vaz
