@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/fulltext_result.h"
+#include "engine/storage/fulltext_scanner.h"
+#include "engine/storage/relation_registry.h"
 #include "tests/engine/storage/fulltext_fixture.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
@@ -266,6 +269,106 @@ TEST_F(BaseTableFullTextTest, ARebuildWritesManyWordsInBatchesAndReportsProgress
   // Emptying the table rebuilds the index: nothing is found any more.
   EXPECT_EQ(table->ClearDat(), kRecords);
   EXPECT_EQ(Search(u"kozos"), Found{});
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// A text table of the old kind whose words live in a keyword table and a
+// relation table behind its Relation column, open in the catalog at 1 to 3
+// and in the relation registry. No tables below level 5 are made any more;
+// level 5 stores these columns as the old levels do.
+class OldFullTextSearch : public ::testing::Test {
+ protected:
+  static constexpr TVazRltnIdx kMain = 1, kKeywords = 2, kRelation = 3;
+  static constexpr int16_t kLevel = 5;
+
+  void SetUp() override {
+    InitRelationList();
+    main = session.Create(u"TEXTE", kLevel,
+                          {{u"ID", ctRecordId, 1}, {u"TITEL", ctString, 40}, {u"STICHW", ctRelation, 0, 0, u"STICHW"}});
+    keywords = session.Create(u"STICHW", kLevel, {{u"WORT", ctString, 20}, {u"NR", ctRecordId, 1, 0, u"WORT,NR"}});
+    relation = session.Create(u"TEXTE_R", kLevel, {{u"TEXT", ctLink, 0, 0, u"TEXTE"}, {u"WORT", ctLink, 0, 0, u"STICHW"}});
+    ASSERT_TRUE(main && keywords && relation);
+    // Opened again as the catalog opens them, with their system indexes.
+    main.reset();
+    keywords.reset();
+    relation.reset();
+    main = session.Open(u"TEXTE", kAccessRights, nullptr, false, {}, kLevel);
+    keywords = session.Open(u"STICHW", kAccessRights, nullptr, false, {}, kLevel);
+    relation = session.Open(u"TEXTE_R", kAccessRights, nullptr, false, {}, kLevel);
+    ASSERT_TRUE(main && keywords && relation) << session.LastError();
+    relation->IsRelFile = true;
+    auto* relation_column = dynamic_cast<TVazAdlColumnDef*>(main->GetColumnDef(3));
+    relation_column->LinkedRltnIdx = kRelation;
+    relation_column->RelatedRltnIdx = kKeywords;
+    dynamic_cast<TVazAdlColumnDef*>(relation->GetColumnDef(1))->LinkedRltnIdx = kMain;
+    dynamic_cast<TVazAdlColumnDef*>(relation->GetColumnDef(2))->LinkedRltnIdx = kKeywords;
+    for (auto [idx, name, table] : {std::tuple{kMain, u"TEXTE", main.get()}, std::tuple{kKeywords, u"STICHW", keywords.get()},
+                                    std::tuple{kRelation, u"TEXTE_R", relation.get()}}) {
+      table->SetRltnIdx(idx);
+      scoped.catalog().AddRelation(idx, name, table);
+      RelationList()->SetRelation(CalcRltnHdl(scoped.handle(), idx), table);
+    }
+  }
+  void TearDown() override {
+    for (TVazRltnIdx idx : {kMain, kKeywords, kRelation}) RelationList()->RemoveRelation(CalcRltnHdl(scoped.handle(), idx));
+    main.reset();
+    keywords.reset();
+    relation.reset();
+    FinalizeRelationList();
+  }
+
+  void Add(const std::u16string& titel) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(main->RecordSize()));
+    ASSERT_EQ(main->InitRecord(buffer.data(), true), 0);
+    main->SetAnsiString(buffer.data(), 2, WideToAnsi(titel), false);
+    ASSERT_GT(main->AppendRecord(buffer.data(), nullptr), 0) << session.LastError();
+  }
+  void Build() {
+    int32_t size_rel = 0, size_index = 0, records_read = 0;
+    ASSERT_EQ(BuildFullTextIndex(scoped.handle(), kMain, u"STICHW", u"TITEL", u"_0123456789", nullptr, 0, 0, 0,
+                                 nullptr, size_rel, size_index, records_read),
+              0)
+        << session.LastError();
+  }
+  static std::vector<int32_t> Hits(const TVazFulltextResult& result) {
+    std::vector<int32_t> found;
+    for (int32_t i = 1; i <= result.MaxRecordCount(); ++i)
+      if (result.IsIncluded(i)) found.push_back(i);
+    return found;
+  }
+
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session{scoped.handle(), 4711};
+  std::unique_ptr<TVazBaseTable> main;
+  std::unique_ptr<TVazBaseTable> keywords;
+  std::unique_ptr<TVazBaseTable> relation;
+};
+
+TEST_F(OldFullTextSearch, TheSearchThroughTheRelationColumnSetsOrIntersectsTheResultByMode) {
+  for (const char16_t* titel : {u"alma piros", u"korte", u"alma zold", u"szilva", u"alma"}) Add(titel);
+  Build();
+  const std::vector<std::pair<int32_t, Found>> modes = {
+      {kFtApplySet, {1, 3, 5}},        // the hits replace what was there
+      {kFtApplyIntersect, {1, 3}},     // only hits stay
+      {kFtApplyToggle, {1, 2, 3, 4}},  // other modes leave the result
+  };
+  for (const auto& [mode, expected] : modes) {
+    SCOPED_TRACE(mode);
+    TVazFulltextResult result(main->RecordCount());
+    for (int32_t r : {1, 2, 3, 4}) result.AppendReference(r, 0);
+    EXPECT_EQ(main->SearchFullText3(u"stichw", u"alma", result, mode, nullptr), 0) << session.LastError();
+    EXPECT_EQ(Hits(result), expected);
+  }
+  // No hit is no error.
+  TVazFulltextResult result(main->RecordCount());
+  result.Fill();
+  EXPECT_EQ(main->SearchFullText3(u"STICHW", u"barack", result, kFtApplySet, nullptr), 0);
+  EXPECT_EQ(Hits(result), Found{});
 }
 
 }  // namespace
