@@ -306,12 +306,19 @@ void TVazBaseTable::InsertIntoFullTextIndexes(const void* rec_buffer, const TVaz
   if (!HasFullTextIndexes()) return;
   TVazBlobDataList strings;
   CollectFullTextStrings(rec_buffer, strings);
+  // A record appended without contents may still name chains (an undone
+  // delete puts a moved record back with its own): their words count too.
+  TVazBlobDataList stored;
+  if (blobs == nullptr) {
+    CollectBlobData(rec_buffer, true, stored, nullptr, false);
+    blobs = &stored;
+  }
   for (int32_t n = 1; n <= FullTextIndexCount(); ++n) {
     if (!CheckFullTextIndexOpen(n)) continue;
     TVazFulltextIndex* index = GetFullTextIndex(n);
     AsEngineError([&] {
       index->InsertStrings(strings, record_no);
-      if (blobs != nullptr) index->InsertStrings(*blobs, record_no);
+      index->InsertStrings(*blobs, record_no);
     });
   }
 }

@@ -232,6 +232,36 @@ TEST_F(BaseTableFullTextTest, TheKeywordSearchOfOldTablesNeedsARelationColumn) {
   EXPECT_EQ(table->SearchFullText3(u"CIM", u"alma", result, kFtApplySet, nullptr), -6);
 }
 
+TEST_F(BaseTableFullTextTest, UndoingATransactionTakesItsWordsBackOutOfTheIndex) {
+  Append({u"alma", u"piros", u""});
+  ASSERT_EQ(NewIndex(u"Szavak", u"CIM,LEIRAS"), 1);
+  session.Services().SetIsolationLevel(tilReadCommited);
+  Append({u"korte", u"zold", u""});
+  Replace(1, {u"szilva", u"kek", u""});
+  session.Services().SetIsolationLevel(tilNone);
+  EXPECT_EQ(Search(u"zold"), (Found{2}));
+  EXPECT_EQ(Search(u"kek"), (Found{1}));
+  ASSERT_EQ(table->UndoModifications(), 0) << session.LastError();
+  EXPECT_EQ(table->RecordCount(), 1);
+  for (const char16_t* gone : {u"korte", u"zold", u"szilva", u"kek"}) EXPECT_EQ(Search(gone), Found{}) << Utf16ToUtf8(gone);
+  EXPECT_EQ(Search(u"alma"), (Found{1}));
+  EXPECT_EQ(Search(u"piros"), (Found{1}));
+
+  // An undone delete puts the last record, which had moved into the gap,
+  // back at the end with its words.
+  Append({u"barack", u"sarga", u""});
+  Append({u"meggy", u"bordo", u""});
+  session.Services().SetIsolationLevel(tilReadCommited);
+  Delete(1);
+  session.Services().SetIsolationLevel(tilNone);
+  EXPECT_EQ(Search(u"bordo"), (Found{1}));
+  ASSERT_EQ(table->UndoModifications(), 0) << session.LastError();
+  EXPECT_EQ(Search(u"piros"), (Found{1}));
+  EXPECT_EQ(Search(u"sarga"), (Found{2}));
+  EXPECT_EQ(Search(u"bordo"), (Found{3}));
+  EXPECT_EQ(Search(u"meggy"), (Found{3}));
+}
+
 // A word made of letters only from a number.
 std::string Word(int32_t n) {
   std::string w;
