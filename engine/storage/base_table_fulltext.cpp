@@ -175,6 +175,9 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
     FreeFullTextIndex(index_no);
     if (file_made && file_system != nullptr) file_system->DeleteFile(file_name);
   } else {
+    // The new file was made for this session alone; it opens again with
+    // the table's sharing when next needed.
+    index->Close();
     IndexAdded();
     result = static_cast<int16_t>(index_no);
   }

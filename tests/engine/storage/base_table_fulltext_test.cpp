@@ -48,6 +48,29 @@ int16_t RecordProgress(int32_t achieved, int32_t total, void* param) {
   return 0;
 }
 
+int32_t AppendTo(TVazBaseTable& table, const TArticle& a, TTableSession& session) {
+  std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+  EXPECT_EQ(table.InitRecord(rec.data(), true), 0);
+  table.SetAnsiString(rec.data(), fCim, WideToAnsi(a.cim), false);
+  table.SetWideString(rec.data(), fNev, a.nev, false);
+  TVazBlobDataList blobs{{fLeiras, WideToAnsi(a.leiras), u""}};
+  const int32_t rec_no = table.AppendRecord(rec.data(), &blobs);
+  EXPECT_GT(rec_no, 0) << session.LastError();
+  return rec_no;
+}
+
+// The records a search of `table` finds, or {-error}.
+std::vector<int32_t> SearchIn(TVazBaseTable& table, std::u16string_view expression,
+                              const std::vector<int16_t>& columns = {}) {
+  TVazFulltextResult result(0);
+  const int16_t r = table.SearchFullText(columns, expression, result, 0, nullptr);
+  if (r < 0) return {r};
+  std::vector<int32_t> found;
+  for (int32_t i = 1; i <= result.MaxRecordCount(); ++i)
+    if (result.IsIncluded(i)) found.push_back(i);
+  return found;
+}
+
 class BaseTableFullTextTest : public ::testing::Test {
  protected:
   void SetUp() override { Make(6); }
@@ -70,16 +93,7 @@ class BaseTableFullTextTest : public ::testing::Test {
     table->SetRltnIdx(2);
   }
 
-  int32_t Append(const TArticle& a) {
-    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-    EXPECT_EQ(table->InitRecord(rec.data(), true), 0);
-    table->SetAnsiString(rec.data(), fCim, WideToAnsi(a.cim), false);
-    table->SetWideString(rec.data(), fNev, a.nev, false);
-    TVazBlobDataList blobs{{fLeiras, WideToAnsi(a.leiras), u""}};
-    const int32_t rec_no = table->AppendRecord(rec.data(), &blobs);
-    EXPECT_GT(rec_no, 0) << session.LastError();
-    return rec_no;
-  }
+  int32_t Append(const TArticle& a) { return AppendTo(*table, a, session); }
   void Replace(int32_t rec_no, const TArticle& a) {
     std::vector<uint8_t> orig(static_cast<size_t>(table->RecordSize()));
     ASSERT_EQ(table->ReadRecord(rec_no, orig.data()), 0);
@@ -98,15 +112,8 @@ class BaseTableFullTextTest : public ::testing::Test {
     return table->NewFullTextIndex(name, fields, dict, u"", nullptr, nullptr);
   }
 
-  // The records a search finds, or {-error}.
   std::vector<int32_t> Search(std::u16string_view expression, const std::vector<int16_t>& columns = {}) {
-    TVazFulltextResult result(0);
-    const int16_t r = table->SearchFullText(columns, expression, result, 0, nullptr);
-    if (r < 0) return {r};
-    std::vector<int32_t> found;
-    for (int32_t i = 1; i <= result.MaxRecordCount(); ++i)
-      if (result.IsIncluded(i)) found.push_back(i);
-    return found;
+    return SearchIn(*table, expression, columns);
   }
 
   void Reopen() {
@@ -260,6 +267,57 @@ TEST_F(BaseTableFullTextTest, UndoingATransactionTakesItsWordsBackOutOfTheIndex)
   EXPECT_EQ(Search(u"sarga"), (Found{2}));
   EXPECT_EQ(Search(u"bordo"), (Found{3}));
   EXPECT_EQ(Search(u"meggy"), (Found{3}));
+}
+
+// One station's catalog: the dictionary and the table opened shared.
+struct TStation {
+  TStation(const std::string* dir, uint32_t station)
+      : session(dir != nullptr ? TTableSession(*dir, scoped.handle(), station) : TTableSession(scoped.handle(), station)) {}
+  void Open() {
+    scoped.catalog().accessor_factory = [](TVazRelation* relation, const std::u16string&) {
+      return std::unique_ptr<IVazAccessor>(new TDictionaryAccessor(relation, 1));
+    };
+    dictionary = session.Open(u"SZOTAR");
+    table = session.Open(u"CIKK");
+    ASSERT_TRUE(dictionary && table) << session.LastError();
+    dictionary->SetRltnIdx(1);
+    scoped.catalog().AddRelation(1, u"SZOTAR", dictionary.get());
+    table->SetRltnIdx(2);
+  }
+  // Lets the other station in at once.
+  void Release() {
+    table->CheckUnlock(table->UnlockTime() + kUnlockDelay);
+    dictionary->CheckUnlock(dictionary->UnlockTime() + kUnlockDelay);
+  }
+
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> dictionary;
+  std::unique_ptr<TVazBaseTable> table;
+};
+
+TEST(BaseTableFullTextSharing, AFullTextIndexMadeByOneStationIsKeptUpToDateByAnother) {
+  TStation a(nullptr, 3001);
+  ASSERT_NE(a.session.Create(u"SZOTAR", 6, {{u"WORD", ctWideString, 40}}, {{u"ByWord", u"WORD"}}), nullptr);
+  ASSERT_NE(a.session.Create(u"CIKK", 6, ArticleColumns()), nullptr);
+  a.Open();
+  a.Release();
+  TStation b(&a.session.Dir(), 3002);
+  b.Open();
+  b.Release();
+  AppendTo(*a.table, {u"alma", u"piros", u""}, a.session);
+  ASSERT_EQ(a.table->NewFullTextIndex(u"Szavak", u"CIM,LEIRAS", u"SZOTAR", u"", nullptr, nullptr), 1)
+      << a.session.LastError();
+  a.Release();
+  EXPECT_EQ(b.table->FullTextIndexCount(), 0);
+
+  AppendTo(*b.table, {u"korte", u"piros", u""}, b.session);
+  EXPECT_EQ(b.table->FullTextIndexCount(), 1);
+  b.Release();
+  EXPECT_EQ(SearchIn(*a.table, u"piros"), (Found{1, 2}));
+  EXPECT_EQ(SearchIn(*b.table, u"korte"), (Found{2})) << b.session.LastError();
+  a.Release();
+  EXPECT_EQ(SearchIn(*b.table, u"alma"), (Found{1}));
 }
 
 // A word made of letters only from a number.
