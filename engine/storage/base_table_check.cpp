@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/btree.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/storage/base_table.h"
@@ -156,6 +157,9 @@ int16_t TVazBaseTable::Check(TVazRelation* report_relation, const TVazCheckProgr
         index->CheckTree(item_count, wrong_sort_count);
         if (wrong_sort_count > 0)
           report.Row(kObjectIndex, index->Name(), kSeverityDefect, u"Index has unordered sequence");
+        // The tree check stops quietly at a page it cannot read.
+        if (index->Tree() != nullptr && index->Tree()->TreeError() != 0)
+          report.Row(kObjectIndex, index->Name(), kSeverityDefect, u"Index ist corrupt");
       } catch (const std::exception&) {
         report.Row(kObjectIndex, index->Name(), kSeverityDefect, u"Index ist corrupt");
       }

@@ -5,6 +5,7 @@
 // searching.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -318,6 +319,46 @@ TEST(BaseTableFullTextSharing, AFullTextIndexMadeByOneStationIsKeptUpToDateByAno
   EXPECT_EQ(SearchIn(*b.table, u"korte"), (Found{2})) << b.session.LastError();
   a.Release();
   EXPECT_EQ(SearchIn(*b.table, u"alma"), (Found{1}));
+}
+
+TEST_F(BaseTableFullTextTest, TheCheckExaminesFullTextIndexesAndReportsADamagedOne) {
+  auto report = session.Create(u"CheckResults", 6,
+                               {{u"TableName", ctString, 40},
+                                {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
+                                {u"ObjectName", ctString, 40},
+                                {u"Severity", ctByte},
+                                {u"Description", ctString, 255}});
+  ASSERT_NE(report, nullptr);
+  for (int32_t i = 0; i < 300; ++i) Append({u"alma korte szilva " + Utf8ToUtf16(std::to_string(i)), u"", u""});
+  ASSERT_EQ(NewIndex(u"Szavak", u"CIM"), 1);
+  EXPECT_EQ(table->Check(report.get(), nullptr), 0);
+  EXPECT_EQ(report->RecordCount(), 0);
+
+  // Every page of the file but its header becomes garbage.
+  const std::u16string path = table->GetFullTextIndex(1)->FileName();
+  table.reset();
+  {
+    std::fstream f(Utf16ToUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.seekg(0, std::ios::end);
+    const auto size = static_cast<int64_t>(f.tellg());
+    ASSERT_GT(size, 2 * kFullTextPageSize);
+    f.seekp(kFullTextPageSize);
+    const std::string junk(static_cast<size_t>(size - kFullTextPageSize), '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  table = session.Open(u"CIKK6", kAccessRights);
+  ASSERT_NE(table, nullptr) << session.LastError();
+  ASSERT_TRUE(table->CheckFullTextIndexOpen(1)) << session.LastError();
+  EXPECT_EQ(table->Check(report.get(), nullptr), 0);
+  ASSERT_EQ(report->RecordCount(), 1);
+  std::vector<uint8_t> rec(static_cast<size_t>(report->RecordSize()));
+  ASSERT_EQ(report->ReadRecord(1, rec.data()), 0);
+  std::string name, text;
+  report->GetAnsiString(rec.data(), 3, name);
+  report->GetAnsiString(rec.data(), 5, text);
+  EXPECT_EQ(name, "Szavak");
+  EXPECT_EQ(text, "Index ist corrupt");
 }
 
 // A word made of letters only from a number.
