@@ -887,7 +887,7 @@ void TFullTextScanner::MarkWordRecords(int16_t rltn_hdl, TVazBitArray& marks) {
   do {
     const int32_t mask = with_mask ? static_cast<uint16_t>(TvwMemory::ReadInt16(entry, 12)) : 0;
     const int32_t rec_no = TvwMemory::ReadInt32(entry, 8);
-    if ((gSearchMask == 0 || (gSearchMask & mask) != 0) && rec_no >= 1 && rec_no <= marks.Length())
+    if ((gMaskField == 0 || (gMaskField & mask) != 0) && rec_no >= 1 && rec_no <= marks.Length())
       marks.SetBit(rec_no - 1);
   } while (index_file->Naechster_Index(entry) == 0 && TvwMemory::ReadInt32(entry, 4) == word_id);
 }
@@ -896,7 +896,6 @@ int32_t TFullTextScanner::Search(std::u16string_view expression, std::u16string_
                                  std::u16string_view operators, const TRelFiles& relation_list, int32_t mask,
                                  TVazBitArray& marks) {
   FExtendedChars = std::u16string(extended_chars);
-  gSearchMask = mask;
   gMaskField = mask;
   if (operators.size() == 3) {
     AndOp = operators[0];

@@ -223,7 +223,6 @@ class TFullTextScanner {
   TMode gMode = FromDat;
   int32_t gFC = 0;
   int32_t gFileSize = 0;
-  int32_t gSearchMask = 0;
   std::unique_ptr<TVazLongIndexInfo> FIndexInfo;
   std::unique_ptr<TVazLongIndexInfo> FPopInfo;
   std::vector<uint8_t> FTableRecBuf;
