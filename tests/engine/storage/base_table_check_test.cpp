@@ -19,7 +19,7 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/memo_file.h"
-#include "tests/engine/storage/fulltext_fixture.h"
+#include "tests/engine/storage/base_table_records_fixture.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
 
@@ -175,6 +175,53 @@ TEST_F(BaseTableCheckTest, IndexesMissingEntriesAreReported) {
   EXPECT_EQ(Check(), (TRows{{3, "ByKod", 2, "Index has wrong number of items"},
                             {3, "ByKod", 1, "Index does not include all table records"},
                             {3, "ByNev", 2, "Index has wrong number of items"}}));
+}
+
+// An index tree that walks wrongly: in reverse, in a loop, or not at all.
+class TMisleadingTree : public testing_support::TFailingTree {
+ public:
+  enum TFault { tfReverse, tfLoop, tfUnreadable };
+  TMisleadingTree(std::unique_ptr<TVazTreeBase> inner, testing_support::TIndexWriteFaults& faults, TFault fault)
+      : TFailingTree(std::move(inner), faults), fault_(fault) {}
+  void Check(int32_t& item_count, int32_t& wrong_sort_count) override {
+    TFailingTree::Check(item_count, wrong_sort_count);
+    if (fault_ == tfReverse) wrong_sort_count = item_count - 1;
+  }
+  int16_t FindFirst(void* item, uint16_t max_size) override {
+    if (fault_ == tfUnreadable) throw Exception(std::string("page cannot be read"));
+    return fault_ == tfReverse ? TFailingTree::FindLast(item, max_size) : TFailingTree::FindFirst(item, max_size);
+  }
+  int16_t FindNext(const void* item, void* succ_item, uint16_t succ_size) override {
+    if (fault_ == tfLoop) return TFailingTree::FindFirst(succ_item, succ_size);
+    return fault_ == tfReverse ? TFailingTree::FindPrev(item, succ_item, succ_size)
+                               : TFailingTree::FindNext(item, succ_item, succ_size);
+  }
+
+ private:
+  TFault fault_;
+};
+
+TEST_F(BaseTableCheckTest, AnIndexThatWalksWronglyIsReported) {
+  const struct {
+    TMisleadingTree::TFault fault;
+    TRows rows;
+  } cases[] = {
+      {TMisleadingTree::tfReverse,
+       {{3, "ByKod", 2, "Index has unordered sequence"},
+        {3, "ByKod", 2, "Index is not correctly sorted"},
+        {3, "ByKod", 2, "Index is not correctly sorted"}}},
+      {TMisleadingTree::tfLoop, {{3, "ByKod", 2, "Index contains loop"}}},
+      {TMisleadingTree::tfUnreadable, {{3, "ByKod", 2, "Index ist corrupt"}}},
+  };
+  testing_support::TIndexWriteFaults no_faults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    MakeTable(false, u"T" + std::u16string(1, static_cast<char16_t>(u'0' + c.fault)));
+    for (int32_t k = 1; k <= 3; ++k) Append(k, "nev" + std::to_string(k));
+    TVazIndexFile* by_kod = table->GetIndexFile(0);
+    by_kod->BTree = std::make_unique<TMisleadingTree>(std::move(by_kod->BTree), no_faults, c.fault);
+    EXPECT_EQ(Check(), c.rows);
+  }
 }
 
 TEST_F(BaseTableCheckTest, DamagedChainsInTheMemoAndBlobFilesAreReportedPerRecordAndField) {
