@@ -677,6 +677,11 @@ int16_t TVazBaseTable::Rename(std::u16string_view new_name) {
     index_file->SetName(name);
     index_file->SetFileName(file_name);
   }
+  // The full-text files carry the table's name as well; left behind they
+  // would be lost to the renamed table.
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
+    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr)
+      renames.emplace_back(full_text->FileName(), FullTextIndexFileName(full_text->Name()));
   int16_t result = WriteIndNames(true);
   if (int16_t r = Flush(1); r < 0 && result == 0) result = r;
   if (int16_t r = Close(); r < 0 && result == 0) result = r;

@@ -171,6 +171,17 @@ TEST_F(BaseTableFullTextTest, AnIndexOverTextMemoAndWideColumnsFollowsEveryRecor
   EXPECT_EQ(table->GetFullTextIndex(1)->FieldNames(), u"CIM,LEIRAS,NEV");
 }
 
+TEST_F(BaseTableFullTextTest, ARenamedTableTakesItsFullTextIndexAlong) {
+  Append({u"alma", u"piros", u""});
+  ASSERT_EQ(NewIndex(u"Szavak", u"CIM,LEIRAS"), 1);
+  ASSERT_EQ(table->Rename(u"ARU"), 0) << session.LastError();
+  EXPECT_FALSE(session.Exists("CIKK6!Szavak.vazf"));
+  EXPECT_TRUE(session.Exists("ARU!Szavak.vazf"));
+  EXPECT_EQ(Search(u"piros"), (Found{1}));
+  Append({u"korte", u"piros", u""});
+  EXPECT_EQ(Search(u"piros"), (Found{1, 2}));
+}
+
 TEST_F(BaseTableFullTextTest, AFailedCreationLeavesNoIndexAndNoFile) {
   Append({u"alma", u"", u""});
   ASSERT_EQ(NewIndex(u"Kesz", u"CIM"), 1);
