@@ -153,7 +153,6 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
   if (result < 0) return result;
   const int32_t index_no = AllocFullTextIndex(index_name);
   TVazFulltextIndex* index = GetFullTextIndex(index_no);
-  bool file_made = false;
   try {
     AsEngineError([&] {
       index->SetPageSize(kFullTextPageSize);
@@ -164,7 +163,6 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
     result = ResolveFullTextColumns(index_no);
     if (result >= 0) {
       AsEngineError([&] { index->NewFile(); });
-      file_made = true;
       OpenFullTextDictionary(index_no);
       result = RefreshFullTextIndex(index_no, prog_fun, progress_param);
     }
@@ -173,7 +171,8 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
   }
   if (result < 0) {
     FreeFullTextIndex(index_no);
-    if (file_made && file_system != nullptr) file_system->DeleteFile(file_name);
+    // The name was free before: whatever file now has it is this one's.
+    if (file_system != nullptr && file_system->FileExists(file_name)) file_system->DeleteFile(file_name);
   } else {
     // The new file was made for this session alone; it opens again with
     // the table's sharing when next needed.

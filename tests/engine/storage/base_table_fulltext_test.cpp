@@ -206,6 +206,14 @@ TEST_F(BaseTableFullTextTest, AFailedCreationLeavesNoIndexAndNoFile) {
       EXPECT_FALSE(session.Exists(c.file));
     }
   }
+  // A dictionary without an index on its words cannot take them: the fill
+  // fails and its file goes again.
+  auto unindexed = session.Create(u"URES", 6, {{u"WORD", ctWideString, 40}});
+  ASSERT_NE(unindexed, nullptr);
+  scoped.catalog().AddRelation(3, u"URES", unindexed.get());
+  EXPECT_LT(NewIndex(u"Ures", u"CIM", u"URES"), 0);
+  EXPECT_FALSE(session.Exists("CIKK6!Ures.vazf"));
+  EXPECT_EQ(table->FullTextIndexCount(), 1);
   EXPECT_EQ(table->CreateFullTextIndex(u"Rossz", u"ARAK", u"SZOTAR", u"", nullptr, nullptr), -18);
   EXPECT_EQ(table->CreateFullTextIndex(u"Jo", u"NEV", u"SZOTAR", u"", nullptr, nullptr), 0);
   EXPECT_EQ(table->FullTextIndexCount(), 2);
