@@ -28,7 +28,6 @@
 #include "engine/foundation/object_list.h"
 #include "engine/storage/catalog_services.h"
 #include "engine/storage/engine_containers.h"
-#include "engine/storage/relation.h"
 
 namespace vaz {
 
@@ -38,6 +37,8 @@ class TVazBookmarkList;
 
 // Column numbers of a table (from 1).
 using TVazColumnNoList = std::vector<int16_t>;
+// Progress of a long operation; the result is not used.
+using TVazProgressFunc2 = int16_t (*)(int32_t achieved, int32_t total, void* param);
 
 inline constexpr int32_t kFullTextPageSize = 4096;
 inline constexpr int32_t kFullTextMaxColumns = 64;

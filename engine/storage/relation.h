@@ -52,7 +52,8 @@ class TVazFulltextResult;
 // An order of a relation: an index number, or kNativeSortNo for the order
 // of the record numbers; -1 for none.
 using TVazSortNo = int16_t;
-// Progress of a long operation (achieved, total, the caller's parameter).
+// Progress of a long operation (achieved, total, the caller's parameter);
+// the full-text index declares the same type.
 using TVazProgressFunc2 = int16_t (*)(int32_t achieved, int32_t total, void* param);
 // Progress of a consistency check: the step just done of total, and the
 // kind (3 index, 4 memo or blob) and name of the object examined. An answer
