@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
@@ -180,6 +181,30 @@ TEST_F(BaseTableFullTextTest, ARenamedTableTakesItsFullTextIndexAlong) {
   EXPECT_EQ(Search(u"piros"), (Found{1}));
   Append({u"korte", u"piros", u""});
   EXPECT_EQ(Search(u"piros"), (Found{1, 2}));
+}
+
+TEST_F(BaseTableFullTextTest, AStoredColumnBeyondTheTableKeepsTheIndexShut) {
+  Append({u"alma", u"", u""});
+  ASSERT_EQ(NewIndex(u"Szavak", u"CIM"), 1);
+  const std::u16string path = table->GetFullTextIndex(1)->FileName();
+  table.reset();
+  {
+    // The file is made to name column 9 of a table of four.
+    TVazFulltextIndex index(u"Szavak",
+                            std::make_unique<TVazClientStorage>(&GetPageManager(), &session.FileSystem(),
+                                                                session.Services().SessionHdl(), nullptr),
+                            6);
+    index.SetFileName(path);
+    index.Open();
+    index.SetColumns({9});
+    index.Flush();
+    index.Close();
+  }
+  table = session.Open(u"CIKK6", kAccessRights);
+  ASSERT_NE(table, nullptr) << session.LastError();
+  EXPECT_EQ(Search(u"alma"), (Found{-9999}));
+  EXPECT_EQ(session.Services().LastErrorCode(), 28);
+  EXPECT_FALSE(table->CheckFullTextIndexOpen(1));
 }
 
 TEST_F(BaseTableFullTextTest, AFailedCreationLeavesNoIndexAndNoFile) {
