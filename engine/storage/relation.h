@@ -52,6 +52,8 @@ class TVazFulltextResult;
 // An order of a relation: an index number, or kNativeSortNo for the order
 // of the record numbers; -1 for none.
 using TVazSortNo = int16_t;
+inline constexpr TVazSortNo kNativeSortNo = 100;
+
 // Progress of a long operation (achieved, total, the caller's parameter);
 // the full-text index declares the same type.
 using TVazProgressFunc2 = int16_t (*)(int32_t achieved, int32_t total, void* param);
@@ -60,7 +62,6 @@ using TVazProgressFunc2 = int16_t (*)(int32_t achieved, int32_t total, void* par
 // of 1 stops the check.
 using TVazCheckProgressFunc =
     std::function<int16_t(int32_t step, int32_t total, int16_t object_type, std::u16string_view object_name)>;
-inline constexpr TVazSortNo kNativeSortNo = 100;
 
 // How a relation tells its record accessors and alias relations about
 // changes. Listeners are not owned by the relation.
