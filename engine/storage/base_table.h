@@ -50,6 +50,7 @@ class TVazBlockedBinaryFile;
 class TVazBlobFile;
 class TVazRedoLog;
 class TVazClientStorage;
+class TVazFulltextIndex;
 
 // Rights bits read by the physical table beyond the three access rights of
 // the relation.
@@ -255,9 +256,52 @@ class TVazBaseTable : public TVazRelation {
   TVazRedoLog* RedoLog() const { return FRedoLog.get(); }
 
   // ---- full text (base_table_fulltext.cpp) --------------------------------------
+  // Full-text indexes are numbered from 1 by their place in the list; a
+  // place may be empty after a delete.
+  int32_t FullTextIndexCount() const { return FFullTextIndexes.Count(); }
+  // Nil for an empty place or a number outside 1 .. FullTextIndexCount.
+  TVazFulltextIndex* GetFullTextIndex(int32_t index_no) const;
+  // The first full-text index named index_name; 0 when none.
   int16_t GetFullTextIndexNo(std::u16string_view index_name) override;
+  // The first full-text index covering every column of column_nos; -1 when
+  // none, -9999 when one cannot be opened (the error recorded).
   int16_t FindFtIndexNo(const std::vector<int16_t>& column_nos) override;
   bool HasFullTextIndexes() const;
+  // Creates, fills and lists a full-text index over `fields` (column names
+  // separated by ",") with the words kept in the table `dictionary`: its
+  // number, or a negative error (22 file exists, 23 name taken, 88 no
+  // dictionary, 14 unknown column). A failure leaves no index and no file.
+  int16_t NewFullTextIndex(std::u16string_view name, std::u16string_view fields, std::u16string_view dictionary,
+                           std::u16string_view separators, TVazProgressFunc2 prog_fun, void* progress_param);
+  // NewFullTextIndex: 0, -18 when it failed, -32 when the new index does
+  // not open.
+  int16_t CreateFullTextIndex(std::u16string_view name, std::u16string_view fields, std::u16string_view dictionary,
+                              std::u16string_view separators, TVazProgressFunc2 prog_fun, void* progress_param);
+  // Closes the index, deletes its file and drops it from the list.
+  int16_t DeleteFulltextIndex(int32_t index_no);
+  // Rebuilds the index and its dictionary from every record.
+  int16_t RefreshFullTextIndex(int32_t index_no, TVazProgressFunc2 prog_fun, void* progress_param);
+  int16_t RefreshAllFulltextIndexes();
+  // Opens the index when it is closed; whether it is open.
+  bool CheckFullTextIndexOpen(int32_t index_no);
+  int16_t SearchFullText(const std::vector<int16_t>& columns, std::u16string_view search_expression,
+                         TVazFulltextResult& fulltext_result, int32_t mode, TVazProgressFunc2 progress_fun) override;
+  // The search through the table's full-text indexes (levels 4 to 6).
+  int16_t SearchFullText4(const std::vector<int16_t>& columns, std::u16string_view search_expression,
+                          TVazFulltextResult& fulltext_result, int32_t mode, TVazProgressFunc2 progress_fun);
+  // The search through the keyword and relation tables of the Relation
+  // column named relation_name (levels 1 to 3).
+  int16_t SearchFullText3(std::u16string_view relation_name, std::u16string_view search_expression,
+                          TVazFulltextResult& fulltext_result, int32_t mode, TVazProgressFunc2 progress_fun);
+
+  // ---- consistency check (base_table_check.cpp) -----------------------------------
+  // Examines the memo and blob files, every index and every full-text
+  // index under one read lock; each finding is appended to report_relation
+  // (TableName, ObjectType, ObjectName, Severity, Description). 0, or the
+  // failure of the read lock.
+  int16_t Check(TVazRelation* report_relation, const TVazCheckProgressFunc& prog_fun) override;
+  // The memo (data_type 7) or blob (11) file's chains and free list.
+  int16_t CheckBlockedBinaryFile(TVazRelation* relation, int16_t data_type, TVazBlockedBinaryFile* file);
 
  protected:
   // ---- files -------------------------------------------------------------------
@@ -358,9 +402,6 @@ class TVazBaseTable : public TVazRelation {
 
   // ---- indexes -----------------------------------------------------------------
   void InitIndexesFromNames();
-  // Names (without extension) of the full-text indexes in the index-name
-  // list, kept so that rewriting the list does not drop them.
-  std::vector<std::u16string> FFullTextIndexNames;
 
   // ---- transactions ------------------------------------------------------------
   int16_t StartRedoLog();
@@ -371,15 +412,34 @@ class TVazBaseTable : public TVazRelation {
   // Reverses the action the redo log read last: 0 or the failure.
   int16_t UndoLastAction();
 
-  // ---- full text: no-ops while the table has no full-text indexes --------------
+  // ---- full text ----------------------------------------------------------------
+  // A closed full-text index object of that name in the first empty place
+  // of the list (or a new one at its end): its number.
+  int32_t AllocFullTextIndex(std::u16string_view name);
+  // Empties the place of index_no (closing its index); trailing empty
+  // places are dropped.
+  void FreeFullTextIndex(int32_t index_no);
+  int16_t OpenFullTextIndex(int32_t index_no);
+  int16_t OpenFullTextDictionary(int32_t index_no);
+  int16_t ResolveFullTextColumns(int32_t index_no);
+  // The texts of the record's ordinary columns that an open full-text index
+  // covers.
+  void CollectFullTextStrings(const void* rec_buffer, TVazBlobDataList& list);
+  // Record upkeep: every index present that opens gets the record's words.
   void InsertIntoFullTextIndexes(const void* rec_buffer, const TVazBlobDataList* blobs, int32_t record_no);
   void UpdateFullTextIndexes(const void* orig_rec_buffer, const void* rec_buffer, int32_t record_no,
                              const TVazBlobDataList* blobs, const TVazBlobDataList& old_blobs);
   void RemoveFromFullTextIndexes(const void* rec_buffer, const TVazBlobDataList& blobs, int32_t record_no);
   void ApplyFullTextScans();
   void RestartFullTextScans();
-  void RefreshAllFulltextIndexes();
-  bool IsFullTextColumn(int16_t field_no) const;
+  bool IsFullTextColumn(int16_t field_no);
+  // What the table's file upkeep does to every open full-text index: re-read
+  // after other processes' changes, flush (with the directory when
+  // `update_dir`), drop unwritten changes, close.
+  void UpdateFullTextFiles();
+  bool FlushFullTextFiles(bool update_dir);
+  void UndoFullTextFiles();
+  void CloseFullTextIndexes();
 
   // ---- fields ------------------------------------------------------------------
   std::u16string FFileName;

@@ -1,6 +1,7 @@
 // Construction, properties, file names, creating, opening, setting up,
 // closing and renaming of the physical table.
 #include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_index.h"
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
@@ -162,7 +163,9 @@ void TVazBaseTable::GetFileNames(std::vector<std::u16string>& file_list) {
   file_list.push_back(FFileName);
   for (auto& slot : FIndexFiles)
     if (slot != nullptr) file_list.push_back(slot->FileName());
-  // No full-text index objects exist yet; their files would follow here.
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
+    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr)
+      file_list.push_back(full_text->FileName());
   if (HasMemo()) file_list.push_back(MemoFileName());
   if (HasBlob()) file_list.push_back(BlobFileName());
 }
@@ -674,6 +677,11 @@ int16_t TVazBaseTable::Rename(std::u16string_view new_name) {
     index_file->SetName(name);
     index_file->SetFileName(file_name);
   }
+  // The full-text files carry the table's name as well; left behind they
+  // would be lost to the renamed table.
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
+    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr)
+      renames.emplace_back(full_text->FileName(), FullTextIndexFileName(full_text->Name()));
   int16_t result = WriteIndNames(true);
   if (int16_t r = Flush(1); r < 0 && result == 0) result = r;
   if (int16_t r = Close(); r < 0 && result == 0) result = r;

@@ -18,6 +18,7 @@
 #include "engine/foundation/file_system.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_names.h"
 
@@ -174,7 +175,7 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
     if (index_file != nullptr && CollateCompareText(index_file->Name(), name) == 0)
       return RecordError(kErrIndexOpen, {name});
   }
-  if (GetFullTextIndexNo(name) >= 0) return RecordError(kErrIndexOpen, {name});
+  if (GetFullTextIndexNo(name) > 0) return RecordError(kErrIndexOpen, {name});
   const std::u16string file_name = CalcIndexFileName(name);
   TvwFileSystem* file_system = GetIndexFileSystem(kind);
   if (file_system != nullptr && file_system->FileExists(file_name))
@@ -248,7 +249,9 @@ int16_t TVazBaseTable::WriteIndNames(bool) {
     if (kind == tikUser || kind == tikTemporary) names.push_back(index_file->Name());
   }
   const std::u16string ext = Level() < 6 ? u".ift" : u".vazf";
-  for (const std::u16string& full_text_name : FFullTextIndexNames) names.push_back(full_text_name + ext);
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
+    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr)
+      names.push_back(full_text->Name() + ext);
   return FDataFile->WriteIndexNames();
 }
 
@@ -260,9 +263,7 @@ void TVazBaseTable::InitIndexesFromNames() {
     const std::u16string_view full_text_ext = FullTextExtension(listed);
     if (!full_text_ext.empty()) {
       const std::u16string name = listed.substr(0, listed.size() - full_text_ext.size());
-      const bool known = std::any_of(FFullTextIndexNames.begin(), FFullTextIndexNames.end(),
-                                     [&](const std::u16string& n) { return CollateCompareText(n, name) == 0; });
-      if (!known) FFullTextIndexNames.push_back(name);
+      if (GetFullTextIndexNo(name) == 0) AllocFullTextIndex(name);
       continue;
     }
     const TVazIndexKind kind = GetIndexKind(listed);
@@ -462,8 +463,8 @@ void TVazBaseTable::EntladeIndex() {
     slot.reset();
   }
   FLastIndexNo = -1;
+  CloseFullTextIndexes();
   FFullTextIndexes.Clear();
-  FFullTextIndexNames.clear();
 }
 
 }  // namespace vaz

@@ -304,6 +304,7 @@ void TVazBaseTable::UpdateTable(int64_t table_change_count, int32_t, int16_t ind
   }
   for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (CheckIndexOpen(i, false)) GetIndexFile(i)->Update();
+  UpdateFullTextFiles();
   if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Update();
   if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Update();
   if (FLockFile != nullptr) {
@@ -387,7 +388,9 @@ int16_t TVazBaseTable::Flush(int64_t) {
   if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->Flush(); });
   for (auto& index_file : FIndexFiles)
     if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
-  if ((FRights & kRightDeepFlush) == 0 && FFlushCounter < kFlushesPerDirUpdate) {
+  const bool update_dir = (FRights & kRightDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirUpdate;
+  if (!FlushFullTextFiles(update_dir)) failed = true;
+  if (!update_dir) {
     ++FFlushCounter;
   } else {
     step([&] { FDataFile->UpdateDir(); });
@@ -413,6 +416,7 @@ void TVazBaseTable::Undo() {
   }
   for (auto& index_file : FIndexFiles)
     if (index_file != nullptr && index_file->IsOpen) index_file->Undo();
+  UndoFullTextFiles();
 }
 
 // ---- usage -----------------------------------------------------------------------------

@@ -183,6 +183,11 @@ int16_t TVazRelation::DoGetLinkString(int32_t, std::u16string&) { Abstract(); }
 int16_t TVazRelation::FindFtIndexNo(const std::vector<int16_t>&) { Abstract(); }
 std::u16string TVazRelation::GetRealIndexName(std::u16string_view) { Abstract(); }
 int16_t TVazRelation::GetFullTextIndexNo(std::u16string_view) { Abstract(); }
+int16_t TVazRelation::SearchFullText(const std::vector<int16_t>&, std::u16string_view, TVazFulltextResult&, int32_t,
+                                     TVazProgressFunc2) {
+  Abstract();
+}
+int16_t TVazRelation::Check(TVazRelation*, const TVazCheckProgressFunc&) { Abstract(); }
 int16_t TVazRelation::NetUsers() { Abstract(); }
 int16_t TVazRelation::CountReadLocks() { Abstract(); }
 int16_t TVazRelation::CountWriteLocks() { Abstract(); }

@@ -47,11 +47,21 @@ class TVazRelation;
 struct TVazFieldSpec;
 
 class TVazBookmarkList;
+class TVazFulltextResult;
 
 // An order of a relation: an index number, or kNativeSortNo for the order
 // of the record numbers; -1 for none.
 using TVazSortNo = int16_t;
 inline constexpr TVazSortNo kNativeSortNo = 100;
+
+// Progress of a long operation (achieved, total, the caller's parameter);
+// the full-text index declares the same type.
+using TVazProgressFunc2 = int16_t (*)(int32_t achieved, int32_t total, void* param);
+// Progress of a consistency check: the step just done of total, and the
+// kind (3 index, 4 memo or blob) and name of the object examined. An answer
+// of 1 stops the check.
+using TVazCheckProgressFunc =
+    std::function<int16_t(int32_t step, int32_t total, int16_t object_type, std::u16string_view object_name)>;
 
 // How a relation tells its record accessors and alias relations about
 // changes. Listeners are not owned by the relation.
@@ -179,6 +189,13 @@ class TVazRelation : public TObject {
   virtual int16_t FindFtIndexNo(const std::vector<int16_t>& column_nos);
   virtual std::u16string GetRealIndexName(std::u16string_view index_name);
   virtual int16_t GetFullTextIndexNo(std::u16string_view index_name);
+  // Fills fulltext_result with the records that search_expression matches
+  // in the given columns (all indexed columns when empty).
+  virtual int16_t SearchFullText(const std::vector<int16_t>& columns, std::u16string_view search_expression,
+                                 TVazFulltextResult& fulltext_result, int32_t mode, TVazProgressFunc2 progress_fun);
+  // Examines the relation without changing it; every finding becomes a row
+  // of report_relation.
+  virtual int16_t Check(TVazRelation* report_relation, const TVazCheckProgressFunc& prog_fun);
   virtual int16_t NetUsers();
   virtual int16_t CountReadLocks();
   virtual int16_t CountWriteLocks();

@@ -149,6 +149,7 @@ int16_t FakeCatalog::EndReadFiles(const vaz::TVazRltnIdxSet& rltn_idxs) {
 
 std::unique_ptr<vaz::IVazAccessor> FakeCatalog::CreateAccessor(vaz::TVazRelation* relation,
                                                                const std::u16string& tag) {
+  if (accessor_factory) return accessor_factory(relation, tag);
   for (auto& [idx, entry] : relations_)
     if (entry.relation == relation) return std::make_unique<FakeAccessor>(relation, tag, entry.rows, entry.field_count);
   return nullptr;

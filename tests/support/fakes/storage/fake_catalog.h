@@ -4,6 +4,7 @@
 // fields with the states, rights and results of the real one.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,9 @@ class FakeCatalog : public vaz::IVazCatalog {
   std::vector<OpenCall> open_calls;
   std::map<vaz::TVazRltnIdx, int32_t> read_locks;
   vaz::TVazIntegrityHandlers handlers;
+  // When set, CreateAccessor makes its accessors (for relations with real
+  // records) instead of the text-row fakes.
+  std::function<std::unique_ptr<vaz::IVazAccessor>(vaz::TVazRelation*, const std::u16string&)> accessor_factory;
 
  private:
   struct Entry {

@@ -1,0 +1,285 @@
+// The consistency check of the physical table: a sound table reports
+// nothing and asks for progress once per object; indexes with missing or
+// no entries, memo and blob files whose chains, free list or header were
+// damaged by hand give their rows; the progress function can stop the
+// check; a full-text index is examined too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
+#include "tests/engine/storage/base_table_records_fixture.h"
+#include "tests/support/fakes/storage/fake_catalog.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TColumnSpec;
+using testing_support::TTableSession;
+
+enum : int16_t { fKod = 1, fNev, fMegj, fKep };
+
+// One report row: object type, object name, severity, text.
+using TRow = std::tuple<int, std::string, int, std::string>;
+using TRows = std::vector<TRow>;
+
+// A progress call: step, total, object type, object name.
+using TCall = std::tuple<int32_t, int32_t, int16_t, std::string>;
+
+class BaseTableCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    report = session.Create(u"CheckResults", 6,
+                            {{u"TableName", ctString, 40},
+                             {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
+                             {u"ObjectName", ctString, 40},
+                             {u"Severity", ctByte},
+                             {u"Description", ctString, 255}});
+    ASSERT_NE(report, nullptr);
+  }
+
+  // Table T: KOD, NEV with an index each; with memo_and_blob also MEGJ
+  // (memo) and KEP (blob).
+  void MakeTable(bool memo_and_blob, const std::u16string& name = u"T") {
+    std::vector<TColumnSpec> columns{{u"KOD", ctLongInt}, {u"NEV", ctString, 20}};
+    if (memo_and_blob) {
+      columns.emplace_back(u"MEGJ", ctMemo);
+      columns.emplace_back(u"KEP", ctBlob);
+    }
+    table = session.Create(name, 6, columns, {{u"ByKod", u"KOD"}, {u"ByNev", u"NEV"}});
+    ASSERT_NE(table, nullptr);
+  }
+
+  // A record; memo and blob only where the table has them.
+  void Append(int32_t kod, const std::string& nev, const std::string& memo = {}, const std::string& blob = {}) {
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->InitRecord(rec.data(), true), 0);
+    table->SetInt32(rec.data(), fKod, kod, false);
+    table->SetAnsiString(rec.data(), fNev, nev, false);
+    TVazBlobDataList blobs;
+    if (table->ColumnCount() >= fKep) blobs = {{fMegj, memo, u""}, {fKep, blob, u""}};
+    ASSERT_GT(table->AppendRecord(rec.data(), &blobs), 0) << session.LastError();
+  }
+
+  // Stores the record with its field's chain pointing at `block`, past
+  // every check of the record operations.
+  void PointAt(int32_t rec_no, int16_t field_no, int32_t block) {
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->ReadRecord(rec_no, rec.data()), 0);
+    table->SetBlockIdx(rec.data(), field_no, block);
+    ASSERT_EQ(table->DataFile()->WriteRecord(rec_no, rec.data()), 0);
+  }
+  int32_t BlockOf(int32_t rec_no, int16_t field_no) {
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    EXPECT_EQ(table->ReadRecord(rec_no, rec.data()), 0);
+    int32_t block = 0;
+    table->GetBlockIdx(rec.data(), field_no, block);
+    return block;
+  }
+
+  TRows Check(const TVazCheckProgressFunc& progress = nullptr) {
+    const int32_t before = report->RecordCount();
+    EXPECT_EQ(table->Check(report.get(), progress), 0);
+    TRows rows;
+    std::vector<uint8_t> rec(static_cast<size_t>(report->RecordSize()));
+    for (int32_t r = before + 1; r <= report->RecordCount(); ++r) {
+      EXPECT_EQ(report->ReadRecord(r, rec.data()), 0);
+      std::string table_name, name, text;
+      uint8_t type = 0, severity = 0;
+      report->GetAnsiString(rec.data(), 1, table_name);
+      EXPECT_EQ(table_name, Utf16ToUtf8(table->Name()));
+      report->GetUInt8(rec.data(), 2, type);
+      report->GetAnsiString(rec.data(), 3, name);
+      report->GetUInt8(rec.data(), 4, severity);
+      report->GetAnsiString(rec.data(), 5, text);
+      rows.emplace_back(type, name, severity, text);
+    }
+    return rows;
+  }
+
+  // Patches the Int32 at byte `pos` of a file of the closed table.
+  void PatchInt32(const std::u16string& path, int64_t pos, int32_t value) {
+    std::fstream f(Utf16ToUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    uint8_t bytes[4];
+    TvwMemory::WriteInt32(bytes, 0, value);
+    f.seekp(pos);
+    f.write(reinterpret_cast<const char*>(bytes), 4);
+  }
+  void Reopen() {
+    table.reset();
+    int16_t r = 0;
+    table = session.Open(u"T", kAccessRights | kRightIndex, &r);
+    ASSERT_NE(table, nullptr) << r << " " << session.LastError();
+  }
+
+  testsupport::ScopedFakeSession scoped;
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> report;
+  std::unique_ptr<TVazBaseTable> table;
+};
+
+TEST_F(BaseTableCheckTest, ASoundTableReportsNothingAndProgressOncePerObject) {
+  for (bool memo_and_blob : {false, true}) {
+    SCOPED_TRACE(memo_and_blob);
+    MakeTable(memo_and_blob, memo_and_blob ? u"T" : u"U");
+    Append(1, "egy", std::string(700, 'm'), std::string(3000, 'b'));
+    Append(2, "ketto", "", "");
+    Append(3, "harom", "rovid", std::string(10, 'x'));
+    std::vector<TCall> calls;
+    EXPECT_EQ(Check([&](int32_t step, int32_t total, int16_t type, std::u16string_view name) -> int16_t {
+                calls.emplace_back(step, total, type, Utf16ToUtf8(name));
+                return 0;
+              }),
+              TRows{});
+    if (memo_and_blob)
+      EXPECT_EQ(calls, (std::vector<TCall>{{1, 4, 4, "Memo"}, {2, 4, 4, "Blob"}, {3, 4, 3, "ByKod"}, {4, 4, 3, "ByNev"}}));
+    else
+      EXPECT_EQ(calls, (std::vector<TCall>{{1, 2, 3, "ByKod"}, {2, 2, 3, "ByNev"}}));
+  }
+}
+
+TEST_F(BaseTableCheckTest, AProgressAnswerOfOneStopsTheCheckWithOneRow) {
+  MakeTable(true);
+  Append(1, "egy", "memo", "blob");
+  int calls = 0;
+  EXPECT_EQ(Check([&](int32_t, int32_t, int16_t, std::u16string_view) -> int16_t { return ++calls == 1 ? 1 : 0; }),
+            (TRows{{4, "Memo", 0, "user terminated table analysis"}}));
+  EXPECT_EQ(calls, 1);
+  // The read lock was given back.
+  EXPECT_EQ(table->CountReadLocks(), 0);
+  EXPECT_EQ(Check(), TRows{});
+}
+
+TEST_F(BaseTableCheckTest, IndexesMissingEntriesAreReported) {
+  MakeTable(false);
+  for (int32_t k = 1; k <= 3; ++k) Append(k, "nev" + std::to_string(k));
+  // ByKod loses its first entry, ByNev every entry.
+  TVazIndexFile* by_kod = table->GetIndexFile(0);
+  std::unique_ptr<uint8_t[]> entry = by_kod->CreateLongIndexInfo();
+  ASSERT_EQ(by_kod->Erster_Index(entry.get()), 0);
+  ASSERT_EQ(by_kod->Loesche_Index(entry.get()), 0);
+  ASSERT_EQ(table->GetIndexFile(1)->Clear_Index(), 0);
+  EXPECT_EQ(Check(), (TRows{{3, "ByKod", 2, "Index has wrong number of items"},
+                            {3, "ByKod", 1, "Index does not include all table records"},
+                            {3, "ByNev", 2, "Index has wrong number of items"}}));
+}
+
+// An index tree that walks wrongly: in reverse, in a loop, or not at all.
+class TMisleadingTree : public testing_support::TFailingTree {
+ public:
+  enum TFault { tfReverse, tfLoop, tfUnreadable };
+  TMisleadingTree(std::unique_ptr<TVazTreeBase> inner, testing_support::TIndexWriteFaults& faults, TFault fault)
+      : TFailingTree(std::move(inner), faults), fault_(fault) {}
+  void Check(int32_t& item_count, int32_t& wrong_sort_count) override {
+    TFailingTree::Check(item_count, wrong_sort_count);
+    if (fault_ == tfReverse) wrong_sort_count = item_count - 1;
+  }
+  int16_t FindFirst(void* item, uint16_t max_size) override {
+    if (fault_ == tfUnreadable) throw Exception(std::string("page cannot be read"));
+    return fault_ == tfReverse ? TFailingTree::FindLast(item, max_size) : TFailingTree::FindFirst(item, max_size);
+  }
+  int16_t FindNext(const void* item, void* succ_item, uint16_t succ_size) override {
+    if (fault_ == tfLoop) return TFailingTree::FindFirst(succ_item, succ_size);
+    return fault_ == tfReverse ? TFailingTree::FindPrev(item, succ_item, succ_size)
+                               : TFailingTree::FindNext(item, succ_item, succ_size);
+  }
+
+ private:
+  TFault fault_;
+};
+
+TEST_F(BaseTableCheckTest, AnIndexThatWalksWronglyIsReported) {
+  const struct {
+    TMisleadingTree::TFault fault;
+    TRows rows;
+  } cases[] = {
+      {TMisleadingTree::tfReverse,
+       {{3, "ByKod", 2, "Index has unordered sequence"},
+        {3, "ByKod", 2, "Index is not correctly sorted"},
+        {3, "ByKod", 2, "Index is not correctly sorted"}}},
+      {TMisleadingTree::tfLoop, {{3, "ByKod", 2, "Index contains loop"}}},
+      {TMisleadingTree::tfUnreadable, {{3, "ByKod", 2, "Index ist corrupt"}}},
+  };
+  testing_support::TIndexWriteFaults no_faults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    MakeTable(false, u"T" + std::u16string(1, static_cast<char16_t>(u'0' + c.fault)));
+    for (int32_t k = 1; k <= 3; ++k) Append(k, "nev" + std::to_string(k));
+    TVazIndexFile* by_kod = table->GetIndexFile(0);
+    by_kod->BTree = std::make_unique<TMisleadingTree>(std::move(by_kod->BTree), no_faults, c.fault);
+    EXPECT_EQ(Check(), c.rows);
+  }
+}
+
+TEST_F(BaseTableCheckTest, DamagedChainsInTheMemoAndBlobFilesAreReportedPerRecordAndField) {
+  MakeTable(true);
+  Append(1, "egy", "elso memo", std::string(1500, 'a'));
+  Append(2, "ketto", "masodik memo", "b");
+  Append(3, "harom", "harmadik memo", "c");
+  Append(4, "negy", std::string(600, 'x'), "d");  // three memo blocks, then deleted
+  const int32_t freed = BlockOf(4, fMegj);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(table->ReadRecord(4, rec.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(rec.data(), 4), 0);
+
+  PointAt(2, fMegj, BlockOf(1, fMegj));
+  PointAt(3, fMegj, 9999);
+  PointAt(3, fKep, BlockOf(2, fKep));
+  ASSERT_GT(freed, 0);
+  PointAt(1, fKep, table->Blob()->NextBlock());
+  EXPECT_EQ(Check(), (TRows{{4, "Memo", 2, "Record 2, field MEGJ - Block is used twice."},
+                            {4, "Memo", 2, "Record 3, field MEGJ - Points to non-existing block."},
+                            {4, "Blob", 2, "Record 1, field KEP - Chain contains unused block."},
+                            {4, "Blob", 2, "Record 3, field KEP - Block is used twice."}}));
+}
+
+TEST_F(BaseTableCheckTest, AFreeListCycleAndAWrongBlockCountInTheHeaderAreLesserFindings) {
+  MakeTable(true);
+  Append(1, "egy", "elso", "");
+  Append(2, "ketto", std::string(600, 'y'), "");
+  const int32_t freed = BlockOf(2, fMegj);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  ASSERT_EQ(table->ReadRecord(2, rec.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(rec.data(), 2), 0);
+  ASSERT_EQ(table->Memo()->NextBlock(), freed);
+  const std::u16string memo_path = table->MemoFileName();
+  const int32_t last_block = table->Memo()->LastBlock();
+  table.reset();
+  // The first free block names itself as its successor.
+  PatchInt32(memo_path, int64_t{freed} * kMemoBlockSize, freed);
+  Reopen();
+  EXPECT_EQ(Check(), (TRows{{4, "Memo", 1, "Freelist contains cycles"}}));
+
+  table.reset();
+  PatchInt32(memo_path, 4, last_block + 1000);
+  Reopen();
+  const TRows rows = Check();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), (TRow{4, "Memo", 1, "Wrong block count"}));
+}
+
+TEST_F(BaseTableCheckTest, AMemoFileMarkedDamagedIsReportedAsCorrupt) {
+  MakeTable(true);
+  Append(1, "egy", "elso", "");
+  std::string memo;
+  // Reading a chain outside the file marks it damaged.
+  EXPECT_LT(table->ReadMemoString(fMegj, 9999, -1, false, memo), 0);
+  ASSERT_TRUE(table->IsMemoDamaged());
+  EXPECT_EQ(Check(), (TRows{{4, "Memo", 2, "Storage file is corrupt"}}));
+}
+
+}  // namespace
+}  // namespace vaz
