@@ -182,7 +182,7 @@ int16_t TVazRelation::CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& 
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
     if (IsMaskLevel(item)) {
       // A record carries no mask: its part stays 0.
-      if (offset + item.Length > kMaxIndexKeyBytes) return -1;
+      if (item.Length < 0 || offset + item.Length > kMaxIndexKeyBytes) return -1;
       offset += item.Length;
       continue;
     }
