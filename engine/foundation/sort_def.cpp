@@ -63,8 +63,7 @@ void TVazSortDef::GetVectorData(TVazSortVector& vector_data) const {
   int32_t levels = std::clamp<int32_t>(LevelCount, 0, kVectorLevels);
   for (int32_t i = 0; i < levels; ++i) {
     const TVazSortItem& item = Items[static_cast<size_t>(i)];
-    auto field = static_cast<uint16_t>((item.FieldNo & 0x7FFF) | (item.Descending ? 0x8000 : 0));
-    TvwMemory::WriteInt16(v, 5 * i, static_cast<int16_t>(field));
+    TvwMemory::WriteInt16(v, 5 * i, static_cast<int16_t>(EncodeStoredField(item)));
     TvwMemory::WriteInt16(v, 5 * i + 2, item.Length);
     TvwMemory::WriteUInt8(v, 5 * i + 4, item.KeyType);
   }
@@ -88,9 +87,9 @@ void TVazSortDef::SetVectorData(const TVazSortVector& vector_data,
   while (n < kVectorLevels) {
     auto raw = static_cast<uint16_t>(TvwMemory::ReadInt16(v, 5 * n));
     if ((raw & 0x7FFF) == 0) break;
-    Items[static_cast<size_t>(n)] =
-        TVazSortItem{TvwMemory::ReadUInt8(v, 5 * n + 4), static_cast<int16_t>(raw & 0x7FFF),
-                     TvwMemory::ReadInt16(v, 5 * n + 2), (raw & 0x8000) != 0};
+    TVazSortItem& item = Items[static_cast<size_t>(n)];
+    item = TVazSortItem{TvwMemory::ReadUInt8(v, 5 * n + 4), 0, TvwMemory::ReadInt16(v, 5 * n + 2), false};
+    DecodeStoredField(raw, item);
     ++n;
   }
   LevelCount = static_cast<int16_t>(n);

@@ -29,12 +29,29 @@ inline constexpr int32_t kSortVectorSize = 50;
 // The key type of a level on a link column keyed by the linked record's id.
 inline constexpr uint8_t kLinkIdKeyType = 25;
 
+// Field number of the mask level of a relation table's fast index: an Int16
+// that no column holds; the full-text scanner writes it into the entries.
+inline constexpr int16_t kMaskLevelFieldNo = -1;
+
 struct TVazSortItem {
   uint8_t KeyType = 0;   // the level's column type
   int16_t FieldNo = 0;   // 1-based column; 0 for an expression
   int16_t Length = 0;    // key bytes
   bool Descending = false;
 };
+
+// A level's stored column number: bits 0 to 14 the column, bit 15 the
+// descending flag. The mask level is stored as -1 (all bits set) and reads
+// back as itself, ascending.
+inline uint16_t EncodeStoredField(const TVazSortItem& item) {
+  if (item.FieldNo == kMaskLevelFieldNo) return static_cast<uint16_t>(kMaskLevelFieldNo);
+  return static_cast<uint16_t>((item.FieldNo & 0x7FFF) | (item.Descending ? 0x8000 : 0));
+}
+inline void DecodeStoredField(uint16_t stored, TVazSortItem& item) {
+  const bool mask_level = stored == static_cast<uint16_t>(kMaskLevelFieldNo);
+  item.FieldNo = mask_level ? kMaskLevelFieldNo : static_cast<int16_t>(stored & 0x7FFF);
+  item.Descending = !mask_level && (stored & 0x8000) != 0;
+}
 
 using TVazSortVector = std::array<uint8_t, kSortVectorSize>;
 

@@ -181,6 +181,11 @@ bool TVazRelation::CheckIndexDefinition(const TVazSortDef& index_definition) con
     }
     for (int32_t i = 1; i <= index_definition.LevelCount; ++i) {
       const TVazSortItem& item = index_definition.Items[static_cast<size_t>(i - 1)];
+      // The mask level reads no column; only a relation table's fast index
+      // has it, as the Int16 after the linked record's number.
+      if (IsMaskLevel(item) && IsRelFile && i == 3 && index_definition.Items[1].KeyType == kLinkIdKeyType &&
+          item.KeyType == ctInt16 && item.Length == 2)
+        continue;
       if (item.FieldNo < 1 || item.FieldNo > ColumnCount()) {
         RecordError(kErrInvalidIndexSpec, {u"Level " + NumberText(i)});
         ok = false;

@@ -111,7 +111,7 @@ void TVazIndexFile::WriteIndexDef() {
     } else {
       for (int32_t i = 0; i < def.LevelCount; ++i) {
         const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
-        p.WriteInt16(at, static_cast<int16_t>((item.FieldNo & 0x7FFF) | (item.Descending ? 0x8000 : 0)));
+        p.WriteInt16(at, static_cast<int16_t>(EncodeStoredField(item)));
         p.WriteInt16(at + 2, item.Length);
         p.WriteInt8(at + 4, static_cast<int8_t>(item.KeyType));
         at += 5;
@@ -155,8 +155,7 @@ void TVazIndexFile::ReadIndexDef() {
     for (int32_t i = 0; i < levels; ++i) {
       TVazSortItem& item = def.Items[static_cast<size_t>(i)];
       const auto field = static_cast<uint16_t>(p.ReadInt16(at));
-      item.FieldNo = static_cast<int16_t>(field & 0x7FFF);
-      item.Descending = (field & 0x8000) != 0;
+      DecodeStoredField(field, item);
       item.Length = p.ReadInt16(at + 2);
       item.KeyType = static_cast<uint8_t>(p.ReadInt8(at + 4));
       at += 5;

@@ -126,6 +126,30 @@ TStrCmpOptions Union(TStrCmpOptions a, TStrCmpOptions b) {
   return TStrCmpOptions::FromByte(static_cast<uint8_t>(a.Byte() | b.Byte()));
 }
 
+// What a level's part is compared by: its column's size, null byte, locale
+// and options. The mask level has no column: a plain Int16 of its length.
+struct PartColumn {
+  int32_t size = 0;
+  bool null_byte = false;
+  int32_t locale_id = 0;
+  TStrCmpOptions options{};
+};
+
+PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& item) {
+  if (TVazRelation::IsMaskLevel(item)) return PartColumn{item.Length, false, 0, TStrCmpOptions{}};
+  const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
+  return PartColumn{column->Size, item.KeyType != kLinkIdKeyType && column->HasNullByte(),
+                    static_cast<int32_t>(column->LocaleId()), column->StrCmpOptions()};
+}
+
+// The bytes the part of level index i (0-based) takes in a stored key.
+int32_t StoredPartSize(const TVazRelation& relation, const uint8_t* part, const TVazSortDef& def, int32_t i) {
+  const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
+  if (TVazRelation::IsMaskLevel(item)) return item.Length;
+  const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
+  return KeyPartSize(part, def, i + 1, column->Size, relation.Level(), column->HasNullByte());
+}
+
 }  // namespace
 
 int16_t TVazRelation::CalcIndexInfo(const void* rec_buffer, const TVazSortDef& index_def, int32_t record_no,
@@ -156,6 +180,12 @@ int16_t TVazRelation::CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& 
   int32_t offset = 0;
   for (int32_t i = 0; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    if (IsMaskLevel(item)) {
+      // A record carries no mask: its part stays 0.
+      if (item.Length < 0 || offset + item.Length > kMaxIndexKeyBytes) return -1;
+      offset += item.Length;
+      continue;
+    }
     if (item.FieldNo < 1 || item.FieldNo > ColumnCount()) return -1;
     const TVazColumnDef* column = GetColumnDef(item.FieldNo);
     uint8_t* part = index_info.Key + offset;
@@ -235,12 +265,11 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
   } else {
     for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
       const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
-      const TVazColumnDef* column = GetColumnDef(item.FieldNo);
-      const bool null_byte = item.KeyType != kLinkIdKeyType && column->HasNullByte();
-      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column->Size, level, null_byte);
-      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column->Size, level, null_byte);
-      r = CompareFields(kx, ky, item.KeyType, s1, s2, column->Size, null_byte,
-                        static_cast<int32_t>(column->LocaleId()), Union(column->StrCmpOptions(), options));
+      const PartColumn column = LevelPartColumn(*this, item);
+      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column.size, level, column.null_byte);
+      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.size, level, column.null_byte);
+      r = CompareFields(kx, ky, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
+                        Union(column.options, options));
       if (item.Descending) r = -r;
       kx += s1;
       ky += s2;
@@ -271,12 +300,11 @@ int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, co
   }
   for (int32_t i = 0; i < sort_def.LevelCount; ++i) {
     const TVazSortItem& item = sort_def.Items[static_cast<size_t>(i)];
-    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
-    const bool null_byte = item.KeyType != kLinkIdKeyType && column->HasNullByte();
-    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, null_byte);
-    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, null_byte);
-    if (CompareFields(k1, k2, item.KeyType, s1, s2, column->Size, null_byte, static_cast<int32_t>(column->LocaleId()),
-                      column->StrCmpOptions()) != 0)
+    const PartColumn column = LevelPartColumn(*this, item);
+    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, column.null_byte);
+    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.null_byte);
+    if (CompareFields(k1, k2, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
+                      column.options) != 0)
       return i;
     k1 += s1;
     k2 += s2;
@@ -352,6 +380,8 @@ const TVazDataType* PartType(const TVazRelation& relation, const TVazSortDef& de
   // The part of key type 25 is a record number, whatever the column holds.
   if (!def.IsCalculated && item.KeyType == kLinkIdKeyType)
     return TVazDataType::GetDataType(ctLongInt, false, relation.Level());
+  if (!def.IsCalculated && TVazRelation::IsMaskLevel(item))
+    return TVazDataType::GetDataType(ctInt16, false, relation.Level());
   if (!def.IsCalculated) return relation.GetColumnDef(item.FieldNo)->DataType;
   const int16_t level = relation.Level();
   switch (def.Items[0].KeyType) {
@@ -381,7 +411,6 @@ std::u16string TrimLeftBlanks(std::u16string s) {
 int16_t TVazRelation::StringToIndex(const TVazSortDef& index_def, std::u16string_view str, int32_t record_no,
                                     char16_t separator, TVazLongIndexInfo& index_info) {
   index_info.DateiVerweis = record_no;
-  const int16_t level = Level();
   int pos = 1;
   int32_t offset = 0;
   std::u16string item;
@@ -411,11 +440,7 @@ int16_t TVazRelation::StringToIndex(const TVazSortDef& index_def, std::u16string
     }
     // Parts follow each other as CalcIndexInfoH lays them out, so that a
     // parsed key compares with the stored ones also after a variable part.
-    if (index_def.IsCalculated)
-      offset += type->DataSize();
-    else
-      offset += KeyPartSize(part, index_def, i + 1, GetColumnDef(level_item.FieldNo)->Size, level,
-                            GetColumnDef(level_item.FieldNo)->HasNullByte());
+    offset += index_def.IsCalculated ? type->DataSize() : StoredPartSize(*this, part, index_def, i);
   }
   return 0;
 }
@@ -426,13 +451,14 @@ void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIn
   int32_t offset = 0;
   for (int32_t i = 0; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
-    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
     const uint8_t* part = index_info.Key + offset;
-    // A record number of the linked relation is no value of the id column.
-    if (item.KeyType == kLinkIdKeyType) {
+    // A record number of the linked relation is no value of the id column,
+    // and no column holds the mask.
+    if (item.KeyType == kLinkIdKeyType || IsMaskLevel(item)) {
       offset += item.Length;
       continue;
     }
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
     const int32_t length = std::min<int32_t>(item.Length, kMaxIndexKeyBytes - offset);
     std::memcpy(record + column->Position, part, static_cast<size_t>(std::max(length, 0)));
     if (item.KeyType == ctString) {
@@ -444,20 +470,22 @@ void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIn
       const bool has_value = GetWideString(buffer, item.FieldNo, s);
       SetWideString(buffer, item.FieldNo, s, !has_value);
     }
-    offset += KeyPartSize(part, index_def, i + 1, column->Size, Level(), column->HasNullByte());
+    offset += StoredPartSize(*this, part, index_def, i);
   }
 }
 
 void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndexInfo& index_info,
                                      int32_t level_count, bool upper) {
   if (index_def.IsCalculated) return;
-  // Parts of key type 25 are record numbers of the linked relation and are
-  // set in the key itself; the rest goes through the record buffer.
-  bool has_link_parts = false;
+  // Parts of key type 25 are record numbers of the linked relation, and the
+  // mask lies in no column: both are set in the key itself; the rest goes
+  // through the record buffer.
+  auto key_only = [](const TVazSortItem& item) { return item.KeyType == kLinkIdKeyType || IsMaskLevel(item); };
+  bool has_key_only_parts = false;
   for (int32_t i = 0; i < index_def.LevelCount; ++i)
-    has_link_parts = has_link_parts || index_def.Items[static_cast<size_t>(i)].KeyType == kLinkIdKeyType;
+    has_key_only_parts = has_key_only_parts || key_only(index_def.Items[static_cast<size_t>(i)]);
   std::unique_ptr<TVazLongIndexInfo> given;
-  if (has_link_parts) given = std::make_unique<TVazLongIndexInfo>(index_info);
+  if (has_key_only_parts) given = std::make_unique<TVazLongIndexInfo>(index_info);
   WriteIndexInfo(index_def, index_info, FRecBuffer);
   for (int32_t i = 0; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
@@ -466,7 +494,7 @@ void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndex
   }
   for (int32_t i = level_count; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
-    if (item.KeyType == kLinkIdKeyType) continue;
+    if (key_only(item)) continue;
     const TVazDataType* type = GetColumnDef(item.FieldNo)->DataType;
     TVazDataValue value{};
     if (upper == item.Descending)
@@ -477,20 +505,20 @@ void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndex
     type->DoneValue(value);
   }
   CalcIndexInfo(FRecBuffer, index_def, index_info.DateiVerweis, index_info);
-  if (!has_link_parts) return;
+  if (!has_key_only_parts) return;
   int32_t offset = 0;
   for (int32_t i = 0; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
-    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
     uint8_t* part = index_info.Key + offset;
-    if (item.KeyType == kLinkIdKeyType) {
-      // The levels before level_count lie where they lay in the given key.
-      if (i < level_count)
-        std::memcpy(part, given->Key + offset, 4);
-      else
-        TvwMemory::WriteInt32(part, 0, upper == item.Descending ? INT32_MIN : INT32_MAX);
-    }
-    offset += KeyPartSize(part, index_def, i + 1, column->Size, Level(), column->HasNullByte());
+    const bool minimum = upper == item.Descending;
+    // The levels before level_count lie where they lay in the given key.
+    if (key_only(item) && i < level_count)
+      std::memcpy(part, given->Key + offset, static_cast<size_t>(item.Length));
+    else if (item.KeyType == kLinkIdKeyType)
+      TvwMemory::WriteInt32(part, 0, minimum ? INT32_MIN : INT32_MAX);
+    else if (IsMaskLevel(item))
+      TvwMemory::WriteInt16(part, 0, static_cast<int16_t>(minimum ? INT16_MIN : INT16_MAX));
+    offset += StoredPartSize(*this, part, index_def, i);
   }
 }
 
@@ -509,8 +537,11 @@ void TVazRelation::IndString(const void* rec_buffer, const TVazSortDef& index_de
     if (!type->IsNull(value)) type->ConvertToString(value, str);
     return;
   }
+  bool first = true;
   for (int32_t i = 0; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    // The mask is no value of the record.
+    if (IsMaskLevel(item)) continue;
     std::u16string text;
     GetAsStringW(rec_buffer, item.FieldNo, text);
     text = TrimLeftBlanks(std::move(text));
@@ -518,7 +549,8 @@ void TVazRelation::IndString(const void* rec_buffer, const TVazSortDef& index_de
       const int32_t max_chars = item.Length - 1 - (GetColumnDef(item.FieldNo)->HasNullByte() ? 1 : 0);
       if (static_cast<int32_t>(text.size()) > std::max(max_chars, 0)) text.resize(static_cast<size_t>(std::max(max_chars, 0)));
     }
-    if (i > 0) str += u", ";
+    if (!first) str += u", ";
+    first = false;
     str += text;
   }
 }
@@ -535,10 +567,7 @@ bool TVazRelation::GetValueFromIndex(const TVazSortDef& index_def, const TVazLon
   if (index_def.Items[static_cast<size_t>(level_no - 1)].KeyType == kLinkIdKeyType) return false;
   // Walk the parts as they are stored: variable parts before the level move it.
   int32_t offset = 0;
-  for (int32_t i = 0; i + 1 < level_no; ++i) {
-    const TVazColumnDef* c = GetColumnDef(index_def.Items[static_cast<size_t>(i)].FieldNo);
-    offset += KeyPartSize(index_info.Key + offset, index_def, i + 1, c->Size, Level(), c->HasNullByte());
-  }
+  for (int32_t i = 0; i + 1 < level_no; ++i) offset += StoredPartSize(*this, index_info.Key + offset, index_def, i);
   TVazDataValue bound{};
   column->DataType->SetReference(bound, const_cast<uint8_t*>(index_info.Key + offset));
   value_type->Assign(value, bound, column->DataType);

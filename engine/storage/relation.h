@@ -422,6 +422,8 @@ class TVazRelation : public TObject {
   // reason of a failure is recorded.
   bool CheckIndexDefinition(const TVazSortDef& index_definition) const;
   static bool CanIndexColumnType(int16_t column_type);
+  // A level that reads no column: the mask level of a fast relation index.
+  static bool IsMaskLevel(const TVazSortItem& item) { return item.FieldNo == kMaskLevelFieldNo; }
   int32_t GetMaxIndLevelCount() const { return Level() >= 4 ? 256 : 10; }
   int32_t GetMaxIndSize() const { return Level() >= 4 ? 32767 : 512; }
   int32_t GetMaxIndexExpressionLength() const { return Level() >= 4 ? 255 : 40; }

@@ -652,9 +652,9 @@ TEST(FullTextBuild, FastModeFillsLargeIndexesInOrder) {
   EXPECT_EQ(t.Search(u"gemein").size(), static_cast<size_t>(kRecords));
 }
 
-// Disabled until the table's fast relation index accepts its mask level
-// (CreateFastRelIndex refuses the level it adds for the mask).
-TEST(FullTextBuild, DISABLED_AMaskColumnRestrictsTheSearch) {
+// The mask level is written in fast mode, survives the index file being
+// closed and opened again, and restricts a search with a mask.
+TEST(FullTextBuild, AMaskColumnRestrictsTheSearch) {
   TFullTextTables t;
   ASSERT_NE(t.main, nullptr);
   t.Add(u"Apfel", "", 1);

@@ -285,6 +285,38 @@ TEST_P(IndexFileRules, ALevelThreeFileHasNoMagicAndKeepsItsDescriptor) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// The mask level of a relation table's fast index has field number -1: it
+// is stored with all bits set and must not read back as a descending column.
+TEST_P(IndexFileRules, TheMaskLevelReadsBackAsItselfAtEveryLevel) {
+  for (uint16_t version : {3, 5, 6}) {
+    SCOPED_TRACE(version);
+    const std::u16string file_name = u"Maszk" + Utf8ToUtf16(std::to_string(version)) + u".vazi";
+    auto fast = std::make_unique<TVazSortDef>(u"ByKey");
+    fast->LevelCount = 3;
+    fast->Items[0] = {static_cast<uint8_t>(ctLink), 2, 4, true};
+    fast->Items[1] = {kLinkIdKeyType, 1, 4, false};
+    fast->Items[2] = {static_cast<uint8_t>(ctInt16), kMaskLevelFieldNo, 2, false};
+    fast->SetSize(14);
+    const TVazSortDef want = *fast;
+    {
+      auto index = Make(file_name, version);
+      ASSERT_EQ(index->SetIndexDefinition(std::move(fast)), 0);
+      ASSERT_EQ(index->NewStorage(version, index->CalcPageSizeForCapacity(100)), 0);
+      ASSERT_EQ(index->Flush(), 0);
+      ASSERT_EQ(index->Close(), 0);
+    }
+    auto index = Make(file_name, version);
+    ASSERT_EQ(index->Open(), 0);
+    const TVazSortDef& read = *index->IndexDef();
+    ASSERT_EQ(read.LevelCount, 3);
+    EXPECT_EQ(read.Items[2].FieldNo, kMaskLevelFieldNo);
+    EXPECT_FALSE(read.Items[2].Descending);
+    EXPECT_TRUE(read.Items[0].Descending);
+    EXPECT_TRUE(SortDefsEqual(read, want));
+    EXPECT_TRUE(errors_.empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, IndexFileRules, ::testing::Values(KeyKind{"Int32", false}),
                          [](const auto& info) { return std::string(info.param.what); });
 

@@ -1,7 +1,7 @@
 // Finding the indexes of a relation: by name, by a wanted order, by making a
 // temporary one; the key operations addressed by index number; and the keys
 // of a relation table's fast index, which hold record numbers of the linked
-// relation.
+// relation and, for the full-text scanner, an Int16 mask that no column holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -406,6 +406,139 @@ TEST_F(LinkedRecordKeyTest, TextsBoundsAndRecordsOfLinkedRecordNumbers) {
   const TVazDataType* int64 = TVazDataType::GetDataType(ctInt64, true, 6);
   TVazDataValue value{};
   EXPECT_FALSE(links_->GetValueFromIndex(def_, *built, 1, int64, value));
+  ASSERT_TRUE(links_->GetValueFromIndex(def_, *built, 2, int64, value));
+  EXPECT_EQ(int64->GetInteger(value), 5);
+}
+
+// The fast index with its mask level: level 3, field -1, an Int16 that the
+// scanner writes into the entries.
+class MaskLevelKeyTest : public LinkedRecordKeyTest {
+ protected:
+  void SetUp() override {
+    LinkedRecordKeyTest::SetUp();
+    links_->IsRelFile = true;
+    plain_ = std::make_unique<TVazSortDef>(def_);
+    def_.LevelCount = 3;
+    def_.Items[2] = TVazSortItem{ctInt16, kMaskLevelFieldNo, 2, false};
+    def_.SetSize(SortDefKeySize(def_, 6));
+  }
+
+  // The entry of a relation-table record with `mask` set in the key, as the
+  // scanner sets it.
+  std::unique_ptr<TVazLongIndexInfo> MaskEntry(int32_t main_id, int32_t word_id, int16_t mask, int32_t rec_no = 1) {
+    int16_t result = 0;
+    auto entry = Entry(main_id, word_id, rec_no, result);
+    EXPECT_EQ(result, 10);
+    EXPECT_EQ(Mask(*entry), 0) << "a record carries no mask";
+    TvwMemory::WriteInt16(entry->Key, 8, mask);
+    return entry;
+  }
+  static int16_t Mask(const TVazLongIndexInfo& entry) { return TvwMemory::ReadInt16(entry.Key, 8); }
+
+  std::unique_ptr<TVazSortDef> plain_;  // the same index without the mask
+};
+
+TEST_F(MaskLevelKeyTest, OnlyTheFastIndexOfARelationTableHasAMaskLevel) {
+  EXPECT_TRUE(links_->CheckIndexDefinition(def_));
+  struct Case {
+    const char* what;
+    void (*change)(TVazSortDef& def, TVazRelation& relation);
+    const char16_t* level;
+  };
+  const Case cases[] = {
+      {"not a relation table", [](TVazSortDef&, TVazRelation& r) { r.IsRelFile = false; }, u"Level 3"},
+      {"another key type", [](TVazSortDef& d, TVazRelation&) { d.Items[2].KeyType = ctLongInt; }, u"Level 3"},
+      {"another length", [](TVazSortDef& d, TVazRelation&) { d.Items[2].Length = 4; }, u"Level 3"},
+      {"another field number", [](TVazSortDef& d, TVazRelation&) { d.Items[2].FieldNo = -2; }, u"Level 3"},
+      {"after a level of the id itself",
+       [](TVazSortDef& d, TVazRelation&) { d.Items[1] = TVazSortItem{ctLink, 1, 4, false}; }, u"Level 3"},
+      {"as the second level",
+       [](TVazSortDef& d, TVazRelation&) {
+         d.Items[1] = d.Items[2];
+         d.LevelCount = 2;
+       },
+       u"Level 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVazSortDef def = def_;
+    c.change(def, *links_);
+    services_.ClearLastError();
+    EXPECT_FALSE(links_->CheckIndexDefinition(def));
+    EXPECT_EQ(services_.LastErrorMsg(), u"Invalid index specification \"" + std::u16string(c.level) + u"\"");
+    links_->IsRelFile = true;
+  }
+}
+
+TEST_F(MaskLevelKeyTest, TheMaskOrdersEntriesOfOneRecordAsASignedInt16) {
+  // Main ids 10, 20 are main records 2 and 3; masks after them.
+  const std::tuple<int32_t, int16_t> cases[] = {{20, 1}, {10, 32767}, {20, -1}, {10, -32768}, {20, 0}};
+  std::vector<std::unique_ptr<TVazLongIndexInfo>> entries;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    entries.push_back(MaskEntry(std::get<0>(cases[i]), 5, std::get<1>(cases[i]), static_cast<int32_t>(i + 1)));
+  std::vector<int32_t> order;
+  for (const auto& e : entries) order.push_back(e->DateiVerweis);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    bool unique = true;
+    return links_->IndexLess(entries[a - 1].get(), entries[b - 1].get(), unique, TStrCmpOptions{}, def_);
+  });
+  EXPECT_EQ(order, (std::vector<int32_t>{4, 2, 3, 5, 1}));
+  EXPECT_EQ(links_->FindSortKeyDiff(entries[0]->Key, entries[2]->Key, def_), 2);
+  EXPECT_EQ(links_->FindSortKeyDiff(entries[0]->Key, entries[1]->Key, def_), 1);
+  EXPECT_TRUE(links_->IsSameIndexKey(entries[0]->Key, MaskEntry(20, 5, 1)->Key, def_));
+}
+
+TEST_F(MaskLevelKeyTest, TextsBoundsAndRecordsPassOverTheMask) {
+  auto parsed = std::make_unique<TVazLongIndexInfo>();
+  ASSERT_EQ(links_->StringToIndex(def_, u"5,3,-2", 1, u',', *parsed), 0);
+  auto built = MaskEntry(20, 5, -2);
+  EXPECT_EQ(std::memcmp(parsed->Key, built->Key, 10), 0);
+
+  // Word 5 and main record 3 as a range take every mask of that record.
+  auto lower = std::make_unique<TVazLongIndexInfo>();
+  auto upper = std::make_unique<TVazLongIndexInfo>();
+  ASSERT_EQ(links_->StringToIndex(def_, u"5,3", kLowerBoundRecordNo, u',', *lower), 0);
+  ASSERT_EQ(links_->StringToIndex(def_, u"5,3", kUpperBoundRecordNo, u',', *upper), 0);
+  for (const auto& [main_id, mask, outside] : std::vector<std::tuple<int32_t, int16_t, int16_t>>{
+           {20, INT16_MIN, 0}, {20, 0, 0}, {20, INT16_MAX, 0}, {10, 0, 1}, {30, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << main_id << "/" << mask);
+    EXPECT_EQ(links_->TestFilterRange(def_, lower.get(), upper.get(), *MaskEntry(main_id, 5, mask), TStrCmpOptions{}),
+              outside);
+  }
+
+  struct Case {
+    int32_t level_count;
+    bool upper;
+    int32_t level2;
+    int16_t mask;
+  };
+  for (const Case& c : {Case{1, true, INT32_MAX, INT16_MAX}, Case{2, false, 3, INT16_MIN},
+                        Case{2, true, 3, INT16_MAX}, Case{3, true, 3, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.level_count << (c.upper ? " upper" : " lower"));
+    auto bound = MaskEntry(20, 5, 7, 77);
+    links_->CompleteIndexInfo(def_, *bound, c.level_count, c.upper);
+    EXPECT_EQ(bound->DateiVerweis, 77);
+    EXPECT_EQ(Part(*bound, 1), 5);
+    EXPECT_EQ(Part(*bound, 2), c.level2);
+    EXPECT_EQ(Mask(*bound), c.mask);
+  }
+
+  // Writing back, the link text and values read from the key are those of
+  // the index without the mask.
+  std::vector<uint8_t> copy(rec_.size());
+  links_->InitRecord(copy.data(), false);
+  TvwMemory::WriteInt32(copy.data(), 0, 77);
+  links_->WriteIndexInfo(def_, *built, copy.data());
+  EXPECT_EQ(TvwMemory::ReadInt32(copy.data(), 0), 77);
+  EXPECT_EQ(TvwMemory::ReadInt32(copy.data(), 4), 5);
+  std::u16string with_mask;
+  std::u16string without;
+  links_->IndString(copy.data(), def_, with_mask);
+  links_->IndString(copy.data(), *plain_, without);
+  EXPECT_EQ(with_mask, without);
+  const TVazDataType* int64 = TVazDataType::GetDataType(ctInt64, true, 6);
+  TVazDataValue value{};
+  EXPECT_FALSE(links_->GetValueFromIndex(def_, *built, kMaskLevelFieldNo, int64, value));
   ASSERT_TRUE(links_->GetValueFromIndex(def_, *built, 2, int64, value));
   EXPECT_EQ(int64->GetInteger(value), 5);
 }
