@@ -396,7 +396,7 @@ void TVazBPlusTree::New(int32_t PageSize, const void* CompareParam) {
   if (FStorage->PageSize() != PageSize) FStorage->SetPageSize(PageSize);
   FHeaderPageSite = FStorage->CreatePageSite();
   FHeaderPageSite->InitPage(0);
-  SetPageCount(1);
+  SetPageCount(FReservedPages);
   SetHeight(0);
   SetRootPage(0);
   SetFreePageHead(0);
@@ -473,9 +473,9 @@ void TVazBPlusTree::Clear() {
   SetHeight(0);
   SetRootPage(1);
   SetFreePageHead(0);
-  SetPageCount(1);
+  SetPageCount(FReservedPages);
   SetItemCount(0);
-  FStorage->SetPageCount(1);
+  FStorage->SetPageCount(FReservedPages);
 }
 
 // Paths ----------------------------------------------------------------------

@@ -179,6 +179,12 @@ class TVazBPlusTree : public TVazTreeBase {
   void Clear() override;
   void BulkInsert() override {}
 
+  // Pages at the start of the storage that belong to the owner: page 0 and
+  // any that follow it. New and Clear count them as in use, so the tree's
+  // own pages are allocated behind them. 1 unless set before New or Clear.
+  void SetReservedPages(int32_t Pages) { FReservedPages = Pages < 1 ? 1 : Pages; }
+  int32_t ReservedPages() const { return FReservedPages; }
+
   bool IsEmpty() { return GetHeight() == 0; }
   bool IsOpen() const { return FHeaderPageSite != nullptr; }
   // Pages in use, page 0 included.
@@ -233,6 +239,7 @@ class TVazBPlusTree : public TVazTreeBase {
   std::unique_ptr<TVazStoragePageSite> FHeaderPageSite;
   std::unique_ptr<TVazStoragePageSite> FWorkPageSite;
   uint16_t FValueSize = 0;
+  int32_t FReservedPages = 1;
   std::vector<std::unique_ptr<TVazBPlusPage>> FPages;
 };
 

@@ -138,4 +138,19 @@ bool ClearDirectory(std::u16string_view path, bool recursive) {
   return ClearOsDirectory(OsPath(dir), recursive);
 }
 
+std::u16string ChangeFileExt(std::u16string_view name, std::u16string_view ext) {
+  size_t cut = name.size();
+  for (size_t i = name.size(); i > 0; --i) {
+    const char16_t c = name[i - 1];
+    if (IsDelimiter(c)) break;
+    if (c == u'.') {
+      cut = i - 1;
+      break;
+    }
+  }
+  std::u16string result(name.substr(0, cut));
+  result += ext;
+  return result;
+}
+
 }  // namespace vaz

@@ -40,4 +40,8 @@ bool ForceDirs(std::u16string_view path);
 // vaz::Exception. Symbolic links are removed, never followed.
 bool ClearDirectory(std::u16string_view path, bool recursive);
 
+// The name with its extension (the part from the last "." of the last
+// component) replaced by `ext`; a name without extension gets `ext` added.
+std::u16string ChangeFileExt(std::u16string_view name, std::u16string_view ext);
+
 }  // namespace vaz

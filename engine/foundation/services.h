@@ -29,7 +29,9 @@ namespace vaz {
 
 class TvwOSFileSystem;
 
-enum TVazIsolationLevel : uint8_t { tilNone = 0, tilReadCommited = 1 };
+// The isolation level of a session; above tilNone a transaction runs. The
+// engine interface reports these numbers.
+enum TVazIsolationLevel : uint8_t { tilNone = 0, tilDirtyRead = 1, tilReadCommited = 2, tilRepeatableRead = 3 };
 enum TVazDatabaseType : uint8_t { dbtDbDirectory = 0, dbtSingleFile = 1 };
 
 enum TVazIndexFindOption : uint8_t { tifoExact = 0, tifoNoOpen, tifoCreate, tifoNoReverse, tifoIncludeSpecial };

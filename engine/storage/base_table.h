@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,12 +39,14 @@
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/object_list.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/storage/bplus_data_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
 
 class TVazMemoFile;
+class TVazBlockedBinaryFile;
 class TVazBlobFile;
 class TVazRedoLog;
 class TVazClientStorage;
@@ -60,8 +63,6 @@ inline constexpr uint16_t kNewFileRights = 0x010F;
 
 // Number of index slots (index numbers -1 to 50).
 inline constexpr int32_t kIndexSlots = 52;
-// The Int32 at offset 0 of a B+ data file.
-inline constexpr int32_t kBPlusDataFileMagic = 20012002;
 // Delayed unlock: the file lock is lowered this many milliseconds after the
 // last lock ended.
 inline constexpr uint32_t kUnlockDelay = 10;
@@ -185,6 +186,9 @@ class TVazBaseTable : public TVazRelation {
   // The table lock currently held in the lock file.
   TVazTableLockType UnlockAction() const { return FUnlockAction; }
   uint32_t UnlockTime() const { return FUnlockTime; }
+  // Ending a lock releases the file lock at once with a chance of 1 in
+  // `odds` (3000); 0 never does, which tests use to pin the timing.
+  void SetEarlyReleaseOdds(uint32_t odds) { FEarlyReleaseOdds = odds; }
 
   // ---- records (base_table_records.cpp) -----------------------------------------
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
@@ -222,6 +226,7 @@ class TVazBaseTable : public TVazRelation {
   void IndexRemoved(TVazIndexNo index_no) override;
   void MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to) override;
   int16_t FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
+  using TVazRelation::FindIndex;
   std::u16string GetRealIndexName(std::u16string_view index_name) override;
   int16_t AddIndex(TVazSortDef* index_def);
   int16_t CreateUserIndex(std::u16string_view index_name, std::u16string_view index_spec, bool unique,
@@ -264,6 +269,9 @@ class TVazBaseTable : public TVazRelation {
   // Recomputes the column-derived fields and makes a new native sort
   // definition named "Table_Default".
   void ResetNativeSortDef();
+  // Finds or makes the child index and the parent table and index of every
+  // foreign key; raises EVazEngine 6 or 184.
+  void SetupForeignKeys();
   // A client storage without cryptor for `file_name` on `file_system`.
   std::unique_ptr<TVazClientStorage> MakeStorage(TvwFileSystem* file_system, const std::u16string& file_name,
                                                  bool with_cryptor);
@@ -280,6 +288,12 @@ class TVazBaseTable : public TVazRelation {
   bool TableChanged();
   void EnableDelayedUnlock();
   void DisableDelayedUnlock();
+  // Stamps the end of a lock; now and then releases early (`remaining`:
+  // locks of that kind still held, which are flushed instead).
+  void StampUnlockTime(int32_t remaining);
+  // Refreshes after a Begin that found the table changed; on a failure the
+  // lock just counted in `count` is given back and the error returned.
+  int16_t RefreshAfterLock(int32_t& count);
 
   // ---- records -----------------------------------------------------------------
   int16_t CheckUniqueKeys(const void* rec_buffer, int32_t record_no);
@@ -290,14 +304,69 @@ class TVazBaseTable : public TVazRelation {
   int16_t WriteBlobFields(void* rec_buffer, const TVazBlobDataList* blobs);
   void CollectBlobData(const void* rec_buffer, bool only_full_text, TVazBlobDataList& list,
                        const TVazBlobDataList* blobs, bool only_listed);
+  // One memo or blob field rewritten by a record operation: the chain the
+  // record had and the chain written for it.
+  struct TChainWrite {
+    int16_t FieldNo;
+    int32_t OldBlock;
+    int32_t NewBlock;
+  };
+  // Writes the new chains of `blobs` without releasing the old ones, which
+  // the stored record may still name; each write is noted in `written`.
+  int16_t WriteNewChains(void* rec_buffer, const TVazBlobDataList* blobs, std::vector<TChainWrite>& written);
+  // Once the record is stored: releases the chains it no longer names.
+  void ReleaseOldChains(const std::vector<TChainWrite>& written);
+  // After a failure: releases the new chains and puts the old block
+  // numbers back into the buffer.
+  void UndoChainWrites(void* rec_buffer, const std::vector<TChainWrite>& written);
+  // The memo file (type 7) or blob file (types 11 and 19) of a field; nil
+  // when the table has none or the field holds no chain.
+  TVazBlockedBinaryFile* ChainFile(int16_t field_no) const;
+  // Writes data as a new chain of the field: the first block (0 for empty
+  // data) or a negative error recorded with the table name.
+  int32_t WriteChain(int16_t field_no, const std::string& data);
+  int16_t FreeChain(int16_t field_no, int32_t block);
+  // The field's old chain is released only after the new one is written.
+  int16_t RewriteChain(void* record_ptr, int16_t field_no, const std::string& data);
+  // Takes back what a failed operation did to the open indexes first to
+  // last: removes the entries of rec_buffer with rec_no that it added, or
+  // puts back those it removed. Failures are ignored.
+  void RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo first, TVazIndexNo last, bool added);
+  // Moves the record in FRecBuffer from number `from` to `to` in every open
+  // index; on a failure the indexes are as before and the error recorded.
+  int16_t RenumberIndexEntries(int32_t from, int32_t to);
+  // The entry of rec_buffer with rec_no for an index in FEntry[slot]: the
+  // entry's size in bytes, or a negative error.
+  int32_t BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no, int32_t slot);
+  // The number a new record gets: the next slot of a heap file, the record
+  // id in a B+ data file (whose record numbers are the ids).
+  int32_t NewRecordNo(const void* rec_buffer) const;
+  // Whether rec_no names a stored record.
+  bool RecordExists(int32_t rec_no);
+  // The negated code of the error recorded last.
+  int16_t RecordedFailure() const;
+  // A data file's failure `r` recorded with the table name (kept when it was
+  // recorded further down).
+  int16_t DataFileFailure(int32_t r) const;
+  // Scratch entries of the record operations.
+  std::array<std::unique_ptr<TVazLongIndexInfo>, 2> FEntry;
+  // The index whose entry a replace failed to update.
+  std::u16string FFailedIndexName;
 
   // ---- indexes -----------------------------------------------------------------
   void InitIndexesFromNames();
+  // Names (without extension) of the full-text indexes in the index-name
+  // list, kept so that rewriting the list does not drop them.
+  std::vector<std::u16string> FFullTextIndexNames;
 
   // ---- transactions ------------------------------------------------------------
   int16_t StartRedoLog();
   void LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
   void RollbackAbandonedTransaction();
+  // A redo log object for this table (no file touched).
+  std::unique_ptr<TVazRedoLog> MakeRedoLog() const;
+  // Reverses the action the redo log read last: 0 or the failure.
+  int16_t UndoLastAction();
 
   // ---- full text: no-ops while the table has no full-text indexes --------------
   void InsertIntoFullTextIndexes(const void* rec_buffer, const TVazBlobDataList* blobs, int32_t record_no);
@@ -336,10 +405,12 @@ class TVazBaseTable : public TVazRelation {
   int32_t FUpgradeLocks = 0;
   int32_t FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
-  TVazTableLockType FUnlockAction = tltNone;
-  bool FUnlockActive = false;
-  uint32_t FUnlockTime = 0;
+  // Read by the unlock thread before it takes the mutex.
+  std::atomic<TVazTableLockType> FUnlockAction{tltNone};
+  std::atomic<bool> FUnlockActive{false};
+  std::atomic<uint32_t> FUnlockTime{0};
   int16_t FWriteError = 0;
+  uint32_t FEarlyReleaseOdds = 3000;
 
   // The slot of an index number (-1 to 50).
   std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) { return FIndexFiles[index_no + 1]; }

@@ -1,35 +1,439 @@
 // The lock protocol of the physical table: nested table locks, edit locks,
 // the delayed unlock, the refresh after other processes' changes, flushing
 // and undoing the file caches.
+//
+// The object counts the nesting of its four table locks; the lock file
+// holds at most one table lock for it (FUnlockAction). Ending the last lock
+// only stamps the time: the unlock thread lowers the file lock once
+// kUnlockDelay milliseconds passed without a new one, so that a burst of
+// short operations takes the file lock once.
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "engine/foundation/page_manager.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
+#include "platform/os/clock.h"
+#include "platform/os/random.h"
 
 namespace vaz {
 
-int16_t TVazBaseTable::BeginRead(bool) { return 0; }
-int16_t TVazBaseTable::BeginUpgrade(bool) { return 0; }
-int16_t TVazBaseTable::BeginWrite(bool) { return 0; }
-int16_t TVazBaseTable::BeginExclusive() { return 0; }
-int16_t TVazBaseTable::EndRead() { return 0; }
-int16_t TVazBaseTable::EndUpgrade() { return 0; }
-int16_t TVazBaseTable::EndWrite() { return 0; }
-int16_t TVazBaseTable::EndExclusive() { return 0; }
-int16_t TVazBaseTable::CheckEdit(int32_t, IRelationListener*) { return 0; }
-int16_t TVazBaseTable::SwitchEdit(int32_t, int32_t) { return 0; }
-int16_t TVazBaseTable::EndEdit(int32_t) { return 0; }
-int16_t TVazBaseTable::CheckUpdate() { return 0; }
-void TVazBaseTable::UpdateTable(int64_t, int32_t, int16_t) {}
-void TVazBaseTable::CheckUnlock(uint32_t) {}
-int16_t TVazBaseTable::Flush(int64_t) { return 0; }
-void TVazBaseTable::Undo() {}
-int16_t TVazBaseTable::NetUsers() { return 0; }
-int16_t TVazBaseTable::GetUsage(TVazTableUsage&) { return 0; }
-void TVazBaseTable::EnterLockingMutex() {}
-void TVazBaseTable::LeaveLockingMutex() {}
-bool TVazBaseTable::TryEnterLockingMutex() { return true; }
-TVazTableLockType TVazBaseTable::NeededLock() const { return tltNone; }
-void TVazBaseTable::AdjustFileLock() {}
-bool TVazBaseTable::TableChanged() { return false; }
-void TVazBaseTable::EnableDelayedUnlock() {}
-void TVazBaseTable::DisableDelayedUnlock() {}
+namespace {
+
+// Runs a step when the scope is left, however it is left.
+template <typename F>
+class OnExit {
+ public:
+  explicit OnExit(F f) : f_(std::move(f)) {}
+  ~OnExit() { f_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  F f_;
+};
+
+// Tries of the unlock thread to enter a busy table, and its pause between
+// them.
+constexpr int kUnlockTries = 3;
+constexpr uint32_t kUnlockTryPause = 5;
+
+}  // namespace
+
+// ---- the locking mutex -----------------------------------------------------------------
+
+void TVazBaseTable::EnterLockingMutex() {
+  FLockingMutex.Enter();
+  ++FLockingMutexCounter;
+}
+
+void TVazBaseTable::LeaveLockingMutex() {
+  --FLockingMutexCounter;
+  FLockingMutex.Leave();
+}
+
+bool TVazBaseTable::TryEnterLockingMutex() {
+  if (!FLockingMutex.TryEnter()) return false;
+  ++FLockingMutexCounter;
+  return true;
+}
+
+// ---- file lock bookkeeping -------------------------------------------------------------
+
+TVazTableLockType TVazBaseTable::NeededLock() const {
+  if (FWriteLocks > 0) return tltWrite;
+  if (FUpgradeLocks > 0) return tltUpgrade;
+  if (FReadLocks > 0) return tltRead;
+  return tltNone;
+}
+
+void TVazBaseTable::AdjustFileLock() {
+  const TVazTableLockType needed = NeededLock();
+  if (FUnlockAction == tltWrite && needed < tltWrite) Flush(1);
+  if (needed < FUnlockAction && FLockFile != nullptr) FLockFile->UnlockTable(FUnlockAction, needed);
+  FUnlockAction = needed;
+}
+
+bool TVazBaseTable::TableChanged() {
+  if (FLockFile == nullptr) return false;
+  if (FLockFile->TableChangeCount() > FLockFile->SessionChangeCount()) return true;
+  return FLockFile->TableIndexCount() > LastIndexNo() - FirstIndexNo() + 1;
+}
+
+void TVazBaseTable::EnableDelayedUnlock() {
+  FUnlockTime = plat::os::GetTickCount();
+  FUnlockActive = true;
+}
+
+void TVazBaseTable::DisableDelayedUnlock() { FUnlockActive = false; }
+
+void TVazBaseTable::StampUnlockTime(int32_t remaining) {
+  if (FEarlyReleaseOdds != 0 && plat::os::RandomInt(FEarlyReleaseOdds) == 0) {
+    // Now and then the lock goes at once, with a pause, so that other
+    // processes get in even while this one keeps the table busy.
+    if (remaining > 0) {
+      Flush(0);
+    } else {
+      AdjustFileLock();
+      plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
+    }
+  }
+  FUnlockTime = plat::os::GetTickCount();
+}
+
+int16_t TVazBaseTable::RefreshAfterLock(int32_t& count) {
+  try {
+    UpdateTable(FLockFile->TableChangeCount(), 0, FLockFile->TableIndexCount());
+  } catch (const EVazEngine& e) {
+    // The lock just counted is given back, or it would never end.
+    --count;
+    AdjustFileLock();
+    return FServices->SetLastError(e);
+  }
+  return 0;
+}
+
+// ---- table locks -----------------------------------------------------------------------
+
+int16_t TVazBaseTable::BeginRead(bool wait) {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  bool changed = false;
+  if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
+    if (FLockFile != nullptr) {
+      if (!FLockFile->LockTable(tltNone, tltRead, !wait)) return RecordError(104, {FStdName});
+      changed = TableChanged();
+    }
+    FUnlockAction = tltRead;
+  }
+  ++FReadLocks;
+  return changed ? RefreshAfterLock(FReadLocks) : 0;
+}
+
+int16_t TVazBaseTable::BeginUpgrade(bool wait) {
+  // A read lock cannot be raised: two sessions doing so would wait for
+  // each other.
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  bool changed = false;
+  if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction < tltUpgrade) {
+    if (FLockFile != nullptr) {
+      bool granted = false;
+      if (FUnlockAction == tltRead) {
+        granted = FLockFile->LockTable(tltRead, tltUpgrade, true);
+        if (!granted) AdjustFileLock();
+      }
+      if (!granted && FUnlockAction != tltRead) {
+        granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, !wait);
+        if (granted) changed = TableChanged();
+      }
+      if (!granted) return RecordError(104, {FStdName});
+    }
+    FUnlockAction = tltUpgrade;
+  }
+  ++FUpgradeLocks;
+  return changed ? RefreshAfterLock(FUpgradeLocks) : 0;
+}
+
+int16_t TVazBaseTable::BeginWrite(bool wait) {
+  if (FWriteError > 0) {
+    const int16_t code = FWriteError;
+    FWriteError = 0;
+    return RecordError(code, {FStdName});
+  }
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  bool changed = false;
+  if (FWriteLocks == 0) {
+    if (FUnlockAction != tltWrite && FLockFile != nullptr) {
+      bool granted = false;
+      if (FUnlockAction == tltRead) {
+        granted = FLockFile->LockTable(tltRead, tltWrite, true);
+        if (!granted) AdjustFileLock();
+      }
+      if (!granted) {
+        granted = FLockFile->LockTable(FUnlockAction, tltWrite, !wait);
+        if (!granted) return RecordError(104, {FStdName});
+        changed = TableChanged();
+      }
+    }
+    FUnlockAction = tltWrite;
+    // Inside a transaction the first write starts the table's redo log.
+    if (int16_t r = StartRedoLog(); r < 0) return r;
+  }
+  ++FWriteLocks;
+  return changed ? RefreshAfterLock(FWriteLocks) : 0;
+}
+
+int16_t TVazBaseTable::BeginExclusive() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  bool changed = false;
+  if (FExclusiveLocks == 0) {
+    if (FLockFile != nullptr) {
+      if (!FLockFile->LockExclusive()) return RecordError(103, {FStdName});
+      changed = TableChanged();
+    }
+    DisableDelayedUnlock();
+    AdjustFileLock();
+  }
+  ++FExclusiveLocks;
+  if (!changed) return 0;
+  const int16_t r = RefreshAfterLock(FExclusiveLocks);
+  if (r < 0 && FExclusiveLocks == 0) {
+    if (FLockFile != nullptr) FLockFile->UnlockExclusive();
+    EnableDelayedUnlock();
+  }
+  return r;
+}
+
+int16_t TVazBaseTable::EndRead() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  // At repeatable read the read lock stays for the rest of the transaction.
+  if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
+      FServices->IsolationLevel() == tilRepeatableRead)
+    ++FReadLocks;
+  if (FReadLocks > 0) --FReadLocks;
+  StampUnlockTime(0);
+  return 0;
+}
+
+int16_t TVazBaseTable::EndUpgrade() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  if (FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
+      FServices->IsolationLevel() == tilRepeatableRead)
+    ++FReadLocks;
+  if (FUpgradeLocks > 0) --FUpgradeLocks;
+  StampUnlockTime(FUpgradeLocks);
+  return 0;
+}
+
+int16_t TVazBaseTable::EndWrite() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  // Inside a transaction a lock stays until it ends: a read lock at dirty
+  // read, the write lock above it.
+  if (FWriteLocks == 1 && FLockFile != nullptr) {
+    const TVazIsolationLevel level = FServices->IsolationLevel();
+    if (level == tilDirtyRead)
+      ++FReadLocks;
+    else if (level == tilReadCommited || level == tilRepeatableRead)
+      ++FWriteLocks;
+  }
+  if (FWriteLocks > 0) --FWriteLocks;
+  StampUnlockTime(FWriteLocks);
+  return 0;
+}
+
+int16_t TVazBaseTable::EndExclusive() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  if (FExclusiveLocks == 1) {
+    Flush(1);
+    if (FLockFile != nullptr) FLockFile->UnlockExclusive();
+    EnableDelayedUnlock();
+  }
+  if (FExclusiveLocks > 0) --FExclusiveLocks;
+  return 0;
+}
+
+// ---- delayed unlock --------------------------------------------------------------------
+
+void TVazBaseTable::CheckUnlock(uint32_t ticks) {
+  auto due = [&] {
+    // Unsigned: a tick count that wrapped below the stamp counts as expired.
+    return FUnlockActive && FUnlockAction != tltNone && static_cast<uint32_t>(ticks - FUnlockTime) >= kUnlockDelay;
+  };
+  if (!due()) return;
+  for (int i = 0; i < kUnlockTries; ++i) {
+    if (i > 0) plat::os::Sleep(kUnlockTryPause);
+    if (!TryEnterLockingMutex()) continue;
+    try {
+      if (due()) AdjustFileLock();
+    } catch (const std::exception&) {
+      // The unlock thread cannot report: the lock is tried again next time.
+    }
+    LeaveLockingMutex();
+    return;
+  }
+}
+
+// ---- refresh ---------------------------------------------------------------------------
+
+void TVazBaseTable::UpdateTable(int64_t table_change_count, int32_t, int16_t index_count) {
+  if (!Active() || FUpdating) return;
+  FUpdating = true;
+  if (BeginRead(true) < 0) {
+    FUpdating = false;
+    return;
+  }
+  OnExit end([this] {
+    EndRead();
+    FUpdating = false;
+  });
+  FDataFile->Invalidate();
+  if (static_cast<int32_t>(FDataFile->IndexNames().size()) < index_count) {
+    FDataFile->ReadIndexNames();
+    InitIndexesFromNames();
+  }
+  for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+    if (CheckIndexOpen(i, false)) GetIndexFile(i)->Update();
+  if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Update();
+  if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Update();
+  if (FLockFile != nullptr) {
+    FLockFile->SetSessionChangeCount(table_change_count);
+    int32_t from = 0;
+    int32_t to = 0;
+    while (FLockFile->ReadRecordMove(from, to)) {
+      if (from < 1 || to < 1) throw EVazEngine(52, std::u16string(u"Record move"));
+      NotifyRecordDeleted(to, from);
+    }
+  }
+  NotifyRelationChanged();
+}
+
+int16_t TVazBaseTable::CheckUpdate() {
+  if (FLockFile == nullptr) return 0;
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  try {
+    if (!FLockFile->CheckUpdate()) return 0;
+    UpdateTable(FLockFile->TableChangeCount(), 0, FLockFile->TableIndexCount());
+  } catch (const EVazEngine& e) {
+    return FServices->SetLastError(e);
+  }
+  return 1;
+}
+
+// ---- edit locks ------------------------------------------------------------------------
+
+int16_t TVazBaseTable::CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) {
+  if (!FUseEditLocks) {
+    ++FEditLocks;
+    return 0;
+  }
+  for (IRelationListener* accessor : FClientAccessors)
+    if (accessor != excluded_accessor && accessor->IsEditing(record_no)) return RecordError(105, {});
+  if (FEditLocks > 0) {
+    // One record per table and session, nested.
+    if (FLockFile != nullptr && FLockFile->GetLockedRecord() != record_no) return RecordError(105, {});
+  } else if (FLockFile != nullptr) {
+    EnterLockingMutex();
+    OnExit leave([this] { LeaveLockingMutex(); });
+    if (!FLockFile->LockRecord(record_no)) return RecordError(105, {});
+  }
+  ++FEditLocks;
+  return 0;
+}
+
+int16_t TVazBaseTable::SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) {
+  if (FLockFile != nullptr) FLockFile->SwitchRecordLock(rec_no_from, rec_no_to);
+  return 0;
+}
+
+int16_t TVazBaseTable::EndEdit(int32_t record_no) {
+  if (FEditLocks == 1 && FUseEditLocks && FLockFile != nullptr) {
+    EnterLockingMutex();
+    OnExit leave([this] { LeaveLockingMutex(); });
+    FLockFile->UnlockRecord(record_no);
+  }
+  if (FEditLocks > 0) --FEditLocks;
+  return 0;
+}
+
+// ---- flush and undo --------------------------------------------------------------------
+
+int16_t TVazBaseTable::Flush(int64_t) {
+  if (FDataFile == nullptr) return 0;
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  bool failed = false;
+  auto step = [&failed](auto&& f) {
+    try {
+      f();
+    } catch (const EVazPageManager&) {
+      failed = true;
+    }
+  };
+  const int16_t result = FDataFile->Flush();
+  if (result < 0) failed = true;
+  if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->Flush(); });
+  if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->Flush(); });
+  for (auto& index_file : FIndexFiles)
+    if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
+  if ((FRights & kRightDeepFlush) == 0 && FFlushCounter < kFlushesPerDirUpdate) {
+    ++FFlushCounter;
+  } else {
+    step([&] { FDataFile->UpdateDir(); });
+    for (auto& index_file : FIndexFiles)
+      if (index_file != nullptr && index_file->IsOpen) step([&] { index_file->UpdateDir(); });
+    if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->UpdateDir(); });
+    if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->UpdateDir(); });
+    FFlushCounter = 0;
+  }
+  if (failed) {
+    FWriteError = 3;
+    return RecordError(3, {FFileName});
+  }
+  FWriteError = 0;
+  return result;
+}
+
+void TVazBaseTable::Undo() {
+  if (FDataFile != nullptr && FDataFile->IsOpen()) {
+    FDataFile->Undo();
+    if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Undo();
+    if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Undo();
+  }
+  for (auto& index_file : FIndexFiles)
+    if (index_file != nullptr && index_file->IsOpen) index_file->Undo();
+}
+
+// ---- usage -----------------------------------------------------------------------------
+
+int16_t TVazBaseTable::NetUsers() {
+  if (FLockFile == nullptr) return 0;
+  auto usage = std::make_unique<TVazTableUsage>();
+  GetUsage(*usage);
+  return static_cast<int16_t>(usage->UserCount);
+}
+
+int16_t TVazBaseTable::GetUsage(TVazTableUsage& table_usage) {
+  if (FLockFile != nullptr) {
+    EnterLockingMutex();
+    OnExit leave([this] { LeaveLockingMutex(); });
+    FLockFile->GetLockInfo(table_usage);
+    return 0;
+  }
+  std::memset(&table_usage, 0, sizeof table_usage);
+  table_usage.UserCount = 1;
+  return 0;
+}
 
 }  // namespace vaz

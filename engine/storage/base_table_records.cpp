@@ -1,38 +1,771 @@
 // Record operations of the physical table: reading, initialising,
 // appending, replacing and deleting records with the upkeep of indexes,
 // memo and blob files, integrity checks and AutoInc values.
+//
+// Memo and blob chains are written before the record that names them and
+// released only after the stored record no longer names them, so a failing
+// step never leaves a record pointing at freed blocks. An append that fails
+// takes back its index entries and chains: the slot they would name is the
+// one the next append fills.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
 
 namespace vaz {
 
-int16_t TVazBaseTable::ReadRecord(int32_t, void*) { return 0; }
-int16_t TVazBaseTable::InitRecord(void*, bool) { return 0; }
-int32_t TVazBaseTable::AppendRecord(void*, const TVazBlobDataList*) { return 0; }
-int16_t TVazBaseTable::ReplaceRecord(void*, const void*, const TVazBlobDataList*, int32_t) { return 0; }
-int16_t TVazBaseTable::DeleteRecord(void*, int32_t) { return 0; }
-int16_t TVazBaseTable::SetAutoNum(void*) { return 0; }
-int16_t TVazBaseTable::AdjustRecordId(const void*) { return 0; }
-void TVazBaseTable::CancelAutoNum(int32_t) {}
-int32_t TVazBaseTable::ReadNextRecordId() { return 0; }
-int16_t TVazBaseTable::SetNextRecordId(int32_t) { return 0; }
-void TVazBaseTable::RecalcAutoInc() {}
-int16_t TVazBaseTable::WriteMemoString(void*, int16_t, std::string_view) { return 0; }
-int16_t TVazBaseTable::WriteBlobData(void*, int16_t, std::string_view) { return 0; }
-int16_t TVazBaseTable::WriteBlobDataWide(void*, int16_t, std::u16string_view) { return 0; }
-int16_t TVazBaseTable::ReadMemoString(int16_t, int32_t, int32_t, bool, std::string&) { return 0; }
-int16_t TVazBaseTable::ReadBlobData(int16_t, int32_t, std::string&) { return 0; }
-int16_t TVazBaseTable::ReadBlobDataWide(int16_t, int32_t, std::u16string&) { return 0; }
-int32_t TVazBaseTable::GetMemoLength(int16_t, int32_t) { return 0; }
-int32_t TVazBaseTable::GetBlobLength(int16_t, int32_t) { return 0; }
-int16_t TVazBaseTable::GetBlobType(int16_t, int32_t) { return 0; }
-int32_t TVazBaseTable::ClearDat() { return 0; }
-int16_t TVazBaseTable::DoGetLinkString(int32_t, std::u16string&) { return 0; }
-int16_t TVazBaseTable::CheckUniqueKeys(const void*, int32_t) { return 0; }
-int16_t TVazBaseTable::CheckConstraints(const void*) { return 0; }
-int16_t TVazBaseTable::CheckForeignKeys(const void*) { return 0; }
-int16_t TVazBaseTable::AddRecordToIndexes(const void*, int32_t) { return 0; }
-int16_t TVazBaseTable::ReplaceRecordToIndexes(const void*, const void*, int32_t) { return 0; }
-int16_t TVazBaseTable::WriteBlobFields(void*, const TVazBlobDataList*) { return 0; }
-void TVazBaseTable::CollectBlobData(const void*, bool, TVazBlobDataList&, const TVazBlobDataList*, bool) {}
+namespace {
+
+constexpr int16_t kErrIndexInsert = 4;
+constexpr int16_t kErrIndexDelete = 5;
+constexpr int16_t kErrRecordNotFound = 19;
+constexpr int16_t kErrNotUnique = 30;
+constexpr int16_t kErrNoRecordId = 64;
+constexpr int16_t kErrIndexCorrupt = 95;
+constexpr int16_t kErrNoLinkRecord = 98;
+constexpr int16_t kErrNoWritePermission = 160;
+constexpr int16_t kErrConstraint = 167;
+constexpr int16_t kErrCapacity = 171;
+
+// Kinds of modification in the redo log.
+constexpr int16_t kLogInsert = 0;
+constexpr int16_t kLogUpdate = 1;
+constexpr int16_t kLogDelete = 2;
+
+constexpr int32_t kDatePacked0001_01_01 = 545;
+
+bool IsChainType(int16_t column_type) {
+  return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
+}
+
+// The code units of a wide memo as little-endian bytes, and back.
+std::string WideToBytes(std::u16string_view text) {
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+std::u16string BytesToWide(const std::string& bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                    (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  return text;
+}
+
+int32_t EntryRecordNo(const void* entry) {
+  int32_t rec_no = 0;
+  std::memcpy(&rec_no, entry, sizeof rec_no);
+  return rec_no;
+}
+
+// Keeps the session's last error across an undo step, whose own failures
+// must not replace the error that made it necessary.
+class TLastErrorKeeper {
+ public:
+  explicit TLastErrorKeeper(TVazServices& services) : services_(services), saved_(services.CreateLastErrorExc()) {}
+  ~TLastErrorKeeper() {
+    if (saved_ != nullptr) services_.SetLastError(*saved_);
+  }
+  TLastErrorKeeper(const TLastErrorKeeper&) = delete;
+  TLastErrorKeeper& operator=(const TLastErrorKeeper&) = delete;
+
+ private:
+  TVazServices& services_;
+  std::unique_ptr<EVazEngine> saved_;
+};
+
+// Ends the locks a record operation took, on every way out.
+class TLockScope {
+ public:
+  explicit TLockScope(TVazBaseTable& table) : table_(table) {}
+  ~TLockScope() {
+    if (write_) table_.EndWrite();
+    if (upgrade_) table_.EndUpgrade();
+  }
+  TLockScope(const TLockScope&) = delete;
+  TLockScope& operator=(const TLockScope&) = delete;
+  int16_t Upgrade() {
+    const int16_t r = table_.BeginUpgrade(true);
+    upgrade_ = r >= 0;
+    return r;
+  }
+  int16_t Write() {
+    const int16_t r = table_.BeginWrite(true);
+    write_ = r >= 0;
+    return r;
+  }
+
+ private:
+  TVazBaseTable& table_;
+  bool upgrade_ = false;
+  bool write_ = false;
+};
+
+}  // namespace
+
+// ---- helpers ------------------------------------------------------------------------
+
+int16_t TVazBaseTable::RecordedFailure() const { return FServices->StoreLastError(kVazInternalErrorCode, u""); }
+
+int16_t TVazBaseTable::DataFileFailure(int32_t r) const {
+  return r == -kVazInternalErrorCode ? RecordedFailure() : RecordError(static_cast<int16_t>(-r), {FullName()});
+}
+
+int32_t TVazBaseTable::NewRecordNo(const void* rec_buffer) const {
+  if (!FDataFile->CanDelete()) return FDataFile->RecordCount() + 1;
+  int32_t id = 0;
+  GetRecordId(rec_buffer, id);
+  return id;
+}
+
+bool TVazBaseTable::RecordExists(int32_t rec_no) {
+  if (rec_no < 1) return false;
+  if (!FDataFile->CanDelete()) return rec_no <= RecordCount();
+  // A B+ data file reads the first record from that id on.
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+  int32_t id = 0;
+  return FDataFile->ReadRecord(rec_no, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 && id == rec_no;
+}
+
+int32_t TVazBaseTable::BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no,
+                                  int32_t slot) {
+  auto& entry = FEntry[static_cast<size_t>(slot)];
+  if (entry == nullptr) entry.reset(new TVazLongIndexInfo);
+  const int16_t key_size = CalcIndexInfo(rec_buffer, *index_file.IndexDef(), rec_no, *entry);
+  return key_size < 0 ? key_size : key_size + 4;
+}
+
+TVazBlockedBinaryFile* TVazBaseTable::ChainFile(int16_t field_no) const {
+  switch (GetDataType(field_no)) {
+    case ctMemo:
+      return FMemo.get();
+    case ctBlob:
+    case ctWideMemo:
+      return FBlob.get();
+    default:
+      return nullptr;
+  }
+}
+
+int32_t TVazBaseTable::WriteChain(int16_t field_no, const std::string& data) {
+  TVazBlockedBinaryFile* file = ChainFile(field_no);
+  if (file == nullptr) return RecordError(3, {FullName()});
+  const int32_t block = file->WriteString(0, data);
+  if (block < 0) return RecordError(static_cast<int16_t>(-block), {FullName()});
+  return block;
+}
+
+int16_t TVazBaseTable::FreeChain(int16_t field_no, int32_t block) {
+  if (block <= 0) return 0;
+  TVazBlockedBinaryFile* file = ChainFile(field_no);
+  if (file == nullptr) return RecordError(3, {FullName()});
+  // Rewriting an item as empty releases its chain.
+  const int32_t r = file->WriteString(block, std::string());
+  return r < 0 ? RecordError(static_cast<int16_t>(-r), {FullName()}) : 0;
+}
+
+int16_t TVazBaseTable::RewriteChain(void* record_ptr, int16_t field_no, const std::string& data) {
+  int32_t old_block = 0;
+  GetBlockIdx(record_ptr, field_no, old_block);
+  const int32_t new_block = WriteChain(field_no, data);
+  if (new_block < 0) return static_cast<int16_t>(new_block);
+  SetBlockIdx(record_ptr, field_no, new_block);
+  return FreeChain(field_no, old_block);
+}
+
+int16_t TVazBaseTable::WriteNewChains(void* rec_buffer, const TVazBlobDataList* blobs,
+                                      std::vector<TChainWrite>& written) {
+  if (blobs == nullptr) return 0;
+  for (const TVazBlobData& blob : *blobs) {
+    if (blob.FieldNo <= 0 || blob.FieldNo > ColumnCount()) continue;
+    const auto field_no = static_cast<int16_t>(blob.FieldNo);
+    const int16_t type = GetDataType(field_no);
+    if (!IsChainType(type)) continue;
+    const int32_t block = WriteChain(field_no, type == ctWideMemo ? WideToBytes(blob.WideData) : blob.AnsiData);
+    if (block < 0) return static_cast<int16_t>(block);
+    int32_t old_block = 0;
+    GetBlockIdx(rec_buffer, field_no, old_block);
+    written.push_back(TChainWrite{field_no, old_block, block});
+    SetBlockIdx(rec_buffer, field_no, block);
+  }
+  return 0;
+}
+
+void TVazBaseTable::ReleaseOldChains(const std::vector<TChainWrite>& written) {
+  for (const TChainWrite& w : written) FreeChain(w.FieldNo, w.OldBlock);
+}
+
+void TVazBaseTable::UndoChainWrites(void* rec_buffer, const std::vector<TChainWrite>& written) {
+  TLastErrorKeeper keeper(*FServices);
+  for (auto it = written.rbegin(); it != written.rend(); ++it) {
+    FreeChain(it->FieldNo, it->NewBlock);
+    SetBlockIdx(rec_buffer, it->FieldNo, it->OldBlock);
+  }
+}
+
+void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, TVazIndexNo first, TVazIndexNo last,
+                                      bool added) {
+  TLastErrorKeeper keeper(*FServices);
+  for (TVazIndexNo i = std::max(first, static_cast<TVazIndexNo>(FirstIndexNo())); i <= last; ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || !index_file->IsOpen) continue;
+    try {
+      const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
+      if (size < 0) continue;
+      if (added)
+        index_file->Loesche_Index(FEntry[0].get());
+      else
+        index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size));
+    } catch (const EVazEngine&) {
+    }
+  }
+}
+
+// ---- reading and initialising ------------------------------------------------------------
+
+int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  int16_t r = 0;
+  try {
+    r = FDataFile->ReadRecord(rec_no, rec_buffer);
+  } catch (const EVazEngine& e) {
+    r = FServices->SetLastError(e);
+  }
+  EndRead();
+  return r;
+}
+
+int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {
+  std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
+  for (int16_t f = 1; f <= ColumnCount(); ++f) {
+    const TVazColumnDef* column = GetColumnDef(f);
+    if (column->Nullable()) continue;
+    if (column->ColumnType() == ctDate)
+      SetInt32(rec_buffer, f, kDatePacked0001_01_01, false);
+    else if (column->ColumnType() == ctDateTime)
+      SetTimeStamp(rec_buffer, f, TVazTimeStamp{kDatePacked0001_01_01, 0}, false);
+  }
+  if (preset && HasAuto()) return SetAutoNum(rec_buffer);
+  return 0;
+}
+
+// ---- integrity checks -----------------------------------------------------------------
+
+int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no) {
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr) continue;
+    if (!CheckIndexOpen(i, true)) return RecordError(kErrIndexCorrupt, {index_file->Name()});
+    if (!index_file->MustBeUnique()) continue;
+    const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
+    if (size < 0) return RecordedFailure();
+    // The search starts below every record number of an equal key.
+    uint8_t* search = index_file->GetWorkInfo(0);
+    std::memcpy(search, FEntry[0].get(), static_cast<size_t>(index_file->IndSize()));
+    std::memset(search, 0, 4);
+    const int16_t found = index_file->Suche_Index(search);
+    if (found < 0) return found;
+    if (found == 0 && IsSameIndexInfo(FEntry[0].get(), search, *index_file->IndexDef()) &&
+        EntryRecordNo(search) != record_no)
+      return RecordError(kErrNotUnique, {CalcIndexSpecification(*index_file->IndexDef(), true, false, 0, false)});
+  }
+  return 0;
+}
+
+int16_t TVazBaseTable::CheckConstraints(const void* rec_buffer) {
+  try {
+    for (int32_t i = 0; i < ConstraintCount(); ++i) {
+      TVazCondition* condition = GetConstraint(i)->Condition();
+      if (condition != nullptr && !condition->Evaluate(FRltnIdx, rec_buffer))
+        return RecordError(kErrConstraint, {condition->Source()});
+    }
+  } catch (const EVazEngine& e) {
+    return FServices->SetLastError(e);
+  }
+  return 0;
+}
+
+int16_t TVazBaseTable::CheckForeignKeys(const void* rec_buffer) {
+  int16_t r = 0;
+  if (!OnCheckReferentialIntegrity) return 0;
+  for (int32_t i = 0; i < IntegrityRuleCount() && r >= 0; ++i)
+    r = OnCheckReferentialIntegrity(this, GetIntegrityRule(i), rec_buffer);
+  return r;
+}
+
+// ---- index upkeep ----------------------------------------------------------------------
+
+int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no) {
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || !CheckIndexOpen(i, false)) continue;
+    int16_t added = -1;
+    try {
+      const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
+      if (size >= 0) added = index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size));
+    } catch (const EVazEngine&) {
+      // A key expression that fails is a failed insert like any other.
+    }
+    if (added < 0) {
+      const int16_t r = RecordError(kErrIndexInsert, {index_file->Name()});
+      RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(i - 1), true);
+      return r;
+    }
+  }
+  return 0;
+}
+
+int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void* orig_rec_buffer,
+                                              int32_t record_no) {
+  bool insert_failed = false;
+  bool delete_failed = false;
+  FFailedIndexName.clear();
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
+    const TVazSortDef& def = *index_file->IndexDef();
+    const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
+    const int32_t old_size = BuildEntry(*index_file, orig_rec_buffer, record_no, 1);
+    if (size < 0 || old_size < 0) {
+      insert_failed = true;
+    } else {
+      if (IsSameIndexKey(FEntry[0]->Key, FEntry[1]->Key, def)) continue;
+      if (index_file->Loesche_Index(FEntry[1].get()) < 0) delete_failed = true;
+      if (index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size)) < 0) insert_failed = true;
+    }
+    if ((insert_failed || delete_failed) && FFailedIndexName.empty()) FFailedIndexName = index_file->Name();
+  }
+  if (insert_failed) return -kErrIndexInsert;
+  return delete_failed ? -kErrIndexDelete : 0;
+}
+
+int16_t TVazBaseTable::RenumberIndexEntries(int32_t from, int32_t to) {
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
+    int16_t failed = 0;
+    if (BuildEntry(*index_file, FRecBuffer, from, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0) {
+      failed = RecordError(kErrIndexDelete, {index_file->Name()});
+    } else {
+      const int32_t size = BuildEntry(*index_file, FRecBuffer, to, 0);
+      if (size < 0 || index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size)) < 0) {
+        failed = RecordError(kErrIndexInsert, {index_file->Name()});
+        RevertIndexEntries(FRecBuffer, from, i, i, false);
+      }
+    }
+    if (failed < 0) {
+      RevertIndexEntries(FRecBuffer, to, 0, static_cast<TVazIndexNo>(i - 1), true);
+      RevertIndexEntries(FRecBuffer, from, 0, static_cast<TVazIndexNo>(i - 1), false);
+      return failed;
+    }
+  }
+  return 0;
+}
+
+// ---- append, replace, delete ------------------------------------------------------------
+
+int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) {
+  if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
+  TLockScope locks(*this);
+  if (locks.Upgrade() < 0) return RecordedFailure();
+  std::vector<TChainWrite> written;
+  bool indexed = false;
+  int32_t rec_no = 0;
+  // Takes back what a failed append wrote before the data file refused it.
+  auto undo = [&] {
+    if (indexed) RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), true);
+    RestartFullTextScans();
+    UndoChainWrites(rec_buffer, written);
+  };
+  try {
+    if (!FDataFile->CanAppend()) return RecordError(kErrCapacity, {FullName()});
+    rec_no = NewRecordNo(rec_buffer);
+    if (!FRollingBack) {
+      int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
+      if (r >= 0) r = CheckConstraints(rec_buffer);
+      if (r >= 0) r = CheckForeignKeys(rec_buffer);
+      if (r < 0) return r;
+    }
+    if (locks.Write() < 0) return RecordedFailure();
+    if (WriteNewChains(rec_buffer, blobs, written) < 0) {
+      undo();
+      return RecordedFailure();
+    }
+    if (AddRecordToIndexes(rec_buffer, rec_no) < 0) {
+      undo();
+      return RecordedFailure();
+    }
+    indexed = true;
+    InsertIntoFullTextIndexes(rec_buffer, blobs, rec_no);
+    ApplyFullTextScans();
+    const int32_t inserted = FDataFile->InsertRecord(rec_buffer);
+    if (inserted < 0) {
+      const int16_t r = DataFileFailure(inserted);
+      undo();
+      return r;
+    }
+    ReleaseOldChains(written);
+    NotifyRelationChanged();
+    LogModification(kLogInsert, inserted, nullptr, nullptr);
+    return inserted;
+  } catch (const EVazEngine& e) {
+    const int16_t r = FServices->SetLastError(e);
+    undo();
+    return r;
+  }
+}
+
+int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
+                                     int32_t rec_no) {
+  if ((FRights & kRightModify) == 0) return RecordError(kErrNoWritePermission, {FullName()});
+  TLockScope locks(*this);
+  if (locks.Upgrade() < 0) return RecordedFailure();
+  std::vector<TChainWrite> written;
+  bool stored = false;
+  try {
+    // A heap slot beyond the last record would be written outside the table.
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
+    if (!FRollingBack) {
+      int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
+      if (r >= 0) r = CheckConstraints(rec_buffer);
+      if (r >= 0) r = CheckForeignKeys(rec_buffer);
+      if (r >= 0 && OnExecuteUpdateIntegrityRules)
+        r = OnExecuteUpdateIntegrityRules(this, rec_buffer, orig_rec_buffer, true);
+      if (r < 0) return r;
+    }
+    const bool in_transaction = FServices->IsolationLevel() != tilNone;
+    TVazBlobDataList old_blobs;
+    if (in_transaction || HasFullTextIndexes())
+      CollectBlobData(orig_rec_buffer, !in_transaction, old_blobs, blobs, true);
+    if (locks.Write() < 0) return RecordedFailure();
+    UpdateFullTextIndexes(orig_rec_buffer, rec_buffer, rec_no, blobs, old_blobs);
+    if (WriteNewChains(rec_buffer, blobs, written) < 0) {
+      RestartFullTextScans();
+      UndoChainWrites(rec_buffer, written);
+      return RecordedFailure();
+    }
+    const int16_t w = FDataFile->WriteRecord(rec_no, rec_buffer);
+    if (w < 0) {
+      const int16_t r = DataFileFailure(w);
+      RestartFullTextScans();
+      UndoChainWrites(rec_buffer, written);
+      return r;
+    }
+    stored = true;
+    ReleaseOldChains(written);
+    const int16_t indexed = ReplaceRecordToIndexes(rec_buffer, orig_rec_buffer, rec_no);
+    ApplyFullTextScans();
+    NotifyRecordChanged(rec_no);
+    LogModification(kLogUpdate, rec_no, &old_blobs, orig_rec_buffer);
+    if (indexed < 0) return RecordError(static_cast<int16_t>(-indexed), {FFailedIndexName});
+    if (!FRollingBack && OnExecuteUpdateIntegrityRules) {
+      const int16_t r = OnExecuteUpdateIntegrityRules(this, rec_buffer, orig_rec_buffer, false);
+      if (r < 0) return r;
+    }
+    return 0;
+  } catch (const EVazEngine& e) {
+    const int16_t r = FServices->SetLastError(e);
+    RestartFullTextScans();
+    if (!stored) UndoChainWrites(rec_buffer, written);
+    return r;
+  }
+}
+
+int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
+  if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
+  TLockScope locks(*this);
+  if (locks.Upgrade() < 0) return RecordedFailure();
+  try {
+    if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
+    int16_t r = CheckEdit(rec_no, nullptr);
+    if (r < 0) return r;
+    EndEdit(rec_no);
+    const bool in_transaction = FServices->IsolationLevel() != tilNone;
+    TVazBlobDataList old_blobs;
+    if (!FRollingBack) {
+      if (OnExecuteDeleteIntegrityRules) {
+        r = OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, true);
+        if (r < 0) return r;
+      }
+      if (in_transaction || HasFullTextIndexes())
+        CollectBlobData(rec_buffer, !in_transaction, old_blobs, nullptr, false);
+    }
+    if (locks.Write() < 0) return RecordedFailure();
+
+    for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+      TVazIndexFile* index_file = GetIndexFile(i);
+      if (index_file == nullptr || !CheckIndexOpen(i, false)) continue;
+      if (BuildEntry(*index_file, rec_buffer, rec_no, 0) < 0 || index_file->Loesche_Index(FEntry[0].get()) < 0) {
+        // The record stays, so must its entries in the indexes before.
+        const int16_t failed = RecordError(kErrIndexDelete, {index_file->Name()});
+        RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(i - 1), false);
+        return failed;
+      }
+    }
+
+    const int32_t last = RecordCount();
+    const bool heap = !FDataFile->CanDelete();
+    bool moved_in = false;
+    if (!heap) {
+      if (HasFullTextIndexes()) RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);
+    } else if (rec_no < last) {
+      // Records stay dense: the last one moves into the gap.
+      r = FDataFile->ReadRecord(last, FRecBuffer);
+      if (r < 0) return DataFileFailure(r);
+      if (RenumberIndexEntries(last, rec_no) < 0) {
+        // The deleted record stays, so must its entries.
+        const int16_t failed = RecordedFailure();
+        RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), false);
+        return failed;
+      }
+      TVazBlobDataList moved_blobs;
+      CollectBlobData(FRecBuffer, true, moved_blobs, nullptr, false);
+      UpdateFullTextIndexes(rec_buffer, FRecBuffer, rec_no, &moved_blobs, old_blobs);
+      RemoveFromFullTextIndexes(FRecBuffer, moved_blobs, last);
+      r = FDataFile->WriteRecord(rec_no, FRecBuffer);
+      moved_in = true;
+    } else if (HasFullTextIndexes()) {
+      RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);
+    }
+
+    if (r >= 0) r = FDataFile->DeleteRecord(rec_no);
+    if (r < 0) {
+      // The table stays as it was: the deleted record in its place, the
+      // moved one back under its number, the entries of both.
+      const int16_t failed = DataFileFailure(r);
+      RestartFullTextScans();
+      if (moved_in) {
+        TLastErrorKeeper keeper(*FServices);
+        FDataFile->WriteRecord(rec_no, rec_buffer);
+        RenumberIndexEntries(rec_no, last);
+      }
+      RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), false);
+      return failed;
+    }
+    // Only now that neither the record nor an index names them may the
+    // deleted record's chains go.
+    for (int16_t f = 1; f <= ColumnCount(); ++f) {
+      if (!IsChainType(GetDataType(f))) continue;
+      int32_t block = 0;
+      GetBlockIdx(rec_buffer, f, block);
+      if (block > 0 && FreeChain(f, block) >= 0) SetBlockIdx(rec_buffer, f, 0);
+    }
+    if (HasFullTextIndexes()) ApplyFullTextScans();
+    LogModification(kLogDelete, rec_no, &old_blobs, rec_buffer);
+    if (!FRollingBack && OnExecuteDeleteIntegrityRules) OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
+
+    const int32_t new_count = RecordCount();
+    // Only the heap file moves a record; a B+ file deletes in place.
+    const int32_t moved = heap && rec_no <= new_count ? new_count + 1 : 0;
+    NotifyRecordDeleted(rec_no, moved);
+    if (heap && FLockFile != nullptr && FLockFile->IsLoggedIn()) {
+      if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);
+      FLockFile->AddRecordMove(new_count + 1, rec_no);
+    }
+    return 0;
+  } catch (const EVazEngine& e) {
+    RestartFullTextScans();
+    return FServices->SetLastError(e);
+  }
+}
+
+// ---- memo and blob contents ----------------------------------------------------------------
+
+int16_t TVazBaseTable::WriteBlobFields(void* rec_buffer, const TVazBlobDataList* blobs) {
+  std::vector<TChainWrite> written;
+  const int16_t r = WriteNewChains(rec_buffer, blobs, written);
+  ReleaseOldChains(written);
+  return r;
+}
+
+void TVazBaseTable::CollectBlobData(const void* rec_buffer, bool only_full_text, TVazBlobDataList& list,
+                                    const TVazBlobDataList* blobs, bool only_listed) {
+  list.assign(static_cast<size_t>(ColumnCount()), TVazBlobData{});
+  for (int16_t f = 1; f <= ColumnCount(); ++f) {
+    const int16_t type = GetDataType(f);
+    if (!IsChainType(type)) continue;
+    if (only_listed) {
+      bool listed = false;
+      if (blobs != nullptr)
+        for (const TVazBlobData& blob : *blobs) listed = listed || blob.FieldNo == f;
+      if (!listed) continue;
+    }
+    if (only_full_text && !IsFullTextColumn(f)) continue;
+    TVazBlobData& entry = list[static_cast<size_t>(f - 1)];
+    entry.FieldNo = f;
+    if (type == ctWideMemo)
+      TVazRelation::ReadBlobDataWide(rec_buffer, f, entry.WideData);
+    else if (type == ctBlob)
+      TVazRelation::ReadBlobData(rec_buffer, f, entry.AnsiData);
+    else
+      TVazRelation::ReadMemoString(rec_buffer, f, entry.AnsiData, -1, false);
+  }
+}
+
+int16_t TVazBaseTable::WriteMemoString(void* record_ptr, int16_t field_no, std::string_view memo_str) {
+  return RewriteChain(record_ptr, field_no, std::string(memo_str));
+}
+
+int16_t TVazBaseTable::WriteBlobData(void* record_ptr, int16_t field_no, std::string_view blob_data) {
+  return RewriteChain(record_ptr, field_no, std::string(blob_data));
+}
+
+int16_t TVazBaseTable::WriteBlobDataWide(void* record_ptr, int16_t field_no, std::u16string_view blob_data) {
+  return RewriteChain(record_ptr, field_no, WideToBytes(blob_data));
+}
+
+int16_t TVazBaseTable::ReadMemoString(int16_t, int32_t block_idx, int32_t max_len, bool supress_crlf,
+                                      std::string& memo_str) {
+  memo_str.clear();
+  if (FMemo == nullptr) return RecordError(2, {StdName()});
+  const int16_t r = FMemo->ReadMemo(block_idx, memo_str, max_len, supress_crlf);
+  return r < 0 ? RecordError(static_cast<int16_t>(-r), {StdName()}) : 0;
+}
+
+int16_t TVazBaseTable::ReadBlobData(int16_t, int32_t block_idx, std::string& blob_data) {
+  blob_data.clear();
+  if (FBlob == nullptr) return RecordError(2, {StdName()});
+  const int16_t r = FBlob->ReadString(block_idx, blob_data);
+  return r < 0 ? RecordError(static_cast<int16_t>(-r), {StdName()}) : 0;
+}
+
+int16_t TVazBaseTable::ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data) {
+  std::string bytes;
+  const int16_t r = ReadBlobData(field_no, block_idx, bytes);
+  blob_data = r < 0 ? u"Error in Blob" : BytesToWide(bytes);
+  return r;
+}
+
+int32_t TVazBaseTable::GetMemoLength(int16_t, int32_t block_idx) {
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  const int32_t r = FMemo != nullptr ? FMemo->CalcMemoLength(block_idx) : RecordError(2, {StdName()});
+  EndRead();
+  return r;
+}
+
+int32_t TVazBaseTable::GetBlobLength(int16_t, int32_t block_idx) {
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  const int32_t r = FBlob != nullptr ? FBlob->CalcBlobLength(block_idx) : RecordError(2, {StdName()});
+  EndRead();
+  return r;
+}
+
+int16_t TVazBaseTable::GetBlobType(int16_t, int32_t block_idx) {
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  const int32_t r = FBlob != nullptr ? FBlob->ReadBlobType(block_idx) : RecordError(2, {StdName()});
+  EndRead();
+  return static_cast<int16_t>(r);
+}
+
+// ---- AutoInc values ---------------------------------------------------------------------
+
+int16_t TVazBaseTable::SetAutoNum(void* rec_buffer) {
+  if (!HasAuto()) return RecordError(kErrNoRecordId, {StdName()});
+  if ((FRights & kRightInsert) == 0) return RecordError(kErrNoWritePermission, {StdName()});
+  const int16_t locked = BeginWrite(true);
+  if (locked < 0) return locked;
+  const int32_t id = FDataFile->ObtainNewRecordId();
+  if (id >= 0) SetRecordId(rec_buffer, id);
+  EndWrite();
+  return id < 0 ? static_cast<int16_t>(id) : 0;
+}
+
+int16_t TVazBaseTable::AdjustRecordId(const void* rec_buffer) {
+  int32_t id = 0;
+  if (GetRecordId(rec_buffer, id) < 0) return 0;
+  if (BeginWrite(true) < 0) return 0;
+  const int32_t next = FDataFile->ReadNextRecordId();
+  if (next >= 0 && id >= next && id < INT32_MAX) FDataFile->WriteNextRecordId(id + 1);
+  EndWrite();
+  return 0;
+}
+
+void TVazBaseTable::CancelAutoNum(int32_t record_id) {
+  if (!HasAuto() || BeginWrite(true) < 0) return;
+  FDataFile->RevokeRecordId(record_id);
+  EndWrite();
+}
+
+int32_t TVazBaseTable::ReadNextRecordId() {
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  const int32_t next = FDataFile->ReadNextRecordId();
+  EndRead();
+  return next;
+}
+
+int16_t TVazBaseTable::SetNextRecordId(int32_t value) {
+  const int16_t locked = BeginWrite(true);
+  if (locked < 0) return locked;
+  const int16_t r = FDataFile->WriteNextRecordId(value);
+  EndWrite();
+  return r;
+}
+
+void TVazBaseTable::RecalcAutoInc() {
+  if (FInrIndexNo < 0 || !CheckIndexOpen(FInrIndexNo, false)) return;
+  std::unique_ptr<TVazLongIndexInfo> last(new TVazLongIndexInfo);
+  if (FindLastIndexInfo(FInrIndexNo, *last) != 0) return;
+  int32_t id = 0;
+  std::memcpy(&id, last->Key, sizeof id);
+  if (id < INT32_MAX) SetNextRecordId(id + 1);
+}
+
+// ---- emptying and link texts -------------------------------------------------------------
+
+int32_t TVazBaseTable::ClearDat() {
+  if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
+  TLockScope locks(*this);
+  if (locks.Write() < 0) return RecordedFailure();
+  try {
+    const int32_t count = RecordCount();
+    FDataFile->Clear();
+    if (HasAuto() && FDataFile->WriteNextRecordId(1) < 0) return RecordError(3, {FullName()});
+    if (FMemo != nullptr && FMemo->IsOpen() && FMemo->Empty() < 0) return RecordError(3, {MemoFileName()});
+    if (FBlob != nullptr && FBlob->IsOpen() && FBlob->Empty() < 0) return RecordError(3, {BlobFileName()});
+    Flush(0);
+    const int16_t rebuilt = RegenIndex(nullptr);
+    RefreshAllFulltextIndexes();
+    Flush(1);
+    NotifyRelationEmptied();
+    return rebuilt < 0 ? rebuilt : count;
+  } catch (const EVazEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+int16_t TVazBaseTable::DoGetLinkString(int32_t record_id, std::u16string& str) {
+  str.clear();
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  int16_t r = 0;
+  try {
+    if (FInrIndexNo >= 0) CheckIndexOpen(FInrIndexNo, false);
+    const int32_t rec_no = FindRecordId(record_id);
+    if (rec_no <= 0) {
+      r = -kErrNoLinkRecord;
+    } else {
+      r = ReadRecord(rec_no, FRecBuffer);
+      TVazIndexFile* id_index = FIdIndexNo >= 0 ? GetIndexFile(FIdIndexNo) : nullptr;
+      if (r == 0 && id_index != nullptr && CheckIndexOpen(FIdIndexNo, false))
+        IndString(FRecBuffer, *id_index->IndexDef(), str);
+    }
+  } catch (const EVazEngine& e) {
+    r = FServices->SetLastError(e);
+  }
+  EndRead();
+  return r;
+}
 
 }  // namespace vaz

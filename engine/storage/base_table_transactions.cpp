@@ -1,15 +1,192 @@
 // Transactions of the physical table: the redo log of a table written in a
 // transaction, commit, undo, and the rollback of a log left behind.
-#include "engine/storage/base_table.h"
+//
+// While a session's isolation level is above tilNone, every insert, update
+// and delete of a table is logged with what it takes to reverse it. Commit
+// erases the log; undo replays it backwards through the record operations,
+// which skip their integrity checks meanwhile (FRollingBack). A process that
+// dies in a transaction leaves its log behind; the next opener of the table,
+// or the session that finds the dead one's lock-file slot, rolls it back.
+// A log whose transaction still runs cannot be taken: it is held open
+// without sharing.
+#include <vector>
 
+#include "engine/foundation/column_types.h"
+#include "engine/storage/base_table.h"
 #include "engine/storage/redo_log.h"
 
 namespace vaz {
 
-int16_t TVazBaseTable::CommitModifications() { return 0; }
-int16_t TVazBaseTable::UndoModifications() { return 0; }
-int16_t TVazBaseTable::StartRedoLog() { return 0; }
-void TVazBaseTable::LogModification(int16_t, int32_t, const TVazBlobDataList*, const void*) {}
-void TVazBaseTable::RollbackAbandonedTransaction() {}
+namespace {
+
+constexpr int16_t kErrWriteFile = 3;
+
+bool IsChainColumn(int16_t column_type) {
+  return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
+}
+
+}  // namespace
+
+std::unique_ptr<TVazRedoLog> TVazBaseTable::MakeRedoLog() const {
+  return std::make_unique<TVazRedoLog>(*FileSystem(), RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
+}
+
+int16_t TVazBaseTable::StartRedoLog() {
+  if (Temporary || FServices->IsolationLevel() == tilNone || FRedoLog != nullptr || FileSystem() == nullptr) return 0;
+  auto log = MakeRedoLog();
+  // Without its log the transaction could not be undone: the write that
+  // wanted it fails instead.
+  if (log->NewFile() != 0) return RecordError(kErrWriteFile, {log->FileName()});
+  FRedoLog = std::move(log);
+  return 0;
+}
+
+void TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs,
+                                    const void* rec_buffer) {
+  // The undo's own steps are not logged: they would overwrite the actions
+  // still to be read.
+  if (Temporary || FRollingBack || FServices->IsolationLevel() == tilNone) return;
+  // A table already write-locked when the transaction began has no log
+  // yet; it starts with the first change.
+  if (FRedoLog == nullptr) StartRedoLog();
+  if (FRedoLog == nullptr) return;
+  // The change reaches the files before its log record does. A process
+  // killed in between leaves a change without record, which stays; the
+  // other way round, the next opener would undo a change the files never
+  // saw, deleting or doubling records that were never touched.
+  Flush(0);
+  switch (kind) {
+    case takInsert:
+      FRedoLog->LogInsert(record_no);
+      break;
+    case takUpdate:
+      FRedoLog->LogUpdate(record_no, rec_buffer, blobs);
+      break;
+    case takDelete:
+      FRedoLog->LogDelete(record_no, rec_buffer, blobs);
+      break;
+    default:
+      break;
+  }
+}
+
+int16_t TVazBaseTable::CommitModifications() {
+  if (FRedoLog != nullptr) {
+    FRedoLog->Erase();
+    FRedoLog.reset();
+  }
+  return 0;
+}
+
+int16_t TVazBaseTable::UndoLastAction() {
+  TVazRedoLog& log = *FRedoLog;
+  const int32_t rec_no = log.LastActionRecordNo();
+  uint8_t* logged = log.LastActionRecBuffer();
+  const TVazBlobDataList& blobs = log.LastActionBlobs();
+  // The record found in the table; FRecBuffer is left to the record
+  // operations, which use it for the record a delete moves.
+  std::vector<uint8_t> current(static_cast<size_t>(RecordSize()), 0);
+  int16_t r = 0;
+  switch (log.LastActionKind()) {
+    case takInsert:
+      r = ReadRecord(rec_no, current.data());
+      return r < 0 ? r : DeleteRecord(current.data(), rec_no);
+    case takUpdate:
+      r = ReadRecord(rec_no, current.data());
+      if (r < 0) return r;
+      // The old record takes over the current chains; the replace writes
+      // the old contents back.
+      for (int16_t f = 1; f <= ColumnCount(); ++f) {
+        if (!IsChainColumn(GetDataType(f))) continue;
+        int32_t block = 0;
+        GetBlockIdx(current.data(), f, block);
+        SetBlockIdx(logged, f, block);
+      }
+      return ReplaceRecord(logged, current.data(), &blobs, rec_no);
+    case takDelete: {
+      // The delete freed the record's chains; its contents come from the log.
+      for (int16_t f = 1; f <= ColumnCount(); ++f)
+        if (IsChainColumn(GetDataType(f))) SetBlockIdx(logged, f, 0);
+      if (rec_no > RecordCount()) {
+        const int32_t appended = AppendRecord(logged, &blobs);
+        return appended < 0 ? static_cast<int16_t>(appended) : 0;
+      }
+      // The last record had moved into the gap: the deleted record goes back
+      // to its place and the moved one to the end, with its own chains.
+      r = ReadRecord(rec_no, current.data());
+      if (r >= 0) r = ReplaceRecord(logged, current.data(), &blobs, rec_no);
+      if (r < 0) return r;
+      const int32_t appended = AppendRecord(current.data(), nullptr);
+      return appended < 0 ? static_cast<int16_t>(appended) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int16_t TVazBaseTable::UndoModifications() {
+  if (FRedoLog == nullptr) return 0;
+  // The whole replay under one write lock: no other session sees or
+  // changes the table half undone.
+  int16_t result = BeginUpgrade(true);
+  if (result >= 0) {
+    result = BeginWrite(true);
+    if (result < 0) EndUpgrade();
+  }
+  if (result < 0) {
+    // Nothing was undone; the log stays on disk for the next opener.
+    FRedoLog->Close();
+    FRedoLog.reset();
+    return result;
+  }
+  FRollingBack = true;
+  try {
+    while (FRedoLog->ReadPriorAction()) {
+      result = UndoLastAction();
+      if (result < 0) break;
+    }
+  } catch (const EVazEngine& e) {
+    result = FServices->SetLastError(e);
+  }
+  FRedoLog->Erase();
+  FRedoLog.reset();
+  FRollingBack = false;
+  EndWrite();
+  EndUpgrade();
+  return result;
+}
+
+void TVazBaseTable::RollbackAbandonedTransaction() {
+  // A log of this table's own running transaction is not abandoned.
+  if (!Active() || FRedoLog != nullptr || Temporary) return;
+  auto log = MakeRedoLog();
+  if (log->Open() != 0) return;
+  FRedoLog = std::move(log);
+
+  // On opening, the rollback comes before the indexes are set up; without
+  // them the undo would leave every index disagreeing with the records.
+  // They are loaded for the undo and unloaded again for Setup.
+  bool indexes_loaded_here = false;
+  if (FLastIndexNo < 0) {
+    InitIndexesFromNames();
+    InitSystemIndexes(FKeyDefs.get());
+    indexes_loaded_here = FLastIndexNo >= 0;
+  }
+
+  const TVazIsolationLevel level = FServices->IsolationLevel();
+  FServices->SetIsolationLevel(tilNone);
+  UndoModifications();
+  if (level != tilNone) FServices->SetIsolationLevel(level);
+
+  if (indexes_loaded_here) {
+    Flush(0);
+    EntladeIndex();
+  }
+  // The lock-file operation that found the slot goes on from the lock it
+  // started with; the undo's write lock must not outlive it.
+  EnterLockingMutex();
+  AdjustFileLock();
+  LeaveLockingMutex();
+}
 
 }  // namespace vaz

@@ -2,6 +2,7 @@
 // levels or an expression, coercing an expression's result type, checking a
 // definition against the columns and the table level's limits, and the
 // definitions of the engine's own indexes.
+#include <memory>
 #include <string>
 
 #include "engine/foundation/column_types.h"
@@ -17,6 +18,8 @@ constexpr int16_t kErrInvalidIndexSpec = 98;
 constexpr int16_t kErrTooManyLevels = 61;
 constexpr int16_t kErrIndexTooLarge = 11;
 constexpr int16_t kErrLevelFeature = 117;
+// No order serves a wanted definition (not recorded).
+constexpr int16_t kResultNoSuitableIndex = -6;
 constexpr int16_t kTypeCodeInt = static_cast<int16_t>(0x8002);
 
 // A whole number without sign or blanks; -1 otherwise.
@@ -257,6 +260,54 @@ int16_t TVazRelation::FindIndexField(int16_t field_no, const TVazSortDef& index_
 std::u16string TVazRelation::CalcIndexSpecification(const TVazSortDef& index_def, bool readable, bool field_numbers,
                                                     int16_t with_size, bool reverse) const {
   return index_def.CalcSpecification(*FColumnDefs, readable, field_numbers, with_size, reverse);
+}
+
+int16_t TVazRelation::FindIndexField(int16_t field_no, TVazIndexNo index_no, int32_t& pos) {
+  pos = -1;
+  const TVazSortDef* def = OpenIndexDef(index_no);
+  return def != nullptr ? FindIndexField(field_no, *def, pos) : -1;
+}
+
+std::u16string TVazRelation::GetIndexSpecification(TVazIndexNo index_no, bool readable, bool field_numbers,
+                                                   int16_t with_size, bool reverse) {
+  const TVazSortDef* def = OpenIndexDef(index_no);
+  return def != nullptr ? CalcIndexSpecification(*def, readable, field_numbers, with_size, reverse) : u"";
+}
+
+// ---- finding an order for a wanted definition ------------------------------------
+
+TVazSortNo TVazRelation::FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options) {
+  bool reverse = false;
+  return FindIndex(index_def, options, reverse);
+}
+
+int16_t TVazRelation::FindIndex(std::u16string_view sort_order, TVazIndexFindOptions options, bool& reverse,
+                                bool) {
+  reverse = false;
+  std::unique_ptr<TVazSortDef> def;
+  const int16_t r = CalcIndexDefinition(sort_order, false, def);
+  if (r < 0) return r;
+  TVazCalculation* calculation = def->IsCalculated ? def->Calculation() : nullptr;
+  if (calculation != nullptr) calculation->Prepare(FRltnIdx, 0);
+  TVazSortNo found = -1;
+  try {
+    found = FindIndex(*def, options, reverse);
+  } catch (...) {
+    if (calculation != nullptr) calculation->Unprepare();
+    throw;
+  }
+  if (calculation != nullptr) calculation->Unprepare();
+  return found == -1 ? kResultNoSuitableIndex : found;
+}
+
+TVazSortNo TVazRelation::FindIndex(std::u16string_view sort_order, TVazIndexFindOptions options, bool& reverse) {
+  const int16_t r = FindIndex(sort_order, options, reverse, false);
+  return r < 0 ? TVazSortNo{-1} : r;
+}
+
+TVazSortNo TVazRelation::FindIndex(std::u16string_view sort_order, TVazIndexFindOptions options) {
+  bool reverse = false;
+  return FindIndex(sort_order, options, reverse);
 }
 
 }  // namespace vaz

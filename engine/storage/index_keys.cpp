@@ -18,7 +18,9 @@
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
+#include "engine/storage/relation_registry.h"
 
 namespace vaz {
 namespace {
@@ -99,6 +101,27 @@ int CompareByType(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32
   }
 }
 
+// The part of a level of key type 25: the number, in the linked relation,
+// of the record whose id the record holds (the first id of the record for
+// field 1, the second for any other). A record without an id gets 0. False
+// when the linked relation is not open in this session: a key made without
+// it would put the record at a wrong place in the index.
+bool LinkedRecordNo(const TVazServices& services, const TVazColumnDef& column, int16_t field_no,
+                    const uint8_t* record, int32_t& rec_no) {
+  rec_no = 0;
+  const int32_t record_id = TvwMemory::ReadInt32(record, field_no == 1 ? 0 : 4);
+  if (record_id < 1) return true;
+  const auto* link_column = dynamic_cast<const TVazAdlColumnDef*>(&column);
+  const TRelationList* list = RelationList();
+  TVazRelation* linked = list != nullptr && link_column != nullptr
+                             ? list->GetSessionRelation(services.SessionHdl(), link_column->LinkedRltnIdx)
+                             : nullptr;
+  if (linked == nullptr) return false;
+  if (linked->InrIndexNo() >= 0) linked->CheckIndexOpen(linked->InrIndexNo(), false);
+  rec_no = linked->FindRecordId(record_id);
+  return true;
+}
+
 TStrCmpOptions Union(TStrCmpOptions a, TStrCmpOptions b) {
   return TStrCmpOptions::FromByte(static_cast<uint8_t>(a.Byte() | b.Byte()));
 }
@@ -137,9 +160,15 @@ int16_t TVazRelation::CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& 
     const TVazColumnDef* column = GetColumnDef(item.FieldNo);
     uint8_t* part = index_info.Key + offset;
     if (offset + std::max<int32_t>(item.Length, 4) > kMaxIndexKeyBytes) return -1;
-    // The fast index of a relation table keys by the linked record's number,
-    // which needs the linked table's id index; that path is not open yet.
-    if (item.KeyType == kLinkIdKeyType) return -1;
+    if (item.KeyType == kLinkIdKeyType) {
+      // The two ids fill the first eight bytes of a relation table's record.
+      if (RecordSize() < 8) return -1;
+      int32_t linked_rec_no = 0;
+      if (!LinkedRecordNo(*FServices, *column, item.FieldNo, record, linked_rec_no)) return -1;
+      std::memcpy(part, &linked_rec_no, 4);
+      offset += 4;
+      continue;
+    }
     const bool nullable = column->HasNullByte();
     std::memcpy(part, record + column->Position, static_cast<size_t>(item.Length));
     const bool shortened = item.Length != column->Size;
@@ -320,6 +349,9 @@ constexpr int16_t kErrNotANumber = 46;
 // index one chosen by its result key type.
 const TVazDataType* PartType(const TVazRelation& relation, const TVazSortDef& def, int32_t level_index) {
   const TVazSortItem& item = def.Items[static_cast<size_t>(level_index)];
+  // The part of key type 25 is a record number, whatever the column holds.
+  if (!def.IsCalculated && item.KeyType == kLinkIdKeyType)
+    return TVazDataType::GetDataType(ctLongInt, false, relation.Level());
   if (!def.IsCalculated) return relation.GetColumnDef(item.FieldNo)->DataType;
   const int16_t level = relation.Level();
   switch (def.Items[0].KeyType) {
@@ -396,6 +428,11 @@ void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIn
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
     const TVazColumnDef* column = GetColumnDef(item.FieldNo);
     const uint8_t* part = index_info.Key + offset;
+    // A record number of the linked relation is no value of the id column.
+    if (item.KeyType == kLinkIdKeyType) {
+      offset += item.Length;
+      continue;
+    }
     const int32_t length = std::min<int32_t>(item.Length, kMaxIndexKeyBytes - offset);
     std::memcpy(record + column->Position, part, static_cast<size_t>(std::max(length, 0)));
     if (item.KeyType == ctString) {
@@ -414,9 +451,22 @@ void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIn
 void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndexInfo& index_info,
                                      int32_t level_count, bool upper) {
   if (index_def.IsCalculated) return;
+  // Parts of key type 25 are record numbers of the linked relation and are
+  // set in the key itself; the rest goes through the record buffer.
+  bool has_link_parts = false;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i)
+    has_link_parts = has_link_parts || index_def.Items[static_cast<size_t>(i)].KeyType == kLinkIdKeyType;
+  std::unique_ptr<TVazLongIndexInfo> given;
+  if (has_link_parts) given = std::make_unique<TVazLongIndexInfo>(index_info);
   WriteIndexInfo(index_def, index_info, FRecBuffer);
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    if (item.KeyType == kLinkIdKeyType && RecordSize() >= 8)
+      TvwMemory::WriteInt32(FRecBuffer, item.FieldNo == 1 ? 0 : 4, 0);
+  }
   for (int32_t i = level_count; i < index_def.LevelCount; ++i) {
     const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    if (item.KeyType == kLinkIdKeyType) continue;
     const TVazDataType* type = GetColumnDef(item.FieldNo)->DataType;
     TVazDataValue value{};
     if (upper == item.Descending)
@@ -427,6 +477,21 @@ void TVazRelation::CompleteIndexInfo(const TVazSortDef& index_def, TVazLongIndex
     type->DoneValue(value);
   }
   CalcIndexInfo(FRecBuffer, index_def, index_info.DateiVerweis, index_info);
+  if (!has_link_parts) return;
+  int32_t offset = 0;
+  for (int32_t i = 0; i < index_def.LevelCount; ++i) {
+    const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+    uint8_t* part = index_info.Key + offset;
+    if (item.KeyType == kLinkIdKeyType) {
+      // The levels before level_count lie where they lay in the given key.
+      if (i < level_count)
+        std::memcpy(part, given->Key + offset, 4);
+      else
+        TvwMemory::WriteInt32(part, 0, upper == item.Descending ? INT32_MIN : INT32_MAX);
+    }
+    offset += KeyPartSize(part, index_def, i + 1, column->Size, Level(), column->HasNullByte());
+  }
 }
 
 void TVazRelation::IndString(const void* rec_buffer, const TVazSortDef& index_def, std::u16string& str) {
@@ -466,6 +531,8 @@ bool TVazRelation::GetValueFromIndex(const TVazSortDef& index_def, const TVazLon
   int32_t pos = 0;
   const int16_t level_no = FindIndexField(field_no, index_def, pos);
   if (level_no < 1) return false;
+  // That part holds a record number of the linked relation, not the id.
+  if (index_def.Items[static_cast<size_t>(level_no - 1)].KeyType == kLinkIdKeyType) return false;
   // Walk the parts as they are stored: variable parts before the level move it.
   int32_t offset = 0;
   for (int32_t i = 0; i + 1 < level_no; ++i) {
@@ -492,6 +559,58 @@ int16_t TVazRelation::CalcRangeInfo(std::u16string_view ind_str, TVazLongIndexIn
   if (!TryStrToInt64W(ind_str, n) || n < INT32_MIN || n > INT32_MAX) return 46;
   index_info.DateiVerweis = static_cast<int32_t>(n);
   return 0;
+}
+
+// ---- the same operations for an index of the relation ----------------------
+
+TVazSortDef* TVazRelation::OpenIndexDef(TVazIndexNo index_no) {
+  if (!CheckIndexOpen(index_no, true)) return nullptr;
+  return GetIndexFile(index_no)->IndexDef();
+}
+
+int16_t TVazRelation::StringToIndex(TVazIndexNo index_no, std::u16string_view str, int32_t record_no,
+                                    char16_t separator, TVazLongIndexInfo& index_info) {
+  const TVazSortDef* def = OpenIndexDef(index_no);
+  if (def == nullptr) return -28;
+  return StringToIndex(*def, str, record_no, separator, index_info);
+}
+
+void TVazRelation::WriteIndexInfo(TVazIndexNo index_no, const TVazLongIndexInfo& index_info, void* buffer) {
+  if (const TVazSortDef* def = OpenIndexDef(index_no)) WriteIndexInfo(*def, index_info, buffer);
+}
+
+void TVazRelation::CompleteIndexInfo(TVazLongIndexInfo& index_info, TVazIndexNo index_no, int32_t level_count,
+                                     bool upper) {
+  if (const TVazSortDef* def = OpenIndexDef(index_no)) CompleteIndexInfo(*def, index_info, level_count, upper);
+}
+
+void TVazRelation::IndString(const void* rec_buffer, TVazIndexNo index_no, std::u16string& str) {
+  str.clear();
+  if (const TVazSortDef* def = OpenIndexDef(index_no)) IndString(rec_buffer, *def, str);
+}
+
+bool TVazRelation::GetValueFromIndex(TVazIndexNo index_no, const TVazLongIndexInfo& index_info, int16_t field_no,
+                                     const TVazDataType* value_type, TVazDataValue& value) {
+  const TVazSortDef* def = OpenIndexDef(index_no);
+  return def != nullptr && GetValueFromIndex(*def, index_info, field_no, value_type, value);
+}
+
+int16_t TVazRelation::TestFilterRange(TVazIndexNo index_no, const TVazLongIndexInfo* range_lower,
+                                      const TVazLongIndexInfo* range_upper, const TVazLongIndexInfo& test,
+                                      TStrCmpOptions options) {
+  const TVazSortDef* def = OpenIndexDef(index_no);
+  if (def == nullptr) return 0;
+  return TestFilterRange(*def, range_lower, range_upper, test, options);
+}
+
+int16_t TVazRelation::CalcRangeInfo(TVazAccessType access_type, TVazIndexNo index_no, std::u16string_view ind_str,
+                                    TVazLongIndexInfo& index_info, char16_t separator, bool first) {
+  if (access_type != tatIndex) return CalcRangeInfo(ind_str, index_info);
+  // A bound that cannot be parsed is reported; leaving it half-made would
+  // restrict the range to whatever the entry held before.
+  const int16_t r = StringToIndex(index_no, ind_str, first ? kLowerBoundRecordNo : kUpperBoundRecordNo, separator,
+                                  index_info);
+  return r < 0 ? r : 0;
 }
 
 }  // namespace vaz

@@ -13,6 +13,10 @@ inline constexpr int32_t kMaxIndexKeyBytes = 32768;
 inline constexpr int32_t kLowerBoundRecordNo = 1;
 inline constexpr int32_t kUpperBoundRecordNo = 2147483647;
 
+// How a cursor walks a relation: by record number, by a bookmark list, or
+// along an index.
+enum TVazAccessType : uint8_t { tatRecordNo = 0, tatBookmarks, tatIndex, tatNone };
+
 struct TVazLongIndexInfo {
   int32_t DateiVerweis = 0;  // record number; 0 = none
   uint8_t Key[kMaxIndexKeyBytes];

@@ -16,6 +16,10 @@ constexpr int16_t kErrTooManyLevels = 61;
 constexpr int16_t kErrIndexTooLarge = 11;
 constexpr int16_t kResultNotPermitted = -34;
 constexpr int16_t kResultRefused = -116;
+// A temporary name already taken: its file exists, or it is open.
+constexpr int16_t kResultIndexFileExists = -22;
+constexpr int16_t kResultIndexOpen = -23;
+constexpr int32_t kTempIndexNames = 99;
 // Index numbers looked at when temporary indexes are removed.
 constexpr TVazIndexNo kHighestIndexNo = 50;
 
@@ -41,6 +45,15 @@ int16_t TVazRelation::CreateIndex(TVazSortDef& index_def, int32_t capacity, TVaz
   if (SortDefKeySize(index_def, Level()) > GetMaxIndSize())
     return RecordError(kErrIndexTooLarge, {CalcIndexSpecification(index_def, true, false, 2, false)});
   return NewIndex(index_def.Name(), &index_def, capacity, prog_fun);
+}
+
+int16_t TVazRelation::CreateTempIndex(std::unique_ptr<TVazSortDef> index_def) {
+  int16_t r = kResultIndexFileExists;
+  for (int32_t n = 1; n <= kTempIndexNames; ++n) {
+    r = NewIndex(TempIndexName(n), index_def.get(), GetCapacity(), nullptr);
+    if (r != kResultIndexFileExists && r != kResultIndexOpen) break;
+  }
+  return r;
 }
 
 int16_t TVazRelation::CanDeleteIndex(TVazIndexNo index_no) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/foundation/collation.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
@@ -41,6 +42,9 @@ std::u16string_view Extension(std::u16string_view name) {
 std::u16string_view WithoutExtension(std::u16string_view name) {
   return name.substr(0, name.size() - Extension(name).size());
 }
+
+// "Index "%s" was not found or is invalid".
+constexpr int16_t kErrIndexNotFound = 36;
 
 std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
@@ -161,6 +165,29 @@ TVazIndexNo TVazRelation::GetSysIndexNo(int16_t index_type) const {
       return static_cast<TVazIndexNo>(static_cast<int8_t>(static_cast<uint8_t>(greatest + index_type)));
     }
   }
+}
+
+int16_t TVazRelation::GetIndexNo(std::u16string_view index_name) {
+  int16_t result = -1;
+  if (Level() >= 4 && CollateCompareText(index_name, SysIndexName(kSysIndexPrimary)) == 0) {
+    result = FPrimIndexNo;
+  } else if (CollateCompareText(index_name, SysIndexName(kSysIndexId)) == 0) {
+    result = FIdIndexNo;
+  } else if (CollateCompareText(index_name, SysIndexName(kSysIndexInr)) == 0) {
+    result = FInrIndexNo;
+  } else {
+    std::u16string sought(index_name);
+    if (Level() <= 3 && Extension(sought).empty()) sought += u".ind";
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const TVazIndexFile* index_file = GetIndexFile(static_cast<TVazIndexNo>(i));
+      if (index_file != nullptr && index_file->IsSameName(sought)) {
+        result = i;
+        break;
+      }
+    }
+  }
+  if (result < 0) return RecordError(kErrIndexNotFound, {std::u16string(index_name)});
+  return result;
 }
 
 uint8_t TVazRelation::FreeIndexNo() {

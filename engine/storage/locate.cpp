@@ -104,8 +104,16 @@ void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& b
 
 namespace vaz {
 
+void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks, TVazIndexNo index_no) {
+  if (const TVazSortDef* def = OpenIndexDef(index_no)) InsertRecordIntoBookmarks(rec_no, bookmarks, *def);
+}
+
 int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
+  // The caller opens the index; searching one that is missing or closed
+  // would read no tree at all.
+  if (index_file == nullptr || !index_file->IsOpen || index_file->IndexDef() == nullptr)
+    return ErrorResult(kVazInternalErrorCode, {});
   const TVazSortDef& def = *index_file->IndexDef();
   auto built = std::make_unique<TVazLongIndexInfo>();
   if (CalcIndexInfo(rec_buffer, def, 0, *built) < 0) return -kVazInternalErrorCode;

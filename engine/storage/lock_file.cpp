@@ -27,21 +27,6 @@ constexpr int32_t kMaxSlots = 32767;
 // another file meanwhile.
 constexpr int32_t kMaxLogInRounds = 100;
 
-// The name with its extension (the part from the last "." of the last
-// component) replaced by Ext.
-std::u16string ChangeFileExt(const std::u16string& Name, std::u16string_view Ext) {
-  size_t cut = Name.size();
-  for (size_t i = Name.size(); i > 0; --i) {
-    char16_t c = Name[i - 1];
-    if (c == u'\\' || c == u'/' || c == u':') break;
-    if (c == u'.') {
-      cut = i - 1;
-      break;
-    }
-  }
-  return Name.substr(0, cut) + std::u16string(Ext);
-}
-
 void EncodeHeader(const TVazTableLockData& h, uint8_t* b) {
   TvwMemory::WriteInt32(b, 0, static_cast<int32_t>(h.Tag));
   TvwMemory::WriteInt16(b, 4, h.Version);

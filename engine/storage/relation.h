@@ -356,6 +356,10 @@ class TVazRelation : public TObject {
   // The number of a temporary index name; 0 when the name carries none.
   int32_t TempIndexNumber(std::u16string_view index_name) const;
   TVazIndexKind GetIndexKind(std::u16string_view index_name) const;
+  // The number of the index named index_name (system names at this level
+  // first, then the index files in ascending order); -36 (recorded) when
+  // there is none.
+  int16_t GetIndexNo(std::u16string_view index_name);
   // The index number of a system index type; -1 for type 0.
   TVazIndexNo GetSysIndexNo(int16_t index_type) const;
   // The lowest slot without an index file; kNoFreeIndexNo when all are used.
@@ -390,8 +394,22 @@ class TVazRelation : public TObject {
   // Level number (1-based) of the whole column field_no in a field-list
   // index definition and the byte offset of its part; -1 when none.
   int16_t FindIndexField(int16_t field_no, const TVazSortDef& index_def, int32_t& pos) const;
+  // The same for index index_no, opened first; -1 when it cannot be opened.
+  int16_t FindIndexField(int16_t field_no, TVazIndexNo index_no, int32_t& pos);
   std::u16string CalcIndexSpecification(const TVazSortDef& index_def, bool readable, bool field_numbers,
                                         int16_t with_size, bool reverse) const;
+  // The specification of index index_no, opened first; empty when it cannot
+  // be opened.
+  std::u16string GetIndexSpecification(TVazIndexNo index_no, bool readable, bool field_numbers, int16_t with_size,
+                                       bool reverse);
+  // The virtual FindIndex without the direction.
+  TVazSortNo FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options);
+  // An order that serves a sort-order text: a failure to read the text is
+  // returned as it came, no order as -6 (not recorded). check is not used.
+  int16_t FindIndex(std::u16string_view sort_order, TVazIndexFindOptions options, bool& reverse, bool check);
+  // The same with every failure given as -1.
+  TVazSortNo FindIndex(std::u16string_view sort_order, TVazIndexFindOptions options, bool& reverse);
+  TVazSortNo FindIndex(std::u16string_view sort_order, TVazIndexFindOptions options);
 
   // ---- index keys (index_keys.cpp) --------------------------------------------
   // The entry of a record: key bytes used (the entry takes result + 4), or
@@ -447,6 +465,25 @@ class TVazRelation : public TObject {
   // when it is not a whole number.
   static int16_t CalcRangeInfo(std::u16string_view ind_str, TVazLongIndexInfo& index_info);
 
+  // The same operations for index index_no of this relation, which they
+  // open first. When it cannot be opened: StringToIndex gives -28 (not
+  // recorded), TestFilterRange 0, the others do nothing (IndString gives an
+  // empty text, GetValueFromIndex False).
+  int16_t StringToIndex(TVazIndexNo index_no, std::u16string_view str, int32_t record_no, char16_t separator,
+                        TVazLongIndexInfo& index_info);
+  void WriteIndexInfo(TVazIndexNo index_no, const TVazLongIndexInfo& index_info, void* buffer);
+  void CompleteIndexInfo(TVazLongIndexInfo& index_info, TVazIndexNo index_no, int32_t level_count, bool upper);
+  void IndString(const void* rec_buffer, TVazIndexNo index_no, std::u16string& str);
+  bool GetValueFromIndex(TVazIndexNo index_no, const TVazLongIndexInfo& index_info, int16_t field_no,
+                         const TVazDataType* value_type, TVazDataValue& value);
+  int16_t TestFilterRange(TVazIndexNo index_no, const TVazLongIndexInfo* range_lower,
+                          const TVazLongIndexInfo* range_upper, const TVazLongIndexInfo& test, TStrCmpOptions options);
+  // A range bound from a text: along an index the parsed key, a lower bound
+  // when first, else an upper one (0, or the parse error); for any other
+  // access type the text is the record number (46 when it is none).
+  int16_t CalcRangeInfo(TVazAccessType access_type, TVazIndexNo index_no, std::u16string_view ind_str,
+                        TVazLongIndexInfo& index_info, char16_t separator, bool first);
+
   // ---- locating (locate.cpp) --------------------------------------------------
   // Sorts the live bookmarks by an index specification; equal keys keep the
   // order of their record numbers. The last ReadRecord result, or the lock
@@ -456,6 +493,9 @@ class TVazRelation : public TObject {
   // records whose keys do not sort above it. Records read during the search
   // overwrite the record buffer; a record that cannot be read ends it.
   void InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks, const TVazSortDef& index_def);
+  // The same for a list kept in the order of index index_no; nothing when
+  // the index cannot be opened.
+  void InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& bookmarks, TVazIndexNo index_no);
   // -187 in the base class.
   virtual int16_t GetNativeSortInfo(int32_t record_no, TVazLongIndexInfo& sort_info);
 
@@ -506,6 +546,8 @@ class TVazRelation : public TObject {
   bool CheckIndexOpen(TVazIndexNo index_no, bool check_size);
   // The same; a file that cannot be opened raises the internal error.
   void CheckIndexOpen(TVazIndexNo index_no);
+  // The definition of index index_no, opened first; nil when it cannot be.
+  TVazSortDef* OpenIndexDef(TVazIndexNo index_no);
   // Key bytes read into the sorter in one batch of an index build stay
   // below this limit.
   void SetIndexBuildBatchLimit(int32_t bytes) { FIndexBuildBatchLimit = bytes; }
@@ -522,6 +564,10 @@ class TVazRelation : public TObject {
   // Checks the level count (error 61) and the key size (error 11), then
   // NewIndex under the definition's name: the new index number or an error.
   int16_t CreateIndex(TVazSortDef& index_def, int32_t capacity, TVazProgressFunc prog_fun);
+  // A temporary index on index_def under the first temporary name (1 to 99)
+  // that NewIndex neither finds existing (-22) nor open (-23). The new index
+  // number, or the last NewIndex error. index_def is freed in every case.
+  int16_t CreateTempIndex(std::unique_ptr<TVazSortDef> index_def);
   // 0 when index index_no may be removed; -34 for an automatic index, or a
   // user index without the index right; -116 when a listener refuses.
   // Nothing is recorded as last error.

@@ -349,6 +349,33 @@ TEST(BPlusTree, UndoAndClearForgetEntries) {
   EXPECT_EQ(WalkForward(rig.tree()), std::vector<Bytes>{Numbered(3)});
 }
 
+// An owner keeping more than page 0 for itself: the tree never allocates,
+// clears or cuts those pages, and the owner's bytes in them survive.
+TEST(BPlusTree, ReservedPagesStayTheOwners) {
+  treetest::TreeFiles files;
+  auto storage = files.Storage(u"owner.vazt", 256);
+  storage->NewStorage();
+  auto owner = storage->CreatePageSite();
+  for (int32_t page = 0; page < 3; ++page) {
+    owner->InitPage(page);
+    owner->WriteInt32(100, 7000 + page);
+  }
+  owner->UnloadPage();
+  TVazBPlusTree tree(storage.get(), 6, 6, treetest::VarLess());
+  tree.SetReservedPages(3);
+  tree.New(256, nullptr);
+  EXPECT_EQ(tree.PageCount(), 3);
+  for (uint32_t i = 0; i < 60; ++i) tree.Insert(Numbered(i).data(), static_cast<uint16_t>(Numbered(i).size()));
+  EXPECT_GE(tree.RootPage(), 3);
+  ExpectSound(tree, 60);
+  tree.Clear();
+  EXPECT_EQ(tree.PageCount(), 3);
+  tree.Insert(Numbered(5).data(), static_cast<uint16_t>(Numbered(5).size()));
+  EXPECT_EQ(tree.RootPage(), 3);
+  tree.Flush();
+  for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(storage->ReadPage(page)->ReadInt32(100), 7000 + page);
+}
+
 TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
   BPlusRig rig(256);
   for (uint32_t i = 0; i < 50; ++i) rig.Insert(Numbered(i));

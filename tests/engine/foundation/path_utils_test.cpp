@@ -51,6 +51,17 @@ TEST(PathUtils, ExpandRelativePath) {
     EXPECT_EQ(ExpandRelativePath(c.base, c.name), c.result);
 }
 
+TEST(PathUtils, ChangeFileExtReplacesOnlyTheLastComponentsExtension) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* result;
+  };
+  for (const Case c : {Case{u"C:\\data\\T.vazt", u"C:\\data\\T.vazr"}, Case{u"/data/T", u"/data/T.vazr"},
+                       Case{u"/da.ta/T", u"/da.ta/T.vazr"}, Case{u"C:T", u"C:T.vazr"},
+                       Case{u"a.b.c", u"a.b.vazr"}, Case{u"", u".vazr"}})
+    EXPECT_EQ(ChangeFileExt(c.name, u".vazr"), c.result);
+}
+
 class DirectoryTest : public ::testing::Test {
  protected:
   std::u16string Path(const std::string& rel) { return Utf8ToUtf16(dir_.path() + "/" + rel); }

@@ -1,0 +1,183 @@
+#include "engine/storage/redo_log.h"
+
+#include <cstring>
+
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/path_utils.h"
+
+namespace vaz {
+
+namespace {
+
+// Read and write, exclusive (no other opener).
+constexpr int32_t kLogAccess = fmOpenReadWrite | fmShareExclusive;
+// Read and write for user and group.
+constexpr TVazLowFileRights kLogRights = 15;
+// The kind byte and the Int32 number before a record's body.
+constexpr int32_t kRecordHead = 5;
+// The highest field number a table can have.
+constexpr int32_t kMaxFieldNo = 32767;
+
+void AppendInt32(std::vector<uint8_t>& out, int32_t value) {
+  const size_t at = out.size();
+  out.resize(at + 4);
+  TvwMemory::WriteInt32(out.data(), static_cast<int32_t>(at), value);
+}
+
+void AppendRecordBytes(std::vector<uint8_t>& out, TVazTableActionKind kind, int32_t number, const void* body,
+                       size_t body_size) {
+  const size_t start = out.size();
+  out.push_back(kind);
+  AppendInt32(out, number);
+  const auto* bytes = static_cast<const uint8_t*>(body);
+  out.insert(out.end(), bytes, bytes + body_size);
+  AppendInt32(out, static_cast<int32_t>(out.size() - start));
+}
+
+}  // namespace
+
+TVazRedoLog::TVazRedoLog(TvwFileSystem& FileSystem, const std::u16string& TableName, int16_t TableLevel, bool IsRel,
+                         int32_t RecordSize)
+    : FLogFile(std::make_unique<TvwFileSystemVazStream>(FileSystem)),
+      FFileName(FileNameOf(TableName, TableLevel, IsRel)),
+      FRecordSize(RecordSize > 0 ? RecordSize : 0),
+      FLastActionRecBuffer(static_cast<size_t>(FRecordSize)) {}
+
+TVazRedoLog::~TVazRedoLog() { Close(); }
+
+std::u16string TVazRedoLog::FileNameOf(const std::u16string& TableName, int16_t TableLevel, bool IsRel) {
+  if (TableLevel >= 6) return ChangeFileExt(TableName, u".vazr");
+  return ChangeFileExt(TableName, IsRel ? u".rtr" : u".tra");
+}
+
+int16_t TVazRedoLog::NewFile() {
+  int16_t result = FLogFile->Rewrite(FFileName, kLogAccess, kLogRights);
+  if (result != 0) return result;
+  uint8_t header[kHeaderSize];
+  TvwMemory::WriteInt32(header, 0, static_cast<int32_t>(kMagic));
+  TvwMemory::WriteInt32(header, 4, 0);
+  result = FLogFile->WriteNBytes(0, kHeaderSize, header, false);
+  if (result == 0) FPosition = kHeaderSize;
+  return result;
+}
+
+int16_t TVazRedoLog::Open() {
+  const int16_t result = FLogFile->Reset(FFileName, kLogAccess);
+  if (result != 0) return result;
+  uint8_t magic[4];
+  if (FLogFile->ReadNBytes(0, 4, magic, false) != 0 ||
+      static_cast<uint32_t>(TvwMemory::ReadInt32(magic, 0)) != kMagic) {
+    FLogFile->Close();
+    return -1;
+  }
+  FPosition = FLogFile->Size();
+  return 0;
+}
+
+int16_t TVazRedoLog::LogInsert(int32_t RecordNo) { return LogRecord(takInsert, RecordNo, nullptr, nullptr); }
+
+int16_t TVazRedoLog::LogUpdate(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs) {
+  return LogRecord(takUpdate, RecordNo, RecBuffer, Blobs);
+}
+
+int16_t TVazRedoLog::LogDelete(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs) {
+  return LogRecord(takDelete, RecordNo, RecBuffer, Blobs);
+}
+
+int16_t TVazRedoLog::LogRecord(TVazTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
+                               const TVazBlobDataList* Blobs) {
+  // The action and its field records go out in one write, so that a failed
+  // write leaves no half action for the backward walk to stumble over.
+  std::vector<uint8_t> bytes;
+  AppendRecordBytes(bytes, Kind, RecordNo, RecBuffer, Kind == takInsert ? 0 : static_cast<size_t>(FRecordSize));
+  if (Kind != takInsert && Blobs) {
+    for (const TVazBlobData& blob : *Blobs) {
+      if (blob.FieldNo <= 0) continue;
+      if (!blob.WideData.empty()) {
+        AppendRecordBytes(bytes, takWideMemo, blob.FieldNo, blob.WideData.data(), blob.WideData.size() * 2);
+      } else {
+        AppendRecordBytes(bytes, takBlob, blob.FieldNo, blob.AnsiData.data(), blob.AnsiData.size());
+      }
+    }
+  }
+  const int16_t result =
+      FLogFile->WriteNBytes(FPosition, static_cast<int32_t>(bytes.size()), bytes.data(), false);
+  if (result == 0) {
+    FPosition += static_cast<int64_t>(bytes.size());
+  } else {
+    // Whatever part reached the file goes again: a log opened later is read
+    // from the file's end.
+    FLogFile->Cut(FPosition);
+  }
+  return result;
+}
+
+int TVazRedoLog::ReadPriorRecord() {
+  uint8_t word[4];
+  if (FPosition - 4 < kHeaderSize || FLogFile->ReadNBytes(FPosition - 4, 4, word, false) != 0) return 0;
+  const int32_t length = TvwMemory::ReadInt32(word, 0);
+  // A length that cannot be a record's, or one reaching into the header,
+  // marks a damaged log: the walk ends there.
+  if (length < kRecordHead || FPosition - 4 - length < kHeaderSize) return 0;
+  const int64_t start = FPosition - 4 - length;
+  uint8_t head[kRecordHead];
+  if (FLogFile->ReadNBytes(start, kRecordHead, head, false) != 0) return 0;
+  const uint8_t kind = head[0];
+  const int32_t number = TvwMemory::ReadInt32(head, 1);
+  const int32_t body_size = length - kRecordHead;
+  switch (kind) {
+    case takInsert:
+      if (body_size != 0) return 0;
+      break;
+    case takUpdate:
+    case takDelete:
+      if (body_size != FRecordSize ||
+          FLogFile->ReadNBytes(start + kRecordHead, body_size, FLastActionRecBuffer.data(), false) != 0)
+        return 0;
+      break;
+    case takBlob:
+    case takWideMemo: {
+      if (number < 1 || number > kMaxFieldNo) return 0;
+      std::string bytes(static_cast<size_t>(body_size), '\0');
+      if (body_size > 0 && FLogFile->ReadNBytes(start + kRecordHead, body_size, bytes.data(), false) != 0) return 0;
+      if (FLastActionBlobs.size() < static_cast<size_t>(number)) FLastActionBlobs.resize(static_cast<size_t>(number));
+      TVazBlobData& entry = FLastActionBlobs[static_cast<size_t>(number - 1)];
+      entry.FieldNo = number;
+      if (kind == takBlob) {
+        entry.AnsiData = std::move(bytes);
+        entry.WideData.clear();
+      } else {
+        entry.AnsiData.clear();
+        entry.WideData.assign(static_cast<size_t>(body_size / 2), u'\0');
+        std::memcpy(entry.WideData.data(), bytes.data(), entry.WideData.size() * 2);
+      }
+      break;
+    }
+    default:
+      return 0;
+  }
+  FLastActionKind = static_cast<TVazTableActionKind>(kind);
+  FLastActionRecordNo = number;
+  FPosition = start;
+  return kind >= takBlob ? 1 : 2;
+}
+
+bool TVazRedoLog::ReadPriorAction() {
+  // Entries left from the action read before would be written back into
+  // this action's record as if they were its own old contents.
+  ClearBlobDataList(FLastActionBlobs);
+  for (;;) {
+    const int read = ReadPriorRecord();
+    if (read == 0) return false;
+    if (read == 2) return true;
+  }
+}
+
+void TVazRedoLog::Close() { FLogFile->Close(); }
+
+int16_t TVazRedoLog::Erase() {
+  FLogFile->Close();
+  return FLogFile->Erase();
+}
+
+}  // namespace vaz

@@ -1,0 +1,455 @@
+// The physical table's lock protocol: nested table locks against the lock
+// file, the delayed unlock driven by explicit ticks, edit locks, the refresh
+// after another session's changes (within one process and across two), and
+// the locks that must not leak when a Begin fails half-way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/base_table.h"
+#include "platform/os/clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TColumnSpec;
+using testing_support::TTableSession;
+
+std::vector<TColumnSpec> Articles() {
+  return {{u"CIKKSZ", ctString, 20}, {u"MEGNEV", ctString, 40}, {u"AR", ctFloat, 2, kColNullable},
+          {u"LEIR", ctMemo}};
+}
+
+// Listens as a record accessor does.
+class RecordingListener : public IRelationListener {
+ public:
+  std::u16string GetTag() override { return u"test"; }
+  void RecordDeleted(int32_t record_no, int32_t moved_record_no) override {
+    events.push_back("deleted " + std::to_string(record_no) + " " + std::to_string(moved_record_no));
+  }
+  void RecordChanged(int32_t record_no) override { events.push_back("changed " + std::to_string(record_no)); }
+  void RelationChanged() override { events.push_back("relation changed"); }
+  void RelationEmptied() override { events.push_back("emptied"); }
+  void CanRemoveIndex(TVazIndexNo, bool&) override {}
+  void IndexRemoved(TVazIndexNo) override {}
+  bool IsEditing(int32_t record_no) override { return record_no == editing; }
+
+  std::vector<std::string> events;
+  int32_t editing = 0;
+};
+
+// Appends a record whose article number is `key`: its record number.
+int32_t Append(TVazBaseTable& table, const std::string& key) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
+  table.InitRecord(buffer.data(), false);
+  table.SetAsStringA(buffer.data(), 1, false, key);
+  return table.AppendRecord(buffer.data(), nullptr);
+}
+
+// Deletes record rec_no: the last record moves into its place, and the
+// other sessions are told of the move.
+int16_t Delete(TVazBaseTable& table, int32_t rec_no) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
+  if (int16_t r = table.ReadRecord(rec_no, buffer.data()); r < 0) return r;
+  return table.DeleteRecord(buffer.data(), rec_no);
+}
+
+// Lowers the file lock as the unlock thread does once the delay passed.
+void Release(TVazBaseTable& table) { table.CheckUnlock(table.UnlockTime() + kUnlockDelay); }
+
+// A table T created, then opened shared by two sessions of this process.
+struct TwoSessions {
+  TwoSessions() : a(1, 1001), b(a.Dir(), 2, 1002) {
+    EXPECT_NE(a.Create(u"T", 6, Articles()), nullptr);
+    ta = a.Open(u"T");
+    tb = b.Open(u"T");
+    EXPECT_NE(ta, nullptr) << a.LastError();
+    EXPECT_NE(tb, nullptr) << b.LastError();
+    if (ta) ta->SetEarlyReleaseOdds(0);
+    if (tb) tb->SetEarlyReleaseOdds(0);
+  }
+  TTableSession a, b;
+  std::unique_ptr<TVazBaseTable> ta, tb;
+};
+
+TEST(BaseTableLocks, AReadLockCannotBeRaisedButAnUpgradeLockCanBeRead) {
+  TwoSessions s;
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->BeginUpgrade(true), -104);
+  EXPECT_EQ(s.a.Services().LastErrorCode(), 104);
+  EXPECT_EQ(s.ta->BeginWrite(true), -104);
+  EXPECT_EQ(s.ta->CountUpgradeLocks(), 0);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  s.ta->EndRead();
+
+  ASSERT_EQ(s.ta->BeginUpgrade(true), 0);
+  EXPECT_EQ(s.ta->UnlockAction(), tltUpgrade);
+  EXPECT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->BeginWrite(true), 0);
+  EXPECT_EQ(s.ta->UnlockAction(), tltWrite);
+  s.ta->EndWrite();
+  s.ta->EndRead();
+  s.ta->EndUpgrade();
+  EXPECT_EQ(s.ta->CountReadLocks(), 0);
+  EXPECT_EQ(s.ta->CountUpgradeLocks(), 0);
+  EXPECT_EQ(s.ta->CountWriteLocks(), 0);
+}
+
+TEST(BaseTableLocks, TheFileLockStaysTenMillisecondsAfterTheLastEnd) {
+  TwoSessions s;
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->EndRead();
+  const uint32_t t = s.ta->UnlockTime();
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  // Another session cannot write while the kept read lock stands.
+  EXPECT_EQ(s.tb->BeginWrite(false), -104);
+  s.ta->CheckUnlock(t + 9);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  // A read within the delay reuses the kept lock.
+  ASSERT_EQ(s.ta->BeginRead(false), 0);
+  TVazTableUsage usage;
+  s.ta->GetUsage(usage);
+  EXPECT_EQ(usage.ReadCount, 1);
+  s.ta->EndRead();
+  s.ta->CheckUnlock(s.ta->UnlockTime() + 10);
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  EXPECT_EQ(s.tb->BeginWrite(false), 0);
+  s.tb->EndWrite();
+  Release(*s.tb);
+}
+
+TEST(BaseTableLocks, CheckUnlockByTicks) {
+  TwoSessions s;
+  struct Case {
+    const char* what;
+    int64_t offset;
+    TVazTableLockType after;
+  } cases[] = {{"at the end", 0, tltRead},          {"9 ms after", 9, tltRead},
+               {"10 ms after", 10, tltNone},        {"much later", 100000, tltNone},
+               {"ticks wrapped below", -1, tltNone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(s.ta->BeginRead(true), 0);
+    s.ta->EndRead();
+    s.ta->CheckUnlock(static_cast<uint32_t>(s.ta->UnlockTime() + c.offset));
+    EXPECT_EQ(s.ta->UnlockAction(), c.after);
+    Release(*s.ta);
+  }
+  // Nothing is lowered while a lock is held.
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->CheckUnlock(s.ta->UnlockTime() + 1000);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  s.ta->EndRead();
+}
+
+TEST(BaseTableLocks, ExclusiveAccessOnlyForTheOnlySession) {
+  TwoSessions s;
+  EXPECT_EQ(s.ta->BeginExclusive(), -103);
+  EXPECT_EQ(s.a.Services().LastErrorCode(), 103);
+  EXPECT_EQ(s.ta->CountExclusiveLocks(), 0);
+  s.tb.reset();
+  ASSERT_EQ(s.ta->BeginExclusive(), 0);
+  EXPECT_EQ(s.ta->BeginExclusive(), 0);
+  s.ta->EndExclusive();
+  s.ta->EndExclusive();
+  EXPECT_EQ(s.ta->CountExclusiveLocks(), 0);
+}
+
+TEST(BaseTableLocks, OneEditedRecordPerSessionAndNoneThatAnotherEdits) {
+  TwoSessions s;
+  ASSERT_EQ(s.ta->CheckEdit(1, nullptr), 0);
+  EXPECT_EQ(s.ta->CheckEdit(1, nullptr), 0);  // nested
+  EXPECT_EQ(s.ta->CheckEdit(2, nullptr), -105);
+  EXPECT_EQ(s.tb->CheckEdit(1, nullptr), -105);
+  EXPECT_EQ(s.b.Services().LastErrorCode(), 105);
+  EXPECT_EQ(s.tb->CheckEdit(2, nullptr), 0);
+  s.tb->EndEdit(2);
+  s.ta->EndEdit(1);
+  EXPECT_EQ(s.tb->CheckEdit(1, nullptr), -105);
+  s.ta->EndEdit(1);
+  EXPECT_EQ(s.tb->CheckEdit(1, nullptr), 0);
+  s.tb->EndEdit(1);
+
+  // An accessor of the same table that edits the record refuses too, also
+  // without a lock file; the asking accessor itself is left out.
+  s.ta.reset();
+  s.tb.reset();
+  auto exclusive = s.a.Open(u"T", kAccessRights | kRightExclusive);
+  ASSERT_NE(exclusive, nullptr) << s.a.LastError();
+  RecordingListener editor;
+  editor.editing = 3;
+  exclusive->AddAccessor(&editor);
+  EXPECT_EQ(exclusive->CheckEdit(3, nullptr), -105);
+  EXPECT_EQ(exclusive->CheckEdit(3, &editor), 0);
+  exclusive->EndEdit(3);
+  exclusive->RemoveAccessor(&editor);
+}
+
+TEST(BaseTableLocks, LocksStayForTheTransactionByIsolationLevel) {
+  enum Kind { kRead, kUpgrade, kWrite };
+  struct Case {
+    TVazIsolationLevel level;
+    Kind kind;
+    int16_t reads, upgrades, writes;  // left after the end
+  } cases[] = {
+      {tilNone, kWrite, 0, 0, 0},          {tilDirtyRead, kWrite, 1, 0, 0},
+      {tilReadCommited, kWrite, 0, 0, 1},  {tilRepeatableRead, kWrite, 0, 0, 1},
+      {tilReadCommited, kRead, 0, 0, 0},   {tilRepeatableRead, kRead, 1, 0, 0},
+      {tilReadCommited, kUpgrade, 0, 0, 0}, {tilRepeatableRead, kUpgrade, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " lock " << int(c.kind));
+    TwoSessions s;
+    s.a.Services().SetIsolationLevel(c.level);
+    TVazBaseTable& t = *s.ta;
+    switch (c.kind) {
+      case kRead:
+        ASSERT_EQ(t.BeginRead(true), 0);
+        t.EndRead();
+        break;
+      case kUpgrade:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        t.EndUpgrade();
+        break;
+      case kWrite:
+        ASSERT_EQ(t.BeginUpgrade(true), 0);
+        ASSERT_EQ(t.BeginWrite(true), 0);
+        t.EndWrite();
+        t.EndUpgrade();
+        break;
+    }
+    EXPECT_EQ(t.CountReadLocks(), c.reads);
+    EXPECT_EQ(t.CountUpgradeLocks(), c.upgrades);
+    EXPECT_EQ(t.CountWriteLocks(), c.writes);
+    // Closing inside the transaction gives back whatever stayed (ending the
+    // kept write lock one by one would keep it for ever).
+    EXPECT_EQ(t.Close(), 0);
+    EXPECT_EQ(t.CountReadLocks() + t.CountWriteLocks(), 0);
+    s.a.Services().SetIsolationLevel(tilNone);
+  }
+}
+
+TEST(BaseTableLocks, AnotherSessionsChangesAreSeenByTheNextLock) {
+  TwoSessions s;
+  RecordingListener listener;
+  s.ta->AddAccessor(&listener);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(Append(*s.tb, "K" + std::to_string(i)), i);
+    Release(*s.tb);
+    ASSERT_EQ(s.ta->BeginRead(true), 0);
+    EXPECT_EQ(s.ta->RecordCount(), i);
+    s.ta->EndRead();
+    Release(*s.ta);
+  }
+  listener.events.clear();
+  ASSERT_EQ(Delete(*s.tb, 2), 0);
+  Release(*s.tb);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->RecordCount(), 3);
+  s.ta->EndRead();
+  Release(*s.ta);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"deleted 2 4", "relation changed"}));
+  // CheckUpdate refreshes without a lock of the caller.
+  ASSERT_EQ(Append(*s.tb, "K5"), 4);
+  Release(*s.tb);
+  EXPECT_EQ(s.ta->CheckUpdate(), 1);
+  EXPECT_EQ(s.ta->RecordCount(), 4);
+  EXPECT_EQ(s.ta->CheckUpdate(), 0);
+  s.ta->RemoveAccessor(&listener);
+}
+
+TEST(BaseTableLocks, ARefreshThatFailsGivesTheNewLockBack) {
+  TwoSessions s;
+  // A move entry with record number 0 breaks the refresh with error 52.
+  ASSERT_EQ(s.tb->BeginWrite(true), 0);
+  s.tb->LockFile()->AddRecordMove(0, 1);
+  s.tb->EndWrite();
+  Release(*s.tb);
+  EXPECT_EQ(s.ta->BeginRead(true), -52);
+  EXPECT_EQ(s.ta->CountReadLocks(), 0);
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  // Nothing of the read lock is left to keep a writer out.
+  EXPECT_EQ(s.tb->BeginWrite(false), 0);
+  s.tb->EndWrite();
+}
+
+TEST(BaseTableLocks, AnIndexAnotherSessionAddedIsLoadedByTheNextLock) {
+  TwoSessions s;
+  ASSERT_GE(s.tb->CreateUserIndex(u"MEGNEV", u"MEGNEV", false, 0, nullptr), 0) << s.b.LastError();
+  Release(*s.tb);
+  EXPECT_EQ(s.ta->IndexCount(), 0);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->EndRead();
+  ASSERT_EQ(s.ta->IndexCount(), 1);
+  EXPECT_EQ(s.ta->GetIndexFile(0)->Name(), u"MEGNEV");
+  EXPECT_TRUE(s.ta->GetIndexFile(0)->IsOpen);
+}
+
+TEST(BaseTableLocks, AnUpgradeWithoutWaitingIsOneTry) {
+  TwoSessions s;
+  ASSERT_EQ(s.ta->CheckUpgrade(), 0);
+  EXPECT_EQ(s.tb->CheckUpgrade(), -104);
+  s.ta->EndUpgrade();
+  Release(*s.ta);
+  EXPECT_EQ(s.tb->CheckUpgrade(), 0);
+  s.tb->EndUpgrade();
+}
+
+TEST(BaseTableLocks, UsageCountsTheSessionsOfTheLockFile) {
+  TwoSessions s;
+  EXPECT_EQ(s.ta->NetUsers(), 2);
+  auto usage = std::make_unique<TVazTableUsage>();
+  ASSERT_EQ(s.tb->BeginRead(true), 0);
+  ASSERT_EQ(s.ta->GetUsage(*usage), 0);
+  EXPECT_EQ(usage->UserCount, 2);
+  EXPECT_EQ(usage->ReadCount, 1);
+  s.tb->EndRead();
+  s.tb.reset();
+  EXPECT_EQ(s.ta->NetUsers(), 1);
+  s.ta.reset();
+  // Without a lock file the table is used by this session alone.
+  auto exclusive = s.a.Open(u"T", kAccessRights | kRightExclusive);
+  ASSERT_NE(exclusive, nullptr);
+  ASSERT_EQ(exclusive->GetUsage(*usage), 0);
+  EXPECT_EQ(usage->UserCount, 1);
+  EXPECT_EQ(usage->ItemCount, 0);
+  EXPECT_EQ(exclusive->NetUsers(), 0);
+}
+
+TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
+  TTableSession session;
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  table->SetEarlyReleaseOdds(0);
+  ASSERT_EQ(Append(*table, "K1"), 1);
+  // The unlock thread's flush fails; it cannot report.
+  faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  Release(*table);
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+  faults.ClearFaults();
+  EXPECT_EQ(table->BeginWrite(true), -3);
+  EXPECT_EQ(session.Services().LastErrorCode(), 3);
+  EXPECT_EQ(table->CountWriteLocks(), 0);
+  // Reported once; the changes are written by the next flush.
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  table->EndWrite();
+  EXPECT_EQ(table->Flush(0), 0);
+  table.reset();
+  auto reopened = session.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << session.LastError();
+  EXPECT_EQ(reopened->RecordCount(), 1);
+}
+
+TEST(BaseTableLocks, TheUnlockThreadLetsTwoSessionsTakeTurns) {
+  TwoSessions s;
+  std::atomic<bool> stop{false};
+  // What the catalog's unlock thread does every 5 ms.
+  std::thread unlock([&] {
+    while (!stop) {
+      s.ta->CheckUnlock(plat::os::GetTickCount());
+      s.tb->CheckUnlock(plat::os::GetTickCount());
+      plat::os::Sleep(5);
+    }
+  });
+  // Each append waits until the unlock thread lowered the other's lock.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_GT(Append(*s.ta, "A" + std::to_string(i)), 0) << s.a.LastError();
+    EXPECT_GT(Append(*s.tb, "B" + std::to_string(i)), 0) << s.b.LastError();
+  }
+  for (int i = 0; i < 200 && (s.ta->UnlockAction() != tltNone || s.tb->UnlockAction() != tltNone); ++i)
+    plat::os::Sleep(5);
+  stop = true;
+  unlock.join();
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  EXPECT_EQ(s.ta->RecordCount(), 20);
+  s.ta->EndRead();
+}
+
+TEST(BaseTableLocks, TwoProcessesSeeEachOthersChangesAndTheDelayedUnlock) {
+  TTableSession a(1, 2001);
+  ASSERT_NE(a.Create(u"T", 6, Articles()), nullptr);
+  auto ta = a.Open(u"T");
+  ASSERT_NE(ta, nullptr) << a.LastError();
+  ta->SetEarlyReleaseOdds(0);
+  RecordingListener listener;
+  ta->AddAccessor(&listener);
+
+  // Process B answers each command with what it saw.
+  const std::string dir = a.Dir();
+  testsupport::ChildProcess b([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 2002);
+    auto tb = session.Open(u"T");
+    if (tb == nullptr) return 2;
+    tb->SetEarlyReleaseOdds(0);
+    channel.Signal("open");
+    for (std::string command = channel.Wait(); !command.empty() && command != "end"; command = channel.Wait()) {
+      if (command == "count") {
+        if (tb->BeginRead(true) < 0) {
+          channel.Signal("refused");
+          continue;
+        }
+        const int32_t count = tb->RecordCount();
+        tb->EndRead();
+        Release(*tb);
+        channel.Signal(std::to_string(count));
+      } else if (command == "write now") {
+        const int16_t r = tb->BeginWrite(false);
+        if (r == 0) {
+          tb->EndWrite();
+          Release(*tb);
+        }
+        channel.Signal(r == 0 ? "granted" : "refused");
+      } else if (command == "delete 2") {
+        const int16_t r = Delete(*tb, 2);
+        Release(*tb);
+        channel.Signal(r == 0 ? "deleted" : "failed");
+      }
+    }
+    return 0;
+  });
+  ASSERT_EQ(b.Expect(), "open");
+
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(Append(*ta, "K" + std::to_string(i)), i);
+    Release(*ta);
+    b.Send("count");
+    EXPECT_EQ(b.Expect(), std::to_string(i));
+  }
+
+  // A's read lock in the lock file outlives EndRead by 10 ms.
+  ASSERT_EQ(ta->BeginRead(true), 0);
+  ta->EndRead();
+  ta->CheckUnlock(ta->UnlockTime() + 9);
+  b.Send("write now");
+  EXPECT_EQ(b.Expect(), "refused");
+  ta->CheckUnlock(ta->UnlockTime() + 10);
+  b.Send("write now");
+  EXPECT_EQ(b.Expect(), "granted");
+
+  listener.events.clear();
+  b.Send("delete 2");
+  ASSERT_EQ(b.Expect(), "deleted");
+  ASSERT_EQ(ta->BeginRead(true), 0);
+  EXPECT_EQ(ta->RecordCount(), 3);
+  ta->EndRead();
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"deleted 2 4", "relation changed"}));
+  b.Send("end");
+  EXPECT_EQ(b.Join(), 0);
+  ta->RemoveAccessor(&listener);
+}
+
+}  // namespace
+}  // namespace vaz

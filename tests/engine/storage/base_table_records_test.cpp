@@ -1,0 +1,440 @@
+// Record operations of the physical table on real files: appends found
+// again after a reopen, the dense heap file's move of the last record into
+// a deleted one's place, the integrity checks, AutoInc values, emptying, and
+// the failure paths that must leave neither index entries nor memo chains
+// behind (or take away chains a stored record still names).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/tree_base.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/heap_data_file.h"
+#include "engine/storage/memo_file.h"
+#include "tests/engine/storage/base_table_records_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TRecordTable;
+using testing_support::TTableT;
+using testing_support::WalkIndex;
+using testing_support::fAr;
+using testing_support::fCikksz;
+using testing_support::fId;
+using testing_support::fLeir;
+using testing_support::fMegnev;
+
+// Remembers what a relation tells its listeners.
+class TRecordingListener : public IRelationListener {
+ public:
+  std::u16string GetTag() override { return u"test"; }
+  void RecordDeleted(int32_t record_no, int32_t moved_record_no) override {
+    deleted.emplace_back(record_no, moved_record_no);
+  }
+  void RecordChanged(int32_t record_no) override { changed.push_back(record_no); }
+  void RelationChanged() override { ++relation_changed; }
+  void RelationEmptied() override { ++emptied; }
+  void CanRemoveIndex(TVazIndexNo, bool&) override {}
+  void IndexRemoved(TVazIndexNo) override {}
+  bool IsEditing(int32_t record_no) override { return record_no == editing; }
+
+  std::vector<std::pair<int32_t, int32_t>> deleted;
+  std::vector<int32_t> changed;
+  int relation_changed = 0;
+  int emptied = 0;
+  int32_t editing = 0;
+};
+
+TEST(BaseTableRecords, TenThousandRowsAreFoundByKeyAfterReopen) {
+  TTableT t;
+  constexpr int kRows = 10000;
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string memo = i % 97 == 0 ? "Leiras " + std::to_string(i) : "";
+    ASSERT_EQ(t.Append(TTableT::Key(i), "Termek " + std::to_string(i % 50), i * 1.5, memo), i);
+  }
+  t.Reopen();
+  ASSERT_EQ(t.table->RecordCount(), kRows);
+  for (int i = 1; i <= kRows; ++i) {
+    t.SetKey(TTableT::Key(i));
+    ASSERT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), i) << i;
+  }
+  ASSERT_EQ(t.table->ReadRecord(97 * 3, t.buf()), 0);
+  EXPECT_EQ(t.Memo(t.buf()), "Leiras 291");
+  double price = 0;
+  t.table->GetDouble(t.buf(), fAr, price);
+  EXPECT_EQ(price, 291 * 1.5);
+  EXPECT_EQ(WalkIndex(*t.table, t.megnev).size(), static_cast<size_t>(kRows));
+
+  TRecordingListener listener;
+  t.table->AddAccessor(&listener);
+  ASSERT_EQ(t.table->ReadRecord(3, t.buf()), 0);
+  ASSERT_EQ(t.table->DeleteRecord(t.buf(), 3), 0);
+  ASSERT_EQ(t.table->ReadRecord(kRows - 1, t.buf()), 0);
+  ASSERT_EQ(t.table->DeleteRecord(t.buf(), kRows - 1), 0);
+  EXPECT_EQ(listener.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, kRows}, {kRows - 1, 0}}));
+  t.SetKey(TTableT::Key(kRows));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 3);
+  t.SetKey(TTableT::Key(kRows - 1));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 0);
+  EXPECT_EQ(t.Append(TTableT::Key(kRows), "Duplicate", 1, ""), -30);
+  EXPECT_EQ(t.table->RecordCount(), kRows - 2);
+  t.table->RemoveAccessor(&listener);
+}
+
+TEST(BaseTableRecords, DeletingMovesTheLastRecordIntoTheGap) {
+  TTableT t;
+  for (int i = 1; i <= 5; ++i) t.Append(TTableT::Key(i), "N" + std::to_string(i), i, "memo " + std::to_string(i));
+  // A second object on the same files learns of the move as another
+  // process would.
+  t.ReleaseKeptLock();
+  TTableT other(t, 2);
+  other.ReleaseKeptLock();
+  TRecordingListener here, there;
+  t.table->AddAccessor(&here);
+  other.table->AddAccessor(&there);
+
+  ASSERT_EQ(t.table->ReadRecord(3, t.buf()), 0);
+  ASSERT_EQ(t.table->DeleteRecord(t.buf(), 3), 0);
+  EXPECT_EQ(here.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, 5}}));
+  ASSERT_EQ(t.table->RecordCount(), 4);
+  t.SetKey(TTableT::Key(5));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 3);
+  t.SetName("N5");
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.megnev), 3);
+  t.SetKey(TTableT::Key(3));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 0);
+  ASSERT_EQ(t.table->ReadRecord(3, t.buf()), 0);
+  EXPECT_EQ(t.Memo(t.buf()), "memo 5");
+
+  ASSERT_EQ(t.table->ReadRecord(4, t.buf()), 0);
+  ASSERT_EQ(t.table->DeleteRecord(t.buf(), 4), 0);
+  EXPECT_EQ(here.deleted.back(), (std::pair<int32_t, int32_t>{4, 0}));
+  EXPECT_EQ(t.table->RecordCount(), 3);
+  for (TVazIndexNo index : {t.cikksz, t.megnev}) {
+    const std::vector<int32_t> walked = WalkIndex(*t.table, index);
+    EXPECT_EQ(std::set<int32_t>(walked.begin(), walked.end()), (std::set<int32_t>{1, 2, 3}));
+  }
+  t.ReleaseKeptLock();
+
+  // The other object reads the moves from the move file.
+  ASSERT_EQ(other.table->ReadRecord(1, other.buf()), 0);
+  EXPECT_EQ(there.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, 5}, {4, 4}}));
+  EXPECT_EQ(other.table->RecordCount(), 3);
+  t.table->RemoveAccessor(&here);
+  other.table->RemoveAccessor(&there);
+}
+
+TEST(BaseTableRecords, DuplicateKeyIsRefusedAndChangesNothing) {
+  TTableT t;
+  t.Append(TTableT::Key(1), "A", 1, "first");
+  t.Append(TTableT::Key(2), "B", 2, "");
+  const int32_t memo_blocks = t.table->Memo()->LastBlock();
+
+  t.Fill(TTableT::Key(1), "C", 3);
+  TVazBlobDataList blobs{{fLeir, "a memo that must not be written", u""}};
+  EXPECT_EQ(t.table->AppendRecord(t.buf(), &blobs), -30);
+  EXPECT_NE(t.Services().LastErrorMsg().find(u"CIKKSZ"), std::u16string::npos);
+  EXPECT_EQ(t.table->RecordCount(), 2);
+  EXPECT_EQ(WalkIndex(*t.table, t.megnev), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(t.table->Memo()->LastBlock(), memo_blocks);
+
+  // Replacing a record with its own key is no conflict; taking another's is.
+  std::vector<uint8_t> orig(t.buffer.size());
+  ASSERT_EQ(t.table->ReadRecord(2, orig.data()), 0);
+  t.Fill(TTableT::Key(2), "B2", 5);
+  EXPECT_EQ(t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 2), 0);
+  t.Fill(TTableT::Key(1), "B3", 5);
+  EXPECT_EQ(t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 2), -30);
+  t.SetName("B2");
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.megnev), 2);
+}
+
+TEST(BaseTableRecords, ClearDatEmptiesRecordsIndexesAndAutoInc) {
+  TTableT t({.with_auto_inc = true});
+  for (int i = 1; i <= 9999; ++i) ASSERT_EQ(t.Append(TTableT::Key(i), "X", i, i % 1000 == 0 ? "m" : ""), i);
+  EXPECT_EQ(t.table->ReadNextRecordId(), 10000);
+  TRecordingListener listener;
+  t.table->AddAccessor(&listener);
+  EXPECT_EQ(t.table->ClearDat(), 9999);
+  EXPECT_EQ(listener.emptied, 1);
+  EXPECT_EQ(t.table->RecordCount(), 0);
+  EXPECT_TRUE(WalkIndex(*t.table, t.cikksz).empty());
+  EXPECT_TRUE(WalkIndex(*t.table, t.megnev).empty());
+  EXPECT_EQ(t.table->ReadNextRecordId(), 1);
+  ASSERT_EQ(t.Append(TTableT::Key(1), "X", 1, ""), 1);
+  int32_t id = 0;
+  t.table->GetRecordId(t.buf(), id);
+  EXPECT_EQ(id, 1);
+  t.table->RemoveAccessor(&listener);
+}
+
+// In a B+ data file record numbers are record ids: records are deleted in
+// place, nothing moves, and a new record is indexed under its id however
+// many records were deleted before.
+TEST(BaseTableRecords, BPlusTableNumbersRecordsByTheirIds) {
+  testing_support::TTableSession session;
+  ASSERT_NE(session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"CIKKSZ", ctString, 20}},
+                           {{u"CIKKSZ", u"CIKKSZ", true}}),
+            nullptr);
+  std::unique_ptr<TVazBaseTable> table = session.Open(u"B");
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->DataFile()->CanDelete());
+  TVazIndexNo key_index = -1;
+  for (TVazIndexNo i = 0; i <= table->LastIndexNo(); ++i)
+    if (table->GetIndexFile(i) != nullptr && table->GetIndexFile(i)->Name() == u"CIKKSZ") key_index = i;
+  ASSERT_GE(key_index, 0);
+  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+  auto append = [&](const std::string& key) {
+    table->InitRecord(rec.data(), true);
+    table->SetAnsiString(rec.data(), 2, key, false);
+    return table->AppendRecord(rec.data(), nullptr);
+  };
+  auto locate = [&](const std::string& key) {
+    table->SetAnsiString(rec.data(), 2, key, false);
+    return table->LocateRecord(rec.data(), key_index);
+  };
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(append("B" + std::to_string(i)), i);
+  TRecordingListener listener;
+  table->AddAccessor(&listener);
+  ASSERT_EQ(table->ReadRecord(3, rec.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(rec.data(), 3), 0);
+  ASSERT_EQ(table->ReadRecord(5, rec.data()), 0);
+  // Record 5 lies beyond the record count of 4 and is still there to delete.
+  ASSERT_EQ(table->DeleteRecord(rec.data(), 5), 0);
+  EXPECT_EQ(listener.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}, {5, 0}}));
+  EXPECT_EQ(table->DeleteRecord(rec.data(), 3), -19);
+  EXPECT_EQ(locate("B4"), 4);
+  EXPECT_EQ(append("B6"), 6);
+  EXPECT_EQ(locate("B6"), 6);
+  ASSERT_EQ(table->ReadRecord(locate("B6"), rec.data()), 0);
+  std::string key;
+  table->GetAnsiString(rec.data(), 2, key);
+  EXPECT_EQ(key, "B6");
+  table->RemoveAccessor(&listener);
+  table->Close();
+}
+
+// The edge cases of the operations' argument checks.
+TEST(BaseTableRecords, RefusalsComeBeforeAnyLock) {
+  TTableT t;
+  t.Append(TTableT::Key(1), "A", 1, "");
+  t.Append(TTableT::Key(2), "B", 2, "");
+  std::vector<uint8_t> orig(t.buffer.size());
+  ASSERT_EQ(t.table->ReadRecord(1, orig.data()), 0);
+
+  EXPECT_EQ(t.table->DeleteRecord(orig.data(), 0), -19);
+  EXPECT_EQ(t.table->DeleteRecord(orig.data(), 3), -19);
+  EXPECT_EQ(t.table->ReplaceRecord(orig.data(), orig.data(), nullptr, 3), -19);
+  EXPECT_EQ(t.table->SetAutoNum(t.buf()), -64);
+
+  // Another session holds the table exclusively: a refusal for missing
+  // rights must come at once, not as a lock conflict after waiting.
+  t.ReleaseKeptLock();
+  TTableT holder(t, 2);
+  ASSERT_EQ(holder.table->BeginUpgrade(true), 0);
+  ASSERT_EQ(holder.table->BeginWrite(true), 0);
+  struct {
+    const char* what;
+    uint16_t rights;
+    std::function<int32_t()> call;
+  } const cases[] = {
+      {"replace without modify right", kRightInsert,
+       [&] { return t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 1); }},
+      {"append on read-only table", 0, [&] { return t.table->AppendRecord(t.buf(), nullptr); }},
+      {"delete on read-only table", 0, [&] { return static_cast<int32_t>(t.table->DeleteRecord(orig.data(), 1)); }},
+      {"ClearDat on read-only table", 0, [&] { return t.table->ClearDat(); }},
+  };
+  for (const auto& c : cases) {
+    t.table->SetRights(c.rights);
+    EXPECT_EQ(c.call(), -160) << c.what;
+    EXPECT_NE(t.Services().LastErrorMsg().find(u"T.vazt"), std::u16string::npos) << c.what;
+    EXPECT_EQ(t.table->CountUpgradeLocks(), 0) << c.what;
+    EXPECT_EQ(t.table->CountWriteLocks(), 0) << c.what;
+  }
+  holder.table->EndWrite();
+  holder.table->EndUpgrade();
+  t.table->SetRights(kNewFileRights);
+  EXPECT_EQ(t.table->RecordCount(), 2);
+}
+
+TEST(BaseTableRecords, InitRecordGivesNotNullDatesTheFirstDay) {
+  TTableT t({.with_dates = true});
+  std::vector<uint8_t> rec(t.buffer.size(), 0xEE);
+  ASSERT_EQ(t.table->InitRecord(rec.data(), true), 0);
+  int32_t date = 0;
+  EXPECT_TRUE(t.table->GetInt32(rec.data(), t.date_not_null, date));
+  EXPECT_EQ(date, 545);
+  date = -1;
+  t.table->GetInt32(rec.data(), t.date_nullable, date);
+  EXPECT_EQ(date, 0);
+  std::string text = "x";
+  EXPECT_EQ(t.table->GetAsStringA(rec.data(), t.date_nullable, text), 0);
+  TVazTimeStamp stamp{};
+  EXPECT_TRUE(t.table->GetTimeStamp(rec.data(), t.date_time_not_null, stamp));
+  EXPECT_EQ(stamp, (TVazTimeStamp{545, 0}));
+}
+
+TEST(BaseTableRecords, AutoIncValuesAreDrawnAdjustedAndGivenBack) {
+  TTableT t({.with_auto_inc = true});
+  ASSERT_EQ(t.table->InitRecord(t.buf(), true), 0);
+  int32_t id = 0;
+  t.table->GetRecordId(t.buf(), id);
+  EXPECT_EQ(id, 1);
+  t.table->CancelAutoNum(id);
+  EXPECT_EQ(t.table->ReadNextRecordId(), 1);
+  t.table->SetRecordId(t.buf(), 41);
+  t.table->AdjustRecordId(t.buf());
+  EXPECT_EQ(t.table->ReadNextRecordId(), 42);
+  t.table->SetRecordId(t.buf(), 7);
+  t.table->AdjustRecordId(t.buf());
+  EXPECT_EQ(t.table->ReadNextRecordId(), 42);
+
+  ASSERT_EQ(t.Append(TTableT::Key(1), "A", 1, ""), 1);
+  t.table->GetRecordId(t.buf(), id);
+  ASSERT_EQ(t.table->SetNextRecordId(5), 0);
+  t.table->RecalcAutoInc();
+  EXPECT_EQ(t.table->ReadNextRecordId(), id + 1);
+  std::u16string link;
+  EXPECT_EQ(t.table->DoGetLinkString(id, link), 0);
+  EXPECT_FALSE(link.empty());
+  EXPECT_EQ(t.table->DoGetLinkString(id + 100, link), -98);
+  EXPECT_TRUE(link.empty());
+}
+
+TEST(BaseTableRecords, MemosBlobsAndWideMemosRoundTrip) {
+  TTableT t({.with_blobs = true});
+  const std::string bytes("\x01\x02\0\x03", 4);
+  const std::u16string wide = u"Árvíztűrő tükörfúrógép";
+  TVazBlobDataList blobs{{fLeir, "line1\r\nline2", u""}, {t.blob, bytes, u""}, {t.wide_memo, "", wide}};
+  t.Fill(TTableT::Key(1), "A", 1);
+  ASSERT_EQ(t.table->AppendRecord(t.buf(), &blobs), 1);
+  t.Reopen();
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  EXPECT_EQ(t.Memo(t.buf()), "line1\r\nline2");
+  EXPECT_EQ(t.table->TVazRelation::GetMemoLength(t.buf(), fLeir), 12);
+  std::string read_bytes;
+  ASSERT_EQ(t.table->TVazRelation::ReadBlobData(t.buf(), t.blob, read_bytes), 0);
+  EXPECT_EQ(read_bytes, bytes);
+  EXPECT_EQ(t.table->TVazRelation::GetBlobLength(t.buf(), t.blob), 4);
+  EXPECT_EQ(t.table->TVazRelation::GetBlobType(t.buf(), t.blob), 0x0201);
+  std::u16string read_wide;
+  ASSERT_EQ(t.table->TVazRelation::ReadBlobDataWide(t.buf(), t.wide_memo, read_wide), 0);
+  EXPECT_EQ(read_wide, wide);
+}
+
+// ---- failure paths ------------------------------------------------------------------
+
+TEST(BaseTableRecords, FailingInsertIntoTheThirdIndexTakesBackTheFirstTwo) {
+  TTableT t({.third_index = true});
+  t.Append(TTableT::Key(1), "A", 1, "kept");
+  const int32_t free_head = t.table->Memo()->NextBlock();
+  t.FailIndexWrites(t.third);
+  t.Fill(TTableT::Key(2), "B", 2);
+  TVazBlobDataList blobs{{fLeir, "never stored", u""}};
+  EXPECT_EQ(t.table->AppendRecord(t.buf(), &blobs), -4);
+  EXPECT_EQ(t.table->RecordCount(), 1);
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third})
+    EXPECT_EQ(WalkIndex(*t.table, index), std::vector<int32_t>{1});
+  // The chain written for the memo is free again.
+  EXPECT_EQ(t.table->Memo()->NextBlock(), free_head);
+  t.HealIndexWrites();
+  EXPECT_EQ(t.Append(TTableT::Key(2), "B", 2, "now"), 2);
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third})
+    EXPECT_EQ(WalkIndex(*t.table, index).size(), 2u);
+}
+
+TEST(BaseTableRecords, FailingDataFileInsertLeavesNoEntriesForTheNextAppend) {
+  TTableT t;
+  t.Append(TTableT::Key(1), "A", 1, "");
+  const int32_t free_head = t.table->Memo()->NextBlock();
+  t.table->FailDataFileInserts(true);
+  t.Fill(TTableT::Key(2), "B", 2);
+  TVazBlobDataList blobs{{fLeir, "lost memo", u""}};
+  EXPECT_LT(t.table->AppendRecord(t.buf(), &blobs), 0);
+  t.table->FailDataFileInserts(false);
+  EXPECT_EQ(t.table->RecordCount(), 1);
+  EXPECT_EQ(t.table->Memo()->NextBlock(), free_head);
+  // Record 2 is the next append's: with the failed one's entries left, key 2
+  // would be refused as a duplicate of itself or found at the wrong record.
+  ASSERT_EQ(t.Append(TTableT::Key(3), "C", 3, ""), 2);
+  t.SetKey(TTableT::Key(2));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 0);
+  EXPECT_EQ(t.Append(TTableT::Key(2), "B", 2, ""), 3);
+  EXPECT_EQ(WalkIndex(*t.table, t.megnev), (std::vector<int32_t>{1, 3, 2}));
+}
+
+TEST(BaseTableRecords, FailingMemoRewriteKeepsTheOldText) {
+  TTableT t;
+  t.Append(TTableT::Key(1), "A", 1, "the old text");
+  std::vector<uint8_t> orig(t.buffer.size());
+  ASSERT_EQ(t.table->ReadRecord(1, orig.data()), 0);
+  t.buffer = orig;
+  t.table->FailMemoWrites(true);
+  TVazBlobDataList blobs{{fLeir, "the new text", u""}};
+  EXPECT_LT(t.table->ReplaceRecord(t.buf(), orig.data(), &blobs, 1), 0);
+  t.table->FailMemoWrites(false);
+  // The stored record still names its chain, and the chain is not free for
+  // the next memo.
+  t.Append(TTableT::Key(2), "B", 2, "another text that takes blocks");
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  EXPECT_EQ(t.Memo(t.buf()), "the old text");
+
+  // A rewrite that succeeds releases the old chain.
+  t.buffer = orig;
+  const int32_t blocks = t.table->Memo()->LastBlock();
+  ASSERT_EQ(t.table->ReplaceRecord(t.buf(), orig.data(), &blobs, 1), 0);
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  EXPECT_EQ(t.Memo(t.buf()), "the new text");
+  t.Append(TTableT::Key(3), "C", 3, "x");
+  EXPECT_EQ(t.table->Memo()->LastBlock(), blocks + 1);
+}
+
+TEST(BaseTableRecords, FailingMoveOfTheLastRecordLeavesTheTableAsItWas) {
+  TTableT t({.third_index = true});
+  for (int i = 1; i <= 3; ++i) t.Append(TTableT::Key(i), "N" + std::to_string(i), i, "memo " + std::to_string(i));
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  // The third index removes record 1's entry and record 3's, then cannot
+  // take record 3's entry under number 1 (once).
+  t.FailIndexWrites(t.third, 2, 1);
+  EXPECT_EQ(t.table->DeleteRecord(t.buf(), 1), -4);
+  t.HealIndexWrites();
+  EXPECT_EQ(t.table->RecordCount(), 3);
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third}) {
+    const std::vector<int32_t> walked = WalkIndex(*t.table, index);
+    EXPECT_EQ(std::multiset<int32_t>(walked.begin(), walked.end()), (std::multiset<int32_t>{1, 2, 3})) << index;
+  }
+  for (int i = 1; i <= 3; ++i) {
+    t.SetKey(TTableT::Key(i));
+    EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), i);
+    ASSERT_EQ(t.table->ReadRecord(i, t.buf()), 0);
+    EXPECT_EQ(t.Memo(t.buf()), "memo " + std::to_string(i));
+  }
+}
+
+TEST(BaseTableRecords, FailingDeleteKeepsTheRecordWithItsMemoAndEntries) {
+  TTableT t({.third_index = true});
+  t.Append(TTableT::Key(1), "A", 1, "memo of one");
+  t.Append(TTableT::Key(2), "B", 2, "memo of two");
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  t.FailIndexWrites(t.third);
+  EXPECT_EQ(t.table->DeleteRecord(t.buf(), 1), -5);
+  t.HealIndexWrites();
+  EXPECT_EQ(t.table->RecordCount(), 2);
+  for (TVazIndexNo index : {t.cikksz, t.megnev, t.third})
+    EXPECT_EQ(WalkIndex(*t.table, index).size(), 2u);
+  t.Append(TTableT::Key(3), "C", 3, "a third memo");
+  ASSERT_EQ(t.table->ReadRecord(1, t.buf()), 0);
+  EXPECT_EQ(t.Memo(t.buf()), "memo of one");
+}
+
+}  // namespace
+}  // namespace vaz

@@ -1,0 +1,529 @@
+// Transactions of the physical table: changes logged while a session's
+// isolation level is set, undone newest first with every index and memo
+// chain in agreement, erased on commit, and rolled back by the next opener
+// when the process that made them died.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/redo_log.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TColumnSpec;
+using testing_support::TIndexSpec;
+using testing_support::TTableSession;
+
+constexpr int16_t kKey = 1;
+constexpr int16_t kName = 2;
+constexpr int16_t kNote = 3;
+constexpr int16_t kRemark = 4;
+
+std::vector<TColumnSpec> Columns() {
+  return {{u"CIKKSZ", ctString, 20}, {u"MEGNEV", ctString, 40}, {u"LEIR", ctMemo}, {u"MEGJ", ctMemo}};
+}
+
+std::vector<TIndexSpec> Indexes() { return {{u"CIKK", u"CIKKSZ", true}, {u"NEV", u"MEGNEV"}}; }
+
+// One record as the test sees it.
+struct Row {
+  std::string key, name, note, remark;
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+  return os << r.key << "|" << r.name << "|" << r.note << "|" << r.remark;
+}
+
+// Counts the deletions the table reports, in order.
+class DeleteListener : public IRelationListener {
+ public:
+  std::u16string GetTag() override { return u"deletes"; }
+  void RecordDeleted(int32_t record_no, int32_t) override { deleted.push_back(record_no); }
+  void RecordChanged(int32_t) override {}
+  void RelationChanged() override {}
+  void RelationEmptied() override {}
+  void CanRemoveIndex(TVazIndexNo, bool&) override {}
+  void IndexRemoved(TVazIndexNo) override {}
+  bool IsEditing(int32_t) override { return false; }
+
+  std::vector<int32_t> deleted;
+};
+
+class TableOps {
+ public:
+  explicit TableOps(TVazBaseTable& table) : t_(table) {}
+
+  std::vector<uint8_t> Buffer(const Row& row) const {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()), 0);
+    t_.InitRecord(buffer.data(), false);
+    t_.SetAsStringA(buffer.data(), kKey, false, row.key);
+    t_.SetAsStringA(buffer.data(), kName, false, row.name);
+    return buffer;
+  }
+  static TVazBlobDataList Memos(const Row& row) { return {{kNote, row.note, u""}, {kRemark, row.remark, u""}}; }
+
+  int32_t Append(const Row& row) const {
+    auto buffer = Buffer(row);
+    const TVazBlobDataList memos = Memos(row);
+    return t_.AppendRecord(buffer.data(), &memos);
+  }
+
+  // Replaces record rec_no by row, rewriting only the memos listed.
+  int16_t Replace(int32_t rec_no, const Row& row, std::vector<int16_t> memo_fields = {kNote, kRemark}) const {
+    std::vector<uint8_t> orig(static_cast<size_t>(t_.RecordSize()));
+    if (int16_t r = t_.ReadRecord(rec_no, orig.data()); r < 0) return r;
+    std::vector<uint8_t> buffer = orig;
+    t_.SetAsStringA(buffer.data(), kKey, false, row.key);
+    t_.SetAsStringA(buffer.data(), kName, false, row.name);
+    TVazBlobDataList memos;
+    for (int16_t f : memo_fields) memos.push_back({f, f == kNote ? row.note : row.remark, u""});
+    return t_.ReplaceRecord(buffer.data(), orig.data(), &memos, rec_no);
+  }
+
+  int16_t Delete(int32_t rec_no) const {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
+    if (int16_t r = t_.ReadRecord(rec_no, buffer.data()); r < 0) return r;
+    return t_.DeleteRecord(buffer.data(), rec_no);
+  }
+
+  std::vector<Row> Rows() const {
+    std::vector<Row> rows;
+    std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
+    for (int32_t i = 1; i <= t_.RecordCount(); ++i) {
+      Row row;
+      if (t_.ReadRecord(i, buffer.data()) < 0) {
+        row.key = "<unreadable>";
+      } else {
+        t_.GetAsStringA(buffer.data(), kKey, row.key);
+        t_.GetAsStringA(buffer.data(), kName, row.name);
+        row.note = Memo(buffer.data(), kNote);
+        row.remark = Memo(buffer.data(), kRemark);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Both indexes hold one entry per record, and each record is found by
+  // its key (keys and names are all distinct) under its own number.
+  void ExpectIndexesAgree() const {
+    std::vector<uint8_t> buffer(static_cast<size_t>(t_.RecordSize()));
+    int checked = 0;
+    for (TVazIndexNo i = static_cast<TVazIndexNo>(t_.FirstIndexNo()); i <= t_.LastIndexNo(); ++i) {
+      TVazIndexFile* index = t_.GetIndexFile(i);
+      if (index == nullptr) continue;
+      SCOPED_TRACE(Utf16ToUtf8(index->Name()));
+      ASSERT_TRUE(t_.CheckIndexOpen(i, true));
+      EXPECT_EQ(index->ItemCount(), t_.RecordCount());
+      for (int32_t rec_no = 1; rec_no <= t_.RecordCount(); ++rec_no) {
+        ASSERT_EQ(t_.ReadRecord(rec_no, buffer.data()), 0);
+        EXPECT_EQ(t_.LocateRecord(buffer.data(), i), rec_no) << "record " << rec_no;
+      }
+      ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+  }
+
+ private:
+  std::string Memo(const void* buffer, int16_t field_no) const {
+    int32_t block = 0;
+    t_.GetBlockIdx(buffer, field_no, block);
+    std::string text;
+    if (block > 0 && t_.ReadMemoString(field_no, block, -1, false, text) < 0) return "<broken chain>";
+    return text;
+  }
+
+  TVazBaseTable& t_;
+};
+
+Row Numbered(int i) {
+  const std::string n = std::to_string(i);
+  return {"K" + n, "name " + n, "note " + n, "remark " + n};
+}
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(session_.Create(u"T", 6, Columns(), Indexes()), nullptr);
+    table_ = Reopen();
+    ASSERT_NE(table_, nullptr);
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(ops().Append(Numbered(i)), i) << session_.LastError();
+    before_ = ops().Rows();
+  }
+
+  // Opened shared, as the application opens its tables: with a lock file.
+  std::unique_ptr<TVazBaseTable> Reopen() {
+    auto table = session_.Open(u"T");
+    EXPECT_NE(table, nullptr) << session_.LastError();
+    return table;
+  }
+
+  TableOps ops() { return TableOps(*table_); }
+  void Begin() { session_.Services().SetIsolationLevel(tilReadCommited); }
+  // Ends the transaction as the catalog does: level first, then the table,
+  // then the write lock kept for the transaction.
+  int16_t End(bool commit) {
+    session_.Services().SetIsolationLevel(tilNone);
+    const int16_t r = commit ? table_->CommitModifications() : table_->UndoModifications();
+    if (table_->CountWriteLocks() > 0) table_->EndWrite();
+    return r;
+  }
+  bool LogExists() const { return session_.Exists("T.vazr"); }
+
+  TTableSession session_;
+  std::unique_ptr<TVazBaseTable> table_;
+  std::vector<Row> before_;
+};
+
+TEST_F(TransactionTest, AppendsAreUndoneNewestFirst) {
+  DeleteListener listener;
+  table_->AddAccessor(&listener);
+  Begin();
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  ASSERT_EQ(ops().Append(Numbered(7)), 7);
+  EXPECT_TRUE(LogExists());
+  EXPECT_NE(table_->RedoLog(), nullptr);
+
+  ASSERT_EQ(End(false), 0) << session_.LastError();
+  EXPECT_EQ(listener.deleted, (std::vector<int32_t>{7, 6}));
+  EXPECT_EQ(table_->RecordCount(), 5);
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(table_->RedoLog(), nullptr);
+  table_->RemoveAccessor(&listener);
+}
+
+TEST_F(TransactionTest, ADeleteWhoseGapTookTheLastRecordIsUndoneInPlace) {
+  Begin();
+  ASSERT_EQ(ops().Delete(2), 0);
+  ASSERT_EQ(ops().Rows()[1], Numbered(5));  // the last record moved into the gap
+
+  ASSERT_EQ(End(false), 0) << session_.LastError();
+  // Record 2 is back, and the moved record is record 5 again with its own
+  // memo contents.
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+
+  // The chains of the two are distinct: changing one leaves the other.
+  ASSERT_EQ(ops().Replace(5, {"K5", "name 5", "changed", "remark 5"}, {kNote}), 0);
+  EXPECT_EQ(ops().Rows()[1], Numbered(2));
+}
+
+TEST_F(TransactionTest, ADeleteOfTheLastRecordIsUndoneByAppendingIt) {
+  Begin();
+  ASSERT_EQ(ops().Delete(5), 0);
+  ASSERT_EQ(End(false), 0) << session_.LastError();
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+}
+
+TEST_F(TransactionTest, AMemoUpdateIsUndoneAndItsChainStaysSound) {
+  int64_t memo_size = 0;
+  for (int round = 0; round < 20; ++round) {
+    Begin();
+    ASSERT_EQ(ops().Replace(3, {"K3", "renamed", std::string(3000, 'x'), "remark 3"}, {kNote}), 0);
+    ASSERT_EQ(End(false), 0) << session_.LastError();
+    ASSERT_EQ(ops().Rows()[2], Numbered(3));
+    // The chains the update and the undo let go are used again: after the
+    // first round the memo file grows no more.
+    if (round == 0) memo_size = table_->GetMemoStorageSize();
+    EXPECT_EQ(table_->GetMemoStorageSize(), memo_size) << "round " << round;
+  }
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+}
+
+// Each undone update writes back only the memos it rewrote; a memo logged
+// with a later update of another record must not land in this one.
+TEST_F(TransactionTest, UndoneUpdatesRestoreOnlyTheirOwnMemos) {
+  Begin();
+  ASSERT_EQ(ops().Replace(3, {"K3", "name 3", "new note", "remark 3"}, {kNote}), 0);
+  ASSERT_EQ(ops().Replace(4, {"K4", "name 4", "note 4", "new remark"}, {kRemark}), 0);
+  ASSERT_EQ(End(false), 0) << session_.LastError();
+  EXPECT_EQ(ops().Rows(), before_);
+}
+
+// A mixed run of inserts, updates and deletes, undone, leaves exactly the
+// table it began with.
+TEST_F(TransactionTest, AnyMixOfChangesIsUndoneToTheStartingTable) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    Begin();
+    int next = 100;
+    for (int step = 0; step < 40; ++step) {
+      const int32_t count = table_->RecordCount();
+      const int32_t rec_no = count > 0 ? static_cast<int32_t>(random() % count) + 1 : 0;
+      switch (count == 0 ? 0 : random() % 3) {
+        case 0:
+          ASSERT_GT(ops().Append(Numbered(next++)), 0) << session_.LastError();
+          break;
+        case 1: {
+          Row row = Numbered(next++);
+          ASSERT_EQ(ops().Replace(rec_no, row, random() % 2 ? std::vector<int16_t>{kNote}
+                                                            : std::vector<int16_t>{kNote, kRemark}),
+                    0)
+              << session_.LastError();
+          break;
+        }
+        default:
+          ASSERT_EQ(ops().Delete(rec_no), 0) << session_.LastError();
+      }
+    }
+    ASSERT_EQ(End(false), 0) << session_.LastError();
+    EXPECT_EQ(ops().Rows(), before_);
+    ops().ExpectIndexesAgree();
+  }
+}
+
+// An undo called before the session leaves its transaction must not log
+// its own steps over the actions it has still to read.
+TEST_F(TransactionTest, AnUndoInsideTheTransactionLogsNothingOfItsOwn) {
+  Begin();
+  ASSERT_EQ(ops().Delete(2), 0);
+  ASSERT_EQ(ops().Append(Numbered(6)), 5);
+  ASSERT_EQ(ops().Replace(1, Numbered(7)), 0);
+  ASSERT_EQ(table_->UndoModifications(), 0) << session_.LastError();
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+  EXPECT_EQ(End(false), 0);
+}
+
+TEST_F(TransactionTest, CommitKeepsTheChangesAndErasesTheLog) {
+  Begin();
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  ASSERT_EQ(ops().Delete(1), 0);
+  // The write lock is kept for the transaction.
+  EXPECT_EQ(table_->CountWriteLocks(), 1);
+  ASSERT_EQ(End(true), 0);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(table_->CountWriteLocks(), 0);
+  const std::vector<Row> committed = ops().Rows();
+  EXPECT_EQ(committed.size(), 5u);
+
+  // Nothing is left to undo, now or when the table is opened again.
+  EXPECT_EQ(table_->UndoModifications(), 0);
+  table_.reset();
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  EXPECT_EQ(ops().Rows(), committed);
+}
+
+TEST_F(TransactionTest, NothingIsLoggedOutsideATransactionOrForATemporaryTable) {
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(table_->RedoLog(), nullptr);
+
+  table_->Temporary = true;
+  Begin();
+  ASSERT_EQ(ops().Append(Numbered(7)), 7);
+  EXPECT_EQ(End(false), 0);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(table_->RecordCount(), 7);
+}
+
+// A change that could not be undone is not made: without its log the
+// write is refused.
+TEST_F(TransactionTest, AWriteWhoseLogCannotBeCreatedIsRefused) {
+  table_.reset();
+  testsupport::FaultFileSystem faulty(session_.FileSystem());
+  session_.UseFileSystem(&faulty);
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  faulty.Fail(testsupport::FaultFileSystem::Op::kCreate, 5);
+  Begin();
+  EXPECT_LT(ops().Append(Numbered(6)), 0);
+  EXPECT_EQ(session_.Services().LastErrorCode(), 3);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+  // The table goes before the file system it was opened on.
+  table_.reset();
+  session_.UseFileSystem(nullptr);
+}
+
+// A transaction begun while the table already holds its write lock still
+// logs its changes.
+TEST_F(TransactionTest, ATransactionBegunUnderAWriteLockIsLoggedToo) {
+  ASSERT_EQ(table_->BeginWrite(true), 0);
+  Begin();
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  table_->EndWrite();
+  ASSERT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+}
+
+TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
+  table_.reset();
+  const std::string dir = session_.Dir();
+  testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 2002);
+    auto table = session.Open(u"T");
+    if (table == nullptr) return 2;
+    TableOps ops(*table);
+    session.Services().SetIsolationLevel(tilReadCommited);
+    if (ops.Delete(2) < 0) return 3;
+    if (ops.Replace(3, {"K3", "renamed", "new note", "new remark"}) < 0) return 4;
+    if (ops.Append(Numbered(6)) < 0) return 5;
+    if (ops.Delete(1) < 0) return 6;
+    channel.Signal("changed");
+    channel.Wait();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "changed");
+
+  child.Kill();
+  ASSERT_TRUE(session_.Exists("T.vazr"));
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  EXPECT_FALSE(session_.Exists("T.vazr"));
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+}
+
+// A rollback that cannot get the table's write lock undoes nothing and
+// leaves the log for the next opener.
+TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
+  ASSERT_EQ(ops().Append(Numbered(6)), 6);
+  {
+    // What a process that died right after appending record 6 leaves.
+    TVazRedoLog log(session_.FileSystem(), session_.PathOf("T"), 6, false, table_->RecordSize());
+    ASSERT_EQ(log.NewFile(), 0);
+    ASSERT_EQ(log.LogInsert(6), 0);
+  }
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+  ASSERT_EQ(table_->BeginRead(true), 0);
+  {
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    TTableSession other(session_.Dir(), 2, 1002);
+    auto blocked = other.Open(u"T");
+    ASSERT_NE(blocked, nullptr) << other.LastError();
+    EXPECT_TRUE(LogExists());
+    EXPECT_EQ(blocked->RecordCount(), 6);
+  }
+  table_->EndRead();
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+
+  TTableSession later(session_.Dir(), 3, 1003);
+  auto reopened = later.Open(u"T");
+  ASSERT_NE(reopened, nullptr) << later.LastError();
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(TableOps(*reopened).Rows(), before_);
+}
+
+// Wide memos travel through the log as UTF-16 and blobs as bytes; an
+// empty wide memo comes back empty.
+TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
+  constexpr int16_t kText = 2, kData = 3;
+  TTableSession session;
+  ASSERT_NE(session.Create(u"W", 6, {{u"KOD", ctString, 10}, {u"SZOVEG", ctWideMemo}, {u"ADAT", ctBlob}}), nullptr);
+  auto table = session.Open(u"W");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  struct Item {
+    std::string key;
+    std::u16string text;
+    std::string data;
+  };
+  const std::vector<Item> items{{"A", u"\u0151r\u00FCl", std::string("\0\1\2", 3)},
+                                {"B", u"sz\u00F6veg", "bytes"},
+                                {"C", u"", "x"}};
+  std::vector<uint8_t> buffer(static_cast<size_t>(table->RecordSize()));
+  for (const Item& item : items) {
+    table->InitRecord(buffer.data(), false);
+    table->SetAsStringA(buffer.data(), 1, false, item.key);
+    const TVazBlobDataList blobs{{kText, "", item.text}, {kData, item.data, u""}};
+    ASSERT_GT(table->AppendRecord(buffer.data(), &blobs), 0) << session.LastError();
+  }
+  auto contents = [&] {
+    std::vector<Item> read;
+    for (int32_t i = 1; i <= table->RecordCount(); ++i) {
+      Item item;
+      EXPECT_EQ(table->ReadRecord(i, buffer.data()), 0);
+      table->GetAsStringA(buffer.data(), 1, item.key);
+      int32_t block = 0;
+      table->GetBlockIdx(buffer.data(), kText, block);
+      if (block > 0) table->ReadBlobDataWide(kText, block, item.text);
+      table->GetBlockIdx(buffer.data(), kData, block);
+      if (block > 0) table->ReadBlobData(kData, block, item.data);
+      read.push_back(item);
+    }
+    return read;
+  };
+  auto as_text = [](const std::vector<Item>& v) {
+    std::string s;
+    for (const Item& i : v) s += i.key + "|" + Utf16ToUtf8(i.text) + "|" + i.data + ";";
+    return s;
+  };
+  const std::string before = as_text(contents());
+
+  session.Services().SetIsolationLevel(tilReadCommited);
+  std::vector<uint8_t> orig(buffer.size());
+  ASSERT_EQ(table->ReadRecord(2, orig.data()), 0);
+  buffer = orig;
+  const TVazBlobDataList changed{{kText, "", u"\u00FAj"}, {kData, "new", u""}};
+  ASSERT_EQ(table->ReplaceRecord(buffer.data(), orig.data(), &changed, 2), 0) << session.LastError();
+  ASSERT_EQ(table->ReadRecord(1, buffer.data()), 0);
+  ASSERT_EQ(table->DeleteRecord(buffer.data(), 1), 0) << session.LastError();
+  ASSERT_NE(as_text(contents()), before);
+
+  session.Services().SetIsolationLevel(tilNone);
+  ASSERT_EQ(table->UndoModifications(), 0) << session.LastError();
+  table->EndWrite();
+  EXPECT_EQ(as_text(contents()), before);
+}
+
+// A session that finds the slot of a dead one rolls back the dead one's
+// transaction as soon as it clears the slot.
+TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
+  table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+  const std::string dir = session_.Dir();
+  testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 2002);
+    auto table = session.Open(u"T");
+    if (table == nullptr) return 2;
+    TableOps ops(*table);
+    session.Services().SetIsolationLevel(tilReadCommited);
+    if (ops.Delete(2) < 0) return 3;
+    if (ops.Replace(3, {"K3", "renamed", "new note", "new remark"}) < 0) return 4;
+    if (ops.Append(Numbered(6)) < 0) return 5;
+    channel.Signal("changed");
+    channel.Wait();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "changed");
+  child.Kill();
+
+  {
+    // The dead session's kept write lock is given up on after three tries.
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    EXPECT_EQ(ops().Rows(), before_);
+  }
+  EXPECT_FALSE(session_.Exists("T.vazr"));
+  ops().ExpectIndexesAgree();
+}
+
+}  // namespace
+}  // namespace vaz
