@@ -58,6 +58,14 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   using TVazRelation::IndexRemoved;
 
   // ---- forwarded to the base relation --------------------------------------------
+  // The record-buffer and convenience forms stay visible beside the slots.
+  using TVazRelation::FindIndex;
+  using TVazRelation::GetBlobLength;
+  using TVazRelation::GetBlobType;
+  using TVazRelation::GetMemoLength;
+  using TVazRelation::ReadBlobData;
+  using TVazRelation::ReadBlobDataWide;
+  using TVazRelation::ReadMemoString;
   bool ReadOnly() const override;
   bool Exclusive() const override;
   int16_t Level() const override;

@@ -1,6 +1,6 @@
-// The alias relation over an in-memory table: what it copies when it opens,
-// what it hands to its base, and how the base's notifications reach the
-// alias's own listeners.
+// The alias relation, over an in-memory table and over a physical table on
+// disk: what it copies when it opens, what it hands to its base, and how the
+// base's notifications reach the alias's own listeners.
 #include "engine/storage/virtual_relation.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/column_types.h"
+#include "engine/storage/base_table.h"
 #include "tests/engine/storage/relation_fixture.h"
 #include "tests/support/fakes/fake_expressions.h"
+#include "tests/support/table/table_fixture.h"
 
 namespace vaz {
 namespace {
 
 using testing_support::MakeColumn;
+using testing_support::TColumnSpec;
 using testing_support::TMemoryRelation;
+using testing_support::TTableSession;
 
 // A cursor as far as a relation sees it: logs what it is told, edits the
 // records in `editing`, and refuses the removal of index `busy_index`.
@@ -280,6 +285,119 @@ TEST_F(VirtualRelationTest, AnAliasOfAClosedTableDoesNotOpen) {
   EXPECT_EQ(services_.LastErrorCode(), 1);
   EXPECT_FALSE(q1.Active());
   EXPECT_EQ(q1.ColumnCount(), 0);
+}
+
+std::vector<IRelationListener*> Listeners(const TVazRelation& relation) {
+  std::vector<IRelationListener*> list;
+  for (int32_t i = 0; i < relation.GetCountAccessors(); ++i) list.push_back(relation.GetClientAccessor(i));
+  return list;
+}
+
+TEST(VirtualRelationOnTable, AnAliasIsASecondNameForTheTable) {
+  TTableSession session;
+  auto table = session.Create(u"T", 6, {{u"NEV", ctString, 20}, {u"AR", ctInt16, 0, kColNullable}});
+  ASSERT_NE(table, nullptr);
+  TCursorListener table_cursor("table");
+  TCursorListener alias_cursor("alias");
+  table->AddAccessor(&table_cursor);
+  const std::vector<IRelationListener*> before = Listeners(*table);
+
+  auto q1 = std::make_unique<TVazVirtualRelation>(&session.Services(), u"Q1", table.get());
+  ASSERT_EQ(q1->Open(false), 0) << session.LastError();
+  ASSERT_EQ(q1->Setup(false), 0);
+  q1->AddAccessor(&alias_cursor);
+  EXPECT_EQ(q1->Name(), u"Q1");
+  EXPECT_EQ(q1->FullName(), u"Q1");
+  EXPECT_EQ(q1->Level(), 6);
+
+  // Appended through Q1, stored in T, and told to the cursors of both.
+  std::vector<uint8_t> rec(static_cast<size_t>(q1->RecordSize()));
+  for (const char* name : {"Anna", "Bela"}) {
+    ASSERT_EQ(q1->InitRecord(rec.data(), false), 0);
+    ASSERT_EQ(q1->SetAsStringA(rec.data(), 1, false, name), 0);
+    ASSERT_GT(q1->AppendRecord(rec.data(), nullptr), 0) << session.LastError();
+  }
+  EXPECT_EQ(table->RecordCount(), 2);
+  EXPECT_EQ(q1->RecordCount(), 2);
+  EXPECT_EQ(table_cursor.calls, (std::vector<std::string>{"table: relation", "table: relation"}));
+  EXPECT_EQ(alias_cursor.calls, (std::vector<std::string>{"alias: relation", "alias: relation"}));
+  ASSERT_EQ(table->ReadRecord(2, table->RecBuffer()), 0);
+  std::string name;
+  table->GetAsStringA(table->RecBuffer(), 1, name);
+  EXPECT_EQ(name, "Bela");
+
+  // Indexes are registered with T only; made through Q1 they are T's.
+  std::unique_ptr<TVazSortDef> def;
+  ASSERT_EQ(q1->CalcIndexDefinition(u"NEV", false, def), 0);
+  session.Services().ClearLastError();
+  EXPECT_EQ(q1->InitIndex(u"Nevek", def.get()), -82);
+  EXPECT_EQ(session.Services().LastErrorCode(), 0);
+  EXPECT_EQ(table->IndexCount(), 0);
+  const int16_t index_no = q1->NewIndex(u"Nevek", def.get(), 0, nullptr);
+  ASSERT_GE(index_no, 0) << session.LastError();
+  ASSERT_NE(table->GetIndexFile(static_cast<TVazIndexNo>(index_no)), nullptr);
+  EXPECT_EQ(table->GetIndexFile(static_cast<TVazIndexNo>(index_no))->Name(), u"Nevek");
+  EXPECT_TRUE(session.Exists("T!Nevek.vazi"));
+  EXPECT_FALSE(session.Exists("Q1!Nevek.vazi"));
+  EXPECT_EQ(q1->IndexCount(), table->IndexCount());
+  // Stepping along it through Q1 meets T's records in key order.
+  auto entry = std::make_unique<TVazLongIndexInfo>();
+  ASSERT_EQ(q1->FindLastIndexInfo(static_cast<TVazIndexNo>(index_no), *entry), 0);
+  EXPECT_EQ(entry->DateiVerweis, 2);
+
+  // A cursor on Q1 editing record 2 keeps T's other users off it.
+  alias_cursor.editing = {2};
+  TCursorListener other("other");
+  EXPECT_EQ(table->CheckEdit(2, &other), -105);
+  EXPECT_EQ(session.Services().LastErrorCode(), 105);
+  alias_cursor.editing.clear();
+  ASSERT_EQ(table->CheckEdit(2, &other), 0);
+  EXPECT_EQ(table->EndEdit(2), 0);
+
+  ASSERT_EQ(q1->Close(), 0);
+  EXPECT_TRUE(table->Active());
+  q1.reset();
+  EXPECT_EQ(Listeners(*table), before);
+}
+
+TEST(VirtualRelationOnTable, MemoBlobAndCalculationInformationAsTheTableHasIt) {
+  TTableSession session;
+  testsupport::StubExpressionFactory expressions(session.Services());
+  // Made as the catalog makes it, for the calculated column's formula.
+  auto table = std::make_unique<TVazBaseTable>(&session.Services());
+  table->SetLevel(6);
+  table->SetFileName(session.TablePath(u"T"));
+  ASSERT_EQ(table->AddColumn(u"NEV", ctString, 20, 0, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"MEGJ", ctMemo, 0, kColNullable, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"LEIRAS", ctWideMemo, 0, kColNullable, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"HOSSZ", ctLongInt, 0, kColNullable | kColCalcOnWrite, u"", u"LENGTH($NEV)"), 0)
+      << session.LastError();
+  table->OpenForTranslate();
+  ASSERT_EQ(table->NewFile(session.Services().DataFileSystem(), nullptr, nullptr, nullptr), 0) << session.LastError();
+  table->WriteIndNames(true);
+  table->CloseForTranslate();
+  ASSERT_NE(table, nullptr);
+  TVazVirtualRelation q1(&session.Services(), u"Q1", table.get());
+  ASSERT_EQ(q1.Open(false), 0) << session.LastError();
+  EXPECT_TRUE(q1.HasMemo());
+  EXPECT_TRUE(q1.HasBlob());
+  ASSERT_TRUE(table->HasCalculationPurpose(PurposeSet(clpUpdating)));
+  for (TVazCalculationPurpose p : {clpInitialization, clpAppending, clpUpdating})
+    EXPECT_EQ(q1.HasCalculationPurpose(PurposeSet(p)), table->HasCalculationPurpose(PurposeSet(p))) << int(p);
+
+  // A memo written and read back through Q1 lives in T's memo file.
+  std::vector<uint8_t> rec(static_cast<size_t>(q1.RecordSize()));
+  ASSERT_EQ(q1.InitRecord(rec.data(), false), 0);
+  ASSERT_EQ(q1.SetAsStringA(rec.data(), 1, false, "Anna"), 0);
+  ASSERT_EQ(q1.WriteMemoString(rec.data(), 2, "Hosszu megjegyzes"), 0) << session.LastError();
+  ASSERT_GT(q1.AppendRecord(rec.data(), nullptr), 0) << session.LastError();
+  ASSERT_EQ(q1.ReadRecord(1, q1.RecBuffer()), 0);
+  std::string memo;
+  EXPECT_EQ(q1.GetMemoLength(q1.RecBuffer(), 2), 17);
+  q1.ReadMemoString(q1.RecBuffer(), 2, memo, -1, false);
+  EXPECT_EQ(memo, "Hosszu megjegyzes");
+  EXPECT_TRUE(session.Exists("T.vazm"));
+  EXPECT_FALSE(session.Exists("Q1.vazm"));
 }
 
 }  // namespace
