@@ -1,0 +1,469 @@
+// The catalog's tables: how a table name becomes a file path, which files
+// are tables, opening a table with the rights the catalog's flags allow and
+// a password asked for again, creating and deleting tables with their
+// files, renaming, and temporary tables that vanish when closed.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/path_utils.h"
+#include "engine/foundation/text_helpers.h"
+#include "engine/foundation/utf_text.h"
+#include "platform/os/random.h"
+
+namespace vaz {
+namespace {
+
+constexpr int16_t kErrTableOpen = 35;
+constexpr int16_t kErrTableNotFound = 37;
+constexpr int16_t kErrWrongPassword = 38;
+constexpr int16_t kErrBadExtension = 58;
+constexpr int16_t kErrCannotOpenTemp = 60;
+constexpr int16_t kErrNoRecordId = 64;
+constexpr int16_t kErrTooManyRelationColumns = 73;
+constexpr int16_t kErrTooManyTables = 94;
+constexpr int16_t kErrNoExclusiveAccess = 103;
+constexpr int16_t kErrWriteProtected = 115;
+constexpr int16_t kErrNotAtThisLevel = 117;
+constexpr int16_t kErrUnknownCollation = 138;
+constexpr int16_t kErrCannotDelete = 155;
+constexpr int16_t kErrInvalidTableName = 173;
+
+
+constexpr int32_t kMaxRelationColumns = 10;
+constexpr int32_t kTempTableCapacity = 1000000;
+constexpr uint16_t kTempTableRights = 0x0109;
+
+bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
+
+bool HasSysPrefix(std::u16string_view name) { return name.size() >= 4 && SameText(name.substr(0, 4), u"sys_"); }
+
+// The file name from its last "." on, "" when the file name has none.
+std::u16string ExtensionOf(std::u16string_view path) {
+  std::u16string dir, name, ext;
+  SplitFileName(path, dir, name, ext);
+  return ext;
+}
+
+std::u16string DirectoryOf(std::u16string_view path) {
+  std::u16string dir, name, ext;
+  SplitFileName(path, dir, name, ext);
+  return dir;
+}
+
+// The file name without directory and extension.
+std::u16string BareNameOf(std::u16string_view path) {
+  std::u16string dir, name, ext;
+  SplitFileName(path, dir, name, ext);
+  return name;
+}
+
+bool IsIdentifier(std::u16string_view name) {
+  if (name.empty() || !(IsLetterChar(name[0]) || name[0] == u'_')) return false;
+  for (char16_t c : name) {
+    if (!(IsLetterChar(c) || c == u'_' || (c >= u'0' && c <= u'9'))) return false;
+  }
+  return true;
+}
+
+// What AddColumn needs of a column definition: its size and specification
+// as the column's type reads them.
+void ColumnArguments(const TVazColumnDef& def, int32_t& size, std::u16string& specification) {
+  size = 0;
+  specification.clear();
+  switch (def.ColumnType()) {
+    case ctString:
+    case ctWideString:
+      if (auto* text = dynamic_cast<const TVazTextColumnDef*>(&def)) {
+        size = text->MaxLen();
+        specification = text->Collation();
+      }
+      break;
+    case ctMemo:
+    case ctWideMemo:
+      specification = def.Collation();
+      break;
+    case ctFloat:
+      if (auto* number = dynamic_cast<const TVazNumberColumnDef*>(&def)) size = number->Scale();
+      break;
+    case ctEnum:
+      if (auto* enumeration = dynamic_cast<const TVazEnumColumnDef*>(&def))
+        specification = enumeration->CalcEnumValueList(u',');
+      break;
+    case ctRecordId:
+      if (auto* id = dynamic_cast<const TVazRecordIdColumnDef*>(&def)) {
+        size = id->StartValue;
+        specification = id->IndexSpec;
+      }
+      break;
+    case ctLink:
+    case ctRelation:
+      if (auto* adl = dynamic_cast<const TVazAdlColumnDef*>(&def)) specification = adl->LinkedTable;
+      break;
+    case ctTime:
+      if (auto* time = dynamic_cast<const TVazTimeColumnDef*>(&def)) size = time->Precision();
+      break;
+    default:
+      break;
+  }
+}
+
+bool AddsNoColumn(int16_t column_type) { return column_type == 14 || column_type == 15 || column_type >= 22; }
+
+}  // namespace
+
+// ---- names and files ----------------------------------------------------------------------
+
+void TVazCatalog::CalcTableFilePath(std::u16string_view file_name, int16_t level, bool is_rel_table,
+                                    std::u16string& path) const {
+  std::u16string base;
+  if (IsSingleFile()) {
+    base = u"\\";
+  } else if (!FLocation.empty()) {
+    base = FLocation;
+  } else {
+    base = Utf8ToUtf16(std::filesystem::current_path().string());
+  }
+  // file_name may be the text of path itself.
+  const std::u16string name(file_name);
+  path = ExpandRelativePath(base, name);
+  if (ExtensionOf(name).empty()) path += level >= 6 ? u".vazt" : (is_rel_table ? u".rel" : u".dat");
+}
+
+bool TVazCatalog::TableFileExists(std::u16string_view storage_path, std::u16string& file_name) const {
+  TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(storage_path));
+  if (fs == nullptr) return false;
+  const std::u16string path(storage_path);
+  if (!ExtensionOf(path).empty()) {
+    file_name = path;
+    return fs->FileExists(file_name);
+  }
+  file_name = path + u".dat";
+  if (fs->FileExists(file_name)) return true;
+  file_name = path + u".vazt";
+  return fs->FileExists(file_name);
+}
+
+bool TVazCatalog::ExistsTable(std::u16string_view table_path) const {
+  TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(table_path));
+  if (fs == nullptr) return false;
+  const std::u16string path(table_path);
+  if (!ExtensionOf(path).empty()) return fs->FileExists(path);
+  return fs->FileExists(path + u".vazt") || fs->FileExists(path + u".dat");
+}
+
+void TVazCatalog::GetTableNames(std::vector<std::u16string>& table_names) {
+  TvwFileSystem* fs = FServices->DataFileSystem();
+  if (fs == nullptr) return;
+  TvwFindFileRec rec;
+  if (!fs->FindFirstFile(u"*.*", 0, rec)) return;
+  do {
+    if ((rec.Attr & 0x10) != 0) continue;
+    const std::u16string ext = ExtensionOf(rec.Name);
+    if (!(SameText(ext, u".dat") || SameText(ext, u".vazt") || SameText(ext, u".rel"))) continue;
+    if (HasSysPrefix(rec.Name)) continue;
+    table_names.push_back(TVazRelation::CalcStdTableName(rec.Name));
+  } while (fs->FindNextFile(rec));
+  fs->FindFileClose(rec);
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std::u16string& key, uint16_t rights,
+                                   bool with_rel_tables, bool force, bool internal) {
+  const TVazRltnIdxSet before = GetCurrentRltnSet();
+  TVazRltnIdx idx = FindFirstEmptySlot();
+  if (idx == 0) {
+    CloseUnneededTables(false, false);
+    idx = FindFirstEmptySlot();
+  }
+  if (idx == 0) return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
+  const std::u16string bare_name = BareNameOf(storage_path);
+  if (FindRltnIdx(bare_name) > 0) return FServices->SetLastError(kErrTableOpen, bare_name);
+
+  std::u16string file_name;
+  if (!TableFileExists(storage_path, file_name)) {
+    // The information tables of a managed database are not built here.
+    return FServices->SetLastError(kErrTableNotFound, bare_name);
+  }
+  if (DirectoryOf(file_name).empty()) CalcTableFilePath(file_name, 6, false, file_name);
+
+  auto* table = new TVazBaseTable(FServices);
+  SetRelationAt(idx, table);
+  if (!internal) {
+    if (FReadOnly) rights &= static_cast<uint16_t>(~kAccessRights);
+    if (FExclusive) rights |= kRightExclusive;
+    if (FSharedReadOnly && (rights & kAccessRights) == 0)
+      rights |= kRightSharedReadOnly;
+    else
+      rights &= static_cast<uint16_t>(~kRightSharedReadOnly);
+  }
+  table->SetRights(rights);
+  table->SetFileName(file_name);
+  table->SetKey(!key.empty() ? key : Key());
+  int16_t r = table->Open(force);
+  if (r == -kErrWriteProtected && (rights & kAccessRights) != 0) {
+    table->SetRights(rights & static_cast<uint16_t>(~kAccessRights));
+    r = table->Open(force);
+  }
+  if (r < 0) {
+    FreeRelation(idx);
+    return r;
+  }
+  if (with_rel_tables) {
+    r = OpenRelTables(idx);
+    if (r < 0 && !force) {
+      CloseRelations(ComplementRltnIdxSet(before));
+      return r;
+    }
+  }
+  FAccessorSet.AddAccessor(idx, table, u"Session_Default");
+  r = FServices->Guarded([&] { return table->Setup(force); });
+  if (r < 0 && !force) {
+    CloseRelations(ComplementRltnIdxSet(before));
+    return r;
+  }
+  return idx;
+}
+
+TVazRltnIdx TVazCatalog::TryOpenTable(const std::u16string& table_name, const std::u16string& key, uint16_t rights,
+                                      bool with_rel_tables, bool must_be_writable) {
+  if (TVazRltnIdx open = FindRltnIdx(table_name); open > 0) return open;
+  if (FDeepFlush) rights |= kRightDeepFlush;
+  TVazRltnIdx r = OpenTable(table_name, key, rights, with_rel_tables, false, false);
+  if (r == -kErrTableNotFound && !must_be_writable) {
+    rights &= static_cast<uint16_t>(~kAccessRights);
+    r = OpenTable(table_name, key, rights, with_rel_tables, false, false);
+  }
+  while (r == -kErrWrongPassword && FServices->PasswordCallback) {
+    std::u16string new_key;
+    if (!FServices->PasswordCallback(table_name, new_key)) break;
+    r = OpenTable(table_name, new_key, rights, with_rel_tables, false, false);
+  }
+  return r;
+}
+
+void TVazCatalog::OpenAllTables() {
+  std::vector<std::u16string> names;
+  GetTableNames(names);
+  for (const std::u16string& name : names) TryOpenTable(name, u"", kAccessRights, true, false);
+}
+
+int16_t TVazCatalog::OpenRelTables(TVazRltnIdx rltn_idx) {
+  auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(rltn_idx));
+  if (table == nullptr) return 0;
+  const std::u16string dir = DirectoryOf(table->FileName());
+  for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
+    auto* adl = dynamic_cast<TVazAdlColumnDef*>(table->GetColumnDef(f));
+    if (adl == nullptr) continue;
+    if (table->GetDataType(f) == ctLink) {
+      if (adl->LinkedTable.empty() || FindRltnIdx(adl->LinkedTable) > 0) continue;
+      OpenTable(dir + adl->LinkedTable, u"", table->Rights(), true, false, false);
+    } else if (table->GetDataType(f) == ctRelation) {
+      const std::u16string rel_file = table->CalcRelTableFileName(table->GetFieldName(f));
+      if (FindRltnIdx(rel_file) > 0) continue;
+      const TVazRltnIdx r = OpenTable(dir + rel_file, u"", table->Rights(), true, false, false);
+      if (r < 0) return r;
+    }
+  }
+  return 0;
+}
+
+// ---- creating ---------------------------------------------------------------------------------
+
+int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::u16string& collation,
+                                 TVazEncryptionMethod encryption_method, const std::u16string& key, int16_t level,
+                                 int32_t capacity, const TVazColumnDefs& column_defs, TRelFieldsMode,
+                                 TVazBaseTable* base_relation) {
+  if (level < 1 || level > 6) level = 6;
+  if (column_defs.Count() == 0) return FServices->SetLastError(kErrNotAtThisLevel, {storage_path, u"No columns"});
+  const std::u16string ext = ExtensionOf(storage_path);
+  if (!ext.empty()) {
+    const bool fits = level >= 6 ? SameText(ext, u".vazt") : (SameText(ext, u".dat") || SameText(ext, u".rel"));
+    if (!fits) return FServices->SetLastError(kErrBadExtension, storage_path);
+  }
+  const std::u16string name = BareNameOf(storage_path);
+  if (name.empty() || (level <= 3 && name[0] != u'~' && !IsIdentifier(name)))
+    return FServices->SetLastError(kErrInvalidTableName, name);
+  if (FindRltnIdx(name) > 0) return FServices->SetLastError(kErrTableOpen, name);
+  if (!collation.empty() && collation != u"VivedAZ" && LocaleIdOfName(collation) == 0)
+    return FServices->SetLastError(kErrUnknownCollation, collation);
+
+  std::u16string path;
+  CalcTableFilePath(storage_path, level, SameText(ext, u".rel"), path);
+  auto table = std::make_unique<TVazBaseTable>(FServices);
+  table->SetLevel(level);
+  table->SetCapacity(capacity);
+  table->SetCollationName(collation);
+  table->SetFileName(path);
+
+  int32_t relation_columns = 0;
+  for (int32_t i = 0; i < column_defs.Count(); ++i) {
+    const TVazColumnDef& def = *column_defs.GetColumnDef(i);
+    const int16_t type = def.ColumnType();
+    if (AddsNoColumn(type)) continue;
+    int32_t size = 0;
+    std::u16string specification;
+    ColumnArguments(def, size, specification);
+    if (type == ctRelation) {
+      const std::u16string rel_file = TVazRelation::CalcRelTableFileName(name, def.Name, level);
+      if (base_relation == nullptr || !base_relation->HasRelTable(rel_file)) {
+        if (++relation_columns > kMaxRelationColumns) return -kErrTooManyRelationColumns;
+      }
+    }
+    const int16_t r = table->AddColumn(def.Name, static_cast<int8_t>(type), size, static_cast<uint16_t>(def.Options),
+                                       specification, def.CalculationSource());
+    if (r < 0) return r;
+  }
+
+  table->OpenForTranslate();
+  TVazBaseTable* registered = table.get();
+  const TVazRltnIdx idx = AddRelation(table.release());
+  if (idx < 0) return idx;
+  int16_t result = FServices->Guarded([&]() -> int16_t {
+    if (relation_columns > 0 && registered->RecordIdFieldNo() <= 0)
+      return FServices->SetLastError(kErrNoRecordId, name);
+    if (encryption_method != temDefault) {
+      registered->SetEncryptionMethod(encryption_method);
+      registered->SetKey(key);
+    } else {
+      registered->SetEncryptionMethod(DbEncryptionMethod());
+      registered->SetKey(Key());
+    }
+    TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(path));
+    if (int16_t r = registered->NewFile(fs, nullptr, nullptr, nullptr); r < 0) return r;
+    if (int16_t r = registered->WriteIndNames(true); r < 0) return r;
+    registered->CloseForTranslate();
+    return 0;
+  });
+  FreeRelation(idx);
+  return result;
+}
+
+std::u16string TVazCatalog::CalcTemporaryTableName(const std::u16string& base_name) {
+  std::u16string name = base_name;
+  while (FindRltnIdx(name) > 0) {
+    name = base_name + Utf8ToUtf16(std::to_string(plat::os::RandomInt(2147483647u)));
+  }
+  return name;
+}
+
+TVazRltnIdx TVazCatalog::CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs) {
+  std::u16string path;
+  for (;;) {
+    path = FServices->PrivateDir() + table_name + u"_";
+    for (int i = 0; i < 8; ++i) path += static_cast<char16_t>(u'a' + plat::os::RandomInt(26));
+    // A name taken already is drawn again; so is one whose files exist.
+    if (ExistsTable(path)) continue;
+    const int16_t r = CreateTable(path, u"", temDefault, u"", 0, kTempTableCapacity, column_defs, rfmNone, nullptr);
+    if (r == -72 || r == -kErrTableOpen || r == -3) continue;
+    if (r < 0) return r;
+    break;
+  }
+  const TVazRltnIdx idx = OpenTable(path, u"", kTempTableRights, true, true, true);
+  if (idx <= 0) return -kErrCannotOpenTemp;
+  GetRelation(idx)->Temporary = true;
+  return idx;
+}
+
+// ---- deleting and renaming ------------------------------------------------------------------
+
+int16_t TVazCatalog::DeleteTable(const std::u16string& table_name, const std::u16string& key,
+                                 TRelFieldsMode rel_fields_mode, const std::vector<int16_t>& rel_fields_to_save) {
+  TVazRltnIdx idx = FindRltnIdx(table_name);
+  if (idx <= 0) {
+    idx = TryOpenTable(table_name, key, kAccessRights, true, true);
+    if (idx < 0) return idx;
+  }
+  return DeleteTable(idx, rel_fields_mode, rel_fields_to_save, true);
+}
+
+int16_t TVazCatalog::DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields_mode,
+                                 const std::vector<int16_t>& rel_fields_to_save, bool remove) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  auto* table = dynamic_cast<TVazBaseTable*>(relation);
+  if (table == nullptr) {
+    return FServices->SetLastError(kErrCannotDelete, relation != nullptr ? relation->StdName() : std::u16string());
+  }
+  if (CheckRelationFree(rltn_idx) != 0) return FServices->SetLastError(175, table->StdName());
+  if (!table->Exclusive() && table->BeginExclusive() < 0)
+    return FServices->SetLastError(kErrNoExclusiveAccess, table->StdName());
+
+  std::vector<std::u16string> files;
+  table->GetFileNames(files);
+  std::vector<std::u16string> rel_tables;
+  if (rel_fields_mode != rfmNone) {
+    const std::u16string dir = DirectoryOf(table->FileName());
+    for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
+      if (table->GetDataType(f) != ctRelation) continue;
+      if (rel_fields_mode == rfmList &&
+          std::find(rel_fields_to_save.begin(), rel_fields_to_save.end(), f) != rel_fields_to_save.end())
+        continue;
+      rel_tables.push_back(dir + table->CalcRelTableFileName(table->GetFieldName(f)));
+    }
+  }
+  TvwFileSystem* fs = table->FileSystem();
+  table->Temporary = false;
+  int16_t result = TryCloseRelation(rltn_idx, true, remove);
+  if (result != 0) return result;
+  if (fs == nullptr) fs = FServices->DetermineFileSystem(DirectoryOf(files.empty() ? u"" : files.front()));
+  for (const std::u16string& file : files) {
+    if (fs == nullptr || !fs->FileExists(file)) continue;
+    if (!fs->DeleteFile(file)) result = FServices->SetLastError(kErrCannotDelete, file);
+  }
+  for (const std::u16string& rel_table : rel_tables) {
+    if (!ExistsTable(rel_table)) continue;
+    const int16_t r = DeleteTable(rel_table, u"", rfmNone, {});
+    if (r < 0) result = r;
+  }
+  return result;
+}
+
+int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16string& new_name,
+                                 const std::u16string& key) {
+  if (TVazRltnIdx other = FindRltnIdx(new_name); other > 0 && IsActiveRltnIdx(other))
+    return FServices->SetLastError(kErrTableOpen, new_name);
+  TVazRltnIdx idx = FindRltnIdx(old_name);
+  bool reopen = false;
+  uint16_t rights = kAccessRights;
+  if (idx > 0 && !GetRelation(idx)->Exclusive()) {
+    rights = GetRelation(idx)->Rights();
+    if (int16_t r = TryCloseRelation(idx, true, true); r < 0) return r;
+    reopen = true;
+    idx = 0;
+  }
+  if (idx <= 0) {
+    idx = OpenTable(old_name, key, kAccessRights, true, false, false);
+    if (idx < 0) return idx;
+  }
+  auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
+  if (table == nullptr) return FServices->SetLastError(kErrCannotDelete, old_name);
+  for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
+    if (table->GetDataType(f) != ctRelation) continue;
+    auto* adl = dynamic_cast<TVazAdlColumnDef*>(table->GetColumnDef(f));
+    auto* rel_table = adl != nullptr ? dynamic_cast<TVazBaseTable*>(GetRelation(adl->RelatedRltnIdx)) : nullptr;
+    if (rel_table == nullptr) continue;
+    rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table->GetFieldName(f), table->Level()));
+  }
+  table->Flush(0);
+  const std::u16string new_file = DirectoryOf(table->FileName()) + BareNameOf(new_name) + ExtensionOf(table->FileName());
+  int16_t result = table->Rename(BareNameOf(new_name));
+  const int16_t closed = TryCloseRelation(idx, true, true);
+  if (result < 0) return result;
+  if (closed < 0) return closed;
+  if (reopen) {
+    const TVazRltnIdx r = OpenTable(new_file, key, rights, true, false, false);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::RemoveTable(const std::u16string& table_name) {
+  const TVazRltnIdx idx = FindRltnIdx(table_name);
+  return idx > 0 ? TryCloseRelation(idx, true, true) : 0;
+}
+
+}  // namespace vaz
