@@ -1,0 +1,916 @@
+// The record accessor's orders and walks: switching between record-number,
+// bookmark and index order, ranges, the raw steps of each order, the
+// filtered navigation on top of them, counting, sequence numbers, saving
+// the position, and following what the relation reports as a listener.
+//
+// A walk that finds no further record leaves the accessor where it stood,
+// so that a caller at the end of the order still has its last record.
+#include "engine/catalog/accessor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/foundation/vaz_messages.h"
+#include "engine/foundation/vaz_stack.h"
+#include "engine/storage/index_file.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kNoRecord = -19;
+constexpr int16_t kErrIndexCorrupt = 95;
+constexpr int32_t kBookmarkCapacity = 1000;
+// Index numbers that stand for the two orders that are no index.
+constexpr TVazIndexNo kRecordNoIndexNo = -1;   // 255 as a byte
+constexpr TVazIndexNo kBookmarkIndexNo = -2;   // 254 as a byte
+
+}  // namespace
+
+// ---- life ---------------------------------------------------------------------------------
+
+TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
+    : FRelation(relation),
+      FTag(std::move(tag)),
+      FBookmarks(std::make_unique<TVazBookmarkList>(kBookmarkCapacity)),
+      FRangeLowerBound(std::make_unique<TVazLongIndexInfo>()),
+      FRangeUpperBound(std::make_unique<TVazLongIndexInfo>()),
+      FCurrentIndexInfo(std::make_unique<TVazLongIndexInfo>()) {
+  const auto size = static_cast<size_t>(std::max(FRelation->RecordSize(), 1));
+  FCurrentRecBufStore.assign(size, 0);
+  FWorkRecBufStore.assign(size, 0);
+  FCurrentRecBuf = FCurrentRecBufStore.data();
+  FWorkRecBuf = FWorkRecBufStore.data();
+  BuildFieldReferences();
+  ResizeEntries();
+  FRelation->AddAccessor(this);
+}
+
+std::unique_ptr<TVazAccessor> TVazAccessor::CreateClone(const TVazAccessor& accessor) {
+  auto clone = std::make_unique<TVazAccessor>(accessor.FRelation, std::u16string());
+  clone->FIsUnidirectional = accessor.FIsUnidirectional;
+  return clone;
+}
+
+TVazAccessor::~TVazAccessor() {
+  FRelation->RemoveAccessor(this);
+  for (TVazDataValue& value : FFields) TVazDataType::InitValue(value);
+}
+
+void TVazAccessor::Reset() {
+  SetAccess(kRecordNoAccessId, false);
+  ToBoT();
+  FFilter.reset();
+  FBookmarks->Clear();
+  FFullTextResult.reset();
+}
+
+int16_t TVazAccessor::Error(int16_t code, const FormatArgs& args) const {
+  return Services()->SetLastError(code, args);
+}
+
+// ---- entries --------------------------------------------------------------------------------
+
+int32_t TVazAccessor::NativeEntrySize() const {
+  const TVazSortDef* native = FRelation->GetNativeSortDef();
+  return native != nullptr ? native->Size() : 4;
+}
+
+TVazIndexFile* TVazAccessor::CurrentIndexFile() const {
+  return FCurrentAccessType == tatIndex ? FRelation->GetIndexFile(FCurrentIndexNo) : nullptr;
+}
+
+const TVazSortDef* TVazAccessor::CurrentSortDef() const {
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      return FRelation->GetNativeSortDef();
+    case tatIndex: {
+      TVazIndexFile* index_file = CurrentIndexFile();
+      return index_file != nullptr ? index_file->IndexDef() : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void TVazAccessor::ResizeEntries() {
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      FIndexInfoSize = NativeEntrySize();
+      break;
+    case tatBookmarks:
+      FIndexInfoSize = 4;
+      break;
+    case tatIndex: {
+      TVazIndexFile* index_file = CurrentIndexFile();
+      FIndexInfoSize = index_file != nullptr ? index_file->IndSize() : 4;
+      break;
+    }
+    case tatNone:
+      FIndexInfoSize = -1;
+      break;
+  }
+  FCurrentIndexInfo->DateiVerweis = 0;
+  ClearRange();
+  FSortInfoWorkBuffers.clear();
+}
+
+void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& from) const {
+  if (&to != &from) std::memmove(&to, &from, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
+}
+
+TVazLongIndexInfo* TVazAccessor::LowerBound() const {
+  return FRangeLowerBound->DateiVerweis != 0 ? FRangeLowerBound.get() : nullptr;
+}
+
+TVazLongIndexInfo* TVazAccessor::UpperBound() const {
+  return FRangeUpperBound->DateiVerweis != 0 ? FRangeUpperBound.get() : nullptr;
+}
+
+TVazLongIndexInfo* TVazAccessor::GetIndexWorkInfo(int32_t index) {
+  if (index < 0) return nullptr;
+  if (static_cast<size_t>(index) >= FSortInfoWorkBuffers.size())
+    FSortInfoWorkBuffers.resize(static_cast<size_t>(index) + 1);
+  auto& entry = FSortInfoWorkBuffers[static_cast<size_t>(index)];
+  if (entry == nullptr) entry = std::make_unique<TVazLongIndexInfo>();
+  return entry.get();
+}
+
+void TVazAccessor::CalcCurrentIndexInfo() {
+  const TVazSortDef* def = CurrentSortDef();
+  if (def == nullptr) return;
+  if (FCurrentAccessType == tatRecordNo && def->LevelCount == 0) return;
+  FCurrentIndexInfo->DateiVerweis = 0;
+  if (FCurrentRecordNo < 1) return;
+  const uint8_t* rec = RecordBuffer();
+  const bool usable = FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated;
+  if (usable && FRelation->CalcIndexInfo(rec, *def, FCurrentRecordNo, *FCurrentIndexInfo) < 0)
+    FCurrentIndexInfo->DateiVerweis = 0;
+}
+
+void TVazAccessor::SetCurrentRecord(int32_t record_no) {
+  FCurrentRecordNo = record_no;
+  FCurrentRecBufUpdated = false;
+}
+
+// ---- order, range, filter, lists ----------------------------------------------------------------
+
+void TVazAccessor::SetAccess(TVazSortNo access_id, bool reverse) {
+  ClearRange();
+  if (access_id == kRecordNoAccessId) {
+    FCurrentAccessType = tatRecordNo;
+    FReverse = reverse;
+    FCurrentIndexNo = kNoIndexNo;
+    ResizeEntries();
+    FCurrentSequenceNo = FCurrentRecordNo;
+    CalcCurrentIndexInfo();
+    return;
+  }
+  if (access_id == kBookmarkAccessId) {
+    FCurrentAccessType = tatBookmarks;
+    FReverse = reverse;
+    FCurrentIndexNo = kNoIndexNo;
+    ResizeEntries();
+    const int32_t rank = FBookmarks->FindSequence(FCurrentRecordNo);
+    if (FCurrentRecordNo > 0 && rank >= 0) {
+      FCurrentSequenceNo = rank + 1;
+    } else if (First() != 0) {
+      ToBoT();
+    }
+    return;
+  }
+  const auto index_no = static_cast<TVazIndexNo>(access_id);
+  if (access_id < 0 || access_id > 127 || !FRelation->CheckIndexOpen(index_no, true)) {
+    TVazIndexFile* index_file = access_id >= 0 && access_id <= 127 ? FRelation->GetIndexFile(index_no) : nullptr;
+    const std::u16string name = index_file != nullptr ? index_file->Name() : std::u16string();
+    throw EVazEngine(kErrIndexCorrupt, FormatArgs{FormatArg(name)});
+  }
+  FCurrentAccessType = tatIndex;
+  FCurrentIndexNo = index_no;
+  FReverse = reverse;
+  ResizeEntries();
+  FCurrentSequenceNo = kSequenceUnknown;
+  CalcCurrentIndexInfo();
+}
+
+void TVazAccessor::SetAccess(TVazAccessType access_type, TVazIndexNo index_no, bool reverse) {
+  if (access_type == tatRecordNo || index_no == kRecordNoIndexNo)
+    SetAccess(kRecordNoAccessId, reverse);
+  else if (access_type == tatBookmarks || index_no == kBookmarkIndexNo)
+    SetAccess(kBookmarkAccessId, reverse);
+  else
+    SetAccess(static_cast<TVazSortNo>(index_no), reverse);
+}
+
+void TVazAccessor::SetRange(TVazIndexNo, const TVazLongIndexInfo* lower_bound,
+                            const TVazLongIndexInfo* upper_bound) {
+  if (lower_bound != nullptr)
+    CopyEntry(*FRangeLowerBound, *lower_bound);
+  else
+    FRangeLowerBound->DateiVerweis = 0;
+  if (upper_bound != nullptr)
+    CopyEntry(*FRangeUpperBound, *upper_bound);
+  else
+    FRangeUpperBound->DateiVerweis = 0;
+}
+
+int16_t TVazAccessor::SetRange(TVazIndexNo index_no, const std::u16string* lower_bound,
+                               const std::u16string* upper_bound, char16_t separator) {
+  ClearRange();
+  if (lower_bound != nullptr) {
+    int16_t r =
+        FRelation->CalcRangeInfo(FCurrentAccessType, index_no, *lower_bound, *FRangeLowerBound, separator, true);
+    // A record number that is none comes back as a positive code.
+    if (r > 0) r = Error(r, FormatArgs{FormatArg(*lower_bound)});
+    if (r < 0) {
+      ClearRange();
+      return r;
+    }
+  }
+  if (upper_bound != nullptr) {
+    int16_t r =
+        FRelation->CalcRangeInfo(FCurrentAccessType, index_no, *upper_bound, *FRangeUpperBound, separator, false);
+    if (r > 0) r = Error(r, FormatArgs{FormatArg(*upper_bound)});
+    if (r < 0) {
+      ClearRange();
+      return r;
+    }
+  }
+  return 0;
+}
+
+void TVazAccessor::GetRange(TVazLongIndexInfo*& lower, TVazLongIndexInfo*& upper) const {
+  lower = FRangeLowerBound.get();
+  upper = FRangeUpperBound.get();
+}
+
+void TVazAccessor::ClearRange() {
+  FRangeLowerBound->DateiVerweis = 0;
+  FRangeUpperBound->DateiVerweis = 0;
+}
+
+bool TVazAccessor::HasRange() const {
+  return FRangeLowerBound->DateiVerweis > 0 || FRangeUpperBound->DateiVerweis > 0;
+}
+
+void TVazAccessor::SetBestAccess(TVazCondition& condition) {
+  auto lower = std::make_unique<TVazLongIndexInfo>();
+  auto upper = std::make_unique<TVazLongIndexInfo>();
+  const TVazIndexNo index_no = condition.FindBestIndexAndBounds(RltnIdx(), lower.get(), upper.get());
+  if (index_no < 0) return;
+  SetAccess(static_cast<TVazSortNo>(index_no), false);
+  SetRange(index_no, lower.get(), upper.get());
+}
+
+void TVazAccessor::SetFilter(std::unique_ptr<TVazCondition> filter) { FFilter = std::move(filter); }
+
+std::unique_ptr<TVazCondition> TVazAccessor::ExchangeFilter(std::unique_ptr<TVazCondition> filter) {
+  std::swap(FFilter, filter);
+  return filter;
+}
+
+void TVazAccessor::SetBookmarks(std::unique_ptr<TVazBookmarkList> list) {
+  FBookmarks = list != nullptr ? std::move(list) : std::make_unique<TVazBookmarkList>(kBookmarkCapacity);
+  BookmarksChanged();
+}
+
+std::unique_ptr<TVazBookmarkList> TVazAccessor::ExchangeBookmarks(std::unique_ptr<TVazBookmarkList> list) {
+  if (list == nullptr) list = std::make_unique<TVazBookmarkList>(kBookmarkCapacity);
+  std::swap(FBookmarks, list);
+  BookmarksChanged();
+  return list;
+}
+
+void TVazAccessor::BookmarksChanged() {
+  if (FCurrentAccessType == tatBookmarks) FCurrentSequenceNo = kSequenceUnknown;
+}
+
+int16_t TVazAccessor::SortBookmarks(const std::u16string* sort_order) {
+  int16_t r = 0;
+  if (sort_order == nullptr)
+    FBookmarks->Sort();
+  else
+    r = FRelation->SortBookmarks(*sort_order, *FBookmarks);
+  BookmarksChanged();
+  return r;
+}
+
+void TVazAccessor::AddFullTextResult(std::unique_ptr<TVazFulltextResult> result) {
+  FFullTextResult = std::move(result);
+}
+
+void TVazAccessor::ClearFullTextResults() { FFullTextResult.reset(); }
+
+// ---- raw steps ---------------------------------------------------------------------------------
+
+int16_t TVazAccessor::RawStep(TRawStep step) {
+  if (FReverse) {
+    switch (step) {
+      case TRawStep::First:
+        step = TRawStep::Last;
+        break;
+      case TRawStep::Last:
+        step = TRawStep::First;
+        break;
+      case TRawStep::Next:
+        step = TRawStep::Prior;
+        break;
+      case TRawStep::Prior:
+        step = TRawStep::Next;
+        break;
+    }
+  }
+  if ((step == TRawStep::First || step == TRawStep::Last) && FRelation->RecordCount() == 0) return kNoRecord;
+  int16_t r = kNoRecord;
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      r = RawRecordStep(step);
+      break;
+    case tatBookmarks:
+      r = RawBookmarkStep(step);
+      break;
+    case tatIndex:
+      r = RawIndexStep(step);
+      break;
+    case tatNone:
+      break;
+  }
+  if (r == 0) FCurrentRecBufUpdated = false;
+  return r;
+}
+
+int16_t TVazAccessor::RawRecordStep(TRawStep step) {
+  const TVazLongIndexInfo* lower = LowerBound();
+  const TVazLongIndexInfo* upper = UpperBound();
+  int32_t rec = 0;
+  switch (step) {
+    case TRawStep::First:
+      rec = lower != nullptr ? lower->DateiVerweis : FRelation->GetFirstRecordNo();
+      if (rec < 1 || rec > FRelation->RecordCount()) return kNoRecord;
+      break;
+    case TRawStep::Last:
+      rec = upper != nullptr ? std::min(upper->DateiVerweis, FRelation->RecordCount()) : FRelation->GetLastRecordNo();
+      if (rec < 1) return kNoRecord;
+      break;
+    case TRawStep::Next:
+      rec = FRelation->GetNextRecordNo(FCurrentRecordNo);
+      if (rec < 1 || (upper != nullptr && rec > upper->DateiVerweis)) return kNoRecord;
+      break;
+    case TRawStep::Prior:
+      rec = FCurrentRecordNo == kNewRecordNo ? FRelation->RecordCount() : FRelation->GetPrevRecordNo(FCurrentRecordNo);
+      if (rec <= 0 || (lower != nullptr && rec < lower->DateiVerweis)) return kNoRecord;
+      break;
+  }
+  SetCurrentRecord(rec);
+  CalcCurrentIndexInfo();
+  return 0;
+}
+
+int32_t TVazAccessor::CurrentBookmarkSlot() const {
+  if (FCurrentRecordNo <= 0) return -1;
+  const int32_t slot = FCurrentSequenceNo - 1;
+  if (slot >= 0 && slot < FBookmarks->Size() && FBookmarks->GetItem(slot) == FCurrentRecordNo) return slot;
+  return FBookmarks->Find(FCurrentRecordNo);
+}
+
+int16_t TVazAccessor::RawBookmarkStep(TRawStep step) {
+  int32_t slot = -1;
+  switch (step) {
+    case TRawStep::First:
+      slot = FBookmarks->FindFirst();
+      break;
+    case TRawStep::Last:
+      slot = FBookmarks->FindLast();
+      break;
+    case TRawStep::Next:
+    case TRawStep::Prior: {
+      const int32_t here = CurrentBookmarkSlot();
+      if (here < 0)
+        slot = step == TRawStep::Next ? FBookmarks->FindFirst() : FBookmarks->FindLast();
+      else
+        slot = step == TRawStep::Next ? FBookmarks->FindNext(here) : FBookmarks->FindPrev(here);
+      break;
+    }
+  }
+  if (slot < 0) return kNoRecord;
+  SetCurrentRecord(FBookmarks->GetItem(slot));
+  return 0;
+}
+
+int16_t TVazAccessor::SearchIndex(TVazLongIndexInfo& entry) {
+  const int16_t locked = FRelation->WaitRead();
+  if (locked < 0) return locked;
+  int16_t r = 0;
+  try {
+    if (!FRelation->CheckIndexOpen(FCurrentIndexNo, false)) {
+      TVazIndexFile* index_file = FRelation->GetIndexFile(FCurrentIndexNo);
+      r = Error(kErrIndexCorrupt, FormatArgs{FormatArg(index_file != nullptr ? index_file->Name() : u"")});
+    } else {
+      r = FRelation->GetIndexFile(FCurrentIndexNo)->Suche_Index(&entry);
+    }
+  } catch (...) {
+    FRelation->EndRead();
+    throw;
+  }
+  FRelation->EndRead();
+  return r;
+}
+
+int16_t TVazAccessor::RawIndexStep(TRawStep step) {
+  TVazIndexFile* index_file = CurrentIndexFile();
+  if (index_file == nullptr) return kNoRecord;
+  const TVazSortDef& def = *index_file->IndexDef();
+  const TVazLongIndexInfo* lower = LowerBound();
+  const TVazLongIndexInfo* upper = UpperBound();
+  TVazLongIndexInfo& probe = *GetIndexWorkInfo(0);
+  bool unique = true;
+  auto outside = [&](const TVazLongIndexInfo& entry) {
+    return FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, entry, TStrCmpOptions{}) == 1;
+  };
+  int16_t r = 0;
+  switch (step) {
+    case TRawStep::First:
+      if (lower != nullptr) {
+        CopyEntry(probe, *lower);
+        r = SearchIndex(probe);
+      } else {
+        r = FRelation->FindFirstIndexInfo(FCurrentIndexNo, probe);
+      }
+      if (r < 0) return r;
+      if (r != 0 || outside(probe)) return kNoRecord;
+      break;
+    case TRawStep::Last:
+      if (upper != nullptr) {
+        CopyEntry(probe, *upper);
+        r = SearchIndex(probe);
+        if (r < 0) return r;
+        // Nothing at or after the bound: the index's last entry is the
+        // candidate.
+        if (r != 0) r = FRelation->FindLastIndexInfo(FCurrentIndexNo, probe);
+        if (r == 0 && outside(probe)) r = FRelation->FindPrevIndexInfo(FCurrentIndexNo, probe);
+      } else {
+        r = FRelation->FindLastIndexInfo(FCurrentIndexNo, probe);
+      }
+      if (r < 0) return r;
+      if (r != 0 || outside(probe)) return kNoRecord;
+      break;
+    case TRawStep::Next:
+      CopyEntry(probe, *FCurrentIndexInfo);
+      r = FRelation->FindNextIndexInfo(FCurrentIndexNo, probe);
+      if (r < 0) return r;
+      if (r != 0 || (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def)))
+        return kNoRecord;
+      break;
+    case TRawStep::Prior:
+      if (FCurrentRecordNo == kNewRecordNo) return RawIndexStep(TRawStep::Last);
+      CopyEntry(probe, *FCurrentIndexInfo);
+      r = FRelation->FindPrevIndexInfo(FCurrentIndexNo, probe);
+      if (r < 0) return r;
+      if (r != 0 || (lower != nullptr && FRelation->IndexLess(&probe, lower, unique, TStrCmpOptions{}, def)))
+        return kNoRecord;
+      break;
+  }
+  CopyEntry(*FCurrentIndexInfo, probe);
+  SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
+  return 0;
+}
+
+// ---- navigation ------------------------------------------------------------------------------
+
+int16_t TVazAccessor::CheckFilter() {
+  if (FFilter == nullptr) return 1;
+  try {
+    return FFilter->Evaluate(RltnIdx(), RecordPtrExc()) ? 1 : 0;
+  } catch (const EVazEngine& e) {
+    return Services()->SetLastError(e);
+  }
+}
+
+TVazAccessor::TSavedPosition TVazAccessor::SavePosition() const {
+  TSavedPosition saved{FCurrentRecordNo, FCurrentSequenceNo, {}};
+  const auto* entry = reinterpret_cast<const uint8_t*>(FCurrentIndexInfo.get());
+  saved.Entry.assign(entry, entry + std::max(FIndexInfoSize, 4));
+  return saved;
+}
+
+void TVazAccessor::RestorePosition(const TSavedPosition& saved) {
+  FCurrentRecordNo = saved.RecordNo;
+  FCurrentSequenceNo = saved.SequenceNo;
+  FCurrentRecBufUpdated = false;
+  std::memcpy(FCurrentIndexInfo.get(), saved.Entry.data(), saved.Entry.size());
+}
+
+int16_t TVazAccessor::First() {
+  const TSavedPosition saved = SavePosition();
+  int16_t r = RawStep(TRawStep::First);
+  if (r == 0) FCurrentSequenceNo = 1;
+  while (r == 0 && CheckFilter() <= 0) {
+    r = RawStep(TRawStep::Next);
+    if (r == 0) ++FCurrentSequenceNo;
+  }
+  if (r != 0) {
+    RestorePosition(saved);
+    return r;
+  }
+  FRecordDeleted = false;
+  return 0;
+}
+
+int16_t TVazAccessor::Last() {
+  const TSavedPosition saved = SavePosition();
+  int16_t r = RawStep(TRawStep::Last);
+  if (r == 0) {
+    // The count is the position of the last record only when nothing is
+    // left out.
+    if (FFilter != nullptr || HasRange())
+      FCurrentSequenceNo = kSequenceUnknown;
+    else
+      FCurrentSequenceNo = FCurrentAccessType == tatBookmarks ? FBookmarks->Count() : FRelation->RecordCount();
+  }
+  while (r == 0 && CheckFilter() <= 0) {
+    r = RawStep(TRawStep::Prior);
+    if (r == 0 && FCurrentSequenceNo > 0) --FCurrentSequenceNo;
+  }
+  if (r != 0) {
+    RestorePosition(saved);
+    return r;
+  }
+  FRecordDeleted = false;
+  return 0;
+}
+
+int16_t TVazAccessor::Next() {
+  // From before the first record the walk starts at the first one.
+  if (FCurrentRecordNo == kBeforeFirstRecordNo) return First();
+  const TSavedPosition saved = SavePosition();
+  for (;;) {
+    const int16_t r = RawStep(TRawStep::Next);
+    int16_t f = 1;
+    if (r == 0) {
+      if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
+      f = CheckFilter();
+    }
+    if (r != 0 || f < 0) {
+      RestorePosition(saved);
+      return r != 0 ? r : f;
+    }
+    if (f > 0) break;
+  }
+  FRecordDeleted = false;
+  return 0;
+}
+
+int16_t TVazAccessor::Prior() {
+  if (FCurrentRecordNo == kBeforeFirstRecordNo) return kNoRecord;
+  const TSavedPosition saved = SavePosition();
+  for (;;) {
+    const int16_t r = RawStep(TRawStep::Prior);
+    int16_t f = 1;
+    if (r == 0) {
+      if (FCurrentSequenceNo > 0) --FCurrentSequenceNo;
+      f = CheckFilter();
+    }
+    if (r != 0 || f < 0) {
+      RestorePosition(saved);
+      return r != 0 ? r : f;
+    }
+    if (f > 0) break;
+  }
+  FRecordDeleted = false;
+  return 0;
+}
+
+int16_t TVazAccessor::MoveBy(int32_t delta) {
+  int16_t r = 0;
+  if (delta > 0) {
+    for (int32_t i = 0; i < delta && r == 0; ++i) r = Next();
+    return r;
+  }
+  if (delta < 0) {
+    for (int32_t i = 0; i > delta && r == 0; --i) r = Prior();
+    return r;
+  }
+  if (FCurrentRecordNo > FRelation->RecordCount()) {
+    ToBoT();
+    return kNoRecord;
+  }
+  if (FCurrentRecordNo == kBeforeFirstRecordNo) return kNoRecord;
+  if (IsValidRecord()) return 0;
+  r = MoveBy(1);
+  if (r != 0) r = Last();
+  return r;
+}
+
+int16_t TVazAccessor::GotoRecord(int32_t record_no) {
+  if (record_no < kBeforeFirstRecordNo || record_no > FRelation->RecordCount()) return kNoRecord;
+  if (record_no == kBeforeFirstRecordNo) {
+    ToBoT();
+    return 0;
+  }
+  if (record_no == FCurrentRecordNo) return 0;
+  if (record_no == kNewRecordNo) {
+    if (FWorkRecordNo != kNewRecordNo) return kNoRecord;
+    FCurrentRecordNo = kNewRecordNo;
+    FCurrentSequenceNo = kSequenceUndeterminable;
+    return 0;
+  }
+  SetCurrentRecord(record_no);
+  FCurrentSequenceNo = kSequenceUnknown;
+  FRecordDeleted = false;
+  if (FCurrentAccessType == tatIndex) CalcCurrentIndexInfo();
+  return 0;
+}
+
+int32_t TVazAccessor::GotoSequenceNo(int32_t sequence_no) {
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      return GotoRecord(sequence_no) < 0 ? kNoRecord : sequence_no;
+    case tatBookmarks: {
+      int32_t slot = FBookmarks->FindFirst();
+      for (int32_t i = 1; i < sequence_no && slot >= 0; ++i) slot = FBookmarks->FindNext(slot);
+      if (slot < 0 || sequence_no < 1) return kNoRecord;
+      const int32_t record_no = FBookmarks->GetItem(slot);
+      const int16_t r = GotoRecord(record_no);
+      if (r < 0) return r;
+      FCurrentSequenceNo = sequence_no;
+      return record_no;
+    }
+    case tatIndex: {
+      const int32_t count = GetRecordCount();
+      int16_t r = 0;
+      if (sequence_no <= 1) {
+        r = First();
+      } else if (count > 0 && sequence_no >= count) {
+        r = Last();
+      } else {
+        const int16_t locked = FRelation->WaitRead();
+        if (locked < 0) return locked;
+        try {
+          const int32_t current = FCurrentRecordNo > 0 ? GetSequenceNo() : kSequenceUnknown;
+          int32_t delta = sequence_no - 1;
+          bool from_last = false;
+          if (count > 0 && count - sequence_no < delta) {
+            delta = sequence_no - count;
+            from_last = true;
+          }
+          if (current > 0 && std::abs(sequence_no - current) < std::abs(delta)) {
+            delta = sequence_no - current;
+          } else {
+            r = from_last ? Last() : First();
+          }
+          if (r == 0) r = MoveBy(delta);
+        } catch (...) {
+          FRelation->EndRead();
+          throw;
+        }
+        FRelation->EndRead();
+      }
+      if (r < 0) return r;
+      FCurrentSequenceNo = sequence_no;
+      return FCurrentRecordNo;
+    }
+    case tatNone:
+      break;
+  }
+  return kNoRecord;
+}
+
+void TVazAccessor::ToBoT() {
+  FCurrentRecordNo = kBeforeFirstRecordNo;
+  FCurrentSequenceNo = kSequenceUnknown;
+  FCurrentRecBufUpdated = false;
+  FCurrentIndexInfo->DateiVerweis = 0;
+}
+
+void TVazAccessor::Push() {
+  TVazStack& stack = Services()->Stack();
+  const int32_t size = std::max(FIndexInfoSize, 4);
+  stack.Push(FRangeUpperBound.get(), size);
+  stack.Push(FRangeLowerBound.get(), size);
+  stack.Push(FCurrentIndexInfo.get(), size);
+  stack.Push(&FCurrentIndexNo, 1);
+  stack.Push(&FCurrentAccessType, 1);
+  const uint8_t loaded = FCurrentRecBufUpdated ? 1 : 0;
+  stack.Push(&loaded, 1);
+  stack.Push(&FCurrentSequenceNo, 4);
+  stack.Push(&FCurrentRecordNo, 4);
+}
+
+void TVazAccessor::Pop() {
+  TVazStack& stack = Services()->Stack();
+  stack.Pop(&FCurrentRecordNo, 4);
+  stack.Pop(&FCurrentSequenceNo, 4);
+  uint8_t loaded = 0;
+  stack.Pop(&loaded, 1);
+  stack.Pop(&FCurrentAccessType, 1);
+  stack.Pop(&FCurrentIndexNo, 1);
+  ResizeEntries();
+  const int32_t size = std::max(FIndexInfoSize, 4);
+  stack.Pop(FCurrentIndexInfo.get(), size);
+  stack.Pop(FRangeLowerBound.get(), size);
+  stack.Pop(FRangeUpperBound.get(), size);
+  FCurrentRecBufUpdated = false;
+}
+
+// ---- counting and sequence numbers -------------------------------------------------------------
+
+int32_t TVazAccessor::GetRecordCount() {
+  const bool bounded_index = FCurrentAccessType == tatIndex && HasRange();
+  if (FFilter == nullptr && !bounded_index) {
+    switch (FCurrentAccessType) {
+      case tatRecordNo:
+        return FRelation->RecordCount();
+      case tatBookmarks:
+        return FBookmarks->Count();
+      case tatIndex:
+        FRelation->CheckIndexOpen(FCurrentIndexNo);
+        return CurrentIndexFile()->ItemCount();
+      case tatNone:
+        return 0;
+    }
+  }
+  if (FRelation->RecordCount() >= kMaxWalkedRecordCount) return -1;
+  const int16_t locked = FRelation->WaitRead();
+  if (locked < 0) return locked;
+  int32_t count = 0;
+  Push();
+  try {
+    for (int16_t r = First(); r == 0; r = Next()) ++count;
+  } catch (...) {
+    Pop();
+    FRelation->EndRead();
+    throw;
+  }
+  Pop();
+  FRelation->EndRead();
+  return count;
+}
+
+int32_t TVazAccessor::GetSequenceNo() {
+  if (FCurrentSequenceNo != kSequenceUnknown || FCurrentRecordNo < 1) return FCurrentSequenceNo;
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      FCurrentSequenceNo = FCurrentRecordNo;
+      break;
+    case tatBookmarks: {
+      const int32_t rank = FBookmarks->FindSequence(FCurrentRecordNo);
+      FCurrentSequenceNo = rank >= 0 ? rank + 1 : kSequenceUndeterminable;
+      break;
+    }
+    case tatIndex: {
+      FCurrentSequenceNo = kSequenceUndeterminable;
+      if (FCurrentIndexInfo->DateiVerweis == 0 || FRelation->WaitRead() < 0) break;
+      try {
+        if (FRelation->CheckIndexOpen(FCurrentIndexNo, false)) {
+          const int32_t n = CurrentIndexFile()->BTree->CalcItemSequenceNo(FCurrentIndexInfo.get());
+          if (n > 0) FCurrentSequenceNo = n;
+        }
+      } catch (...) {
+        FRelation->EndRead();
+        throw;
+      }
+      FRelation->EndRead();
+      break;
+    }
+    case tatNone:
+      FCurrentSequenceNo = kSequenceUndeterminable;
+      break;
+  }
+  return FCurrentSequenceNo;
+}
+
+bool TVazAccessor::IsValidRecord(int32_t record_no, const void* rec_buffer, const TVazLongIndexInfo* index_buffer) {
+  if (record_no < 0 || record_no > FRelation->RecordCount()) return false;
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      break;
+    case tatBookmarks:
+      if (record_no != 0 && FBookmarks->Find(record_no) < 0) return false;
+      break;
+    case tatIndex:
+      if (index_buffer != nullptr &&
+          FRelation->TestFilterRange(FCurrentIndexNo, LowerBound(), UpperBound(), *index_buffer, TStrCmpOptions{}) == 1)
+        return false;
+      break;
+    case tatNone:
+      return false;
+  }
+  if (FFilter == nullptr) return true;
+  try {
+    return FFilter->Evaluate(RltnIdx(), rec_buffer != nullptr ? rec_buffer : RecordPtrExc());
+  } catch (const EVazEngine& e) {
+    Services()->SetLastError(e);
+    return false;
+  }
+}
+
+bool TVazAccessor::IsValidRecord() {
+  const uint8_t* rec = RecordBuffer();
+  const bool has_entry = FCurrentAccessType == tatIndex && FCurrentIndexInfo->DateiVerweis != 0;
+  return IsValidRecord(FCurrentRecordNo, rec, has_entry ? FCurrentIndexInfo.get() : nullptr);
+}
+
+// ---- listener ----------------------------------------------------------------------------------
+
+void TVazAccessor::RecordDeleted(int32_t record_no, int32_t moved_record_no) {
+  if (record_no == FCurrentRecordNo) {
+    FRecordDeleted = true;
+    FCurrentRecBufUpdated = false;
+    FCurrentSequenceNo = kSequenceUnknown;
+    switch (FCurrentAccessType) {
+      case tatRecordNo: {
+        if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
+        const int32_t count = FRelation->RecordCount();
+        if (count <= 0)
+          ToBoT();
+        else
+          FCurrentRecordNo = std::min(FCurrentRecordNo, count);
+        break;
+      }
+      case tatBookmarks: {
+        const int32_t slot = FBookmarks->Find(record_no);
+        int32_t to = slot >= 0 ? FBookmarks->FindNext(slot) : -1;
+        if (to < 0 && slot >= 0) to = FBookmarks->FindPrev(slot);
+        if (to < 0)
+          ToBoT();
+        else
+          FCurrentRecordNo = FBookmarks->GetItem(to);
+        break;
+      }
+      case tatIndex: {
+        TVazLongIndexInfo& probe = *GetIndexWorkInfo(0);
+        CopyEntry(probe, *FCurrentIndexInfo);
+        probe.DateiVerweis = 0;
+        bool unique = true;
+        TVazIndexFile* index_file = CurrentIndexFile();
+        const TVazLongIndexInfo* upper = UpperBound();
+        const bool found = index_file != nullptr && SearchIndex(probe) == 0 &&
+                           (upper == nullptr ||
+                            !FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, *index_file->IndexDef()));
+        if (found) {
+          CopyEntry(*FCurrentIndexInfo, probe);
+          FCurrentRecordNo = probe.DateiVerweis;
+        } else if (Last() != 0) {
+          ToBoT();
+        }
+        break;
+      }
+      case tatNone:
+        ToBoT();
+        break;
+    }
+  }
+  if (moved_record_no > 0) {
+    if (FCurrentRecordNo == moved_record_no) {
+      FCurrentRecordNo = record_no;
+      FCurrentRecBufUpdated = false;
+      if (FCurrentIndexInfo->DateiVerweis == moved_record_no) FCurrentIndexInfo->DateiVerweis = record_no;
+    }
+    if (FWorkRecordNo == moved_record_no) FWorkRecordNo = record_no;
+    if (FSavedRecordNo == moved_record_no) FSavedRecordNo = record_no;
+  }
+  FBookmarks->Delete(record_no);
+  if (moved_record_no > 0) {
+    const int32_t slot = FBookmarks->Find(moved_record_no);
+    if (slot >= 0) FBookmarks->SetItem(slot, record_no);
+  }
+  if (OnRecordDeleted) OnRecordDeleted(this, record_no, moved_record_no);
+}
+
+void TVazAccessor::RecordChanged(int32_t record_no) {
+  if (record_no == FCurrentRecordNo) FCurrentRecBufUpdated = false;
+  if (OnRelationChanged) OnRelationChanged();
+}
+
+void TVazAccessor::RelationChanged() {
+  FCurrentRecBufUpdated = false;
+  if (OnRelationChanged) OnRelationChanged();
+}
+
+void TVazAccessor::RelationEmptied() {
+  if (OnRelationEmptied) OnRelationEmptied();
+  ToBoT();
+  FBookmarks->Clear();
+  FFullTextResult.reset();
+}
+
+void TVazAccessor::CanRemoveIndex(TVazIndexNo index_no, bool& allowed) {
+  if (FCurrentAccessType == tatIndex && FCurrentIndexNo == index_no) allowed = false;
+}
+
+void TVazAccessor::IndexRemoved(TVazIndexNo index_no) {
+  if (FCurrentAccessType != tatIndex) return;
+  if (FCurrentIndexNo == index_no)
+    SetAccess(kRecordNoAccessId, false);
+  else if (index_no < FCurrentIndexNo)
+    --FCurrentIndexNo;
+}
+
+bool TVazAccessor::IsEditing(int32_t record_no) {
+  // The edit lock belongs to the record being edited, wherever the
+  // accessor has moved meanwhile.
+  return FCurrentEditState == esEdit && FWorkRecordNo > 0 && record_no == FWorkRecordNo;
+}
+
+}  // namespace vaz

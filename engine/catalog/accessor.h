@@ -1,0 +1,370 @@
+// The record accessor: a positioned view of one open relation. It keeps a
+// current record, the order in which records are visited (record numbers,
+// a list of record numbers, or an index) with an optional key range and
+// filter, the current and the work record buffer, the memo and blob values
+// waiting to be written, and an edit state. Everything in the engine that
+// reads, walks or changes records does it through one; several may stand on
+// one relation, each listening to it for the others' deletions and changes.
+//
+// The class is spread over sources by concern:
+//   accessor.cpp          life, orders, ranges, navigation, counting, the
+//                         listener side
+//   accessor_values.cpp   record buffers, reading values, memo and blob
+//                         reading, locating by key, selections
+//   accessor_editing.cpp  appending, editing, posting, deleting, writing
+//                         values and blobs, copying between accessors
+//
+// Results are 0 or a negative engine message code recorded as the session's
+// last error; -19 is the ordinary answer of a walk that finds no record. An
+// accessor has no lock of its own and is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/bookmark_list.h"
+#include "engine/foundation/calculation.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/storage/catalog_services.h"
+#include "engine/storage/fulltext_result.h"
+#include "engine/storage/index_keys.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+
+class TVazAccessor;
+
+// Access ids of the orders that are no index.
+inline constexpr TVazSortNo kRecordNoAccessId = 100;
+inline constexpr TVazSortNo kBookmarkAccessId = 101;
+
+// Record numbers of the positions that are no stored record.
+inline constexpr int32_t kBeforeFirstRecordNo = -1;
+inline constexpr int32_t kNewRecordNo = 0;
+// Sequence numbers that are no position.
+inline constexpr int32_t kSequenceUnknown = -1;
+inline constexpr int32_t kSequenceUndeterminable = -2;
+
+// Relations from this many records on are not counted by walking.
+inline constexpr int32_t kMaxWalkedRecordCount = 10000;
+
+// What TakeOver copies besides the position and the current record.
+enum TVazTakeOverMode : uint8_t { tomIgnore, tomMove, tomCopy };
+
+using TVazRecordDeletedEvent =
+    std::function<void(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no)>;
+using TVazRelationChangedEvent = std::function<void()>;
+using TVazRelationEmptiedEvent = std::function<void()>;
+
+class TVazAccessor : public TObject, public IRelationListener, public IVazAccessor {
+ public:
+  // Before the first record in record-number order, browsing, registered
+  // with the relation as a listener.
+  TVazAccessor(TVazRelation* relation, std::u16string tag);
+  // A new accessor on the same relation in the same initial state, with no
+  // tag, taking over only `accessor`'s IsUnidirectional.
+  static std::unique_ptr<TVazAccessor> CreateClone(const TVazAccessor& accessor);
+  // Unregisters from the relation.
+  ~TVazAccessor() override;
+  TVazAccessor(const TVazAccessor&) = delete;
+  TVazAccessor& operator=(const TVazAccessor&) = delete;
+
+  // Record-number order, before the first record, no filter, an empty
+  // list, no full-text result.
+  void Reset();
+
+  // ---- properties ---------------------------------------------------------------
+  TVazRelation* Relation() const override { return FRelation; }
+  TVazServices* Services() const { return FRelation->Services(); }
+  bool ReadOnly() const { return FRelation->ReadOnly(); }
+  TVazRltnIdx RltnIdx() const { return FRelation->RltnIdx(); }
+  const std::u16string& Name() const { return FName; }
+  void SetName(std::u16string name) { FName = std::move(name); }
+  bool IsUnidirectional() const { return FIsUnidirectional; }
+  void SetIsUnidirectional(bool value) { FIsUnidirectional = value; }
+  bool IsSequenced() const { return true; }
+  TVazAccessType AccessType() const { return FCurrentAccessType; }
+  TVazIndexNo CurrentIndexNo() const { return FCurrentIndexNo; }
+  bool Reverse() const { return FReverse; }
+  // The native definition in record order, the index's in index order,
+  // else nil.
+  const TVazSortDef* CurrentSortDef() const;
+  // Bytes of an order entry of the current order; -1 for tatNone.
+  int32_t IndexInfoSize() const { return FIndexInfoSize; }
+  TVazEditState EditState() const { return FCurrentEditState; }
+  TVazEditState State() const override { return FCurrentEditState; }
+  int32_t RecordNo() const { return FCurrentRecordNo; }
+  int32_t WorkRecordNo() const { return FWorkRecordNo; }
+  bool RecordDeleted() const { return FRecordDeleted; }
+  const TVazLongIndexInfo* CurrentIndexInfoPtr() const { return FCurrentIndexInfo.get(); }
+  TVazBlobDataList& PendingBlobs() { return FPendingBlobs; }
+  bool IsFiltered() const { return FFilter != nullptr; }
+  TVazCondition* Filter() const { return FFilter.get(); }
+  TVazBookmarkList& Bookmarks() { return *FBookmarks; }
+  TVazFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
+  std::u16string GetTag() const override { return FTag; }
+
+  TVazRecordDeletedEvent OnRecordDeleted;
+  TVazRelationChangedEvent OnRelationChanged;
+  TVazRelationEmptiedEvent OnRelationEmptied;
+
+  // ---- order, range, filter, lists (accessor.cpp) ------------------------------------
+  // 100 record-number order, 101 bookmark order, any other value that index.
+  // The range is cleared. An index that cannot be opened raises engine
+  // error 95.
+  void SetAccess(TVazSortNo access_id, bool reverse);
+  // tatRecordNo or index 255 (-1) is record order, tatBookmarks or index
+  // 254 bookmark order, else the index.
+  void SetAccess(TVazAccessType access_type, TVazIndexNo index_no, bool reverse);
+  // Copies the bounds (entry size of the current order); nil is no bound.
+  void SetRange(TVazIndexNo index_no, const TVazLongIndexInfo* lower_bound, const TVazLongIndexInfo* upper_bound);
+  // Bounds from key texts (nil: no bound) through the relation's
+  // CalcRangeInfo; 0, or the parse error of a text.
+  int16_t SetRange(TVazIndexNo index_no, const std::u16string* lower_bound, const std::u16string* upper_bound,
+                   char16_t separator);
+  void GetRange(TVazLongIndexInfo*& lower, TVazLongIndexInfo*& upper) const;
+  void ClearRange();
+  bool HasRange() const;
+  // The index and bounds the condition proposes, in forward order; nothing
+  // when it proposes none.
+  void SetBestAccess(TVazCondition& condition);
+  // Frees the old filter.
+  void SetFilter(std::unique_ptr<TVazCondition> filter);
+  // Swaps in the new filter and hands back the old one.
+  std::unique_ptr<TVazCondition> ExchangeFilter(std::unique_ptr<TVazCondition> filter);
+  void SetBookmarks(std::unique_ptr<TVazBookmarkList> list);
+  std::unique_ptr<TVazBookmarkList> ExchangeBookmarks(std::unique_ptr<TVazBookmarkList> list);
+  // The list changed: in bookmark order the sequence number is forgotten.
+  void BookmarksChanged();
+  // Nil: ascending record numbers; else by that index expression.
+  int16_t SortBookmarks(const std::u16string* sort_order);
+  void AddFullTextResult(std::unique_ptr<TVazFulltextResult> result);
+  void ClearFullTextResults();
+
+  // ---- positioning (accessor.cpp) ----------------------------------------------------
+  int16_t First();
+  int16_t Last();
+  int16_t Next();
+  int16_t Prior();
+  int16_t MoveBy(int32_t delta);
+  int16_t GotoRecord(int32_t record_no) override;
+  // The record number, or a negative code.
+  int32_t GotoSequenceNo(int32_t sequence_no);
+  // Before the first record; the buffer is stale.
+  void ToBoT();
+  // Save and restore the position on the services' value stack.
+  void Push();
+  void Pop();
+  // Counted by walking where a filter or a bounded index order needs it
+  // (-1 from kMaxWalkedRecordCount records on).
+  int32_t GetRecordCount();
+  int32_t RecordCount() { return GetRecordCount(); }
+  // The position of the current record in the order, computed on demand;
+  // -2 when it cannot be told.
+  int32_t GetSequenceNo();
+  int32_t SequenceNo() { return GetSequenceNo(); }
+  // The filter's verdict on the current record: 1 passes (or no filter),
+  // 0 fails, or the negated code of an evaluation error.
+  int16_t CheckFilter();
+  // Whether record_no lies in the order and range and passes the filter.
+  // index_buffer is the record's entry in index order.
+  bool IsValidRecord(int32_t record_no, const void* rec_buffer, const TVazLongIndexInfo* index_buffer);
+  bool IsValidRecord();
+
+  // ---- buffers and values (accessor_values.cpp) ----------------------------------------
+  // The work buffer while the current record is the one being appended or
+  // edited; otherwise the current buffer, read first when stale (a failed
+  // read leaves it as it is).
+  uint8_t* RecordBuffer();
+  const void* RecordPtr() override { return RecordBuffer(); }
+  // The same; a failed read raises its engine error.
+  uint8_t* RecordPtrExc();
+  void GetRecord(void* rec_buffer);
+  // Reads the current record into the current buffer (a blank record for
+  // a position below 1).
+  int16_t UpdateRecBuf();
+  void InvalidateRecBuf() { FCurrentRecBufUpdated = false; }
+  // Puts the caller's buffer in place of the work buffer (current record
+  // edited) or of the current buffer; returns the buffer it replaced.
+  uint8_t* SwitchRecBuffer(uint8_t* rec_buffer);
+  void UnswitchRecBuffer(uint8_t* rec_buffer);
+  // A value referring into the current buffer (memo and blob columns: an
+  // empty value).
+  TVazDataValue& GetField(int16_t field_no);
+  const TVazDataType* GetDataType(int16_t column_no) const;
+  int16_t GetValue(int16_t field_no, TVazDataValue& value, const TVazDataType* data_type);
+  // Memo, blob and wide memo columns read whole; -52 for other columns.
+  int16_t GetLongValue(int16_t field_no, TVazDataValue& value, const TVazDataType* data_type);
+  // 0 when the value came from the current index entry, 1 when read from
+  // the record; test 3 reads the record and gives its result.
+  int16_t GetFieldValue(int16_t test, int16_t field_no, TVazDataValue& value, const TVazDataType* data_type);
+  int16_t GetAsString(int16_t field_no, std::string& s) override;
+  int16_t GetAsString(int16_t field_no, std::u16string& s) override;
+  // The value, capped at max_len characters (bytes for blobs) unless
+  // max_len < 0; the blob's two type bytes lead its data. The size read,
+  // or a negative code.
+  int32_t GetMemo(int16_t field_no, std::string& memo, int32_t max_len);
+  int32_t GetBlob(int16_t field_no, std::string& data, int32_t max_len);
+  int32_t GetWideMemo(int16_t field_no, std::u16string& memo, int32_t max_len);
+  bool ReadInt32(int16_t field_no, int32_t& value);
+  // The record id of RecordPtr, or the negative result.
+  int32_t GetRecordId();
+  int32_t GetRecordId(int32_t& record_id) override;
+  // Chunked blob reading: the size (memo bytes, wide memo 2 x characters,
+  // blob data after its two type bytes) or a negative code.
+  int32_t InitGetBlob(int16_t field_no, int32_t max_size, int16_t& blob_type);
+  int16_t GetBlobChunk(int32_t start, int32_t size, void* data);
+  void DoneGetBlob();
+  int32_t GetBlobSize(int16_t field_no);
+  int16_t GetBlobType(int16_t field_no);
+  bool HasPendingBlob(int16_t field_no) const;
+
+  // ---- locating and selections (accessor_values.cpp) -------------------------------------
+  // 1 and positioned when a record's key equals the key text, 0 when none,
+  // -95 when the index cannot be opened.
+  int16_t LocateRecord(TVazIndexNo index_no, std::u16string_view index_string, char16_t separator);
+  // The first valid record from the entry on (with exact, only those whose
+  // first item_count levels match); its number, or 0 when none.
+  int32_t LocateRecord2(TVazIndexNo index_no, const TVazLongIndexInfo& index_info, int32_t item_count, bool& exact);
+  // Walks `accessor` for a record valid here; raises engine error 9999 on
+  // failures.
+  bool FindFirstCommonRecord(TVazAccessor& accessor, bool move);
+  // Appends every record the condition accepts (and the reference accessor
+  // finds valid) to `bookmarks`.
+  void AppendBookmarks(TVazCondition& condition, TVazAccessor* reference_accessor, TVazBookmarkList& bookmarks);
+  // Removes the records the condition rejects from `bookmarks`.
+  void IntersectBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks);
+  // Removes the records the condition accepts from `bookmarks`.
+  void RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks);
+  // Scratch entry `index`, allocated at the current entry size on first use.
+  TVazLongIndexInfo* GetIndexWorkInfo(int32_t index);
+
+  // ---- editing (accessor_editing.cpp) ------------------------------------------------
+  int16_t Append() override;
+  int16_t AppendDuplicate();
+  int16_t InitRecord(bool preset);
+  int16_t Edit() override;
+  int16_t Post() override;
+  int16_t Cancel();
+  int16_t AppendRecord();
+  int16_t ReplaceRecord(const void* orig_rec_buffer);
+  int16_t DeleteRecord();
+  int16_t WriteTo(int32_t record_no);
+  int16_t SetValue(int16_t field_no, const TVazDataValue& value, const TVazDataType* data_type);
+  int16_t PutFieldValue(int16_t field_no, const TVazDataValue& value, const TVazDataType* data_type);
+  int16_t SetAsStringA(int16_t field_no, std::string_view s, bool undefined) override;
+  int16_t SetAsStringW(int16_t field_no, std::u16string_view s, bool undefined) override;
+  int16_t SetMemo(int16_t field_no, std::string_view memo);
+  int16_t SetBlob(int16_t field_no, std::string_view data);
+  int16_t SetWideMemo(int16_t field_no, std::u16string_view memo);
+  void WriteInt32(int16_t field_no, int32_t value, bool is_null);
+  void SetRecord(const void* rec_buffer);
+  void SetRecordId(int32_t record_id);
+  int16_t InitSetBlob(int16_t field_no, int32_t size);
+  int16_t SetBlobChunk(int32_t start, int32_t size, const void* data);
+  void DoneSetBlob();
+  // Column i from source's column i; the record id column only when
+  // copy_record_id. Stops at the first error.
+  int16_t AssignRecordFrom(TVazAccessor& source, bool copy_record_id);
+  void TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode);
+
+  // ---- listener (accessor.cpp) -------------------------------------------------------
+  std::u16string GetTag() override { return FTag; }
+  void RecordDeleted(int32_t record_no, int32_t moved_record_no) override;
+  void RecordChanged(int32_t record_no) override;
+  void RelationChanged() override;
+  void RelationEmptied() override;
+  void CanRemoveIndex(TVazIndexNo index_no, bool& allowed) override;
+  void IndexRemoved(TVazIndexNo index_no) override;
+  bool IsEditing(int32_t record_no) override;
+
+ private:
+  enum class TRawStep : uint8_t { First, Last, Next, Prior };
+  // Where a walk started, to go back to when it finds nothing.
+  struct TSavedPosition {
+    int32_t RecordNo;
+    int32_t SequenceNo;
+    std::vector<uint8_t> Entry;
+  };
+  TSavedPosition SavePosition() const;
+  void RestorePosition(const TSavedPosition& saved);
+
+  // Entries at the current order's size; the range cleared, scratch freed.
+  void ResizeEntries();
+  int32_t NativeEntrySize() const;
+  TVazIndexFile* CurrentIndexFile() const;
+  TVazLongIndexInfo* LowerBound() const;
+  TVazLongIndexInfo* UpperBound() const;
+  void CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& from) const;
+  // The current entry from the current record (index order, and record
+  // order on a sorted data file).
+  void CalcCurrentIndexInfo();
+  void SetCurrentRecord(int32_t record_no);
+  int16_t RawStep(TRawStep step);
+  int16_t RawRecordStep(TRawStep step);
+  int16_t RawBookmarkStep(TRawStep step);
+  int16_t RawIndexStep(TRawStep step);
+  // Index search under the read lock: 0 when `entry` holds the first
+  // entry at or after it.
+  int16_t SearchIndex(TVazLongIndexInfo& entry);
+  // Slot of the current record in the list, -1 when absent.
+  int32_t CurrentBookmarkSlot() const;
+  int16_t Error(int16_t code, const FormatArgs& args) const;
+
+  // Buffers and values.
+  void BuildFieldReferences();
+  TVazBlobData& TakePendingEntry(int16_t field_no);
+  TVazBlobData* FindPendingEntry(int16_t field_no);
+  const TVazBlobData* FindPendingEntry(int16_t field_no) const;
+  void DropPendingBlobs();
+  static int32_t PendingSize(int16_t column_type, const TVazBlobData& entry, int16_t& blob_type);
+  // rec: the buffer of the current record, read first when stale; 0 or
+  // the read error.
+  int16_t LoadCurrentRecord(uint8_t*& rec);
+
+  // Editing.
+  int16_t PresetRecord(uint8_t* rec_buffer);
+  void AbortChange();
+  bool IsLongColumnType(int16_t column_type) const;
+  int16_t AssignColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
+
+  TVazRelation* FRelation;
+  std::u16string FName;
+  std::u16string FTag;
+  bool FIsUnidirectional = false;
+  TVazAccessType FCurrentAccessType = tatRecordNo;
+  TVazIndexNo FCurrentIndexNo = kNoIndexNo;
+  bool FReverse = false;
+  std::unique_ptr<TVazCondition> FFilter;
+  std::unique_ptr<TVazBookmarkList> FBookmarks;
+  std::unique_ptr<TVazFulltextResult> FFullTextResult;
+  std::unique_ptr<TVazLongIndexInfo> FRangeLowerBound;
+  std::unique_ptr<TVazLongIndexInfo> FRangeUpperBound;
+  int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
+  int32_t FCurrentSequenceNo = kSequenceUnknown;
+  bool FCurrentRecBufUpdated = false;
+  std::vector<uint8_t> FCurrentRecBufStore;
+  uint8_t* FCurrentRecBuf = nullptr;
+  std::vector<TVazDataValue> FFields;
+  int32_t FWorkRecordNo = -1;
+  int32_t FWorkRecordId = 0;
+  std::vector<uint8_t> FWorkRecBufStore;
+  uint8_t* FWorkRecBuf = nullptr;
+  TVazBlobDataList FPendingBlobs;
+  int32_t FSavedRecordNo = kBeforeFirstRecordNo;
+  TVazEditState FCurrentEditState = esBrowse;
+  bool FRecordDeleted = false;
+  std::unique_ptr<TVazLongIndexInfo> FCurrentIndexInfo;
+  std::vector<std::unique_ptr<TVazLongIndexInfo>> FSortInfoWorkBuffers;
+  int32_t FIndexInfoSize = 4;
+  int16_t FBlobTransferFieldNo = 0;
+  bool FBlobTransferWriting = false;
+  bool FBlobTransferTransient = false;
+};
+
+}  // namespace vaz

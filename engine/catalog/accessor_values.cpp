@@ -1,0 +1,628 @@
+// The record accessor's buffers and reads: which buffer stands for the
+// current record, reading column values and texts, memo and blob values
+// read whole or in chunks (a value being written is read from its pending
+// entry), locating records by key, and the selections that collect record
+// numbers into lists.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog/accessor.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/text_conversion.h"
+#include "engine/foundation/vaz_messages.h"
+#include "engine/storage/index_file.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kNoRecord = -19;
+constexpr int16_t kErrIndexCorrupt = 95;
+constexpr int16_t kErrNoLongColumn = 52;
+constexpr int16_t kErrUnknownType = 144;
+constexpr int16_t kErrBlobExpected = 168;
+
+bool IsChainColumn(int16_t column_type) {
+  return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
+}
+
+// Ends a read lock on every way out.
+class TReadLock {
+ public:
+  explicit TReadLock(TVazRelation& relation) : relation_(relation), result_(relation.WaitRead()) {}
+  ~TReadLock() {
+    if (result_ >= 0) relation_.EndRead();
+  }
+  TReadLock(const TReadLock&) = delete;
+  TReadLock& operator=(const TReadLock&) = delete;
+  int16_t Result() const { return result_; }
+
+ private:
+  TVazRelation& relation_;
+  int16_t result_;
+};
+
+}  // namespace
+
+// ---- buffers --------------------------------------------------------------------------------
+
+void TVazAccessor::BuildFieldReferences() {
+  const int32_t count = FRelation->ColumnCount();
+  for (TVazDataValue& value : FFields) TVazDataType::InitValue(value);
+  FFields.assign(static_cast<size_t>(count), TVazDataValue{});
+  for (int16_t f = 1; f <= count; ++f) {
+    const TVazColumnDef* column = FRelation->GetColumnDef(f);
+    TVazDataValue& value = FFields[static_cast<size_t>(f - 1)];
+    TVazDataType::InitValue(value);
+    if (IsChainColumn(column->ColumnType()) || column->ColumnType() == ctRelation) continue;
+    column->DataType->SetReference(value, FCurrentRecBuf + column->Position);
+  }
+}
+
+int16_t TVazAccessor::LoadCurrentRecord(uint8_t*& rec) {
+  if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) {
+    rec = FWorkRecBuf;
+    return 0;
+  }
+  if (!FCurrentRecBufUpdated) {
+    const int16_t r = UpdateRecBuf();
+    if (r < 0) return r;
+  }
+  rec = FCurrentRecBuf;
+  return 0;
+}
+
+uint8_t* TVazAccessor::RecordBuffer() {
+  uint8_t* rec = FCurrentRecBuf;
+  LoadCurrentRecord(rec);
+  return rec;
+}
+
+uint8_t* TVazAccessor::RecordPtrExc() {
+  uint8_t* rec = nullptr;
+  if (LoadCurrentRecord(rec) < 0) {
+    std::unique_ptr<EVazEngine> e = Services()->CreateLastErrorExc();
+    if (e != nullptr) throw EVazEngine(*e);
+    throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+  }
+  return rec;
+}
+
+void TVazAccessor::GetRecord(void* rec_buffer) {
+  std::memcpy(rec_buffer, RecordPtrExc(), static_cast<size_t>(FRelation->RecordSize()));
+}
+
+int16_t TVazAccessor::UpdateRecBuf() {
+  if (FCurrentRecordNo < 1) {
+    DropPendingBlobs();
+    FRelation->InitRecord(FCurrentRecBuf, false);
+    FCurrentRecBufUpdated = true;
+    return 0;
+  }
+  const int16_t r = FRelation->ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
+  if (r < 0) return r;
+  FCurrentRecBufUpdated = true;
+  if (FCurrentAccessType == tatIndex) {
+    const TVazSortDef* def = CurrentSortDef();
+    if (def != nullptr && FRelation->CalcIndexInfo(FCurrentRecBuf, *def, FCurrentRecordNo, *FCurrentIndexInfo) < 0)
+      FCurrentIndexInfo->DateiVerweis = 0;
+  }
+  return 0;
+}
+
+uint8_t* TVazAccessor::SwitchRecBuffer(uint8_t* rec_buffer) {
+  uint8_t* old = nullptr;
+  if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
+    old = FWorkRecBuf;
+    FWorkRecBuf = rec_buffer;
+  } else {
+    old = FCurrentRecBuf;
+    FCurrentRecBuf = rec_buffer;
+    FCurrentRecBufUpdated = true;
+    BuildFieldReferences();
+  }
+  return old;
+}
+
+void TVazAccessor::UnswitchRecBuffer(uint8_t* rec_buffer) {
+  if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
+    FWorkRecBuf = rec_buffer;
+    return;
+  }
+  if (FCurrentRecBuf != rec_buffer) {
+    FCurrentRecBuf = rec_buffer;
+    FCurrentRecBufUpdated = false;
+    BuildFieldReferences();
+  }
+}
+
+TVazDataValue& TVazAccessor::GetField(int16_t field_no) { return FFields.at(static_cast<size_t>(field_no - 1)); }
+
+const TVazDataType* TVazAccessor::GetDataType(int16_t column_no) const {
+  return FRelation->GetColumnDef(column_no)->DataType;
+}
+
+// ---- values ----------------------------------------------------------------------------------
+
+int16_t TVazAccessor::GetValue(int16_t field_no, TVazDataValue& value, const TVazDataType* data_type) {
+  if (IsChainColumn(FRelation->GetDataType(field_no))) return GetLongValue(field_no, value, data_type);
+  uint8_t* rec = nullptr;
+  const int16_t r = LoadCurrentRecord(rec);
+  if (r < 0) return r;
+  return Services()->Guarded([&] { return FRelation->GetValue(rec, field_no, data_type, value); });
+}
+
+int16_t TVazAccessor::GetLongValue(int16_t field_no, TVazDataValue& value, const TVazDataType* data_type) {
+  return Services()->Guarded([&]() -> int32_t {
+    switch (FRelation->GetDataType(field_no)) {
+      case ctMemo: {
+        std::string memo;
+        const int32_t r = GetMemo(field_no, memo, -1);
+        if (r < 0) return r;
+        data_type->SetAnsiString(value, memo);
+        return 0;
+      }
+      case ctBlob: {
+        std::string data;
+        const int32_t r = GetBlob(field_no, data, -1);
+        if (r < 0) return r;
+        if (data.empty())
+          data_type->SetNull(value);
+        else
+          data_type->SetBytes(value, data.data(), nullptr, static_cast<int32_t>(data.size()), 0);
+        return 0;
+      }
+      case ctWideMemo: {
+        std::u16string memo;
+        const int32_t r = GetWideMemo(field_no, memo, -1);
+        if (r < 0) return r;
+        data_type->SetWideString(value, memo);
+        return 0;
+      }
+      default:
+        return Error(kErrNoLongColumn, FormatArgs{FormatArg(FRelation->GetFieldName(field_no))});
+    }
+  });
+}
+
+int16_t TVazAccessor::GetFieldValue(int16_t test, int16_t field_no, TVazDataValue& value,
+                                    const TVazDataType* data_type) {
+  // The entry of a record being edited holds its old key.
+  const bool entry_current = FCurrentAccessType == tatIndex && FCurrentIndexInfo->DateiVerweis > 0 &&
+                             FCurrentIndexInfo->DateiVerweis == FCurrentRecordNo && FCurrentRecordNo != FWorkRecordNo;
+  if (test != 3 && entry_current &&
+      FRelation->GetValueFromIndex(FCurrentIndexNo, *FCurrentIndexInfo, field_no, data_type, value))
+    return 0;
+  const int16_t r = GetValue(field_no, value, data_type);
+  if (test == 3 || r < 0) return r;
+  return 1;
+}
+
+int16_t TVazAccessor::GetAsString(int16_t field_no, std::string& s) {
+  s.clear();
+  int32_t r = 0;
+  switch (FRelation->GetDataType(field_no)) {
+    case ctMemo:
+      r = GetMemo(field_no, s, -1);
+      break;
+    case ctBlob:
+      r = GetBlob(field_no, s, -1);
+      break;
+    case ctWideMemo: {
+      std::u16string wide;
+      r = GetWideMemo(field_no, wide, -1);
+      s = WideToAnsi(wide);
+      break;
+    }
+    default: {
+      uint8_t* rec = nullptr;
+      const int16_t loaded = LoadCurrentRecord(rec);
+      if (loaded < 0) return loaded;
+      return FRelation->GetAsStringA(rec, field_no, s);
+    }
+  }
+  if (r < 0) return static_cast<int16_t>(r);
+  return s.empty() ? 0 : 1;
+}
+
+int16_t TVazAccessor::GetAsString(int16_t field_no, std::u16string& s) {
+  s.clear();
+  int32_t r = 0;
+  switch (FRelation->GetDataType(field_no)) {
+    case ctMemo:
+    case ctBlob: {
+      std::string ansi;
+      r = FRelation->GetDataType(field_no) == ctMemo ? GetMemo(field_no, ansi, -1) : GetBlob(field_no, ansi, -1);
+      s = AnsiToWide(ansi);
+      break;
+    }
+    case ctWideMemo:
+      r = GetWideMemo(field_no, s, -1);
+      break;
+    default: {
+      uint8_t* rec = nullptr;
+      const int16_t loaded = LoadCurrentRecord(rec);
+      if (loaded < 0) return loaded;
+      return FRelation->GetAsStringW(rec, field_no, s);
+    }
+  }
+  if (r < 0) return static_cast<int16_t>(r);
+  return s.empty() ? 0 : 1;
+}
+
+bool TVazAccessor::ReadInt32(int16_t field_no, int32_t& value) {
+  value = 0;
+  uint8_t* rec = nullptr;
+  if (LoadCurrentRecord(rec) < 0) return false;
+  return FRelation->GetInt32(rec, field_no, value);
+}
+
+int32_t TVazAccessor::GetRecordId() {
+  int32_t record_id = 0;
+  const int32_t r = GetRecordId(record_id);
+  return r < 0 ? r : record_id;
+}
+
+int32_t TVazAccessor::GetRecordId(int32_t& record_id) {
+  record_id = 0;
+  uint8_t* rec = nullptr;
+  const int16_t loaded = LoadCurrentRecord(rec);
+  if (loaded < 0) return loaded;
+  const int32_t r = FRelation->GetRecordId(rec, record_id);
+  return r < 0 ? r : 0;
+}
+
+// ---- memo and blob values ------------------------------------------------------------------------
+
+TVazBlobData* TVazAccessor::FindPendingEntry(int16_t field_no) {
+  for (TVazBlobData& entry : FPendingBlobs)
+    if (entry.FieldNo == field_no) return &entry;
+  return nullptr;
+}
+
+const TVazBlobData* TVazAccessor::FindPendingEntry(int16_t field_no) const {
+  for (const TVazBlobData& entry : FPendingBlobs)
+    if (entry.FieldNo == field_no) return &entry;
+  return nullptr;
+}
+
+TVazBlobData& TVazAccessor::TakePendingEntry(int16_t field_no) {
+  if (TVazBlobData* entry = FindPendingEntry(field_no)) return *entry;
+  for (TVazBlobData& entry : FPendingBlobs) {
+    if (entry.FieldNo > 0) continue;
+    entry.FieldNo = field_no;
+    entry.AnsiData.clear();
+    entry.WideData.clear();
+    return entry;
+  }
+  FPendingBlobs.push_back(TVazBlobData{field_no, {}, {}});
+  return FPendingBlobs.back();
+}
+
+void TVazAccessor::DropPendingBlobs() {
+  FPendingBlobs.clear();
+  FBlobTransferFieldNo = 0;
+  FBlobTransferWriting = false;
+  FBlobTransferTransient = false;
+}
+
+bool TVazAccessor::HasPendingBlob(int16_t field_no) const { return FindPendingEntry(field_no) != nullptr; }
+
+int32_t TVazAccessor::PendingSize(int16_t column_type, const TVazBlobData& entry, int16_t& blob_type) {
+  blob_type = 0;
+  switch (column_type) {
+    case ctMemo:
+      return static_cast<int32_t>(entry.AnsiData.size());
+    case ctWideMemo:
+      return static_cast<int32_t>(entry.WideData.size() * 2);
+    case ctBlob: {
+      if (entry.AnsiData.size() < 2) return 0;
+      blob_type = static_cast<int16_t>(static_cast<uint8_t>(entry.AnsiData[0]) |
+                                       (static_cast<uint8_t>(entry.AnsiData[1]) << 8));
+      return static_cast<int32_t>(entry.AnsiData.size() - 2);
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t TVazAccessor::InitGetBlob(int16_t field_no, int32_t, int16_t& blob_type) {
+  blob_type = 0;
+  if (field_no < 1 || field_no > FRelation->ColumnCount()) return Error(kErrBlobExpected, FormatArgs{});
+  const int16_t type = FRelation->GetDataType(field_no);
+  if (!IsChainColumn(type)) return Error(kErrBlobExpected, FormatArgs{});
+  if (const TVazBlobData* pending = FindPendingEntry(field_no)) {
+    const int32_t size = PendingSize(type, *pending, blob_type);
+    if (size > 0) {
+      FBlobTransferFieldNo = field_no;
+      FBlobTransferWriting = false;
+      FBlobTransferTransient = false;
+    }
+    return size;
+  }
+  int32_t r = 0;
+  {
+    TReadLock lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    uint8_t* rec = nullptr;
+    r = LoadCurrentRecord(rec);
+    if (r >= 0) {
+      TVazBlobData& entry = TakePendingEntry(field_no);
+      if (type == ctMemo)
+        r = FRelation->ReadMemoString(rec, field_no, entry.AnsiData, -1, false);
+      else if (type == ctBlob)
+        r = FRelation->ReadBlobData(rec, field_no, entry.AnsiData);
+      else
+        r = FRelation->ReadBlobDataWide(rec, field_no, entry.WideData);
+      if (r >= 0) r = PendingSize(type, entry, blob_type);
+    }
+  }
+  if (r < 1) {
+    if (TVazBlobData* entry = FindPendingEntry(field_no)) {
+      entry->FieldNo = 0;
+      entry->AnsiData.clear();
+      entry->WideData.clear();
+    }
+    return r;
+  }
+  FBlobTransferFieldNo = field_no;
+  FBlobTransferWriting = false;
+  FBlobTransferTransient = true;
+  return r;
+}
+
+int16_t TVazAccessor::GetBlobChunk(int32_t start, int32_t size, void* data) {
+  const TVazBlobData* entry = FBlobTransferFieldNo > 0 ? FindPendingEntry(FBlobTransferFieldNo) : nullptr;
+  if (entry == nullptr || size <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(data);
+  auto copy = [&](const uint8_t* from, int64_t available, int64_t offset) {
+    // Bytes beyond the value are left as zero.
+    std::memset(out, 0, static_cast<size_t>(size));
+    if (offset < 0 || offset >= available) return;
+    std::memcpy(out, from + offset, static_cast<size_t>(std::min<int64_t>(size, available - offset)));
+  };
+  switch (FRelation->GetDataType(FBlobTransferFieldNo)) {
+    case ctMemo:
+      copy(reinterpret_cast<const uint8_t*>(entry->AnsiData.data()), static_cast<int64_t>(entry->AnsiData.size()),
+           start);
+      break;
+    case ctBlob:
+      copy(reinterpret_cast<const uint8_t*>(entry->AnsiData.data()), static_cast<int64_t>(entry->AnsiData.size()),
+           static_cast<int64_t>(start) + 2);
+      break;
+    case ctWideMemo:
+      copy(reinterpret_cast<const uint8_t*>(entry->WideData.data()),
+           static_cast<int64_t>(entry->WideData.size() * 2), static_cast<int64_t>(start / 2) * 2);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void TVazAccessor::DoneGetBlob() {
+  if (FBlobTransferTransient && FBlobTransferFieldNo > 0) {
+    if (TVazBlobData* entry = FindPendingEntry(FBlobTransferFieldNo)) {
+      entry->FieldNo = 0;
+      entry->AnsiData.clear();
+      entry->WideData.clear();
+    }
+  }
+  FBlobTransferFieldNo = 0;
+  FBlobTransferWriting = false;
+  FBlobTransferTransient = false;
+}
+
+int32_t TVazAccessor::GetMemo(int16_t field_no, std::string& memo, int32_t max_len) {
+  int16_t blob_type = 0;
+  int32_t size = InitGetBlob(field_no, max_len, blob_type);
+  if (size < 1) {
+    memo.clear();
+    return size;
+  }
+  if (max_len >= 0) size = std::min(size, max_len);
+  memo.assign(static_cast<size_t>(size), '\0');
+  GetBlobChunk(0, size, memo.data());
+  DoneGetBlob();
+  return size;
+}
+
+int32_t TVazAccessor::GetBlob(int16_t field_no, std::string& data, int32_t max_len) {
+  int16_t blob_type = 0;
+  int32_t size = InitGetBlob(field_no, max_len, blob_type);
+  if (size < 1) {
+    data.clear();
+    return size;
+  }
+  int32_t total = size + 2;
+  if (max_len >= 0 && total > max_len) {
+    total = max_len;
+    size = max_len - 2;
+  }
+  data.assign(static_cast<size_t>(total), '\0');
+  GetBlobChunk(-2, total, data.data());
+  DoneGetBlob();
+  return size;
+}
+
+int32_t TVazAccessor::GetWideMemo(int16_t field_no, std::u16string& memo, int32_t max_len) {
+  int16_t blob_type = 0;
+  const int32_t size = InitGetBlob(field_no, max_len >= 0 ? 2 * max_len : -1, blob_type);
+  if (size < 1) {
+    memo.clear();
+    return size;
+  }
+  int32_t chars = size / 2;
+  if (max_len >= 0) chars = std::min(chars, max_len);
+  memo.assign(static_cast<size_t>(chars), u'\0');
+  GetBlobChunk(0, chars * 2, memo.data());
+  DoneGetBlob();
+  return chars;
+}
+
+int32_t TVazAccessor::GetBlobSize(int16_t field_no) {
+  const int16_t type = FRelation->GetDataType(field_no);
+  if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) {
+    if (const TVazBlobData* pending = FindPendingEntry(field_no)) {
+      if (type == ctWideMemo) return static_cast<int32_t>(pending->WideData.size() * 2);
+      if (type == ctMemo || type == ctBlob) return static_cast<int32_t>(pending->AnsiData.size());
+      return Error(kErrUnknownType, FormatArgs{FormatArg(FRelation->GetFieldName(field_no))});
+    }
+  }
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  uint8_t* rec = nullptr;
+  const int16_t loaded = LoadCurrentRecord(rec);
+  if (loaded < 0) return loaded;
+  return FRelation->GetBlobLength(rec, field_no);
+}
+
+int16_t TVazAccessor::GetBlobType(int16_t field_no) {
+  if (const TVazBlobData* pending = FindPendingEntry(field_no)) {
+    int16_t blob_type = 0;
+    if (FRelation->GetDataType(field_no) == ctBlob) PendingSize(ctBlob, *pending, blob_type);
+    return blob_type;
+  }
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  uint8_t* rec = nullptr;
+  const int16_t loaded = LoadCurrentRecord(rec);
+  if (loaded < 0) return loaded;
+  return FRelation->GetBlobType(rec, field_no);
+}
+
+// ---- locating by key ----------------------------------------------------------------------------
+
+int16_t TVazAccessor::LocateRecord(TVazIndexNo index_no, std::u16string_view index_string, char16_t separator) {
+  TVazIndexFile* index_file = FRelation->GetIndexFile(index_no);
+  if (index_file == nullptr || !FRelation->CheckIndexOpen(index_no, false))
+    return Error(kErrIndexCorrupt, FormatArgs{FormatArg(index_file != nullptr ? index_file->Name() : u"")});
+  auto key = std::make_unique<TVazLongIndexInfo>();
+  auto found = std::make_unique<TVazLongIndexInfo>();
+  const int16_t parsed = FRelation->StringToIndex(index_no, index_string, 0, separator, *key);
+  if (parsed < 0) return parsed;
+  std::memcpy(found.get(), key.get(), static_cast<size_t>(index_file->IndSize()));
+  int16_t r = 0;
+  {
+    TReadLock lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    r = index_file->Suche_Index(found.get());
+  }
+  if (r < 0) return r;
+  if (r != 0 || !FRelation->IsSameIndexKey(key->Key, found->Key, *index_file->IndexDef())) return 0;
+  GotoRecord(found->DateiVerweis);
+  return 1;
+}
+
+int32_t TVazAccessor::LocateRecord2(TVazIndexNo index_no, const TVazLongIndexInfo& index_info, int32_t item_count,
+                                    bool& exact) {
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  TVazIndexFile* index_file = FRelation->GetIndexFile(index_no);
+  if (index_file == nullptr || !FRelation->CheckIndexOpen(index_no, false))
+    return Error(kErrIndexCorrupt, FormatArgs{FormatArg(index_file != nullptr ? index_file->Name() : u"")});
+  const TVazSortDef& def = *index_file->IndexDef();
+  const TSavedPosition saved = SavePosition();
+  auto* probe = reinterpret_cast<TVazLongIndexInfo*>(index_file->GetWorkInfo(1));
+  std::memcpy(probe, &index_info, static_cast<size_t>(index_file->IndSize()));
+  const bool same_order = FCurrentAccessType == tatIndex && FCurrentIndexNo == index_no;
+  int32_t result = 0;
+  for (int16_t r = index_file->Suche_Index(probe); r == 0; r = index_file->Naechster_Index(probe)) {
+    const int32_t matching = FRelation->FindSortKeyDiff(index_info.Key, probe->Key, def);
+    if (exact && matching < item_count) break;
+    SetCurrentRecord(probe->DateiVerweis);
+    FCurrentSequenceNo = kSequenceUnknown;
+    if (same_order) CopyEntry(*FCurrentIndexInfo, *probe);
+    uint8_t* rec = nullptr;
+    if (LoadCurrentRecord(rec) < 0) continue;
+    if (IsValidRecord(FCurrentRecordNo, rec, same_order ? FCurrentIndexInfo.get() : nullptr)) {
+      result = FCurrentRecordNo;
+      if (!exact) exact = matching >= item_count;
+      break;
+    }
+  }
+  if (result < 1) {
+    RestorePosition(saved);
+  } else {
+    FRecordDeleted = false;
+    if (FCurrentAccessType == tatIndex && !same_order) CalcCurrentIndexInfo();
+  }
+  return result;
+}
+
+bool TVazAccessor::FindFirstCommonRecord(TVazAccessor& accessor, bool move) {
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+  const TSavedPosition saved = SavePosition();
+  bool found = false;
+  int16_t r = accessor.First();
+  while (r == 0) {
+    SetCurrentRecord(accessor.RecordNo());
+    FCurrentSequenceNo = kSequenceUnknown;
+    if (FCurrentAccessType == tatIndex) CalcCurrentIndexInfo();
+    if (IsValidRecord()) {
+      found = true;
+      break;
+    }
+    r = accessor.Next();
+  }
+  if (!found && r != kNoRecord) {
+    RestorePosition(saved);
+    throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+  }
+  if (!found || !move) RestorePosition(saved);
+  return found;
+}
+
+// ---- selections -----------------------------------------------------------------------------------
+
+void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* reference_accessor,
+                                   TVazBookmarkList& bookmarks) {
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return;
+  try {
+    SetBestAccess(condition);
+    for (int16_t r = First(); r == 0; r = Next()) {
+      uint8_t* rec = RecordPtrExc();
+      if (!condition.Evaluate(RltnIdx(), rec)) continue;
+      if (reference_accessor != nullptr && !reference_accessor->IsValidRecord(FCurrentRecordNo, rec, nullptr))
+        continue;
+      bookmarks.Append(FCurrentRecordNo);
+    }
+  } catch (const EVazEngine& e) {
+    Services()->SetLastError(e);
+  }
+  SetAccess(kRecordNoAccessId, false);
+}
+
+void TVazAccessor::IntersectBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return;
+  SetAccess(kRecordNoAccessId, false);
+  try {
+    for (int32_t slot = bookmarks.FindLast(); slot >= 0;) {
+      // The step to the previous entry is taken before the deletion.
+      const int32_t previous = bookmarks.FindPrev(slot);
+      if (GotoRecord(bookmarks.GetItem(slot)) == 0 && !condition.Evaluate(RltnIdx(), RecordPtrExc()))
+        bookmarks.DeleteAt(slot);
+      slot = previous;
+    }
+  } catch (const EVazEngine& e) {
+    Services()->SetLastError(e);
+  }
+}
+
+void TVazAccessor::RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return;
+  try {
+    SetBestAccess(condition);
+    for (int16_t r = First(); r == 0; r = Next())
+      if (condition.Evaluate(RltnIdx(), RecordPtrExc())) bookmarks.Delete(FCurrentRecordNo);
+  } catch (const EVazEngine& e) {
+    Services()->SetLastError(e);
+  }
+  SetAccess(kRecordNoAccessId, false);
+}
+
+}  // namespace vaz

@@ -1,0 +1,462 @@
+// The record accessor over a real table: walks in record-number, index and
+// bookmark order with ranges and filters, positioning and its edge cases,
+// counting, sequence numbers, reading values and memo and blob data, and
+// how an accessor follows what other accessors do to the relation.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/foundation/vaz_messages.h"
+#include "tests/engine/catalog/accessor_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::pAr;
+using testing_support::pBl;
+using testing_support::pCikksz;
+using testing_support::pLeir;
+using testing_support::pMegnev;
+using testing_support::pWm;
+using testing_support::TAccessorTable;
+using testing_support::TPredicateCondition;
+using Recs = std::vector<int32_t>;
+using Keys = std::vector<std::string>;
+
+// Five records whose names sort in another order than their keys.
+class AccessorWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.Add("K1", "Eper", 10);
+    t.Add("K2", "Alma", 20);
+    t.Add("K3", "Dio", 30);
+    t.Add("K4", "Barack", 40);
+    t.Add("K5", "Citrom", 50);
+    megnev = t.IndexNo(u"MEGNEV");
+    ASSERT_GE(megnev, 0);
+  }
+
+  TAccessorTable t;
+  TVazIndexNo megnev = kNoIndexNo;
+};
+
+TEST_F(AccessorWalk, RecordOrderForwardBackwardAndReverse) {
+  TVazAccessor a(t.table.get(), u"a");
+  EXPECT_EQ(a.RecordNo(), kBeforeFirstRecordNo);
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{1, 2, 3, 4, 5}));
+  EXPECT_EQ(a.Next(), -19);
+  EXPECT_EQ(a.RecordNo(), 5) << "a walk past the end stays on the last record";
+  ASSERT_EQ(a.Last(), 0);
+  EXPECT_EQ(a.SequenceNo(), 5);
+  EXPECT_EQ(a.Prior(), 0);
+  EXPECT_EQ(a.RecordNo(), 4);
+  EXPECT_EQ(a.MoveBy(-2), 0);
+  EXPECT_EQ(a.RecordNo(), 2);
+  EXPECT_EQ(a.MoveBy(-2), -19);
+  EXPECT_EQ(a.RecordNo(), 1);
+
+  a.SetAccess(kRecordNoAccessId, true);
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{5, 4, 3, 2, 1}));
+  // From before the first record, Next starts the walk.
+  a.ToBoT();
+  EXPECT_EQ(a.Next(), 0);
+  EXPECT_EQ(a.RecordNo(), 5);
+  EXPECT_EQ(a.Prior(), -19);
+}
+
+TEST_F(AccessorWalk, IndexOrderWithRangesAndReverse) {
+  TVazAccessor a(t.table.get(), u"a");
+  a.SetAccess(megnev, false);
+  EXPECT_EQ(TAccessorTable::Keys(a), (Keys{"K2", "K4", "K5", "K3", "K1"}));
+  a.SetAccess(megnev, true);
+  EXPECT_EQ(TAccessorTable::Keys(a), (Keys{"K1", "K3", "K5", "K4", "K2"}));
+
+  a.SetAccess(megnev, false);
+  const std::u16string lower = u"B", upper = u"Dio";
+  ASSERT_EQ(a.SetRange(megnev, &lower, &upper, u','), 0);
+  EXPECT_TRUE(a.HasRange());
+  EXPECT_EQ(TAccessorTable::Keys(a), (Keys{"K4", "K5", "K3"}));
+  // Past the last record inside the range the accessor stays there.
+  EXPECT_EQ(a.Next(), -19);
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "K3");
+  ASSERT_EQ(a.Last(), 0);
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "K3");
+  ASSERT_EQ(a.First(), 0);
+  EXPECT_EQ(a.Prior(), -19);
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "K4");
+  EXPECT_EQ(a.RecordCount(), 3);
+
+  // An upper bound only, above every key: Last is the index's last entry.
+  const std::u16string above = u"Zzz";
+  ASSERT_EQ(a.SetRange(megnev, nullptr, &above, u','), 0);
+  ASSERT_EQ(a.Last(), 0);
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "K1");
+  // A range that holds no key.
+  const std::u16string none_lower = u"F", none_upper = u"G";
+  ASSERT_EQ(a.SetRange(megnev, &none_lower, &none_upper, u','), 0);
+  EXPECT_EQ(a.First(), -19);
+  EXPECT_EQ(a.Last(), -19);
+  EXPECT_EQ(a.RecordCount(), 0);
+  // Switching the order clears the range.
+  a.SetAccess(megnev, false);
+  EXPECT_FALSE(a.HasRange());
+  EXPECT_EQ(a.RecordCount(), 5);
+}
+
+TEST_F(AccessorWalk, RecordOrderRangeByRecordNumbers) {
+  TVazAccessor a(t.table.get(), u"a");
+  const std::u16string lower = u"2", upper = u"4";
+  ASSERT_EQ(a.SetRange(kNoIndexNo, &lower, &upper, u','), 0);
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{2, 3, 4}));
+  ASSERT_EQ(a.Last(), 0);
+  EXPECT_EQ(a.RecordNo(), 4);
+  const std::u16string bad = u"x";
+  EXPECT_LT(a.SetRange(kNoIndexNo, &bad, nullptr, u','), 0);
+  EXPECT_FALSE(a.HasRange());
+}
+
+TEST_F(AccessorWalk, IndexThatCannotBeOpenedIsRefused) {
+  TVazAccessor a(t.table.get(), u"a");
+  try {
+    a.SetAccess(static_cast<TVazSortNo>(40), false);
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 95);
+  }
+  EXPECT_EQ(a.AccessType(), tatRecordNo);
+}
+
+TEST_F(AccessorWalk, FiltersSkipRecordsAndCountByWalking) {
+  TVazAccessor a(t.table.get(), u"a");
+  a.SetFilter(std::make_unique<TPredicateCondition>([this](const void* rec) { return t.Price(rec) >= 30; }));
+  EXPECT_TRUE(a.IsFiltered());
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{3, 4, 5}));
+  EXPECT_EQ(a.RecordCount(), 3);
+  ASSERT_EQ(a.Last(), 0);
+  EXPECT_EQ(a.RecordNo(), 5);
+  // Sequence numbers count the skipped records too.
+  ASSERT_EQ(a.First(), 0);
+  EXPECT_EQ(a.SequenceNo(), 3);
+  EXPECT_EQ(a.Prior(), -19);
+  EXPECT_EQ(a.RecordNo(), 3);
+
+  // A record outside the filter can be reached directly, but is no valid
+  // record of the view.
+  ASSERT_EQ(a.GotoRecord(1), 0);
+  EXPECT_FALSE(a.IsValidRecord());
+  EXPECT_EQ(a.MoveBy(0), 0) << "re-validating moves on to a valid record";
+  EXPECT_EQ(a.RecordNo(), 3);
+
+  a.SetFilter(std::make_unique<TPredicateCondition>([](const void*) { return false; }));
+  a.ToBoT();
+  EXPECT_EQ(a.First(), -19);
+  EXPECT_EQ(a.RecordNo(), kBeforeFirstRecordNo);
+  EXPECT_EQ(a.RecordCount(), 0);
+
+  // An evaluation error ends Next with its code and leaves the position.
+  a.SetFilter(std::make_unique<TPredicateCondition>([this](const void* rec) -> bool {
+    if (t.Price(rec) >= 40) throw EVazEngine(81, FormatArgs{FormatArg(u"AR")});
+    return true;
+  }));
+  ASSERT_EQ(a.First(), 0);
+  ASSERT_EQ(a.GotoRecord(3), 0);
+  EXPECT_EQ(a.Next(), -81);
+  EXPECT_EQ(a.RecordNo(), 3);
+}
+
+TEST_F(AccessorWalk, BookmarkOrder) {
+  TVazAccessor a(t.table.get(), u"a");
+  ASSERT_EQ(a.GotoRecord(1), 0);
+  for (int32_t rec : {4, 2, 5}) a.Bookmarks().Append(rec);
+  // The current record is not listed: the first listed one becomes current.
+  a.SetAccess(kBookmarkAccessId, false);
+  EXPECT_EQ(a.RecordNo(), 4);
+  EXPECT_EQ(a.SequenceNo(), 1);
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{4, 2, 5}));
+  EXPECT_EQ(a.RecordCount(), 3);
+  EXPECT_EQ(a.GotoSequenceNo(2), 2);
+  EXPECT_EQ(a.GotoSequenceNo(4), -19);
+  ASSERT_EQ(a.SortBookmarks(nullptr), 0);
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{2, 4, 5}));
+  const std::u16string by_name = u"MEGNEV";
+  ASSERT_GE(a.SortBookmarks(&by_name), 0);
+  EXPECT_EQ(TAccessorTable::Keys(a), (Keys{"K2", "K4", "K5"}));
+
+  // A listed current record keeps its place when the order is chosen.
+  ASSERT_EQ(a.GotoRecord(4), 0);
+  a.SetAccess(kBookmarkAccessId, false);
+  EXPECT_EQ(a.RecordNo(), 4);
+  EXPECT_EQ(a.SequenceNo(), 2);
+}
+
+TEST_F(AccessorWalk, PositioningEdgeCases) {
+  TVazAccessor a(t.table.get(), u"a");
+  struct Case {
+    int32_t record_no;
+    int16_t result;
+    int32_t position_after;
+  };
+  const Case cases[] = {{-2, -19, kBeforeFirstRecordNo}, {6, -19, kBeforeFirstRecordNo},
+                        {0, -19, kBeforeFirstRecordNo},  {3, 0, 3},
+                        {-1, 0, kBeforeFirstRecordNo},   {5, 0, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(a.GotoRecord(c.record_no), c.result) << c.record_no;
+    EXPECT_EQ(a.RecordNo(), c.position_after) << c.record_no;
+  }
+  // Position 0 is the new record while appending.
+  ASSERT_EQ(a.Append(), 0);
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  EXPECT_EQ(a.GotoRecord(0), 0);
+  EXPECT_EQ(a.SequenceNo(), kSequenceUndeterminable);
+  EXPECT_EQ(a.Cancel(), 0);
+
+  a.SetAccess(megnev, false);
+  EXPECT_EQ(a.GotoSequenceNo(3), 5);
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "K5");
+  EXPECT_EQ(a.GotoSequenceNo(4), 3);
+  EXPECT_EQ(a.GotoSequenceNo(2), 4);
+  EXPECT_EQ(a.GotoSequenceNo(9), 1);
+  ASSERT_EQ(a.GotoRecord(3), 0);
+  EXPECT_EQ(a.SequenceNo(), 4);
+  EXPECT_EQ(a.Next(), 0);
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "K1");
+
+  // Push and Pop bring back the order, range and position.
+  const std::u16string lower = u"C";
+  ASSERT_EQ(a.SetRange(megnev, &lower, nullptr, u','), 0);
+  ASSERT_EQ(a.First(), 0);
+  a.Push();
+  a.SetAccess(kRecordNoAccessId, false);
+  ASSERT_EQ(a.Last(), 0);
+  a.Pop();
+  EXPECT_EQ(a.AccessType(), tatIndex);
+  EXPECT_EQ(a.RecordNo(), 5);
+  EXPECT_TRUE(a.HasRange());
+  EXPECT_EQ(TAccessorTable::Keys(a), (Keys{"K5", "K3", "K1"}));
+}
+
+TEST(AccessorEmpty, WalksOfAnEmptyTableFindNothingAndKeepThePosition) {
+  TAccessorTable t;
+  TVazAccessor a(t.table.get(), u"a");
+  EXPECT_EQ(a.First(), -19);
+  EXPECT_EQ(a.Last(), -19);
+  EXPECT_EQ(a.Next(), -19);
+  EXPECT_EQ(a.RecordNo(), kBeforeFirstRecordNo);
+  EXPECT_EQ(a.RecordCount(), 0);
+  EXPECT_EQ(a.MoveBy(0), -19);
+  // Before the first record the buffer is a blank record.
+  EXPECT_EQ(TAccessorTable::Text(a, pCikksz), "");
+}
+
+TEST(AccessorCount, FilteredCountOfLargeRelationIsNotWalked) {
+  TAccessorTable t;
+  {
+    TVazAccessor a(t.table.get(), u"a");
+    for (int i = 1; i <= kMaxWalkedRecordCount; ++i) {
+      ASSERT_EQ(a.Append(), 0);
+      ASSERT_EQ(a.SetAsStringA(pCikksz, "K" + std::to_string(i), false), 0);
+      ASSERT_EQ(a.Post(), 0) << t.LastError();
+    }
+  }
+  TVazAccessor a(t.table.get(), u"a");
+  EXPECT_EQ(a.RecordCount(), kMaxWalkedRecordCount);
+  a.SetFilter(std::make_unique<TPredicateCondition>([](const void*) { return true; }));
+  EXPECT_EQ(a.RecordCount(), -1);
+}
+
+TEST_F(AccessorWalk, ReadingValuesFromRecordAndIndex) {
+  TVazAccessor a(t.table.get(), u"a");
+  a.SetAccess(megnev, false);
+  ASSERT_EQ(a.First(), 0);
+  std::u16string wide;
+  EXPECT_EQ(a.GetAsString(pMegnev, wide), 1);
+  EXPECT_EQ(wide, u"Alma");
+  const TVazDataType* name_type = a.GetDataType(pMegnev);
+  TVazDataValue value;
+  TVazDataType::InitValue(value);
+  // The key column comes from the index entry, another one from the record.
+  EXPECT_EQ(a.GetFieldValue(0, pMegnev, value, name_type), 0);
+  EXPECT_EQ(name_type->GetAnsiString(value), "Alma");
+  name_type->DoneValue(value);
+  TVazDataType::InitValue(value);
+  const TVazDataType* price_type = a.GetDataType(pAr);
+  EXPECT_EQ(a.GetFieldValue(0, pAr, value, price_type), 1);
+  EXPECT_EQ(price_type->GetDouble(value), 20.0);
+  TVazDataType::InitValue(value);
+  EXPECT_EQ(a.GetFieldValue(3, pMegnev, value, name_type), 0);
+  name_type->DoneValue(value);
+  TVazDataType::InitValue(value);
+  // The field references point into the current record.
+  EXPECT_EQ(a.GetDataType(pAr)->GetDouble(a.GetField(pAr)), 20.0);
+  int32_t id = 0;
+  EXPECT_EQ(a.GetRecordId(id), 0);
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(a.GetRecordId(), 2);
+  EXPECT_TRUE(a.ReadInt32(testing_support::pId, id));
+  EXPECT_EQ(id, 2);
+  std::vector<uint8_t> copy(static_cast<size_t>(t.table->RecordSize()));
+  a.GetRecord(copy.data());
+  EXPECT_EQ(t.Price(copy.data()), 20.0);
+  // A memo column has no value outside the long reads.
+  EXPECT_EQ(a.GetLongValue(pAr, value, price_type), -52);
+}
+
+TEST_F(AccessorWalk, LocatingByKey) {
+  TVazAccessor a(t.table.get(), u"a");
+  const TVazIndexNo cikksz = t.IndexNo(u"CIKKSZ");
+  EXPECT_EQ(a.LocateRecord(cikksz, u"K4", u','), 1);
+  EXPECT_EQ(a.RecordNo(), 4);
+  EXPECT_EQ(a.LocateRecord(cikksz, u"K9", u','), 0);
+  EXPECT_EQ(a.RecordNo(), 4);
+  EXPECT_EQ(a.LocateRecord(static_cast<TVazIndexNo>(40), u"K1", u','), -95);
+
+  // The nearest record at or after a key; with exact, only an equal one.
+  a.SetAccess(megnev, false);
+  auto key = std::make_unique<TVazLongIndexInfo>();
+  ASSERT_GE(t.table->StringToIndex(megnev, u"C", 0, u',', *key), 0);
+  bool exact = false;
+  EXPECT_EQ(a.LocateRecord2(megnev, *key, 1, exact), 5);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(a.RecordNo(), 5);
+  exact = true;
+  ASSERT_EQ(a.GotoRecord(1), 0);
+  EXPECT_EQ(a.LocateRecord2(megnev, *key, 1, exact), 0);
+  EXPECT_EQ(a.RecordNo(), 1);
+}
+
+TEST_F(AccessorWalk, SelectionsCollectRecordNumbers) {
+  TVazAccessor a(t.table.get(), u"a");
+  TPredicateCondition cheap([this](const void* rec) { return t.Price(rec) <= 30; });
+  TVazBookmarkList list(10);
+  a.AppendBookmarks(cheap, nullptr, list);
+  std::vector<int32_t> got(static_cast<size_t>(list.Count()));
+  list.WriteTo(got.data());
+  EXPECT_EQ(got, (Recs{1, 2, 3}));
+  EXPECT_EQ(a.AccessType(), tatRecordNo);
+
+  TPredicateCondition odd([this](const void* rec) { return static_cast<int>(t.Price(rec)) % 20 != 0; });
+  a.IntersectBookmarks(odd, list);
+  got.assign(static_cast<size_t>(list.Count()), 0);
+  list.WriteTo(got.data());
+  EXPECT_EQ(got, (Recs{1, 3}));
+  a.RemoveBookmarks(cheap, list);
+  EXPECT_EQ(list.Count(), 0);
+
+  // A record common to another accessor's view.
+  TVazAccessor b(t.table.get(), u"b");
+  b.SetFilter(std::make_unique<TPredicateCondition>([this](const void* rec) { return t.Price(rec) >= 40; }));
+  a.SetFilter(std::make_unique<TPredicateCondition>([this](const void* rec) { return t.Price(rec) >= 50; }));
+  ASSERT_EQ(a.GotoRecord(1), 0);
+  EXPECT_TRUE(a.FindFirstCommonRecord(b, false));
+  EXPECT_EQ(a.RecordNo(), 1);
+  EXPECT_TRUE(a.FindFirstCommonRecord(b, true));
+  EXPECT_EQ(a.RecordNo(), 5);
+}
+
+// ---- following other accessors -----------------------------------------------------------------
+
+TEST_F(AccessorWalk, DeletionsMoveTheOthersInEveryOrder) {
+  TVazAccessor deleter(t.table.get(), u"deleter");
+  TVazAccessor on_deleted(t.table.get(), u"on_deleted");
+  TVazAccessor on_moved(t.table.get(), u"on_moved");
+  TVazAccessor by_name(t.table.get(), u"by_name");
+  TVazAccessor listed(t.table.get(), u"listed");
+  by_name.SetAccess(megnev, false);
+  for (int32_t rec : {2, 5, 3}) listed.Bookmarks().Append(rec);
+  listed.SetAccess(kBookmarkAccessId, false);
+  std::vector<std::pair<int32_t, int32_t>> reported;
+  on_moved.OnRecordDeleted = [&](TVazAccessor*, int32_t deleted, int32_t moved) {
+    reported.emplace_back(deleted, moved);
+  };
+
+  ASSERT_EQ(on_deleted.GotoRecord(2), 0);
+  ASSERT_EQ(on_moved.GotoRecord(5), 0);
+  ASSERT_EQ(by_name.GotoRecord(2), 0);  // Alma
+  ASSERT_EQ(listed.GotoRecord(2), 0);
+  ASSERT_EQ(deleter.GotoRecord(2), 0);
+  ASSERT_EQ(deleter.DeleteRecord(), 0) << t.LastError();
+  // The heap file moved record 5 into the gap.
+  EXPECT_EQ(reported, (std::vector<std::pair<int32_t, int32_t>>{{2, 5}}));
+  EXPECT_EQ(on_moved.RecordNo(), 2);
+  EXPECT_EQ(TAccessorTable::Text(on_moved, pCikksz), "K5");
+  EXPECT_EQ(on_deleted.RecordNo(), 3);
+  EXPECT_EQ(TAccessorTable::Text(on_deleted, pCikksz), "K3");
+  EXPECT_TRUE(on_deleted.RecordDeleted());
+  EXPECT_EQ(TAccessorTable::Text(by_name, pCikksz), "K4") << "the next name after Alma";
+  // The list lost 2 and renamed 5 to 2; the next listed record is current.
+  EXPECT_EQ(listed.RecordNo(), 2);
+  EXPECT_EQ(TAccessorTable::Text(listed, pCikksz), "K5");
+  EXPECT_EQ(TAccessorTable::Walk(listed), (Recs{2, 3}));
+
+  // Deleting the last listed record moves to the one before it.
+  ASSERT_EQ(listed.Last(), 0);
+  ASSERT_EQ(deleter.GotoRecord(3), 0);
+  ASSERT_EQ(deleter.DeleteRecord(), 0);
+  EXPECT_EQ(listed.RecordNo(), 2);
+  // Deleting the last record in record order leaves the new last one.
+  ASSERT_EQ(on_deleted.Last(), 0);
+  const int32_t last = on_deleted.RecordNo();
+  ASSERT_EQ(deleter.GotoRecord(last), 0);
+  ASSERT_EQ(deleter.DeleteRecord(), 0);
+  EXPECT_EQ(on_deleted.RecordNo(), last - 1);
+  EXPECT_EQ(deleter.RecordNo(), last - 1);
+}
+
+TEST_F(AccessorWalk, ChangesAndEmptyingAreFollowed) {
+  TVazAccessor reader(t.table.get(), u"reader");
+  TVazAccessor writer(t.table.get(), u"writer");
+  int changed = 0, emptied = 0;
+  reader.OnRelationChanged = [&] { ++changed; };
+  reader.OnRelationEmptied = [&] { ++emptied; };
+  ASSERT_EQ(reader.GotoRecord(3), 0);
+  EXPECT_EQ(TAccessorTable::Text(reader, pMegnev), "Dio");
+  ASSERT_EQ(writer.GotoRecord(3), 0);
+  ASSERT_EQ(writer.Edit(), 0);
+  ASSERT_EQ(writer.SetAsStringA(pMegnev, "Dinnye", false), 0);
+  ASSERT_EQ(writer.Post(), 0);
+  EXPECT_GE(changed, 1);
+  EXPECT_EQ(TAccessorTable::Text(reader, pMegnev), "Dinnye");
+
+  reader.Bookmarks().Append(3);
+  ASSERT_GE(t.table->ClearDat(), 0);
+  EXPECT_EQ(emptied, 1);
+  EXPECT_EQ(reader.RecordNo(), kBeforeFirstRecordNo);
+  EXPECT_EQ(reader.Bookmarks().Count(), 0);
+}
+
+TEST_F(AccessorWalk, AnIndexInUseCannotBeRemovedAndRemovalFallsBack) {
+  TVazAccessor a(t.table.get(), u"a");
+  a.SetAccess(megnev, false);
+  bool allowed = true;
+  a.CanRemoveIndex(megnev, allowed);
+  EXPECT_FALSE(allowed);
+  EXPECT_EQ(t.table->CanDeleteIndex(megnev), -116);
+  a.IndexRemoved(static_cast<TVazIndexNo>(megnev - 1));
+  EXPECT_EQ(a.CurrentIndexNo(), megnev - 1);
+  a.IndexRemoved(static_cast<TVazIndexNo>(megnev - 1));
+  EXPECT_EQ(a.AccessType(), tatRecordNo);
+  EXPECT_EQ(a.CurrentIndexNo(), kNoIndexNo);
+}
+
+TEST(AccessorClone, CloneStartsFreshWithTheUnidirectionalFlag) {
+  TAccessorTable t;
+  t.Add("K1", "A", 1);
+  TVazAccessor a(t.table.get(), u"original");
+  a.SetIsUnidirectional(true);
+  ASSERT_EQ(a.First(), 0);
+  const int32_t listeners = t.table->GetCountAccessors();
+  {
+    std::unique_ptr<TVazAccessor> clone = TVazAccessor::CreateClone(a);
+    EXPECT_TRUE(clone->IsUnidirectional());
+    EXPECT_EQ(clone->RecordNo(), kBeforeFirstRecordNo);
+    EXPECT_EQ(clone->GetTag(), u"");
+    EXPECT_EQ(t.table->GetCountAccessors(), listeners + 1);
+  }
+  EXPECT_EQ(t.table->GetCountAccessors(), listeners);
+}
+
+}  // namespace
+}  // namespace vaz
