@@ -1,25 +1,17 @@
 #include "engine/catalog/accessor_set.h"
 
-#include <utility>
-
 namespace vaz {
 
-TVazDefaultAccessor::TVazDefaultAccessor(TVazRelation* relation, std::u16string tag)
-    : FRelation(relation), FTag(std::move(tag)) {
-  FRelation->AddAccessor(this);
-}
-
-TVazDefaultAccessor::~TVazDefaultAccessor() { FRelation->RemoveAccessor(this); }
-
-TVazDefaultAccessor* TVazAccessorSet::GetAccessor(TVazRltnIdx rltn_idx) const {
+TVazAccessor* TVazAccessorSet::GetAccessor(TVazRltnIdx rltn_idx) const {
   if (rltn_idx < 1 || rltn_idx > 254) return nullptr;
   return FAccessors[rltn_idx].get();
 }
 
-void TVazAccessorSet::AddAccessor(TVazRltnIdx rltn_idx, TVazRelation* relation, const std::u16string& tag) {
-  if (rltn_idx < 1 || rltn_idx > 254) return;
+TVazAccessor* TVazAccessorSet::AddAccessor(TVazRltnIdx rltn_idx, TVazRelation* relation, const std::u16string& tag) {
+  if (rltn_idx < 1 || rltn_idx > 254) return nullptr;
   FAccessors[rltn_idx].reset();
-  FAccessors[rltn_idx] = std::make_unique<TVazDefaultAccessor>(relation, tag);
+  FAccessors[rltn_idx] = std::make_unique<TVazAccessor>(relation, tag);
+  return FAccessors[rltn_idx].get();
 }
 
 void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {

@@ -396,10 +396,8 @@ int16_t TVazCatalog::EndReadFiles(const TVazRltnIdxSet& rltn_idxs) {
   return 0;
 }
 
-std::unique_ptr<IVazAccessor> TVazCatalog::CreateAccessor(TVazRelation*, const std::u16string&) {
-  // Record accessors come with the accessor layer; without it there is none
-  // to hand out.
-  throw TVazRelation::CreateInternalError();
+std::unique_ptr<IVazAccessor> TVazCatalog::CreateAccessor(TVazRelation* relation, const std::u16string& tag) {
+  return std::make_unique<TVazAccessor>(relation, tag);
 }
 
 }  // namespace vaz

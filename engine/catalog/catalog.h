@@ -136,7 +136,7 @@ class TVazCatalog : public IVazCatalog {
   TVazRltnIdx MaxRltnIdx() const;
   int16_t CalcRltnHdl(TVazRltnIdx rltn_idx) override;
   static TVazRltnIdx GetRltnIdx(int16_t rltn_hdl) { return static_cast<TVazRltnIdx>(rltn_hdl & 0xFF); }
-  TVazDefaultAccessor* GetAccessor(TVazRltnIdx rltn_idx) const { return FAccessorSet.GetAccessor(rltn_idx); }
+  TVazAccessor* GetAccessor(TVazRltnIdx rltn_idx) const { return FAccessorSet.GetAccessor(rltn_idx); }
 
   // ---- closing relations -------------------------------------------------------------
   // 0 when nothing else uses the relation, -175 (not recorded) otherwise.

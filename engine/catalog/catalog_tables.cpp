@@ -220,7 +220,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
       return r;
     }
   }
-  FAccessorSet.AddAccessor(idx, table, u"Session_Default");
+  FAccessorSet.AddAccessor(idx, table, u"Session_Default")->First();
   r = FServices->Guarded([&] { return table->Setup(force); });
   if (r < 0 && !force) {
     CloseRelations(ComplementRltnIdxSet(before));

@@ -14,8 +14,15 @@
 namespace vaz::testing_support {
 namespace {
 
+// An in-memory relation in record-number order.
+class TPlainRelation : public TMemoryRelation {
+ public:
+  using TMemoryRelation::TMemoryRelation;
+  TVazSortDef* GetNativeSortDef() override { return nullptr; }
+};
+
 TMemoryRelation* MemoryRelation(TVazServices& services, const std::u16string& name) {
-  auto* relation = new TMemoryRelation(&services, name, 6);
+  auto* relation = new TPlainRelation(&services, name, 6);
   relation->AddColumn(CreateColumnDef(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0));
   relation->Open(false);
   return relation;
@@ -96,7 +103,7 @@ TEST_F(CatalogRelations, ARelationInUseIsNotClosed) {
   EXPECT_EQ(catalog.CheckRelationFree(idx), 0);
   {
     // A cursor's accessor on the table.
-    TVazDefaultAccessor cursor(catalog.GetRelation(idx), u"Cursor");
+    TVazAccessor cursor(catalog.GetRelation(idx), u"Cursor");
     EXPECT_EQ(catalog.CheckRelationFree(idx), -175);
     Services().ClearLastError();
     EXPECT_EQ(catalog.TryCloseRelation(idx, true, true), -175);
