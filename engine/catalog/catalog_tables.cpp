@@ -69,6 +69,12 @@ bool IsIdentifier(std::u16string_view name) {
   return true;
 }
 
+// The engine's own collation is the default and is not named: older levels
+// know no collation names.
+std::u16string EngineCollationAsEmpty(const std::u16string& collation) {
+  return collation == u"VivedAZ" ? std::u16string() : collation;
+}
+
 // What AddColumn needs of a column definition: its size and specification
 // as the column's type reads them.
 void ColumnArguments(const TVazColumnDef& def, int32_t& size, std::u16string& specification) {
@@ -79,12 +85,12 @@ void ColumnArguments(const TVazColumnDef& def, int32_t& size, std::u16string& sp
     case ctWideString:
       if (auto* text = dynamic_cast<const TVazTextColumnDef*>(&def)) {
         size = text->MaxLen();
-        specification = text->Collation();
+        specification = EngineCollationAsEmpty(text->Collation());
       }
       break;
     case ctMemo:
     case ctWideMemo:
-      specification = def.Collation();
+      specification = EngineCollationAsEmpty(def.Collation());
       break;
     case ctFloat:
       if (auto* number = dynamic_cast<const TVazNumberColumnDef*>(&def)) size = number->Scale();

@@ -1,0 +1,269 @@
+// The catalog's tables on disk: file paths and names, opening with rights
+// and passwords, creating, temporary tables, deleting and renaming.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/string_types.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+
+namespace vaz::testing_support {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// An Int32 and a wide string column, as a caller hands them to CreateTable.
+void AddSimpleColumns(TVazColumnDefs& defs) {
+  defs.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+  defs.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), static_cast<uint16_t>(kColNullable));
+}
+
+std::u16string Dir(const TTableSession& session) { return Utf8ToUtf16(session.Dir()); }
+
+using CatalogTables = CatalogTest;
+
+TEST_F(CatalogTables, TableFilePaths) {
+  TVazCatalog& catalog = OpenCatalog();
+  const std::u16string loc = Dir(session_);
+  struct Case {
+    const char16_t* name;
+    int16_t level;
+    bool rel;
+    std::u16string path;
+  } cases[] = {
+      {u"Items", 6, false, loc + u"/Items.vazt"},  {u"Items.dat", 6, false, loc + u"/Items.dat"},
+      {u"Items", 5, false, loc + u"/Items.dat"},   {u"Items", 5, true, loc + u"/Items.rel"},
+      {u"Items", 7, true, loc + u"/Items.vazt"},   {u"/abs/Items", 6, false, u"/abs/Items.vazt"},
+  };
+  for (const Case& c : cases) {
+    std::u16string path;
+    catalog.CalcTableFilePath(c.name, c.level, c.rel, path);
+    EXPECT_EQ(Utf16ToUtf8(path), Utf16ToUtf8(c.path)) << Utf16ToUtf8(c.name);
+  }
+}
+
+TEST_F(CatalogTables, TableNamesAreTheTableFilesButTheSystemOnes) {
+  for (const char* file : {"a.dat", "b.vazt", "c.rel", "sys_x.dat", "SYS_y.vazt", "d.txt", "e.VAZT"})
+    std::ofstream(session_.Dir() + "/" + file) << "x";
+  TVazCatalog& catalog = OpenCatalog();
+  std::vector<std::u16string> names;
+  catalog.GetTableNames(names);
+  Strings got;
+  for (const auto& name : names) got.push_back(Utf16ToUtf8(name));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (Strings{"a", "b", "c.rel", "e"}));
+
+  EXPECT_TRUE(catalog.ExistsTable(u"a"));
+  EXPECT_TRUE(catalog.ExistsTable(u"b"));
+  EXPECT_TRUE(catalog.ExistsTable(u"c.rel"));
+  EXPECT_FALSE(catalog.ExistsTable(u"c"));
+  std::u16string file_name;
+  EXPECT_TRUE(catalog.TableFileExists(u"b", file_name));
+  EXPECT_EQ(file_name, u"b.vazt");
+  EXPECT_FALSE(catalog.TableFileExists(u"nothing", file_name));
+}
+
+TEST_F(CatalogTables, OpeningAnOpenOrMissingTableFails) {
+  MakeTable(u"Items");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), 1);
+  EXPECT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), -35);
+  EXPECT_EQ(LastError(), 35);
+  EXPECT_EQ(catalog.OpenTable(u"Missing", u"", kAccessRights, true, false, false), -37);
+  EXPECT_EQ(LastErrorText(), "File not found or access denied: \"Missing\"");
+  EXPECT_EQ(catalog.MaxRltnIdx(), 1);
+  // TryOpenTable gives the open one.
+  EXPECT_EQ(catalog.TryOpenTable(u"Items", u"", kAccessRights, true, false), 1);
+  // The default accessor stands on the first record.
+  EXPECT_EQ(catalog.GetAccessor(1)->Relation(), catalog.GetRelation(1));
+}
+
+TEST_F(CatalogTables, RightsFollowTheCatalogsFlags) {
+  MakeTable(u"T");
+  struct Case {
+    bool read_only, exclusive, shared_read_only, internal;
+    uint16_t asked, rights;
+  } cases[] = {
+      {false, false, false, false, kAccessRights, kAccessRights},
+      {true, false, false, false, kAccessRights, 0},
+      {true, false, true, false, kAccessRights, kRightSharedReadOnly},
+      {false, false, true, false, kAccessRights | kRightSharedReadOnly, kAccessRights},
+      {false, true, false, false, kAccessRights, kAccessRights | kRightExclusive},
+      {true, true, false, true, kAccessRights, kAccessRights},
+  };
+  for (const Case& c : cases) {
+    TVazCatalog catalog(&Services());
+    catalog.SetLocation(Dir(session_));
+    catalog.SetReadOnly(c.read_only);
+    catalog.SetExclusive(c.exclusive);
+    catalog.SetSharedReadOnly(c.shared_read_only);
+    catalog.Open();
+    const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", c.asked, true, false, c.internal);
+    ASSERT_EQ(idx, 1) << LastErrorText();
+    EXPECT_EQ(catalog.GetRelation(idx)->Rights(), c.rights)
+        << c.read_only << c.exclusive << c.shared_read_only << c.internal;
+  }
+}
+
+TEST_F(CatalogTables, AWrongPasswordIsAskedForAgain) {
+  MakeTable(u"Secret", SimpleColumns(), TTableOptions{1000, u"", temBlowfish, u"titok"});
+  TVazCatalog& catalog = OpenCatalog();
+  EXPECT_EQ(catalog.TryOpenTable(u"Secret", u"rossz", kAccessRights, true, false), -38);
+
+  int asked = 0;
+  Services().PasswordCallback = [&](const std::u16string& table_name, std::u16string& key) {
+    EXPECT_EQ(table_name, u"Secret");
+    key = ++asked < 3 ? u"rossz" : u"titok";
+    return true;
+  };
+  EXPECT_EQ(catalog.TryOpenTable(u"Secret", u"", kAccessRights, true, false), 1);
+  EXPECT_EQ(asked, 3);
+  ASSERT_EQ(catalog.TryCloseRelation(1, true, true), 0);
+
+  Services().PasswordCallback = [&](const std::u16string&, std::u16string&) { return false; };
+  EXPECT_EQ(catalog.TryOpenTable(u"Secret", u"", kAccessRights, true, false), -38);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+}
+
+TEST_F(CatalogTables, CreateTableRefusesBadDefinitions) {
+  MakeTable(u"Open");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Open", u"", kAccessRights, true, false, false), 1);
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  TVazColumnDefs none;
+
+  TVazColumnDefs relations;
+  relations.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  for (int i = 1; i <= 11; ++i) {
+    relations.Add(new TVazAdlColumnDef(u"R" + Utf8ToUtf16(std::to_string(i)),
+                                       TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Open"));
+  }
+  struct Case {
+    const char16_t* path;
+    int16_t level;
+    const char16_t* collation;
+    const TVazColumnDefs* defs;
+    int16_t result;
+  } cases[] = {
+      {u"x", 6, u"", &none, -117},          {u"x.dat", 6, u"", &columns, -58},
+      {u"x.vazt", 5, u"", &columns, -58},   {u"1x", 3, u"", &columns, -173},
+      {u".vazt", 6, u"", &columns, -173},   {u"Open", 6, u"", &columns, -35},
+      {u"x", 6, u"Klingon", &columns, -138}, {u"x", 6, u"", &relations, -73},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(catalog.CreateTable(c.path, c.collation, temNone, u"", c.level, 1000, *c.defs, rfmAll, nullptr),
+              c.result)
+        << Utf16ToUtf8(c.path);
+  }
+  EXPECT_EQ(catalog.MaxRltnIdx(), 1);
+  EXPECT_FALSE(session_.Exists("x.vazt"));
+}
+
+TEST_F(CatalogTables, CreateTableMakesTheFilesAndLeavesTheTableClosed) {
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  ASSERT_EQ(catalog.CreateTable(u"x", u"", temNone, u"", 0, 1000, columns, rfmAll, nullptr), 0) << LastErrorText();
+  EXPECT_TRUE(session_.Exists("x.vazt"));
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+  ASSERT_EQ(catalog.CreateTable(u"y.dat", u"", temNone, u"", 5, 1000, columns, rfmAll, nullptr), 0) << LastErrorText();
+  EXPECT_TRUE(session_.Exists("y.dat"));
+
+  const TVazRltnIdx idx = catalog.OpenTable(u"x", u"", kAccessRights, true, false, false);
+  ASSERT_EQ(idx, 1) << LastErrorText();
+  TVazRelation* x = catalog.GetRelation(idx);
+  EXPECT_EQ(x->Level(), 6);
+  ASSERT_EQ(x->ColumnCount(), 2);
+  EXPECT_EQ(x->GetFieldName(2), u"Name");
+  EXPECT_EQ(x->GetDataType(2), ctWideString);
+  EXPECT_EQ(x->GetFieldSize(2), columns.GetColumnDef(1)->Size);
+}
+
+TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
+  TVazCatalog& catalog = OpenCatalog();
+  const Strings before = session_.Files();
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  const TVazRltnIdx idx = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  TVazRelation* temp = catalog.GetRelation(idx);
+  EXPECT_TRUE(temp->Temporary);
+  const std::string name = Utf16ToUtf8(temp->StdName());
+  ASSERT_EQ(name.size(), std::string("GroupResultSet_").size() + 8) << name;
+  EXPECT_EQ(name.rfind("GroupResultSet_", 0), 0u);
+  EXPECT_TRUE(std::all_of(name.end() - 8, name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << name;
+  EXPECT_TRUE(session_.Exists(name + ".vazt"));
+  EXPECT_EQ(temp->Rights() & kRightExclusive, kRightExclusive);
+
+  EXPECT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
+  EXPECT_EQ(catalog.GetRelation(idx), nullptr);
+  EXPECT_EQ(session_.Files(), before);
+}
+
+TEST_F(CatalogTables, TemporaryNamesAvoidOpenRelations) {
+  MakeTable(u"Result");
+  TVazCatalog& catalog = OpenCatalog();
+  EXPECT_EQ(catalog.CalcTemporaryTableName(u"Result"), u"Result");
+  ASSERT_EQ(catalog.OpenTable(u"Result", u"", kAccessRights, true, false, false), 1);
+  const std::u16string name = catalog.CalcTemporaryTableName(u"Result");
+  EXPECT_NE(name, u"Result");
+  EXPECT_EQ(name.rfind(u"Result", 0), 0u);
+  EXPECT_TRUE(std::all_of(name.begin() + 6, name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
+}
+
+TEST_F(CatalogTables, DeletingATableInUseKeepsItsFiles) {
+  MakeTable(u"Items");
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx idx = catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false);
+  ASSERT_EQ(idx, 1);
+  {
+    TVazAccessor cursor(catalog.GetRelation(idx), u"Cursor");
+    EXPECT_EQ(catalog.DeleteTable(u"Items", u"", rfmAll, {}), -175);
+    EXPECT_EQ(LastErrorText(), "The table \"Items\" is still accessed by this session");
+    EXPECT_TRUE(session_.Exists("Items.vazt"));
+    EXPECT_NE(catalog.GetRelation(idx), nullptr);
+  }
+  EXPECT_EQ(catalog.DeleteTable(u"Items", u"", rfmAll, {}), 0) << LastErrorText();
+  EXPECT_EQ(catalog.GetRelation(idx), nullptr);
+  EXPECT_EQ(session_.Files(), Strings{});
+  // A closed table is opened to be deleted; a missing one gives its error.
+  MakeTable(u"Closed");
+  EXPECT_EQ(catalog.DeleteTable(u"Closed", u"", rfmAll, {}), 0) << LastErrorText();
+  EXPECT_EQ(session_.Files(), Strings{});
+  EXPECT_EQ(catalog.DeleteTable(u"Closed", u"", rfmAll, {}), -37);
+}
+
+TEST_F(CatalogTables, RenamingATable) {
+  MakeTable(u"Old");
+  MakeTable(u"Other");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Other", u"", kAccessRights, true, false, false), 1);
+  EXPECT_EQ(catalog.RenameTable(u"Old", u"Other", u""), -35);
+  EXPECT_EQ(LastError(), 35);
+
+  // A closed table is renamed and stays closed.
+  ASSERT_EQ(catalog.RenameTable(u"Old", u"New", u""), 0) << LastErrorText();
+  EXPECT_TRUE(session_.Exists("New.vazt"));
+  EXPECT_FALSE(session_.Exists("Old.vazt"));
+  EXPECT_EQ(catalog.FindRltnIdx(u"New"), 0);
+
+  // An open one is closed, renamed and opened again under its new name.
+  ASSERT_EQ(catalog.RenameTable(u"Other", u"Renamed", u""), 0) << LastErrorText();
+  EXPECT_FALSE(session_.Exists("Other.vazt"));
+  const TVazRltnIdx idx = catalog.FindRltnIdx(u"Renamed");
+  ASSERT_GT(idx, 0);
+  EXPECT_TRUE(catalog.IsActiveRltnIdx(idx));
+
+  EXPECT_EQ(catalog.RemoveTable(u"Renamed"), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Renamed"), 0);
+  EXPECT_TRUE(session_.Exists("Renamed.vazt"));
+  EXPECT_EQ(catalog.RemoveTable(u"Renamed"), 0);
+}
+
+}  // namespace
+}  // namespace vaz::testing_support
