@@ -10,6 +10,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/path_utils.h"
+#include "engine/foundation/text_conversion.h"
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/utf_text.h"
 #include "platform/os/random.h"
@@ -162,6 +163,26 @@ bool TVazCatalog::ExistsTable(std::u16string_view table_path) const {
 }
 
 void TVazCatalog::GetTableNames(std::vector<std::u16string>& table_names) {
+  if (FManagementLevel == tmlManaged) {
+    // The managed catalog table lists them: its first column, in its order.
+    TVazRelation* tables = GetRelation(1);
+    if (tables == nullptr || tables->ColumnCount() < 1 || tables->WaitRead() < 0) return;
+    std::vector<uint8_t> buffer(static_cast<size_t>(tables->RecordSize()), 0);
+    for (int32_t rec_no = tables->GetFirstRecordNo(); rec_no > 0; rec_no = tables->GetNextRecordNo(rec_no)) {
+      if (tables->ReadRecord(rec_no, buffer.data()) < 0) break;
+      std::u16string name;
+      if (tables->GetDataType(1) == ctWideString) {
+        tables->GetWideString(buffer.data(), 1, name);
+      } else {
+        std::string ansi;
+        tables->GetAnsiString(buffer.data(), 1, ansi);
+        name = AnsiToWide(ansi);
+      }
+      table_names.push_back(name);
+    }
+    tables->EndRead();
+    return;
+  }
   TvwFileSystem* fs = FServices->DataFileSystem();
   if (fs == nullptr) return;
   TvwFindFileRec rec;

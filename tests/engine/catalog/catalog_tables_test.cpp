@@ -162,6 +162,13 @@ TEST_F(CatalogTables, CreateTableRefusesBadDefinitions) {
   }
   EXPECT_EQ(catalog.MaxRltnIdx(), 1);
   EXPECT_FALSE(session_.Exists("x.vazt"));
+
+  // The files of a table that is not open are not made anew.
+  MakeTable(u"Closed", {{u"Keep", ctLongInt}});
+  EXPECT_LT(catalog.CreateTable(u"Closed", u"", temNone, u"", 6, 1000, columns, rfmAll, nullptr), 0);
+  const TVazRltnIdx closed = catalog.OpenTable(u"Closed", u"", kAccessRights, true, false, false);
+  ASSERT_GT(closed, 0) << LastErrorText();
+  EXPECT_EQ(catalog.GetRelation(closed)->GetFieldName(1), u"Keep");
 }
 
 TEST_F(CatalogTables, CreateTableMakesTheFilesAndLeavesTheTableClosed) {

@@ -224,16 +224,29 @@ TEST_F(CatalogLife, TheKeyIsTheGivenOneWhileClosed) {
   EXPECT_EQ(catalog_->CacheSize(), kDefaultCatalogCacheSize);
 }
 
-TEST_F(CatalogLife, TheManagedCatalogTablesTakeIndexesOneAndTwo) {
+TEST_F(CatalogLife, TheManagedCatalogTablesTakeIndexesOneAndTwoAndListTheTables) {
   MakeTable(u"Items");
+  MakeTable(u"Stray");
   MakeTable(u"sys_UserColumns");
-  MakeTable(u"sys_UserTables");
+  {
+    auto tables = session_.Create(u"sys_UserTables", 6, {{u"Name", ctWideString, 40}});
+    ASSERT_NE(tables, nullptr);
+    std::vector<uint8_t> buffer(static_cast<size_t>(tables->RecordSize()));
+    tables->InitRecord(buffer.data(), false);
+    tables->SetWideString(buffer.data(), 1, u"Items", false);
+    ASSERT_GT(tables->AppendRecord(buffer.data(), nullptr), 0) << session_.LastError();
+  }
   TVazCatalog& catalog = OpenCatalog();
   EXPECT_EQ(catalog.DbManagementLevel(), tmlManaged);
   ASSERT_NE(catalog.GetRelation(1), nullptr);
   ASSERT_NE(catalog.GetRelation(2), nullptr);
   EXPECT_EQ(catalog.GetRelation(1)->StdName(), u"sys_UserTables");
   EXPECT_EQ(catalog.GetRelation(2)->StdName(), u"sys_UserColumns");
+  std::vector<std::u16string> names;
+  catalog.GetTableNames(names);
+  EXPECT_EQ(names, std::vector<std::u16string>{u"Items"});
+  EXPECT_EQ(catalog.FindRltnIdx(u"Items"), 3);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Stray"), 0);
 }
 
 TEST_F(CatalogLife, AManagedCatalogTableThatCannotBeOpenedFailsTheOpen) {
