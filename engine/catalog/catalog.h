@@ -172,11 +172,15 @@ class TVazCatalog : public IVazCatalog {
                            bool with_rel_tables, bool must_be_writable) override;
   void OpenAllTables();
   int16_t OpenRelTables(TVazRltnIdx rltn_idx);
-  // Creates the files of a new table and leaves it closed.
+  // Creates the files of a new table and leaves it closed. The definition
+  // lists (nil for none) stay the caller's; the table gets copies. Unless
+  // rel_fields_mode is rfmNone, each Relation column that base_relation
+  // (nil allowed) has no relation table for gets one beside the table.
   int16_t CreateTable(const std::u16string& storage_path, const std::u16string& collation,
                       TVazEncryptionMethod encryption_method, const std::u16string& key, int16_t level,
-                      int32_t capacity, const TVazColumnDefs& column_defs, TRelFieldsMode rel_fields_mode,
-                      TVazBaseTable* base_relation);
+                      int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
+                      const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
+                      const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode, TVazBaseTable* base_relation);
   // A new table in the private directory, open and temporary: deleted with
   // its files when it is closed. Its index, or -60 when it cannot be opened.
   TVazRltnIdx CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs);
@@ -198,6 +202,11 @@ class TVazCatalog : public IVazCatalog {
   friend class TVazUnlockThread;
   // One pass of the unlock thread.
   void UnlockIdleTables();
+  // Steps of CreateTable on the registered new table.
+  int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
+  int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);
+  int16_t PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& foreign_keys);
+  int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity);
   // Stores the relation in its slot, the legal set and the registry.
   void RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
   void EnterList() { FRelationListSync->Enter(); }

@@ -9,6 +9,8 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/collation.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/key_defs.h"
 #include "engine/foundation/path_utils.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/text_helpers.h"
@@ -24,6 +26,10 @@ constexpr int16_t kErrWrongPassword = 38;
 constexpr int16_t kErrBadExtension = 58;
 constexpr int16_t kErrCannotOpenTemp = 60;
 constexpr int16_t kErrNoRecordId = 64;
+constexpr int16_t kErrDuplicateName = 71;
+constexpr int16_t kErrFileExists = 72;
+constexpr int16_t kErrTableNotFoundByName = 88;
+constexpr int16_t kErrIndexFile = 4;
 constexpr int16_t kErrTooManyRelationColumns = 73;
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrNoExclusiveAccess = 103;
@@ -303,7 +309,9 @@ int16_t TVazCatalog::OpenRelTables(TVazRltnIdx rltn_idx) {
 
 int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::u16string& collation,
                                  TVazEncryptionMethod encryption_method, const std::u16string& key, int16_t level,
-                                 int32_t capacity, const TVazColumnDefs& column_defs, TRelFieldsMode,
+                                 int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
+                                 const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
+                                 const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode,
                                  TVazBaseTable* base_relation) {
   if (level < 1 || level > 6) level = 6;
   if (column_defs.Count() == 0) return FServices->SetLastError(kErrNotAtThisLevel, {storage_path, u"No columns"});
@@ -327,7 +335,12 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
   table->SetCollationName(collation);
   table->SetFileName(path);
 
-  int32_t relation_columns = 0;
+  // Relation columns whose relation tables are made after the table.
+  struct TNotedRelation {
+    std::u16string LinkedTable;
+    std::u16string FileName;
+  };
+  std::vector<TNotedRelation> noted;
   for (int32_t i = 0; i < column_defs.Count(); ++i) {
     const TVazColumnDef& def = *column_defs.GetColumnDef(i);
     const int16_t type = def.ColumnType();
@@ -338,7 +351,8 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     if (type == ctRelation) {
       const std::u16string rel_file = TVazRelation::CalcRelTableFileName(name, def.Name, level);
       if (base_relation == nullptr || !base_relation->HasRelTable(rel_file)) {
-        if (++relation_columns > kMaxRelationColumns) return -kErrTooManyRelationColumns;
+        if (static_cast<int32_t>(noted.size()) == kMaxRelationColumns) return -kErrTooManyRelationColumns;
+        noted.push_back({specification, rel_file});
       }
     }
     const int16_t r = table->AddColumn(def.Name, static_cast<int8_t>(type), size, static_cast<uint16_t>(def.Options),
@@ -346,28 +360,149 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     if (r < 0) return r;
   }
 
+  // The definitions become the table's: work on copies.
+  auto copy_of = [](const TVazNamedDefs* defs) {
+    auto copy = std::make_unique<TVazNamedDefs>();
+    if (defs != nullptr) {
+      for (int32_t i = 0; i < defs->Count(); ++i) copy->Add(defs->GetNamedDef(i)->Clone());
+    }
+    return copy;
+  };
+  std::unique_ptr<TVazNamedDefs> keys = copy_of(key_defs);
+  std::unique_ptr<TVazNamedDefs> checks = copy_of(check_defs);
+  std::unique_ptr<TVazNamedDefs> foreign_keys = copy_of(foreign_key_defs);
+
   table->OpenForTranslate();
-  TVazBaseTable* registered = table.get();
+  TVazBaseTable* created = table.get();
   const TVazRltnIdx idx = AddRelation(table.release());
   if (idx < 0) return idx;
-  int16_t result = FServices->Guarded([&]() -> int16_t {
-    if (relation_columns > 0 && registered->RecordIdFieldNo() <= 0)
-      return FServices->SetLastError(kErrNoRecordId, name);
+  const int16_t result = FServices->Guarded([&]() -> int16_t {
+    if (!noted.empty() && created->RecordIdFieldNo() <= 0) return FServices->SetLastError(kErrNoRecordId, name);
+    if (created->HasAuto() && !created->IdIndexExpression().empty()) {
+      std::unique_ptr<TVazSortDef> id_def;
+      if (created->CalcIndexDefinition(created->IdIndexExpression(), created->IdUnique(), id_def) < 0) return -9999;
+    }
+    for (int16_t f = 1; f <= created->ColumnCount(); ++f) {
+      if (TVazCalculation* calculation = created->GetColumnDef(f)->Calculation()) calculation->Prepare(idx, 0);
+    }
+    if (int16_t r = PrepareKeyDefs(*created, *keys); r < 0) return r;
+    if (int16_t r = PrepareCheckDefs(*created, *checks); r < 0) return r;
+    if (int16_t r = PrepareForeignKeyDefs(*created, *foreign_keys); r < 0) return r;
     if (encryption_method != temDefault) {
-      registered->SetEncryptionMethod(encryption_method);
-      registered->SetKey(key);
+      created->SetEncryptionMethod(encryption_method);
+      created->SetKey(key);
     } else {
-      registered->SetEncryptionMethod(DbEncryptionMethod());
-      registered->SetKey(Key());
+      created->SetEncryptionMethod(DbEncryptionMethod());
+      created->SetKey(Key());
     }
     TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(path));
-    if (int16_t r = registered->NewFile(fs, nullptr, nullptr, nullptr); r < 0) return r;
-    if (int16_t r = registered->WriteIndNames(true); r < 0) return r;
-    registered->CloseForTranslate();
-    return 0;
+    if (int16_t r = created->NewFile(fs, checks.get(), keys.get(), foreign_keys.get()); r < 0) return r;
+    if (index_defs != nullptr) {
+      for (int32_t i = 0; i < index_defs->Count(); ++i) {
+        auto* given = dynamic_cast<const TVazSortDef*>(index_defs->GetNamedDef(i));
+        if (given == nullptr) return -9999;
+        // A definition from its text, as the table completes it.
+        TVazSortDef def(given->Name(), given->Source(), given->IsUnique, given->IsCalculated);
+        if (created->CalcIndexDefinition(def) < 0 || created->AddIndex(&def) < 0) return -9999;
+      }
+    }
+    return CreateIndexFiles(*created, level, capacity);
   });
+  if (result < 0) {
+    created->CloseFiles();
+  }
   FreeRelation(idx);
-  return result;
+  if (result < 0 || rel_fields_mode == rfmNone) return result;
+
+  // Each Relation column gets its table of links beside the table.
+  const std::u16string dir = DirectoryOf(path);
+  const std::u16string owner = BareNameOf(base_relation != nullptr ? base_relation->FileName() : path);
+  for (const TNotedRelation& relation : noted) {
+    const std::u16string rel_path = dir + relation.FileName;
+    TvwFileSystem* fs = FServices->DetermineFileSystem(dir);
+    if (fs != nullptr && fs->FileExists(rel_path)) return FServices->SetLastError(kErrFileExists, rel_path);
+    const bool to_owner = relation.LinkedTable == u"@";
+    const std::u16string linked = to_owner ? owner : BareNameOf(relation.LinkedTable);
+    TVazColumnDefs links;
+    links.Add(new TVazAdlColumnDef(u"O-" + owner, TVazDataType::GetDataType(ctLink, false, level), 0, owner));
+    links.Add(new TVazAdlColumnDef(u"R-" + linked, TVazDataType::GetDataType(ctLink, false, level), 0,
+                                   to_owner ? owner : relation.LinkedTable));
+    const int16_t r = CreateTable(rel_path, collation, temNone, u"", level, capacity * 10, links, nullptr, nullptr,
+                                  nullptr, nullptr, rfmAll, nullptr);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys) {
+  for (int32_t i = 0; i < keys.Count(); ++i) {
+    auto* key = dynamic_cast<TVazCandidateKeyDef*>(keys.GetNamedDef(i));
+    if (key == nullptr) continue;
+    for (int32_t j = 0; j < i; ++j) {
+      if (!key->Name().empty() && SameText(keys.GetNamedDef(j)->Name(), key->Name()))
+        return FServices->SetLastError(kErrDuplicateName, key->Name());
+    }
+    if (int16_t r = table.CalcIndexDefinition(key->ColumnNamesVaz(), true, key->IndexDef); r < 0) return r;
+    if (key->IsPrimaryKey() && table.Level() >= 6) {
+      for (int32_t c = 0; c < key->ColumnCount(); ++c) {
+        const int16_t field_no = table.FindColumn(key->GetColumnName(c), false);
+        if (field_no > 0) table.GetColumnDef(field_no)->SetNullable(false, table.Level());
+      }
+      table.ColumnDefChanged();
+      if (int16_t r = table.CalcIndexDefinition(key->ColumnNamesVaz(), true, key->IndexDef); r < 0) return r;
+    }
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks) {
+  for (int32_t i = 0; i < checks.Count(); ++i) {
+    auto* check = dynamic_cast<TVazCheckDef*>(checks.GetNamedDef(i));
+    if (check == nullptr) continue;
+    if (check->Name().empty()) check->SetName(u"Check" + Utf8ToUtf16(std::to_string(i + 1)));
+    for (int32_t j = 0; j < i; ++j) {
+      if (SameText(checks.GetNamedDef(j)->Name(), check->Name()))
+        return FServices->SetLastError(kErrDuplicateName, check->Name());
+    }
+    if (check->Condition() != nullptr) check->Condition()->Prepare(TVazRltnIdxSet{}, table.RltnIdx(), 0);
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& foreign_keys) {
+  for (int32_t i = 0; i < foreign_keys.Count(); ++i) {
+    auto* rule = dynamic_cast<TVazForeignKeyDef*>(foreign_keys.GetNamedDef(i));
+    if (rule == nullptr) continue;
+    if (rule->Name().empty()) rule->SetName(u"FK" + Utf8ToUtf16(std::to_string(i + 1)));
+    for (int32_t j = 0; j < i; ++j) {
+      if (SameText(foreign_keys.GetNamedDef(j)->Name(), rule->Name()))
+        return FServices->SetLastError(kErrDuplicateName, rule->Name());
+    }
+    std::unique_ptr<TVazSortDef> own;
+    if (int16_t r = table.CalcIndexDefinition(rule->ColumnNamesVaz(), false, own); r < 0) return r;
+    TVazRelation* parent = FindRelation(rule->ParentTableName());
+    if (parent == nullptr) return FServices->SetLastError(kErrTableNotFoundByName, rule->ParentTableName());
+    std::unique_ptr<TVazSortDef> parent_def;
+    if (int16_t r = parent->CalcIndexDefinition(rule->ParentColumnNamesVaz(), true, parent_def); r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity) {
+  TvwObjectList candidate_keys(false);
+  for (int32_t i = 0; i < table.CandidateKeyCount(); ++i) candidate_keys.Add(table.GetCandidateKeyDef(i));
+  table.InitSystemIndexes(&candidate_keys);
+  for (TVazIndexNo i = table.FirstIndexNo(); i <= table.LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = table.GetIndexFile(i);
+    if (index_file == nullptr || index_file->IsOpen) continue;
+    if (index_file->NewStorage(static_cast<uint16_t>(level), index_file->CalcPageSizeForCapacity(capacity)) < 0) {
+      FServices->SetLastError(kErrIndexFile, index_file->Name());
+      return -9999;
+    }
+  }
+  if (int16_t r = table.WriteIndNames(true); r < 0) return r;
+  table.CloseForTranslate();
+  return 0;
 }
 
 std::u16string TVazCatalog::CalcTemporaryTableName(const std::u16string& base_name) {
@@ -385,7 +520,8 @@ TVazRltnIdx TVazCatalog::CreateAndOpenTempTable(const std::u16string& table_name
     for (int i = 0; i < 8; ++i) path += static_cast<char16_t>(u'a' + plat::os::RandomInt(26));
     // A name taken already is drawn again; so is one whose files exist.
     if (ExistsTable(path)) continue;
-    const int16_t r = CreateTable(path, u"", temDefault, u"", 0, kTempTableCapacity, column_defs, rfmNone, nullptr);
+    const int16_t r = CreateTable(path, u"", temDefault, u"", 0, kTempTableCapacity, column_defs, nullptr, nullptr,
+                                  nullptr, nullptr, rfmNone, nullptr);
     if (r == -72 || r == -kErrTableOpen || r == -3) continue;
     if (r < 0) return r;
     break;

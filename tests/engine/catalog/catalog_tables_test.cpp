@@ -8,6 +8,8 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/data_type.h"
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 
@@ -20,6 +22,20 @@ using Strings = std::vector<std::string>;
 void AddSimpleColumns(TVazColumnDefs& defs) {
   defs.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
   defs.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), static_cast<uint16_t>(kColNullable));
+}
+
+// What CreateTable gets beside the columns.
+struct TDefs {
+  const TVazNamedDefs* Keys = nullptr;
+  const TVazNamedDefs* Checks = nullptr;
+  const TVazNamedDefs* ForeignKeys = nullptr;
+  const TVazNamedDefs* Indexes = nullptr;
+};
+
+int16_t Create(TVazCatalog& catalog, const std::u16string& path, const TVazColumnDefs& columns, int16_t level = 6,
+               const std::u16string& collation = u"", const TDefs& defs = {}) {
+  return catalog.CreateTable(path, collation, temNone, u"", level, 1000, columns, defs.Keys, defs.Checks,
+                             defs.ForeignKeys, defs.Indexes, rfmAll, nullptr);
 }
 
 std::u16string Dir(const TTableSession& session) { return Utf8ToUtf16(session.Dir()); }
@@ -156,16 +172,14 @@ TEST_F(CatalogTables, CreateTableRefusesBadDefinitions) {
       {u"x", 6, u"Klingon", &columns, -138}, {u"x", 6, u"", &relations, -73},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(catalog.CreateTable(c.path, c.collation, temNone, u"", c.level, 1000, *c.defs, rfmAll, nullptr),
-              c.result)
-        << Utf16ToUtf8(c.path);
+    EXPECT_EQ(Create(catalog, c.path, *c.defs, c.level, c.collation), c.result) << Utf16ToUtf8(c.path);
   }
   EXPECT_EQ(catalog.MaxRltnIdx(), 1);
   EXPECT_FALSE(session_.Exists("x.vazt"));
 
   // The files of a table that is not open are not made anew.
   MakeTable(u"Closed", {{u"Keep", ctLongInt}});
-  EXPECT_LT(catalog.CreateTable(u"Closed", u"", temNone, u"", 6, 1000, columns, rfmAll, nullptr), 0);
+  EXPECT_LT(Create(catalog, u"Closed", columns), 0);
   const TVazRltnIdx closed = catalog.OpenTable(u"Closed", u"", kAccessRights, true, false, false);
   ASSERT_GT(closed, 0) << LastErrorText();
   EXPECT_EQ(catalog.GetRelation(closed)->GetFieldName(1), u"Keep");
@@ -175,10 +189,10 @@ TEST_F(CatalogTables, CreateTableMakesTheFilesAndLeavesTheTableClosed) {
   TVazCatalog& catalog = OpenCatalog();
   TVazColumnDefs columns;
   AddSimpleColumns(columns);
-  ASSERT_EQ(catalog.CreateTable(u"x", u"", temNone, u"", 0, 1000, columns, rfmAll, nullptr), 0) << LastErrorText();
+  ASSERT_EQ(Create(catalog, u"x", columns, 0), 0) << LastErrorText();
   EXPECT_TRUE(session_.Exists("x.vazt"));
   EXPECT_EQ(catalog.MaxRltnIdx(), 0);
-  ASSERT_EQ(catalog.CreateTable(u"y.dat", u"", temNone, u"", 5, 1000, columns, rfmAll, nullptr), 0) << LastErrorText();
+  ASSERT_EQ(Create(catalog, u"y.dat", columns, 5), 0) << LastErrorText();
   EXPECT_TRUE(session_.Exists("y.dat"));
 
   const TVazRltnIdx idx = catalog.OpenTable(u"x", u"", kAccessRights, true, false, false);
@@ -189,6 +203,78 @@ TEST_F(CatalogTables, CreateTableMakesTheFilesAndLeavesTheTableClosed) {
   EXPECT_EQ(x->GetFieldName(2), u"Name");
   EXPECT_EQ(x->GetDataType(2), ctWideString);
   EXPECT_EQ(x->GetFieldSize(2), columns.GetColumnDef(1)->Size);
+}
+
+TEST_F(CatalogTables, KeysAndIndexesOfANewTable) {
+  MakeTable(u"Parent", {{u"Code", ctLongInt}});
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  TVazNamedDefs keys;
+  keys.Add(new TVazCandidateKeyDef(u"", u"Id", true));
+  keys.Add(new TVazCandidateKeyDef(u"NameKey", u"Name", false));
+  TVazNamedDefs indexes;
+  indexes.Add(new TVazSortDef(u"ByName", u"Name", false, false));
+  ASSERT_EQ(Create(catalog, u"Keyed", columns, 6, u"", {&keys, nullptr, nullptr, &indexes}), 0) << LastErrorText();
+  // The caller's definitions stay as they were.
+  EXPECT_EQ(keys.Count(), 2);
+  EXPECT_EQ(keys.GetNamedDef(0)->Name(), u"");
+
+  const TVazRltnIdx idx = catalog.OpenTable(u"Keyed", u"", kAccessRights, true, false, false);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(idx));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->CandidateKeyCount(), 2);
+  EXPECT_GE(table->PrimIndexNo(), 0);
+  EXPECT_GE(table->GetIndexNo(u"ByName"), 0);
+  // The primary key's column lost its nulls.
+  EXPECT_FALSE(table->GetColumnDef(1)->Nullable());
+
+  TVazNamedDefs twice;
+  twice.Add(new TVazCandidateKeyDef(u"K", u"Id", false));
+  twice.Add(new TVazCandidateKeyDef(u"K", u"Name", false));
+  EXPECT_EQ(Create(catalog, u"Twice", columns, 6, u"", {&twice}), -71);
+  EXPECT_EQ(LastErrorText(), "Duplicate identifier \"K\"");
+
+  TVazNamedDefs orphan;
+  orphan.Add(TVazForeignKeyDef::CreateStr(u"", u"Id", u"Nowhere", u"Code", traNone, traNone));
+  EXPECT_EQ(Create(catalog, u"Orphan", columns, 6, u"", {nullptr, nullptr, &orphan}), -88);
+  EXPECT_EQ(LastErrorText(), "Table \"Nowhere\" not found");
+  TVazNamedDefs child;
+  child.Add(TVazForeignKeyDef::CreateStr(u"", u"Id", u"Parent", u"Code", traNone, traNone));
+  ASSERT_GT(catalog.OpenTable(u"Parent", u"", kAccessRights, true, false, false), 0);
+  EXPECT_EQ(Create(catalog, u"Child", columns, 6, u"", {nullptr, nullptr, &child}), 0) << LastErrorText();
+  for (const char* file : {"Twice.vazt", "Orphan.vazt"}) EXPECT_FALSE(session_.Exists(file)) << file;
+}
+
+TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
+  MakeTable(u"Tags", {{u"Id", ctRecordId, 1}, {u"Tag", ctWideString, 20}});
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  columns.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  columns.Add(new TVazAdlColumnDef(u"Tagged", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+  columns.Add(new TVazAdlColumnDef(u"Self", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"@"));
+  ASSERT_EQ(Create(catalog, u"Notes", columns), 0) << LastErrorText();
+  EXPECT_TRUE(session_.Exists("Notes.vazt"));
+  ASSERT_TRUE(session_.Exists("Notes!rel_Tagged.vazt"));
+  ASSERT_TRUE(session_.Exists("Notes!rel_Self.vazt"));
+
+  const TVazRltnIdx idx = catalog.OpenTable(u"Notes!rel_Tagged", u"", kAccessRights, false, false, false);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  TVazRelation* links = catalog.GetRelation(idx);
+  ASSERT_EQ(links->ColumnCount(), 2);
+  EXPECT_EQ(links->GetFieldName(1), u"O-Notes");
+  EXPECT_EQ(links->GetFieldName(2), u"R-Tags");
+  EXPECT_EQ(links->GetDataType(1), ctLink);
+  ASSERT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
+
+  // Relation columns need a record id; the table of links must not exist.
+  TVazColumnDefs without_id;
+  without_id.Add(new TVazAdlColumnDef(u"Tagged", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+  EXPECT_EQ(Create(catalog, u"NoId", without_id), -64);
+  EXPECT_FALSE(session_.Exists("NoId.vazt"));
+  std::ofstream(session_.Dir() + "/Again!rel_Tagged.vazt") << "x";
+  EXPECT_EQ(Create(catalog, u"Again", columns), -72);
 }
 
 TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
