@@ -181,6 +181,12 @@ class TVazCatalog : public IVazCatalog {
                       int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
                       const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
                       const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode, TVazBaseTable* base_relation);
+  // Opens a relation that is registered but closed, and the relation tables
+  // of its Relation columns; unless no_accessor it gets a new accessor.
+  int16_t ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool force);
+  // An empty table file_name with the columns of the relation at rltn_idx,
+  // at level `version` (the relation's own for 0 or below), left closed.
+  int16_t CloneRelation(TVazRltnIdx rltn_idx, const std::u16string& file_name, int32_t start_auto, int16_t version);
   // A new table in the private directory, open and temporary: deleted with
   // its files when it is closed. Its index, or -60 when it cannot be opened.
   TVazRltnIdx CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs);

@@ -505,6 +505,45 @@ int16_t TVazCatalog::CreateIndexFiles(TVazBaseTable& table, int16_t level, int32
   return 0;
 }
 
+int16_t TVazCatalog::ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool force) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr) return 0;
+  const TVazRltnIdxSet before = GetCurrentRltnSet();
+  int16_t r = relation->Open(force);
+  if (r >= 0) {
+    if (!no_accessor) FAccessorSet.AddAccessor(rltn_idx, relation, u"Catalog");
+    r = FServices->Guarded([&] { return relation->Setup(force); });
+  }
+  for (int16_t f = 1; r >= 0 && f <= relation->ColumnCount(); ++f) {
+    if (relation->GetDataType(f) != ctRelation) continue;
+    auto* adl = dynamic_cast<TVazAdlColumnDef*>(relation->GetColumnDef(f));
+    if (adl != nullptr && GetRelation(adl->RelatedRltnIdx) != nullptr)
+      r = ReopenRelation(adl->RelatedRltnIdx, no_accessor, force);
+  }
+  if (r < 0) {
+    CloseRelations(ComplementRltnIdxSet(before));
+    return r;
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::CloneRelation(TVazRltnIdx rltn_idx, const std::u16string& file_name, int32_t /*start_auto*/,
+                                   int16_t version) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr) return FServices->SetLastError(kErrTableNotFoundByName, file_name);
+  auto* table = dynamic_cast<TVazBaseTable*>(relation);
+  // A relation that is no table has no collation of its own: the copy gets
+  // the engine's.
+  const std::u16string collation = table != nullptr ? table->GetCollationName() : std::u16string();
+  const int32_t capacity = table != nullptr ? table->GetCapacity() : kTempTableCapacity;
+  int16_t level = version <= 0 ? relation->Level() : version;
+  if (level > 6) level = 6;
+  TVazColumnDefs columns;
+  for (int16_t f = 1; f <= relation->ColumnCount(); ++f) columns.Add(relation->GetColumnDef(f)->Clone());
+  return CreateTable(file_name, collation, temNone, Key(), level, capacity, columns, nullptr, nullptr, nullptr,
+                     nullptr, rfmAll, nullptr);
+}
+
 std::u16string TVazCatalog::CalcTemporaryTableName(const std::u16string& base_name) {
   std::u16string name = base_name;
   while (FindRltnIdx(name) > 0) {

@@ -277,6 +277,32 @@ TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
   EXPECT_EQ(Create(catalog, u"Again", columns), -72);
 }
 
+TEST_F(CatalogTables, CloningAndReopening) {
+  MakeTable(u"Source", {{u"Id", ctLongInt}, {u"Name", ctWideString, 30}},
+            TTableOptions{5000, u"Hungarian", temNone, u""});
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx source = catalog.OpenTable(u"Source", u"", kAccessRights, true, false, false);
+  ASSERT_GT(source, 0) << LastErrorText();
+  ASSERT_EQ(catalog.CloneRelation(source, u"Copy", 0, 0), 0) << LastErrorText();
+  const TVazRltnIdx copy = catalog.OpenTable(u"Copy", u"", kAccessRights, true, false, false);
+  ASSERT_GT(copy, 0) << LastErrorText();
+  auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(copy));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->ColumnCount(), 2);
+  EXPECT_EQ(table->GetFieldName(2), u"Name");
+  EXPECT_EQ(table->GetCollationName(), u"Hungarian");
+  EXPECT_EQ(table->GetCapacity(), 5000);
+  EXPECT_EQ(table->RecordCount(), 0);
+
+  // A registered relation that was closed opens again in its place.
+  TVazRelation* relation = catalog.GetRelation(source);
+  relation->Close();
+  EXPECT_FALSE(catalog.IsActiveRltnIdx(source));
+  EXPECT_EQ(catalog.ReopenRelation(source, false, false), 0) << LastErrorText();
+  EXPECT_TRUE(catalog.IsActiveRltnIdx(source));
+  EXPECT_EQ(catalog.GetAccessor(source)->GetTag(), u"Catalog");
+}
+
 TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
   TVazCatalog& catalog = OpenCatalog();
   const Strings before = session_.Files();
