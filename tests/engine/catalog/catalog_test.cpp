@@ -9,6 +9,7 @@
 
 #include "engine/foundation/data_type.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/relation/memory_relation.h"
 
 namespace vaz::testing_support {
@@ -291,6 +292,54 @@ TEST_F(CatalogLife, TheUnlockThreadLowersAnIdleTablesFileLock) {
     other_table->CheckUnlock(other_table->UnlockTime() + kUnlockDelay);
   }
   other_table.reset();
+}
+
+TEST_F(CatalogLife, AnotherProcessGetsTheWriteLockOnceTheThreadLoweredOurs) {
+  MakeTable(u"T");
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
+  ASSERT_EQ(idx, 1);
+  auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(idx));
+  table->SetEarlyReleaseOdds(0);
+
+  const std::string dir = session_.Dir();
+  testsupport::ChildProcess child([&dir](testsupport::ChildChannel& channel) {
+    TTableSession other(dir, 1, 4713);
+    auto other_table = other.Open(u"T");
+    if (other_table == nullptr) return 2;
+    other_table->SetEarlyReleaseOdds(0);
+    channel.Signal("ready");
+    channel.Wait();
+    const int16_t r = other_table->BeginWrite(false);
+    if (r < 0) return 3;
+    other_table->EndWrite();
+    other_table->CheckUnlock(other_table->UnlockTime() + kUnlockDelay);
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "ready");
+  ASSERT_EQ(table->BeginRead(true), 0);
+  table->EndRead();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (table->UnlockAction() != tltNone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(table->UnlockAction(), tltNone);
+  child.Send("write");
+  EXPECT_EQ(child.Join(), 0);
+}
+
+TEST_F(CatalogLife, TablesComeAndGoWhileTheThreadRuns) {
+  MakeTable(u"T");
+  MakeTable(u"U");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"U", u"", kAccessRights, true, false, false), 1);
+  for (int i = 0; i < 200; ++i) {
+    const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
+    ASSERT_EQ(idx, 2) << LastErrorText();
+    TVazRelation* table = catalog.GetRelation(idx);
+    ASSERT_EQ(table->BeginRead(true), 0);
+    table->EndRead();
+    ASSERT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
+  }
 }
 
 }  // namespace
