@@ -43,6 +43,8 @@ constexpr int16_t kErrInvalidTableName = 173;
 constexpr int32_t kMaxRelationColumns = 10;
 constexpr int32_t kTempTableCapacity = 1000000;
 constexpr uint16_t kTempTableRights = 0x0109;
+constexpr int32_t kMaxTempNameDraws = 100;
+constexpr int16_t kErrPathNotFound = 3;
 
 bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
@@ -237,10 +239,10 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
   table->SetRights(rights);
   table->SetFileName(file_name);
   table->SetKey(!key.empty() ? key : Key());
-  int16_t r = table->Open(force);
+  int16_t r = FServices->Guarded([&] { return table->Open(force); });
   if (r == -kErrWriteProtected && (rights & kAccessRights) != 0) {
     table->SetRights(rights & static_cast<uint16_t>(~kAccessRights));
-    r = table->Open(force);
+    r = FServices->Guarded([&] { return table->Open(force); });
   }
   if (r < 0) {
     FreeRelation(idx);
@@ -374,6 +376,7 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
 
   table->OpenForTranslate();
   TVazBaseTable* created = table.get();
+  std::vector<std::u16string> written;
   const TVazRltnIdx idx = AddRelation(table.release());
   if (idx < 0) return idx;
   const int16_t result = FServices->Guarded([&]() -> int16_t {
@@ -397,6 +400,7 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     }
     TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(path));
     if (int16_t r = created->NewFile(fs, checks.get(), keys.get(), foreign_keys.get()); r < 0) return r;
+    created->GetFileNames(written);
     if (index_defs != nullptr) {
       for (int32_t i = 0; i < index_defs->Count(); ++i) {
         auto* given = dynamic_cast<const TVazSortDef*>(index_defs->GetNamedDef(i));
@@ -409,7 +413,12 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     return CreateIndexFiles(*created, level, capacity);
   });
   if (result < 0) {
+    // A table that failed after its files were written leaves none behind.
     created->CloseFiles();
+    TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(path));
+    for (const std::u16string& file : written) {
+      if (fs != nullptr && fs->FileExists(file)) fs->DeleteFile(file);
+    }
   }
   FreeRelation(idx);
   if (result < 0 || rel_fields_mode == rfmNone) return result;
@@ -554,17 +563,18 @@ std::u16string TVazCatalog::CalcTemporaryTableName(const std::u16string& base_na
 
 TVazRltnIdx TVazCatalog::CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs) {
   std::u16string path;
-  for (;;) {
+  int16_t r = -kErrCannotOpenTemp;
+  // A name that is taken is drawn again, but not for ever: a private
+  // directory that cannot be written would otherwise never give up.
+  for (int32_t draw = 0; draw < kMaxTempNameDraws; ++draw) {
     path = FServices->PrivateDir() + table_name + u"_";
     for (int i = 0; i < 8; ++i) path += static_cast<char16_t>(u'a' + plat::os::RandomInt(26));
-    // A name taken already is drawn again; so is one whose files exist.
     if (ExistsTable(path)) continue;
-    const int16_t r = CreateTable(path, u"", temDefault, u"", 0, kTempTableCapacity, column_defs, nullptr, nullptr,
-                                  nullptr, nullptr, rfmNone, nullptr);
-    if (r == -72 || r == -kErrTableOpen || r == -3) continue;
-    if (r < 0) return r;
-    break;
+    r = CreateTable(path, u"", temDefault, u"", 0, kTempTableCapacity, column_defs, nullptr, nullptr, nullptr, nullptr,
+                    rfmNone, nullptr);
+    if (r != -kErrFileExists && r != -kErrTableOpen && r != -kErrPathNotFound) break;
   }
+  if (r < 0) return r;
   const TVazRltnIdx idx = OpenTable(path, u"", kTempTableRights, true, true, true);
   if (idx <= 0) return -kErrCannotOpenTemp;
   GetRelation(idx)->Temporary = true;

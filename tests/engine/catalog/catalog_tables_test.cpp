@@ -245,6 +245,14 @@ TEST_F(CatalogTables, KeysAndIndexesOfANewTable) {
   ASSERT_GT(catalog.OpenTable(u"Parent", u"", kAccessRights, true, false, false), 0);
   EXPECT_EQ(Create(catalog, u"Child", columns, 6, u"", {nullptr, nullptr, &child}), 0) << LastErrorText();
   for (const char* file : {"Twice.vazt", "Orphan.vazt"}) EXPECT_FALSE(session_.Exists(file)) << file;
+
+  // An index that fails after the files were written takes them along.
+  const Strings before = session_.Files();
+  TVazNamedDefs bad_index;
+  bad_index.Add(new TVazSortDef(u"ByNothing", u"Nothing", false, false));
+  EXPECT_LT(Create(catalog, u"Half", columns, 6, u"", {nullptr, nullptr, nullptr, &bad_index}), 0);
+  EXPECT_EQ(session_.Files(), before);
+  EXPECT_EQ(Create(catalog, u"Half", columns), 0) << LastErrorText();
 }
 
 TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
@@ -322,6 +330,15 @@ TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
   EXPECT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
   EXPECT_EQ(catalog.GetRelation(idx), nullptr);
   EXPECT_EQ(session_.Files(), before);
+}
+
+TEST_F(CatalogTables, ATemporaryTableInAMissingDirectoryGivesUp) {
+  TVazCatalog& catalog = OpenCatalog();
+  Services().SetPrivateDir(Dir(session_) + u"/missing/deeper");
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  EXPECT_EQ(catalog.CreateAndOpenTempTable(u"SimpleResultSet", columns), -3);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
 }
 
 TEST_F(CatalogTables, TemporaryNamesAvoidOpenRelations) {
