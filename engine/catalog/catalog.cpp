@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/enum_guid_types.h"
@@ -231,6 +232,14 @@ TVazRltnIdx TVazCatalog::MaxRltnIdx() const {
 
 int16_t TVazCatalog::CalcRltnHdl(TVazRltnIdx rltn_idx) { return vaz::CalcRltnHdl(Handle(), rltn_idx); }
 
+TVazRltnIdx TVazCatalog::RelTableRltnIdx(TVazRelation& relation, int16_t field_no) {
+  if (relation.GetDataType(field_no) != ctRelation) return 0;
+  auto* adl = dynamic_cast<TVazAdlColumnDef*>(relation.GetColumnDef(field_no));
+  if (adl != nullptr && GetRelation(adl->RelatedRltnIdx) != nullptr) return adl->RelatedRltnIdx;
+  const TVazRltnIdx found = FindRltnIdx(relation.CalcRelTableFileName(relation.GetFieldName(field_no)));
+  return found != relation.RltnIdx() ? found : 0;
+}
+
 // ---- closing relations ----------------------------------------------------------------------
 
 int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
@@ -243,8 +252,7 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
     if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
     for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
       if (other->GetDataType(f) != ctRelation) continue;
-      auto* adl = dynamic_cast<TVazAdlColumnDef*>(other->GetColumnDef(f));
-      if (adl != nullptr && adl->RelatedRltnIdx == rltn_idx) return -kErrTableInUse;
+      if (RelTableRltnIdx(*other, f) == rltn_idx) return -kErrTableInUse;
     }
   }
   return 0;
@@ -266,14 +274,17 @@ int16_t TVazCatalog::CloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, b
   if (relation->Temporary && dynamic_cast<TVazBaseTable*>(relation) != nullptr) {
     return DeleteTable(rltn_idx, with_rel_fields ? rfmAll : rfmNone, {}, true);
   }
-  relation->Close();
+  // The relation tables are known by the columns, which the closed
+  // relation no longer has.
+  std::vector<TVazRltnIdx> rel_tables;
   if (with_rel_fields) {
     for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
-      if (relation->GetDataType(f) != ctRelation) continue;
-      auto* adl = dynamic_cast<TVazAdlColumnDef*>(relation->GetColumnDef(f));
-      if (adl == nullptr || GetRelation(adl->RelatedRltnIdx) == nullptr) continue;
-      if (CheckRelationFree(adl->RelatedRltnIdx) == 0) TryCloseRelation(adl->RelatedRltnIdx, with_rel_fields, true);
+      if (const TVazRltnIdx rel_table = RelTableRltnIdx(*relation, f); rel_table > 0) rel_tables.push_back(rel_table);
     }
+  }
+  relation->Close();
+  for (const TVazRltnIdx rel_table : rel_tables) {
+    if (CheckRelationFree(rel_table) == 0) TryCloseRelation(rel_table, with_rel_fields, true);
   }
   if (remove) FreeRelation(rltn_idx);
   return 0;

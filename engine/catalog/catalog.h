@@ -208,6 +208,9 @@ class TVazCatalog : public IVazCatalog {
   friend class TVazUnlockThread;
   // One pass of the unlock thread.
   void UnlockIdleTables();
+  // The index of the open relation table of a Relation column, 0 when the
+  // column is none or its table is not open.
+  TVazRltnIdx RelTableRltnIdx(TVazRelation& relation, int16_t field_no);
   // Steps of CreateTable on the registered new table.
   int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);

@@ -525,9 +525,8 @@ int16_t TVazCatalog::ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool
   }
   for (int16_t f = 1; r >= 0 && f <= relation->ColumnCount(); ++f) {
     if (relation->GetDataType(f) != ctRelation) continue;
-    auto* adl = dynamic_cast<TVazAdlColumnDef*>(relation->GetColumnDef(f));
-    if (adl != nullptr && GetRelation(adl->RelatedRltnIdx) != nullptr)
-      r = ReopenRelation(adl->RelatedRltnIdx, no_accessor, force);
+    const TVazRltnIdx rel_table = RelTableRltnIdx(*relation, f);
+    if (rel_table > 0) r = ReopenRelation(rel_table, no_accessor, force);
   }
   if (r < 0) {
     CloseRelations(ComplementRltnIdxSet(before));
@@ -655,8 +654,7 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
   if (table == nullptr) return FServices->SetLastError(kErrCannotDelete, old_name);
   for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
     if (table->GetDataType(f) != ctRelation) continue;
-    auto* adl = dynamic_cast<TVazAdlColumnDef*>(table->GetColumnDef(f));
-    auto* rel_table = adl != nullptr ? dynamic_cast<TVazBaseTable*>(GetRelation(adl->RelatedRltnIdx)) : nullptr;
+    auto* rel_table = dynamic_cast<TVazBaseTable*>(GetRelation(RelTableRltnIdx(*table, f)));
     if (rel_table == nullptr) continue;
     rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table->GetFieldName(f), table->Level()));
   }

@@ -276,6 +276,19 @@ TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
   EXPECT_EQ(links->GetDataType(1), ctLink);
   ASSERT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
 
+  // The table opens with its relation tables, which stay while it is open
+  // and close with it.
+  const TVazRltnIdx notes = catalog.OpenTable(u"Notes", u"", kAccessRights, true, false, false);
+  ASSERT_GT(notes, 0) << LastErrorText();
+  const TVazRltnIdx tagged = catalog.FindRltnIdx(u"Notes!rel_Tagged");
+  ASSERT_GT(tagged, 0);
+  EXPECT_GT(catalog.FindRltnIdx(u"Notes!rel_Self"), 0);
+  EXPECT_GT(catalog.FindRltnIdx(u"Tags"), 0);
+  EXPECT_EQ(catalog.TryCloseRelation(tagged, false, true), -175);
+  EXPECT_EQ(catalog.TryCloseRelation(notes, true, true), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Notes!rel_Tagged"), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Notes!rel_Self"), 0);
+
   // Relation columns need a record id; the table of links must not exist.
   TVazColumnDefs without_id;
   without_id.Add(new TVazAdlColumnDef(u"Tagged", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
