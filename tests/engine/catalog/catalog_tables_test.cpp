@@ -289,6 +289,12 @@ TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
   EXPECT_EQ(catalog.FindRltnIdx(u"Notes!rel_Tagged"), 0);
   EXPECT_EQ(catalog.FindRltnIdx(u"Notes!rel_Self"), 0);
 
+  // Deleting the table deletes its relation tables but those kept.
+  ASSERT_EQ(catalog.DeleteTable(u"Notes", u"", rfmList, {3}), 0) << LastErrorText();
+  EXPECT_FALSE(session_.Exists("Notes.vazt"));
+  EXPECT_FALSE(session_.Exists("Notes!rel_Tagged.vazt"));
+  EXPECT_TRUE(session_.Exists("Notes!rel_Self.vazt"));
+
   // Relation columns need a record id; the table of links must not exist.
   TVazColumnDefs without_id;
   without_id.Add(new TVazAdlColumnDef(u"Tagged", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
