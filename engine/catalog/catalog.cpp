@@ -19,16 +19,21 @@ constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrTableInUse = 175;
 constexpr auto kUnlockInterval = std::chrono::milliseconds(5);
 
-// Holds the relation-list lock for a scope.
+// Holds the relation-list lock for a scope. A catalog that is not open has
+// no lock and no thread to share its table with.
 class TListLock {
  public:
-  explicit TListLock(TvwCriticalSection& section) : FSection(section) { FSection.Enter(); }
-  ~TListLock() { FSection.Leave(); }
+  explicit TListLock(TvwCriticalSection* section) : FSection(section) {
+    if (FSection != nullptr) FSection->Enter();
+  }
+  ~TListLock() {
+    if (FSection != nullptr) FSection->Leave();
+  }
   TListLock(const TListLock&) = delete;
   TListLock& operator=(const TListLock&) = delete;
 
  private:
-  TvwCriticalSection& FSection;
+  TvwCriticalSection* FSection;
 };
 
 }  // namespace
@@ -57,7 +62,7 @@ void TVazUnlockThread::Execute() {
 }
 
 void TVazCatalog::UnlockIdleTables() {
-  TListLock lock(*FRelationListSync);
+  TListLock lock(FRelationListSync.get());
   const uint32_t ticks = plat::os::GetTickCount();
   for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
     auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(i));
@@ -94,9 +99,11 @@ void TVazCatalog::Open() {
   };
   if (has_pair(u".vazt") || has_pair(u".dat")) {
     try {
-      if (TryOpenTable(u"sys_UserTables", FKey, kAccessRights, true, false) < 0) throw TVazRelation::CreateInternalError();
+      if (TryOpenTable(u"sys_UserTables", FKey, kAccessRights, true, false) < 0)
+        throw TVazRelation::CreateInternalError();
       FManagementLevel = tmlManaged;
-      if (OpenTable(u"sys_UserColumns", Key(), kAccessRights, true, false, false) < 0) throw TVazRelation::CreateInternalError();
+      if (OpenTable(u"sys_UserColumns", Key(), kAccessRights, true, false, false) < 0)
+        throw TVazRelation::CreateInternalError();
       OpenAllTables();
     } catch (...) {
       // Leave the catalog as closed as it was found.
@@ -153,7 +160,7 @@ void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
 }
 
 TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
-  TListLock lock(*FRelationListSync);
+  TListLock lock(FRelationListSync.get());
   TVazRltnIdx i = GetFreeRltnIdx();
   if (i == 0) {
     CloseUnneededTables(true, false);
@@ -173,13 +180,13 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
 }
 
 void TVazCatalog::SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
-  TListLock lock(*FRelationListSync);
+  TListLock lock(FRelationListSync.get());
   RegisterAt(rltn_idx, relation);
 }
 
 void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
   if (GetRelation(rltn_idx) == nullptr) return;
-  TListLock lock(*FRelationListSync);
+  TListLock lock(FRelationListSync.get());
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
   FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);

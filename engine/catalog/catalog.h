@@ -218,8 +218,6 @@ class TVazCatalog : public IVazCatalog {
   int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity);
   // Stores the relation in its slot, the legal set and the registry.
   void RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
-  void EnterList() { FRelationListSync->Enter(); }
-  void LeaveList() { FRelationListSync->Leave(); }
 
   std::u16string FLocation;
   bool FExclusive = false;

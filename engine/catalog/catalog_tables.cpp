@@ -659,7 +659,8 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
     rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table->GetFieldName(f), table->Level()));
   }
   table->Flush(0);
-  const std::u16string new_file = DirectoryOf(table->FileName()) + BareNameOf(new_name) + ExtensionOf(table->FileName());
+  const std::u16string new_file =
+      DirectoryOf(table->FileName()) + BareNameOf(new_name) + ExtensionOf(table->FileName());
   int16_t result = table->Rename(BareNameOf(new_name));
   const int16_t closed = TryCloseRelation(idx, true, true);
   if (result < 0) return result;

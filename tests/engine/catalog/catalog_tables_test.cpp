@@ -21,7 +21,8 @@ using Strings = std::vector<std::string>;
 // An Int32 and a wide string column, as a caller hands them to CreateTable.
 void AddSimpleColumns(TVazColumnDefs& defs) {
   defs.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
-  defs.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), static_cast<uint16_t>(kColNullable));
+  defs.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6),
+           static_cast<uint16_t>(kColNullable));
 }
 
 // What CreateTable gets beside the columns.

@@ -218,6 +218,18 @@ TEST_F(CatalogLife, CloseOfAClosedCatalogDoesNothingAndOpenCloseClearsTheTable) 
   EXPECT_NE(session_.Open(u"A", kAccessRights | kRightExclusive, &r), nullptr) << r;
 }
 
+TEST_F(CatalogLife, AClosedCatalogRefusesRelationsWithoutCrashing) {
+  TVazCatalog& catalog = OpenCatalog();
+  catalog.Close();
+  TVazColumnDefs columns;
+  columns.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+  EXPECT_EQ(catalog.CreateTable(u"Late", u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, nullptr, nullptr,
+                                rfmNone, nullptr),
+            -94);
+  EXPECT_EQ(catalog.OpenTable(u"Late", u"", kAccessRights, true, false, false), -94);
+  EXPECT_EQ(catalog.GetRelation(1), nullptr);
+}
+
 TEST_F(CatalogLife, TheKeyIsTheGivenOneWhileClosed) {
   catalog_->SetKey(u"titok");
   EXPECT_EQ(catalog_->Key(), u"titok");
