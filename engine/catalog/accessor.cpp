@@ -54,6 +54,8 @@ std::unique_ptr<TVazAccessor> TVazAccessor::CreateClone(const TVazAccessor& acce
 }
 
 TVazAccessor::~TVazAccessor() {
+  // A change left open must not keep its record locked or its id reserved.
+  if (FCurrentEditState != esBrowse) Cancel();
   FRelation->RemoveAccessor(this);
   for (TVazDataValue& value : FFields) TVazDataType::InitValue(value);
 }

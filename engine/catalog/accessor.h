@@ -53,6 +53,15 @@ inline constexpr int32_t kSequenceUndeterminable = -2;
 // Relations from this many records on are not counted by walking.
 inline constexpr int32_t kMaxWalkedRecordCount = 10000;
 
+// Pairs of columns to copy from one record to another: pair i copies
+// source column Source[i] into target column Target[i].
+inline constexpr int32_t kTransferVectorPairs = 1000;
+struct TVazTransferVector {
+  uint16_t Size = 0;
+  int16_t Source[kTransferVectorPairs] = {};
+  int16_t Target[kTransferVectorPairs] = {};
+};
+
 // What TakeOver copies besides the position and the current record.
 enum TVazTakeOverMode : uint8_t { tomIgnore, tomMove, tomCopy };
 
@@ -69,7 +78,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // A new accessor on the same relation in the same initial state, with no
   // tag, taking over only `accessor`'s IsUnidirectional.
   static std::unique_ptr<TVazAccessor> CreateClone(const TVazAccessor& accessor);
-  // Unregisters from the relation.
+  // Cancels a change under way and unregisters from the relation.
   ~TVazAccessor() override;
   TVazAccessor(const TVazAccessor&) = delete;
   TVazAccessor& operator=(const TVazAccessor&) = delete;
@@ -271,6 +280,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Column i from source's column i; the record id column only when
   // copy_record_id. Stops at the first error.
   int16_t AssignRecordFrom(TVazAccessor& source, bool copy_record_id);
+  // The same for the pairs of `mapping`.
+  int16_t AssignRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping, bool copy_record_id);
+  // Copies the pairs of `mapping` by value or by text as the column types
+  // of both sides call for; stops at the first error.
+  int16_t TransferRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping);
   void TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode);
 
   // ---- listener (accessor.cpp) -------------------------------------------------------
@@ -327,10 +341,14 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the read error.
   int16_t LoadCurrentRecord(uint8_t*& rec);
 
+  // Memo, blob and wide memo columns: their values live in chains of
+  // their own and are written from the pending list.
+  static bool IsChainColumn(int16_t column_type);
+
   // Editing.
   int16_t PresetRecord(uint8_t* rec_buffer);
   void AbortChange();
-  bool IsLongColumnType(int16_t column_type) const;
+  int16_t TransferColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
   int16_t AssignColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
 
   TVazRelation* FRelation;

@@ -8,6 +8,7 @@
 
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/storage/lock_file.h"
@@ -31,13 +32,26 @@ constexpr TVazCalculationPurposes kPresetPurposes =
 constexpr TVazCalculationPurposes kAppendPurposes = PurposeSet(clpAppending) | PurposeSet(clpUpdating);
 constexpr TVazCalculationPurposes kReplacePurposes = PurposeSet(clpUpdating);
 
-bool IsChainColumn(int16_t column_type) {
-  return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
+// Source types whose text a Link or Relation column takes as a key.
+bool IsKeyTextType(int16_t column_type) {
+  switch (column_type) {
+    case ctString:
+    case ctInt16:
+    case ctByte:
+    case ctDate:
+    case ctTime:
+    case ctLongInt:
+    case ctDateTime:
+    case ctWideString:
+    case ctInt64:
+    case ctGuid:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
-
-bool TVazAccessor::IsLongColumnType(int16_t column_type) const { return IsChainColumn(column_type); }
 
 // ---- new records ------------------------------------------------------------------------------
 
@@ -439,8 +453,66 @@ int16_t TVazAccessor::AssignRecordFrom(TVazAccessor& source, bool copy_record_id
   return 0;
 }
 
+int16_t TVazAccessor::AssignRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping,
+                                       bool copy_record_id) {
+  for (int32_t i = 0; i < std::min<int32_t>(mapping.Size, kTransferVectorPairs); ++i) {
+    if (mapping.Target[i] == FRelation->RecordIdFieldNo() && !copy_record_id) continue;
+    const int16_t r = AssignColumn(source, mapping.Source[i], mapping.Target[i]);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazAccessor::TransferColumn(TVazAccessor& source, int16_t source_field, int16_t target_field) {
+  const int16_t from = source.FRelation->GetDataType(source_field);
+  const int16_t to = FRelation->GetDataType(target_field);
+  if (from == ctRelation && to == ctRelation) return 0;
+  if (from == ctFloat && to == ctFloat) {
+    const TVazDataType* type = source.GetDataType(source_field);
+    TVazDataValue value;
+    TVazDataType::InitValue(value);
+    int16_t r = source.GetValue(source_field, value, type);
+    if (r == 0) r = SetValue(target_field, value, type);
+    type->DoneValue(value);
+    return r;
+  }
+  if ((to == ctLink || to == ctRelation) && IsKeyTextType(from)) {
+    std::u16string text;
+    int16_t r = source.GetAsString(source_field, text);
+    if (r < 0) return r;
+    const TVazDataType* wide_type =
+        TVazDataType::GetStringType(ctWideString, true, static_cast<int32_t>(text.size()), u"", 6);
+    TVazDataValue value;
+    TVazDataType::InitValue(value);
+    r = Services()->Guarded([&] {
+      wide_type->SetWideString(value, text);
+      return 0;
+    });
+    if (r == 0) r = PutFieldValue(target_field, value, wide_type);
+    wide_type->DoneValue(value);
+    return r;
+  }
+  if (from == ctWideString || from == ctWideMemo) {
+    std::u16string text;
+    const int16_t r = source.GetAsString(source_field, text);
+    return r < 0 ? r : SetAsStringW(target_field, text, r == 0);
+  }
+  std::string text;
+  const int16_t r = source.GetAsString(source_field, text);
+  return r < 0 ? r : SetAsStringA(target_field, text, r == 0);
+}
+
+int16_t TVazAccessor::TransferRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping) {
+  for (int32_t i = 0; i < std::min<int32_t>(mapping.Size, kTransferVectorPairs); ++i) {
+    const int16_t r = TransferColumn(source, mapping.Source[i], mapping.Target[i]);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
 void TVazAccessor::TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode) {
-  if (!accessor.FCurrentRecBufUpdated) accessor.UpdateRecBuf();
+  // (Below record 1 loading would blank the buffer and drop pending values.)
+  if (!accessor.FCurrentRecBufUpdated && accessor.FCurrentRecordNo >= 1) accessor.UpdateRecBuf();
   const auto record_size = static_cast<size_t>(std::min(FRelation->RecordSize(), accessor.FRelation->RecordSize()));
   FCurrentRecordNo = accessor.FCurrentRecordNo;
   FCurrentSequenceNo = accessor.FCurrentSequenceNo;

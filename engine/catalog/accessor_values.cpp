@@ -22,10 +22,6 @@ constexpr int16_t kErrNoLongColumn = 52;
 constexpr int16_t kErrUnknownType = 144;
 constexpr int16_t kErrBlobExpected = 168;
 
-bool IsChainColumn(int16_t column_type) {
-  return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
-}
-
 // Ends a read lock on every way out.
 class TReadLock {
  public:
@@ -43,6 +39,10 @@ class TReadLock {
 };
 
 }  // namespace
+
+bool TVazAccessor::IsChainColumn(int16_t column_type) {
+  return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
+}
 
 // ---- buffers --------------------------------------------------------------------------------
 

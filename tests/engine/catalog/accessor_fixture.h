@@ -124,6 +124,10 @@ class TAccessorTable {
     ASSERT_NE(table, nullptr) << result << " " << LastError();
     table->SetRltnIdx(1);
     Services().SetLockingTimeout(10);
+    // No unlock thread runs here: every lock is given up as it ends, so
+    // that another session's table sees the files free.
+    table->SetEarlyReleaseOdds(1);
+    table->CheckUnlock(table->UnlockTime() + kUnlockDelay);
   }
 
   std::unique_ptr<TTableSession> session_;

@@ -253,6 +253,8 @@ TEST(AccessorEmpty, WalksOfAnEmptyTableFindNothingAndKeepThePosition) {
 
 TEST(AccessorCount, FilteredCountOfLargeRelationIsNotWalked) {
   TAccessorTable t;
+  // One session alone: the table may keep its file lock between the posts.
+  t.table->SetEarlyReleaseOdds(0);
   {
     TVazAccessor a(t.table.get(), u"a");
     for (int i = 1; i <= kMaxWalkedRecordCount; ++i) {
