@@ -331,6 +331,29 @@ TEST_F(CatalogTables, CloningAndReopening) {
   EXPECT_EQ(catalog.GetAccessor(source)->GetTag(), u"Catalog");
 }
 
+TEST_F(CatalogTables, ClosingAllRetriesTablesThatOthersKeptInUse) {
+  MakeTable(u"Tags", {{u"Id", ctRecordId, 1}});
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  columns.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  columns.Add(new TVazAdlColumnDef(u"Tagged", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+  ASSERT_EQ(Create(catalog, u"Notes", columns), 0) << LastErrorText();
+  // The relation table takes a lower index than the table that uses it.
+  ASSERT_EQ(catalog.OpenTable(u"Notes!rel_Tagged", u"", kAccessRights, false, false, false), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Notes", u"", kAccessRights, false, false, false), 2);
+  EXPECT_EQ(catalog.CheckRelationFree(1), -175);
+  catalog.CloseRelations(catalog.GetCurrentRltnSet());
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+}
+
+TEST_F(CatalogTables, DeepFlushIsAddedToTheRightsOfTablesOpenedByName) {
+  MakeTable(u"T");
+  TVazCatalog& catalog = OpenCatalog();
+  catalog.SetDeepFlush(true);
+  ASSERT_EQ(catalog.TryOpenTable(u"T", u"", kAccessRights, true, false), 1) << LastErrorText();
+  EXPECT_EQ(catalog.GetRelation(1)->Rights(), kAccessRights | kRightDeepFlush);
+}
+
 TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
   TVazCatalog& catalog = OpenCatalog();
   const Strings before = session_.Files();
