@@ -12,6 +12,7 @@
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/fakes/fault_file_system.h"
 
 namespace vaz::testing_support {
 namespace {
@@ -124,6 +125,22 @@ TEST_F(CatalogTables, RightsFollowTheCatalogsFlags) {
     EXPECT_EQ(catalog.GetRelation(idx)->Rights(), c.rights)
         << c.read_only << c.exclusive << c.shared_read_only << c.internal;
   }
+}
+
+TEST_F(CatalogTables, AWriteProtectedTableOpensReadOnly) {
+  MakeTable(u"T");
+  testsupport::FaultFileSystem fault(session_.FileSystem());
+  session_.UseFileSystem(&fault);
+  TVazCatalog& catalog = OpenCatalog();
+  // The first open of the data file, for writing, is refused.
+  fault.Fail(testsupport::FaultFileSystem::Op::kOpen, 5);
+  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
+  ASSERT_EQ(idx, 1) << LastErrorText();
+  EXPECT_EQ(catalog.GetRelation(idx)->Rights() & kAccessRights, 0);
+  EXPECT_TRUE(catalog.GetRelation(idx)->ReadOnly());
+  EXPECT_GE(fault.Calls(testsupport::FaultFileSystem::Op::kOpen), 2);
+  catalog.Close();
+  session_.UseFileSystem(nullptr);
 }
 
 TEST_F(CatalogTables, AWrongPasswordIsAskedForAgain) {
