@@ -1,0 +1,421 @@
+// The catalog's life, its table of open relations, closing relations, the
+// name look-ups and the unlock thread.
+#include "engine/catalog/catalog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "engine/foundation/collation.h"
+#include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/page_manager.h"
+#include "engine/storage/relation_registry.h"
+#include "platform/os/clock.h"
+
+namespace vaz {
+namespace {
+
+constexpr int16_t kErrTooManyTables = 94;
+constexpr int16_t kErrTableInUse = 175;
+constexpr auto kUnlockInterval = std::chrono::milliseconds(5);
+
+// Holds the relation-list lock for a scope. A catalog that is not open has
+// no lock and no thread to share its table with.
+class TListLock {
+ public:
+  explicit TListLock(TvwCriticalSection* section) : FSection(section) {
+    if (FSection != nullptr) FSection->Enter();
+  }
+  ~TListLock() {
+    if (FSection != nullptr) FSection->Leave();
+  }
+  TListLock(const TListLock&) = delete;
+  TListLock& operator=(const TListLock&) = delete;
+
+ private:
+  TvwCriticalSection* FSection;
+};
+
+}  // namespace
+
+// ---- unlock thread --------------------------------------------------------------------
+
+TVazUnlockThread::~TVazUnlockThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TVazUnlockThread::Start() {
+  if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
+}
+
+void TVazUnlockThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TVazUnlockThread::Execute() {
+  while (!FTerminated) {
+    std::this_thread::sleep_for(kUnlockInterval);
+    if (FTerminated) break;
+    FCatalog->UnlockIdleTables();
+  }
+}
+
+void TVazCatalog::UnlockIdleTables() {
+  TListLock lock(FRelationListSync.get());
+  const uint32_t ticks = plat::os::GetTickCount();
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(i));
+    if (table == nullptr) continue;
+    // One table's failure must not stop the others being served, nor end
+    // the thread.
+    try {
+      table->CheckUnlock(ticks);
+    } catch (...) {
+    }
+  }
+}
+
+// ---- life --------------------------------------------------------------------------------
+
+TVazCatalog::TVazCatalog(TVazServices* services) : FServices(services) {
+  for (int32_t i = 0; i < 256; ++i) FRelations.Add(nullptr);
+}
+
+TVazCatalog::~TVazCatalog() {
+  Close();
+  FAccessorSet.Clear();
+  FRelations.Clear();
+}
+
+void TVazCatalog::Open() {
+  if (IsOpen()) return;
+  FRelationListSync = std::make_unique<TvwCriticalSection>();
+  FManagementLevel = tmlUnmanaged;
+  TvwFileSystem* fs = FServices->DataFileSystem();
+  auto has_pair = [&](const char16_t* ext) {
+    return fs != nullptr && fs->FileExists(std::u16string(u"sys_UserTables") + ext) &&
+           fs->FileExists(std::u16string(u"sys_UserColumns") + ext);
+  };
+  if (has_pair(u".vazt") || has_pair(u".dat")) {
+    try {
+      if (TryOpenTable(u"sys_UserTables", FKey, kAccessRights, true, false) < 0)
+        throw TVazRelation::CreateInternalError();
+      FManagementLevel = tmlManaged;
+      if (OpenTable(u"sys_UserColumns", Key(), kAccessRights, true, false, false) < 0)
+        throw TVazRelation::CreateInternalError();
+      OpenAllTables();
+    } catch (...) {
+      // Leave the catalog as closed as it was found.
+      FManagementLevel = tmlUnmanaged;
+      CloseRelations(AllRltnIdxs());
+      FRelationListSync.reset();
+      throw;
+    }
+  }
+  GetPageManager().RegisterClient(Handle(), FCacheSize);
+  FUnlockThread = std::make_unique<TVazUnlockThread>(this);
+  FUnlockThread->Start();
+}
+
+void TVazCatalog::Close() {
+  if (!IsOpen()) return;
+  FUnlockThread->Terminate();
+  FUnlockThread->WaitFor();
+  FUnlockThread.reset();
+  CloseRelations(AllRltnIdxs());
+  if (FServices->DataFileSystem() != nullptr) GetPageManager().UnregisterClient(Handle(), FCacheSize);
+  FRelationListSync.reset();
+  FAccessorSet.Clear();
+  // Relations still in use by this session go with the catalog.
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    if (GetRelation(i) != nullptr && RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(i));
+  }
+  FRelations.Clear();
+  ClearRltnIdxSet(FLegalFiles);
+}
+
+std::u16string TVazCatalog::Key() const {
+  if (!IsOpen()) return FKey;
+  if (FManagementLevel != tmlManaged) return {};
+  auto* table = dynamic_cast<TVazBaseTable*>(FRelations.Count() > 0 ? FRelations.GetItem(0) : nullptr);
+  return table != nullptr ? table->Key() : std::u16string();
+}
+
+TVazEncryptionMethod TVazCatalog::DbEncryptionMethod() const {
+  if (FManagementLevel != tmlManaged) return temNone;
+  auto* table = dynamic_cast<TVazBaseTable*>(FRelations.Count() > 0 ? FRelations.GetItem(0) : nullptr);
+  if (table == nullptr) return temNone;
+  const TVazEncryptionMethod method = table->EncryptionMethod();
+  return method == temDefault ? temNone : method;
+}
+
+// ---- relation table -------------------------------------------------------------------------
+
+void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
+  relation->SetRltnIdx(rltn_idx);
+  FRelations.SetItem(rltn_idx - 1, relation);
+  IncludeRltnIdx(FLegalFiles, rltn_idx);
+  if (RelationList() != nullptr) RelationList()->SetRelation(CalcRltnHdl(rltn_idx), relation);
+}
+
+TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
+  TListLock lock(FRelationListSync.get());
+  TVazRltnIdx i = GetFreeRltnIdx();
+  if (i == 0) {
+    CloseUnneededTables(true, false);
+    i = GetFreeRltnIdx();
+  }
+  if (i == 0) {
+    CloseUnneededTables(false, false);
+    i = GetFreeRltnIdx();
+  }
+  if (i == 0) {
+    delete relation;
+    return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
+  }
+  RegisterAt(i, relation);
+  FAccessorSet.AddAccessor(i, relation, u"Session_Default");
+  return i;
+}
+
+void TVazCatalog::SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
+  TListLock lock(FRelationListSync.get());
+  RegisterAt(rltn_idx, relation);
+}
+
+void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
+  if (GetRelation(rltn_idx) == nullptr) return;
+  TListLock lock(FRelationListSync.get());
+  if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
+  FAccessorSet.DeleteAccessor(rltn_idx);
+  ExcludeRltnIdx(FLegalFiles, rltn_idx);
+  FRelations.SetItem(rltn_idx - 1, nullptr);
+}
+
+TVazRelation* TVazCatalog::GetRelation(TVazRltnIdx rltn_idx) {
+  if (rltn_idx <= 0 || rltn_idx > FRelations.Count()) return nullptr;
+  return static_cast<TVazRelation*>(FRelations.GetItem(rltn_idx - 1));
+}
+
+bool TVazCatalog::IsActiveRltnIdx(TVazRltnIdx rltn_idx) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  return relation != nullptr && relation->Active();
+}
+
+TVazRltnIdx TVazCatalog::GetFreeRltnIdx() const {
+  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  for (int32_t i = 1; i <= last; ++i) {
+    if (FRelations.GetItem(i - 1) == nullptr) return static_cast<TVazRltnIdx>(i);
+  }
+  return 0;
+}
+
+TVazRltnIdxSet TVazCatalog::GetCurrentRltnSet() const {
+  TVazRltnIdxSet set{};
+  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  for (int32_t i = 1; i <= last; ++i) {
+    if (FRelations.GetItem(i - 1) != nullptr) IncludeRltnIdx(set, i);
+  }
+  return set;
+}
+
+int32_t TVazCatalog::RelationCount() const {
+  if (RelationList() == nullptr) return 0;
+  int32_t count = 0;
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    if (RelationList()->IsValidRelation(Handle(), i)) ++count;
+  }
+  return count;
+}
+
+TVazRltnIdx TVazCatalog::MaxRltnIdx() const {
+  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  for (int32_t i = last; i >= 1; --i) {
+    if (FRelations.GetItem(i - 1) != nullptr) return static_cast<TVazRltnIdx>(i);
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::CalcRltnHdl(TVazRltnIdx rltn_idx) { return vaz::CalcRltnHdl(Handle(), rltn_idx); }
+
+TVazRltnIdx TVazCatalog::RelTableRltnIdx(TVazRelation& relation, int16_t field_no) {
+  if (relation.GetDataType(field_no) != ctRelation) return 0;
+  auto* adl = dynamic_cast<TVazAdlColumnDef*>(relation.GetColumnDef(field_no));
+  if (adl != nullptr && GetRelation(adl->RelatedRltnIdx) != nullptr) return adl->RelatedRltnIdx;
+  const TVazRltnIdx found = FindRltnIdx(relation.CalcRelTableFileName(relation.GetFieldName(field_no)));
+  return found != relation.RltnIdx() ? found : 0;
+}
+
+// ---- closing relations ----------------------------------------------------------------------
+
+int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr) return 0;
+  if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TVazRelation* other = GetRelation(i);
+    if (other == nullptr || i == rltn_idx) continue;
+    if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
+    for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
+      if (other->GetDataType(f) != ctRelation) continue;
+      if (RelTableRltnIdx(*other, f) == rltn_idx) return -kErrTableInUse;
+    }
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::TryCloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove) {
+  if (CheckRelationFree(rltn_idx) != 0) {
+    CloseUnneededTables(true, false);
+    if (CheckRelationFree(rltn_idx) != 0) {
+      return FServices->SetLastError(kErrTableInUse, GetRelation(rltn_idx)->StdName());
+    }
+  }
+  return CloseRelation(rltn_idx, with_rel_fields, remove);
+}
+
+int16_t TVazCatalog::CloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr) return 0;
+  if (relation->Temporary && dynamic_cast<TVazBaseTable*>(relation) != nullptr) {
+    return DeleteTable(rltn_idx, with_rel_fields ? rfmAll : rfmNone, {}, true);
+  }
+  // The relation tables are known by the columns, which the closed
+  // relation no longer has.
+  std::vector<TVazRltnIdx> rel_tables;
+  if (with_rel_fields) {
+    for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
+      if (const TVazRltnIdx rel_table = RelTableRltnIdx(*relation, f); rel_table > 0) rel_tables.push_back(rel_table);
+    }
+  }
+  relation->Close();
+  for (const TVazRltnIdx rel_table : rel_tables) {
+    if (CheckRelationFree(rel_table) == 0) TryCloseRelation(rel_table, with_rel_fields, true);
+  }
+  if (remove) FreeRelation(rltn_idx);
+  return 0;
+}
+
+void TVazCatalog::CloseRelations(const TVazRltnIdxSet& relations) {
+  TVazRltnIdxSet rest = relations;
+  for (int32_t pass = 0; pass < kMaxRltnIdx && !IsEmptyRltnIdxSet(rest); ++pass) {
+    for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+      if (!HasRltnIdx(rest, i)) continue;
+      if (GetRelation(i) != nullptr) {
+        TryCloseRelation(i, false, true);
+      } else {
+        ExcludeRltnIdx(rest, i);
+      }
+    }
+  }
+}
+
+void TVazCatalog::CloseUnneededTables(bool temporary_only, bool include_system) {
+  bool closed = true;
+  while (closed) {
+    closed = false;
+    for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+      TVazRelation* relation = GetRelation(i);
+      if (relation == nullptr || (temporary_only && !relation->Temporary)) continue;
+      if (!include_system) {
+        const std::u16string name = relation->StdName();
+        if (name.size() >= 4 && CollateCompareText(std::u16string_view(name).substr(0, 4), u"sys_") == 0) continue;
+      }
+      if (CheckRelationFree(i) != 0) continue;
+      if (TryCloseRelation(i, true, true) == 0 && GetRelation(i) == nullptr) closed = true;
+    }
+  }
+}
+
+// ---- name look-ups --------------------------------------------------------------------------
+
+TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TVazRelation* relation = GetRelation(i);
+    if (relation != nullptr && relation->IsSameTableName(relation_name)) return i;
+  }
+  return 0;
+}
+
+TVazRelation* TVazCatalog::FindRelation(const std::u16string& relation_name) {
+  return GetRelation(FindRltnIdx(relation_name));
+}
+
+bool TVazCatalog::IsTableNameEqual(std::u16string_view table_name1, std::u16string_view table_name2) {
+  return TVazRelation::CalcStdTableName(table_name1) == TVazRelation::CalcStdTableName(table_name2);
+}
+
+bool TVazCatalog::FindField(std::u16string_view field_name, const TVazRltnIdxSet& rltn_idx_set, bool case_sensitive,
+                            TVazRltnIdx& rltn_idx, int16_t& field_no) {
+  field_no = 0;
+  const size_t dot = field_name.find(u'.');
+  if (dot != std::u16string_view::npos) {
+    rltn_idx = FindRltnIdx(std::u16string(field_name.substr(0, dot)));
+    if (rltn_idx > 0 && HasRltnIdx(rltn_idx_set, rltn_idx)) {
+      field_no = GetRelation(rltn_idx)->FindColumn(field_name.substr(dot + 1), case_sensitive);
+    }
+    return field_no > 0;
+  }
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TVazRelation* relation = GetRelation(i);
+    if (relation == nullptr || !HasRltnIdx(rltn_idx_set, i)) continue;
+    field_no = relation->FindColumn(field_name, case_sensitive);
+    if (field_no > 0) {
+      rltn_idx = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t TVazCatalog::GetEnumValue(std::u16string_view name, const TVazRltnIdxSet& allowed_rltn_idxs,
+                                  TVazRltnIdx primary_rltn_idx) {
+  auto search = [&](TVazRltnIdx i, int32_t& value) {
+    TVazRelation* relation = GetRelation(i);
+    if (relation == nullptr) return false;
+    for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
+      if (relation->GetDataType(f) != ctEnum) continue;
+      auto* type = dynamic_cast<const TVazEnumType*>(relation->GetColumnDef(f)->DataType);
+      if (type != nullptr && type->TryFindEnumValue(name, value)) return true;
+    }
+    return false;
+  };
+  int32_t value = 0;
+  if (primary_rltn_idx >= 1 && search(primary_rltn_idx, value)) return value;
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    if (HasRltnIdx(allowed_rltn_idxs, i) && search(i, value)) return value;
+  }
+  return 0;
+}
+
+// ---- what the storage asks of the catalog -----------------------------------------------------
+
+int16_t TVazCatalog::WaitReadFiles(const TVazRltnIdxSet& rltn_idxs) {
+  TVazRltnIdxSet locked{};
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    if (!HasRltnIdx(rltn_idxs, i) || GetRelation(i) == nullptr) continue;
+    const int16_t r = GetRelation(i)->WaitRead();
+    if (r < 0) {
+      EndReadFiles(locked);
+      return r;
+    }
+    IncludeRltnIdx(locked, i);
+  }
+  return 0;
+}
+
+int16_t TVazCatalog::EndReadFiles(const TVazRltnIdxSet& rltn_idxs) {
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    if (!HasRltnIdx(rltn_idxs, i) || GetRelation(i) == nullptr) continue;
+    const int16_t r = GetRelation(i)->EndRead();
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+std::unique_ptr<IVazAccessor> TVazCatalog::CreateAccessor(TVazRelation* relation, const std::u16string& tag) {
+  return std::make_unique<TVazAccessor>(relation, tag);
+}
+
+}  // namespace vaz

@@ -1,0 +1,238 @@
+// The catalog of one open database: the table of its open relations under
+// relation indexes 1..254 (the lowest free index is always taken), one
+// default accessor per index, the tables of the database with their file
+// names, rights and passwords, and the thread that lowers the file locks of
+// idle tables.
+//
+// catalog.cpp         life, relation table, closing relations, name look-ups,
+//                     the unlock thread
+// catalog_tables.cpp  table files and names, opening, creating, deleting and
+//                     renaming tables, temporary tables
+//
+// Results are 0 or positive on success; a failure is recorded as the
+// session's last error and returned as its negated message code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/catalog/accessor_set.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/critical_section.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/foundation/object_list.h"
+#include "engine/foundation/services.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/catalog_services.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+
+class TVazCatalog;
+
+enum TVazManagementLevel : uint8_t { tmlUnmanaged = 0, tmlManaged = 1 };
+
+// Which relation tables of a table's Relation columns an operation treats.
+enum TRelFieldsMode : uint8_t { rfmNone = 0, rfmAll = 1, rfmList = 2 };
+
+// Every 5 ms lowers the file lock of each base table whose last read or
+// write has ended long enough ago. One pass holds the catalog's relation
+// list lock, so no relation is freed under it.
+class TVazUnlockThread {
+ public:
+  // Made suspended.
+  explicit TVazUnlockThread(TVazCatalog* catalog) : FCatalog(catalog) {}
+  // Stops and waits.
+  ~TVazUnlockThread();
+  TVazUnlockThread(const TVazUnlockThread&) = delete;
+  TVazUnlockThread& operator=(const TVazUnlockThread&) = delete;
+
+  void Start();
+  void Terminate() { FTerminated = true; }
+  // Returns once the thread has ended (at once when it never started).
+  void WaitFor();
+
+ private:
+  void Execute();
+
+  TVazCatalog* FCatalog;
+  std::atomic<bool> FTerminated{false};
+  std::thread FThread;
+};
+
+// Default cache share of a catalog in KB.
+inline constexpr int32_t kDefaultCatalogCacheSize = 40960;
+// The highest relation index.
+inline constexpr TVazRltnIdx kMaxRltnIdx = 254;
+
+class TVazCatalog : public IVazCatalog {
+ public:
+  explicit TVazCatalog(TVazServices* services);
+  // Closes the catalog when it is open.
+  ~TVazCatalog() override;
+  TVazCatalog(const TVazCatalog&) = delete;
+  TVazCatalog& operator=(const TVazCatalog&) = delete;
+
+  // ---- life ------------------------------------------------------------------------
+  // Opens the managed catalog tables when the database has them, registers
+  // the cache share and starts the unlock thread. Raises EVazEngine 9999
+  // when a managed catalog table cannot be opened (its error is recorded).
+  void Open();
+  // Stops the unlock thread, closes every relation and clears the catalog;
+  // nothing when not open. A catalog is opened once in its life.
+  void Close();
+  bool IsOpen() const { return FRelationListSync != nullptr; }
+
+  // ---- properties --------------------------------------------------------------------
+  const std::u16string& Location() const { return FLocation; }
+  void SetLocation(std::u16string value) { FLocation = std::move(value); }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool SharedReadOnly() const { return FSharedReadOnly; }
+  void SetSharedReadOnly(bool value) { FSharedReadOnly = value; }
+  bool DeepFlush() const { return FDeepFlush; }
+  void SetDeepFlush(bool value) { FDeepFlush = value; }
+  int32_t CacheSize() const { return FCacheSize; }
+  void SetCacheSize(int32_t value) { FCacheSize = value; }
+  // The key given before opening while closed; while open the managed
+  // catalog table's key, empty for an unmanaged database.
+  std::u16string Key() const;
+  void SetKey(std::u16string value) { FKey = std::move(value); }
+  TVazEncryptionMethod DbEncryptionMethod() const;
+  TVazManagementLevel DbManagementLevel() const { return FManagementLevel; }
+  TVazServices* Services() const { return FServices; }
+  int16_t Handle() const { return FServices->SessionHdl(); }
+  bool IsSingleFile() const { return FServices->DatabaseType() == dbtSingleFile; }
+  char16_t DecimalChar() const { return FServices->DecimalChar(); }
+  void SetDecimalChar(char16_t value) { FServices->SetDecimalChar(value); }
+  const TVazRltnIdxSet& LegalFiles() const { return FLegalFiles; }
+  TVazAccessorSet& AccessorSet() { return FAccessorSet; }
+
+  // ---- relation table -------------------------------------------------------------
+  // Registers a relation made elsewhere under the lowest free index (closing
+  // unneeded tables to make room); the index, or -94. The catalog owns the
+  // relation from then on, also when registering fails.
+  TVazRltnIdx AddRelation(TVazRelation* relation);
+  // Registers a relation under an index the caller chose, without accessor.
+  void SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
+  // Unregisters and frees the relation of an index.
+  void FreeRelation(TVazRltnIdx rltn_idx);
+  TVazRelation* GetRelation(TVazRltnIdx rltn_idx) override;
+  bool IsActiveRltnIdx(TVazRltnIdx rltn_idx);
+  // The lowest index without relation, 0 when all are taken.
+  TVazRltnIdx GetFreeRltnIdx() const;
+  TVazRltnIdx FindFirstEmptySlot() const { return GetFreeRltnIdx(); }
+  TVazRltnIdxSet GetCurrentRltnSet() const;
+  // Indexes whose relation is registered and active.
+  int32_t RelationCount() const;
+  TVazRltnIdx MaxRltnIdx() const;
+  int16_t CalcRltnHdl(TVazRltnIdx rltn_idx) override;
+  static TVazRltnIdx GetRltnIdx(int16_t rltn_hdl) { return static_cast<TVazRltnIdx>(rltn_hdl & 0xFF); }
+  TVazAccessor* GetAccessor(TVazRltnIdx rltn_idx) const { return FAccessorSet.GetAccessor(rltn_idx); }
+
+  // ---- closing relations -------------------------------------------------------------
+  // 0 when nothing else uses the relation, -175 (not recorded) otherwise.
+  int16_t CheckRelationFree(TVazRltnIdx rltn_idx);
+  // CloseRelation after closing unneeded temporary tables when needed;
+  // -175 with the table's name when it stays in use.
+  int16_t TryCloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove);
+  // Closes (a temporary table: deletes) the relation, its relation tables
+  // when asked, and unregisters it when `remove`.
+  int16_t CloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove);
+  // Closes every relation of the set that can be; the others stay open.
+  void CloseRelations(const TVazRltnIdxSet& relations);
+  void CloseUnneededTables(bool temporary_only, bool include_system);
+
+  // ---- name look-ups -----------------------------------------------------------------
+  TVazRltnIdx FindRltnIdx(const std::u16string& relation_name) override;
+  TVazRelation* FindRelation(const std::u16string& relation_name);
+  static bool IsTableNameEqual(std::u16string_view table_name1, std::u16string_view table_name2);
+  bool FindField(std::u16string_view field_name, const TVazRltnIdxSet& rltn_idx_set, bool case_sensitive,
+                 TVazRltnIdx& rltn_idx, int16_t& field_no);
+  int32_t GetEnumValue(std::u16string_view name, const TVazRltnIdxSet& allowed_rltn_idxs,
+                       TVazRltnIdx primary_rltn_idx);
+
+  // ---- tables (catalog_tables.cpp) ---------------------------------------------------
+  void CalcTableFilePath(std::u16string_view file_name, int16_t level, bool is_rel_table, std::u16string& path) const;
+  bool TableFileExists(std::u16string_view storage_path, std::u16string& file_name) const;
+  bool ExistsTable(std::u16string_view table_path) const;
+  // Standard names of the database's tables (not the "sys_" ones).
+  void GetTableNames(std::vector<std::u16string>& table_names);
+  TVazRltnIdx OpenTable(const std::u16string& storage_path, const std::u16string& key, uint16_t rights,
+                        bool with_rel_tables, bool force, bool internal) override;
+  TVazRltnIdx TryOpenTable(const std::u16string& table_name, const std::u16string& key, uint16_t rights,
+                           bool with_rel_tables, bool must_be_writable) override;
+  void OpenAllTables();
+  int16_t OpenRelTables(TVazRltnIdx rltn_idx);
+  // Creates the files of a new table and leaves it closed. The definition
+  // lists (nil for none) stay the caller's; the table gets copies. Unless
+  // rel_fields_mode is rfmNone, each Relation column that base_relation
+  // (nil allowed) has no relation table for gets one beside the table.
+  int16_t CreateTable(const std::u16string& storage_path, const std::u16string& collation,
+                      TVazEncryptionMethod encryption_method, const std::u16string& key, int16_t level,
+                      int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
+                      const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
+                      const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode, TVazBaseTable* base_relation);
+  // Opens a relation that is registered but closed, and the relation tables
+  // of its Relation columns; unless no_accessor it gets a new accessor.
+  int16_t ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool force);
+  // An empty table file_name with the columns of the relation at rltn_idx,
+  // at level `version` (the relation's own for 0 or below), left closed.
+  int16_t CloneRelation(TVazRltnIdx rltn_idx, const std::u16string& file_name, int32_t start_auto, int16_t version);
+  // A new table in the private directory, open and temporary: deleted with
+  // its files when it is closed. Its index, or -60 when it cannot be opened.
+  TVazRltnIdx CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs);
+  std::u16string CalcTemporaryTableName(const std::u16string& base_name);
+  int16_t DeleteTable(const std::u16string& table_name, const std::u16string& key, TRelFieldsMode rel_fields_mode,
+                      const std::vector<int16_t>& rel_fields_to_save);
+  int16_t DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields_mode,
+                      const std::vector<int16_t>& rel_fields_to_save, bool remove);
+  int16_t RenameTable(const std::u16string& old_name, const std::u16string& new_name, const std::u16string& key);
+  int16_t RemoveTable(const std::u16string& table_name);
+
+  // ---- what the storage asks of the catalog -----------------------------------------
+  int16_t WaitReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
+  int16_t EndReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
+  std::unique_ptr<IVazAccessor> CreateAccessor(TVazRelation* relation, const std::u16string& tag) override;
+  TVazIntegrityHandlers IntegrityHandlers() override { return {}; }
+
+ private:
+  friend class TVazUnlockThread;
+  // One pass of the unlock thread.
+  void UnlockIdleTables();
+  // The index of the open relation table of a Relation column, 0 when the
+  // column is none or its table is not open.
+  TVazRltnIdx RelTableRltnIdx(TVazRelation& relation, int16_t field_no);
+  // Steps of CreateTable on the registered new table.
+  int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
+  int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);
+  int16_t PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& foreign_keys);
+  int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity);
+  // Stores the relation in its slot, the legal set and the registry.
+  void RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
+
+  std::u16string FLocation;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FSharedReadOnly = false;
+  std::u16string FKey;
+  int32_t FCacheSize = kDefaultCatalogCacheSize;
+  TVazManagementLevel FManagementLevel = tmlUnmanaged;
+  bool FDeepFlush = false;
+  TVazServices* FServices;
+  TvwObjectList FRelations{true};
+  TVazAccessorSet FAccessorSet;
+  std::unique_ptr<TvwCriticalSection> FRelationListSync;
+  std::unique_ptr<TVazUnlockThread> FUnlockThread;
+  TVazRltnIdxSet FLegalFiles{};
+};
+
+}  // namespace vaz
