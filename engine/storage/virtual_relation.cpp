@@ -169,6 +169,16 @@ std::u16string TVazVirtualRelation::GetRealIndexName(std::u16string_view index_n
 int16_t TVazVirtualRelation::GetFullTextIndexNo(std::u16string_view index_name) {
   return FBaseRelation->GetFullTextIndexNo(index_name);
 }
+
+int16_t TVazVirtualRelation::SearchFullText(const std::vector<int16_t>& columns, std::u16string_view search_expression,
+                                            TVazFulltextResult& fulltext_result, int32_t mode,
+                                            TVazProgressFunc2 progress_fun) {
+  return FBaseRelation->SearchFullText(columns, search_expression, fulltext_result, mode, progress_fun);
+}
+
+int16_t TVazVirtualRelation::Check(TVazRelation* report_relation, const TVazCheckProgressFunc& prog_fun) {
+  return FBaseRelation->Check(report_relation, prog_fun);
+}
 int16_t TVazVirtualRelation::NetUsers() { return FBaseRelation->NetUsers(); }
 int16_t TVazVirtualRelation::CountReadLocks() { return FBaseRelation->CountReadLocks(); }
 int16_t TVazVirtualRelation::CountWriteLocks() { return FBaseRelation->CountWriteLocks(); }

@@ -128,6 +128,9 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   int16_t FindFtIndexNo(const std::vector<int16_t>& column_nos) override;
   std::u16string GetRealIndexName(std::u16string_view index_name) override;
   int16_t GetFullTextIndexNo(std::u16string_view index_name) override;
+  int16_t SearchFullText(const std::vector<int16_t>& columns, std::u16string_view search_expression,
+                         TVazFulltextResult& fulltext_result, int32_t mode, TVazProgressFunc2 progress_fun) override;
+  int16_t Check(TVazRelation* report_relation, const TVazCheckProgressFunc& prog_fun) override;
   int16_t NetUsers() override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;

@@ -17,6 +17,7 @@
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/virtual_relation.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/fulltext_result.h"
 #include "engine/storage/fulltext_scanner.h"
@@ -62,7 +63,7 @@ int32_t AppendTo(TVazBaseTable& table, const TArticle& a, TTableSession& session
 }
 
 // The records a search of `table` finds, or {-error}.
-std::vector<int32_t> SearchIn(TVazBaseTable& table, std::u16string_view expression,
+std::vector<int32_t> SearchIn(TVazRelation& table, std::u16string_view expression,
                               const std::vector<int16_t>& columns = {}) {
   TVazFulltextResult result(0);
   const int16_t r = table.SearchFullText(columns, expression, result, 0, nullptr);
@@ -252,6 +253,13 @@ TEST_F(BaseTableFullTextTest, SearchesPickTheIndexByColumnsAndAnEmptyListTakesIn
   ASSERT_EQ(NewIndex(u"Nevek", u"NEV"), 2);
   EXPECT_EQ(Search(u"alma"), (Found{1}));
   EXPECT_EQ(Search(u"alma", {fNev}), (Found{2}));
+  {
+    // An alias searches its table's indexes.
+    TVazVirtualRelation alias(&session.Services(), u"Q", table.get());
+    ASSERT_EQ(alias.Open(false), 0) << session.LastError();
+    EXPECT_EQ(SearchIn(alias, u"alma", {fNev}), (Found{2}));
+    EXPECT_EQ(SearchIn(alias, u"alma"), (Found{1}));
+  }
   EXPECT_EQ(table->FindFtIndexNo({fNev}), 2);
   EXPECT_EQ(table->FindFtIndexNo({fCim, fNev}), -1);
   EXPECT_EQ(Search(u"alma", {fCim, fNev}), (Found{-6}));
