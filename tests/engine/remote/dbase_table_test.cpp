@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/remote/external_table_rows.h"
+
 #include <string>
 #include <vector>
 
@@ -53,14 +55,7 @@ class DBaseTableTest : public ::testing::Test {
     table.SetTableName(Path(name));
     table.SetCharSet(char_set);
     table.CopyVazStructure(columns, columns.Count());
-    table.SetWriting(true);
-    table.Open();
-    for (const auto& row : rows) {
-      table.Append();
-      for (size_t i = 0; i < row.size(); ++i) table.SetFieldString(static_cast<int32_t>(i), row[i]);
-      table.Post();
-    }
-    table.Close();
+    testing_support::ExportRows(table, rows);
   }
 
   Rows Import(const std::string& name, std::vector<std::u16string>* columns = nullptr,

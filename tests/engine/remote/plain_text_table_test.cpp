@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/remote/external_table_rows.h"
+
 #include <string>
 #include <vector>
 
@@ -31,14 +33,7 @@ class PlainTextTableTest : public ::testing::Test {
     table.SetSeparator(separator);
     table.SetCharSet(char_set);
     for (const auto& column : columns) table.AddColumn(column, 1, 20);
-    table.SetWriting(true);
-    table.Open();
-    for (const auto& row : rows) {
-      table.Append();
-      for (size_t i = 0; i < row.size(); ++i) table.SetFieldString(static_cast<int32_t>(i), row[i]);
-      table.Post();
-    }
-    table.Close();
+    testing_support::ExportRows(table, rows);
   }
 
   // The column names and every record of the file, walked as an import does.

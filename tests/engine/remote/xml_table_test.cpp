@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/remote/external_table_rows.h"
+
 #include <string>
 #include <vector>
 
@@ -31,14 +33,7 @@ class XmlTableTest : public ::testing::Test {
     table.SetTableName(Path(name));
     table.SetComment(comment);
     for (const Column& c : columns) table.AddColumn(c.name, c.type, c.width);
-    table.SetWriting(true);
-    table.Open();
-    for (const auto& row : rows) {
-      table.Append();
-      for (size_t i = 0; i < row.size(); ++i) table.SetFieldString(static_cast<int32_t>(i), row[i]);
-      table.Post();
-    }
-    table.Close();
+    testing_support::ExportRows(table, rows);
   }
 
   TempDir dir_;

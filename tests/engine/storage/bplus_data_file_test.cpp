@@ -25,6 +25,7 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "tests/support/fakes/fault_file_system.h"
+#include "tests/engine/storage/data_file_schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaz {
@@ -36,23 +37,8 @@ using testsupport::WriteFileText;
 
 // A table keyed by its record id "_XXX", with a name, a price and a
 // quantity.
-struct Schema {
-  int32_t capacity = 10000;
-  std::u16string collation = u"VivedAZ";
-  TvwObjectList types;
-  TVazColumnDefs columns;
-  TVazNamedDefs checks;
-  TvwObjectList keys;
-  TvwObjectList foreign_keys;
-
-  explicit Schema(int32_t id_start = 1, int32_t name_length = 20) {
-    auto* id = new TVazRecordIdColumnDef(u"_XXX", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"");
-    id->StartValue = id_start;
-    columns.Add(id);
-    columns.Add(u"Név", TVazDataType::GetStringType(ctWideString, true, name_length, u"VivedAZ", 6), kColNullable);
-    columns.Add(u"Ár", TVazDataType::GetFloatType(ctFloat, true, 2, 6), kColNullable);
-    columns.Add(u"Db", TVazDataType::GetDataType(ctInt16, false, 6), 0);
-  }
+struct Schema : testing_support::TDataFileSchema {
+  explicit Schema(int32_t id_start = 1, int32_t name_length = 20) : TDataFileSchema(u"_XXX", id_start, name_length) {}
 };
 
 class BPlusDataFile : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
+#include "tests/engine/storage/data_file_schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaz {
@@ -29,23 +30,8 @@ using testsupport::ReadFileText;
 using testsupport::WriteFileText;
 
 // A table of four columns: an id, a name, a price and a quantity.
-struct Schema {
-  int32_t capacity = 10000;
-  std::u16string collation = u"VivedAZ";
-  TvwObjectList types;
-  TVazColumnDefs columns;
-  TVazNamedDefs checks;
-  TvwObjectList keys;
-  TvwObjectList foreign_keys;
-
-  explicit Schema(int32_t id_start = 0) {
-    auto* id = new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"");
-    id->StartValue = id_start;
-    columns.Add(id);
-    columns.Add(u"Név", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), kColNullable);
-    columns.Add(u"Ár", TVazDataType::GetFloatType(ctFloat, true, 2, 6), kColNullable);
-    columns.Add(u"Db", TVazDataType::GetDataType(ctInt16, false, 6), 0);
-  }
+struct Schema : testing_support::TDataFileSchema {
+  explicit Schema(int32_t id_start = 0) : TDataFileSchema(u"Id", id_start, 20) {}
 };
 
 class HeapDataFile : public ::testing::Test {
