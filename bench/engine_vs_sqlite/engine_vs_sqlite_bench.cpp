@@ -3,10 +3,14 @@
 // keys through the unique index, and reading every row in index order.
 // SQLite runs each row as its own statement with synchronous=OFF. Each
 // workload runs once per engine; the summary prints both times and their
-// ratio. --rows=N sets the row count (100,000 by default).
+// ratio, and the processor time of each: the engine's wall time also holds
+// the pauses of its early lock release (one end of a lock in 3000 sleeps
+// 5 ms), which no processor time shows. --rows=N sets the row count
+// (100,000 by default).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,16 +46,26 @@ std::string Name(int i) {
   return name.append(std::to_string(i % 997));
 }
 
-// Milliseconds of each workload, by workload and contender.
+// Milliseconds of each workload, by workload and contender: wall time and
+// the processor time of this thread.
 std::map<std::string, std::map<std::string, double>> g_times;
+std::map<std::string, std::map<std::string, double>> g_cpu_times;
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
   for (auto _ : state) {
+    const double cpu_start = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     g_times[workload][who] = spent.count();
+    g_cpu_times[workload][who] = ThreadCpuMs() - cpu_start;
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
@@ -284,10 +298,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%d rows        engine ms   sqlite ms   engine/sqlite\n", g_rows);
+  std::printf("\n%d rows        engine ms   sqlite ms   engine/sqlite   engine cpu ms   sqlite cpu ms   cpu ratio\n",
+              g_rows);
   for (const char* workload : {"append", "lookup", "scan"}) {
     const double e = g_times[workload]["engine"], s = g_times[workload]["sqlite"];
-    std::printf("%-12s %11.1f %11.1f %15.2f\n", workload, e, s, s > 0 ? e / s : 0.0);
+    const double ec = g_cpu_times[workload]["engine"], sc = g_cpu_times[workload]["sqlite"];
+    std::printf("%-12s %11.1f %11.1f %15.2f %15.1f %15.1f %11.2f\n", workload, e, s, s > 0 ? e / s : 0.0, ec, sc,
+                sc > 0 ? ec / sc : 0.0);
   }
   return 0;
 }

@@ -424,7 +424,10 @@ void TVazBPlusTree::Open(const void* CompareParam) {
   }
 }
 
-void TVazBPlusTree::FreePageObjects() { FPages.clear(); }
+void TVazBPlusTree::FreePageObjects() {
+  FPages.clear();
+  FAnswerPage = 0;
+}
 
 void TVazBPlusTree::Close() {
   FreePageObjects();
@@ -554,10 +557,7 @@ int16_t TVazBPlusTree::Climb(void* Dest, uint16_t DestSize, bool Forward) {
   while (StepLeaf(Forward)) {
     TVazBPlusLeafPage& leaf = Leaf();
     const int32_t count = leaf.Count();
-    if (count > 0) {
-      leaf.GetItem(Forward ? 0 : count - 1, Dest, DestSize);
-      return kTreeFound;
-    }
+    if (count > 0) return Answer(leaf, Forward ? 0 : count - 1, Dest, DestSize);
   }
   return kTreeNone;
 }
@@ -573,10 +573,7 @@ int16_t TVazBPlusTree::FindEnd(void* Item, uint16_t MaxSize, bool First) {
   }
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t count = leaf.Count();
-  if (count > 0) {
-    leaf.GetItem(First ? 0 : count - 1, Item, MaxSize);
-    return kTreeFound;
-  }
+  if (count > 0) return Answer(leaf, First ? 0 : count - 1, Item, MaxSize);
   return Climb(Item, MaxSize, First);
 }
 
@@ -584,17 +581,43 @@ int16_t TVazBPlusTree::FindFirst(void* Item, uint16_t MaxSize) { return FindEnd(
 
 int16_t TVazBPlusTree::FindLast(void* Item, uint16_t MaxSize) { return FindEnd(Item, MaxSize, false); }
 
+int16_t TVazBPlusTree::Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest, uint16_t DestSize) {
+  Leaf.GetItem(Index, Dest, DestSize);
+  FAnswerPage = Leaf.PageNo();
+  FAnswerIndex = Index;
+  return kTreeFound;
+}
+
+TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item) {
+  if (FAnswerPage == 0) return nullptr;
+  const int32_t height = GetHeight();
+  if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
+  TVazBPlusPage* page = FPages[static_cast<size_t>(height - 1)].get();
+  if (page == nullptr || !page->IsLeaf() || page->PageNo() != FAnswerPage) return nullptr;
+  page->LoadPage(FAnswerPage);
+  const int32_t at = FAnswerIndex;
+  if (at + 1 >= page->Count()) return nullptr;
+  // Every separator above bounds the leaf's entries, so a key from its
+  // first entry up to (not including) its last leads the search here.
+  const uint8_t* answered = page->Entry(at);
+  if (IsLess(Item, answered) || IsLess(answered, Item) || !IsLess(Item, page->Entry(at + 1))) return nullptr;
+  return static_cast<TVazBPlusLeafPage*>(page);
+}
+
 int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
   if (IsEmpty()) return kTreeNone;
+  if (TVazBPlusLeafPage* leaf = LeafOfLastAnswer(Item)) {
+    // Item is entry FAnswerIndex: the search below would end next to it.
+    const int32_t at = FAnswerIndex;
+    if (Forward) return Answer(*leaf, at + 1, Dest, DestSize);
+    if (at > 0 && IsLess(leaf->Entry(at - 1), Item)) return Answer(*leaf, at - 1, Dest, DestSize);
+  }
   Descend(Item);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Item);
   if (a == 0 || IsLess(leaf.Entry(a - 1), Item)) return kTreeNotInTree;
   if (Forward) {
-    if (a < leaf.Count()) {
-      leaf.GetItem(a, Dest, DestSize);
-      return kTreeFound;
-    }
+    if (a < leaf.Count()) return Answer(leaf, a, Dest, DestSize);
     return Climb(Dest, DestSize, true);
   }
   // Backwards equal entries are stepped over as the upper bound does
@@ -605,8 +628,7 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
     if (!StepLeaf(false)) return kTreeNone;
     before = Leaf().LowerBound(Item);
   }
-  Leaf().GetItem(before - 1, Dest, DestSize);
-  return kTreeFound;
+  return Answer(Leaf(), before - 1, Dest, DestSize);
 }
 
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
@@ -622,14 +644,8 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   Descend(Item);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Item);
-  if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) {
-    leaf.GetItem(a - 1, FoundItem, FoundSize);
-    return kTreeFound;
-  }
-  if (a < leaf.Count()) {
-    leaf.GetItem(a, FoundItem, FoundSize);
-    return kTreeFound;
-  }
+  if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) return Answer(leaf, a - 1, FoundItem, FoundSize);
+  if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
   // Every entry of this leaf is less: the answer opens the next leaf.
   return Climb(FoundItem, FoundSize, true);
 }
@@ -708,6 +724,7 @@ void TVazBPlusTree::FreePage(int32_t PageNo) {
 void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   RequireOpen(IsOpen());
   if (ItemSize > MaxEntrySize(GetPageSize())) throw EVazEngine(kMsgIndexDataTooLarge, FStorage->Name());
+  FAnswerPage = 0;
   if (IsEmpty()) {
     FreePageObjects();
     const int32_t page = AllocPage();
@@ -832,6 +849,7 @@ bool TVazBPlusTree::SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySi
 
 bool TVazBPlusTree::Delete(const void* Key) {
   if (IsEmpty()) return false;
+  FAnswerPage = 0;
   Descend(Key);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Key);

@@ -220,6 +220,11 @@ class TVazBPlusTree : public TVazTreeBase {
   // FindFirst (First) and FindLast; FindNext (Forward) and FindPrev.
   int16_t FindEnd(void* Item, uint16_t MaxSize, bool First);
   int16_t FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward);
+  // Copies entry Index of the leaf and remembers it as the last answer.
+  int16_t Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest, uint16_t DestSize);
+  // The leaf of the last answer when Descend(Item) would load it again:
+  // Item equals the entry answered and is less than the one after it.
+  TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item);
 
   int32_t AllocPage();
   void FreePage(int32_t PageNo);
@@ -241,6 +246,11 @@ class TVazBPlusTree : public TVazTreeBase {
   uint16_t FValueSize = 0;
   int32_t FReservedPages = 1;
   std::vector<std::unique_ptr<TVazBPlusPage>> FPages;
+  // The leaf page and entry of the last answer (page 0: none), so that a
+  // step to the neighbour skips the search from the root. Any change to
+  // the tree forgets it.
+  int32_t FAnswerPage = 0;
+  int32_t FAnswerIndex = 0;
 };
 
 }  // namespace vaz

@@ -592,5 +592,93 @@ TEST(BPlusTreeModel, HundredThousandEntriesSurviveReopenInAnotherProcess) {
   EXPECT_EQ(child.Join(), 0);
 }
 
+// A cursor stepping from each answer to its neighbour, both ways, while
+// entries next to it (itself included) come and go between the steps, and
+// while another writer changes the file under a reader that updates.
+TEST(BPlusTreeModel, StepsFromTheLastAnswerFollowChangesBetweenThem) {
+  BPlusRig rig(256);  // about 20 short entries a leaf: steps cross leaves
+  std::mt19937 rng(21);
+  std::multiset<Bytes, treetest::VarOrder> model;
+  for (uint32_t v = 0; v < 400; v += 2) {
+    rig.Insert(Numbered(v));
+    model.insert(Numbered(v));
+  }
+  Bytes cursor = Numbered(0), out(kBuf);
+  for (int step = 0; step < 6000; ++step) {
+    // Close to the cursor, so that the changes hit its leaf.
+    const int32_t value = cursor[4] * 256 + cursor[5] + static_cast<int32_t>(rng() % 7) - 3;
+    const auto near = static_cast<uint32_t>(std::clamp(value, 0, 399));
+    const uint32_t op = rng() % 10;
+    if (op == 0) {
+      rig.Insert(Numbered(near));  // equal entries too
+      model.insert(Numbered(near));
+    } else if (op == 1) {
+      const auto it = model.find(Numbered(near));
+      ASSERT_EQ(rig.tree().Delete(Numbered(near).data()), it != model.end());
+      if (it != model.end()) model.erase(it);
+    } else {
+      const bool forward = op < 7;
+      const int16_t r = forward ? rig.tree().FindNext(cursor.data(), out.data(), kBuf)
+                                : rig.tree().FindPrev(cursor.data(), out.data(), kBuf);
+      auto it = forward ? model.upper_bound(cursor) : model.lower_bound(cursor);
+      if (model.count(cursor) == 0) {
+        ASSERT_EQ(r, model.empty() ? kTreeNone : kTreeNotInTree) << step;
+      } else if (forward ? it == model.end() : it == model.begin()) {
+        ASSERT_EQ(r, kTreeNone) << step;
+      } else {
+        ASSERT_EQ(r, kTreeFound) << step;
+        if (!forward) --it;
+        ASSERT_EQ(Trim(out), *it) << step;
+        cursor = Trim(out);
+        continue;
+      }
+      // Lost or at an end: start again from a present entry.
+      if (model.empty()) break;
+      ASSERT_EQ(rig.tree().Find(Numbered(near).data(), out.data(), kBuf),
+                model.lower_bound(Numbered(near)) == model.end() ? kTreeNone : kTreeFound);
+      cursor = model.lower_bound(Numbered(near)) == model.end() ? *model.begin() : Trim(out);
+    }
+  }
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+
+  // A reader walking half way, the file changed by a writer, then the rest.
+  rig.Reopen();
+  treetest::OwnCache cache(rig.files().fs(), u"plus.vazi", 256);
+  TVazBPlusTree reader(&cache.storage(), 6, 6, treetest::VarLess());
+  reader.Open(nullptr);
+  std::vector<Bytes> distinct;
+  for (const Bytes& e : model) {
+    if (distinct.empty() || distinct.back() != e) distinct.push_back(e);
+  }
+  ASSERT_GT(distinct.size(), 40u);
+  Bytes at(kBuf);
+  ASSERT_EQ(reader.FindFirst(at.data(), kBuf), kTreeFound);
+  for (size_t i = 1; i < 20; ++i) {
+    ASSERT_EQ(reader.FindNext(Trim(at).data(), out.data(), kBuf), kTreeFound);
+    at = out;
+  }
+  ASSERT_EQ(Trim(at), distinct[19]);
+  // The writer drops the entry after the reader's and every entry of the
+  // next leaves, then puts a new one right after the reader's.
+  for (size_t i = 20; i < 40; ++i) {
+    while (rig.tree().Delete(distinct[i].data())) {
+    }
+  }
+  Bytes inserted = Trim(at);
+  inserted.push_back(0);  // longer, so right after it
+  inserted[0] = static_cast<uint8_t>(inserted[0] + 1);
+  ASSERT_TRUE(treetest::VarOrder()(Trim(at), inserted) && treetest::VarOrder()(inserted, distinct[20]));
+  rig.Insert(inserted);
+  rig.tree().Flush();
+  reader.Update();
+  ASSERT_EQ(reader.FindNext(Trim(at).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), inserted);
+  ASSERT_EQ(reader.FindNext(inserted.data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), distinct[40]);
+  reader.Close();
+}
+
 }  // namespace
 }  // namespace vaz
