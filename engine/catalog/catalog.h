@@ -8,6 +8,7 @@
 //                     the unlock thread
 // catalog_tables.cpp  table files and names, opening, creating, deleting and
 //                     renaming tables, temporary tables
+// catalog_integrity.cpp  the foreign-key handlers installed on every table
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -202,7 +203,25 @@ class TVazCatalog : public IVazCatalog {
   int16_t WaitReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
   int16_t EndReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
   std::unique_ptr<IVazAccessor> CreateAccessor(TVazRelation* relation, const std::u16string& tag) override;
-  TVazIntegrityHandlers IntegrityHandlers() override { return {}; }
+  TVazIntegrityHandlers IntegrityHandlers() override;
+
+  // ---- referential integrity (catalog_integrity.cpp) --------------------------------
+  // Each handler returns 0 or a negated message code with the last error set.
+  // Sets the relation's four integrity events to the handlers below.
+  void InstallIntegrityHooks(TVazRelation& relation);
+  // A record of the child relation about to be added or replaced: 0 when
+  // its foreign key is all null or found in the parent's index; 179 with
+  // the rule's name when not found, 6 when an index cannot be opened, or
+  // the error met while the parent was resolved.
+  int16_t DoCheckReferentialIntegrity(TVazRelation* relation, const TVazForeignKeyDef* rule, const void* record);
+  // Before the replace (before = true) refuses with 180 a changed key that
+  // children of a restricting rule still reference; after it, cascading
+  // rules rewrite the children's keys to the new one.
+  int16_t DoExecuteUpdateIntegrityRules(TVazRelation* relation, const void* new_record, bool before,
+                                        const void* old_record);
+  // Before the delete refuses with 180 a record that children of a
+  // restricting rule reference; after it, cascading rules delete them.
+  int16_t DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record);
 
  private:
   friend class TVazUnlockThread;
@@ -216,6 +235,16 @@ class TVazCatalog : public IVazCatalog {
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);
   int16_t PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& foreign_keys);
   int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity);
+  // A key of the target's index built from the source record's key columns
+  // (levels of the target beyond the source's: lowest values for record
+  // number 1, highest for the highest record number).
+  int16_t BuildIndexKey(const TVazRelation& source, TVazRelation& target, TVazLongIndexInfo& target_key,
+                        int32_t record_no, const void* source_record, const TVazSortDef& target_def,
+                        const TVazSortDef& source_def);
+  // An accessor on the child along its index, restricted to the rows whose
+  // foreign key holds the parent record's key.
+  int16_t OpenChildRange(const TVazRelation& parent, const TVazSortDef& parent_def, const void* parent_record,
+                         TVazIndexNo child_index, TVazRelation& child, std::unique_ptr<TVazAccessor>& accessor);
   // Stores the relation in its slot, the legal set and the registry.
   void RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
 

@@ -227,6 +227,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
   if (DirectoryOf(file_name).empty()) CalcTableFilePath(file_name, 6, false, file_name);
 
   auto* table = new TVazBaseTable(FServices);
+  InstallIntegrityHooks(*table);
   SetRelationAt(idx, table);
   if (!internal) {
     if (FReadOnly) rights &= static_cast<uint16_t>(~kAccessRights);

@@ -1,0 +1,262 @@
+// Referential integrity: the handlers the catalog installs on every table it
+// opens. A foreign key lives with the child table; enforcing it needs the
+// other relations of the catalog: the parent when a child row is written,
+// the children when a parent row is deleted or its key changes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/field_codec.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_keys.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kErrNoSuitableIndex = 6;
+constexpr int16_t kErrRecordNotFound = 19;
+constexpr int16_t kErrNoParentRow = 179;
+constexpr int16_t kErrRuleViolated = 180;
+constexpr int32_t kHighestRecordNo = 2147483647;
+
+// Writes the values of the source's key columns into the target's key
+// columns, level by level. With fill_rest the target's further levels get
+// the lowest values of their types for record number 1 and the highest for
+// the highest record number (in index order), so that a range over the
+// shared levels results; without, they stay as they are.
+void CopyKeyColumns(const TVazRelation& source, const TVazSortDef& source_def, const void* source_record,
+                    TVazRelation& target, const TVazSortDef& target_def, int32_t record_no, bool fill_rest,
+                    void* target_buffer) {
+  const int32_t levels = fill_rest || target_def.LevelCount < source_def.LevelCount ? target_def.LevelCount
+                                                                                      : source_def.LevelCount;
+  for (int32_t i = 0; i < levels; ++i) {
+    const TVazSortItem& item = target_def.Items[static_cast<size_t>(i)];
+    if (item.FieldNo < 1 || item.FieldNo > target.ColumnCount()) continue;
+    const TVazColumnDef* target_column = target.GetColumnDef(item.FieldNo);
+    const TVazDataType* type = target_column->DataType;
+    TVazDataValue value{};
+    if (i < source_def.LevelCount) {
+      const int16_t field = source_def.Items[static_cast<size_t>(i)].FieldNo;
+      if (field < 1 || field > source.ColumnCount()) continue;
+      const TVazColumnDef* column = source.GetColumnDef(field);
+      if (IsFieldNull(source_record, column->ColumnType(), column->Position, column->Size, column->HasNullByte(),
+                      source.Level())) {
+        target.SetAsStringW(target_buffer, item.FieldNo, true, u"");
+        continue;
+      }
+      source.GetValue(source_record, field, type, value);
+    } else if ((record_no == kHighestRecordNo) == item.Descending) {
+      type->GetMinimum(value);
+    } else {
+      type->GetMaximum(value);
+    }
+    target.SetValue(target_buffer, item.FieldNo, type, value);
+    type->DoneValue(value);
+  }
+}
+
+// The leading levels two key definitions share.
+int32_t SharedLevels(const TVazSortDef& a, const TVazSortDef& b) {
+  return a.LevelCount < b.LevelCount ? a.LevelCount : b.LevelCount;
+}
+
+}  // namespace
+
+TVazIntegrityHandlers TVazCatalog::IntegrityHandlers() {
+  TVazIntegrityHandlers handlers;
+  handlers.OnCheckReferentialIntegrity = [this](TVazRelation* relation, const TVazForeignKeyDef* rule,
+                                                const void* record) {
+    return DoCheckReferentialIntegrity(relation, rule, record);
+  };
+  handlers.OnExecuteInsertIntegrityRules = [](TVazRelation*, const void*, const void*, bool) -> int16_t { return 0; };
+  handlers.OnExecuteUpdateIntegrityRules = [this](TVazRelation* relation, const void* new_record,
+                                                  const void* old_record, bool before) {
+    return DoExecuteUpdateIntegrityRules(relation, new_record, before, old_record);
+  };
+  handlers.OnExecuteDeleteIntegrityRules = [this](TVazRelation* relation, const void*, const void* record,
+                                                  bool before) {
+    return DoExecuteDeleteIntegrityRules(relation, before, record);
+  };
+  return handlers;
+}
+
+void TVazCatalog::InstallIntegrityHooks(TVazRelation& relation) {
+  TVazIntegrityHandlers handlers = IntegrityHandlers();
+  relation.OnCheckReferentialIntegrity = std::move(handlers.OnCheckReferentialIntegrity);
+  relation.OnExecuteInsertIntegrityRules = std::move(handlers.OnExecuteInsertIntegrityRules);
+  relation.OnExecuteUpdateIntegrityRules = std::move(handlers.OnExecuteUpdateIntegrityRules);
+  relation.OnExecuteDeleteIntegrityRules = std::move(handlers.OnExecuteDeleteIntegrityRules);
+}
+
+int16_t TVazCatalog::BuildIndexKey(const TVazRelation& source, TVazRelation& target, TVazLongIndexInfo& target_key,
+                                   int32_t record_no, const void* source_record, const TVazSortDef& target_def,
+                                   const TVazSortDef& source_def) {
+  // A buffer of its own: the target's accessors may hold a change under way.
+  std::vector<uint8_t> buffer(static_cast<size_t>(target.RecordSize()));
+  CopyKeyColumns(source, source_def, source_record, target, target_def, record_no, true, buffer.data());
+  return target.CalcIndexInfo(buffer.data(), target_def, record_no, target_key);
+}
+
+int16_t TVazCatalog::OpenChildRange(const TVazRelation& parent, const TVazSortDef& parent_def,
+                                    const void* parent_record, TVazIndexNo child_index, TVazRelation& child,
+                                    std::unique_ptr<TVazAccessor>& accessor) {
+  const TVazSortDef* child_def = child.OpenIndexDef(child_index);
+  if (child_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, child.StdName());
+  auto lower = std::make_unique<TVazLongIndexInfo>();
+  auto upper = std::make_unique<TVazLongIndexInfo>();
+  int16_t r = BuildIndexKey(parent, child, *lower, 1, parent_record, *child_def, parent_def);
+  if (r >= 0) r = BuildIndexKey(parent, child, *upper, kHighestRecordNo, parent_record, *child_def, parent_def);
+  if (r < 0) return r;
+  accessor = std::make_unique<TVazAccessor>(&child, u"ChildAccessor");
+  accessor->SetAccess(tatIndex, child_index, false);
+  accessor->SetRange(child_index, lower.get(), upper.get());
+  return 0;
+}
+
+int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const TVazForeignKeyDef* rule,
+                                                 const void* record) {
+  if (relation == nullptr || rule == nullptr) return 0;
+  if (rule->ParentRltnIdx() <= 0) {
+    const auto code = static_cast<int16_t>(-rule->ParentRltnIdx());
+    return FServices->SetLastError(code, FormatArgs{});
+  }
+  return FServices->Guarded([&]() -> int16_t {
+    TVazRelation* parent = GetRelation(rule->ParentRltnIdx());
+    const TVazSortDef* child_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(rule->ChildIndexNo()));
+    const TVazSortDef* parent_def =
+        parent != nullptr ? parent->OpenIndexDef(static_cast<TVazIndexNo>(rule->ParentIndexNo())) : nullptr;
+    TVazIndexFile* parent_index =
+        parent != nullptr ? parent->GetIndexFile(static_cast<TVazIndexNo>(rule->ParentIndexNo())) : nullptr;
+    if (child_def == nullptr || parent_def == nullptr || parent_index == nullptr)
+      return FServices->SetLastError(kErrNoSuitableIndex, rule->ColumnNamesStr());
+    // A null reference needs no parent.
+    if (relation->IsSortInfoNull(record, *child_def)) return 0;
+
+    auto wanted = std::make_unique<TVazLongIndexInfo>();
+    int16_t r = BuildIndexKey(*relation, *parent, *wanted, 1, record, *parent_def, *child_def);
+    if (r < 0) return r;
+    auto found = std::make_unique<TVazLongIndexInfo>(*wanted);
+    const int16_t searched = parent_index->Suche_Index(found.get());
+    if (searched < 0) return searched;
+    // Only the levels the foreign key gives count: a parent index with more
+    // levels than the key has its own values in the others.
+    if (searched == 0 && found->DateiVerweis != 0 &&
+        parent->FindSortKeyDiff(wanted->Key, found->Key, *parent_def) >= SharedLevels(*parent_def, *child_def))
+      return 0;
+    return FServices->SetLastError(kErrNoParentRow, rule->Name());
+  });
+}
+
+int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record) {
+  if (relation == nullptr || record == nullptr) return 0;
+  return FServices->Guarded([&]() -> int16_t {
+    for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
+      // Only a table holds rules; an alias relation lists its table's.
+      auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
+      if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
+      for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
+        const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
+        if (rule == nullptr || rule->ParentRltnIdx() != relation->RltnIdx()) continue;
+        const bool restrict = before && rule->DeleteAction() == traNone;
+        const bool cascade = !before && rule->DeleteAction() == traCascade;
+        if (!restrict && !cascade) continue;
+        const TVazSortDef* parent_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(rule->ParentIndexNo()));
+        if (parent_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, relation->StdName());
+        std::unique_ptr<TVazAccessor> children;
+        int16_t r = OpenChildRange(*relation, *parent_def, record, static_cast<TVazIndexNo>(rule->ChildIndexNo()),
+                                   *child, children);
+        if (r < 0) return r;
+        if (restrict) {
+          if (children->First() >= 0) return FServices->SetLastError(kErrRuleViolated, rule->Name());
+          continue;
+        }
+        r = child->WaitWrite();
+        if (r < 0) return r;
+        children->ToBoT();
+        r = children->First();
+        while (r >= 0) {
+          r = children->DeleteRecord();
+          if (r >= 0) r = children->First();
+        }
+        child->EndWrite();
+        if (r < 0 && r != -kErrRecordNotFound) return r;
+      }
+    }
+    return 0;
+  });
+}
+
+int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const void* new_record, bool before,
+                                                   const void* old_record) {
+  if (relation == nullptr || new_record == nullptr || old_record == nullptr) return 0;
+  return FServices->Guarded([&]() -> int16_t {
+    for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
+      auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
+      if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
+      for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
+        const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
+        if (rule == nullptr || rule->ParentRltnIdx() != relation->RltnIdx()) continue;
+        const bool restrict = before && rule->UpdateAction() == traNone;
+        const bool cascade = !before && rule->UpdateAction() == traCascade;
+        if (!restrict && !cascade) continue;
+        const auto parent_index = static_cast<TVazIndexNo>(rule->ParentIndexNo());
+        const auto child_index = static_cast<TVazIndexNo>(rule->ChildIndexNo());
+        const TVazSortDef* parent_def = relation->OpenIndexDef(parent_index);
+        const TVazSortDef* child_def = child->OpenIndexDef(child_index);
+        if (parent_def == nullptr || child_def == nullptr)
+          return FServices->SetLastError(kErrNoSuitableIndex, rule->ColumnNamesStr());
+
+        // A change that leaves the referenced key as it was concerns no child.
+        auto old_key = std::make_unique<TVazLongIndexInfo>();
+        auto new_key = std::make_unique<TVazLongIndexInfo>();
+        int16_t r = relation->CalcIndexInfo(old_record, *parent_def, 1, *old_key);
+        if (r >= 0) r = relation->CalcIndexInfo(new_record, *parent_def, 1, *new_key);
+        if (r < 0) return r;
+        if (relation->IsSameIndexKey(old_key->Key, new_key->Key, *parent_def)) continue;
+
+        std::unique_ptr<TVazAccessor> children;
+        r = OpenChildRange(*relation, *parent_def, old_record, child_index, *child, children);
+        if (r < 0) return r;
+        if (restrict) {
+          if (children->First() >= 0) return FServices->SetLastError(kErrRuleViolated, rule->Name());
+          continue;
+        }
+        r = child->WaitWrite();
+        if (r < 0) return r;
+        // Each rewritten row leaves the range: the first row is always the
+        // next one to do.
+        r = children->First();
+        int32_t rewritten = 0;
+        while (r >= 0) {
+          // A row that stayed in the range would be rewritten forever.
+          if (children->RecordNo() == rewritten) {
+            r = FServices->SetLastError(kErrRuleViolated, rule->Name());
+            break;
+          }
+          rewritten = children->RecordNo();
+          r = children->Edit();
+          if (r < 0) break;
+          CopyKeyColumns(*relation, *parent_def, new_record, *child, *child_def, 1, false, children->RecordBuffer());
+          r = children->Post();
+          if (r < 0) {
+            children->Cancel();
+            break;
+          }
+          r = children->First();
+        }
+        child->EndWrite();
+        if (r < 0 && r != -kErrRecordNotFound) return r;
+      }
+    }
+    return 0;
+  });
+}
+
+}  // namespace vaz

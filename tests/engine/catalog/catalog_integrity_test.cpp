@@ -1,0 +1,254 @@
+// Foreign keys between real tables of a catalog: a child row needs its
+// parent, and deleting a parent or changing its key restricts or cascades
+// to the children as each rule says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/foundation/string_types.h"
+#include "engine/storage/session.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+
+namespace vaz::testing_support {
+namespace {
+
+// Child rows as "Id:ParentCode" texts in Id order ("Id:" for a null key).
+using Rows = std::vector<std::string>;
+
+// The session the tables ask for their catalog when they resolve a foreign
+// key's parent.
+class CatalogSession : public TVazSession, public IVazLocalSession {
+ public:
+  CatalogSession(TVazCatalog& catalog, TVazServices& services) : catalog_(catalog), services_(services) {}
+  bool IsOpen() const override { return true; }
+  int16_t Initialize(int16_t) override { return 0; }
+  void Uninitialize() override {}
+  IVazCatalog* Catalog() override { return &catalog_; }
+  TVazServices* Services() override { return &services_; }
+
+ private:
+  TVazCatalog& catalog_;
+  TVazServices& services_;
+};
+
+class CatalogIntegrity : public CatalogTest {
+ protected:
+  CatalogIntegrity() {
+    InitSessionList();
+    handle_ = SessionList()->AddSession(new CatalogSession(*catalog_, Services()));
+  }
+  ~CatalogIntegrity() override {
+    catalog_->Close();
+    SessionList()->DeleteSession(handle_);
+    FinalizeSessionList();
+  }
+
+  // Parent(Code primary key, Name), open.
+  void SetUp() override {
+    ASSERT_EQ(handle_, Services().SessionHdl());
+    OpenCatalog();
+    TVazColumnDefs columns;
+    columns.Add(u"Code", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+    columns.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6),
+                static_cast<uint16_t>(kColNullable));
+    TVazNamedDefs keys;
+    keys.Add(new TVazCandidateKeyDef(u"", u"Code", true));
+    ASSERT_EQ(catalog_->CreateTable(u"Parent", u"", temNone, u"", 6, 1000, columns, &keys, nullptr, nullptr, nullptr,
+                                    rfmNone, nullptr),
+              0)
+        << LastErrorText();
+    parent_ = Open(u"Parent");
+  }
+
+  TVazRltnIdx Open(const std::u16string& name) {
+    const TVazRltnIdx idx = catalog_->OpenTable(name, u"", kAccessRights, false, false, false);
+    EXPECT_GT(idx, 0) << LastErrorText();
+    return idx;
+  }
+
+  // A child table (Id, ParentCode nullable) whose rule `rule` ties
+  // ParentCode to Parent.Code, open.
+  TVazRltnIdx MakeChild(const std::u16string& name, const std::u16string& rule, TVazReferentialAction on_update,
+                        TVazReferentialAction on_delete) {
+    TVazColumnDefs columns;
+    columns.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+    columns.Add(u"ParentCode", TVazDataType::GetDataType(ctLongInt, true, 6), static_cast<uint16_t>(kColNullable));
+    TVazNamedDefs rules;
+    rules.Add(TVazForeignKeyDef::CreateStr(rule, u"ParentCode", u"Parent", u"Code", on_update, on_delete));
+    EXPECT_EQ(catalog_->CreateTable(name, u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, &rules, nullptr,
+                                    rfmNone, nullptr),
+              0)
+        << LastErrorText();
+    return Open(name);
+  }
+
+  // Appends a row of two columns; an empty second text stores null.
+  int16_t Add(TVazRltnIdx idx, const std::u16string& first, const std::u16string& second) {
+    TVazAccessor& a = *catalog_->GetAccessor(idx);
+    int16_t r = a.Append();
+    if (r >= 0) r = a.SetAsStringW(1, first, false);
+    if (r >= 0) r = a.SetAsStringW(2, second, second.empty());
+    if (r >= 0) r = a.Post();
+    if (r < 0) a.Cancel();
+    return r;
+  }
+
+  // Positions the accessor on the row whose first column is `key`.
+  int16_t Find(TVazAccessor& a, const std::u16string& key) {
+    for (int16_t r = a.First(); r >= 0; r = a.Next()) {
+      std::u16string s;
+      a.GetAsString(1, s);
+      if (s == key) return 0;
+    }
+    return -19;
+  }
+
+  int16_t SetParentCode(const std::u16string& code, const std::u16string& new_code) {
+    TVazAccessor& a = *catalog_->GetAccessor(parent_);
+    int16_t r = Find(a, code);
+    if (r >= 0) r = a.Edit();
+    if (r >= 0) r = a.SetAsStringW(1, new_code, false);
+    if (r >= 0) r = a.Post();
+    if (r < 0) a.Cancel();
+    return r;
+  }
+  int16_t SetParentName(const std::u16string& code, const std::u16string& name) {
+    TVazAccessor& a = *catalog_->GetAccessor(parent_);
+    int16_t r = Find(a, code);
+    if (r >= 0) r = a.Edit();
+    if (r >= 0) r = a.SetAsStringW(2, name, false);
+    if (r >= 0) r = a.Post();
+    if (r < 0) a.Cancel();
+    return r;
+  }
+  int16_t DeleteParent(const std::u16string& code) {
+    TVazAccessor& a = *catalog_->GetAccessor(parent_);
+    const int16_t r = Find(a, code);
+    return r < 0 ? r : a.DeleteRecord();
+  }
+
+  Rows Children(TVazRltnIdx idx) {
+    Rows rows;
+    TVazAccessor& a = *catalog_->GetAccessor(idx);
+    for (int16_t r = a.First(); r >= 0; r = a.Next()) {
+      std::u16string id;
+      std::u16string code;
+      a.GetAsString(1, id);
+      a.GetAsString(2, code);
+      rows.push_back(Utf16ToUtf8(id) + ":" + Utf16ToUtf8(code));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  int32_t ParentCount() { return catalog_->GetRelation(parent_)->RecordCount(); }
+
+  int16_t handle_ = 0;
+  TVazRltnIdx parent_ = 0;
+};
+
+TEST_F(CatalogIntegrity, AChildRowNeedsItsParentUnlessItsKeyIsNull) {
+  const TVazRltnIdx child = MakeChild(u"Child", u"ToParent", traNone, traNone);
+  ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
+
+  EXPECT_EQ(Add(child, u"10", u"1"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child, u"11", u""), 0) << "a null reference needs no parent: " << LastErrorText();
+  EXPECT_EQ(Add(child, u"12", u"2"), -179);
+  EXPECT_EQ(LastErrorText(), "No row could be found in the parent table for integrity rule \"ToParent\"");
+  EXPECT_EQ(Children(child), (Rows{"10:1", "11:"}));
+
+  // Repointing a child at a missing parent is refused as well, and the
+  // row keeps its key.
+  TVazAccessor& a = *catalog_->GetAccessor(child);
+  ASSERT_EQ(Find(a, u"10"), 0);
+  ASSERT_EQ(a.Edit(), 0);
+  ASSERT_EQ(a.SetAsStringW(2, u"3", false), 0);
+  EXPECT_EQ(a.Post(), -179);
+  a.Cancel();
+  ASSERT_EQ(Add(parent_, u"3", u"Three"), 0) << LastErrorText();
+  ASSERT_EQ(Find(a, u"11"), 0);
+  ASSERT_EQ(a.Edit(), 0);
+  ASSERT_EQ(a.SetAsStringW(2, u"3", false), 0);
+  EXPECT_EQ(a.Post(), 0) << LastErrorText();
+  EXPECT_EQ(Children(child), (Rows{"10:1", "11:3"}));
+}
+
+TEST_F(CatalogIntegrity, DeletingAParentRestrictsOrCascades) {
+  const TVazRltnIdx kept = MakeChild(u"Kept", u"KeepChildren", traNone, traNone);
+  const TVazRltnIdx owned = MakeChild(u"Owned", u"DropChildren", traNone, traCascade);
+  for (const char16_t* code : {u"1", u"2", u"3"}) ASSERT_EQ(Add(parent_, code, u"P"), 0) << LastErrorText();
+  ASSERT_EQ(Add(kept, u"10", u"1"), 0) << LastErrorText();
+  for (const char16_t* id : {u"20", u"21"}) ASSERT_EQ(Add(owned, id, u"2"), 0) << LastErrorText();
+  ASSERT_EQ(Add(owned, u"22", u"3"), 0) << LastErrorText();
+  ASSERT_EQ(Add(owned, u"23", u""), 0) << LastErrorText();
+
+  EXPECT_EQ(DeleteParent(u"1"), -180);
+  EXPECT_EQ(LastErrorText(), "The operation violates integrity rule \"KeepChildren\"");
+  EXPECT_EQ(ParentCount(), 3) << "the refused parent stays";
+
+  // Parent 2 has no row under the restricting rule, so it goes and takes
+  // exactly its own children along; rows of other parents and null keys stay.
+  EXPECT_EQ(DeleteParent(u"2"), 0) << LastErrorText();
+  EXPECT_EQ(ParentCount(), 2);
+  EXPECT_EQ(Children(owned), (Rows{"22:3", "23:"}));
+  EXPECT_EQ(Children(kept), (Rows{"10:1"}));
+}
+
+TEST_F(CatalogIntegrity, CascadeReachesEveryChildTable) {
+  // The first table has no rows for the parent; the second still loses its.
+  const TVazRltnIdx first = MakeChild(u"First", u"FirstRule", traNone, traCascade);
+  const TVazRltnIdx second = MakeChild(u"Second", u"SecondRule", traNone, traCascade);
+  ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
+  ASSERT_EQ(Add(parent_, u"2", u"Two"), 0) << LastErrorText();
+  ASSERT_EQ(Add(first, u"10", u"2"), 0) << LastErrorText();
+  for (const char16_t* id : {u"20", u"21", u"22"}) ASSERT_EQ(Add(second, id, u"1"), 0) << LastErrorText();
+
+  EXPECT_EQ(DeleteParent(u"1"), 0) << LastErrorText();
+  EXPECT_EQ(Children(first), (Rows{"10:2"}));
+  EXPECT_EQ(Children(second), Rows{});
+}
+
+TEST_F(CatalogIntegrity, ChangingAParentKeyRestrictsOrCascades) {
+  const TVazRltnIdx follows = MakeChild(u"Follows", u"FollowKey", traCascade, traNone);
+  ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
+  ASSERT_EQ(Add(parent_, u"2", u"Two"), 0) << LastErrorText();
+  for (const char16_t* id : {u"10", u"11", u"12"}) ASSERT_EQ(Add(follows, id, u"1"), 0) << LastErrorText();
+  ASSERT_EQ(Add(follows, u"13", u"2"), 0) << LastErrorText();
+
+  EXPECT_EQ(SetParentCode(u"1", u"5"), 0) << LastErrorText();
+  EXPECT_EQ(Children(follows), (Rows{"10:5", "11:5", "12:5", "13:2"}));
+  // The rewritten rows are found under their new key.
+  EXPECT_EQ(DeleteParent(u"5"), -180);
+
+  const TVazRltnIdx pinned = MakeChild(u"Pinned", u"PinKey", traNone, traNone);
+  ASSERT_EQ(Add(pinned, u"30", u"2"), 0) << LastErrorText();
+  EXPECT_EQ(SetParentCode(u"2", u"7"), -180);
+  EXPECT_EQ(LastErrorText(), "The operation violates integrity rule \"PinKey\"");
+  EXPECT_EQ(Children(follows), (Rows{"10:5", "11:5", "12:5", "13:2"})) << "a refused change cascades nothing";
+
+  // Another column of the parent changes freely and touches no child.
+  EXPECT_EQ(SetParentName(u"2", u"Renamed"), 0) << LastErrorText();
+  EXPECT_EQ(Children(pinned), (Rows{"30:2"}));
+  EXPECT_EQ(Children(follows), (Rows{"10:5", "11:5", "12:5", "13:2"}));
+}
+
+TEST_F(CatalogIntegrity, SetNullAndSetDefaultRulesAreStoredButNotEnforced) {
+  const TVazRltnIdx child = MakeChild(u"Loose", u"LooseKey", traSetNull, traSetDefault);
+  ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
+  ASSERT_EQ(Add(child, u"10", u"1"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child, u"11", u"9"), -179) << "the parent must still exist";
+
+  EXPECT_EQ(SetParentCode(u"1", u"2"), 0) << LastErrorText();
+  EXPECT_EQ(Children(child), (Rows{"10:1"}));
+  EXPECT_EQ(DeleteParent(u"2"), 0) << LastErrorText();
+  EXPECT_EQ(Children(child), (Rows{"10:1"}));
+}
+
+}  // namespace
+}  // namespace vaz::testing_support
