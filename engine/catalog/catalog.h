@@ -235,16 +235,16 @@ class TVazCatalog : public IVazCatalog {
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);
   int16_t PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& foreign_keys);
   int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity);
-  // A key of the target's index built from the source record's key columns
-  // (levels of the target beyond the source's: lowest values for record
+  // A key of the target's index whose first key_levels levels come from the
+  // source record's key columns (further levels: lowest values for record
   // number 1, highest for the highest record number).
   int16_t BuildIndexKey(const TVazRelation& source, TVazRelation& target, TVazLongIndexInfo& target_key,
                         int32_t record_no, const void* source_record, const TVazSortDef& target_def,
-                        const TVazSortDef& source_def);
-  // An accessor on the child along its index, restricted to the rows whose
-  // foreign key holds the parent record's key.
+                        const TVazSortDef& source_def, int32_t key_levels);
+  // An accessor on the child along the rule's index, restricted to the rows
+  // whose foreign key holds the parent record's key.
   int16_t OpenChildRange(const TVazRelation& parent, const TVazSortDef& parent_def, const void* parent_record,
-                         TVazIndexNo child_index, TVazRelation& child, std::unique_ptr<TVazAccessor>& accessor);
+                         const TVazForeignKeyDef& rule, TVazRelation& child, std::unique_ptr<TVazAccessor>& accessor);
   // Stores the relation in its slot, the legal set and the registry.
   void RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
 

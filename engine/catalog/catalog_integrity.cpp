@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -13,6 +14,7 @@
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
 
@@ -24,34 +26,61 @@ constexpr int16_t kErrNoSuitableIndex = 6;
 constexpr int16_t kErrRecordNotFound = 19;
 constexpr int16_t kErrNoParentRow = 179;
 constexpr int16_t kErrRuleViolated = 180;
+constexpr int16_t kErrException = 123;
 constexpr int32_t kHighestRecordNo = 2147483647;
 
-// Writes the values of the source's key columns into the target's key
-// columns, level by level. With fill_rest the target's further levels get
+// Runs a handler's work inside the table's write: every failure, also one
+// that is no engine error (a key column whose values the other table's
+// column cannot take), comes back as a recorded error, never as an
+// exception through the storage.
+template <typename F>
+int16_t RunGuarded(TVazServices& services, F&& step) {
+  try {
+    return services.Guarded(std::forward<F>(step));
+  } catch (const std::exception& e) {
+    return services.SetLastError(kErrException, Utf8ToUtf16(e.what()));
+  }
+}
+
+// Whether the column of a level of an index holds null in the record.
+bool IsLevelNull(const TVazRelation& relation, const TVazSortDef& def, int32_t level, const void* record) {
+  const int16_t field = def.Items[static_cast<size_t>(level)].FieldNo;
+  if (field < 1 || field > relation.ColumnCount()) return true;
+  const TVazColumnDef* column = relation.GetColumnDef(field);
+  return IsFieldNull(record, column->ColumnType(), column->Position, column->Size, column->HasNullByte(),
+                     relation.Level());
+}
+
+// The levels of both indexes that hold the foreign key: either index may
+// order by further columns after it.
+int32_t KeyLevels(const TVazForeignKeyDef& rule, const TVazSortDef& a, const TVazSortDef& b) {
+  int32_t levels = rule.ColumnCount();
+  if (a.LevelCount < levels) levels = a.LevelCount;
+  if (b.LevelCount < levels) levels = b.LevelCount;
+  return levels;
+}
+
+// Writes the values of the source's first key_levels key columns into the
+// target's, level by level. With fill_rest the target's further levels get
 // the lowest values of their types for record number 1 and the highest for
-// the highest record number (in index order), so that a range over the
-// shared levels results; without, they stay as they are.
+// the highest record number (in index order), so that a range over the key
+// results; without, they stay as they are.
 void CopyKeyColumns(const TVazRelation& source, const TVazSortDef& source_def, const void* source_record,
-                    TVazRelation& target, const TVazSortDef& target_def, int32_t record_no, bool fill_rest,
-                    void* target_buffer) {
-  const int32_t levels = fill_rest || target_def.LevelCount < source_def.LevelCount ? target_def.LevelCount
-                                                                                      : source_def.LevelCount;
+                    TVazRelation& target, const TVazSortDef& target_def, int32_t key_levels, int32_t record_no,
+                    bool fill_rest, void* target_buffer) {
+  const int32_t levels = fill_rest ? target_def.LevelCount : key_levels;
   for (int32_t i = 0; i < levels; ++i) {
     const TVazSortItem& item = target_def.Items[static_cast<size_t>(i)];
     if (item.FieldNo < 1 || item.FieldNo > target.ColumnCount()) continue;
     const TVazColumnDef* target_column = target.GetColumnDef(item.FieldNo);
     const TVazDataType* type = target_column->DataType;
     TVazDataValue value{};
-    if (i < source_def.LevelCount) {
-      const int16_t field = source_def.Items[static_cast<size_t>(i)].FieldNo;
-      if (field < 1 || field > source.ColumnCount()) continue;
-      const TVazColumnDef* column = source.GetColumnDef(field);
-      if (IsFieldNull(source_record, column->ColumnType(), column->Position, column->Size, column->HasNullByte(),
-                      source.Level())) {
+    if (i < key_levels) {
+      if (IsLevelNull(source, source_def, i, source_record)) {
         target.SetAsStringW(target_buffer, item.FieldNo, true, u"");
         continue;
       }
-      source.GetValue(source_record, field, type, value);
+      source.GetValue(source_record, source_def.Items[static_cast<size_t>(i)].FieldNo, type, value);
     } else if ((record_no == kHighestRecordNo) == item.Descending) {
       type->GetMinimum(value);
     } else {
@@ -60,11 +89,6 @@ void CopyKeyColumns(const TVazRelation& source, const TVazSortDef& source_def, c
     target.SetValue(target_buffer, item.FieldNo, type, value);
     type->DoneValue(value);
   }
-}
-
-// The leading levels two key definitions share.
-int32_t SharedLevels(const TVazSortDef& a, const TVazSortDef& b) {
-  return a.LevelCount < b.LevelCount ? a.LevelCount : b.LevelCount;
 }
 
 }  // namespace
@@ -97,22 +121,25 @@ void TVazCatalog::InstallIntegrityHooks(TVazRelation& relation) {
 
 int16_t TVazCatalog::BuildIndexKey(const TVazRelation& source, TVazRelation& target, TVazLongIndexInfo& target_key,
                                    int32_t record_no, const void* source_record, const TVazSortDef& target_def,
-                                   const TVazSortDef& source_def) {
+                                   const TVazSortDef& source_def, int32_t key_levels) {
   // A buffer of its own: the target's accessors may hold a change under way.
   std::vector<uint8_t> buffer(static_cast<size_t>(target.RecordSize()));
-  CopyKeyColumns(source, source_def, source_record, target, target_def, record_no, true, buffer.data());
+  CopyKeyColumns(source, source_def, source_record, target, target_def, key_levels, record_no, true, buffer.data());
   return target.CalcIndexInfo(buffer.data(), target_def, record_no, target_key);
 }
 
 int16_t TVazCatalog::OpenChildRange(const TVazRelation& parent, const TVazSortDef& parent_def,
-                                    const void* parent_record, TVazIndexNo child_index, TVazRelation& child,
+                                    const void* parent_record, const TVazForeignKeyDef& rule, TVazRelation& child,
                                     std::unique_ptr<TVazAccessor>& accessor) {
+  const auto child_index = static_cast<TVazIndexNo>(rule.ChildIndexNo());
   const TVazSortDef* child_def = child.OpenIndexDef(child_index);
-  if (child_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, child.StdName());
+  if (child_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, rule.ColumnNamesStr());
+  const int32_t levels = KeyLevels(rule, parent_def, *child_def);
   auto lower = std::make_unique<TVazLongIndexInfo>();
   auto upper = std::make_unique<TVazLongIndexInfo>();
-  int16_t r = BuildIndexKey(parent, child, *lower, 1, parent_record, *child_def, parent_def);
-  if (r >= 0) r = BuildIndexKey(parent, child, *upper, kHighestRecordNo, parent_record, *child_def, parent_def);
+  int16_t r = BuildIndexKey(parent, child, *lower, 1, parent_record, *child_def, parent_def, levels);
+  if (r >= 0)
+    r = BuildIndexKey(parent, child, *upper, kHighestRecordNo, parent_record, *child_def, parent_def, levels);
   if (r < 0) return r;
   accessor = std::make_unique<TVazAccessor>(&child, u"ChildAccessor");
   accessor->SetAccess(tatIndex, child_index, false);
@@ -127,7 +154,7 @@ int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const T
     const auto code = static_cast<int16_t>(-rule->ParentRltnIdx());
     return FServices->SetLastError(code, FormatArgs{});
   }
-  return FServices->Guarded([&]() -> int16_t {
+  return RunGuarded(*FServices, [&]() -> int16_t {
     TVazRelation* parent = GetRelation(rule->ParentRltnIdx());
     const TVazSortDef* child_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(rule->ChildIndexNo()));
     const TVazSortDef* parent_def =
@@ -136,11 +163,14 @@ int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const T
         parent != nullptr ? parent->GetIndexFile(static_cast<TVazIndexNo>(rule->ParentIndexNo())) : nullptr;
     if (child_def == nullptr || parent_def == nullptr || parent_index == nullptr)
       return FServices->SetLastError(kErrNoSuitableIndex, rule->ColumnNamesStr());
-    // A null reference needs no parent.
-    if (relation->IsSortInfoNull(record, *child_def)) return 0;
+    // A null reference needs no parent; only the key's own levels count.
+    const int32_t levels = KeyLevels(*rule, *parent_def, *child_def);
+    bool all_null = true;
+    for (int32_t i = 0; i < levels && all_null; ++i) all_null = IsLevelNull(*relation, *child_def, i, record);
+    if (all_null) return 0;
 
     auto wanted = std::make_unique<TVazLongIndexInfo>();
-    int16_t r = BuildIndexKey(*relation, *parent, *wanted, 1, record, *parent_def, *child_def);
+    int16_t r = BuildIndexKey(*relation, *parent, *wanted, 1, record, *parent_def, *child_def, levels);
     if (r < 0) return r;
     auto found = std::make_unique<TVazLongIndexInfo>(*wanted);
     const int16_t searched = parent_index->Suche_Index(found.get());
@@ -148,7 +178,7 @@ int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const T
     // Only the levels the foreign key gives count: a parent index with more
     // levels than the key has its own values in the others.
     if (searched == 0 && found->DateiVerweis != 0 &&
-        parent->FindSortKeyDiff(wanted->Key, found->Key, *parent_def) >= SharedLevels(*parent_def, *child_def))
+        parent->FindSortKeyDiff(wanted->Key, found->Key, *parent_def) >= levels)
       return 0;
     return FServices->SetLastError(kErrNoParentRow, rule->Name());
   });
@@ -156,7 +186,7 @@ int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const T
 
 int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record) {
   if (relation == nullptr || record == nullptr) return 0;
-  return FServices->Guarded([&]() -> int16_t {
+  return RunGuarded(*FServices, [&]() -> int16_t {
     for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
       // Only a table holds rules; an alias relation lists its table's.
       auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
@@ -170,8 +200,7 @@ int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool 
         const TVazSortDef* parent_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(rule->ParentIndexNo()));
         if (parent_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, relation->StdName());
         std::unique_ptr<TVazAccessor> children;
-        int16_t r = OpenChildRange(*relation, *parent_def, record, static_cast<TVazIndexNo>(rule->ChildIndexNo()),
-                                   *child, children);
+        int16_t r = OpenChildRange(*relation, *parent_def, record, *rule, *child, children);
         if (r < 0) return r;
         if (restrict) {
           if (children->First() >= 0) return FServices->SetLastError(kErrRuleViolated, rule->Name());
@@ -196,7 +225,7 @@ int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool 
 int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const void* new_record, bool before,
                                                    const void* old_record) {
   if (relation == nullptr || new_record == nullptr || old_record == nullptr) return 0;
-  return FServices->Guarded([&]() -> int16_t {
+  return RunGuarded(*FServices, [&]() -> int16_t {
     for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
       auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
       if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
@@ -219,10 +248,11 @@ int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const
         int16_t r = relation->CalcIndexInfo(old_record, *parent_def, 1, *old_key);
         if (r >= 0) r = relation->CalcIndexInfo(new_record, *parent_def, 1, *new_key);
         if (r < 0) return r;
-        if (relation->IsSameIndexKey(old_key->Key, new_key->Key, *parent_def)) continue;
+        const int32_t levels = KeyLevels(*rule, *parent_def, *child_def);
+        if (relation->FindSortKeyDiff(old_key->Key, new_key->Key, *parent_def) >= levels) continue;
 
         std::unique_ptr<TVazAccessor> children;
-        r = OpenChildRange(*relation, *parent_def, old_record, child_index, *child, children);
+        r = OpenChildRange(*relation, *parent_def, old_record, *rule, *child, children);
         if (r < 0) return r;
         if (restrict) {
           if (children->First() >= 0) return FServices->SetLastError(kErrRuleViolated, rule->Name());
@@ -243,7 +273,8 @@ int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const
           rewritten = children->RecordNo();
           r = children->Edit();
           if (r < 0) break;
-          CopyKeyColumns(*relation, *parent_def, new_record, *child, *child_def, 1, false, children->RecordBuffer());
+          CopyKeyColumns(*relation, *parent_def, new_record, *child, *child_def, levels, 1, false,
+                         children->RecordBuffer());
           r = children->Post();
           if (r < 0) {
             children->Cancel();

@@ -12,6 +12,7 @@
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/named_defs.h"
+#include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
 #include "engine/storage/session.h"
 #include "tests/engine/catalog/catalog_fixture.h"
@@ -54,17 +55,22 @@ class CatalogIntegrity : public CatalogTest {
   void SetUp() override {
     ASSERT_EQ(handle_, Services().SessionHdl());
     OpenCatalog();
+    parent_ = MakeParent(u"Parent", u"Code");
+  }
+
+  // A parent table (Code, Name) with its primary key over key_columns, open.
+  TVazRltnIdx MakeParent(const std::u16string& name, const std::u16string& key_columns) {
     TVazColumnDefs columns;
     columns.Add(u"Code", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
     columns.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6),
                 static_cast<uint16_t>(kColNullable));
     TVazNamedDefs keys;
-    keys.Add(new TVazCandidateKeyDef(u"", u"Code", true));
-    ASSERT_EQ(catalog_->CreateTable(u"Parent", u"", temNone, u"", 6, 1000, columns, &keys, nullptr, nullptr, nullptr,
+    keys.Add(new TVazCandidateKeyDef(u"", key_columns, true));
+    EXPECT_EQ(catalog_->CreateTable(name, u"", temNone, u"", 6, 1000, columns, &keys, nullptr, nullptr, nullptr,
                                     rfmNone, nullptr),
               0)
         << LastErrorText();
-    parent_ = Open(u"Parent");
+    return Open(name);
   }
 
   TVazRltnIdx Open(const std::u16string& name) {
@@ -75,15 +81,20 @@ class CatalogIntegrity : public CatalogTest {
 
   // A child table (Id, ParentCode nullable) whose rule `rule` ties
   // ParentCode to Parent.Code, open.
+  // An index text (empty for none) gives the child an index of its own
+  // before the rule's.
   TVazRltnIdx MakeChild(const std::u16string& name, const std::u16string& rule, TVazReferentialAction on_update,
-                        TVazReferentialAction on_delete) {
+                        TVazReferentialAction on_delete, const std::u16string& parent = u"Parent",
+                        const std::u16string& index = u"") {
     TVazColumnDefs columns;
     columns.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
     columns.Add(u"ParentCode", TVazDataType::GetDataType(ctLongInt, true, 6), static_cast<uint16_t>(kColNullable));
     TVazNamedDefs rules;
-    rules.Add(TVazForeignKeyDef::CreateStr(rule, u"ParentCode", u"Parent", u"Code", on_update, on_delete));
-    EXPECT_EQ(catalog_->CreateTable(name, u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, &rules, nullptr,
-                                    rfmNone, nullptr),
+    rules.Add(TVazForeignKeyDef::CreateStr(rule, u"ParentCode", parent, u"Code", on_update, on_delete));
+    TVazNamedDefs indexes;
+    if (!index.empty()) indexes.Add(new TVazSortDef(u"Own", index, false, false));
+    EXPECT_EQ(catalog_->CreateTable(name, u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, &rules,
+                                    index.empty() ? nullptr : &indexes, rfmNone, nullptr),
               0)
         << LastErrorText();
     return Open(name);
@@ -111,7 +122,10 @@ class CatalogIntegrity : public CatalogTest {
   }
 
   int16_t SetParentCode(const std::u16string& code, const std::u16string& new_code) {
-    TVazAccessor& a = *catalog_->GetAccessor(parent_);
+    return SetCode(parent_, code, new_code);
+  }
+  int16_t SetCode(TVazRltnIdx idx, const std::u16string& code, const std::u16string& new_code) {
+    TVazAccessor& a = *catalog_->GetAccessor(idx);
     int16_t r = Find(a, code);
     if (r >= 0) r = a.Edit();
     if (r >= 0) r = a.SetAsStringW(1, new_code, false);
@@ -248,6 +262,63 @@ TEST_F(CatalogIntegrity, SetNullAndSetDefaultRulesAreStoredButNotEnforced) {
   EXPECT_EQ(Children(child), (Rows{"10:1"}));
   EXPECT_EQ(DeleteParent(u"2"), 0) << LastErrorText();
   EXPECT_EQ(Children(child), (Rows{"10:1"}));
+}
+
+TEST_F(CatalogIntegrity, KeysOfIndexesWithFurtherColumns) {
+  // The parent's only index orders by code and name; the rule names the
+  // code alone, so a child finds its parent whatever the name.
+  const TVazRltnIdx wide = MakeParent(u"Wide", u"Code,Name");
+  // The child's own index over key and id serves the rule; a cascade
+  // rewrites the key and leaves the ids.
+  const TVazRltnIdx child = MakeChild(u"Items", u"ItemsRule", traCascade, traCascade, u"Wide", u"ParentCode,Id");
+  ASSERT_EQ(Add(wide, u"1", u"One"), 0) << LastErrorText();
+  ASSERT_EQ(Add(wide, u"2", u"Two"), 0) << LastErrorText();
+  for (const char16_t* id : {u"10", u"11"}) EXPECT_EQ(Add(child, id, u"1"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child, u"12", u"2"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child, u"13", u"3"), -179);
+
+  // Another column of the parent's index is no change of the key.
+  const TVazRltnIdx pinned = MakeChild(u"Pinned", u"PinKey", traNone, traNone, u"Wide");
+  ASSERT_EQ(Add(pinned, u"30", u"2"), 0) << LastErrorText();
+  TVazAccessor& a = *catalog_->GetAccessor(wide);
+  ASSERT_EQ(Find(a, u"2"), 0);
+  ASSERT_EQ(a.Edit(), 0);
+  ASSERT_EQ(a.SetAsStringW(2, u"Renamed", false), 0);
+  EXPECT_EQ(a.Post(), 0) << LastErrorText();
+  ASSERT_EQ(Find(*catalog_->GetAccessor(pinned), u"30"), 0);
+  ASSERT_EQ(catalog_->GetAccessor(pinned)->DeleteRecord(), 0) << LastErrorText();
+
+  EXPECT_EQ(SetCode(wide, u"1", u"5"), 0) << LastErrorText();
+  EXPECT_EQ(Children(child), (Rows{"10:5", "11:5", "12:2"}));
+  ASSERT_EQ(Find(a, u"2"), 0);
+  EXPECT_EQ(a.DeleteRecord(), 0) << LastErrorText();
+  EXPECT_EQ(Children(child), (Rows{"10:5", "11:5"}));
+}
+
+TEST_F(CatalogIntegrity, AKeyOfAnotherTypeIsRefusedNotThrown) {
+  // The parent's key orders by a name column here; the child refers to it
+  // with a number.
+  const TVazRltnIdx named = MakeParent(u"Named", u"Name");
+  TVazColumnDefs columns;
+  columns.Add(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+  columns.Add(u"ParentCode", TVazDataType::GetDataType(ctLongInt, true, 6), static_cast<uint16_t>(kColNullable));
+  TVazNamedDefs rules;
+  rules.Add(TVazForeignKeyDef::CreateStr(u"ByName", u"ParentCode", u"Named", u"Name", traNone, traNone));
+  ASSERT_EQ(catalog_->CreateTable(u"Odd", u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, &rules, nullptr,
+                                  rfmNone, nullptr),
+            0)
+      << LastErrorText();
+  const TVazRltnIdx child = Open(u"Odd");
+  ASSERT_EQ(Add(named, u"1", u"One"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child, u"10", u"1"), -123);
+  EXPECT_EQ(Children(child), Rows{});
+}
+
+TEST_F(CatalogIntegrity, AParentThatCouldNotBeResolvedRefusesWithItsError) {
+  const TVazRltnIdx child = MakeChild(u"Child", u"ToParent", traNone, traNone);
+  catalog_->GetRelation(child)->GetIntegrityRule(0)->SetParentRltnIdx(-88);
+  EXPECT_EQ(Add(child, u"10", u""), -88);
+  EXPECT_EQ(LastError(), 88);
 }
 
 }  // namespace
