@@ -8,6 +8,8 @@
 //                     the unlock thread
 // catalog_tables.cpp  table files and names, opening, creating, deleting and
 //                     renaming tables, temporary tables
+// lock_sets.cpp       read and write locks on sets and vectors of relations
+// transactions.cpp    the session's transaction across the open tables
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -203,6 +205,28 @@ class TVazCatalog : public IVazCatalog {
   int16_t EndReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
   std::unique_ptr<IVazAccessor> CreateAccessor(TVazRelation* relation, const std::u16string& tag) override;
   TVazIntegrityHandlers IntegrityHandlers() override { return {}; }
+
+  // ---- lock sets (lock_sets.cpp) -----------------------------------------------------
+  // A waiting lock on the relation of each entry in vector order (up to the
+  // first negative entry, 0 skipped, unregistered indexes skipped). When one
+  // fails, the locks this call took are ended again and the failure returned.
+  int16_t AcquireReadLocks(const TVazRltnIdxVector& relations);
+  int16_t AcquireWriteLocks(const TVazRltnIdxVector& relations);
+  // Ends one lock on the relation of each entry in vector order; always 0.
+  int16_t ReleaseReadLocks(const TVazRltnIdxVector& relations);
+  int16_t ReleaseWriteLocks(const TVazRltnIdxVector& relations);
+  // The set twins of WaitReadFiles / EndReadFiles, in ascending index order.
+  int16_t WaitWriteFiles(const TVazRltnIdxSet& rltn_idxs);
+  int16_t EndWriteFiles(const TVazRltnIdxSet& rltn_idxs);
+
+  // ---- transactions (transactions.cpp) -----------------------------------------------
+  // Starts the session's transaction; -183 when one runs.
+  int16_t BeginTransaction();
+  // Commits or undoes the pending changes of every open table and ends the
+  // write locks left from the transaction. Refused with -170 while a
+  // relation holds a read lock or more than one write lock; 0 when no
+  // transaction runs.
+  int16_t EndTransaction(bool commit);
 
  private:
   friend class TVazUnlockThread;
