@@ -175,7 +175,7 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
     return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
   }
   RegisterAt(i, relation);
-  FAccessorSet.AddAccessor(i, relation, u"Session_Default");
+  FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
   return i;
 }
 

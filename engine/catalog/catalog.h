@@ -253,7 +253,7 @@ class TVazCatalog : public IVazCatalog {
   bool FDeepFlush = false;
   TVazServices* FServices;
   TvwObjectList FRelations{true};
-  TVazAccessorSet FAccessorSet;
+  TVazAccessorSet FAccessorSet{this, true};
   std::unique_ptr<TvwCriticalSection> FRelationListSync;
   std::unique_ptr<TVazUnlockThread> FUnlockThread;
   TVazRltnIdxSet FLegalFiles{};
