@@ -10,6 +10,7 @@
 //                     renaming tables, temporary tables
 // lock_sets.cpp       read and write locks on sets and vectors of relations
 // transactions.cpp    the session's transaction across the open tables
+// alias_relations.cpp alias relations over open relations
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -205,6 +206,15 @@ class TVazCatalog : public IVazCatalog {
   int16_t EndReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
   std::unique_ptr<IVazAccessor> CreateAccessor(TVazRelation* relation, const std::u16string& tag) override;
   TVazIntegrityHandlers IntegrityHandlers() override { return {}; }
+
+  // ---- alias relations (alias_relations.cpp) ------------------------------------------
+  // Opens an alias relation named `name` over base_relation (open, not nil)
+  // under the lowest free index, with its default accessor. The index; -94
+  // when no index is free (nothing is closed to make room), or the failure
+  // of opening it.
+  TVazRltnIdx OpenVirtualRelation(const std::u16string& name, TVazRelation* base_relation);
+  // How many registered alias relations stand over the relation at rltn_idx.
+  int32_t CountVirtualRelations(TVazRltnIdx rltn_idx);
 
   // ---- lock sets (lock_sets.cpp) -----------------------------------------------------
   // A waiting lock on the relation of each entry in vector order (up to the
