@@ -80,6 +80,22 @@ TEST_F(AccessorSets, OrderPrimaryAndDeletion) {
   EXPECT_EQ(catalog.GetRelation(3)->GetCountAccessors(), 1);
 }
 
+// The catalog's own set follows the relations it registers and frees.
+TEST_F(AccessorSets, CatalogsDefaultSetFollowsItsRelations) {
+  TVazCatalog& catalog = OpenThree();
+  const TVazAccessorSet& set = catalog.AccessorSet();
+  EXPECT_TRUE(set.IsDefault());
+  EXPECT_EQ(set.Catalog(), &catalog);
+  EXPECT_EQ(Order(set), (std::vector<TVazRltnIdx>{1, 2, 3}));
+  ASSERT_EQ(catalog.TryCloseRelation(2, false, true), 0);
+  EXPECT_EQ(Order(set), (std::vector<TVazRltnIdx>{1, 3}));
+  ASSERT_EQ(catalog.OpenTable(u"Prices", u"", kAccessRights, true, false, false), 2);
+  EXPECT_EQ(Order(set), (std::vector<TVazRltnIdx>{1, 3, 2}));
+  ASSERT_EQ(catalog.ReopenRelation(2, false, false), 0);
+  EXPECT_EQ(Order(set), (std::vector<TVazRltnIdx>{1, 3, 2})) << "a reopened relation keeps its one place";
+  EXPECT_EQ(catalog.GetRelation(2)->GetCountAccessors(), 1) << "the replaced accessor no longer listens";
+}
+
 TEST_F(AccessorSets, ForgetAllLeavesTheAccessorsToTheirOwner) {
   TVazCatalog& catalog = OpenThree();
   auto own = std::make_unique<TVazAccessor>(catalog.GetRelation(2), u"Cursor");
