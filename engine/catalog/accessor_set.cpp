@@ -1,26 +1,154 @@
 #include "engine/catalog/accessor_set.h"
 
+#include "engine/catalog/catalog.h"
+
 namespace vaz {
 
-TVazAccessor* TVazAccessorSet::GetAccessor(TVazRltnIdx rltn_idx) const {
-  if (rltn_idx < 1 || rltn_idx > 254) return nullptr;
-  return FAccessors[rltn_idx].get();
+namespace {
+
+bool InRange(TVazRltnIdx rltn_idx) { return rltn_idx >= 1 && rltn_idx <= kMaxRltnIdx; }
+
+}  // namespace
+
+TVazAccessorSet::TVazAccessorSet(TVazCatalog* catalog, bool is_default) : FCatalog(catalog), FDefault(is_default) {}
+
+std::unique_ptr<TVazAccessorSet> TVazAccessorSet::CreateWithAccessor(TVazCatalog* catalog, TVazAccessor* accessor) {
+  auto set = std::make_unique<TVazAccessorSet>(catalog, false);
+  set->AddAccessor(accessor);
+  return set;
 }
 
-TVazAccessor* TVazAccessorSet::AddAccessor(TVazRltnIdx rltn_idx, TVazRelation* relation, const std::u16string& tag) {
-  if (rltn_idx < 1 || rltn_idx > 254) return nullptr;
-  FAccessors[rltn_idx].reset();
-  FAccessors[rltn_idx] = std::make_unique<TVazAccessor>(relation, tag);
-  return FAccessors[rltn_idx].get();
+TVazAccessorSet::~TVazAccessorSet() { Clear(); }
+
+int16_t TVazAccessorSet::PrimaryRltnHdl() const { return FCatalog->CalcRltnHdl(FPrimaryRltnIdx); }
+
+TVazRltnIdxSet TVazAccessorSet::RltnIdxSet() const {
+  TVazRltnIdxSet set{};
+  for (int32_t i = 0; i < FAccessorCount; ++i) IncludeRltnIdx(set, FRltnIdxVector[i]);
+  return set;
+}
+
+TVazAccessor* TVazAccessorSet::AddAccessor(TVazAccessor* accessor) {
+  const TVazRltnIdx rltn_idx = accessor->Relation()->RltnIdx();
+  if (!InRange(rltn_idx)) {
+    // A relation outside the catalog cannot be held; the set owns the
+    // accessor from here, so it goes.
+    delete accessor;
+    return nullptr;
+  }
+  // A relation opened again gets a new accessor; the old one is not left
+  // listening, and the order keeps one entry per index.
+  if (FAccessors[rltn_idx] != nullptr) {
+    delete FAccessors[rltn_idx];
+    FAccessors[rltn_idx] = accessor;
+    if (RltnPosFromRltnIdx(rltn_idx) < FAccessorCount) return accessor;
+  }
+  FAccessors[rltn_idx] = accessor;
+  if (FAccessorCount < kRltnIdxVectorSize) FRltnIdxVector[FAccessorCount++] = rltn_idx;
+  if (FAccessorCount == 1) FPrimaryRltnIdx = rltn_idx;
+  return accessor;
 }
 
 void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {
-  if (rltn_idx < 1 || rltn_idx > 254) return;
-  FAccessors[rltn_idx].reset();
+  if (!InRange(rltn_idx)) return;
+  const int32_t pos = RltnPosFromRltnIdx(rltn_idx);
+  if (pos < FAccessorCount) {
+    for (int32_t i = pos; i < kRltnIdxVectorSize - 1; ++i) FRltnIdxVector[i] = FRltnIdxVector[i + 1];
+    FRltnIdxVector[kRltnIdxVectorSize - 1] = 0;
+    --FAccessorCount;
+  }
+  delete FAccessors[rltn_idx];
+  FAccessors[rltn_idx] = nullptr;
 }
 
 void TVazAccessorSet::Clear() {
-  for (auto& accessor : FAccessors) accessor.reset();
+  for (TVazAccessor*& accessor : FAccessors) {
+    delete accessor;
+    accessor = nullptr;
+  }
+  FAccessorCount = 0;
+  FPrimaryRltnIdx = 0;
+}
+
+void TVazAccessorSet::ForgetAll() {
+  FAccessors.fill(nullptr);
+  FAccessorCount = 0;
+}
+
+TVazAccessor* TVazAccessorSet::GetAccessor(TVazRltnIdx rltn_idx) const {
+  return InRange(rltn_idx) ? FAccessors[rltn_idx] : nullptr;
+}
+
+TVazAccessor* TVazAccessorSet::GetAccessorAt(int32_t index) const {
+  if (index < 0 || index >= kRltnIdxVectorSize) return nullptr;
+  return GetAccessor(FRltnIdxVector[index]);
+}
+
+int32_t TVazAccessorSet::RltnPosFromRltnIdx(TVazRltnIdx rltn_idx) const {
+  for (int32_t i = 0; i < kRltnIdxVectorSize; ++i)
+    if (FRltnIdxVector[i] == rltn_idx) return i;
+  return FAccessorCount;
+}
+
+void TVazAccessorSet::Populate(TVazRltnIdx primary_rltn_idx, const std::u16string& accessor_tag) {
+  Clear();
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TVazAccessor* default_accessor = FCatalog->GetAccessor(i);
+    if (default_accessor == nullptr) continue;
+    auto* accessor = new TVazAccessor(default_accessor->Relation(), accessor_tag);
+    AddAccessor(accessor);
+    accessor->First();
+  }
+  FPrimaryRltnIdx = primary_rltn_idx;
+}
+
+void TVazAccessorSet::Initialize() {
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TVazAccessor* default_accessor = FCatalog->GetAccessor(i);
+    if (FAccessors[i] != nullptr && default_accessor != nullptr && default_accessor != FAccessors[i])
+      FAccessors[i]->TakeOver(*default_accessor, tomCopy);
+  }
+}
+
+bool TVazAccessorSet::FindField(std::u16string_view field_name, bool deep_search, bool case_sensitive,
+                                TVazRltnIdx& rltn_idx, int16_t& field_no) const {
+  if (FCatalog->FindField(field_name, RltnIdxSet(), case_sensitive, rltn_idx, field_no)) return true;
+  if (!deep_search) return false;
+  TVazRltnIdx found_idx = 0;
+  int16_t found_no = 0;
+  if (!FCatalog->FindField(field_name, FCatalog->LegalFiles(), case_sensitive, found_idx, found_no)) return false;
+  for (int32_t pos = 0; pos < FAccessorCount; ++pos) {
+    TVazRelation* relation = FCatalog->GetRelation(FRltnIdxVector[pos]);
+    if (relation == nullptr) continue;
+    for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
+      const TVazColumnDef* def = relation->GetColumnDef(f);
+      if (def->BaseRltnIdx == found_idx && def->BaseFieldNo == found_no) {
+        rltn_idx = FRltnIdxVector[pos];
+        field_no = f;
+        return true;
+      }
+    }
+  }
+  // A column of a relation outside the set has no accessor here to be
+  // read through.
+  return false;
+}
+
+void TVazAccessorSet::PushEasyState(TVazStack& stack) {
+  stack.Push(&FPrimaryRltnIdx, sizeof(FPrimaryRltnIdx));
+  stack.Push(FRltnIdxVector.data(), static_cast<int32_t>(sizeof(FRltnIdxVector)));
+  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (FAccessors[i] != nullptr) FAccessors[i]->Push();
+  stack.Push(&FAccessorCount, sizeof(FAccessorCount));
+}
+
+void TVazAccessorSet::PopEasyState(TVazStack& stack) {
+  // The count saved last is not restored: the count keeps its value.
+  stack.Pop();
+  for (TVazRltnIdx i = kMaxRltnIdx; i >= 1; --i)
+    if (FAccessors[i] != nullptr) FAccessors[i]->Pop();
+  stack.Pop(FRltnIdxVector.data(), static_cast<int32_t>(sizeof(FRltnIdxVector)));
+  stack.Pop(&FPrimaryRltnIdx, sizeof(FPrimaryRltnIdx));
 }
 
 }  // namespace vaz

@@ -175,7 +175,7 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
     return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
   }
   RegisterAt(i, relation);
-  FAccessorSet.AddAccessor(i, relation, u"Session_Default");
+  FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
   return i;
 }
 
@@ -390,29 +390,6 @@ int32_t TVazCatalog::GetEnumValue(std::u16string_view name, const TVazRltnIdxSet
 }
 
 // ---- what the storage asks of the catalog -----------------------------------------------------
-
-int16_t TVazCatalog::WaitReadFiles(const TVazRltnIdxSet& rltn_idxs) {
-  TVazRltnIdxSet locked{};
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    if (!HasRltnIdx(rltn_idxs, i) || GetRelation(i) == nullptr) continue;
-    const int16_t r = GetRelation(i)->WaitRead();
-    if (r < 0) {
-      EndReadFiles(locked);
-      return r;
-    }
-    IncludeRltnIdx(locked, i);
-  }
-  return 0;
-}
-
-int16_t TVazCatalog::EndReadFiles(const TVazRltnIdxSet& rltn_idxs) {
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    if (!HasRltnIdx(rltn_idxs, i) || GetRelation(i) == nullptr) continue;
-    const int16_t r = GetRelation(i)->EndRead();
-    if (r < 0) return r;
-  }
-  return 0;
-}
 
 std::unique_ptr<IVazAccessor> TVazCatalog::CreateAccessor(TVazRelation* relation, const std::u16string& tag) {
   return std::make_unique<TVazAccessor>(relation, tag);

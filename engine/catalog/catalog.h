@@ -9,6 +9,9 @@
 // catalog_tables.cpp  table files and names, opening, creating, deleting and
 //                     renaming tables, temporary tables
 // catalog_integrity.cpp  the foreign-key handlers installed on every table
+// lock_sets.cpp       read and write locks on sets and vectors of relations
+// transactions.cpp    the session's transaction across the open tables
+// alias_relations.cpp alias relations over open relations
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -223,6 +226,37 @@ class TVazCatalog : public IVazCatalog {
   // restricting rule reference; after it, cascading rules delete them.
   int16_t DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record);
 
+  // ---- alias relations (alias_relations.cpp) ------------------------------------------
+  // Opens an alias relation named `name` over base_relation (open, not nil)
+  // under the lowest free index, with its default accessor. The index; -94
+  // when no index is free (nothing is closed to make room), or the failure
+  // of opening it.
+  TVazRltnIdx OpenVirtualRelation(const std::u16string& name, TVazRelation* base_relation);
+  // How many registered alias relations stand over the relation at rltn_idx.
+  int32_t CountVirtualRelations(TVazRltnIdx rltn_idx);
+
+  // ---- lock sets (lock_sets.cpp) -----------------------------------------------------
+  // A waiting lock on the relation of each entry in vector order (up to the
+  // first negative entry, 0 skipped, unregistered indexes skipped). When one
+  // fails, the locks this call took are ended again and the failure returned.
+  int16_t AcquireReadLocks(const TVazRltnIdxVector& relations);
+  int16_t AcquireWriteLocks(const TVazRltnIdxVector& relations);
+  // Ends one lock on the relation of each entry in vector order; always 0.
+  int16_t ReleaseReadLocks(const TVazRltnIdxVector& relations);
+  int16_t ReleaseWriteLocks(const TVazRltnIdxVector& relations);
+  // The set twins of WaitReadFiles / EndReadFiles, in ascending index order.
+  int16_t WaitWriteFiles(const TVazRltnIdxSet& rltn_idxs);
+  int16_t EndWriteFiles(const TVazRltnIdxSet& rltn_idxs);
+
+  // ---- transactions (transactions.cpp) -----------------------------------------------
+  // Starts the session's transaction; -183 when one runs.
+  int16_t BeginTransaction();
+  // Commits or undoes the pending changes of every open table and ends the
+  // write locks left from the transaction. Refused with -170 while a
+  // relation holds a read lock or more than one write lock; 0 when no
+  // transaction runs.
+  int16_t EndTransaction(bool commit);
+
  private:
   friend class TVazUnlockThread;
   // One pass of the unlock thread.
@@ -258,7 +292,7 @@ class TVazCatalog : public IVazCatalog {
   bool FDeepFlush = false;
   TVazServices* FServices;
   TvwObjectList FRelations{true};
-  TVazAccessorSet FAccessorSet;
+  TVazAccessorSet FAccessorSet{this, true};
   std::unique_ptr<TvwCriticalSection> FRelationListSync;
   std::unique_ptr<TVazUnlockThread> FUnlockThread;
   TVazRltnIdxSet FLegalFiles{};

@@ -256,7 +256,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
       return r;
     }
   }
-  FAccessorSet.AddAccessor(idx, table, u"Session_Default")->First();
+  FAccessorSet.AddAccessor(new TVazAccessor(table, u"Session_Default"))->First();
   r = FServices->Guarded([&] { return table->Setup(force); });
   if (r < 0 && !force) {
     CloseRelations(ComplementRltnIdxSet(before));
@@ -521,7 +521,7 @@ int16_t TVazCatalog::ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool
   const TVazRltnIdxSet before = GetCurrentRltnSet();
   int16_t r = relation->Open(force);
   if (r >= 0) {
-    if (!no_accessor) FAccessorSet.AddAccessor(rltn_idx, relation, u"Catalog");
+    if (!no_accessor) FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Catalog"));
     r = FServices->Guarded([&] { return relation->Setup(force); });
   }
   for (int16_t f = 1; r >= 0 && f <= relation->ColumnCount(); ++f) {

@@ -1,0 +1,72 @@
+// Alias relations in the catalog over real tables: their own index and
+// default accessor over the base table's records, the count per base, and
+// closing in the right order whatever the indexes.
+#include <gtest/gtest.h>
+
+#include "engine/catalog/catalog.h"
+#include "engine/storage/virtual_relation.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+
+namespace vaz::testing_support {
+namespace {
+
+using AliasRelations = CatalogTest;
+
+TEST_F(AliasRelations, AliasReadsTheBaseUnderItsOwnIndex) {
+  MakeTable(u"Items");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), 1);
+  TVazAccessor& base = *catalog.GetAccessor(1);
+  ASSERT_EQ(base.Append(), 0);
+  ASSERT_EQ(base.SetAsStringA(1, "7", false), 0);
+  ASSERT_EQ(base.Post(), 0) << LastErrorText();
+
+  const TVazRltnIdx first = catalog.OpenVirtualRelation(u"AliasForItems", catalog.GetRelation(1));
+  ASSERT_EQ(first, 2) << LastErrorText();
+  const TVazRltnIdx second = catalog.OpenVirtualRelation(u"Alias2", catalog.GetRelation(1));
+  ASSERT_EQ(second, 3) << LastErrorText();
+  EXPECT_EQ(catalog.FindRltnIdx(u"AliasForItems"), 2);
+  EXPECT_EQ(catalog.CountVirtualRelations(1), 2);
+  EXPECT_EQ(catalog.CountVirtualRelations(2), 0);
+  EXPECT_EQ(catalog.CountVirtualRelations(99), 0);
+
+  TVazAccessor* alias = catalog.GetAccessor(first);
+  ASSERT_NE(alias, nullptr);
+  EXPECT_EQ(alias->GetTag(), u"Session_Default");
+  ASSERT_EQ(alias->First(), 0);
+  std::string id;
+  alias->GetAsString(1, id);
+  EXPECT_EQ(id, "7");
+
+  EXPECT_EQ(catalog.TryCloseRelation(1, false, true), -175) << "the base stays while aliases stand over it";
+  ASSERT_EQ(catalog.TryCloseRelation(second, false, true), 0);
+  EXPECT_EQ(catalog.CountVirtualRelations(1), 1);
+}
+
+// The alias takes the lowest free index, below its base: closing the
+// catalog still ends the alias before the base it listens to.
+TEST_F(AliasRelations, AliasBelowItsBaseClosesWithTheCatalog) {
+  MakeTable(u"Items");
+  MakeTable(u"Prices");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Prices", u"", kAccessRights, true, false, false), 2);
+  ASSERT_EQ(catalog.TryCloseRelation(1, false, true), 0);
+  ASSERT_EQ(catalog.OpenVirtualRelation(u"AliasForPrices", catalog.GetRelation(2)), 1) << LastErrorText();
+  catalog.Close();
+  EXPECT_EQ(catalog.GetRelation(1), nullptr);
+  EXPECT_EQ(catalog.GetRelation(2), nullptr);
+}
+
+TEST_F(AliasRelations, AliasOverAClosedRelationFails) {
+  MakeTable(u"Items");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), 1);
+  catalog.GetRelation(1)->Close();
+  EXPECT_LT(catalog.OpenVirtualRelation(u"AliasForItems", catalog.GetRelation(1)), 0);
+  EXPECT_EQ(catalog.GetRelation(2), nullptr) << "nothing is registered";
+  EXPECT_EQ(catalog.CountVirtualRelations(1), 0);
+}
+
+}  // namespace
+}  // namespace vaz::testing_support
