@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,6 +226,10 @@ class TVazCatalog : public IVazCatalog {
   // Before the delete refuses with 180 a record that children of a
   // restricting rule reference; after it, cascading rules delete them.
   int16_t DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record);
+  // Calls visit for every foreign key of an open table whose parent is
+  // `relation`; the first negative result ends the walk and is returned.
+  int16_t ForEachChildRule(const TVazRelation& relation,
+                           const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit);
 
   // ---- alias relations (alias_relations.cpp) ------------------------------------------
   // Opens an alias relation named `name` over base_relation (open, not nil)

@@ -187,106 +187,101 @@ int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const T
 int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record) {
   if (relation == nullptr || record == nullptr) return 0;
   return RunGuarded(*FServices, [&]() -> int16_t {
-    for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
-      // Only a table holds rules; an alias relation lists its table's.
-      auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
-      if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
-      for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
-        const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
-        if (rule == nullptr || rule->ParentRltnIdx() != relation->RltnIdx()) continue;
-        const bool restrict = before && rule->DeleteAction() == traNone;
-        const bool cascade = !before && rule->DeleteAction() == traCascade;
-        if (!restrict && !cascade) continue;
-        const TVazSortDef* parent_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(rule->ParentIndexNo()));
-        if (parent_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, relation->StdName());
-        std::unique_ptr<TVazAccessor> children;
-        int16_t r = OpenChildRange(*relation, *parent_def, record, *rule, *child, children);
-        if (r < 0) return r;
-        if (restrict) {
-          if (children->First() >= 0) return FServices->SetLastError(kErrRuleViolated, rule->Name());
-          continue;
-        }
-        r = child->WaitWrite();
-        if (r < 0) return r;
-        children->ToBoT();
-        r = children->First();
-        while (r >= 0) {
-          r = children->DeleteRecord();
-          if (r >= 0) r = children->First();
-        }
-        child->EndWrite();
-        if (r < 0 && r != -kErrRecordNotFound) return r;
+    return ForEachChildRule(*relation, [&](TVazBaseTable* child, const TVazForeignKeyDef* rule) -> int16_t {
+      const bool restrict = before && rule->DeleteAction() == traNone;
+      const bool cascade = !before && rule->DeleteAction() == traCascade;
+      if (!restrict && !cascade) return 0;
+      const TVazSortDef* parent_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(rule->ParentIndexNo()));
+      if (parent_def == nullptr) return FServices->SetLastError(kErrNoSuitableIndex, relation->StdName());
+      std::unique_ptr<TVazAccessor> children;
+      int16_t r = OpenChildRange(*relation, *parent_def, record, *rule, *child, children);
+      if (r < 0) return r;
+      if (restrict) return children->First() >= 0 ? FServices->SetLastError(kErrRuleViolated, rule->Name()) : 0;
+      r = child->WaitWrite();
+      if (r < 0) return r;
+      children->ToBoT();
+      r = children->First();
+      while (r >= 0) {
+        r = children->DeleteRecord();
+        if (r >= 0) r = children->First();
       }
-    }
-    return 0;
+      child->EndWrite();
+      return r < 0 && r != -kErrRecordNotFound ? r : 0;
+    });
   });
+}
+
+int16_t TVazCatalog::ForEachChildRule(
+    const TVazRelation& relation,
+    const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit) {
+  for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
+    // Only a table holds rules; an alias relation lists its table's.
+    auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
+    if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
+    for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
+      const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
+      if (rule == nullptr || rule->ParentRltnIdx() != relation.RltnIdx()) continue;
+      if (const int16_t r = visit(child, rule); r < 0) return r;
+    }
+  }
+  return 0;
 }
 
 int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const void* new_record, bool before,
                                                    const void* old_record) {
   if (relation == nullptr || new_record == nullptr || old_record == nullptr) return 0;
   return RunGuarded(*FServices, [&]() -> int16_t {
-    for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
-      auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
-      if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
-      for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
-        const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
-        if (rule == nullptr || rule->ParentRltnIdx() != relation->RltnIdx()) continue;
-        const bool restrict = before && rule->UpdateAction() == traNone;
-        const bool cascade = !before && rule->UpdateAction() == traCascade;
-        if (!restrict && !cascade) continue;
-        const auto parent_index = static_cast<TVazIndexNo>(rule->ParentIndexNo());
-        const auto child_index = static_cast<TVazIndexNo>(rule->ChildIndexNo());
-        const TVazSortDef* parent_def = relation->OpenIndexDef(parent_index);
-        const TVazSortDef* child_def = child->OpenIndexDef(child_index);
-        if (parent_def == nullptr || child_def == nullptr)
-          return FServices->SetLastError(kErrNoSuitableIndex, rule->ColumnNamesStr());
+    return ForEachChildRule(*relation, [&](TVazBaseTable* child, const TVazForeignKeyDef* rule) -> int16_t {
+      const bool restrict = before && rule->UpdateAction() == traNone;
+      const bool cascade = !before && rule->UpdateAction() == traCascade;
+      if (!restrict && !cascade) return 0;
+      const auto parent_index = static_cast<TVazIndexNo>(rule->ParentIndexNo());
+      const auto child_index = static_cast<TVazIndexNo>(rule->ChildIndexNo());
+      const TVazSortDef* parent_def = relation->OpenIndexDef(parent_index);
+      const TVazSortDef* child_def = child->OpenIndexDef(child_index);
+      if (parent_def == nullptr || child_def == nullptr)
+        return FServices->SetLastError(kErrNoSuitableIndex, rule->ColumnNamesStr());
 
-        // A change that leaves the referenced key as it was concerns no child.
-        auto old_key = std::make_unique<TVazLongIndexInfo>();
-        auto new_key = std::make_unique<TVazLongIndexInfo>();
-        int16_t r = relation->CalcIndexInfo(old_record, *parent_def, 1, *old_key);
-        if (r >= 0) r = relation->CalcIndexInfo(new_record, *parent_def, 1, *new_key);
-        if (r < 0) return r;
-        const int32_t levels = KeyLevels(*rule, *parent_def, *child_def);
-        if (relation->FindSortKeyDiff(old_key->Key, new_key->Key, *parent_def) >= levels) continue;
+      // A change that leaves the referenced key as it was concerns no child.
+      auto old_key = std::make_unique<TVazLongIndexInfo>();
+      auto new_key = std::make_unique<TVazLongIndexInfo>();
+      int16_t r = relation->CalcIndexInfo(old_record, *parent_def, 1, *old_key);
+      if (r >= 0) r = relation->CalcIndexInfo(new_record, *parent_def, 1, *new_key);
+      if (r < 0) return r;
+      const int32_t levels = KeyLevels(*rule, *parent_def, *child_def);
+      if (relation->FindSortKeyDiff(old_key->Key, new_key->Key, *parent_def) >= levels) return 0;
 
-        std::unique_ptr<TVazAccessor> children;
-        r = OpenChildRange(*relation, *parent_def, old_record, *rule, *child, children);
-        if (r < 0) return r;
-        if (restrict) {
-          if (children->First() >= 0) return FServices->SetLastError(kErrRuleViolated, rule->Name());
-          continue;
+      std::unique_ptr<TVazAccessor> children;
+      r = OpenChildRange(*relation, *parent_def, old_record, *rule, *child, children);
+      if (r < 0) return r;
+      if (restrict) return children->First() >= 0 ? FServices->SetLastError(kErrRuleViolated, rule->Name()) : 0;
+      r = child->WaitWrite();
+      if (r < 0) return r;
+      // Each rewritten row leaves the range: the first row is always the
+      // next one to do.
+      r = children->First();
+      int32_t rewritten = 0;
+      while (r >= 0) {
+        // A row that stayed in the range would be rewritten forever.
+        if (children->RecordNo() == rewritten) {
+          r = FServices->SetLastError(kErrRuleViolated, rule->Name());
+          break;
         }
-        r = child->WaitWrite();
-        if (r < 0) return r;
-        // Each rewritten row leaves the range: the first row is always the
-        // next one to do.
+        rewritten = children->RecordNo();
+        r = children->Edit();
+        if (r < 0) break;
+        CopyKeyColumns(*relation, *parent_def, new_record, *child, *child_def, levels, 1, false,
+                       children->RecordBuffer());
+        r = children->Post();
+        if (r < 0) {
+          children->Cancel();
+          break;
+        }
         r = children->First();
-        int32_t rewritten = 0;
-        while (r >= 0) {
-          // A row that stayed in the range would be rewritten forever.
-          if (children->RecordNo() == rewritten) {
-            r = FServices->SetLastError(kErrRuleViolated, rule->Name());
-            break;
-          }
-          rewritten = children->RecordNo();
-          r = children->Edit();
-          if (r < 0) break;
-          CopyKeyColumns(*relation, *parent_def, new_record, *child, *child_def, levels, 1, false,
-                         children->RecordBuffer());
-          r = children->Post();
-          if (r < 0) {
-            children->Cancel();
-            break;
-          }
-          r = children->First();
-        }
-        child->EndWrite();
-        if (r < 0 && r != -kErrRecordNotFound) return r;
       }
-    }
-    return 0;
+      child->EndWrite();
+      return r < 0 && r != -kErrRecordNotFound ? r : 0;
+    });
   });
 }
 
