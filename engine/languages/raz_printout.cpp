@@ -218,7 +218,11 @@ void TRazPrintout::NewLine() {
 }
 
 void TRazPrintout::AddFont(TRazFont* font) {
-  if (TRazFont* old = FindFont(font->Name())) FFonts.Remove(old);
+  if (font == nullptr) return;
+  TRazFont* old = FindFont(font->Name());
+  // The font itself added again stays as it is (removing it would free it).
+  if (old == font) return;
+  if (old != nullptr) FFonts.Remove(old);
   FFonts.Add(font);
 }
 

@@ -173,7 +173,8 @@ class TRazPrintout : public TObject {
   // Asks the host for a new sheet and begins a page on it.
   void NewPage();
 
-  // Takes `font` over; a font of the same name is freed first.
+  // Takes `font` over; a font of the same name is freed first. No font, or
+  // the same object again, changes nothing.
   void AddFont(TRazFont* font);
   // The first font named `name` (engine name comparison), or nil.
   TRazFont* FindFont(std::u16string_view name) const;

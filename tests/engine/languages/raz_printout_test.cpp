@@ -300,6 +300,10 @@ TEST_F(RazPrintoutTest, FontsAreFoundByNameAndSelectedAtTheHost) {
   // The same name under the engine's comparison replaces the font.
   p.AddFont(new TRazFont(u"TÍTLE", u"Mono", 12, false, false, true));
   ASSERT_EQ(p.FontCount(), 2);
+  // No font, or a font the list holds already, changes nothing.
+  p.AddFont(nullptr);
+  p.AddFont(p.GetFont(1));
+  ASSERT_EQ(p.FontCount(), 2);
   EXPECT_EQ(p.GetFont(0)->Name(), u"Body");
   EXPECT_EQ(p.GetFont(1)->FaceName(), u"Mono");
   EXPECT_EQ(p.FindFont(u"title"), p.GetFont(1));
