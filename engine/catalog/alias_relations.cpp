@@ -15,6 +15,8 @@ constexpr int16_t kErrTooManyTables = 94;
 TVazRltnIdx TVazCatalog::OpenVirtualRelation(const std::u16string& name, TVazRelation* base_relation) {
   const TVazRltnIdx idx = GetFreeRltnIdx();
   if (idx == 0) return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
+  // No relation to stand on: the alias cannot open.
+  if (base_relation == nullptr) return FServices->SetLastError(1, FormatArgs{FormatArg(name)});
   auto alias = std::make_unique<TVazVirtualRelation>(FServices, name, base_relation);
   const int16_t r = FServices->Guarded([&] { return alias->Open(false); });
   if (r != 0) return r;

@@ -66,6 +66,9 @@ TEST_F(AliasRelations, AliasOverAClosedRelationFails) {
   EXPECT_LT(catalog.OpenVirtualRelation(u"AliasForItems", catalog.GetRelation(1)), 0);
   EXPECT_EQ(catalog.GetRelation(2), nullptr) << "nothing is registered";
   EXPECT_EQ(catalog.CountVirtualRelations(1), 0);
+  // An index that holds no relation gives no alias either.
+  EXPECT_EQ(catalog.OpenVirtualRelation(u"AliasForNothing", catalog.GetRelation(7)), -1);
+  EXPECT_EQ(catalog.GetRelation(2), nullptr);
 }
 
 }  // namespace
