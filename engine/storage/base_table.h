@@ -472,7 +472,8 @@ class TVazBaseTable : public TVazRelation {
   std::atomic<TVazTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
-  int16_t FWriteError = 0;
+  // Set by a flush on the unlock thread, taken by the next write lock.
+  std::atomic<int16_t> FWriteError{0};
   uint32_t FEarlyReleaseOdds = 3000;
 
   // The slot of an index number (-1 to 50).

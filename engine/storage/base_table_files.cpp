@@ -614,10 +614,7 @@ int16_t TVazBaseTable::CloseFiles() {
     FUpgradeLocks = 0;
     AdjustFileLock();
     // A flush that failed on the way out would lose the changes silently.
-    if (FWriteError > 0) {
-      result = RecordError(FWriteError, {FStdName});
-      FWriteError = 0;
-    }
+    if (const int16_t code = FWriteError.exchange(0); code > 0) result = RecordError(code, {FStdName});
     LeaveLockingMutex();
   }
   if (FDataFile != nullptr) {

@@ -159,11 +159,7 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
 }
 
 int16_t TVazBaseTable::BeginWrite(bool wait) {
-  if (FWriteError > 0) {
-    const int16_t code = FWriteError;
-    FWriteError = 0;
-    return RecordError(code, {FStdName});
-  }
+  if (const int16_t code = FWriteError.exchange(0); code > 0) return RecordError(code, {FStdName});
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
