@@ -12,6 +12,7 @@
 // lock_sets.cpp       read and write locks on sets and vectors of relations
 // transactions.cpp    the session's transaction across the open tables
 // alias_relations.cpp alias relations over open relations
+// catalog_maintenance.cpp  checking tables and compacting the database
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -252,6 +253,21 @@ class TVazCatalog : public IVazCatalog {
   // The set twins of WaitReadFiles / EndReadFiles, in ascending index order.
   int16_t WaitWriteFiles(const TVazRltnIdxSet& rltn_idxs);
   int16_t EndWriteFiles(const TVazRltnIdxSet& rltn_idxs);
+
+  // ---- maintenance (catalog_maintenance.cpp) ----------------------------------------
+  // Checks the relation at rltn_idx (0: every open relation) into a new
+  // temporary table "CheckResults" (TableName, ObjectType, ObjectName,
+  // Severity, Description). The result table's index, through which the
+  // caller reads the findings; when a check failed, the failure of the last
+  // failing one (the others are still checked). 0 when a nonzero rltn_idx
+  // holds no relation.
+  int16_t CheckTable(TVazRltnIdx rltn_idx, const TVazCheckProgressFunc& prog_fun);
+  // Compacts a single-file database after closing every relation nothing
+  // needs; 0 at once for a directory database. A failure is recorded as the
+  // last error and gives kEngineErrorResult.
+  int16_t CompressDatabase();
+  // The engine interface's result for an engine error.
+  static constexpr int16_t kEngineErrorResult = -100;
 
   // ---- transactions (transactions.cpp) -----------------------------------------------
   // Starts the session's transaction; -183 when one runs.

@@ -1,0 +1,121 @@
+// Catalog maintenance over real tables: checking tables into a
+// "CheckResults" table, and compacting the database.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/index_file.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+
+namespace vaz::testing_support {
+namespace {
+
+// One finding: table name, object type, object name, severity, text.
+using TFinding = std::tuple<std::string, int, std::string, int, std::string>;
+
+class CatalogMaintenance : public CatalogTest {
+ protected:
+  // Tables A, B and C open under 1, 2 and 3, each with an index ById and
+  // three records; the tables named in `damaged` lose every index entry.
+  TVazCatalog& OpenThree(const std::set<std::u16string>& damaged) {
+    const char16_t* names[] = {u"A", u"B", u"C"};
+    for (const char16_t* name : names)
+      EXPECT_NE(session_.Create(name, 6, {{u"Id", ctLongInt}}, {{u"ById", u"Id"}}), nullptr);
+    TVazCatalog& catalog = OpenCatalog();
+    for (const char16_t* name : names) {
+      const TVazRltnIdx idx = catalog.OpenTable(name, u"", kAccessRights, true, false, false);
+      EXPECT_GT(idx, 0) << LastErrorText();
+      TVazAccessor& a = *catalog.GetAccessor(idx);
+      for (int id = 1; id <= 3; ++id) {
+        EXPECT_EQ(a.Append(), 0);
+        EXPECT_EQ(a.SetAsStringA(1, std::to_string(id), false), 0);
+        EXPECT_EQ(a.Post(), 0) << LastErrorText();
+      }
+      if (damaged.count(name) != 0) {
+        auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(idx));
+        EXPECT_EQ(table->GetIndexFile(0)->Clear_Index(), 0);
+      }
+    }
+    return catalog;
+  }
+
+  std::vector<TFinding> Findings(TVazRltnIdx results_idx) {
+    std::vector<TFinding> rows;
+    TVazRelation* results = catalog_->GetRelation(results_idx);
+    EXPECT_NE(results, nullptr);
+    if (results == nullptr) return rows;
+    std::vector<uint8_t> rec(static_cast<size_t>(results->RecordSize()));
+    for (int32_t r = 1; r <= results->RecordCount(); ++r) {
+      EXPECT_EQ(results->ReadRecord(r, rec.data()), 0);
+      std::string table_name, object_name, text;
+      uint8_t type = 0, severity = 0;
+      results->GetAnsiString(rec.data(), 1, table_name);
+      results->GetUInt8(rec.data(), 2, type);
+      results->GetAnsiString(rec.data(), 3, object_name);
+      results->GetUInt8(rec.data(), 4, severity);
+      results->GetAnsiString(rec.data(), 5, text);
+      rows.emplace_back(table_name, type, object_name, severity, text);
+    }
+    return rows;
+  }
+};
+
+TEST_F(CatalogMaintenance, CheckingEveryTableGathersAllFindingsInOneResultTable) {
+  TVazCatalog& catalog = OpenThree({u"A", u"B", u"C"});
+  const int16_t results = catalog.CheckTable(0, nullptr);
+  ASSERT_GT(results, 3) << LastErrorText();
+  EXPECT_EQ(Utf16ToUtf8(catalog.GetRelation(results)->Name()).rfind("CheckResults", 0), 0u);
+  const std::vector<TFinding> expected{{"A", 3, "ById", 2, "Index has wrong number of items"},
+                                       {"B", 3, "ById", 2, "Index has wrong number of items"},
+                                       {"C", 3, "ById", 2, "Index has wrong number of items"}};
+  std::vector<TFinding> got;
+  for (const TFinding& f : Findings(results))
+    if (std::get<4>(f) == "Index has wrong number of items") got.push_back(f);
+  EXPECT_EQ(got, expected);
+  // The result table is temporary: closing it deletes it.
+  EXPECT_TRUE(catalog.GetRelation(results)->Temporary);
+}
+
+TEST_F(CatalogMaintenance, CheckingOneTableReportsOnlyThatTable) {
+  TVazCatalog& catalog = OpenThree({u"A", u"C"});
+  for (TVazRltnIdx idx : {1, 2}) {
+    SCOPED_TRACE(idx);
+    const int16_t results = catalog.CheckTable(idx, nullptr);
+    ASSERT_GT(results, 3) << LastErrorText();
+    std::set<std::string> tables;
+    for (const TFinding& f : Findings(results)) tables.insert(std::get<0>(f));
+    EXPECT_EQ(tables, idx == 1 ? std::set<std::string>{"A"} : std::set<std::string>{});
+  }
+}
+
+TEST_F(CatalogMaintenance, CheckingAnEmptyRelationIndexDoesNothing) {
+  TVazCatalog& catalog = OpenThree({});
+  EXPECT_EQ(catalog.CheckTable(200, nullptr), 0);
+  EXPECT_EQ(catalog.RelationCount(), 3);
+}
+
+TEST_F(CatalogMaintenance, ProgressReachesTheCheckOfEachTable) {
+  TVazCatalog& catalog = OpenThree({});
+  std::vector<std::string> objects;
+  const int16_t results = catalog.CheckTable(0, [&](int32_t, int32_t, int16_t, std::u16string_view name) -> int16_t {
+    objects.push_back(Utf16ToUtf8(name));
+    return 0;
+  });
+  ASSERT_GT(results, 3);
+  EXPECT_EQ(objects, (std::vector<std::string>{"ById", "ById", "ById"}));
+  EXPECT_TRUE(Findings(results).empty());
+}
+
+TEST_F(CatalogMaintenance, CompressingADirectoryDatabaseChangesNothing) {
+  TVazCatalog& catalog = OpenThree({});
+  EXPECT_EQ(catalog.CompressDatabase(), 0);
+  EXPECT_EQ(catalog.RelationCount(), 3);
+}
+
+}  // namespace
+}  // namespace vaz::testing_support
