@@ -12,7 +12,8 @@
 // lock_sets.cpp       read and write locks on sets and vectors of relations
 // transactions.cpp    the session's transaction across the open tables
 // alias_relations.cpp alias relations over open relations
-// catalog_maintenance.cpp  checking tables and compacting the database
+// catalog_maintenance.cpp  checking tables, compacting and backing up the
+//                     database
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -266,6 +267,14 @@ class TVazCatalog : public IVazCatalog {
   // needs; 0 at once for a directory database. A failure is recorded as the
   // last error and gives kEngineErrorResult.
   int16_t CompressDatabase();
+  // Copies the files of every table of the database (opening them all first
+  // when it is unmanaged) into a new directory (dbtDbDirectory) or a new
+  // single file (dbtSingleFile; ".vazd" added when the path has no
+  // extension), under read locks on every open relation. Raises EVazEngine:
+  // 9999 when the locks cannot be had, 72 when the target exists, 3 when a
+  // target file cannot be made or written, 2 when a source file cannot be
+  // opened or read. Files copied before a failure stay in the target.
+  void BackupDatabase(TVazDatabaseType database_type, const std::u16string& backup_file_path);
   // The engine interface's result for an engine error.
   static constexpr int16_t kEngineErrorResult = -100;
 

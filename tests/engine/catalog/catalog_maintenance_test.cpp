@@ -1,16 +1,21 @@
 // Catalog maintenance over real tables: checking tables into a
-// "CheckResults" table, and compacting the database.
+// "CheckResults" table, compacting and backing up the database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/compound_file.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_messages.h"
 #include "engine/storage/index_file.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaz::testing_support {
 namespace {
@@ -115,6 +120,68 @@ TEST_F(CatalogMaintenance, CompressingADirectoryDatabaseChangesNothing) {
   TVazCatalog& catalog = OpenThree({});
   EXPECT_EQ(catalog.CompressDatabase(), 0);
   EXPECT_EQ(catalog.RelationCount(), 3);
+}
+
+class CatalogBackup : public CatalogMaintenance {
+ protected:
+  // The code BackupDatabase raises, 0 when it returns.
+  int16_t Backup(TVazDatabaseType type, const std::string& path) {
+    try {
+      catalog_->BackupDatabase(type, Utf8ToUtf16(path));
+      return 0;
+    } catch (const EVazEngine& e) {
+      return e.Code();
+    }
+  }
+  testsupport::TempDir target_;
+};
+
+TEST_F(CatalogBackup, ADirectoryBackupHoldsEveryTableWithItsRecordsButNoTemporaryOne) {
+  TVazCatalog& catalog = OpenThree({});
+  ASSERT_GT(catalog.CheckTable(1, nullptr), 3);
+  const std::string dir = target_.path() + "/deeper/copy";
+  ASSERT_EQ(Backup(dbtDbDirectory, dir), 0);
+  TTableSession copy(dir, 2, 4712);
+  for (const char16_t* name : {u"A", u"B", u"C"}) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    std::unique_ptr<TVazBaseTable> table = copy.Open(name);
+    ASSERT_NE(table, nullptr) << copy.LastError();
+    EXPECT_EQ(table->RecordCount(), 3);
+  }
+  for (const std::string& file : copy.Files()) EXPECT_EQ(file.find("CheckResults"), std::string::npos) << file;
+  // The read locks were given back: the tables can be written again.
+  TVazAccessor& a = *catalog.GetAccessor(1);
+  EXPECT_EQ(a.Append(), 0);
+  EXPECT_EQ(a.SetAsStringA(1, "4", false), 0);
+  EXPECT_EQ(a.Post(), 0) << LastErrorText();
+}
+
+TEST_F(CatalogBackup, AnExistingTargetRaises72AndGetsNothing) {
+  OpenThree({});
+  const std::string dir = target_.path() + "/taken";
+  std::filesystem::create_directory(dir);
+  EXPECT_EQ(Backup(dbtDbDirectory, dir), 72);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  const std::string file = target_.path() + "/taken.vazd";
+  { std::ofstream(file) << "x"; }
+  EXPECT_EQ(Backup(dbtSingleFile, target_.path() + "/taken"), 72);
+  EXPECT_EQ(std::filesystem::file_size(file), 1u);
+  // The read locks of the refused backups were given back.
+  EXPECT_EQ(Backup(dbtDbDirectory, target_.path() + "/free"), 0);
+}
+
+TEST_F(CatalogBackup, ASingleFileBackupWithoutExtensionGetsVazd) {
+  OpenThree({});
+  ASSERT_EQ(Backup(dbtSingleFile, target_.path() + "/sub/backup"), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(target_.path() + "/sub/backup.vazd"));
+  EXPECT_FALSE(std::filesystem::exists(target_.path() + "/sub/backup"));
+  TvwCompoundFileIntf compound;
+  compound.SetFileName(Utf8ToUtf16(target_.path() + "/sub/backup.vazd"));
+  compound.Open();
+  for (const char16_t* file : {u"A.vazt", u"B.vazt", u"C.vazt"}) EXPECT_TRUE(compound.FileExists(file));
+  compound.Close();
+  ASSERT_EQ(Backup(dbtSingleFile, target_.path() + "/named.bak"), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(target_.path() + "/named.bak"));
 }
 
 }  // namespace
