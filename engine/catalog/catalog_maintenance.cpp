@@ -1,5 +1,6 @@
 // Maintenance of the whole database or of single tables: checking tables
-// into a result table, and compacting a single-file database.
+// into a result table, building full-text indexes, compacting a single-file
+// database and backing up the files of every table.
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/storage/fulltext_scanner.h"
 
 namespace vaz {
 
@@ -133,6 +135,17 @@ int16_t TVazCatalog::CompressDatabase() {
     return kEngineErrorResult;
   }
   return 0;
+}
+
+int16_t TVazCatalog::CreateFullTextIndex(TVazRltnIdx rltn_idx, const std::u16string& relation_field_name,
+                                         const std::u16string& fields, const std::u16string& extended_char_set,
+                                         uint16_t /*mask_field_no*/, int32_t cut, const std::u16string& contra_index,
+                                         uint16_t mode, int32_t step, TVazProgressFunc progress_func,
+                                         int32_t& size_rel_table, int32_t& size_index_table,
+                                         int32_t& count_records_read) {
+  const std::unique_ptr<TVazWordList> stop_words = LoadWordList(contra_index);
+  return BuildFullTextIndex(Handle(), rltn_idx, relation_field_name, fields, extended_char_set, stop_words.get(), cut,
+                            mode, step, progress_func, size_rel_table, size_index_table, count_records_read);
 }
 
 void TVazCatalog::BackupDatabase(TVazDatabaseType database_type, const std::u16string& backup_file_path) {

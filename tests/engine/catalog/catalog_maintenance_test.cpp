@@ -2,6 +2,7 @@
 // "CheckResults" table, compacting and backing up the database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -10,10 +11,15 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/column_defs.h"
 #include "engine/foundation/compound_file.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/storage/catalog_services.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/session.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -120,6 +126,119 @@ TEST_F(CatalogMaintenance, CompressingADirectoryDatabaseChangesNothing) {
   TVazCatalog& catalog = OpenThree({});
   EXPECT_EQ(catalog.CompressDatabase(), 0);
   EXPECT_EQ(catalog.RelationCount(), 3);
+}
+
+class CatalogFullText : public CatalogTest {
+ protected:
+  CatalogFullText() {
+    InitSessionList();
+    handle_ = SessionList()->AddSession(new CatalogSession(*catalog_, Services()));
+  }
+  ~CatalogFullText() override {
+    catalog_->Close();
+    SessionList()->DeleteSession(handle_);
+    FinalizeSessionList();
+  }
+
+  // Texts(Id, Title, Words) whose Relation column Words links to the
+  // keyword table Words(Word, Count, No), open with its tables; one record
+  // per title.
+  TVazRltnIdx OpenTexts(const std::vector<std::string>& titles) {
+    EXPECT_EQ(handle_, Services().SessionHdl());
+    MakeTable(u"Words", {{u"Word", ctString, 20}, {u"Count", ctInt16}, {u"No", ctRecordId, 1, 0, u"Word,No"}});
+    TVazCatalog& catalog = OpenCatalog();
+    TVazColumnDefs columns;
+    columns.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+    columns.Add(u"Title", TVazDataType::GetStringType(ctString, true, 40, u"VivedAZ", 6),
+                static_cast<uint16_t>(kColNullable));
+    columns.Add(new TVazAdlColumnDef(u"Words", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Words"));
+    EXPECT_EQ(catalog.CreateTable(u"Texts", u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, nullptr, nullptr,
+                                  rfmAll, nullptr),
+              0)
+        << LastErrorText();
+    const TVazRltnIdx idx = catalog.OpenTable(u"Texts", u"", kAccessRights, true, false, false);
+    EXPECT_GT(idx, 0) << LastErrorText();
+    // The links between the three tables, as the link model resolves them.
+    const TVazRltnIdx words = catalog.FindRltnIdx(u"Words");
+    const TVazRltnIdx links = catalog.FindRltnIdx(u"Texts!rel_Words");
+    EXPECT_GT(words, 0);
+    EXPECT_GT(links, 0);
+    if (idx <= 0 || words <= 0 || links <= 0) return idx;
+    auto* column = dynamic_cast<TVazAdlColumnDef*>(catalog.GetRelation(idx)->GetColumnDef(3));
+    column->RelatedRltnIdx = words;
+    column->LinkedRltnIdx = links;
+    TVazRelation* link_table = catalog.GetRelation(links);
+    link_table->IsRelFile = true;
+    dynamic_cast<TVazAdlColumnDef*>(link_table->GetColumnDef(1))->LinkedRltnIdx = idx;
+    dynamic_cast<TVazAdlColumnDef*>(link_table->GetColumnDef(2))->LinkedRltnIdx = words;
+    TVazAccessor& a = *catalog.GetAccessor(idx);
+    for (const std::string& title : titles) {
+      EXPECT_EQ(a.Append(), 0);
+      EXPECT_EQ(a.SetAsStringA(2, title, false), 0);
+      EXPECT_EQ(a.Post(), 0) << LastErrorText();
+    }
+    return idx;
+  }
+
+  // The words of the keyword table, in record order.
+  std::vector<std::string> Words() {
+    std::vector<std::string> words;
+    TVazRelation* keywords = catalog_->FindRelation(u"Words");
+    EXPECT_NE(keywords, nullptr);
+    if (keywords == nullptr) return words;
+    std::vector<uint8_t> rec(static_cast<size_t>(keywords->RecordSize()));
+    for (int32_t r = 1; r <= keywords->RecordCount(); ++r) {
+      EXPECT_EQ(keywords->ReadRecord(r, rec.data()), 0);
+      std::string word;
+      keywords->GetAnsiString(rec.data(), 1, word);
+      words.push_back(word);
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+  }
+
+  int16_t handle_ = 0;
+  testsupport::TempDir files_;
+};
+
+TEST_F(CatalogFullText, TheIndexHoldsTheWordsOfTheTextsButTheStopWords) {
+  const TVazRltnIdx texts = OpenTexts({"alma korte", "korte szilva", "a szilva"});
+  const std::string stop_words = files_.File("stop.txt");
+  testsupport::WriteFileText(stop_words, "a\nkorte\n");
+  int32_t size_rel = 0, size_index = 0, records_read = 0;
+  ASSERT_EQ(catalog_->CreateFullTextIndex(texts, u"Words", u"Title", u"", 0, 0, Utf8ToUtf16(stop_words), 0, 0, nullptr,
+                                          size_rel, size_index, records_read),
+            0)
+      << LastErrorText();
+  EXPECT_EQ(Words(), (std::vector<std::string>{"alma", "szilva"}));
+  EXPECT_EQ(size_index, 2);
+  EXPECT_EQ(size_rel, 3);
+  EXPECT_EQ(records_read, 3);
+}
+
+TEST_F(CatalogFullText, WithoutAStopWordFileEveryWordCounts) {
+  const TVazRltnIdx texts = OpenTexts({"alma korte", "a"});
+  int32_t size_rel = 0, size_index = 0, records_read = 0;
+  for (const std::string& file : {std::string(), files_.File("missing.txt")}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(catalog_->CreateFullTextIndex(texts, u"Words", u"Title", u"", 0, 0, Utf8ToUtf16(file), 0, 0, nullptr,
+                                            size_rel, size_index, records_read),
+              0)
+        << LastErrorText();
+    EXPECT_EQ(Words(), (std::vector<std::string>{"a", "alma", "korte"}));
+  }
+}
+
+TEST_F(CatalogFullText, AnUnknownColumnIsRefused) {
+  const TVazRltnIdx texts = OpenTexts({"alma"});
+  int32_t size_rel = 7, size_index = 7, records_read = 7;
+  EXPECT_LT(catalog_->CreateFullTextIndex(texts, u"Words", u"Nothing", u"", 0, 0, u"", 0, 0, nullptr, size_rel,
+                                          size_index, records_read),
+            0);
+  EXPECT_LT(catalog_->CreateFullTextIndex(texts, u"Title", u"Title", u"", 0, 0, u"", 0, 0, nullptr, size_rel,
+                                          size_index, records_read),
+            0);
+  EXPECT_EQ(records_read, 7);
 }
 
 class CatalogBackup : public CatalogMaintenance {
