@@ -128,6 +128,50 @@ TEST_F(CatalogMaintenance, CompressingADirectoryDatabaseChangesNothing) {
   EXPECT_EQ(catalog.RelationCount(), 3);
 }
 
+// A catalog whose data lie in one compound file.
+class CatalogCompress : public CatalogTest {
+ protected:
+  void OpenSingleFile() {
+    compound_.SetFileName(Utf8ToUtf16(files_.File("db.vazd")));
+    compound_.NewFile();
+    compound_.Open();
+    Services().SetDatabaseType(dbtSingleFile);
+    Services().SetDataFileSystem(&compound_);
+    OpenCatalog();
+  }
+  ~CatalogCompress() override {
+    catalog_->Close();
+    Services().SetDataFileSystem(&session_.FileSystem());
+    Services().SetDatabaseType(dbtDbDirectory);
+  }
+  testsupport::TempDir files_;
+  TvwCompoundFileIntf compound_;
+};
+
+TEST_F(CatalogCompress, ASingleFileDatabaseIsCompacted) {
+  OpenSingleFile();
+  // A file written and deleted again leaves free tiles behind.
+  const TvwFileHandle gone = compound_.CreateFile(u"gone.txt");
+  ASSERT_TRUE(TvwFileSystem::IsValidHandle(gone));
+  const std::vector<char> data(100000, 'x');
+  ASSERT_EQ(compound_.FileWrite(gone, 0, data.data(), static_cast<int32_t>(data.size())), 100000);
+  compound_.CloseFile(gone);
+  ASSERT_TRUE(compound_.DeleteFile(u"gone.txt"));
+  const auto size = std::filesystem::file_size(files_.File("db.vazd"));
+  EXPECT_EQ(catalog_->CompressDatabase(), 0) << LastErrorText();
+  EXPECT_LT(std::filesystem::file_size(files_.File("db.vazd")), size);
+}
+
+TEST_F(CatalogCompress, AFileHeldOpenFailsWithError3AndTheEngineResult) {
+  OpenSingleFile();
+  const TvwFileHandle held = compound_.CreateFile(u"held.txt");
+  ASSERT_TRUE(TvwFileSystem::IsValidHandle(held));
+  EXPECT_EQ(catalog_->CompressDatabase(), TVazCatalog::kEngineErrorResult);
+  EXPECT_EQ(LastError(), 3);
+  EXPECT_NE(LastErrorText().find("db.vazd"), std::string::npos) << LastErrorText();
+  compound_.CloseFile(held);
+}
+
 class CatalogFullText : public CatalogTest {
  protected:
   CatalogFullText() {
