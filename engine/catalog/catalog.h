@@ -12,6 +12,8 @@
 // lock_sets.cpp       read and write locks on sets and vectors of relations
 // transactions.cpp    the session's transaction across the open tables
 // alias_relations.cpp alias relations over open relations
+// catalog_maintenance.cpp  checking tables, full-text indexes, compacting
+//                     and backing up the database
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -252,6 +254,42 @@ class TVazCatalog : public IVazCatalog {
   // The set twins of WaitReadFiles / EndReadFiles, in ascending index order.
   int16_t WaitWriteFiles(const TVazRltnIdxSet& rltn_idxs);
   int16_t EndWriteFiles(const TVazRltnIdxSet& rltn_idxs);
+
+  // ---- maintenance (catalog_maintenance.cpp) ----------------------------------------
+  // Checks the relation at rltn_idx (0: every open relation) into a new
+  // temporary table "CheckResults" (TableName, ObjectType, ObjectName,
+  // Severity, Description). The result table's index, through which the
+  // caller reads the findings; when a check failed, the failure of the last
+  // failing one (the others are still checked). 0 when a nonzero rltn_idx
+  // holds no relation.
+  int16_t CheckTable(TVazRltnIdx rltn_idx, const TVazCheckProgressFunc& prog_fun);
+  // Compacts a single-file database after closing every relation nothing
+  // needs; 0 at once for a directory database. A failure is recorded as the
+  // last error and gives kEngineErrorResult.
+  int16_t CompressDatabase();
+  // Copies the files of every table of the database (opening them all first
+  // when it is unmanaged) into a new directory (dbtDbDirectory) or a new
+  // single file (dbtSingleFile; ".vazd" added when the path has no
+  // extension), under read locks on every open relation. Raises EVazEngine:
+  // 9999 when the locks cannot be had, 72 when the target exists, 3 when a
+  // target file cannot be made or written, 2 when a source file cannot be
+  // opened or read. Files copied before a failure stay in the target.
+  void BackupDatabase(TVazDatabaseType database_type, const std::u16string& backup_file_path);
+  // Builds the keyword and relation tables of the Relation column
+  // relation_field_name of the table at rltn_idx from the words of the
+  // columns `fields` (names separated by ","), leaving out the words of
+  // the stop-word file contra_index (one a line; none when the name is
+  // empty or the file cannot be read). The counters receive the relation
+  // table's size (or -104 when nothing new was found), the keyword table's
+  // size and the records read. mask_field_no is not used. 0 or the
+  // builder's failure.
+  int16_t CreateFullTextIndex(TVazRltnIdx rltn_idx, const std::u16string& relation_field_name,
+                              const std::u16string& fields, const std::u16string& extended_char_set,
+                              uint16_t mask_field_no, int32_t cut, const std::u16string& contra_index, uint16_t mode,
+                              int32_t step, TVazProgressFunc progress_func, int32_t& size_rel_table,
+                              int32_t& size_index_table, int32_t& count_records_read);
+  // The engine interface's result for an engine error.
+  static constexpr int16_t kEngineErrorResult = -100;
 
   // ---- transactions (transactions.cpp) -----------------------------------------------
   // Starts the session's transaction; -183 when one runs.

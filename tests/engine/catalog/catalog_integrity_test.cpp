@@ -23,22 +23,6 @@ namespace {
 // Child rows as "Id:ParentCode" texts in Id order ("Id:" for a null key).
 using Rows = std::vector<std::string>;
 
-// The session the tables ask for their catalog when they resolve a foreign
-// key's parent.
-class CatalogSession : public TVazSession, public IVazLocalSession {
- public:
-  CatalogSession(TVazCatalog& catalog, TVazServices& services) : catalog_(catalog), services_(services) {}
-  bool IsOpen() const override { return true; }
-  int16_t Initialize(int16_t) override { return 0; }
-  void Uninitialize() override {}
-  IVazCatalog* Catalog() override { return &catalog_; }
-  TVazServices* Services() override { return &services_; }
-
- private:
-  TVazCatalog& catalog_;
-  TVazServices& services_;
-};
-
 class CatalogIntegrity : public CatalogTest {
  protected:
   CatalogIntegrity() {
