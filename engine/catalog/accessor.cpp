@@ -545,32 +545,21 @@ int16_t TVazAccessor::Last() {
 int16_t TVazAccessor::Next() {
   // From before the first record the walk starts at the first one.
   if (FCurrentRecordNo == kBeforeFirstRecordNo) return First();
-  const TSavedPosition saved = SavePosition();
-  for (;;) {
-    const int16_t r = RawStep(TRawStep::Next);
-    int16_t f = 1;
-    if (r == 0) {
-      if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
-      f = CheckFilter();
-    }
-    if (r != 0 || f < 0) {
-      RestorePosition(saved);
-      return r != 0 ? r : f;
-    }
-    if (f > 0) break;
-  }
-  FRecordDeleted = false;
-  return 0;
+  return FilteredStep(TRawStep::Next);
 }
 
 int16_t TVazAccessor::Prior() {
   if (FCurrentRecordNo == kBeforeFirstRecordNo) return kNoRecord;
+  return FilteredStep(TRawStep::Prior);
+}
+
+int16_t TVazAccessor::FilteredStep(TRawStep step) {
   const TSavedPosition saved = SavePosition();
   for (;;) {
-    const int16_t r = RawStep(TRawStep::Prior);
+    const int16_t r = RawStep(step);
     int16_t f = 1;
     if (r == 0) {
-      if (FCurrentSequenceNo > 0) --FCurrentSequenceNo;
+      if (FCurrentSequenceNo > 0) FCurrentSequenceNo += step == TRawStep::Next ? 1 : -1;
       f = CheckFilter();
     }
     if (r != 0 || f < 0) {

@@ -320,6 +320,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void CalcCurrentIndexInfo();
   void SetCurrentRecord(int32_t record_no);
   int16_t RawStep(TRawStep step);
+  // Next or Prior: steps until a record passes the filter; at the end, or
+  // on a filter error, the position stays where it was.
+  int16_t FilteredStep(TRawStep step);
   int16_t RawRecordStep(TRawStep step);
   int16_t RawBookmarkStep(TRawStep step);
   int16_t RawIndexStep(TRawStep step);
