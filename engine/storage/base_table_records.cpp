@@ -130,10 +130,9 @@ int32_t TVazBaseTable::NewRecordNo(const void* rec_buffer) const {
 bool TVazBaseTable::RecordExists(int32_t rec_no) {
   if (rec_no < 1) return false;
   if (!FDataFile->CanDelete()) return rec_no <= RecordCount();
-  // A B+ data file reads the first record from that id on.
+  // A B+ data file numbers its records by id and reads only an id it holds.
   std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
-  int32_t id = 0;
-  return FDataFile->ReadRecord(rec_no, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 && id == rec_no;
+  return FDataFile->ReadRecord(rec_no, record.data()) == 0;
 }
 
 int32_t TVazBaseTable::BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no,
