@@ -310,7 +310,7 @@ bool IsEnumType(const TVazDataType* t);
 bool IsGuidType(const TVazDataType* t);
 bool IsBinaryType(const TVazDataType* t);
 
-// Delphi's Round: the nearest integer, halves to even. EMathError for a
+// The engine's Round: the nearest integer, halves to even. EMathError for a
 // number outside the Int64 range (NaN included).
 int64_t RoundToInt64(double x);
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// Delphi's Round: to the nearest integer, ties to even (the default FP mode).
+// The engine's rounding: to the nearest integer, ties to even (the default FP mode).
 int64_t RoundHalfEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
 
 // A time of day rounded from a fraction may come out as a whole day; it then
