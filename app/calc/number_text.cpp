@@ -1,0 +1,111 @@
+// Rounding and number texts of the price calculation.
+#include "app/calc/number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/calc/calc_texts.h"
+#include "platform/dataset/exceptions.h"
+#include "platform/dataset/text.h"
+#include "platform/os/float_text.h"
+#include "platform/os/utf_text.h"
+
+namespace app {
+
+namespace {
+
+std::u16string AsciiToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+[[noreturn]] void RaiseInvalidNumber(std::u16string_view text) {
+  throw plat::dataset::EConvertError(
+      plat::dataset::Format(calc_texts::kInvalidFloatText, plat::os::Utf16ToUtf8(text)));
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+long double RoundTo2Decimals(long double x) {
+  // nearbyintl rounds in the current mode, which the process never moves
+  // from round-to-nearest-even.
+  const long double hundredfold = x * 100.0L;
+  return std::nearbyintl(hundredfold) * 0.01L;
+}
+
+std::u16string NumberToText(long double value) {
+  return AsciiToUtf16(plat::os::FormatFloatGeneral(value, 15, static_cast<char>(kDecimalSeparator)));
+}
+
+long double TextToNumber(std::u16string_view text) {
+  // Collect the number in the plain form that from_chars reads.
+  std::string plain;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == u' ') ++i;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+    if (text[i] == u'-') plain += '-';
+    ++i;
+  }
+  size_t digits = 0;
+  while (i < n && IsDigit(text[i])) {
+    plain += static_cast<char>(text[i++]);
+    ++digits;
+  }
+  if (i < n && text[i] == kDecimalSeparator) {
+    plain += '.';
+    ++i;
+    while (i < n && IsDigit(text[i])) {
+      plain += static_cast<char>(text[i++]);
+      ++digits;
+    }
+  }
+  if (digits == 0) RaiseInvalidNumber(text);
+  if (i < n && (text[i] == u'E' || text[i] == u'e')) {
+    plain += 'e';
+    ++i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) plain += static_cast<char>(text[i++]);
+    size_t exponent_digits = 0;
+    while (i < n && IsDigit(text[i])) {
+      plain += static_cast<char>(text[i++]);
+      ++exponent_digits;
+    }
+    if (exponent_digits == 0) RaiseInvalidNumber(text);
+  }
+  while (i < n && text[i] == u' ') ++i;
+  if (i != n) RaiseInvalidNumber(text);
+
+  long double value = 0;
+  const char* begin = plain.data();
+  const char* end = begin + plain.size();
+  auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+  // A magnitude beyond the extended range is no number either.
+  if (ec != std::errc() || ptr != end) RaiseInvalidNumber(text);
+  return value;
+}
+
+std::u16string Trim(std::u16string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && text[first] <= u' ') ++first;
+  while (last > first && text[last - 1] <= u' ') --last;
+  return std::u16string(text.substr(first, last - first));
+}
+
+std::u16string FormatQuantity(double quantity) {
+  if (!std::isfinite(quantity)) return NumberToText(quantity);
+  // Correctly rounded to two decimals from the double's exact value.
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, quantity, std::chars_format::fixed, 2);
+  std::string text(buf, res.ptr);
+  std::string sign;
+  if (text[0] == '-') {
+    text.erase(0, 1);
+    if (text != "0.00") sign = "-";
+  }
+  const size_t point = text.find('.');
+  if (point < 6) text.insert(0, 6 - point, '0');
+  text[text.find('.')] = static_cast<char>(kDecimalSeparator);
+  return AsciiToUtf16(sign + text);
+}
+
+}  // namespace app

@@ -1,0 +1,116 @@
+// Rounding to the cent and the number texts, proved by tables of worked cases.
+#include "app/calc/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "platform/dataset/exceptions.h"
+#include "platform/os/utf_text.h"
+
+namespace app {
+namespace {
+
+std::string Utf8(std::u16string_view text) { return plat::os::Utf16ToUtf8(text); }
+
+TEST(RoundTo2Decimals, HalvesGoToTheEvenCentAndNearHalvesToTheNearerCent) {
+  struct Case {
+    long double value;
+    double expected;
+    const char16_t* text;
+  } cases[] = {
+      {0.125, 0.12, u"0,12"},        // exactly half a cent: even
+      {0.375, 0.38, u"0,38"},        // exactly half a cent: even
+      {2.675, 2.67, u"2,67"},        // the double lies just below the half
+      {0.135, 0.14, u"0,14"},        // the double lies just above the half
+      {-0.125, -0.12, u"-0,12"},     // symmetric below zero
+      {4.9995L, 5.0, u"5"},          // rounds up across the unit
+      {1234.5, 1234.5, u"1234,5"},   // already on a cent
+      {0.004999, 0.0, u"0"},         // below half a cent
+      {1e15, 1e15, u"1E15"},         // large values keep their cents
+  };
+  for (const Case& c : cases) {
+    const long double rounded = RoundTo2Decimals(c.value);
+    EXPECT_EQ(static_cast<double>(rounded), c.expected) << static_cast<double>(c.value);
+    EXPECT_EQ(Utf8(NumberToText(rounded)), Utf8(c.text)) << static_cast<double>(c.value);
+  }
+}
+
+TEST(NumberToText, GeneralFormatWithDecimalComma) {
+  struct Case {
+    long double value;
+    const char16_t* text;
+  } cases[] = {
+      {1234.5, u"1234,5"},
+      {12.50, u"12,5"},
+      {30, u"30"},
+      {0.1 + 0.2, u"0,3"},  // the double sum 0.30000000000000004
+      {1e15, u"1E15"},
+      {0.000001, u"1E-6"},
+      {0.00000015, u"1,5E-7"},
+      {-2.5, u"-2,5"},
+      {0, u"0"},
+      {0.00001, u"0,00001"},
+      {123456789012345.0L, u"123456789012345"},
+      {2.0L / 3.0L, u"0,666666666666667"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8(NumberToText(c.value)), Utf8(c.text)) << static_cast<double>(c.value);
+}
+
+TEST(TextToNumber, ReadsTheCommaLocale) {
+  struct Case {
+    const char16_t* text;
+    long double value;
+  } cases[] = {
+      {u" 12,5", 12.5L},  {u",5", 0.5L},      {u"5,", 5.0L},       {u"-2,5", -2.5L},
+      {u"+3", 3.0L},      {u"12,5  ", 12.5L}, {u"1E15", 1e15L},    {u"1,5E-7", 1.5e-7L},
+      {u"2e+3", 2000.0L}, {u"0", 0.0L},       {u"000012,50", 12.5L},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToNumber(c.text), c.value) << Utf8(c.text);
+  // The extended value nearest the text, not the double's.
+  EXPECT_EQ(TextToNumber(u"33,33"), 33.33L);
+  EXPECT_NE(TextToNumber(u"33,33"), static_cast<long double>(33.33));
+}
+
+TEST(TextToNumber, RefusesOtherTextsWithTheConversionErrorNamingTheText) {
+  const char16_t* texts[] = {u",", u"1.5", u"1 2", u"", u"  ", u"-", u"1E", u"1E+", u"12,5%", u"1,2,3",
+                             u"\u00a012", u"1 000", u"abc", u"1E99999", u"10% "};
+  for (const char16_t* text : texts) {
+    try {
+      TextToNumber(text);
+      ADD_FAILURE() << "accepted '" << Utf8(text) << "'";
+    } catch (const plat::dataset::EConvertError& e) {
+      EXPECT_EQ(e.Message(), "'" + Utf8(text) + "' is not a valid floating point value");
+    }
+  }
+}
+
+TEST(TextToNumber, IgnoresTheProcessLocale) {
+  const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* name : {"de_DE.UTF-8", "hu_HU.UTF-8", "C.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name)) break;
+  EXPECT_EQ(TextToNumber(u"1234,5"), 1234.5L);
+  EXPECT_EQ(Utf8(NumberToText(1234.5L)), "1234,5");
+  std::setlocale(LC_NUMERIC, old.c_str());
+}
+
+TEST(Trim, DropsControlCharactersAndBlanksAtBothEnds) {
+  EXPECT_EQ(Trim(u" \t 12,5\r\n"), u"12,5");
+  EXPECT_EQ(Trim(u"1 2"), u"1 2");
+  EXPECT_EQ(Trim(u"   "), u"");
+  EXPECT_EQ(Trim(u"\u00a0x\u00a0"), u"\u00a0x\u00a0");  // a no-break space is text
+}
+
+TEST(FormatQuantity, SixIntegerDigitsAndTwoDecimals) {
+  struct Case {
+    double value;
+    const char16_t* text;
+  } cases[] = {
+      {12.5, u"000012,50"}, {0, u"000000,00"},          {2.675, u"000002,67"},
+      {1234567.891, u"1234567,89"}, {-12.5, u"-000012,50"}, {999999.999, u"1000000,00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8(FormatQuantity(c.value)), Utf8(c.text)) << c.value;
+}
+
+}  // namespace
+}  // namespace app
