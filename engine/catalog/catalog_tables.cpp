@@ -255,6 +255,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
     CloseRelations(ComplementRltnIdxSet(before));
     return r;
   }
+  CheckFiles(1);
   return idx;
 }
 
@@ -404,7 +405,9 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
         if (created->CalcIndexDefinition(def) < 0 || created->AddIndex(&def) < 0) return -9999;
       }
     }
-    return CreateIndexFiles(*created, level, capacity);
+    if (int16_t r = CreateIndexFiles(*created, level, capacity); r < 0) return r;
+    CheckFiles(1);
+    return 0;
   });
   if (result < 0) {
     // A table that failed after its files were written leaves none behind.
@@ -526,6 +529,7 @@ int16_t TVazCatalog::ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool
     CloseRelations(ComplementRltnIdxSet(before));
     return r;
   }
+  CheckFiles(1);
   return 0;
 }
 
