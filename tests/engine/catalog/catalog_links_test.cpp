@@ -193,6 +193,10 @@ TEST_F(CatalogLinks, ARelationColumnFindsItsRelationTableAndTheRelatedTable) {
   EXPECT_EQ(Adl(links, 1)->LinkedRltnIdx, texts);
   EXPECT_EQ(Adl(links, 2)->LinkedRltnIdx, words);
 
+  // The relation table is in use by its owner; the related table is not.
+  EXPECT_EQ(catalog.CheckRelationFree(links), -175);
+  EXPECT_EQ(catalog.CheckRelationFree(words), 0);
+
   catalog.UncheckFiles(1);
   EXPECT_EQ(column->LinkedRltnIdx, 0);
   EXPECT_EQ(column->RelatedRltnIdx, 0);
