@@ -1,0 +1,313 @@
+// The productions of conditions and value expressions.
+#include <utility>
+
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/string_types.h"
+#include "engine/storage/data_functions.h"
+#include "engine/languages/raz_literal.h"
+#include "engine/languages/sql_expressions.h"
+#include "engine/languages/sql_parser.h"
+
+namespace vaz {
+
+namespace {
+
+// The table part of a qualified column name: no directory, no ".dat".
+std::u16string TablePart(const std::u16string& name) {
+  std::u16string table = name;
+  const size_t cut = table.find_last_of(u"\\:");
+  if (cut != std::u16string::npos) table = table.substr(cut + 1);
+  if (table.find(u".dat") != std::u16string::npos && table.size() >= 4) table.resize(table.size() - 4);
+  return table;
+}
+
+}  // namespace
+
+void TSqlParser::RaiseNotSupported(std::u16string_view what) const {
+  throw ESqlParser(187, LastTokenRow(), LastTokenColumn(), std::u16string(what), CurrentStatementLine());
+}
+
+std::unique_ptr<TVazSearchCondition> TSqlParser::ParseCondition(TVazCatalog* catalog) {
+  InitParsing(catalog);
+  return ParseSearchCondition();
+}
+
+void TSqlParser::ParseEnd() { CheckToken(sqltEndOfStatement); }
+
+std::unique_ptr<TVazFactor> TSqlParser::ParseParameter() {
+  FStatementPos = 1;
+  NextToken();
+  return ParseFactor();
+}
+
+std::unique_ptr<TVazSearchCondition> TSqlParser::ParseSearchCondition() {
+  auto condition = std::make_unique<TVazSearchCondition>();
+  condition->SetBooleanTerm(ParseBooleanTerm().release());
+  if (FLastTokenType == sqltOr) {
+    NextToken();
+    condition->SetSearchCondition(ParseSearchCondition().release());
+  }
+  return condition;
+}
+
+std::unique_ptr<TVazBooleanTerm> TSqlParser::ParseBooleanTerm() {
+  auto term = std::make_unique<TVazBooleanTerm>();
+  term->SetBooleanFactor(ParseBooleanFactor().release());
+  if (FLastTokenType == sqltAnd) {
+    NextToken();
+    term->SetBooleanTerm(ParseBooleanTerm().release());
+  }
+  return term;
+}
+
+std::unique_ptr<TVazBooleanFactor> TSqlParser::ParseBooleanFactor() {
+  bool is_not = false;
+  if (FLastTokenType == sqltNot) {
+    is_not = true;
+    NextToken();
+  }
+  if (FLastTokenType == sqltLeftParenthesis) {
+    const TSqlScannerState state = SaveState();
+    try {
+      NextToken();
+      std::unique_ptr<TVazSearchCondition> nested = ParseSearchCondition();
+      Expect(sqltRightParenthesis);
+      return std::unique_ptr<TVazBooleanFactor>(TVazBooleanFactor::CreateSearchCondition(nested.release(), is_not));
+    } catch (const Exception&) {
+      // Not a parenthesised condition: "(a + 1) > 2" is a predicate.
+      RestoreState(state);
+    }
+  }
+  if (FLastTokenType == sqltContains) RaiseNotSupported(u"CONTAINS");
+  if (FLastTokenType == sqltExists) RaiseNotSupported(u"EXISTS");
+  return ParsePredicate(is_not);
+}
+
+std::unique_ptr<TVazBooleanFactor> TSqlParser::ParsePredicate(bool is_not) {
+  std::unique_ptr<TVazExpression> left = ParseExpression();
+  if (FLastTokenType == sqltNot) {
+    is_not = !is_not;
+    NextToken();
+  }
+  auto factor = std::make_unique<TVazBooleanFactor>();
+  factor->SetIsNot(is_not);
+  TVazComparisonOperator op = tcoNone;
+  switch (FLastTokenType) {
+    case sqltBetween:
+      NextToken();
+      factor->SetComparisonOperator(tcoBetween);
+      factor->SetExpressionRightEx(ParseExpression().release());
+      Expect(sqltAnd);
+      factor->SetExpressionRight(ParseExpression().release());
+      break;
+    case sqltEqual:
+      op = tcoEqual;
+      break;
+    case sqltNotEqual:
+      op = tcoUnequal;
+      break;
+    case sqltLess:
+      op = tcoLess;
+      break;
+    case sqltEqualOrLess:
+      op = tcoLessOrEqual;
+      break;
+    case sqltGreater:
+      op = tcoGreater;
+      break;
+    case sqltEqualOrGreater:
+      op = tcoGreaterOrEqual;
+      break;
+    case sqltLike:
+      op = tcoLike;
+      break;
+    case sqltHas:
+      op = tcoHas;
+      break;
+    case sqltIn:
+      NextToken();
+      Expect(sqltLeftParenthesis);
+      if (FLastTokenType == sqltSelect) RaiseNotSupported(u"IN (SELECT ...)");
+      factor->SetComparisonOperator(tcoIn);
+      factor->SetValueSet(ParseValueSet().release());
+      Expect(sqltRightParenthesis);
+      break;
+    case sqltIs:
+      NextToken();
+      factor->SetComparisonOperator(tcoIsNull);
+      if (FLastTokenType == sqltNot) {
+        factor->SetComparisonOperator(tcoIsNotNull);
+        NextToken();
+      }
+      Expect(sqltNull);
+      break;
+    default:
+      RaiseUnexpectedToken(sqltEqual);
+  }
+  if (op != tcoNone) {
+    NextToken();
+    if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome)
+      RaiseNotSupported(FLastTokenString);
+    factor->SetComparisonOperator(op);
+    factor->SetExpressionRight(ParseExpression().release());
+    if (op == tcoLike && FLastTokenType == sqltEscape) {
+      NextToken();
+      if (FLastTokenType != sqltString) RaiseUnexpectedToken(sqltString);
+      if (FLastTokenString.size() != 1) RaiseSyntaxError();
+      factor->SetLikeEscapeChar(FLastTokenString[0]);
+      NextToken();
+    }
+  }
+  factor->SetExpressionLeft(left.release());
+  return factor;
+}
+
+std::unique_ptr<TVazSqlValueSet> TSqlParser::ParseValueSet() {
+  auto value_set = std::make_unique<TVazSqlValueSet>();
+  value_set->AddExpression(ParseExpression().release());
+  while (FLastTokenType == sqltComma) {
+    NextToken();
+    value_set->AddExpression(ParseExpression().release());
+  }
+  return value_set;
+}
+
+std::unique_ptr<TVazExpression> TSqlParser::ParseExpression() {
+  auto expression = std::make_unique<TVazExpression>();
+  expression->SetTerm(ParseTerm().release());
+  if (FLastTokenType == sqltPlus || FLastTokenType == sqltMinus) {
+    const bool minus = FLastTokenType == sqltMinus;
+    NextToken();
+    std::unique_ptr<TVazExpression> rest = ParseExpression();
+    if (minus) rest->InvertOperation();
+    expression->SetBinaryOperator(minus ? dboMinus : dboPlus);
+    expression->SetExpression(rest.release());
+  }
+  return expression;
+}
+
+std::unique_ptr<TVazTerm> TSqlParser::ParseTerm() {
+  auto term = std::make_unique<TVazTerm>();
+  term->SetFactor(ParseFactor().release());
+  TVazDataBinaryOperator op;
+  switch (FLastTokenType) {
+    case sqltAsterisk:
+      op = dboMultiply;
+      break;
+    case sqltDivisor:
+      op = dboDivide;
+      break;
+    case sqltDiv:
+      op = dboDiv;
+      break;
+    case sqltMod:
+      op = dboMod;
+      break;
+    default:
+      return term;
+  }
+  NextToken();
+  term->SetOp(op);
+  term->SetTerm(ParseTerm().release());
+  return term;
+}
+
+std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
+  TSqlFactorSign sign = sfsNone;
+  if (FLastTokenType == sqltPlus) {
+    sign = sfsPlus;
+    NextToken();
+  } else if (FLastTokenType == sqltMinus) {
+    sign = sfsMinus;
+    NextToken();
+  }
+  if (FLastTokenType == sqltCase) RaiseNotSupported(u"CASE");
+  auto factor = std::make_unique<TVazSimpleFactor>();
+  factor->SetSign(sign);
+  switch (FLastTokenType) {
+    case sqltLeftParenthesis:
+      NextToken();
+      factor->SetExpression(ParseExpression().release());
+      Expect(sqltRightParenthesis);
+      return factor;
+    case sqltTrue:
+    case sqltFalse:
+      factor->SetLiteralValue(FLastTokenString, TVazDataType::GetRuzurAZDataType(ctBoolean));
+      NextToken();
+      return factor;
+    case sqltNull:
+      factor->SetLiteralValue(FLastTokenString, TVazDataType::GetNullType(6));
+      NextToken();
+      return factor;
+    case sqltNumber: {
+      std::u16string text = FLastTokenString;
+      if (FAllowLocalFormats && FCatalog != nullptr) {
+        const char16_t decimal = FCatalog->DecimalChar();
+        for (char16_t& c : text)
+          if (c == decimal) c = u'.';
+      }
+      TVazDataValue value;
+      const TVazDataType* data_type = nullptr;
+      try {
+        ParseRazLiteral(text, value, data_type);
+      } catch (const EVazEngine& e) {
+        throw ESqlParser(e.Code(), LastTokenRow(), LastTokenColumn(), text, CurrentStatementLine());
+      }
+      try {
+        factor->SetLiteralValue(value, data_type);
+      } catch (...) {
+        data_type->DoneValue(value);
+        throw;
+      }
+      data_type->DoneValue(value);
+      NextToken();
+      return factor;
+    }
+    case sqltString: {
+      const std::u16string& text = FLastTokenString;
+      bool wide = false;
+      for (char16_t c : text) wide = wide || c >= 256;
+      factor->SetLiteralValue(text, TVazDataType::GetApproxStringType(wide ? ctWideString : ctString, false,
+                                                                     static_cast<int32_t>(text.size()), u"", 6));
+      NextToken();
+      return factor;
+    }
+    case sqltParameter:
+      factor->SetParameterName(FLastTokenString);
+      NextToken();
+      return factor;
+    case sqltIdentifier: {
+      const TVazSqlType sql_type = FindSqlType(FLastTokenString);
+      if (sql_type == sqlTime || sql_type == sqlDate || sql_type == sqlTimeStamp) {
+        NextToken();
+        if (FLastTokenType != sqltString) RaiseUnexpectedToken(sqltString);
+        const int16_t column_type = sql_type == sqlTime ? ctTime : sql_type == sqlDate ? ctDate : ctDateTime;
+        factor->SetLiteralValue(FLastTokenString, TVazDataType::GetRuzurAZDataType(column_type));
+        NextToken();
+        return factor;
+      }
+      const TVazDataFunc* data_func = nullptr;
+      if (FindFunctionByName(FLastTokenString) != sftNone || TVazDataFunc::FindDataFunc(FLastTokenString, data_func))
+        RaiseNotSupported(FLastTokenString);
+      break;
+    }
+    case sqltReference:
+      break;
+    default:
+      RaiseUnexpectedToken(sqltIdentifier);
+  }
+  std::u16string name = FLastTokenString;
+  NextToken();
+  if (FLastTokenType == sqltDot) {
+    NextToken();
+    CheckName();
+    name = TablePart(name) + u"." + FLastTokenString;
+    NextToken();
+  }
+  factor->SetColumnName(std::move(name));
+  return factor;
+}
+
+}  // namespace vaz
