@@ -212,7 +212,14 @@ TVazSimpleFactor::TVazSimpleFactor(const TVazSimpleFactor& source)
       FType(source.FType),
       FColumnNameOrLiteral(source.FColumnNameOrLiteral),
       FParameterName(source.FParameterName),
-      FExpression(CloneOf(source.FExpression)) {
+      FExpression(CloneOf(source.FExpression)),
+      FVariables(source.FVariables),
+      FVariable(source.FVariable),
+      FAccessor(source.FAccessor),
+      FRltnPos(source.FRltnPos),
+      FFieldNo(source.FFieldNo),
+      FReferenceAccessor(source.FReferenceAccessor),
+      FReferenceFieldNo(source.FReferenceFieldNo) {
   TVazDataType::InitValue(FLiteralValue);
   if (FDataType != nullptr && !TVazDataType::IsEmpty(source.FLiteralValue))
     FDataType->CopyTo(source.FLiteralValue, FLiteralValue);
@@ -418,7 +425,12 @@ TVazTerm::TVazTerm(TVazFactor* factor, TVazDataBinaryOperator op, TVazTerm* term
     : FFactor(factor), FTerm(term), FOperator(op) {}
 
 TVazTerm::TVazTerm(const TVazTerm& source)
-    : TObject(), FFactor(CloneOf(source.FFactor)), FTerm(CloneOf(source.FTerm)), FOperator(source.FOperator) {}
+    : TObject(),
+      FFactor(CloneOf(source.FFactor)),
+      FTerm(CloneOf(source.FTerm)),
+      FOperator(source.FOperator),
+      FDataType(source.FDataType),
+      FStepType(source.FStepType) {}
 
 TVazTerm::~TVazTerm() = default;
 
@@ -487,7 +499,12 @@ TVazExpression::TVazExpression(TVazTerm* term, TVazDataBinaryOperator op, TVazEx
     : FTerm(term), FExpression(expression), FOperator(op) {}
 
 TVazExpression::TVazExpression(const TVazExpression& source)
-    : TObject(), FTerm(CloneOf(source.FTerm)), FExpression(CloneOf(source.FExpression)), FOperator(source.FOperator) {}
+    : TObject(),
+      FTerm(CloneOf(source.FTerm)),
+      FExpression(CloneOf(source.FExpression)),
+      FOperator(source.FOperator),
+      FDataType(source.FDataType),
+      FCatalog(source.FCatalog) {}
 
 TVazExpression::~TVazExpression() = default;
 
@@ -561,7 +578,8 @@ TVazBooleanFactor::TVazBooleanFactor(const TVazBooleanFactor& source)
       FIsNot(source.FIsNot),
       FComparisonOperator(source.FComparisonOperator),
       FLikeEscapeChar(source.FLikeEscapeChar),
-      FExpressionLeft(CloneOf(source.FExpressionLeft)) {}
+      FExpressionLeft(CloneOf(source.FExpressionLeft)),
+      FOptions(source.FOptions) {}
 
 TVazBooleanFactor::~TVazBooleanFactor() = default;
 

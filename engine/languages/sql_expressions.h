@@ -14,19 +14,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/calculation.h"
 #include "engine/foundation/data_type.h"
+#include "engine/foundation/named_defs.h"
 #include "engine/foundation/object_list.h"
 #include "engine/languages/sql_comparison_operator.h"
 
 namespace vaz {
 
+class TRazContext;
+class TVazAccessor;
+class TVazCatalog;
 class TVazExpression;
 class TVazSearchCondition;
+class TVazSqlVariable;
+class TVazSqlVariableList;
+
+// The options of Prepare, one bit each.
+inline constexpr TVazPrepareOptions tpoLocalFormats = 1u << 0;
+inline constexpr TVazPrepareOptions tpoCaseInsensitive = 1u << 1;
+inline constexpr TVazPrepareOptions tpoUseJokers = 1u << 2;
+inline constexpr TVazPrepareOptions tpoNativeJokers = 1u << 3;
+
+// Truth codes of predicates and chains.
+inline constexpr uint8_t kTruthTrue = 0;
+inline constexpr uint8_t kTruthFalse = 1;
+inline constexpr uint8_t kTruthUnknown = 2;
+
+// Resolves a name as a column of an enclosing query: the variable that
+// carries that column's current value. Unassigned: no outer references.
+using TCheckForOuterReferenceEvent = std::function<bool(const std::u16string& column_name, TVazSqlVariable*& variable)>;
 
 enum TSqlFactorSign : uint8_t { sfsNone, sfsMinus, sfsPlus };
 enum TVazSimpleFactorType : uint8_t {
@@ -69,6 +92,8 @@ class TVazSqlValueSet : public TObject {
   // The items' RuzurAZ texts joined by ", ".
   std::u16string EasyText() const;
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback);
 
  private:
   std::vector<std::unique_ptr<TVazExpression>> FExpressions;
@@ -104,6 +129,19 @@ class TVazFactor : public TObject {
   virtual bool IsSyntacticallyEqual(const TVazFactor* factor) const = 0;
   virtual void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) = 0;
   virtual void ConvertColumnsToOuterRefs() {}
+  // Binds a simple literal or parameter operand to the type of the
+  // operand it is compared with.
+  virtual void SetReferenceExpression(const TVazExpression*) {}
+  // Resolves names and fixes the data type; EVazEngine on failure.
+  virtual void Prepare(TRazContext* context, TVazPrepareOptions options,
+                       const TCheckForOuterReferenceEvent& outer_reference_callback) = 0;
+  // The factor's value into `value` (empty on entry) in DataType; the
+  // relations of the columns read are added to rltn_idxs.
+  virtual void DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) = 0;
+  void Calculate(TVazDataValue& value) {
+    TVazRltnIdxSet rltn_idxs{};
+    DoCalculate(value, rltn_idxs);
+  }
 
  protected:
   TSqlFactorSign FSign = sfsNone;
@@ -159,15 +197,38 @@ class TVazSimpleFactor : public TVazFactor {
   bool IsSyntacticallyEqual(const TVazFactor* factor) const override;
   void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) override;
   void ConvertColumnsToOuterRefs() override;
+  void SetReferenceExpression(const TVazExpression* expression) override;
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  void DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) override;
+
+  // The statement's parameters (not owned); parameters are looked up and
+  // added there.
+  void SetVariables(TVazSqlVariableList* variables) { FVariables = variables; }
+  TVazSqlVariable* Variable() const { return FVariable; }
+  TVazAccessor* Accessor() const { return FAccessor; }
+  int16_t FieldNo() const { return FFieldNo; }
+  TVazRltnIdx RltnIdx() const;
 
  private:
   void ReleaseLiteral();
+  // The accessor's column data type as a value type (memos as strings).
+  static const TVazDataType* ColumnVariableType(const TVazAccessor* accessor, int16_t field_no);
+  void BindOuterReference(const TCheckForOuterReferenceEvent& outer_reference_callback);
 
   TVazSimpleFactorType FType = sftUnknown;
   std::u16string FColumnNameOrLiteral;
   TVazDataValue FLiteralValue;
   std::u16string FParameterName;
   std::unique_ptr<TVazExpression> FExpression;
+  TVazSqlVariableList* FVariables = nullptr;  // not owned
+  TVazSqlVariable* FVariable = nullptr;       // not owned
+  TVazAccessor* FAccessor = nullptr;          // not owned
+  int16_t FRltnPos = 0;
+  int16_t FFieldNo = 0;
+  // The column an operand is compared with (SetReferenceExpression).
+  TVazAccessor* FReferenceAccessor = nullptr;
+  int16_t FReferenceFieldNo = 0;
 };
 
 // factor [op term]: *, /, DIV, MOD, computed from the left.
@@ -200,11 +261,22 @@ class TVazTerm : public TObject {
   void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name);
   void ConvertColumnsToOuterRefs();
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  // The chain's type folds the factors' types from the left; engine error
+  // 44 when a step has none.
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback);
+  const TVazDataType* DataType() const { return FDataType; }
+  // The chain computed from the left into `value` (empty on entry).
+  void Calculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs);
 
  private:
   std::unique_ptr<TVazFactor> FFactor;
   std::unique_ptr<TVazTerm> FTerm;
   TVazDataBinaryOperator FOperator = dboMultiply;
+  // Of the whole chain from here (set on the chain's first node).
+  const TVazDataType* FDataType = nullptr;
+  // Of the chain's start up to this node's factor.
+  const TVazDataType* FStepType = nullptr;
 };
 
 // term [op expression]: + and -, the tail's operators inverted after "-".
@@ -243,11 +315,26 @@ class TVazExpression : public TObject {
   void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name);
   void ConvertColumnsToOuterRefs();
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback);
+  const TVazDataType* DataType() const { return FDataType; }
+  TVazCatalog* Catalog() const { return FCatalog; }
+  // The value into `value` (empty on entry) in DataType. Engine error 43
+  // with the SQL text on an arithmetic overflow, 161 when there is no value.
+  void Calculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs);
+  void Calculate(TVazDataValue& value) {
+    TVazRltnIdxSet rltn_idxs{};
+    Calculate(value, rltn_idxs);
+  }
 
  private:
+  void CalculateChain(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs);
+
   std::unique_ptr<TVazTerm> FTerm;
   std::unique_ptr<TVazExpression> FExpression;
   TVazDataBinaryOperator FOperator = dboPlus;
+  const TVazDataType* FDataType = nullptr;
+  TVazCatalog* FCatalog = nullptr;  // not owned
 };
 
 // One predicate, optionally negated, or a nested condition.
@@ -289,6 +376,15 @@ class TVazBooleanFactor : public TObject {
   // Optimizes the nested condition.
   virtual void Normalize();
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  virtual void Prepare(TRazContext* context, TVazPrepareOptions options,
+                       const TCheckForOuterReferenceEvent& outer_reference_callback);
+  // The truth code on the current records; rltn_idxs receives the
+  // relations whose columns decided it.
+  virtual uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs);
+  bool Evaluate() {
+    TVazRltnIdxSet rltn_idxs{};
+    return DoEvaluate(rltn_idxs) == kTruthTrue;
+  }
 
  protected:
   std::unique_ptr<TVazExpression> FExpressionRight;
@@ -299,6 +395,7 @@ class TVazBooleanFactor : public TObject {
   TVazComparisonOperator FComparisonOperator = tcoEqual;
   char16_t FLikeEscapeChar = 0;
   std::unique_ptr<TVazExpression> FExpressionLeft;
+  TVazPrepareOptions FOptions = 0;
 };
 
 // predicate [AND term].
@@ -329,6 +426,10 @@ class TVazBooleanTerm : public TObject {
   // Removes and frees `factor`; true when the term is empty afterwards.
   bool DeleteFactor(const TVazBooleanFactor* factor);
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback);
+  // Three-valued AND.
+  uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs);
 
  private:
   std::unique_ptr<TVazBooleanFactor> FBooleanFactor;
@@ -363,6 +464,16 @@ class TVazSearchCondition : public TObject {
   // Removes and frees `factor`; true when the condition is empty afterwards.
   bool DeleteFactor(const TVazBooleanFactor* factor);
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback = {});
+  // Three-valued OR.
+  uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs);
+  // True only when the condition is true (unknown is not).
+  bool Evaluate(TVazRltnIdxSet& rltn_idxs) { return DoEvaluate(rltn_idxs) == kTruthTrue; }
+  bool Evaluate() {
+    TVazRltnIdxSet rltn_idxs{};
+    return Evaluate(rltn_idxs);
+  }
 
  private:
   void MergeNullSafeEquality();

@@ -1,0 +1,291 @@
+// SQL conditions and expressions prepared against a table of ten rows with
+// nulls and Hungarian names, evaluated per record in three-valued logic.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_date.h"
+#include "engine/foundation/vaz_messages.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/sql_expressions.h"
+#include "engine/languages/sql_parser.h"
+#include "engine/languages/sql_variable.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::CatalogTest;
+
+constexpr uint16_t kNullable = 0x20;
+enum : int16_t { fMegnev = 1, fTip, fCtip, fX, fY, fDat, fOk };
+
+struct TRow {
+  const char16_t* megnev;  // nil: null
+  const char16_t* tip;
+  const char16_t* ctip;
+  const char16_t* x;
+  const char16_t* y;
+  const char16_t* dat;
+  const char16_t* ok;
+};
+
+// Records 1 to 10.
+const TRow kRows[] = {
+    {u"Árvíztűrő tükörfúrógép", u"A", u"1", u"1", nullptr, u"2024-02-29", u"True"},
+    {u"árnyékoló", u"", u"0", u"2", nullptr, u"2024-01-10", u"False"},
+    {u"Arany csavar", nullptr, u"5", u"2", u"3", nullptr, nullptr},
+    {u"ABC", u"B", u"2", nullptr, u"1", nullptr, nullptr},
+    {u"abc", u"B", u"-1", u"3", nullptr, nullptr, nullptr},
+    {u"Abroncs", u"C", u"3", nullptr, nullptr, nullptr, nullptr},
+    {u"Kerék", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, u"A", u"4", nullptr, nullptr, nullptr, nullptr},
+    {u"csavar", u"D", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {u"Ablak", u"", u"7", nullptr, nullptr, nullptr, nullptr},
+};
+
+// Hands the parameter list to every simple factor.
+class TVariablesVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  explicit TVariablesVisitor(TVazSqlVariableList* variables) : variables_(variables) {}
+  bool PerformOperation(TObject* node) override {
+    if (auto* factor = dynamic_cast<TVazSimpleFactor*>(node)) factor->SetVariables(variables_);
+    return true;
+  }
+
+ private:
+  TVazSqlVariableList* variables_;
+};
+
+class SqlEvaluation : public CatalogTest {
+ protected:
+  void SetUp() override {
+    MakeTable(u"Cikk", {{u"MEGNEV", ctWideString, 40, kNullable},
+                        {u"TIP", ctString, 10, kNullable},
+                        {u"CTIP", ctLongInt, 0, kNullable},
+                        {u"X", ctLongInt, 0, kNullable},
+                        {u"Y", ctLongInt, 0, kNullable},
+                        {u"DAT", ctDate, 0, kNullable},
+                        {u"OK", ctBoolean, 0, kNullable}});
+    TVazCatalog& catalog = OpenCatalog();
+    ASSERT_EQ(catalog.OpenTable(u"Cikk", u"", kAccessRights, true, false, false), 1);
+    TVazAccessor& a = Accessor();
+    for (const TRow& row : kRows) {
+      ASSERT_EQ(a.Append(), 0);
+      const char16_t* values[] = {row.megnev, row.tip, row.ctip, row.x, row.y, row.dat, row.ok};
+      for (int16_t f = fMegnev; f <= fOk; ++f) {
+        if (values[f - 1] != nullptr) {
+          ASSERT_EQ(a.SetAsStringW(f, values[f - 1], false), 0) << f << LastErrorText();
+        }
+      }
+      ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    }
+    context_ = std::make_unique<TRazContext>(nullptr, &catalog.AccessorSet());
+  }
+  TVazAccessor& Accessor() { return *catalog_->GetAccessor(1); }
+
+  std::unique_ptr<TVazSearchCondition> Prepared(const std::u16string& text, TVazPrepareOptions options = 0) {
+    TSqlParser parser;
+    parser.SetStatementText(text);
+    std::unique_ptr<TVazSearchCondition> condition = parser.ParseCondition(catalog_.get());
+    TVariablesVisitor visitor(&variables_);
+    condition->TraverseDepthFirst(visitor);
+    condition->Prepare(context_.get(), options);
+    return condition;
+  }
+  std::unique_ptr<TVazExpression> PreparedExpression(const std::u16string& text) {
+    TSqlParser parser;
+    parser.SetStatementText(text);
+    parser.InitParsing(catalog_.get());
+    std::unique_ptr<TVazExpression> expression = parser.ParseExpression();
+    parser.ParseEnd();
+    expression->Prepare(context_.get(), 0, {});
+    return expression;
+  }
+  // The records for which the condition is true.
+  std::vector<int32_t> Matching(const std::u16string& text, TVazPrepareOptions options = 0) {
+    std::unique_ptr<TVazSearchCondition> condition = Prepared(text, options);
+    std::vector<int32_t> records;
+    for (int16_t r = Accessor().First(); r == 0; r = Accessor().Next())
+      if (condition->Evaluate()) records.push_back(Accessor().RecordNo());
+    return records;
+  }
+  uint8_t TruthAt(const std::u16string& text, int32_t record_no) {
+    std::unique_ptr<TVazSearchCondition> condition = Prepared(text);
+    EXPECT_EQ(Accessor().GotoRecord(record_no), 0);
+    TVazRltnIdxSet rltn_idxs{};
+    return condition->DoEvaluate(rltn_idxs);
+  }
+  int16_t PrepareError(const std::u16string& text) {
+    try {
+      Prepared(text);
+    } catch (const EVazEngine& e) {
+      return e.Code();
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TRazContext> context_;
+  TVazSqlVariableList variables_;
+};
+
+using Records = std::vector<int32_t>;
+
+TEST_F(SqlEvaluation, FiltersSelectTheRecordsWhereTheConditionIsTrue) {
+  struct Case {
+    const char16_t* text;
+    TVazPrepareOptions options;
+    Records records;
+  } cases[] = {
+      {u"TIP <> '' and CTIP > 0", 0, {1, 4, 6, 8}},
+      {u"TIP <> ''", 0, {1, 4, 5, 6, 8, 9}},
+      {u"TIP <> '' Xor CTIP > 0", 0, {1, 4, 5, 6, 8, 9}},
+      {u"MEGNEV = 'abc'", 0, {4, 5}},
+      {u"MEGNEV = 'Ab*'", 0, {}},
+      {u"MEGNEV = 'Ab*'", tpoUseJokers, {4, 5, 6, 10}},
+      {u"MEGNEV = 'A*b'", tpoUseJokers, {}},
+      {u"MEGNEV LIKE 'ÁR%'", 0, {1, 2}},
+      {u"MEGNEV LIKE '%tűrő%'", 0, {1}},
+      {u"MEGNEV LIKE '_bc'", 0, {4, 5}},
+      {u"MEGNEV HAS 'csavar'", 0, {3, 9}},
+      {u"x = 1", 0, {1}},
+      {u"NOT x = 1", 0, {2, 3, 5}},
+      {u"x IS NULL AND CTIP BETWEEN 2 AND 4", 0, {4, 6, 8}},
+      {u"CTIP NOT BETWEEN 0 AND 4", 0, {3, 5, 10}},
+      {u"x IN (1, 3) OR y = 3", 0, {1, 3, 5}},
+      {u"(CTIP + 1) * 2 > 10 AND NOT (TIP = 'A' OR TIP IS NULL)", 0, {10}},
+      {u"\"DAT\" < '01.02.2024' OR OK = TRUE", 0, {1, 2}},
+      {u"MEGNEV = 'arany csavar'", 0, {3}},
+      {u"\"DAT\" >= '2024-02-01' AND OK <> 'false'", 0, {1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Matching(c.text, c.options), c.records) << Utf16ToUtf8(c.text);
+}
+
+TEST_F(SqlEvaluation, ThreeValuedLogic) {
+  struct Case {
+    const char16_t* text;
+    int32_t record_no;
+    uint8_t truth;
+  } cases[] = {
+      {u"x = 1", 4, kTruthUnknown},          {u"NOT x = 1", 4, kTruthUnknown},
+      {u"x IN (1, y)", 2, kTruthUnknown},    {u"x IN (1, y)", 3, kTruthFalse},
+      {u"x IN (y, 1)", 2, kTruthFalse},      {u"NOT x IN (y, 1)", 2, kTruthTrue},
+      {u"x BETWEEN 1 AND y", 2, kTruthUnknown}, {u"CTIP BETWEEN y AND 5", 10, kTruthFalse},
+      {u"TIP <> ''", 3, kTruthUnknown},      {u"TIP <> ''", 1, kTruthTrue},
+      {u"x IS NULL", 4, kTruthTrue},         {u"x IS NOT NULL", 4, kTruthFalse},
+      {u"MEGNEV LIKE 'a%'", 8, kTruthFalse}, {u"x = 1 AND y = 1", 4, kTruthUnknown},
+      {u"x = 1 AND y = 2", 4, kTruthFalse},  {u"x = 1 OR y = 1", 4, kTruthTrue},
+      {u"x = 1 OR y = 2", 4, kTruthUnknown},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TruthAt(c.text, c.record_no), c.truth) << Utf16ToUtf8(c.text) << " at " << c.record_no;
+}
+
+TEST_F(SqlEvaluation, TheRelationsThatDecided) {
+  std::unique_ptr<TVazSearchCondition> condition = Prepared(u"x = 1");
+  ASSERT_EQ(Accessor().GotoRecord(1), 0);
+  TVazRltnIdxSet rltn_idxs{};
+  EXPECT_TRUE(condition->Evaluate(rltn_idxs));
+  EXPECT_EQ(rltn_idxs, SingleRltnIdxSet(1));
+  std::unique_ptr<TVazSearchCondition> constant = Prepared(u"1 = 1");
+  ClearRltnIdxSet(rltn_idxs);
+  EXPECT_TRUE(constant->Evaluate(rltn_idxs));
+  EXPECT_TRUE(IsEmptyRltnIdxSet(rltn_idxs));
+}
+
+TEST_F(SqlEvaluation, ValuesOfExpressions) {
+  struct Case {
+    const char16_t* text;
+    int32_t record_no;
+    double value;
+  } cases[] = {
+      {u"6 / 3 * 2", 1, 4},   {u"10 - 3 - 2", 1, 5}, {u"10 - 4 + 3", 1, 9}, {u"8 / 4 / 2", 1, 1},
+      {u"12 DIV 3 DIV 2", 1, 2}, {u"-CTIP * 2", 3, -10}, {u"\"DAT\" - DATE '2024-01-01'", 2, 9},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazExpression> expression = PreparedExpression(c.text);
+    ASSERT_EQ(Accessor().GotoRecord(c.record_no), 0);
+    TVazDataValue value;
+    expression->Calculate(value);
+    EXPECT_DOUBLE_EQ(expression->DataType()->GetDouble(value), c.value) << Utf16ToUtf8(c.text);
+    expression->DataType()->DoneValue(value);
+  }
+  std::unique_ptr<TVazExpression> later = PreparedExpression(u"[DAT] + 30");
+  ASSERT_EQ(Accessor().GotoRecord(1), 0);
+  TVazDataValue value;
+  later->Calculate(value);
+  EXPECT_EQ(later->DataType()->GetDate(value), PackDate(2024, 3, 30));
+  later->DataType()->DoneValue(value);
+
+  std::unique_ptr<TVazSearchCondition> condition = Prepared(u"$DAT = '1.2.15'");
+  const TVazFactor* literal = condition->BooleanTerm()->BooleanFactor()->ExpressionRight()->FirstFactor();
+  EXPECT_EQ(literal->DataType()->GetDate(static_cast<const TVazSimpleFactor*>(literal)->LiteralDataValue()),
+            PackDate(2015, 2, 1));
+}
+
+TEST_F(SqlEvaluation, PreparationErrors) {
+  struct Case {
+    const char16_t* text;
+    int16_t code;
+  } cases[] = {
+      {u"x = NULL", 44},  {u"nincs = 1", 50},     {u"OK = 'yes'", 44},     {u"\"DAT\" = '31.02.2015'", 137},
+      {u"x = 'abc'", 46}, {u"MEGNEV LIKE 5", 44}, {u"MEGNEV + 1 = 2", 44}, {u":p = :q", 144},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrepareError(c.text), c.code) << Utf16ToUtf8(c.text);
+}
+
+TEST_F(SqlEvaluation, Parameters) {
+  std::unique_ptr<TVazSearchCondition> condition = Prepared(u"x = :p");
+  TVazSqlVariable* p = variables_.FindVariable(u"P");
+  ASSERT_NE(p, nullptr) << "added by the preparation";
+  EXPECT_EQ(p->ColumnType(), ctLongInt) << "typed by the column it is compared with";
+  ASSERT_EQ(Accessor().GotoRecord(2), 0);
+  try {
+    condition->Evaluate();
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 161);
+  }
+  p->SetNull();
+  TVazRltnIdxSet rltn_idxs{};
+  EXPECT_EQ(condition->DoEvaluate(rltn_idxs), kTruthUnknown);
+  p->DataType()->SetInteger(p->Value(), 2);
+  EXPECT_TRUE(condition->Evaluate());
+  EXPECT_EQ(PrepareError(u"x = :p"), 0);
+  TSqlParser parser;
+  parser.SetStatementText(u"x = :p");
+  std::unique_ptr<TVazSearchCondition> without_list = parser.ParseCondition(catalog_.get());
+  try {
+    without_list->Prepare(context_.get(), 0);
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 50);
+  }
+}
+
+TEST_F(SqlEvaluation, OuterReferencesComeFromTheCallback) {
+  TVazSqlVariable outer(u"kulso", TVazDataType::GetDataType(ctLongInt, true, 6));
+  outer.DataType()->SetInteger(outer.Value(), 3);
+  TSqlParser parser;
+  parser.SetStatementText(u"x = kulso");
+  std::unique_ptr<TVazSearchCondition> condition = parser.ParseCondition(catalog_.get());
+  condition->Prepare(context_.get(), 0, [&](const std::u16string& name, TVazSqlVariable*& variable) {
+    if (name != u"kulso") return false;
+    variable = &outer;
+    return true;
+  });
+  EXPECT_EQ(Matching(u"x = 3"), Records{5});
+  ASSERT_EQ(Accessor().GotoRecord(5), 0);
+  EXPECT_TRUE(condition->Evaluate());
+  ASSERT_EQ(Accessor().GotoRecord(1), 0);
+  EXPECT_FALSE(condition->Evaluate());
+}
+
+}  // namespace
+}  // namespace vaz
