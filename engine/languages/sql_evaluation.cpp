@@ -137,6 +137,23 @@ void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) 
   }
 }
 
+void TVazSimpleFactor::ChangeType(int16_t column_type) {
+  if (FType != sftParameter || FVariable == nullptr) return;
+  const TVazDataType* data_type = TVazDataType::GetRuzurAZDataType(column_type);
+  if (data_type == nullptr) data_type = TVazDataType::GetDataType(column_type, true, 6);
+  FVariable->SetDataType(data_type);
+}
+
+void TVazSimpleFactor::ResetAggregations() {
+  if (FExpression) FExpression->ResetAggregations();
+  if (FSqlFunction) FSqlFunction->ResetAggregations();
+}
+
+void TVazSimpleFactor::CalcAggregations() {
+  if (FExpression) FExpression->CalcAggregations();
+  if (FSqlFunction) FSqlFunction->CalcAggregations();
+}
+
 void TVazSimpleFactor::BindOuterReference(const TCheckForOuterReferenceEvent& outer_reference_callback) {
   TVazSqlVariable* variable = nullptr;
   if (!outer_reference_callback || !outer_reference_callback(FColumnNameOrLiteral, variable) || variable == nullptr)
@@ -150,6 +167,10 @@ void TVazSimpleFactor::BindOuterReference(const TCheckForOuterReferenceEvent& ou
 void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
                                const TCheckForOuterReferenceEvent& outer_reference_callback) {
   switch (FType) {
+    case sftFunction:
+      FSqlFunction->Prepare(context, options, outer_reference_callback);
+      FDataType = FSqlFunction->DataType();
+      return;
     case sftExpression:
       FExpression->Prepare(context, options, outer_reference_callback);
       FDataType = FExpression->DataType();
@@ -210,6 +231,9 @@ void TVazSimpleFactor::DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_id
   TOwnedValue plain;
   plain.type = FDataType;
   switch (FType) {
+    case sftFunction:
+      FSqlFunction->DoCalculate(plain.value, rltn_idxs);
+      break;
     case sftExpression:
       FExpression->Calculate(plain.value, rltn_idxs);
       break;
@@ -235,6 +259,37 @@ void TVazSimpleFactor::DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_id
   } else {
     FDataType->CopyTo(plain.value, value);
   }
+}
+
+// ---- functions ------------------------------------------------------------------------------
+
+void TVazFunction::Prepare(TRazContext* context, TVazPrepareOptions options,
+                           const TCheckForOuterReferenceEvent& outer_reference_callback) {
+  TVazCatalog* catalog =
+      context != nullptr && context->AccessorSet() != nullptr ? context->AccessorSet()->Catalog() : nullptr;
+  FDecimalChar = catalog != nullptr ? catalog->DecimalChar() : u'.';
+  for (int32_t i = 0; i < ArgumentCount(); ++i) {
+    TVazExpression* argument = GetArgument(i);
+    argument->Prepare(context, options, outer_reference_callback);
+    if (argument->DataType() != nullptr) continue;
+    const int16_t column_type = GetParameterColumnType(i);
+    TVazFactor* first = argument->FirstFactor();
+    if (column_type < 0) {
+      const auto* simple = dynamic_cast<const TVazSimpleFactor*>(first);
+      throw EVazEngine(44, u"Unknown parameter type: \"" + (simple ? simple->ParameterName() : std::u16string()) +
+                               u"\"");
+    }
+    first->ChangeType(column_type);
+    argument->Prepare(context, options, outer_reference_callback);
+  }
+}
+
+void TVazFunction::ResetAggregations() {
+  for (auto& a : FArgumentList) a->ResetAggregations();
+}
+
+void TVazFunction::CalcAggregations() {
+  for (auto& a : FArgumentList) a->CalcAggregations();
 }
 
 // ---- terms and expressions ------------------------------------------------------------------
@@ -322,6 +377,33 @@ void TVazExpression::Calculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) 
     throw EVazEngine(43, SqlText());
   }
   if (TVazDataType::IsEmpty(value)) throw EVazEngine(161, FormatArgs{});
+}
+
+void TVazTerm::ResetAggregations() {
+  for (TVazTerm* node = this; node != nullptr; node = node->FTerm.get()) node->FFactor->ResetAggregations();
+}
+
+void TVazTerm::CalcAggregations() {
+  for (TVazTerm* node = this; node != nullptr; node = node->FTerm.get()) node->FFactor->CalcAggregations();
+}
+
+void TVazExpression::ResetAggregations() {
+  FTerm->ResetAggregations();
+  if (FExpression) FExpression->ResetAggregations();
+}
+
+void TVazExpression::CalcAggregations() {
+  FTerm->CalcAggregations();
+  if (FExpression) FExpression->CalcAggregations();
+}
+
+TVazExpression* TVazExpression::CreateDefaultValue(int16_t column_type) {
+  const TVazDataType* data_type = TVazDataType::GetRuzurAZDataType(column_type);
+  if (data_type == nullptr) data_type = TVazDataType::GetDataType(column_type, false, 6);
+  TOwnedValue value;
+  value.type = data_type;
+  data_type->GetDefault(value.value);
+  return CreateFactor(TVazSimpleFactor::CreateLiteral(value.value, data_type));
 }
 
 void TVazSqlValueSet::Prepare(TRazContext* context, TVazPrepareOptions options,

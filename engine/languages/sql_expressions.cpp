@@ -195,6 +195,67 @@ void TVazSqlValueSet::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
   for (auto& e : FExpressions) e->TraverseDepthFirst(visitor);
 }
 
+// ---- functions ------------------------------------------------------------------------------
+
+TVazFunction::TVazFunction(const TVazFunction& source)
+    : TObject(), FRaise(source.FRaise), FDecimalChar(source.FDecimalChar), FResultType(source.FResultType) {
+  for (const auto& a : source.FArgumentList) FArgumentList.emplace_back(a->Clone());
+}
+
+TVazFunction::~TVazFunction() = default;
+
+void TVazFunction::AddArgument(TVazExpression* argument) { FArgumentList.emplace_back(argument); }
+
+bool TVazFunction::IsAggregated() const {
+  if (IsAggregation()) return true;
+  for (const auto& a : FArgumentList)
+    if (a->IsAggregated()) return true;
+  return false;
+}
+
+bool TVazFunction::IsConstant() const {
+  if (!IsDeterministic()) return false;
+  for (const auto& a : FArgumentList)
+    if (!a->IsConstant()) return false;
+  return true;
+}
+
+std::u16string TVazFunction::InvolvedTables() const {
+  TTableNames names;
+  for (const auto& a : FArgumentList) names.Add(a->InvolvedTables());
+  return names.CommaText();
+}
+
+void TVazFunction::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
+  visitor.PerformOperation(this);
+  for (auto& a : FArgumentList) a->TraverseDepthFirst(visitor);
+}
+
+void TVazFunction::ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) {
+  for (auto& a : FArgumentList) a->ReplaceAlias(alias, internal_name);
+}
+
+void TVazFunction::ConvertColumnsToOuterRefs() {
+  for (auto& a : FArgumentList) a->ConvertColumnsToOuterRefs();
+}
+
+bool TVazFunction::IsSyntacticallyEqual(const TVazFunction* function) const {
+  if (function == nullptr || function->ArgumentCount() != ArgumentCount()) return false;
+  for (int32_t i = 0; i < ArgumentCount(); ++i)
+    if (!GetArgument(i)->IsSyntacticallyEqual(function->GetArgument(i))) return false;
+  return true;
+}
+
+std::u16string TVazFunction::ArgumentList(bool raz) const {
+  if (FArgumentList.empty()) return {};
+  std::u16string text = u"(";
+  for (size_t i = 0; i < FArgumentList.size(); ++i) {
+    if (i > 0) text += u", ";
+    text += raz ? FArgumentList[i]->RazText() : FArgumentList[i]->SqlText();
+  }
+  return text + u")";
+}
+
 // ---- factors --------------------------------------------------------------------------------
 
 TVazFactor::TVazFactor(const TVazFactor& source) : TObject(), FSign(source.FSign), FDataType(source.FDataType) {
@@ -213,6 +274,7 @@ TVazSimpleFactor::TVazSimpleFactor(const TVazSimpleFactor& source)
       FColumnNameOrLiteral(source.FColumnNameOrLiteral),
       FParameterName(source.FParameterName),
       FExpression(CloneOf(source.FExpression)),
+      FSqlFunction(CloneOf(source.FSqlFunction)),
       FVariables(source.FVariables),
       FVariable(source.FVariable),
       FAccessor(source.FAccessor),
@@ -270,6 +332,11 @@ void TVazSimpleFactor::SetExpression(TVazExpression* expression) {
   FExpression.reset(expression);
 }
 
+void TVazSimpleFactor::SetSqlFunction(TVazFunction* function) {
+  FType = sftFunction;
+  FSqlFunction.reset(function);
+}
+
 void TVazSimpleFactor::SetParameterName(std::u16string name) {
   FType = sftParameter;
   FParameterName = std::move(name);
@@ -294,7 +361,10 @@ void TVazSimpleFactor::SetLiteralValue(std::u16string text, const TVazDataType* 
   FColumnNameOrLiteral = std::move(text);
 }
 
-bool TVazSimpleFactor::IsAggregated() const { return FType == sftExpression && FExpression->IsAggregated(); }
+bool TVazSimpleFactor::IsAggregated() const {
+  if (FType == sftFunction) return FSqlFunction->IsAggregated();
+  return FType == sftExpression && FExpression->IsAggregated();
+}
 
 bool TVazSimpleFactor::IsConstant() const {
   switch (FType) {
@@ -304,6 +374,8 @@ bool TVazSimpleFactor::IsConstant() const {
       return true;
     case sftExpression:
       return FExpression->IsConstant();
+    case sftFunction:
+      return FSqlFunction->IsConstant();
     default:
       return false;
   }
@@ -319,6 +391,7 @@ std::u16string TVazSimpleFactor::InvolvedTables() const {
     return dot == std::u16string::npos ? std::u16string() : FColumnNameOrLiteral.substr(0, dot);
   }
   if (FType == sftExpression) return FExpression->InvolvedTables();
+  if (FType == sftFunction) return FSqlFunction->InvolvedTables();
   return {};
 }
 
@@ -326,6 +399,8 @@ std::u16string TVazSimpleFactor::SqlText() const {
   if (FType == sftLiteral && IsNullType(FDataType)) return u"NULL";
   std::u16string text = SignText(FSign);
   switch (FType) {
+    case sftFunction:
+      return text + FSqlFunction->SqlText();
     case sftExpression:
       return text + u"(" + FExpression->SqlText() + u")";
     case sftLiteral:
@@ -360,6 +435,8 @@ std::u16string TVazSimpleFactor::SqlText() const {
 std::u16string TVazSimpleFactor::EasyText() const {
   std::u16string text = SignText(FSign);
   switch (FType) {
+    case sftFunction:
+      return text + FSqlFunction->EasyText();
     case sftExpression:
       return text + u"(" + FExpression->RazText() + u")";
     case sftLiteral: {
@@ -397,6 +474,7 @@ std::u16string TVazSimpleFactor::EasyText() const {
 void TVazSimpleFactor::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
   visitor.PerformOperation(this);
   if (FExpression) FExpression->TraverseDepthFirst(visitor);
+  if (FSqlFunction) FSqlFunction->TraverseDepthFirst(visitor);
 }
 
 bool TVazSimpleFactor::IsSyntacticallyEqual(const TVazFactor* factor) const {
@@ -406,17 +484,21 @@ bool TVazSimpleFactor::IsSyntacticallyEqual(const TVazFactor* factor) const {
     return false;
   if (FExpression && !(other->FExpression && FExpression->IsSyntacticallyEqual(other->FExpression.get())))
     return false;
+  if (FSqlFunction && !(other->FSqlFunction && FSqlFunction->IsSyntacticallyEqual(other->FSqlFunction.get())))
+    return false;
   return true;
 }
 
 void TVazSimpleFactor::ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) {
   if (FType == sftColumn) FColumnNameOrLiteral = ReplaceAliasIn(FColumnNameOrLiteral, alias, internal_name);
   if (FExpression) FExpression->ReplaceAlias(alias, internal_name);
+  if (FSqlFunction) FSqlFunction->ReplaceAlias(alias, internal_name);
 }
 
 void TVazSimpleFactor::ConvertColumnsToOuterRefs() {
   if (FType == sftColumn) FType = sftOuterReference;
   if (FExpression) FExpression->ConvertColumnsToOuterRefs();
+  if (FSqlFunction) FSqlFunction->ConvertColumnsToOuterRefs();
 }
 
 // ---- terms ----------------------------------------------------------------------------------

@@ -99,6 +99,61 @@ class TVazSqlValueSet : public TObject {
   std::vector<std::unique_ptr<TVazExpression>> FExpressions;
 };
 
+// A function call with its arguments (owned).
+class TVazFunction : public TObject {
+ public:
+  TVazFunction() = default;
+  // Deep copies of the arguments; the result type is shared.
+  TVazFunction(const TVazFunction& source);
+  TVazFunction& operator=(const TVazFunction&) = delete;
+  ~TVazFunction() override;
+
+  // Takes ownership.
+  void AddArgument(TVazExpression* argument);
+  TVazExpression* GetArgument(int32_t index) const { return FArgumentList.at(static_cast<size_t>(index)).get(); }
+  int32_t ArgumentCount() const { return static_cast<int32_t>(FArgumentList.size()); }
+  const TVazDataType* DataType() const { return FResultType; }
+  bool IsAggregated() const;
+  std::u16string InvolvedTables() const;
+  void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+  void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name);
+  void ConvertColumnsToOuterRefs();
+  void Calculate(TVazDataValue& calc_result) {
+    TVazRltnIdxSet rltn_idxs{};
+    DoCalculate(calc_result, rltn_idxs);
+  }
+
+  virtual bool IsDeterministic() const { return true; }
+  // Deterministic with constant arguments.
+  virtual bool IsConstant() const;
+  virtual bool IsAggregation() const { return false; }
+  // The column type an argument of unknown type gets; -99: any type.
+  virtual int16_t GetParameterColumnType(int32_t param_index) const = 0;
+  // The value into calc_result (empty on entry) in DataType.
+  virtual void DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rltn_idxs) = 0;
+  virtual std::u16string EasyText() const = 0;
+  virtual std::u16string SqlText() const = 0;
+  virtual TVazFunction* Clone() const = 0;
+  // The same number of pairwise equal arguments.
+  virtual bool IsSyntacticallyEqual(const TVazFunction* function) const;
+  // Prepares the arguments; an argument without type takes the type of
+  // GetParameterColumnType (engine error 44 when there is none).
+  virtual void Prepare(TRazContext* context, TVazPrepareOptions options,
+                       const TCheckForOuterReferenceEvent& outer_reference_callback);
+  virtual void ResetAggregations();
+  virtual void CalcAggregations();
+
+ protected:
+  // The arguments' texts joined by ", " between parentheses; nothing
+  // without arguments.
+  std::u16string ArgumentList(bool raz) const;
+
+  bool FRaise = true;
+  char16_t FDecimalChar = u'.';
+  std::vector<std::unique_ptr<TVazExpression>> FArgumentList;
+  const TVazDataType* FResultType = nullptr;
+};
+
 // A factor of a term.
 class TVazFactor : public TObject {
  public:
@@ -132,6 +187,11 @@ class TVazFactor : public TObject {
   // Binds a simple literal or parameter operand to the type of the
   // operand it is compared with.
   virtual void SetReferenceExpression(const TVazExpression*) {}
+  // Gives a parameter of unknown type the type of `column_type`.
+  virtual void ChangeType(int16_t) {}
+  // Walk down to the functions, whose aggregates act.
+  virtual void ResetAggregations() {}
+  virtual void CalcAggregations() {}
   // Resolves names and fixes the data type; EVazEngine on failure.
   virtual void Prepare(TRazContext* context, TVazPrepareOptions options,
                        const TCheckForOuterReferenceEvent& outer_reference_callback) = 0;
@@ -175,6 +235,9 @@ class TVazSimpleFactor : public TVazFactor {
   void SetColumnName(std::u16string name);
   // Takes ownership.
   void SetExpression(TVazExpression* expression);
+  // Takes ownership.
+  void SetSqlFunction(TVazFunction* function);
+  TVazFunction* SqlFunction() const { return FSqlFunction.get(); }
   void SetParameterName(std::u16string name);
   // Value, type and text as CreateLiteral.
   void SetLiteralValue(const TVazDataValue& value, const TVazDataType* data_type);
@@ -198,6 +261,9 @@ class TVazSimpleFactor : public TVazFactor {
   void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) override;
   void ConvertColumnsToOuterRefs() override;
   void SetReferenceExpression(const TVazExpression* expression) override;
+  void ChangeType(int16_t column_type) override;
+  void ResetAggregations() override;
+  void CalcAggregations() override;
   void Prepare(TRazContext* context, TVazPrepareOptions options,
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
   void DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) override;
@@ -221,6 +287,7 @@ class TVazSimpleFactor : public TVazFactor {
   TVazDataValue FLiteralValue;
   std::u16string FParameterName;
   std::unique_ptr<TVazExpression> FExpression;
+  std::unique_ptr<TVazFunction> FSqlFunction;
   TVazSqlVariableList* FVariables = nullptr;  // not owned
   TVazSqlVariable* FVariable = nullptr;       // not owned
   TVazAccessor* FAccessor = nullptr;          // not owned
@@ -268,6 +335,8 @@ class TVazTerm : public TObject {
   const TVazDataType* DataType() const { return FDataType; }
   // The chain computed from the left into `value` (empty on entry).
   void Calculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs);
+  void ResetAggregations();
+  void CalcAggregations();
 
  private:
   std::unique_ptr<TVazFactor> FFactor;
@@ -326,6 +395,10 @@ class TVazExpression : public TObject {
     TVazRltnIdxSet rltn_idxs{};
     Calculate(value, rltn_idxs);
   }
+  // A literal of the type's default value (for arguments left out).
+  static TVazExpression* CreateDefaultValue(int16_t column_type);
+  void ResetAggregations();
+  void CalcAggregations();
 
  private:
   void CalculateChain(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs);

@@ -30,6 +30,7 @@ class TVazBooleanFactor;
 class TVazBooleanTerm;
 class TVazExpression;
 class TVazFactor;
+class TVazFunction;
 class TVazSearchCondition;
 class TVazSqlValueSet;
 class TVazTerm;
@@ -146,6 +147,8 @@ class TSqlParser : public TObject {
   std::unique_ptr<TVazTerm> ParseTerm();
   std::unique_ptr<TVazFactor> ParseFactor();
   std::unique_ptr<TVazSqlValueSet> ParseValueSet();
+  // A standard function whose name is the current token.
+  std::unique_ptr<TVazFunction> ParseStdFunction();
 
   TSqlScannerState SaveState() const;
   void RestoreState(const TSqlScannerState& state);

@@ -9,6 +9,7 @@
 #include "engine/languages/raz_literal.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
+#include "engine/languages/sql_std_functions.h"
 
 namespace vaz {
 
@@ -21,6 +22,18 @@ std::u16string TablePart(const std::u16string& name) {
   if (cut != std::u16string::npos) table = table.substr(cut + 1);
   if (table.find(u".dat") != std::u16string::npos && table.size() >= 4) table.resize(table.size() - 4);
   return table;
+}
+
+// ASCII letters compared without case.
+bool SameAsciiText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -288,9 +301,12 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
         NextToken();
         return factor;
       }
+      if (FindFunctionByName(FLastTokenString) != sftNone) {
+        factor->SetSqlFunction(ParseStdFunction().release());
+        return factor;
+      }
       const TVazDataFunc* data_func = nullptr;
-      if (FindFunctionByName(FLastTokenString) != sftNone || TVazDataFunc::FindDataFunc(FLastTokenString, data_func))
-        RaiseNotSupported(FLastTokenString);
+      if (TVazDataFunc::FindDataFunc(FLastTokenString, data_func)) RaiseNotSupported(FLastTokenString);
       break;
     }
     case sqltReference:
@@ -308,6 +324,104 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
   }
   factor->SetColumnName(std::move(name));
   return factor;
+}
+
+std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction() {
+  const TFunctionId id = FindFunctionByName(FLastTokenString);
+  if (id == sftCast || id == sftCurrentRecordId || id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftExtract) {
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    if (FLastTokenType != sqltIdentifier) RaiseUnexpectedToken(sqltIdentifier);
+    static constexpr struct {
+      const char16_t* word;
+      TFunctionId id;
+    } kParts[] = {{u"year", sftExtractYear},       {u"month", sftExtractMonth},
+                  {u"day", sftExtractDay},         {u"weekday", sftExtractWeekDay},
+                  {u"weekdayname", sftExtractWeekDayName}, {u"week", sftExtractWeek},
+                  {u"hour", sftExtractHour},       {u"minute", sftExtractMinute},
+                  {u"second", sftExtractSecond},   {u"millisecond", sftExtractMillisecond}};
+    TFunctionId part = sftNone;
+    for (const auto& p : kParts)
+      if (SameAsciiText(FLastTokenString, p.word)) part = p.id;
+    if (part == sftNone) RaiseUnknownIdentifier(FLastTokenString);
+    auto function = std::make_unique<TSqlStdFunction>(part);
+    NextToken();
+    Expect(sqltFrom);
+    function->AddArgument(ParseExpression().release());
+    Expect(sqltRightParenthesis);
+    return function;
+  }
+  if (id == sftSubString) {
+    auto function = std::make_unique<TSqlStdFunction>(sftSubString);
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    function->AddArgument(ParseExpression().release());
+    Expect(sqltFrom);
+    function->AddArgument(ParseExpression().release());
+    if (FLastTokenType != sqltRightParenthesis) {
+      if (FLastTokenType != sqltFor) RaiseUnexpectedToken(sqltFor);
+      NextToken();
+      function->AddArgument(ParseExpression().release());
+    }
+    Expect(sqltRightParenthesis);
+    return function;
+  }
+  if (id == sftTrim) {
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    TFunctionId direction = sftTrimBoth;
+    bool worded = true;
+    if (FLastTokenType == sqltBoth) {
+      direction = sftTrimBoth;
+    } else if (FLastTokenType == sqltLeading) {
+      direction = sftTrimLeading;
+    } else if (FLastTokenType == sqltTrailing) {
+      direction = sftTrimTrailing;
+    } else {
+      worded = false;
+    }
+    auto function = std::make_unique<TSqlStdFunction>(direction);
+    std::unique_ptr<TVazExpression> trim_char;
+    if (worded) {
+      NextToken();
+      if (FLastTokenType == sqltString) trim_char = ParseExpression();
+      Expect(sqltFrom);
+    }
+    if (!trim_char) {
+      TVazDataValue blank;
+      const TVazDataType* wide = TVazDataType::GetRuzurAZDataType(ctWideString);
+      wide->SetWideString(blank, u" ");
+      trim_char.reset(TVazExpression::CreateFactor(TVazSimpleFactor::CreateLiteral(blank, wide)));
+      wide->DoneValue(blank);
+    }
+    function->AddArgument(ParseExpression().release());
+    function->AddArgument(trim_char.release());
+    Expect(sqltRightParenthesis);
+    return function;
+  }
+  const int row_index = FindFunction(id);
+  const TSqlFunctionRow& row = FunctionRows()[static_cast<size_t>(row_index)];
+  auto function = std::make_unique<TSqlStdFunction>(id);
+  NextToken();
+  if (row.MaxArgs <= 0 || FLastTokenType != sqltLeftParenthesis) return function;
+  NextToken();
+  if (id == sftCount && FLastTokenType == sqltAsterisk) {
+    function->AddArgument(TVazExpression::CreateFactor(TVazSimpleFactor::CreateLiteral(u"1", ctLongInt)));
+    NextToken();
+    Expect(sqltRightParenthesis);
+    return function;
+  }
+  function->AddArgument(ParseExpression().release());
+  while (FLastTokenType == sqltComma) {
+    if (function->ArgumentCount() >= row.MaxArgs) RaiseUnexpectedToken(sqltRightParenthesis);
+    NextToken();
+    function->AddArgument(ParseExpression().release());
+  }
+  if (function->ArgumentCount() < row.MinArgs) RaiseUnexpectedToken(sqltComma);
+  CheckToken(sqltRightParenthesis);
+  NextToken();
+  return function;
 }
 
 }  // namespace vaz

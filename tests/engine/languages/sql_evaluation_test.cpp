@@ -15,6 +15,8 @@
 #include "engine/languages/raz_context.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
+#include "engine/languages/sql_parser_errors.h"
+#include "engine/languages/sql_std_functions.h"
 #include "engine/languages/sql_variable.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 
@@ -285,6 +287,162 @@ TEST_F(SqlEvaluation, OuterReferencesComeFromTheCallback) {
   EXPECT_TRUE(condition->Evaluate());
   ASSERT_EQ(Accessor().GotoRecord(1), 0);
   EXPECT_FALSE(condition->Evaluate());
+}
+
+// ---- standard functions and aggregates -------------------------------------------------------
+
+class SqlFunctions : public SqlEvaluation {
+ protected:
+  // The value at a record as text ("<null>" for null).
+  std::string TextAt(const std::u16string& text, int32_t record_no) {
+    std::unique_ptr<TVazExpression> expression = PreparedExpression(text);
+    EXPECT_EQ(Accessor().GotoRecord(record_no), 0);
+    TVazDataValue value;
+    expression->Calculate(value);
+    std::u16string out = u"<null>";
+    if (!expression->DataType()->IsNull(value)) expression->DataType()->ConvertToString(value, out);
+    expression->DataType()->DoneValue(value);
+    return Utf16ToUtf8(out);
+  }
+  // The aggregate over the given records, as text.
+  std::string Aggregate(const std::u16string& text, const Records& records, int16_t* column_type = nullptr) {
+    std::unique_ptr<TVazExpression> expression = PreparedExpression(text);
+    if (column_type != nullptr) *column_type = expression->DataType()->ColumnType();
+    expression->ResetAggregations();
+    for (int32_t record_no : records) {
+      EXPECT_EQ(Accessor().GotoRecord(record_no), 0);
+      expression->CalcAggregations();
+    }
+    TVazDataValue value;
+    expression->Calculate(value);
+    std::u16string out = u"<null>";
+    if (!expression->DataType()->IsNull(value)) expression->DataType()->ConvertToString(value, out);
+    expression->DataType()->DoneValue(value);
+    return Utf16ToUtf8(out);
+  }
+};
+
+TEST_F(SqlFunctions, ScalarValues) {
+  struct Case {
+    const char16_t* text;
+    int32_t record_no;
+    const char* value;
+  } cases[] = {
+      {u"UPPER('árvíz')", 1, "ÁRVÍZ"},
+      {u"UPPER(MEGNEV)", 2, "ÁRNYÉKOLÓ"},
+      {u"LOWER(MEGNEV)", 4, "abc"},
+      {u"UPPER(MEGNEV)", 8, "<null>"},
+      {u"SUBSTRING('abc' FROM 5)", 1, ""},
+      {u"SUBSTRING('abcdef' FROM 3)", 1, "cdef"},
+      {u"SUBSTRING('abcdef' FROM 2 FOR 3)", 1, "bcd"},
+      {u"TRIM('  a  ')", 1, "a"},
+      {u"TRIM(LEADING '0' FROM '007')", 1, "7"},
+      {u"LTRIM('  a ')", 1, "a "},
+      {u"CHAR_LENGTH(MEGNEV) + LEN('ab')", 2, "11"},
+      {u"ABS(-3)", 1, "3"},
+      {u"ABS(CTIP)", 5, "1"},
+      {u"ROUND(2.346, 2)", 1, "2.35"},
+      {u"DIGITSTR(42)", 1, "four*two"},
+      {u"EXTRACT(YEAR FROM \"DAT\") * 100 + EXTRACT(MONTH FROM \"DAT\")", 1, "202402"},
+      {u"EXTRACT(DAY FROM \"DAT\")", 3, "<null>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+}
+
+TEST_F(SqlFunctions, Texts) {
+  struct Case {
+    const char16_t* text;
+    const char* sql;
+    const char* raz;
+  } cases[] = {
+      {u"NOW", "CURRENT_TIME", "Now"},
+      {u"TODAY", "CURRENT_DATE", "Today"},
+      {u"LENGTH(MEGNEV)", "CHAR_LENGTH([MEGNEV])", "Length(${MEGNEV})"},
+      {u"COUNT(*)", "COUNT(*)", "COUNT(1)"},
+      {u"-ABS(x)", "-ABS([x])", "-Abs(${x})"},
+      {u"SUBSTRING(s FROM 2 FOR 3)", "SUBSTRING([s] FROM 2 FOR 3)", "LeftStr(RightStr(${s}, Length(${s}) - 2 + 1),3)"},
+      {u"TRIM(TRAILING '0' FROM x)", "TRIM(TRAILING '0' FROM [x])", "RTrim(${x}, '0')"},
+      {u"EXTRACT(WEEKDAY FROM d)", "EXTRACT(WEEKDAY FROM [d])", "WeekDayNo(${d})"},
+      {u"EXCHANGE(s, 'a', 'b')", "EXCHANGE([s], 'a', 'b')", "Exchange([s], 'a', 'b')"},
+  };
+  for (const Case& c : cases) {
+    TSqlParser parser;
+    parser.SetStatementText(c.text);
+    parser.InitParsing(nullptr);
+    std::unique_ptr<TVazExpression> expression = parser.ParseExpression();
+    parser.ParseEnd();
+    EXPECT_EQ(Utf16ToUtf8(expression->SqlText()), c.sql) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(Utf16ToUtf8(expression->RazText()), c.raz) << Utf16ToUtf8(c.text);
+  }
+  // NOW takes no parentheses: a "(" after it stays for the caller.
+  TSqlParser parser;
+  parser.SetStatementText(u"NOW()");
+  parser.InitParsing(nullptr);
+  parser.ParseExpression();
+  EXPECT_EQ(parser.LastTokenType(), sqltLeftParenthesis);
+}
+
+TEST_F(SqlFunctions, ArgumentCountsAreChecked) {
+  struct Case {
+    const char16_t* text;
+    int16_t code;
+    const char* expected;
+  } cases[] = {
+      {u"ROUND(x) = 1", 56, "\",\" expected"},
+      {u"ABS(x, y) = 1", 56, "\")\" expected"},
+      {u"EXTRACT(CENTURY FROM d) = 1", 50, "CENTURY"},
+      {u"SUBSTRING(s FROM 1 TO 2) = 1", 56, "\"FOR\" expected"},
+  };
+  for (const Case& c : cases) {
+    TSqlParser parser;
+    parser.SetStatementText(c.text);
+    try {
+      parser.ParseCondition(nullptr);
+      ADD_FAILURE() << Utf16ToUtf8(c.text);
+    } catch (const EVazCompilerError& e) {
+      EXPECT_EQ(e.Code(), c.code) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(SqlFunctions, Aggregates) {
+  const Records all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Records no_y{1, 2, 5};
+  struct Case {
+    const char16_t* text;
+    Records records;
+    const char* value;
+  } cases[] = {
+      {u"COUNT(Y)", no_y, "0"},         {u"SUM(Y)", no_y, "<null>"},     {u"AVG(Y)", no_y, "<null>"},
+      {u"MAX(Y)", no_y, "<null>"},      {u"MIN(Y)", no_y, "<null>"},     {u"COUNT(*)", no_y, "3"},
+      {u"COUNT(Y)", all, "2"},          {u"SUM(CTIP)", all, "21"},       {u"AVG(CTIP)", {1, 2, 3}, "2"},
+      {u"MAX(CTIP)", all, "7"},         {u"MIN(CTIP)", all, "-1"},       {u"MAX(MEGNEV)", {5, 4}, "abc"},
+      {u"MAX(MEGNEV)", {4, 5}, "ABC"},  {u"FIRST(Y)", {1, 3, 4}, "3"},   {u"LAST(Y)", {3, 4, 5}, "1"},
+      {u"FIRST(Y)", no_y, "<null>"},    {u"LAST(Y)", no_y, "<null>"},    {u"SUM(CTIP) * 2", all, "42"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Aggregate(c.text, c.records), c.value) << Utf16ToUtf8(c.text);
+  int16_t column_type = 0;
+  Aggregate(u"SUM(CTIP)", all, &column_type);
+  EXPECT_EQ(column_type, ctInt64);
+  // A second group starts afresh.
+  std::unique_ptr<TVazExpression> last = PreparedExpression(u"LAST(Y)");
+  last->ResetAggregations();
+  ASSERT_EQ(Accessor().GotoRecord(3), 0);
+  last->CalcAggregations();
+  last->ResetAggregations();
+  ASSERT_EQ(Accessor().GotoRecord(1), 0);
+  last->CalcAggregations();
+  TVazDataValue value;
+  last->Calculate(value);
+  EXPECT_TRUE(last->DataType()->IsNull(value)) << "no value left from the previous group";
+  last->DataType()->DoneValue(value);
+  try {
+    PreparedExpression(u"SUM(MEGNEV)");
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 44);
+  }
 }
 
 }  // namespace
