@@ -6,7 +6,7 @@
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/string_types.h"
 #include "engine/storage/data_functions.h"
-#include "engine/languages/raz_literal.h"
+#include "engine/scanner/raz_literal.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_std_functions.h"
