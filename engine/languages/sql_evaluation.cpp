@@ -138,10 +138,21 @@ void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) 
 }
 
 void TVazSimpleFactor::ChangeType(int16_t column_type) {
-  if (FType != sftParameter || FVariable == nullptr) return;
   const TVazDataType* data_type = TVazDataType::GetRuzurAZDataType(column_type);
   if (data_type == nullptr) data_type = TVazDataType::GetDataType(column_type, true, 6);
-  FVariable->SetDataType(data_type);
+  if (data_type == nullptr) return;
+  if (FType == sftParameter && FVariable != nullptr) {
+    FVariable->SetDataType(data_type);
+    FDataType = data_type;
+  } else if (FType == sftLiteral && FDataType != nullptr && FDataType->ColumnType() != column_type) {
+    if (!TVazDataType::IsEmpty(FLiteralValue)) TVazDataType::Convert(FLiteralValue, FDataType, data_type, true);
+    FDataType = data_type;
+  }
+}
+
+void TVazSimpleFactor::AssignValue(const TVazDataValue& value, const TVazDataType* data_type) {
+  if (FAccessor == nullptr || FAccessor->PutFieldValue(FFieldNo, value, data_type) < 0)
+    throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
 }
 
 void TVazSimpleFactor::ResetAggregations() {

@@ -6,6 +6,7 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/named_defs.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/text_helpers.h"
@@ -19,30 +20,13 @@ namespace {
 
 bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
-// A string list that ignores duplicates, written as a comma text: items
-// with a blank, comma or double quote are quoted.
+// A string list that ignores duplicates, sorted, written as a comma text.
 class TTableNames {
  public:
   void Add(const std::u16string& name) {
     if (!name.empty()) names_.insert(name);
   }
-  std::u16string CommaText() const {
-    std::u16string text;
-    for (const std::u16string& name : names_) {
-      if (!text.empty()) text += u',';
-      if (name.find_first_of(u" ,\"") != std::u16string::npos) {
-        text += u'"';
-        for (char16_t c : name) {
-          if (c == u'"') text += u'"';
-          text += c;
-        }
-        text += u'"';
-      } else {
-        text += name;
-      }
-    }
-    return text;
-  }
+  std::u16string CommaText() const { return ListToCommaText({names_.begin(), names_.end()}); }
 
  private:
   std::set<std::u16string> names_;

@@ -187,7 +187,8 @@ class TVazFactor : public TObject {
   // Binds a simple literal or parameter operand to the type of the
   // operand it is compared with.
   virtual void SetReferenceExpression(const TVazExpression*) {}
-  // Gives a parameter of unknown type the type of `column_type`.
+  // A literal converts its value (explicitly) to the RuzurAZ type of
+  // `column_type`; a parameter gives its variable that type.
   virtual void ChangeType(int16_t) {}
   // Walk down to the functions, whose aggregates act.
   virtual void ResetAggregations() {}
@@ -268,6 +269,9 @@ class TVazSimpleFactor : public TVazFactor {
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
   void DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) override;
 
+  // Writes the value into the factor's column through its accessor;
+  // the engine's internal error when that fails.
+  void AssignValue(const TVazDataValue& value, const TVazDataType* data_type);
   // The statement's parameters (not owned); parameters are looked up and
   // added there.
   void SetVariables(TVazSqlVariableList* variables) { FVariables = variables; }

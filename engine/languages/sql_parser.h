@@ -31,6 +31,8 @@ class TVazBooleanTerm;
 class TVazExpression;
 class TVazFactor;
 class TVazFunction;
+class TVazDataFunc;
+class TVazSqlColumnDefinition;
 class TVazSearchCondition;
 class TVazSqlValueSet;
 class TVazTerm;
@@ -147,6 +149,13 @@ class TSqlParser : public TObject {
   std::unique_ptr<TVazTerm> ParseTerm();
   std::unique_ptr<TVazFactor> ParseFactor();
   std::unique_ptr<TVazSqlValueSet> ParseValueSet();
+  // A call of a data function of the storage's registry (the current
+  // token is its name).
+  std::unique_ptr<TVazFunction> ParseDataFunction(const TVazDataFunc* data_func);
+  // The data type after CAST ... AS: a nameless column definition.
+  std::unique_ptr<TVazSqlColumnDefinition> ParseDataType();
+  // CASE ... END (the current token is CASE).
+  std::unique_ptr<TVazFactor> ParseCase();
   // A standard function whose name is the current token.
   std::unique_ptr<TVazFunction> ParseStdFunction();
 

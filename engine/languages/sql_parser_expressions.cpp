@@ -5,11 +5,15 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/string_types.h"
+#include "engine/foundation/text_conversion.h"
 #include "engine/storage/data_functions.h"
-#include "engine/scanner/raz_literal.h"
+#include "engine/languages/sql_case_operation.h"
+#include "engine/languages/sql_cast_function.h"
+#include "engine/languages/sql_column_definition.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_std_functions.h"
+#include "engine/scanner/raz_literal.h"
 
 namespace vaz {
 
@@ -236,7 +240,11 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
     sign = sfsMinus;
     NextToken();
   }
-  if (FLastTokenType == sqltCase) RaiseNotSupported(u"CASE");
+  if (FLastTokenType == sqltCase) {
+    std::unique_ptr<TVazFactor> case_operation = ParseCase();
+    case_operation->SetSign(sign);
+    return case_operation;
+  }
   auto factor = std::make_unique<TVazSimpleFactor>();
   factor->SetSign(sign);
   switch (FLastTokenType) {
@@ -306,7 +314,10 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
         return factor;
       }
       const TVazDataFunc* data_func = nullptr;
-      if (TVazDataFunc::FindDataFunc(FLastTokenString, data_func)) RaiseNotSupported(FLastTokenString);
+      if (TVazDataFunc::FindDataFunc(FLastTokenString, data_func)) {
+        factor->SetSqlFunction(ParseDataFunction(data_func).release());
+        return factor;
+      }
       break;
     }
     case sqltReference:
@@ -326,9 +337,133 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
   return factor;
 }
 
+std::unique_ptr<TVazFunction> TSqlParser::ParseDataFunction(const TVazDataFunc* data_func) {
+  auto function = std::make_unique<TRuzurAzFunction>(data_func);
+  NextToken();
+  if (data_func->MinParams() <= 0) return function;
+  Expect(sqltLeftParenthesis);
+  for (int16_t i = 0; i < data_func->MinParams(); ++i) {
+    if (i > 0) Expect(sqltComma);
+    function->AddArgument(ParseExpression().release());
+  }
+  while (function->ArgumentCount() < data_func->MaxParams() && FLastTokenType == sqltComma) {
+    NextToken();
+    function->AddArgument(ParseExpression().release());
+  }
+  Expect(sqltRightParenthesis);
+  return function;
+}
+
+std::unique_ptr<TVazSqlColumnDefinition> TSqlParser::ParseDataType() {
+  if (FLastTokenType != sqltIdentifier) RaiseUnexpectedToken(sqltIdentifier);
+  const TVazSqlType sql_type = FindSqlType(FLastTokenString);
+  if (sql_type == sqlNone) RaiseUnexpectedToken(sqltDataType);
+  NextToken();
+  auto definition = std::make_unique<TVazSqlColumnDefinition>(u"", sql_type);
+  auto read_integer = [&](int32_t fallback) {
+    if (FLastTokenType != sqltNumber) RaiseUnexpectedToken(sqltNumber);
+    int64_t n = 0;
+    const int32_t value = TryStrToInt64W(FLastTokenString, n) ? static_cast<int32_t>(n) : fallback;
+    NextToken();
+    return value;
+  };
+  switch (sql_type) {
+    case sqlDouble:
+      if (FLastTokenType == sqltPrecision) NextToken();
+      definition->SetPrecision(4);
+      if (FLastTokenType == sqltLeftParenthesis) {
+        NextToken();
+        definition->SetPrecision(read_integer(4));
+        Expect(sqltRightParenthesis);
+      }
+      break;
+    case sqlChar:
+    case sqlVarChar:
+    case sqlWChar:
+    case sqlVarWChar: {
+      Expect(sqltLeftParenthesis);
+      if (FLastTokenType != sqltNumber) RaiseUnexpectedToken(sqltNumber);
+      int64_t n = 0;
+      if (!TryStrToInt64W(FLastTokenString, n)) RaiseSyntaxError();
+      definition->SetSize(static_cast<int32_t>(n));
+      NextToken();
+      Expect(sqltRightParenthesis);
+      if (FLastTokenType == sqltCollate) {
+        NextToken();
+        CheckToken(sqltIdentifier);
+        definition->SetStringParam(FLastTokenString);
+        NextToken();
+      }
+      break;
+    }
+    case sqlTime:
+      definition->SetPrecision(0);
+      if (FLastTokenType == sqltLeftParenthesis) {
+        NextToken();
+        if (FLastTokenType != sqltNumber) RaiseUnexpectedToken(sqltNumber);
+        int64_t n = 0;
+        if (!TryStrToInt64W(FLastTokenString, n)) RaiseUnexpectedToken(sqltNumber);
+        definition->SetPrecision(static_cast<int32_t>(n));
+        NextToken();
+        Expect(sqltRightParenthesis);
+      }
+      break;
+    case sqlAutoInc:
+    case sqlLink:
+    case sqlRelation:
+    case sqlEnum:
+      // The column-only types come with the definition statements.
+      RaiseNotSupported(GetSqlTypeName(sql_type));
+    default:
+      break;
+  }
+  return definition;
+}
+
+std::unique_ptr<TVazFactor> TSqlParser::ParseCase() {
+  auto case_operation = std::make_unique<TVazSqlCaseOperation>();
+  NextToken();
+  if (FLastTokenType == sqltWhen) {
+    while (FLastTokenType == sqltWhen) {
+      NextToken();
+      case_operation->AddWhenCondition(ParseSearchCondition().release());
+      Expect(sqltThen);
+      case_operation->AddThenExpression(ParseExpression().release());
+    }
+  } else {
+    std::unique_ptr<TVazExpression> operand = ParseExpression();
+    do {
+      Expect(sqltWhen);
+      auto equal = std::make_unique<TVazBooleanFactor>();
+      equal->SetExpressionLeft(operand->Clone());
+      equal->SetExpressionRight(ParseExpression().release());
+      case_operation->AddWhenCondition(
+          TVazSearchCondition::CreateSimple(TVazBooleanTerm::CreateSimple(equal.release())));
+      Expect(sqltThen);
+      case_operation->AddThenExpression(ParseExpression().release());
+    } while (FLastTokenType == sqltWhen);
+  }
+  if (FLastTokenType == sqltElse) {
+    NextToken();
+    case_operation->AddThenExpression(ParseExpression().release());
+  }
+  Expect(sqltEnd);
+  return case_operation;
+}
+
 std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction() {
   const TFunctionId id = FindFunctionByName(FLastTokenString);
-  if (id == sftCast || id == sftCurrentRecordId || id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftCurrentRecordId || id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftCast) {
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    std::unique_ptr<TVazExpression> argument = ParseExpression();
+    Expect(sqltAs);
+    auto function = std::make_unique<TSqlCastFunction>(ParseDataType().release());
+    function->AddArgument(argument.release());
+    Expect(sqltRightParenthesis);
+    return function;
+  }
   if (id == sftExtract) {
     NextToken();
     Expect(sqltLeftParenthesis);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/vaz_messages.h"
@@ -62,6 +63,37 @@ constexpr TExtractPart kExtractParts[] = {
     {sftExtractSecond, u"SECOND", u"Second"},
     {sftExtractWeek, u"WEEK", u"Week"},
 };
+
+// The functions written as their name and a parenthesised argument list,
+// in SQL and in RuzurAZ; `list`: every argument, else only the first.
+struct TNamedForm {
+  TFunctionId id;
+  const char16_t* sql;
+  const char16_t* raz;
+  bool list;
+};
+constexpr TNamedForm kNamedForms[] = {
+    {sftMax, u"MAX", u"MAX", false},           {sftMin, u"MIN", u"MIN", false},
+    {sftFirst, u"FIRST", u"FIRST", false},     {sftLast, u"LAST", u"LAST", false},
+    {sftAvg, u"AVG", u"AVG", false},           {sftSum, u"SUM", u"SUM", false},
+    {sftUpper, u"UPPER", u"UPPER", false},     {sftLower, u"LOWER", u"LOWER", false},
+    {sftCeiling, u"CEILING", u"Ceil", false},  {sftFloor, u"FLOOR", u"Floor", false},
+    {sftLog, u"LOG", u"Log", false},           {sftRealVal, u"REALVAL", u"RealVal", false},
+    {sftChr, u"CHR", u"Chr", false},           {sftAbs, u"ABS", u"Abs", false},
+    {sftExp, u"EXP", u"Exp", false},           {sftFrac, u"FRAC", u"Frac", false},
+    {sftInt, u"INT", u"Int", false},           {sftSqrt, u"SQRT", u"Sqrt", false},
+    {sftRandom, u"RANDOM", u"Random", false},  {sftLen, u"CHAR_LENGTH", u"Length", false},
+    {sftChar_Length, u"CHAR_LENGTH", u"Length", false},
+    {sftExchange, u"EXCHANGE", u"Exchange", true}, {sftFillStr, u"FILLSTR", u"FillStr", true},
+    {sftStr, u"STR", u"Str", true},            {sftDigitStr, u"DIGITSTR", u"DigitStr", true},
+    {sftNTimes, u"NTIMES", u"NTimes", true},
+};
+
+const TNamedForm* NamedForm(TFunctionId id) {
+  for (const TNamedForm& form : kNamedForms)
+    if (form.id == id) return &form;
+  return nullptr;
+}
 
 const TExtractPart* ExtractPart(TFunctionId id) {
   for (const TExtractPart& part : kExtractParts)
@@ -384,6 +416,31 @@ void TSqlStdFunction::DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rl
     case sftExtractMinute: DataFuncExtractMinute(calc_result, rt, v(0), t(0)); return;
     case sftExtractSecond: DataFuncExtractSecond(calc_result, rt, v(0), t(0)); return;
     case sftExtractMillisecond: DataFuncExtractMillisecond(calc_result, rt, v(0), t(0)); return;
+    case sftLikeLower:
+    case sftLikeUpper: {
+      // The pattern's fixed prefix: up to the first joker that is not
+      // escaped; escape characters are dropped.
+      const std::u16string pattern = t(0)->GetWideString(v(0));
+      const std::u16string escape = ArgumentCount() > 1 ? t(1)->GetWideString(v(1)) : std::u16string();
+      const char16_t escape_char = escape.empty() ? char16_t{0} : escape[0];
+      std::u16string prefix;
+      bool escaped = false;
+      for (char16_t c : pattern) {
+        if (escape_char != 0 && c == escape_char && !escaped) {
+          escaped = true;
+          continue;
+        }
+        if ((c == u'%' || c == u'_') && !escaped) break;
+        prefix += c;
+        escaped = false;
+      }
+      rt->SetWideString(calc_result, prefix);
+      if (FSqlFunction == sftLikeUpper) {
+        if (const auto* string_type = dynamic_cast<const TVazStringType*>(rt))
+          string_type->GetMaximumFill(calc_result);
+      }
+      return;
+    }
     default:
       return;
   }
@@ -398,28 +455,11 @@ std::u16string TSqlStdFunction::SqlText() const {
   const std::u16string x = Arg(0, false);
   if (const TExtractPart* part = ExtractPart(FSqlFunction))
     return u"EXTRACT(" + std::u16string(part->sql) + u" FROM " + x + u")";
+  if (const TNamedForm* form = NamedForm(FSqlFunction))
+    return form->sql + (form->list ? ArgumentList(false) : u"(" + x + u")");
   switch (FSqlFunction) {
-    case sftMax: return u"MAX(" + x + u")";
-    case sftMin: return u"MIN(" + x + u")";
     case sftMaxN: return u"MAXN(" + x + u", 2)";
     case sftMinN: return u"MINN(" + x + u", 2)";
-    case sftFirst: return u"FIRST(" + x + u")";
-    case sftLast: return u"LAST(" + x + u")";
-    case sftAvg: return u"AVG(" + x + u")";
-    case sftSum: return u"SUM(" + x + u")";
-    case sftCeiling: return u"CEILING(" + x + u")";
-    case sftUpper: return u"UPPER(" + x + u")";
-    case sftLower: return u"LOWER(" + x + u")";
-    case sftFloor: return u"FLOOR(" + x + u")";
-    case sftLog: return u"LOG(" + x + u")";
-    case sftRealVal: return u"REALVAL(" + x + u")";
-    case sftChr: return u"CHR(" + x + u")";
-    case sftAbs: return u"ABS(" + x + u")";
-    case sftExp: return u"EXP(" + x + u")";
-    case sftFrac: return u"FRAC(" + x + u")";
-    case sftInt: return u"INT(" + x + u")";
-    case sftSqrt: return u"SQRT(" + x + u")";
-    case sftRandom: return u"RANDOM(" + x + u")";
     case sftCount:
       return ArgumentCount() > 0 && GetArgument(0)->IsLiteral() ? std::u16string(u"COUNT(*)") : u"COUNT(" + x + u")";
     case sftFullTextRank: return u"FULLTEXTRANK(" + x + u", " + Arg(1, false) + u")";
@@ -430,16 +470,9 @@ std::u16string TSqlStdFunction::SqlText() const {
     case sftTrimBoth: return u"TRIM(BOTH " + Arg(1, false) + u" FROM " + x + u")";
     case sftTrimLeading: return u"TRIM(LEADING " + Arg(1, false) + u" FROM " + x + u")";
     case sftTrimTrailing: return u"TRIM(TRAILING " + Arg(1, false) + u" FROM " + x + u")";
-    case sftLen:
-    case sftChar_Length: return u"CHAR_LENGTH(" + x + u")";
     case sftCurrent_Date: return u"CURRENT_DATE";
     case sftCurrent_Time: return u"CURRENT_TIME";
     case sftCurrent_Timestamp: return u"CURRENT_TIMESTAMP";
-    case sftExchange: return u"EXCHANGE" + ArgumentList(false);
-    case sftFillStr: return u"FILLSTR" + ArgumentList(false);
-    case sftStr: return u"STR" + ArgumentList(false);
-    case sftDigitStr: return u"DIGITSTR" + ArgumentList(false);
-    case sftNTimes: return u"NTIMES" + ArgumentList(false);
     default: return ArgumentList(false);
   }
 }
@@ -447,31 +480,12 @@ std::u16string TSqlStdFunction::SqlText() const {
 std::u16string TSqlStdFunction::EasyText() const {
   const std::u16string x = Arg(0, true);
   if (const TExtractPart* part = ExtractPart(FSqlFunction)) return std::u16string(part->raz) + u"(" + x + u")";
+  if (const TNamedForm* form = NamedForm(FSqlFunction))
+    return form->raz + (form->list ? ArgumentList(false) : u"(" + x + u")");
   switch (FSqlFunction) {
-    case sftMax: return u"MAX(" + x + u")";
-    case sftMin: return u"MIN(" + x + u")";
     case sftMaxN: return u"MAXN(" + x + u", 2)";
     case sftMinN: return u"MINN(" + x + u", 2)";
-    case sftFirst: return u"FIRST(" + x + u")";
-    case sftLast: return u"LAST(" + x + u")";
-    case sftAvg: return u"AVG(" + x + u")";
-    case sftSum: return u"SUM(" + x + u")";
-    case sftUpper: return u"UPPER(" + x + u")";
-    case sftLower: return u"LOWER(" + x + u")";
     case sftCount: return x == u"*" ? std::u16string(u"COUNT(0)") : u"COUNT(" + x + u")";
-    case sftCeiling: return u"Ceil(" + x + u")";
-    case sftFloor: return u"Floor(" + x + u")";
-    case sftLog: return u"Log(" + x + u")";
-    case sftExp: return u"Exp(" + x + u")";
-    case sftFrac: return u"Frac(" + x + u")";
-    case sftInt: return u"Int(" + x + u")";
-    case sftSqrt: return u"Sqrt(" + x + u")";
-    case sftAbs: return u"Abs(" + x + u")";
-    case sftRandom: return u"Random(" + x + u")";
-    case sftRealVal: return u"RealVal(" + x + u")";
-    case sftChr: return u"Chr(" + x + u")";
-    case sftLen:
-    case sftChar_Length: return u"Length(" + x + u")";
     case sftRound: return u"Round(" + x + u", " + Arg(1, true) + u")";
     case sftFullTextRank: return u"FullTextRank(" + x + u", " + Arg(1, true) + u")";
     case sftSubString: {
@@ -486,13 +500,56 @@ std::u16string TSqlStdFunction::EasyText() const {
     case sftCurrent_Date: return u"Today";
     case sftCurrent_Time: return u"Now";
     case sftCurrent_Timestamp: return u"CombineDateTime(Today, Now)";
-    case sftExchange: return u"Exchange" + ArgumentList(false);
-    case sftFillStr: return u"FillStr" + ArgumentList(false);
-    case sftStr: return u"Str" + ArgumentList(false);
-    case sftDigitStr: return u"DigitStr" + ArgumentList(false);
-    case sftNTimes: return u"NTimes" + ArgumentList(false);
     default: return ArgumentList(false);
   }
 }
+
+// ---- data functions -------------------------------------------------------------------------
+
+TRuzurAzFunction::TRuzurAzFunction(const TVazDataFunc* data_func) : FDataFunc(data_func) { FRaise = false; }
+
+int16_t TRuzurAzFunction::GetParameterColumnType(int32_t param_index) const {
+  return param_index < FDataFunc->MaxParams() ? FDataFunc->GetParameterColumnType(param_index) : kAnyType;
+}
+
+void TRuzurAzFunction::Prepare(TRazContext* context, TVazPrepareOptions options,
+                               const TCheckForOuterReferenceEvent& outer_reference_callback) {
+  TVazFunction::Prepare(context, options, outer_reference_callback);
+  while (ArgumentCount() < FDataFunc->MaxParams()) {
+    TVazExpression* argument = TVazExpression::CreateDefaultValue(GetParameterColumnType(ArgumentCount()));
+    AddArgument(argument);
+    argument->Prepare(context, options, outer_reference_callback);
+  }
+  std::vector<const TVazDataType*> types;
+  for (int32_t i = 0; i < ArgumentCount(); ++i) types.push_back(GetArgument(i)->DataType());
+  FResultType = FDataFunc->CalcResultType(types);
+}
+
+void TRuzurAzFunction::DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rltn_idxs) {
+  std::vector<std::unique_ptr<TArgValue>> args;
+  std::vector<TVazDataValue*> values;
+  std::vector<const TVazDataType*> types;
+  for (int32_t i = 0; i < ArgumentCount(); ++i) {
+    auto arg = std::make_unique<TArgValue>();
+    arg->type = GetArgument(i)->DataType();
+    GetArgument(i)->Calculate(arg->value, rltn_idxs);
+    if (arg->type->IsNull(arg->value)) {
+      FResultType->SetNull(calc_result);
+      return;
+    }
+    values.push_back(&arg->value);
+    types.push_back(arg->type);
+    args.push_back(std::move(arg));
+  }
+  FDataFunc->Calculate(values, types, calc_result, FResultType);
+}
+
+std::u16string TRuzurAzFunction::SqlText() const {
+  std::u16string name = FDataFunc->Name();
+  EngineUpperBufW(name.data(), name.data(), static_cast<int>(name.size()));
+  return name + ArgumentList(false);
+}
+
+std::u16string TRuzurAzFunction::EasyText() const { return FDataFunc->Name() + ArgumentList(true); }
 
 }  // namespace vaz

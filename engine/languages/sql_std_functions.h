@@ -12,6 +12,8 @@
 
 namespace vaz {
 
+class TVazDataFunc;
+
 class TSqlStdFunction : public TVazFunction {
  public:
   explicit TSqlStdFunction(TFunctionId function_id);
@@ -51,6 +53,28 @@ class TSqlStdFunction : public TVazFunction {
   const TVazDataType* FDataType1 = nullptr;
   TVazDataValue FValue2;  // AVG's running count
   const TVazDataType* FDataType2 = nullptr;
+};
+
+// A data function of the storage's registry called from SQL by its name.
+// Arguments left out get their parameter type's default value.
+class TRuzurAzFunction : public TVazFunction {
+ public:
+  explicit TRuzurAzFunction(const TVazDataFunc* data_func);
+
+  const TVazDataFunc* DataFunc() const { return FDataFunc; }
+  int16_t GetParameterColumnType(int32_t param_index) const override;
+  // Null as soon as an argument is null (the routine is not called then).
+  void DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rltn_idxs) override;
+  // The registered name and the argument list.
+  std::u16string EasyText() const override;
+  // The name upper-cased and the argument list.
+  std::u16string SqlText() const override;
+  TVazFunction* Clone() const override { return new TRuzurAzFunction(*this); }
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+
+ private:
+  const TVazDataFunc* FDataFunc;  // not owned
 };
 
 }  // namespace vaz

@@ -21,6 +21,46 @@ bool SameText(std::u16string_view a, std::u16string_view b) { return CollateComp
 
 [[noreturn]] void Fail(int16_t code, std::u16string_view text) { throw EVazEngine(code, std::u16string(text)); }
 
+// A date written in the order of the system's short date format: three
+// numbers separated by anything else.
+bool TrySystemDate(std::u16string_view text, int32_t& date) {
+  std::u16string order;
+  for (char16_t c : SystemDateFormats().ShortDateFormat) {
+    const char16_t lower = static_cast<char16_t>(c | 0x20);
+    if ((lower == u'y' || lower == u'm' || lower == u'd') && order.find(lower) == std::u16string::npos)
+      order += lower;
+  }
+  if (order.size() != 3) return false;
+  int32_t numbers[3] = {0, 0, 0};
+  int count = 0;
+  bool in_number = false;
+  for (char16_t c : text) {
+    if (c >= u'0' && c <= u'9') {
+      if (!in_number && count == 3) return false;
+      if (!in_number) ++count;
+      in_number = true;
+      int32_t& n = numbers[count - 1];
+      n = n * 10 + (c - u'0');
+      if (n > 9999) return false;
+    } else {
+      in_number = false;
+    }
+  }
+  if (count != 3) return false;
+  int32_t year = numbers[order.find(u'y')];
+  const int32_t month = numbers[order.find(u'm')];
+  const int32_t day = numbers[order.find(u'd')];
+  if (year < 100) year += year < 30 ? 2000 : 1900;
+  date = EncodeDateChecked(year, month, day);
+  return date >= 0;
+}
+
+// With local formats the system's order first, then the engine's texts.
+bool TryDate(std::u16string_view text, bool local_formats, int32_t& date) {
+  if (local_formats && TrySystemDate(text, date)) return true;
+  return TryStrToPackedDate(text, date) == 0;
+}
+
 const TVazDataType* TypeFor(const TVazDataType* given, int16_t column_type) {
   return given != nullptr ? given : TVazDataType::GetDataType(column_type, false, kNewestLevel);
 }
@@ -80,7 +120,7 @@ void TextToDataValue(std::u16string_view text, int16_t column_type, TVazDataValu
     }
     case ctDate: {
       int32_t date = 0;
-      if (TryStrToPackedDate(text, date) != 0) Fail(137, text);
+      if (!TryDate(text, local_formats, date)) Fail(137, text);
       data_type = TypeFor(data_type, column_type);
       data_type->SetDate(value, date);
       return;
@@ -94,7 +134,17 @@ void TextToDataValue(std::u16string_view text, int16_t column_type, TVazDataValu
     }
     case ctDateTime: {
       TVazTimeStamp ts;
-      if (TryStrToTimeStamp(text, ts) != 0) Fail(158, text);
+      bool ok = TryStrToTimeStamp(text, ts) == 0;
+      if (!ok && local_formats) {
+        // The system's date, a blank, the time.
+        const size_t blank = text.find(u' ');
+        int64_t ticks = 0;
+        int32_t date = 0;
+        ok = blank != std::u16string_view::npos && TrySystemDate(text.substr(0, blank), date) &&
+             TryStrToTimeTicks(text.substr(blank + 1), ticks) == 0;
+        if (ok) ts = TVazTimeStamp{date, TicksToMs(ticks)};
+      }
+      if (!ok) Fail(158, text);
       if (data_type == nullptr) data_type = TVazDataType::GetDateTimeType(ctDateTime, false, 4, kNewestLevel);
       data_type->SetTimeStamp(value, ts);
       return;

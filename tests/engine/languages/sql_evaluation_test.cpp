@@ -9,6 +9,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_date.h"
 #include "engine/foundation/vaz_messages.h"
@@ -164,6 +165,9 @@ TEST_F(SqlEvaluation, FiltersSelectTheRecordsWhereTheConditionIsTrue) {
       {u"(CTIP + 1) * 2 > 10 AND NOT (TIP = 'A' OR TIP IS NULL)", 0, {10}},
       {u"\"DAT\" < '01.02.2024' OR OK = TRUE", 0, {1, 2}},
       {u"MEGNEV = 'arany csavar'", 0, {3}},
+      {u"\"DAT\" < '2024.02.01.'", tpoLocalFormats, {2}},
+      {u"\"DAT\" = '24.1.10'", 0, {}},
+      {u"\"DAT\" = '10.1.24'", 0, {2}},
       {u"\"DAT\" >= '2024-02-01' AND OK <> 'false'", 0, {1}},
   };
   for (const Case& c : cases) EXPECT_EQ(Matching(c.text, c.options), c.records) << Utf16ToUtf8(c.text);
@@ -271,6 +275,23 @@ TEST_F(SqlEvaluation, Parameters) {
   }
 }
 
+TEST_F(SqlEvaluation, FunctionArgumentsTypeTheirParametersAndColumnsTakeValues) {
+  Prepared(u"ABS(:q) > 1");
+  ASSERT_NE(variables_.FindVariable(u"q"), nullptr);
+  EXPECT_EQ(variables_.FindVariable(u"q")->ColumnType(), ctFloat);
+
+  std::unique_ptr<TVazSearchCondition> condition = Prepared(u"CTIP = 1");
+  auto* column = static_cast<TVazSimpleFactor*>(condition->BooleanTerm()->BooleanFactor()->ExpressionLeft()->FirstFactor());
+  ASSERT_EQ(Accessor().GotoRecord(7), 0);
+  ASSERT_EQ(Accessor().Edit(), 0);
+  TVazDataValue one;
+  column->DataType()->SetInteger(one, 1);
+  column->AssignValue(one, column->DataType());
+  column->DataType()->DoneValue(one);
+  ASSERT_EQ(Accessor().Post(), 0) << LastErrorText();
+  EXPECT_EQ(Matching(u"CTIP = 1"), (Records{1, 7}));
+}
+
 TEST_F(SqlEvaluation, OuterReferencesComeFromTheCallback) {
   TVazSqlVariable outer(u"kulso", TVazDataType::GetDataType(ctLongInt, true, 6));
   outer.DataType()->SetInteger(outer.Value(), 3);
@@ -297,11 +318,15 @@ class SqlFunctions : public SqlEvaluation {
   std::string TextAt(const std::u16string& text, int32_t record_no) {
     std::unique_ptr<TVazExpression> expression = PreparedExpression(text);
     EXPECT_EQ(Accessor().GotoRecord(record_no), 0);
+    return ValueText(*expression);
+  }
+  // The expression's value as text ("<null>" for null).
+  static std::string ValueText(TVazExpression& expression) {
     TVazDataValue value;
-    expression->Calculate(value);
+    expression.Calculate(value);
     std::u16string out = u"<null>";
-    if (!expression->DataType()->IsNull(value)) expression->DataType()->ConvertToString(value, out);
-    expression->DataType()->DoneValue(value);
+    if (!expression.DataType()->IsNull(value)) expression.DataType()->ConvertToString(value, out);
+    expression.DataType()->DoneValue(value);
     return Utf16ToUtf8(out);
   }
   // The aggregate over the given records, as text.
@@ -313,12 +338,7 @@ class SqlFunctions : public SqlEvaluation {
       EXPECT_EQ(Accessor().GotoRecord(record_no), 0);
       expression->CalcAggregations();
     }
-    TVazDataValue value;
-    expression->Calculate(value);
-    std::u16string out = u"<null>";
-    if (!expression->DataType()->IsNull(value)) expression->DataType()->ConvertToString(value, out);
-    expression->DataType()->DoneValue(value);
-    return Utf16ToUtf8(out);
+    return ValueText(*expression);
   }
 };
 
@@ -347,6 +367,113 @@ TEST_F(SqlFunctions, ScalarValues) {
       {u"EXTRACT(DAY FROM \"DAT\")", 3, "<null>"},
   };
   for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+}
+
+TEST_F(SqlFunctions, CaseOperations) {
+  struct Case {
+    const char16_t* text;
+    int32_t record_no;
+    const char* value;
+  } cases[] = {
+      {u"CASE WHEN x > 1 THEN 'x' END", 1, "<null>"},
+      {u"CASE WHEN x > 1 THEN 'x' ELSE 'y' END", 1, "y"},
+      {u"CASE WHEN x > 1 THEN 'x' ELSE 'y' END", 2, "x"},
+      {u"CASE x WHEN 1 THEN 'egy' WHEN 2 THEN 'kettő' ELSE 'sok' END", 3, "kettő"},
+      {u"-CASE WHEN TRUE = TRUE THEN 2 END", 1, "-2"},
+      {u"CASE WHEN y IS NULL THEN CTIP ELSE y END", 3, "3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+  TSqlParser parser;
+  parser.SetStatementText(u"CASE x WHEN 1 THEN 'a' ELSE 'b' END");
+  parser.InitParsing(nullptr);
+  std::unique_ptr<TVazExpression> simple = parser.ParseExpression();
+  EXPECT_EQ(Utf16ToUtf8(simple->SqlText()), "CASE WHEN [x] = 1 THEN 'a' ELSE 'b' END");
+  EXPECT_EQ(Utf16ToUtf8(simple->RazText()), "Choice(Sel(${x} = 1), 'a', 'b')");
+  std::unique_ptr<TVazExpression> copy(simple->Clone());
+  EXPECT_EQ(copy->SqlText(), simple->SqlText());
+  try {
+    PreparedExpression(u"CASE WHEN x = 1 THEN 1 ELSE 'b' END");
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 44);
+  }
+}
+
+TEST_F(SqlFunctions, DataFunctionsOfTheRegistry) {
+  EXPECT_EQ(TextAt(u"YEAR(\"DAT\") + 1", 1), "2025");
+  EXPECT_EQ(TextAt(u"LeftStr(MEGNEV, 3)", 2), "árn");
+  EXPECT_EQ(TextAt(u"LeftStr(MEGNEV, 3)", 8), "<null>");
+  // Arguments left out get their parameter type's default value.
+  std::unique_ptr<TVazExpression> hex = PreparedExpression(u"HexStr(255)");
+  EXPECT_EQ(Utf16ToUtf8(hex->SqlText()), "HEXSTR(255, 0)");
+  EXPECT_EQ(Utf16ToUtf8(hex->RazText()), "HexStr(255, 0)");
+  TSqlParser parser;
+  parser.SetStatementText(u"LeftStr(MEGNEV) = 'a'");
+  try {
+    parser.ParseCondition(nullptr);
+    FAIL() << "no error";
+  } catch (const EVazSqlUnexpectedToken& e) {
+    EXPECT_NE(std::string(e.what()).find("\",\" expected"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(SqlFunctions, LikeBounds) {
+  struct Case {
+    const char16_t* pattern;
+    const char* prefix;
+  } cases[] = {{u"ab!%c%", "ab%c"}, {u"%x", ""}, {u"abc", "abc"}, {u"a!!b_", "a!b"}};
+  for (const Case& c : cases) {
+    for (TFunctionId id : {sftLikeLower, sftLikeUpper}) {
+      TSqlStdFunction bound(id);
+      bound.AddArgument(TVazExpression::CreateFactor(TVazSimpleFactor::CreateLiteral(c.pattern, ctWideString)));
+      bound.AddArgument(TVazExpression::CreateFactor(TVazSimpleFactor::CreateLiteral(u"!", ctWideString)));
+      bound.Prepare(context_.get(), 0, {});
+      TVazDataValue value;
+      bound.Calculate(value);
+      const std::string result = Utf16ToUtf8(bound.DataType()->GetWideString(value));
+      bound.DataType()->DoneValue(value);
+      if (id == sftLikeLower) {
+        EXPECT_EQ(result, c.prefix) << Utf16ToUtf8(c.pattern);
+      } else {
+        EXPECT_EQ(result.substr(0, std::string(c.prefix).size()), c.prefix) << Utf16ToUtf8(c.pattern);
+        EXPECT_GT(result.size(), std::string(c.prefix).size()) << "filled up: " << Utf16ToUtf8(c.pattern);
+      }
+    }
+  }
+}
+
+TEST_F(SqlFunctions, Cast) {
+  struct Case {
+    const char16_t* text;
+    int32_t record_no;
+    const char* value;
+  } cases[] = {
+      {u"CAST(CTIP AS VARCHAR(10))", 3, "5"},
+      {u"CAST('12' AS INTEGER) + 1", 1, "13"},
+      {u"CAST(Y AS VARCHAR(5))", 1, "<null>"},
+      {u"CAST('31.12.2015' AS DATE)", 1, "31.12.2015"},
+      {u"CAST(MEGNEV AS WCHAR(3))", 2, "árn"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+  // A failure of the run time's conversion is no engine error: it passes.
+  EXPECT_THROW(TextAt(u"CAST('abc' AS INTEGER)", 1), Exception);
+  EXPECT_THROW(TextAt(u"CAST('31.02.2015' AS DATE)", 1), Exception);
+  std::unique_ptr<TVazExpression> cast = PreparedExpression(u"CAST(x AS VARCHAR(10))");
+  EXPECT_EQ(Utf16ToUtf8(cast->SqlText()), "CAST([x] AS VARCHAR(10))");
+  try {
+    PreparedExpression(u"CAST(\"DAT\" AS GUID)");
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 44);
+  }
+  TSqlParser parser;
+  parser.SetStatementText(u"CAST(x AS NUMBER) = 1");
+  try {
+    parser.ParseCondition(nullptr);
+    FAIL() << "no error";
+  } catch (const EVazSqlUnexpectedToken& e) {
+    EXPECT_EQ(e.Code(), 56);
+  }
 }
 
 TEST_F(SqlFunctions, Texts) {
