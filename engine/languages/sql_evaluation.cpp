@@ -48,14 +48,10 @@ bool IsSimpleOperand(const TVazExpression* expression) {
   return factor->IsParam() || factor->IsLiteral();
 }
 
-void PrepareUnlessSimple(TVazExpression* expression, TRazContext* context, TVazPrepareOptions options,
-                         const TCheckForOuterReferenceEvent& callback) {
-  if (expression != nullptr && !IsSimpleOperand(expression)) expression->Prepare(context, options, callback);
-}
-
-void PrepareIfSimple(TVazExpression* expression, TRazContext* context, TVazPrepareOptions options,
-                     const TCheckForOuterReferenceEvent& callback) {
-  if (expression != nullptr && IsSimpleOperand(expression)) expression->Prepare(context, options, callback);
+// Prepares the operand when it is (simple) or is not (!simple) a simple one.
+void PrepareOperand(TVazExpression* expression, bool simple, TRazContext* context, TVazPrepareOptions options,
+                    const TCheckForOuterReferenceEvent& callback) {
+  if (expression != nullptr && IsSimpleOperand(expression) == simple) expression->Prepare(context, options, callback);
 }
 
 void ReferTo(TVazExpression* operand, const TVazExpression* reference) {
@@ -434,9 +430,8 @@ void TVazBooleanFactor::Prepare(TRazContext* context, TVazPrepareOptions options
   TVazExpression* left = FExpressionLeft.get();
   TVazExpression* right = FExpressionRight.get();
   TVazExpression* right_ex = FExpressionRightEx.get();
-  PrepareUnlessSimple(left, context, options, outer_reference_callback);
-  PrepareUnlessSimple(right, context, options, outer_reference_callback);
-  PrepareUnlessSimple(right_ex, context, options, outer_reference_callback);
+  for (TVazExpression* operand : {left, right, right_ex})
+    PrepareOperand(operand, false, context, options, outer_reference_callback);
   if (left != nullptr && !IsSimpleOperand(left)) {
     ReferTo(right, left);
     ReferTo(right_ex, left);
@@ -449,9 +444,8 @@ void TVazBooleanFactor::Prepare(TRazContext* context, TVazPrepareOptions options
     ReferTo(left, right);
     ReferTo(right_ex, right);
   }
-  PrepareIfSimple(left, context, options, outer_reference_callback);
-  PrepareIfSimple(right, context, options, outer_reference_callback);
-  PrepareIfSimple(right_ex, context, options, outer_reference_callback);
+  for (TVazExpression* operand : {left, right, right_ex})
+    PrepareOperand(operand, true, context, options, outer_reference_callback);
   if (FValueSet) FValueSet->Prepare(context, options, outer_reference_callback);
   for (const TVazExpression* operand : {left, right, right_ex})
     if (operand != nullptr && operand->DataType() == nullptr) throw EVazEngine(144, operand->SqlText());

@@ -20,11 +20,13 @@
 #include "engine/languages/sql_std_functions.h"
 #include "engine/languages/sql_variable.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/engine/languages/sql_test_text.h"
 
 namespace vaz {
 namespace {
 
 using testing_support::CatalogTest;
+using testing_support::ParseWholeExpression;
 
 constexpr uint16_t kNullable = 0x20;
 enum : int16_t { fMegnev = 1, fTip, fCtip, fX, fY, fDat, fOk };
@@ -103,11 +105,7 @@ class SqlEvaluation : public CatalogTest {
     return condition;
   }
   std::unique_ptr<TVazExpression> PreparedExpression(const std::u16string& text) {
-    TSqlParser parser;
-    parser.SetStatementText(text);
-    parser.InitParsing(catalog_.get());
-    std::unique_ptr<TVazExpression> expression = parser.ParseExpression();
-    parser.ParseEnd();
+    std::unique_ptr<TVazExpression> expression = ParseWholeExpression(text, catalog_.get());
     expression->Prepare(context_.get(), 0, {});
     return expression;
   }
@@ -312,8 +310,18 @@ TEST_F(SqlEvaluation, OuterReferencesComeFromTheCallback) {
 
 // ---- standard functions and aggregates -------------------------------------------------------
 
+// An expression, the record it is computed at and its value as text.
+struct TValueCase {
+  const char16_t* text;
+  int32_t record_no;
+  const char* value;
+};
+
 class SqlFunctions : public SqlEvaluation {
  protected:
+  void ExpectValues(std::initializer_list<TValueCase> cases) {
+    for (const TValueCase& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+  }
   // The value at a record as text ("<null>" for null).
   std::string TextAt(const std::u16string& text, int32_t record_no) {
     std::unique_ptr<TVazExpression> expression = PreparedExpression(text);
@@ -343,11 +351,7 @@ class SqlFunctions : public SqlEvaluation {
 };
 
 TEST_F(SqlFunctions, ScalarValues) {
-  struct Case {
-    const char16_t* text;
-    int32_t record_no;
-    const char* value;
-  } cases[] = {
+  ExpectValues({
       {u"UPPER('árvíz')", 1, "ÁRVÍZ"},
       {u"UPPER(MEGNEV)", 2, "ÁRNYÉKOLÓ"},
       {u"LOWER(MEGNEV)", 4, "abc"},
@@ -365,28 +369,19 @@ TEST_F(SqlFunctions, ScalarValues) {
       {u"DIGITSTR(42)", 1, "four*two"},
       {u"EXTRACT(YEAR FROM \"DAT\") * 100 + EXTRACT(MONTH FROM \"DAT\")", 1, "202402"},
       {u"EXTRACT(DAY FROM \"DAT\")", 3, "<null>"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+  });
 }
 
 TEST_F(SqlFunctions, CaseOperations) {
-  struct Case {
-    const char16_t* text;
-    int32_t record_no;
-    const char* value;
-  } cases[] = {
+  ExpectValues({
       {u"CASE WHEN x > 1 THEN 'x' END", 1, "<null>"},
       {u"CASE WHEN x > 1 THEN 'x' ELSE 'y' END", 1, "y"},
       {u"CASE WHEN x > 1 THEN 'x' ELSE 'y' END", 2, "x"},
       {u"CASE x WHEN 1 THEN 'egy' WHEN 2 THEN 'kettő' ELSE 'sok' END", 3, "kettő"},
       {u"-CASE WHEN TRUE = TRUE THEN 2 END", 1, "-2"},
       {u"CASE WHEN y IS NULL THEN CTIP ELSE y END", 3, "3"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
-  TSqlParser parser;
-  parser.SetStatementText(u"CASE x WHEN 1 THEN 'a' ELSE 'b' END");
-  parser.InitParsing(nullptr);
-  std::unique_ptr<TVazExpression> simple = parser.ParseExpression();
+  });
+  std::unique_ptr<TVazExpression> simple = ParseWholeExpression(u"CASE x WHEN 1 THEN 'a' ELSE 'b' END");
   EXPECT_EQ(Utf16ToUtf8(simple->SqlText()), "CASE WHEN [x] = 1 THEN 'a' ELSE 'b' END");
   EXPECT_EQ(Utf16ToUtf8(simple->RazText()), "Choice(Sel(${x} = 1), 'a', 'b')");
   std::unique_ptr<TVazExpression> copy(simple->Clone());
@@ -443,18 +438,13 @@ TEST_F(SqlFunctions, LikeBounds) {
 }
 
 TEST_F(SqlFunctions, Cast) {
-  struct Case {
-    const char16_t* text;
-    int32_t record_no;
-    const char* value;
-  } cases[] = {
+  ExpectValues({
       {u"CAST(CTIP AS VARCHAR(10))", 3, "5"},
       {u"CAST('12' AS INTEGER) + 1", 1, "13"},
       {u"CAST(Y AS VARCHAR(5))", 1, "<null>"},
       {u"CAST('31.12.2015' AS DATE)", 1, "31.12.2015"},
       {u"CAST(MEGNEV AS WCHAR(3))", 2, "árn"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TextAt(c.text, c.record_no), c.value) << Utf16ToUtf8(c.text);
+  });
   // A failure of the run time's conversion is no engine error: it passes.
   EXPECT_THROW(TextAt(u"CAST('abc' AS INTEGER)", 1), Exception);
   EXPECT_THROW(TextAt(u"CAST('31.02.2015' AS DATE)", 1), Exception);
@@ -493,11 +483,7 @@ TEST_F(SqlFunctions, Texts) {
       {u"EXCHANGE(s, 'a', 'b')", "EXCHANGE([s], 'a', 'b')", "Exchange([s], 'a', 'b')"},
   };
   for (const Case& c : cases) {
-    TSqlParser parser;
-    parser.SetStatementText(c.text);
-    parser.InitParsing(nullptr);
-    std::unique_ptr<TVazExpression> expression = parser.ParseExpression();
-    parser.ParseEnd();
+    std::unique_ptr<TVazExpression> expression = ParseWholeExpression(c.text);
     EXPECT_EQ(Utf16ToUtf8(expression->SqlText()), c.sql) << Utf16ToUtf8(c.text);
     EXPECT_EQ(Utf16ToUtf8(expression->RazText()), c.raz) << Utf16ToUtf8(c.text);
   }

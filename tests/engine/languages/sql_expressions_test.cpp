@@ -12,6 +12,7 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_parser_errors.h"
+#include "tests/engine/languages/sql_test_text.h"
 
 namespace vaz {
 namespace {
@@ -23,12 +24,7 @@ std::unique_ptr<TVazSearchCondition> Parse(const std::u16string& text) {
 }
 
 std::unique_ptr<TVazExpression> ParseCalculated(const std::u16string& text) {
-  TSqlParser parser;
-  parser.SetStatementText(text);
-  parser.InitParsing(nullptr);
-  std::unique_ptr<TVazExpression> expression = parser.ParseExpression();
-  parser.ParseEnd();
-  return expression;
+  return testing_support::ParseWholeExpression(text);
 }
 
 std::string Sql(const std::u16string& text) { return Utf16ToUtf8(Parse(text)->SqlText()); }
