@@ -4,6 +4,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
+#include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/storage/data_functions.h"
@@ -453,7 +454,17 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseCase() {
 
 std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction() {
   const TFunctionId id = FindFunctionByName(FLastTokenString);
-  if (id == sftCurrentRecordId || id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftCurrentRecordId) {
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    auto function = std::make_unique<TSqlCurrentRecordIdFunction>();
+    function->AddArgument(ParseExpression().release());
+    if (!function->GetArgument(0)->IsColumnName())
+      throw Exception(std::string("Argument to CurrentRecordId must be a table name literal"));
+    Expect(sqltRightParenthesis);
+    return function;
+  }
   if (id == sftCast) {
     NextToken();
     Expect(sqltLeftParenthesis);

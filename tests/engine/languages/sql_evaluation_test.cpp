@@ -466,6 +466,23 @@ TEST_F(SqlFunctions, Cast) {
   }
 }
 
+TEST_F(SqlFunctions, CurrentRecordId) {
+  std::unique_ptr<TVazExpression> current = PreparedExpression(u"CURRENTRECORDID(Cikk)");
+  EXPECT_EQ(Utf16ToUtf8(current->SqlText()), "CURRENTRECORDID(Cikk)");
+  EXPECT_EQ(Utf16ToUtf8(current->RazText()), "CurrentRecordId(Cikk)");
+  TVazDataValue value;
+  current->Calculate(value);
+  EXPECT_GE(current->DataType()->GetInteger(value), 0);
+  current->DataType()->DoneValue(value);
+  try {
+    PreparedExpression(u"CURRENTRECORDID(Nincs)");
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 88);
+  }
+  EXPECT_THROW(ParseWholeExpression(u"CURRENTRECORDID(1 + 2)"), Exception);
+}
+
 TEST_F(SqlFunctions, Texts) {
   struct Case {
     const char16_t* text;
