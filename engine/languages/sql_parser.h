@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ namespace vaz {
 // The catalog of one open database; names in a statement are resolved
 // against it. The scanner only hands it on.
 class TVazCatalog;
+class TVazBooleanFactor;
+class TVazBooleanTerm;
+class TVazExpression;
+class TVazFactor;
+class TVazFunction;
+class TVazDataFunc;
+class TVazSqlColumnDefinition;
+class TVazSearchCondition;
+class TVazSqlValueSet;
+class TVazTerm;
 
 class TSqlParser : public TObject {
  public:
@@ -118,6 +129,36 @@ class TSqlParser : public TObject {
   // Error 50 for `name`.
   [[noreturn]] void RaiseUnknownIdentifier(std::u16string_view name) const;
 
+  // ---- Conditions and expressions (sql_parser_expressions.cpp) ----
+  // Each production starts at the current token and returns a tree the
+  // caller owns; an error frees what was built.
+
+  // InitParsing, then a search condition. The end of the text is not
+  // demanded: the condition ends before the first token that cannot
+  // continue it, which stays current.
+  std::unique_ptr<TVazSearchCondition> ParseCondition(TVazCatalog* catalog);
+  std::unique_ptr<TVazExpression> ParseExpression();
+  // Nothing may follow (error 56 naming "<end of statement>").
+  void ParseEnd();
+  // From the first character of the text: one factor.
+  std::unique_ptr<TVazFactor> ParseParameter();
+  std::unique_ptr<TVazSearchCondition> ParseSearchCondition();
+  std::unique_ptr<TVazBooleanTerm> ParseBooleanTerm();
+  std::unique_ptr<TVazBooleanFactor> ParseBooleanFactor();
+  std::unique_ptr<TVazBooleanFactor> ParsePredicate(bool is_not);
+  std::unique_ptr<TVazTerm> ParseTerm();
+  std::unique_ptr<TVazFactor> ParseFactor();
+  std::unique_ptr<TVazSqlValueSet> ParseValueSet();
+  // A call of a data function of the storage's registry (the current
+  // token is its name).
+  std::unique_ptr<TVazFunction> ParseDataFunction(const TVazDataFunc* data_func);
+  // The data type after CAST ... AS: a nameless column definition.
+  std::unique_ptr<TVazSqlColumnDefinition> ParseDataType();
+  // CASE ... END (the current token is CASE).
+  std::unique_ptr<TVazFactor> ParseCase();
+  // A standard function whose name is the current token.
+  std::unique_ptr<TVazFunction> ParseStdFunction();
+
   TSqlScannerState SaveState() const;
   void RestoreState(const TSqlScannerState& state);
 
@@ -130,6 +171,8 @@ class TSqlParser : public TObject {
   void ReadNumber();
   void ReadParameter();
   void ReadWord();
+  // Error 187 naming a construct that is not supported yet.
+  [[noreturn]] void RaiseNotSupported(std::u16string_view what) const;
   // Error 45 for the character (a surrogate pair counts as one) at `pos`.
   [[noreturn]] void RaiseBadCharacter(int32_t pos) const;
 

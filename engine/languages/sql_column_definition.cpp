@@ -1,0 +1,49 @@
+#include "engine/languages/sql_column_definition.h"
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/languages/sql_parser.h"
+
+namespace vaz {
+
+TVazSqlColumnDefinition::TVazSqlColumnDefinition(std::u16string name, TVazSqlType sql_type)
+    : FColumnName(std::move(name)), FSqlType(sql_type) {}
+
+TVazSqlColumnDefinition::TVazSqlColumnDefinition(const TVazSqlColumnDefinition& source)
+    : TObject(),
+      FColumnName(source.FColumnName),
+      FSqlType(source.FSqlType),
+      FSize(source.FSize),
+      FPrecision(source.FPrecision),
+      FStringParam(source.FStringParam),
+      FMayBeNull(source.FMayBeNull),
+      FExpression(source.FExpression ? source.FExpression->Clone() : nullptr),
+      FExpressionIsDefault(source.FExpressionIsDefault) {}
+
+TVazSqlColumnDefinition::~TVazSqlColumnDefinition() = default;
+
+const TVazDataType* TVazSqlColumnDefinition::GetDataType() const {
+  constexpr int16_t kLevel = 6;
+  switch (FSqlType) {
+    case sqlNone:
+      return nullptr;
+    case sqlDouble:
+      return TVazDataType::GetFloatType(ctFloat, FMayBeNull, static_cast<int16_t>(FPrecision), kLevel);
+    case sqlChar:
+    case sqlVarChar:
+    case sqlWChar:
+    case sqlVarWChar:
+      return TVazDataType::GetStringType(TSqlParser::GetVazType(FSqlType), FMayBeNull, FSize, FStringParam, kLevel);
+    case sqlTime:
+      return TVazDataType::GetDateTimeType(ctTime, FMayBeNull, static_cast<int16_t>(FPrecision), kLevel);
+    case sqlEnum:
+      return TVazDataType::GetEnumType(FMayBeNull, false, FStringParam, u',', 0, kLevel);
+    default: {
+      const int8_t column_type = TSqlParser::GetVazType(FSqlType);
+      return column_type < 0 ? nullptr : TVazDataType::GetDataType(column_type, FMayBeNull, kLevel);
+    }
+  }
+}
+
+}  // namespace vaz

@@ -1,0 +1,80 @@
+// The SQL dialect's built-in functions and aggregates: one node class for
+// every function id. Scalars compute through the storage's data-function
+// routines; aggregates keep their running values in the node, reset at the
+// start of a group and accumulated once per record of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/languages/sql_expressions.h"
+#include "engine/languages/sql_function_id.h"
+
+namespace vaz {
+
+class TVazDataFunc;
+
+class TSqlStdFunction : public TVazFunction {
+ public:
+  explicit TSqlStdFunction(TFunctionId function_id);
+  // The id and deep copies of the arguments; empty running values.
+  TSqlStdFunction(const TSqlStdFunction& source);
+  ~TSqlStdFunction() override;
+
+  TFunctionId SqlFunction() const { return FSqlFunction; }
+  void SetSqlFunction(TFunctionId function_id) { FSqlFunction = function_id; }
+
+  // MAX, MIN, MAXN, MINN, FIRST, LAST, AVG, SUM, COUNT and PICK.
+  bool IsAggregation() const override;
+  int16_t GetParameterColumnType(int32_t param_index) const override;
+  // Scalars: null when an argument is null. Aggregates: the value of the
+  // group so far.
+  void DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rltn_idxs) override;
+  std::u16string EasyText() const override;
+  std::u16string SqlText() const override;
+  TVazFunction* Clone() const override { return new TSqlStdFunction(*this); }
+  // Arguments, default arguments and the result type; SUM of a
+  // non-numeric argument is engine error 44.
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  void ResetAggregations() override;
+  void CalcAggregations() override;
+
+ private:
+  // Releases both running values.
+  void ReleaseRunning();
+  // Appends a literal argument and prepares it.
+  void AppendLiteral(TRazContext* context, TVazPrepareOptions options, const std::u16string& text,
+                     int16_t column_type);
+  std::u16string Arg(int32_t index, bool raz) const;
+
+  TFunctionId FSqlFunction;
+  TVazDataValue FValue1;  // the running value
+  const TVazDataType* FDataType1 = nullptr;
+  TVazDataValue FValue2;  // AVG's running count
+  const TVazDataType* FDataType2 = nullptr;
+};
+
+// A data function of the storage's registry called from SQL by its name.
+// Arguments left out get their parameter type's default value.
+class TRuzurAzFunction : public TVazFunction {
+ public:
+  explicit TRuzurAzFunction(const TVazDataFunc* data_func);
+
+  const TVazDataFunc* DataFunc() const { return FDataFunc; }
+  int16_t GetParameterColumnType(int32_t param_index) const override;
+  // Null as soon as an argument is null (the routine is not called then).
+  void DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rltn_idxs) override;
+  // The registered name and the argument list.
+  std::u16string EasyText() const override;
+  // The name upper-cased and the argument list.
+  std::u16string SqlText() const override;
+  TVazFunction* Clone() const override { return new TRuzurAzFunction(*this); }
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+
+ private:
+  const TVazDataFunc* FDataFunc;  // not owned
+};
+
+}  // namespace vaz
