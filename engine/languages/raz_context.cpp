@@ -29,7 +29,10 @@ TRazObject* TRazContext::GetObject(int32_t object_id) const {
 }
 
 bool TRazContext::RemoveObject(int32_t object_id) {
-  if (GetObject(object_id) == nullptr) return false;
+  TRazObject* object = GetObject(object_id);
+  if (object == nullptr) return false;
+  // The active object must not outlive its registration: it would name freed memory.
+  if (FActiveObject == object) FActiveObject = nullptr;
   FObjects->SetItem(object_id - 1, nullptr);
   return true;
 }

@@ -58,6 +58,17 @@ TEST(RazContext, RegisteredObjectsAreFreedWithTheContextButNotTheActiveOne) {
   EXPECT_EQ(destroyed, 2);
 }
 
+TEST(RazContext, RemovingTheActiveObjectLeavesNoActiveObject) {
+  int destroyed = 0;
+  TRazContext context(nullptr, nullptr);
+  auto* object = new TCountedObject(&destroyed);
+  const int32_t id = context.AddObject(object);
+  context.SetActiveObject(object);
+  EXPECT_TRUE(context.RemoveObject(id));
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(context.ActiveObject(), nullptr);
+}
+
 TEST(RazContext, ACloneSharesLibraryAccessorsAndActiveObjectWithAnEmptyRegistry) {
   int destroyed = 0;
   TRazLibrary library;
