@@ -148,7 +148,44 @@ int TControl::Height() const { return widget_->height(); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   widget_->setGeometry(left, top, width, height);
+  UpdateAnchorRules();
   if (align_ != alNone && parent_ != nullptr) parent_->Realign();
+}
+
+void TControl::SetAnchors(TAnchors anchors) {
+  anchors_ = anchors;
+  UpdateAnchorRules();
+}
+
+void TControl::UpdateAnchorRules() {
+  if (parent_ == nullptr) return;
+  const QSize area = parent_->ClientWidget()->size();
+  right_gap_ = area.width() - (widget_->x() + widget_->width());
+  bottom_gap_ = area.height() - (widget_->y() + widget_->height());
+}
+
+void TControl::ApplyAnchors() {
+  if (parent_ == nullptr || align_ != alNone) return;
+  if (!(anchors_ & (akRight | akBottom))) return;
+  const QSize area = parent_->ClientWidget()->size();
+  QRect r = widget_->geometry();
+  if (anchors_ & akRight) {
+    const int right = area.width() - right_gap_;
+    if (anchors_ & akLeft) {
+      r.setWidth(std::max(right - r.left(), 0));
+    } else {
+      r.moveLeft(right - r.width());
+    }
+  }
+  if (anchors_ & akBottom) {
+    const int bottom = area.height() - bottom_gap_;
+    if (anchors_ & akTop) {
+      r.setHeight(std::max(bottom - r.top(), 0));
+    } else {
+      r.moveTop(bottom - r.height());
+    }
+  }
+  widget_->setGeometry(r);
 }
 
 void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
@@ -393,6 +430,7 @@ void TWinControl::Realign() {
     }
   };
   for (TAlign which : {alTop, alBottom, alLeft, alRight, alClient}) place(which);
+  for (TControl* child : controls_) child->ApplyAnchors();
 }
 
 }  // namespace plat::ui
