@@ -11,6 +11,10 @@ std::string TDataSetRecordSource::FieldText(const std::string& field_name) const
 }
 
 void TDataSetRecordSource::BeginWalk(bool quiet) {
+  // A pending edit (a grid's editor text included) is written and posted
+  // while the controls still hear the dataset: once they are disabled,
+  // their text would be lost.
+  if (dataset_->Active()) dataset_->CheckBrowseMode();
   place_ = dataset_->Active() ? dataset_->RecordPlace() : plat::dataset::TDataSet::TRecordPlace{};
   quiet_ = quiet;
   if (quiet_) dataset_->DisableControls();

@@ -127,6 +127,38 @@ TEST(ReportOverDataSet, LayoutReturnsToTheRecordAndKeepsItsControlsQuiet) {
   EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor őű 10");
 }
 
+// A control that holds typed text until the dataset asks for it.
+class PendingTextLink : public plat::dataset::TDataLink {
+ public:
+  std::u16string pending;
+
+ protected:
+  void UpdateData() override {
+    if (!pending.empty()) DataSet()->FieldByName("NAME")->SetAsWideString(pending);
+    pending.clear();
+  }
+};
+
+TEST(ReportOverDataSet, AControlsPendingTextIsPostedBeforeTheWalk) {
+  auto products = Products(5);
+  plat::dataset::TDataSource source;
+  source.SetDataSet(products.get());
+  PendingTextLink edit;
+  edit.SetDataSource(&source);
+  products->MoveBy(2);
+  products->Edit();
+  edit.pending = u"Sor javított őű";
+  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
+  list.report.DataSet = products.get();
+  list.name->DataSet = products.get();
+  const std::vector<std::string> names = Names(list.report.CreatePages());
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names[2], "Sor javított őű");
+  EXPECT_EQ(products->State(), plat::dataset::dsBrowse);
+  EXPECT_EQ(products->StoredRow(2)[0].ToWideString(), u"Sor javított őű");
+  EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor javított őű");
+}
+
 TEST(ReportOverDataSet, FailedLayoutReturnsToTheRecordToo) {
   auto products = Products(50);
   products->MoveBy(3);

@@ -4,13 +4,18 @@
 // be moved, resized and maximised.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,8 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_test_hooks.h"
 #include "platform/ui/form.h"
+#include "platform/ui/services.h"
+#include "platform/ui/test_hooks.h"
 #include "tests/platform/report/list_report.h"
 #include "tests/platform/report/qt/qt_test_app.h"
 #include "tests/support/dataset/memory_dataset.h"
@@ -91,6 +98,100 @@ TEST(ReportOverAGrid, PreviewLeavesTheDataSetAndTheGridWhereTheyStood) {
   std::vector<std::u16string> after;
   for (int row = 0; row < grid->RowCount(); ++row) after.push_back(grid->CellText(row, 0));
   EXPECT_EQ(after, shown);
+}
+
+// Pixels clearly darker than white inside rect.
+int Ink(const QImage& image, const QRect& rect) {
+  int dark = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 160) ++dark;
+  return dark;
+}
+
+// What a new user sees: a window with a grid of Hungarian products, a
+// question over it, and the price list's preview. QUENDARIL_KEEP_RENDER
+// names a folder that receives the pictures.
+TEST(DesktopPictures, GridMessageBoxAndPreviewRender) {
+  reporttest::TestApp();
+  testsupport::TMemoryDataSet table;
+  table.AddColumn("AZON", ds::ftInteger);
+  table.AddColumn("MEGNEV", ds::ftWideString, 40);
+  table.AddColumn("EGYSAR", ds::ftFloat);
+  const char16_t* names[] = {u"Árvíztűrő tükörfúrógép", u"Őszibarack befőtt", u"Űrtartalom mérő", u"Csavar M6",
+                             u"Fűrészlap", u"Kötőelem"};
+  std::vector<testsupport::TMemoryDataSet::Row> rows;
+  for (int id = 1; id <= 30; ++id) {
+    rows.push_back({ds::Variant(int32_t(id)),
+                    ds::Variant(std::u16string(names[id % 6]) + u" " + ds::Utf8ToUtf16(std::to_string(id))),
+                    ds::Variant(id * 125.5)});
+  }
+  table.SetRows(rows);
+  table.Open();
+  ds::TDataSource source;
+  source.SetDataSet(&table);
+  plat::ui::TForm form;
+  form.SetCaption(u"Termékek");
+  form.SetClientSize(520, 360);
+  form.SetBorderStyle(plat::ui::bsSizeable);
+  auto* grid = new plat::ui::TDBGrid(&form);
+  grid->SetAlign(plat::ui::alClient);
+  grid->SetDataSource(&source);
+  grid->Columns().Add()->SetFieldName("AZON");
+  plat::ui::TColumn* name = grid->Columns().Add();
+  name->SetFieldName("MEGNEV");
+  name->Title().SetCaption(u"Megnevezés");
+  name->SetWidth(260);
+  plat::ui::TColumn* price = grid->Columns().Add();
+  price->SetFieldName("EGYSAR");
+  price->Title().SetCaption(u"Egységár");
+  form.Show();
+  form.Widget()->resize(640, 420);
+  plat::ui::user::ClickCell(*grid, 2, 1);
+  plat::ui::user::PressKey(*grid, Qt::Key_F2);
+  plat::ui::user::Type(*grid, u" ő");
+  const QImage window = form.Widget()->grab().toImage();
+  EXPECT_EQ(window.size(), QSize(640, 420));
+  EXPECT_GT(Ink(window, QRect(0, 0, 640, 200)), 500);
+
+  QImage box;
+  QTimer::singleShot(0, [&] {
+    if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box = shown->grab().toImage();
+      shown->buttons().constFirst()->click();
+    }
+  });
+  plat::ui::TQtMessageService messages;
+  messages.MessageBox(u"Törli a rekordot ?", u"Figyelem:", plat::ui::MB_YESNO);
+  ASSERT_FALSE(box.isNull());
+  EXPECT_GT(Ink(box, box.rect()), 100);
+
+  reporttest::ListReport list(nullptr, 11.4, 6, 10.6);
+  list.report.DataSet = &table;
+  list.name->DataSet = &table;
+  list.name->DataField = "MEGNEV";
+  QImage preview;
+  TQtReportPreviewer previewer;
+  IReportPreviewer* before = SetReportPreviewer(&previewer);
+  int edited_rows = 0;
+  previewer.ModalScript = [&](TPreviewWindow& shown) {
+    preview = shown.grab().toImage();
+    edited_rows = static_cast<int>(shown.Pages().Pages[0].TextsContaining("Csavar M6 3 ő").size());
+  };
+  list.report.Preview();
+  SetReportPreviewer(before);
+  ASSERT_FALSE(preview.isNull());
+  // The text typed into the grid was posted before the walk, not lost.
+  EXPECT_EQ(edited_rows, 1);
+  EXPECT_EQ(table.FieldByName("MEGNEV")->AsWideString(), u"Csavar M6 3 ő");
+  EXPECT_GT(Ink(preview, preview.rect()), 500);
+
+  if (const char* keep = std::getenv("QUENDARIL_KEEP_RENDER")) {
+    const QString folder = QString::fromLocal8Bit(keep);
+    window.save(folder + "/grid.png");
+    box.save(folder + "/message.png");
+    preview.save(folder + "/preview.png");
+  }
 }
 
 TEST(ReportFonts, ArialIsLiberationSans) {
