@@ -167,25 +167,24 @@ void TControl::UpdateAnchorRules() {
 void TControl::ApplyAnchors() {
   if (parent_ == nullptr || align_ != alNone) return;
   if (!(anchors_ & (akRight | akBottom))) return;
+  // One axis: the far edge keeps its gap to the parent's; with the near
+  // anchor as well the control stretches, else it moves.
+  auto follow = [](int& start, int& length, int area, int gap, bool near) {
+    const int end = area - gap;
+    if (near) {
+      length = std::max(end - start, 0);
+    } else {
+      start = end - length;
+    }
+  };
   const QSize area = parent_->ClientWidget()->size();
-  QRect r = widget_->geometry();
-  if (anchors_ & akRight) {
-    const int right = area.width() - right_gap_;
-    if (anchors_ & akLeft) {
-      r.setWidth(std::max(right - r.left(), 0));
-    } else {
-      r.moveLeft(right - r.width());
-    }
-  }
-  if (anchors_ & akBottom) {
-    const int bottom = area.height() - bottom_gap_;
-    if (anchors_ & akTop) {
-      r.setHeight(std::max(bottom - r.top(), 0));
-    } else {
-      r.moveTop(bottom - r.height());
-    }
-  }
-  widget_->setGeometry(r);
+  int left = widget_->x();
+  int top = widget_->y();
+  int width = widget_->width();
+  int height = widget_->height();
+  if (anchors_ & akRight) follow(left, width, area.width(), right_gap_, anchors_ & akLeft);
+  if (anchors_ & akBottom) follow(top, height, area.height(), bottom_gap_, anchors_ & akTop);
+  widget_->setGeometry(left, top, width, height);
 }
 
 void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }

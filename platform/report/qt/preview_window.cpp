@@ -163,8 +163,14 @@ void TPreviewWindow::FitToScreen() {
 }
 
 void TPreviewWindow::setVisible(bool visible) {
-  if (visible && !isVisible()) FitToScreen();
+  if (visible && !isVisible() && !keep_geometry_) FitToScreen();
   QDialog::setVisible(visible);
+}
+
+void TPreviewWindow::ShowAgain() {
+  keep_geometry_ = true;
+  show();
+  keep_geometry_ = false;
 }
 
 void TPreviewWindow::ShowPage(int index) {
@@ -248,7 +254,7 @@ class TModalParentWatch : public QObject {
     preview_->setParent(target, Qt::Window);
     preview_->setGeometry(geometry);
     Watch(target && target->isModal() ? target : nullptr);
-    preview_->show();
+    preview_->ShowAgain();
   }
 
   QPointer<TPreviewWindow> preview_;

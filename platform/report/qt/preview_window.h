@@ -73,9 +73,13 @@ class TPreviewWindow : public QDialog, public plat::ui::TObject {
   // Every showing opens at the size that fits the screen (nothing of an
   // earlier showing is kept); the user may then move and resize it.
   void setVisible(bool visible) override;
+  // Shows the window again where and as large as it was (after it moved to
+  // another parent window).
+  void ShowAgain();
 
  private:
   void FitToScreen();
+  bool keep_geometry_ = false;
 
   void UpdateControls();
 

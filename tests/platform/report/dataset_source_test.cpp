@@ -38,6 +38,14 @@ std::unique_ptr<TMemoryDataSet> Products(int count) {
   return ds;
 }
 
+// The test list over a dataset of the framework.
+struct DataSetList : reporttest::ListReport {
+  explicit DataSetList(TDataSet* dataset) : ListReport(nullptr, 11.4, 10, 10.6) {
+    report.DataSet = dataset;
+    name->DataSet = dataset;
+  }
+};
+
 std::vector<std::string> Names(const TPageModel& model) {
   std::vector<std::string> names;
   for (const std::string& text : model.Texts())
@@ -47,9 +55,7 @@ std::vector<std::string> Names(const TPageModel& model) {
 
 TEST(ReportOverDataSet, ListPrintsEveryRowInOrderWithDisplayTexts) {
   auto products = Products(120);
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   auto* price = list.detail->Add<TQRDBText>();
   price->DataSet = products.get();
   price->DataField = "PRICE";
@@ -103,9 +109,7 @@ TEST(ReportOverDataSet, LayoutReturnsToTheRecordAndKeepsItsControlsQuiet) {
   products->AfterScroll = [&](TDataSet*) { ++scrolls; };
   grid.scrolled = grid.changed = 0;
 
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   TPageModel model = list.report.CreatePages();
   EXPECT_EQ(Names(model).size(), 300u);
   EXPECT_EQ(products->RecNo(), 12);
@@ -148,9 +152,7 @@ TEST(ReportOverDataSet, AControlsPendingTextIsPostedBeforeTheWalk) {
   products->MoveBy(2);
   products->Edit();
   edit.pending = u"Sor javított őű";
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   const std::vector<std::string> names = Names(list.report.CreatePages());
   ASSERT_EQ(names.size(), 5u);
   EXPECT_EQ(names[2], "Sor javított őű");
@@ -169,9 +171,7 @@ TEST(ReportOverDataSet, FailedLayoutReturnsToTheRecordToo) {
   products->OnFetch = [](int index) {
     if (index == 40) plat::dataset::DatabaseError("Read error");
   };
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   EXPECT_THROW(list.report.CreatePages(), plat::dataset::EDatabaseError);
   products->OnFetch = nullptr;
   EXPECT_FALSE(products->ControlsDisabled());
@@ -224,9 +224,7 @@ TEST(ReportOverDataSet, FilteredDataSetPrintsOnlyWhatPasses) {
   auto products = Products(10);
   products->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("TPSZ")->AsBoolean(); });
   products->SetFiltered(true);
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   EXPECT_EQ(Names(list.report.CreatePages()),
             (std::vector<std::string>{"Sor őű 0", "Sor őű 2", "Sor őű 4", "Sor őű 6", "Sor őű 8"}));
 
