@@ -6,7 +6,7 @@ QUENDARIL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nettle-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libzip-dev libsqlite3-dev
   qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
-  fonts-dejavu-core poppler-utils
+  fonts-dejavu-core fonts-liberation2 poppler-utils
 )
 
 quendaril_install_deps() {

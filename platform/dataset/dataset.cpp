@@ -450,7 +450,7 @@ void TDataSet::UpdateBufferCount() {
   SetBufferCount(max_count);
 }
 
-void TDataSet::Resync(TResyncMode mode) {
+void TDataSet::Resync(TResyncMode mode, int row) {
   TRecordBuffer spare = buffers_[static_cast<size_t>(record_count_)];
   if (mode & rmExact) {
     CursorPosChanged();
@@ -462,6 +462,7 @@ void TDataSet::Resync(TResyncMode mode) {
     return;
   }
   int count = (mode & rmCenter) ? (buffer_count_ - 1) / 2 : active_record_;
+  if (row >= 0) count = std::min(row, buffer_count_ - 1);
   MoveBuffer(record_count_, 0);
   ActivateBuffers();
   try {
@@ -598,6 +599,22 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   DoBeforeScroll();
   InternalGotoBookmark(bookmark);
   Resync(rmExact | rmCenter);
+  DoAfterScroll();
+}
+
+TDataSet::TRecordPlace TDataSet::RecordPlace() {
+  TRecordPlace place;
+  place.Bookmark = Bookmark();
+  if (!place.Bookmark.empty()) place.Row = active_record_;
+  return place;
+}
+
+void TDataSet::GotoRecordPlace(const TRecordPlace& place) {
+  if (place.Bookmark.empty()) return;
+  CheckBrowseMode();
+  DoBeforeScroll();
+  InternalGotoBookmark(place.Bookmark);
+  Resync(rmExact, place.Row);
   DoAfterScroll();
 }
 

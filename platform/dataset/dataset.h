@@ -169,6 +169,16 @@ class TDataSet : public TComponent {
   // Bookmarks.
   TBookmark Bookmark();
   void GotoBookmark(const TBookmark& bookmark);
+  // The current record and its row in the window of buffered records. A
+  // walk over the records (a report's) returns with GotoRecordPlace, which
+  // puts the record back at that row as far as the records before it allow,
+  // so that a grid on the dataset shows the rows it showed.
+  struct TRecordPlace {
+    TBookmark Bookmark;
+    int Row = 0;
+  };
+  TRecordPlace RecordPlace();
+  void GotoRecordPlace(const TRecordPlace& place);
   bool BookmarkAvailable();
   virtual bool BookmarkValid(const TBookmark& bookmark);
   // <0, 0, >0; an absent (empty) bookmark sorts first.
@@ -332,7 +342,9 @@ class TDataSet : public TComponent {
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   void ClearBuffers();
-  void Resync(TResyncMode mode);
+  // Reads the window of records again around the current one: centred, at
+  // `row` when one is given, else at the active row.
+  void Resync(TResyncMode mode, int row = -1);
   void CursorPosChanged() { current_record_ = -1; }
   void UpdateCursorPos();
   void SetCurrentRecord(int index);

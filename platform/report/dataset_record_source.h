@@ -1,7 +1,9 @@
 // The report layer's record source over a dataset of the dataset framework:
 // the layout walks the dataset itself (First, Next, Eof: its current index
 // order and filter, with its scroll events) and reads the fields' display
-// texts.
+// texts. Around the walk the dataset's controls are disabled (a grid on it
+// neither scrolls nor repaints per record) and afterwards the dataset goes
+// back to the record, and the grid's window to the rows, of before.
 #pragma once
 
 #include <string>
@@ -21,9 +23,16 @@ class TDataSetRecordSource : public IRecordSource {
   bool Eof() const override { return dataset_->Eof(); }
   // The field's DisplayText; the empty text for a field the dataset lacks.
   std::string FieldText(const std::string& field_name) const override;
+  void BeginWalk(bool quiet) override;
+  // A record deleted meanwhile is not returned to: the dataset stays where
+  // the walk left it. Raises nothing.
+  void EndWalk() override;
+  bool Follows(const IRecordSource& master) const override;
 
  private:
   plat::dataset::TDataSet* dataset_;
+  plat::dataset::TDataSet::TRecordPlace place_;
+  bool quiet_ = false;
 };
 
 }  // namespace plat::report

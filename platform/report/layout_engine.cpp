@@ -2,6 +2,7 @@
 #include "platform/report/layout_engine.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace plat::report {
 
@@ -10,6 +11,41 @@ namespace {
 // Tolerance of position comparisons: band heights in millimetres add up
 // with rounding errors of binary fractions.
 constexpr double kEpsilon = 1e-6;
+
+// Every record source the layout walks, once each, with BeginWalk at the
+// start and EndWalk at the end (also when the layout fails). A source that
+// another one follows stays audible, so that the follower keeps moving.
+class TWalkGuard {
+ public:
+  explicit TWalkGuard(const TQuickReport& report) {
+    Add(report.DataSet);
+    for (const auto& band : report.Bands()) {
+      if (band->BandType() == TQRBandType::rbSubDetail) Add(static_cast<const TQRSubDetail&>(*band).DataSet);
+    }
+    for (IRecordSource* source : sources_) {
+      const bool followed = std::any_of(sources_.begin(), sources_.end(), [&](IRecordSource* other) {
+        return other != source && other->Follows(*source);
+      });
+      source->BeginWalk(!followed);
+      ++begun_;
+    }
+  }
+  ~TWalkGuard() {
+    // Masters first: their followers move with them, then to their own place.
+    for (size_t i = 0; i < begun_; ++i) sources_[i]->EndWalk();
+  }
+  TWalkGuard(const TWalkGuard&) = delete;
+  TWalkGuard& operator=(const TWalkGuard&) = delete;
+
+ private:
+  void Add(IRecordSource* source) {
+    if (source != nullptr && std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
+      sources_.push_back(source);
+    }
+  }
+  std::vector<IRecordSource*> sources_;
+  size_t begun_ = 0;
+};
 
 class TLayout {
  public:
@@ -23,6 +59,7 @@ class TLayout {
   }
 
   TPageModel Run() {
+    TWalkGuard walk(report_);
     IRecordSource* source = report_.DataSet;
     if (source) {
       source->First();

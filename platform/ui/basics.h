@@ -71,6 +71,13 @@ using enum TAlignment;
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 using enum TAlign;
 
+// The sides of its parent a control keeps its distance to when the parent
+// is resized: left and top keep the place; right (or bottom) too keeps the
+// right edge's distance, stretching the control when left is set as well,
+// else moving it.
+enum TAnchorKind : unsigned { akLeft = 1u << 0, akTop = 1u << 1, akRight = 1u << 2, akBottom = 1u << 3 };
+using TAnchors = unsigned;
+
 enum class TCursor { crDefault, crHourGlass, crHandPoint };
 using enum TCursor;
 

@@ -148,7 +148,43 @@ int TControl::Height() const { return widget_->height(); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   widget_->setGeometry(left, top, width, height);
+  UpdateAnchorRules();
   if (align_ != alNone && parent_ != nullptr) parent_->Realign();
+}
+
+void TControl::SetAnchors(TAnchors anchors) {
+  anchors_ = anchors;
+  UpdateAnchorRules();
+}
+
+void TControl::UpdateAnchorRules() {
+  if (parent_ == nullptr) return;
+  const QSize area = parent_->ClientWidget()->size();
+  right_gap_ = area.width() - (widget_->x() + widget_->width());
+  bottom_gap_ = area.height() - (widget_->y() + widget_->height());
+}
+
+void TControl::ApplyAnchors() {
+  if (parent_ == nullptr || align_ != alNone) return;
+  if (!(anchors_ & (akRight | akBottom))) return;
+  // One axis: the far edge keeps its gap to the parent's; with the near
+  // anchor as well the control stretches, else it moves.
+  auto follow = [](int& start, int& length, int area, int gap, bool near) {
+    const int end = area - gap;
+    if (near) {
+      length = std::max(end - start, 0);
+    } else {
+      start = end - length;
+    }
+  };
+  const QSize area = parent_->ClientWidget()->size();
+  int left = widget_->x();
+  int top = widget_->y();
+  int width = widget_->width();
+  int height = widget_->height();
+  if (anchors_ & akRight) follow(left, width, area.width(), right_gap_, anchors_ & akLeft);
+  if (anchors_ & akBottom) follow(top, height, area.height(), bottom_gap_, anchors_ & akTop);
+  widget_->setGeometry(left, top, width, height);
 }
 
 void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
@@ -393,6 +429,7 @@ void TWinControl::Realign() {
     }
   };
   for (TAlign which : {alTop, alBottom, alLeft, alRight, alClient}) place(which);
+  for (TControl* child : controls_) child->ApplyAnchors();
 }
 
 }  // namespace plat::ui

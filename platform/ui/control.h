@@ -100,6 +100,10 @@ class TControl : public TComponent {
   void SetHeight(int height);
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align);
+  // Anchors hold for a control without alignment; the distances to the
+  // anchored sides are those when the bounds or the anchors were last set.
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors anchors);
 
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
@@ -146,10 +150,18 @@ class TControl : public TComponent {
 
  private:
   friend class TFont;
+  friend class TWinControl;
   QPointer<QWidget> widget_;
   std::vector<QPointer<QObject>> bridges_;
   TWinControl* parent_;
+  // Notes the distances to the parent's right and bottom edges.
+  void UpdateAnchorRules();
+  // Places the control after its parent's resize by its anchors.
+  void ApplyAnchors();
   TAlign align_ = alNone;
+  TAnchors anchors_ = akLeft | akTop;
+  int right_gap_ = 0;
+  int bottom_gap_ = 0;
   bool visible_ = true;
   bool enabled_ = true;
   std::u16string hint_;

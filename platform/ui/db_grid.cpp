@@ -320,8 +320,11 @@ TDBGrid::TDBGrid(TWinControl* parent) : TWinControl(parent, new DBGridWidget()) 
   View()->SetGrid(this);
   editor_ = new QLineEdit(View()->viewport());
   editor_->setFrame(false);
-  editor_->setFocusPolicy(Qt::NoFocus);
+  // The editor takes the keyboard focus while it is open (so the user sees
+  // the caret); its keys go through the grid's handling first.
+  editor_->setFocusPolicy(Qt::ClickFocus);
   editor_->hide();
+  Watch(editor_);
   QObject::connect(editor_, &QLineEdit::textEdited, editor_, [this] {
     if (!loading_editor_) editor_modified_ = true;
   });
@@ -737,8 +740,11 @@ void TDBGrid::MousePress(int x, int y) {
     if (column >= 0 && (options_ & dgTitleClick)) pressed_title_ = column;
     return;
   }
+  const bool current_cell = row == Row() && column == selected_;
   if (column >= 0) SelectColumn(column);
   if (row != Row()) MoveBy(row - Row());
+  // A click on the current cell starts editing it.
+  if (current_cell && column >= 0 && !EditorMode()) ShowEditor(nullptr);
 }
 
 void TDBGrid::MouseMove(int x, int y, bool button_down) {
@@ -836,15 +842,32 @@ void TDBGrid::ShowEditor(const std::u16string* text) {
   editor_->setText(text != nullptr ? ToQ(*text) : ToQ(FromUtf8(field->Text())));
   loading_editor_ = false;
   editor_modified_ = text != nullptr;
+  const bool had_focus = View()->hasFocus() || Focused();
   editor_->show();
   PlaceEditor();
   editor_->end(false);
+  // Focusing the grid now means focusing the editor.
+  View()->setFocusProxy(editor_);
+  if (had_focus) editor_->setFocus(Qt::OtherFocusReason);
 }
 
 void TDBGrid::HideEditor() {
   if (editor_ == nullptr) return;
+  if (View()->focusProxy() == editor_) {
+    const bool had_focus = editor_->hasFocus() || View()->window()->focusWidget() == editor_;
+    View()->setFocusProxy(nullptr);
+    // Back to the grid before the editor hides, so that Qt does not pass the
+    // focus on to the next control.
+    if (had_focus) View()->setFocus(Qt::OtherFocusReason);
+  }
   editor_->hide();
   editor_modified_ = false;
+}
+
+bool TDBGrid::HandleEvent(QWidget* target, QEvent* event) {
+  // A key the grid passes on to the editor is the editor's own.
+  if (target == editor_ && passing_key_) return false;
+  return TWinControl::HandleEvent(target, event);
 }
 
 void TDBGrid::PlaceEditor() {
@@ -888,7 +911,9 @@ bool TDBGrid::DefaultKey(QKeyEvent* event) {
         return;
       }
       if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown) {
+        passing_key_ = true;
         QCoreApplication::sendEvent(editor_, event);
+        passing_key_ = false;
         return;
       }
     }

@@ -10,8 +10,9 @@
 // does). The vertical scroll bar is approximate: it follows the record
 // number where the dataset counts records, else only first, middle, last.
 //
-// Editing in place (option dgEditing, not ReadOnly): typing into a cell or
-// F2 puts the dataset into edit mode and opens an editor over the cell; its
+// Editing in place (option dgEditing, not ReadOnly): typing into a cell, F2
+// or a click on the current cell puts the dataset into edit mode and
+// opens an editor over the cell, which takes the keyboard focus; its
 // text goes into the field on Enter, on a move to another cell or record,
 // and when the dataset posts. Insert inserts a record; Down on the last
 // record appends one. Escape drops the editor's text, or cancels the edit.
@@ -211,6 +212,10 @@ class TDBGrid : public TWinControl {
   // Writes the editor's text into the field as the focus leaves; a refused
   // text keeps the focus in the grid.
   bool DoExit() override;
+  // Keys of the open cell editor run through the grid's key handling.
+  bool HandleEvent(QWidget* target, QEvent* event) override;
+  // The in-place editor (for tests: its caret and focus).
+  QLineEdit* Editor() const { return editor_; }
 
  protected:
   bool DefaultKey(QKeyEvent* event) override;
@@ -296,6 +301,7 @@ class TDBGrid : public TWinControl {
   QLineEdit* editor_ = nullptr;
   bool editor_modified_ = false;
   bool loading_editor_ = false;
+  bool passing_key_ = false;
   int resizing_ = -1;
   int resize_origin_ = 0;
   int resize_width_ = 0;

@@ -14,11 +14,14 @@ namespace {
 constexpr const char16_t* kGlyphs[kNavigateButtonCount] = {
     u"|\u25C4", u"\u25C4", u"\u25BA", u"\u25BA|", u"+", u"\u2212", u"\u25B2", u"\u2713", u"\u2717", u"\u21BB"};
 
-constexpr const char16_t* kDefaultHints[kNavigateButtonCount] = {
-    u"First record", u"Prior record", u"Next record", u"Last record", u"Insert record",
-    u"Delete record", u"Edit record", u"Post edit", u"Cancel edit", u"Refresh data"};
-
 }  // namespace
+
+const std::array<const char16_t*, kNavigateButtonCount> kStandardNavigatorHints = {
+    u"Első rekord|Első rekord !",         u"Előző rekord|Előző rekord !",
+    u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
+    u"Új rekord|Új rekord !",             u"Rekord törlése|Rekord törlése !",
+    u"Rekord szerkesztése|Rekord szerkesztése !", u"Rekord tárolása|Rekord tárolása !",
+    u"Elvetés|Elvetés !",                 u"Frissítés|Frissítés !"};
 
 TDBNavigator::TDBNavigator(TWinControl* parent) : TWinControl(parent, new QWidget()) {
   for (int i = 0; i < kNavigateButtonCount; ++i) {
@@ -52,7 +55,7 @@ void TDBNavigator::SetHints(const std::vector<std::u16string>& hints) {
   hints_ = hints;
   hints_.resize(kNavigateButtonCount);
   for (int i = 0; i < kNavigateButtonCount; ++i) {
-    if (i >= static_cast<int>(hints.size())) hints_[static_cast<size_t>(i)] = kDefaultHints[i];
+    if (i >= static_cast<int>(hints.size())) hints_[static_cast<size_t>(i)] = kStandardNavigatorHints[static_cast<size_t>(i)];
   }
   ApplyHint();
 }
@@ -121,7 +124,8 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       case nbInsert: ds->Insert(); break;
       case nbDelete:
         if (!confirm_delete_ ||
-            Application->MessageBox(u"Delete record?", Application->Title(), MB_YESNO) == IDYES) {
+            Application->MessageBox(kDeleteRecordQuestion, Application->Title(), MB_YESNO | MB_ICONQUESTION) ==
+                IDYES) {
           ds->Delete();
         }
         break;

@@ -36,6 +36,12 @@ inline constexpr TNavButtonSet kAllNavButtons = (1u << kNavigateButtonCount) - 1
 
 using TNavigateEvent = std::function<void(TObject* Sender, TNavigateBtn Button)>;
 
+// The program's standard navigator hints ("short|long"), first to refresh:
+// what a navigator shows until its window sets its own.
+extern const std::array<const char16_t*, kNavigateButtonCount> kStandardNavigatorHints;
+// The navigator's own question before a delete (Yes/No: "Igen"/"Nem").
+inline constexpr const char16_t* kDeleteRecordQuestion = u"Törli a rekordot ?";
+
 class TDBNavigator : public TWinControl {
  public:
   explicit TDBNavigator(TWinControl* parent);
@@ -46,10 +52,10 @@ class TDBNavigator : public TWinControl {
   TNavButtonSet VisibleButtons() const { return visible_; }
   void SetVisibleButtons(TNavButtonSet buttons);
   // "short|long" hints of the buttons, first to refresh; missing ones keep
-  // the standard English hints.
+  // the standard hints.
   const std::vector<std::u16string>& Hints() const { return hints_; }
   void SetHints(const std::vector<std::u16string>& hints);
-  // Asks "Delete record?" (Yes/No) before deleting.
+  // Asks kDeleteRecordQuestion (Yes/No) before deleting.
   bool ConfirmDelete() const { return confirm_delete_; }
   void SetConfirmDelete(bool value) { confirm_delete_ = value; }
 

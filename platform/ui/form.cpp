@@ -85,8 +85,15 @@ QWidget* TForm::ClientWidget() const { return client_; }
 
 bool TForm::HandleEvent(QWidget* target, QEvent* event) {
   if (event->type() == QEvent::KeyPress) return false;
+  if (event->type() == QEvent::Resize && target == ClientArea() && border_style_ == bsSizeable) {
+    client_width_ = ClientArea()->width();
+    client_height_ = ClientArea()->height();
+    if (scroll_ != nullptr) FitScrolledClient();
+  }
   return TWinControl::HandleEvent(target, event);
 }
+
+QWidget* TForm::ClientArea() const { return scroll_ != nullptr ? static_cast<QWidget*>(scroll_) : client_; }
 
 std::u16string TForm::Caption() const { return FromQ(Widget()->windowTitle()); }
 
@@ -95,17 +102,31 @@ void TForm::SetCaption(const std::u16string& caption) { Widget()->setWindowTitle
 void TForm::SetClientSize(int width, int height) {
   client_width_ = width;
   client_height_ = height;
-  if (scroll_ != nullptr) {
-    scroll_->setFixedSize(width, height);
-  } else {
-    client_->setFixedSize(width, height);
-  }
+  UpdateSizing();
   Realign();
 }
 
+void TForm::UpdateSizing() {
+  QWidget* area = ClientArea();
+  area->setFixedSize(client_width_, client_height_);
+  if (border_style_ != bsSizeable) {
+    layout_->setSizeConstraint(QLayout::SetFixedSize);
+    return;
+  }
+  // The window takes the client size asked for, then the user's.
+  layout_->setSizeConstraint(QLayout::SetDefaultConstraint);
+  layout_->activate();
+  Widget()->adjustSize();
+  area->setMinimumSize(0, 0);
+  area->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  Widget()->setMinimumSize(0, 0);
+}
+
 void TForm::SetBorderStyle(TFormBorderStyle style) {
+  if (style == border_style_) return;
   border_style_ = style;
   UpdateWindowFlags();
+  UpdateSizing();
 }
 
 void TForm::SetBorderIcons(TBorderIcons icons) {
@@ -137,6 +158,7 @@ void TForm::SetAutoScroll(bool auto_scroll) {
     client_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     scroll_->setWidget(client_);
     layout_->addWidget(scroll_);
+    Watch(scroll_);
   } else {
     scroll_->takeWidget();
     client_->setParent(Widget());
@@ -151,19 +173,21 @@ void TForm::AttachMenuBar(QMenuBar* bar) { layout_->setMenuBar(bar); }
 
 bool TForm::Showing() const { return Widget()->isVisible(); }
 
+void TForm::FitScrolledClient() {
+  const QRect extent = client_->childrenRect();
+  client_->resize(std::max(client_width_, extent.right() + 1), std::max(client_height_, extent.bottom() + 1));
+}
+
 void TForm::PrepareShow() {
-  if (scroll_ != nullptr) {
-    const QRect extent = client_->childrenRect();
-    client_->resize(std::max(client_width_, extent.right() + 1),
-                    std::max(client_height_, extent.bottom() + 1));
-  }
+  if (scroll_ != nullptr) FitScrolledClient();
   Realign();
   Centre();
 }
 
 void TForm::Centre() {
   if (position_ != poScreenCenter) return;
-  Widget()->adjustSize();
+  // A sizeable window keeps the size it has.
+  if (border_style_ != bsSizeable) Widget()->adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = Widget()->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

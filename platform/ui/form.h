@@ -47,6 +47,8 @@ class TForm : public TWinControl {
 
   std::u16string Caption() const;
   void SetCaption(const std::u16string& caption);
+  // A sizeable window's client area follows its size; the aligned and
+  // anchored controls follow the client area.
   int ClientWidth() const { return client_width_; }
   int ClientHeight() const { return client_height_; }
   void SetClientSize(int width, int height);
@@ -112,6 +114,11 @@ class TForm : public TWinControl {
   void FocusOnShow();
   void FocusWidgetOf(TWinControl* control);
   void UpdateWindowFlags();
+  // Fixed windows keep their client size; sizeable ones take any size.
+  void UpdateSizing();
+  QWidget* ClientArea() const;
+  // A scrolled client area reaches as far as its controls.
+  void FitScrolledClient();
   void CollectTabOrder(const TWinControl* parent, std::vector<TWinControl*>& out) const;
 
   QVBoxLayout* layout_;

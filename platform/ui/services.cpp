@@ -5,13 +5,51 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/ui/application.h"
 #include "platform/ui/basics.h"
+#include "platform/ui/form.h"
 
 namespace plat::ui {
 
+int MessageBoxKind(const std::u16string& caption, int flags) {
+  const int kind = flags & MB_ICONMASK;
+  if (kind == MB_ICONERROR || kind == MB_ICONQUESTION || kind == MB_ICONWARNING || kind == MB_ICONINFORMATION) {
+    return kind;
+  }
+  if ((flags & 0xF) == MB_YESNO) return MB_ICONQUESTION;
+  if (caption.starts_with(u"Hiba")) return MB_ICONERROR;
+  if (caption.starts_with(u"Figyelem")) return MB_ICONWARNING;
+  return MB_ICONINFORMATION;
+}
+
+namespace {
+
+// The window a message box belongs to.
+QWidget* MessageOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  TForm* main = Application->MainForm();
+  if (main != nullptr && main->Showing()) return main->Widget();
+  return QApplication::activeWindow();
+}
+
+QMessageBox::Icon IconOf(int kind) {
+  switch (kind) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    default: return QMessageBox::Information;
+  }
+}
+
+}  // namespace
+
 int TQtMessageService::MessageBox(const std::u16string& text, const std::u16string& caption,
                                   int flags) {
-  QMessageBox box(QApplication::activeModalWidget());
+  QMessageBox box(MessageOwner());
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowCloseButtonHint);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setIcon(IconOf(MessageBoxKind(caption, flags)));
   box.setWindowTitle(ToQ(caption));
   box.setText(ToQ(text));
   box.setTextFormat(Qt::PlainText);

@@ -11,6 +11,14 @@ namespace plat::ui {
 // the windows were written against).
 inline constexpr int MB_OK = 0x0;
 inline constexpr int MB_YESNO = 0x4;
+// The icon of a message box's kind. Without one a Yes/No box asks (the
+// question icon); an OK box under a caption that begins with "Hiba" shows the
+// error icon, with "Figyelem" the warning icon, else the information icon.
+inline constexpr int MB_ICONERROR = 0x10;
+inline constexpr int MB_ICONQUESTION = 0x20;
+inline constexpr int MB_ICONWARNING = 0x30;
+inline constexpr int MB_ICONINFORMATION = 0x40;
+inline constexpr int MB_ICONMASK = 0xF0;
 inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
@@ -18,8 +26,9 @@ inline constexpr int IDNO = 7;
 class TMessageService {
  public:
   virtual ~TMessageService() = default;
-  // Shows text under caption with the buttons of flags (MB_OK or MB_YESNO)
-  // and returns the button chosen (IDOK, IDYES, IDNO).
+  // Shows text under caption with the buttons of flags (MB_OK or MB_YESNO,
+  // with an MB_ICON... kind or none) and returns the button chosen (IDOK,
+  // IDYES, IDNO).
   virtual int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) = 0;
 };
 
@@ -41,7 +50,13 @@ class TFileDialogService {
   virtual bool Execute(const TFileDialogRequest& request, std::u16string& fileName) = 0;
 };
 
-// The real services: modal Qt dialogs with Hungarian button texts.
+// The kind of a message box (one of MB_ICON...), from its flags or, when they
+// name none, from its buttons and caption.
+int MessageBoxKind(const std::u16string& caption, int flags);
+
+// The real services: modal Qt dialogs with Hungarian button texts. A message
+// box belongs to the active modal window, or to the main form when no modal
+// window shows, and stays above it; it has no minimise or maximise button.
 class TQtMessageService : public TMessageService {
  public:
   int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) override;

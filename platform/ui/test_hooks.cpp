@@ -1,5 +1,6 @@
 #include "platform/ui/test_hooks.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -145,14 +146,44 @@ int QtKeyOf(char16_t key) {
   return Qt::Key_unknown;
 }
 
-void SendKey(TWinControl& control, char16_t key) {
-  QWidget* target = control.FocusWidget();
-  const QString text = key >= 32 || key == 13 || key == 8 || key == 27 || key == 9
-                           ? QString(QChar(key)) : QString();
-  QKeyEvent press(QEvent::KeyPress, QtKeyOf(key), Qt::NoModifier, text);
+// Where the keyboard sends keys for control: the widget inside it that has
+// the focus (a grid's open cell editor), else its focus widget.
+QWidget* KeyTarget(TWinControl& control) {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused != nullptr && TControl::FromWidget(focused) == &control) return focused;
+  return control.FocusWidget();
+}
+
+void SendKeyEvent(TWinControl& control, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QWidget* target = KeyTarget(control);
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
   QCoreApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, QtKeyOf(key), Qt::NoModifier, text);
-  QCoreApplication::sendEvent(target, &release);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(KeyTarget(control), &release);
+}
+
+// Types one character (a surrogate pair is one character).
+void SendKey(TWinControl& control, std::u16string_view character) {
+  const char16_t key = character.front();
+  const QString text = key >= 32 || key == 13 || key == 8 || key == 27 || key == 9
+                           ? QString::fromUtf16(character.data(), static_cast<qsizetype>(character.size()))
+                           : QString();
+  SendKeyEvent(control, character.size() == 1 ? QtKeyOf(key) : Qt::Key_unknown, Qt::NoModifier, text);
+}
+
+// The text a key with Ctrl types: Ctrl+A to Ctrl+Z their control characters.
+QString ControlText(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    return QString(QChar(static_cast<char16_t>(key - Qt::Key_A + 1)));
+  }
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QStringLiteral("\r");
+    case Qt::Key_Escape: return QString(QChar(27));
+    case Qt::Key_Tab: return QStringLiteral("\t");
+    case Qt::Key_Backspace: return QString(QChar(8));
+    default: return QString();
+  }
 }
 
 }  // namespace
@@ -160,9 +191,12 @@ void SendKey(TWinControl& control, char16_t key) {
 void Type(TWinControl& control, std::u16string_view text) {
   Action action;
   if (!FocusByUser(control)) return;
-  for (char16_t ch : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
     if (!control.Focused()) break;  // a handler moved the focus away
-    SendKey(control, ch);
+    const bool pair = QChar::isHighSurrogate(text[i]) && i + 1 < text.size() &&
+                      QChar::isLowSurrogate(text[i + 1]);
+    SendKey(control, text.substr(i, pair ? 2 : 1));
+    if (pair) ++i;
   }
 }
 
@@ -176,7 +210,13 @@ void TypeMask(TMaskEdit& edit, int place, std::u16string_view text) {
 void PressKey(TWinControl& control, char16_t key) {
   Action action;
   if (!FocusByUser(control)) return;
-  SendKey(control, key);
+  SendKey(control, std::u16string_view(&key, 1));
+}
+
+void PressKey(TWinControl& control, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  Action action;
+  if (!FocusByUser(control)) return;
+  SendKeyEvent(control, key, modifiers, ControlText(key, modifiers));
 }
 
 void PressEnter(TWinControl& control) { PressKey(control, 13); }

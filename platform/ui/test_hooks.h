@@ -127,12 +127,18 @@ class TModalScripts {
 namespace user {
 
 // Moves the focus to control and types each character as a key press at
-// the caret (OnKeyPress, then the control's own handling, OnChange).
+// the caret (OnKeyPress, then the control's own handling, OnChange). Any
+// Unicode text: a character outside the basic plane is one key press.
 void Type(TWinControl& control, std::u16string_view text);
 // Types into a masked edit starting at place (1-based).
 void TypeMask(TMaskEdit& edit, int place, std::u16string_view text);
 // A key press in the focused control: 13 Enter, 8 Backspace, 27 Escape.
 void PressKey(TWinControl& control, char16_t key);
+// A key that types no character (F2, Escape, Enter, Tab, the arrows,
+// Home/End, Insert, Delete), or a key with Ctrl: moves the focus to the
+// control, then presses the key at the widget that has the keyboard focus
+// inside it (a grid's cell editor once it is open).
+void PressKey(TWinControl& control, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void PressEnter(TWinControl& control);
 // Moves the focus to the control when it takes the focus on a click
 // (OnExit of the old control, OnEnter), then clicks it; a refused focus

@@ -12,7 +12,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QWindow>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -99,6 +101,8 @@ TPreviewWindow::TPreviewWindow(TPageModel pages, const QString& title, QWidget* 
   bar->addWidget(page_label_);
   next_ = button("NextPage", ">", "Következő oldal", [this] { NextPage(); });
   last_ = button("LastPage", ">|", "Utolsó oldal", [this] { LastPage(); });
+  // The arrows need little room, so that the window fits small screens.
+  for (QPushButton* arrow : {first_, prior_, next_, last_}) arrow->setMaximumWidth(36);
   zoom_box_ = new QComboBox(this);
   zoom_box_->setObjectName("Zoom");
   zoom_box_->setToolTip("Nagyítás");
@@ -126,11 +130,48 @@ TPreviewWindow::TPreviewWindow(TPageModel pages, const QString& title, QWidget* 
     dialog.setMinMax(1, std::max(1, PageCount()));
     return dialog.exec() == QDialog::Accepted;
   };
-  resize(900, 1000);
+  // A window the user moves, resizes and maximises.
+  setWindowFlags(windowFlags() | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
+  resize(WantedSize());
   UpdateControls();
 }
 
 TPreviewWindow::~TPreviewWindow() = default;
+
+QSize TPreviewWindow::WantedSize() { return QSize(900, 1000); }
+
+QRect TPreviewWindow::FitGeometry(QSize wanted, QMargins frame, QRect available) {
+  const QMargins usual(8, 32, 8, 8);
+  frame = QMargins(std::max(frame.left(), usual.left()), std::max(frame.top(), usual.top()),
+                   std::max(frame.right(), usual.right()), std::max(frame.bottom(), usual.bottom()));
+  const QRect room = available.marginsRemoved(frame);
+  const QSize size = wanted.boundedTo(room.size()).expandedTo(QSize(1, 1));
+  QRect client(QPoint(0, 0), size);
+  client.moveCenter(room.center());
+  return client;
+}
+
+void TPreviewWindow::FitToScreen() {
+  QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QMargins frame;
+  if (windowHandle() != nullptr) frame = windowHandle()->frameMargins();
+  setGeometry(FitGeometry(WantedSize(), frame, screen->availableGeometry()));
+}
+
+void TPreviewWindow::setVisible(bool visible) {
+  if (visible && !isVisible() && !keep_geometry_) FitToScreen();
+  QDialog::setVisible(visible);
+}
+
+void TPreviewWindow::ShowAgain() {
+  keep_geometry_ = true;
+  show();
+  keep_geometry_ = false;
+}
 
 void TPreviewWindow::ShowPage(int index) {
   int page = std::clamp(index, 0, std::max(0, PageCount() - 1));
@@ -213,7 +254,7 @@ class TModalParentWatch : public QObject {
     preview_->setParent(target, Qt::Window);
     preview_->setGeometry(geometry);
     Watch(target && target->isModal() ? target : nullptr);
-    preview_->show();
+    preview_->ShowAgain();
   }
 
   QPointer<TPreviewWindow> preview_;

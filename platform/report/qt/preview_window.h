@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -60,7 +62,25 @@ class TPreviewWindow : public QDialog, public plat::ui::TObject {
   // replace it. False: the user cancelled.
   std::function<bool(QPrinter&)> ChoosePrinter;
 
+  // The size the window asks for: a page at full size, when the screen has
+  // room for it.
+  static QSize WantedSize();
+  // Where a window of the wanted client size goes on a screen's available
+  // area: as large as fits there together with its frame, centred. The
+  // frame is taken at least as wide as a window manager's usual one, since
+  // the real one is known only after the window is shown.
+  static QRect FitGeometry(QSize wanted, QMargins frame, QRect available);
+  // Every showing opens at the size that fits the screen (nothing of an
+  // earlier showing is kept); the user may then move and resize it.
+  void setVisible(bool visible) override;
+  // Shows the window again where and as large as it was (after it moved to
+  // another parent window).
+  void ShowAgain();
+
  private:
+  void FitToScreen();
+  bool keep_geometry_ = false;
+
   void UpdateControls();
 
   TPageModel pages_;

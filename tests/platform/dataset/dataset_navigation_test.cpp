@@ -231,5 +231,48 @@ TEST_F(Navigation, GridLinkSeesAWindowOfTheRingWithoutLoadingTheTable) {
   grid.SetDataSource(nullptr);
 }
 
+TEST_F(Navigation, RecordPlaceReturnsToTheRecordAtItsWindowRow) {
+  TDataSource source;
+  GridLink grid;
+  OpenWithWindow(100, source, grid, 5);
+  struct Case {
+    int moves;                    // from the first record
+    std::vector<int> window;      // rows shown
+  } cases[] = {
+      {2, {1, 2, 3, 4, 5}},        // inside the first window
+      {40, {37, 38, 39, 40, 41}},  // a scrolled window, current last
+      {99, {96, 97, 98, 99, 100}},
+  };
+  for (const Case& c : cases) {
+    ds->First();
+    ds->MoveBy(c.moves);
+    ASSERT_EQ(grid.Rows(), c.window) << c.moves;
+    const TDataSet::TRecordPlace place = ds->RecordPlace();
+    const int row = grid.ActiveRecord();
+    ds->Last();
+    ds->MoveBy(-50);
+    int after = 0;
+    ds->AfterScroll = [&](TDataSet*) { ++after; };
+    ds->GotoRecordPlace(place);
+    ds->AfterScroll = nullptr;
+    EXPECT_EQ(Id(), c.moves + 1);
+    EXPECT_EQ(grid.Rows(), c.window) << c.moves;
+    EXPECT_EQ(grid.ActiveRecord(), row);
+    EXPECT_EQ(after, 1);
+  }
+  // A row beyond the records before it: as far as they allow.
+  ds->First();
+  TDataSet::TRecordPlace place = ds->RecordPlace();
+  place.Row = 4;
+  ds->Last();
+  ds->GotoRecordPlace(place);
+  EXPECT_EQ(grid.Rows(), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(grid.ActiveRecord(), 0);
+  // No place (an empty dataset's): nothing moves.
+  ds->MoveBy(3);
+  ds->GotoRecordPlace({});
+  EXPECT_EQ(Id(), 4);
+}
+
 }  // namespace
 }  // namespace plat::dataset

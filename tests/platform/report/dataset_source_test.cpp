@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/exceptions.h"
 #include "platform/dataset/text.h"
 #include "platform/report/dataset_record_source.h"
 #include "tests/platform/report/list_report.h"
+#include "tests/platform/report/vector_source.h"
 #include "tests/support/dataset/memory_dataset.h"
 
 namespace plat::report {
@@ -35,6 +38,14 @@ std::unique_ptr<TMemoryDataSet> Products(int count) {
   return ds;
 }
 
+// The test list over a dataset of the framework.
+struct DataSetList : reporttest::ListReport {
+  explicit DataSetList(TDataSet* dataset) : ListReport(nullptr, 11.4, 10, 10.6) {
+    report.DataSet = dataset;
+    name->DataSet = dataset;
+  }
+};
+
 std::vector<std::string> Names(const TPageModel& model) {
   std::vector<std::string> names;
   for (const std::string& text : model.Texts())
@@ -44,9 +55,7 @@ std::vector<std::string> Names(const TPageModel& model) {
 
 TEST(ReportOverDataSet, ListPrintsEveryRowInOrderWithDisplayTexts) {
   auto products = Products(120);
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   auto* price = list.detail->Add<TQRDBText>();
   price->DataSet = products.get();
   price->DataField = "PRICE";
@@ -71,16 +80,151 @@ TEST(ReportOverDataSet, ListPrintsEveryRowInOrderWithDisplayTexts) {
   EXPECT_TRUE(model.Pages[0].HasText("False"));
   EXPECT_TRUE(model.Pages[4].HasText("119,5"));
   EXPECT_GE(scrolls, 119);
-  EXPECT_TRUE(products->Eof());
+  // The walk ends where it began.
+  EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor őű 0");
+}
+
+// Counts what a control on the dataset hears.
+class CountingLink : public plat::dataset::TDataLink {
+ public:
+  int scrolled = 0;
+  int changed = 0;
+
+ protected:
+  void DataSetScrolled(int) override { ++scrolled; }
+  void DataSetChanged() override { ++changed; }
+};
+
+TEST(ReportOverDataSet, LayoutReturnsToTheRecordAndKeepsItsControlsQuiet) {
+  auto products = Products(300);
+  plat::dataset::TDataSource source;
+  source.SetDataSet(products.get());
+  CountingLink grid;
+  grid.SetDataSource(&source);
+  grid.SetBufferCount(20);
+  products->MoveBy(11);  // row 12, in the middle of the first window
+  const int window_row = grid.ActiveRecord();
+  ASSERT_EQ(window_row, 11);
+  int scrolls = 0;
+  products->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  grid.scrolled = grid.changed = 0;
+
+  DataSetList list(products.get());
+  TPageModel model = list.report.CreatePages();
+  EXPECT_EQ(Names(model).size(), 300u);
+  EXPECT_EQ(products->RecNo(), 12);
+  EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor őű 11");
+  // The grid was told once that the data changed, shows the same window,
+  // and never scrolled; the dataset's own scroll events came per record.
+  EXPECT_EQ(grid.scrolled, 0);
+  EXPECT_EQ(grid.changed, 1);
+  EXPECT_EQ(grid.ActiveRecord(), window_row);
+  EXPECT_FALSE(products->ControlsDisabled());
+  EXPECT_GE(scrolls, 300);
+
+  // Filtered: the walk visits what passes and comes back all the same.
+  products->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("TPSZ")->AsBoolean(); });
+  products->SetFiltered(true);
+  products->First();
+  products->MoveBy(5);  // "Sor őű 10"
+  EXPECT_EQ(Names(list.report.CreatePages()).size(), 150u);
+  EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor őű 10");
+}
+
+// A control that holds typed text until the dataset asks for it.
+class PendingTextLink : public plat::dataset::TDataLink {
+ public:
+  std::u16string pending;
+
+ protected:
+  void UpdateData() override {
+    if (!pending.empty()) DataSet()->FieldByName("NAME")->SetAsWideString(pending);
+    pending.clear();
+  }
+};
+
+TEST(ReportOverDataSet, AControlsPendingTextIsPostedBeforeTheWalk) {
+  auto products = Products(5);
+  plat::dataset::TDataSource source;
+  source.SetDataSet(products.get());
+  PendingTextLink edit;
+  edit.SetDataSource(&source);
+  products->MoveBy(2);
+  products->Edit();
+  edit.pending = u"Sor javított őű";
+  DataSetList list(products.get());
+  const std::vector<std::string> names = Names(list.report.CreatePages());
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names[2], "Sor javított őű");
+  EXPECT_EQ(products->State(), plat::dataset::dsBrowse);
+  EXPECT_EQ(products->StoredRow(2)[0].ToWideString(), u"Sor javított őű");
+  EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor javított őű");
+}
+
+TEST(ReportOverDataSet, FailedLayoutReturnsToTheRecordToo) {
+  auto products = Products(50);
+  products->MoveBy(3);
+  plat::dataset::TDataSource source;
+  source.SetDataSet(products.get());
+  CountingLink grid;
+  grid.SetDataSource(&source);
+  products->OnFetch = [](int index) {
+    if (index == 40) plat::dataset::DatabaseError("Read error");
+  };
+  DataSetList list(products.get());
+  EXPECT_THROW(list.report.CreatePages(), plat::dataset::EDatabaseError);
+  products->OnFetch = nullptr;
+  EXPECT_FALSE(products->ControlsDisabled());
+  EXPECT_EQ(products->FieldByName("NAME")->AsString(), "Sor őű 3");
+}
+
+// Logs the walk's begin and end; a detail follows its master.
+class WalkLog {
+ public:
+  std::vector<std::string> entries;
+};
+
+class LoggedSource : public reporttest::VectorSource {
+ public:
+  LoggedSource(std::string name, WalkLog& log, const IRecordSource* master = nullptr)
+      : VectorSource(reporttest::NamedRows(2)), name_(std::move(name)), log_(log), master_(master) {}
+  void BeginWalk(bool quiet) override { log_.entries.push_back("begin " + name_ + (quiet ? " quiet" : "")); }
+  void EndWalk() override { log_.entries.push_back("end " + name_); }
+  bool Follows(const IRecordSource& master) const override { return &master == master_; }
+
+ private:
+  std::string name_;
+  WalkLog& log_;
+  const IRecordSource* master_;
+};
+
+TEST(ReportWalk, EachSourceOnceMastersFirstAndAFollowedOneStaysAudible) {
+  WalkLog log;
+  LoggedSource master("master", log);
+  LoggedSource linked("linked", log, &master);
+  LoggedSource other("other", log);
+  TQuickReport report;
+  report.DataSet = &master;
+  report.AddBand(TQRBandType::rbDetail)->Height = 5;
+  TQRSubDetail* first = report.AddSubDetail(nullptr);
+  first->DataSet = &linked;
+  first->Height = 5;
+  TQRSubDetail* second = report.AddSubDetail(first);
+  second->DataSet = &other;
+  second->Height = 5;
+  TQRSubDetail* again = report.AddSubDetail(nullptr);
+  again->DataSet = &linked;
+  again->Height = 5;
+  report.CreatePages();
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"begin master", "begin linked quiet", "begin other quiet",
+                                                   "end master", "end linked", "end other"}));
 }
 
 TEST(ReportOverDataSet, FilteredDataSetPrintsOnlyWhatPasses) {
   auto products = Products(10);
   products->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("TPSZ")->AsBoolean(); });
   products->SetFiltered(true);
-  reporttest::ListReport list(nullptr, 11.4, 10, 10.6);
-  list.report.DataSet = products.get();
-  list.name->DataSet = products.get();
+  DataSetList list(products.get());
   EXPECT_EQ(Names(list.report.CreatePages()),
             (std::vector<std::string>{"Sor őű 0", "Sor őű 2", "Sor őű 4", "Sor őű 6", "Sor őű 8"}));
 

@@ -77,6 +77,50 @@ TEST_F(ControlsTest, KeyHandlersSeePastingAsAControlCharacter) {
   EXPECT_EQ(edit->Text(), u"abc");
 }
 
+TEST_F(ControlsTest, HooksTypeAnyTextAndPressKeysThatTypeNothing) {
+  auto* edit = new TEdit(&form);
+  edit->SetBounds(10, 10, 200, 21);
+  auto* plain = new TMaskEdit(&form);
+  plain->SetBounds(10, 40, 200, 21);
+  auto* combo = new TComboBox(&form);
+  combo->SetBounds(10, 70, 200, 21);
+  int changes = 0;
+  edit->OnChange = [&](TObject*) { ++changes; };
+  std::u16string keys;
+  edit->OnKeyPress = [&](TObject*, char16_t& key) { keys.push_back(key); };
+  form.Show();
+
+  // Hungarian letters, and a character outside the basic plane typed as one.
+  user::Type(*edit, u"tűrő \U0001F600");
+  EXPECT_EQ(edit->Text(), u"tűrő \U0001F600");
+  EXPECT_EQ(changes, 6);
+  // Caret keys and Delete work at the caret.
+  user::PressKey(*edit, Qt::Key_Home);
+  user::PressKey(*edit, Qt::Key_Delete);
+  user::Type(*edit, u"Ő");
+  EXPECT_EQ(edit->Text(), u"Őűrő \U0001F600");
+  user::PressKey(*edit, Qt::Key_End);
+  user::PressKey(*edit, Qt::Key_Left);
+  user::PressKey(*edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit->Text(), u"Őűrő\U0001F600");
+  // Ctrl+key reaches the key handler as its control character.
+  keys.clear();
+  user::PressKey(*edit, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(keys, std::u16string(1, 1));
+  // Enter and Tab move on in tab order; Shift+Tab back.
+  user::PressKey(*edit, Qt::Key_Return);
+  EXPECT_EQ(form.ActiveControl(), plain);
+  user::PressKey(*plain, Qt::Key_Tab);
+  EXPECT_EQ(form.ActiveControl(), combo);
+  user::PressKey(*combo, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(form.ActiveControl(), plain);
+
+  user::Type(*plain, u"őű");
+  EXPECT_EQ(plain->Text(), u"őű");
+  user::Type(*combo, u"űrmérték");
+  EXPECT_EQ(combo->Text(), u"űrmérték");
+}
+
 TEST_F(ControlsTest, MaxLengthLimitsTypingButNotCode) {
   auto* edit = new TEdit(&form);
   edit->SetMaxLength(2);

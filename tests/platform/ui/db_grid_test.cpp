@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -224,6 +225,98 @@ TEST_F(DBGridTest, EditingInPlaceWritesOnEnterAndPostsOnMove) {
   user::PressKey(*grid, 27);
   EXPECT_EQ(table->State(), ds::dsBrowse);
   EXPECT_EQ(StoredName(2), u"P3");
+  EXPECT_TRUE(errors.empty());
+}
+
+// The widget that receives the keyboard in the grid's window.
+QWidget* KeyboardFocus(TDBGrid& grid) { return grid.Widget()->window()->focusWidget(); }
+
+TEST_F(DBGridTest, F2OpensAFocusedEditorWithTheCaretAfterTheTypedText) {
+  Fill(3);
+  table->Open();
+  TDBGrid* grid = MakeGrid();
+  form.Show();
+  grid->SetSelectedIndex(1);
+  user::PressKey(*grid, Qt::Key_F2);
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_EQ(KeyboardFocus(*grid), grid->Editor());
+  EXPECT_EQ(grid->Editor()->cursorPosition(), 2);  // after "P1"
+  user::Type(*grid, u"ő");
+  EXPECT_EQ(KeyboardFocus(*grid), grid->Editor());
+  EXPECT_EQ(grid->EditorText(), u"P1ő");
+  EXPECT_EQ(grid->Editor()->cursorPosition(), 3);
+  // The caret moves inside the editor, and typing goes in there.
+  user::PressKey(*grid, Qt::Key_Home);
+  user::Type(*grid, u"ű");
+  EXPECT_EQ(grid->EditorText(), u"űP1ő");
+  EXPECT_EQ(grid->Editor()->cursorPosition(), 1);
+  EXPECT_TRUE(grid->Focused());
+
+  // Escape drops the text (the keyboard goes back to the grid), a second
+  // Escape cancels the edit.
+  user::PressKey(*grid, Qt::Key_Escape);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(KeyboardFocus(*grid), grid->Widget());
+  EXPECT_EQ(table->State(), ds::dsEdit);
+  user::PressKey(*grid, Qt::Key_Escape);
+  EXPECT_EQ(table->State(), ds::dsBrowse);
+  EXPECT_EQ(table->FieldByName("NAME")->AsWideString(), u"P1");
+  EXPECT_EQ(grid->CellText(0, 1), u"P1");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DBGridTest, TypingOrClickingTheCurrentCellFocusesTheEditor) {
+  Fill(3);
+  table->Open();
+  TDBGrid* grid = MakeGrid();
+  form.Show();
+  // A typed character replaces the text; the caret stands after it.
+  grid->SetSelectedIndex(1);
+  user::Type(*grid, u"Ő");
+  EXPECT_EQ(KeyboardFocus(*grid), grid->Editor());
+  EXPECT_EQ(grid->EditorText(), u"Ő");
+  EXPECT_EQ(grid->Editor()->cursorPosition(), 1);
+  user::PressKey(*grid, Qt::Key_Return);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(table->FieldByName("NAME")->AsWideString(), u"Ő");
+
+  // A click on another row moves there; a second click on that cell edits.
+  user::ClickCell(*grid, 2, 1);
+  EXPECT_EQ(Id(), 3);
+  EXPECT_FALSE(grid->EditorMode());
+  user::ClickCell(*grid, 2, 1);
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_EQ(KeyboardFocus(*grid), grid->Editor());
+  EXPECT_EQ(grid->EditorText(), u"P3");
+  // Down leaves the editor: its text goes into the field, the record is posted.
+  user::Type(*grid, u"x");
+  user::PressKey(*grid, Qt::Key_Up);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(StoredName(2), u"P3x");
+  EXPECT_EQ(StoredName(0), u"Ő");
+  EXPECT_EQ(Id(), 2);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DBGridTest, LeavingTheGridFromTheEditorWritesItAndRunsOnExit) {
+  Fill(2);
+  table->Open();
+  TDBGrid* grid = MakeGrid(200);
+  auto* button = new TBitBtn(&form);
+  button->SetBounds(10, 300, 80, 24);
+  int exits = 0;
+  grid->OnExit = [&](TObject*) { ++exits; };
+  form.Show();
+  grid->SetSelectedIndex(1);
+  user::PressKey(*grid, Qt::Key_F2);
+  user::PressKey(*grid, Qt::Key_End);
+  user::Type(*grid, u"!");
+  // Tab from inside the editor moves on like Tab in the grid.
+  user::PressKey(*grid, Qt::Key_Tab);
+  EXPECT_EQ(form.ActiveControl(), button);
+  EXPECT_EQ(exits, 1);
+  EXPECT_FALSE(grid->EditorMode() && KeyboardFocus(*grid) == grid->Editor());
+  EXPECT_EQ(table->FieldByName("NAME")->AsWideString(), u"P1!");
   EXPECT_TRUE(errors.empty());
 }
 

@@ -84,6 +84,9 @@ TEST_F(DBNavigatorTest, VisibleButtonsAndHints) {
   Fill(3);
   table->Open();
   TDBNavigator* navigator = MakeNavigator();
+  // Until the window sets its own, the hints are the program's standard ones.
+  EXPECT_EQ(navigator->ButtonHint(nbInsert), u"Új rekord");
+  EXPECT_EQ(navigator->Hints()[nbCancel], u"Elvetés|Elvetés !");
   navigator->SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbRefresh}));
   navigator->SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                        u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
@@ -102,7 +105,7 @@ TEST_F(DBNavigatorTest, VisibleButtonsAndHints) {
   // Hints not given keep the standard ones.
   navigator->SetHints({u"Első|Első rekord !"});
   EXPECT_EQ(navigator->ButtonHint(nbFirst), u"Első");
-  EXPECT_EQ(navigator->ButtonHint(nbLast), u"Last record");
+  EXPECT_EQ(navigator->ButtonHint(nbLast), u"Utolsó rekord");
 }
 
 TEST_F(DBNavigatorTest, ConfirmDeleteAsksFirst) {
@@ -115,8 +118,9 @@ TEST_F(DBNavigatorTest, ConfirmDeleteAsksFirst) {
   user::Press(*navigator, nbDelete);
   EXPECT_EQ(table->StoredCount(), 3);
   ASSERT_EQ(messages.Log().size(), 1u);
-  EXPECT_EQ(messages.Last().Text, u"Delete record?");
-  EXPECT_EQ(messages.Last().Flags, MB_YESNO);
+  EXPECT_EQ(messages.Last().Text, u"Törli a rekordot ?");
+  EXPECT_EQ(messages.Last().Caption, Application->Title());
+  EXPECT_EQ(messages.Last().Flags, MB_YESNO | MB_ICONQUESTION);
   messages.Answer(IDYES);
   user::Press(*navigator, nbDelete);
   EXPECT_EQ(table->StoredCount(), 2);

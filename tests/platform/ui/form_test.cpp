@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -346,6 +347,52 @@ TEST_F(FormTest, BorderIconsAndCentredPosition) {
   const QPoint centre = form.Widget()->frameGeometry().center();
   EXPECT_LE(std::abs(centre.x() - screen.center().x()), 1);
   EXPECT_LE(std::abs(centre.y() - screen.center().y()), 1);
+}
+
+TEST_F(FormTest, SizeableFormResizesAndItsAlignedAndAnchoredControlsFollow) {
+  form.SetClientSize(400, 300);
+  form.SetBorderStyle(bsSizeable);
+  auto* top = new TPanel(&form);
+  top->SetHeight(40);
+  top->SetAlign(alTop);
+  auto* fill = new TPanel(&form);
+  fill->SetAlign(alClient);
+  // The edit stretches with the right edge; the button keeps its corner.
+  form.Edit3->SetBounds(10, 260, 300, 21);
+  form.Edit3->SetAnchors(akLeft | akRight | akBottom);
+  form.BitBtn1->SetBounds(310, 265, 80, 25);
+  form.BitBtn1->SetAnchors(akRight | akBottom);
+  EXPECT_TRUE(form.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+  form.Show();
+  EXPECT_EQ(form.ClientWidth(), 400);
+  EXPECT_EQ(form.ClientHeight(), 300);
+
+  form.Widget()->resize(800, 600);
+  EXPECT_EQ(form.ClientWidth(), 800);
+  EXPECT_EQ(form.ClientHeight(), 600);
+  EXPECT_EQ(top->Width(), 800);
+  EXPECT_EQ(fill->Widget()->geometry(), QRect(0, 40, 800, 560));
+  EXPECT_EQ(form.Edit3->Widget()->geometry(), QRect(10, 560, 700, 21));
+  EXPECT_EQ(form.BitBtn1->Widget()->geometry(), QRect(710, 565, 80, 25));
+
+  // Smaller again, and maximised: the controls follow every time.
+  form.Widget()->resize(500, 350);
+  EXPECT_EQ(form.BitBtn1->Widget()->geometry(), QRect(410, 315, 80, 25));
+  form.Widget()->showMaximized();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.Widget()->isMaximized());
+  EXPECT_EQ(fill->Width(), form.ClientWidth());
+  EXPECT_GT(form.ClientWidth(), 500);
+  EXPECT_EQ(form.BitBtn1->Left(), form.ClientWidth() - 90);
+}
+
+TEST_F(FormTest, SingleBorderFormKeepsItsSize) {
+  form.SetClientSize(300, 200);
+  form.Show();
+  form.Widget()->resize(800, 600);
+  EXPECT_EQ(form.Widget()->size(), QSize(300, 200));
+  EXPECT_EQ(form.ClientWidth(), 300);
+  EXPECT_FALSE(form.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 TEST_F(FormTest, ActiveControlChosenBeforeShowingGetsTheFocus) {

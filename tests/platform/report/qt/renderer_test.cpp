@@ -281,12 +281,16 @@ TEST(ReportPreview, ModelessPreviewFollowsTheModalWindowsThenTheMainWindow) {
   EXPECT_TRUE(preview->isWindow());
   EXPECT_EQ(preview->windowModality(), Qt::NonModal);
   EXPECT_TRUE(preview->Pages().Pages[0].HasText("Tárolt határidő napló bejegyzés"));
+  // The user moves and resizes it; the move to the main window keeps that.
+  const QRect placed(30, 40, 700, 450);
+  preview->setGeometry(placed);
 
   entry.hide();
   app.processEvents();
   ASSERT_EQ(scene.Previews().size(), 1u);
   EXPECT_EQ(preview->parentWidget(), &scene.main_window);
   EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(preview->geometry(), placed);
 
   // Without a modal window the preview belongs to the main window at once.
   scene.sheet.PreviewModeless();
