@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/named_defs.h"
 #include "engine/storage/base_table.h"
 #include "tests/engine/catalog/session_fixture.h"
 
@@ -205,6 +207,46 @@ TEST_F(InformationTables, UserColumnsDescribesTypesCalculationsAndSpecifications
                                       "Items|Kind|4|8|False|<null>|<null>|<null>|Small,Large",
                                       "Items|Twice|5|16|False|<null>|4|Id * 2|<null>",
                                   }));
+}
+
+TEST_F(InformationTables, KeysChecksAndForeignKeysAreListed) {
+  TVazColumnDefs parent_columns;
+  parent_columns.Add(u"Code", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+  TVazNamedDefs primary;
+  primary.Add(new TVazCandidateKeyDef(u"", u"Code", true));
+  ASSERT_EQ(catalog().CreateTable(u"Parent", u"", temNone, u"", 6, 1000, parent_columns, &primary, nullptr, nullptr,
+                                  nullptr, rfmAll, nullptr),
+            0)
+      << LastErrorText(session_);
+  ASSERT_GT(catalog().TryOpenTable(u"Parent", u"", 15, true, false), 0);
+  TVazColumnDefs child_columns;
+  child_columns.Add(new TVazRecordIdColumnDef(u"Nr", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  child_columns.Add(u"ParentCode", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+  TVazNamedDefs checks;
+  checks.Add(new TVazCheckDef(u"", new testsupport::StubCondition(tesVivedSQL, u"ParentCode > 0")));
+  TVazNamedDefs rules;
+  rules.Add(TVazForeignKeyDef::CreateStr(u"", u"ParentCode", u"Parent", u"Code", traCascade, traNone));
+  ASSERT_EQ(catalog().CreateTable(u"Child", u"", temNone, u"", 6, 1000, child_columns, nullptr, &checks, &rules,
+                                  nullptr, rfmAll, nullptr),
+            0)
+      << LastErrorText(session_);
+
+  auto rows = [&](const char16_t* name) {
+    const TVazRltnIdx idx = catalog().TryOpenTable(name, u"", 15, false, false);
+    EXPECT_GT(idx, 0) << LastErrorText(session_);
+    return Rows(session_, idx);
+  };
+  EXPECT_EQ(rows(u"sys_UserTableConstraints"),
+            (std::vector<std::string>{"Check1|Child|4", "FK1|Child|3", "sys_Primary|Parent|1"}));
+  EXPECT_EQ(rows(u"sys_UserKeyColumns"),
+            (std::vector<std::string>{"Child|sys_Inr|Nr|1", "Parent|sys_Primary|Code|1"}));
+  EXPECT_EQ(rows(u"sys_UserCheckConstraints"), (std::vector<std::string>{"Child|Check1|ParentCode > 0"}));
+  EXPECT_EQ(rows(u"sys_UserReferentialConstraints"),
+            (std::vector<std::string>{"Child|FK1|Parent|sys_Primary|2|1"}));
+  const std::vector<std::string> tables = rows(u"sys_UserTables");
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].substr(0, 6), "Child|");
+  EXPECT_NE(tables[0].find("Child.vazt|"), std::string::npos) << tables[0];
 }
 
 }  // namespace
