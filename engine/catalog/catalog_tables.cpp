@@ -52,11 +52,7 @@ bool SameText(std::u16string_view a, std::u16string_view b) { return CollateComp
 bool HasSysPrefix(std::u16string_view name) { return name.size() >= 4 && SameText(name.substr(0, 4), u"sys_"); }
 
 // The file name from its last "." on, "" when the file name has none.
-std::u16string ExtensionOf(std::u16string_view path) {
-  std::u16string dir, name, ext;
-  SplitFileName(path, dir, name, ext);
-  return ext;
-}
+std::u16string ExtensionOf(std::u16string_view path) { return ExtractFileExt(path); }
 
 std::u16string DirectoryOf(std::u16string_view path) {
   std::u16string dir, name, ext;

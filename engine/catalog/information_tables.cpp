@@ -120,41 +120,51 @@ std::vector<TIndexEntry> IndexesOf(TVazRelation& table) {
   return indexes;
 }
 
+// The full-text indexes of a table that are open or can be opened.
+std::vector<TVazFulltextIndex*> FullTextIndexesOf(TVazRelation& table) {
+  std::vector<TVazFulltextIndex*> indexes;
+  auto* base = dynamic_cast<TVazBaseTable*>(&table);
+  if (base == nullptr) return indexes;
+  for (int32_t i = 1; i <= base->FullTextIndexCount(); ++i) {
+    if (base->GetFullTextIndex(i) != nullptr && base->CheckFullTextIndexOpen(i))
+      indexes.push_back(base->GetFullTextIndex(i));
+  }
+  return indexes;
+}
+
 // The non-calculated unique indexes, through which keys are described.
 bool IsKeyIndex(const TIndexEntry& index) { return index.Def->IsUnique && !index.Def->IsCalculated; }
 
-// Precision and specification of a column as "sys_UserColumns" shows them.
+// The value a column definition of class Def gives, or null for a
+// definition of another class.
+template <class Def, class Value>
+void DescribeAs(const TVazColumnDef* def, TRow& row, Value value) {
+  if (auto* typed = dynamic_cast<const Def*>(def)) {
+    value(*typed);
+  } else {
+    row.Null();
+  }
+}
+
+// Precision, calculation and specification of a column as
+// "sys_UserColumns" shows them.
 void DescribeColumn(const TVazColumnDef* def, int16_t column_type, TRow& row) {
   switch (column_type) {
     case ctString:
     case ctWideString:
-      if (auto* text = dynamic_cast<const TVazTextColumnDef*>(def)) {
-        row.Int(text->MaxLen());
-      } else {
-        row.Null();
-      }
+      DescribeAs<TVazTextColumnDef>(def, row, [&](const TVazTextColumnDef& d) { row.Int(d.MaxLen()); });
       break;
     case ctFloat:
-      if (auto* number = dynamic_cast<const TVazNumberColumnDef*>(def)) {
-        row.Int(number->Scale());
-      } else {
-        row.Null();
-      }
+      DescribeAs<TVazNumberColumnDef>(def, row, [&](const TVazNumberColumnDef& d) { row.Int(d.Scale()); });
       break;
     case ctTime:
-      if (auto* time = dynamic_cast<const TVazTimeColumnDef*>(def)) {
-        row.Int(time->Precision());
-      } else {
-        row.Null();
-      }
+      DescribeAs<TVazTimeColumnDef>(def, row, [&](const TVazTimeColumnDef& d) { row.Int(d.Precision()); });
       break;
     default:
       row.Null();
   }
-  const TVazCalculation* calculation = def->Calculation();
-  if (calculation != nullptr) {
-    row.Int(def->CalculationPurposes());
-    row.Text(calculation->Source());
+  if (const TVazCalculation* calculation = def->Calculation()) {
+    row.Int(def->CalculationPurposes()).Text(calculation->Source());
   } else {
     row.Null().Null();
   }
@@ -166,26 +176,15 @@ void DescribeColumn(const TVazColumnDef* def, int16_t column_type, TRow& row) {
       row.Text(def->Collation());
       break;
     case ctEnum:
-      if (auto* enumeration = dynamic_cast<const TVazEnumColumnDef*>(def)) {
-        row.Text(enumeration->CalcEnumValueList(u','));
-      } else {
-        row.Null();
-      }
+      DescribeAs<TVazEnumColumnDef>(def, row,
+                                    [&](const TVazEnumColumnDef& d) { row.Text(d.CalcEnumValueList(u',')); });
       break;
     case ctRecordId:
-      if (auto* id = dynamic_cast<const TVazRecordIdColumnDef*>(def)) {
-        row.Text(id->IndexSpec);
-      } else {
-        row.Null();
-      }
+      DescribeAs<TVazRecordIdColumnDef>(def, row, [&](const TVazRecordIdColumnDef& d) { row.Text(d.IndexSpec); });
       break;
     case ctLink:
     case ctRelation:
-      if (auto* adl = dynamic_cast<const TVazAdlColumnDef*>(def)) {
-        row.Text(adl->LinkedTable);
-      } else {
-        row.Null();
-      }
+      DescribeAs<TVazAdlColumnDef>(def, row, [&](const TVazAdlColumnDef& d) { row.Text(d.LinkedTable); });
       break;
     default:
       row.Null();
@@ -388,11 +387,7 @@ TVazRltnIdx TVazCatalog::OpenUserIndexesTable() {
           .Bool(index.Def->IsUnique)
           .Post();
     }
-    auto* base = dynamic_cast<TVazBaseTable*>(&table);
-    if (base == nullptr) return;
-    for (int32_t i = 1; i <= base->FullTextIndexCount(); ++i) {
-      TVazFulltextIndex* index = base->GetFullTextIndex(i);
-      if (index == nullptr || !index->IsOpen()) continue;
+    for (TVazFulltextIndex* index : FullTextIndexesOf(table)) {
       TRow(target).Text(table.StdName()).Text(index->Name()).Ordinal(3).Bool(false).Post();
     }
   });
@@ -420,11 +415,7 @@ TVazRltnIdx TVazCatalog::OpenUserIndexColumnsTable() {
             .Post();
       }
     }
-    auto* base = dynamic_cast<TVazBaseTable*>(&table);
-    if (base == nullptr) return;
-    for (int32_t i = 1; i <= base->FullTextIndexCount(); ++i) {
-      TVazFulltextIndex* index = base->GetFullTextIndex(i);
-      if (index == nullptr || !index->IsOpen()) continue;
+    for (TVazFulltextIndex* index : FullTextIndexesOf(table)) {
       for (size_t c = 0; c < index->Columns.size(); ++c) {
         const int16_t field_no = index->Columns[c];
         if (field_no < 1 || field_no > table.ColumnCount()) continue;

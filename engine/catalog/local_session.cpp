@@ -47,12 +47,6 @@ std::u16string WithoutTrailingDelimiters(std::u16string path) {
   return path;
 }
 
-std::u16string ExtensionOf(std::u16string_view path) {
-  std::u16string dir, name, ext;
-  SplitFileName(path, dir, name, ext);
-  return ext;
-}
-
 // The control file of a directory database: the directory, a delimiter
 // and its last component with the extension replaced by ".vazd".
 // An empty location is the current directory.
@@ -157,7 +151,7 @@ bool TVazLocalSession::ResolveLocation(std::u16string& location, bool& single_fi
       location = ExtractDirPart(location);
     }
   } else if (!location.empty() && !IsDirectory(location)) {
-    if (!ExtensionOf(location).empty()) {
+    if (!ExtractFileExt(location).empty()) {
       FServices->SetLastError(kErrFileNotFound, location);
       return false;
     }
@@ -226,7 +220,10 @@ int16_t TVazLocalSession::OpenCatalog() {
     FCatalog->Open();
   } catch (const EVazEngine& e) {
     FreeDbLanguageObjects();
-    return FServices->SetLastError(e);
+    // 9999 keeps the error the failing step recorded, but the result
+    // still tells that the catalog failed.
+    FServices->SetLastError(e);
+    return static_cast<int16_t>(-e.Code());
   } catch (...) {
     FreeDbLanguageObjects();
     throw;
@@ -326,7 +323,7 @@ int16_t TVazLocalSession::CreateDatabase(TVazDatabaseType database_type, const s
   int16_t result = 0;
   if (database_type == dbtSingleFile) {
     std::u16string path = WithoutTrailingDelimiters(database_name);
-    if (ExtensionOf(path).empty()) path += kDatabaseFileExt;
+    if (ExtractFileExt(path).empty()) path += kDatabaseFileExt;
     if (IsExistingFile(path) || IsDirectory(path)) return kResultCannotCreate;
     const std::u16string parent = ExtractDirPart(path);
     if (!parent.empty() && !ForceDirs(parent)) return kResultCannotCreate;

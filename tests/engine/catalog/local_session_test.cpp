@@ -295,5 +295,21 @@ TEST_F(LocalSession, DeletingADatabaseDeletesItsFilesButNotItsSubdirectories) {
   EXPECT_EQ(FileSystemsAdded(), 0);
 }
 
+TEST_F(LocalSession, ABrokenManagedCatalogFailsTheOpenWith9999) {
+  TVazLocalSession& session = NewSession();
+  ASSERT_EQ(session.CreateDatabase(dbtDbDirectory, Path("Db"), tmlManaged, temNone, u""), 0);
+  ASSERT_TRUE(fs::exists(dir_.File("Db/sys_UserColumns.vazt")));
+  WriteFile(dir_.File("Db/sys_UserColumns.vazt"), "broken");
+  languages_.log.clear();
+  EXPECT_EQ(Open(session, Path("Db")), -9999);
+  // The error is the one the table left.
+  EXPECT_NE(session.Services()->LastErrorCode(), 0);
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_EQ(session.DbContext(), nullptr);
+  EXPECT_EQ(languages_.log, (std::vector<std::string>{"make environment", "make context", "free context",
+                                                      "free environment"}));
+  EXPECT_EQ(FileSystemsAdded(), 0);
+}
+
 }  // namespace
 }  // namespace vaz::testing_support
