@@ -426,22 +426,22 @@ int16_t TVazAdlModel::GetEquateJoinStr(TVazRltnIdx rltn_idx, TVazRltnIdx parent_
   return 0;
 }
 
-int16_t TVazAdlModel::GetChildIndexDesc(TVazRltnIdx rltn_idx, TVazRltnIdx parent_rltn_idx, std::u16string& spec) {
+int16_t TVazAdlModel::IndexDesc(TVazRltnIdx rltn_idx, TVazRltnIdx parent_rltn_idx, bool child_side,
+                                std::u16string& spec) {
   spec.clear();
   std::unique_ptr<TVazSortDef> own, parent;
   const int16_t r = LinkSides(rltn_idx, parent_rltn_idx, own, parent);
   if (r <= 0) return r;
-  spec = Specification(rltn_idx, *own);
+  spec = child_side ? Specification(rltn_idx, *own) : Specification(parent_rltn_idx, *parent);
   return 1;
 }
 
+int16_t TVazAdlModel::GetChildIndexDesc(TVazRltnIdx rltn_idx, TVazRltnIdx parent_rltn_idx, std::u16string& spec) {
+  return IndexDesc(rltn_idx, parent_rltn_idx, true, spec);
+}
+
 int16_t TVazAdlModel::GetParentIndexDesc(TVazRltnIdx rltn_idx, TVazRltnIdx parent_rltn_idx, std::u16string& spec) {
-  spec.clear();
-  std::unique_ptr<TVazSortDef> own, parent;
-  const int16_t r = LinkSides(rltn_idx, parent_rltn_idx, own, parent);
-  if (r <= 0) return r;
-  spec = Specification(parent_rltn_idx, *parent);
-  return 1;
+  return IndexDesc(rltn_idx, parent_rltn_idx, false, spec);
 }
 
 }  // namespace vaz

@@ -140,6 +140,8 @@ class TVazAdlModel {
   int16_t LinkSides(TVazRltnIdx rltn_idx, TVazRltnIdx parent_rltn_idx, std::unique_ptr<TVazSortDef>& own,
                     std::unique_ptr<TVazSortDef>& parent);
   std::u16string Specification(TVazRltnIdx rltn_idx, const TVazSortDef& def);
+  // GetChildIndexDesc (child_side) and GetParentIndexDesc.
+  int16_t IndexDesc(TVazRltnIdx rltn_idx, TVazRltnIdx parent_rltn_idx, bool child_side, std::u16string& spec);
 
   TVazCatalog* FCatalog;
   TVazRltnIdx FPrimaryRltnIdx = 0;

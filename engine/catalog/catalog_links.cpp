@@ -80,7 +80,8 @@ void TVazCatalog::CheckFiles(TVazRltnIdx from) {
         column->LinkColumnNo = 0;
         relation->HasLinkField = true;
         column->LinkedRltnIdx = column->LinkedTable == u"@" ? i : FindRltnIdx(column->LinkedTable);
-        column->LinkIndexNo = FindLinkIndex(*relation, f);
+        // A closed relation's index files stay closed.
+        column->LinkIndexNo = relation->Active() ? FindLinkIndex(*relation, f) : kNoIndexNo;
         if (column->LinkedRltnIdx > 0) IncludeRltnIdx(relation->DirectLinkSet, column->LinkedRltnIdx);
       }
     }

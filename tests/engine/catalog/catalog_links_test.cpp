@@ -151,6 +151,29 @@ TEST_F(CatalogLinks, ALinkTextFindsOrAppendsTheCustomer) {
   EXPECT_EQ(text, u"Smith");
 }
 
+TEST_F(CatalogLinks, ARelationTextAppendsTheRelatedRecordsAndThePairs) {
+  MakeTable(u"Tags", {{u"Id", ctRecordId, 1, 0, u"Name"}, {u"Name", ctWideString, 20}});
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  columns.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  columns.Add(new TVazAdlColumnDef(u"Tags", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+  ASSERT_EQ(catalog.CreateTable(u"Notes", u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, nullptr, nullptr,
+                                rfmAll, nullptr),
+            0)
+      << LastErrorText();
+  const TVazRltnIdx notes = Open(u"Notes", true);
+  TVazRelation* tags = catalog.FindRelation(u"Tags");
+  TVazRelation* pairs = catalog.FindRelation(u"Notes!rel_Tags");
+  ASSERT_NE(tags, nullptr);
+  ASSERT_NE(pairs, nullptr);
+  TVazRelation* relation = catalog.GetRelation(notes);
+  std::vector<uint8_t> record(static_cast<size_t>(relation->RecordSize()));
+  ASSERT_EQ(relation->InitRecord(record.data(), true), 0);
+  ASSERT_EQ(relation->SetRelationFromText(record.data(), 2, u"red/blue"), 0) << LastErrorText();
+  EXPECT_EQ(tags->RecordCount(), 2);
+  EXPECT_EQ(pairs->RecordCount(), 2);
+}
+
 TEST_F(CatalogLinks, ARelationColumnFindsItsRelationTableAndTheRelatedTable) {
   TVazCatalog& catalog = OpenCatalog();
   MakeTexts();
@@ -169,6 +192,10 @@ TEST_F(CatalogLinks, ARelationColumnFindsItsRelationTableAndTheRelatedTable) {
   // related table.
   EXPECT_EQ(Adl(links, 1)->LinkedRltnIdx, texts);
   EXPECT_EQ(Adl(links, 2)->LinkedRltnIdx, words);
+
+  // The relation table is in use by its owner; the related table is not.
+  EXPECT_EQ(catalog.CheckRelationFree(links), -175);
+  EXPECT_EQ(catalog.CheckRelationFree(words), 0);
 
   catalog.UncheckFiles(1);
   EXPECT_EQ(column->LinkedRltnIdx, 0);

@@ -1,5 +1,5 @@
-// Link and Relation columns over real tables registered in the session as
-// the catalog registers them: an order table "Rendel" whose Link column
+// Link and Relation columns over real tables opened through a catalog,
+// which resolves the columns: an order table "Rendel" whose Link column
 // VEVO points to the customers "Vevo" (id index on NEV) and whose Relation
 // column CIMKE relates it to the labels "Cimke" (id index on SZO) through
 // the auxiliary table "Rendel!rel_CIMKE".
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/catalog/catalog.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/relation_registry.h"
@@ -27,15 +28,16 @@ constexpr int16_t fVevo = 3;
 constexpr int16_t fCimke = 4;
 constexpr int16_t fDarab = 5;
 
+// Where the catalog puts them when it opens the orders with their tables.
 constexpr TVazRltnIdx kOrders = 1;
 constexpr TVazRltnIdx kCustomers = 2;
-constexpr TVazRltnIdx kLabels = 3;
-constexpr TVazRltnIdx kPairs = 4;
+constexpr TVazRltnIdx kPairs = 3;
+constexpr TVazRltnIdx kLabels = 4;
 
 // A pair of the auxiliary table: (order id, label id).
 using TPair = std::pair<int32_t, int32_t>;
 
-// The four tables, open and registered; three customers Kovacs, Smith and
+// The four tables, open in the catalog; three customers Kovacs, Smith and
 // Toth (ids 1 to 3); rec a new order record with its id drawn.
 struct TLinkTables {
   // aux_indexes: user indexes of the auxiliary table.
@@ -55,25 +57,28 @@ struct TLinkTables {
     ASSERT_NE(session.Create(u"Rendel!rel_CIMKE", 6, {{u"O", ctLink, 0, 0, u"Rendel"}, {u"R", ctLink, 0, 0, u"Cimke"}},
                               aux_indexes),
               nullptr);
-    orders = Register(u"Rendel", kOrders);
-    customers = Register(u"Vevo", kCustomers);
-    labels = Register(u"Cimke", kLabels);
-    pairs = Register(u"Rendel!rel_CIMKE", kPairs);
+    catalog = std::make_unique<TVazCatalog>(&session.Services());
+    catalog->SetLocation(Utf8ToUtf16(session.Dir()));
+    catalog->Open();
+    ASSERT_EQ(catalog->OpenTable(u"Rendel", u"", kAccessRights, true, false, false), kOrders) << session.LastError();
+    orders = dynamic_cast<TVazBaseTable*>(catalog->GetRelation(kOrders));
+    customers = dynamic_cast<TVazBaseTable*>(catalog->FindRelation(u"Vevo"));
+    labels = dynamic_cast<TVazBaseTable*>(catalog->FindRelation(u"Cimke"));
+    pairs = dynamic_cast<TVazBaseTable*>(catalog->FindRelation(u"Rendel!rel_CIMKE"));
     ASSERT_TRUE(orders && customers && labels && pairs);
-    Adl(fVevo)->LinkedRltnIdx = kCustomers;
-    Adl(fCimke)->LinkedRltnIdx = kPairs;
-    Adl(fCimke)->RelatedRltnIdx = kLabels;
+    ASSERT_EQ(customers->RltnIdx(), kCustomers);
+    ASSERT_EQ(labels->RltnIdx(), kLabels);
+    ASSERT_EQ(pairs->RltnIdx(), kPairs);
+    ASSERT_EQ(Adl(fVevo)->LinkedRltnIdx, kCustomers);
+    ASSERT_EQ(Adl(fCimke)->LinkedRltnIdx, kPairs);
+    ASSERT_EQ(Adl(fCimke)->RelatedRltnIdx, kLabels);
     rec.assign(static_cast<size_t>(orders->RecordSize()), 0);
     ASSERT_EQ(orders->InitRecord(rec.data(), true), 0);
     for (const char* name : {"Kovacs", "Smith", "Toth"}) AddRow(*customers, name);
   }
 
   ~TLinkTables() {
-    for (TVazRelation* r : {orders.get(), customers.get(), labels.get(), pairs.get()}) {
-      if (r == nullptr) continue;
-      RelationList()->RemoveRelation(CalcRltnHdl(session.Services().SessionHdl(), r->RltnIdx()));
-      r->Close();
-    }
+    catalog.reset();
     FinalizeRelationList();
   }
   TLinkTables(const TLinkTables&) = delete;
@@ -148,10 +153,11 @@ struct TLinkTables {
   int16_t LastCode() { return session.Services().LastErrorCode(); }
 
   TTableSession session;
-  std::unique_ptr<TVazBaseTable> orders;
-  std::unique_ptr<TVazBaseTable> customers;
-  std::unique_ptr<TVazBaseTable> labels;
-  std::unique_ptr<TVazBaseTable> pairs;
+  std::unique_ptr<TVazCatalog> catalog;
+  TVazBaseTable* orders = nullptr;
+  TVazBaseTable* customers = nullptr;
+  TVazBaseTable* labels = nullptr;
+  TVazBaseTable* pairs = nullptr;
   std::vector<uint8_t> rec;
 };
 
