@@ -167,6 +167,12 @@ std::u16string ExtractBaseName(std::u16string_view path) {
   return name;
 }
 
+std::u16string ExtractFileExt(std::u16string_view path) {
+  std::u16string dir, name, ext;
+  SplitFileName(path, dir, name, ext);
+  return ext;
+}
+
 std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name, std::u16string_view ext) {
   std::u16string out(dir);
   if (!out.empty() && out.back() != u'\\' && out.back() != u'/') {

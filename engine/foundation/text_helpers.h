@@ -51,6 +51,8 @@ bool IsExistingFile(std::u16string_view path);
 // name from its last "." on ("" when none); name: the file name before it.
 void SplitFileName(std::u16string_view path, std::u16string& dir, std::u16string& name, std::u16string& ext);
 std::u16string ExtractBaseName(std::u16string_view path);
+// The file name from its last "." on, "" when it has none.
+std::u16string ExtractFileExt(std::u16string_view path);
 // dir with a delimiter (none for an empty dir) + ExtractBaseName(name) + ext.
 std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name, std::u16string_view ext);
 
