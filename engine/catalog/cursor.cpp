@@ -76,6 +76,8 @@ void TVazCursor::UnregisterHandle() { ClearTableEntry(FTableHdl); }
 
 TVazCatalog& TVazCursor::Catalog() const { return dynamic_cast<TVazCatalog&>(*FSession->Catalog()); }
 
+std::atomic<bool>& TVazCursor::CancelFlag() { return FOwnCancel; }
+
 TVazRelation* TVazCursor::Relation() const { return FAccessor->Relation(); }
 
 void TVazCursor::Open() {

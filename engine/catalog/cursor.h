@@ -16,6 +16,7 @@
 // negative errors; the engine's message stays recorded as last error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -191,6 +192,10 @@ class TVazCursor {
   int32_t ExportInto(TVazAccessor& destination, int32_t selection, const TColumnList& source_columns, int16_t mode,
                      int32_t transaction, const TVazCursorProgressFunc& progress_func);
 
+  // The session's user-break flag: another thread sets it to stop an
+  // export.
+  std::atomic<bool>& CancelFlag();
+
   // ---- properties -----------------------------------------------------------------------
   IVazLocalSession* Session() const { return FSession; }
   TVazCatalog& Catalog() const;
@@ -281,6 +286,8 @@ class TVazCursor {
   TVazRltnIdxSet FBaseFiles{};
   bool IsRelTable = false;
   TVazRltnIdxSet LockedFiles{};
+  // The break flag of a session that has none of its own.
+  std::atomic<bool> FOwnCancel{false};
 };
 
 }  // namespace vaz

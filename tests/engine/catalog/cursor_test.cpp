@@ -15,31 +15,6 @@ namespace {
 
 class Cursor : public CursorTest {};
 
-// Another process: the same directory in a session of its own.
-class OtherProcess {
- public:
-  explicit OtherProcess(const std::string& dir, int16_t session_hdl = 2)
-      : session_(dir, session_hdl, static_cast<uint32_t>(4711 + session_hdl)),
-        catalog_(&session_.Services()),
-        local_(catalog_, session_.Services()) {
-    catalog_.SetLocation(Utf8ToUtf16(dir));
-    catalog_.Open();
-    session_.Services().SetLockingTimeout(10);
-  }
-  ~OtherProcess() { catalog_.Close(); }
-
-  TVazRltnIdx OpenTable(const std::u16string& name) {
-    return catalog_.OpenTable(name, u"", kAccessRights, false, false, false);
-  }
-  TVazCatalog& catalog() { return catalog_; }
-  IVazLocalSession* local() { return &local_; }
-
- private:
-  TTableSession session_;
-  TVazCatalog catalog_;
-  CatalogSession local_;
-};
-
 TEST_F(Cursor, NavigationOnAThousandRows) {
   TVazCursor& c = Open(MakeP(1000));
   EXPECT_EQ(c.RecordNo(), kBeforeFirstRecordNo);
