@@ -257,6 +257,10 @@ class TVazCursor {
   void KeepListsAfterPost(bool appending);
   void PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending);
   int16_t ConfirmPost(TVazEditState state);
+  // Finds the column by name (case-sensitive) and lets `write` store the
+  // text into the record (nil: the accessor's); then the calculated columns.
+  int16_t WriteFieldText(void* record, std::u16string_view field_name,
+                         const std::function<void(TVazRelation&, void*, int16_t)>& write);
 
   IVazLocalSession* FSession;
   TVazRltnIdx FRltnIdx;

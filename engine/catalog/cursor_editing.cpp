@@ -1,5 +1,6 @@
 // The cursor's edit operations, the upkeep of its record lists after a
 // post, and its blob transfers.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,24 +102,27 @@ void TVazCursor::KeepListsAfterPost(bool appending) {
 
 // ---- writing by column name -----------------------------------------------------------------------
 
-int16_t TVazCursor::SetFieldAsString(void* record, std::u16string_view field_name, std::string_view s) {
+int16_t TVazCursor::WriteFieldText(void* record, std::u16string_view field_name,
+                                   const std::function<void(TVazRelation&, void*, int16_t)>& write) {
   TVazRelation* relation = Relation();
   const int16_t field_no = relation->FindColumn(field_name, true);
   if (field_no < 1) return kIfcUnknownColumn;
   void* rec = record != nullptr ? record : FAccessor->RecordBuffer();
-  relation->SetAsStringA(rec, field_no, false, s);
+  write(*relation, rec, field_no);
   relation->BerechneFormeln(rec, kReplacePurposes);
   return 0;
 }
 
+int16_t TVazCursor::SetFieldAsString(void* record, std::u16string_view field_name, std::string_view s) {
+  return WriteFieldText(record, field_name, [s](TVazRelation& relation, void* rec, int16_t field_no) {
+    relation.SetAsStringA(rec, field_no, false, s);
+  });
+}
+
 int16_t TVazCursor::SetFieldAsStringW(void* record, std::u16string_view field_name, std::u16string_view s) {
-  TVazRelation* relation = Relation();
-  const int16_t field_no = relation->FindColumn(field_name, true);
-  if (field_no < 1) return kIfcUnknownColumn;
-  void* rec = record != nullptr ? record : FAccessor->RecordBuffer();
-  relation->SetAsStringW(rec, field_no, false, s);
-  relation->BerechneFormeln(rec, kReplacePurposes);
-  return 0;
+  return WriteFieldText(record, field_name, [s](TVazRelation& relation, void* rec, int16_t field_no) {
+    relation.SetAsStringW(rec, field_no, false, s);
+  });
 }
 
 // ---- blob transfers ---------------------------------------------------------------------------------

@@ -211,6 +211,65 @@ TEST_F(CursorViews, DeleteMarkedRecordsStopsWhenAskedOrLocked) {
   EXPECT_EQ(c.CountMarks(), 2);
 }
 
+TEST_F(CursorViews, PostsKeepThePendingAndTheActiveListsInStep) {
+  const TVazRltnIdx p = MakeP(6);
+  TVazCursor& c = Open(p);
+  ASSERT_EQ(c.SetIndex(u"MEGNEV", false), 0);
+  // A pending static filter with nothing to select: its list collects the
+  // posted records in MEGNEV order.
+  c.SetWordFilter(u"", 0, true);
+  EXPECT_EQ(c.CountMarks(), 0);
+  for (int32_t r : {4, 2}) {
+    ASSERT_EQ(c.SetRecordNo(r), r);
+    ASSERT_EQ(c.Edit(), 0);
+    ASSERT_EQ(c.EditConfirm(), 0);
+  }
+  ASSERT_EQ(c.SetRecordNo(4), 4);
+  ASSERT_EQ(c.Edit(), 0);
+  ASSERT_EQ(c.EditConfirm(), 0);
+  ASSERT_EQ(c.Append(), 0);
+  ASSERT_EQ(c.SetFieldAsString(nullptr, u"CIKKSZ", "K0007"), 0);
+  ASSERT_EQ(c.SetFieldAsString(nullptr, u"MEGNEV", "Nev0003"), 0);
+  ASSERT_EQ(c.AppendConfirm(), 0);
+  EXPECT_EQ(MarksOf(c), (std::vector<int32_t>{2, 7, 4}));
+
+  // Marks in force take every appended record.
+  c.ClearMarks();
+  c.AddMark(1);
+  ASSERT_EQ(c.ActivateFilter(), 0);
+  ASSERT_EQ(c.Append(), 0);
+  ASSERT_EQ(c.SetFieldAsString(nullptr, u"CIKKSZ", "K0008"), 0);
+  ASSERT_EQ(c.AppendConfirm(), 0);
+  EXPECT_EQ(c.RecordNo(), 8);
+  EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 8}));
+  // They survive a change of order.
+  ASSERT_EQ(c.SetIndex(u"", false), 0);
+  EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 8}));
+}
+
+TEST_F(CursorViews, RefreshCollectsAgainOnlyAfterAChange) {
+  const TVazRltnIdx p = MakeP(4);
+  TVazCursor& c = Open(p);
+  TVazCursor& other = Open(p);
+  EXPECT_EQ(c.Refresh(true), 0);
+  ASSERT_EQ(other.SetRecordNo(2), 2);
+  ASSERT_EQ(other.Edit(), 0);
+  ASSERT_EQ(other.SetFieldAsString(nullptr, u"MEGNEV", "Mas"), 0);
+  ASSERT_EQ(other.EditConfirm(), 0);
+  EXPECT_EQ(c.Refresh(false), 1);
+  EXPECT_EQ(c.Refresh(false), 0);
+  ASSERT_EQ(c.SetRecordNo(2), 2);
+  EXPECT_EQ(Text(c, cMegnev), "Mas");
+
+  c.AddMark(3);
+  ASSERT_EQ(c.ActivateFilter(), 0);
+  c.AddMark(1);
+  c.Close();
+  EXPECT_EQ(c.ActiveFilterKind(), tfkNone);
+  EXPECT_EQ(c.UserFilterKind(), tfkNone);
+  EXPECT_EQ(c.CountMarks(), 0);
+}
+
 // Table B: a B+ table (_XXX record id, NEV) whose record 3 was deleted, so
 // its records are 1, 2, 4 and 5, with a full-text index over NEV.
 class CursorWordFilters : public CursorViews {
