@@ -95,6 +95,11 @@ TEST_F(CursorViews, AUserRangeOnTheFirstKeyLevel) {
   std::swap(lower, upper);
   EXPECT_EQ(c.SetUserRange(lower.data(), upper.data(), 0, 0), 0);
   EXPECT_EQ(Walk(c), (std::vector<int32_t>{3, 6, 9}));
+  // The range bounds only the index it was made for.
+  ASSERT_EQ(c.SetIndex(u"MEGNEV", false), 0);
+  EXPECT_EQ(Walk(c).size(), 12u);
+  ASSERT_EQ(c.SetIndex(u"TIPMEG", false), 0);
+  EXPECT_EQ(Walk(c), (std::vector<int32_t>{3, 6, 9}));
   EXPECT_EQ(c.ClearUserRange(), 0);
   EXPECT_EQ(Walk(c).size(), 12u);
 }
@@ -340,8 +345,25 @@ TEST_F(CursorWordFilters, RecordNumbersOfABPlusTableGoBeyondTheCount) {
   TVazAccessor& shared = *catalog_->GetAccessor(b);
   EXPECT_EQ(shared.GotoRecord(5), 0);
   EXPECT_TRUE(shared.IsValidRecord());
-  c.SetWordFilter(u"barack", 0, true);
-  EXPECT_EQ(MarksOf(c), (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(shared.GotoRecord(6), kIfcNotInThisContext);
+  // Record 5 written back changed.
+  EXPECT_EQ(shared.SetAsStringA(2, "barack", false), 0);
+  EXPECT_EQ(shared.WriteTo(5), 0) << LastErrorText();
+  EXPECT_EQ(shared.WriteTo(6), kIfcNotInThisContext);
+  EXPECT_EQ(c.SetRecordNo(5), 5);
+  EXPECT_EQ(Text(c, 2), "barack");
+  ASSERT_EQ(c.SetRecordNo(4), 4);
+  ASSERT_EQ(c.Edit(), 0);
+  ASSERT_EQ(c.SetFieldAsString(nullptr, u"NEV", "alma barack"), 0);
+  ASSERT_EQ(c.EditConfirm(), 0);
+  c.SetWordFilter(u"alma", 0, true);
+  EXPECT_EQ(MarksOf(c), (std::vector<int32_t>{1, 4}));
+  ASSERT_EQ(c.SetRecordNo(5), 5);
+  ASSERT_EQ(c.Edit(), 0);
+  ASSERT_EQ(c.SetFieldAsString(nullptr, u"NEV", "alma"), 0);
+  ASSERT_EQ(c.EditConfirm(), 0);
+  c.SetWordFilter(u"alma", 0, true);
+  EXPECT_EQ(MarksOf(c), (std::vector<int32_t>{1, 4, 5}));
 }
 
 TEST_F(CursorViews, ExportIntoCopiesTheView) {
@@ -386,6 +408,17 @@ TEST_F(CursorViews, ExportIntoCopiesTheView) {
   EXPECT_EQ(LastError(), 114);
   EXPECT_FALSE(c.CancelFlag());
   EXPECT_EQ(destination.RecordCount(), 2);
+
+  // A record the destination refuses ends the export with its code; the
+  // records before it stay, and the refused one is not left appended.
+  ASSERT_GE(catalog_->GetRelation(e)->CreateIndex(u"NEV", u"NEV", true, 1000, nullptr), 0) << LastErrorText();
+  c.DeactivateFilter();
+  c.ClearMarks();
+  ASSERT_EQ(c.SetAccess(u"Nummer", false), 0);
+  // Row 2's name is in the destination already.
+  EXPECT_LT(c.ExportInto(destination, 0, {cMegnev}, 1, 0, nullptr), 0);
+  EXPECT_EQ(destination.EditState(), esBrowse);
+  EXPECT_EQ(destination.RecordCount(), 3);
 }
 
 }  // namespace
