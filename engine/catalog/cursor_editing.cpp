@@ -1,10 +1,15 @@
 // The cursor's edit operations, the upkeep of its record lists after a
 // post, and its blob transfers.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "engine/catalog/adl_model.h"
+#include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/foundation/data_type.h"
 #include "engine/catalog/interface_codes.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
@@ -23,7 +28,42 @@ int16_t TVazCursor::Append() { return FAccessor->Append() < 0 ? kIfcCannotWriteR
 
 int16_t TVazCursor::AppendDuplicate() { return FAccessor->AppendDuplicate() < 0 ? kIfcCannotWriteRecord : 0; }
 
-int16_t TVazCursor::AppendLinked(int16_t) { return FAccessor->Append() < 0 ? kIfcCannotWriteRecord : 0; }
+int16_t TVazCursor::AppendLinked(int16_t primary_hdl) {
+  if (FAccessor->Append() < 0) return kIfcCannotWriteRecord;
+  TVazAdlModel& model = Catalog().AdlModel();
+  const int32_t mark = model.MarkStaticLinks();
+  const TVazRltnIdx saved_primary = model.PrimaryRltnIdx();
+  if (!FStaticLink.empty()) model.AppendStaticLink(FStaticLink);
+  TVazCursor* primary = GetTableCursor(primary_hdl);
+  TVazRelation* relation = Relation();
+  if (primary != nullptr && primary->RltnIdx() > 0) {
+    model.SetPrimaryRltnIdx(primary->RltnIdx());
+    const TVazIndexNo own_index_no = model.GetOwnLinkIndexNo(FRltnIdx);
+    if (own_index_no != kNoIndexNo && relation->CheckIndexOpen(own_index_no, false) &&
+        model.GetParentRltnIdx(FRltnIdx) == primary->RltnIdx()) {
+      std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
+      std::unique_ptr<TVazSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
+      TVazAccessor& source = primary->Accessor();
+      TVazRelation* parent_relation = source.Relation();
+      const int16_t levels = own != nullptr && parent != nullptr ? std::min(own->LevelCount, parent->LevelCount) : 0;
+      for (int16_t i = 0; i < levels; ++i) {
+        const int16_t own_field = own->Items[static_cast<size_t>(i)].FieldNo;
+        const int16_t parent_field = parent->Items[static_cast<size_t>(i)].FieldNo;
+        if (own_field < 1 || own_field > relation->ColumnCount() || parent_field < 1 ||
+            parent_field > parent_relation->ColumnCount())
+          continue;
+        const TVazDataType* type = parent_relation->GetColumnDef(parent_field)->DataType;
+        TVazDataValue value;
+        if (source.GetValue(parent_field, value, type) >= 0) FAccessor->SetValue(own_field, value, type);
+      }
+    }
+  }
+  relation->BerechneFormeln(FAccessor->RecordBuffer(), kAppendPurposes);
+  // The catalog's model is shared: it is left as it was found.
+  model.ReleaseLinks(mark);
+  if (model.PrimaryRltnIdx() != saved_primary) model.SetPrimaryRltnIdx(saved_primary);
+  return 0;
+}
 
 int16_t TVazCursor::AppendWithIdInfo(std::u16string_view id_info) {
   if (FAccessor->Append() < 0) return kIfcCannotWriteRecord;

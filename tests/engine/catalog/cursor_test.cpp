@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/adl_model.h"
 #include "engine/foundation/column_types.h"
 #include "engine/storage/field_access.h"
 #include "tests/engine/catalog/cursor_fixture.h"
@@ -234,6 +235,37 @@ TEST_F(Cursor, DeletionsReachTheCallbackAndTheMarks) {
     EXPECT_FALSE(c.IsMarked(2));
     EXPECT_TRUE(c.IsMarked(5));
   }
+}
+
+TEST_F(Cursor, AppendLinkedTakesTheKeyOfTheMastersRecord) {
+  MakeTable(u"M", {{u"Code", ctLongInt}, {u"Name", ctString, 20}});
+  MakeTable(u"D", {{u"MCode", ctLongInt}, {u"Text", ctString, 20}});
+  const TVazRltnIdx m = catalog_->OpenTable(u"M", u"", kAccessRights, false, false, false);
+  const TVazRltnIdx d = catalog_->OpenTable(u"D", u"", kAccessRights, false, false, false);
+  ASSERT_GT(m, 0);
+  ASSERT_GT(d, 0);
+  TVazAdlModel& model = catalog_->AdlModel();
+  ASSERT_EQ(model.AppendStaticLink(u"$D[MCode]=$M[Code]"), 0) << LastErrorText();
+  const TVazRltnIdx primary = model.PrimaryRltnIdx();
+  TVazCursor& master = Open(m);
+  for (const char* code : {"7", "42"}) {
+    ASSERT_EQ(master.Append(), 0);
+    ASSERT_EQ(master.SetFieldAsString(nullptr, u"Code", code), 0);
+    ASSERT_EQ(master.AppendConfirm(), 0);
+  }
+  ASSERT_EQ(master.SetRecordNo(2), 2);
+  TVazCursor& detail = Open(d);
+  EXPECT_EQ(detail.AppendLinked(master.TableHdl()), 0);
+  EXPECT_EQ(detail.SetFieldAsString(nullptr, u"Text", "sor"), 0);
+  EXPECT_EQ(detail.AppendConfirm(), 0);
+  EXPECT_EQ(Text(detail, 1), "42");
+  // Without a master the record keeps its defaults.
+  EXPECT_EQ(detail.AppendLinked(0), 0);
+  EXPECT_EQ(Text(detail, 1), "0");
+  EXPECT_EQ(detail.AppendCancel(), 0);
+  // The shared model is left as it was.
+  EXPECT_EQ(model.StaticLinkCount(), 1);
+  EXPECT_EQ(model.PrimaryRltnIdx(), primary);
 }
 
 TEST_F(Cursor, AttachAndRestoreShareThePosition) {
