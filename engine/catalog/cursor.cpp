@@ -6,6 +6,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/interface_codes.h"
+#include "engine/catalog/local_session.h"
 #include "engine/catalog/table_handles.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
@@ -76,7 +77,10 @@ void TVazCursor::UnregisterHandle() { ClearTableEntry(FTableHdl); }
 
 TVazCatalog& TVazCursor::Catalog() const { return dynamic_cast<TVazCatalog&>(*FSession->Catalog()); }
 
-std::atomic<bool>& TVazCursor::CancelFlag() { return FOwnCancel; }
+std::atomic<bool>& TVazCursor::CancelFlag() {
+  auto* local = dynamic_cast<TVazLocalSession*>(FSession);
+  return local != nullptr ? local->CtrlU : FOwnCancel;
+}
 
 TVazRelation* TVazCursor::Relation() const { return FAccessor->Relation(); }
 

@@ -54,7 +54,8 @@ inline constexpr int32_t kMarkListCapacity = 10000;
 class TVazCursor {
  public:
   // On relation rltn_idx of the session's catalog; `name` tags the
-  // accessor. No filter, an empty mark list.
+  // accessor. No filter, an empty mark list. The session is normally a
+  // TVazLocalSession; any local session with a TVazCatalog serves.
   TVazCursor(int16_t table_hdl, IVazLocalSession* session, TVazRltnIdx rltn_idx, const std::u16string& name);
   // Same session and relation as `source`, an accessor cloned from its own,
   // its base relations, an empty mark list and no filter.
@@ -192,8 +193,8 @@ class TVazCursor {
   int32_t ExportInto(TVazAccessor& destination, int32_t selection, const TColumnList& source_columns, int16_t mode,
                      int32_t transaction, const TVazCursorProgressFunc& progress_func);
 
-  // The session's user-break flag: another thread sets it to stop an
-  // export.
+  // The local session's user-break flag CtrlU (a session of another kind:
+  // the cursor's own): another thread sets it to stop an export.
   std::atomic<bool>& CancelFlag();
 
   // ---- properties -----------------------------------------------------------------------
@@ -290,7 +291,7 @@ class TVazCursor {
   TVazRltnIdxSet FBaseFiles{};
   bool IsRelTable = false;
   TVazRltnIdxSet LockedFiles{};
-  // The break flag of a session that has none of its own.
+  // The break flag when the session is no TVazLocalSession.
   std::atomic<bool> FOwnCancel{false};
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/interface_codes.h"
+#include "engine/catalog/local_session.h"
 #include "engine/storage/relation_registry.h"
 
 namespace vaz {
@@ -109,6 +110,8 @@ int16_t GetTableSessionHdl(int16_t table_hdl) {
   return cursor != nullptr ? GetSessionHandle(cursor->DFNo()) : 0;
 }
 
-IVazLocalSession& FindTableLocalSession(int16_t table_hdl) { return FindLocalSession(GetTableSessionHdl(table_hdl)); }
+TVazLocalSession* FindTableLocalSession(int16_t table_hdl) {
+  return TVazLocalSession::FindLocalSession(GetTableSessionHdl(table_hdl));
+}
 
 }  // namespace vaz

@@ -16,6 +16,7 @@
 namespace vaz {
 
 class TVazCursor;
+class TVazLocalSession;
 
 inline constexpr int16_t kMaxLocalTableHdl = 255;
 
@@ -45,9 +46,9 @@ inline bool IsInvalidTableHdl(int16_t table_hdl) { return !IsValidTableHdl(table
 // one, else the session of the cursor's relation handle; 0 for a local
 // handle without cursor.
 int16_t GetTableSessionHdl(int16_t table_hdl);
-// The local session of that session handle; EVazEngine 49 when there is
-// none.
-IVazLocalSession& FindTableLocalSession(int16_t table_hdl);
+// The local session of that session handle; nil when there is none,
+// EInvalidCast for a remote one.
+TVazLocalSession* FindTableLocalSession(int16_t table_hdl);
 
 // For RegisterHandle, whose callers hold the lock: the lowest free entry
 // takes the cursor; its handle, 0 when all are taken. And the reverse.

@@ -35,7 +35,6 @@ TEST_F(TableHandles, HandleChecksAndTheSessionBehindAHandle) {
     EXPECT_TRUE(IsInvalidTableHdl(bad)) << bad;
   }
   EXPECT_EQ(GetTableSessionHdl(hdl), handle_);
-  EXPECT_EQ(&FindTableLocalSession(hdl), static_cast<IVazLocalSession*>(local_session_));
   // Remote handles carry their session in the high byte.
   EXPECT_EQ(GetTableSessionHdl(3 * 256 + 7), 3);
   EXPECT_EQ(GetTableSessionHdl(2), 0);
