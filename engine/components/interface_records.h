@@ -4,18 +4,20 @@
 // of them as raw bytes, so every offset and size is fixed (little-endian;
 // a char16_t[n] holds a zero-terminated text; the gaps are padding). The
 // field spec and the usage record are the storage's own, which are laid out
-// the same way.
+// the same way, as is the key spec of the key definitions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/foundation/key_defs.h"
 #include "engine/storage/field_access.h"
 #include "engine/storage/lock_file.h"
 
 namespace vaz::components {
 
 using TVazFieldSpec = vaz::TVazFieldSpec;
+using TVazKeySpec = vaz::TVazKeySpec;
 using TVazTableUsage = vaz::TVazTableUsage;
 
 struct TVazTableInfo {
@@ -24,12 +26,6 @@ struct TVazTableInfo {
   char16_t Language[41] = {};  // collation name
   uint8_t EncryptionMethod = 0;  // TVazEncryptionMethod
   int32_t Capacity = 0;
-};
-
-struct TVazKeySpec {
-  bool IsPrimaryKey = false;
-  char16_t Name[41] = {};
-  char16_t Fields[256] = {};  // column list
 };
 
 struct TVazCheckSpec {
