@@ -42,6 +42,8 @@ class IVazTableHandles {
   virtual int16_t GetTableSessionHdl(int16_t table_hdl) = 0;
   // Empties every slot (the interface's start-up).
   virtual void ClearTableHandles() = 0;
+  // Closes the cursor of a valid handle, frees it and empties its slot.
+  virtual void DeleteTableHandle(int16_t table_hdl) = 0;
 };
 void SetTableHandles(IVazTableHandles* handles);
 IVazTableHandles* TableHandles();

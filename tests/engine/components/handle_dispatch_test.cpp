@@ -34,6 +34,7 @@ class FakeTableHandles : public IVazTableHandles {
     ++clears;
     for (int16_t& s : session) s = 0;
   }
+  void DeleteTableHandle(int16_t table_hdl) override { session[table_hdl] = 0; }
   int16_t session[256] = {};
   int clears = 0;
 };
@@ -262,6 +263,21 @@ TEST(EngineInterfaceLife, StartUpClearsTheCursorTableAndShutDownFreesStatements)
   EXPECT_EQ(StatementList(), nullptr);
   VazInterfaceFinalize();  // unmatched: harmless
   SetTableHandles(nullptr);
+}
+
+}  // namespace
+}  // namespace vaz::components
+
+namespace vaz::components {
+namespace {
+
+TEST(RemoteSessionInterface, OperationsTheServerLacksAnswerNotSupported) {
+  RecordingRemoteSession remote;
+  std::u16string text;
+  EXPECT_EQ(remote.VazSessCompressDatabase(1), -107);
+  EXPECT_EQ(remote.VazSessGetTableNames(text, 10), -107);
+  EXPECT_EQ(IVazRemoteSession::NotYetImplemented(), -107);
+  EXPECT_TRUE(remote.calls.empty());
 }
 
 }  // namespace
