@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ class RecordingRemoteSession : public vaz::components::IVazRemoteSession {
     return result32;
   }
 
+  int16_t VazSessDelete(int16_t sess_hdl) override { return Record("VazSessDelete(" + std::to_string(sess_hdl) + ")"); }
+  int16_t VazSessOpenDb(int16_t sess_hdl, const std::u16string& location, const std::u16string&,
+                        const std::u16string&, uint16_t attributes) override {
+    return Record("VazSessOpenDb(" + std::to_string(sess_hdl) + "," + std::to_string(location.size()) + "," +
+                  std::to_string(attributes) + ")");
+  }
+  int16_t VazSessSetNetParams(int16_t sess_hdl, const vaz::components::TVazNetParams& params) override {
+    return Record("VazSessSetNetParams(" + std::to_string(sess_hdl) + "," + std::to_string(params.ServerTimeout) +
+                  ")");
+  }
+  int32_t VazSessGetTableNames(std::u16string& table_names, int32_t max_len) override {
+    Record("VazSessGetTableNames(" + std::to_string(max_len) + ")");
+    table_names = u"A;B";
+    return 3;
+  }
+
   // Records a call of another proxy and returns the preset 16-bit answer.
   int16_t Record(std::string call) {
     calls.push_back(std::move(call));
@@ -43,7 +60,9 @@ class RecordingRemoteSession : public vaz::components::IVazRemoteSession {
   int16_t remote_sess_hdl = 7;
   int16_t result16 = 0;
   int32_t result32 = 0;
-  std::vector<std::string> calls;
+  // The calls, also readable after the session list freed the session.
+  std::shared_ptr<std::vector<std::string>> shared_calls = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string>& calls = *shared_calls;
 };
 
 }  // namespace testsupport
