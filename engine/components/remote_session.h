@@ -120,6 +120,47 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(sess_hdl, err_msg, max_len);
   }
 
+  // ---- relation operations ------------------------------------------------------------
+  virtual int16_t VazRltnGetName(int16_t rltn_hdl, std::u16string& name, int32_t text_len, bool full_name) {
+    return Unsupported(rltn_hdl, name, text_len, full_name);
+  }
+  virtual int16_t VazRltnGetTableInfo(int16_t rltn_hdl, TVazTableInfo& table_info) {
+    return Unsupported(rltn_hdl, table_info);
+  }
+  virtual int32_t VazRltnRecordCount(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
+  virtual int16_t VazRltnActivateEditLocks(int16_t rltn_hdl, bool value) { return Unsupported(rltn_hdl, value); }
+  virtual int16_t VazRltnClose(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
+  virtual int16_t VazRltnGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len) {
+    return Unsupported(rltn_hdl, names, max_len);
+  }
+  virtual int16_t VazRltnGetIndexDesc(int16_t rltn_hdl, const std::u16string& name, std::u16string& desc,
+                                      int32_t max_len, bool readable, bool include_len) {
+    return Unsupported(rltn_hdl, name, desc, max_len, readable, include_len);
+  }
+  virtual int16_t VazRltnGetRealIndexName(int16_t rltn_hdl, const std::u16string& index_name,
+                                          std::u16string& real_name, int32_t max_len) {
+    return Unsupported(rltn_hdl, index_name, real_name, max_len);
+  }
+  // No capacity or progress function.
+  virtual int16_t VazRltnCreateIndex(int16_t rltn_hdl, const std::u16string& name, const std::u16string& desc,
+                                     bool must_be_unique) {
+    return Unsupported(rltn_hdl, name, desc, must_be_unique);
+  }
+  virtual int16_t VazRltnDeleteIndex(int16_t rltn_hdl, const std::u16string& name) {
+    return Unsupported(rltn_hdl, name);
+  }
+  virtual int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name) {
+    return Unsupported(rltn_hdl, index_name);
+  }
+  virtual int16_t VazRltnGetCheckCount(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
+  virtual int16_t VazRltnGetCheckSpec(int16_t rltn_hdl, int16_t index, TVazCheckSpec& check_spec) {
+    return Unsupported(rltn_hdl, index, check_spec);
+  }
+  virtual int16_t VazRltnGetIntegrityRuleCount(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
+  virtual int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec) {
+    return Unsupported(rltn_hdl, index, rule_spec);
+  }
+
   // The answer to an operation the server does not offer.
   static int16_t NotYetImplemented() { return Code(TVazResultCode::vrcNotSupportedByServer); }
 
