@@ -275,7 +275,7 @@ TEST(RemoteSessionInterface, OperationsTheServerLacksAnswerNotSupported) {
   RecordingRemoteSession remote;
   std::u16string text;
   EXPECT_EQ(remote.VazSessCompressDatabase(1), -107);
-  EXPECT_EQ(remote.VazSessGetTableNames(text, 10), -107);
+  EXPECT_EQ(remote.VazRltnGetIndexNames(257, text, 10), -107);
   EXPECT_EQ(IVazRemoteSession::NotYetImplemented(), -107);
   EXPECT_TRUE(remote.calls.empty());
 }
