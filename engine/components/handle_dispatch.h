@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "engine/components/remote_session.h"
 #include "engine/components/result_codes.h"
@@ -85,6 +86,19 @@ R InterfaceBorder(TVazServices* services, R engine_failure, F&& step) noexcept {
   return static_cast<R>(Code(TVazResultCode::vrcEngineException));
 }
 
+// The call of a dispatched operation on the local session or the remote
+// session found for a handle; `invalid` when none was found.
+template <typename R, typename F>
+R CallLocal(IVazLocalSession* session, R engine_failure, F&& call, R invalid) {
+  if (session == nullptr) return invalid;
+  return InterfaceBorder<R>(session->Services(), engine_failure, std::forward<F>(call));
+}
+template <typename R, typename Remote>
+R CallRemote(IVazRemoteSession* session, R engine_failure, Remote& remote, R invalid) {
+  if (session == nullptr) return invalid;
+  return InterfaceBorder<R>(nullptr, engine_failure, [&] { return remote(*session); });
+}
+
 // The dispatch of the four families. `local` receives the local objects,
 // `remote` the remote session; each runs inside the border helper with
 // `engine_failure` as the code for an EVazEngine. A handle that names
@@ -93,14 +107,12 @@ template <typename R, typename Local, typename Remote>
 R DispatchSession(int16_t sess_hdl, R engine_failure, Local&& local, Remote&& remote,
                   R invalid = Code(TVazResultCode::vrcInvalidSessionHandle)) {
   switch (GetSessionKind(sess_hdl)) {
-    case THandleKind::hkLocal:
-      if (IVazLocalSession* session = FindLocalSessionOrNil(sess_hdl))
-        return InterfaceBorder<R>(session->Services(), engine_failure, [&] { return local(*session); });
-      break;
+    case THandleKind::hkLocal: {
+      IVazLocalSession* session = FindLocalSessionOrNil(sess_hdl);
+      return CallLocal<R>(session, engine_failure, [&] { return local(*session); }, invalid);
+    }
     case THandleKind::hkRemote:
-      if (IVazRemoteSession* session = FindRemoteSession(sess_hdl))
-        return InterfaceBorder<R>(nullptr, engine_failure, [&] { return remote(*session); });
-      break;
+      return CallRemote<R>(FindRemoteSession(sess_hdl), engine_failure, remote, invalid);
     case THandleKind::hkInvalid:
       break;
   }
@@ -113,16 +125,12 @@ R DispatchRelation(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& r
   const int16_t sess_hdl = GetSessionHandle(rltn_hdl);
   switch (GetRelationKind(rltn_hdl)) {
     case THandleKind::hkLocal: {
-      IVazLocalSession* session = FindLocalSessionOrNil(sess_hdl);
       TVazRelation* relation = RelationList() != nullptr ? RelationList()->GetRelation(rltn_hdl) : nullptr;
-      if (session != nullptr && relation != nullptr)
-        return InterfaceBorder<R>(session->Services(), engine_failure, [&] { return local(*session, *relation); });
-      break;
+      IVazLocalSession* session = relation != nullptr ? FindLocalSessionOrNil(sess_hdl) : nullptr;
+      return CallLocal<R>(session, engine_failure, [&] { return local(*session, *relation); }, invalid);
     }
     case THandleKind::hkRemote:
-      if (IVazRemoteSession* session = FindRemoteSession(sess_hdl))
-        return InterfaceBorder<R>(nullptr, engine_failure, [&] { return remote(*session); });
-      break;
+      return CallRemote<R>(FindRemoteSession(sess_hdl), engine_failure, remote, invalid);
     case THandleKind::hkInvalid:
       break;
   }
@@ -133,14 +141,12 @@ template <typename R, typename Local, typename Remote>
 R DispatchTable(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote,
                 R invalid = Code(TVazResultCode::vrcInvalidTableHandle)) {
   switch (GetTableKind(table_hdl)) {
-    case THandleKind::hkLocal:
-      if (IVazLocalSession* session = FindLocalSessionOrNil(TableHandles()->GetTableSessionHdl(table_hdl)))
-        return InterfaceBorder<R>(session->Services(), engine_failure, [&] { return local(*session, table_hdl); });
-      break;
+    case THandleKind::hkLocal: {
+      IVazLocalSession* session = FindLocalSessionOrNil(TableHandles()->GetTableSessionHdl(table_hdl));
+      return CallLocal<R>(session, engine_failure, [&] { return local(*session, table_hdl); }, invalid);
+    }
     case THandleKind::hkRemote:
-      if (IVazRemoteSession* session = FindRemoteSession(static_cast<int16_t>(table_hdl / 256)))
-        return InterfaceBorder<R>(nullptr, engine_failure, [&] { return remote(*session); });
-      break;
+      return CallRemote<R>(FindRemoteSession(static_cast<int16_t>(table_hdl / 256)), engine_failure, remote, invalid);
     case THandleKind::hkInvalid:
       break;
   }

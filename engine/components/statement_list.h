@@ -58,15 +58,12 @@ R DispatchStatement(int16_t stmt_hdl, R engine_failure, Local&& local, Remote&& 
   switch (GetStatementKind(stmt_hdl)) {
     case THandleKind::hkLocal: {
       TObject* statement = StatementList()->Get(stmt_hdl);
-      IVazLocalSession* session = FindLocalSessionOrNil(StatementList()->SessionHdl(stmt_hdl));
-      if (statement != nullptr && session != nullptr)
-        return InterfaceBorder<R>(session->Services(), engine_failure, [&] { return local(*session, *statement); });
-      break;
+      IVazLocalSession* session =
+          statement != nullptr ? FindLocalSessionOrNil(StatementList()->SessionHdl(stmt_hdl)) : nullptr;
+      return CallLocal<R>(session, engine_failure, [&] { return local(*session, *statement); }, invalid);
     }
     case THandleKind::hkRemote:
-      if (IVazRemoteSession* session = FindRemoteSession(static_cast<int16_t>(stmt_hdl / 256)))
-        return InterfaceBorder<R>(nullptr, engine_failure, [&] { return remote(*session); });
-      break;
+      return CallRemote<R>(FindRemoteSession(static_cast<int16_t>(stmt_hdl / 256)), engine_failure, remote, invalid);
     case THandleKind::hkInvalid:
       break;
   }
