@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/languages/raz_scanner.h"
+#include "engine/scanner/raz_scanner.h"
 
 namespace {
 

@@ -349,10 +349,10 @@ int16_t TVazAccessor::RawRecordStep(TRawStep step) {
   switch (step) {
     case TRawStep::First:
       rec = lower != nullptr ? lower->DateiVerweis : FRelation->GetFirstRecordNo();
-      if (rec < 1 || rec > FRelation->RecordCount()) return kNoRecord;
+      if (rec < 1 || rec > FRelation->HighestRecordNo()) return kNoRecord;
       break;
     case TRawStep::Last:
-      rec = upper != nullptr ? std::min(upper->DateiVerweis, FRelation->RecordCount()) : FRelation->GetLastRecordNo();
+      rec = upper != nullptr ? std::min(upper->DateiVerweis, FRelation->HighestRecordNo()) : FRelation->GetLastRecordNo();
       if (rec < 1) return kNoRecord;
       break;
     case TRawStep::Next:
@@ -360,7 +360,7 @@ int16_t TVazAccessor::RawRecordStep(TRawStep step) {
       if (rec < 1 || (upper != nullptr && rec > upper->DateiVerweis)) return kNoRecord;
       break;
     case TRawStep::Prior:
-      rec = FCurrentRecordNo == kNewRecordNo ? FRelation->RecordCount() : FRelation->GetPrevRecordNo(FCurrentRecordNo);
+      rec = FCurrentRecordNo == kNewRecordNo ? FRelation->GetLastRecordNo() : FRelation->GetPrevRecordNo(FCurrentRecordNo);
       if (rec <= 0 || (lower != nullptr && rec < lower->DateiVerweis)) return kNoRecord;
       break;
   }
@@ -582,7 +582,7 @@ int16_t TVazAccessor::MoveBy(int32_t delta) {
     for (int32_t i = 0; i > delta && r == 0; --i) r = Prior();
     return r;
   }
-  if (FCurrentRecordNo > FRelation->RecordCount()) {
+  if (FCurrentRecordNo > FRelation->HighestRecordNo()) {
     ToBoT();
     return kNoRecord;
   }
@@ -594,7 +594,7 @@ int16_t TVazAccessor::MoveBy(int32_t delta) {
 }
 
 int16_t TVazAccessor::GotoRecord(int32_t record_no) {
-  if (record_no < kBeforeFirstRecordNo || record_no > FRelation->RecordCount()) return kNoRecord;
+  if (record_no < kBeforeFirstRecordNo || record_no > FRelation->HighestRecordNo()) return kNoRecord;
   if (record_no == kBeforeFirstRecordNo) {
     ToBoT();
     return 0;
@@ -772,7 +772,7 @@ int32_t TVazAccessor::GetSequenceNo() {
 }
 
 bool TVazAccessor::IsValidRecord(int32_t record_no, const void* rec_buffer, const TVazLongIndexInfo* index_buffer) {
-  if (record_no < 0 || record_no > FRelation->RecordCount()) return false;
+  if (record_no < 0 || record_no > FRelation->HighestRecordNo()) return false;
   switch (FCurrentAccessType) {
     case tatRecordNo:
       break;

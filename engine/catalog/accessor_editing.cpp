@@ -183,7 +183,7 @@ void TVazAccessor::AbortChange() {
 int16_t TVazAccessor::Post() {
   switch (FCurrentEditState) {
     case esEdit: {
-      if (FWorkRecordNo < 1 || FWorkRecordNo > FRelation->RecordCount() || FWorkRecordNo != FCurrentRecordNo)
+      if (FWorkRecordNo < 1 || FWorkRecordNo > FRelation->HighestRecordNo() || FWorkRecordNo != FCurrentRecordNo)
         return Error(kErrRecordNotFound, FormatArgs{FormatArg(FWorkRecordNo)});
       if (!FCurrentRecBufUpdated) {
         const int16_t r = UpdateRecBuf();
@@ -217,7 +217,7 @@ int16_t TVazAccessor::Cancel() {
       int32_t record_id = 0;
       if (FRelation->HasRecordId() && FRelation->GetRecordId(FWorkRecBuf, record_id) >= 0 && record_id > 0)
         FRelation->CancelAutoNum(record_id);
-      FCurrentRecordNo = FSavedRecordNo <= FRelation->RecordCount() ? FSavedRecordNo : kBeforeFirstRecordNo;
+      FCurrentRecordNo = FSavedRecordNo <= FRelation->HighestRecordNo() ? FSavedRecordNo : kBeforeFirstRecordNo;
       FCurrentSequenceNo = kSequenceUnknown;
       break;
     }
@@ -286,7 +286,7 @@ int16_t TVazAccessor::DeleteRecord() {
 }
 
 int16_t TVazAccessor::WriteTo(int32_t record_no) {
-  if (record_no < 0 || record_no > FRelation->RecordCount()) return kNoRecord;
+  if (record_no < 0 || record_no > FRelation->HighestRecordNo()) return kNoRecord;
   int16_t r = 0;
   if (record_no == 0) {
     r = AppendRecord();

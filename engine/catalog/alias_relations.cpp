@@ -23,6 +23,7 @@ TVazRltnIdx TVazCatalog::OpenVirtualRelation(const std::u16string& name, TVazRel
   TVazVirtualRelation* registered = alias.release();
   SetRelationAt(idx, registered);
   FAccessorSet.AddAccessor(new TVazAccessor(registered, u"Session_Default"));
+  CheckFiles(1);
   return idx;
 }
 

@@ -126,6 +126,7 @@ void TVazCatalog::Close() {
   CloseRelations(AllRltnIdxs());
   if (FServices->DataFileSystem() != nullptr) GetPageManager().UnregisterClient(Handle(), FCacheSize);
   FRelationListSync.reset();
+  FAdlModel.ClearStaticLinks();
   FAccessorSet.Clear();
   // Relations still in use by this session go with the catalog.
   for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
@@ -175,6 +176,7 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
     return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
   }
   RegisterAt(i, relation);
+  CheckFiles(1);
   FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
   return i;
 }
@@ -191,6 +193,7 @@ void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
   FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
   FRelations.SetItem(rltn_idx - 1, nullptr);
+  FAdlModel.DeleteStaticLinks(rltn_idx);
 }
 
 TVazRelation* TVazCatalog::GetRelation(TVazRltnIdx rltn_idx) {
@@ -242,7 +245,8 @@ int16_t TVazCatalog::CalcRltnHdl(TVazRltnIdx rltn_idx) { return vaz::CalcRltnHdl
 TVazRltnIdx TVazCatalog::RelTableRltnIdx(TVazRelation& relation, int16_t field_no) {
   if (relation.GetDataType(field_no) != ctRelation) return 0;
   auto* adl = dynamic_cast<TVazAdlColumnDef*>(relation.GetColumnDef(field_no));
-  if (adl != nullptr && GetRelation(adl->RelatedRltnIdx) != nullptr) return adl->RelatedRltnIdx;
+  if (adl != nullptr && adl->LinkedRltnIdx != relation.RltnIdx() && GetRelation(adl->LinkedRltnIdx) != nullptr)
+    return adl->LinkedRltnIdx;
   const TVazRltnIdx found = FindRltnIdx(relation.CalcRelTableFileName(relation.GetFieldName(field_no)));
   return found != relation.RltnIdx() ? found : 0;
 }
@@ -294,6 +298,7 @@ int16_t TVazCatalog::CloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, b
     if (CheckRelationFree(rel_table) == 0) TryCloseRelation(rel_table, with_rel_fields, true);
   }
   if (remove) FreeRelation(rltn_idx);
+  CheckFiles(1);
   return 0;
 }
 
@@ -309,6 +314,7 @@ void TVazCatalog::CloseRelations(const TVazRltnIdxSet& relations) {
       }
     }
   }
+  FAdlModel.PruneStaticLinks();
 }
 
 void TVazCatalog::CloseUnneededTables(bool temporary_only, bool include_system) {

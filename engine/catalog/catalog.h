@@ -14,6 +14,8 @@
 // alias_relations.cpp alias relations over open relations
 // catalog_maintenance.cpp  checking tables, full-text indexes, compacting
 //                     and backing up the database
+// catalog_links.cpp   resolving Link and Relation columns, link texts
+// adl_model.cpp       the link model over the open relations
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "engine/catalog/accessor_set.h"
+#include "engine/catalog/adl_model.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/critical_section.h"
@@ -71,6 +74,13 @@ class TVazUnlockThread {
   TVazCatalog* FCatalog;
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
+};
+
+// An entry of a chain of columns across relations: the relation's handle
+// (its low byte) and the column number.
+struct TVazChainEntry {
+  uint8_t RltnHdl = 0;
+  int16_t ColumnNo = 0;
 };
 
 // Default cache share of a catalog in KB.
@@ -122,6 +132,7 @@ class TVazCatalog : public IVazCatalog {
   void SetDecimalChar(char16_t value) { FServices->SetDecimalChar(value); }
   const TVazRltnIdxSet& LegalFiles() const { return FLegalFiles; }
   TVazAccessorSet& AccessorSet() { return FAccessorSet; }
+  TVazAdlModel& AdlModel() { return FAdlModel; }
 
   // ---- relation table -------------------------------------------------------------
   // Registers a relation made elsewhere under the lowest free index (closing
@@ -204,6 +215,38 @@ class TVazCatalog : public IVazCatalog {
                       const std::vector<int16_t>& rel_fields_to_save, bool remove);
   int16_t RenameTable(const std::u16string& old_name, const std::u16string& new_name, const std::u16string& key);
   int16_t RemoveTable(const std::u16string& table_name);
+
+  // ---- links (catalog_links.cpp) -------------------------------------------------------
+  // Resolves the Link and Relation columns of every relation from `from` to
+  // 254 against the open relations: the indexes of the linked, related and
+  // relation tables, the link indexes, HasLinkField and DirectLinkSet.
+  void CheckFiles(TVazRltnIdx from);
+  // Forgets the linked and related relations of the Link and Relation
+  // columns of every relation from `from` to 254.
+  void UncheckFiles(TVazRltnIdx from);
+  // Splits "Left[spec]=Right[spec]" (names may carry "$" or braces): 0, or
+  // the scanner's code negated with the last error set, the parts then
+  // untouched.
+  int16_t SplitLink(std::u16string_view equate_join, std::u16string& left_table_name,
+                    std::u16string& right_table_name, std::u16string& left_index_spec,
+                    std::u16string& right_index_spec);
+  // SplitLink, then both tables must be open (-88 naming the first that is
+  // not) and both specifications give index definitions of their tables.
+  int16_t ParseLink(std::u16string_view equate_join, TVazRltnIdx& left_rltn_idx, TVazRltnIdx& right_rltn_idx,
+                    std::unique_ptr<TVazSortDef>& left_index_def, std::unique_ptr<TVazSortDef>& right_index_def);
+  // "Left[LeftColumn]=Right[RightColumn]".
+  static std::u16string ComposeLink(std::u16string_view left_table_name, std::u16string_view right_table_name,
+                                    std::u16string_view left_column_name, std::u16string_view right_column_name);
+  // fw plus every relation on the path of each member to the root of
+  // model's tree, the root itself left out.
+  TVazRltnIdxSet AllFiles(const TVazAdlModel& model, const TVazRltnIdxSet& fw) const;
+  // rltn_set plus the relations the Link columns of its members link to.
+  TVazRltnIdxSet LinkedRltnSet(const TVazRltnIdxSet& rltn_set);
+  // Every member of `set` holds a relation.
+  bool TestFiles(const TVazRltnIdxSet& set) const;
+  // The first count + 1 entries of `chain` each name a valid relation handle
+  // and a column of that relation.
+  bool TestChain(const std::vector<TVazChainEntry>& chain, int32_t count) const;
 
   // ---- what the storage asks of the catalog -----------------------------------------
   int16_t WaitReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
@@ -336,6 +379,7 @@ class TVazCatalog : public IVazCatalog {
   TVazServices* FServices;
   TvwObjectList FRelations{true};
   TVazAccessorSet FAccessorSet{this, true};
+  TVazAdlModel FAdlModel{this};
   std::unique_ptr<TvwCriticalSection> FRelationListSync;
   std::unique_ptr<TVazUnlockThread> FUnlockThread;
   TVazRltnIdxSet FLegalFiles{};

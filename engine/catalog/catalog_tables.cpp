@@ -15,6 +15,7 @@
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/scanner/raz_scanner.h"
 #include "platform/os/random.h"
 
 namespace vaz {
@@ -68,14 +69,6 @@ std::u16string BareNameOf(std::u16string_view path) {
   std::u16string dir, name, ext;
   SplitFileName(path, dir, name, ext);
   return name;
-}
-
-bool IsIdentifier(std::u16string_view name) {
-  if (name.empty() || !(IsLetterChar(name[0]) || name[0] == u'_')) return false;
-  for (char16_t c : name) {
-    if (!(IsLetterChar(c) || c == u'_' || (c >= u'0' && c <= u'9'))) return false;
-  }
-  return true;
 }
 
 // The engine's own collation is the default and is not named: older levels
@@ -262,6 +255,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
     CloseRelations(ComplementRltnIdxSet(before));
     return r;
   }
+  CheckFiles(1);
   return idx;
 }
 
@@ -324,7 +318,7 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     if (!fits) return FServices->SetLastError(kErrBadExtension, storage_path);
   }
   const std::u16string name = BareNameOf(storage_path);
-  if (name.empty() || (level <= 3 && name[0] != u'~' && !IsIdentifier(name)))
+  if (name.empty() || (level <= 3 && name[0] != u'~' && !TRazScanner::IsValidIdentifier(name)))
     return FServices->SetLastError(kErrInvalidTableName, name);
   if (FindRltnIdx(name) > 0) return FServices->SetLastError(kErrTableOpen, name);
   if (!collation.empty() && collation != u"VivedAZ" && LocaleIdOfName(collation) == 0)
@@ -411,7 +405,9 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
         if (created->CalcIndexDefinition(def) < 0 || created->AddIndex(&def) < 0) return -9999;
       }
     }
-    return CreateIndexFiles(*created, level, capacity);
+    if (int16_t r = CreateIndexFiles(*created, level, capacity); r < 0) return r;
+    CheckFiles(1);
+    return 0;
   });
   if (result < 0) {
     // A table that failed after its files were written leaves none behind.
@@ -533,6 +529,7 @@ int16_t TVazCatalog::ReopenRelation(TVazRltnIdx rltn_idx, bool no_accessor, bool
     CloseRelations(ComplementRltnIdxSet(before));
     return r;
   }
+  CheckFiles(1);
   return 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/text_conversion.h"
-#include "engine/languages/raz_scanner.h"
+#include "engine/scanner/raz_scanner.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_vocabulary.h"
 

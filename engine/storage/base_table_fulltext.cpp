@@ -462,7 +462,7 @@ int16_t TVazBaseTable::SearchFullText4(const std::vector<int16_t>& columns, std:
   int16_t result = 0;
   try {
     TVazFulltextIndex* index = GetFullTextIndex(index_no);
-    fulltext_result.SetMaxRecordCount(RecordCount());
+    fulltext_result.SetMaxRecordCount(HighestRecordNo());
     const int64_t mask = index->CalcColumnMask(columns);
     AsEngineError([&] { index->Search(search_expression, mask, fulltext_result); });
   } catch (const EVazEngine& e) {
@@ -484,7 +484,7 @@ int16_t TVazBaseTable::SearchFullText3(std::u16string_view relation_name, std::u
   try {
     TRelFiles relation_list{};
     relation_list[0] = CalcRltnHdl(FServices->SessionHdl(), column->LinkedRltnIdx);
-    TVazBitArray marks(RecordCount() + 1, false);
+    TVazBitArray marks(HighestRecordNo() + 1, false);
     const int32_t found =
         MarkFullTextMatches(FServices->SessionHdl(), FRltnIdx, column->RelatedRltnIdx, search_expression,
                             u"_0123456789", u"", relation_list, 0, marks);

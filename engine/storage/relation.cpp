@@ -127,6 +127,12 @@ std::u16string TVazRelation::Name() const { Abstract(); }
 int16_t TVazRelation::Level() const { Abstract(); }
 int32_t TVazRelation::RecordSize() const { Abstract(); }
 int32_t TVazRelation::RecordCount() { Abstract(); }
+
+int32_t TVazRelation::HighestRecordNo() {
+  const int32_t count = RecordCount();
+  if (count < 1) return count;
+  return std::max(count, GetLastRecordNo());
+}
 int32_t TVazRelation::ConstraintCount() const { Abstract(); }
 TVazCheckDef* TVazRelation::GetConstraint(int32_t) const { Abstract(); }
 int32_t TVazRelation::IntegrityRuleCount() const { Abstract(); }

@@ -115,6 +115,10 @@ class TVazRelation : public TObject {
   virtual int16_t Level() const;
   virtual int32_t RecordSize() const;
   virtual int32_t RecordCount();
+  // The highest record number in use: the record count of a heap file, the
+  // highest record id of a B+ data file (whose numbers are the ids and may
+  // have gaps). Record number tests and hit sets go by this, not the count.
+  int32_t HighestRecordNo();
   virtual int32_t ConstraintCount() const;
   virtual TVazCheckDef* GetConstraint(int32_t index) const;
   virtual int32_t IntegrityRuleCount() const;

@@ -202,19 +202,10 @@ class CatalogFullText : public CatalogTest {
         << LastErrorText();
     const TVazRltnIdx idx = catalog.OpenTable(u"Texts", u"", kAccessRights, true, false, false);
     EXPECT_GT(idx, 0) << LastErrorText();
-    // The links between the three tables, as the link model resolves them.
-    const TVazRltnIdx words = catalog.FindRltnIdx(u"Words");
-    const TVazRltnIdx links = catalog.FindRltnIdx(u"Texts!rel_Words");
-    EXPECT_GT(words, 0);
-    EXPECT_GT(links, 0);
-    if (idx <= 0 || words <= 0 || links <= 0) return idx;
-    auto* column = dynamic_cast<TVazAdlColumnDef*>(catalog.GetRelation(idx)->GetColumnDef(3));
-    column->RelatedRltnIdx = words;
-    column->LinkedRltnIdx = links;
-    TVazRelation* link_table = catalog.GetRelation(links);
-    link_table->IsRelFile = true;
-    dynamic_cast<TVazAdlColumnDef*>(link_table->GetColumnDef(1))->LinkedRltnIdx = idx;
-    dynamic_cast<TVazAdlColumnDef*>(link_table->GetColumnDef(2))->LinkedRltnIdx = words;
+    // The catalog resolved the links between the three tables.
+    EXPECT_GT(catalog.FindRltnIdx(u"Words"), 0);
+    EXPECT_GT(catalog.FindRltnIdx(u"Texts!rel_Words"), 0);
+    if (idx <= 0) return idx;
     TVazAccessor& a = *catalog.GetAccessor(idx);
     for (const std::string& title : titles) {
       EXPECT_EQ(a.Append(), 0);

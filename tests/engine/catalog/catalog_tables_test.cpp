@@ -188,6 +188,10 @@ TEST_F(CatalogTables, CreateTableRefusesBadDefinitions) {
       {u"x.vazt", 5, u"", &columns, -58},   {u"1x", 3, u"", &columns, -173},
       {u".vazt", 6, u"", &columns, -173},   {u"Open", 6, u"", &columns, -35},
       {u"x", 6, u"Klingon", &columns, -138}, {u"x", 6, u"", &relations, -73},
+      // Low levels take the RuzurAZ identifier rule: a letter first, at most
+      // 40 characters.
+      {u"_x", 3, u"", &columns, -173},
+      {u"a23456789012345678901234567890123456789012", 3, u"", &columns, -173},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Create(catalog, c.path, *c.defs, c.level, c.collation), c.result) << Utf16ToUtf8(c.path);

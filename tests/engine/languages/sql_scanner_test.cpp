@@ -9,7 +9,7 @@
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
-#include "engine/languages/raz_literal.h"
+#include "engine/scanner/raz_literal.h"
 #include "engine/languages/sql_parser.h"
 
 namespace vaz {

@@ -1,7 +1,7 @@
 // The RuzurAZ scanner: token kinds and texts, line and column bookkeeping,
 // the compile errors it raises and makes, saved states, report-format
 // reading and the identifier helpers.
-#include "engine/languages/raz_scanner.h"
+#include "engine/scanner/raz_scanner.h"
 
 #include <gtest/gtest.h>
 

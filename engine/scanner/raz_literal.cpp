@@ -1,5 +1,5 @@
 // The literal parser of both languages.
-#include "engine/languages/raz_literal.h"
+#include "engine/scanner/raz_literal.h"
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"

@@ -18,7 +18,7 @@
 
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/runtime_errors.h"
-#include "engine/languages/raz_errors.h"
+#include "engine/scanner/raz_errors.h"
 
 namespace vaz {
 

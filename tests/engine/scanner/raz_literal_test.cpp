@@ -1,6 +1,6 @@
 // The literal parser: which type each kind of literal text gets, the value
 // stored, and the error each malformed text raises.
-#include "engine/languages/raz_literal.h"
+#include "engine/scanner/raz_literal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The RuzurAZ scanner.
-#include "engine/languages/raz_scanner.h"
+#include "engine/scanner/raz_scanner.h"
 
 #include <array>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
-#include "engine/languages/raz_literal.h"
+#include "engine/scanner/raz_literal.h"
 
 namespace vaz {
 

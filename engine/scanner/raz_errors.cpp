@@ -1,5 +1,5 @@
 // The RuzurAZ compile-time errors.
-#include "engine/languages/raz_errors.h"
+#include "engine/scanner/raz_errors.h"
 
 #include <utility>
 

@@ -1,0 +1,178 @@
+// The cursor's edit operations, the upkeep of its record lists after a
+// post, and its blob transfers.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/interface_codes.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/storage/index_keys.h"
+
+namespace vaz {
+namespace {
+
+constexpr TVazCalculationPurposes kAppendPurposes = PurposeSet(clpAppending) | PurposeSet(clpUpdating);
+constexpr TVazCalculationPurposes kReplacePurposes = PurposeSet(clpUpdating);
+
+}  // namespace
+
+int16_t TVazCursor::Append() { return FAccessor->Append() < 0 ? kIfcCannotWriteRecord : 0; }
+
+int16_t TVazCursor::AppendDuplicate() { return FAccessor->AppendDuplicate() < 0 ? kIfcCannotWriteRecord : 0; }
+
+int16_t TVazCursor::AppendLinked(int16_t) { return FAccessor->Append() < 0 ? kIfcCannotWriteRecord : 0; }
+
+int16_t TVazCursor::AppendWithIdInfo(std::u16string_view id_info) {
+  if (FAccessor->Append() < 0) return kIfcCannotWriteRecord;
+  TVazRelation* relation = Relation();
+  const TVazSortDef* id_def = relation->OpenIndexDef(relation->IdIndexNo());
+  if (id_def == nullptr) return kIfcEngineError;
+  auto entry = std::make_unique<TVazLongIndexInfo>();
+  if (relation->StringToIndex(*id_def, id_info, 1, u',', *entry) < 0) return kIfcEngineError;
+  uint8_t* record = FAccessor->RecordBuffer();
+  relation->WriteIndexInfo(*id_def, *entry, record);
+  relation->BerechneFormeln(record, kAppendPurposes);
+  return 0;
+}
+
+int16_t TVazCursor::AppendConfirm() { return ConfirmPost(esAppend); }
+
+int16_t TVazCursor::EditConfirm() { return ConfirmPost(esEdit); }
+
+int16_t TVazCursor::ConfirmPost(TVazEditState state) {
+  if (FAccessor->EditState() != state) return kIfcNotInEditMode;
+  if (FAccessor->Post() < 0) return kIfcCannotWriteRecord;
+  KeepListsAfterPost(state == esAppend);
+  if (!FAccessor->IsValidRecord() && FAccessor->Next() != 0 && FAccessor->Prior() != 0 && FAccessor->First() != 0)
+    FAccessor->ToBoT();
+  return 0;
+}
+
+int16_t TVazCursor::AppendCancel() {
+  if (FAccessor->EditState() != esAppend) return kIfcNotInEditMode;
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TVazCursor::Edit() { return FAccessor->Edit() < 0 ? kIfcTableAccessNotPossible : 0; }
+
+int16_t TVazCursor::EditCancel() {
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TVazCursor::DeleteRecord() { return FAccessor->DeleteRecord() < 0 ? kIfcCannotDeleteRecord : 0; }
+
+// ---- lists after a post ---------------------------------------------------------------------------
+
+void TVazCursor::PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending) {
+  TVazRelation* relation = Relation();
+  bool reverse = false;
+  const TVazSortNo index_no =
+      FSorting.empty() ? -1
+                       : relation->FindIndex(FSorting, static_cast<TVazIndexFindOptions>(1u << tifoNoReverse), reverse);
+  if (index_no >= 0 && index_no != kNativeSortNo) {
+    if (!appending) {
+      while (list.Find(record_no) >= 0) list.Delete(record_no);
+    }
+    relation->InsertRecordIntoBookmarks(record_no, list, static_cast<TVazIndexNo>(index_no));
+  } else if (appending || list.Find(record_no) < 0) {
+    list.Append(record_no);
+  }
+}
+
+void TVazCursor::KeepListsAfterPost(bool appending) {
+  const int32_t record_no = FAccessor->RecordNo();
+  if (record_no < 1) return;
+  if (FUserFilterKind == tfkStatic)
+    PutIntoList(*FUserBookmarks, record_no, appending);
+  else if (FUserFilterKind == tfkBookmarks && appending)
+    FUserBookmarks->Append(record_no);
+  if (FActiveFilterKind == tfkStatic) {
+    PutIntoList(FAccessor->Bookmarks(), record_no, appending);
+    FAccessor->BookmarksChanged();
+  } else if (FActiveFilterKind == tfkBookmarks && appending) {
+    FAccessor->Bookmarks().Append(record_no);
+    FAccessor->BookmarksChanged();
+  }
+}
+
+// ---- writing by column name -----------------------------------------------------------------------
+
+int16_t TVazCursor::WriteFieldText(void* record, std::u16string_view field_name,
+                                   const std::function<void(TVazRelation&, void*, int16_t)>& write) {
+  TVazRelation* relation = Relation();
+  const int16_t field_no = relation->FindColumn(field_name, true);
+  if (field_no < 1) return kIfcUnknownColumn;
+  void* rec = record != nullptr ? record : FAccessor->RecordBuffer();
+  write(*relation, rec, field_no);
+  relation->BerechneFormeln(rec, kReplacePurposes);
+  return 0;
+}
+
+int16_t TVazCursor::SetFieldAsString(void* record, std::u16string_view field_name, std::string_view s) {
+  return WriteFieldText(record, field_name, [s](TVazRelation& relation, void* rec, int16_t field_no) {
+    relation.SetAsStringA(rec, field_no, false, s);
+  });
+}
+
+int16_t TVazCursor::SetFieldAsStringW(void* record, std::u16string_view field_name, std::u16string_view s) {
+  return WriteFieldText(record, field_name, [s](TVazRelation& relation, void* rec, int16_t field_no) {
+    relation.SetAsStringW(rec, field_no, false, s);
+  });
+}
+
+// ---- blob transfers ---------------------------------------------------------------------------------
+
+int16_t TVazCursor::InitSetBlob(int16_t field_no, int32_t size) {
+  if (!IsValidField(field_no)) return kIfcUnknownColumn;
+  if (FAccessor->EditState() == esBrowse) return kIfcNotInEditMode;
+  const int16_t type = Relation()->GetDataType(field_no);
+  if (type == ctWideMemo && size % 2 != 0) return kIfcUnknownColumn;
+  if (type != ctMemo && type != ctBlob && type != ctWideMemo) return kIfcUnknownColumn;
+  return FAccessor->InitSetBlob(field_no, size) < 0 ? kIfcEngineError : 0;
+}
+
+int16_t TVazCursor::SetBlobChunk(int32_t start, int32_t size, const void* blob) {
+  return FAccessor->SetBlobChunk(start, size, blob) < 0 ? kIfcEngineError : 0;
+}
+
+int16_t TVazCursor::DoneSetBlob() {
+  FAccessor->DoneSetBlob();
+  return 0;
+}
+
+int16_t TVazCursor::SetBlob(int16_t field_no, const void* blob, int32_t size) {
+  int16_t r = InitSetBlob(field_no, size);
+  if (r == 0 && size >= 1) {
+    r = SetBlobChunk(0, size, blob);
+    DoneSetBlob();
+  }
+  return r;
+}
+
+int32_t TVazCursor::InitGetBlob(int16_t field_no, int32_t max_size, int16_t& blob_type) {
+  if (!IsValidField(field_no)) return kIfcUnknownColumn;
+  const int32_t size = FAccessor->InitGetBlob(field_no, max_size, blob_type);
+  return size < 0 ? kIfcEngineError : size;
+}
+
+int16_t TVazCursor::GetBlobChunk(int32_t start, int32_t size, void* blob) {
+  return FAccessor->GetBlobChunk(start, size, blob) < 0 ? kIfcEngineError : 0;
+}
+
+int16_t TVazCursor::PerformGetBlob(void* blob, int32_t size) {
+  const int16_t r = GetBlobChunk(0, size, blob);
+  DoneGetBlob();
+  return r;
+}
+
+int16_t TVazCursor::DoneGetBlob() {
+  FAccessor->DoneGetBlob();
+  return 0;
+}
+
+}  // namespace vaz

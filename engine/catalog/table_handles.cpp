@@ -1,0 +1,114 @@
+#include "engine/catalog/table_handles.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/interface_codes.h"
+#include "engine/storage/relation_registry.h"
+
+namespace vaz {
+namespace {
+
+std::array<TVazCursor*, kMaxLocalTableHdl> g_cursors{};
+// Re-entrant: a cursor's Open or Close may look up other handles.
+std::recursive_mutex g_lock;
+
+}  // namespace
+
+void InitTableHandles() {
+  std::lock_guard guard(g_lock);
+  g_cursors.fill(nullptr);
+}
+
+void FinalizeTableHandles() {
+  std::vector<std::unique_ptr<TVazCursor>> left;
+  {
+    std::lock_guard guard(g_lock);
+    for (TVazCursor*& cursor : g_cursors) {
+      if (cursor != nullptr) left.emplace_back(cursor);
+      cursor = nullptr;
+    }
+  }
+  for (auto& cursor : left) cursor->Close();
+}
+
+int16_t StoreInFreeTableEntry(TVazCursor* cursor) {
+  for (size_t i = 0; i < g_cursors.size(); ++i) {
+    if (g_cursors[i] == nullptr) {
+      g_cursors[i] = cursor;
+      return static_cast<int16_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+void ClearTableEntry(int16_t table_hdl) {
+  if (table_hdl >= 1 && table_hdl <= kMaxLocalTableHdl) g_cursors[static_cast<size_t>(table_hdl - 1)] = nullptr;
+}
+
+void WithTableHandlesLocked(const std::function<void()>& action) {
+  std::lock_guard guard(g_lock);
+  action();
+}
+
+int16_t CreateTableHandle(const TVazCursorFactory& make) {
+  std::lock_guard guard(g_lock);
+  size_t entry = 0;
+  while (entry < g_cursors.size() && g_cursors[entry] != nullptr) ++entry;
+  if (entry == g_cursors.size()) return kIfcOutOfMemory;
+  const auto table_hdl = static_cast<int16_t>(entry + 1);
+  std::unique_ptr<TVazCursor> cursor = make(table_hdl);
+  g_cursors[entry] = cursor.get();
+  try {
+    cursor->Open();
+  } catch (...) {
+    g_cursors[entry] = nullptr;
+    throw;
+  }
+  cursor.release();
+  return table_hdl;
+}
+
+int16_t CreateTableHandle(IVazLocalSession* session, TVazRltnIdx rltn_idx, const std::u16string& name) {
+  return CreateTableHandle([&](int16_t table_hdl) {
+    return std::make_unique<TVazCursor>(table_hdl, session, rltn_idx, name);
+  });
+}
+
+bool CloseTableHandle(int16_t table_hdl) {
+  std::unique_ptr<TVazCursor> cursor;
+  {
+    std::lock_guard guard(g_lock);
+    if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return false;
+    TVazCursor*& entry = g_cursors[static_cast<size_t>(table_hdl - 1)];
+    if (entry == nullptr) return false;
+    cursor.reset(entry);
+    // The entry stays taken until the cursor is gone, so that no other
+    // thread gets the handle while it is being closed.
+    cursor->Close();
+    cursor.reset();
+    entry = nullptr;
+  }
+  return true;
+}
+
+TVazCursor* GetTableCursor(int16_t table_hdl) {
+  if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return nullptr;
+  std::lock_guard guard(g_lock);
+  return g_cursors[static_cast<size_t>(table_hdl - 1)];
+}
+
+bool IsValidTableHdl(int16_t table_hdl) { return GetTableCursor(table_hdl) != nullptr; }
+
+int16_t GetTableSessionHdl(int16_t table_hdl) {
+  if (table_hdl > kMaxLocalTableHdl) return static_cast<int16_t>(table_hdl / 256);
+  const TVazCursor* cursor = GetTableCursor(table_hdl);
+  return cursor != nullptr ? GetSessionHandle(cursor->DFNo()) : 0;
+}
+
+IVazLocalSession& FindTableLocalSession(int16_t table_hdl) { return FindLocalSession(GetTableSessionHdl(table_hdl)); }
+
+}  // namespace vaz
