@@ -90,6 +90,10 @@ TVazCatalog::~TVazCatalog() {
 
 void TVazCatalog::Open() {
   if (IsOpen()) return;
+  // A closed catalog keeps no slots, so it refuses relations; opening it
+  // again makes them anew (a managed creation opens and closes the
+  // session's database once before its caller opens it).
+  while (FRelations.Count() < 256) FRelations.Add(nullptr);
   FRelationListSync = std::make_unique<TvwCriticalSection>();
   FManagementLevel = tmlUnmanaged;
   TvwFileSystem* fs = FServices->DataFileSystem();

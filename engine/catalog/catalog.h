@@ -102,7 +102,8 @@ class TVazCatalog : public IVazCatalog {
   // when a managed catalog table cannot be opened (its error is recorded).
   void Open();
   // Stops the unlock thread, closes every relation and clears the catalog;
-  // nothing when not open. A catalog is opened once in its life.
+  // nothing when not open. A closed catalog refuses relations until it is
+  // opened again.
   void Close();
   bool IsOpen() const { return FRelationListSync != nullptr; }
 
@@ -248,6 +249,44 @@ class TVazCatalog : public IVazCatalog {
   // and a column of that relation.
   bool TestChain(const std::vector<TVazChainEntry>& chain, int32_t count) const;
 
+  // ---- managed catalog and information tables (managed_catalog.cpp,
+  //      information_tables.cpp) -------------------------------------------------------
+  // Appends the rows of one table of the database to an information table
+  // through its accessor.
+  using TVazInformationRowWriter = std::function<void(TVazAccessor& target, TVazRelation& table)>;
+  // OpenTable (with relation tables, not internal), then registers the
+  // table in a managed catalog. The index or the error.
+  TVazRltnIdx AddTable(const std::u16string& table_file_name, const std::u16string& key, uint16_t rights,
+                       bool force);
+  // In a managed database, lists a table that is not a system file and not
+  // yet listed: one "sys_UserTables" row and one "sys_UserColumns" row per
+  // column. Every change first closes the open information tables. 0 or
+  // the failure of a post.
+  int16_t RegisterTable(TVazBaseTable& table);
+  // Removes the table's rows (names compared by the engine's collation).
+  int16_t UnregisterTable(const std::u16string& name);
+  int16_t RenameRegisteredTable(const std::u16string& old_name, const std::u16string& new_name);
+  bool IsRegisteredTable(const std::u16string& name);
+  // Closes every open information table, never the managed catalog tables.
+  void CloseInformationTables();
+  // The file name of the path begins with "sys_" (engine collation).
+  static bool IsSystemFileName(std::u16string_view path);
+  // Each builds its information table as a temporary table and fills it
+  // from the database's tables: its index, or the error of making it.
+  TVazRltnIdx OpenUserTablesTable();
+  TVazRltnIdx OpenUserColumnsTable();
+  TVazRltnIdx OpenUserTableConstraintsTable();
+  TVazRltnIdx OpenUserKeyColumnsTable();
+  TVazRltnIdx OpenUserCheckConstraintsTable();
+  TVazRltnIdx OpenUserReferentialConstraintsTable();
+  TVazRltnIdx OpenUserIndexesTable();
+  TVazRltnIdx OpenUserIndexColumnsTable();
+  // Empties the information table and lets the writer add the rows of each
+  // table of the database that is not a system file (opening, and closing
+  // again, those that are not open; tables that cannot be opened are
+  // skipped). 0.
+  int16_t FillInformationTable(TVazRelation& table, const TVazInformationRowWriter& row_writer);
+
   // ---- what the storage asks of the catalog -----------------------------------------
   int16_t WaitReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
   int16_t EndReadFiles(const TVazRltnIdxSet& rltn_idxs) override;
@@ -365,6 +404,18 @@ class TVazCatalog : public IVazCatalog {
   // whose foreign key holds the parent record's key.
   int16_t OpenChildRange(const TVazRelation& parent, const TVazSortDef& parent_def, const void* parent_record,
                          const TVazForeignKeyDef& rule, TVazRelation& child, std::unique_ptr<TVazAccessor>& accessor);
+  // OpenTable of a name without a file: the information table it names,
+  // else -37.
+  TVazRltnIdx OpenMissingTable(const std::u16string& bare_name);
+  // The open information table built for `name` (one of the eight), 0 when
+  // none.
+  TVazRltnIdx FindInformationTable(std::u16string_view name);
+  // Builds, fills and returns one information table.
+  TVazRltnIdx OpenInformationTable(const std::u16string& name, const TVazColumnDefs& column_defs,
+                                   const TVazInformationRowWriter& row_writer);
+  // The record numbers of the managed catalog table at rltn_idx whose first
+  // column equals `name` (engine collation), in record order.
+  std::vector<int32_t> FindRegisteredRows(TVazRltnIdx rltn_idx, std::u16string_view name);
   // Stores the relation in its slot, the legal set and the registry.
   void RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
 

@@ -213,10 +213,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
   if (FindRltnIdx(bare_name) > 0) return FServices->SetLastError(kErrTableOpen, bare_name);
 
   std::u16string file_name;
-  if (!TableFileExists(storage_path, file_name)) {
-    // The information tables of a managed database are not built here.
-    return FServices->SetLastError(kErrTableNotFound, bare_name);
-  }
+  if (!TableFileExists(storage_path, file_name)) return OpenMissingTable(bare_name);
   if (DirectoryOf(file_name).empty()) CalcTableFilePath(file_name, 6, false, file_name);
 
   auto* table = new TVazBaseTable(FServices);
@@ -614,6 +611,9 @@ int16_t TVazCatalog::DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields
       rel_tables.push_back(dir + table->CalcRelTableFileName(table->GetFieldName(f)));
     }
   }
+  // Temporary tables are never listed; an information table among them
+  // would otherwise close itself again while it is being closed.
+  if (rltn_idx > 2 && !table->Temporary) UnregisterTable(table->StdName());
   TvwFileSystem* fs = table->FileSystem();
   table->Temporary = false;
   int16_t result = TryCloseRelation(rltn_idx, true, remove);
@@ -659,7 +659,9 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
   table->Flush(0);
   const std::u16string new_file =
       DirectoryOf(table->FileName()) + BareNameOf(new_name) + ExtensionOf(table->FileName());
+  const std::u16string old_std_name = table->StdName();
   int16_t result = table->Rename(BareNameOf(new_name));
+  if (result >= 0) RenameRegisteredTable(old_std_name, BareNameOf(new_name));
   const int16_t closed = TryCloseRelation(idx, true, true);
   if (result < 0) return result;
   if (closed < 0) return closed;
@@ -671,6 +673,7 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
 }
 
 int16_t TVazCatalog::RemoveTable(const std::u16string& table_name) {
+  UnregisterTable(TVazRelation::CalcStdTableName(table_name));
   const TVazRltnIdx idx = FindRltnIdx(table_name);
   return idx > 0 ? TryCloseRelation(idx, true, true) : 0;
 }

@@ -121,6 +121,14 @@ class EAbstractError : public Exception {
   using Exception::Exception;
 };
 
+// An object of another class where a class was required ("Invalid class
+// typecast").
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception(std::string("Invalid class typecast")) {}
+  using Exception::Exception;
+};
+
 // The silent abort: unwinds an operation; handlers show nothing for it.
 class EAbort : public Exception {
  public:

@@ -49,13 +49,6 @@ inline constexpr int32_t kFtNoAutoInc = -201;
 inline constexpr int32_t kFtMissingParenthesis = -203;
 inline constexpr int32_t kFtTextLeftOver = -204;
 
-// A relation object that is not a physical table where the scanner needs
-// one.
-class EInvalidCast : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // A sorted list of texts that ignores duplicates and compares without regard
 // to case (accents and ligatures count).
 class TVazWordList {

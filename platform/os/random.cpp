@@ -18,8 +18,18 @@ uint64_t OsSeed() {
   return seed ^ (static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull);
 }
 
+// The process the generator was last seeded in. A child made by fork
+// inherits the parent's state and would draw the parent's numbers (and
+// its brothers'): a draw in another process reseeds first.
+pid_t g_seeded_in = 0;
+
 std::mt19937_64& Engine() {
   static std::mt19937_64 engine(OsSeed());
+  if (g_seeded_in == 0) g_seeded_in = getpid();
+  if (g_seeded_in != getpid()) {
+    engine.seed(OsSeed());
+    g_seeded_in = getpid();
+  }
   return engine;
 }
 
@@ -41,11 +51,13 @@ double RandomDouble() {
 void SeedRandom(uint64_t seed) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Engine().seed(seed);
+  g_seeded_in = getpid();
 }
 
 void Randomize() {
   std::lock_guard<std::mutex> lock(g_mutex);
   Engine().seed(OsSeed());
+  g_seeded_in = getpid();
 }
 
 }  // namespace plat::os

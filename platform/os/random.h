@@ -2,7 +2,8 @@
 //
 // One generator behind a mutex, seeded from the operating system and the
 // process id so that two copies of the program draw different numbers (a
-// session's station number must not repeat between them). Tests can seed it.
+// session's station number must not repeat between them). A process made
+// by fork reseeds before its first draw. Tests can seed it.
 #pragma once
 
 #include <cstdint>

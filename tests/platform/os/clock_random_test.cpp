@@ -46,5 +46,22 @@ TEST(OsRandom, TwoProcessesDrawDifferentNumbers) {
   EXPECT_EQ(b.Join(), 0);
 }
 
+TEST(OsRandom, ForkedCopiesReseedOnTheirOwn) {
+  // The parent has drawn already, so its generator state is what both
+  // children inherit; neither child reseeds by hand.
+  (void)RandomInt(1000);
+  auto draw = [](testsupport::ChildChannel& ch) {
+    ch.Signal(std::to_string(RandomInt(0x7FFFFFFF)) + " " + std::to_string(RandomInt(0x7FFFFFFF)));
+    return 0;
+  };
+  testsupport::ChildProcess a(draw), b(draw);
+  const std::string ra = a.Expect(), rb = b.Expect();
+  ASSERT_FALSE(ra.empty());
+  ASSERT_FALSE(rb.empty());
+  EXPECT_NE(ra, rb);
+  EXPECT_EQ(a.Join(), 0);
+  EXPECT_EQ(b.Join(), 0);
+}
+
 }  // namespace
 }  // namespace plat::os
