@@ -1,5 +1,6 @@
 #include "engine/components/handle_dispatch.h"
 
+#include "engine/catalog/table_handles.h"
 #include "engine/components/statement_list.h"
 #include "engine/storage/relation_registry.h"
 #include "engine/storage/session.h"
@@ -7,7 +8,16 @@
 namespace vaz::components {
 
 namespace {
-IVazTableHandles* g_table_handles = nullptr;
+// The catalog's table of cursors, the seam's default.
+class TCursorTableHandles : public IVazTableHandles {
+ public:
+  bool IsValidTableHdl(int16_t table_hdl) override { return vaz::IsValidTableHdl(table_hdl); }
+  int16_t GetTableSessionHdl(int16_t table_hdl) override { return vaz::GetTableSessionHdl(table_hdl); }
+  void ClearTableHandles() override { InitTableHandles(); }
+  void DeleteTableHandle(int16_t table_hdl) override { CloseTableHandle(table_hdl); }
+};
+TCursorTableHandles g_cursor_table;
+IVazTableHandles* g_table_handles = &g_cursor_table;
 
 TVazSession* SessionOrNil(int16_t sess_hdl) {
   if (!ExistsSessionHdl(sess_hdl)) return nullptr;
@@ -19,7 +29,7 @@ TVazSession* SessionOrNil(int16_t sess_hdl) {
 }
 }  // namespace
 
-void SetTableHandles(IVazTableHandles* handles) { g_table_handles = handles; }
+void SetTableHandles(IVazTableHandles* handles) { g_table_handles = handles != nullptr ? handles : &g_cursor_table; }
 IVazTableHandles* TableHandles() { return g_table_handles; }
 
 IVazLocalSession* FindLocalSessionOrNil(int16_t sess_hdl) {

@@ -32,8 +32,9 @@ namespace vaz::components {
 
 enum class THandleKind : int16_t { hkInvalid = -1, hkLocal = 1, hkRemote = 2 };
 
-// What the interface needs of the process-wide table of local cursors; the
-// owner of that table installs it (not owned), tests install fakes.
+// What the interface needs of the process-wide table of local cursors: the
+// catalog's table unless another one is installed (not owned; tests install
+// fakes, nil goes back to the catalog's).
 class IVazTableHandles {
  public:
   virtual ~IVazTableHandles() = default;

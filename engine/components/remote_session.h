@@ -161,6 +161,36 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(rltn_hdl, index, rule_spec);
   }
 
+  // ---- table operations (those without a generic request) -----------------------------
+  // A table handle in local form (session * 256 + the server's handle).
+  virtual int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name) { return Unsupported(rltn_hdl, name); }
+  virtual int16_t VazTableDelete(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableGetRltnHdl(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableGetNumFields(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableGetFieldSpec(int16_t table_hdl, int16_t field_no, TVazFieldSpec& field_spec) {
+    return Unsupported(table_hdl, field_no, field_spec);
+  }
+  virtual int16_t VazTableGetFieldNo(int16_t table_hdl, const std::u16string& name) {
+    return Unsupported(table_hdl, name);
+  }
+  virtual int32_t VazTableMoveBy(int16_t table_hdl, int32_t delta) { return Unsupported(table_hdl, delta); }
+  virtual int32_t VazTableSetRecNo(int16_t table_hdl, int32_t rec_no) { return Unsupported(table_hdl, rec_no); }
+  virtual int16_t VazTableRefresh(int16_t table_hdl, bool check_net) { return Unsupported(table_hdl, check_net); }
+  virtual int16_t VazTableSetIndex(int16_t table_hdl, const std::u16string& index_name, bool reverse) {
+    return Unsupported(table_hdl, index_name, reverse);
+  }
+  virtual int16_t VazTableSetSortOrder(int16_t table_hdl, const std::u16string& sort_order) {
+    return Unsupported(table_hdl, sort_order);
+  }
+  virtual int16_t VazTableClearRange(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableGetRecord(int16_t table_hdl, void* buffer, int32_t rec_buf_size) {
+    return Unsupported(table_hdl, buffer, rec_buf_size);
+  }
+  virtual int16_t VazTableSetRecord(int16_t table_hdl, const void* buffer, int32_t rec_buf_size) {
+    return Unsupported(table_hdl, buffer, rec_buf_size);
+  }
+  virtual int16_t VazTableEmpty(int16_t table_hdl) { return Unsupported(table_hdl); }
+
   // The answer to an operation the server does not offer.
   static int16_t NotYetImplemented() { return Code(TVazResultCode::vrcNotSupportedByServer); }
 

@@ -400,7 +400,9 @@ int16_t VazSessCreateTable(int16_t sess_hdl, const TVazTableInfo& table_info, co
         const std::u16string file_name = BufferText(table_info.FileName);
         const auto encryption = ToVazEncryptionMethod(table_info.EncryptionMethod);
         if (catalog.CreateTable(file_name, language, encryption, password, level, table_info.Capacity, columns,
-                                &key_defs, &check_defs, &foreign_key_defs, nullptr, rfmList, nullptr) < 0)
+                                key_defs.Count() > 0 ? &key_defs : nullptr, check_defs.Count() > 0 ? &check_defs : nullptr,
+                                foreign_key_defs.Count() > 0 ? &foreign_key_defs : nullptr, nullptr, rfmList,
+                                nullptr) < 0)
           return Code(vrcCannotCreateTable);
         const std::u16string key = encryption != temDefault ? password : catalog.Key();
         const TVazRltnIdx rltn_idx = catalog.AddTable(FileNameWithoutExtension(file_name), key, kAllRights, false);
