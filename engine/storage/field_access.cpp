@@ -745,7 +745,7 @@ void TVazRelation::ConvertColumnDefToFieldSpec(int16_t field_no, TVazColumnDef* 
   CopyCut(field_spec.Name, std::size(field_spec.Name), column_def->Name);
   field_spec.FldType = column_def->DataType->ColumnType();
   field_spec.Options = static_cast<uint8_t>(column_def->Options & 0xFF);
-  field_spec.InternalPosition = column_def->Position;
+  field_spec.InternalPosition = static_cast<int16_t>(column_def->Position);
   field_spec.InternalSize = column_def->Size;
   field_spec.Param = 0;
   std::u16string select;

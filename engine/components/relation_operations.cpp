@@ -1,0 +1,282 @@
+#include "engine/components/relation_operations.h"
+
+#include <algorithm>
+
+#include "engine/catalog/catalog.h"
+#include "engine/components/handle_dispatch.h"
+#include "engine/components/remote_session.h"
+#include "engine/foundation/column_types.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/index_file.h"
+
+namespace vaz::components {
+
+namespace {
+
+using enum TVazResultCode;
+
+template <size_t N>
+void CopyCut(char16_t (&dest)[N], std::u16string_view text, size_t max_chars = N - 1) {
+  const size_t n = std::min({text.size(), max_chars, N - 1});
+  std::fill(std::copy_n(text.begin(), n, dest), std::end(dest), u'\0');
+}
+
+// The progress function of the current index build: the storage's reports
+// reach the caller's function; its break answer cannot stop the build.
+thread_local TVazProgressFunc g_progress = nullptr;
+void ForwardProgress(int32_t achieved, int32_t total) {
+  if (g_progress != nullptr) g_progress(achieved, total);
+}
+class TProgressScope {
+ public:
+  explicit TProgressScope(TVazProgressFunc progress) : FSaved(g_progress) { g_progress = progress; }
+  ~TProgressScope() { g_progress = FSaved; }
+  TProgressScope(const TProgressScope&) = delete;
+  TProgressScope& operator=(const TProgressScope&) = delete;
+  vaz::TVazProgressFunc Function() const { return g_progress != nullptr ? &ForwardProgress : nullptr; }
+
+ private:
+  TVazProgressFunc FSaved;
+};
+
+// The relation family's dispatch.
+template <typename R = int16_t, typename Local, typename Remote>
+R RelationOp(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& remote,
+             R invalid = Code(vrcInvalidRelationHandle)) {
+  return DispatchRelation<R>(
+      rltn_hdl, engine_failure,
+      [&](IVazLocalSession& session, TVazRelation& relation) -> R { return local(session, relation); },
+      std::forward<Remote>(remote), invalid);
+}
+
+// The same for operations on physical tables only.
+template <typename R = int16_t, typename Local, typename Remote>
+R TableOp(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& remote) {
+  return RelationOp<R>(
+      rltn_hdl, engine_failure,
+      [&](IVazLocalSession&, TVazRelation& relation) -> R {
+        auto* table = dynamic_cast<TVazBaseTable*>(&relation);
+        if (table == nullptr) return Code(vrcInvalidRelationHandle);
+        return local(*table);
+      },
+      std::forward<Remote>(remote));
+}
+
+}  // namespace
+
+int16_t VazRltnGetName(int16_t rltn_hdl, std::u16string& name, int32_t text_len, bool full_name) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        name = CutText(full_name ? relation.FullName() : relation.Name(), text_len);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetName(rltn_hdl, name, text_len, full_name); });
+}
+
+int16_t VazRltnGetTableInfo(int16_t rltn_hdl, TVazTableInfo& table_info) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        CopyCut(table_info.FileName, table.FileName(), 255);
+        table_info.Level = table.Level();
+        CopyCut(table_info.Language, table.GetCollationName(), 40);
+        table_info.EncryptionMethod = table.EncryptionMethod();
+        table_info.Capacity = table.GetCapacity();
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetTableInfo(rltn_hdl, table_info); });
+}
+
+int32_t VazRltnRecordCount(int16_t rltn_hdl) {
+  return RelationOp<int32_t>(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) { return std::max(relation.RecordCount(), 0); },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnRecordCount(rltn_hdl); },
+      Code(vrcInvalidTableHandle));
+}
+
+int16_t VazRltnActivateEditLocks(int16_t rltn_hdl, bool value) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineException),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        return relation.ActivateEditLocks(value) != 0 ? Code(vrcEngineException) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnActivateEditLocks(rltn_hdl, value); },
+      Code(vrcInvalidSessionHandle));
+}
+
+int16_t VazRltnClose(int16_t rltn_hdl) {
+  return RelationOp(
+      rltn_hdl, Code(vrcCannotDeleteTable),
+      [&](IVazLocalSession& session, TVazRelation&) -> int16_t {
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        if (catalog == nullptr) return Code(vrcInvalidRelationHandle);
+        return catalog->TryCloseRelation(TVazCatalog::GetRltnIdx(rltn_hdl), true, true) < 0
+                   ? Code(vrcCannotDeleteTable)
+                   : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnClose(rltn_hdl); });
+}
+
+int16_t VazRltnRecalcAutoInc(int16_t rltn_hdl) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        table.RecalcAutoInc();
+        return 0;
+      },
+      [](IVazRemoteSession&) { return IVazRemoteSession::NotYetImplemented(); });
+}
+
+int16_t VazRltnGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        std::u16string text;
+        for (int16_t index_no = relation.FirstIndexNo(); index_no <= relation.LastIndexNo(); ++index_no) {
+          if (index_no < 0) continue;
+          TVazIndexFile* file = relation.GetIndexFile(index_no);
+          if (file == nullptr) continue;
+          if (!text.empty()) text += u',';
+          text += file->Name();
+        }
+        names = CutText(text, max_len);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetIndexNames(rltn_hdl, names, max_len); });
+}
+
+int16_t VazRltnGetIndexDesc(int16_t rltn_hdl, const std::u16string& name, std::u16string& desc, int32_t max_len,
+                            bool readable, bool include_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        const int16_t index_no = relation.GetIndexNo(name);
+        if (index_no < 0) return Code(vrcIndexDoesNotExist);
+        if (!relation.CheckIndexOpen(index_no, true)) return Code(vrcIndexNotAvailable);
+        desc = CutText(relation.GetIndexSpecification(index_no, readable, false, include_len ? 1 : 0, false),
+                       max_len);
+        TVazIndexFile* file = relation.GetIndexFile(index_no);
+        if (file != nullptr && file->IsPrimaryKey()) return 2;
+        return file != nullptr && file->Unique() ? 1 : 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnGetIndexDesc(rltn_hdl, name, desc, max_len, readable, include_len);
+      });
+}
+
+int16_t VazRltnGetRealIndexName(int16_t rltn_hdl, const std::u16string& index_name, std::u16string& real_name,
+                                int32_t max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        const std::u16string real = relation.GetRealIndexName(index_name);
+        real_name = CutText(real, max_len);
+        return real.empty() ? Code(vrcIndexDoesNotExist) : 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnGetRealIndexName(rltn_hdl, index_name, real_name, max_len);
+      });
+}
+
+int16_t VazRltnCreateIndex(int16_t rltn_hdl, const std::u16string& name, const std::u16string& desc,
+                           bool must_be_unique, int32_t capacity, TVazProgressFunc prog_fun) {
+  return TableOp(
+      rltn_hdl, Code(vrcInvalidIndexDefinition),
+      [&](TVazBaseTable& table) -> int16_t {
+        TProgressScope progress(prog_fun);
+        return table.CreateUserIndex(name, desc, must_be_unique, capacity, progress.Function()) < 0
+                   ? Code(vrcInvalidIndexDefinition)
+                   : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnCreateIndex(rltn_hdl, name, desc, must_be_unique); });
+}
+
+int16_t VazRltnDeleteIndex(int16_t rltn_hdl, const std::u16string& name) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        const int16_t index_no = table.GetIndexNo(name);
+        if (index_no < 0) {
+          if (table.Services() != nullptr) table.Services()->ClearLastError();
+          return Code(vrcIndexDoesNotExist);
+        }
+        return table.DeleteIndex(index_no) != 0 ? Code(vrcCannotDeleteIndex) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnDeleteIndex(rltn_hdl, name); });
+}
+
+int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name, TVazProgressFunc prog_fun) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        TProgressScope progress(prog_fun);
+        if (!index_name.empty()) {
+          const int16_t index_no = table.GetIndexNo(index_name);
+          if (index_no < 0) return Code(vrcIndexDoesNotExist);
+          return table.ErzeugeIndexFile(index_no, 0, progress.Function(), true) < 0 ? Code(vrcEngineError) : 0;
+        }
+        int16_t result = table.RegenIndex(progress.Function()) < 0 ? Code(vrcEngineError) : 0;
+        if (result < 0) return result;
+        for (int16_t field_no = 1; field_no <= table.ColumnCount(); ++field_no) {
+          auto* column = dynamic_cast<TVazAdlColumnDef*>(table.GetColumnDef(field_no));
+          if (column == nullptr || column->ColumnType() != ctRelation || column->LinkedRltnIdx <= 0) continue;
+          auto* rel_table = dynamic_cast<TVazBaseTable*>(
+              RelationList()->GetSessionRelation(GetSessionHandle(rltn_hdl), column->LinkedRltnIdx));
+          if (rel_table == nullptr || rel_table->RegenIndex(progress.Function()) < 0) result = Code(vrcEngineError);
+        }
+        return result;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnRefreshIndex(rltn_hdl, index_name); });
+}
+
+int16_t VazRltnGetCheckCount(int16_t rltn_hdl) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) { return static_cast<int16_t>(relation.ConstraintCount()); },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetCheckCount(rltn_hdl); });
+}
+
+int16_t VazRltnGetCheckSpec(int16_t rltn_hdl, int16_t index, TVazCheckSpec& check_spec) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        if (index < 0 || index >= relation.ConstraintCount()) return Code(vrcIndexDoesNotExist);
+        const TVazCheckDef* check = relation.GetConstraint(index);
+        CopyCut(check_spec.Name, check->Name(), 40);
+        const std::u16string condition =
+            check->Condition() != nullptr ? TVazServices::GetConditionDef(*check->Condition(), relation.Level())
+                                          : std::u16string();
+        CopyCut(check_spec.SearchCondition, condition, 255);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetCheckSpec(rltn_hdl, index, check_spec); });
+}
+
+int16_t VazRltnGetIntegrityRuleCount(int16_t rltn_hdl) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) { return static_cast<int16_t>(relation.IntegrityRuleCount()); },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetIntegrityRuleCount(rltn_hdl); });
+}
+
+int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        if (index < 1 || index > relation.IntegrityRuleCount()) return Code(vrcUnknownColumn);
+        const TVazForeignKeyDef* rule = relation.GetIntegrityRule(index - 1);
+        CopyCut(rule_spec.Name, rule->Name(), 40);
+        CopyCut(rule_spec.MasterTable, rule->ParentTableName(), 44);
+        CopyCut(rule_spec.MasterIndexSpec, rule->ParentColumnNamesStr(), 255);
+        CopyCut(rule_spec.IndexSpec, rule->ColumnNamesStr(), 255);
+        rule_spec.InsertAction = rule->UpdateAction();
+        rule_spec.UpdateAction = rule->UpdateAction();
+        rule_spec.DeleteAction = rule->DeleteAction();
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetIntegrityRuleSpec(rltn_hdl, index, rule_spec); });
+}
+
+}  // namespace vaz::components

@@ -1,0 +1,57 @@
+// The relation family of the engine interface: what a relation handle
+// (an open relation of a session's catalog) reports of its definition, and
+// the upkeep of its indexes.
+//
+// Every operation takes a relation handle and follows the dispatch of
+// handle_dispatch.h with the relation kind: a relation of a valid local
+// session that the relation list holds, or a relation of a remote session.
+// A handle of neither kind gives -17, as does a relation that is no
+// physical table for the operations that need one. Text outputs are cut at
+// max_len characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/components/interface_records.h"
+
+namespace vaz::components {
+
+// The relation's name, with its extension when full_name.
+int16_t VazRltnGetName(int16_t rltn_hdl, std::u16string& name, int32_t text_len, bool full_name);
+int16_t VazRltnGetTableInfo(int16_t rltn_hdl, TVazTableInfo& table_info);
+// The record count (0 when negative); -101 for an invalid handle.
+int32_t VazRltnRecordCount(int16_t rltn_hdl);
+// -102 when the relation refuses, -105 for an invalid handle.
+int16_t VazRltnActivateEditLocks(int16_t rltn_hdl, bool value);
+// Closes the relation with its relation tables and removes it; -51 while
+// something still uses it.
+int16_t VazRltnClose(int16_t rltn_hdl);
+int16_t VazRltnRecalcAutoInc(int16_t rltn_hdl);
+
+// The names of the indexes that have a file, joined by ",".
+int16_t VazRltnGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len);
+// 2 for the primary index, 1 for a unique one, 0 otherwise; desc gets the
+// index's specification. -16 for an unknown name, -32 for an index that
+// cannot be opened.
+int16_t VazRltnGetIndexDesc(int16_t rltn_hdl, const std::u16string& name, std::u16string& desc, int32_t max_len,
+                            bool readable, bool include_len);
+int16_t VazRltnGetRealIndexName(int16_t rltn_hdl, const std::u16string& index_name, std::u16string& real_name,
+                                int32_t max_len);
+// 0 or -18.
+int16_t VazRltnCreateIndex(int16_t rltn_hdl, const std::u16string& name, const std::u16string& desc,
+                           bool must_be_unique, int32_t capacity, TVazProgressFunc prog_fun);
+// 0, -16 for an unknown name, -48 when the index cannot be removed.
+int16_t VazRltnDeleteIndex(int16_t rltn_hdl, const std::u16string& name);
+// Rebuilds one index, or with an empty name every index (and those of the
+// relation tables); 0 or -100.
+int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name, TVazProgressFunc prog_fun);
+
+int16_t VazRltnGetCheckCount(int16_t rltn_hdl);
+// index from 0; -16 outside the checks.
+int16_t VazRltnGetCheckSpec(int16_t rltn_hdl, int16_t index, TVazCheckSpec& check_spec);
+int16_t VazRltnGetIntegrityRuleCount(int16_t rltn_hdl);
+// index from 1; -10 outside the rules.
+int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec);
+
+}  // namespace vaz::components

@@ -1,0 +1,547 @@
+#include "engine/components/session_operations.h"
+
+#include <filesystem>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/local_session.h"
+#include "engine/components/field_spec_columns.h"
+#include "engine/components/handle_dispatch.h"
+#include "engine/components/remote_session.h"
+#include "engine/components/statement_list.h"
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/named_defs.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/relation_registry.h"
+#include "engine/storage/session.h"
+#include "platform/os/random.h"
+
+namespace vaz::components {
+
+namespace {
+
+using enum TVazResultCode;
+
+TVazRemoteSessionFactory g_remote_factory;
+
+// Engine message codes the session operations tell apart.
+constexpr int16_t kMsgFileNotFound = 37;
+constexpr int16_t kMsgWrongKey = 38;
+constexpr int16_t kMsgNotAtThisLevel = 117;
+constexpr int16_t kMsgNoFreeRltnIdx = 94;
+// Rights bit asking for exclusive use of a table.
+constexpr uint16_t kRightExclusive = 0x100;
+constexpr uint16_t kAllRights = 15;
+
+// The session family's dispatch with the local session as its class. A
+// session of another local class is no session of this interface.
+template <typename R = int16_t, typename Local, typename Remote>
+R SessionOp(int16_t sess_hdl, R engine_failure, Local&& local, Remote&& remote) {
+  return DispatchSession<R>(
+      sess_hdl, engine_failure,
+      [&](IVazLocalSession& any) -> R {
+        auto* session = dynamic_cast<TVazLocalSession*>(&any);
+        if (session == nullptr || session->Catalog() == nullptr) return Code(vrcInvalidSessionHandle);
+        return local(*session);
+      },
+      std::forward<Remote>(remote));
+}
+
+// The relation handle of a catalog's answer to opening a table.
+int16_t OpenedTableResult(int16_t sess_hdl, TVazRltnIdx result) {
+  if (result == -kMsgNoFreeRltnIdx) return Code(vrcOutOfMemory);
+  if (result == -kMsgWrongKey) return Code(vrcWrongPassword);
+  if (result <= 0) return Code(vrcCannotOpenTable);
+  return CalcRltnHdl(sess_hdl, result);
+}
+
+// Closes every table handle and statement of a local session.
+void FreeSessionHandles(int16_t sess_hdl) {
+  if (StatementList() != nullptr)
+    for (int16_t stmt_hdl : StatementList()->HandlesOfSession(sess_hdl)) StatementList()->Delete(stmt_hdl);
+  if (IVazTableHandles* tables = TableHandles())
+    for (int16_t table_hdl = 1; table_hdl <= 255; ++table_hdl)
+      if (tables->IsValidTableHdl(table_hdl) && tables->GetTableSessionHdl(table_hdl) == sess_hdl)
+        tables->DeleteTableHandle(table_hdl);
+}
+
+std::u16string FileNameWithoutExtension(const std::u16string& path) {
+  size_t slash = path.find_last_of(u"/\\");
+  size_t dot = path.rfind(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+}  // namespace
+
+void SetRemoteSessionFactory(TVazRemoteSessionFactory factory) { g_remote_factory = std::move(factory); }
+
+// ---- session life and database ------------------------------------------------------
+
+int16_t VazCreateSession(const std::u16string& location) {
+  if (SessionList() == nullptr) return Code(vrcCannotCreateSession);
+  TVazSession* session = nullptr;
+  try {
+    if (location.find(u'@') != std::u16string::npos)
+      session = g_remote_factory ? g_remote_factory(location) : nullptr;
+    else
+      session = new TVazLocalSession;
+  } catch (...) {
+    session = nullptr;
+  }
+  if (session == nullptr) return Code(vrcCannotCreateSession);
+  const int16_t sess_hdl = SessionList()->AddSession(session);
+  if (sess_hdl < 0) {
+    delete session;
+    return Code(vrcCannotCreateSession);
+  }
+  int16_t result = 0;
+  try {
+    result = session->Initialize(sess_hdl);
+  } catch (...) {
+    result = Code(vrcEngineException);
+  }
+  return result < 0 ? result : sess_hdl;
+}
+
+int16_t VazSessDelete(int16_t sess_hdl) {
+  int16_t result = SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession&) -> int16_t {
+        FreeSessionHandles(sess_hdl);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        int16_t r = remote.VazSessDelete(sess_hdl);
+        remote.Uninitialize();
+        return r;
+      });
+  if (result == Code(vrcInvalidSessionHandle) && GetSessionKind(sess_hdl) == THandleKind::hkInvalid) return result;
+  SessionList()->DeleteSession(sess_hdl);
+  return result;
+}
+
+int16_t VazSessOpenDb(int16_t sess_hdl, const std::u16string& location, const std::u16string& user_name,
+                      const std::u16string& password, int32_t cache_size, uint16_t attributes) {
+  return SessionOp(
+      sess_hdl, Code(vrcCannotCreateSession),
+      [&](TVazLocalSession& session) -> int16_t {
+        TVazCatalog& catalog = *session.Catalog();
+        catalog.SetLocation(location);
+        catalog.SetKey(password);
+        catalog.SetExclusive((attributes & 2) != 0);
+        catalog.SetReadOnly((attributes & 1) != 0);
+        catalog.SetDeepFlush((attributes & 4) != 0);
+        catalog.SetSharedReadOnly((attributes & 8) != 0);
+        catalog.SetCacheSize(cache_size);
+        const int16_t result = session.OpenDb();
+        if (result == 0) return 0;
+        if (result == -kMsgFileNotFound || result == -kMsgWrongKey) return Code(vrcDatabaseNotFound);
+        return Code(vrcCannotCreateSession);
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessOpenDb(remote.RemoteSessHdl(), location, user_name, password, attributes);
+      });
+}
+
+int16_t VazSessCloseDb(int16_t sess_hdl) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        FreeSessionHandles(sess_hdl);
+        session.CloseDb();
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessCloseDb(sess_hdl); });
+}
+
+int16_t VazSessCreateDatabase(int16_t sess_hdl, int16_t db_type, const std::u16string& db_name,
+                              int16_t management_level, int16_t security_level, const std::u16string& key) {
+  return SessionOp(
+      sess_hdl, Code(vrcCannotCreateDatabase),
+      [&](TVazLocalSession& session) {
+        return session.CreateDatabase(db_type == 1 ? dbtSingleFile : dbtDbDirectory, db_name,
+                                      management_level == 1 ? tmlManaged : tmlUnmanaged,
+                                      ToVazEncryptionMethod(static_cast<uint8_t>(security_level)), key);
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessCreateDatabase(sess_hdl, db_type, db_name, management_level, security_level, key);
+      });
+}
+
+int16_t VazSessDeleteDatabase(int16_t sess_hdl, const std::u16string& db_name, const std::u16string& key) {
+  return SessionOp(
+      sess_hdl, Code(vrcCannotDeleteTable),
+      [&](TVazLocalSession& session) -> int16_t {
+        return session.DeleteDatabase(db_name, key) != 0 ? Code(vrcCannotDeleteTable) : 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessDeleteDatabase(sess_hdl, db_name.substr(0, db_name.find(u'@')), key);
+      });
+}
+
+int16_t VazSessGetDbInfo(int16_t sess_hdl, TVazDatabaseInfo& info) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        info.ManagementLevel = session.Catalog()->DbManagementLevel();
+        info.EncryptionMethod = session.Catalog()->DbEncryptionMethod();
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessGetDbInfo(sess_hdl, info); });
+}
+
+int16_t VazSessIsSingleFile(int16_t sess_hdl) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t { return session.Catalog()->IsSingleFile() ? 1 : 0; },
+      [&](IVazRemoteSession& remote) { return remote.VazSessIsSingleFile(remote.RemoteSessHdl()); });
+}
+
+// ---- settings ------------------------------------------------------------------------
+
+int16_t VazSessSetSystemSettings(int16_t sess_hdl, int32_t ind_page_size, int32_t blob_block_size) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        if (!session.IsOpen()) return Code(vrcInvalidSessionHandle);
+        session.Services()->DefBlobBlockSize = blob_block_size;
+        session.Services()->DefIndPageSize = ind_page_size;
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessSetSystemSettings(remote.RemoteSessHdl(), ind_page_size, blob_block_size);
+      });
+}
+
+int16_t VazSessSetSettings(int16_t sess_hdl, bool case_sensitive, bool caret_switch, bool auto_create_indexes,
+                           int32_t locking_timeout) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        TVazServices& services = *session.Services();
+        services.SetCaseSensitive(case_sensitive);
+        services.SetLockingTimeout(locking_timeout);
+        services.SetAutoCreateIndexes(auto_create_indexes);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessSetSettings(sess_hdl, case_sensitive, caret_switch, auto_create_indexes,
+                                         locking_timeout);
+      });
+}
+
+int16_t VazSessSetLogLevel(int16_t sess_hdl, int16_t level) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        session.Services()->SetLogLevel(level);
+        return 0;
+      },
+      [](IVazRemoteSession&) -> int16_t { return 0; });
+}
+
+int16_t VazSessSetPasswordCallback(int16_t sess_hdl, TVazPasswordCallback callback) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        if (callback == nullptr) {
+          session.Services()->PasswordCallback = nullptr;
+          return 0;
+        }
+        session.Services()->PasswordCallback = [callback, sess_hdl](const std::u16string& table_name,
+                                                                     std::u16string& key) {
+          char16_t buffer[41] = {};
+          if (callback(sess_hdl, table_name.c_str(), buffer) != 0) return false;
+          key = BufferText(buffer);
+          return true;
+        };
+        return 0;
+      },
+      [](IVazRemoteSession&) -> int16_t { return 0; });
+}
+
+int16_t VazSessGetDefaultNetParams(int16_t sess_hdl, TVazNetParams& params) {
+  if (GetSessionKind(sess_hdl) == THandleKind::hkInvalid) return Code(vrcInvalidSessionHandle);
+  params = TVazNetParams{};
+  std::u16string_view net_dirs = u"AUTO";
+  std::copy(net_dirs.begin(), net_dirs.end(), params.NetDirs);
+  std::u16string_view station = u"Undefined";
+  std::copy(station.begin(), station.end(), params.StationName);
+  params.StationNo = plat::os::RandomInt(2147483647u);
+  params.ServerTimeout = 20000;
+  return 0;
+}
+
+int16_t VazSessSetNetParams(int16_t sess_hdl, const TVazNetParams& params) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        TVazServices& services = *session.Services();
+        services.SetStationId(params.StationNo);
+        session.SetConnectionId(static_cast<int32_t>(params.StationNo));
+        services.SetStationName(BufferText(params.StationName));
+        services.SetGetCD(BufferText(params.ReadOnlyDirs));
+        services.SetNetDrv(BufferText(params.NetDirs));
+        services.SetPrivateDir(BufferText(params.PrivateDir));
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(Utf16ToUtf8(services.PrivateDir())), ignored);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        remote.SetServerTimeout(params.ServerTimeout);
+        return remote.VazSessSetNetParams(sess_hdl, params);
+      });
+}
+
+int16_t VazSessGetIsolationLevel(int16_t sess_hdl) {
+  if (!ValidSessionHdl(sess_hdl)) return Code(vrcInvalidSessionHandle);
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t { return session.Services()->IsolationLevel(); },
+      [&](IVazRemoteSession& remote) { return remote.VazSessGetIsolationLevel(sess_hdl); });
+}
+
+// ---- tables of the database -------------------------------------------------------------
+
+int16_t VazSessAddTable(int16_t sess_hdl, const std::u16string& table_path) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineException),
+      [&](TVazLocalSession& session) {
+        return OpenedTableResult(sess_hdl, session.Catalog()->AddTable(table_path, u"", kAllRights, false));
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessAddTable(sess_hdl, table_path); });
+}
+
+int16_t VazSessOpenTable(int16_t sess_hdl, const std::u16string& table_name, const std::u16string& key,
+                         uint16_t rights, bool with_rel_tables, bool force) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineException),
+      [&](TVazLocalSession& session) -> int16_t {
+        TVazCatalog& catalog = *session.Catalog();
+        TvwFileSystem* data = session.Services()->DataFileSystem();
+        if ((rights & kRightExclusive) != 0 && !catalog.Exclusive() &&
+            (data == nullptr || !data->SupportsExclusiveFiles())) {
+          session.Services()->SetLastError(kMsgNotAtThisLevel, FormatArgs{table_name, u"Exlusive"});
+          return Code(vrcEngineError);
+        }
+        return OpenedTableResult(sess_hdl, catalog.AddTable(table_name, key, rights, force));
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessOpenTable(sess_hdl, table_name, key, rights, with_rel_tables, force);
+      });
+}
+
+int16_t VazSessFindRltnHdl(int16_t sess_hdl, const std::u16string& name) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) {
+        return CalcRltnHdl(sess_hdl, session.Catalog()->FindRltnIdx(name));
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessFindRltnHdl(remote.RemoteSessHdl(), name); });
+}
+
+int16_t VazSessExistsTable(int16_t sess_hdl, const std::u16string& table_name) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t { return session.Catalog()->ExistsTable(table_name) ? 1 : 0; },
+      [&](IVazRemoteSession& remote) { return remote.VazSessExistsTable(sess_hdl, table_name); });
+}
+
+int32_t VazSessGetTableNames(int16_t sess_hdl, std::u16string& table_names, int32_t max_len) {
+  if (!ValidSessionHdl(sess_hdl)) return Code(vrcInvalidSessionHandle);
+  return SessionOp<int32_t>(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int32_t {
+        std::vector<std::u16string> names;
+        session.Catalog()->GetTableNames(names);
+        std::u16string text = ListToCommaText(names);
+        if (max_len > 0) {
+          for (char16_t& c : text)
+            if (c == u',') c = u';';
+          table_names = CutText(text, max_len);
+        }
+        return static_cast<int32_t>(text.size());
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessGetTableNames(table_names, max_len); });
+}
+
+int16_t VazSessCreateTable(int16_t sess_hdl, const TVazTableInfo& table_info, const std::u16string& password,
+                           std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
+                           std::span<const TVazCheckSpec> checks,
+                           std::span<const TVazIntegrityRuleSpec> integrity_rules) {
+  return SessionOp(
+      sess_hdl, Code(vrcCannotCreateTable),
+      [&](TVazLocalSession& session) -> int16_t {
+        TVazServices& services = *session.Services();
+        TVazCatalog& catalog = *session.Catalog();
+        const int16_t level = table_info.Level;
+        const std::u16string language = BufferText(table_info.Language);
+        TVazColumnDefs columns;
+        for (const TVazFieldSpec& field : fields) {
+          std::unique_ptr<TVazColumnDef> column = FieldSpecToColumnDef(field, level, language, services);
+          // A column the table cannot hold refuses the table rather than
+          // leaving the column out.
+          if (column == nullptr) return Code(vrcCannotCreateTable);
+          columns.Add(column.release());
+        }
+        TVazNamedDefs key_defs;
+        for (const TVazKeySpec& key : keys)
+          key_defs.Add(new TVazCandidateKeyDef(BufferText(key.Name), BufferText(key.Fields), key.IsPrimaryKey));
+        TVazNamedDefs check_defs;
+        for (const TVazCheckSpec& check : checks)
+          check_defs.Add(
+              new TVazCheckDef(BufferText(check.Name), services.CreateCondition(BufferText(check.SearchCondition), level)));
+        TVazNamedDefs foreign_key_defs;
+        for (const TVazIntegrityRuleSpec& rule : integrity_rules)
+          foreign_key_defs.Add(new TVazForeignKeyDef(
+              BufferText(rule.Name), BufferText(rule.IndexSpec), BufferText(rule.MasterTable),
+              BufferText(rule.MasterIndexSpec), static_cast<TVazReferentialAction>(rule.UpdateAction),
+              static_cast<TVazReferentialAction>(rule.DeleteAction)));
+        const std::u16string file_name = BufferText(table_info.FileName);
+        const auto encryption = ToVazEncryptionMethod(table_info.EncryptionMethod);
+        if (catalog.CreateTable(file_name, language, encryption, password, level, table_info.Capacity, columns,
+                                key_defs.Count() > 0 ? &key_defs : nullptr, check_defs.Count() > 0 ? &check_defs : nullptr,
+                                foreign_key_defs.Count() > 0 ? &foreign_key_defs : nullptr, nullptr, rfmList,
+                                nullptr) < 0)
+          return Code(vrcCannotCreateTable);
+        const std::u16string key = encryption != temDefault ? password : catalog.Key();
+        const TVazRltnIdx rltn_idx = catalog.AddTable(FileNameWithoutExtension(file_name), key, kAllRights, false);
+        if (rltn_idx > 0) catalog.TryCloseRelation(rltn_idx, true, true);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessCreateTable(remote.RemoteSessHdl(), table_info, password, fields, keys, checks,
+                                         integrity_rules);
+      });
+}
+
+int16_t VazSessDeleteTable(int16_t sess_hdl, const std::u16string& path_name, const std::u16string& key) {
+  if (!ValidSessionHdl(sess_hdl)) return Code(vrcInvalidSessionHandle);
+  return SessionOp(
+      sess_hdl, Code(vrcCannotDeleteTable),
+      [&](TVazLocalSession& session) -> int16_t {
+        const int16_t result = session.Catalog()->DeleteTable(path_name, key, rfmAll, {});
+        if (result == -kMsgWrongKey) return Code(vrcWrongPassword);
+        return result < 0 ? Code(vrcCannotDeleteTable) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessDeleteTable(sess_hdl, path_name, key); });
+}
+
+int16_t VazSessRemoveTable(int16_t sess_hdl, const std::u16string& table_name) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        return session.Catalog()->RemoveTable(table_name) < 0 ? Code(vrcEngineError) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessRemoveTable(sess_hdl, table_name); });
+}
+
+int16_t VazSessRenameTable(int16_t sess_hdl, const std::u16string& old_table_name,
+                           const std::u16string& new_table_name, const std::u16string& key) {
+  if (!ValidSessionHdl(sess_hdl)) return Code(vrcInvalidSessionHandle);
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        const int16_t result = session.Catalog()->RenameTable(old_table_name, new_table_name, key);
+        return result < 0 ? Code(vrcEngineError) : result;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazSessRenameTable(remote.RemoteSessHdl(), old_table_name, new_table_name, key);
+      });
+}
+
+int16_t VazSessCloseUnneededTables(int16_t sess_hdl) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        session.Catalog()->CloseUnneededTables(false, false);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessCloseUnneededTables(sess_hdl); });
+}
+
+int16_t VazSessRegisterModifications(int16_t sess_hdl) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        int16_t changed = 0;
+        for (TVazRltnIdx rltn_idx = 1; rltn_idx <= kMaxRltnIdx; ++rltn_idx)
+          if (TVazRelation* relation = session.Catalog()->GetRelation(rltn_idx))
+            if (relation->CheckUpdate() > 0) changed = 1;
+        return changed;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessRegisterModifications(sess_hdl); });
+}
+
+// ---- transactions and maintenance ----------------------------------------------------
+
+int16_t VazSessBeginTransaction(int16_t sess_hdl) {
+  if (!ValidSessionHdl(sess_hdl)) return Code(vrcInvalidSessionHandle);
+  return SessionOp(
+      sess_hdl, Code(vrcTransactionError),
+      [&](TVazLocalSession& session) -> int16_t {
+        return session.Catalog()->BeginTransaction() < 0 ? Code(vrcTransactionError) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessBeginTransaction(sess_hdl); });
+}
+
+int16_t VazSessEndTransaction(int16_t sess_hdl) {
+  return SessionOp(
+      sess_hdl, Code(vrcTransactionError),
+      [&](TVazLocalSession& session) -> int16_t {
+        return session.Catalog()->EndTransaction(true) < 0 ? Code(vrcTransactionError) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessEndTransaction(sess_hdl); });
+}
+
+int16_t VazSessCancelTransaction(int16_t sess_hdl) {
+  if (!ValidSessionHdl(sess_hdl)) return Code(vrcInvalidSessionHandle);
+  return SessionOp(
+      sess_hdl, Code(vrcTransactionError),
+      [&](TVazLocalSession& session) -> int16_t {
+        return session.Catalog()->EndTransaction(false) < 0 ? Code(vrcTransactionError) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessCancelTransaction(sess_hdl); });
+}
+
+int16_t VazSessBackupDatabase(int16_t sess_hdl, int16_t db_type, const std::u16string& backup_path) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        session.Catalog()->BackupDatabase(db_type == 1 ? dbtSingleFile : dbtDbDirectory, backup_path);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessBackupDatabase(sess_hdl, db_type, backup_path); });
+}
+
+int16_t VazSessCompressDatabase(int16_t sess_hdl) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) { return session.Catalog()->CompressDatabase(); },
+      [&](IVazRemoteSession& remote) { return remote.VazSessCompressDatabase(sess_hdl); });
+}
+
+// ---- last error -------------------------------------------------------------------------
+
+int16_t VazSessGetLastError(int16_t sess_hdl, int16_t& err_code, std::u16string& err_msg, int32_t max_len) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        err_code = session.Services()->LastErrorCode();
+        err_msg = CutText(session.Services()->LastErrorMsg(), max_len);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessGetLastError(sess_hdl, err_code, err_msg, max_len); });
+}
+
+int16_t VazSessGetLastErrorPos(int16_t sess_hdl, std::u16string& err_msg, int32_t max_len) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        err_msg = CutText(session.Services()->LastErrorLine(), max_len);
+        return static_cast<int16_t>(session.Services()->LastErrorPos());
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessGetLastErrorPos(sess_hdl, err_msg, max_len); });
+}
+
+}  // namespace vaz::components

@@ -1,0 +1,251 @@
+#include "engine/components/table_operations.h"
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/components/handle_dispatch.h"
+#include "engine/components/remote_session.h"
+
+namespace vaz::components {
+
+namespace {
+
+using enum TVazResultCode;
+
+// Request numbers of the generic table requests.
+enum : int16_t {
+  kReqAppend = 3002,
+  kReqAppendConfirm = 3003,
+  kReqAppendCancel = 3004,
+  kReqDeleteRecord = 3005,
+  kReqEdit = 3006,
+  kReqEditConfirm = 3007,
+  kReqEditCancel = 3008,
+  kReqRowCount = 3015,
+  kReqFirst = 3019,
+  kReqLast = 3020,
+  kReqRecordNo = 3022,
+  kReqRecordSize = 3085,
+  kReqCanModify = 3093,
+};
+
+// The table family's dispatch with the cursor of a local handle.
+template <typename R = int16_t, typename Local, typename Remote>
+R TableOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) {
+  return DispatchTable<R>(
+      table_hdl, engine_failure,
+      [&](IVazLocalSession&, int16_t hdl) -> R {
+        TVazCursor* cursor = GetTableCursor(hdl);
+        if (cursor == nullptr) return Code(vrcInvalidTableHandle);
+        return local(*cursor);
+      },
+      std::forward<Remote>(remote));
+}
+
+// An operation that a remote session serves by a generic request.
+template <typename R = int16_t, typename Local>
+R GenericOp(int16_t table_hdl, int16_t request, Local&& local) {
+  return TableOp<R>(table_hdl, Code(vrcEngineError), std::forward<Local>(local),
+                    [&](IVazRemoteSession& remote) -> R {
+                      if constexpr (sizeof(R) == sizeof(int32_t))
+                        return remote.VazGenericInt32(request, table_hdl);
+                      else
+                        return remote.VazGenericInt16(request, table_hdl);
+                    });
+}
+
+}  // namespace
+
+// ---- handles -----------------------------------------------------------------------
+
+int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name) {
+  return DispatchRelation<int16_t>(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession& session, TVazRelation&) {
+        return CreateTableHandle(&session, TVazCatalog::GetRltnIdx(rltn_hdl), name);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableCreate(rltn_hdl, name); });
+}
+
+int16_t VazTableDelete(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        TVazRelation* relation = cursor.Relation();
+        const bool temporary = relation != nullptr && relation->Temporary;
+        TVazCatalog& catalog = cursor.Catalog();
+        CloseTableHandle(table_hdl);
+        if (temporary) catalog.CloseUnneededTables(true, false);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableDelete(table_hdl); });
+}
+
+int16_t VazTableGetRltnHdl(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [](TVazCursor& cursor) { return cursor.DFNo(); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetRltnHdl(table_hdl); });
+}
+
+// ---- columns and state -----------------------------------------------------------------
+
+int16_t VazTableGetNumFields(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [](TVazCursor& cursor) { return static_cast<int16_t>(cursor.GetCountFields()); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetNumFields(table_hdl); });
+}
+
+int16_t VazTableGetFieldSpec(int16_t table_hdl, int16_t field_no, TVazFieldSpec& field_spec) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.GetFieldSpec(field_no, field_spec); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetFieldSpec(table_hdl, field_no, field_spec); });
+}
+
+int16_t VazTableGetFieldNo(int16_t table_hdl, const std::u16string& name) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        if (name.find(u'.') != std::u16string::npos || cursor.Relation() == nullptr) return 0;
+        return std::max<int16_t>(cursor.Relation()->FindColumn(name, true), 0);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetFieldNo(table_hdl, name); });
+}
+
+int16_t VazTableGetRecordSize(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqRecordSize,
+                   [](TVazCursor& cursor) { return static_cast<int16_t>(cursor.GetRecordSize()); });
+}
+
+int16_t VazTableCanModify(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqCanModify, [](TVazCursor& cursor) -> int16_t { return cursor.CanModify() ? 1 : 0; });
+}
+
+// ---- navigation ---------------------------------------------------------------------------
+
+int32_t VazTableFirst(int16_t table_hdl) {
+  return GenericOp<int32_t>(table_hdl, kReqFirst, [](TVazCursor& cursor) { return cursor.First(); });
+}
+
+int32_t VazTableLast(int16_t table_hdl) {
+  return GenericOp<int32_t>(table_hdl, kReqLast, [](TVazCursor& cursor) { return cursor.Last(); });
+}
+
+int32_t VazTableMoveBy(int16_t table_hdl, int32_t delta) {
+  return TableOp<int32_t>(
+      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.MoveBy(delta); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableMoveBy(table_hdl, delta); });
+}
+
+int32_t VazTableGetRecNo(int16_t table_hdl) {
+  return GenericOp<int32_t>(table_hdl, kReqRecordNo, [](TVazCursor& cursor) { return cursor.RecordNo(); });
+}
+
+int32_t VazTableSetRecNo(int16_t table_hdl, int32_t rec_no) {
+  return TableOp<int32_t>(
+      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.SetRecordNo(rec_no); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetRecNo(table_hdl, rec_no); });
+}
+
+int32_t VazTableGetRowCount(int16_t table_hdl) {
+  return GenericOp<int32_t>(table_hdl, kReqRowCount, [](TVazCursor& cursor) { return cursor.RowCount(); });
+}
+
+int16_t VazTableRefresh(int16_t table_hdl, bool check_net) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.Refresh(check_net); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableRefresh(table_hdl, check_net); });
+}
+
+// ---- order and range --------------------------------------------------------------------
+
+int16_t VazTableSetIndex(int16_t table_hdl, const std::u16string& index_name, bool reverse) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.SetIndex(index_name, reverse); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetIndex(table_hdl, index_name, reverse); });
+}
+
+int16_t VazTableSetSortOrder(int16_t table_hdl, const std::u16string& sort_order) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.SetSortOrder(&sort_order); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetSortOrder(table_hdl, sort_order); });
+}
+
+int16_t VazTableClearRange(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        cursor.ClearUserRange();
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableClearRange(table_hdl); });
+}
+
+// ---- records -------------------------------------------------------------------------------
+
+int16_t VazTableGetRecord(int16_t table_hdl, void* buffer, int32_t rec_buf_size) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        // The caller's buffer must hold a whole record.
+        if (buffer == nullptr || rec_buf_size < cursor.GetRecordSize()) return Code(vrcBufferTooSmall);
+        return cursor.GetRecord(buffer);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetRecord(table_hdl, buffer, rec_buf_size); });
+}
+
+int16_t VazTableSetRecord(int16_t table_hdl, const void* buffer, int32_t rec_buf_size) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        if (buffer == nullptr || rec_buf_size < cursor.GetRecordSize()) return Code(vrcBufferTooSmall);
+        return cursor.SetRecord(buffer);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetRecord(table_hdl, buffer, rec_buf_size); });
+}
+
+int16_t VazTableAppend(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqAppend, [](TVazCursor& cursor) {
+    return cursor.PrimHdl() != 0 ? cursor.AppendLinked(cursor.PrimHdl()) : cursor.Append();
+  });
+}
+
+int16_t VazTableAppendConfirm(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqAppendConfirm, [](TVazCursor& cursor) { return cursor.AppendConfirm(); });
+}
+
+int16_t VazTableAppendCancel(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqAppendCancel, [](TVazCursor& cursor) { return cursor.AppendCancel(); });
+}
+
+int16_t VazTableEdit(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqEdit, [](TVazCursor& cursor) { return cursor.Edit(); });
+}
+
+int16_t VazTableEditConfirm(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqEditConfirm, [](TVazCursor& cursor) { return cursor.EditConfirm(); });
+}
+
+int16_t VazTableEditCancel(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqEditCancel, [](TVazCursor& cursor) { return cursor.EditCancel(); });
+}
+
+int16_t VazTableDeleteRecord(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqDeleteRecord, [](TVazCursor& cursor) { return cursor.DeleteRecord(); });
+}
+
+int16_t VazTableEmpty(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        if (!cursor.CanModify()) return Code(vrcTableReadOnly);
+        TVazRelation* relation = cursor.Relation();
+        const int32_t result = relation->ClearDat();
+        if (result >= 0) return 0;
+        cursor.Session()->Services()->SetLastError(static_cast<int16_t>(-result), relation->Name());
+        return Code(vrcEngineError);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableEmpty(table_hdl); });
+}
+
+}  // namespace vaz::components

@@ -1,0 +1,67 @@
+// The table family of the engine interface: a table handle names one cursor
+// on one relation of an open database, with its own position, order,
+// range and record buffer.
+//
+// Every operation follows the dispatch of handle_dispatch.h: a handle of 1
+// to 255 reaches the cursor in its slot of the catalog's table of handles,
+// one of 256 and above the remote session of handle div 256 (the numbered
+// generic request where the operation has one). An invalid handle gives
+// -101. Results are the cursor's (Int32 for record numbers and counts).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/components/interface_records.h"
+
+namespace vaz::components {
+
+// ---- handles -----------------------------------------------------------------------
+// A new cursor on the relation, opened: its handle; -2 when 255 are open;
+// -17 for an invalid relation handle.
+int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name);
+// Closes and frees the cursor; a temporary relation left unused is closed.
+int16_t VazTableDelete(int16_t table_hdl);
+int16_t VazTableGetRltnHdl(int16_t table_hdl);
+
+// ---- columns and state -----------------------------------------------------------------
+int16_t VazTableGetNumFields(int16_t table_hdl);
+int16_t VazTableGetFieldSpec(int16_t table_hdl, int16_t field_no, TVazFieldSpec& field_spec);
+// The column's number (case-sensitive); 0 when missing or the name holds ".".
+int16_t VazTableGetFieldNo(int16_t table_hdl, const std::u16string& name);
+int16_t VazTableGetRecordSize(int16_t table_hdl);
+// 1 when the cursor may change records, else 0.
+int16_t VazTableCanModify(int16_t table_hdl);
+
+// ---- navigation ---------------------------------------------------------------------------
+int32_t VazTableFirst(int16_t table_hdl);
+int32_t VazTableLast(int16_t table_hdl);
+int32_t VazTableMoveBy(int16_t table_hdl, int32_t delta);
+int32_t VazTableGetRecNo(int16_t table_hdl);
+int32_t VazTableSetRecNo(int16_t table_hdl, int32_t rec_no);
+int32_t VazTableGetRowCount(int16_t table_hdl);
+// Above 0 when the relation changed.
+int16_t VazTableRefresh(int16_t table_hdl, bool check_net);
+
+// ---- order and range --------------------------------------------------------------------
+int16_t VazTableSetIndex(int16_t table_hdl, const std::u16string& index_name, bool reverse);
+int16_t VazTableSetSortOrder(int16_t table_hdl, const std::u16string& sort_order);
+int16_t VazTableClearRange(int16_t table_hdl);
+
+// ---- records -------------------------------------------------------------------------------
+// The current record into buffer (rec_buf_size bytes, at least the record
+// size, else -103).
+int16_t VazTableGetRecord(int16_t table_hdl, void* buffer, int32_t rec_buf_size);
+int16_t VazTableSetRecord(int16_t table_hdl, const void* buffer, int32_t rec_buf_size);
+int16_t VazTableAppend(int16_t table_hdl);
+int16_t VazTableAppendConfirm(int16_t table_hdl);
+int16_t VazTableAppendCancel(int16_t table_hdl);
+int16_t VazTableEdit(int16_t table_hdl);
+int16_t VazTableEditConfirm(int16_t table_hdl);
+int16_t VazTableEditCancel(int16_t table_hdl);
+int16_t VazTableDeleteRecord(int16_t table_hdl);
+// Deletes every record: -30 when the cursor may not modify; -100 with the
+// last error when the relation refuses.
+int16_t VazTableEmpty(int16_t table_hdl);
+
+}  // namespace vaz::components

@@ -1,0 +1,235 @@
+// The table family of the engine interface on cursors of a local session.
+#include "engine/components/table_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/components/engine_interface.h"
+#include "engine/components/relation_operations.h"
+#include "engine/components/session_operations.h"
+#include "engine/storage/session.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/relation_registry.h"
+#include "tests/support/fakes/components/recording_remote_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace vaz::components {
+namespace {
+
+template <size_t N>
+void Put(char16_t (&dest)[N], std::u16string_view text) {
+  std::fill(std::begin(dest), std::end(dest), u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), N - 1), dest);
+}
+
+TVazFieldSpec Field(const char16_t* name, int16_t type, int32_t param = 0, std::u16string_view select = {}) {
+  TVazFieldSpec spec;
+  Put(spec.Name, name);
+  spec.FldType = type;
+  spec.Param = param;
+  Put(spec.SelectOrLink, select);
+  return spec;
+}
+
+class TableOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VazInterfaceInitialize();
+    sess = VazCreateSession(u"");
+    ASSERT_GT(sess, 0);
+    ASSERT_EQ(VazSessOpenDb(sess, Utf8ToUtf16(temp.path()), u"", u"", 0, 0), 0);
+    TVazTableInfo info;
+    Put(info.FileName, u"T");
+    info.Level = 6;
+    info.Capacity = 100;
+    const TVazFieldSpec fields[] = {Field(u"CIKKSZ", ctWideString, 20), Field(u"MEGNEV", ctWideString, 40),
+                                    Field(u"ARA", ctFloat), Field(u"LEIR", ctWideMemo),
+                                    Field(u"ID", ctRecordId, 0, u"ID")};
+    ASSERT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), 0);
+    rltn = VazSessOpenTable(sess, u"T", u"", 15, false, false);
+    int16_t code = 0;
+    std::u16string msg;
+    VazSessGetLastError(sess, code, msg, 300);
+    ASSERT_GT(rltn, 0) << code << " " << Utf16ToUtf8(msg);
+  }
+  void TearDown() override {
+    for (int16_t h = 1; h <= 255; ++h)
+      if (IsValidTableHdl(h)) VazTableDelete(h);
+    VazSessDelete(sess);
+    VazInterfaceFinalize();
+  }
+  // Appends rows whose MEGNEV runs backwards to their record numbers.
+  void AppendRows(int16_t table, int count) {
+    TVazCursor* cursor = GetTableCursor(table);
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_EQ(VazTableAppend(table), 0);
+      char16_t name[8] = {u'N', static_cast<char16_t>(u'0' + (count - i) / 10), static_cast<char16_t>(u'0' + (count - i) % 10)};
+      ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"MEGNEV", name), 0);
+      ASSERT_EQ(VazTableAppendConfirm(table), 0);
+    }
+  }
+
+  testsupport::TempDir temp;
+  int16_t sess = 0;
+  int16_t rltn = 0;
+};
+
+TEST_F(TableOperations, HandlesRunOutAtTwoHundredFiftyFiveAndTheLowestFreeIsReused) {
+  std::vector<int16_t> handles;
+  for (int i = 1; i <= 255; ++i) {
+    const int16_t h = VazTableCreate(rltn, u"T");
+    ASSERT_EQ(h, i);
+    handles.push_back(h);
+  }
+  EXPECT_EQ(VazTableCreate(rltn, u"T"), -2);
+  EXPECT_EQ(VazTableDelete(7), 0);
+  EXPECT_EQ(VazTableDelete(7), -101);
+  EXPECT_EQ(VazTableCreate(rltn, u"T"), 7);
+  EXPECT_EQ(VazTableCreate(CalcRltnHdl(sess, 200), u"T"), -17);
+}
+
+TEST_F(TableOperations, InvalidHandlesAnswerMinusOneHundredOne) {
+  for (int16_t h : {0, -3, 5, 255}) {
+    EXPECT_EQ(VazTableFirst(h), -101) << h;
+    EXPECT_EQ(VazTableGetNumFields(h), -101) << h;
+    EXPECT_EQ(VazTableDelete(h), -101) << h;
+  }
+  // A handle of 256 or more on a local session's number reaches nobody.
+  EXPECT_EQ(VazTableFirst(static_cast<int16_t>(sess * 256 + 1)), -101);
+}
+
+TEST_F(TableOperations, ColumnsAreDescribed) {
+  const int16_t h = VazTableCreate(rltn, u"T");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VazTableGetRltnHdl(h), rltn);
+  EXPECT_EQ(VazTableGetNumFields(h), 5);
+  EXPECT_EQ(VazTableGetFieldNo(h, u"T.CIKKSZ"), 0);
+  EXPECT_EQ(VazTableGetFieldNo(h, u"CIKKSZ"), 1);
+  EXPECT_EQ(VazTableGetFieldNo(h, u"ID"), 5);
+  EXPECT_EQ(VazTableGetFieldNo(h, u"NINCS"), 0);
+  TVazFieldSpec spec;
+  EXPECT_EQ(VazTableGetFieldSpec(h, 2, spec), 0);
+  EXPECT_EQ(std::u16string(spec.Name), u"MEGNEV");
+  EXPECT_EQ(spec.FldType, ctWideString);
+  EXPECT_EQ(spec.Param, 40);
+  EXPECT_EQ(VazTableGetFieldSpec(h, 0, spec), -10);
+  EXPECT_EQ(VazTableCanModify(h), 1);
+  EXPECT_GT(VazTableGetRecordSize(h), 0);
+}
+
+TEST_F(TableOperations, NavigationInRecordAndIndexOrder) {
+  ASSERT_EQ(VazRltnCreateIndex(rltn, u"MEGNEV", u"MEGNEV", false, 0, nullptr), 0);
+  const int16_t h = VazTableCreate(rltn, u"T");
+  AppendRows(h, 30);
+  EXPECT_EQ(VazTableGetRowCount(h), 30);
+  EXPECT_EQ(VazTableFirst(h), 1);
+  EXPECT_EQ(VazTableGetRecNo(h), 1);
+  EXPECT_EQ(VazTableMoveBy(h, 4), 0);
+  EXPECT_EQ(VazTableGetRecNo(h), 5);
+  EXPECT_EQ(VazTableLast(h), 1);
+  EXPECT_EQ(VazTableMoveBy(h, 1), -11);
+  EXPECT_EQ(VazTableSetRecNo(h, -1), 0);
+  EXPECT_EQ(VazTableSetRecNo(h, 12), 12);
+  EXPECT_EQ(VazTableSetRecNo(h, 31), -11);
+
+  EXPECT_EQ(VazTableSetIndex(h, u"MEGNEV", false), 0);
+  EXPECT_EQ(VazTableFirst(h), 1);
+  EXPECT_EQ(VazTableGetRecNo(h), 30);  // "N00"
+  EXPECT_EQ(VazTableMoveBy(h, 1), 0);
+  EXPECT_EQ(VazTableGetRecNo(h), 29);
+  EXPECT_EQ(VazTableSetIndex(h, u"Nincs", false), -16);
+  EXPECT_EQ(VazTableSetIndex(h, u"", false), 0);
+  EXPECT_EQ(VazTableFirst(h), 1);
+  EXPECT_EQ(VazTableGetRecNo(h), 1);
+  EXPECT_EQ(VazTableClearRange(h), 0);
+  EXPECT_EQ(VazTableRefresh(h, true), 0);
+}
+
+TEST_F(TableOperations, RecordsAreCopiedWholeOrRefused) {
+  const int16_t h = VazTableCreate(rltn, u"T");
+  AppendRows(h, 2);
+  ASSERT_EQ(VazTableFirst(h), 1);
+  const int16_t size = VazTableGetRecordSize(h);
+  std::vector<char> buffer(static_cast<size_t>(size));
+  EXPECT_EQ(VazTableGetRecord(h, buffer.data(), size - 1), -103);
+  EXPECT_EQ(VazTableGetRecord(h, buffer.data(), size), 0);
+  EXPECT_EQ(VazTableEdit(h), 0);
+  EXPECT_EQ(VazTableSetRecord(h, buffer.data(), size), 0);
+  EXPECT_EQ(VazTableEditConfirm(h), 0);
+  EXPECT_EQ(VazTableAppendConfirm(h), -57);
+  EXPECT_EQ(VazTableDeleteRecord(h), 0);
+  EXPECT_EQ(VazTableGetRowCount(h), 1);
+}
+
+TEST_F(TableOperations, EmptyingAReadOnlyCursorIsRefusedAndKeepsTheRows) {
+  const int16_t h = VazTableCreate(rltn, u"T");
+  AppendRows(h, 3);
+  // A second session sees the table read-only.
+  const int16_t reader = VazCreateSession(u"");
+  ASSERT_EQ(VazSessOpenDb(reader, Utf8ToUtf16(temp.path()), u"", u"", 0, 0), 0);
+  const int16_t read_rltn = VazSessOpenTable(reader, u"T", u"", 0, false, false);
+  ASSERT_GT(read_rltn, 0);
+  const int16_t read_only = VazTableCreate(read_rltn, u"T");
+  ASSERT_GT(read_only, 0);
+  EXPECT_EQ(VazTableCanModify(read_only), 0);
+  EXPECT_EQ(VazTableEmpty(read_only), -30);
+  EXPECT_EQ(VazTableGetRowCount(read_only), 3);
+  VazTableDelete(read_only);
+  VazSessDelete(reader);
+  EXPECT_EQ(VazTableEmpty(h), 0);
+  EXPECT_EQ(VazTableGetRowCount(h), 0);
+}
+
+TEST_F(TableOperations, ARecordEditedByAnotherSessionRefusesTheEdit) {
+  const int16_t h = VazTableCreate(rltn, u"T");
+  AppendRows(h, 6);
+  ASSERT_EQ(VazSessSetSettings(sess, false, false, true, 10), 0);
+  // Another station on the same directory (record locks are per file
+  // handle, so a second session stands for a second process).
+  const int16_t other = VazCreateSession(u"");
+  ASSERT_EQ(VazSessOpenDb(other, Utf8ToUtf16(temp.path()), u"", u"", 0, 0), 0);
+  const int16_t table = VazTableCreate(VazSessOpenTable(other, u"T", u"", 15, false, false), u"T");
+  ASSERT_GT(table, 0);
+  ASSERT_EQ(VazTableSetRecNo(table, 5), 5);
+  ASSERT_EQ(VazTableEdit(table), 0);
+
+  ASSERT_EQ(VazTableSetRecNo(h, 5), 5);
+  EXPECT_EQ(VazTableEdit(h), -31);
+  int16_t code = 0;
+  std::u16string msg;
+  VazSessGetLastError(sess, code, msg, 200);
+  EXPECT_EQ(code, 105);
+  EXPECT_EQ(msg, u"Record is being edited by another user");
+  // Another record is free.
+  ASSERT_EQ(VazTableSetRecNo(h, 4), 4);
+  EXPECT_EQ(VazTableEdit(h), 0);
+  EXPECT_EQ(VazTableEditCancel(h), 0);
+  EXPECT_EQ(VazTableEditCancel(table), 0);
+  VazTableDelete(table);
+  VazSessDelete(other);
+}
+
+TEST_F(TableOperations, RemoteHandlesUseTheNumberedRequests) {
+  auto* remote = new testsupport::RecordingRemoteSession;
+  const int16_t remote_sess = SessionList()->AddSession(remote);
+  ASSERT_GT(remote_sess, 0);
+  auto calls = remote->shared_calls;
+  remote->result32 = 17;
+  const auto h = static_cast<int16_t>(remote_sess * 256 + 3);
+  EXPECT_EQ(VazTableFirst(h), 17);
+  EXPECT_EQ(VazTableGetRowCount(h), 17);
+  EXPECT_EQ(VazTableAppend(h), 0);
+  EXPECT_EQ(VazTableSetIndex(h, u"MEGNEV", false), -107);
+  const std::string hs = std::to_string(h);
+  EXPECT_EQ(*calls, (std::vector<std::string>{"VazGenericInt32(3019," + hs + ")", "VazGenericInt32(3015," + hs + ")",
+                                                "VazGenericInt16(3002," + hs + ")"}));
+  SessionList()->DeleteSession(remote_sess);
+}
+
+}  // namespace
+}  // namespace vaz::components
