@@ -116,7 +116,9 @@ int16_t TVazRelation::OpenIndexFile(TVazIndexNo index_no) {
       def->Calculation()->Prepare(FRltnIdx, 0);
       AdjustCalcResultType(*def->Calculation());
     }
-    if (r == 0 && (def == nullptr || !CheckIndexDefinition(*def))) {
+    // The stored entry size sizes every copy of an entry: it must be the
+    // one the definition gives.
+    if (r == 0 && (def == nullptr || !CheckIndexDefinition(*def) || def->Size() != SortDefKeySize(*def, Level()))) {
       index_file->Close(false);
       index_file->IsLost = true;
       r = RecordError(28, FormatArgs{FormatArg(index_file->Name())});
