@@ -638,12 +638,18 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
   return Answer(Leaf(), before - 1, Dest, DestSize);
 }
 
+// A step that does not move on in the order comes from damaged links: a
+// walk along it would never end.
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
-  return FindNeighbour(PrevItem, SuccItem, SuccSize, true);
+  const int16_t r = FindNeighbour(PrevItem, SuccItem, SuccSize, true);
+  if (r == kTreeFound && !IsLess(PrevItem, SuccItem)) throw Exception(std::string("B+ tree entries are out of order"));
+  return r;
 }
 
 int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
-  return FindNeighbour(Item, PrevItem, PrevSize, false);
+  const int16_t r = FindNeighbour(Item, PrevItem, PrevSize, false);
+  if (r == kTreeFound && !IsLess(PrevItem, Item)) throw Exception(std::string("B+ tree entries are out of order"));
+  return r;
 }
 
 int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {

@@ -118,7 +118,7 @@ struct TTally {
 
 class DamagedFilesTest : public ::testing::Test {
  protected:
-  static constexpr int kRows = 12;
+  static constexpr int kRows = 150;
 
   void SetUp() override {
     report_ = session_.Create(u"CheckResults", 6,
@@ -130,13 +130,13 @@ class DamagedFilesTest : public ::testing::Test {
     ASSERT_NE(report_, nullptr);
   }
 
-  // Table T: KOD LongInt, NEV String 20, WNEV WideString 20, MEGJ Memo,
+  // Table T: KOD LongInt, NEV String 40, WNEV WideString 40, MEGJ Memo,
   // with the user indexes ByNev (NEV) and ByWnev (WNEV, KOD).
   void MakeTable() {
     auto table = session_.Create(u"T", 6,
                                  {{u"KOD", ctLongInt},
-                                  {u"NEV", ctString, 20},
-                                  {u"WNEV", ctWideString, 20},
+                                  {u"NEV", ctString, 40},
+                                  {u"WNEV", ctWideString, 40},
                                   {u"MEGJ", ctMemo}},
                                  {{u"ByNev", u"NEV"}, {u"ByWnev", u"WNEV,KOD"}});
     ASSERT_NE(table, nullptr);
@@ -144,10 +144,13 @@ class DamagedFilesTest : public ::testing::Test {
     for (int32_t k = 1; k <= kRows; ++k) {
       ASSERT_EQ(table->InitRecord(rec.data(), true), 0);
       table->SetInt32(rec.data(), 1, k, false);
-      table->SetAnsiString(rec.data(), 2, "nev" + std::to_string(k * 7 % kRows), false);
-      table->SetWideString(rec.data(), 3, u"w" + Utf8ToUtf16(std::to_string(k)), false);
-      // Short memos, one empty, and some of several blocks.
-      const std::string memo = k % 5 == 0 ? std::string() : std::string(static_cast<size_t>(k * 97 % 700), 'a' + k);
+      // Keys long enough that each index needs more than one page.
+      const std::string tail = "-abcdefghijklmnopqrstuvwxyz";
+      table->SetAnsiString(rec.data(), 2, "nev-" + std::to_string(k * 7 % kRows) + tail, false);
+      table->SetWideString(rec.data(), 3, Utf8ToUtf16("w-" + std::to_string(k) + tail), false);
+      // Short memos, empty ones, and some of several blocks.
+      const std::string memo =
+          k % 7 != 0 ? std::string() : std::string(static_cast<size_t>(k * 97 % 700), static_cast<char>('a' + k % 26));
       TVazBlobDataList blobs{{4, memo, u""}};
       ASSERT_GT(table->AppendRecord(rec.data(), &blobs), 0) << session_.LastError();
     }
