@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -31,6 +29,7 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
+#include "tests/support/damage.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
 
@@ -40,73 +39,17 @@ namespace {
 using testing_support::TColumnSpec;
 using testing_support::TTableSession;
 
-using TBytes = std::vector<char>;
+using testsupport::DamageBytes;
+using testsupport::DamageRounds;
+using TBytes = testsupport::TFileBytes;
 
-TBytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const TBytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+TBytes ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
+void WriteFile(const std::string& path, const TBytes& bytes) { testsupport::WriteFileBytes(path, bytes); }
 
 // QUENDARIL_DAMAGE_FIRST starts at another round, to repeat one quickly.
 int FirstRound() {
   const char* env = std::getenv("QUENDARIL_DAMAGE_FIRST");
   return env != nullptr ? std::max(std::atoi(env), 0) : 0;
-}
-
-int RoundCount(int ci_rounds) {
-  const char* env = std::getenv("QUENDARIL_DAMAGE_ROUNDS");
-  return env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : ci_rounds;
-}
-
-// The kinds of damage a round does.
-enum TDamage { tdBitFlips, tdZeroRun, tdExtreme32, tdTruncate, tdDamageKinds };
-
-// Damages bytes with the round's generator; the description names what was
-// done, for the failure message.
-std::string Damage(TBytes& bytes, std::mt19937& rng) {
-  if (bytes.empty()) return "empty";
-  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  // Headers and the first pages hold most of what sizes later reads: half
-  // of the damage lands in the first 1024 bytes.
-  auto where = [&](size_t width) {
-    const size_t room = bytes.size() > width ? bytes.size() - width + 1 : 1;
-    return pick(2) == 0 ? pick(std::min<size_t>(room, 1024)) : pick(room);
-  };
-  switch (static_cast<TDamage>(pick(tdDamageKinds))) {
-    case tdBitFlips: {
-      const size_t n = 1 + pick(8);
-      std::string text = "bit flips at";
-      for (size_t i = 0; i < n; ++i) {
-        const size_t at = where(1);
-        bytes[at] = static_cast<char>(bytes[at] ^ (1 << pick(8)));
-        text += " " + std::to_string(at);
-      }
-      return text;
-    }
-    case tdZeroRun: {
-      const size_t at = where(1);
-      const size_t n = std::min(bytes.size() - at, 1 + pick(64));
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, '\0');
-      return "zeroed " + std::to_string(n) + " at " + std::to_string(at);
-    }
-    case tdExtreme32: {
-      static constexpr uint32_t kExtremes[] = {0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0, 0x7FFF, 0x8000, 0xFFFF, 0x55};
-      const uint32_t v = kExtremes[pick(std::size(kExtremes))];
-      const size_t at = where(4);
-      for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-      return "value " + std::to_string(v) + " at " + std::to_string(at);
-    }
-    default: {
-      const size_t n = pick(bytes.size());
-      bytes.resize(n);
-      return "truncated to " + std::to_string(n);
-    }
-  }
 }
 
 // What the rounds saw, for the summary.
@@ -285,7 +228,7 @@ class DamagedFilesTest : public ::testing::Test {
       std::mt19937 rng(seed_base + static_cast<uint32_t>(round));
       Restore();
       TBytes bytes = pristine_[target];
-      const std::string damage = Damage(bytes, rng);
+      const std::string damage = DamageBytes(bytes, rng);
       WriteFile(session_.Dir() + "/" + target, bytes);
       const std::string what = "round " + std::to_string(round) + ", " + target + ": " + damage;
       SCOPED_TRACE(what);
@@ -473,11 +416,11 @@ TEST_F(DamagedFileCasesTest, DamagedIndexPagesEndWalksAndTheCheckWithTheDamage) 
 }
 
 TEST_F(DamagedFilesTest, RandomDamageToAnyFileIsRefusedOrReportedNeverACrash) {
-  RunRounds(RoundCount(160), 1000, false);
+  RunRounds(DamageRounds(160), 1000, false);
 }
 
 TEST_F(DamagedFilesTest, RandomDamageToATableOfTheBPlusDataFileIsRefusedOrReported) {
-  RunRounds(RoundCount(120), 500000, true);
+  RunRounds(DamageRounds(120), 500000, true);
 }
 
 }  // namespace
