@@ -157,8 +157,13 @@ class DamagedFilesTest : public ::testing::Test {
     step([&] {
       const int32_t count = table->RecordCount();
       if (count < 0) return count;
+      // The count itself may be damaged: no walk visits more records than
+      // the files have bytes for.
+      size_t bytes = 0;
+      for (const auto& entry : pristine_) bytes += entry.second.size();
+      const int64_t bound = int64_t{count} + 1 + static_cast<int64_t>(bytes) / table->RecordSize();
       for (int32_t rec_no = table->GetFirstRecordNo(), n = 0; rec_no > 0; rec_no = table->GetNextRecordNo(rec_no)) {
-        if (++n > count + 1) {
+        if (++n > bound) {
           ADD_FAILURE() << what << ": the record walk does not end";
           return -1;
         }
