@@ -7,8 +7,10 @@
 // outside a buffer into a failure, and every walk here is bounded by what
 // the file can hold, so an endless one fails too.
 //
-// The round count is modest for CI; QUENDARIL_DAMAGE_ROUNDS sets another
-// (for instance 20000 for a local run).
+// The table is made with a heap data file and with a B+ data file. The
+// round count is modest for CI; QUENDARIL_DAMAGE_ROUNDS sets another (for
+// instance 20000 for a local run), QUENDARIL_DAMAGE_FIRST the first round,
+// and QUENDARIL_DAMAGE_VERBOSE names each round before it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/bplus_tree.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
-#include "engine/foundation/bplus_tree.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
@@ -65,12 +67,7 @@ class DamagedFilesTest : public ::testing::Test {
   static constexpr int kRows = 150;
 
   void SetUp() override {
-    report_ = session_.Create(u"CheckResults", 6,
-                              {{u"TableName", ctString, 40},
-                               {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
-                               {u"ObjectName", ctString, 40},
-                               {u"Severity", ctByte},
-                               {u"Description", ctString, 255}});
+    report_ = session_.CreateCheckReport();
     ASSERT_NE(report_, nullptr);
   }
 
