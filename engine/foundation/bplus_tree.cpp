@@ -95,7 +95,14 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
   // astray.
   const int32_t count = Count();
   const int32_t directory = PageSize() - 2 - 2 * count;
-  if (directory < FItemOffset || EntryOffset(count) < FItemOffset || EntryOffset(count) > directory) {
+  bool damaged = directory < FItemOffset;
+  // Each entry ends where the next begins: the ends must not go back.
+  for (int32_t i = 1, start = FItemOffset; !damaged && i <= count; ++i) {
+    const int32_t end = EntryOffset(i);
+    damaged = end < start || end > directory;
+    start = end;
+  }
+  if (damaged) {
     FStoragePage->UnloadPage();
     throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
   }
@@ -631,12 +638,18 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
   return Answer(Leaf(), before - 1, Dest, DestSize);
 }
 
+// A step that does not move on in the order comes from damaged links: a
+// walk along it would never end.
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
-  return FindNeighbour(PrevItem, SuccItem, SuccSize, true);
+  const int16_t r = FindNeighbour(PrevItem, SuccItem, SuccSize, true);
+  if (r == kTreeFound && !IsLess(PrevItem, SuccItem)) throw Exception(std::string("B+ tree entries are out of order"));
+  return r;
 }
 
 int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
-  return FindNeighbour(Item, PrevItem, PrevSize, false);
+  const int16_t r = FindNeighbour(Item, PrevItem, PrevSize, false);
+  if (r == kTreeFound && !IsLess(PrevItem, Item)) throw Exception(std::string("B+ tree entries are out of order"));
+  return r;
 }
 
 int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
@@ -656,11 +669,21 @@ int32_t TVazBPlusTree::CalcItemSequenceNo(const void* Item) {
   TVazStoragePageSite& site = *FWorkPageSite;
   site.LoadPage(Leaf().PageNo());
   int32_t number = 0;
-  for (;;) {
+  // The leaves are linked: a damaged link may lead anywhere, even in a
+  // circle, so the walk visits at most as many pages as the file holds.
+  for (int32_t pages = 1;; ++pages) {
     const RawPage page(site, kLeafItemOffset);
     const int32_t count = page.Count();
+    if (pages > PageCount() || page.page_size - 2 - 2 * count < kLeafItemOffset) {
+      site.UnloadPage();
+      throw Exception(std::string("B+ tree leaf chain is damaged"));
+    }
     for (int32_t i = 0; i < count; ++i) {
       ++number;
+      if (page.Offset(i) > page.page_size - 2 - 2 * count) {
+        site.UnloadPage();
+        throw Exception(std::string("B+ tree leaf chain is damaged"));
+      }
       const uint8_t* entry = page.mem + page.Offset(i);
       if (!IsLess(entry, Item)) {
         site.UnloadPage();
@@ -669,6 +692,10 @@ int32_t TVazBPlusTree::CalcItemSequenceNo(const void* Item) {
     }
     const int32_t next = site.ReadInt32(4);
     if (next == 0) break;
+    if (next < 0 || next >= PageCount()) {
+      site.UnloadPage();
+      throw Exception(std::string("B+ tree leaf chain is damaged"));
+    }
     site.LoadPage(next);
   }
   site.UnloadPage();
@@ -682,14 +709,22 @@ void TVazBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
   std::vector<uint8_t> previous;
   bool has_previous = false;
   DescendFirst(0, RootPage());
+  // Pages shared by damaged links could make the walk endless in practice:
+  // no file holds more entries than its pages have room for.
+  const int64_t most = int64_t{std::max(PageCount(), 1)} * (GetPageSize() / 2);
   do {
     TVazBPlusLeafPage& leaf = Leaf();
     const int32_t count = leaf.Count();
+    if (ItemCount + count > most) throw Exception(std::string("B+ tree pages are linked in a circle"));
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* entry = leaf.Entry(i);
       ++ItemCount;
       if (has_previous && !IsLess(previous.data(), entry)) ++WrongSortCount;
+      // The copy keeps the room of a page behind the entry, as the entry
+      // had in its page: the compare function may read that far in a
+      // damaged entry.
       previous.assign(entry, entry + (leaf.EntryOffset(i + 1) - leaf.EntryOffset(i)));
+      previous.resize(std::max<size_t>(previous.size(), static_cast<size_t>(GetPageSize())));
       has_previous = true;
     }
   } while (StepLeaf(true));

@@ -1,10 +1,12 @@
 #include "engine/foundation/field_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/text_conversion.h"
+#include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
 
@@ -56,6 +58,13 @@ void WriteNumber(void* buffer, int32_t offset, int32_t size, bool has_null_byte,
 int32_t PrefixWidth(int32_t value_size) {
   if (value_size == 1) return 0;
   return value_size <= 256 ? 1 : 2;
+}
+
+// A stored text length is believed only as far as its field reaches: a
+// longer one is a damaged record, never a read past the field.
+int32_t CheckedLength(int32_t length, int32_t room) {
+  if (length < 0 || length > room) throw EVazEngine(134, FormatArgs{});
+  return length;
 }
 
 }  // namespace
@@ -119,18 +128,19 @@ bool GetAnsiStringFieldRef(const void* buffer, int32_t offset, int32_t size, boo
   int32_t pos;
   if (!Present(buffer, offset, size, has_null_byte, level, pos)) return false;
   const char* p = reinterpret_cast<const char*>(Bytes(buffer) + pos);
-  switch (PrefixWidth(size - (has_null_byte ? 1 : 0))) {
+  const int32_t value_size = size - (has_null_byte ? 1 : 0);
+  switch (PrefixWidth(value_size)) {
     case 0:
       chars = p;
       length = *p == 0 ? 0 : 1;
       break;
     case 1:
       chars = p + 1;
-      length = TvwMemory::ReadUInt8(p, 0);
+      length = CheckedLength(TvwMemory::ReadUInt8(p, 0), value_size - 1);
       break;
     default:
       chars = p + 2;
-      length = std::max<int32_t>(0, TvwMemory::ReadInt16(p, 0));
+      length = CheckedLength(std::max<int32_t>(0, TvwMemory::ReadInt16(p, 0)), value_size - 2);
       break;
   }
   return true;
@@ -150,15 +160,18 @@ bool GetWideStringFieldRef(const void* buffer, int32_t offset, int32_t size, boo
   int32_t pos;
   if (!Present(buffer, offset, size, has_null_byte, level, pos)) return false;
   chars = reinterpret_cast<const char16_t*>(Bytes(buffer) + pos + 2);
-  length = std::max<int32_t>(0, TvwMemory::ReadInt16(buffer, pos));
+  const int32_t value_size = size - (has_null_byte ? 1 : 0);
+  length = CheckedLength(std::max<int32_t>(0, TvwMemory::ReadInt16(buffer, pos)), (value_size - 2) / 2);
   return true;
 }
 
 bool ReadWideStringField(const void* buffer, int32_t offset, int32_t size, bool has_null_byte, int16_t level,
                          std::u16string& value) {
-  int32_t pos;
-  if (!Present(buffer, offset, size, has_null_byte, level, pos)) return false;
-  value = TvwMemory::ReadWPWideString(buffer, pos);
+  const char16_t* chars;
+  int32_t length;
+  if (!GetWideStringFieldRef(buffer, offset, size, has_null_byte, level, chars, length)) return false;
+  value.resize(static_cast<size_t>(length));
+  if (length > 0) std::memcpy(value.data(), chars, 2 * static_cast<size_t>(length));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/text_conversion.h"
 
 namespace vaz {
@@ -208,6 +209,10 @@ int32_t KeyPartSize(const uint8_t* data, const TVazSortDef& sort_def, int32_t le
   } else {
     size = static_cast<uint16_t>(TvwMemory::ReadInt16(p, 0)) + 2;
   }
+  // A stored length that makes the part longer than its column is a damaged
+  // key: reading on would run past the entry.
+  if (size + (has_null_byte ? 1 : 0) > std::max<int32_t>(column_size, item.Length))
+    throw Exception(std::string("Index key part out of range"));
   return size + (has_null_byte ? 1 : 0);
 }
 

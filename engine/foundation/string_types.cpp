@@ -139,14 +139,22 @@ int32_t TVazStringType::GetLength(const TVazDataValue& value) const {
 
 int32_t TVazStringType::GetLength(const void* ptr) const {
   const int32_t pos = PrefixPos();
+  int32_t length;
   switch (SizeByteCount()) {
     case 1:
-      return TvwMemory::ReadUInt8(ptr, pos);
+      length = TvwMemory::ReadUInt8(ptr, pos);
+      break;
     case 2:
-      return static_cast<uint16_t>(TvwMemory::ReadInt16(ptr, pos));
+      length = static_cast<uint16_t>(TvwMemory::ReadInt16(ptr, pos));
+      break;
     default:
-      return TvwMemory::ReadInt32(ptr, pos);
+      length = TvwMemory::ReadInt32(ptr, pos);
+      break;
   }
+  // A value in a record of a damaged file may claim more characters than
+  // its field holds: that is the file's damage, not a text to read on.
+  if (length < 0 || (IsBounded() && length > FMaxLength)) throw EVazEngine(134, FormatArgs{});
+  return length;
 }
 
 void TVazStringType::GetMaximumFill(TVazDataValue& value) const {

@@ -300,7 +300,11 @@ int32_t TVazBPlusDataFile::GetNextRecordNo(int32_t rec_no) {
     int16_t r = FTree->FindNext(&rec_no, FTempItemPtr.data(), FRecordSize);
     // Gone meanwhile: the first record behind where it stood.
     if (r == kTreeNotInTree) r = FTree->Find(&rec_no, FTempItemPtr.data(), FRecordSize);
-    return FoundId(r);
+    const int32_t id = FoundId(r);
+    // Ids grow along the tree: one that does not is a damaged page, and a
+    // walk that trusted it would come back forever.
+    if (id > 0 && id <= rec_no) throw Exception(std::string("Record ids out of order"));
+    return id;
   });
 }
 
@@ -317,7 +321,9 @@ int32_t TVazBPlusDataFile::GetPrevRecordNo(int32_t rec_no) {
         r = FTree->FindLast(FTempItemPtr.data(), FRecordSize);
       }
     }
-    return FoundId(r);
+    const int32_t id = FoundId(r);
+    if (id > 0 && id >= rec_no) throw Exception(std::string("Record ids out of order"));
+    return id;
   });
 }
 

@@ -63,6 +63,9 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       while (rec_no > 0 && key_bytes < batch_limit) {
         const int16_t read = ReadRecord(rec_no, FRecBuffer);
         if (read > 0) throw EVazEngine(read, Name());
+        // A record the data file names but cannot deliver ends the build
+        // with the data file's error, already recorded.
+        if (read < 0) throw EVazEngine(static_cast<int16_t>(-read), Name());
         const int16_t key_size = CalcIndexInfo(FRecBuffer, def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
         info.Sorter.ToSort(info.Entry.get(), static_cast<int16_t>(key_size + 4));
@@ -116,7 +119,9 @@ int16_t TVazRelation::OpenIndexFile(TVazIndexNo index_no) {
       def->Calculation()->Prepare(FRltnIdx, 0);
       AdjustCalcResultType(*def->Calculation());
     }
-    if (r == 0 && (def == nullptr || !CheckIndexDefinition(*def))) {
+    // The stored entry size sizes every copy of an entry: it must be the
+    // one the definition gives.
+    if (r == 0 && (def == nullptr || !CheckIndexDefinition(*def) || def->Size() != SortDefKeySize(*def, Level()))) {
       index_file->Close(false);
       index_file->IsLost = true;
       r = RecordError(28, FormatArgs{FormatArg(index_file->Name())});

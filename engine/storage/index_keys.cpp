@@ -142,6 +142,13 @@ PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& ite
                     static_cast<int32_t>(column->LocaleId()), column->StrCmpOptions()};
 }
 
+// Parts are read one after the other: together they must stay within the
+// key bytes of the definition's entry size (when it has one), or a damaged
+// entry would lead the next part past its end.
+void CheckPartEnd(int32_t end, const TVazSortDef& def) {
+  if (def.Size() > 4 && end > def.Size() - 4) throw Exception(std::string("Index key parts out of range"));
+}
+
 // The bytes the part of level index i (0-based) takes in a stored key.
 int32_t StoredPartSize(const TVazRelation& relation, const uint8_t* part, const TVazSortDef& def, int32_t i) {
   const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
@@ -268,6 +275,8 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
       const PartColumn column = LevelPartColumn(*this, item);
       const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column.size, level, column.null_byte);
       const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.size, level, column.null_byte);
+      CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
+      CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
       r = CompareFields(kx, ky, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
                         Union(column.options, options));
       if (item.Descending) r = -r;
@@ -303,6 +312,8 @@ int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, co
     const PartColumn column = LevelPartColumn(*this, item);
     const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, column.null_byte);
     const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.null_byte);
+    CheckPartEnd(static_cast<int32_t>(k1 - static_cast<const uint8_t*>(value1)) + s1, sort_def);
+    CheckPartEnd(static_cast<int32_t>(k2 - static_cast<const uint8_t*>(value2)) + s2, sort_def);
     if (CompareFields(k1, k2, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
                       column.options) != 0)
       return i;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/foundation/utf_text.h"
 #include "tests/engine/foundation/message_of.h"
 #include "tests/support/child_process.h"
+#include "tests/support/damage.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -923,6 +925,41 @@ TEST_F(CompoundFile, ClientStoragePagesSurviveReopeningTheContainer) {
     EXPECT_EQ(data, Pattern(4096, static_cast<uint32_t>(p))) << p;
   }
   cs.Close();
+}
+
+// A damaged container (seeded bit flips, zeroed runs, extreme values,
+// truncation) opens with an error, or its files read with an error or to
+// their end: nothing is read outside a buffer and no chain walk runs on.
+TEST_F(CompoundFile, DamagedContainersAreRefusedOrReadNeverACrash) {
+  const std::u16string names[] = {u"a.vazt", u"b.vazi", u"c.vazm"};
+  {
+    auto fs = Client(true);
+    Put(*fs, names[0], Pattern(100, 1));
+    Put(*fs, names[1], Pattern(9000, 2));
+    Put(*fs, names[2], Pattern(20000, 3));
+  }
+  const testsupport::TFileBytes pristine = testsupport::ReadFileBytes(path_);
+  const int rounds = testsupport::DamageRounds(120);
+  for (int round = 0; round < rounds; ++round) {
+    std::mt19937 rng(3000 + static_cast<uint32_t>(round));
+    testsupport::TFileBytes bytes = pristine;
+    SCOPED_TRACE(testsupport::DamageBytes(bytes, rng));
+    testsupport::WriteFileBytes(path_, bytes);
+    try {
+      auto fs = Client(false, false);
+      for (const std::u16string& name : names) {
+        TvwFileHandle h = fs->OpenFile(name, fmOpenRead);
+        if (h < 0) continue;
+        // In pieces: a damaged size may be far beyond the container.
+        std::vector<uint8_t> piece(4096);
+        const int64_t size = fs->GetFileSize(h);
+        for (int64_t at = 0; at < size && at <= static_cast<int64_t>(bytes.size()); at += 4096)
+          if (fs->FileRead(h, at, piece.data(), 4096) <= 0) break;
+        fs->CloseFile(h);
+      }
+    } catch (const Exception&) {
+    }
+  }
 }
 
 }  // namespace

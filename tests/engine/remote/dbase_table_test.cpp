@@ -4,6 +4,7 @@
 
 #include "tests/engine/remote/external_table_rows.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
+#include "tests/support/damage.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -400,6 +402,54 @@ TEST_F(DBaseTableTest, NumbersAreRightAlignedWithTheirDecimals) {
   EXPECT_EQ(dbf.substr(first + 13, 13), "  -0.13-32768");
   // Too wide for its six characters: the first six are kept.
   EXPECT_EQ(dbf.substr(first + 26, 13), " 123456      ");
+}
+
+// A damaged dBase file or memo file (seeded bit flips, zeroed runs, extreme
+// values, truncation) opens with an error or reads to its end; nothing is
+// read outside a buffer (the sanitizer build) and no read runs forever.
+TEST_F(DBaseTableTest, DamagedFilesAreRefusedOrReadNeverACrash) {
+  TVazColumnDefs columns;
+  columns.Add(u"Name", StringType(ctString, 12), 0);
+  columns.Add(u"Db", TVazDataType::GetDataType(ctLongInt, false, 6), 0);
+  columns.Add(u"Ok", TVazDataType::GetDataType(ctBoolean, false, 6), 0);
+  columns.Add(u"Nap", TVazDataType::GetDataType(ctDate, false, 6), 0);
+  columns.Add(u"Megj", StringType(ctMemo, 0), 0);
+  Rows rows;
+  for (int i = 0; i < 8; ++i)
+    rows.push_back({u"nev" + Utf8ToUtf16(std::to_string(i)), Utf8ToUtf16(std::to_string(i * 37)),
+                    i % 2 ? u"True" : u"False", u"31.12.2015", std::u16string(static_cast<size_t>(i * 90), u'm')});
+  Export("d", columns, rows);
+  const std::string files[] = {"d.dbf", "d.dbt"};
+  std::vector<testsupport::TFileBytes> pristine;
+  for (const std::string& f : files) pristine.push_back(testsupport::ReadFileBytes(dir_.File(f)));
+  ASSERT_FALSE(pristine[1].empty());
+  int refused = 0;
+  const int rounds = testsupport::DamageRounds(200);
+  for (int round = 0; round < rounds; ++round) {
+    std::mt19937 rng(7000 + static_cast<uint32_t>(round));
+    for (size_t f = 0; f < 2; ++f) testsupport::WriteFileBytes(dir_.File(files[f]), pristine[f]);
+    const size_t target = static_cast<size_t>(round) % 2;
+    testsupport::TFileBytes bytes = pristine[target];
+    const std::string damage = testsupport::DamageBytes(bytes, rng);
+    SCOPED_TRACE(files[target] + ": " + damage);
+    testsupport::WriteFileBytes(dir_.File(files[target]), bytes);
+    TDBaseTable table(fs_);
+    table.SetTableName(Path("d.dbf"));
+    try {
+      table.Open();
+    } catch (const Exception&) {
+      ++refused;
+      continue;
+    }
+    // Every record slot the file holds, and one more for the end.
+    const int32_t bound = static_cast<int32_t>(target == 0 ? bytes.size() : pristine[0].size()) + 2;
+    int32_t n = 0;
+    for (table.First(); !table.Eof() && n <= bound; table.Next(), ++n)
+      for (int32_t i = 0; i < table.ColumnCount(); ++i) table.GetFieldString(i);
+    EXPECT_LE(n, bound) << "the read does not end";
+    table.Close();
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

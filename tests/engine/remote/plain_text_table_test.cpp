@@ -4,11 +4,13 @@
 
 #include "tests/engine/remote/external_table_rows.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/file_system_stream.h"
 #include "engine/foundation/utf_text.h"
+#include "tests/support/damage.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaz {
@@ -230,6 +232,31 @@ TEST_F(PlainTextTableTest, AReadFileIsHeldExclusively) {
   writer.Open();
   writer.Close();
   EXPECT_EQ(ReadFileText(dir_.File("x.txt")), "");
+}
+
+// Damaged text files (seeded bit flips, zeroed runs, extreme values,
+// truncation) read to their end or raise the table's error; nothing is read
+// outside a buffer and every walk ends.
+TEST_F(PlainTextTableTest, DamagedFilesReadToTheirEndOrRaiseNeverACrash) {
+  Rows rows;
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string n = Utf8ToUtf16(std::to_string(i));
+    rows.push_back({n, u"say \"" + n + u"\";\r\nnext", i % 7 == 0 ? u"" : u" pad " + n + u" "});
+  }
+  Export("d.txt", {u"N", u"T", u"P"}, rows, true);
+  const testsupport::TFileBytes pristine = testsupport::ReadFileBytes(dir_.File("d.txt"));
+  const int rounds = testsupport::DamageRounds(200);
+  for (int round = 0; round < rounds; ++round) {
+    std::mt19937 rng(9000 + static_cast<uint32_t>(round));
+    testsupport::TFileBytes bytes = pristine;
+    SCOPED_TRACE(testsupport::DamageBytes(bytes, rng));
+    testsupport::WriteFileBytes(dir_.File("d.txt"), bytes);
+    try {
+      // A record takes at least one byte of the file.
+      EXPECT_LE(Import("d.txt", nullptr, true).size(), bytes.size());
+    } catch (const Exception&) {
+    }
+  }
 }
 
 }  // namespace

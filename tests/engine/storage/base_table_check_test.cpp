@@ -41,12 +41,7 @@ using TCall = std::tuple<int32_t, int32_t, int16_t, std::string>;
 class BaseTableCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    report = session.Create(u"CheckResults", 6,
-                            {{u"TableName", ctString, 40},
-                             {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
-                             {u"ObjectName", ctString, 40},
-                             {u"Severity", ctByte},
-                             {u"Description", ctString, 255}});
+    report = session.CreateCheckReport();
     ASSERT_NE(report, nullptr);
   }
 

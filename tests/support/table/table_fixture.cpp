@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/foundation/column_types.h"
 #include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 
@@ -123,6 +124,15 @@ std::unique_ptr<TVazBaseTable> TTableSession::Create(std::u16string_view name, i
   table->WriteIndNames(true);
   table->CloseForTranslate();
   return table;
+}
+
+std::unique_ptr<TVazBaseTable> TTableSession::CreateCheckReport() {
+  return Create(u"CheckResults", 6,
+                {{u"TableName", ctString, 40},
+                 {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
+                 {u"ObjectName", ctString, 40},
+                 {u"Severity", ctByte},
+                 {u"Description", ctString, 255}});
 }
 
 std::unique_ptr<TVazBaseTable> TTableSession::Open(std::u16string_view name, uint16_t rights, int16_t* result,

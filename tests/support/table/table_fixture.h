@@ -98,6 +98,10 @@ class TTableSession {
                                         const std::vector<TColumnSpec>& columns,
                                         const std::vector<TIndexSpec>& indexes = {},
                                         const TTableOptions& options = {});
+  // The table that receives the rows of a consistency check: TableName,
+  // ObjectType (Meta, Table, Index, Blob), ObjectName, Severity,
+  // Description. Failures fail the test and give nil.
+  std::unique_ptr<TVazBaseTable> CreateCheckReport();
   // Opens a table (Open, then Setup) as the catalog does. `result` receives
   // 0 or the negative error; nil when either step failed.
   std::unique_ptr<TVazBaseTable> Open(std::u16string_view name, uint16_t rights = kAccessRights,
