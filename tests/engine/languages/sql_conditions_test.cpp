@@ -475,5 +475,27 @@ TEST_F(SqlConditions, ErrorsNameTheTextOrKeepTheParsersMessage) {
   EXPECT_THROW(bad.Prepare(static_cast<TVazPrepareOptions>(0), nullptr), ESqlParser);
 }
 
+TEST_F(SqlConditions, ACloneKeepsAConditionsTreeButNotACalculationsExpression) {
+  std::unique_ptr<TVazSqlCondition> condition = Condition(u"X = 5 AND A > 2");
+  std::unique_ptr<TVazCondition> copy(condition->Clone());
+  EXPECT_EQ(copy->Source(), condition->Source());
+  const std::vector<int32_t> expected = Scan(*condition);
+  condition.reset();  // the copy's tree is its own
+  EXPECT_EQ(Scan(*dynamic_cast<TVazSqlCondition*>(copy.get())), expected);
+
+  TVazSqlCalculation price(u"ARA * 2", environment_.get(), context_.get());
+  price.Prepare(static_cast<TVazPrepareOptions>(0), nullptr);
+  std::unique_ptr<TVazCalculation> calculation_copy(price.Clone());
+  EXPECT_EQ(calculation_copy->Source(), u"ARA * 2");
+  TOwnedValue value;
+  value.type = price.ResultType();
+  try {
+    calculation_copy->Calculate(value.value);
+    ADD_FAILURE() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 135);
+  }
+}
+
 }  // namespace
 }  // namespace vaz
