@@ -12,27 +12,12 @@
 #include "engine/languages/raz_context.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_text_values.h"
+#include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_variable.h"
 
 namespace vaz {
 
 namespace {
-
-// A value cell released through its type when it goes.
-class TOwnedValue {
- public:
-  TOwnedValue() { TVazDataType::InitValue(value); }
-  ~TOwnedValue() { Release(); }
-  TOwnedValue(const TOwnedValue&) = delete;
-  TOwnedValue& operator=(const TOwnedValue&) = delete;
-  void Release() {
-    if (type != nullptr) type->DoneValue(value);
-    TVazDataType::InitValue(value);
-  }
-
-  TVazDataValue value;
-  const TVazDataType* type = nullptr;
-};
 
 [[noreturn]] void RaiseTypeMismatch(std::u16string_view text) { throw EVazEngine(44, std::u16string(text)); }
 

@@ -14,6 +14,7 @@
 #include "engine/foundation/vaz_date.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
+#include "engine/languages/sql_conditions.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_parser_errors.h"
@@ -55,19 +56,6 @@ const TRow kRows[] = {
     {u"Ablak", u"", u"7", nullptr, nullptr, nullptr, nullptr},
 };
 
-// Hands the parameter list to every simple factor.
-class TVariablesVisitor : public TVazSyntaxNodeVisitor {
- public:
-  explicit TVariablesVisitor(TVazSqlVariableList* variables) : variables_(variables) {}
-  bool PerformOperation(TObject* node) override {
-    if (auto* factor = dynamic_cast<TVazSimpleFactor*>(node)) factor->SetVariables(variables_);
-    return true;
-  }
-
- private:
-  TVazSqlVariableList* variables_;
-};
-
 class SqlEvaluation : public CatalogTest {
  protected:
   void SetUp() override {
@@ -99,7 +87,7 @@ class SqlEvaluation : public CatalogTest {
     TSqlParser parser;
     parser.SetStatementText(text);
     std::unique_ptr<TVazSearchCondition> condition = parser.ParseCondition(catalog_.get());
-    TVariablesVisitor visitor(&variables_);
+    TVazInitNodesVisitor visitor(&variables_);
     condition->TraverseDepthFirst(visitor);
     condition->Prepare(context_.get(), options);
     return condition;

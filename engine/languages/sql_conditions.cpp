@@ -1,0 +1,480 @@
+#include "engine/languages/sql_conditions.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/services.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/foundation/vaz_messages.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/raz_db_environment.h"
+#include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_parser.h"
+#include "engine/languages/sql_parser_errors.h"
+#include "engine/languages/sql_std_functions.h"
+#include "engine/storage/index_keys.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kInvalidConditionCode = 7;
+constexpr int16_t kSyntaxErrorCode = 25;
+constexpr int16_t kMissingPartCode = 135;
+constexpr int32_t kLastRecNo = 2147483647;
+
+TVazCatalog* CatalogOf(const TRazDbEnvironment* environment) {
+  return environment != nullptr ? environment->Catalog() : nullptr;
+}
+
+bool IsEqualityOp(TVazComparisonOperator op) { return op == tcoEqual || op == tcoEqualNull; }
+
+int16_t RatingOf(TVazComparisonOperator op, const TVazExpression* bound) {
+  switch (op) {
+    case tcoEqual:
+    case tcoEqualNull:
+      return 4;
+    case tcoLessOrEqual:
+    case tcoGreaterOrEqual:
+      return 2;
+    case tcoLess:
+    case tcoGreater:
+      return 1;
+    case tcoLike: {
+      const std::u16string pattern = bound->LiteralValue();
+      return !pattern.empty() && pattern[0] == u'%' ? 0 : 3;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool GivesLower(TVazComparisonOperator op) {
+  return IsEqualityOp(op) || op == tcoLike || op == tcoGreater || op == tcoGreaterOrEqual;
+}
+
+bool GivesUpper(TVazComparisonOperator op) {
+  return IsEqualityOp(op) || op == tcoLike || op == tcoLess || op == tcoLessOrEqual;
+}
+
+const TVazSimpleFactor* PlainColumn(const TVazExpression* expression) {
+  if (expression == nullptr || !expression->IsColumnName()) return nullptr;
+  return dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+}
+
+bool IsConstantOperand(const TVazExpression* expression) {
+  return expression != nullptr && expression->IsConstant();
+}
+
+// The bound of one side: a copy of the operand, or for LIKE the pattern's
+// fixed prefix (lower) or its greatest fill (upper).
+std::unique_ptr<TVazExpression> MakeBound(TVazComparisonOperator op, bool upper, const TVazExpression* bound,
+                                          char16_t escape_char, TRazContext* context) {
+  if (op != tcoLike) return std::unique_ptr<TVazExpression>(bound->Clone());
+  auto function = std::make_unique<TSqlStdFunction>(upper ? sftLikeUpper : sftLikeLower);
+  function->AddArgument(bound->Clone());
+  function->AddArgument(
+      TVazExpression::CreateFactor(TVazSimpleFactor::CreateLiteral(std::u16string(1, escape_char), ctWideString)));
+  auto factor = std::make_unique<TVazSimpleFactor>();
+  factor->SetSqlFunction(function.release());
+  std::unique_ptr<TVazExpression> expression(TVazExpression::CreateFactor(factor.release()));
+  expression->Prepare(context, 0, {});
+  return expression;
+}
+
+// A literal of the column type's least or greatest value.
+std::unique_ptr<TVazExpression> ExtremeLiteral(const TVazDataType* data_type, bool maximum) {
+  TOwnedValue extreme;
+  extreme.type = data_type;
+  if (maximum) {
+    data_type->GetMaximum(extreme.value);
+  } else {
+    data_type->GetMinimum(extreme.value);
+  }
+  std::unique_ptr<TVazExpression> expression(
+      TVazExpression::CreateFactor(TVazSimpleFactor::CreateLiteral(extreme.value, data_type)));
+  expression->Prepare(nullptr, 0, {});
+  return expression;
+}
+
+std::unique_ptr<TVazExpression> CopyOrExtreme(const std::unique_ptr<TVazExpression>& bound,
+                                              const TVazDataType* data_type, bool maximum) {
+  if (bound) return std::unique_ptr<TVazExpression>(bound->Clone());
+  return ExtremeLiteral(data_type, maximum);
+}
+
+const TVazFieldRating* FirstRatingOf(const TVazFieldRatingArray& field_ratings, int16_t field_no) {
+  for (const TVazFieldRating& rating : field_ratings)
+    if (rating.FieldNo == field_no) return &rating;
+  return nullptr;
+}
+
+}  // namespace
+
+bool TVazInitNodesVisitor::PerformOperation(TObject* node) {
+  if (auto* factor = dynamic_cast<TVazSimpleFactor*>(node)) factor->SetVariables(FVariables);
+  return true;
+}
+
+// ---- condition --------------------------------------------------------------------------------
+
+TVazSqlCondition::TVazSqlCondition(std::u16string source, TRazDbEnvironment* environment, TRazContext* context)
+    : TVazContextCondition(std::move(source), environment, context) {}
+
+TVazSqlCondition::TVazSqlCondition(TVazSearchCondition* search_condition, TRazContext* context)
+    : TVazContextCondition(search_condition->SqlText(), nullptr, context), FSearchCondition(search_condition) {}
+
+TVazSqlCondition::TVazSqlCondition(const TVazSqlCondition& source)
+    : TVazContextCondition(source),
+      FSearchCondition(source.FSearchCondition ? source.FSearchCondition->Clone() : nullptr) {}
+
+TVazSqlCondition::~TVazSqlCondition() { TVazSqlCondition::Unprepare(); }
+
+void TVazSqlCondition::Prepare(TRazDbEnvironment* environment, TRazContext* db_context,
+                               TVazPrepareOptions options) {
+  FEnvironment = environment;
+  FContext = db_context;
+  Prepare(options);
+}
+
+void TVazSqlCondition::Prepare(TVazPrepareOptions options) {
+  FSearchCondition.reset();
+  if (FSource.empty()) return;
+  std::unique_ptr<TVazSearchCondition> tree;
+  {
+    TSqlParser parser;
+    parser.SetAllowLocalFormats((options & tpoLocalFormats) != 0);
+    parser.SetStatementText(FSource);
+    try {
+      tree = parser.ParseCondition(CatalogOf(FEnvironment));
+    } catch (const ESqlParser& e) {
+      throw EVazEngine::CreateMsg(kSyntaxErrorCode, e.MessageW());
+    }
+  }
+  tree->Optimize();
+  tree->Prepare(&RequireContext(), options, {});
+  FSearchCondition = std::move(tree);
+}
+
+void TVazSqlCondition::Unprepare() { FSearchCondition.reset(); }
+
+bool TVazSqlCondition::Evaluate(TVazRltnIdxSet& rltn_idxs) {
+  if (FSource.empty()) {
+    rltn_idxs = TVazRltnIdxSet{};
+    return true;
+  }
+  if (!FSearchCondition) throw EVazEngine(kInvalidConditionCode, FSource);
+  return FSearchCondition->Evaluate(rltn_idxs);
+}
+
+TVazIndexNo TVazSqlCondition::FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazLongIndexInfo* range_lower_bound,
+                                                     TVazLongIndexInfo* range_upper_bound) {
+  TVazTableRatingArray table_ratings(1);
+  table_ratings[0].RltnIdx = rltn_idx;
+  CalculateFieldRatings(FSearchCondition.get(), FContext, table_ratings);
+  TVazFieldRatingArray& field_ratings = table_ratings[0].FieldRatings;
+  if (field_ratings.empty()) return kNoIndexNo;
+  TVazAccessorSet* accessors = RequireContext().AccessorSet();
+  TVazAccessor* accessor = accessors != nullptr ? accessors->GetAccessor(rltn_idx) : nullptr;
+  if (accessor == nullptr) return kNoIndexNo;
+  TVazRelation* relation = accessor->Relation();
+  bool index_reverse = false;
+  const TVazIndexNo index_no = FindBestIndex(relation, field_ratings, index_reverse);
+  if (index_no < 0) return kNoIndexNo;
+  const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
+  if (index_def == nullptr) return kNoIndexNo;
+  TVazExpressionArray expressions;
+  CalculateIndexBounds(relation, *index_def, field_ratings, expressions);
+  CalculateIndexInfo(relation, index_no, false, 1, expressions, *range_lower_bound);
+  CalculateIndexInfo(relation, index_no, false, kLastRecNo, expressions, *range_upper_bound);
+  return index_no;
+}
+
+// ---- rating -----------------------------------------------------------------------------------
+
+void TVazSqlCondition::CalculateFieldRatings(TVazSearchCondition* search_condition, TRazContext* context,
+                                             TVazTableRatingArray& table_ratings) {
+  if (search_condition == nullptr || search_condition->SearchCondition() != nullptr) return;
+  for (TVazBooleanTerm* term = search_condition->BooleanTerm(); term != nullptr; term = term->BooleanTerm())
+    if (term->BooleanFactor() != nullptr) RateBooleanFactor(term->BooleanFactor(), context, table_ratings);
+}
+
+void TVazSqlCondition::RateBooleanFactor(TVazBooleanFactor* factor, TRazContext* context,
+                                         TVazTableRatingArray& table_ratings) {
+  if (factor->SearchCondition() != nullptr) {
+    if (!factor->IsNot()) CalculateFieldRatings(factor->SearchCondition(), context, table_ratings);
+    return;
+  }
+  const TVazExpression* left = factor->ExpressionLeft();
+  const TVazExpression* right = factor->ExpressionRight();
+  if (left == nullptr || right == nullptr) return;
+  const TVazComparisonOperator own_op = factor->ComparisonOperator();
+  const TVazComparisonOperator op = factor->IsNot() ? NegateComparison(own_op) : own_op;
+  const bool left_column = PlainColumn(left) != nullptr;
+  const bool right_column = PlainColumn(right) != nullptr;
+  if (left_column && IsConstantOperand(right)) {
+    if (own_op == tcoBetween) {
+      // The parser keeps the lower bound beside the upper one.
+      const TVazExpression* lower = factor->ExpressionRightEx();
+      if (factor->IsNot() || !IsConstantOperand(lower)) return;
+      AddFieldRating(tcoGreaterOrEqual, left, lower, factor->LikeEscapeChar(), context, table_ratings);
+      AddFieldRating(tcoLessOrEqual, left, right, factor->LikeEscapeChar(), context, table_ratings);
+      return;
+    }
+    AddFieldRating(op, left, right, factor->LikeEscapeChar(), context, table_ratings);
+  } else if (right_column && IsConstantOperand(left)) {
+    AddFieldRating(MirrorComparison(op), right, left, factor->LikeEscapeChar(), context, table_ratings);
+  } else if (left_column && right_column) {
+    AddFieldRating(op, left, right, factor->LikeEscapeChar(), context, table_ratings);
+    AddFieldRating(MirrorComparison(op), right, left, factor->LikeEscapeChar(), context, table_ratings);
+  }
+}
+
+void TVazSqlCondition::AddFieldRating(TVazComparisonOperator op, const TVazExpression* column,
+                                      const TVazExpression* bound, char16_t escape_char, TRazContext* context,
+                                      TVazTableRatingArray& table_ratings) {
+  const int16_t rating = RatingOf(op, bound);
+  if (rating == 0) return;
+  const TVazSimpleFactor* column_factor = PlainColumn(column);
+  if (column_factor == nullptr) return;
+  const bool lower = GivesLower(op);
+  const bool upper = GivesUpper(op);
+  const TVazSimpleFactor* bound_column = PlainColumn(bound);
+  const TVazRltnIdx joined = bound_column != nullptr ? bound_column->RltnIdx() : 0;
+
+  TVazTableRating* table_rating = nullptr;
+  for (TVazTableRating& candidate : table_ratings)
+    if (candidate.RltnIdx == column_factor->RltnIdx()) table_rating = &candidate;
+  if (table_rating == nullptr) return;
+  TVazFieldRating* entry = nullptr;
+  for (TVazFieldRating& candidate : table_rating->FieldRatings)
+    if (candidate.FieldNo == column_factor->FieldNo() && candidate.JoinedRltnIdx == joined) entry = &candidate;
+
+  int16_t new_rating = rating;
+  if (entry != nullptr) {
+    const bool completes = (lower && !upper && !entry->LowerBound) || (upper && !lower && !entry->UpperBound);
+    if (completes) {
+      new_rating = 3;
+    } else if (entry->Rating >= rating) {
+      return;
+    }
+  } else {
+    table_rating->FieldRatings.emplace_back();
+    entry = &table_rating->FieldRatings.back();
+  }
+  if (lower) entry->LowerBound = MakeBound(op, false, bound, escape_char, context);
+  if (upper) entry->UpperBound = MakeBound(op, true, bound, escape_char, context);
+  entry->FieldNo = column_factor->FieldNo();
+  entry->JoinedRltnIdx = joined;
+  entry->Rating = new_rating;
+  entry->IsFixed = false;
+}
+
+// ---- index choice -----------------------------------------------------------------------------
+
+int16_t TVazSqlCondition::ScoreSortDef(const TVazSortDef& sort_def, const TVazFieldRatingArray& field_ratings,
+                                       bool& reverse) {
+  reverse = false;
+  int16_t score = 0;
+  int16_t weight = 100;
+  for (int16_t level = 0; level < sort_def.LevelCount; ++level) {
+    const TVazSortItem& item = sort_def.Items[static_cast<size_t>(level)];
+    const TVazFieldRating* rating = FirstRatingOf(field_ratings, item.FieldNo);
+    if (rating == nullptr) break;
+    if (item.Descending) {
+      if (level == 0) {
+        reverse = true;
+      } else if (!reverse) {
+        score = 0;
+        break;
+      }
+    }
+    score = static_cast<int16_t>(score + weight * rating->Rating);
+    weight = static_cast<int16_t>(weight / 2);
+  }
+  return score;
+}
+
+TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRatingArray& field_ratings,
+                                            bool& index_reverse) {
+  index_reverse = false;
+  // One entry per column: the better rating stays at the later place.
+  const size_t count = field_ratings.size();
+  for (size_t i = count; i-- > 0;) {
+    for (size_t j = i + 1; j < count; ++j) {
+      TVazFieldRating& earlier = field_ratings[i];
+      TVazFieldRating& later = field_ratings[j];
+      if (earlier.FieldNo == 0 || earlier.FieldNo != later.FieldNo) continue;
+      if (earlier.Rating > later.Rating) std::swap(earlier, later);
+      earlier.FieldNo = 0;
+      earlier.Rating = 0;
+      earlier.LowerBound.reset();
+      earlier.UpperBound.reset();
+    }
+  }
+  if (field_ratings.empty()) return kNoIndexNo;
+  // Stable: only a strictly better later entry moves forward.
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (field_ratings[i + 1].Rating > field_ratings[i].Rating) {
+        std::swap(field_ratings[i], field_ratings[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+
+  auto ideal = std::make_unique<TVazSortDef>(u"");
+  int32_t key_size = 4;
+  for (size_t i = 0; i < count && i < 2; ++i) {
+    const TVazFieldRating& rating = field_ratings[i];
+    if (rating.Rating == 0) break;
+    const int16_t column_type = relation->GetDataType(rating.FieldNo);
+    if (!TVazRelation::CanIndexColumnType(column_type)) continue;
+    TVazSortItem& item = ideal->Items[static_cast<size_t>(ideal->LevelCount++)];
+    item.FieldNo = rating.FieldNo;
+    item.KeyType = static_cast<uint8_t>(column_type);
+    item.Length = static_cast<int16_t>(relation->GetFieldSize(rating.FieldNo));
+    item.Descending = false;
+    key_size += item.Length;
+  }
+  ideal->SetSize(key_size);
+
+  bool reverse = false;
+  int16_t best_score = static_cast<int16_t>(ScoreSortDef(*ideal, field_ratings, reverse) / 2);
+  TVazIndexNo best_index = kNoIndexNo;
+  bool best_reverse = false;
+  for (int16_t index_no = relation->FirstIndexNo(); index_no <= relation->LastIndexNo(); ++index_no) {
+    if (!relation->CheckIndexOpen(static_cast<TVazIndexNo>(index_no), false)) continue;
+    const TVazSortDef* index_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(index_no));
+    if (index_def == nullptr || index_def->IsCalculated) continue;
+    const int16_t score = ScoreSortDef(*index_def, field_ratings, reverse);
+    if (score > best_score) {
+      best_score = score;
+      best_index = static_cast<TVazIndexNo>(index_no);
+      best_reverse = reverse;
+    }
+  }
+  if (best_score <= 0) return kNoIndexNo;
+  if (best_index >= 0) {
+    index_reverse = best_reverse;
+    return best_index;
+  }
+  TVazServices* services = relation->Services();
+  if (services == nullptr || !services->AutoCreateIndexes()) return kNoIndexNo;
+  const int16_t temp_index = relation->CreateTempIndex(std::move(ideal));
+  return temp_index >= 0 ? static_cast<TVazIndexNo>(temp_index) : kNoIndexNo;
+}
+
+void TVazSqlCondition::CalculateIndexBounds(TVazRelation* relation, const TVazSortDef& sort_def,
+                                            const TVazFieldRatingArray& field_ratings,
+                                            TVazExpressionArray& expressions) {
+  expressions.clear();
+  expressions.resize(static_cast<size_t>(2 * sort_def.LevelCount));
+  for (int16_t level = 0; level < sort_def.LevelCount; ++level) {
+    const TVazSortItem& item = sort_def.Items[static_cast<size_t>(level)];
+    if (item.FieldNo <= 0) continue;
+    const TVazDataType* data_type = relation->GetColumnDef(item.FieldNo)->DataType;
+    const TVazFieldRating* rating = FirstRatingOf(field_ratings, item.FieldNo);
+    static const std::unique_ptr<TVazExpression> kNone;
+    const std::unique_ptr<TVazExpression>& lower = rating != nullptr ? rating->LowerBound : kNone;
+    const std::unique_ptr<TVazExpression>& upper = rating != nullptr ? rating->UpperBound : kNone;
+    const size_t first = static_cast<size_t>(2 * level);
+    if (!item.Descending) {
+      expressions[first] = CopyOrExtreme(lower, data_type, false);
+      expressions[first + 1] = CopyOrExtreme(upper, data_type, true);
+    } else {
+      expressions[first] = CopyOrExtreme(upper, data_type, true);
+      expressions[first + 1] = CopyOrExtreme(lower, data_type, false);
+    }
+  }
+}
+
+void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
+                                          int32_t rec_no, const TVazExpressionArray& expressions,
+                                          TVazLongIndexInfo& index_info) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(relation->RecordSize()));
+  relation->CheckIndexOpen(index_no);
+  const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
+  if (index_def == nullptr) throw TVazRelation::CreateInternalError();
+  const bool first_end = (rec_no == 1) != index_reverse;
+  for (int16_t level = 0; level < index_def->LevelCount; ++level) {
+    const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
+    if (item.FieldNo <= 0) continue;
+    const TVazDataType* column_type = relation->GetColumnDef(item.FieldNo)->DataType;
+    const size_t slot = static_cast<size_t>(2 * level + (first_end ? 0 : 1));
+    TOwnedValue value;
+    value.type = column_type;
+    const TVazExpression* expression = slot < expressions.size() ? expressions[slot].get() : nullptr;
+    if (expression != nullptr) {
+      TOwnedValue calculated;
+      calculated.type = expression->DataType();
+      const_cast<TVazExpression*>(expression)->Calculate(calculated.value);
+      TVazDataType::Convert(calculated.value, value.value, expression->DataType(), column_type, true);
+    } else if (first_end) {
+      column_type->GetMinimum(value.value);
+    } else {
+      column_type->GetMaximum(value.value);
+    }
+    CheckVazResult(relation->SetValue(buffer.data(), item.FieldNo, column_type, value.value));
+  }
+  CheckVazResult(relation->CalcIndexInfo(buffer.data(), *index_def, rec_no, index_info));
+}
+
+// ---- calculation ------------------------------------------------------------------------------
+
+TVazSqlCalculation::TVazSqlCalculation(std::u16string source, TRazDbEnvironment* environment,
+                                       TRazContext* context)
+    : TVazContextCalculation(std::move(source), environment, context) {}
+
+TVazSqlCalculation::TVazSqlCalculation(const TVazSqlCalculation& source) : TVazContextCalculation(source) {}
+
+TVazSqlCalculation::~TVazSqlCalculation() { TVazSqlCalculation::Unprepare(); }
+
+void TVazSqlCalculation::Prepare(TVazPrepareOptions options, TVazSqlVariableList* variables) {
+  FExpression.reset();
+  if (FContext == nullptr) throw EVazEngine(kMissingPartCode, u"The calculation has no evaluation context");
+  std::unique_ptr<TVazExpression> expression;
+  {
+    TSqlParser parser;
+    parser.SetStatementText(FSource);
+    parser.InitParsing(CatalogOf(FEnvironment));
+    expression = parser.ParseExpression();
+    parser.ParseEnd();
+  }
+  TVazInitNodesVisitor visitor(variables);
+  expression->TraverseDepthFirst(visitor);
+  expression->Prepare(FContext, options, {});
+  FResultType = expression->DataType();
+  FUsedRelations = FEnvironment != nullptr ? FEnvironment->AvailableRltnIdxs() : TVazRltnIdxSet{};
+  FExpression = std::move(expression);
+}
+
+void TVazSqlCalculation::Unprepare() { FExpression.reset(); }
+
+bool TVazSqlCalculation::IsSame(const TVazCalculation* other_calculation) const {
+  const auto* other = dynamic_cast<const TVazSqlCalculation*>(other_calculation);
+  if (other == nullptr || !FExpression || !other->FExpression) return false;
+  return FExpression->IsSyntacticallyEqual(other->FExpression.get());
+}
+
+void TVazSqlCalculation::Calculate(TVazDataValue& calc_result) {
+  if (!FExpression) throw EVazEngine(kMissingPartCode, u"The calculation " + FSource + u" is not prepared");
+  const TVazDataType* expression_type = FExpression->DataType();
+  if (expression_type == FResultType) {
+    FExpression->Calculate(calc_result);
+    return;
+  }
+  TOwnedValue temporary;
+  temporary.type = expression_type;
+  FExpression->Calculate(temporary.value);
+  FResultType->ConvertFrom(calc_result, temporary.value, expression_type);
+}
+
+}  // namespace vaz

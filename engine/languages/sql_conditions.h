@@ -1,0 +1,149 @@
+// Conditions and calculations written in SQL, and the choice of index and
+// key range that serves a condition.
+//
+// A condition parses its text into a search condition when it is prepared
+// and evaluates that tree on the current records. Asked for the best access
+// to one relation, it rates the AND terms of its tree per column (an
+// equality best, then a closed range, then one bound), scores every index of
+// the relation against those ratings and hands back the winner together with
+// the first and last key of the range the terms allow. The rating and
+// scoring routines take no instance, so the query planner can use them too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/named_defs.h"
+#include "engine/languages/context_expressions.h"
+#include "engine/languages/sql_expressions.h"
+
+namespace vaz {
+
+class TVazRelation;
+class TVazSortDef;
+struct TVazLongIndexInfo;
+
+// Hands a parameter list to every simple factor of a tree; the walk always
+// goes on.
+class TVazInitNodesVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  explicit TVazInitNodesVisitor(TVazSqlVariableList* variables) : FVariables(variables) {}
+  bool PerformOperation(TObject* node) override;
+
+ private:
+  TVazSqlVariableList* FVariables;  // not owned
+};
+
+// What the terms of a condition say about one column.
+struct TVazFieldRating {
+  int16_t FieldNo = 0;            // 1-based; 0 marks a cleared entry
+  TVazRltnIdx JoinedRltnIdx = 0;  // relation of a column bound; 0 for a constant one
+  int16_t Rating = 0;
+  bool IsFixed = false;
+  std::unique_ptr<TVazExpression> LowerBound;  // nil: unbounded
+  std::unique_ptr<TVazExpression> UpperBound;
+};
+using TVazFieldRatingArray = std::vector<TVazFieldRating>;
+
+struct TVazTableRating {
+  TVazRltnIdx RltnIdx = 0;
+  TVazFieldRatingArray FieldRatings;
+};
+using TVazTableRatingArray = std::vector<TVazTableRating>;
+
+// Two entries per index level: the first and the last key value of the
+// range in the index's order; nil for the column type's extreme.
+using TVazExpressionArray = std::vector<std::unique_ptr<TVazExpression>>;
+
+class TVazSqlCondition : public TVazContextCondition {
+ public:
+  TVazSqlCondition(std::u16string source, TRazDbEnvironment* environment, TRazContext* context);
+  // Over a parsed tree, which the condition takes over; the source is the
+  // tree's SQL text and there is no environment.
+  TVazSqlCondition(TVazSearchCondition* search_condition, TRazContext* context);
+  // What the base copy keeps, and a deep copy of the tree.
+  TVazSqlCondition(const TVazSqlCondition& source);
+  ~TVazSqlCondition() override;
+
+  using TVazContextCondition::Evaluate;
+  using TVazContextCondition::Prepare;
+
+  TVazSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+
+  TVazExpressionSyntax GetSyntax() const override { return tesVivedSQL; }
+  TVazCondition* Clone() const override { return new TVazSqlCondition(*this); }
+  // Parses the source (an empty one stays without a tree and holds for
+  // every record), optimizes and prepares the tree in the context. A text
+  // that does not parse is engine error 25 with the parser's message.
+  void Prepare(TVazPrepareOptions options) override;
+  void Prepare(TRazDbEnvironment* environment, TRazContext* db_context, TVazPrepareOptions options) override;
+  void Unprepare() override;
+  // Engine error 7 naming the source when a non-empty condition was not
+  // prepared.
+  bool Evaluate(TVazRltnIdxSet& rltn_idxs) override;
+  // -1 with the bounds untouched when no index serves.
+  TVazIndexNo FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazLongIndexInfo* range_lower_bound,
+                                     TVazLongIndexInfo* range_upper_bound) override;
+
+  // ---- index choice, shared with the query planner ----
+  // Rates the AND terms of a condition without an OR part into the table
+  // ratings of the columns' relations; bounds are prepared in `context`.
+  static void CalculateFieldRatings(TVazSearchCondition* search_condition, TRazContext* context,
+                                    TVazTableRatingArray& table_ratings);
+  static void RateBooleanFactor(TVazBooleanFactor* factor, TRazContext* context,
+                                TVazTableRatingArray& table_ratings);
+  static void AddFieldRating(TVazComparisonOperator op, const TVazExpression* column, const TVazExpression* bound,
+                             char16_t escape_char, TRazContext* context, TVazTableRatingArray& table_ratings);
+  // The index that serves the ratings best, or -1. Merges duplicate
+  // entries and sorts the ratings, highest first. With the services'
+  // AutoCreateIndexes a temporary index is made when no index is good
+  // enough.
+  static TVazIndexNo FindBestIndex(TVazRelation* relation, TVazFieldRatingArray& field_ratings,
+                                   bool& index_reverse);
+  // 100, 50, 25, ... times the ratings of the definition's leading rated
+  // levels; 0 for a definition that turns from ascending to descending at a
+  // rated level.
+  static int16_t ScoreSortDef(const TVazSortDef& sort_def, const TVazFieldRatingArray& field_ratings,
+                              bool& reverse);
+  static void CalculateIndexBounds(TVazRelation* relation, const TVazSortDef& sort_def,
+                                   const TVazFieldRatingArray& field_ratings, TVazExpressionArray& expressions);
+  // The key of one end of the range: record number 1 for the first,
+  // 2147483647 for the last.
+  static void CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
+                                 int32_t rec_no, const TVazExpressionArray& expressions,
+                                 TVazLongIndexInfo& index_info);
+
+ private:
+  std::unique_ptr<TVazSearchCondition> FSearchCondition;
+};
+
+class TVazSqlCalculation : public TVazContextCalculation {
+ public:
+  TVazSqlCalculation(std::u16string source, TRazDbEnvironment* environment, TRazContext* context);
+  // Source, environment and context; not prepared.
+  TVazSqlCalculation(const TVazSqlCalculation& source);
+  ~TVazSqlCalculation() override;
+
+  using TVazContextCalculation::Calculate;
+  using TVazContextCalculation::Prepare;
+
+  TVazExpression* Expression() const { return FExpression.get(); }
+
+  TVazExpressionSyntax GetKind() const override { return tesVivedSQL; }
+  TVazCalculation* Clone() const override { return new TVazSqlCalculation(*this); }
+  // Parses the whole source as one expression (parser errors pass on
+  // unchanged) and prepares it with `variables` as its parameters.
+  void Prepare(TVazPrepareOptions options, TVazSqlVariableList* variables) override;
+  void Unprepare() override;
+  // Another SQL calculation whose tree is syntactically equal.
+  bool IsSame(const TVazCalculation* other_calculation) const override;
+  // In the result type, converted when it was forced to another.
+  void Calculate(TVazDataValue& calc_result) override;
+
+ private:
+  std::unique_ptr<TVazExpression> FExpression;
+};
+
+}  // namespace vaz
