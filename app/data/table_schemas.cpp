@@ -13,7 +13,7 @@ namespace {
 using plat::dataset::ftBoolean;
 using plat::dataset::ftFloat;
 using plat::dataset::ftInteger;
-using plat::dataset::ftWideMemo;
+using plat::dataset::ftMemo;
 using plat::dataset::ftWideString;
 
 // Widths shared by a master field and its copies in the calculations.
@@ -38,7 +38,7 @@ constexpr TFieldSchema kProductFields[] = {
     {"MEGNEV", ftWideString, kName},       {"MEEGYS", ftWideString, kUnit},      {"TPSZ", ftBoolean, 0},
     {"EA", ftWideString, kOther},          {"EB", ftWideString, kOther},         {"AFASZ", ftInteger, 0},
     {"ARA", ftFloat, 0},                   {"ARB", ftFloat, 0},                  {"ARC", ftFloat, 0},
-    {"KALKDAT", ftWideString, kDateText},  {"LEIR", ftWideMemo, 0},              {"TMP", ftWideString, 1},
+    {"KALKDAT", ftWideString, kDateText},  {"LEIR", ftMemo, 0},              {"TMP", ftWideString, 1},
 };
 constexpr TIndexSchema kProductIndexes[] = {
     {"CIKKSZ", "CIKKSZ", true}, {"KODSZ", "KODSZ", false}, {"MEGNEV", "MEGNEV", false}};
@@ -47,7 +47,7 @@ constexpr TFieldSchema kMaterialFields[] = {
     {"CIKKSZ", ftWideString, kItemNumber}, {"KODSZ", ftWideString, kItemNumber}, {"TIP", ftWideString, kType},
     {"MEGNEV", ftWideString, kName},       {"MEEGYS", ftWideString, kUnit},      {"EA", ftWideString, kOther},
     {"EB", ftWideString, kOther},          {"APA", ftBoolean, 0},                {"EGYSAR", ftFloat, 0},
-    {"LEIR", ftWideMemo, 0},
+    {"LEIR", ftMemo, 0},
 };
 constexpr TIndexSchema kMaterialIndexes[] = {
     {"CIKKSZ", "CIKKSZ", true}, {"KODSZ", "KODSZ", false}, {"MEGNEV", "MEGNEV", false}};
@@ -120,7 +120,7 @@ constexpr TFieldSchema kSessionFields[] = {{"AZ", ftInteger, 0}};
 
 constexpr TFieldSchema kDiaryFields[] = {
     {"DAT", ftWideString, kDateText}, {"TIME", ftWideString, 5}, {"SZOV", ftWideString, 50},
-    {"LEIR", ftWideMemo, 0},          {"OK", ftBoolean, 0},
+    {"LEIR", ftMemo, 0},          {"OK", ftBoolean, 0},
 };
 constexpr TIndexSchema kDiaryIndexes[] = {{"DAT", "DAT", false}, {"SZOV", "SZOV", false}};
 
@@ -167,7 +167,7 @@ constexpr TTableSchema kTables[] = {
 
 bool TTableSchema::HasMemo() const {
   return std::any_of(Fields.begin(), Fields.end(),
-                     [](const TFieldSchema& f) { return f.Type == plat::dataset::ftWideMemo; });
+                     [](const TFieldSchema& f) { return f.Type == plat::dataset::ftMemo; });
 }
 
 std::span<const TTableSchema> TableSchemas() { return kTables; }

@@ -4,8 +4,11 @@
 // in the same order.
 //
 // Every table is of level 6; text fields are wide strings (every Hungarian
-// letter is stored) and memos wide memos. All text is compared under one
-// collation, kTableCollation. Date texts are 10 characters "yyyy.mm.dd".
+// letter is stored). Memos are text memos in the table's memo file (.vazm),
+// kept in the code page of the collation's language, which holds every
+// Hungarian letter (the engine keeps wide memos in the blob file instead).
+// All text is compared under one collation, kTableCollation. Date texts are
+// 10 characters "yyyy.mm.dd".
 //
 // Widths the application's editors do not fix are our own choice:
 //   Nevn: DAT 10, NEV 100, LEIR 200;  Stat_tmp: SZOV 60;
@@ -32,7 +35,7 @@ inline constexpr std::u16string_view kTableCollation = u"Hungarian_CI_AS";
 
 struct TFieldSchema {
   std::string_view Name;
-  plat::dataset::TFieldType Type;  // ftWideString, ftFloat, ftInteger, ftBoolean, ftWideMemo
+  plat::dataset::TFieldType Type;  // ftWideString, ftFloat, ftInteger, ftBoolean, ftMemo
   int Size;                        // characters of a wide string; 0 otherwise
 };
 

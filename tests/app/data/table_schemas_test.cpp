@@ -70,7 +70,7 @@ TEST(TableSchemas, UniqueKeysAreExactlyTheSixTheCodeChecks) {
 }
 
 TEST(TableSchemas, FieldsAreWellFormed) {
-  const std::set<TFieldType> allowed = {ftWideString, ftFloat, ftInteger, ftBoolean, ftWideMemo};
+  const std::set<TFieldType> allowed = {ftWideString, ftFloat, ftInteger, ftBoolean, ftMemo};
   for (const TTableSchema& table : TableSchemas()) {
     std::set<std::string_view> names;
     for (const TFieldSchema& field : table.Fields) {

@@ -1,0 +1,86 @@
+// The program: `quendaril` opens the data directory that is the current
+// directory and shows the main window; `quendaril --create-data-dir DIR`
+// makes a new data directory; `--smoke` answers every message itself and
+// ends once the main window has been shown (exit code 1 when an error was
+// shown on the way).
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "app/data/app_locale.h"
+#include "app/data/data_directory.h"
+#include "app/data/main_data.h"
+#include "app/windows/main/main_form.h"
+#include "app/windows/main/main_texts.h"
+#include "platform/os/utf_text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/services.h"
+
+namespace {
+
+using plat::ui::Application;
+
+constexpr const char* kUsage =
+    "usage: quendaril [--smoke]              run on the data directory that is the current directory\n"
+    "       quendaril --create-data-dir DIR  make a new data directory\n";
+
+// Answers Yes to every question and OK to every message, and writes them to
+// the error output.
+class TSmokeMessages : public plat::ui::TMessageService {
+ public:
+  int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) override {
+    std::fprintf(stderr, "%s %s\n", plat::os::Utf16ToUtf8(caption).c_str(), plat::os::Utf16ToUtf8(text).c_str());
+    return flags == plat::ui::MB_YESNO ? plat::ui::IDYES : plat::ui::IDOK;
+  }
+};
+
+int CreateDataDir(const char* dir) {
+  try {
+    app::CreateDataDirectory(dir);
+    std::printf("Data directory created: %s\n", dir);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quendaril: %s\n", e.what());
+    return 1;
+  }
+}
+
+int RunProgram(int& argc, char** argv, bool smoke) {
+  app::InstallAppLocale();
+  Application->Initialize(argc, argv);
+  Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
+  TSmokeMessages smoke_messages;
+  if (smoke) Application->SetMessageService(&smoke_messages);
+
+  app::TDirectoryTables tables(std::filesystem::current_path());
+  app::Form1 = Application->CreateForm<app::TForm1>();
+  app::Form1->SetData(&tables);
+  if (smoke) {
+    auto show = app::Form1->OnShow;
+    app::Form1->OnShow = [show](plat::ui::TObject* sender) {
+      // Queued first: a failing start-up must end the run all the same.
+      QTimer::singleShot(0, [] { app::Form1->Close(); });
+      show(sender);
+    };
+  }
+  const int result = Application->Run();
+  const int errors = app::Form1->ExceptionsShown();
+  Application->Finalize();
+  app::Form1 = nullptr;
+  if (smoke) Application->SetMessageService(nullptr);
+  return smoke && errors > 0 ? 1 : result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--create-data-dir") == 0) return CreateDataDir(argv[2]);
+  if (argc == 1) return RunProgram(argc, argv, false);
+  if (argc == 2 && std::strcmp(argv[1], "--smoke") == 0) return RunProgram(argc, argv, true);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
