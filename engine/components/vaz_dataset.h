@@ -135,7 +135,6 @@ class TVazDataSet : public plat::dataset::TDataSet {
   TOutOfTableState out_of_table_ = ootNone;
 
   // Positioning helpers (public framework wrappers for heirs).
-  using TDataSet::CheckBrowseMode;
   using TDataSet::CursorPosChanged;
   using TDataSet::Resync;
   using TDataSet::UpdateCursorPos;

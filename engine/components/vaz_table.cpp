@@ -214,6 +214,22 @@ void TVazTable::GetIndexNames(std::vector<std::string>& list) {
   for (int i = 0; i < index_defs_.Count(); ++i) list.push_back(index_defs_.Items(i)->Name());
 }
 
+void TVazTable::GotoCurrent(TVazTable& table) {
+  CheckBrowseMode();
+  table.CheckBrowseMode();
+  if (!SameText(DatabaseName(), table.DatabaseName()) || !SameText(ShortName(), table.ShortName()))
+    DatabaseError("Source and destination tables are incompatible", this);
+  table.UpdateCursorPos();
+  const int32_t rec_no = VazTableGetRecNo(table.Handle());
+  InternalRefresh();
+  const int32_t result = VazTableSetRecNo(table_hdl_, rec_no);
+  if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Setting to record number %d", rec_no);
+  if (result != rec_no) DatabaseError(Format(texts::kRecordNumberNotFound, rec_no), this);
+  DoBeforeScroll();
+  ResyncOnCursor();
+  DoAfterScroll();
+}
+
 bool TVazTable::Exists() {
   if (Active()) return true;
   if (table_name_.empty()) return false;

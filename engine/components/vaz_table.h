@@ -41,6 +41,9 @@ class TVazTable : public TVazDataSet {
   plat::dataset::TIndexDefs& IndexDefs() { return index_defs_; }
   void GetIndexNames(std::vector<std::string>& list);
 
+  // Moves to the record another table component of the same table stands on.
+  void GotoCurrent(TVazTable& table);
+
   bool Exists();
   std::string TableFileName();
   std::string ShortName() const;

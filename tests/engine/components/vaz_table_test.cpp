@@ -190,6 +190,24 @@ TEST_F(TableComponent, IndexDefinitions) {
   EXPECT_EQ(desc, "B");
 }
 
+TEST_F(TableComponent, GotoCurrentFollowsAnotherComponent) {
+  CreateT(10);
+  OpenDb();
+  TVazTable a, b;
+  Prepare(a, "MEGNEV");
+  Prepare(b);
+  b.First();
+  b.MoveBy(6);
+  a.GotoCurrent(b);
+  EXPECT_EQ(a.FieldByName("CIKKSZ")->AsString(), Cikk(7));
+  a.Next();
+  EXPECT_EQ(a.FieldByName("CIKKSZ")->AsString(), Cikk(6));
+  TVazTable other;
+  other.SetDatabaseName("DB");
+  other.SetTableName("MASIK");
+  EXPECT_THROW(a.GotoCurrent(other), EDatabaseError);
+}
+
 TEST_F(TableComponent, NamesOfTheTable) {
   OpenDb();
   TVazTable table;
