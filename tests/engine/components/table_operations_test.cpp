@@ -185,6 +185,35 @@ TEST_F(TableOperations, EmptyingAReadOnlyCursorIsRefusedAndKeepsTheRows) {
   EXPECT_EQ(VazTableGetRowCount(h), 0);
 }
 
+TEST_F(TableOperations, ARecordEditedByAnotherSessionRefusesTheEdit) {
+  const int16_t h = VazTableCreate(rltn, u"T");
+  AppendRows(h, 6);
+  ASSERT_EQ(VazSessSetSettings(sess, false, false, true, 10), 0);
+  // Another station on the same directory (record locks are per file
+  // handle, so a second session stands for a second process).
+  const int16_t other = VazCreateSession(u"");
+  ASSERT_EQ(VazSessOpenDb(other, Utf8ToUtf16(temp.path()), u"", u"", 0, 0), 0);
+  const int16_t table = VazTableCreate(VazSessOpenTable(other, u"T", u"", 15, false, false), u"T");
+  ASSERT_GT(table, 0);
+  ASSERT_EQ(VazTableSetRecNo(table, 5), 5);
+  ASSERT_EQ(VazTableEdit(table), 0);
+
+  ASSERT_EQ(VazTableSetRecNo(h, 5), 5);
+  EXPECT_EQ(VazTableEdit(h), -31);
+  int16_t code = 0;
+  std::u16string msg;
+  VazSessGetLastError(sess, code, msg, 200);
+  EXPECT_EQ(code, 105);
+  EXPECT_EQ(msg, u"Record is being edited by another user");
+  // Another record is free.
+  ASSERT_EQ(VazTableSetRecNo(h, 4), 4);
+  EXPECT_EQ(VazTableEdit(h), 0);
+  EXPECT_EQ(VazTableEditCancel(h), 0);
+  EXPECT_EQ(VazTableEditCancel(table), 0);
+  VazTableDelete(table);
+  VazSessDelete(other);
+}
+
 TEST_F(TableOperations, RemoteHandlesUseTheNumberedRequests) {
   auto* remote = new testsupport::RecordingRemoteSession;
   const int16_t remote_sess = SessionList()->AddSession(remote);
