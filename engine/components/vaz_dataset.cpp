@@ -730,6 +730,12 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
   const int32_t size = def.BufSize;
   const bool nb = HasNullByte(def);
   const int16_t level = table_level_;
+  // A number column: the codec's answer, the value (0 when absent) copied.
+  auto read_number = [&](auto v, bool (*reader)(const void*, int32_t, int32_t, bool, int16_t, decltype(v)&)) {
+    const bool present = reader(buffer, pos, size, nb, level, v);
+    value = v;
+    return present;
+  };
   switch (def.DataTypeVaz()) {
     case dtString: {
       std::string text;
@@ -738,30 +744,14 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
       return true;
     }
     case dtInteger:
-    case dtAutoInc: {
-      int32_t v = 0;
-      const bool present = ReadInt32Field(buffer, pos, size, nb, level, v);
-      value = v;
-      return present;
-    }
-    case dtSmallInt: {
-      int16_t v = 0;
-      const bool present = ReadInt16Field(buffer, pos, size, nb, level, v);
-      value = v;
-      return present;
-    }
-    case dtFloat: {
-      double v = 0;
-      const bool present = ReadDoubleField(buffer, pos, size, nb, level, v);
-      value = v;
-      return present;
-    }
-    case dtByte: {
-      uint8_t v = 0;
-      const bool present = ReadUInt8Field(buffer, pos, size, nb, level, v);
-      value = v;
-      return present;
-    }
+    case dtAutoInc:
+      return read_number(int32_t{0}, ReadInt32Field);
+    case dtSmallInt:
+      return read_number(int16_t{0}, ReadInt16Field);
+    case dtFloat:
+      return read_number(0.0, ReadDoubleField);
+    case dtByte:
+      return read_number(uint8_t{0}, ReadUInt8Field);
     case dtBoolean: {
       uint8_t v = 0;
       const bool present = ReadUInt8Field(buffer, pos, size, nb, level, v);
