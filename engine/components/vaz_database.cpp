@@ -103,6 +103,13 @@ int FindDatabaseByName(const std::string& name, const TVazDatabase* skip) {
   return found;
 }
 
+void TableChangeCallback(int16_t, int16_t table_hdl, int32_t rec_no1, int32_t rec_no2) {
+  // Table handles are unique in the process, so the handle alone finds the
+  // dataset, whatever session number the engine passes.
+  std::lock_guard lock(TVazDatabase::ListLock());
+  for (TVazDatabase* database : TVazDatabase::List()) database->NotifyTableChange(table_hdl, rec_no1, rec_no2);
+}
+
 // ---- the component -------------------------------------------------------------------------
 
 TVazDatabase::TVazDatabase(TComponent* owner) : TCustomConnection(owner) {

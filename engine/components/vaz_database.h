@@ -194,6 +194,10 @@ class TVazDatabase : public plat::dataset::TCustomConnection {
   bool automatic_ = false;
 };
 
+// The engine's notice that record rec_no1 of a table was deleted and
+// rec_no2 moved into its place, handed to the dataset of that table handle.
+void TableChangeCallback(int16_t sess_hdl, int16_t table_hdl, int32_t rec_no1, int32_t rec_no2);
+
 // The index of the database component whose DatabaseName equals `name`
 // (without regard to case), skipping `skip`; -1 when none. Two or more
 // matches raise "Database name "..." is not unique".

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/components/component_table_operations.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/table_operations.h"
@@ -39,14 +40,6 @@ struct TVazDataSet::Extras {
 };
 
 namespace {
-
-// Blob transfers wait for their interface operations.
-int32_t VazTableInitGetBlob(int16_t, int16_t, int32_t, int16_t& blob_type) {
-  blob_type = 0;
-  return -107;
-}
-int16_t VazTablePerformGetBlob(int16_t, void*, int32_t) { return -107; }
-int16_t VazTableSetBlob(int16_t, int16_t, const void*, int32_t) { return -107; }
 
 constexpr int kAlign = 8;
 int AlignUp(int value) { return (value + kAlign - 1) / kAlign * kAlign; }
@@ -285,6 +278,7 @@ void TVazDataSet::OpenCursor(bool info_query) {
 void TVazDataSet::InternalOpen() {
   if (table_hdl_ <= 0) OpenTableHandle();
   can_modify_ = VazTableCanModify(table_hdl_) > 0;
+  VazTableSetOnChange(table_hdl_, &TableChangeCallback);
   Database()->RegisterClient(this);
   SetBookmarkSize(4);
   FieldDefs().SetUpdated(false);

@@ -1,5 +1,6 @@
 #include "engine/components/vaz_table.h"
 
+#include "engine/components/component_table_operations.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
 #include "engine/components/table_operations.h"
@@ -271,6 +272,129 @@ std::string TVazTable::ShortName() const {
       break;
     }
   return UpperCase(name);
+}
+
+// ---- keys, searching and ranges -------------------------------------------------------
+
+void TVazTable::EnterKeyMode(TKeyIndex index, bool clear) {
+  CheckBrowseMode();
+  SetCurrentKeyIndex(index);
+  if (clear) InternalInitRecord(KeyBuffer(index));
+  SetState(dsSetKey);
+  DataEvent(deDataSetChange, nullptr);
+}
+
+TField* TVazTable::IndexField(int k) {
+  std::vector<std::string> fields;
+  if (!index_name_.empty()) {
+    IndexDefs().Update();
+    const std::string name = NormalizeIndexName(index_name_);
+    int found = IndexDefs().IndexOf(name);
+    if (found < 0) {
+      std::u16string real;
+      VazRltnGetRealIndexName(rltn_hdl_, W(index_name_), real, 44);
+      found = IndexDefs().IndexOf(NormalizeIndexName(Utf16ToUtf8(real)));
+    }
+    if (found >= 0) fields = SplitFieldNames(IndexDefs().Items(found)->Fields());
+  } else if (!index_field_names_.empty()) {
+    fields = SplitFieldNames(index_field_names_);
+  } else {
+    DatabaseError("This operation requires an active index.", this);
+  }
+  for (auto& field : fields)
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+  if (k < 0 || k >= static_cast<int>(fields.size()))
+    DatabaseError(Format("Active index has only %d fields", static_cast<int>(fields.size())), this);
+  return FieldByName(fields[static_cast<size_t>(k)]);
+}
+
+void TVazTable::SetKeyFields(TKeyIndex index, const std::vector<Variant>& values) {
+  const TDataSetState saved = SetTempState(dsSetKey);
+  const TKeyIndex saved_index = CurrentKeyIndex();
+  try {
+    SetCurrentKeyIndex(index);
+    for (size_t i = 0; i < values.size(); ++i) IndexField(static_cast<int>(i))->SetValue(values[i]);
+  } catch (...) {
+    SetCurrentKeyIndex(saved_index);
+    RestoreState(saved);
+    throw;
+  }
+  SetCurrentKeyIndex(saved_index);
+  RestoreState(saved);
+}
+
+bool TVazTable::LocateByKey(int32_t count) {
+  bool exact = true;
+  const int32_t result = VazTableLocateRec2(table_hdl_, W(index_name_), KeyBuffer(kiLookup), count, exact);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Searching record by key", result);
+  if (result == 0) return false;
+  ResyncOnCursor();
+  DoAfterScroll();
+  return true;
+}
+
+bool TVazTable::GotoKey() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  if (index_name_.empty()) DatabaseError("GotoKey needs an active index", this);
+  return LocateByKey(256);
+}
+
+bool TVazTable::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  if (index_name_.empty()) DatabaseError("GotoKey needs an active index", this);
+  SetKeyFields(kiLookup, values);
+  return LocateByKey(static_cast<int32_t>(values.size()));
+}
+
+void TVazTable::GotoNearest() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  bool exact = false;
+  const int32_t result = VazTableLocateRec2(table_hdl_, W(index_name_), KeyBuffer(kiLookup), 256, exact);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Searching nearest record", result);
+  if (result < 1) {
+    Last();
+    return;
+  }
+  ResyncOnCursor();
+  DoAfterScroll();
+}
+
+void TVazTable::FindNearest(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  SetKeyFields(kiLookup, values);
+  GotoNearest();
+}
+
+bool TVazTable::ApplyRangeCounts(int32_t start_count, int32_t end_count) {
+  const int16_t result = VazTableSetRange(table_hdl_, KeyBuffer(kiRangeStart), KeyBuffer(kiRangeEnd), record_size_,
+                                          start_count, end_count);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Setting range", result);
+  return result == 0;
+}
+
+void TVazTable::SetRange(const std::vector<Variant>& start_values, const std::vector<Variant>& end_values) {
+  CheckBrowseMode();
+  SetKeyFields(kiRangeStart, start_values);
+  SetKeyFields(kiRangeEnd, end_values);
+  if (ApplyRangeCounts(static_cast<int32_t>(start_values.size()), static_cast<int32_t>(end_values.size()))) First();
+}
+
+void TVazTable::ApplyRange() {
+  CheckBrowseMode();
+  if (ApplyRangeCounts(0, 0)) First();
+}
+
+void TVazTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  VazTableClearRange(table_hdl_);
+  Resync(0);
 }
 
 }  // namespace vaz::components

@@ -41,6 +41,25 @@ class TVazTable : public TVazDataSet {
   plat::dataset::TIndexDefs& IndexDefs() { return index_defs_; }
   void GetIndexNames(std::vector<std::string>& list);
 
+  // Key mode on the lookup buffer or the range buffers, with and without
+  // clearing it; Post or Cancel leaves it.
+  void SetKey() { EnterKeyMode(kiLookup, true); }
+  void EditKey() { EnterKeyMode(kiLookup, false); }
+  void SetRangeStart() { EnterKeyMode(kiRangeStart, true); }
+  void EditRangeStart() { EnterKeyMode(kiRangeStart, false); }
+  void SetRangeEnd() { EnterKeyMode(kiRangeEnd, true); }
+  void EditRangeEnd() { EnterKeyMode(kiRangeEnd, false); }
+  // Searches the active index for the key; a miss keeps the record.
+  bool GotoKey();
+  bool FindKey(const std::vector<plat::dataset::Variant>& values);
+  // The first record from the key on; past the last key the last record.
+  void GotoNearest();
+  void FindNearest(const std::vector<plat::dataset::Variant>& values);
+  void SetRange(const std::vector<plat::dataset::Variant>& start_values,
+                const std::vector<plat::dataset::Variant>& end_values);
+  void ApplyRange();
+  void CancelRange();
+
   // Moves to the record another table component of the same table stands on.
   void GotoCurrent(TVazTable& table);
 
@@ -63,6 +82,11 @@ class TVazTable : public TVazDataSet {
   void ApplyIndexFieldNames();
   void ReadIndexDefs();
   void ReadConstraints();
+  void EnterKeyMode(TKeyIndex index, bool clear);
+  plat::dataset::TField* IndexField(int k);
+  void SetKeyFields(TKeyIndex index, const std::vector<plat::dataset::Variant>& values);
+  bool LocateByKey(int32_t count);
+  bool ApplyRangeCounts(int32_t start_count, int32_t end_count);
 
   std::string table_name_;
   std::string password_;
