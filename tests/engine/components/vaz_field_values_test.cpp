@@ -74,18 +74,19 @@ TEST_F(FieldValues, EachTypeReadsBackWhatWasWritten) {
       {"F", Variant(12.0), "12"},
       {"B", Variant(int32_t{200}), "200"},
       {"BO", Variant(true), "True"},
-      {"D", Variant::FromDate(EncodeDate(2015, 6, 14)), "2015.06.14"},
+      {"D", Variant::FromDate(EncodeDate(2015, 6, 14)), ""},
       {"WS", Variant(u"Őrült ügyes tű"), "Őrült ügyes tű"},
       {"LI", Variant(int64_t{1} << 40), "1099511627776"},
       {"G", Variant("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"), "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"},
       {"E", Variant("ketto"), "ketto"},
+      {"DT", Variant::FromDate(EncodeDate(2024, 2, 29) + EncodeTime(13, 14, 15, 160)), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     Store(c.field, c.value);
     EXPECT_FALSE(table.FieldByName(c.field)->IsNull());
-    if (std::string(c.field) == "D") {
-      EXPECT_DOUBLE_EQ(table.FieldByName("D")->AsDateTime(), EncodeDate(2015, 6, 14));
+    if (c.text.empty()) {
+      EXPECT_NEAR(table.FieldByName(c.field)->AsDateTime(), c.value.ToDateTime(), 1e-9);
     } else {
       EXPECT_EQ(table.FieldByName(c.field)->AsString(), c.text);
     }

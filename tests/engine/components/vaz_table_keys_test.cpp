@@ -53,10 +53,10 @@ TEST_F(TableKeys, FindKeyAndFindNearest) {
 }
 
 TEST_F(TableKeys, SetRangeGivesExactlyTheRowsBetweenItsKeys) {
-  constexpr int kRows = 500;
+  constexpr int kRows = 5000;
   CreateT(kRows);
   OpenT("MEGNEV");
-  const std::string low = Megnev(400, kRows), high = Megnev(150, kRows);
+  const std::string low = Megnev(4000, kRows), high = Megnev(1500, kRows);
   std::vector<std::string> expected;
   for (int i = 1; i <= kRows; ++i) {
     const std::string name = Megnev(i, kRows);
