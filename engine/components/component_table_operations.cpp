@@ -1,0 +1,83 @@
+#include "engine/components/component_table_operations.h"
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/components/handle_dispatch.h"
+#include "engine/components/result_codes.h"
+#include "engine/storage/index_keys.h"
+#include "engine/storage/relation.h"
+
+namespace vaz::components {
+
+namespace {
+
+using enum TVazResultCode;
+
+template <typename R = int16_t, typename Local>
+R LocalTableOp(int16_t table_hdl, Local&& local) {
+  return DispatchTable<R>(
+      table_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, int16_t hdl) -> R {
+        TVazCursor* cursor = GetTableCursor(hdl);
+        if (cursor == nullptr) return Code(vrcInvalidTableHandle);
+        return local(*cursor);
+      },
+      [](IVazRemoteSession&) -> R { return Code(vrcNotSupportedByServer); });
+}
+
+}  // namespace
+
+int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, const void* record_buffer,
+                           int32_t item_count, bool& exact) {
+  return LocalTableOp<int32_t>(table_hdl, [&](TVazCursor& cursor) -> int32_t {
+    TVazRelation* relation = cursor.Relation();
+    const int16_t index_no = relation->GetIndexNo(index_name);
+    if (index_no < 0) return Code(vrcIndexDoesNotExist);
+    const TVazSortDef* index_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(index_no));
+    if (index_def == nullptr) return Code(vrcIndexDoesNotExist);
+    if (item_count > index_def->LevelCount) item_count = index_def->LevelCount;
+    TVazLongIndexInfo key;
+    if (relation->CalcIndexInfo(record_buffer, *index_def, 1, key) < 0) return Code(vrcEngineError);
+    return cursor.Accessor().LocateRecord2(static_cast<TVazIndexNo>(index_no), key, item_count, exact);
+  });
+}
+
+int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void* range_upper, int32_t,
+                         int32_t field_count_start, int32_t field_count_end) {
+  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) {
+    return cursor.SetUserRange(range_lower, range_upper, field_count_start, field_count_end);
+  });
+}
+
+int16_t VazTableSetOnChange(int16_t table_hdl, TVazTableCallback callback) {
+  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) -> int16_t {
+    if (callback == nullptr) {
+      cursor.SetOnChangeProc(nullptr);
+    } else {
+      cursor.SetOnChangeProc([callback](int16_t catalog_hdl, int16_t hdl, int32_t deleted, int32_t moved) {
+        callback(catalog_hdl, hdl, deleted, moved);
+      });
+    }
+    return 0;
+  });
+}
+
+int16_t VazTableGetDataType(int16_t table_hdl, int16_t field_no) {
+  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) { return cursor.GetDataType(field_no); });
+}
+
+int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_size, int16_t& blob_type) {
+  return LocalTableOp<int32_t>(table_hdl,
+                               [&](TVazCursor& cursor) { return cursor.InitGetBlob(field_no, max_size, blob_type); });
+}
+
+int16_t VazTablePerformGetBlob(int16_t table_hdl, void* blob, int32_t size) {
+  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) { return cursor.PerformGetBlob(blob, size); });
+}
+
+int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) {
+  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) { return cursor.SetBlob(field_no, blob, size); });
+}
+
+}  // namespace vaz::components

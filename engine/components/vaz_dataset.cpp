@@ -1,0 +1,1053 @@
+#include "engine/components/vaz_dataset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/components/component_table_operations.h"
+#include "engine/components/engine_interface.h"
+#include "engine/components/relation_operations.h"
+#include "engine/components/table_operations.h"
+#include "engine/components/vaz_database.h"
+#include "engine/foundation/field_codec.h"
+#include "engine/foundation/text_conversion.h"
+#include "engine/foundation/vaz_date.h"
+#include "platform/dataset/field_classes.h"
+#include "platform/dataset/guid.h"
+
+namespace vaz::components {
+
+using namespace plat::dataset;
+
+struct TVazDataSet::RecInfo {
+  int32_t RowNo;
+  uint8_t BookmarkFlag;
+  int32_t Bookmark;
+  uint8_t Deleted;
+};
+
+// What a record buffer holds beside the engine record: the values of its
+// calculated fields (by the field's offset) and its blob cache (by field
+// number), in the framework's form of the value.
+struct TVazDataSet::Extras {
+  struct Blob {
+    std::vector<uint8_t> Data;
+    bool Loaded = false;
+    bool Modified = false;
+  };
+  std::map<int, Variant> Calc;
+  std::map<int, Blob> Blobs;
+};
+
+namespace {
+
+constexpr int kAlign = 8;
+int AlignUp(int value) { return (value + kAlign - 1) / kAlign * kAlign; }
+constexpr int kRecInfoRoom = 16;
+
+
+bool HasNullByte(const TVazFieldDef& def) { return (def.Options & 0x08) != 0; }
+
+// ANSI bytes of a UTF-8 text; a character the process's code page lacks is
+// refused with its name rather than stored as "?".
+std::string ToAnsiChecked(const std::string& utf8, const std::string& field_name) {
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  std::string ansi = vaz::WideToAnsi(wide);
+  if (vaz::AnsiToWide(ansi) == wide) return ansi;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const bool pair = i + 1 < wide.size() && wide[i] >= 0xD800 && wide[i] < 0xDC00;
+    const std::u16string one = wide.substr(i, pair ? 2 : 1);
+    if (vaz::AnsiToWide(vaz::WideToAnsi(one)) != one) {
+      char code[16];
+      const uint32_t cp = pair ? 0x10000u + ((wide[i] - 0xD800u) << 10) + (wide[i + 1] - 0xDC00u) : wide[i];
+      std::snprintf(code, sizeof code, "U+%04X", cp);
+      DatabaseError(Format("Field '%s': the character '%s' (%s) cannot be stored in code page %d", field_name,
+                           Utf16ToUtf8(one), std::string(code), static_cast<int>(vaz::AnsiCodePage())));
+    }
+    if (pair) ++i;
+  }
+  return ansi;
+}
+
+plat::dataset::TGUID ToFrameworkGuid(const vaz::TGUID& g) {
+  plat::dataset::TGUID out;
+  out.D1 = g.D1;
+  out.D2 = g.D2;
+  out.D3 = g.D3;
+  std::copy(std::begin(g.D4), std::end(g.D4), std::begin(out.D4));
+  return out;
+}
+
+vaz::TGUID ToEngineGuid(const plat::dataset::TGUID& g) {
+  vaz::TGUID out{};
+  out.D1 = g.D1;
+  out.D2 = g.D2;
+  out.D3 = g.D3;
+  std::copy(std::begin(g.D4), std::end(g.D4), std::begin(out.D4));
+  return out;
+}
+
+// The values of an enumeration column, in ordinal order from 1.
+std::vector<std::string> EnumItems(const std::string& spec) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find(',', start);
+    if (end == std::string::npos) end = spec.size();
+    items.push_back(spec.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::string AnsiToUtf8(std::string_view ansi) { return Utf16ToUtf8(vaz::AnsiToWide(ansi)); }
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A stream over one blob, memo or wide memo value of the active record. A
+// read stream reads a copy of the cached value (a blob's type word hidden);
+// a write stream replaces the value and puts it into the cache when it goes.
+class TVazBlobStream : public TMemoryStream {
+ public:
+  TVazBlobStream(TVazDataSet* dataset, TField* field, TRecordBuffer buffer, bool write, bool blob_column)
+      : TMemoryStream(write || buffer == nullptr ? std::vector<uint8_t>() : Content(dataset, field, buffer, blob_column)),
+        dataset_(dataset), field_(field), buffer_(buffer), write_(write), blob_column_(blob_column) {}
+  ~TVazBlobStream() override {
+    if (!write_ || buffer_ == nullptr) return;
+    std::vector<uint8_t>& data = dataset_->BlobData(field_, buffer_);
+    data.clear();
+    if (blob_column_) data = {0, 0};  // type word: embedded, format unknown
+    data.insert(data.end(), Data().begin(), Data().end());
+    dataset_->SetBlobModified(field_, buffer_);
+    if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
+    try {
+      dataset_->DataEvent(deFieldChange, field_);
+    } catch (...) {
+      HandleCurrentException();
+    }
+  }
+  int64_t Write(const void* data, int64_t count) override {
+    return write_ && buffer_ != nullptr ? TMemoryStream::Write(data, count) : 0;
+  }
+
+ private:
+  static std::vector<uint8_t> Content(TVazDataSet* dataset, TField* field, TRecordBuffer buffer, bool blob_column) {
+    const std::vector<uint8_t>& data = dataset->BlobData(field, buffer);
+    if (!blob_column || data.size() < 2) return data;
+    return {data.begin() + 2, data.end()};
+  }
+  TVazDataSet* dataset_;
+  TField* field_;
+  TRecordBuffer buffer_;
+  bool write_;
+  bool blob_column_;
+};
+
+}  // namespace
+
+// ---- construction -------------------------------------------------------------------------
+
+TVazDataSet::TVazDataSet(TComponent* owner) : TDataSet(owner), field_defs_vaz_(&FieldDefs()) {}
+
+TVazDataSet::~TVazDataSet() { BeginDestroy(); }
+
+std::string TVazDataSet::Version() const {
+  const int v = VazGetVersion();
+  return Format("%d.%d.%d/%d.%d.%d", 6, 1, 8, v / 1000, (v % 1000) / 100, v % 10);
+}
+
+// ---- database link ------------------------------------------------------------------------
+
+void TVazDataSet::SetDatabaseName(const std::string& value) {
+  if (value == database_name_) return;
+  const bool was_active = Active();
+  if (!IsReading()) Close();
+  database_ = nullptr;
+  std::string name = value;
+  if (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  database_name_ = name;
+  if (!IsReading() && was_active) Open();
+}
+
+TVazDatabase* TVazDataSet::Database() {
+  if (database_ == nullptr) {
+    std::lock_guard lock(TVazDatabase::ListLock());
+    const int index = FindDatabaseByName(database_name_);
+    if (index >= 0) database_ = TVazDatabase::List()[static_cast<size_t>(index)];
+  }
+  if (database_ == nullptr) {
+    auto* automatic = new TVazDatabase(nullptr);
+    automatic->SetDatabaseName(database_name_);
+    automatic->SetLocation(database_name_);
+    automatic->SetAutomatic();
+    database_ = automatic;
+  }
+  database_->SetConnected(true);
+  return database_;
+}
+
+int16_t TVazDataSet::SessionHandle() { return database_ != nullptr ? database_->Handle() : 0; }
+
+void TVazDataSet::DisconnectDatabase() {
+  if (database_ == nullptr) return;
+  TVazDatabase* database = database_;
+  database_ = nullptr;
+  database->UnRegisterClient(this);
+}
+
+// ---- buffers ------------------------------------------------------------------------------
+
+TVazDataSet::RecInfo& TVazDataSet::Info(TRecordBuffer buffer) const {
+  return *reinterpret_cast<RecInfo*>(buffer + rec_info_ofs_);
+}
+
+TVazDataSet::Extras*& TVazDataSet::ExtrasOf(TRecordBuffer buffer) const {
+  return *reinterpret_cast<Extras**>(buffer + rec_info_ofs_ + kRecInfoRoom);
+}
+
+void TVazDataSet::ReleaseExtras(TRecordBuffer buffer) {
+  Extras*& extras = ExtrasOf(buffer);
+  if (extras == nullptr) return;
+  extras->Blobs.clear();
+}
+
+TRecordBuffer TVazDataSet::AllocRecBuf() {
+  auto* buffer = new uint8_t[static_cast<size_t>(rec_buf_size_)]();
+  Info(buffer).RowNo = -1;
+  Info(buffer).Bookmark = -1;
+  Info(buffer).BookmarkFlag = bfEOF;
+  return buffer;
+}
+
+void TVazDataSet::FreeRecBuf(TRecordBuffer& buffer) {
+  if (buffer == nullptr) return;
+  delete ExtrasOf(buffer);
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TVazDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  std::memset(buffer, 0, static_cast<size_t>(record_size_));
+  if (Extras* extras = ExtrasOf(buffer)) {
+    extras->Calc.clear();
+    extras->Blobs.clear();
+  }
+  RecInfo& info = Info(buffer);
+  info.RowNo = -1;
+  info.BookmarkFlag = bfEOF;
+  info.Bookmark = -1;
+  info.Deleted = 0;
+}
+
+void TVazDataSet::AllocKeyBuffers() {
+  for (auto& key : key_buffers_) {
+    key = AllocRecBuf();
+    InternalInitRecord(key);
+  }
+}
+
+void TVazDataSet::FreeKeyBuffers() {
+  for (auto& key : key_buffers_) FreeRecBuf(key);
+}
+
+TRecordBuffer TVazDataSet::StateBuffer() {
+  switch (State()) {
+    case dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+      return ActiveBuffer();
+    case dsSetKey:
+      return key_buffers_[current_key_index_];
+    case dsCalcFields:
+      return CalcBuffer();
+    case dsFilter:
+      return FilterBuffer();
+    default:
+      return nullptr;
+  }
+}
+
+// ---- opening and closing ----------------------------------------------------------------
+
+void TVazDataSet::OpenCursor(bool info_query) {
+  if (info_query && table_hdl_ <= 0) OpenTableHandle();
+  TDataSet::OpenCursor(info_query);
+}
+
+void TVazDataSet::InternalOpen() {
+  if (table_hdl_ <= 0) OpenTableHandle();
+  can_modify_ = VazTableCanModify(table_hdl_) > 0;
+  VazTableSetOnChange(table_hdl_, &TableChangeCallback);
+  Database()->RegisterClient(this);
+  SetBookmarkSize(4);
+  FieldDefs().SetUpdated(false);
+  InternalInitFieldDefs();
+  FieldDefs().SetUpdated(true);
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  table_level_ = 6;
+  TVazTableInfo info;
+  if (VazRltnGetTableInfo(VazTableGetRltnHdl(table_hdl_), info) >= 0 && info.Level > 0) table_level_ = info.Level;
+  record_size_ = VazTableGetRecordSize(table_hdl_);
+  CheckEngineResult(record_size_, SessionHandle(), "Opening dataset %s", Name());
+  rec_info_ofs_ = AlignUp(record_size_);
+  rec_buf_size_ = rec_info_ofs_ + kRecInfoRoom + static_cast<int>(sizeof(Extras*));
+  out_of_table_ = ootBOT;
+}
+
+void TVazDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  // The cursor goes before the database may: an automatic database frees
+  // itself, and its session, when its last dataset leaves.
+  if (table_hdl_ > 0) VazTableDelete(table_hdl_);
+  table_hdl_ = 0;
+  DisconnectDatabase();
+}
+
+void TVazDataSet::InternalInitFieldDefs() {
+  field_defs_vaz_.Clear();
+  const int16_t count = VazTableGetNumFields(table_hdl_);
+  for (int16_t no = 1; no <= count; ++no) {
+    TVazFieldSpec spec;
+    CheckEngineResult(VazTableGetFieldSpec(table_hdl_, no, spec), SessionHandle(), "Reading field definitions");
+    const TVazDataType type = ColumnTypeToDataType(spec.FldType);
+    TVazFieldDef* def = field_defs_vaz_.Add(Utf16ToUtf8(spec.Name), type, 0);
+    TFieldDef* base = def->Base();
+    base->SetFieldNo(no);
+    def->InitialFieldNo = no;
+    const bool calc = (spec.Options & 0x01) != 0;
+    base->SetInternalCalcField(calc);
+    TFieldAttributes attributes = calc ? static_cast<TFieldAttributes>(faReadonly) : 0u;
+    const bool required = type == dtAutoInc ? (spec.Options & 0x40) != 0 : (spec.Options & 0x20) == 0;
+    if (required) attributes |= faRequired;
+    def->BufPosition = spec.InternalPosition;
+    def->BufSize = spec.InternalSize;
+    def->Options = spec.Options;
+    const std::string select = Utf16ToUtf8(spec.SelectOrLink);
+    switch (type) {
+      case dtString:
+      case dtWideString:
+        base->SetSize(spec.Param);
+        def->Specification = select;
+        break;
+      case dtFloat:
+      case dtTime:
+        base->SetPrecision(spec.Param);
+        break;
+      case dtEnum:
+        def->Specification = select;
+        base->SetSize(40);
+        break;
+      case dtAutoInc: {
+        std::string joined;
+        for (const std::string& item : FromCommaText(select)) joined += (joined.empty() ? "" : ";") + item;
+        def->Specification = joined;
+        attributes |= faReadonly;
+        break;
+      }
+      case dtLink:
+        base->SetSize(255);
+        def->Specification = select;
+        break;
+      case dtRelation:
+        base->SetSize(8192);
+        def->Specification = select;
+        break;
+      case dtGuid:
+        base->SetSize(38);
+        break;
+      default:
+        break;
+    }
+    base->SetAttributes(attributes);
+    def->CalcExpression = Utf16ToUtf8(spec.RangeOrFormula);
+  }
+}
+
+// ---- fetching and navigation ------------------------------------------------------------
+
+void TVazDataSet::FetchRecord(TRecordBuffer buffer) {
+  ReleaseExtras(buffer);
+  CheckEngineResult(VazTableGetRecord(table_hdl_, buffer, record_size_), SessionHandle(), "Fetching records");
+  const int32_t rec_no = VazTableGetRecNo(table_hdl_);
+  RecInfo& info = Info(buffer);
+  info.RowNo = 0;
+  TBookmarkFlag flag = bfCurrent;
+  if (out_of_table_ == ootBOT)
+    flag = bfBOF;
+  else if (out_of_table_ == ootEOT)
+    flag = bfEOF;
+  else if (rec_no == 0)
+    flag = bfInserted;
+  info.BookmarkFlag = flag;
+  info.Bookmark = rec_no;
+  info.Deleted = 0;
+  GetCalcFields(buffer);
+}
+
+TGetResult TVazDataSet::GetRecordCore(TRecordBuffer buffer, TGetMode mode, bool do_check) {
+  int32_t result = 0;
+  TGetResult answer = grOK;
+  switch (mode) {
+    case gmCurrent:
+      result = VazTableMoveBy(table_hdl_, 0);
+      if (result < 0) answer = result == -11 ? (out_of_table_ == ootBOT ? grBOF : grEOF) : grError;
+      break;
+    case gmNext:
+      result = out_of_table_ == ootBOT ? VazTableFirst(table_hdl_) : VazTableMoveBy(table_hdl_, 1);
+      if (result < 0) answer = result == -11 ? grEOF : grError;
+      break;
+    case gmPrior:
+      result = out_of_table_ == ootEOT ? VazTableLast(table_hdl_) : VazTableMoveBy(table_hdl_, -1);
+      if (result < 0) answer = result == -11 ? grBOF : grError;
+      break;
+  }
+  if (answer == grOK) {
+    out_of_table_ = ootNone;
+    if (buffer != nullptr) FetchRecord(buffer);
+  } else if (buffer != nullptr) {
+    InternalInitRecord(buffer);
+  }
+  if (do_check && answer == grError) RaiseEngineError(SessionHandle(), "Fetching record", result);
+  return answer;
+}
+
+TGetResult TVazDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) {
+  for (;;) {
+    TGetResult result = GetRecordCore(buffer, mode, do_check);
+    if (result != grOK || !Filtered() || !OnFilterRecord() || FilterRecord(buffer)) return result;
+    if (mode == gmCurrent) return grError;
+  }
+}
+
+void TVazDataSet::InternalFirst() {
+  VazTableFirst(table_hdl_);
+  out_of_table_ = ootBOT;
+}
+
+void TVazDataSet::InternalLast() {
+  if (State() == dsBrowse || State() == dsBlockRead)
+    VazTableLast(table_hdl_);
+  else if (State() == dsInsert)
+    VazTableSetRecNo(table_hdl_, 0);
+  out_of_table_ = ootEOT;
+}
+
+int TVazDataSet::GetRecordCount() {
+  CheckActive();
+  if (!Filtered() || !OnFilterRecord()) return VazTableGetRowCount(table_hdl_);
+  TRecordBuffer probe = AllocRecBuf();
+  const int32_t rec_no = VazTableGetRecNo(table_hdl_);
+  const TOutOfTableState saved = out_of_table_;
+  int count = 0;
+  out_of_table_ = ootBOT;
+  try {
+    while (GetRecord(probe, gmNext, true) == grOK) ++count;
+  } catch (...) {
+    FreeRecBuf(probe);
+    throw;
+  }
+  VazTableSetRecNo(table_hdl_, rec_no);
+  out_of_table_ = saved;
+  FreeRecBuf(probe);
+  return count;
+}
+
+int TVazDataSet::GetRecNo() {
+  CheckActive();
+  if (IsEmpty() || State() == dsInsert) return -1;
+  return Info(ActiveBuffer()).Bookmark;
+}
+
+int32_t TVazDataSet::RecordNo() {
+  CheckActive();
+  if (State() == dsInsert) return 0;
+  if (Bof() && Eof()) return -1;
+  return Info(ActiveBuffer()).Bookmark;
+}
+
+void TVazDataSet::SetRecordNo(int32_t value) {
+  CheckActive();
+  CheckBrowseMode();
+  DoBeforeScroll();
+  const int32_t result = VazTableSetRecNo(table_hdl_, value);
+  if (result != value) {
+    if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Setting to record number %d", value);
+    DatabaseError(Format(texts::kRecordNumberNotFound, value), this);
+  }
+  out_of_table_ = ootNone;
+  Resync(rmExact | rmCenter);
+  DoAfterScroll();
+}
+
+void TVazDataSet::SetRecNo(int value) { SetRecordNo(value); }
+
+void TVazDataSet::ResyncOnCursor() {
+  out_of_table_ = ootNone;
+  Resync(rmExact | rmCenter);
+}
+
+void TVazDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  const int32_t target = Info(buffer).Bookmark;
+  if (VazTableGetRecNo(table_hdl_) == target && target != 0) {
+    out_of_table_ = ootNone;
+    return;
+  }
+  const int32_t result = VazTableSetRecNo(table_hdl_, target);
+  out_of_table_ = result == target ? ootNone : ootEOT;
+}
+
+void TVazDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  int32_t rec_no = 0;
+  if (bookmark.size() >= 4) std::memcpy(&rec_no, bookmark.data(), 4);
+  const int32_t result = VazTableSetRecNo(table_hdl_, rec_no);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Going to bookmark", result);
+  out_of_table_ = ootNone;
+}
+
+void TVazDataSet::GetBookmarkData(TRecordBuffer buffer, TBookmark& data) {
+  data.resize(4);
+  std::memcpy(data.data(), &Info(buffer).Bookmark, 4);
+}
+
+void TVazDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) {
+  if (data.size() >= 4) std::memcpy(&Info(buffer).Bookmark, data.data(), 4);
+}
+
+TBookmarkFlag TVazDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(Info(buffer).BookmarkFlag);
+}
+
+void TVazDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) { Info(buffer).BookmarkFlag = flag; }
+
+bool TVazDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (bookmark.size() < 4) return false;
+  int32_t rec_no = 0;
+  std::memcpy(&rec_no, bookmark.data(), 4);
+  return rec_no >= 1 && rec_no <= VazRltnRecordCount(VazTableGetRltnHdl(table_hdl_));
+}
+
+int TVazDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() && b.empty()) return 0;
+  if (b.empty()) return -1;
+  if (a.empty()) return 1;
+  // Bookmarks are record numbers; their order in the cursor's order is the
+  // order of their rows.
+  int32_t ra = 0, rb = 0;
+  std::memcpy(&ra, a.data(), 4);
+  std::memcpy(&rb, b.data(), 4);
+  if (ra == rb) return 0;
+  const int32_t saved = VazTableGetRecNo(table_hdl_);
+  int32_t pa = 0, pb = 0;
+  for (int32_t r = VazTableFirst(table_hdl_), pos = 1; r >= 0; r = VazTableMoveBy(table_hdl_, 1), ++pos) {
+    const int32_t no = VazTableGetRecNo(table_hdl_);
+    if (no == ra) pa = pos;
+    if (no == rb) pb = pos;
+    if (pa && pb) break;
+  }
+  VazTableSetRecNo(table_hdl_, saved);
+  return pa < pb ? -1 : 1;
+}
+
+bool TVazDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  return VazTableGetRecord(table_hdl_, buffer, record_size_) == 0;
+}
+
+// ---- editing ----------------------------------------------------------------------------
+
+void TVazDataSet::InternalInsert() {
+  const int16_t result = VazTableAppend(table_hdl_);
+  if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Inserting record into dataset %s", Name());
+  TRecordBuffer buffer = ActiveBuffer();
+  // The framework marked the new buffer with the record that was current;
+  // a cancelled insert returns there.
+  insert_return_ = GetBookmarkFlag(buffer) == bfBOF || GetBookmarkFlag(buffer) == bfEOF ? 0 : Info(buffer).Bookmark;
+  ReleaseExtras(buffer);
+  CheckEngineResult(VazTableGetRecord(table_hdl_, buffer, record_size_), SessionHandle(), "Fetching records");
+  RecInfo& info = Info(buffer);
+  info.RowNo = 0;
+  info.Bookmark = 0;
+  info.Deleted = 0;
+  GetCalcFields(buffer);
+}
+
+void TVazDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
+  int16_t result = VazTableAppend(table_hdl_);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Adding record", result);
+  // The new record keeps the automatic numbers that the append drew,
+  // whatever the buffer says.
+  std::vector<uint8_t> drawn(static_cast<size_t>(record_size_));
+  VazTableGetRecord(table_hdl_, drawn.data(), record_size_);
+  for (int i = 0; i < field_defs_vaz_.Count(); ++i) {
+    TVazFieldDef* def = field_defs_vaz_.GetFieldDef(i);
+    if (def->DataTypeVaz() != dtAutoInc) continue;
+    std::memcpy(buffer + def->BufPosition, drawn.data() + def->BufPosition, static_cast<size_t>(def->BufSize));
+  }
+  VazTableSetRecord(table_hdl_, buffer, record_size_);
+  result = VazTableAppendConfirm(table_hdl_);
+  if (result < 0) {
+    VazTableAppendCancel(table_hdl_);
+    RaiseEngineError(SessionHandle(), "Adding record", result);
+  }
+  out_of_table_ = ootNone;
+}
+
+void TVazDataSet::InternalEdit() {
+  TRecordBuffer buffer = ActiveBuffer();
+  if (Info(buffer).Deleted) DatabaseError("This record has been deleted", this);
+  VazTableSetRecNo(table_hdl_, Info(buffer).Bookmark);
+  const int16_t result = VazTableEdit(table_hdl_);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Entering record", result);
+  GetRecord(buffer, gmCurrent, true);
+  ReleaseExtras(buffer);
+}
+
+void TVazDataSet::InternalPost() {
+  TDataSet::InternalPost();
+  const std::string name = Name();
+  if (State() == dsEdit) {
+    const int32_t moved = VazTableSetRecNo(table_hdl_, Info(ActiveBuffer()).Bookmark);
+    if (moved < 0) RaiseEngineErrorFmt(SessionHandle(), moved, "Writing record to dataset %s", name);
+    WriteRecord();
+    const int16_t result = VazTableEditConfirm(table_hdl_);
+    if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Writing record to dataset %s", name);
+  } else {
+    WriteRecord();
+    const int16_t result = VazTableAppendConfirm(table_hdl_);
+    if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Appending record to dataset %s", name);
+    out_of_table_ = ootNone;
+  }
+}
+
+void TVazDataSet::WriteRecord() {
+  // Memo texts are checked before anything reaches the cursor.
+  WriteBlobs();
+  CheckEngineResult(VazTableSetRecord(table_hdl_, ActiveBuffer(), record_size_), SessionHandle(), "Writing record");
+}
+
+void TVazDataSet::InternalCancel() {
+  if (State() == dsEdit) {
+    const int16_t result = VazTableEditCancel(table_hdl_);
+    if (result < 0) RaiseEngineError(SessionHandle(), "Cancelling record", result);
+    return;
+  }
+  if (State() != dsInsert) return;
+  TRecordBuffer buffer = ActiveBuffer();
+  VazTableSetRecord(table_hdl_, buffer, record_size_);
+  const int16_t result = VazTableAppendCancel(table_hdl_);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Cancelling Record", result);
+  out_of_table_ = ootNone;
+  if (insert_return_ > 0) {
+    TBookmark bookmark(4);
+    std::memcpy(bookmark.data(), &insert_return_, 4);
+    InternalGotoBookmark(bookmark);
+  } else if (VazTableLast(table_hdl_) < 0) {
+    out_of_table_ = ootEOT;
+  }
+}
+
+void TVazDataSet::InternalDelete() {
+  if (!can_modify_) DatabaseError(texts::kDataSetReadOnly, this);
+  if (Info(ActiveBuffer()).Deleted) DatabaseError("This record has been deleted", this);
+  if (State() == dsEdit) VazTableEditCancel(table_hdl_);
+  // The framework leaves the cursor where its last fetch left it.
+  InternalSetToRecord(ActiveBuffer());
+  const int16_t result = VazTableDeleteRecord(table_hdl_);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Deleting record", result);
+  if (VazTableGetRowCount(table_hdl_) == 0) out_of_table_ = ootEOT;
+}
+
+void TVazDataSet::InternalRefresh() { VazTableRefresh(table_hdl_, true); }
+
+void TVazDataSet::Post() {
+  TDataSet::Post();
+  if (State() == dsSetKey) {
+    DataEvent(deCheckBrowseMode, nullptr);
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, nullptr);
+  }
+}
+
+void TVazDataSet::Cancel() {
+  TDataSet::Cancel();
+  if (State() == dsSetKey) {
+    DataEvent(deCheckBrowseMode, nullptr);
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, nullptr);
+  }
+}
+
+void TVazDataSet::RefreshFromEngine() {
+  if (VazTableRefresh(table_hdl_, true) > 0) {
+    UpdateCursorPos();
+    Resync(0);
+  }
+}
+
+void TVazDataSet::TableChanged(int32_t rec_no1, int32_t rec_no2) {
+  for (int i = 0; i < BufferRecordCount(); ++i) {
+    RecInfo& info = Info(Buffers(i));
+    if (info.Bookmark == rec_no1)
+      info.Deleted = 1;
+    else if (info.Bookmark == rec_no2 && rec_no2 > 0) {
+      info.Bookmark = rec_no1;
+      info.RowNo = rec_no1;
+    }
+  }
+}
+
+TFieldClass TVazDataSet::GetFieldClass(TFieldType type) { return TDataSet::GetFieldClass(type); }
+
+// ---- field values -----------------------------------------------------------------------
+
+bool TVazDataSet::GetFieldData(TField* field, Variant& value) {
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) return false;
+  if (field->FieldNo() <= 0) {
+    Extras* extras = ExtrasOf(buffer);
+    if (extras == nullptr) return false;
+    auto it = extras->Calc.find(field->Offset());
+    if (it == extras->Calc.end() || it->second.IsClear()) return false;
+    value = it->second;
+    return true;
+  }
+  TVazFieldDef* def = field_defs_vaz_.GetFieldDef(field->FieldNo() - 1);
+  return ReadColumn(*def, field, buffer, value);
+}
+
+bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buffer, Variant& value) {
+  const int32_t pos = def.BufPosition;
+  const int32_t size = def.BufSize;
+  const bool nb = HasNullByte(def);
+  const int16_t level = table_level_;
+  // A number column: the codec's answer, the value (0 when absent) copied.
+  auto read_number = [&](auto v, bool (*reader)(const void*, int32_t, int32_t, bool, int16_t, decltype(v)&)) {
+    const bool present = reader(buffer, pos, size, nb, level, v);
+    value = v;
+    return present;
+  };
+  switch (def.DataTypeVaz()) {
+    case dtString: {
+      std::string text;
+      if (!ReadAnsiStringField(buffer, pos, size, nb, level, text)) return false;
+      value = AnsiToUtf8(text);
+      return true;
+    }
+    case dtInteger:
+    case dtAutoInc:
+      return read_number(int32_t{0}, ReadInt32Field);
+    case dtSmallInt:
+      return read_number(int16_t{0}, ReadInt16Field);
+    case dtFloat:
+      return read_number(0.0, ReadDoubleField);
+    case dtByte:
+      return read_number(uint8_t{0}, ReadUInt8Field);
+    case dtBoolean: {
+      uint8_t v = 0;
+      const bool present = ReadUInt8Field(buffer, pos, size, nb, level, v);
+      value = v != 0;
+      return present;
+    }
+    case dtDate: {
+      int32_t packed = 0;
+      if (!ReadInt32Field(buffer, pos, size, nb, level, packed) || packed <= 0) return false;
+      value = Variant::FromDate(PackedDateToDayNumber(packed) - kDateTimeZeroDayNumber);
+      return true;
+    }
+    case dtTime: {
+      int64_t ticks = 0;
+      if (!ReadTimeField(buffer, pos, size, nb, level, ticks)) return false;
+      value = Variant::FromDate(static_cast<double>(ticks / 10000) / 86400000.0);
+      return true;
+    }
+    case dtDateTime: {
+      TVazTimeStamp stamp;
+      if (!ReadTimeStampField(buffer, pos, size, nb, level, stamp)) return false;
+      value = Variant::FromDate(vaz::TimeStampToDateTime(stamp));
+      return true;
+    }
+    case dtWideString: {
+      std::u16string text;
+      if (!ReadWideStringField(buffer, pos, size, nb, level, text)) return false;
+      if (def.Size() > 0 && static_cast<int>(text.size()) > def.Size()) text.resize(static_cast<size_t>(def.Size()));
+      value = text;
+      return true;
+    }
+    case dtLargeInt: {
+      int64_t v = 0;
+      const bool present = ReadInt64Field(buffer, pos, size, nb, level, v);
+      value = v;
+      return present;
+    }
+    case dtGuid: {
+      vaz::TGUID guid{};
+      if (!ReadGuidField(buffer, pos, size, nb, level, guid)) return false;
+      value = GUIDToString(ToFrameworkGuid(guid));
+      return true;
+    }
+    case dtEnum: {
+      uint8_t ordinal = 0;
+      if (!ReadEnumField(buffer, pos, size, nb, level, ordinal) || ordinal == 0) return false;
+      const std::vector<std::string> items = EnumItems(def.Specification);
+      value = ordinal <= items.size() ? items[ordinal - 1u] : std::string();
+      return true;
+    }
+    case dtLink: {
+      int32_t id = 0;
+      if (!ReadRecordRefField(buffer, pos, size, nb, level, id) || id <= 0) return false;
+      value = Format("(%d)", id);
+      return true;
+    }
+    case dtMemo:
+    case dtBlob:
+    case dtWideMemo: {
+      Extras* extras = ExtrasOf(buffer);
+      if (extras != nullptr) {
+        auto it = extras->Blobs.find(field->FieldNo());
+        if (it != extras->Blobs.end() && (it->second.Loaded || it->second.Modified)) {
+          value = Variant();
+          return !it->second.Data.empty();
+        }
+      }
+      int32_t ref = 0;
+      return ReadInt32Field(buffer, pos, size, nb, level, ref) && ref != 0;
+    }
+    default:
+      return false;
+  }
+}
+
+void TVazDataSet::SetFieldData(TField* field, const Variant& value) {
+  const TDataSetState state = State();
+  if (!(state >= dsEdit && state <= dsNewValue) && state != dsInternalCalc)
+    DatabaseError(texts::kNotEditing, this);
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) DatabaseError(texts::kNotEditing, this);
+  if (field->FieldNo() <= 0) {
+    Extras*& extras = ExtrasOf(buffer);
+    if (extras == nullptr) extras = new Extras;
+    extras->Calc[field->Offset()] = value;
+  } else {
+    if (state == dsCalcFields) DatabaseError(texts::kNotEditing, this);
+    CheckFieldWrite(field, value);
+    TVazFieldDef* def = field_defs_vaz_.GetFieldDef(field->FieldNo() - 1);
+    if (!def->Base()->InternalCalcField()) {
+      for (;;) {
+        try {
+          WriteColumn(*def, field, buffer, value);
+          break;
+        } catch (EAbort&) {
+          throw;
+        } catch (std::exception& e) {
+          if (!OnWriteFieldError) throw;
+          TDataAction action = daFail;
+          OnWriteFieldError(this, field, e, action);
+          if (action == daFail) throw;
+          if (action == daAbort) Abort();
+          break;
+        }
+      }
+    }
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) DataEvent(deFieldChange, field);
+}
+
+void TVazDataSet::WriteColumn(TVazFieldDef& def, TField* field, TRecordBuffer buffer, const Variant& value) {
+  const int32_t pos = def.BufPosition;
+  const int32_t size = def.BufSize;
+  const bool nb = HasNullByte(def);
+  const int16_t level = table_level_;
+  const bool is_null = value.IsClear();
+  switch (def.DataTypeVaz()) {
+    case dtString:
+      WriteAnsiStringField(buffer, pos, size, nb, level,
+                           is_null ? std::string() : ToAnsiChecked(value.ToString(), field->DisplayName()), is_null);
+      break;
+    case dtInteger:
+    case dtAutoInc:
+      WriteInt32Field(buffer, pos, size, nb, level, is_null ? 0 : value.ToInteger(), is_null);
+      break;
+    case dtSmallInt:
+      WriteInt16Field(buffer, pos, size, nb, level, static_cast<int16_t>(is_null ? 0 : value.ToInteger()), is_null);
+      break;
+    case dtFloat:
+      WriteDoubleField(buffer, pos, size, nb, level, is_null ? 0.0 : value.ToDouble(), is_null);
+      break;
+    case dtByte:
+      WriteUInt8Field(buffer, pos, size, nb, level, static_cast<uint8_t>(is_null ? 0 : value.ToInteger()), is_null);
+      break;
+    case dtBoolean:
+      WriteUInt8Field(buffer, pos, size, nb, level, static_cast<uint8_t>(!is_null && value.ToBoolean()), is_null);
+      break;
+    case dtDate: {
+      int32_t packed = 0;
+      if (!is_null)
+        packed = DayNumberToPackedDate(static_cast<int32_t>(std::floor(value.ToDateTime())) + kDateTimeZeroDayNumber);
+      WriteInt32Field(buffer, pos, size, nb, level, packed, is_null);
+      break;
+    }
+    case dtTime: {
+      int64_t ticks = 0;
+      if (!is_null) {
+        const double day = value.ToDateTime();
+        const double fraction = day - std::floor(day);
+        ticks = static_cast<int64_t>(std::llround(fraction * 86400000.0)) * 10000;
+        switch (def.Precision()) {
+          case 2: ticks = (ticks + 300000000) / 600000000 * 600000000; break;
+          case 3: ticks = (ticks + 5000000) / 10000000 * 10000000; break;
+          case 4: ticks = (ticks + 5000) / 10000 * 10000; break;
+          default: DatabaseError("This precision is not allowed for a VivedAZ time field", this);
+        }
+        ticks %= 864000000000LL;
+      }
+      WriteTimeField(buffer, pos, size, nb, level, ticks, is_null);
+      break;
+    }
+    case dtDateTime: {
+      TVazTimeStamp stamp;
+      if (!is_null) {
+        const double ms = std::round(value.ToDateTime() * 86400000.0);
+        stamp = vaz::DateTimeToTimeStamp(ms / 86400000.0);
+      }
+      WriteTimeStampField(buffer, pos, size, nb, level, stamp, is_null);
+      break;
+    }
+    case dtWideString:
+      WriteWideStringField(buffer, pos, size, nb, level, is_null ? std::u16string() : value.ToWideString(), is_null);
+      break;
+    case dtLargeInt:
+      WriteInt64Field(buffer, pos, size, nb, level, is_null ? 0 : value.ToInt64(), is_null);
+      break;
+    case dtGuid: {
+      const std::string text = is_null ? std::string() : value.ToString();
+      vaz::TGUID guid{};
+      if (!text.empty()) {
+        guid = ToEngineGuid(StringToGUID(text));
+      }
+      WriteGuidField(buffer, pos, size, nb, level, guid, text.empty());
+      break;
+    }
+    case dtEnum: {
+      const std::string text = is_null ? std::string() : value.ToString();
+      uint8_t ordinal = 0;
+      if (!text.empty()) {
+        const std::vector<std::string> items = EnumItems(def.Specification);
+        for (size_t i = 0; i < items.size(); ++i)
+          if (SameText(items[i], text)) ordinal = static_cast<uint8_t>(i + 1);
+        if (ordinal == 0) DatabaseError(Format("'%s' is not a valid enumeration value for this field", text), this);
+      }
+      WriteUInt8Field(buffer, pos, size, nb, level, ordinal, ordinal == 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- blobs --------------------------------------------------------------------------------
+
+std::vector<uint8_t>& TVazDataSet::BlobData(TField* field, TRecordBuffer buffer) {
+  Extras*& extras = ExtrasOf(buffer);
+  if (extras == nullptr) extras = new Extras;
+  Extras::Blob& blob = extras->Blobs[field->FieldNo()];
+  if (!blob.Loaded && !blob.Modified) {
+    LoadBlob(field, buffer, blob.Data);
+    blob.Loaded = true;
+  }
+  return blob.Data;
+}
+
+void TVazDataSet::SetBlobModified(TField* field, TRecordBuffer buffer) {
+  Extras*& extras = ExtrasOf(buffer);
+  if (extras == nullptr) extras = new Extras;
+  Extras::Blob& blob = extras->Blobs[field->FieldNo()];
+  blob.Loaded = true;
+  blob.Modified = true;
+}
+
+void TVazDataSet::LoadBlob(TField* field, TRecordBuffer buffer, std::vector<uint8_t>& data) {
+  data.clear();
+  if (field->FieldNo() <= 0 || Info(buffer).Bookmark <= 0) return;
+  TVazFieldDef* def = field_defs_vaz_.GetFieldDef(field->FieldNo() - 1);
+  const TVazDataType type = def->DataTypeVaz();
+  const auto field_no = static_cast<int16_t>(field->FieldNo());
+  const int32_t saved = VazTableGetRecNo(table_hdl_);
+  const TOutOfTableState saved_state = out_of_table_;
+  VazTableSetRecNo(table_hdl_, Info(buffer).Bookmark);
+  struct Restore {
+    TVazDataSet* self;
+    int32_t rec_no;
+    TOutOfTableState state;
+    ~Restore() {
+      VazTableSetRecNo(self->table_hdl_, rec_no);
+      self->out_of_table_ = state;
+    }
+  } restore{this, saved, saved_state};
+  int16_t blob_type = 0;
+  const int32_t size = VazTableInitGetBlob(table_hdl_, field_no, -1, blob_type);
+  if (size < 0) RaiseEngineError(SessionHandle(), "Reading blob", size);
+  if (size == 0) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const int16_t result = VazTablePerformGetBlob(table_hdl_, bytes.data(), size);
+  if (result < 0) RaiseEngineError(SessionHandle(), type == dtBlob ? "Reading blob" : "Reading memo", result);
+  if (type == dtMemo) {
+    data = Bytes(AnsiToUtf8(std::string(bytes.begin(), bytes.end())));
+  } else if (type == dtBlob) {
+    data.resize(2);
+    std::memcpy(data.data(), &blob_type, 2);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  } else {
+    data = std::move(bytes);
+  }
+}
+
+void TVazDataSet::WriteBlobs() {
+  TRecordBuffer buffer = ActiveBuffer();
+  Extras* extras = ExtrasOf(buffer);
+  if (extras == nullptr) return;
+  // Every value is converted and checked first, so that a refused one
+  // leaves the record as it was.
+  std::vector<std::pair<int16_t, std::string>> values;
+  for (auto& [field_no, blob] : extras->Blobs) {
+    if (!blob.Modified) continue;
+    TVazFieldDef* def = field_defs_vaz_.GetFieldDef(field_no - 1);
+    TField* field = FieldByNumber(field_no);
+    const std::string name = field != nullptr ? field->FieldName() : def->Name();
+    std::string bytes(blob.Data.begin(), blob.Data.end());
+    switch (def->DataTypeVaz()) {
+      case dtMemo:
+        bytes = ToAnsiChecked(bytes, name);
+        break;
+      case dtWideMemo:
+        if (bytes.size() % 2 != 0)
+          DatabaseError(Format("Wide memo \"%s\" is invalid, must have even number of bytes.", name));
+        break;
+      default:
+        break;
+    }
+    values.emplace_back(static_cast<int16_t>(field_no), std::move(bytes));
+  }
+  for (auto& [field_no, bytes] : values) {
+    const int16_t result =
+        VazTableSetBlob(table_hdl_, field_no, bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (result < 0) RaiseEngineError(SessionHandle(), "Writing blob", result);
+  }
+}
+
+std::unique_ptr<plat::dataset::TStream> TVazDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  const bool write = mode != bmRead;
+  if (write) {
+    const TDataSetState state = State();
+    if (!((state >= dsEdit && state <= dsNewValue) || state == dsInternalCalc)) DatabaseError(texts::kNotEditing, this);
+    if (field->ReadOnly()) DatabaseError(Format(texts::kFieldReadOnly, field->DisplayName()), this);
+  }
+  bool blob_column = false;
+  if (field->FieldNo() > 0) blob_column = field_defs_vaz_.GetFieldDef(field->FieldNo() - 1)->DataTypeVaz() == dtBlob;
+  return std::make_unique<TVazBlobStream>(this, field, StateBuffer(), write, blob_column);
+}
+
+}  // namespace vaz::components

@@ -1,0 +1,170 @@
+// The common base of the engine's dataset components: the storage under the
+// framework's dataset, on one engine table handle (a cursor). Records are
+// fetched into the framework's record buffers, positioned by engine record
+// numbers, edited, appended, posted and deleted through the table
+// operations of the engine interface; field values cross as the framework's
+// variants.
+//
+// A record buffer holds the engine record exactly as the table operations
+// exchange it, followed by the record info (row number, bookmark flag,
+// bookmark = engine record number, deleted mark) and the buffer's side data
+// (values of calculated fields and the blob cache). String and memo columns
+// hold text in the process's ANSI code page; the framework's text is UTF-8,
+// and a character the code page lacks is refused when it is written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/component_errors.h"
+#include "engine/components/vaz_definitions.h"
+#include "platform/dataset/dataset.h"
+
+namespace vaz::components {
+
+class TVazDatabase;
+
+enum TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
+enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
+
+class TVazDataSet : public plat::dataset::TDataSet {
+ public:
+  using TWriteFieldErrorEvent =
+      std::function<void(TVazDataSet*, plat::dataset::TField*, std::exception&, plat::dataset::TDataAction&)>;
+
+  explicit TVazDataSet(plat::dataset::TComponent* owner = nullptr);
+  ~TVazDataSet() override;
+
+  const std::string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(const std::string& value);
+  // The database component, found by name or made automatically, connected.
+  TVazDatabase* Database();
+  int16_t Handle() const { return table_hdl_; }
+  // The engine record number of the current record: 0 while inserting, -1
+  // on an empty dataset.
+  int32_t RecordNo();
+  void SetRecordNo(int32_t value);
+  std::string Version() const;
+  TVazFieldDefs& FieldDefsVaz() { return field_defs_vaz_; }
+  TVazForeignKeyDefs& ForeignKeyDefs() { return foreign_key_defs_; }
+  TWriteFieldErrorEvent OnWriteFieldError;
+
+  // Pushes the active buffer into the cursor (record, then changed blobs).
+  void WriteRecord();
+  void Invalidate() { SetModified(true); }
+
+  // Hooks of the database component: a refresh after another user's change,
+  // and the engine's notice that record rec_no1 was deleted and rec_no2
+  // moved into its place.
+  void RefreshFromEngine();
+  void TableChanged(int32_t rec_no1, int32_t rec_no2);
+
+  // The framework's protocol.
+  bool GetFieldData(plat::dataset::TField* field, plat::dataset::Variant& value) override;
+  void SetFieldData(plat::dataset::TField* field, const plat::dataset::Variant& value) override;
+  std::unique_ptr<plat::dataset::TStream> CreateBlobStream(plat::dataset::TField* field,
+                                                           plat::dataset::TBlobStreamMode mode) override;
+  bool IsSequenced() override { return false; }
+  void SetRecNo(int value) override;
+  bool BookmarkValid(const plat::dataset::TBookmark& bookmark) override;
+  int CompareBookmarks(const plat::dataset::TBookmark& a, const plat::dataset::TBookmark& b) override;
+  bool GetCurrentRecord(plat::dataset::TRecordBuffer buffer) override;
+  void Post() override;
+  void Cancel() override;
+
+  // The cached value of a blob, memo or wide memo field of a buffer (loaded
+  // from the engine on first use): bytes as the engine stores them.
+  std::vector<uint8_t>& BlobData(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer);
+  void SetBlobModified(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer);
+  // The buffer field reads and writes use in the current state (null: none).
+  plat::dataset::TRecordBuffer StateBuffer();
+
+ protected:
+  // Creates the table handle of the dataset (the heir's own way).
+  virtual void OpenTableHandle() = 0;
+  int16_t SessionHandle();
+
+  plat::dataset::TRecordBuffer AllocRecBuf() override;
+  void FreeRecBuf(plat::dataset::TRecordBuffer& buffer) override;
+  plat::dataset::TGetResult GetRecord(plat::dataset::TRecordBuffer buffer, plat::dataset::TGetMode mode,
+                                      bool do_check) override;
+  int GetRecordSize() override { return record_size_; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return table_hdl_ > 0; }
+  void InternalInitFieldDefs() override;
+  void OpenCursor(bool info_query) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(plat::dataset::TRecordBuffer buffer) override;
+  void InternalInsert() override;
+  void InternalAddRecord(plat::dataset::TRecordBuffer buffer, bool append) override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void InternalSetToRecord(plat::dataset::TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const plat::dataset::TBookmark& bookmark) override;
+  void GetBookmarkData(plat::dataset::TRecordBuffer buffer, plat::dataset::TBookmark& data) override;
+  void SetBookmarkData(plat::dataset::TRecordBuffer buffer, const plat::dataset::TBookmark& data) override;
+  plat::dataset::TBookmarkFlag GetBookmarkFlag(plat::dataset::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(plat::dataset::TRecordBuffer buffer, plat::dataset::TBookmarkFlag flag) override;
+  bool GetCanModify() override { return can_modify_; }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  plat::dataset::TFieldClass GetFieldClass(plat::dataset::TFieldType type) override;
+
+  // Key buffers of the table component (dsSetKey writes into the current one).
+  plat::dataset::TRecordBuffer KeyBuffer(TKeyIndex index) const { return key_buffers_[index]; }
+  void SetCurrentKeyIndex(TKeyIndex index) { current_key_index_ = index; }
+  TKeyIndex CurrentKeyIndex() const { return current_key_index_; }
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  // Re-synchronises the ring centred on the cursor's record (after a search).
+  void ResyncOnCursor();
+
+  int16_t table_hdl_ = 0;
+  bool can_modify_ = false;
+  int16_t record_size_ = 0;
+  int16_t table_level_ = 6;
+  TOutOfTableState out_of_table_ = ootNone;
+
+  // Positioning helpers (public framework wrappers for heirs).
+  using TDataSet::CursorPosChanged;
+  using TDataSet::Resync;
+  using TDataSet::UpdateCursorPos;
+
+ private:
+  struct RecInfo;
+  struct Extras;
+  RecInfo& Info(plat::dataset::TRecordBuffer buffer) const;
+  Extras*& ExtrasOf(plat::dataset::TRecordBuffer buffer) const;
+  void ReleaseExtras(plat::dataset::TRecordBuffer buffer);
+  void FetchRecord(plat::dataset::TRecordBuffer buffer);
+  plat::dataset::TGetResult GetRecordCore(plat::dataset::TRecordBuffer buffer, plat::dataset::TGetMode mode,
+                                          bool do_check);
+  bool ReadColumn(TVazFieldDef& def, plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,
+                  plat::dataset::Variant& value);
+  void WriteColumn(TVazFieldDef& def, plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,
+                   const plat::dataset::Variant& value);
+  void LoadBlob(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer, std::vector<uint8_t>& data);
+  void WriteBlobs();
+  void DisconnectDatabase();
+
+  std::string database_name_;
+  TVazDatabase* database_ = nullptr;
+  TVazFieldDefs field_defs_vaz_;
+  TVazForeignKeyDefs foreign_key_defs_;
+  int rec_info_ofs_ = 0;
+  int rec_buf_size_ = 0;
+  plat::dataset::TRecordBuffer key_buffers_[3] = {nullptr, nullptr, nullptr};
+  TKeyIndex current_key_index_ = kiLookup;
+  int32_t insert_return_ = 0;
+};
+
+}  // namespace vaz::components

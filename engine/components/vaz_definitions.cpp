@@ -1,0 +1,135 @@
+#include "engine/components/vaz_definitions.h"
+
+#include "platform/dataset/exceptions.h"
+#include "platform/dataset/text.h"
+
+namespace vaz::components {
+
+using namespace plat::dataset;
+
+TVazFieldDef::TVazFieldDef(TVazFieldDefs* owner, int field_def_id) : owner_(owner), field_def_id_(field_def_id) {
+  TFieldDef* base = Base();
+  data_type_vaz_ = FieldTypeToDataType(base->DataType());
+  if (data_type_vaz_ == dtAutoInc) Specification = "$1";
+}
+
+TFieldDef* TVazFieldDef::Base() const {
+  auto* item = dynamic_cast<TFieldDef*>(owner_->BaseFieldDefs()->FindItemID(field_def_id_));
+  if (item == nullptr) DatabaseError("FieldDef does not exist.");
+  return item;
+}
+
+TVazDataType TVazFieldDef::DataTypeVaz() {
+  const TFieldType type = Base()->DataType();
+  if (DataTypeToFieldType(data_type_vaz_) != type) data_type_vaz_ = FieldTypeToDataType(type);
+  return data_type_vaz_;
+}
+
+void TVazFieldDef::SetDataTypeVaz(TVazDataType value) {
+  data_type_vaz_ = value;
+  Base()->SetDataType(DataTypeToFieldType(value));
+}
+
+TVazFieldDef* TVazFieldDefs::ForId(int id) {
+  for (auto& item : items_)
+    if (item->FieldDefId() == id) return item.get();
+  items_.push_back(std::make_unique<TVazFieldDef>(this, id));
+  return items_.back().get();
+}
+
+TVazFieldDef* TVazFieldDefs::GetFieldDef(int index) {
+  TVazFieldDef* def = ForId(base_->Items(index)->ID());
+  def->DataTypeVaz();
+  return def;
+}
+
+TVazFieldDef* TVazFieldDefs::Find(const std::string& name) {
+  const int index = base_->IndexOf(name);
+  return index < 0 ? nullptr : GetFieldDef(index);
+}
+
+TVazFieldDef* TVazFieldDefs::FieldByName(const std::string& name) {
+  TVazFieldDef* def = Find(name);
+  if (def == nullptr) DatabaseError(Format(texts::kFieldDefNotFound, name));
+  return def;
+}
+
+TVazFieldDef* TVazFieldDefs::Add(const std::string& name, TVazDataType data_type, int size,
+                                 const std::string& collation, bool required) {
+  TFieldDef* base = base_->AddFieldDef();
+  base->SetName(name);
+  base->SetDataType(DataTypeToFieldType(data_type));
+  if (size > 0) base->SetSize(size);
+  base->SetRequired(required);
+  TVazFieldDef* def = ForId(base->ID());
+  def->SetDataTypeVaz(data_type);
+  if (data_type == dtString || data_type == dtMemo || data_type == dtWideString || data_type == dtWideMemo)
+    def->Specification = collation;
+  return def;
+}
+
+void TVazFieldDefs::Delete(int index) {
+  const int id = base_->Items(index)->ID();
+  std::erase_if(items_, [id](const auto& item) { return item->FieldDefId() == id; });
+  base_->Delete(index);
+}
+
+void TVazFieldDefs::Clear() {
+  items_.clear();
+  base_->Clear();
+}
+
+TVazForeignKeyDef& TVazForeignKeyDefs::Add(const std::string& parent_table, const std::string& parent_fields,
+                                           const std::string& child_fields, TVazForeignKeyAction update_action,
+                                           TVazForeignKeyAction delete_action) {
+  TVazForeignKeyDef& def = items_.emplace_back();
+  def.ParentTableName = parent_table;
+  def.ParentFields = parent_fields;
+  def.ChildFields = child_fields;
+  def.UpdateAction = update_action;
+  def.DeleteAction = delete_action;
+  return def;
+}
+
+int TVazForeignKeyDefs::IndexOf(const std::string& name) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameText(items_[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+int TVazFulltextIndexDefs::IndexOf(const std::string& name) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameText(items_[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+void SplitIndexDescription(const std::string& description, std::string& fields, std::string& desc_fields) {
+  fields.clear();
+  desc_fields.clear();
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= description.size()) {
+    size_t end = start;
+    bool braced = false;
+    while (end < description.size() && (braced || description[end] != ',')) {
+      if (description[end] == '{') braced = true;
+      else if (description[end] == '}') braced = false;
+      ++end;
+    }
+    std::string item = Trim(description.substr(start, end - start));
+    bool descending = false;
+    if (!item.empty() && item.front() == '-') {
+      descending = true;
+      item.erase(0, 1);
+    }
+    if (item.size() >= 2 && item.front() == '{' && item.back() == '}') item = item.substr(1, item.size() - 2);
+    if (!item.empty()) {
+      names.push_back(item);
+      if (descending) desc_fields += (desc_fields.empty() ? "" : ";") + item;
+    }
+    start = end + 1;
+  }
+  for (size_t i = 0; i < names.size(); ++i) fields += (i ? ";" : "") + names[i];
+}
+
+}  // namespace vaz::components

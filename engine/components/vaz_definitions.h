@@ -1,0 +1,129 @@
+// The definition collections of the dataset components: engine field
+// definitions tied to the framework's field definitions, foreign keys and
+// full-text indexes. (The database component's table definitions live with
+// the database component.)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/component_errors.h"
+#include "platform/dataset/field_defs.h"
+
+namespace vaz::components {
+
+class TVazFieldDefs;
+
+// The engine's settings of one column; name, size, precision, required flag,
+// attributes and field number live in the tied framework definition.
+class TVazFieldDef {
+ public:
+  TVazFieldDef(TVazFieldDefs* owner, int field_def_id);
+
+  // The tied framework definition; "FieldDef does not exist." when gone.
+  plat::dataset::TFieldDef* Base() const;
+  std::string Name() const { return Base()->Name(); }
+  int Size() const { return Base()->Size(); }
+  int Precision() const { return Base()->Precision(); }
+  bool Required() const { return Base()->Required(); }
+  bool Nullable() const { return !Required(); }
+  int FieldNo() const { return Base()->FieldNo(); }
+  plat::dataset::TFieldType DataType() const { return Base()->DataType(); }
+  // Follows a change of the framework type to the mapped component type.
+  TVazDataType DataTypeVaz();
+  void SetDataTypeVaz(TVazDataType value);
+  bool IsSpecial() const { return (Options & 0x40) != 0; }
+
+  int16_t InitialFieldNo = 0;
+  std::string CalcExpression;
+  std::string Specification;
+  int16_t BufPosition = 0;
+  int16_t BufSize = 0;
+  uint16_t Options = 0;
+
+  int FieldDefId() const { return field_def_id_; }
+
+ private:
+  TVazFieldDefs* owner_;
+  int field_def_id_;
+  TVazDataType data_type_vaz_ = dtUnknown;
+};
+
+class TVazFieldDefs {
+ public:
+  explicit TVazFieldDefs(plat::dataset::TFieldDefs* base) : base_(base) {}
+  plat::dataset::TFieldDefs* BaseFieldDefs() const { return base_; }
+  int Count() const { return base_->Count(); }
+  // The engine definition of the framework item at index, made when missing.
+  TVazFieldDef* GetFieldDef(int index);
+  TVazFieldDef* Find(const std::string& name);
+  // "Field %s not found" when missing.
+  TVazFieldDef* FieldByName(const std::string& name);
+  int IndexOf(const std::string& name) const { return base_->IndexOf(name); }
+  TVazFieldDef* Add(const std::string& name, TVazDataType data_type, int size, const std::string& collation = {},
+                    bool required = false);
+  // Removes the definition and its framework item.
+  void Delete(int index);
+  void Clear();
+
+ private:
+  TVazFieldDef* ForId(int id);
+  plat::dataset::TFieldDefs* base_;
+  std::vector<std::unique_ptr<TVazFieldDef>> items_;
+};
+
+enum TVazForeignKeyAction : uint8_t { tiaReject, tiaSetNull, tiaSetDefault, tiaCascade };
+
+struct TVazForeignKeyDef {
+  std::string Name;
+  std::string ParentTableName;
+  std::string ParentFields;  // ";"-separated
+  std::string ChildFields;   // ";"-separated
+  TVazForeignKeyAction UpdateAction = tiaReject;
+  TVazForeignKeyAction DeleteAction = tiaReject;
+};
+
+class TVazForeignKeyDefs {
+ public:
+  TVazForeignKeyDef& Add() { return items_.emplace_back(); }
+  TVazForeignKeyDef& Add(const std::string& parent_table, const std::string& parent_fields,
+                         const std::string& child_fields, TVazForeignKeyAction update_action,
+                         TVazForeignKeyAction delete_action);
+  int Count() const { return static_cast<int>(items_.size()); }
+  TVazForeignKeyDef& IntegrityRule(int index) { return items_.at(static_cast<size_t>(index)); }
+  // Without regard to case; -1 when absent.
+  int IndexOf(const std::string& name) const;
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<TVazForeignKeyDef> items_;
+};
+
+struct TVazFulltextIndexDef {
+  std::string Name;
+  std::string Fields;  // ";"-separated
+  std::string Dictionary;
+  std::string Separators;
+  uint32_t Options = 0;
+  int16_t MinRelevance = 0;
+};
+
+class TVazFulltextIndexDefs {
+ public:
+  TVazFulltextIndexDef& Add() { return items_.emplace_back(); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TVazFulltextIndexDef& FulltextIndexDef(int index) { return items_.at(static_cast<size_t>(index)); }
+  int IndexOf(const std::string& name) const;
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<TVazFulltextIndexDef> items_;
+};
+
+// An index description "{A},-{B}" or "A,B" split into its field list
+// ("A;B") and its descending fields ("B").
+void SplitIndexDescription(const std::string& description, std::string& fields, std::string& desc_fields);
+
+}  // namespace vaz::components

@@ -1,0 +1,400 @@
+#include "engine/components/vaz_table.h"
+
+#include "engine/components/component_table_operations.h"
+#include "engine/components/relation_operations.h"
+#include "engine/components/session_operations.h"
+#include "engine/components/table_operations.h"
+#include "platform/dataset/text.h"
+
+namespace vaz::components {
+
+using namespace plat::dataset;
+
+namespace {
+
+std::u16string W(const std::string& text) { return Utf8ToUtf16(text); }
+
+bool EndsWithText(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && SameText(std::string_view(text).substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace
+
+std::string NormalizeIndexName(const std::string& name) {
+  for (std::string_view ext : {".vazi", ".ind"})
+    if (EndsWithText(name, ext)) return name.substr(0, name.size() - ext.size());
+  return name;
+}
+
+TVazTable::TVazTable(TComponent* owner) : TVazDataSet(owner) {}
+
+TVazTable::~TVazTable() { BeginDestroy(); }
+
+void TVazTable::SetTableName(const std::string& value) {
+  if (IsReading() || value == table_name_) {
+    table_name_ = value;
+    return;
+  }
+  CheckInactive();
+  table_name_ = value;
+  DataEvent(dePropertyChange, nullptr);
+}
+
+void TVazTable::SetReadOnly(bool value) {
+  CheckInactive();
+  read_only_ = value;
+}
+
+void TVazTable::SetExclusive(bool value) {
+  CheckInactive();
+  exclusive_ = value;
+}
+
+void TVazTable::OpenRelation() {
+  TVazDatabase* database = Database();
+  if (table_name_.empty()) DatabaseError(Format("No table name defined for \"%s\".", Name()));
+  const uint16_t flags = database->RelationOpenFlags(exclusive_, kAllAccessRights, flush_mode_);
+  int16_t result = database->OpenRelationByName(table_name_, password_, false, flags);
+  if (result == -1 && !read_only_ && !database->ReadOnly())
+    result = database->OpenRelationByName(table_name_, password_, false,
+                                          database->RelationOpenFlags(exclusive_, 0, flush_mode_));
+  if (result < 1) RaiseEngineErrorFmt(database->Handle(), result, "Opening table \"%s\"", table_name_);
+  rltn_hdl_ = result;
+}
+
+void TVazTable::OpenTableHandle() {
+  OpenRelation();
+  const std::string cursor_name = Name().empty() ? "VCLTable_" : "VCLTable_For_" + table_name_;
+  const int16_t handle = VazTableCreate(rltn_hdl_, W(cursor_name));
+  if (handle <= 0) RaiseEngineErrorFmt(SessionHandle(), handle, "Opening VivedAZ table %s", table_name_);
+  table_hdl_ = handle;
+}
+
+void TVazTable::InternalOpen() {
+  TVazDataSet::InternalOpen();
+  TVazTableInfo info;
+  if (VazRltnGetTableInfo(rltn_hdl_, info) >= 0) {
+    collation_ = Utf16ToUtf8(info.Language);
+    capacity_ = info.Capacity;
+  }
+  can_modify_ = can_modify_ && !read_only_;
+  AllocKeyBuffers();
+  ReadIndexDefs();
+  ReadConstraints();
+  if (!index_field_names_.empty())
+    ApplyIndexFieldNames();
+  else if (!index_name_.empty())
+    ApplyIndexName();
+  InternalFirst();
+}
+
+void TVazTable::InternalClose() {
+  FreeKeyBuffers();
+  TVazDataSet::InternalClose();
+}
+
+void TVazTable::SetIndexName(const std::string& value) {
+  if (value == index_name_) return;
+  index_field_names_.clear();
+  index_name_ = value;
+  if (table_hdl_ > 0) {
+    ApplyIndexName();
+    if (Active()) {
+      if (!IsEmpty()) InternalSetToRecord(ActiveBuffer());
+      Resync(0);
+    }
+  }
+}
+
+void TVazTable::SetIndexFieldNames(const std::string& value) {
+  if (value == index_field_names_) return;
+  index_name_.clear();
+  index_field_names_ = value;
+  if (table_hdl_ > 0) {
+    ApplyIndexFieldNames();
+    if (Active()) {
+      if (!IsEmpty()) InternalSetToRecord(ActiveBuffer());
+      Resync(0);
+    }
+  }
+}
+
+void TVazTable::ApplyIndexName() {
+  index_name_ = NormalizeIndexName(index_name_);
+  const int16_t result = VazTableSetIndex(table_hdl_, W(index_name_), false);
+  if (result == -16) DatabaseError(Format("The index %s does not exist", index_name_), this);
+  if (result != 0) RaiseEngineErrorFmt(SessionHandle(), result, "The index %s does not exist", index_name_);
+}
+
+void TVazTable::ApplyIndexFieldNames() {
+  std::string list = index_field_names_;
+  for (char& c : list)
+    if (c == ';') c = ',';
+  const int16_t result = VazTableSetSortOrder(table_hdl_, W(list));
+  if (result < 0) RaiseEngineError(SessionHandle(), "Setting index field names", result);
+}
+
+void TVazTable::UpdateIndexDefs() {
+  if (table_hdl_ > 0) {
+    ReadIndexDefs();
+    return;
+  }
+  OpenCursor(true);
+  try {
+    ReadIndexDefs();
+  } catch (...) {
+    CloseCursor();
+    throw;
+  }
+  CloseCursor();
+}
+
+void TVazTable::ReadIndexDefs() {
+  index_defs_.Clear();
+  std::u16string names;
+  if (VazRltnGetIndexNames(rltn_hdl_, names, 1023) < 0) names.clear();
+  for (const std::string& name : FromCommaText(Utf16ToUtf8(names))) {
+    if (name.empty()) continue;
+    TIndexDef* def = index_defs_.AddIndexDef();
+    def->SetName(name);
+    std::u16string desc;
+    const int16_t result = VazRltnGetIndexDesc(rltn_hdl_, W(name), desc, 1023, true, true);
+    if (result < 0) {
+      def->SetExpression("CORRUPT: DELETE AND RECREATE");
+      continue;
+    }
+    const std::string description = Utf16ToUtf8(desc);
+    TIndexOptions options = 0;
+    if (!description.empty() && description.front() == '(') {
+      def->SetExpression(description.substr(1, description.size() >= 2 ? description.size() - 2 : 0));
+      options |= ixExpression;
+    } else if (!description.empty()) {
+      std::string fields, desc_fields;
+      SplitIndexDescription(description, fields, desc_fields);
+      def->SetFields(fields);
+      def->SetDescFields(desc_fields);
+    }
+    if (result == 2) options |= ixPrimary | ixUnique;
+    if (result == 1) options |= ixUnique;
+    def->SetOptions(options);
+  }
+  index_defs_.SetUpdated(true);
+}
+
+void TVazTable::ReadConstraints() {
+  Constraints().Clear();
+  const int16_t checks = VazRltnGetCheckCount(rltn_hdl_);
+  for (int16_t i = 0; i < checks; ++i) {
+    TVazCheckSpec spec;
+    if (VazRltnGetCheckSpec(rltn_hdl_, i, spec) < 0) continue;
+    auto* constraint = Constraints().Add();
+    constraint->SetDisplayName(Utf16ToUtf8(spec.Name));
+    constraint->SetImportedConstraint(Utf16ToUtf8(spec.SearchCondition));
+  }
+  ForeignKeyDefs().Clear();
+  const int16_t rules = VazRltnGetIntegrityRuleCount(rltn_hdl_);
+  for (int16_t i = 1; i <= rules; ++i) {
+    TVazIntegrityRuleSpec spec;
+    if (VazRltnGetIntegrityRuleSpec(rltn_hdl_, i, spec) < 0) continue;
+    auto semicolons = [](std::string text) {
+      for (char& c : text)
+        if (c == ',') c = ';';
+      return text;
+    };
+    TVazForeignKeyDef& def = ForeignKeyDefs().Add(
+        Utf16ToUtf8(spec.MasterTable), semicolons(Utf16ToUtf8(spec.MasterIndexSpec)),
+        semicolons(Utf16ToUtf8(spec.IndexSpec)), static_cast<TVazForeignKeyAction>(spec.UpdateAction & 3),
+        static_cast<TVazForeignKeyAction>(spec.DeleteAction & 3));
+    def.Name = Utf16ToUtf8(spec.Name);
+  }
+}
+
+void TVazTable::GetIndexNames(std::vector<std::string>& list) {
+  UpdateIndexDefs();
+  list.clear();
+  for (int i = 0; i < index_defs_.Count(); ++i) list.push_back(index_defs_.Items(i)->Name());
+}
+
+void TVazTable::GotoCurrent(TVazTable& table) {
+  CheckBrowseMode();
+  table.CheckBrowseMode();
+  if (!SameText(DatabaseName(), table.DatabaseName()) || !SameText(ShortName(), table.ShortName()))
+    DatabaseError("Source and destination tables are incompatible", this);
+  table.UpdateCursorPos();
+  const int32_t rec_no = VazTableGetRecNo(table.Handle());
+  InternalRefresh();
+  const int32_t result = VazTableSetRecNo(table_hdl_, rec_no);
+  if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Setting to record number %d", rec_no);
+  if (result != rec_no) DatabaseError(Format(texts::kRecordNumberNotFound, rec_no), this);
+  DoBeforeScroll();
+  ResyncOnCursor();
+  DoAfterScroll();
+}
+
+bool TVazTable::Exists() {
+  if (Active()) return true;
+  if (table_name_.empty()) return false;
+  return VazSessExistsTable(Database()->Handle(), W(table_name_)) == 1;
+}
+
+std::string TVazTable::TableFileName() {
+  if (Active()) {
+    TVazTableInfo info;
+    CheckEngineResult(VazRltnGetTableInfo(rltn_hdl_, info), SessionHandle(), "Retrieving table info");
+    return Utf16ToUtf8(info.FileName);
+  }
+  std::string directory = DatabaseName();
+  const int index = FindDatabaseByName(DatabaseName());
+  if (index >= 0) {
+    std::lock_guard lock(TVazDatabase::ListLock());
+    TVazDatabase* database = TVazDatabase::List()[static_cast<size_t>(index)];
+    directory = database->DatabaseType() == dbtDirectory ? database->Location() : std::string("\\");
+  }
+  std::string name = table_name_;
+  const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
+  if (!absolute && !directory.empty()) {
+    if (directory.back() != '/' && directory.back() != '\\') directory += '/';
+    name = directory + name;
+  }
+  const std::string::size_type slash = name.find_last_of("/\\");
+  const std::string::size_type dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".vazt";
+  return name;
+}
+
+std::string TVazTable::ShortName() const {
+  std::string name = table_name_;
+  const std::string::size_type slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  for (std::string_view ext : {".dat", ".vazt"})
+    if (EndsWithText(name, ext)) {
+      name.resize(name.size() - ext.size());
+      break;
+    }
+  return UpperCase(name);
+}
+
+// ---- keys, searching and ranges -------------------------------------------------------
+
+void TVazTable::EnterKeyMode(TKeyIndex index, bool clear) {
+  CheckBrowseMode();
+  SetCurrentKeyIndex(index);
+  if (clear) InternalInitRecord(KeyBuffer(index));
+  SetState(dsSetKey);
+  DataEvent(deDataSetChange, nullptr);
+}
+
+TField* TVazTable::IndexField(int k) {
+  std::vector<std::string> fields;
+  if (!index_name_.empty()) {
+    IndexDefs().Update();
+    const std::string name = NormalizeIndexName(index_name_);
+    int found = IndexDefs().IndexOf(name);
+    if (found < 0) {
+      std::u16string real;
+      VazRltnGetRealIndexName(rltn_hdl_, W(index_name_), real, 44);
+      found = IndexDefs().IndexOf(NormalizeIndexName(Utf16ToUtf8(real)));
+    }
+    if (found >= 0) fields = SplitFieldNames(IndexDefs().Items(found)->Fields());
+  } else if (!index_field_names_.empty()) {
+    fields = SplitFieldNames(index_field_names_);
+  } else {
+    DatabaseError("This operation requires an active index.", this);
+  }
+  for (auto& field : fields)
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+  if (k < 0 || k >= static_cast<int>(fields.size()))
+    DatabaseError(Format("Active index has only %d fields", static_cast<int>(fields.size())), this);
+  return FieldByName(fields[static_cast<size_t>(k)]);
+}
+
+void TVazTable::SetKeyFields(TKeyIndex index, const std::vector<Variant>& values) {
+  const TDataSetState saved = SetTempState(dsSetKey);
+  const TKeyIndex saved_index = CurrentKeyIndex();
+  try {
+    SetCurrentKeyIndex(index);
+    for (size_t i = 0; i < values.size(); ++i) IndexField(static_cast<int>(i))->SetValue(values[i]);
+  } catch (...) {
+    SetCurrentKeyIndex(saved_index);
+    RestoreState(saved);
+    throw;
+  }
+  SetCurrentKeyIndex(saved_index);
+  RestoreState(saved);
+}
+
+bool TVazTable::LocateByKey(int32_t count) {
+  bool exact = true;
+  const int32_t result = VazTableLocateRec2(table_hdl_, W(index_name_), KeyBuffer(kiLookup), count, exact);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Searching record by key", result);
+  if (result == 0) return false;
+  ResyncOnCursor();
+  DoAfterScroll();
+  return true;
+}
+
+bool TVazTable::GotoKey() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  if (index_name_.empty()) DatabaseError("GotoKey needs an active index", this);
+  return LocateByKey(256);
+}
+
+bool TVazTable::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  if (index_name_.empty()) DatabaseError("GotoKey needs an active index", this);
+  SetKeyFields(kiLookup, values);
+  return LocateByKey(static_cast<int32_t>(values.size()));
+}
+
+void TVazTable::GotoNearest() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  bool exact = false;
+  const int32_t result = VazTableLocateRec2(table_hdl_, W(index_name_), KeyBuffer(kiLookup), 256, exact);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Searching nearest record", result);
+  if (result < 1) {
+    Last();
+    return;
+  }
+  ResyncOnCursor();
+  DoAfterScroll();
+}
+
+void TVazTable::FindNearest(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  SetKeyFields(kiLookup, values);
+  GotoNearest();
+}
+
+bool TVazTable::ApplyRangeCounts(int32_t start_count, int32_t end_count) {
+  const int16_t result = VazTableSetRange(table_hdl_, KeyBuffer(kiRangeStart), KeyBuffer(kiRangeEnd), record_size_,
+                                          start_count, end_count);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Setting range", result);
+  return result == 0;
+}
+
+void TVazTable::SetRange(const std::vector<Variant>& start_values, const std::vector<Variant>& end_values) {
+  CheckBrowseMode();
+  SetKeyFields(kiRangeStart, start_values);
+  SetKeyFields(kiRangeEnd, end_values);
+  if (ApplyRangeCounts(static_cast<int32_t>(start_values.size()), static_cast<int32_t>(end_values.size()))) First();
+}
+
+void TVazTable::ApplyRange() {
+  CheckBrowseMode();
+  if (ApplyRangeCounts(0, 0)) First();
+}
+
+void TVazTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  VazTableClearRange(table_hdl_);
+  Resync(0);
+}
+
+}  // namespace vaz::components

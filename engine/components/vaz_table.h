@@ -1,0 +1,107 @@
+// The table component: one table of a database in a dataset. It finds and
+// opens its table through the database component, creates its cursor,
+// orders it by a named index or a field list, searches it by key and limits
+// it to ranges; the record work is the dataset base's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/components/vaz_database.h"
+#include "engine/components/vaz_dataset.h"
+#include "platform/dataset/index_defs.h"
+
+namespace vaz::components {
+
+class TVazTable : public TVazDataSet {
+ public:
+  explicit TVazTable(plat::dataset::TComponent* owner = nullptr);
+  ~TVazTable() override;
+
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(const std::string& value);
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value);
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& value) { password_ = value; }
+  TVazFlushMode FlushMode() const { return flush_mode_; }
+  void SetFlushMode(TVazFlushMode value) { flush_mode_ = value; }
+  const std::string& Collation() const { return collation_; }
+  int32_t Capacity() const { return capacity_; }
+
+  // The index that orders the cursor; ".vazi" and ".ind" are dropped.
+  const std::string& IndexName() const { return index_name_; }
+  void SetIndexName(const std::string& value);
+  // A ";"-separated field list that orders the cursor instead.
+  const std::string& IndexFieldNames() const { return index_field_names_; }
+  void SetIndexFieldNames(const std::string& value);
+  plat::dataset::TIndexDefs& IndexDefs() { return index_defs_; }
+  void GetIndexNames(std::vector<std::string>& list);
+
+  // Key mode on the lookup buffer or the range buffers, with and without
+  // clearing it; Post or Cancel leaves it.
+  void SetKey() { EnterKeyMode(kiLookup, true); }
+  void EditKey() { EnterKeyMode(kiLookup, false); }
+  void SetRangeStart() { EnterKeyMode(kiRangeStart, true); }
+  void EditRangeStart() { EnterKeyMode(kiRangeStart, false); }
+  void SetRangeEnd() { EnterKeyMode(kiRangeEnd, true); }
+  void EditRangeEnd() { EnterKeyMode(kiRangeEnd, false); }
+  // Searches the active index for the key; a miss keeps the record.
+  bool GotoKey();
+  bool FindKey(const std::vector<plat::dataset::Variant>& values);
+  // The first record from the key on; past the last key the last record.
+  void GotoNearest();
+  void FindNearest(const std::vector<plat::dataset::Variant>& values);
+  void SetRange(const std::vector<plat::dataset::Variant>& start_values,
+                const std::vector<plat::dataset::Variant>& end_values);
+  void ApplyRange();
+  void CancelRange();
+
+  // Moves to the record another table component of the same table stands on.
+  void GotoCurrent(TVazTable& table);
+
+  bool Exists();
+  std::string TableFileName();
+  std::string ShortName() const;
+
+  // The relation handle of the open table.
+  int16_t RelationHandle() const { return rltn_hdl_; }
+
+ protected:
+  void OpenTableHandle() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void UpdateIndexDefs() override;
+
+ private:
+  void OpenRelation();
+  void ApplyIndexName();
+  void ApplyIndexFieldNames();
+  void ReadIndexDefs();
+  void ReadConstraints();
+  void EnterKeyMode(TKeyIndex index, bool clear);
+  plat::dataset::TField* IndexField(int k);
+  void SetKeyFields(TKeyIndex index, const std::vector<plat::dataset::Variant>& values);
+  bool LocateByKey(int32_t count);
+  bool ApplyRangeCounts(int32_t start_count, int32_t end_count);
+
+  std::string table_name_;
+  std::string password_;
+  int16_t rltn_hdl_ = 0;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  std::string index_name_;
+  std::string index_field_names_;
+  plat::dataset::TIndexDefs index_defs_{this};
+  std::string collation_;
+  int32_t capacity_ = 10000000;
+  TVazFlushMode flush_mode_ = tfmDefault;
+};
+
+// An index name without its ".vazi" or ".ind" extension.
+std::string NormalizeIndexName(const std::string& name);
+
+}  // namespace vaz::components

@@ -1,0 +1,153 @@
+// Field values per column type: written through the fields, posted, read
+// back after reopening the table.
+#include "engine/components/vaz_table.h"
+
+#include "engine/components/component_errors.h"
+#include "platform/dataset/date_time.h"
+#include "tests/engine/components/component_fixture.h"
+
+namespace vaz::components::testing {
+namespace {
+
+using plat::dataset::EDatabaseError;
+using plat::dataset::EncodeDate;
+using plat::dataset::EncodeTime;
+using plat::dataset::Variant;
+
+class FieldValues : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    const TVazFieldSpec fields[] = {
+        Field(u"S", ctString, 40, {}, kNullable),      Field(u"I", ctLongInt, 0, {}, kNullable),
+        Field(u"SI", ctInt16, 0, {}, kNullable),       Field(u"F", ctFloat, 2, {}, kNullable),
+        Field(u"B", ctByte, 0, {}, kNullable),         Field(u"BO", ctBoolean, 0, {}, kNullable),
+        Field(u"D", ctDate, 0, {}, kNullable),         Field(u"TM", ctTime, 2, {}, kNullable),
+        Field(u"TS", ctTime, 3, {}, kNullable),        Field(u"DT", ctDateTime, 0, {}, kNullable),
+        Field(u"WS", ctWideString, 30, {}, kNullable), Field(u"LI", ctInt64, 0, {}, kNullable),
+        Field(u"G", ctGuid, 0, {}, kNullable),         Field(u"E", ctEnum, 0, u"egy,ketto,harom", kNullable),
+        Field(u"M", ctMemo, 0, {}, kNullable),         Field(u"R", ctLongInt, 0, {}, 0)};
+    CreateTable(u"TYPES", fields, {});
+    db.SetDatabaseName("DB");
+    db.SetLocation(temp.path());
+    db.Open();
+    table.SetDatabaseName("DB");
+    table.SetTableName("TYPES");
+    table.Open();
+  }
+
+  void TearDown() override {
+    table.Close();
+    db.Close();
+    ComponentTest::TearDown();
+  }
+
+  // Appends a record with one value (and the required R), reopens the
+  // table and stands on that record.
+  void Store(const std::string& field, const Variant& value) {
+    table.Append();
+    table.FieldByName("R")->SetAsInteger(1);
+    table.FieldByName(field)->SetValue(value);
+    table.Post();
+    Reopen();
+    table.Last();
+  }
+  void Reopen() {
+    table.Close();
+    table.Open();
+  }
+
+  TVazDatabase db;
+  TVazTable table;
+};
+
+TEST_F(FieldValues, EachTypeReadsBackWhatWasWritten) {
+  struct Case {
+    const char* field;
+    Variant value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"S", Variant("árvíztűrő tükörfúrógép"), "árvíztűrő tükörfúrógép"},
+      {"I", Variant(int32_t{-123456}), "-123456"},
+      {"SI", Variant(int32_t{-1234}), "-1234"},
+      {"F", Variant(12.0), "12"},
+      {"B", Variant(int32_t{200}), "200"},
+      {"BO", Variant(true), "True"},
+      {"D", Variant::FromDate(EncodeDate(2015, 6, 14)), ""},
+      {"WS", Variant(u"Őrült ügyes tű"), "Őrült ügyes tű"},
+      {"LI", Variant(int64_t{1} << 40), "1099511627776"},
+      {"G", Variant("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"), "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"},
+      {"E", Variant("ketto"), "ketto"},
+      {"DT", Variant::FromDate(EncodeDate(2024, 2, 29) + EncodeTime(13, 14, 15, 160)), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    Store(c.field, c.value);
+    EXPECT_FALSE(table.FieldByName(c.field)->IsNull());
+    if (c.text.empty()) {
+      EXPECT_NEAR(table.FieldByName(c.field)->AsDateTime(), c.value.ToDateTime(), 1e-9);
+    } else {
+      EXPECT_EQ(table.FieldByName(c.field)->AsString(), c.text);
+    }
+  }
+}
+
+TEST_F(FieldValues, EmptyTextIsNotNull) {
+  Store("S", Variant(""));
+  EXPECT_FALSE(table.FieldByName("S")->IsNull());
+  EXPECT_EQ(table.FieldByName("S")->AsString(), "");
+  EXPECT_TRUE(table.FieldByName("WS")->IsNull());
+  EXPECT_TRUE(table.FieldByName("D")->IsNull());
+}
+
+TEST_F(FieldValues, TimesAreRoundedToTheColumnsPrecision) {
+  struct Case {
+    const char* field;
+    double time;
+    double stored;
+  };
+  const std::vector<Case> cases = {
+      {"TM", EncodeTime(23, 59, 45, 0), EncodeTime(0, 0, 0, 0)},
+      {"TM", EncodeTime(10, 15, 29, 600), EncodeTime(10, 15, 0, 0)},
+      {"TM", EncodeTime(10, 15, 30, 0), EncodeTime(10, 16, 0, 0)},
+      {"TS", EncodeTime(10, 15, 29, 600), EncodeTime(10, 15, 30, 0)},
+  };
+  for (const Case& c : cases) {
+    Store(c.field, Variant::FromDate(c.time));
+    EXPECT_NEAR(table.FieldByName(c.field)->AsDateTime(), c.stored, 1e-9) << c.field << " " << c.time;
+  }
+}
+
+TEST_F(FieldValues, NullIntoARequiredFieldStoresNothing) {
+  table.Append();
+  EXPECT_THROW(table.FieldByName("R")->Clear(), EDatabaseError);
+  EXPECT_THROW(table.FieldByName("R")->SetValue(Variant::Null()), EDatabaseError);
+  table.Cancel();
+  Reopen();
+  EXPECT_EQ(table.RecordCount(), 0);
+}
+
+TEST_F(FieldValues, ACharacterTheCodePageLacksIsRefused) {
+  table.Append();
+  table.FieldByName("R")->SetAsInteger(1);
+  try {
+    table.FieldByName("S")->SetAsString("Tokió 東京");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("東"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("U+6771"), std::string::npos) << e.Message();
+  }
+  EXPECT_TRUE(table.FieldByName("S")->IsNull());
+  table.Cancel();
+  EXPECT_EQ(table.RecordCount(), 0);
+}
+
+TEST_F(FieldValues, AnUnknownEnumerationTextIsRefused) {
+  table.Append();
+  EXPECT_THROW(table.FieldByName("E")->SetAsString("negy"), EDatabaseError);
+  table.Cancel();
+}
+
+}  // namespace
+}  // namespace vaz::components::testing
