@@ -346,3 +346,56 @@ TEST(RazInterpreter, TryBlocksUnwindAndErrorsEndTheRun) {
 
 }  // namespace
 }  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// A job on a fixed-width host: every character 10 wide, every line 10 high.
+TEST(RazInterpreter, PrintJobRunsTheBandsWithPageBreaks) {
+  TRazProgram program;
+  Code c{program};
+  auto* job = new TRazJob(u"J");
+  program.AddUnit(new TRazModule(u"M"));
+  program.AddUnit(job);
+  auto text_line = [&](std::u16string_view text) {
+    c.Text(text).Int(0);
+    program.AppendPCode(rocPrintText);
+    program.AppendWord(tjuDefault);
+    c.Op(rocLineBreak);
+  };
+  job->SetAddress(c.Here());
+  c.Op(rocReturn);
+  auto band = [&](TRazBandKind kind, std::initializer_list<std::u16string_view> lines) {
+    job->AddBand(new TRazBand(kind, c.Here()));
+    for (auto line : lines) text_line(line);
+    c.Op(rocReturn);
+  };
+  band(takPrologue, {u"P"});
+  band(takPageHeader, {u"H"});
+  band(takData, {u"D1", u"D2", u"D3", u"D4", u"D5", u"D6"});
+  band(takPageFooter, {u"F"});
+
+  std::vector<std::string> events;
+  TRazInterpreter interpreter;
+  interpreter.SetPrintingCallbacks(
+      [&](int32_t, int32_t y, std::u16string_view str) { events.push_back(std::to_string(y) + " " + Utf16ToUtf8(str)); },
+      [](std::u16string_view, int32_t, int32_t count, int32_t& w, int32_t& h) {
+        w = count * 10;
+        h = 10;
+      },
+      [&] { events.emplace_back("new page"); },
+      [](int32_t& w, int32_t& h) {
+        w = 200;
+        h = 50;
+      },
+      [](std::u16string_view, int16_t, bool, bool, bool) {});
+  interpreter.PrintJob(u"J", &program);
+  EXPECT_EQ(CurrentRazPrintout(), nullptr);
+  EXPECT_EQ(events, (std::vector<std::string>{"0 P", "10 D1", "20 D2", "30 D3", "40 F", "new page", "0 H", "10 D4",
+                                              "20 D5", "30 D6", "40 F"}));
+  EXPECT_EQ(MessageOf([&] { interpreter.PrintJob(u"X", &program); }), "Job not found");
+  EXPECT_EQ(MessageOf([&] { interpreter.PrintJob(u"M", &program); }), "Not a job");
+}
+
+}  // namespace
+}  // namespace vaz
