@@ -399,3 +399,105 @@ TEST(RazInterpreter, PrintJobRunsTheBandsWithPageBreaks) {
 
 }  // namespace
 }  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// Library classes Shape (member Area, property Name) and its heir Circle,
+// whose objects answer Area themselves.
+class TShape : public TRazObject {
+ public:
+  using TRazObject::TRazObject;
+  void ExecuteProcedure(TRazProcedure*, TRazValueStack& arguments) override {
+    // Area: the result slot lies below the object.
+    IntType()->SetInteger(*arguments.ReplaceEmptyStackItem(-2, IntType()), Area());
+  }
+  void SetObjectProperty(TRazProcedure*, TRazValueStack& arguments) override {
+    arguments.GetStackDataType(-1)->ConvertToString(*arguments.GetStackDataValue(-1), name);
+  }
+  virtual int64_t Area() const { return 1; }
+  std::u16string name;
+};
+class TCircle : public TShape {
+ public:
+  using TShape::TShape;
+  int64_t Area() const override { return 314; }
+};
+
+TEST(RazInterpreter, MembersActOnTheObjectsOwnClass) {
+  TRazLibrary library;
+  auto* shape = new TRazClass(u"Shape", u"Form", nullptr, false);
+  shape->AddProcedure(new TRazBuiltInProcedure(1, u"Area", IntType(), {}, u""));
+  shape->AddProcedure(new TRazBuiltInProcedure(2, u"Name", RazType(ctWideString), {cmaProperty}, u""));
+  const uint16_t shape_id = library.AddClass(shape);
+  auto* circle_class = new TRazClass(u"Circle", u"Kreis", shape, false);
+  library.AddClass(circle_class);
+  TCircle circle(circle_class);
+  TRazContext context(&library, nullptr);
+  context.SetActiveObject(&circle);
+
+  // Main: local s: Shape := (the active object); L1 := s.Area; s.Name := 'kör';
+  // L2 := Area (unqualified, on the active object)
+  TestProgram t;
+  Code c{t.program};
+  TRazProcedure* main = t.AddProcedure(u"Main", {}, 0);
+  main->AddLocalVariable(new TRazVariable(u"s", shape));
+  main->AddLocalVariable(new TRazVariable(u"a", IntType()));
+  main->AddLocalVariable(new TRazVariable(u"b", IntType()));
+  c.Op(rocPushActiveObject).Assign(ratLocal, 0).Pop(1);
+  c.Op(rocLocalReference, 0, 0).Op(rocResultSlotForObject).Op(rocCallBuiltIn, shape_id, 0).Assign(ratLocal, 1).Pop(1);
+  c.Op(rocLocalReference, 0, 0).Text(u"kör");
+  t.program.AppendPCode(rocAssign);
+  t.program.AppendWord(ratProperty);
+  t.program.AppendWord(1);
+  t.program.AppendWord(0);
+  c.Pop(1);
+  c.Op(rocPushActiveObject).Op(rocResultSlotForObject).Op(rocCallBuiltIn, shape_id, 0).Assign(ratLocal, 2).Pop(1);
+  c.Op(rocReturn);
+
+  TRazInterpreter interpreter;
+  interpreter.StartProcedure(u"Main", &context, &t.program, u"M");
+  interpreter.Run(tdmRun);
+  EXPECT_EQ(t.Local(main, 1), 314);
+  EXPECT_EQ(t.Local(main, 2), 314);
+  EXPECT_EQ(circle.name, u"kör");
+  EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0);
+}
+
+TEST(RazInterpreter, GlobalsComeFromTheRunningProceduresModule) {
+  // Module A: global g = 1, procedure Read: g into the caller's var r.
+  // Module B (the last unit): global g = 2, procedure Main: Read(r).
+  TRazProgram program;
+  Code c{program};
+  auto* a = new TRazModule(u"A");
+  auto* b = new TRazModule(u"B");
+  program.AddUnit(a);
+  program.AddUnit(b);
+  a->AddGlobalVariable(new TRazVariable(u"g", IntType()));
+  b->AddGlobalVariable(new TRazVariable(u"g", IntType()));
+  IntType()->SetInteger(*a->GetVariable(0)->DataValuePtr(), 1);
+  IntType()->SetInteger(*b->GetVariable(0)->DataValuePtr(), 2);
+  auto* read = new TRazProcedure(1, u"Read", nullptr, {}, u"");
+  auto* list = new TvwObjectList(true);
+  list->Add(new TRazParameter(u"r", IntType(), tppInOut));
+  read->SetParameters(list);
+  read->SetAddress(c.Here());
+  a->AddProcedure(read);
+  c.Op(rocGlobalReference, 0, 0).Assign(ratParameter, 0).Pop(1).Op(rocReturn);
+  auto* main = new TRazProcedure(1, u"Main", nullptr, {}, u"");
+  main->AddLocalVariable(new TRazVariable(u"r", IntType()));
+  main->AddLocalVariable(new TRazVariable(u"own", IntType()));
+  main->SetAddress(c.Here());
+  b->AddProcedure(main);
+  c.Op(rocLocalReference, 0, 0).Op(rocCallProcedure, 1, 0).Pop(1);
+  c.Op(rocGlobalValue, 0, 0).Assign(ratLocal, 1).Pop(1).Op(rocReturn);
+
+  TRazInterpreter interpreter;
+  interpreter.StartProcedure(u"Main", nullptr, &program, u"B");
+  interpreter.Run(tdmRun);
+  EXPECT_EQ(IntType()->GetInteger(*main->GetLocalVariable(0)->DataValuePtr()), 1);
+  EXPECT_EQ(IntType()->GetInteger(*main->GetLocalVariable(1)->DataValuePtr()), 2);
+}
+
+}  // namespace
+}  // namespace vaz
