@@ -76,23 +76,23 @@ std::string TRazCompiler::CompileBooleanExpression(std::u16string_view source) {
 // rest, keeping its value.
 void TRazCompiler::ParseCondition() {
   ParseAndPart();
-  if (FScanner.CurrentTokenType() != tptOr) return;
-  const int32_t jump = FProgram->AppendJump(rocJumpIfTrueKeep, FProgram->Size() + 1);
-  FScanner.ReadNextToken();
-  ParseCondition();
-  FProgram->AppendPCode(rocOr);
-  FProgram->UpdateJump(jump, FProgram->Size() + 1);
+  ParseShortCircuitRest(tptOr, rocJumpIfTrueKeep, rocOr, &TRazCompiler::ParseCondition);
 }
 
 // AndPart = Comparison { "and" AndPart }: a false left side jumps over the
 // rest, keeping its value.
 void TRazCompiler::ParseAndPart() {
   ParseComparison();
-  if (FScanner.CurrentTokenType() != tptAnd) return;
-  const int32_t jump = FProgram->AppendJump(rocJumpIfFalseKeep, FProgram->Size() + 1);
+  ParseShortCircuitRest(tptAnd, rocJumpIfFalseKeep, rocAnd, &TRazCompiler::ParseAndPart);
+}
+
+void TRazCompiler::ParseShortCircuitRest(TRazTokenType op_token, uint16_t jump_code, uint16_t op_code,
+                                         void (TRazCompiler::*rest)()) {
+  if (FScanner.CurrentTokenType() != op_token) return;
+  const int32_t jump = FProgram->AppendJump(jump_code, FProgram->Size() + 1);
   FScanner.ReadNextToken();
-  ParseAndPart();
-  FProgram->AppendPCode(rocAnd);
+  (this->*rest)();
+  FProgram->AppendPCode(op_code);
   FProgram->UpdateJump(jump, FProgram->Size() + 1);
 }
 

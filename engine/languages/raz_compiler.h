@@ -36,6 +36,10 @@ class TRazCompiler : public TObject {
   void Finish();
   void ParseCondition();
   void ParseAndPart();
+  // When the current token is op_token: a keeping jump over the rest, the
+  // rest, and the operator.
+  void ParseShortCircuitRest(TRazTokenType op_token, uint16_t jump_code, uint16_t op_code,
+                             void (TRazCompiler::*rest)());
   void ParseComparison();
   const TVazDataType* ParseExpression();
   const TVazDataType* ParseTerm();

@@ -501,3 +501,25 @@ TEST(RazInterpreter, GlobalsComeFromTheRunningProceduresModule) {
 
 }  // namespace
 }  // namespace vaz
+
+namespace vaz {
+namespace {
+
+TEST(RazInterpreter, ACallsValueIsANullOfItsResultType) {
+  // F: Integer returns at once; Main: r := F (the value is a null integer).
+  TestProgram t;
+  Code c{t.program};
+  TRazProcedure* f = t.AddProcedure(u"F", {}, 0);
+  f->SetResultType(IntType());
+  c.Op(rocReturn);
+  TRazProcedure* main = t.AddProcedure(u"Main", {}, 1);
+  c.Int(9).Assign(ratLocal, 0).Pop(1);
+  c.Op(rocCallProcedure, 1, 0).Assign(ratLocal, 0).Pop(1).Op(rocReturn);
+  TRazInterpreter interpreter;
+  interpreter.StartProcedure(u"Main", nullptr, &t.program, u"M");
+  interpreter.Run(tdmRun);
+  EXPECT_TRUE(IntType()->IsNull(*main->GetLocalVariable(0)->DataValuePtr()));
+}
+
+}  // namespace
+}  // namespace vaz
