@@ -1,6 +1,10 @@
 #include "engine/languages/raz_instructions.h"
 
+#include <string>
+
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_objects.h"
 #include "engine/languages/raz_program.h"
 
@@ -29,6 +33,36 @@ void ComputeInto(TRazValueStack& stack, int32_t delta, const TVazDataType* type,
     throw;
   }
   ReplaceCell(stack, delta, result, type);
+}
+
+// Whether the cell holds a number equal to zero (false for null and for
+// values that are not numbers).
+bool IsNumericZero(const TVazDataType* type, const TVazDataValue& value) {
+  if (!type || type->IsNull(value)) return false;
+  switch (type->ColumnType()) {
+    case ctFloat:
+    case ctInt64:
+      return type->GetDouble(value) == 0.0;
+    default:
+      return false;
+  }
+}
+
+// Integer sums, differences and products that leave the 64-bit range are an
+// error, not a wrapped-around value.
+void CheckIntegerOverflow(TVazDataBinaryOperator op, const TVazDataValue& v1, const TVazDataValue& v2,
+                          const TVazDataType* t1, const TVazDataType* t2, const TVazDataType* result_type) {
+  if (!result_type || result_type->ColumnType() != ctInt64 || t1->IsNull(v1) || t2->IsNull(v2)) return;
+  if (op != dboPlus && op != dboMinus && op != dboMultiply) return;
+  const int64_t a = t1->GetInteger(v1);
+  const int64_t b = t2->GetInteger(v2);
+  int64_t r = 0;
+  const bool overflow = op == dboPlus    ? __builtin_add_overflow(a, b, &r)
+                        : op == dboMinus ? __builtin_sub_overflow(a, b, &r)
+                                         : __builtin_mul_overflow(a, b, &r);
+  if (!overflow) return;
+  const char* sign = op == dboPlus ? " + " : op == dboMinus ? " - " : " * ";
+  throw EVazEngine(43, Utf8ToUtf16(std::to_string(a) + sign + std::to_string(b)));
 }
 
 [[noreturn]] void RaiseNotSupported() {
@@ -90,6 +124,8 @@ void ExecuteBinaryOperation(TRazValueStack& stack, uint16_t code) {
   const TVazDataType* result_type = TVazDataType::GetResultDataType(op, t1, t2);
   const TVazDataValue& v1 = *stack.GetStackDataValue(-2);
   const TVazDataValue& v2 = *stack.GetStackDataValue(-1);
+  if (op == dboDivide && !t1->IsNull(v1) && IsNumericZero(t2, v2)) throw EVazEngine(178);
+  CheckIntegerOverflow(op, v1, v2, t1, t2, result_type);
   ComputeInto(stack, -2, result_type,
               [&](TVazDataValue& result) { TVazDataType::Calculate(op, v1, v2, result, t1, t2, result_type); });
   stack.Pop(1);

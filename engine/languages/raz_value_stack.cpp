@@ -54,14 +54,9 @@ void TRazValueStack::PushValueReference(const TVazDataType* data_type, void* ref
 }
 
 void TRazValueStack::PushValueReference(TVazDataValue* data_value_ptr, const TVazDataType* data_type) {
-  // The referred cell may be one of ours, which the push can move: find it
-  // again afterwards.
-  const auto address = reinterpret_cast<uintptr_t>(data_value_ptr);
-  const auto base = reinterpret_cast<uintptr_t>(FValues.data());
-  const bool own = address >= base && address < base + FValues.size() * sizeof(TRazStackItem);
-  const size_t own_index = own ? (address - base) / sizeof(TRazStackItem) : 0;
+  // Cells never move (the cell store only grows at its end), so a reference
+  // to one of ours stays valid across this push and later ones.
   TVazDataValue* cell = Push(data_type);
-  if (own) data_value_ptr = &FValues[own_index].DataValue;
   data_type->SetReference(*cell, *data_value_ptr, data_type);
 }
 

@@ -7,12 +7,13 @@
 // so a cell must never be copied byte for byte into another live cell:
 // copy through the type, or move it and clear the source.
 //
-// Addresses returned by Push and GetStackDataValue stay valid only until
-// the next push, which may move the cells.
+// Cells never move: addresses returned by Push and GetStackDataValue stay
+// valid while the cell is in use, so a cell may refer to a cell below it
+// (a by-value parameter passed on as a var argument).
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "engine/foundation/data_type.h"
 
@@ -75,7 +76,7 @@ class TRazValueStack : public TObject {
   const TRazStackItem& Item(int32_t delta) const;
   void ReleaseAll();
 
-  std::vector<TRazStackItem> FValues;
+  std::deque<TRazStackItem> FValues;
   int32_t FStackTop = 0;
 };
 

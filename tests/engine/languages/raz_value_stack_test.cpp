@@ -93,6 +93,15 @@ TEST(RazValueStack, AReferenceToAnInlineCellOfTheStackSurvivesTheGrowthItCauses)
   EXPECT_EQ(RazInteger()->GetInteger(*stack.GetStackDataValue(-2)), 5);
 }
 
+TEST(RazValueStack, AReferenceToACellOfTheStackSurvivesLaterGrowth) {
+  TRazValueStack stack;
+  stack.PushInteger(7);
+  stack.PushValueReference(stack.GetStackDataValue(-1), RazInteger());
+  for (int i = 0; i < 250; ++i) stack.PushInteger(i);
+  RazInteger()->SetInteger(*stack.GetStackDataValue(-251), 8);
+  EXPECT_EQ(RazInteger()->GetInteger(*stack.GetStackDataValue(-252)), 8);
+}
+
 TEST(RazValueStack, PushObjectNeedsAnObject) {
   TRazClass raz_class(u"Thing", u"Ding", nullptr, false);
   TRazObject object(&raz_class);

@@ -1,0 +1,684 @@
+#include "engine/languages/raz_interpreter.h"
+
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_messages.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/raz_instructions.h"
+#include "engine/languages/raz_library.h"
+#include "engine/languages/raz_program.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int32_t kInitialCallStack = 1000;
+constexpr int32_t kStackGrowth = 10;
+
+[[noreturn]] void RaisePlain(const std::string& text) { throw Exception(text); }
+
+// Grows a stack array by 10 when full; "Stack overflow" once more than
+// kRazMaxStackDepth entries are in use.
+template <typename T>
+void EnsureRoom(std::vector<T>& stack, int32_t top) {
+  if (top < static_cast<int32_t>(stack.size())) return;
+  if (top > kRazMaxStackDepth) RaisePlain(kRazStackOverflow);
+  stack.resize(stack.size() + kStackGrowth);
+}
+
+// Moves the top cell down over the `count` cells below it, which are
+// released.
+void DropBelowTop(TRazValueStack& stack, int32_t count) {
+  if (count == 0) return;
+  TVazDataValue value = *stack.GetStackDataValue(-1);
+  const TVazDataType* type = stack.GetStackDataType(-1);
+  TVazDataType::InitValue(*stack.GetStackDataValue(-1));
+  stack.SetStackDataType(-1, nullptr);
+  stack.Pop(count + 1);
+  *stack.Push(type) = value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TRazMachine
+
+TRazMachine::TRazMachine() { Reset(); }
+
+void TRazMachine::Reset() {
+  FCallStack.assign(kInitialCallStack, TRazCallFrame{});
+  FCallStackTop = 0;
+  FTryStack.clear();
+  FTryStackTop = 0;
+  FLoopStackTop = 0;
+  FValueStack.Reset();
+  FCurrentAddress = 0;
+}
+
+void TRazMachine::CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module) {
+  EnsureRoom(FCallStack, FCallStackTop);
+  FCallStack[static_cast<size_t>(FCallStackTop++)] =
+      TRazCallFrame{raz_procedure, module, nullptr, FValueStack.Height(), FCurrentAddress};
+  FCurrentAddress = raz_procedure->Address();
+}
+
+void TRazMachine::CallJobBand(TRazBand* band, int32_t address) {
+  EnsureRoom(FCallStack, FCallStackTop);
+  FCallStack[static_cast<size_t>(FCallStackTop++)] =
+      TRazCallFrame{nullptr, nullptr, band, FValueStack.Height(), FCurrentAddress};
+  FCurrentAddress = address;
+}
+
+void TRazMachine::Return() {
+  if (FCallStackTop == 0) RaisePlain(kRazProgramDefect);
+  FCurrentAddress = FCallStack[static_cast<size_t>(--FCallStackTop)].ReturnAddress;
+}
+
+const TRazCallFrame* TRazMachine::TopFrame() const {
+  return FCallStackTop > 0 ? &FCallStack[static_cast<size_t>(FCallStackTop - 1)] : nullptr;
+}
+
+TRazProcedure* TRazMachine::ActiveProcedure() const {
+  const TRazCallFrame* frame = TopFrame();
+  return frame ? frame->RazProcedure : nullptr;
+}
+
+TRazModule* TRazMachine::ActiveModule() const {
+  const TRazCallFrame* frame = TopFrame();
+  return frame ? frame->Module : nullptr;
+}
+
+void TRazMachine::EnterTryBlock(int32_t except_address, int32_t continue_address) {
+  EnsureRoom(FTryStack, FTryStackTop);
+  FTryStack[static_cast<size_t>(FTryStackTop++)] = TRazTryBlock{
+      FCallStackTop - 1, except_address, continue_address, FValueStack.Height(), FLoopStackTop};
+}
+
+void TRazMachine::LeaveTryBlock() {
+  if (FTryStackTop == 0) RaisePlain(kRazProgramDefect);
+  --FTryStackTop;
+}
+
+bool TRazMachine::UnwindToTryBlock(TRazTryBlock& block) {
+  if (FTryStackTop == 0) return false;
+  block = FTryStack[static_cast<size_t>(--FTryStackTop)];
+  if (FCallStackTop > block.CallLevel + 1) FCallStackTop = block.CallLevel + 1;
+  if (FValueStack.Height() > block.ValueHeight) FValueStack.Pop(FValueStack.Height() - block.ValueHeight);
+  FLoopStackTop = block.LoopHeight;
+  return true;
+}
+
+int32_t TRazMachine::ParameterDelta(int32_t parameter_idx) const {
+  const TRazCallFrame* frame = TopFrame();
+  if (!frame || !frame->RazProcedure) RaisePlain(kRazProgramDefect);
+  const int32_t position = frame->BasePointer - frame->RazProcedure->ParameterCount() + parameter_idx;
+  if (parameter_idx < 0 || parameter_idx >= frame->RazProcedure->ParameterCount() || position < 0)
+    RaisePlain(kRazProgramDefect);
+  return position - FValueStack.Height();
+}
+
+const TVazDataType* TRazMachine::GetParameterDataType(int32_t parameter_idx) {
+  return FValueStack.GetStackDataType(ParameterDelta(parameter_idx));
+}
+
+TVazDataValue* TRazMachine::GetParameterDataValue(int32_t parameter_idx) {
+  return FValueStack.GetStackDataValue(ParameterDelta(parameter_idx));
+}
+
+// ---------------------------------------------------------------------------
+// TRazInterpreter
+
+TRazInterpreter::TRazInterpreter() : FMachine(std::make_unique<TRazMachine>()), FPrintout(std::make_unique<TRazPrintout>()) {}
+
+TRazInterpreter::~TRazInterpreter() = default;
+
+void TRazInterpreter::SetPrintingCallbacks(TRazPrintStringProc print_string, TRazMeasureStringProc measure_string,
+                                           TRazNewPageProc new_page, TRazGetSheetSizeProc get_sheet_size,
+                                           TRazSetFont set_font) {
+  FPrintout->SetOnPrintString(std::move(print_string));
+  FPrintout->SetOnMeasureString(std::move(measure_string));
+  FPrintout->SetOnNewPage(std::move(new_page));
+  FPrintout->SetOnGetSheetSize(std::move(get_sheet_size));
+  FPrintout->SetOnSetFont(std::move(set_font));
+}
+
+namespace {
+
+// Where a variable instruction's cell lives.
+struct TVariableCell {
+  TVazDataValue* Value;
+  const TVazDataType* Type;
+};
+
+TRazModule* GlobalsModule(TRazMachine& machine, TRazProgram& program) {
+  if (TRazModule* module = machine.ActiveModule()) return module;
+  TRazModule* module = program.UnitCount() > 0 ? program.ActiveModule() : nullptr;
+  if (!module) RaisePlain(kRazProgramDefect);
+  return module;
+}
+
+TVariableCell VariableCell(TRazMachine& machine, TRazProgram& program, uint16_t kind, uint16_t index) {
+  switch (kind) {
+    case ratLocal: {
+      TRazProcedure* procedure = machine.ActiveProcedure();
+      if (!procedure) RaisePlain(kRazProgramDefect);
+      TRazVariable* variable = procedure->GetLocalVariable(index);
+      return {variable->DataValuePtr(), variable->DataType()};
+    }
+    case ratParameter:
+      return {machine.GetParameterDataValue(index), machine.GetParameterDataType(index)};
+    case ratGlobal: {
+      TRazVariable* variable = GlobalsModule(machine, program)->GetVariable(index);
+      return {variable->DataValuePtr(), variable->DataType()};
+    }
+    default:
+      RaisePlain(kRazProgramDefect);
+  }
+}
+
+TRazArrayObject* ArrayOf(const TVariableCell& cell) {
+  auto* array = dynamic_cast<TRazArrayObject*>(GetRazObject(cell.Type, *cell.Value));
+  if (!array) throw EVazEngine(133);
+  return array;
+}
+
+// Instructions 2 to 7: the variable's value (a copy) or a reference to it.
+void PushVariable(TRazMachine& machine, TRazProgram& program, uint16_t kind, bool reference, uint16_t index,
+                  uint16_t index_count) {
+  TRazValueStack& stack = machine.ValueStack();
+  const TVariableCell cell = VariableCell(machine, program, kind, index);
+  if (index_count > 0) {
+    TRazArrayObject* array = ArrayOf(cell);
+    const TVazDataType* element_type = array->MyArrayClass()->ElementType();
+    if (reference) {
+      void* element = array->GetElementPtr(stack, 0, index_count);
+      stack.Pop(index_count);
+      stack.PushValueReference(element_type, element);
+    } else {
+      TVazDataValue element;
+      array->GetElement(stack, 0, index_count, element);
+      stack.Pop(index_count);
+      *stack.Push(element_type) = element;
+    }
+    return;
+  }
+  if (reference && cell.Type->ColumnType() != ctRazObject) {
+    stack.PushValueReference(cell.Value, cell.Type);
+    return;
+  }
+  TVazDataValue* target = stack.Push(cell.Type);
+  cell.Type->Assign(*target, *cell.Value, cell.Type);
+}
+
+}  // namespace
+
+void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
+  TRazMachine& machine = *FMachine;
+  TRazValueStack& stack = machine.ValueStack();
+  int32_t address = machine.CurrentAddress();
+  const uint16_t code = program.ExtractPCode(address);
+  machine.SetCurrentAddress(address);
+  auto word = [&]() {
+    int32_t a = machine.CurrentAddress();
+    const uint16_t w = program.ExtractWord(a);
+    machine.SetCurrentAddress(a);
+    return w;
+  };
+  auto long_int = [&]() {
+    int32_t a = machine.CurrentAddress();
+    const int32_t l = program.ExtractLongInt(a);
+    machine.SetCurrentAddress(a);
+    return l;
+  };
+  auto jump_target = [&]() {
+    int32_t a = machine.CurrentAddress();
+    const int32_t target = ExtractJumpTarget(program, a);
+    machine.SetCurrentAddress(a);
+    return target;
+  };
+  auto library = [&]() {
+    if (!FContext || !FContext->RazLibrary()) RaisePlain(kRazProgramDefect);
+    return FContext->RazLibrary();
+  };
+
+  switch (code) {
+    case rocLiteral: {
+      int32_t a = machine.CurrentAddress();
+      const TVazDataType* type = TVazDataType::GetRuzurAZDataType(program.ExtractLiteralType(a));
+      if (!type) RaisePlain(kRazProgramDefect);
+      TVazDataValue literal;
+      program.ExtractLiteral(a, type, literal);
+      machine.SetCurrentAddress(a);
+      // A copy: the program's buffer may move while the cell lives.
+      type->Assign(*stack.Push(type), literal, type);
+      break;
+    }
+    case rocLocalValue:
+    case rocLocalReference:
+    case rocParameterValue:
+    case rocParameterReference:
+    case rocGlobalValue:
+    case rocGlobalReference: {
+      const uint16_t index = word();
+      const uint16_t count = word();
+      const bool reference = code == rocLocalReference || code == rocParameterReference || code == rocGlobalReference;
+      const uint16_t kind = reference ? static_cast<uint16_t>(code - 1) : code;
+      PushVariable(machine, program, kind, reference, index, count);
+      break;
+    }
+    case rocAssign: {
+      const uint16_t kind = word();
+      const uint16_t w1 = word();
+      const uint16_t w2 = word();
+      if (kind == ratProperty) {
+        auto* raz_class = dynamic_cast<const TRazClass*>(stack.GetStackDataType(-2));
+        if (!raz_class) throw EVazEngine(133);
+        auto* member = dynamic_cast<TRazBuiltInProcedure*>(raz_class->GetMember(w1));
+        if (!member) RaisePlain(kRazProgramDefect);
+        member->ExecuteSetProperty(FContext, stack);
+        break;
+      }
+      if (kind == ratTableColumn) RaisePlain("Table columns cannot be assigned here yet");
+      const TVariableCell cell = VariableCell(machine, program, kind, w1);
+      const TVazDataType* value_type = stack.GetStackDataType(-1);
+      if (w2 > 0) {
+        ArrayOf(cell)->SetElement(stack, -1, w2, *stack.GetStackDataValue(-1), value_type);
+        DropBelowTop(stack, w2);
+      } else {
+        cell.Type->Assign(*cell.Value, *stack.GetStackDataValue(-1), value_type);
+      }
+      break;
+    }
+    case rocCallProcedure: {
+      const uint16_t module_position = word();
+      const uint16_t procedure_idx = word();
+      TRazModule* module = program.GetModule(module_position - 1);
+      machine.CallUserProcedure(module->GetProcedure(procedure_idx), module);
+      break;
+    }
+    case rocCallBuiltIn: {
+      const uint16_t class_id = word();
+      const uint16_t member_idx = word();
+      TRazClass* raz_class = library()->GetClass(class_id);
+      if (!raz_class) RaisePlain(kRazProgramDefect);
+      auto* member = dynamic_cast<TRazBuiltInProcedure*>(raz_class->GetMember(member_idx));
+      if (!member) RaisePlain(kRazProgramDefect);
+      if (member->Attributes().Contains(cmaStatic))
+        member->ExecuteStatic(FContext, raz_class, stack);
+      else
+        member->ExecuteNonStatic(FContext, stack);
+      break;
+    }
+    case rocCallDotProcedure: {
+      const uint16_t position = word();
+      library()->GetDotProcedure(position - 1)->ExecuteStatic(FContext, nullptr, stack);
+      break;
+    }
+    case rocChoice:
+      ExecuteChoice(stack, word());
+      break;
+    case rocReturn: {
+      const TRazCallFrame* frame = machine.TopFrame();
+      if (!frame) RaisePlain(kRazProgramDefect);
+      TRazProcedure* procedure = frame->RazProcedure;
+      if (procedure) stack.Pop(procedure->ParameterCount());
+      const TVazDataType* result_type = procedure ? procedure->ResultType() : nullptr;
+      if (result_type)
+        result_type->GetNullableType(true)->SetNull(*stack.Push(result_type->GetNullableType(true)));
+      else
+        stack.PushEmpty();
+      machine.Return();
+      break;
+    }
+    case rocJump:
+      machine.SetCurrentAddress(jump_target());
+      break;
+    case rocJumpIfTrue:
+    case rocJumpIfFalse:
+    case rocJumpIfTrueKeep:
+    case rocJumpIfFalseKeep: {
+      const int32_t target = jump_target();
+      const bool truth = stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)) != 0;
+      if (code == rocJumpIfTrue || code == rocJumpIfFalse) stack.Pop(1);
+      if (truth == (code == rocJumpIfTrue || code == rocJumpIfTrueKeep)) machine.SetCurrentAddress(target);
+      break;
+    }
+    case rocTry: {
+      const int32_t except_address = long_int();
+      const int32_t continue_address = long_int();
+      machine.EnterTryBlock(except_address, continue_address);
+      break;
+    }
+    case rocEndTry:
+      machine.LeaveTryBlock();
+      break;
+    case rocPop:
+      stack.Pop(word());
+      break;
+    case rocPushEmpty:
+      stack.PushEmpty();
+      break;
+    case rocResultSlotForObject:
+      ExecuteResultSlotForObject(stack);
+      break;
+    case rocDefineFont: {
+      auto text = [&](int32_t delta) {
+        std::u16string s;
+        stack.GetStackDataType(delta)->ConvertToString(*stack.GetStackDataValue(delta), s);
+        return s;
+      };
+      auto integer = [&](int32_t delta) {
+        return stack.GetStackDataType(delta)->GetInteger(*stack.GetStackDataValue(delta));
+      };
+      FPrintout->AddFont(new TRazFont(text(-6), text(-5), static_cast<int16_t>(integer(-4)), integer(-3) != 0,
+                                      integer(-2) != 0, integer(-1) != 0));
+      break;
+    }
+    case rocSetFont: {
+      int32_t a = machine.CurrentAddress();
+      const std::u16string name = program.ExtractString(a);
+      machine.SetCurrentAddress(a);
+      FPrintout->SetFont(name);
+      break;
+    }
+    case rocPrintText: {
+      const auto justification = static_cast<TRazJustification>(word());
+      std::u16string text;
+      stack.GetStackDataType(-2)->ConvertToString(*stack.GetStackDataValue(-2), text);
+      const auto width = static_cast<int32_t>(stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)));
+      stack.Pop(2);
+      FPrintout->AddTextComponent(std::move(text), justification, width, 0, 0);
+      break;
+    }
+    case rocLineBreak:
+      FPrintout->AddLineBreakComponent();
+      break;
+    case rocPushActiveObject:
+      stack.PushObject(FContext ? FContext->ActiveObject() : nullptr);
+      break;
+    case rocAdd:
+    case rocSubtract:
+    case rocMultiply:
+    case rocDivide:
+    case rocAnd:
+    case rocOr:
+      ExecuteBinaryOperation(stack, code);
+      break;
+    case rocNot:
+      ExecuteNot(stack);
+      break;
+    case rocEqual:
+    case rocLess:
+    case rocLessOrEqual:
+    case rocGreater:
+    case rocGreaterOrEqual:
+    case rocNotEqual:
+      ExecuteComparison(stack, code);
+      break;
+    case rocTableColumn:
+      RaisePlain("Table columns cannot be read here yet");
+    case rocForEachBegin:
+    case rocForEachNext:
+    case rocSqlStatement:
+    case rocSelectInto:
+      RaisePlain("Table statements cannot run here yet");
+    case rocSourcePosition: {
+      FCurrentUnitId = word();
+      FCurrentLineNo = long_int();
+      if (FDebugMode == tdmTraceInto || (FDebugMode == tdmStepOver && FStepOverStackLevel >= machine.CallStackHeight()))
+        FDebugState = tdsBreaked;
+      break;
+    }
+    default:
+      RaisePlain(kRazProgramDefect);
+  }
+}
+
+void TRazInterpreter::ExecuteCode(TRazProgram& program) {
+  if (FDebugMode == tdmStepOver) FStepOverStackLevel = FMachine->CallStackHeight();
+  do {
+    try {
+      ExecuteInstruction(program);
+    } catch (const EVazEngine&) {
+      TRazTryBlock block;
+      if (!FMachine->UnwindToTryBlock(block) || block.ExceptAddress == 0) throw;
+      FMachine->SetCurrentAddress(block.ExceptAddress);
+    }
+    const int32_t address = FMachine->CurrentAddress();
+    if (address < 1 || address >= program.Size()) FDebugState = tdsNone;
+  } while (FDebugState == tdsRunning);
+}
+
+void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* context,
+                                const std::function<void(TRazValueStack&)>& take_result) {
+  std::unique_ptr<TRazProgram> own_program;
+  TRazProgram* program = FProgram;
+  int32_t start = 1;
+  int32_t cut_at = 0;
+  if (program) {
+    cut_at = program->AppendCode(token_stream);
+    start = cut_at + 1;
+  } else {
+    own_program = std::make_unique<TRazProgram>(token_stream);
+    program = own_program.get();
+  }
+  std::unique_ptr<TRazMachine> outer_machine = std::move(FMachine);
+  TRazContext* outer_context = FContext;
+  const TRazDebugMode outer_mode = FDebugMode;
+  const TRazDebugState outer_state = FDebugState;
+  const uint16_t outer_unit = FCurrentUnitId;
+  const int32_t outer_line = FCurrentLineNo;
+  FMachine = std::make_unique<TRazMachine>();
+  FContext = context;
+  FDebugMode = tdmRun;
+  FDebugState = tdsRunning;
+  auto restore = [&]() {
+    FContext = outer_context;
+    FDebugMode = outer_mode;
+    FDebugState = outer_state;
+    FCurrentUnitId = outer_unit;
+    FCurrentLineNo = outer_line;
+    if (!own_program) program->CutCode(cut_at);
+    FMachine = std::move(outer_machine);
+  };
+  try {
+    FMachine->SetCurrentAddress(start);
+    ExecuteCode(*program);
+    take_result(FMachine->ValueStack());
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context) {
+  bool result = false;
+  RunNested(token_stream, context, [&](TRazValueStack& stack) {
+    if (stack.Height() != 1) throw EVazEngine(161);
+    result = stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)) != 0;
+  });
+  return result;
+}
+
+const TVazDataType* TRazInterpreter::EvaluateScalarExpression(std::string_view token_stream, TRazContext* context,
+                                                              TVazDataValue& result_value,
+                                                              const TVazDataType* result_type) {
+  const TVazDataType* answer = nullptr;
+  RunNested(token_stream, context, [&](TRazValueStack& stack) {
+    if (stack.Height() != 1) throw EVazEngine(161);
+    const TVazDataType* type = stack.GetStackDataType(-1);
+    if (result_type && result_type != type) {
+      type->ConvertTo(*stack.GetStackDataValue(-1), result_value, result_type);
+      answer = result_type;
+    } else {
+      type->Assign(result_value, *stack.GetStackDataValue(-1), type);
+      answer = type;
+    }
+    stack.Pop(1);
+  });
+  return answer;
+}
+
+void TRazInterpreter::EvaluateStatements(std::string_view token_stream, TRazContext* context) {
+  RunNested(token_stream, context, [](TRazValueStack& stack) {
+    if (stack.Height() != 0) throw EVazEngine(161);
+  });
+}
+
+void TRazInterpreter::StartProcedure(std::u16string_view procedure_name, TRazContext* context,
+                                     TRazProgram* raz_program, std::u16string_view accessible_units) {
+  Reset();
+  FContext = context;
+  FProgram = raz_program;
+  TRazModule* found = nullptr;
+  TRazProcedure* procedure = nullptr;
+  size_t begin = 0;
+  while (begin <= accessible_units.size()) {
+    size_t end = accessible_units.find(u',', begin);
+    if (end == std::u16string_view::npos) end = accessible_units.size();
+    std::u16string_view unit_name = accessible_units.substr(begin, end - begin);
+    while (!unit_name.empty() && unit_name.front() == u' ') unit_name.remove_prefix(1);
+    while (!unit_name.empty() && unit_name.back() == u' ') unit_name.remove_suffix(1);
+    const int32_t position = raz_program->FindUnit(unit_name);
+    auto* module = position >= 0 ? dynamic_cast<TRazModule*>(raz_program->GetUnit(position)) : nullptr;
+    if (!module) {
+      Reset();
+      throw Exception(Utf16ToUtf8(u"Unit \"" + std::u16string(unit_name) + u"\" not found."));
+    }
+    const int32_t procedure_idx = module->FindProcedure(procedure_name);
+    if (!found && procedure_idx >= 0) {
+      found = module;
+      procedure = module->GetProcedure(procedure_idx);
+    }
+    begin = end + 1;
+  }
+  if (!found) {
+    Reset();
+    throw Exception(Utf16ToUtf8(u"Procedure \"" + std::u16string(procedure_name) + u"\" not found."));
+  }
+  if (procedure->ParameterCount() > 0) {
+    Reset();
+    RaisePlain("Not enough parameters");
+  }
+  procedure->InitLocalVariables();
+  FMachine->CallUserProcedure(procedure, found);
+}
+
+void TRazInterpreter::Run(TRazDebugMode debug_mode) {
+  if (!FProgram) RaisePlain(kRazProgramDefect);
+  FDebugMode = debug_mode;
+  FDebugState = tdsRunning;
+  try {
+    ExecuteCode(*FProgram);
+  } catch (...) {
+    FDebugMode = tdmRun;
+    Reset();
+    throw;
+  }
+  FDebugMode = tdmRun;
+  if (FDebugState == tdsNone) {
+    if (FMachine->ValueStack().Height() > 0) FMachine->ValueStack().Pop(1);
+    FProgram = nullptr;
+    FContext = nullptr;
+  }
+}
+
+void TRazInterpreter::Reset() {
+  FMachine->Reset();
+  FDebugState = tdsNone;
+  FProgram = nullptr;
+  FContext = nullptr;
+}
+
+void TRazInterpreter::GetCurrentSourceLocation(uint16_t& unit_id, int32_t& line_no) const {
+  unit_id = FCurrentUnitId;
+  line_no = FCurrentLineNo;
+}
+
+namespace {
+
+TRazPrintout* GCurrentPrintout = nullptr;
+
+}  // namespace
+
+TRazPrintout* CurrentRazPrintout() { return GCurrentPrintout; }
+
+void TRazInterpreter::RunBandCode(TRazProgram& program, TRazBand* band, int32_t address) {
+  FMachine->CallJobBand(band, address);
+  FDebugState = tdsRunning;
+  ExecuteCode(program);
+  // The band's return leaves the call's value.
+  if (FMachine->ValueStack().Height() > 0) FMachine->ValueStack().Pop(FMachine->ValueStack().Height());
+}
+
+void TRazInterpreter::PrintJob(std::u16string_view job_name, TRazProgram* raz_program) {
+  const int32_t position = raz_program->FindUnit(job_name);
+  if (position < 0) RaisePlain("Job not found");
+  auto* job = dynamic_cast<TRazJob*>(raz_program->GetUnit(position));
+  if (!job) RaisePlain("Not a job");
+  TRazPrintout& printout = *FPrintout;
+  GCurrentPrintout = &printout;
+  const TRazDebugMode outer_mode = FDebugMode;
+  FDebugMode = tdmRun;
+  auto finish = [&]() {
+    printout.EndDocument();
+    GCurrentPrintout = nullptr;
+    FDebugMode = outer_mode;
+    FDebugState = tdsNone;
+    FMachine->Reset();
+  };
+  try {
+    printout.StartDocument();
+    FMachine->Reset();
+    printout.StartBand();
+    RunBandCode(*raz_program, nullptr, job->Address());
+    printout.EndBand();
+    TRazBand* footer = job->GetFirstBand(takPageFooter);
+    TRazBand* header = job->GetFirstBand(takPageHeader);
+    auto print_footer = [&]() {
+      if (!footer) return;
+      printout.StartFooter();
+      printout.StartBand();
+      RunBandCode(*raz_program, footer, footer->Address());
+      printout.SetFooterHeight(0);
+      printout.EndBand();
+      printout.EndFooter();
+    };
+    if (footer) {
+      printout.StartMeasuring();
+      printout.StartBand();
+      RunBandCode(*raz_program, footer, footer->Address());
+      printout.EndBand();
+      const int32_t height = printout.CurrentPageHeight();
+      printout.EndMeasuring();
+      printout.SetFooterHeight(height);
+    }
+    auto print_band = [&](TRazBand* band) {
+      if (!band) return;
+      printout.StartBand();
+      RunBandCode(*raz_program, band, band->Address());
+      while (!printout.EndBand()) {
+        const int32_t footer_height = printout.FooterHeight();
+        print_footer();
+        printout.SetFooterHeight(footer_height);
+        printout.NewPage();
+        if (header) {
+          printout.StartBand();
+          RunBandCode(*raz_program, header, header->Address());
+          printout.EndBand();
+        }
+      }
+    };
+    print_band(job->GetFirstBand(takPrologue));
+    print_band(job->GetFirstBand(takData));
+    print_band(job->GetFirstBand(takEpilogue));
+    print_footer();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace vaz

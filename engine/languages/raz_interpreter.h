@@ -1,0 +1,187 @@
+// The RuzurAZ machine and interpreter.
+//
+// TRazMachine holds the run-time state of RuzurAZ code: the value stack, the
+// call stack, the protected (try) blocks, the open for-each loops and the
+// address of the next instruction. TRazInterpreter executes p-code on a
+// machine: it evaluates the compiled token streams of conditions,
+// calculations and statement blocks, runs procedures of compiled modules
+// (with single-step debugging) and prints report jobs through its printout.
+//
+// Calling conventions:
+// - user procedure (11): the caller pushes the arguments in declaration
+//   order; the frame's base is the height after them. Return (16) pops the
+//   parameters and pushes a null of the procedure's result type (an empty
+//   cell when it has none) as the call's value. Locals are not
+//   re-initialised by a call, only by StartProcedure.
+// - static built-in: push empty (28), the arguments, call built-in (12);
+//   the routine leaves only the result slot.
+// - non-static built-in: result slot for object (29), the arguments, call
+//   built-in (12); the routine leaves only the result slot.
+// - property assignment: the object and the new value; the value is popped.
+//
+// Errors: an engine error inside a protected block unwinds the call frames,
+// the value stack and the loops to the block's level and continues at its
+// except part; a block without except part, and an engine error outside any
+// block, end the run with the error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/languages/raz_objects.h"
+#include "engine/languages/raz_printout.h"
+#include "engine/languages/raz_value_stack.h"
+
+namespace vaz {
+
+class TRazContext;
+class TRazProgram;
+
+enum TRazDebugMode : uint8_t { tdmNone, tdmRun, tdmTraceInto, tdmStepOver };
+enum TRazDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
+
+// Frames that may be in use before a further one raises "Stack overflow"
+// (plus the last growth step of 10).
+inline constexpr int32_t kRazMaxStackDepth = 10000;
+inline constexpr int32_t kRazMaxOpenLoops = 100;
+inline constexpr char kRazStackOverflow[] = "Stack overflow";
+
+struct TRazCallFrame {
+  TRazProcedure* RazProcedure = nullptr;  // none for a report band
+  TRazModule* Module = nullptr;           // the procedure's module
+  TRazBand* Area = nullptr;               // the band of a band frame
+  int32_t BasePointer = 0;                // value-stack height on entry
+  int32_t ReturnAddress = 0;
+};
+
+struct TRazTryBlock {
+  int32_t CallLevel = 0;  // call-stack height - 1 on entry
+  int32_t ExceptAddress = 0;
+  int32_t ContinueAddress = 0;
+  int32_t ValueHeight = 0;  // value-stack height on entry
+  int32_t LoopHeight = 0;   // open loops on entry
+};
+
+// The printout of the job being printed; nil outside PrintJob.
+TRazPrintout* CurrentRazPrintout();
+
+class TRazMachine : public TObject {
+ public:
+  TRazMachine();
+  TRazMachine(const TRazMachine&) = delete;
+  TRazMachine& operator=(const TRazMachine&) = delete;
+
+  TRazValueStack& ValueStack() { return FValueStack; }
+  int32_t CurrentAddress() const { return FCurrentAddress; }
+  void SetCurrentAddress(int32_t value) { FCurrentAddress = value; }
+  // Address of the instruction just read (current address - 2).
+  void StepBack() { FCurrentAddress -= 2; }
+
+  // No frames, no protected blocks, no loops, an empty value stack and
+  // address 0.
+  void Reset();
+
+  // Pushes a frame and continues at the procedure's address.
+  void CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module);
+  // Pushes a frame without procedure and continues at address.
+  void CallJobBand(TRazBand* band, int32_t address);
+  // Pops the top frame and continues at its return address.
+  void Return();
+  int32_t CallStackHeight() const { return FCallStackTop; }
+  // The top frame; nil when none.
+  const TRazCallFrame* TopFrame() const;
+  TRazProcedure* ActiveProcedure() const;
+  TRazModule* ActiveModule() const;
+
+  void EnterTryBlock(int32_t except_address, int32_t continue_address);
+  void LeaveTryBlock();
+  int32_t TryStackHeight() const { return FTryStackTop; }
+  // Takes the innermost block away and unwinds frames, values and loops to
+  // its level; false when no block is open.
+  bool UnwindToTryBlock(TRazTryBlock& block);
+
+  int32_t LoopStackHeight() const { return FLoopStackTop; }
+
+  // Parameter i (0-based) of the top frame: the cell at absolute position
+  // BasePointer - ParameterCount + i.
+  const TVazDataType* GetParameterDataType(int32_t parameter_idx);
+  TVazDataValue* GetParameterDataValue(int32_t parameter_idx);
+
+ private:
+  int32_t ParameterDelta(int32_t parameter_idx) const;
+
+  std::vector<TRazCallFrame> FCallStack;
+  int32_t FCallStackTop = 0;
+  std::vector<TRazTryBlock> FTryStack;
+  int32_t FTryStackTop = 0;
+  int32_t FLoopStackTop = 0;
+  TRazValueStack FValueStack;
+  int32_t FCurrentAddress = 0;
+};
+
+class TRazInterpreter : public TObject {
+ public:
+  TRazInterpreter();
+  ~TRazInterpreter() override;
+  TRazInterpreter(const TRazInterpreter&) = delete;
+  TRazInterpreter& operator=(const TRazInterpreter&) = delete;
+
+  TRazMachine& Machine() { return *FMachine; }
+  TRazPrintout& Printout() { return *FPrintout; }
+  TRazDebugMode DebugMode() const { return FDebugMode; }
+  TRazDebugState DebugState() const { return FDebugState; }
+
+  void SetPrintingCallbacks(TRazPrintStringProc print_string, TRazMeasureStringProc measure_string,
+                            TRazNewPageProc new_page, TRazGetSheetSizeProc get_sheet_size, TRazSetFont set_font);
+
+  // Evaluate a compiled condition, expression or statement block in the
+  // context. When a program runs in this interpreter the code is appended
+  // to it for the evaluation; the outer run's state stays as it was.
+  // Engine error 161 unless an expression leaves exactly one value and a
+  // statement block none.
+  bool EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context);
+  // The value goes into result_value (released through its old type by the
+  // caller). With a result type that differs from the value's, the value is
+  // converted and result_type returned; else the value's type.
+  const TVazDataType* EvaluateScalarExpression(std::string_view token_stream, TRazContext* context,
+                                               TVazDataValue& result_value, const TVazDataType* result_type);
+  void EvaluateStatements(std::string_view token_stream, TRazContext* context);
+
+  // Looks the procedure up in the accessible units (comma-separated module
+  // names, the first module that has it wins), initialises its locals and
+  // calls it. Run executes it.
+  void StartProcedure(std::u16string_view procedure_name, TRazContext* context, TRazProgram* raz_program,
+                      std::u16string_view accessible_units);
+  void Run(TRazDebugMode debug_mode);
+  void Reset();
+  void GetCurrentSourceLocation(uint16_t& unit_id, int32_t& line_no) const;
+
+  // Runs the job's code and its bands on the printout.
+  void PrintJob(std::u16string_view job_name, TRazProgram* raz_program);
+
+ private:
+  // Runs instructions until the code ends or a debug stop.
+  void ExecuteCode(TRazProgram& program);
+  void ExecuteInstruction(TRazProgram& program);
+  // Runs code on its own machine and program; the outer state comes back.
+  void RunNested(std::string_view token_stream, TRazContext* context,
+                 const std::function<void(TRazValueStack&)>& take_result);
+  // Runs a band's code in a band frame to its return.
+  void RunBandCode(TRazProgram& program, TRazBand* band, int32_t address);
+
+  TRazContext* FContext = nullptr;
+  std::unique_ptr<TRazMachine> FMachine;
+  TRazProgram* FProgram = nullptr;
+  std::unique_ptr<TRazPrintout> FPrintout;
+  TRazDebugMode FDebugMode = tdmRun;
+  int32_t FStepOverStackLevel = 0;
+  TRazDebugState FDebugState = tdsNone;
+  uint16_t FCurrentUnitId = 0;
+  int32_t FCurrentLineNo = 0;
+};
+
+}  // namespace vaz
