@@ -4,7 +4,14 @@
 // when the process that made them died.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -396,6 +403,36 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
   ops().ExpectIndexesAgree();
 }
 
+// Actions whose change never reached the files (the process died after
+// logging them) are passed over: an insert beyond the records, a delete
+// whose record still stands, an update whose record holds the old values.
+TEST_F(TransactionTest, TheUndoPassesOverActionsWhoseChangeNeverCame) {
+  Begin();
+  ASSERT_EQ(ops().Replace(1, {"K1", "renamed", "new note", "new remark"}), 0);
+  TVazRedoLog* log = table_->RedoLog();
+  ASSERT_NE(log, nullptr);
+  std::vector<uint8_t> record(static_cast<size_t>(table_->RecordSize()));
+  ASSERT_EQ(log->LogInsert(6), 0);
+  ASSERT_EQ(table_->ReadRecord(2, record.data()), 0);
+  ASSERT_EQ(log->LogDelete(2, record.data(), nullptr), 0);
+  ASSERT_EQ(table_->ReadRecord(5, record.data()), 0);
+  ASSERT_EQ(log->LogUpdate(5, record.data(), nullptr), 0);
+  ASSERT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+}
+
+// A log without its header was left by a process killed as it created it.
+TEST_F(TransactionTest, AnEmptyLogIsRemovedByTheNextOpener) {
+  table_.reset();
+  std::ofstream(session_.Dir() + "/T.vazr").flush();
+  ASSERT_TRUE(LogExists());
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(ops().Rows(), before_);
+}
+
 // A rollback that cannot get the table's write lock undoes nothing and
 // leaves the log for the next opener.
 TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
@@ -566,6 +603,95 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
   }
   EXPECT_FALSE(session_.Exists("T.vazr"));
   ops().ExpectIndexesAgree();
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// Kills its own process with SIGKILL just before the chosen write. A
+// signal ends a process between system calls, never inside one write.
+class KillingFileSystem : public testsupport::FaultFileSystem {
+ public:
+  KillingFileSystem(TvwFileSystem& inner, int kill_at) : FaultFileSystem(inner), kill_at_(kill_at) {}
+  int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    if (++writes_ == kill_at_) ::kill(::getpid(), SIGKILL);
+    return FaultFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
+
+ private:
+  int kill_at_;
+  int writes_ = 0;
+};
+
+// 100 kill points by default; VAZ_KILL_POINTS asks for more (or fewer).
+int KillPointCount() {
+  const char* wanted = std::getenv("VAZ_KILL_POINTS");
+  return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 100;
+}
+
+Row TransactionRow(int transaction, int i) {
+  const std::string n = std::to_string(transaction) + "-" + std::to_string(i);
+  return {"T" + n, "name " + n, "note " + n, "remark " + n};
+}
+
+TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundIndexes) {
+  table_.reset();
+  const std::string dir = session_.Dir();
+  std::mt19937 rng(27);
+  std::set<int> committed;
+  std::map<std::string, Row> expected;
+  for (const Row& row : before_) expected[row.key] = row;
+  for (int point = 0; point < KillPointCount(); ++point) {
+    const int kill_at = std::uniform_int_distribution<int>(1, 400)(rng);
+    SCOPED_TRACE("kill point " + std::to_string(point) + " at write " + std::to_string(kill_at));
+    const int first = point * 1000;
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2002);
+      KillingFileSystem killer(session.FileSystem(), kill_at);
+      session.UseFileSystem(&killer);
+      auto table = session.Open(u"T");
+      if (table == nullptr) return 2;
+      TableOps ops(*table);
+      for (int t = first; t < first + 1000; ++t) {
+        session.Services().SetIsolationLevel(tilReadCommited);
+        for (int i = 0; i < 10; ++i)
+          if (ops.Append(TransactionRow(t, i)) < 0) return 3;
+        session.Services().SetIsolationLevel(tilNone);
+        if (table->CommitModifications() < 0) return 4;
+        if (table->CountWriteLocks() > 0) table->EndWrite();
+        channel.Signal(std::to_string(t));
+      }
+      return 0;
+    });
+    for (std::string line = child.Expect(); !line.empty(); line = child.Expect()) {
+      const int t = std::stoi(line);
+      committed.insert(t);
+      for (int i = 0; i < 10; ++i) expected[TransactionRow(t, i).key] = TransactionRow(t, i);
+    }
+    child.Join();
+
+    table_ = Reopen();
+    ASSERT_NE(table_, nullptr);
+    EXPECT_FALSE(LogExists());
+    std::map<std::string, Row> found;
+    std::map<std::string, int> per_transaction;
+    for (const Row& row : ops().Rows()) {
+      EXPECT_TRUE(found.emplace(row.key, row).second) << "twice: " << row;
+      if (row.key[0] == 'T') ++per_transaction[row.key.substr(0, row.key.find('-'))];
+    }
+    for (const auto& [transaction, rows] : per_transaction) EXPECT_EQ(rows, 10) << transaction;
+    // The killed transaction's rows, when it got as far as its commit,
+    // are kept too.
+    for (const auto& [key, row] : found)
+      if (!expected.contains(key) && per_transaction[key.substr(0, key.find('-'))] == 10) expected[key] = row;
+    EXPECT_EQ(found, expected);
+    ops().ExpectIndexesAgree();
+    if (::testing::Test::HasFailure()) return;
+    table_.reset();
+  }
 }
 
 }  // namespace
