@@ -428,7 +428,7 @@ class TVazBaseTable : public TVazRelation {
     const int64_t& FLoggedAt;
     const bool& FMade;
   };
-  void FinishModification(int64_t logged_at);
+  void FinishModification(int64_t logged_at, bool chains_first = false);
   // Whether the change of the action just read from the log reached the
   // files; an action killed before it did is passed over by the undo.
   bool LastActionReachedFiles(const uint8_t* current);

@@ -422,7 +422,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     ReleaseOldChains(written);
     NotifyRelationChanged();
     made = true;
-    FinishModification(logged_at);
+    FinishModification(logged_at, true);
     return inserted;
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);

@@ -14,6 +14,8 @@
 
 #include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
 #include "engine/storage/redo_log.h"
 
 namespace vaz {
@@ -76,9 +78,20 @@ void TVazBaseTable::DropModification(int64_t logged_at) {
   if (logged_at >= 0 && FRedoLog != nullptr) FRedoLog->CutBack(logged_at);
 }
 
-void TVazBaseTable::FinishModification(int64_t logged_at) {
+void TVazBaseTable::FinishModification(int64_t logged_at, bool chains_first) {
+  if (logged_at < 0) return;
+  // A new record's memo chains are in the files before the record is: a
+  // record the undo finds is one whose chains it can free.
+  if (chains_first) {
+    try {
+      if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Flush();
+      if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Flush();
+    } catch (const EVazPageManager&) {
+      // Flush below meets the same failure.
+    }
+  }
   // Only the newest action can then be half in the files.
-  if (logged_at >= 0) Flush(0);
+  Flush(0);
 }
 
 bool TVazBaseTable::LastActionReachedFiles(const uint8_t* current) {

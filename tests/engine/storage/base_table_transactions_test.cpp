@@ -639,20 +639,33 @@ Row TransactionRow(int transaction, int i) {
 
 TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundIndexes) {
   table_.reset();
+  auto report = session_.Create(u"CheckResults", 6,
+                                {{u"TableName", ctString, 40},
+                                 {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
+                                 {u"ObjectName", ctString, 40},
+                                 {u"Severity", ctByte},
+                                 {u"Description", ctString, 255}});
+  ASSERT_NE(report, nullptr);
   const std::string dir = session_.Dir();
   std::mt19937 rng(27);
-  std::set<int> committed;
   std::map<std::string, Row> expected;
-  for (const Row& row : before_) expected[row.key] = row;
+  std::u16string name;
+  // Ten kill points to a table, so that the tables stay small.
+  constexpr int kPointsPerTable = 10;
   for (int point = 0; point < KillPointCount(); ++point) {
+    if (point % kPointsPerTable == 0) {
+      name = u"K" + Utf8ToUtf16(std::to_string(point / kPointsPerTable));
+      ASSERT_NE(session_.Create(name, 6, Columns(), Indexes()), nullptr);
+      expected.clear();
+    }
     const int kill_at = std::uniform_int_distribution<int>(1, 400)(rng);
-    SCOPED_TRACE("kill point " + std::to_string(point) + " at write " + std::to_string(kill_at));
+    SCOPED_TRACE("kill point " + std::to_string(point) + " at write " + std::to_string(kill_at) + " (seed 27)");
     const int first = point * 1000;
     testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
       TTableSession session(dir, 1, 2002);
       KillingFileSystem killer(session.FileSystem(), kill_at);
       session.UseFileSystem(&killer);
-      auto table = session.Open(u"T");
+      auto table = session.Open(name);
       if (table == nullptr) return 2;
       TableOps ops(*table);
       for (int t = first; t < first + 1000; ++t) {
@@ -668,19 +681,19 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundI
     });
     for (std::string line = child.Expect(); !line.empty(); line = child.Expect()) {
       const int t = std::stoi(line);
-      committed.insert(t);
       for (int i = 0; i < 10; ++i) expected[TransactionRow(t, i).key] = TransactionRow(t, i);
     }
     child.Join();
 
-    table_ = Reopen();
-    ASSERT_NE(table_, nullptr);
-    EXPECT_FALSE(LogExists());
+    auto table = session_.Open(name);
+    ASSERT_NE(table, nullptr) << session_.LastError();
+    EXPECT_FALSE(session_.Exists(Utf16ToUtf8(name) + ".vazr"));
+    TableOps ops(*table);
     std::map<std::string, Row> found;
     std::map<std::string, int> per_transaction;
-    for (const Row& row : ops().Rows()) {
+    for (const Row& row : ops.Rows()) {
       EXPECT_TRUE(found.emplace(row.key, row).second) << "twice: " << row;
-      if (row.key[0] == 'T') ++per_transaction[row.key.substr(0, row.key.find('-'))];
+      ++per_transaction[row.key.substr(0, row.key.find('-'))];
     }
     for (const auto& [transaction, rows] : per_transaction) EXPECT_EQ(rows, 10) << transaction;
     // The killed transaction's rows, when it got as far as its commit,
@@ -688,9 +701,18 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundI
     for (const auto& [key, row] : found)
       if (!expected.contains(key) && per_transaction[key.substr(0, key.find('-'))] == 10) expected[key] = row;
     EXPECT_EQ(found, expected);
-    ops().ExpectIndexesAgree();
+    ops.ExpectIndexesAgree();
+    const int32_t findings = report->RecordCount();
+    EXPECT_EQ(table->Check(report.get(), nullptr), 0);
+    std::vector<uint8_t> finding(static_cast<size_t>(report->RecordSize()));
+    for (int32_t r = findings + 1; r <= report->RecordCount(); ++r) {
+      std::string object, text;
+      ASSERT_EQ(report->ReadRecord(r, finding.data()), 0);
+      report->GetAsStringA(finding.data(), 3, object);
+      report->GetAsStringA(finding.data(), 5, text);
+      ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
+    }
     if (::testing::Test::HasFailure()) return;
-    table_.reset();
   }
 }
 
