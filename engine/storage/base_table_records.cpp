@@ -578,7 +578,11 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     if (HasFullTextIndexes()) ApplyFullTextScans();
     deleted = true;
     FinishModification(logged_at);
-    if (!FRollingBack && OnExecuteDeleteIntegrityRules) OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
+    // A cascade that fails is the delete's failure, as for an update; the
+    // record is gone all the same.
+    int16_t rules = 0;
+    if (!FRollingBack && OnExecuteDeleteIntegrityRules)
+      rules = OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
 
     const int32_t new_count = RecordCount();
     // Only the heap file moves a record; a B+ file deletes in place.
@@ -588,7 +592,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);
       FLockFile->AddRecordMove(new_count + 1, rec_no);
     }
-    return 0;
+    return rules < 0 ? rules : 0;
   } catch (const EVazEngine& e) {
     RestartFullTextScans();
     return FServices->SetLastError(e);

@@ -42,11 +42,7 @@ class BaseTableCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     report = session.Create(u"CheckResults", 6,
-                            {{u"TableName", ctString, 40},
-                             {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
-                             {u"ObjectName", ctString, 40},
-                             {u"Severity", ctByte},
-                             {u"Description", ctString, 255}});
+                            testing_support::CheckReportColumns());
     ASSERT_NE(report, nullptr);
   }
 

@@ -375,11 +375,7 @@ TEST(BaseTableFullTextSharing, AFullTextIndexMadeByOneStationIsKeptUpToDateByAno
 
 TEST_F(BaseTableFullTextTest, TheCheckExaminesFullTextIndexesAndReportsADamagedOne) {
   auto report = session.Create(u"CheckResults", 6,
-                               {{u"TableName", ctString, 40},
-                                {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
-                                {u"ObjectName", ctString, 40},
-                                {u"Severity", ctByte},
-                                {u"Description", ctString, 255}});
+                               testing_support::CheckReportColumns());
   ASSERT_NE(report, nullptr);
   for (int32_t i = 0; i < 300; ++i) Append({u"alma korte szilva " + Utf8ToUtf16(std::to_string(i)), u"", u""});
   ASSERT_EQ(NewIndex(u"Szavak", u"CIM"), 1);

@@ -422,6 +422,20 @@ TEST_F(TransactionTest, TheUndoPassesOverActionsWhoseChangeNeverCame) {
   ops().ExpectIndexesAgree();
 }
 
+// The rules run after a delete (a cascade to child tables) can fail; the
+// delete then reports their failure instead of success.
+TEST_F(TransactionTest, ADeleteReturnsTheFailureOfItsRulesAfterwards) {
+  int after_calls = 0;
+  table_->OnExecuteDeleteIntegrityRules = [&](TVazRelation*, const void*, const void*, bool before) -> int16_t {
+    if (before) return 0;
+    ++after_calls;
+    return -7;
+  };
+  EXPECT_EQ(ops().Delete(2), -7);
+  EXPECT_EQ(after_calls, 1);
+  EXPECT_EQ(table_->RecordCount(), 4);
+}
+
 // A log without its header was left by a process killed as it created it.
 TEST_F(TransactionTest, AnEmptyLogIsRemovedByTheNextOpener) {
   table_.reset();
@@ -640,11 +654,7 @@ Row TransactionRow(int transaction, int i) {
 TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundIndexes) {
   table_.reset();
   auto report = session_.Create(u"CheckResults", 6,
-                                {{u"TableName", ctString, 40},
-                                 {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
-                                 {u"ObjectName", ctString, 40},
-                                 {u"Severity", ctByte},
-                                 {u"Description", ctString, 255}});
+                                testing_support::CheckReportColumns());
   ASSERT_NE(report, nullptr);
   const std::string dir = session_.Dir();
   std::mt19937 rng(27);
