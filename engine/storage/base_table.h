@@ -405,7 +405,33 @@ class TVazBaseTable : public TVazRelation {
 
   // ---- transactions ------------------------------------------------------------
   int16_t StartRedoLog();
-  void LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
+  // Logs a change before any of its pages is written; the position before
+  // the action, or -1 when nothing was logged. A change that then fails
+  // takes its action back with DropModification; one that was made ends
+  // with FinishModification, which writes its pages.
+  int64_t LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
+  void DropModification(int64_t logged_at);
+  // Takes the logged action back when the change was not made, however
+  // the record operation is left.
+  class TLoggedChange {
+   public:
+    TLoggedChange(TVazBaseTable& table, const int64_t& logged_at, const bool& made)
+        : FTable(table), FLoggedAt(logged_at), FMade(made) {}
+    ~TLoggedChange() {
+      if (!FMade) FTable.DropModification(FLoggedAt);
+    }
+    TLoggedChange(const TLoggedChange&) = delete;
+    TLoggedChange& operator=(const TLoggedChange&) = delete;
+
+   private:
+    TVazBaseTable& FTable;
+    const int64_t& FLoggedAt;
+    const bool& FMade;
+  };
+  void FinishModification(int64_t logged_at, bool chains_first = false);
+  // Whether the change of the action just read from the log reached the
+  // files; an action killed before it did is passed over by the undo.
+  bool LastActionReachedFiles(const uint8_t* current);
   void RollbackAbandonedTransaction();
   // A redo log object for this table (no file touched).
   std::unique_ptr<TVazRedoLog> MakeRedoLog() const;

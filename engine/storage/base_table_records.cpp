@@ -382,6 +382,9 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
   std::vector<TChainWrite> written;
   bool indexed = false;
   int32_t rec_no = 0;
+  int64_t logged_at = -1;
+  bool made = false;
+  const TLoggedChange logged(*this, logged_at, made);
   // Takes back what a failed append wrote before the data file refused it.
   auto undo = [&] {
     if (indexed) RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), true);
@@ -398,6 +401,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
       if (r < 0) return r;
     }
     if (locks.Write() < 0) return RecordedFailure();
+    logged_at = LogModification(kLogInsert, rec_no, nullptr, nullptr);
     if (WriteNewChains(rec_buffer, blobs, written) < 0) {
       undo();
       return RecordedFailure();
@@ -417,7 +421,8 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     }
     ReleaseOldChains(written);
     NotifyRelationChanged();
-    LogModification(kLogInsert, inserted, nullptr, nullptr);
+    made = true;
+    FinishModification(logged_at, true);
     return inserted;
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);
@@ -434,6 +439,8 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
   if (locks.Upgrade() < 0) return RecordedFailure();
   std::vector<TChainWrite> written;
   bool stored = false;
+  int64_t logged_at = -1;
+  const TLoggedChange logged(*this, logged_at, stored);
   try {
     // A heap slot beyond the last record would be written outside the table.
     if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
@@ -450,6 +457,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     if (in_transaction || HasFullTextIndexes())
       CollectBlobData(orig_rec_buffer, !in_transaction, old_blobs, blobs, true);
     if (locks.Write() < 0) return RecordedFailure();
+    logged_at = LogModification(kLogUpdate, rec_no, &old_blobs, orig_rec_buffer);
     UpdateFullTextIndexes(orig_rec_buffer, rec_buffer, rec_no, blobs, old_blobs);
     if (WriteNewChains(rec_buffer, blobs, written) < 0) {
       RestartFullTextScans();
@@ -468,7 +476,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     const int16_t indexed = ReplaceRecordToIndexes(rec_buffer, orig_rec_buffer, rec_no);
     ApplyFullTextScans();
     NotifyRecordChanged(rec_no);
-    LogModification(kLogUpdate, rec_no, &old_blobs, orig_rec_buffer);
+    FinishModification(logged_at);
     if (indexed < 0) return RecordError(static_cast<int16_t>(-indexed), {FFailedIndexName});
     if (!FRollingBack && OnExecuteUpdateIntegrityRules) {
       const int16_t r = OnExecuteUpdateIntegrityRules(this, rec_buffer, orig_rec_buffer, false);
@@ -488,6 +496,9 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
+  int64_t logged_at = -1;
+  bool deleted = false;
+  const TLoggedChange logged(*this, logged_at, deleted);
   try {
     if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     int16_t r = CheckEdit(rec_no, nullptr);
@@ -504,6 +515,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
         CollectBlobData(rec_buffer, !in_transaction, old_blobs, nullptr, false);
     }
     if (locks.Write() < 0) return RecordedFailure();
+    logged_at = LogModification(kLogDelete, rec_no, &old_blobs, rec_buffer);
 
     for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
       TVazIndexFile* index_file = GetIndexFile(i);
@@ -564,8 +576,13 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       if (block > 0 && FreeChain(f, block) >= 0) SetBlockIdx(rec_buffer, f, 0);
     }
     if (HasFullTextIndexes()) ApplyFullTextScans();
-    LogModification(kLogDelete, rec_no, &old_blobs, rec_buffer);
-    if (!FRollingBack && OnExecuteDeleteIntegrityRules) OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
+    deleted = true;
+    FinishModification(logged_at);
+    // A cascade that fails is the delete's failure, as for an update; the
+    // record is gone all the same.
+    int16_t rules = 0;
+    if (!FRollingBack && OnExecuteDeleteIntegrityRules)
+      rules = OnExecuteDeleteIntegrityRules(this, nullptr, rec_buffer, false);
 
     const int32_t new_count = RecordCount();
     // Only the heap file moves a record; a B+ file deletes in place.
@@ -575,7 +592,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);
       FLockFile->AddRecordMove(new_count + 1, rec_no);
     }
-    return 0;
+    return rules < 0 ? rules : 0;
   } catch (const EVazEngine& e) {
     RestartFullTextScans();
     return FServices->SetLastError(e);

@@ -9,10 +9,13 @@
 // or the session that finds the dead one's lock-file slot, rolls it back.
 // A log whose transaction still runs cannot be taken: it is held open
 // without sharing.
+#include <cstring>
 #include <vector>
 
 #include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/memo_file.h"
 #include "engine/storage/redo_log.h"
 
 namespace vaz {
@@ -41,20 +44,20 @@ int16_t TVazBaseTable::StartRedoLog() {
   return 0;
 }
 
-void TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs,
-                                    const void* rec_buffer) {
+int64_t TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs,
+                                       const void* rec_buffer) {
   // The undo's own steps are not logged: they would overwrite the actions
   // still to be read.
-  if (Temporary || FRollingBack || FServices->IsolationLevel() == tilNone) return;
+  if (Temporary || FRollingBack || FServices->IsolationLevel() == tilNone) return -1;
   // A table already write-locked when the transaction began has no log
   // yet; it starts with the first change.
   if (FRedoLog == nullptr) StartRedoLog();
-  if (FRedoLog == nullptr) return;
-  // The change reaches the files before its log record does. A process
-  // killed in between leaves a change without record, which stays; the
-  // other way round, the next opener would undo a change the files never
-  // saw, deleting or doubling records that were never touched.
-  Flush(0);
+  if (FRedoLog == nullptr) return -1;
+  // The pages of every earlier action are in the files already; this
+  // action's record reaches its file before any page of its change does.
+  // A process killed in between leaves an action whose change is missing
+  // in part or whole, which the undo passes over or takes back.
+  const int64_t at = FRedoLog->Position();
   switch (kind) {
     case takInsert:
       FRedoLog->LogInsert(record_no);
@@ -67,6 +70,44 @@ void TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TVazB
       break;
     default:
       break;
+  }
+  return at;
+}
+
+void TVazBaseTable::DropModification(int64_t logged_at) {
+  if (logged_at >= 0 && FRedoLog != nullptr) FRedoLog->CutBack(logged_at);
+}
+
+void TVazBaseTable::FinishModification(int64_t logged_at, bool chains_first) {
+  if (logged_at < 0) return;
+  // A new record's memo chains are in the files before the record is: a
+  // record the undo finds is one whose chains it can free.
+  if (chains_first) {
+    try {
+      if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Flush();
+      if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Flush();
+    } catch (const EVazPageManager&) {
+      // Flush below meets the same failure.
+    }
+  }
+  // Only the newest action can then be half in the files.
+  Flush(0);
+}
+
+bool TVazBaseTable::LastActionReachedFiles(const uint8_t* current) {
+  const TVazRedoLog& log = *FRedoLog;
+  const int32_t rec_no = log.LastActionRecordNo();
+  switch (log.LastActionKind()) {
+    case takInsert:
+      // A record appended beyond the last one was never counted.
+      return RecordExists(rec_no);
+    case takUpdate:
+    case takDelete:
+      // The record still holds what it held before: the change never came.
+      return current == nullptr ||
+             std::memcmp(current, log.LastActionRecBuffer(), static_cast<size_t>(RecordSize())) != 0;
+    default:
+      return true;
   }
 }
 
@@ -87,6 +128,13 @@ int16_t TVazBaseTable::UndoLastAction() {
   // operations, which use it for the record a delete moves.
   std::vector<uint8_t> current(static_cast<size_t>(RecordSize()), 0);
   int16_t r = 0;
+  if (log.LastActionKind() != takInsert && RecordExists(rec_no)) {
+    r = ReadRecord(rec_no, current.data());
+    if (r < 0) return r;
+    if (!LastActionReachedFiles(current.data())) return 0;
+  } else if (!LastActionReachedFiles(nullptr) && log.LastActionKind() == takInsert) {
+    return 0;
+  }
   switch (log.LastActionKind()) {
     case takInsert:
       r = ReadRecord(rec_no, current.data());
@@ -162,28 +210,41 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
   // A log of this table's own running transaction is not abandoned.
   if (!Active() || FRedoLog != nullptr || Temporary) return;
   auto log = MakeRedoLog();
-  if (log->Open() != 0) return;
+  const int16_t opened = log->Open();
+  // A writer killed before the header reached the file left nothing to undo.
+  if (opened == TVazRedoLog::kNoHeader) log->Erase();
+  if (opened != 0) return;
   FRedoLog = std::move(log);
 
-  // On opening, the rollback comes before the indexes are set up; without
-  // them the undo would leave every index disagreeing with the records.
-  // They are loaded for the undo and unloaded again for Setup.
-  bool indexes_loaded_here = false;
-  if (FLastIndexNo < 0) {
-    InitIndexesFromNames();
-    InitSystemIndexes(FKeyDefs.get());
-    indexes_loaded_here = FLastIndexNo >= 0;
+  // A kill in the middle of writing one change's pages can leave an index
+  // no logical undo repairs: the undo goes over the records and memos
+  // alone, and every index is built again from the records afterwards,
+  // before anyone reads them.
+  const bool indexes_were_loaded = FLastIndexNo >= 0;
+  if (indexes_were_loaded) {
+    Flush(0);
+    EntladeIndex();
   }
 
   const TVazIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
+  const bool undone = FRedoLog != nullptr;
   UndoModifications();
   if (level != tilNone) FServices->SetIsolationLevel(level);
 
-  if (indexes_loaded_here) {
-    Flush(0);
-    EntladeIndex();
+  InitIndexesFromNames();
+  InitSystemIndexes(FKeyDefs.get());
+  if (undone && BeginUpgrade(true) >= 0) {
+    if (BeginWrite(true) >= 0) {
+      for (TVazIndexNo i = 0; i < IndexCount(); ++i)
+        if (CheckIndexOpen(i, true)) ErzeugeIndexFile(i, 0, nullptr, true);
+      Flush(0);
+      EndWrite();
+    }
+    EndUpgrade();
   }
+  Flush(0);
+  if (!indexes_were_loaded) EntladeIndex();
   // The lock-file operation that found the slot goes on from the lock it
   // started with; the undo's write lock must not outlive it.
   EnterLockingMutex();

@@ -64,6 +64,10 @@ int16_t TVazRedoLog::NewFile() {
 int16_t TVazRedoLog::Open() {
   const int16_t result = FLogFile->Reset(FFileName, kLogAccess);
   if (result != 0) return result;
+  if (FLogFile->Size() < kHeaderSize) {
+    FLogFile->Close();
+    return kNoHeader;
+  }
   uint8_t magic[4];
   if (FLogFile->ReadNBytes(0, 4, magic, false) != 0 ||
       static_cast<uint32_t>(TvwMemory::ReadInt32(magic, 0)) != kMagic) {
@@ -110,6 +114,11 @@ int16_t TVazRedoLog::LogRecord(TVazTableActionKind Kind, int32_t RecordNo, const
     FLogFile->Cut(FPosition);
   }
   return result;
+}
+
+void TVazRedoLog::CutBack(int64_t Position) {
+  if (Position < kHeaderSize || Position >= FPosition) return;
+  if (FLogFile->Cut(Position) == 0) FPosition = Position;
 }
 
 int TVazRedoLog::ReadPriorRecord() {

@@ -55,7 +55,10 @@ class TVazRedoLog : public TObject {
   int16_t NewFile();
   // Opens an existing log, without sharing, to append to it or read it
   // back: the stream's failure, -1 when the file does not begin with the
-  // magic, else 0 with the position at the end of the file.
+  // magic, kNoHeader when it is too short to hold its header (a log whose
+  // writer died before it held anything, for Erase),
+  // else 0 with the position at the end of the file.
+  static constexpr int16_t kNoHeader = -2;
   int16_t Open();
 
   // Append one action at the current position: 0, or the first failure of
@@ -66,6 +69,10 @@ class TVazRedoLog : public TObject {
   int16_t LogInsert(int32_t RecordNo);
   int16_t LogUpdate(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs);
   int16_t LogDelete(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs);
+
+  // Takes back everything written from Position on: the action logged
+  // for a change that then failed.
+  void CutBack(int64_t Position);
 
   // Steps back over the action before the position and delivers it in the
   // LastAction properties, together with the old contents of its fields,

@@ -4,7 +4,14 @@
 // when the process that made them died.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -396,6 +403,50 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneByTheNextOpener) {
   ops().ExpectIndexesAgree();
 }
 
+// Actions whose change never reached the files (the process died after
+// logging them) are passed over: an insert beyond the records, a delete
+// whose record still stands, an update whose record holds the old values.
+TEST_F(TransactionTest, TheUndoPassesOverActionsWhoseChangeNeverCame) {
+  Begin();
+  ASSERT_EQ(ops().Replace(1, {"K1", "renamed", "new note", "new remark"}), 0);
+  TVazRedoLog* log = table_->RedoLog();
+  ASSERT_NE(log, nullptr);
+  std::vector<uint8_t> record(static_cast<size_t>(table_->RecordSize()));
+  ASSERT_EQ(log->LogInsert(6), 0);
+  ASSERT_EQ(table_->ReadRecord(2, record.data()), 0);
+  ASSERT_EQ(log->LogDelete(2, record.data(), nullptr), 0);
+  ASSERT_EQ(table_->ReadRecord(5, record.data()), 0);
+  ASSERT_EQ(log->LogUpdate(5, record.data(), nullptr), 0);
+  ASSERT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+  ops().ExpectIndexesAgree();
+}
+
+// The rules run after a delete (a cascade to child tables) can fail; the
+// delete then reports their failure instead of success.
+TEST_F(TransactionTest, ADeleteReturnsTheFailureOfItsRulesAfterwards) {
+  int after_calls = 0;
+  table_->OnExecuteDeleteIntegrityRules = [&](TVazRelation*, const void*, const void*, bool before) -> int16_t {
+    if (before) return 0;
+    ++after_calls;
+    return -7;
+  };
+  EXPECT_EQ(ops().Delete(2), -7);
+  EXPECT_EQ(after_calls, 1);
+  EXPECT_EQ(table_->RecordCount(), 4);
+}
+
+// A log without its header was left by a process killed as it created it.
+TEST_F(TransactionTest, AnEmptyLogIsRemovedByTheNextOpener) {
+  table_.reset();
+  std::ofstream(session_.Dir() + "/T.vazr").flush();
+  ASSERT_TRUE(LogExists());
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  EXPECT_FALSE(LogExists());
+  EXPECT_EQ(ops().Rows(), before_);
+}
+
 // A rollback that cannot get the table's write lock undoes nothing and
 // leaves the log for the next opener.
 TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
@@ -566,6 +617,112 @@ TEST_F(TransactionTest, ALogLeftByAKilledProcessIsUndoneWhereItsSlotIsFound) {
   }
   EXPECT_FALSE(session_.Exists("T.vazr"));
   ops().ExpectIndexesAgree();
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// Kills its own process with SIGKILL just before the chosen write. A
+// signal ends a process between system calls, never inside one write.
+class KillingFileSystem : public testsupport::FaultFileSystem {
+ public:
+  KillingFileSystem(TvwFileSystem& inner, int kill_at) : FaultFileSystem(inner), kill_at_(kill_at) {}
+  int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    if (++writes_ == kill_at_) ::kill(::getpid(), SIGKILL);
+    return FaultFileSystem::FileWrite(Handle, Pos, Data, Count);
+  }
+
+ private:
+  int kill_at_;
+  int writes_ = 0;
+};
+
+// 100 kill points by default; VAZ_KILL_POINTS asks for more (or fewer).
+int KillPointCount() {
+  const char* wanted = std::getenv("VAZ_KILL_POINTS");
+  return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 100;
+}
+
+Row TransactionRow(int transaction, int i) {
+  const std::string n = std::to_string(transaction) + "-" + std::to_string(i);
+  return {"T" + n, "name " + n, "note " + n, "remark " + n};
+}
+
+TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundIndexes) {
+  table_.reset();
+  auto report = session_.CreateCheckReport();
+  ASSERT_NE(report, nullptr);
+  const std::string dir = session_.Dir();
+  std::mt19937 rng(27);
+  std::map<std::string, Row> expected;
+  std::u16string name;
+  // Ten kill points to a table, so that the tables stay small.
+  constexpr int kPointsPerTable = 10;
+  for (int point = 0; point < KillPointCount(); ++point) {
+    if (point % kPointsPerTable == 0) {
+      name = u"K" + Utf8ToUtf16(std::to_string(point / kPointsPerTable));
+      ASSERT_NE(session_.Create(name, 6, Columns(), Indexes()), nullptr);
+      expected.clear();
+    }
+    const int kill_at = std::uniform_int_distribution<int>(1, 400)(rng);
+    SCOPED_TRACE("kill point " + std::to_string(point) + " at write " + std::to_string(kill_at) + " (seed 27)");
+    const int first = point * 1000;
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2002);
+      KillingFileSystem killer(session.FileSystem(), kill_at);
+      session.UseFileSystem(&killer);
+      auto table = session.Open(name);
+      if (table == nullptr) return 2;
+      TableOps ops(*table);
+      for (int t = first; t < first + 1000; ++t) {
+        session.Services().SetIsolationLevel(tilReadCommited);
+        for (int i = 0; i < 10; ++i)
+          if (ops.Append(TransactionRow(t, i)) < 0) return 3;
+        session.Services().SetIsolationLevel(tilNone);
+        if (table->CommitModifications() < 0) return 4;
+        if (table->CountWriteLocks() > 0) table->EndWrite();
+        channel.Signal(std::to_string(t));
+      }
+      return 0;
+    });
+    for (std::string line = child.Expect(); !line.empty(); line = child.Expect()) {
+      const int t = std::stoi(line);
+      for (int i = 0; i < 10; ++i) expected[TransactionRow(t, i).key] = TransactionRow(t, i);
+    }
+    child.Join();
+
+    auto table = session_.Open(name);
+    ASSERT_NE(table, nullptr) << session_.LastError();
+    EXPECT_FALSE(session_.Exists(Utf16ToUtf8(name) + ".vazr"));
+    TableOps ops(*table);
+    std::map<std::string, Row> found;
+    std::map<std::string, int> per_transaction;
+    for (const Row& row : ops.Rows()) {
+      EXPECT_TRUE(found.emplace(row.key, row).second) << "twice: " << row;
+      ++per_transaction[row.key.substr(0, row.key.find('-'))];
+    }
+    for (const auto& [transaction, rows] : per_transaction) EXPECT_EQ(rows, 10) << transaction;
+    // The killed transaction's rows, when it got as far as its commit,
+    // are kept too.
+    for (const auto& [key, row] : found)
+      if (!expected.contains(key) && per_transaction[key.substr(0, key.find('-'))] == 10) expected[key] = row;
+    EXPECT_EQ(found, expected);
+    ops.ExpectIndexesAgree();
+    const int32_t findings = report->RecordCount();
+    EXPECT_EQ(table->Check(report.get(), nullptr), 0);
+    std::vector<uint8_t> finding(static_cast<size_t>(report->RecordSize()));
+    for (int32_t r = findings + 1; r <= report->RecordCount(); ++r) {
+      std::string object, text;
+      ASSERT_EQ(report->ReadRecord(r, finding.data()), 0);
+      report->GetAsStringA(finding.data(), 3, object);
+      report->GetAsStringA(finding.data(), 5, text);
+      ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST_F(RedoLogTest, OpenAppendsToAnExistingLogAndRefusesOtherFiles) {
   for (const std::string& content : {std::string(), std::string("\xB0\xC0", 2), std::string("ABCD\0\0\0\0", 8)}) {
     WriteFileText(dir_.File("T.vazr"), content);
     log = Log();
-    EXPECT_EQ(log->Open(), -1) << content.size();
+    // Too short for a header: abandoned before anything was logged.
+    EXPECT_EQ(log->Open(), content.size() < 8 ? TVazRedoLog::kNoHeader : -1) << content.size();
   }
 }
 

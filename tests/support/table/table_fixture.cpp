@@ -127,12 +127,7 @@ std::unique_ptr<TVazBaseTable> TTableSession::Create(std::u16string_view name, i
 }
 
 std::unique_ptr<TVazBaseTable> TTableSession::CreateCheckReport() {
-  return Create(u"CheckResults", 6,
-                {{u"TableName", ctString, 40},
-                 {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
-                 {u"ObjectName", ctString, 40},
-                 {u"Severity", ctByte},
-                 {u"Description", ctString, 255}});
+  return Create(u"CheckResults", 6, CheckReportColumns());
 }
 
 std::unique_ptr<TVazBaseTable> TTableSession::Open(std::u16string_view name, uint16_t rights, int16_t* result,

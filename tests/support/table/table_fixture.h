@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/services.h"
 #include "engine/storage/base_table.h"
@@ -40,6 +41,15 @@ struct TColumnSpec {
   // Collation, enum value names, id index specification or linked table.
   std::u16string Specification;
 };
+
+// The columns of a table the consistency check reports its findings into.
+inline std::vector<TColumnSpec> CheckReportColumns() {
+  return {{u"TableName", ctString, 40},
+          {u"ObjectType", ctEnum, 0, 0, u"Meta,Table,Index,Blob"},
+          {u"ObjectName", ctString, 40},
+          {u"Severity", ctByte},
+          {u"Description", ctString, 255}};
+}
 
 // A user index made when the table is created.
 struct TIndexSpec {
