@@ -12,7 +12,7 @@
 
 namespace vaz::components {
 
-// A new column definition of the spec for a table of that level, texts
+// A new column definition of the field spec for a table of that level, texts
 // without a collation of their own taking `default_collation`; nil for an
 // unusable type (0, 14, 15, negative or above 21). A calculation text is
 // compiled through the services. Engine errors of the type factories
