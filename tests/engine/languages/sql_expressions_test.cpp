@@ -230,5 +230,29 @@ TEST(SqlExpressionTrees, ParserErrorsAndWhereConditionsEnd) {
   }
 }
 
+TEST(SqlExpressionTrees, FullTextPredicatesAreFoundInWalkingOrder) {
+  // a, b and d become full-text predicates: b inside the nested condition
+  // comes before d in the OR tail, c stays an ordinary comparison.
+  std::unique_ptr<TVazSearchCondition> condition = Parse(u"a = 1 AND (b = 2 OR c = 3) OR d = 4");
+  TVazBooleanTerm* first = condition->BooleanTerm();
+  TVazBooleanFactor* a = first->BooleanFactor();
+  TVazSearchCondition* nested = first->BooleanTerm()->BooleanFactor()->SearchCondition();
+  ASSERT_NE(nested, nullptr);
+  TVazBooleanFactor* b = nested->BooleanTerm()->BooleanFactor();
+  TVazBooleanFactor* d = condition->SearchCondition()->BooleanTerm()->BooleanFactor();
+  a->SetComparisonOperator(tcoContains);
+  b->SetComparisonOperator(tcoFullTextRank);
+  d->SetComparisonOperator(tcoContains);
+  const TVazBooleanFactor* expected[] = {a, b, d, nullptr};
+  for (int32_t index = 1; index <= 4; ++index) {
+    int32_t current = 0;
+    EXPECT_EQ(condition->GetFullTextSearchCondition(index, current), expected[index - 1]) << index;
+    EXPECT_EQ(current, index <= 3 ? index : 3) << index;
+  }
+  int32_t current = 0;
+  EXPECT_EQ(Parse(u"x = 1")->GetFullTextSearchCondition(1, current), nullptr);
+  EXPECT_EQ(current, 0);
+}
+
 }  // namespace
 }  // namespace vaz
