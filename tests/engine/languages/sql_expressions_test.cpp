@@ -10,6 +10,7 @@
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/languages/sql_column_definition.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_parser_errors.h"
 #include "tests/engine/languages/sql_test_text.h"
@@ -252,6 +253,68 @@ TEST(SqlExpressionTrees, FullTextPredicatesAreFoundInWalkingOrder) {
   int32_t current = 0;
   EXPECT_EQ(Parse(u"x = 1")->GetFullTextSearchCondition(1, current), nullptr);
   EXPECT_EQ(current, 0);
+}
+
+std::unique_ptr<TVazSqlColumnDefinition> DataType(const std::u16string& text) {
+  TSqlParser parser;
+  parser.SetStatementText(text);
+  parser.InitParsing(nullptr);
+  std::unique_ptr<TVazSqlColumnDefinition> definition = parser.ParseDataType();
+  parser.ParseEnd();
+  return definition;
+}
+
+TEST(SqlExpressionTrees, ColumnOnlyDataTypes) {
+  struct Case {
+    const char16_t* text;
+    TVazSqlType type;
+    int32_t precision;
+    const char16_t* param;
+    bool may_be_null;
+  } cases[] = {
+      {u"AUTOINC", sqlAutoInc, 1, u"", false},
+      {u"AUTOINC('{Kod}', 5) NOT NULL UNIQUE", sqlAutoInc, 5, u"{Kod}", true},
+      {u"AUTOINC('x' 3)", sqlAutoInc, 3, u"x", false},
+      {u"AUTOINC('x')", sqlAutoInc, 1, u"x", false},
+      {u"AUTOINC(7) UNIQUE", sqlAutoInc, 7, u"", true},
+      {u"AUTOINC(2.5)", sqlAutoInc, 1, u"", false},
+      {u"LINK(Cikk)", sqlLink, 0, u"Cikk", true},
+      {u"RELATION(\"Cikk tábla\") NOT NULL", sqlRelation, 0, u"Cikk tábla", false},
+      {u"ENUM(piros, \"zöld\" kek)", sqlEnum, 0, u"piros,zöld,kek", true},
+      {u"ENUM()", sqlEnum, 0, u"", true},
+      {u"INTEGER NOT NULL", sqlInteger, 0, u"", false},
+      {u"VARCHAR(5) COLLATE hu NOT NULL", sqlVarChar, 0, u"hu", false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazSqlColumnDefinition> definition = DataType(c.text);
+    EXPECT_EQ(definition->SqlType(), c.type) << Utf16ToUtf8(c.text);
+    if (c.type != sqlVarChar && c.type != sqlInteger) {
+      EXPECT_EQ(definition->Precision(), c.precision) << Utf16ToUtf8(c.text);
+    }
+    EXPECT_EQ(Utf16ToUtf8(definition->StringParam()), Utf16ToUtf8(c.param)) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(definition->MayBeNull(), c.may_be_null) << Utf16ToUtf8(c.text);
+  }
+  struct ErrorCase {
+    const char16_t* text;
+    const char* message_part;
+  } errors[] = {
+      {u"AUTOINC(x)", "\"<string>\" expected but \"x\" found"},
+      {u"AUTOINC('x' y)", "\"<number>\" expected but \"y\" found"},
+      {u"AUTOINC('x', )", "\"<number>\" expected but \")\" found"},
+      {u"LINK(5)", "\"<identifier>\" expected but \"5\" found"},
+      {u"LINK Cikk", "\"(\" expected"},
+      {u"ENUM(a, 5)", "\")\" expected but \"5\" found"},
+      {u"INTEGER NOT 5", "\"NULL\" expected"},
+  };
+  for (const ErrorCase& c : errors) {
+    try {
+      DataType(c.text);
+      ADD_FAILURE() << Utf16ToUtf8(c.text);
+    } catch (const EVazCompilerError& e) {
+      EXPECT_EQ(e.Code(), 56) << Utf16ToUtf8(c.text) << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << Utf16ToUtf8(c.text) << ": " << e.what();
+    }
+  }
 }
 
 }  // namespace
