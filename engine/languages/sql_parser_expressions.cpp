@@ -508,7 +508,17 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseCase() {
 
 std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction() {
   const TFunctionId id = FindFunctionByName(FLastTokenString);
-  if (id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftPick) {
+    // No word of the function table names PICK; the form stands ready.
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    auto function = std::make_unique<TSqlPickFunction>();
+    function->AddArgument(ParseExpression().release());
+    Expect(sqltFrom);
+    function->SetPickCondition(ParseSearchCondition().release());
+    Expect(sqltRightParenthesis);
+    return function;
+  }
   if (id == sftCurrentRecordId) {
     NextToken();
     Expect(sqltLeftParenthesis);
