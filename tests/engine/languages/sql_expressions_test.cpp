@@ -134,6 +134,7 @@ TEST(SqlExpressionTrees, Optimize) {
       {u"A = B OR (A IS NULL AND B IS NULL)", "[A] <unknown op> [B]"},
       {u"B = A OR B IS NULL AND A IS NULL", "[B] <unknown op> [A]"},
       {u"NOT A <> B OR (B IS NULL AND A IS NULL)", "[A] <unknown op> [B]"},
+      {u"(A IS NULL AND B IS NULL) OR A = B", "([A] IS NULL AND [B] IS NULL) OR [A] = [B]"},
       {u"A = B OR A IS NULL", "[A] = [B] OR [A] IS NULL"},
       {u"A = B OR (NOT A IS NULL AND NOT B IS NULL)", "[A] = [B] OR NOT [A] IS NULL AND NOT [B] IS NULL"},
       {u"A = B OR (A IS NULL AND C IS NULL)", "[A] = [B] OR [A] IS NULL AND [C] IS NULL"},
@@ -256,12 +257,7 @@ TEST(SqlExpressionTrees, FullTextPredicatesAreFoundInWalkingOrder) {
 }
 
 std::unique_ptr<TVazSqlColumnDefinition> DataType(const std::u16string& text) {
-  TSqlParser parser;
-  parser.SetStatementText(text);
-  parser.InitParsing(nullptr);
-  std::unique_ptr<TVazSqlColumnDefinition> definition = parser.ParseDataType();
-  parser.ParseEnd();
-  return definition;
+  return testing_support::ParseWhole(text, &TSqlParser::ParseDataType);
 }
 
 TEST(SqlExpressionTrees, ColumnOnlyDataTypes) {
