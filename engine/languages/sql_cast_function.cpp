@@ -110,4 +110,28 @@ std::u16string TSqlCurrentRecordIdFunction::SqlText() const {
 
 std::u16string TSqlCurrentRecordIdFunction::EasyText() const { return u"CurrentRecordId(" + TableName() + u")"; }
 
+TSqlPickFunction::TSqlPickFunction(const TSqlPickFunction& source)
+    : TSqlStdFunction(source),
+      FPickCondition(source.FPickCondition ? source.FPickCondition->Clone() : nullptr) {}
+
+TSqlPickFunction::~TSqlPickFunction() = default;
+
+void TSqlPickFunction::SetPickCondition(TVazSearchCondition* condition) { FPickCondition.reset(condition); }
+
+void TSqlPickFunction::Prepare(TRazContext* context, TVazPrepareOptions options,
+                               const TCheckForOuterReferenceEvent& outer_reference_callback) {
+  // The argument is prepared too: the result takes its type, which an
+  // unprepared argument does not have yet.
+  TSqlStdFunction::Prepare(context, options, outer_reference_callback);
+  if (FPickCondition) FPickCondition->Prepare(context, options, outer_reference_callback);
+}
+
+std::u16string TSqlPickFunction::SqlText() const {
+  return u"PICK(" + GetArgument(0)->SqlText() + u" AT " + (FPickCondition ? FPickCondition->SqlText() : u"") + u")";
+}
+
+std::u16string TSqlPickFunction::EasyText() const {
+  return u"PICK(" + GetArgument(0)->RazText() + u", " + (FPickCondition ? FPickCondition->EasyText() : u"") + u")";
+}
+
 }  // namespace vaz

@@ -60,4 +60,26 @@ class TSqlCurrentRecordIdFunction : public TSqlStdFunction {
   TVazRltnIdx FRltnIdx = 0;
 };
 
+// PICK(x AT condition): an aggregate whose value is chosen by a condition.
+// It accumulates nothing, so its value is null.
+class TSqlPickFunction : public TSqlStdFunction {
+ public:
+  TSqlPickFunction() : TSqlStdFunction(sftPick) {}
+  TSqlPickFunction(const TSqlPickFunction& source);
+  ~TSqlPickFunction() override;
+
+  TVazSearchCondition* PickCondition() const { return FPickCondition.get(); }
+  // Takes ownership, freeing the former condition.
+  void SetPickCondition(TVazSearchCondition* condition);
+  // The argument (the result takes its type, nullable) and the condition.
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  std::u16string EasyText() const override;
+  std::u16string SqlText() const override;
+  TVazFunction* Clone() const override { return new TSqlPickFunction(*this); }
+
+ private:
+  std::unique_ptr<TVazSearchCondition> FPickCondition;
+};
+
 }  // namespace vaz

@@ -894,6 +894,19 @@ bool TVazSearchCondition::DeleteFactor(const TVazBooleanFactor* factor) {
   return false;
 }
 
+TVazBooleanFactor* TVazSearchCondition::GetFullTextSearchCondition(int32_t index, int32_t& current_index) const {
+  for (const TVazBooleanTerm* term = FBooleanTerm.get(); term != nullptr; term = term->BooleanTerm()) {
+    TVazBooleanFactor* factor = term->BooleanFactor();
+    if (factor == nullptr) continue;
+    if (factor->IsFullText() && ++current_index == index) return factor;
+    if (factor->SearchCondition() != nullptr) {
+      if (TVazBooleanFactor* found = factor->SearchCondition()->GetFullTextSearchCondition(index, current_index))
+        return found;
+    }
+  }
+  return FSearchCondition ? FSearchCondition->GetFullTextSearchCondition(index, current_index) : nullptr;
+}
+
 void TVazSearchCondition::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
   visitor.PerformOperation(this);
   if (FBooleanTerm) FBooleanTerm->TraverseDepthFirst(visitor);

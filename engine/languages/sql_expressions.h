@@ -540,6 +540,10 @@ class TVazSearchCondition : public TObject {
   void Optimize();
   // Removes and frees `factor`; true when the condition is empty afterwards.
   bool DeleteFactor(const TVazBooleanFactor* factor);
+  // The index-th full-text predicate (counted from 1), walking each AND
+  // chain and its nested conditions before the OR tail; current_index
+  // counts the ones passed. Null when there are fewer.
+  TVazBooleanFactor* GetFullTextSearchCondition(int32_t index, int32_t& current_index) const;
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
   void Prepare(TRazContext* context, TVazPrepareOptions options,
                const TCheckForOuterReferenceEvent& outer_reference_callback = {});

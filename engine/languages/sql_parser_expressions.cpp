@@ -410,13 +410,67 @@ std::unique_ptr<TVazSqlColumnDefinition> TSqlParser::ParseDataType() {
       }
       break;
     case sqlAutoInc:
+      definition->SetPrecision(1);
+      if (FLastTokenType == sqltLeftParenthesis) {
+        NextToken();
+        // The indication, the step, or both (a comma may stand between).
+        if (FLastTokenType == sqltString) {
+          definition->SetStringParam(FLastTokenString);
+          NextToken();
+          if (FLastTokenType == sqltComma) {
+            NextToken();
+            if (FLastTokenType != sqltNumber) RaiseUnexpectedToken(sqltNumber);
+          }
+          if (FLastTokenType == sqltNumber) {
+            definition->SetPrecision(read_integer(1));
+          } else if (FLastTokenType != sqltRightParenthesis) {
+            RaiseUnexpectedToken(sqltNumber);
+          }
+        } else if (FLastTokenType == sqltNumber) {
+          definition->SetPrecision(read_integer(1));
+        } else {
+          RaiseUnexpectedToken(sqltString);
+        }
+        Expect(sqltRightParenthesis);
+      }
+      if (FLastTokenType == sqltNot) {
+        NextToken();
+        Expect(sqltNull);
+      }
+      // For an auto-increment column the flag means "unique".
+      definition->SetMayBeNull(FLastTokenType == sqltUnique);
+      if (FLastTokenType == sqltUnique) NextToken();
+      return definition;
     case sqlLink:
     case sqlRelation:
-    case sqlEnum:
-      // The column-only types come with the definition statements.
-      RaiseNotSupported(GetSqlTypeName(sql_type));
+      Expect(sqltLeftParenthesis);
+      if (FLastTokenType != sqltIdentifier && FLastTokenType != sqltReference) RaiseUnexpectedToken(sqltIdentifier);
+      definition->SetStringParam(FLastTokenString);
+      NextToken();
+      Expect(sqltRightParenthesis);
+      break;
+    case sqlEnum: {
+      Expect(sqltLeftParenthesis);
+      std::u16string names;
+      while (FLastTokenType == sqltIdentifier || FLastTokenType == sqltReference) {
+        if (!names.empty()) names += u',';
+        names += FLastTokenString;
+        NextToken();
+        if (FLastTokenType == sqltComma) NextToken();
+      }
+      definition->SetStringParam(names);
+      if (FLastTokenType != sqltRightParenthesis) RaiseUnexpectedToken(sqltRightParenthesis);
+      NextToken();
+      break;
+    }
     default:
       break;
+  }
+  definition->SetMayBeNull(true);
+  if (FLastTokenType == sqltNot) {
+    NextToken();
+    Expect(sqltNull);
+    definition->SetMayBeNull(false);
   }
   return definition;
 }
@@ -454,7 +508,17 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseCase() {
 
 std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction() {
   const TFunctionId id = FindFunctionByName(FLastTokenString);
-  if (id == sftPick) RaiseNotSupported(FLastTokenString);
+  if (id == sftPick) {
+    // No word of the function table names PICK; the form stands ready.
+    NextToken();
+    Expect(sqltLeftParenthesis);
+    auto function = std::make_unique<TSqlPickFunction>();
+    function->AddArgument(ParseExpression().release());
+    Expect(sqltFrom);
+    function->SetPickCondition(ParseSearchCondition().release());
+    Expect(sqltRightParenthesis);
+    return function;
+  }
   if (id == sftCurrentRecordId) {
     NextToken();
     Expect(sqltLeftParenthesis);

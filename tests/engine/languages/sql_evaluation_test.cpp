@@ -14,6 +14,7 @@
 #include "engine/foundation/vaz_date.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
+#include "engine/languages/sql_cast_function.h"
 #include "engine/languages/sql_conditions.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
@@ -505,11 +506,12 @@ TEST_F(SqlFunctions, ArgumentCountsAreChecked) {
     const char16_t* text;
     int16_t code;
     const char* expected;
+    int32_t column;  // 0: not checked
   } cases[] = {
-      {u"ROUND(x) = 1", 56, "\",\" expected"},
-      {u"ABS(x, y) = 1", 56, "\")\" expected"},
-      {u"EXTRACT(CENTURY FROM d) = 1", 50, "CENTURY"},
-      {u"SUBSTRING(s FROM 1 TO 2) = 1", 56, "\"FOR\" expected"},
+      {u"ROUND(x) = 1", 56, "\",\" expected", 8},
+      {u"ABS(x, y) = 1", 56, "\")\" expected", 0},
+      {u"EXTRACT(CENTURY FROM d) = 1", 50, "CENTURY", 0},
+      {u"SUBSTRING(s FROM 1 TO 2) = 1", 56, "\"FOR\" expected", 0},
   };
   for (const Case& c : cases) {
     TSqlParser parser;
@@ -520,6 +522,9 @@ TEST_F(SqlFunctions, ArgumentCountsAreChecked) {
     } catch (const EVazCompilerError& e) {
       EXPECT_EQ(e.Code(), c.code) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      if (c.column != 0) {
+        EXPECT_EQ(e.ErrorCharNo(), c.column) << e.what();
+      }
     }
   }
 }
@@ -560,6 +565,59 @@ TEST_F(SqlFunctions, Aggregates) {
     FAIL() << "no error";
   } catch (const EVazEngine& e) {
     EXPECT_EQ(e.Code(), 44);
+  }
+}
+
+TEST_F(SqlFunctions, PickTakesItsArgumentsTypeAndPreparesItsCondition) {
+  auto make_pick = [&](const std::u16string& condition_text) {
+    auto pick = std::make_unique<TSqlPickFunction>();
+    pick->AddArgument(ParseWholeExpression(u"CTIP", catalog_.get()).release());
+    TSqlParser parser;
+    parser.SetStatementText(condition_text);
+    pick->SetPickCondition(parser.ParseCondition(catalog_.get()).release());
+    return pick;
+  };
+  std::unique_ptr<TSqlPickFunction> pick = make_pick(u"X = 1");
+  EXPECT_TRUE(pick->IsAggregation());
+  pick->Prepare(context_.get(), 0, {});
+  ASSERT_NE(pick->DataType(), nullptr);
+  EXPECT_EQ(pick->DataType()->ColumnType(), ctLongInt);
+  EXPECT_TRUE(pick->DataType()->Nullable());
+  EXPECT_EQ(Utf16ToUtf8(pick->SqlText()), "PICK([CTIP] AT [X] = 1)");
+  EXPECT_EQ(Utf16ToUtf8(pick->EasyText()), "PICK(${CTIP}, ${X} = 1)");
+  // It accumulates nothing: no value of a group, not even a former one's.
+  pick->ResetAggregations();
+  for (int32_t record_no : {1, 2}) {
+    ASSERT_EQ(Accessor().GotoRecord(record_no), 0);
+    pick->CalcAggregations();
+  }
+  TVazDataValue value;
+  pick->Calculate(value);
+  EXPECT_TRUE(pick->DataType()->IsNull(value));
+  pick->DataType()->DoneValue(value);
+  std::unique_ptr<TVazFunction> copy(pick->Clone());
+  auto* copied = dynamic_cast<TSqlPickFunction*>(copy.get());
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied->PickCondition(), pick->PickCondition());
+  EXPECT_EQ(copied->SqlText(), pick->SqlText());
+  // MAXN and MINN accumulate nothing either.
+  for (TFunctionId id : {sftMaxN, sftMinN}) {
+    TSqlStdFunction function(id);
+    function.AddArgument(ParseWholeExpression(u"CTIP", catalog_.get()).release());
+    function.Prepare(context_.get(), 0, {});
+    function.ResetAggregations();
+    ASSERT_EQ(Accessor().GotoRecord(3), 0);
+    function.CalcAggregations();
+    TVazDataValue group_value;
+    function.Calculate(group_value);
+    EXPECT_TRUE(function.DataType()->IsNull(group_value)) << int(id);
+    function.DataType()->DoneValue(group_value);
+  }
+  try {
+    make_pick(u"Nincs = 1")->Prepare(context_.get(), 0, {});
+    FAIL() << "no error";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 50);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/languages/sql_column_definition.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_parser_errors.h"
 #include "tests/engine/languages/sql_test_text.h"
@@ -133,6 +134,7 @@ TEST(SqlExpressionTrees, Optimize) {
       {u"A = B OR (A IS NULL AND B IS NULL)", "[A] <unknown op> [B]"},
       {u"B = A OR B IS NULL AND A IS NULL", "[B] <unknown op> [A]"},
       {u"NOT A <> B OR (B IS NULL AND A IS NULL)", "[A] <unknown op> [B]"},
+      {u"(A IS NULL AND B IS NULL) OR A = B", "([A] IS NULL AND [B] IS NULL) OR [A] = [B]"},
       {u"A = B OR A IS NULL", "[A] = [B] OR [A] IS NULL"},
       {u"A = B OR (NOT A IS NULL AND NOT B IS NULL)", "[A] = [B] OR NOT [A] IS NULL AND NOT [B] IS NULL"},
       {u"A = B OR (A IS NULL AND C IS NULL)", "[A] = [B] OR [A] IS NULL AND [C] IS NULL"},
@@ -227,6 +229,87 @@ TEST(SqlExpressionTrees, ParserErrorsAndWhereConditionsEnd) {
   } catch (const EVazSqlUnexpectedToken& e) {
     EXPECT_NE(std::string(e.what()).find("\"<end of statement>\" expected but \"b\" found"), std::string::npos)
         << e.what();
+  }
+}
+
+TEST(SqlExpressionTrees, FullTextPredicatesAreFoundInWalkingOrder) {
+  // a, b and d become full-text predicates: b inside the nested condition
+  // comes before d in the OR tail, c stays an ordinary comparison.
+  std::unique_ptr<TVazSearchCondition> condition = Parse(u"a = 1 AND (b = 2 OR c = 3) OR d = 4");
+  TVazBooleanTerm* first = condition->BooleanTerm();
+  TVazBooleanFactor* a = first->BooleanFactor();
+  TVazSearchCondition* nested = first->BooleanTerm()->BooleanFactor()->SearchCondition();
+  ASSERT_NE(nested, nullptr);
+  TVazBooleanFactor* b = nested->BooleanTerm()->BooleanFactor();
+  TVazBooleanFactor* d = condition->SearchCondition()->BooleanTerm()->BooleanFactor();
+  a->SetComparisonOperator(tcoContains);
+  b->SetComparisonOperator(tcoFullTextRank);
+  d->SetComparisonOperator(tcoContains);
+  const TVazBooleanFactor* expected[] = {a, b, d, nullptr};
+  for (int32_t index = 1; index <= 4; ++index) {
+    int32_t current = 0;
+    EXPECT_EQ(condition->GetFullTextSearchCondition(index, current), expected[index - 1]) << index;
+    EXPECT_EQ(current, index <= 3 ? index : 3) << index;
+  }
+  int32_t current = 0;
+  EXPECT_EQ(Parse(u"x = 1")->GetFullTextSearchCondition(1, current), nullptr);
+  EXPECT_EQ(current, 0);
+}
+
+std::unique_ptr<TVazSqlColumnDefinition> DataType(const std::u16string& text) {
+  return testing_support::ParseWhole(text, &TSqlParser::ParseDataType);
+}
+
+TEST(SqlExpressionTrees, ColumnOnlyDataTypes) {
+  struct Case {
+    const char16_t* text;
+    TVazSqlType type;
+    int32_t precision;
+    const char16_t* param;
+    bool may_be_null;
+  } cases[] = {
+      {u"AUTOINC", sqlAutoInc, 1, u"", false},
+      {u"AUTOINC('{Kod}', 5) NOT NULL UNIQUE", sqlAutoInc, 5, u"{Kod}", true},
+      {u"AUTOINC('x' 3)", sqlAutoInc, 3, u"x", false},
+      {u"AUTOINC('x')", sqlAutoInc, 1, u"x", false},
+      {u"AUTOINC(7) UNIQUE", sqlAutoInc, 7, u"", true},
+      {u"AUTOINC(2.5)", sqlAutoInc, 1, u"", false},
+      {u"LINK(Cikk)", sqlLink, 0, u"Cikk", true},
+      {u"RELATION(\"Cikk tábla\") NOT NULL", sqlRelation, 0, u"Cikk tábla", false},
+      {u"ENUM(piros, \"zöld\" kek)", sqlEnum, 0, u"piros,zöld,kek", true},
+      {u"ENUM()", sqlEnum, 0, u"", true},
+      {u"INTEGER NOT NULL", sqlInteger, 0, u"", false},
+      {u"VARCHAR(5) COLLATE hu NOT NULL", sqlVarChar, 0, u"hu", false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazSqlColumnDefinition> definition = DataType(c.text);
+    EXPECT_EQ(definition->SqlType(), c.type) << Utf16ToUtf8(c.text);
+    if (c.type != sqlVarChar && c.type != sqlInteger) {
+      EXPECT_EQ(definition->Precision(), c.precision) << Utf16ToUtf8(c.text);
+    }
+    EXPECT_EQ(Utf16ToUtf8(definition->StringParam()), Utf16ToUtf8(c.param)) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(definition->MayBeNull(), c.may_be_null) << Utf16ToUtf8(c.text);
+  }
+  struct ErrorCase {
+    const char16_t* text;
+    const char* message_part;
+  } errors[] = {
+      {u"AUTOINC(x)", "\"<string>\" expected but \"x\" found"},
+      {u"AUTOINC('x' y)", "\"<number>\" expected but \"y\" found"},
+      {u"AUTOINC('x', )", "\"<number>\" expected but \")\" found"},
+      {u"LINK(5)", "\"<identifier>\" expected but \"5\" found"},
+      {u"LINK Cikk", "\"(\" expected"},
+      {u"ENUM(a, 5)", "\")\" expected but \"5\" found"},
+      {u"INTEGER NOT 5", "\"NULL\" expected"},
+  };
+  for (const ErrorCase& c : errors) {
+    try {
+      DataType(c.text);
+      ADD_FAILURE() << Utf16ToUtf8(c.text);
+    } catch (const EVazCompilerError& e) {
+      EXPECT_EQ(e.Code(), 56) << Utf16ToUtf8(c.text) << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << Utf16ToUtf8(c.text) << ": " << e.what();
+    }
   }
 }
 
