@@ -113,6 +113,9 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(sess_hdl, db_type, backup_path);
   }
   virtual int16_t VazSessCompressDatabase(int16_t sess_hdl) { return Unsupported(sess_hdl); }
+  virtual int16_t VazSessCheckTable(int16_t sess_hdl, int16_t rltn_hdl, TVazProgressFunc prog_fun) {
+    return Unsupported(sess_hdl, rltn_hdl, prog_fun);
+  }
   virtual int16_t VazSessGetLastError(int16_t sess_hdl, int16_t& err_code, std::u16string& err_msg, int32_t max_len) {
     return Unsupported(sess_hdl, err_code, err_msg, max_len);
   }
