@@ -193,6 +193,10 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(table_hdl, buffer, rec_buf_size);
   }
   virtual int16_t VazTableEmpty(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableLock(int16_t table_hdl, int16_t lock_type, int32_t time_out) {
+    return Unsupported(table_hdl, lock_type, time_out);
+  }
+  virtual int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) { return Unsupported(table_hdl, lock_type); }
 
   // The answer to an operation the server does not offer.
   static int16_t NotYetImplemented() { return Code(TVazResultCode::vrcNotSupportedByServer); }
