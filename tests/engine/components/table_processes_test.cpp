@@ -103,17 +103,7 @@ TEST_F(TableProcesses, ARecordEditedByAnotherProcessRefusesTheEdit) {
   ASSERT_EQ(child.Expect(), "0");
   const int16_t h = OpenT();
   ASSERT_GT(h, 0);
-  ASSERT_EQ(VazTableSetRecNo(h, 5), 5);
-  EXPECT_EQ(VazTableEdit(h), -31);
-  int16_t code = 0;
-  std::u16string msg;
-  VazSessGetLastError(sess, code, msg, 200);
-  EXPECT_EQ(code, 105);
-  EXPECT_EQ(msg, u"Record is being edited by another user");
-  // Another record is free.
-  ASSERT_EQ(VazTableSetRecNo(h, 4), 4);
-  EXPECT_EQ(VazTableEdit(h), 0);
-  EXPECT_EQ(VazTableEditCancel(h), 0);
+  ExpectRecordFiveRefused(sess, h);
   child.Send("done");
   EXPECT_EQ(child.Expect(), "0");
   EXPECT_EQ(child.Join(), 0);
