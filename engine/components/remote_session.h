@@ -113,6 +113,9 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(sess_hdl, db_type, backup_path);
   }
   virtual int16_t VazSessCompressDatabase(int16_t sess_hdl) { return Unsupported(sess_hdl); }
+  virtual int16_t VazSessCheckTable(int16_t sess_hdl, int16_t rltn_hdl, TVazProgressFunc prog_fun) {
+    return Unsupported(sess_hdl, rltn_hdl, prog_fun);
+  }
   virtual int16_t VazSessGetLastError(int16_t sess_hdl, int16_t& err_code, std::u16string& err_msg, int32_t max_len) {
     return Unsupported(sess_hdl, err_code, err_msg, max_len);
   }
@@ -190,6 +193,10 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(table_hdl, buffer, rec_buf_size);
   }
   virtual int16_t VazTableEmpty(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableLock(int16_t table_hdl, int16_t lock_type, int32_t time_out) {
+    return Unsupported(table_hdl, lock_type, time_out);
+  }
+  virtual int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) { return Unsupported(table_hdl, lock_type); }
 
   // The answer to an operation the server does not offer.
   static int16_t NotYetImplemented() { return Code(TVazResultCode::vrcNotSupportedByServer); }

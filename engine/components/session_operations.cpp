@@ -8,6 +8,7 @@
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/remote_session.h"
 #include "engine/components/statement_list.h"
+#include "engine/components/table_operations.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/utf_text.h"
@@ -519,6 +520,22 @@ int16_t VazSessCompressDatabase(int16_t sess_hdl) {
       sess_hdl, Code(vrcEngineError),
       [&](TVazLocalSession& session) { return session.Catalog()->CompressDatabase(); },
       [&](IVazRemoteSession& remote) { return remote.VazSessCompressDatabase(sess_hdl); });
+}
+
+int16_t VazSessCheckTable(int16_t sess_hdl, int16_t rltn_hdl, TVazProgressFunc prog_fun) {
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        TVazCheckProgressFunc progress;
+        if (prog_fun != nullptr)
+          progress = [prog_fun](int32_t step, int32_t total, int16_t, std::u16string_view) {
+            return prog_fun(step, total);
+          };
+        const int16_t result_idx = session.Catalog()->CheckTable(TVazCatalog::GetRltnIdx(rltn_hdl), progress);
+        if (result_idx <= 0) return Code(vrcEngineError);
+        return VazTableCreate(CalcRltnHdl(sess_hdl, result_idx), u"CheckDatabase_Result");
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazSessCheckTable(sess_hdl, rltn_hdl, prog_fun); });
 }
 
 // ---- last error -------------------------------------------------------------------------

@@ -95,6 +95,10 @@ int16_t VazSessEndTransaction(int16_t sess_hdl);
 int16_t VazSessCancelTransaction(int16_t sess_hdl);
 int16_t VazSessBackupDatabase(int16_t sess_hdl, int16_t db_type, const std::u16string& backup_path);
 int16_t VazSessCompressDatabase(int16_t sess_hdl);
+// Checks the relation's table (rltn_hdl 0: every open relation) and opens a
+// table handle named "CheckDatabase_Result" on the findings; -100 when the
+// check could not be made.
+int16_t VazSessCheckTable(int16_t sess_hdl, int16_t rltn_hdl, TVazProgressFunc prog_fun);
 
 // ---- last error -------------------------------------------------------------------------
 // err_code: the engine message code of the last error (0 when none).

@@ -29,6 +29,9 @@ enum : int16_t {
   kReqCanModify = 3093,
 };
 
+// VazTableLock's lock type for a read lock; any other asks for a write lock.
+constexpr int16_t kReadLock = 1;
+
 // The table family's dispatch with the cursor of a local handle.
 template <typename R = int16_t, typename Local, typename Remote>
 R TableOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) {
@@ -246,6 +249,37 @@ int16_t VazTableEmpty(int16_t table_hdl) {
         return Code(vrcEngineError);
       },
       [&](IVazRemoteSession& remote) { return remote.VazTableEmpty(table_hdl); });
+}
+
+// ---- locks ---------------------------------------------------------------------------------
+
+int16_t VazTableLock(int16_t table_hdl, int16_t lock_type, int32_t time_out) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        TVazRelation* relation = cursor.Relation();
+        int16_t result = 0;
+        if (lock_type == kReadLock)
+          result = time_out != 0 ? relation->WaitRead() : relation->CheckRead();
+        else
+          result = time_out != 0 ? relation->WaitWrite() : relation->CheckWrite();
+        return result != 0 ? Code(vrcTableLocked) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableLock(table_hdl, lock_type, time_out); });
+}
+
+int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        TVazRelation* relation = cursor.Relation();
+        if (lock_type == kReadLock && relation->CountReadLocks() > 0)
+          relation->EndRead();
+        else if (relation->CountWriteLocks() > 0)
+          relation->EndWrite();
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableUnlock(table_hdl, lock_type); });
 }
 
 }  // namespace vaz::components

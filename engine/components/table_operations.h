@@ -64,4 +64,14 @@ int16_t VazTableDeleteRecord(int16_t table_hdl);
 // last error when the relation refuses.
 int16_t VazTableEmpty(int16_t table_hdl);
 
+
+// ---- locks ---------------------------------------------------------------------------------
+// lock_type 1 takes a read lock on the cursor's relation, any other value a
+// write lock; a nonzero time_out waits for it (up to the session's locking
+// timeout), 0 only tries. 0 or -47. Locks nest: each needs its own unlock.
+int16_t VazTableLock(int16_t table_hdl, int16_t lock_type, int32_t time_out);
+// lock_type 1 ends one read lock when the relation holds any; otherwise one
+// write lock when it holds any. 0.
+int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type);
+
 }  // namespace vaz::components

@@ -406,7 +406,9 @@ class TVazBaseTable : public TVazRelation {
   // ---- transactions ------------------------------------------------------------
   int16_t StartRedoLog();
   // Logs a change before any of its pages is written; the position before
-  // the action, or -1 when nothing was logged. A change that then fails
+  // the action, or -1 when nothing was logged; when the log cannot be
+  // written, the recorded error (below -1) and the change must not be
+  // made. A change that then fails
   // takes its action back with DropModification; one that was made ends
   // with FinishModification, which writes its pages.
   int64_t LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);

@@ -402,6 +402,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     }
     if (locks.Write() < 0) return RecordedFailure();
     logged_at = LogModification(kLogInsert, rec_no, nullptr, nullptr);
+    if (logged_at < -1) return static_cast<int16_t>(logged_at);
     if (WriteNewChains(rec_buffer, blobs, written) < 0) {
       undo();
       return RecordedFailure();
@@ -458,6 +459,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
       CollectBlobData(orig_rec_buffer, !in_transaction, old_blobs, blobs, true);
     if (locks.Write() < 0) return RecordedFailure();
     logged_at = LogModification(kLogUpdate, rec_no, &old_blobs, orig_rec_buffer);
+    if (logged_at < -1) return static_cast<int16_t>(logged_at);
     UpdateFullTextIndexes(orig_rec_buffer, rec_buffer, rec_no, blobs, old_blobs);
     if (WriteNewChains(rec_buffer, blobs, written) < 0) {
       RestartFullTextScans();
@@ -516,6 +518,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     }
     if (locks.Write() < 0) return RecordedFailure();
     logged_at = LogModification(kLogDelete, rec_no, &old_blobs, rec_buffer);
+    if (logged_at < -1) return static_cast<int16_t>(logged_at);
 
     for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
       TVazIndexFile* index_file = GetIndexFile(i);

@@ -58,19 +58,22 @@ int64_t TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TV
   // A process killed in between leaves an action whose change is missing
   // in part or whole, which the undo passes over or takes back.
   const int64_t at = FRedoLog->Position();
+  int16_t written = 0;
   switch (kind) {
     case takInsert:
-      FRedoLog->LogInsert(record_no);
+      written = FRedoLog->LogInsert(record_no);
       break;
     case takUpdate:
-      FRedoLog->LogUpdate(record_no, rec_buffer, blobs);
+      written = FRedoLog->LogUpdate(record_no, rec_buffer, blobs);
       break;
     case takDelete:
-      FRedoLog->LogDelete(record_no, rec_buffer, blobs);
+      written = FRedoLog->LogDelete(record_no, rec_buffer, blobs);
       break;
     default:
       break;
   }
+  // A change the log does not hold could not be taken back: it is refused.
+  if (written != 0) return RecordError(3, {FRedoLog->FileName()});
   return at;
 }
 

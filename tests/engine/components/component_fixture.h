@@ -41,6 +41,23 @@ inline TVazFieldSpec Field(const char16_t* name, int16_t type, int32_t param = 0
 
 inline constexpr uint16_t kNullable = 0x20;
 
+// While another session or process edits record 5 of T: the edit of record
+// 5 through table handle h of session sess is refused with the session's
+// last error 105, and record 4 is free.
+inline void ExpectRecordFiveRefused(int16_t sess, int16_t h) {
+  ASSERT_EQ(VazTableSetRecNo(h, 5), 5);
+  EXPECT_EQ(VazTableEdit(h), -31);
+  int16_t code = 0;
+  std::u16string msg;
+  VazSessGetLastError(sess, code, msg, 200);
+  EXPECT_EQ(code, 105);
+  EXPECT_EQ(msg, u"Record is being edited by another user");
+  // Another record is free.
+  ASSERT_EQ(VazTableSetRecNo(h, 4), 4);
+  EXPECT_EQ(VazTableEdit(h), 0);
+  EXPECT_EQ(VazTableEditCancel(h), 0);
+}
+
 class ComponentTest : public ::testing::Test {
  protected:
   void SetUp() override { VazInterfaceInitialize(); }

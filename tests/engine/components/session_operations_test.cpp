@@ -8,6 +8,8 @@
 
 #include "engine/components/engine_interface.h"
 #include "engine/components/handle_dispatch.h"
+#include "engine/components/relation_operations.h"
+#include "engine/components/table_operations.h"
 #include "engine/components/statement_list.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
@@ -122,6 +124,58 @@ TEST_F(SessionOperations, CreatedTableIsListedAndOpens) {
   EXPECT_EQ(VazSessFindRltnHdl(h, u"T"), rltn);
   EXPECT_LE(VazSessFindRltnHdl(h, u"Masik"), 0);
   EXPECT_EQ(VazSessOpenTable(h, u"Nincs", u"", 15, false, false), -1);
+}
+
+TEST_F(SessionOperations, ThePrimaryKeysIndexIsDescribedAsPrimary) {
+  const int16_t h = OpenSession();
+  ASSERT_EQ(CreateT(h), 0);
+  const int16_t rltn = VazSessOpenTable(h, u"T", u"", 15, false, false);
+  ASSERT_GT(rltn, 0);
+  std::u16string desc;
+  EXPECT_EQ(VazRltnGetIndexDesc(rltn, u"PK", desc, 100, true, false), 2);
+  EXPECT_EQ(desc, u"CIKKSZ");
+  EXPECT_EQ(VazRltnGetIndexDesc(rltn, u"Nincs", desc, 100, true, false), -16);
+}
+
+TEST_F(SessionOperations, CheckingATableGivesAHandleOnTheFindings) {
+  const int16_t h = OpenSession();
+  ASSERT_EQ(CreateT(h), 0);
+  const int16_t rltn = VazSessOpenTable(h, u"T", u"", 15, false, false);
+  ASSERT_GT(rltn, 0);
+  static int progress_calls = 0;
+  progress_calls = 0;
+  const int16_t one = VazSessCheckTable(h, rltn, [](int32_t, int32_t) -> int16_t {
+    ++progress_calls;
+    return 0;
+  });
+  ASSERT_GT(one, 0);
+  ASSERT_LE(one, 255);
+  EXPECT_EQ(VazTableGetRowCount(one), 0);  // a sound table has no findings
+  EXPECT_EQ(VazTableGetFieldNo(one, u"Description"), 5);
+  // Every open relation, without a progress function.
+  const int16_t all = VazSessCheckTable(h, 0, nullptr);
+  EXPECT_GT(all, 0);
+  EXPECT_NE(all, one);
+  EXPECT_EQ(VazTableDelete(one), 0);
+  EXPECT_EQ(VazTableDelete(all), 0);
+  // A relation index that holds nothing.
+  EXPECT_EQ(VazSessCheckTable(h, CalcRltnHdl(h, 200), nullptr), -100);
+  EXPECT_EQ(VazSessCheckTable(99, rltn, nullptr), -105);
+}
+
+TEST_F(SessionOperations, LogLevelIsSetOnLocalSessionsOnly) {
+  const int16_t h = OpenSession();
+  EXPECT_EQ(VazSessSetLogLevel(h, 0), 0);
+  EXPECT_EQ(VazSessSetLogLevel(99, 1), -105);
+  RecordingRemoteSession* made = nullptr;
+  SetRemoteSessionFactory([&](const std::u16string&) { return made = new RecordingRemoteSession; });
+  const int16_t remote = NewSession(u"Adatok@szerver");
+  SetRemoteSessionFactory(nullptr);
+  ASSERT_GT(remote, 0);
+  const size_t before = made->shared_calls->size();
+  // A remote session keeps its own log: nothing is sent.
+  EXPECT_EQ(VazSessSetLogLevel(remote, 2), 0);
+  EXPECT_EQ(made->shared_calls->size(), before);
 }
 
 TEST_F(SessionOperations, AKeyedTableRefusesAWrongKey) {

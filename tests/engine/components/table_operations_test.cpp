@@ -14,7 +14,10 @@
 #include "engine/storage/session.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/catalog/local_session.h"
 #include "engine/storage/relation_registry.h"
+#include "tests/support/fakes/fault_file_system.h"
+#include "tests/engine/components/component_fixture.h"
 #include "tests/support/fakes/components/recording_remote_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -198,20 +201,48 @@ TEST_F(TableOperations, ARecordEditedByAnotherSessionRefusesTheEdit) {
   ASSERT_EQ(VazTableSetRecNo(table, 5), 5);
   ASSERT_EQ(VazTableEdit(table), 0);
 
-  ASSERT_EQ(VazTableSetRecNo(h, 5), 5);
-  EXPECT_EQ(VazTableEdit(h), -31);
-  int16_t code = 0;
-  std::u16string msg;
-  VazSessGetLastError(sess, code, msg, 200);
-  EXPECT_EQ(code, 105);
-  EXPECT_EQ(msg, u"Record is being edited by another user");
-  // Another record is free.
-  ASSERT_EQ(VazTableSetRecNo(h, 4), 4);
-  EXPECT_EQ(VazTableEdit(h), 0);
-  EXPECT_EQ(VazTableEditCancel(h), 0);
+  testing::ExpectRecordFiveRefused(sess, h);
   EXPECT_EQ(VazTableEditCancel(table), 0);
   VazTableDelete(table);
   VazSessDelete(other);
+}
+
+TEST_F(TableOperations, AFailedWriteInAppendConfirmIsAResultNotAnException) {
+  auto* session = dynamic_cast<TVazLocalSession*>(GetSession(sess));
+  ASSERT_NE(session, nullptr);
+  TVazServices* services = session->Services();
+  // A table of a directory is reached through the services' OS file system.
+  TvwFileSystem* real = services->OSFileSystem();
+  testsupport::FaultFileSystem fault(*real);
+  services->SetOSFileSystem(&fault);
+  // A table opened on the failing file system.
+  ASSERT_EQ(VazRltnClose(rltn), 0);
+  const int16_t faulty = VazSessOpenTable(sess, u"T", u"", 15, false, false);
+  ASSERT_GT(faulty, 0);
+  EXPECT_GT(fault.Calls(testsupport::FaultFileSystem::Op::kOpen), 0);
+  const int16_t h = VazTableCreate(faulty, u"T");
+  ASSERT_GT(h, 0);
+  AppendRows(h, 2);
+  // Inside a transaction a change goes to the table's redo log at once.
+  ASSERT_EQ(VazSessBeginTransaction(sess), 0);
+  ASSERT_EQ(VazTableAppend(h), 0);
+  fault.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  const int16_t result = VazTableAppendConfirm(h);
+  EXPECT_LT(result, 0);
+  EXPECT_GT(fault.Calls(testsupport::FaultFileSystem::Op::kWrite), 0);
+  int16_t code = 0;
+  std::u16string msg;
+  EXPECT_EQ(VazSessGetLastError(sess, code, msg, 300), 0);
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(msg.find(u"Error while writing to file"), std::u16string::npos);
+  fault.ClearFaults();
+  VazTableAppendCancel(h);
+  // The refused row was never made, so the transaction ends cleanly.
+  EXPECT_EQ(VazSessCancelTransaction(sess), 0);
+  EXPECT_EQ(VazTableGetRowCount(h), 2);
+  EXPECT_EQ(VazTableDelete(h), 0);
+  EXPECT_EQ(VazRltnClose(faulty), 0);
+  services->SetOSFileSystem(real);
 }
 
 TEST_F(TableOperations, RemoteHandlesUseTheNumberedRequests) {
