@@ -14,6 +14,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/session.h"
+#include "tests/engine/components/component_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/components/recording_remote_session.h"
 #include "tests/support/temp_dir.h"
@@ -23,20 +24,8 @@ namespace {
 
 using testsupport::RecordingRemoteSession;
 
-template <size_t N>
-void Put(char16_t (&dest)[N], std::u16string_view text) {
-  std::fill(std::begin(dest), std::end(dest), u'\0');
-  std::copy_n(text.begin(), std::min(text.size(), N - 1), dest);
-}
-
-TVazFieldSpec Field(const char16_t* name, int16_t type, int32_t param = 0, std::u16string_view select = {}) {
-  TVazFieldSpec spec;
-  Put(spec.Name, name);
-  spec.FldType = type;
-  spec.Param = param;
-  Put(spec.SelectOrLink, select);
-  return spec;
-}
+using testing::Field;
+using testing::Put;
 
 class SessionOperations : public ::testing::Test {
  protected:
