@@ -1,7 +1,9 @@
 #include "engine/languages/sql_column_definition.h"
 
+#include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/services.h"
 #include "engine/foundation/string_types.h"
 #include "engine/languages/sql_parser.h"
 
@@ -44,6 +46,31 @@ const TVazDataType* TVazSqlColumnDefinition::GetDataType() const {
       return column_type < 0 ? nullptr : TVazDataType::GetDataType(column_type, FMayBeNull, kLevel);
     }
   }
+}
+
+TVazColumnDef* TVazSqlColumnDefinition::CreateColumnDef(TVazServices* services) const {
+  const TVazDataType* data_type = GetDataType();
+  if (data_type == nullptr) return nullptr;
+  uint16_t options = 0;
+  // For an auto-increment column the flag means UNIQUE.
+  if (FMayBeNull) options |= FSqlType == sqlAutoInc ? kColUniqueIdInfo : kColNullable;
+  if (FExpression && !FExpressionIsDefault) options |= kColCalcOnWrite;
+  std::unique_ptr<TVazColumnDef> column(vaz::CreateColumnDef(FColumnName, data_type, options));
+  if (!column) return nullptr;
+  if (auto* record_id = dynamic_cast<TVazRecordIdColumnDef*>(column.get()); record_id != nullptr && FSqlType == sqlAutoInc) {
+    std::u16string index_spec = FStringParam;
+    for (char16_t& c : index_spec) {
+      if (c == u'[') c = u'{';
+      if (c == u']') c = u'}';
+    }
+    record_id->SetIndexSpec(index_spec);
+  }
+  if (auto* linked = dynamic_cast<TVazAdlColumnDef*>(column.get());
+      linked != nullptr && (FSqlType == sqlLink || FSqlType == sqlRelation))
+    linked->LinkedTable = FStringParam;
+  if (FExpression && services != nullptr)
+    column->SetCalculation(services->CreateCalculation(tesVivedSQL, FExpression->SqlText()));
+  return column.release();
 }
 
 }  // namespace vaz

@@ -12,6 +12,9 @@
 
 namespace vaz {
 
+class TVazColumnDef;
+class TVazServices;
+
 class TVazSqlColumnDefinition : public TObject {
  public:
   // No expression; the expression would be a default.
@@ -22,6 +25,7 @@ class TVazSqlColumnDefinition : public TObject {
   ~TVazSqlColumnDefinition() override;
 
   const std::u16string& ColumnName() const { return FColumnName; }
+  void SetColumnName(std::u16string name) { FColumnName = std::move(name); }
   TVazSqlType SqlType() const { return FSqlType; }
   int32_t Size() const { return FSize; }
   void SetSize(int32_t size) { FSize = size; }
@@ -39,6 +43,10 @@ class TVazSqlColumnDefinition : public TObject {
 
   // The engine data type (level 6); nil for no or an invalid type.
   const TVazDataType* GetDataType() const;
+  // A new engine column of this definition, which the caller owns; nil for
+  // no type. A SET expression becomes the column's calculation, made by
+  // `services` from its SQL text.
+  TVazColumnDef* CreateColumnDef(TVazServices* services) const;
 
  private:
   std::u16string FColumnName;

@@ -15,7 +15,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/foundation/encryption.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/languages/sql_comparison_operator.h"
 #include "engine/languages/sql_parser_errors.h"
@@ -36,6 +38,27 @@ class TVazSqlColumnDefinition;
 class TVazSearchCondition;
 class TVazSqlValueSet;
 class TVazTerm;
+class TVazSqlCommand;
+class TVazSqlQuery;
+class TVazSqlTableExpression;
+class TVazSqlTableTerm;
+class TVazSqlTablePrimitive;
+class TVazSqlSelectExpression;
+class TVazSqlSelectElement;
+class TVazSqlTableReference;
+class TVazSqlSortSpecification;
+class TVazSqlDeleteCommand;
+class TVazSqlInsertCommand;
+class TVazSqlUpdateCommand;
+class TVazSqlCreateTableCommand;
+class TVazSqlAlterTableCommand;
+class TVazSqlCreateIndexCommand;
+class TVazSqlCreateFulltextIndexCommand;
+class TVazSqlUpdateIndexCommand;
+class TVazSqlDropCommand;
+class TVazSqlCheckConstraint;
+class TVazCandidateKeyDef;
+class TVazForeignKeyDef;
 
 class TSqlParser : public TObject {
  public:
@@ -146,6 +169,8 @@ class TSqlParser : public TObject {
   std::unique_ptr<TVazBooleanTerm> ParseBooleanTerm();
   std::unique_ptr<TVazBooleanFactor> ParseBooleanFactor();
   std::unique_ptr<TVazBooleanFactor> ParsePredicate(bool is_not);
+  // CONTAINS(search IN columns); the current token is CONTAINS.
+  std::unique_ptr<TVazBooleanFactor> ParseFulltextPredicate(bool is_not);
   std::unique_ptr<TVazTerm> ParseTerm();
   std::unique_ptr<TVazFactor> ParseFactor();
   std::unique_ptr<TVazSqlValueSet> ParseValueSet();
@@ -159,6 +184,52 @@ class TSqlParser : public TObject {
   // A standard function whose name is the current token.
   std::unique_ptr<TVazFunction> ParseStdFunction();
 
+  // ---- Statements (sql_statement_parser.cpp) ----
+  // Each returns a tree the caller owns; an error frees what was built.
+
+  // Stores the catalog, goes to the first character, reads the first token
+  // and parses one statement with its separator.
+  std::unique_ptr<TVazSqlCommand> ParseFirstStatement(TVazCatalog* catalog);
+  // The next statement; nil at the end of the text.
+  std::unique_ptr<TVazSqlCommand> ParseNextStatement(TVazCatalog* catalog);
+  // One statement, chosen by its first words, and then a ";" or the end of
+  // the text.
+  std::unique_ptr<TVazSqlCommand> ParseStatement(TVazCatalog* catalog);
+
+  // A query: a table expression and an optional ORDER BY list.
+  std::unique_ptr<TVazSqlQuery> ParseQuery(TVazCatalog* catalog);
+  std::unique_ptr<TVazSqlTableExpression> ParseTableExpression();
+  std::unique_ptr<TVazSqlTableTerm> ParseTableTerm();
+  std::unique_ptr<TVazSqlTablePrimitive> ParseTablePrimitive();
+  std::unique_ptr<TVazSqlSelectExpression> ParseSelectExpression();
+  std::unique_ptr<TVazSqlSelectElement> ParseSelectElement();
+  // A name; "." and a further name are appended («a.b» is one alias).
+  std::u16string ParseAlias();
+  std::unique_ptr<TVazSqlTableReference> ParseTableReference();
+  // Joins to `left`; a join followed by another becomes its left side.
+  std::unique_ptr<TVazSqlTableReference> ParseJoin(std::unique_ptr<TVazSqlTableReference> left);
+  std::unique_ptr<TVazSqlSortSpecification> ParseSortSpecification();
+  std::vector<std::u16string> ParseCorrespondingList();
+
+  // Write statements, after their first keyword.
+  std::unique_ptr<TVazSqlDeleteCommand> ParseDelete();
+  std::unique_ptr<TVazSqlInsertCommand> ParseInsert();
+  void ParseValuesRow(TVazSqlInsertCommand& insert);
+  std::unique_ptr<TVazSqlUpdateCommand> ParseUpdate();
+
+  // Definition statements, after their leading keywords.
+  std::unique_ptr<TVazSqlCreateTableCommand> ParseCreateTable();
+  std::unique_ptr<TVazSqlAlterTableCommand> ParseAlterTable();
+  void ParseTableOptions(int16_t& level, TVazEncryptionMethod& encryption_method, std::u16string& language, std::u16string& key);
+  std::unique_ptr<TVazSqlColumnDefinition> ParseColumnDefinition();
+  std::unique_ptr<TVazSqlCheckConstraint> ParseCheckConstraint(const std::u16string& name);
+  std::unique_ptr<TVazCandidateKeyDef> ParseCandidateKey(const std::u16string& name);
+  std::unique_ptr<TVazForeignKeyDef> ParseForeignKey(const std::u16string& name);
+  std::unique_ptr<TVazSqlCreateIndexCommand> ParseCreateIndex(bool unique);
+  std::unique_ptr<TVazSqlCreateFulltextIndexCommand> ParseCreateFulltextIndex();
+  std::unique_ptr<TVazSqlUpdateIndexCommand> ParseUpdateIndex();
+  std::unique_ptr<TVazSqlDropCommand> ParseDrop();
+
   TSqlScannerState SaveState() const;
   void RestoreState(const TSqlScannerState& state);
 
@@ -171,8 +242,6 @@ class TSqlParser : public TObject {
   void ReadNumber();
   void ReadParameter();
   void ReadWord();
-  // Error 187 naming a construct that is not supported yet.
-  [[noreturn]] void RaiseNotSupported(std::u16string_view what) const;
   // Error 45 for the character (a surrogate pair counts as one) at `pos`.
   [[noreturn]] void RaiseBadCharacter(int32_t pos) const;
 

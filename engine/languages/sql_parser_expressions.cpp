@@ -13,7 +13,9 @@
 #include "engine/languages/sql_column_definition.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_parser.h"
+#include "engine/languages/sql_query.h"
 #include "engine/languages/sql_std_functions.h"
+#include "engine/languages/sql_subquery_predicates.h"
 #include "engine/scanner/raz_literal.h"
 
 namespace vaz {
@@ -42,10 +44,6 @@ bool SameAsciiText(std::u16string_view a, std::u16string_view b) {
 }
 
 }  // namespace
-
-void TSqlParser::RaiseNotSupported(std::u16string_view what) const {
-  throw ESqlParser(187, LastTokenRow(), LastTokenColumn(), std::u16string(what), CurrentStatementLine());
-}
 
 std::unique_ptr<TVazSearchCondition> TSqlParser::ParseCondition(TVazCatalog* catalog) {
   InitParsing(catalog);
@@ -98,9 +96,56 @@ std::unique_ptr<TVazBooleanFactor> TSqlParser::ParseBooleanFactor() {
       RestoreState(state);
     }
   }
-  if (FLastTokenType == sqltContains) RaiseNotSupported(u"CONTAINS");
-  if (FLastTokenType == sqltExists) RaiseNotSupported(u"EXISTS");
+  if (FLastTokenType == sqltContains) return ParseFulltextPredicate(is_not);
+  if (FLastTokenType == sqltExists) {
+    auto exists = std::make_unique<TVazSqlSubQueryComparison>();
+    exists->SetIsNot(is_not);
+    exists->SetComparisonOperator(tcoExists);
+    NextToken();
+    CheckToken(sqltLeftParenthesis);
+    NextToken();
+    exists->SetSubQuery(std::shared_ptr<TVazSqlQuery>(ParseQuery(FCatalog).release()));
+    Expect(sqltRightParenthesis);
+    return exists;
+  }
   return ParsePredicate(is_not);
+}
+
+std::unique_ptr<TVazBooleanFactor> TSqlParser::ParseFulltextPredicate(bool is_not) {
+  auto predicate = std::make_unique<TVazSqlFulltextPredicate>();
+  predicate->SetIsNot(is_not);
+  NextToken();
+  Expect(sqltLeftParenthesis);
+  if (FLastTokenType != sqltString && FLastTokenType != sqltParameter) RaiseUnexpectedToken(sqltString);
+  predicate->SetExpressionLeft(ParseExpression().release());
+  Expect(sqltIn);
+  // An item that is no column repeats the one before it.
+  std::u16string table_name;
+  std::u16string column_name;
+  while (true) {
+    if (FLastTokenType == sqltAsterisk) {
+      table_name.clear();
+      column_name.clear();
+      NextToken();
+    } else if (FLastTokenType == sqltIdentifier || FLastTokenType == sqltReference) {
+      std::u16string name = FLastTokenString;
+      NextToken();
+      if (FLastTokenType == sqltDot) {
+        NextToken();
+        table_name = std::move(name);
+        column_name = FLastTokenType == sqltAsterisk ? std::u16string() : FLastTokenString;
+        NextToken();
+      } else {
+        table_name.clear();
+        column_name = std::move(name);
+      }
+    }
+    predicate->AddSearchColumn(table_name, column_name);
+    if (FLastTokenType != sqltComma) break;
+    NextToken();
+  }
+  Expect(sqltRightParenthesis);
+  return predicate;
 }
 
 std::unique_ptr<TVazBooleanFactor> TSqlParser::ParsePredicate(bool is_not) {
@@ -147,7 +192,15 @@ std::unique_ptr<TVazBooleanFactor> TSqlParser::ParsePredicate(bool is_not) {
     case sqltIn:
       NextToken();
       Expect(sqltLeftParenthesis);
-      if (FLastTokenType == sqltSelect) RaiseNotSupported(u"IN (SELECT ...)");
+      if (FLastTokenType == sqltSelect) {
+        auto in = std::make_unique<TVazSqlSubQueryComparison>();
+        in->SetIsNot(is_not);
+        in->SetComparisonOperator(tcoIn);
+        in->SetSubQuery(std::shared_ptr<TVazSqlQuery>(ParseQuery(FCatalog).release()));
+        Expect(sqltRightParenthesis);
+        in->SetExpressionLeft(left.release());
+        return in;
+      }
       factor->SetComparisonOperator(tcoIn);
       factor->SetValueSet(ParseValueSet().release());
       Expect(sqltRightParenthesis);
@@ -166,8 +219,18 @@ std::unique_ptr<TVazBooleanFactor> TSqlParser::ParsePredicate(bool is_not) {
   }
   if (op != tcoNone) {
     NextToken();
-    if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome)
-      RaiseNotSupported(FLastTokenString);
+    if (FLastTokenType == sqltAll || FLastTokenType == sqltAny || FLastTokenType == sqltSome) {
+      auto comparison = std::make_unique<TVazSqlSubQueryComparison>();
+      comparison->SetIsNot(is_not);
+      comparison->SetComparisonOperator(op);
+      comparison->SetIsAll(FLastTokenType == sqltAll);
+      NextToken();
+      Expect(sqltLeftParenthesis);
+      comparison->SetSubQuery(std::shared_ptr<TVazSqlQuery>(ParseQuery(FCatalog).release()));
+      Expect(sqltRightParenthesis);
+      comparison->SetExpressionLeft(left.release());
+      return comparison;
+    }
     factor->SetComparisonOperator(op);
     factor->SetExpressionRight(ParseExpression().release());
     if (op == tcoLike && FLastTokenType == sqltEscape) {

@@ -1,0 +1,125 @@
+// Predicates over a sub-query (IN, ANY, SOME, ALL, EXISTS), the full-text
+// predicate CONTAINS, and the visitors of correlated sub-queries: one finds
+// outer references in a query, the other carries an outer alias into a
+// sub-query.
+//
+// A sub-query predicate shares its sub-query with its copies; the statement
+// that splits the sub-query off into a command of its own keeps it alive as
+// long as it needs it. Computing a sub-query's result and evaluating these
+// predicates against it belongs to the execution layer; until that is built,
+// preparing one of them reports the feature as not supported.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/named_defs.h"
+#include "engine/languages/sql_expressions.h"
+
+namespace vaz {
+
+class TVazAccessor;
+class TVazCatalog;
+class TVazRelation;
+class TVazSqlQuery;
+
+class TVazSqlSubQueryComparison : public TVazBooleanFactor {
+ public:
+  // Not negated, no sub-query yet, no lookup index.
+  TVazSqlSubQueryComparison() = default;
+  // Shares the sub-query and the sub-result with `source`.
+  TVazSqlSubQueryComparison(const TVazSqlSubQueryComparison& source);
+  ~TVazSqlSubQueryComparison() override;
+  TVazBooleanFactor* Clone() const override { return new TVazSqlSubQueryComparison(*this); }
+
+  bool IsAll() const { return FIsAll; }
+  void SetIsAll(bool value) { FIsAll = value; }
+  TVazSqlQuery* SubQuery() const { return FSubQuery.get(); }
+  const std::shared_ptr<TVazSqlQuery>& SharedSubQuery() const { return FSubQuery; }
+  void SetSubQuery(std::shared_ptr<TVazSqlQuery> query) { FSubQuery = std::move(query); }
+  TVazRelation* SubResultSet() const { return FSubResultSet; }
+  int16_t SubResultSetIndexNo() const { return FSubResultSetIndexNo; }
+  // The sub-result is the catalog's relation of that name.
+  void ReplaceSubSelect(TVazCatalog* catalog, const std::u16string& table_name);
+
+  // "NOT " when negated; EXISTS and IN with the sub-query's text; other
+  // operators have no text yet.
+  std::u16string SqlText() const override;
+  std::u16string EasyText() const override;
+  // The operands, then the sub-query's conditions.
+  void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) override;
+  // Optimizes the sub-query; «= ANY» and «= SOME» become IN, and an IN
+  // sub-query is ordered by its first column only (error 187 when it has
+  // TOP with an ORDER BY of its own).
+  void Normalize() override;
+  // Error 187: sub-query results are not computed yet.
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs) override;
+
+ private:
+  bool FIsAll = false;
+  std::shared_ptr<TVazSqlQuery> FSubQuery;
+  TVazRelation* FSubResultSet = nullptr;  // not owned
+  int16_t FSubResultSetIndexNo = -1;
+};
+
+// CONTAINS(search IN columns): the records of a table whose full-text index
+// has a hit for the search text.
+class TVazSqlFulltextPredicate : public TVazBooleanFactor {
+ public:
+  // Operator tcoContains.
+  TVazSqlFulltextPredicate();
+  TVazSqlFulltextPredicate(const TVazSqlFulltextPredicate& source);
+  ~TVazSqlFulltextPredicate() override;
+  TVazBooleanFactor* Clone() const override { return new TVazSqlFulltextPredicate(*this); }
+
+  // The table becomes table_name (the last column decides); the column
+  // name is appended (empty for all columns).
+  void AddSearchColumn(std::u16string table_name, std::u16string column_name);
+  const std::u16string& FullTextTable() const { return FFullTextTable; }
+  const std::vector<std::u16string>& SearchColumnNames() const { return FSearchColumnNames; }
+
+  std::u16string SqlText() const override;
+  std::u16string EasyText() const override { return u"<Not yet implemented>"; }
+  // The operands; the table name when it is the alias.
+  void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) override;
+  // Error 187: full-text searches are not run yet.
+  void Prepare(TRazContext* context, TVazPrepareOptions options,
+               const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs) override;
+
+ private:
+  std::u16string FFullTextTable;
+  std::vector<std::u16string> FSearchColumnNames;
+  TVazAccessor* FAccessor = nullptr;  // not owned
+  std::vector<int16_t> FSearchColumns;
+};
+
+// Walks a query and notes whether it reads an outer reference; sub-query
+// predicates are not entered.
+class TVazCheckCorrelatedVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override;
+  bool IsCorrelated() const { return FIsCorrelated; }
+
+ private:
+  bool FIsCorrelated = false;
+};
+
+// Replaces an alias of the enclosing statement in every condition it meets.
+class TVazReplaceOuterAliasVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  TVazReplaceOuterAliasVisitor(std::u16string alias_name, std::u16string internal_name)
+      : FAliasName(std::move(alias_name)), FInternalName(std::move(internal_name)) {}
+  bool PerformOperation(TObject* node) override;
+
+ private:
+  std::u16string FAliasName;
+  std::u16string FInternalName;
+};
+
+}  // namespace vaz
