@@ -7,7 +7,10 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/data_type.h"
+#include "engine/catalog/accessor.h"
 #include "engine/languages/raz_context.h"
+#include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_query.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_variable.h"
 #include "engine/storage/relation.h"
@@ -97,10 +100,29 @@ bool TVazSqlCommand::AddOuterReference(TVazSqlQuery* source, const std::u16strin
     return false;
   const TVazColumnDef* column = FCatalog->GetRelation(rltn_idx)->GetColumnDef(field_no);
   auto reference = std::make_unique<TSqlOuterReference>(
-      source, new TVazSqlVariable(column_name, column->DataType), rltn_idx, field_no);
+      source, new TVazSqlVariable(column_name, TVazDataType::GetVariableType(column->DataType)), rltn_idx, field_no);
   variable = reference->Variable();
   FOuterReferences.push_back(std::move(reference));
   return true;
+}
+
+void TVazSqlCommand::UpdateOuterReferences() {
+  TVazAccessorSet* accessors = FContext != nullptr ? FContext->AccessorSet() : nullptr;
+  if (accessors == nullptr) return;
+  for (const auto& reference : FOuterReferences) {
+    TVazAccessor* accessor = accessors->GetAccessor(reference->RltnIdx());
+    TVazSqlVariable* variable = reference->Variable();
+    if (accessor == nullptr || variable->DataType() == nullptr) continue;
+    const TVazDataType* data_type = variable->DataType();
+    TOwnedValue current;
+    current.type = data_type;
+    CheckVazResult(accessor->GetValue(reference->FieldNo(), current.value, data_type));
+    const bool changed = TVazDataType::IsEmpty(variable->Value()) ||
+                         TVazDataType::Compare(current.value, variable->Value(), data_type, data_type, {}) != kCmpEqual;
+    if (!changed) continue;
+    variable->SetValue(current.value, data_type);
+    if (reference->SubQuery() != nullptr) reference->SubQuery()->OuterReferenceModified();
+  }
 }
 
 void TVazSqlCommand::PrepareWhere(TVazSearchCondition* condition, TRazContext* context, TVazPrepareOptions options,

@@ -103,6 +103,12 @@ class TVazSqlCommand : public TObject {
   virtual void GetVazColumnType(const std::u16string& column_name, int16_t& column_type) const;
   virtual void Optimize() {}
 
+  // Reads the current value of every outer reference's column through the
+  // context; a value that differs from the variable's (a null on either
+  // side counts as different) is taken over and its sub-query marked for
+  // recalculation.
+  void UpdateOuterReferences();
+
   // Finds a column in the relations a comma text of table names names
   // ("t.c" only in t; "{...}" braces dropped). A name that names no open
   // relation of the catalog is skipped.

@@ -221,5 +221,33 @@ TEST_F(SqlStatementsOnATable, ASubQueryReadsAColumnOfTheEnclosingStatement) {
   EXPECT_FALSE(Parse(u"DELETE FROM Cikk")->CheckForOuterReference(sub_query, u"A", variable));
 }
 
+// A correlated sub-query is marked for recalculation only when the outer
+// column's value changes from one row to the next.
+TEST_F(SqlStatementsOnATable, OuterReferencesFollowTheEnclosingRow) {
+  for (const char16_t* x : {u"5", u"5", u"6", u""}) {
+    ASSERT_EQ(Accessor().Append(), 0);
+    ASSERT_EQ(Accessor().SetAsStringW(fX, x, *x == 0), 0);
+    ASSERT_EQ(Accessor().Post(), 0) << LastErrorText();
+  }
+  std::unique_ptr<TVazSqlCommand> outer = Parse(u"SELECT X FROM Cikk WHERE EXISTS (SELECT * FROM Other)");
+  std::unique_ptr<TVazSqlCommand> inner = Parse(u"SELECT * FROM Other WHERE Y = X");
+  auto& sub_query = dynamic_cast<TVazSqlQuery&>(*inner);
+  outer->SetContext(context_.get());
+  TVazSqlVariable* variable = nullptr;
+  ASSERT_TRUE(outer->CheckForOuterReference(&sub_query, u"X", variable));
+  const bool expected_marks[] = {true, false, true, true};
+  ASSERT_EQ(Accessor().First(), 0);
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    if (row > 0) {
+      ASSERT_EQ(Accessor().Next(), 0);
+    }
+    outer->UpdateOuterReferences();
+    EXPECT_EQ(sub_query.MustRecalc(), expected_marks[row]);
+    sub_query.Recalc();
+  }
+  EXPECT_TRUE(variable->DataType()->IsNull(variable->Value()));
+}
+
 }  // namespace
 }  // namespace vaz
