@@ -43,6 +43,21 @@ bool FindEncryptionMethod(std::u16string_view name, TVazEncryptionMethod& method
   return false;
 }
 
+// [ALL] [CORRESPONDING [BY list]] after UNION, EXCEPT or INTERSECT;
+// CORRESPONDING without BY has no effect.
+template <typename SetOperation>
+void ParseSetOperationOptions(TSqlParser& parser, SetOperation& operation) {
+  if (parser.LastTokenType() == sqltAll) {
+    operation.SetWithDuplicates(true);
+    parser.NextToken();
+  }
+  if (parser.LastTokenType() != sqltCorresponding) return;
+  parser.NextToken();
+  if (parser.LastTokenType() != sqltBy) return;
+  parser.NextToken();
+  operation.SetCorrespondingFields(parser.ParseCorrespondingList());
+}
+
 }  // namespace
 
 // ---- statements --------------------------------------------------------------------------------
@@ -144,17 +159,7 @@ std::unique_ptr<TVazSqlTableExpression> TSqlParser::ParseTableExpression() {
   if (FLastTokenType != sqltUnion && FLastTokenType != sqltExcept) return expression;
   expression->SetIsUnion(FLastTokenType == sqltUnion);
   NextToken();
-  if (FLastTokenType == sqltAll) {
-    expression->SetWithDuplicates(true);
-    NextToken();
-  }
-  if (FLastTokenType == sqltCorresponding) {
-    NextToken();
-    if (FLastTokenType == sqltBy) {
-      NextToken();
-      expression->SetCorrespondingFields(ParseCorrespondingList());
-    }
-  }
+  ParseSetOperationOptions(*this, *expression);
   expression->SetTableExpression(ParseTableExpression().release());
   return expression;
 }
@@ -163,17 +168,7 @@ std::unique_ptr<TVazSqlTableTerm> TSqlParser::ParseTableTerm() {
   auto term = std::make_unique<TVazSqlTableTerm>(ParseTablePrimitive().release());
   if (FLastTokenType != sqltIntersect) return term;
   NextToken();
-  if (FLastTokenType == sqltAll) {
-    term->SetWithDuplicates(true);
-    NextToken();
-  }
-  if (FLastTokenType == sqltCorresponding) {
-    NextToken();
-    if (FLastTokenType == sqltBy) {
-      NextToken();
-      term->SetCorrespondingFields(ParseCorrespondingList());
-    }
-  }
+  ParseSetOperationOptions(*this, *term);
   term->SetTableTerm(ParseTableTerm().release());
   return term;
 }

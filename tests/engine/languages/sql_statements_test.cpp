@@ -182,6 +182,32 @@ TEST(SqlQueryTrees, SelectListsLabelsAndTop) {
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a FROM t AS u.v")->TableReferences().GetItem(0)->TableAlias()), "u.v");
 }
 
+TEST(SqlQueryTrees, SetOperationsNestToTheRight) {
+  std::unique_ptr<TVazSqlCommand> statement = ParseOne(
+      u"SELECT a FROM t UNION ALL CORRESPONDING BY (t.a, b) SELECT a FROM u EXCEPT SELECT a FROM v "
+      u"INTERSECT ALL CORRESPONDING SELECT a FROM w");
+  auto& query = dynamic_cast<TVazSqlQuery&>(*statement);
+  EXPECT_FALSE(query.IsPrimitiveQuery());
+  const TVazSqlTableExpression* first = query.TableExpression();
+  EXPECT_TRUE(first->IsUnion());
+  EXPECT_TRUE(first->WithDuplicates());
+  ASSERT_TRUE(first->CorrespondingFields().has_value());
+  EXPECT_EQ(first->CorrespondingFields()->size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(first->CorrespondingFields()->at(0)), "a");
+  const TVazSqlTableExpression* second = first->TableExpression();
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->IsUnion());
+  EXPECT_FALSE(second->WithDuplicates());
+  const TVazSqlTableTerm* intersect = second->TableExpression()->TableTerm();
+  ASSERT_NE(intersect->TableTerm(), nullptr);
+  EXPECT_TRUE(intersect->WithDuplicates());
+  EXPECT_FALSE(intersect->CorrespondingFields().has_value());
+  EXPECT_EQ(Utf16ToUtf8(query.GetTableList()), "\"t\",\"u\",\"v\",\"w\"");
+  EXPECT_FALSE(query.IsTableUsed(u"t"));
+  EXPECT_EQ(Text(query),
+            "SELECT [a] FROM t UNION SELECT [a] FROM u EXCEPT SELECT [a] FROM v INTERSECT SELECT [a] FROM w");
+}
+
 TEST(SqlQueryTrees, JoinsNestByKind) {
   std::unique_ptr<TVazSqlCommand> inner = ParseOne(u"SELECT * FROM a JOIN b ON a.k = b.k JOIN c ON b.k = c.k");
   const TVazSqlTableReference* top =
