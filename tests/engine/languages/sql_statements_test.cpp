@@ -5,7 +5,9 @@
 // that still holds a sub-query.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,48 @@ TEST(SqlStatementParser, AnErrorOnTheThirdLineReportsThatLine) {
     EXPECT_EQ(e.ErrorCharNo(), 11);
     EXPECT_EQ(Utf16ToUtf8(e.ErrorLine()), "WHERE a = = 1");
   }
+}
+
+// Damaged statement texts end in an engine error or in a tree that writes
+// itself back and optimizes; nothing else escapes, nothing crashes.
+TEST(SqlStatementParser, DamagedTextsGiveParseErrorsOnly) {
+  const char16_t* seeds[] = {
+      u"SELECT a, b AS c FROM t x WHERE x.a > 1 ORDER BY a DESC",
+      u"SELECT * FROM a LEFT OUTER JOIN b ON a.k = b.k CROSS JOIN c",
+      u"SELECT a FROM t UNION ALL CORRESPONDING BY (a) SELECT a FROM u INTERSECT TABLE v",
+      u"SELECT a FROM t WHERE a IN (SELECT TOP 3 b FROM u ORDER BY b) OR CONTAINS('x' IN t.a, b)",
+      u"INSERT INTO t (a, b) VALUES (1, 'x'); UPDATE t SET a = (SELECT MAX(x) FROM u) WHERE c = 2",
+      u"CREATE TABLE t LEVEL 4 ENCRYPTION AES PASSWORD 'p' (a INTEGER NOT NULL, c AUTOINC('[a]', 2) UNIQUE, "
+      u"CONSTRAINT pk PRIMARY KEY (a), FOREIGN KEY (b) REFERENCES p (k) ON DELETE CASCADE, CHECK (a > 0))",
+      u"ALTER TABLE t ADD c INTEGER, DROP d, RENAME e TO f; CREATE UNIQUE INDEX i ON t (a, b DESC); DROP INDEX t.i",
+  };
+  const char16_t* inserts[] = {u" SELECT ", u" FROM ", u" JOIN ", u" ON ", u" (", u") ", u" ALL ",
+                               u" IN ",     u" NOT ",  u" ; ",    u"'",    u"\"", u",",    u"."};
+  std::mt19937 random(20261212);
+  int trees = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text = seeds[random() % std::size(seeds)];
+    for (int edit = 0; edit < 2; ++edit) {
+      const size_t pos = random() % (text.size() + 1);
+      if (random() % 2 == 0) {
+        text.erase(pos, 1 + random() % 8);
+      } else {
+        text.insert(pos, inserts[random() % std::size(inserts)]);
+      }
+    }
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    try {
+      for (const auto& statement : ParseStatements(text)) {
+        (void)statement->GetSqlText();
+        statement->Optimize();
+        (void)statement->GetSqlText();
+        (void)statement->GetTableList();
+      }
+      ++trees;
+    } catch (const EVazEngine&) {
+    }
+  }
+  EXPECT_GT(trees, 0);
 }
 
 TEST(SqlQueryTrees, TheApplicationsGroupedCount) {
