@@ -601,8 +601,17 @@ std::u16string TVazExpression::InvolvedTables() const {
 
 std::u16string TVazExpression::SqlText() const {
   std::u16string text = FTerm->SqlText();
-  if (FExpression) text += (FOperator == dboMinus ? u" - (" : u" + (") + FExpression->SqlText() + u")";
-  return text;
+  if (!FExpression) return text;
+  text += FOperator == dboMinus ? u" - " : u" + ";
+  // A tail that is one parenthesised factor brings its own parentheses;
+  // adding more would make every reading of the text one level deeper.
+  const TVazTerm* tail_term = FExpression->FTerm.get();
+  const auto* tail_factor = !FExpression->FExpression && tail_term != nullptr && tail_term->Term() == nullptr
+                                ? dynamic_cast<const TVazSimpleFactor*>(tail_term->Factor())
+                                : nullptr;
+  const bool own_parentheses = tail_factor != nullptr && tail_factor->Type() == sftExpression &&
+                               tail_factor->Sign() == sfsNone;
+  return own_parentheses ? text + FExpression->SqlText() : text + u"(" + FExpression->SqlText() + u")";
 }
 
 std::u16string TVazExpression::RazText() const {

@@ -200,14 +200,19 @@ TEST_F(SqlEvaluation, ValuesOfExpressions) {
   } cases[] = {
       {u"6 / 3 * 2", 1, 4},   {u"10 - 3 - 2", 1, 5}, {u"10 - 4 + 3", 1, 9}, {u"8 / 4 / 2", 1, 1},
       {u"12 DIV 3 DIV 2", 1, 2}, {u"-CTIP * 2", 3, -10}, {u"\"DAT\" - DATE '2024-01-01'", 2, 9},
+      {u"10 - (4) - (3 - 1)", 1, 4}, {u"10 - (4 - 3) + (2)", 1, 11},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<TVazExpression> expression = PreparedExpression(c.text);
-    ASSERT_EQ(Accessor().GotoRecord(c.record_no), 0);
-    TVazDataValue value;
-    expression->Calculate(value);
-    EXPECT_DOUBLE_EQ(expression->DataType()->GetDouble(value), c.value) << Utf16ToUtf8(c.text);
-    expression->DataType()->DoneValue(value);
+    // The text and the text it is written back as compute the same.
+    const std::u16string written = PreparedExpression(c.text)->SqlText();
+    for (const std::u16string& text : {std::u16string(c.text), written}) {
+      std::unique_ptr<TVazExpression> expression = PreparedExpression(text);
+      ASSERT_EQ(Accessor().GotoRecord(c.record_no), 0);
+      TVazDataValue value;
+      expression->Calculate(value);
+      EXPECT_DOUBLE_EQ(expression->DataType()->GetDouble(value), c.value) << Utf16ToUtf8(text);
+      expression->DataType()->DoneValue(value);
+    }
   }
   std::unique_ptr<TVazExpression> later = PreparedExpression(u"[DAT] + 30");
   ASSERT_EQ(Accessor().GotoRecord(1), 0);
