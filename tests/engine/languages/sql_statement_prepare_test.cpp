@@ -16,6 +16,7 @@
 #include "engine/languages/sql_command.h"
 #include "engine/languages/sql_conditions.h"
 #include "engine/languages/sql_query.h"
+#include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_variable.h"
 #include "engine/languages/sql_write_statements.h"
 #include "engine/storage/base_table.h"
@@ -247,6 +248,24 @@ TEST_F(SqlStatementsOnATable, OuterReferencesFollowTheEnclosingRow) {
     sub_query.Recalc();
   }
   EXPECT_TRUE(variable->DataType()->IsNull(variable->Value()));
+}
+
+// The execution layer names the relation that holds a sub-query's result.
+TEST_F(SqlStatementsOnATable, ASubQueryPredicateTakesItsResultRelationByName) {
+  std::unique_ptr<TVazSqlCommand> statement = Parse(u"SELECT A FROM Cikk WHERE X IN (SELECT A FROM Cikk)");
+  auto& in = dynamic_cast<TVazSqlSubQueryComparison&>(*dynamic_cast<TVazSqlQuery&>(*statement)
+                                                          .TableExpression()
+                                                          ->GetSelect()
+                                                          ->SearchCondition()
+                                                          ->BooleanTerm()
+                                                          ->BooleanFactor());
+  EXPECT_EQ(in.SubResultSet(), nullptr);
+  in.ReplaceSubSelect(catalog_.get(), u"Cikk");
+  EXPECT_EQ(in.SubResultSet(), catalog_->GetRelation(1));
+  std::unique_ptr<TVazBooleanFactor> copy(in.Clone());
+  EXPECT_EQ(dynamic_cast<TVazSqlSubQueryComparison&>(*copy).SubResultSet(), catalog_->GetRelation(1));
+  in.ReplaceSubSelect(catalog_.get(), u"Nincs");
+  EXPECT_EQ(in.SubResultSet(), nullptr);
 }
 
 }  // namespace
