@@ -58,6 +58,26 @@ void ParseSetOperationOptions(TSqlParser& parser, SetOperation& operation) {
   operation.SetCorrespondingFields(parser.ParseCorrespondingList());
 }
 
+// A CHECK, FOREIGN KEY, PRIMARY KEY or UNIQUE constraint of CREATE or
+// ALTER TABLE; false when the current token starts none.
+template <typename TableStatement>
+bool ParseConstraint(TSqlParser& parser, TableStatement& statement, const std::u16string& name) {
+  switch (parser.LastTokenType()) {
+    case sqltCheck:
+      statement.AddCheckConstraint(parser.ParseCheckConstraint(name).release());
+      return true;
+    case sqltForeign:
+      statement.AddForeignKey(parser.ParseForeignKey(name).release());
+      return true;
+    case sqltPrimary:
+    case sqltUnique:
+      statement.AddCandidateKey(parser.ParseCandidateKey(name).release());
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---- statements --------------------------------------------------------------------------------
@@ -626,22 +646,10 @@ std::unique_ptr<TVazSqlCreateTableCommand> TSqlParser::ParseCreateTable() {
       named = true;
       NextToken();
     }
-    switch (FLastTokenType) {
-      case sqltCheck:
-        statement->AddCheckConstraint(ParseCheckConstraint(constraint_name).release());
-        break;
-      case sqltForeign:
-        statement->AddForeignKey(ParseForeignKey(constraint_name).release());
-        break;
-      case sqltPrimary:
-      case sqltUnique:
-        statement->AddCandidateKey(ParseCandidateKey(constraint_name).release());
-        break;
-      default:
-        if (named) RaiseUnexpectedToken(sqltPrimary);
-        if (!IsNameToken(FLastTokenType)) RaiseUnexpectedToken(sqltIdentifier);
-        statement->AddColumnDefinition(ParseColumnDefinition().release());
-        break;
+    if (!ParseConstraint(*this, *statement, constraint_name)) {
+      if (named) RaiseUnexpectedToken(sqltPrimary);
+      if (!IsNameToken(FLastTokenType)) RaiseUnexpectedToken(sqltIdentifier);
+      statement->AddColumnDefinition(ParseColumnDefinition().release());
     }
     if (FLastTokenType != sqltRightParenthesis) Expect(sqltComma);
   }
@@ -678,21 +686,9 @@ std::unique_ptr<TVazSqlAlterTableCommand> TSqlParser::ParseAlterTable() {
           constraint_name = read_column_name();
         }
         if (FLastTokenType == sqltColumn) NextToken();
-        switch (FLastTokenType) {
-          case sqltCheck:
-            statement->AddCheckConstraint(ParseCheckConstraint(constraint_name).release());
-            break;
-          case sqltForeign:
-            statement->AddForeignKey(ParseForeignKey(constraint_name).release());
-            break;
-          case sqltPrimary:
-          case sqltUnique:
-            statement->AddCandidateKey(ParseCandidateKey(constraint_name).release());
-            break;
-          default:
-            if (!IsNameToken(FLastTokenType)) RaiseUnexpectedToken(sqltIdentifier);
-            statement->AddAlteration(u"", ParseColumnDefinition().release());
-            break;
+        if (!ParseConstraint(*this, *statement, constraint_name)) {
+          if (!IsNameToken(FLastTokenType)) RaiseUnexpectedToken(sqltIdentifier);
+          statement->AddAlteration(u"", ParseColumnDefinition().release());
         }
         break;
       }
