@@ -268,5 +268,23 @@ TEST_F(SqlStatementsOnATable, ASubQueryPredicateTakesItsResultRelationByName) {
   EXPECT_EQ(in.SubResultSet(), nullptr);
 }
 
+// A filter may now hold sub-query and full-text predicates; until the
+// execution layer computes them, preparing such a filter is refused with
+// error 187 and leaves it unprepared.
+TEST_F(SqlStatementsOnATable, FiltersWithSubQueryPredicatesAreRefusedClearly) {
+  for (const char16_t* text : {u"A IN (SELECT X FROM Cikk)", u"EXISTS (SELECT * FROM Cikk) AND A = 1",
+                               u"X > ALL (SELECT A FROM Cikk)", u"NOT CONTAINS('x' IN *)"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    TVazSqlCondition condition(text, nullptr, context_.get());
+    try {
+      condition.Prepare(0);
+      ADD_FAILURE() << "no error";
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 187);
+    }
+    EXPECT_EQ(condition.SearchCondition(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace vaz
