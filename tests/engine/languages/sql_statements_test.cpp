@@ -123,14 +123,16 @@ TEST(SqlStatementParser, ParseErrorsCarryCodeMessageAndPlace) {
 }
 
 TEST(SqlStatementParser, AnErrorOnTheThirdLineReportsThatLine) {
-  try {
-    ParseStatements(u"SELECT a\r\nFROM t\r\nWHERE a = = 1");
-    FAIL() << "no error";
-  } catch (const ESqlParser& e) {
-    EXPECT_EQ(e.Message(), "\"<identifier>\" expected but \"=\" found");
-    EXPECT_EQ(e.ErrorLineNo(), 3);
-    EXPECT_EQ(e.ErrorCharNo(), 11);
-    EXPECT_EQ(Utf16ToUtf8(e.ErrorLine()), "WHERE a = = 1");
+  for (const char16_t* text : {u"SELECT a\r\nFROM t\r\nWHERE a = = 1", u"SELECT a\nFROM t\nWHERE a = = 1\n"}) {
+    try {
+      ParseStatements(text);
+      ADD_FAILURE() << "no error";
+    } catch (const ESqlParser& e) {
+      EXPECT_EQ(e.Message(), "\"<identifier>\" expected but \"=\" found");
+      EXPECT_EQ(e.ErrorLineNo(), 3);
+      EXPECT_EQ(e.ErrorCharNo(), 11);
+      EXPECT_EQ(Utf16ToUtf8(e.ErrorLine()), "WHERE a = = 1");
+    }
   }
 }
 
