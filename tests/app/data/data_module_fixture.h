@@ -1,0 +1,51 @@
+// A new data directory in a temporary directory and the data module on it,
+// for the tests of the data module and of the windows built on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "app/data/data_directory.h"
+#include "app/data/data_module.h"
+#include "tests/support/temp_dir.h"
+
+namespace app::testing {
+
+class DataModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CreateDataDirectory(dir_); }
+  void TearDown() override { CloseModule(); }
+
+  // The data module on the directory, its database and tables open.
+  TDataModule2& OpenModule() {
+    module_ = std::make_unique<TDataModule2>();
+    DataModule2 = module_.get();
+    module_->VazDatabase1->SetLocation(dir_.string());
+    module_->OpenAll();
+    return *module_;
+  }
+  void CloseModule() {
+    if (module_ == nullptr) return;
+    module_->CloseAll();
+    module_.reset();
+  }
+
+  // Appends one record per value, each with `field` set to it.
+  static void AddRows(TVazTable& table, const std::string& field, std::initializer_list<std::string> values) {
+    for (const std::string& value : values) {
+      table.Append();
+      table.FieldByName(field)->SetAsString(value);
+      table.Post();
+    }
+  }
+
+  testsupport::TempDir temp_;
+  std::filesystem::path dir_ = std::filesystem::path(temp_.path()) / "data";
+  std::unique_ptr<TDataModule2> module_;
+};
+
+}  // namespace app::testing
