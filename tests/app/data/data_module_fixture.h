@@ -20,17 +20,21 @@ class DataModuleTest : public ::testing::Test {
   void SetUp() override { CreateDataDirectory(dir_); }
   void TearDown() override { CloseModule(); }
 
-  // The data module on the directory, its database and tables open.
-  TDataModule2& OpenModule() {
+  // The data module on the directory (DataModule2), nothing open.
+  TDataModule2& MakeModule() {
     module_ = std::make_unique<TDataModule2>();
     DataModule2 = module_.get();
     module_->VazDatabase1->SetLocation(dir_.string());
-    module_->OpenAll();
+    return *module_;
+  }
+  // The data module on the directory, its database and tables open.
+  TDataModule2& OpenModule() {
+    MakeModule().OpenAll();
     return *module_;
   }
   void CloseModule() {
     if (module_ == nullptr) return;
-    module_->CloseAll();
+    if (module_->VazDatabase1->Connected()) module_->CloseAll();
     module_.reset();
   }
 
