@@ -23,7 +23,11 @@ class TMasterRangeLink : public plat::dataset::TDataLink {
   TMasterRangeLink(TVazTable& detail, plat::dataset::TDataSource* master, std::string master_field)
       : detail_(detail), master_field_(std::move(master_field)) {
     SetDataSource(master);
-    detail_.AfterOpen = [this](plat::dataset::TDataSet*) { Follow(); };
+    // A closed cursor lost its range.
+    detail_.AfterOpen = [this](plat::dataset::TDataSet*) {
+      applied_ = false;
+      Follow();
+    };
   }
   ~TMasterRangeLink() override { detail_.AfterOpen = nullptr; }
 
