@@ -87,6 +87,9 @@ TEST_F(DataModuleEvents, CountWritersFillTheLabelsOfTheirWindows) {
     const bool list = table != module.tbl_T_Termek && table != module.tbl_Anyag_Alk;
     AddRows(*table, FirstField(*table), {"a", "b", "c"});
     EXPECT_EQ(labels[table]->Caption(), list ? u"3" : u"-") << table->TableName();
+    messages_.Answer(IDNO);
+    DeleteCurrent(*table);
+    EXPECT_EQ(labels[table]->Caption(), list ? u"3" : u"-") << table->TableName();
     messages_.Answer(IDYES);
     DeleteCurrent(*table);
     EXPECT_EQ(labels[table]->Caption(), u"2") << table->TableName();

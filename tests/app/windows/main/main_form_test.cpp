@@ -242,6 +242,22 @@ TEST_F(MainForm, ClearAllOfAMasterTableAsksWithItsCount) {
   }
 }
 
+// A table narrowed to some of its records (here by a range) is emptied
+// whole, so the question states every record, not the visible ones.
+TEST_F(MainForm, ClearAllStatesEveryRecordItDeletes) {
+  form_->Show();
+  TVazTable& products = *module_->tbl_T_Termek;
+  AddRows(products, "CIKKSZ", {"1", "2", "3"});
+  products.SetIndexName("CIKKSZ");
+  products.SetRange({plat::dataset::Variant(std::string("2"))}, {plat::dataset::Variant(std::string("2"))});
+  ASSERT_EQ(products.RecordCount(), 1);
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse1"));
+  ASSERT_EQ(messages_.Log().size(), 2u);
+  EXPECT_EQ(messages_.Log()[0].Text, u"A termék adattáblában 3 rekord van.  Biztosan törli az összes adatot ?");
+  EXPECT_EQ(TableRecordCount(products), 0);
+}
+
 // Clear all calculations empties the line tables also where the current
 // calculation has no lines.
 TEST_F(MainForm, ClearAllCalculationsEmptiesTheLineTablesOfEveryCalculation) {
