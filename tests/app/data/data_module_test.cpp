@@ -100,5 +100,14 @@ TEST_F(DataModule, OpensAndClosesTheTwentyTwoTables) {
   EXPECT_FALSE(module.VazDatabase1->Connected());
 }
 
+// Ending through the exit command: the module goes with its tables open.
+TEST_F(DataModule, GoesWithItsTablesOpen) {
+  OpenModule();
+  AddRows(*module_->tbl_Config, "A", {"A1"});
+  module_.reset();
+  TDataModule2& again = OpenModule();
+  EXPECT_TRUE(again.tbl_Config->FindKey({plat::dataset::Variant(std::string("A1"))}));
+}
+
 }  // namespace
 }  // namespace app::testing

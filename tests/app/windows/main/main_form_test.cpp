@@ -192,6 +192,21 @@ TEST_F(MainForm, ExceptionHandlerNamesItsTwoSpecialSenders) {
   EXPECT_EQ(form_->ExceptionsShown(), 3);
 }
 
+// A missing table file: showing the window reports the engine's error
+// through the exception handler; the tables before it are open, those
+// after it stay closed.
+TEST_F(MainForm, AMissingTableStopsTheOpeningThere) {
+  std::filesystem::remove(dir_ / "Kalk.vazt");
+  form_->Show();
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  EXPECT_NE(messages_.Last().Text.find(u"Kalk"), std::u16string::npos) << plat::os::Utf16ToUtf8(messages_.Last().Text);
+  EXPECT_EQ(form_->ExceptionsShown(), 1);
+  EXPECT_EQ(OpenTables(), 10);
+  EXPECT_TRUE(module_->tbl_Jov_ossz_tip->Active());
+  EXPECT_FALSE(module_->tbl_Kalk_Anyag_Alk->Active());
+  EXPECT_EQ(Panel(1), u"2024.05.17. 9:05:03");
+}
+
 // Clear all products and all materials: the empty message without a
 // question, the question with the number of records, No keeps, Yes empties.
 TEST_F(MainForm, ClearAllOfAMasterTableAsksWithItsCount) {
