@@ -1,6 +1,7 @@
 // The data module.
 #include "app/data/data_module.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/data/data_texts.h"
@@ -103,12 +104,9 @@ TDataModule2::TDataModule2() {
                     tbl_Kalk_Jov_ossz_tmp, tbl_HInaplo,         tbl_Nevnap,        tbl_AZ_tmp,
                     tbl_M_naplo,         tbl_Stat_tmp};
   // As the opening order, but AZ_tmp closes before the diary and name days.
-  closing_order_ = {tbl_Config,          tbl_T_Termek,          tbl_T_Term_Me,     tbl_T_Term_Tip,
-                    tbl_Anyag_Alk,       tbl_T_Anyag_Tip,       tbl_E_Onkolts,     tbl_E_Onkolts_Tip,
-                    tbl_Jov_ossz,        tbl_Jov_ossz_tip,      tbl_Kalk,          tbl_Kalk_Anyag_Alk,
-                    tbl_Kalk_E_Onk,      tbl_Kalk_Jov_ossz,     tbl_Kalk_Anyag_Alk_tmp, tbl_Kalk_E_Onk_tmp,
-                    tbl_Kalk_Jov_ossz_tmp, tbl_AZ_tmp,          tbl_HInaplo,       tbl_Nevnap,
-                    tbl_M_naplo,         tbl_Stat_tmp};
+  closing_order_ = opening_order_;
+  closing_order_.erase(std::find(closing_order_.begin(), closing_order_.end(), tbl_AZ_tmp));
+  closing_order_.insert(std::find(closing_order_.begin(), closing_order_.end(), tbl_HInaplo), tbl_AZ_tmp);
   BindEvents();
   DataModuleCreate();
 }
@@ -137,12 +135,8 @@ TDataModule2::TDataSource* TDataModule2::AddSource(const char* component, TVazTa
 
 void TDataModule2::BindEvents() {
   // Hinapl, Nevn, Stat_tmp and M_naplo let their errors through.
-  const auto with_errors = {tbl_T_Termek,       tbl_Config,         tbl_T_Term_Me,          tbl_T_Term_Tip,
-                            tbl_Anyag_Alk,      tbl_T_Anyag_Tip,    tbl_E_Onkolts,          tbl_E_Onkolts_Tip,
-                            tbl_Jov_ossz,       tbl_Jov_ossz_tip,   tbl_Kalk,               tbl_Kalk_Anyag_Alk,
-                            tbl_Kalk_E_Onk,     tbl_Kalk_Jov_ossz,  tbl_Kalk_Anyag_Alk_tmp, tbl_Kalk_E_Onk_tmp,
-                            tbl_Kalk_Jov_ossz_tmp, tbl_AZ_tmp};
-  for (TVazTable* table : with_errors) {
+  for (TVazTable* table : opening_order_) {
+    if (table == tbl_HInaplo || table == tbl_Nevnap || table == tbl_Stat_tmp || table == tbl_M_naplo) continue;
     table->OnDeleteError = [this](TDataSet* d, EDatabaseError& e, TDataAction& a) { tbl_ConfigDeleteError(d, e, a); };
     table->OnEditError = [this](TDataSet* d, EDatabaseError& e, TDataAction& a) { tbl_ConfigEditError(d, e, a); };
     table->OnPostError = [this](TDataSet* d, EDatabaseError& e, TDataAction& a) { tbl_ConfigPostError(d, e, a); };
@@ -220,30 +214,20 @@ void TDataModule2::tbl_T_TermekBeforeDelete(TDataSet*) {
 
 // ---- the count writers --------------------------------------------------------------------
 
-void TDataModule2::tbl_T_Term_TipAfterPost(TDataSet*) {
-  tbl_T_Term_Tip->Refresh();
-  WriteRecordCount(*tbl_T_Term_Tip, CountLabels.Form4);
+void TDataModule2::RefreshAndWriteCount(TVazTable& table, plat::ui::TLabel* label) {
+  table.Refresh();
+  WriteRecordCount(table, label);
 }
 
-void TDataModule2::tbl_T_Term_MeAfterPost(TDataSet*) {
-  tbl_T_Term_Me->Refresh();
-  WriteRecordCount(*tbl_T_Term_Me, CountLabels.Form5);
-}
+void TDataModule2::tbl_T_Term_TipAfterPost(TDataSet*) { RefreshAndWriteCount(*tbl_T_Term_Tip, CountLabels.Form4); }
 
-void TDataModule2::tbl_T_Anyag_TipAfterPost(TDataSet*) {
-  tbl_T_Anyag_Tip->Refresh();
-  WriteRecordCount(*tbl_T_Anyag_Tip, CountLabels.Form7);
-}
+void TDataModule2::tbl_T_Term_MeAfterPost(TDataSet*) { RefreshAndWriteCount(*tbl_T_Term_Me, CountLabels.Form5); }
 
-void TDataModule2::tbl_E_Onkolts_TipAfterPost(TDataSet*) {
-  tbl_E_Onkolts_Tip->Refresh();
-  WriteRecordCount(*tbl_E_Onkolts_Tip, CountLabels.Form13);
-}
+void TDataModule2::tbl_T_Anyag_TipAfterPost(TDataSet*) { RefreshAndWriteCount(*tbl_T_Anyag_Tip, CountLabels.Form7); }
 
-void TDataModule2::tbl_Jov_ossz_tipAfterPost(TDataSet*) {
-  tbl_Jov_ossz_tip->Refresh();
-  WriteRecordCount(*tbl_Jov_ossz_tip, CountLabels.Form15);
-}
+void TDataModule2::tbl_E_Onkolts_TipAfterPost(TDataSet*) { RefreshAndWriteCount(*tbl_E_Onkolts_Tip, CountLabels.Form13); }
+
+void TDataModule2::tbl_Jov_ossz_tipAfterPost(TDataSet*) { RefreshAndWriteCount(*tbl_Jov_ossz_tip, CountLabels.Form15); }
 
 void TDataModule2::tbl_T_TermekAfterDelete(TDataSet*) { WriteRecordCount(*tbl_T_Termek, CountLabels.Form9); }
 

@@ -174,6 +174,8 @@ class TDataModule2 : public plat::dataset::TComponent {
  private:
   TVazTable* AddTable(const char* component, const char* table_name, const char* index_name);
   TDataSource* AddSource(const char* component, TVazTable* table);
+  // A list table's count writer: the table refreshed, its count written.
+  void RefreshAndWriteCount(TVazTable& table, plat::ui::TLabel* label);
   void BindEvents();
 
   std::vector<TVazTable*> opening_order_;

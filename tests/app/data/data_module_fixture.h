@@ -11,9 +11,42 @@
 
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
+#include "engine/components/engine_interface.h"
 #include "tests/support/temp_dir.h"
 
 namespace app::testing {
+
+// Another copy of the program, made in a child process: the engine
+// interface started, a database component of its own on the directory and
+// the product table open; all of it goes with the object.
+class TOtherCopy {
+ public:
+  explicit TOtherCopy(const std::string& location) {
+    vaz::components::VazInterfaceInitialize();
+    db_ = std::make_unique<TVazDatabase>();
+    db_->SetDatabaseName("Other");
+    db_->SetLocation(location);
+    db_->SetLockingTimeout(10);
+    db_->Open();
+    products_ = std::make_unique<TVazTable>();
+    products_->SetDatabaseName("Other");
+    products_->SetTableName("T_Termek");
+    products_->SetIndexName("CIKKSZ");
+    products_->Open();
+  }
+  ~TOtherCopy() {
+    products_.reset();
+    db_.reset();
+    vaz::components::VazInterfaceFinalize();
+  }
+  TOtherCopy(const TOtherCopy&) = delete;
+  TOtherCopy& operator=(const TOtherCopy&) = delete;
+  TVazTable& Products() { return *products_; }
+
+ private:
+  std::unique_ptr<TVazDatabase> db_;
+  std::unique_ptr<TVazTable> products_;
+};
 
 class DataModuleTest : public ::testing::Test {
  protected:

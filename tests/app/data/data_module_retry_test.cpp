@@ -61,44 +61,30 @@ constexpr char16_t kPostRetry[] =
 // table open; it edits the first product, gives it up, locks the table and
 // releases it as the parent asks.
 int OtherCopy(const std::string& location, testsupport::ChildChannel& channel) {
-  vaz::components::VazInterfaceInitialize();
+  TOtherCopy copy(location);
+  TVazTable& table = copy.Products();
+  channel.Signal("open");
+  vaz::LockWaitTries = 1000;
   int result = 0;
-  {
-    TVazDatabase db;
-    db.SetDatabaseName("Other");
-    db.SetLocation(location);
-    db.SetLockingTimeout(10);
-    db.Open();
-    TVazTable table;
-    table.SetDatabaseName("Other");
-    table.SetTableName("T_Termek");
-    table.SetIndexName("CIKKSZ");
-    table.Open();
-    channel.Signal("open");
-    vaz::LockWaitTries = 1000;
-    for (std::string order = channel.Wait(); !order.empty() && order != "end"; order = channel.Wait()) {
-      try {
-        if (order == "edit") {
-          table.First();
-          table.Edit();
-        } else if (order == "cancel") {
-          table.Cancel();
-        } else if (order == "lock") {
-          LockTableTotal(table);
-        } else if (order == "release") {
-          UnlockTableTotal(table);
-        }
-      } catch (const std::exception& e) {
-        channel.Signal(std::string("failed: ") + e.what());
-        result = 2;
-        continue;
+  for (std::string order = channel.Wait(); !order.empty() && order != "end"; order = channel.Wait()) {
+    try {
+      if (order == "edit") {
+        table.First();
+        table.Edit();
+      } else if (order == "cancel") {
+        table.Cancel();
+      } else if (order == "lock") {
+        LockTableTotal(table);
+      } else if (order == "release") {
+        UnlockTableTotal(table);
       }
-      channel.Signal(order + " done");
+    } catch (const std::exception& e) {
+      channel.Signal(std::string("failed: ") + e.what());
+      result = 2;
+      continue;
     }
-    table.Close();
-    db.Close();
+    channel.Signal(order + " done");
   }
-  vaz::components::VazInterfaceFinalize();
   return result;
 }
 

@@ -85,7 +85,15 @@ TEST(DataModuleCreate, EveryTableHasItsComponentIndexAndSource) {
   const auto order = module.TablesInOpeningOrder();
   ASSERT_EQ(order.size(), TableSchemas().size());
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i]->TableName(), TableSchemas()[i].Name);
-  EXPECT_EQ(module.TablesInClosingOrder()[17], module.tbl_AZ_tmp);
+  const char* closing[] = {"Config",         "T_Termek",          "T_Term_Me",          "T_Term_Tip",
+                           "Anyag_Alk",      "Any_tip",           "E_Onkolts",          "E_Onkolts_Tip",
+                           "Jov_ossz",       "Jov_ossz_tip",      "Kalk",               "Kalk_Anyag_alk",
+                           "Kalk_E_Onk",     "Kalk_Jov_ossz",     "Kalk_Anyag_alk_tmp", "Kalk_E_Onk_tmp",
+                           "Kalk_Jov_ossz_tmp", "AZ_tmp",         "Hinapl",             "Nevn",
+                           "M_naplo",        "Stat_tmp"};
+  ASSERT_EQ(module.TablesInClosingOrder().size(), std::size(closing));
+  for (size_t i = 0; i < std::size(closing); ++i)
+    EXPECT_EQ(module.TablesInClosingOrder()[i]->TableName(), closing[i]);
 }
 
 class DataModule : public DataModuleTest {};

@@ -324,18 +324,10 @@ TEST_F(MainForm, ClearAllStopsWhenAnotherProcessHoldsTheTable) {
   vaz::LockWaitTries = 20;
   const std::string location = dir_.string();
   testsupport::ChildProcess child([location](testsupport::ChildChannel& channel) {
-    vaz::components::VazInterfaceInitialize();
     int result = 0;
     {
-      TVazDatabase db;
-      db.SetDatabaseName("Other");
-      db.SetLocation(location);
-      db.SetLockingTimeout(10);
-      db.Open();
-      TVazTable table;
-      table.SetDatabaseName("Other");
-      table.SetTableName("T_Termek");
-      table.Open();
+      testing::TOtherCopy copy(location);
+      TVazTable& table = copy.Products();
       channel.Signal("open");
       channel.Wait();
       // The other process's read of the table may still be ending.
@@ -357,10 +349,7 @@ TEST_F(MainForm, ClearAllStopsWhenAnotherProcessHoldsTheTable) {
       } catch (const std::exception&) {
         result = 2;
       }
-      table.Close();
-      db.Close();
     }
-    vaz::components::VazInterfaceFinalize();
     channel.Signal("done");
     return result;
   });
