@@ -18,10 +18,11 @@ namespace app::testing {
 
 // Another copy of the program, made in a child process: the engine
 // interface started, a database component of its own on the directory and
-// the product table open; all of it goes with the object.
+// one table open (the products unless named); all of it goes with the
+// object.
 class TOtherCopy {
  public:
-  explicit TOtherCopy(const std::string& location) {
+  explicit TOtherCopy(const std::string& location, const std::string& table = "T_Termek") {
     vaz::components::VazInterfaceInitialize();
     db_ = std::make_unique<TVazDatabase>();
     db_->SetDatabaseName("Other");
@@ -30,8 +31,8 @@ class TOtherCopy {
     db_->Open();
     products_ = std::make_unique<TVazTable>();
     products_->SetDatabaseName("Other");
-    products_->SetTableName("T_Termek");
-    products_->SetIndexName("CIKKSZ");
+    products_->SetTableName(table);
+    if (table == "T_Termek") products_->SetIndexName("CIKKSZ");
     products_->Open();
   }
   ~TOtherCopy() {
@@ -42,6 +43,7 @@ class TOtherCopy {
   TOtherCopy(const TOtherCopy&) = delete;
   TOtherCopy& operator=(const TOtherCopy&) = delete;
   TVazTable& Products() { return *products_; }
+  TVazTable& Table() { return *products_; }
 
  private:
   std::unique_ptr<TVazDatabase> db_;

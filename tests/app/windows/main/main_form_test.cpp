@@ -383,6 +383,48 @@ TEST_F(MainForm, ClearAllStopsWhenAnotherProcessHoldsTheTable) {
   vaz::LockWaitTries = saved_tries;
 }
 
+// Clear all calculations stops at a line table another process holds: the
+// error is shown, the cursor is the default one again and the calculations
+// stay.
+TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
+  {
+    TDataModule2& data = OpenModule();
+    AddRows(*data.tbl_Kalk, "TCIKKSZ", {"A"});
+    AddRows(*data.tbl_Kalk_Jov_ossz, "T_CIKKSZ", {"A"});
+    CloseModule();
+  }
+  const int saved_tries = vaz::LockWaitTries;
+  vaz::LockWaitTries = 20;
+  const std::string location = dir_.string();
+  testsupport::ChildProcess child([location](testsupport::ChildChannel& channel) {
+    testing::TOtherCopy copy(location, "Kalk_Jov_ossz");
+    channel.Signal("open");
+    channel.Wait();
+    vaz::LockWaitTries = 1000;
+    LockTableTotal(copy.Table());
+    channel.Signal("locked");
+    channel.Wait();
+    UnlockTableTotal(copy.Table());
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "open");
+  MakeModule();
+  form_->Show();
+  child.Send("lock");
+  ASSERT_EQ(child.Expect(), "locked");
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse3"));
+  ASSERT_EQ(messages_.Log().size(), 2u);
+  EXPECT_EQ(messages_.Last().Text, u"Fetching records: Table is locked by another session");
+  EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk), 1);
+  child.Send("release");
+  EXPECT_EQ(child.Join(), 0);
+  module_->tbl_Kalk_Jov_ossz->Refresh();
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk_Jov_ossz), 1);
+  vaz::LockWaitTries = saved_tries;
+}
+
 // The window as the user sees it; QUENDARIL_MAIN_SHOT names a PNG file to
 // keep the picture in.
 TEST_F(MainForm, RendersOffscreen) {
