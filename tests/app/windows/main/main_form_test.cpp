@@ -69,6 +69,8 @@ TEST_F(MainForm, ClockShowsTheInjectedTimeAndFollowsTheTimer) {
   EXPECT_EQ(OpenTables(), 0);
   form_->Show();
   EXPECT_EQ(OpenTables(), 22);
+  EXPECT_TRUE(module_->VazDatabase1->Connected());
+  EXPECT_EQ(form_->v_prdir, plat::os::Utf8ToUtf16(std::filesystem::current_path().string()));
   EXPECT_EQ(Panel(1), u"2024.05.17. 9:05:03");
   now_ = EncodeDate(2024, 12, 1) + EncodeTime(23, 59, 58, 0);
   form_->Timer1->Tick();
