@@ -9,11 +9,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/data/app_locale.h"
 #include "app/data/data_directory.h"
-#include "app/data/main_data.h"
+#include "app/data/data_module.h"
+#include "engine/components/engine_interface.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "platform/os/utf_text.h"
@@ -56,9 +58,11 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   TSmokeMessages smoke_messages;
   if (smoke) Application->SetMessageService(&smoke_messages);
 
-  app::TDirectoryTables tables(std::filesystem::current_path());
+  // The main window first; the data module comes after the windows up to
+  // the new-calculation window, once those exist.
   app::Form1 = Application->CreateForm<app::TForm1>();
-  app::Form1->SetData(&tables);
+  auto data_module = std::make_unique<app::TDataModule2>();
+  app::DataModule2 = data_module.get();
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -71,6 +75,9 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   const int errors = app::Form1->ExceptionsShown();
   Application->Finalize();
   app::Form1 = nullptr;
+  // Ending through the exit command leaves the tables and the database to
+  // close here, as the data module goes.
+  data_module.reset();
   if (smoke) Application->SetMessageService(nullptr);
   return smoke && errors > 0 ? 1 : result;
 }
@@ -79,8 +86,13 @@ int RunProgram(int& argc, char** argv, bool smoke) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--create-data-dir") == 0) return CreateDataDir(argv[2]);
-  if (argc == 1) return RunProgram(argc, argv, false);
-  if (argc == 2 && std::strcmp(argv[1], "--smoke") == 0) return RunProgram(argc, argv, true);
-  std::fputs(kUsage, stderr);
-  return 2;
+  const bool smoke = argc == 2 && std::strcmp(argv[1], "--smoke") == 0;
+  if (argc != 1 && !smoke) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  vaz::components::VazInterfaceInitialize();
+  const int result = RunProgram(argc, argv, smoke);
+  vaz::components::VazInterfaceFinalize();
+  return result;
 }

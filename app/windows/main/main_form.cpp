@@ -2,9 +2,12 @@
 #include "app/windows/main/main_form.h"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/data/app_locale.h"
+#include "app/data/record_count.h"
+#include "app/data/table_seams.h"
 #include "app/windows/main/app_constants.h"
 #include "app/windows/main/main_picture.h"
 #include "app/windows/main/main_services.h"
@@ -38,6 +41,37 @@ constexpr TSpecialSender kSpecialSenders[] = {
 };
 
 std::u16string Text(std::u16string_view text) { return std::u16string(text); }
+
+std::u16string Number(int value) { return plat::os::Utf8ToUtf16(std::to_string(value)); }
+
+// Empties one table under a total lock: closed, emptied and opened again,
+// the lock released also when that fails.
+void EmptyUnderLock(TVazTable& table) {
+  LockTableTotal(table);
+  try {
+    table.Close();
+    EmptyTable(table);
+    table.Open();
+  } catch (...) {
+    try {
+      if (!table.Active()) table.Open();
+      UnlockTableTotal(table);
+    } catch (...) {
+      // The first failure is the one the user sees.
+    }
+    throw;
+  }
+  UnlockTableTotal(table);
+}
+
+// Sets the hourglass for its lifetime.
+class THourGlass {
+ public:
+  THourGlass() { Screen->SetCursor(TCursor::crHourGlass); }
+  ~THourGlass() { Screen->SetCursor(TCursor::crDefault); }
+  THourGlass(const THourGlass&) = delete;
+  THourGlass& operator=(const THourGlass&) = delete;
+};
 
 }  // namespace
 
@@ -124,9 +158,18 @@ void TForm1::SetWindowOpener(std::string_view opens, std::function<void()> opene
 }
 
 void TForm1::RunCommand(const TMenuItemDesc& item) {
-  if (item.Name == "Programvge1") {
-    Programvge1Click();
-    return;
+  // The main window's own commands.
+  const std::pair<std::string_view, void (TForm1::*)()> own[] = {
+      {"Programvge1", &TForm1::Programvge1Click},
+      {"sszesadattrlse1", &TForm1::sszesadattrlse1Click},
+      {"sszesadattrlse2", &TForm1::sszesadattrlse2Click},
+      {"sszesadattrlse3", &TForm1::sszesadattrlse3Click},
+  };
+  for (const auto& [name, handler] : own) {
+    if (item.Name == name) {
+      (this->*handler)();
+      return;
+    }
   }
   if (!GuardAllows(item.Guard)) return;
   if (const auto it = openers_.find(item.Opens); !item.Opens.empty() && it != openers_.end()) it->second();
@@ -135,7 +178,9 @@ void TForm1::RunCommand(const TMenuItemDesc& item) {
 bool TForm1::GuardAllows(TMenuGuard guard) {
   for (const TMenuGuardDesc& desc : kMenuGuards) {
     if (desc.Guard != guard) continue;
-    if (data_ != nullptr && data_->HasRows(desc.Table)) return true;
+    TVazTable* table = DataModule2->TableByName(desc.Table);
+    table->Refresh();
+    if (HasVisibleRecords(*table)) return true;
     Application->MessageBox(Text(desc.Message), Text(main_texts::kCaptionAttention), MB_OK);
     return false;
   }
@@ -165,7 +210,7 @@ void TForm1::FormShow() {
   started_ = true;
   v_prdir = plat::os::Utf8ToUtf16(std::filesystem::current_path().string());
   ShowClock();
-  if (data_ != nullptr) data_->Open();
+  DataModule2->OpenAll();
 }
 
 void TForm1::ShowClock() { StatusBar1->Panels(1).SetText(DateTimeText(MainServices().Now())); }
@@ -185,7 +230,7 @@ void TForm1::FormClose(TCloseAction& Action) {
     Action = caNone;
     return;
   }
-  if (data_ != nullptr) data_->Close();
+  DataModule2->CloseAll();
 }
 
 void TForm1::Programvge1Click() {
@@ -194,5 +239,56 @@ void TForm1::Programvge1Click() {
 }
 
 void TForm1::Label1Click() { MainServices().OpenAddress(Text(kWebAddressUrl)); }
+
+// The question states every record of the table, which is what emptying
+// deletes whatever filter the table shows.
+void TForm1::ClearAllOf(TVazTable& table, std::u16string_view empty_message, std::u16string_view question_start,
+                        std::u16string_view caption) {
+  table.Refresh();
+  if (TableRecordCount(table) <= 0) {
+    Application->MessageBox(Text(empty_message), Text(main_texts::kCaptionAttention), MB_OK);
+    return;
+  }
+  table.Refresh();
+  const std::u16string question =
+      Text(question_start) + Number(TableRecordCount(table)) + Text(main_texts::kClearQuestionEnd);
+  if (Application->MessageBox(question, Text(caption), MB_YESNO) != IDYES) return;
+  EmptyUnderLock(table);
+  Application->MessageBox(Text(main_texts::kAllRecordsDeleted), Text(caption), MB_OK);
+}
+
+void TForm1::sszesadattrlse1Click() {
+  ClearAllOf(*DataModule2->tbl_T_Termek, main_texts::kProductsEmpty, main_texts::kProductsQuestionStart,
+             main_texts::kProductsClearCaption);
+}
+
+void TForm1::sszesadattrlse2Click() {
+  ClearAllOf(*DataModule2->tbl_Anyag_Alk, main_texts::kMaterialsEmpty, main_texts::kMaterialsQuestionStart,
+             main_texts::kMaterialsClearCaption);
+}
+
+void TForm1::sszesadattrlse3Click() {
+  TDataModule2& data = *DataModule2;
+  data.tbl_Kalk->Refresh();
+  const int count = TableRecordCount(*data.tbl_Kalk);
+  if (count <= 0) {
+    Application->MessageBox(Text(main_texts::kCalculationsEmpty), Text(main_texts::kCaptionAttention), MB_OK);
+    return;
+  }
+  const std::u16string question =
+      Text(main_texts::kCalculationsQuestionStart) + Number(count) + Text(main_texts::kClearQuestionEnd);
+  if (Application->MessageBox(question, Text(main_texts::kCaptionAttention), MB_YESNO) != IDYES) return;
+  {
+    THourGlass hourglass;
+    // The line tables count over the whole table, not only the lines of
+    // the current calculation.
+    for (TVazTable* table : {data.tbl_Kalk_Jov_ossz, data.tbl_Kalk_E_Onk, data.tbl_Kalk_Anyag_Alk, data.tbl_Kalk}) {
+      table->Refresh();
+      if (TableRecordCount(*table) > 0) EmptyUnderLock(*table);
+    }
+  }
+  Application->MessageBox(Text(main_texts::kAllCalculationRecordsDeleted), Text(main_texts::kCaptionProcedure),
+                          MB_OK);
+}
 
 }  // namespace app

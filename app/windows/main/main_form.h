@@ -1,5 +1,7 @@
 // The main window: the picture with the link, the status bar with the
-// menu's hints and the clock, the main menu, and the start and end of a run.
+// menu's hints and the clock, the main menu, the start and end of a run and
+// the three clear-all commands. It works on the data module DataModule2,
+// which must exist before the window is first shown.
 #pragma once
 
 #include <functional>
@@ -7,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/data/main_data.h"
+#include "app/data/data_module.h"
 #include "app/windows/main/main_menu_items.h"
 #include "platform/ui/components.h"
 #include "platform/ui/form.h"
@@ -30,10 +32,6 @@ class TForm1 : public plat::ui::TForm {
   // The program directory, taken when the window is first shown.
   std::u16string v_prdir;
 
-  // The data module the window works on; it must outlive the window's run.
-  void SetData(IMainData* data) { data_ = data; }
-  IMainData* Data() const { return data_; }
-
   // A menu item by its component name; null when there is none.
   plat::ui::TMenuItem* MenuItem(std::string_view name) const;
   // What opens a window or report (a class name of the menu's table); a
@@ -47,6 +45,10 @@ class TForm1 : public plat::ui::TForm {
   void FormClose(plat::ui::TCloseAction& Action);
   void Programvge1Click();
   void Label1Click();
+  // Clear all products, all materials, all calculations.
+  void sszesadattrlse1Click();
+  void sszesadattrlse2Click();
+  void sszesadattrlse3Click();
 
   // The exceptions the handler has shown since the start.
   int ExceptionsShown() const { return exceptions_shown_; }
@@ -58,8 +60,10 @@ class TForm1 : public plat::ui::TForm {
   bool GuardAllows(TMenuGuard guard);
   void ShowClock();
   bool AskEnd();
+  // Clear all products or all materials: the table and its texts.
+  void ClearAllOf(TVazTable& table, std::u16string_view empty_message, std::u16string_view question_start,
+                  std::u16string_view caption);
 
-  IMainData* data_ = nullptr;
   bool started_ = false;
   int exceptions_shown_ = 0;
   std::map<std::string, plat::ui::TMenuItem*, std::less<>> items_;

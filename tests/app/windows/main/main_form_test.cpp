@@ -10,8 +10,17 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "app/data/data_directory.h"
+#include "app/data/record_count.h"
+#include "app/data/table_seams.h"
+#include "engine/components/engine_interface.h"
+#include "engine/components/table_operations.h"
+#include "engine/storage/lock_file.h"
+#include "platform/os/utf_text.h"
+#include "tests/support/child_process.h"
+#include "tests/app/data/data_module_fixture.h"
 #include "app/windows/main/app_constants.h"
 #include "app/windows/main/main_services.h"
 #include "platform/ui/test_hooks.h"
@@ -24,45 +33,44 @@ using namespace plat::ui;
 using plat::dataset::EncodeDate;
 using plat::dataset::EncodeTime;
 
-// Tables that are empty unless named, and that count their openings.
-class FakeData : public IMainData {
- public:
-  void Open() override { ++opened; }
-  void Close() override { ++closed; }
-  bool HasRows(std::string_view table) override { return filled.count(std::string(table)) != 0; }
-  std::set<std::string> filled;
-  int opened = 0;
-  int closed = 0;
-};
-
-class MainForm : public ::testing::Test {
+class MainForm : public testing::DataModuleTest {
  protected:
-  MainForm() {
+  void SetUp() override {
+    DataModuleTest::SetUp();
     MainServices().Now = [this] { return now_; };
     MainServices().OpenAddress = [this](const std::u16string& address) {
       opened_address_ = address;
       return true;
     };
+    MakeModule();
     form_ = std::make_unique<TForm1>();
     form_->OnCreate(form_.get());
-    form_->SetData(&data_);
   }
-  ~MainForm() override {
+  void TearDown() override {
+    form_.reset();
     Application->OnException = nullptr;
     RestoreMainServices();
+    DataModuleTest::TearDown();
   }
   std::u16string Panel(int index) { return form_->StatusBar1->Panels(index).Text(); }
+  int OpenTables() {
+    int open = 0;
+    for (TVazTable* table : module_->TablesInOpeningOrder()) open += table->Active() ? 1 : 0;
+    return open;
+  }
 
   TScriptedMessages messages_;
   plat::dataset::TDateTime now_ = EncodeDate(2024, 5, 17) + EncodeTime(9, 5, 3, 0);
   std::u16string opened_address_;
-  FakeData data_;
   std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(MainForm, ClockShowsTheInjectedTimeAndFollowsTheTimer) {
+  EXPECT_EQ(OpenTables(), 0);
   form_->Show();
-  EXPECT_EQ(data_.opened, 1);
+  EXPECT_EQ(OpenTables(), 22);
+  EXPECT_TRUE(module_->VazDatabase1->Connected());
+  EXPECT_EQ(form_->v_prdir, plat::os::Utf8ToUtf16(std::filesystem::current_path().string()));
   EXPECT_EQ(Panel(1), u"2024.05.17. 9:05:03");
   now_ = EncodeDate(2024, 12, 1) + EncodeTime(23, 59, 58, 0);
   form_->Timer1->Tick();
@@ -70,7 +78,8 @@ TEST_F(MainForm, ClockShowsTheInjectedTimeAndFollowsTheTimer) {
   // Showing again does not open the tables twice.
   form_->Hide();
   form_->Show();
-  EXPECT_EQ(data_.opened, 1);
+  EXPECT_EQ(OpenTables(), 22);
+  EXPECT_TRUE(messages_.Log().empty());
 }
 
 TEST_F(MainForm, MenuHoldsTheWholeTreeAndShowsHintsInPanelZero) {
@@ -107,7 +116,7 @@ TEST_F(MainForm, GuardedCommandsRefuseEmptyTables) {
   EXPECT_TRUE(opened.empty());
 
   // A table with rows lets its commands through; unguarded ones open at once.
-  data_.filled.insert("T_Termek");
+  AddRows(*module_->tbl_T_Termek, "CIKKSZ", {"P1"});
   messages_.Clear();
   user::Click(*form_->MenuItem("Mdosts1"));
   user::Click(*form_->MenuItem("Felvtel1"));
@@ -130,7 +139,7 @@ TEST_F(MainForm, CloseQuestion) {
   user::CloseWindow(*form_);
   EXPECT_TRUE(form_->Showing());
   EXPECT_EQ(Panel(0), u"");
-  EXPECT_EQ(data_.closed, 0);
+  EXPECT_EQ(OpenTables(), 22);
   ASSERT_EQ(messages_.Log().size(), 1u);
   EXPECT_EQ(messages_.Last().Text, u"Biztosan be kívánja fejezni a program használatát ?");
   EXPECT_EQ(messages_.Last().Caption, u"Figyelem:");
@@ -138,7 +147,8 @@ TEST_F(MainForm, CloseQuestion) {
   messages_.Answer(IDYES);
   user::CloseWindow(*form_);
   EXPECT_FALSE(form_->Showing());
-  EXPECT_EQ(data_.closed, 1);
+  EXPECT_EQ(OpenTables(), 0);
+  EXPECT_FALSE(module_->VazDatabase1->Connected());
   EXPECT_EQ(messages_.Log().size(), 2u);
 }
 
@@ -155,6 +165,8 @@ TEST_F(MainForm, ExitCommandAsksOnce) {
   EXPECT_EQ(Panel(0), u"Program használatának befejezése !");
   EXPECT_EQ(messages_.Log().size(), 2u);
   EXPECT_EQ(messages_.Unanswered(), 0);
+  // The tables stay open until the data module goes.
+  EXPECT_EQ(OpenTables(), 22);
 }
 
 TEST_F(MainForm, ExceptionHandlerNamesItsTwoSpecialSenders) {
@@ -182,39 +194,250 @@ TEST_F(MainForm, ExceptionHandlerNamesItsTwoSpecialSenders) {
   EXPECT_EQ(form_->ExceptionsShown(), 3);
 }
 
-// The window on a new data directory: the 22 tables open on showing and
-// close with the window; empty tables stop the guarded commands.
-TEST(MainFormOnDirectory, OpensAndClosesTheTables) {
-  testsupport::TempDir temp;
-  CreateDataDirectory(temp.path());
-  TDirectoryTables tables(temp.path());
-  TScriptedMessages messages;
-  TForm1 form;
-  form.SetData(&tables);
-  form.Show();
-  EXPECT_EQ(tables.OpenTableCount(), 22);
-  user::Click(*form.MenuItem("Keress2"));
-  ASSERT_EQ(messages.Log().size(), 1u);
-  EXPECT_EQ(messages.Last().Text, u"Nincs bejegyzés a határidő naplóban !!!");
-  messages.Answer(IDYES);
-  user::CloseWindow(form);
-  EXPECT_EQ(tables.OpenTableCount(), 0);
+// A missing table file: showing the window reports the engine's error
+// through the exception handler; the tables before it are open, those
+// after it stay closed.
+TEST_F(MainForm, AMissingTableStopsTheOpeningThere) {
+  std::filesystem::remove(dir_ / "Kalk.vazt");
+  form_->Show();
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  EXPECT_NE(messages_.Last().Text.find(u"Kalk"), std::u16string::npos) << plat::os::Utf16ToUtf8(messages_.Last().Text);
+  EXPECT_EQ(form_->ExceptionsShown(), 1);
+  EXPECT_EQ(OpenTables(), 10);
+  EXPECT_TRUE(module_->tbl_Jov_ossz_tip->Active());
+  EXPECT_FALSE(module_->tbl_Kalk_Anyag_Alk->Active());
+  EXPECT_EQ(Panel(1), u"2024.05.17. 9:05:03");
+}
+
+// Clear all products and all materials: the empty message without a
+// question, the question with the number of records, No keeps, Yes empties.
+TEST_F(MainForm, ClearAllOfAMasterTableAsksWithItsCount) {
+  form_->Show();
+  struct Case {
+    const char* item;
+    TVazTable* table;
+    const char16_t* empty;
+    const char16_t* question;
+    const char16_t* caption;
+  } cases[] = {
+      {"sszesadattrlse1", module_->tbl_T_Termek, u"Üres a termék / szolgáltatás adattábla !!!",
+       u"A termék adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Termék adattábla adatainak törlése:"},
+      {"sszesadattrlse2", module_->tbl_Anyag_Alk, u"Üres az anyag - alkatrész adattábla !!!",
+       u"Az anyag - alkatrész adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Anyag - alkatrész adattábla adatainak törlése:"},
+  };
+  for (const Case& c : cases) {
+    messages_.Clear();
+    user::Click(*form_->MenuItem(c.item));
+    ASSERT_EQ(messages_.Log().size(), 1u) << c.item;
+    EXPECT_EQ(messages_.Last().Text, c.empty);
+    EXPECT_EQ(messages_.Last().Caption, u"Figyelem:");
+    EXPECT_EQ(messages_.Last().Flags, MB_OK);
+
+    AddRows(*c.table, "CIKKSZ", {"1", "2", "3"});
+    messages_.Clear();
+    messages_.Answer(IDNO);
+    user::Click(*form_->MenuItem(c.item));
+    ASSERT_EQ(messages_.Log().size(), 1u);
+    EXPECT_EQ(messages_.Last().Text, c.question);
+    EXPECT_EQ(messages_.Last().Caption, c.caption);
+    EXPECT_EQ(c.table->RecordCount(), 3);
+
+    messages_.Clear();
+    messages_.Answer(IDYES);
+    user::Click(*form_->MenuItem(c.item));
+    ASSERT_EQ(messages_.Log().size(), 2u);
+    EXPECT_EQ(messages_.Last().Text, u"Összes rekord törölve !!!");
+    EXPECT_EQ(messages_.Last().Caption, c.caption);
+    EXPECT_TRUE(c.table->Active());
+    EXPECT_EQ(c.table->RecordCount(), 0);
+    EXPECT_EQ(form_->ExceptionsShown(), 0);
+    // The table is open again and takes new records.
+    AddRows(*c.table, "CIKKSZ", {"4"});
+    EXPECT_EQ(c.table->RecordCount(), 1);
+  }
+}
+
+// A table narrowed to some of its records (here by a range) is emptied
+// whole, so the question states every record, not the visible ones.
+TEST_F(MainForm, ClearAllStatesEveryRecordItDeletes) {
+  form_->Show();
+  TVazTable& products = *module_->tbl_T_Termek;
+  AddRows(products, "CIKKSZ", {"1", "2", "3"});
+  products.SetIndexName("CIKKSZ");
+  products.SetRange({plat::dataset::Variant(std::string("2"))}, {plat::dataset::Variant(std::string("2"))});
+  ASSERT_EQ(products.RecordCount(), 1);
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse1"));
+  ASSERT_EQ(messages_.Log().size(), 2u);
+  EXPECT_EQ(messages_.Log()[0].Text, u"A termék adattáblában 3 rekord van.  Biztosan törli az összes adatot ?");
+  EXPECT_EQ(TableRecordCount(products), 0);
+}
+
+// Clear all calculations empties the line tables also where the current
+// calculation has no lines.
+TEST_F(MainForm, ClearAllCalculationsEmptiesTheLineTablesOfEveryCalculation) {
+  form_->Show();
+  user::Click(*form_->MenuItem("sszesadattrlse3"));
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  EXPECT_EQ(messages_.Last().Text, u"Üres a kalkuláció adattábla !!!");
+
+  AddRows(*module_->tbl_Kalk, "TCIKKSZ", {"A", "B"});
+  for (TVazTable* lines : {module_->tbl_Kalk_Anyag_Alk, module_->tbl_Kalk_E_Onk, module_->tbl_Kalk_Jov_ossz})
+    AddRows(*lines, "T_CIKKSZ", {"B", "B"});
+  // The current calculation, A, has no lines of any kind.
+  ASSERT_TRUE(module_->tbl_Kalk->FindKey({plat::dataset::Variant(std::string("A"))}));
+  EXPECT_EQ(module_->tbl_Kalk_Anyag_Alk->RecordCount(), 0);
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk_Anyag_Alk), 2);
+
+  messages_.Clear();
+  messages_.Answer(IDNO);
+  user::Click(*form_->MenuItem("sszesadattrlse3"));
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  EXPECT_EQ(messages_.Last().Text, u"A Kalkuláció adattáblában 2 rekord van.  Biztosan törli az összes adatot ?");
+  EXPECT_EQ(messages_.Last().Caption, u"Figyelem:");
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk), 2);
+
+  messages_.Clear();
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse3"));
+  ASSERT_EQ(messages_.Log().size(), 2u);
+  EXPECT_EQ(messages_.Last().Text, u"Összes rekord törölve !");
+  EXPECT_EQ(messages_.Last().Caption, u"Eljárás:");
+  EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
+  for (TVazTable* table : {module_->tbl_Kalk, module_->tbl_Kalk_Anyag_Alk, module_->tbl_Kalk_E_Onk,
+                           module_->tbl_Kalk_Jov_ossz}) {
+    EXPECT_TRUE(table->Active()) << table->TableName();
+    EXPECT_EQ(TableRecordCount(*table), 0) << table->TableName();
+  }
+  EXPECT_EQ(form_->ExceptionsShown(), 0);
+}
+
+// A second process holds the product table: the lock fails with the
+// engine's error, nothing is emptied, and no lock stays behind.
+TEST_F(MainForm, ClearAllStopsWhenAnotherProcessHoldsTheTable) {
+  {
+    TDataModule2& data = OpenModule();
+    AddRows(*data.tbl_T_Termek, "CIKKSZ", {"1", "2", "3"});
+    CloseModule();
+  }
+  const int saved_tries = vaz::LockWaitTries;
+  vaz::LockWaitTries = 20;
+  const std::string location = dir_.string();
+  testsupport::ChildProcess child([location](testsupport::ChildChannel& channel) {
+    int result = 0;
+    {
+      testing::TOtherCopy copy(location);
+      TVazTable& table = copy.Products();
+      channel.Signal("open");
+      channel.Wait();
+      // The other process's read of the table may still be ending.
+      vaz::LockWaitTries = 1000;
+      LockTableTotal(table);
+      channel.Signal("locked");
+      channel.Wait();
+      // Now others may read the table, but not write it.
+      if (vaz::components::VazTableLock(table.Handle(), 1, 100) != 0) result = 3;
+      UnlockTableTotal(table);
+      channel.Signal("reading");
+      channel.Wait();
+      vaz::components::VazTableUnlock(table.Handle(), 1);
+      // Nothing of the other process holds the table now.
+      try {
+        table.Append();
+        table.FieldByName("CIKKSZ")->SetAsString("4");
+        table.Post();
+      } catch (const std::exception&) {
+        result = 2;
+      }
+    }
+    channel.Signal("done");
+    return result;
+  });
+  ASSERT_EQ(child.Expect(), "open");
+  MakeModule();
+  form_->Show();
+  child.Send("lock");
+  ASSERT_EQ(child.Expect(), "locked");
+  // Not even readable: the refresh fails, nothing is asked.
+  user::Click(*form_->MenuItem("sszesadattrlse1"));
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  EXPECT_EQ(messages_.Last().Text, u"Fetching records: Table is locked by another session");
+  child.Send("read");
+  ASSERT_EQ(child.Expect(), "reading");
+
+  // Readable: the question, then the lock fails.
+  messages_.Clear();
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse1"));
+  ASSERT_EQ(messages_.Log().size(), 2u);
+  EXPECT_EQ(messages_.Log()[0].Text, u"A termék adattáblában 3 rekord van.  Biztosan törli az összes adatot ?");
+  EXPECT_EQ(messages_.Last().Text.rfind(u"Locking table T_Termek", 0), 0u) << plat::os::Utf16ToUtf8(messages_.Last().Text);
+  EXPECT_EQ(form_->ExceptionsShown(), 2);
+  EXPECT_TRUE(module_->tbl_T_Termek->Active());
+  EXPECT_EQ(TableRecordCount(*module_->tbl_T_Termek), 3);
+  child.Send("release");
+  EXPECT_EQ(child.Expect(), "done");
+  EXPECT_EQ(child.Join(), 0);
+  module_->tbl_T_Termek->Refresh();
+  EXPECT_EQ(TableRecordCount(*module_->tbl_T_Termek), 4);
+  vaz::LockWaitTries = saved_tries;
+}
+
+// Clear all calculations stops at a line table another process holds: the
+// error is shown, the cursor is the default one again and the calculations
+// stay.
+TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
+  {
+    TDataModule2& data = OpenModule();
+    AddRows(*data.tbl_Kalk, "TCIKKSZ", {"A"});
+    AddRows(*data.tbl_Kalk_Jov_ossz, "T_CIKKSZ", {"A"});
+    CloseModule();
+  }
+  const int saved_tries = vaz::LockWaitTries;
+  vaz::LockWaitTries = 20;
+  const std::string location = dir_.string();
+  testsupport::ChildProcess child([location](testsupport::ChildChannel& channel) {
+    testing::TOtherCopy copy(location, "Kalk_Jov_ossz");
+    channel.Signal("open");
+    channel.Wait();
+    vaz::LockWaitTries = 1000;
+    LockTableTotal(copy.Table());
+    channel.Signal("locked");
+    channel.Wait();
+    UnlockTableTotal(copy.Table());
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "open");
+  MakeModule();
+  form_->Show();
+  child.Send("lock");
+  ASSERT_EQ(child.Expect(), "locked");
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse3"));
+  ASSERT_EQ(messages_.Log().size(), 2u);
+  EXPECT_EQ(messages_.Last().Text, u"Fetching records: Table is locked by another session");
+  EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk), 1);
+  child.Send("release");
+  EXPECT_EQ(child.Join(), 0);
+  module_->tbl_Kalk_Jov_ossz->Refresh();
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk_Jov_ossz), 1);
+  vaz::LockWaitTries = saved_tries;
 }
 
 // The window as the user sees it; QUENDARIL_MAIN_SHOT names a PNG file to
 // keep the picture in.
-TEST(MainFormOnDirectory, RendersOffscreen) {
-  FakeData data;
-  TForm1 form;
-  form.SetData(&data);
-  form.Show();
-  const QImage shot = form.Widget()->window()->grab().toImage();
+TEST_F(MainForm, RendersOffscreen) {
+  form_->Show();
+  const QImage shot = form_->Widget()->window()->grab().toImage();
   EXPECT_GE(shot.width(), 749);
   EXPECT_GE(shot.height(), 517);
   if (const char* file = std::getenv("QUENDARIL_MAIN_SHOT")) {
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(file)));
   }
-  form.Hide();
+  form_->Hide();
 }
 
 }  // namespace

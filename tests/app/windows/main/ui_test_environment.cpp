@@ -1,30 +1,8 @@
-// One QApplication for the whole test process, offscreen, with the
-// application's locale.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include "app/data/app_locale.h"
-#include "platform/ui/application.h"
+#include "tests/app/data/app_test_environment.h"
 
 namespace {
 
-class UiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app::InstallAppLocale();
-    plat::ui::Application->Initialize(argc_, argv_);
-  }
-  void TearDown() override { plat::ui::Application->Finalize(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "app_windows_main_tests";
-  char* argv_[2] = {name_, nullptr};
-};
-
 [[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+    ::testing::AddGlobalTestEnvironment(new app::testing::AppTestEnvironment);
 
 }  // namespace
