@@ -410,10 +410,10 @@ void TVazHeapDataFile::ReadHeaderOld(TvwCryptor* cryptor, int32_t& capacity, std
       // Placeholders until the value names are read.
       for (int16_t v = 1; v <= std::max<int16_t>(precision, 1); ++v) {
         if (v > 1) spec += u'\n';
-        spec += u"V" + AnsiToWide(std::to_string(v));
+        spec.append(u"V").append(AnsiToWide(std::to_string(v)));
       }
     }
-    if (name.empty()) name = u"Column" + AnsiToWide(std::to_string(i + 1));
+    if (name.empty()) name = std::u16string(u"Column").append(AnsiToWide(std::to_string(i + 1)));
     TVazColumnDef* column = nullptr;
     try {
       column = CreateStoredColumnDef(name, type, size, precision, static_cast<uint16_t>(options), spec, FLevel,
@@ -549,7 +549,7 @@ void TVazHeapDataFile::ReadHeaderOld(TvwCryptor* cryptor, int32_t& capacity, std
     if (!earlier) continue;
     const std::u16string base = column->Name;
     for (int32_t k = 2;; ++k) {
-      const std::u16string suffix = u"_" + AnsiToWide(std::to_string(k));
+      const std::u16string suffix = std::u16string(u"_").append(AnsiToWide(std::to_string(k)));
       const std::u16string candidate =
           base.substr(0, std::min(base.size(), static_cast<size_t>(kOldNameCapacity) - suffix.size())) + suffix;
       bool taken = false;
@@ -606,7 +606,7 @@ void TVazHeapDataFile::WriteHeaderOld(int32_t capacity, const std::u16string& co
     if (FLevel <= 3) {
       std::string name = WideToAnsi(column.Name);
       if (adl != nullptr) {
-        name += "(" + WideToAnsi(adl->LinkedTable) + ")";
+        name.append("(").append(WideToAnsi(adl->LinkedTable)).append(")");
         name = name.substr(0, FLevel == 3 ? kOldNameCapacity : 35);
       }
       out.U8(0);
