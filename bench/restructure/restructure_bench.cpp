@@ -28,22 +28,17 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/relation_registry.h"
+#include "bench/support/engine_directory.h"
 
 namespace {
 
 using namespace vaz;
+using bench_support::Key;
+using bench_support::Name;
+using bench_support::Scratch;
 
 int g_rows = 100000;
 std::map<std::string, double> g_times;
-
-std::string Key(int i) {
-  std::string key("K");
-  return key.append(std::to_string(1000000 + i));
-}
-std::string Name(int i) {
-  std::string name("Termek ");
-  return name.append(std::to_string(i % 997));
-}
 std::string Memo(int i) {
   std::string memo("Leiras a termekrol, sorszam ");
   return memo.append(std::to_string(i));
@@ -60,31 +55,11 @@ void Timed(benchmark::State& state, const std::string& who, F&& work) {
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
 
-struct Scratch {
-  Scratch() {
-    char templ[] = "/tmp/quendaril-bench-XXXXXX";
-    dir = mkdtemp(templ);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-  std::string dir;
-};
-
 // ---- the engine --------------------------------------------------------------------
 
-struct Engine {
-  Engine() : services(kSession) {
+struct Engine : bench_support::EngineDirectory {
+  Engine() {
     InitRelationList();
-    fs.SetBaseDirectory(Utf8ToUtf16(scratch.dir));
-    services.SetOSFileSystem(&fs);
-    services.SetDataFileSystem(&fs);
-    auto* lock_fs = new TvwOSFileSystem();  // owned by the services
-    lock_fs->SetBaseDirectory(Utf8ToUtf16(scratch.dir));
-    services.SetLockFileSystem(lock_fs);
-    services.SetDatabaseType(dbtDbDirectory);
-    services.SetStationId(4711);
-    services.SetStationName(u"4711");
-    services.SetPrivateDir(Utf8ToUtf16(scratch.dir));
-    GetPageManager().RegisterClient(kSession, kCacheSizeKb);
     catalog = std::make_unique<TVazCatalog>(&services);
     catalog->SetLocation(Utf8ToUtf16(scratch.dir));
     catalog->Open();
@@ -116,23 +91,9 @@ struct Engine {
   ~Engine() {
     catalog->Close();
     catalog.reset();
-    services.SetDataFileSystem(nullptr);
-    services.SetOSFileSystem(nullptr);
-    GetPageManager().UnregisterClient(kSession, kCacheSizeKb);
     FinalizeRelationList();
   }
-  static constexpr int16_t kSession = 1;
-  static constexpr int32_t kCacheSizeKb = 40960;
 
-  void Check(int32_t r, const char* what) {
-    if (r >= 0) return;
-    std::fprintf(stderr, "%s: %d %s\n", what, r, Utf16ToUtf8(services.LastErrorMsg()).c_str());
-    std::exit(1);
-  }
-
-  Scratch scratch;
-  TVazServices services;
-  TvwOSFileSystem fs;
   std::unique_ptr<TVazCatalog> catalog;
   TVazRltnIdx idx = 0;
 };
@@ -181,11 +142,7 @@ struct Sqlite {
     Exec("COMMIT");
   }
   ~Sqlite() { sqlite3_close(db); }
-  void Check(int rc) {
-    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
-  }
+  void Check(int rc) { bench_support::CheckSqlite(db, rc); }
   void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
   Scratch scratch;
@@ -211,13 +168,7 @@ void BM_SqliteRebuild(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rows=", 7) == 0)
-      g_rows = std::atoi(argv[i] + 7);
-    else
-      args.push_back(argv[i]);
-  }
+  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   Engine engine;

@@ -42,18 +42,6 @@ constexpr char16_t kAsideSuffix[] = u"~old";
 
 bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
-std::u16string DirectoryOf(std::u16string_view path) {
-  std::u16string dir, name, ext;
-  SplitFileName(path, dir, name, ext);
-  return dir;
-}
-
-std::u16string BareNameOf(std::u16string_view path) {
-  std::u16string dir, name, ext;
-  SplitFileName(path, dir, name, ext);
-  return name;
-}
-
 // The pairs of the vector whose new name differs from the old one.
 struct TRename {
   std::u16string From;
@@ -294,9 +282,11 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
       new_encryption_method == temNone ? new_key : (!new_key.empty() ? new_key : current_key);
 
   // 3.
-  const std::u16string dir = DirectoryOf(file_name);
+  std::u16string dir, bare_name, extension;
+  SplitFileName(file_name, dir, bare_name, extension);
   std::u16string work_path;
-  CalcTableFilePath(dir + u"~" + BareNameOf(file_name), new_level, rel_file, work_path);
+  CalcTableFilePath(ComposeFileName(dir, std::u16string(u"~").append(bare_name), u""), new_level, rel_file,
+                    work_path);
 
   // 4.
   FAccessorSet.DeleteAccessor(rltn_idx);
@@ -383,7 +373,7 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
 
   // 12-14.
   std::u16string final_path;
-  CalcTableFilePath(dir + BareNameOf(file_name), new_level, rel_file, final_path);
+  CalcTableFilePath(ComposeFileName(dir, bare_name, u""), new_level, rel_file, final_path);
   return SwapInWorkTable(rltn_idx, work_idx, final_path, rights, password);
 }
 
@@ -398,7 +388,7 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   std::vector<std::u16string> old_files;
   table->GetFileNames(old_files);
   TvwFileSystem* fs = table->FileSystem();
-  if (fs == nullptr) fs = FServices->DetermineFileSystem(DirectoryOf(old_file));
+  if (fs == nullptr) fs = FServices->DetermineFileSystem(ExtractDirPart(old_file));
 
   // 13 (first half). The new table is written out and closed.
   if (int16_t r = work->Flush(1); r < 0) return r;

@@ -176,17 +176,6 @@ std::vector<std::u16string> EnumValueNames(const TVazColumnDef& column) {
   return names;
 }
 
-// A text of decimal digits as a number; -1 for any other text.
-int32_t PlainNumber(std::u16string_view text) {
-  if (text.empty() || text.size() > 9) return -1;
-  int32_t n = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return -1;
-    n = n * 10 + (c - u'0');
-  }
-  return n;
-}
-
 bool IsLinkOrRelation(int16_t column_type) { return column_type == ctLink || column_type == ctRelation; }
 
 }  // namespace
@@ -258,7 +247,7 @@ std::unique_ptr<TVazSortDef> TVazHeapDataFile::CreateRecordIdSortDef(const std::
       item.Length = column->Size;
       item.KeyType = static_cast<uint8_t>(column->ColumnType());
     } else {
-      const int32_t number = PlainNumber(name);
+      const int32_t number = ParseColumnNumber(name);
       if (number < 1 || number > column_defs.Count()) continue;
       const TVazColumnDef* column = column_defs.GetColumnDef(number - 1);
       item.FieldNo = static_cast<int16_t>(number);

@@ -104,25 +104,6 @@ class CatalogRestructure : public LocalCatalogTest {
 
   TVazBaseTable* Table(TVazRltnIdx idx) { return dynamic_cast<TVazBaseTable*>(catalog_->GetRelation(idx)); }
 
-  // Every field, memo included, of every record in record order.
-  std::vector<std::string> Rows(TVazRltnIdx idx) {
-    std::vector<std::string> rows;
-    TVazAccessor a(catalog_->GetRelation(idx), u"read");
-    for (int16_t r = a.First(); r >= 0; r = a.Next()) {
-      std::string row;
-      for (int16_t f = 1; f <= a.Relation()->ColumnCount(); ++f) {
-        std::string text;
-        if (a.Relation()->GetDataType(f) == ctMemo)
-          a.GetMemo(f, text, 1000);
-        else
-          a.GetAsString(f, text);
-        row += text + "|";
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
   // The values of column f walking index `name`.
   std::vector<std::string> IndexWalk(TVazRltnIdx idx, const std::u16string& name, int16_t f) {
     std::vector<std::string> values;
@@ -218,7 +199,7 @@ TEST_F(CatalogRestructure, RaisingTheLevelGivesTheNewFileAndKeepsTheRecords) {
 }
 
 TEST_F(CatalogRestructure, AnIndexOverARenamedColumnFollowsTheNewName) {
-  TVazCatalog& catalog = OpenCatalog();
+  OpenCatalog();
   const TVazRltnIdx idx = MakeItems(6);
   const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
   TVazColumnDefs columns;
@@ -373,6 +354,65 @@ TEST_F(CatalogRestructure, TransferSkipsDuplicatesWhenAskedAndStopsOnThemOtherwi
   ASSERT_GE(catalog.GetRelation(names)->ClearDat(), 0);
   EXPECT_EQ(catalog.TransferRelation(items, names, v, nullptr, true, nullptr), 5);
   EXPECT_EQ(catalog.GetRelation(names)->RecordCount(), 5);
+}
+
+TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
+  TVazCatalog& catalog = OpenCatalog();
+  auto make = [&](const std::u16string& name, int32_t first_id, bool with_tags) {
+    TVazColumnDefs columns;
+    auto* id = new TVazRecordIdColumnDef(u"ID", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"");
+    id->StartValue = first_id;
+    columns.Add(id);
+    columns.Add(u"NEV", TVazDataType::GetStringType(ctString, false, 20, u"VivedAZ", 6), 0);
+    if (with_tags)
+      columns.Add(new TVazAdlColumnDef(u"TAGS", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+    EXPECT_EQ(catalog.CreateTable(name, u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, nullptr, nullptr,
+                                  rfmAll, nullptr),
+              0)
+        << LastErrorText();
+    const TVazRltnIdx idx = catalog.OpenTable(name, u"", kAccessRights, true, false, false);
+    EXPECT_GT(idx, 0) << LastErrorText();
+    return idx;
+  };
+  make(u"Tags", 1, false);
+  const TVazRltnIdx source = make(u"Src", 1, true);
+  const TVazRltnIdx target = make(u"Dst", 100, true);
+  auto rows_of = [&](TVazRltnIdx table) {
+    return catalog.FindRltnIdx(catalog.GetRelation(table)->CalcRelTableFileName(u"TAGS"));
+  };
+  ASSERT_GT(rows_of(source), 0);
+  ASSERT_GT(rows_of(target), 0);
+  {
+    TVazAccessor a(catalog.GetRelation(source), u"fill");
+    for (const char* name : {"egy", "ketto", "harom"}) {
+      ASSERT_EQ(a.Append(), 0);
+      a.SetAsStringA(2, name, false);
+      ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    }
+    TVazRelation* rows = catalog.GetRelation(rows_of(source));
+    std::vector<uint8_t> row(static_cast<size_t>(rows->RecordSize()));
+    for (auto [owner, tag] : {std::pair{1, 7}, std::pair{1, 8}, std::pair{3, 9}}) {
+      rows->InitRecord(row.data(), false);
+      rows->SetLink(row.data(), 1, owner, false);
+      rows->SetLink(row.data(), 2, tag, false);
+      ASSERT_GT(rows->AppendRecord(row.data(), nullptr), 0) << LastErrorText();
+    }
+  }
+  TVazTransferVector v;
+  catalog.GetTakeOver(source, target, v, false);
+  ASSERT_EQ(catalog.TransferRelation(source, target, v, nullptr, false, nullptr), 3) << LastErrorText();
+
+  std::vector<std::pair<int32_t, int32_t>> copied;
+  TVazRelation* rows = catalog.GetRelation(rows_of(target));
+  std::vector<uint8_t> row(static_cast<size_t>(rows->RecordSize()));
+  for (int32_t rec = rows->GetFirstRecordNo(); rec > 0; rec = rows->GetNextRecordNo(rec)) {
+    ASSERT_EQ(rows->ReadRecord(rec, row.data()), 0);
+    int32_t owner = 0, tag = 0;
+    rows->GetLink(row.data(), 1, owner);
+    rows->GetLink(row.data(), 2, tag);
+    copied.emplace_back(owner, tag);
+  }
+  EXPECT_EQ(copied, (std::vector<std::pair<int32_t, int32_t>>{{100, 7}, {100, 8}, {102, 9}}));
 }
 
 }  // namespace

@@ -90,26 +90,6 @@ class TableLevels : public LocalCatalogTest {
     return catalog_->CreateTable(name, u"", method, key, level, 5000, columns, nullptr, nullptr, nullptr, &indexes,
                                  rfmAll, nullptr);
   }
-
-  // Every field of every record as text, in record order, memo included.
-  std::vector<std::string> Rows(TVazRltnIdx idx) {
-    std::vector<std::string> rows;
-    TVazAccessor a(catalog_->GetRelation(idx), u"read");
-    for (int16_t r = a.First(); r >= 0; r = a.Next()) {
-      std::string row;
-      for (int16_t f = 1; f <= a.Relation()->ColumnCount(); ++f) {
-        std::string text;
-        if (f == cLeir)
-          a.GetMemo(f, text, 1000);
-        else
-          a.GetAsString(f, text);
-        row += text + "|";
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
 };
 
 TEST_F(TableLevels, EachOldLevelKeepsItsRecordsAndLaysOutItsHeader) {
