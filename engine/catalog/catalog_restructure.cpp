@@ -310,6 +310,8 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
     FServices->StoreLastError(code, text);
     return r;
   }
+  // The relation tables went with the close: their rows are copied too.
+  if (r = OpenRelTables(rltn_idx); r < 0) return r;
 
   // 6. A work table left from an earlier try goes.
   r = DeleteTable(work_path, password, rfmAll, {});
@@ -387,6 +389,12 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   const std::u16string work_file = work->FileName();
   std::vector<std::u16string> old_files;
   table->GetFileNames(old_files);
+  // The old relation tables make way for the work table's, which hold the
+  // copied rows.
+  for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
+    if (auto* rel_table = dynamic_cast<TVazBaseTable*>(GetRelation(RelTableRltnIdx(*table, f))))
+      rel_table->GetFileNames(old_files);
+  }
   TvwFileSystem* fs = table->FileSystem();
   if (fs == nullptr) fs = FServices->DetermineFileSystem(ExtractDirPart(old_file));
 
@@ -409,7 +417,7 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     table->SetFileName(old_file);
     table->SetRights(rights);
     table->SetKey(old_key);
-    ReopenRelation(rltn_idx, false, false);
+    if (ReopenRelation(rltn_idx, false, false) >= 0) OpenRelTables(rltn_idx);
     FServices->StoreLastError(code, text);
     return failure;
   };
@@ -439,7 +447,7 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     return reopen_old(r);
   }
   for (const std::u16string& file : moved) fs->DeleteFile(file + kAsideSuffix);
-  return 0;
+  return OpenRelTables(rltn_idx);
 }
 
 }  // namespace vaz

@@ -354,6 +354,13 @@ TEST_F(CatalogRestructure, TransferSkipsDuplicatesWhenAskedAndStopsOnThemOtherwi
   ASSERT_GE(catalog.GetRelation(names)->ClearDat(), 0);
   EXPECT_EQ(catalog.TransferRelation(items, names, v, nullptr, true, nullptr), 5);
   EXPECT_EQ(catalog.GetRelation(names)->RecordCount(), 5);
+
+  // A stop is a failure of its own, never a count a caller could take for
+  // an empty source.
+  ASSERT_GE(catalog.GetRelation(names)->ClearDat(), 0);
+  auto stop = [](int32_t current, int32_t) -> int16_t { return current >= 1 ? 1 : 0; };
+  EXPECT_EQ(catalog.TransferRelation(items, names, v, nullptr, true, stop), -114);
+  EXPECT_EQ(LastErrorText(), "Operation canceled");
 }
 
 TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
@@ -413,6 +420,34 @@ TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
     copied.emplace_back(owner, tag);
   }
   EXPECT_EQ(copied, (std::vector<std::pair<int32_t, int32_t>>{{100, 7}, {100, 8}, {102, 9}}));
+  auto links = [&](TVazRltnIdx table) {
+    std::vector<std::pair<int32_t, int32_t>> found;
+    TVazRelation* rows = catalog.GetRelation(rows_of(table));
+    if (rows == nullptr) return found;
+    std::vector<uint8_t> row(static_cast<size_t>(rows->RecordSize()));
+    for (int32_t rec = rows->GetFirstRecordNo(); rec > 0; rec = rows->GetNextRecordNo(rec)) {
+      int32_t owner = 0, tag = 0;
+      rows->ReadRecord(rec, row.data());
+      rows->GetLink(row.data(), 1, owner);
+      rows->GetLink(row.data(), 2, tag);
+      found.emplace_back(owner, tag);
+    }
+    return found;
+  };
+
+  // A rebuild of a table with a Relation column keeps its rows, and the
+  // relation table keeps its name.
+  const auto before = links(source);
+  ASSERT_EQ(before.size(), 3u);
+  TVazTransferVector identity;
+  catalog.GetTakeOver(source, source, identity, true);
+  ASSERT_EQ(catalog.AlterTable(source, u"", temNone, u"", 6, 1000, *catalog.GetRelation(source)->ColumnDefs(),
+                               nullptr, nullptr, nullptr, identity, nullptr),
+            0)
+      << LastErrorText();
+  EXPECT_EQ(links(source), before);
+  for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
+    EXPECT_EQ(entry.path().filename().string().find('~'), std::string::npos) << entry.path();
 }
 
 }  // namespace
