@@ -428,10 +428,10 @@ class TVazCatalog : public IVazCatalog {
   // back when that fails.
   int16_t SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx, const std::u16string& final_path,
                           uint16_t rights, const std::u16string& new_key);
-  // Copies the relation-table rows of the source record's Relation columns
-  // to the appended record's.
-  int16_t TransferRelationRows(TVazRelation& from, TVazRelation& to, const void* source_record,
-                               const void* target_record);
+  // The rows of the relation tables of from's Relation columns by owner id,
+  // for each column whose relation table `to` has too; read once per copy.
+  struct TRelationRows;
+  int16_t CollectRelationRows(TVazRelation& from, TVazRelation& to, std::vector<TRelationRows>& rows);
   // Steps of CreateTable on the registered new table.
   int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);

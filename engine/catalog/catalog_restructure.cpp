@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/catalog.h"
@@ -103,6 +105,30 @@ class TTransferLocks {
   bool write_ = false;
 };
 
+// Appends the relation-table rows of the source record's owner id under the
+// appended record's id.
+template <typename TRows>
+int16_t AppendRelationRows(const std::vector<TRows>& columns, const TVazRelation& from, const TVazRelation& to,
+                           const void* source_record, const void* target_record) {
+  int32_t source_id = 0;
+  int32_t target_id = 0;
+  if (columns.empty() || from.GetRecordId(source_record, source_id) < 0 || to.GetRecordId(target_record, target_id) < 0)
+    return 0;
+  for (const TRows& column : columns) {
+    const auto found = column.ByOwner.find(source_id);
+    if (found == column.ByOwner.end()) continue;
+    std::vector<uint8_t> row(static_cast<size_t>(column.Target->RecordSize()));
+    for (const auto& [related, has_related] : found->second) {
+      column.Target->InitRecord(row.data(), false);
+      column.Target->SetLink(row.data(), 1, target_id, false);
+      column.Target->SetLink(row.data(), 2, related, !has_related);
+      const int32_t appended = column.Target->AppendRecord(row.data(), nullptr);
+      if (appended < 0) return static_cast<int16_t>(appended);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---- copying records --------------------------------------------------------------------
@@ -137,18 +163,21 @@ void TVazCatalog::GetTakeOver(TVazRltnIdx from, TVazRltnIdx to, TVazTransferVect
   }
 }
 
-int16_t TVazCatalog::TransferRelationRows(TVazRelation& from, TVazRelation& to, const void* source_record,
-                                          const void* target_record) {
-  int32_t source_id = 0;
-  int32_t target_id = 0;
-  if (from.GetRecordId(source_record, source_id) < 0 || to.GetRecordId(target_record, target_id) < 0) return 0;
+struct TVazCatalog::TRelationRows {
+  TVazRelation* Target = nullptr;
+  // The related ids (and whether one is set) of each owner id.
+  std::unordered_map<int32_t, std::vector<std::pair<int32_t, bool>>> ByOwner;
+};
+
+int16_t TVazCatalog::CollectRelationRows(TVazRelation& from, TVazRelation& to, std::vector<TRelationRows>& rows) {
   for (int16_t f = 1; f <= to.ColumnCount(); ++f) {
     if (to.GetDataType(f) != ctRelation || f > from.ColumnCount() || from.GetDataType(f) != ctRelation) continue;
     TVazRelation* source_rows = GetRelation(RelTableRltnIdx(from, f));
     TVazRelation* target_rows = GetRelation(RelTableRltnIdx(to, f));
     if (source_rows == nullptr || target_rows == nullptr) continue;
+    TRelationRows& column = rows.emplace_back();
+    column.Target = target_rows;
     std::vector<uint8_t> row(static_cast<size_t>(source_rows->RecordSize()));
-    std::vector<uint8_t> copy(static_cast<size_t>(target_rows->RecordSize()));
     if (int16_t r = source_rows->WaitRead(); r < 0) return r;
     int16_t result = 0;
     for (int32_t rec_no = source_rows->GetFirstRecordNo(); rec_no > 0 && result >= 0;
@@ -156,13 +185,9 @@ int16_t TVazCatalog::TransferRelationRows(TVazRelation& from, TVazRelation& to, 
       result = source_rows->ReadRecord(rec_no, row.data());
       int32_t owner = 0;
       int32_t related = 0;
-      if (result < 0 || !source_rows->GetLink(row.data(), 1, owner) || owner != source_id) continue;
+      if (result < 0 || !source_rows->GetLink(row.data(), 1, owner)) continue;
       const bool has_related = source_rows->GetLink(row.data(), 2, related);
-      target_rows->InitRecord(copy.data(), false);
-      target_rows->SetLink(copy.data(), 1, target_id, false);
-      target_rows->SetLink(copy.data(), 2, related, !has_related);
-      const int32_t appended = target_rows->AppendRecord(copy.data(), nullptr);
-      if (appended < 0) result = static_cast<int16_t>(appended);
+      column.ByOwner[owner].emplace_back(related, has_related);
     }
     source_rows->EndRead();
     if (result < 0) return result;
@@ -200,6 +225,9 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
     }
   }
 
+  std::vector<TRelationRows> relation_rows;
+  if (int16_t r = CollectRelationRows(*source, *target, relation_rows); r < 0) return r;
+
   // 4.
   const int32_t total = source->RecordCount();
   const int32_t step = std::max(total / 100, 1);
@@ -219,7 +247,7 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
       result = writer->AppendRecord();
       if (result >= 0) {
         ++appended;
-        result = TransferRelationRows(*source, *target, reader->RecordBuffer(), writer->RecordBuffer());
+        result = AppendRelationRows(relation_rows, *source, *target, reader->RecordBuffer(), writer->RecordBuffer());
         if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(0);
       } else if (result == kUniqueKeyViolation && ignore_duplicates) {
         writer->PendingBlobs().clear();
