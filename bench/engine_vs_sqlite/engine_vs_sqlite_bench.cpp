@@ -29,22 +29,16 @@
 #include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "bench/support/engine_directory.h"
 
 namespace {
 
 using namespace vaz;
+using bench_support::Key;
+using bench_support::Name;
+using bench_support::Scratch;
 
 int g_rows = 100000;
-
-// Built by appending: GCC 12 warns falsely on a literal + std::string.
-std::string Key(int i) {
-  std::string key("K");
-  return key.append(std::to_string(1000000 + i));
-}
-std::string Name(int i) {
-  std::string name("Termek ");
-  return name.append(std::to_string(i % 997));
-}
 
 // Milliseconds of each workload, by workload and contender: wall time and
 // the processor time of this thread.
@@ -77,32 +71,10 @@ std::vector<int> RandomOrder() {
   return keys;
 }
 
-// A scratch directory removed at the end.
-struct Scratch {
-  Scratch() {
-    char templ[] = "/tmp/quendaril-bench-XXXXXX";
-    dir = mkdtemp(templ);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-  std::string dir;
-};
-
 // ---- the engine --------------------------------------------------------------------
 
-struct Engine {
-  Engine() : services(kSession) {
-    fs.SetBaseDirectory(Utf8ToUtf16(scratch.dir));
-    services.SetOSFileSystem(&fs);
-    services.SetDataFileSystem(&fs);
-    // The lock file system goes with the services.
-    auto* lock_fs = new TvwOSFileSystem();
-    lock_fs->SetBaseDirectory(Utf8ToUtf16(scratch.dir));
-    services.SetLockFileSystem(lock_fs);
-    services.SetDatabaseType(dbtDbDirectory);
-    services.SetStationId(4711);
-    services.SetStationName(u"4711");
-    services.SetPrivateDir(Utf8ToUtf16(scratch.dir));
-    GetPageManager().RegisterClient(kSession, kCacheSizeKb);
+struct Engine : bench_support::EngineDirectory {
+  Engine() {
     const std::u16string path = Utf8ToUtf16(scratch.dir + "/T.vazt");
     {
       TVazBaseTable made(&services);
@@ -129,24 +101,8 @@ struct Engine {
     Check(table->Setup(false), "Setup");
     buffer.assign(static_cast<size_t>(table->RecordSize()), 0);
   }
-  ~Engine() {
-    table->Close();
-    services.SetDataFileSystem(nullptr);
-    services.SetOSFileSystem(nullptr);
-    GetPageManager().UnregisterClient(kSession, kCacheSizeKb);
-  }
-  static constexpr int16_t kSession = 1;
-  static constexpr int32_t kCacheSizeKb = 40960;
+  ~Engine() { table->Close(); }
 
-  void Check(int32_t r, const char* what) {
-    if (r >= 0) return;
-    std::fprintf(stderr, "%s: %d %s\n", what, r, Utf16ToUtf8(services.LastErrorMsg()).c_str());
-    std::exit(1);
-  }
-
-  Scratch scratch;
-  TVazServices services;
-  TvwOSFileSystem fs;
   std::unique_ptr<TVazBaseTable> table;
   std::vector<uint8_t> buffer;
   TVazIndexNo key_index = -1;
@@ -209,11 +165,7 @@ struct Sqlite {
     Exec("CREATE INDEX t_megnev ON t(megnev)");
   }
   ~Sqlite() { sqlite3_close(db); }
-  void Check(int rc) {
-    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
-  }
+  void Check(int rc) { bench_support::CheckSqlite(db, rc); }
   void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
   sqlite3_stmt* Prepare(const char* sql) {
     sqlite3_stmt* stmt = nullptr;
@@ -273,13 +225,7 @@ void BM_SqliteScan(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rows=", 7) == 0)
-      g_rows = std::atoi(argv[i] + 7);
-    else
-      args.push_back(argv[i]);
-  }
+  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   Engine engine;

@@ -16,6 +16,8 @@
 //                     and backing up the database
 // catalog_links.cpp   resolving Link and Relation columns, link texts
 // adl_model.cpp       the link model over the open relations
+// catalog_restructure.cpp  rebuilding a table with a new structure, and
+//                     copying records between relations
 //
 // Results are 0 or positive on success; a failure is recorded as the
 // session's last error and returned as its negated message code.
@@ -82,6 +84,10 @@ struct TVazChainEntry {
   uint8_t RltnHdl = 0;
   int16_t ColumnNo = 0;
 };
+
+// Called while records are copied with the records done and the total; an
+// answer of 1 asks to stop.
+using TVazCopyProgressFunc = std::function<int16_t(int32_t current, int32_t total)>;
 
 // Default cache share of a catalog in KB.
 inline constexpr int32_t kDefaultCatalogCacheSize = 40960;
@@ -373,6 +379,34 @@ class TVazCatalog : public IVazCatalog {
   // The engine interface's result for an engine error.
   static constexpr int16_t kEngineErrorResult = -100;
 
+  // ---- restructuring (catalog_restructure.cpp) ----------------------------------------
+  // Rebuilds the base table at rltn_idx with the given structure (an
+  // unchanged one repairs it) through a work table "~name" and puts it in
+  // the old one's place under the same index. `transfer` pairs old column
+  // numbers with 1-based positions in column_defs. 0 or the first failure:
+  // -66 not a base table or no right to restructure, -94 no room for the
+  // work table, -114 stopped by prog_fun. Until the new files are in place
+  // the old files stay untouched; when the swap fails they are put back.
+  int16_t AlterTable(TVazRltnIdx rltn_idx, const std::u16string& language,
+                     TVazEncryptionMethod new_encryption_method, const std::u16string& new_key, int16_t new_level,
+                     int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
+                     const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
+                     const TVazTransferVector& transfer, const TVazCopyProgressFunc& prog_fun);
+  // Appends every record of `from` (through its default accessor, from its
+  // first record) that passes `filter` (nil: all) to `to`, copying the
+  // vector's column pairs and the rows of the Relation columns' tables.
+  // The number of records appended, or the first failure (-114 after a
+  // stop); with ignore_duplicates a unique-key refusal (-30) skips the
+  // record.
+  int32_t TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TVazTransferVector& vector,
+                           TVazCondition* filter, bool ignore_duplicates, const TVazCopyProgressFunc& prog_fun);
+  // Pairs each column of `to` with the column of `from` of the same name
+  // (any letter case) when its value can be converted; record-id columns
+  // only when transfer_record_id.
+  void GetTakeOver(TVazRltnIdx from, TVazRltnIdx to, TVazTransferVector& vector, bool transfer_record_id);
+  bool CanTransferField(TVazRltnIdx src_rltn_idx, int16_t src_field_no, TVazRltnIdx tgt_rltn_idx,
+                        int16_t tgt_field_no);
+
   // ---- transactions (transactions.cpp) -----------------------------------------------
   // Starts the session's transaction; -183 when one runs.
   int16_t BeginTransaction();
@@ -389,6 +423,15 @@ class TVazCatalog : public IVazCatalog {
   // The index of the open relation table of a Relation column, 0 when the
   // column is none or its table is not open.
   TVazRltnIdx RelTableRltnIdx(TVazRelation& relation, int16_t field_no);
+  // AlterTable's last steps: moves the old files aside, renames the work
+  // table into their place and reopens the relation; puts the old files
+  // back when that fails.
+  int16_t SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx, const std::u16string& final_path,
+                          uint16_t rights, const std::u16string& new_key);
+  // The rows of the relation tables of from's Relation columns by owner id,
+  // for each column whose relation table `to` has too; read once per copy.
+  struct TRelationRows;
+  int16_t CollectRelationRows(TVazRelation& from, TVazRelation& to, std::vector<TRelationRows>& rows);
   // Steps of CreateTable on the registered new table.
   int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);

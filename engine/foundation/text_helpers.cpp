@@ -135,6 +135,16 @@ bool IsLetterChar(char16_t c) {
 
 bool IsDigitA(char c) { return c >= '0' && c <= '9'; }
 
+int32_t ParseColumnNumber(std::u16string_view s) {
+  if (s.empty() || s.size() > 5) return -1;
+  int32_t n = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return -1;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
 // ---- File names ----------------------------------------------------------------
 
 bool IsExistingFile(std::u16string_view path) {

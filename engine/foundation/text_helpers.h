@@ -40,6 +40,9 @@ bool IsIdentCharW(char16_t c);
 bool IsLetterChar(char16_t c);
 
 bool IsDigitA(char c);
+// A column number written as a whole number of at most 5 digits without
+// sign or blanks; -1 for any other text.
+int32_t ParseColumnNumber(std::u16string_view s);
 
 // ---- File names ----------------------------------------------------------------
 //

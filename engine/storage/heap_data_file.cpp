@@ -20,16 +20,37 @@ constexpr int32_t kRecordNotFound = 19;
 TVazHeapDataFile::~TVazHeapDataFile() { TVazHeapDataFile::Close(); }
 
 int32_t TVazHeapDataFile::GetIndexNamesOffset() {
+  if (FLevel >= 1 && FLevel <= 3) return GetFileSizeOffset() + 8;
+  if (FLevel == 4) return GetFileSizeOffset() + 12;
   return FLevel == 5 || FLevel == 6 ? kHeapIndexNamesOffset : 0;
 }
 
 int32_t TVazHeapDataFile::GetIndexNamesSize() {
-  return FLevel == 5 || FLevel == 6 ? TVazDataFile::GetIndexNamesSize() : 0;
+  switch (FLevel) {
+    case 1: return 67;
+    case 2:
+    case 3: return 677;
+    case 4: return 2252;
+    case 5:
+    case 6: return TVazDataFile::GetIndexNamesSize();
+    default: return 0;
+  }
 }
 
-int32_t TVazHeapDataFile::GetFileSizeOffset() { return FLevel == 5 || FLevel == 6 ? kHeapFileSizeOffset : 0; }
+int32_t TVazHeapDataFile::GetFileSizeOffset() {
+  switch (FLevel) {
+    case 1:
+    case 2: return 6;
+    case 3:
+    case 4: return 10;
+    case 5:
+    case 6: return kHeapFileSizeOffset;
+    default: return 0;
+  }
+}
 
 int32_t TVazHeapDataFile::GetNextRecordIdOffset() {
+  if (FLevel >= 1 && FLevel <= 4) return static_cast<int32_t>(FFileOffset - 4);
   return FLevel == 5 || FLevel == 6 ? kHeapNextRecordIdOffset : 0;
 }
 
@@ -57,8 +78,10 @@ int16_t TVazHeapDataFile::Open(bool read_only, bool exclusive, TvwCryptor* crypt
     FLevel = level;
     FFileOffset = 6;
     if (level > 6) throw EVazEngine(134, FormatArgs{});
-    if (level < 5) throw EVazEngine(117, FStorage->Name(), std::u16string(u"Table level below 5"));
-    ReadHeader(cryptor, capacity, collation_name, types, column_defs, check_defs, key_defs, foreign_key_defs);
+    if (level >= 5)
+      ReadHeader(cryptor, capacity, collation_name, types, column_defs, check_defs, key_defs, foreign_key_defs);
+    else
+      ReadHeaderOld(cryptor, capacity, collation_name, column_defs, check_defs, key_defs, foreign_key_defs);
   } catch (...) {
     Close();
     throw;
@@ -98,11 +121,15 @@ int16_t TVazHeapDataFile::NewFile(int16_t level, TvwCryptor* cryptor, int32_t ca
                                   TvwObjectList* foreign_key_defs) {
   FLevel = level;
   const TvwEncryptionMethod method = cryptor != nullptr ? cryptor->EncryptionMethod() : emNone;
-  if (level > 6) return Error(134, {});
-  if (level < 5) return Error(117, {FStorage->Name(), std::u16string(u"Table level below 5")});
-  if (method == emClassic1 || method == emClassic5)
+  if (level > 6 || level < 1) return Error(134, {});
+  if (level <= 3 && method != emNone && method != emProtection && method != emClassic1)
+    return Error(117, {FStorage->Name(), std::u16string(u"Strong encryption")});
+  if (level >= 4 && (method == emClassic1 || method == emClassic5))
     return Error(117, {FStorage->Name(), std::u16string(u"Classic encryption")});
   if (cryptor != nullptr && !cryptor->Initialize()) return Error(186, {});
+  if (level < 5) {
+    if (int16_t r = CheckOldPassword(cryptor); r < 0) return r;
+  }
   FCryptor = cryptor;
   if (column_defs == nullptr || column_defs->Count() == 0) return Error(134, {});
   if (int16_t r = CreateStorage(); r < 0) return r;
@@ -115,8 +142,12 @@ int16_t TVazHeapDataFile::NewFile(int16_t level, TvwCryptor* cryptor, int32_t ca
   }
   int16_t r = 0;
   try {
-    r = WriteHeader(capacity, collation_name, types, column_defs, check_defs, key_defs, foreign_key_defs);
-    if (r < 0 && r != -9999) r = Error(3, {FStorage->Name()});
+    if (level < 5) {
+      WriteHeaderOld(capacity, collation_name, column_defs, check_defs, key_defs, foreign_key_defs);
+    } else {
+      r = WriteHeader(capacity, collation_name, types, column_defs, check_defs, key_defs, foreign_key_defs);
+      if (r < 0 && r != -9999) r = Error(3, {FStorage->Name()});
+    }
   } catch (const EVazEngine& e) {
     r = FServices->SetLastError(e);
   }
@@ -127,6 +158,7 @@ int16_t TVazHeapDataFile::NewFile(int16_t level, TvwCryptor* cryptor, int32_t ca
     FStorage->Close();
     FStorage->FileSystem()->DeleteFile(FStorage->Name());
     FIndexNames.clear();
+    FBerList.clear();
   }
   return r;
 }
@@ -148,7 +180,10 @@ int16_t TVazHeapDataFile::WriteHeader(int32_t capacity, const std::u16string& co
                           foreign_key_defs);
 }
 
-int16_t TVazHeapDataFile::Close() { return TVazDataFile::Close(); }
+int16_t TVazHeapDataFile::Close() {
+  FBerList.clear();
+  return TVazDataFile::Close();
+}
 
 // ---- the record count ----------------------------------------------------------------
 
@@ -237,9 +272,9 @@ int16_t TVazHeapDataFile::DeleteRecord(int32_t /*rec_no*/) {
 
 // ---- index names ---------------------------------------------------------------------
 
-int16_t TVazHeapDataFile::ReadIndexNames() { return LoadIndexNames(); }
+int16_t TVazHeapDataFile::ReadIndexNames() { return FLevel < 5 ? ReadIndexNamesOld() : LoadIndexNames(); }
 
-int16_t TVazHeapDataFile::WriteIndexNames() { return SaveIndexNames(); }
+int16_t TVazHeapDataFile::WriteIndexNames() { return FLevel < 5 ? WriteIndexNamesOld() : SaveIndexNames(); }
 
 void TVazHeapDataFile::DeleteIndexName(TVazIndexNo index_no) {
   const int32_t i = index_no - 1;

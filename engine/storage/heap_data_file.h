@@ -11,13 +11,20 @@
 // starts at a multiple of 8192. Every slot is encrypted as one block by the
 // table's cryptor; the header fields are plain.
 //
-// Levels 1 to 4 (the older packed headers) are not read or written by this
-// class yet: opening or creating such a file is refused with error 117.
+// Levels 1 to 4 keep an older packed header instead (heap_data_file_old.cpp):
+// magic, level, (levels 3-4) a 3-character collation, count, record size,
+// column count, (level 4) capacity, a directory of 45-byte index names,
+// then the column records of the level, the password field, the enum value
+// names, calculations, range constraints, level 4's keys, checks and
+// foreign keys, and for a table with a record id its index descriptor and
+// the next record id right before slot 1.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/data_file.h"
 
@@ -27,6 +34,19 @@ inline constexpr uint32_t kHeapFileMagic = 0xFF57AA64;
 inline constexpr int32_t kHeapIndexNamesOffset = 23;
 inline constexpr int32_t kHeapFileSizeOffset = 7;
 inline constexpr int32_t kHeapNextRecordIdOffset = 15;
+// Capacity assumed for tables below level 4, whose header has none.
+inline constexpr int32_t kOldHeaderCapacity = 10000000;
+// The longest protection or classic password an old header keeps.
+inline constexpr size_t kOldPasswordLength = 10;
+
+// A range constraint of an old header: kept only to be written back.
+struct TRangeNode {
+  int16_t ColumnNo = 0;  // 1-based
+  std::array<uint8_t, 16> Data{};
+};
+using TRangeList = std::vector<TRangeNode>;
+
+class TVazSortDef;
 
 class TVazHeapDataFile : public TVazDataFile {
  public:
@@ -43,14 +63,17 @@ class TVazHeapDataFile : public TVazDataFile {
   int32_t GetNextRecordIdOffset() override;
 
   // Opens the storage when it is not open yet and reads the header. Raises
-  // EVazEngine after closing the file: 124 wrong magic, 134 level above 6 or
-  // corrupt header, 38 wrong key or password, 2 read failure, 117 a level
-  // below 5. 0 otherwise.
+  // EVazEngine after closing the file: 124 wrong magic (or a memo column of
+  // an old header not 4 bytes wide), 134 level above 6 or corrupt header, 38
+  // wrong key or password, 2 read failure. 0 otherwise. An old header whose
+  // count exceeds what the file holds is corrected in the file.
   int16_t Open(bool read_only, bool exclusive, TvwCryptor* cryptor, int32_t& capacity,
                std::u16string& collation_name, TvwObjectList* types, TVazColumnDefs* column_defs,
                TVazNamedDefs* check_defs, TvwObjectList* key_defs, TvwObjectList* foreign_key_defs) override;
   // Creates the file and writes an empty table; a half-written file is
-  // deleted again. 0 or a negated code (recorded).
+  // deleted again. 0 or a negated code (recorded): 117 an encryption the
+  // level lacks, 186 a key the cryptor refuses or, below level 5, a
+  // protection or classic password longer than an old header keeps.
   int16_t NewFile(int16_t level, TvwCryptor* cryptor, int32_t capacity, const std::u16string& collation_name,
                   TvwObjectList* types, TVazColumnDefs* column_defs, TVazNamedDefs* check_defs,
                   TvwObjectList* key_defs, TvwObjectList* foreign_key_defs) override;
@@ -80,6 +103,18 @@ class TVazHeapDataFile : public TVazDataFile {
 
   // The file offset of record slot 1 once the file is open.
   int64_t FileOffset() const { return FFileOffset; }
+  // The range constraints read from an old header.
+  const TRangeList& BerList() const { return FBerList; }
+
+  // Chooses the cryptor's method from an old header's restored password
+  // field and checks the password; true when accepted and the cryptor is
+  // initialised.
+  bool DecodeEncryptionMarker(const std::u16string& text, TvwCryptor* cryptor) const;
+  // The record-id index of an old header from a specification text: empty,
+  // a calculation in "(...)", or a column list (names under the engine
+  // collation, or 1-based numbers).
+  std::unique_ptr<TVazSortDef> CreateRecordIdSortDef(const std::u16string& spec,
+                                                     const TVazColumnDefs& column_defs) const;
 
  private:
   void ReadHeader(TvwCryptor* cryptor, int32_t& capacity, std::u16string& collation_name, TvwObjectList* types,
@@ -94,10 +129,25 @@ class TVazHeapDataFile : public TVazDataFile {
   int16_t WriteRecordCount();
   int64_t SlotOffset(int32_t rec_no) const { return FFileOffset + int64_t{rec_no - 1} * FRecordSize; }
 
+  // Levels 1 to 4 (heap_data_file_old.cpp).
+  void ReadHeaderOld(TvwCryptor* cryptor, int32_t& capacity, std::u16string& collation_name,
+                     TVazColumnDefs* column_defs, TVazNamedDefs* check_defs, TvwObjectList* key_defs,
+                     TvwObjectList* foreign_key_defs);
+  // Raises EVazEngine 3 ("Internal file creation error") when a write fails.
+  void WriteHeaderOld(int32_t capacity, const std::u16string& collation_name, TVazColumnDefs* column_defs,
+                      TVazNamedDefs* check_defs, TvwObjectList* key_defs, TvwObjectList* foreign_key_defs);
+  // Reads len bytes at FFileOffset and advances it; error 2 raised.
+  void ReadOld(void* dest, int32_t len);
+  int16_t ReadIndexNamesOld();
+  int16_t WriteIndexNamesOld();
+  // 0, or -186 (recorded) for a password an old header cannot keep.
+  int16_t CheckOldPassword(const TvwCryptor* cryptor);
+
   // The heap file's own record count (the base class's field of that name
   // is not used here).
   int32_t FFileSize = 0;
   int64_t FFileOffset = 0;
+  TRangeList FBerList;
 };
 
 }  // namespace vaz

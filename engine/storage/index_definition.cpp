@@ -9,6 +9,7 @@
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
+#include "engine/foundation/text_helpers.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
@@ -22,16 +23,6 @@ constexpr int16_t kErrLevelFeature = 117;
 constexpr int16_t kResultNoSuitableIndex = -6;
 constexpr int16_t kTypeCodeInt = static_cast<int16_t>(0x8002);
 
-// A whole number without sign or blanks; -1 otherwise.
-int32_t ColumnNumber(std::u16string_view s) {
-  if (s.empty() || s.size() > 5) return -1;
-  int32_t n = 0;
-  for (char16_t c : s) {
-    if (c < u'0' || c > u'9') return -1;
-    n = n * 10 + (c - u'0');
-  }
-  return n;
-}
 
 std::u16string NumberText(int32_t n) {
   const std::string s = std::to_string(n);
@@ -105,7 +96,7 @@ int16_t TVazRelation::CalcIndexDefinition(TVazSortDef& index_def) {
       continue;
     }
     int16_t field_no = 0;
-    const int32_t n = ColumnNumber(name);
+    const int32_t n = ParseColumnNumber(name);
     if (n >= 1 && n <= ColumnCount())
       field_no = static_cast<int16_t>(n);
     else

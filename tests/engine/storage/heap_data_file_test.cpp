@@ -242,7 +242,6 @@ TEST_F(HeapDataFile, DamagedOrForeignHeadersAreRefused) {
   } cases[] = {
       {"wrong magic", 0, std::string("\x65\xAA\x57\xFF", 4), 124},
       {"level 7", 4, std::string("\x07\x00", 2), 134},
-      {"level 4 is not read yet", 4, std::string("\x04\x00", 2), 117},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +289,87 @@ TEST_F(HeapDataFile, NewFileRefusesWhatItCannotWrite) {
   EXPECT_EQ(again->NewFile(6, nullptr, schema.capacity, schema.collation, &schema.types, &schema.columns,
                            &schema.checks, &schema.keys, &schema.foreign_keys),
             -72);
+}
+
+// A level-2 file written byte by byte: magic, level, count at 6, record
+// size at 10, column count at 12, an empty 677-byte index directory at 14,
+// 46-byte column records (two zero bytes, the name as a length byte and 40
+// bytes, size - 1, type extra, options and type packed in one byte), an
+// empty password field of 11 bytes, then the record slots.
+struct OldColumn {
+  std::string name;
+  int16_t type;
+  uint8_t size;
+};
+std::string Level2File(const std::vector<OldColumn>& columns, int32_t count, int32_t record_size,
+                       int32_t slots_present) {
+  std::string f("\x64\xAA\x57\xFF\x02\x00", 6);
+  f.append(4, '\0');
+  TvwMemory::WriteInt32(f.data(), 6, count);
+  f.append(2, static_cast<char>(record_size & 0xFF));
+  f[11] = static_cast<char>(record_size >> 8);
+  f.push_back(static_cast<char>(columns.size()));
+  f.push_back('\0');
+  f.append(677, '\0');
+  for (const OldColumn& c : columns) {
+    std::string rec(46, '\0');
+    rec[2] = static_cast<char>(c.name.size());
+    rec.replace(3, c.name.size(), c.name);
+    rec[43] = static_cast<char>(c.size - 1);
+    rec[45] = static_cast<char>(c.type & 0x0F);
+    f += rec;
+  }
+  f.append(11, '\0');
+  for (int32_t n = 1; n <= slots_present * record_size; ++n) f.push_back(static_cast<char>(n));
+  return f;
+}
+
+TEST_F(HeapDataFile, OldHeadersAreCheckedAndCorrectedOnOpening) {
+  const std::vector<OldColumn> three_ar{{"Ar", ctInt16, 2}, {"Ar", ctInt16, 2}, {"Ar", ctInt16, 2}};
+  // Three slots present, a count of 100,000 stored: the count becomes the
+  // whole slots the storage holds (it reads whole tiles of the file system).
+  const std::string bytes = Level2File(three_ar, 100000, 6, 3);
+  WriteFileText(dir_.File("Ar.dat"), bytes);
+  const int64_t tile = fs_.GetPageSize();
+  const int64_t held = (static_cast<int64_t>(bytes.size()) + tile - 1) / tile * tile;
+  const auto expected = static_cast<int32_t>((held - (14 + 677 + 3 * 46 + 11)) / 6);
+  ASSERT_LT(expected, 100000);
+  {
+    auto file = Make(u"Ar.dat");
+    Schema read;
+    ASSERT_EQ(Open(*file, read), 0) << Utf16ToUtf8(services_.LastErrorMsg());
+    EXPECT_EQ(file->Version(), 2);
+    EXPECT_EQ(file->RecordCount(), expected);
+    ASSERT_EQ(read.columns.Count(), 3);
+    EXPECT_EQ(read.columns.GetColumnDef(0)->Name, u"Ar");
+    EXPECT_EQ(read.columns.GetColumnDef(1)->Name, u"Ar_2");
+    EXPECT_EQ(read.columns.GetColumnDef(2)->Name, u"Ar_3");
+    EXPECT_EQ(read.capacity, kOldHeaderCapacity);
+    std::vector<uint8_t> rec(6);
+    ASSERT_EQ(file->ReadRecord(3, rec.data()), 0);
+    EXPECT_EQ(rec[5], 18);
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  // The lowered count is in the file.
+  EXPECT_EQ(TvwMemory::ReadInt32(ReadFileText(dir_.File("Ar.dat")).data(), 6), expected);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int16_t code;
+  } cases[] = {
+      {"no columns", Level2File({}, 0, 6, 0), 134},
+      {"record size disagrees", Level2File(three_ar, 0, 7, 0), 134},
+      {"a memo of 8 bytes", Level2File({{"Leir", ctMemo, 8}}, 0, 8, 0), 124},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileText(dir_.File("Rossz.dat"), c.bytes);
+    auto file = Make(u"Rossz.dat");
+    Schema read;
+    EXPECT_EQ(Open(*file, read), c.code);
+    EXPECT_FALSE(file->IsOpen());
+  }
 }
 
 }  // namespace

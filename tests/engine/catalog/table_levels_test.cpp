@@ -1,0 +1,220 @@
+// Tables of the older levels 1 to 4 made through the catalog: the records
+// survive a reopen, the packed header holds its fields where the level puts
+// them, and passwords and encryption follow the level's rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/foundation/string_types.h"
+#include "engine/storage/heap_data_file.h"
+#include "tests/engine/catalog/local_catalog_fixture.h"
+
+namespace vaz::testing_support {
+namespace {
+
+using testsupport::StubCalculation;
+
+enum : int16_t { cAz = 1, cNev, cDb, cAr, cDatum, cTipus, cLeir, cDupla };
+constexpr int32_t kRows = 1000;
+constexpr int32_t kFirstId = 100;
+
+// Record id from 100, String 20, Int16, Float scale 2, Date, Enum of three
+// values, Memo and a calculated Int16.
+void AddLevelColumns(TVazColumnDefs& defs, int16_t level) {
+  auto* id = new TVazRecordIdColumnDef(u"AZ", TVazDataType::GetDataType(ctRecordId, false, level), 0, u"");
+  id->StartValue = kFirstId;
+  defs.Add(id);
+  defs.Add(u"NEV", TVazDataType::GetStringType(ctString, false, 20, u"VivedAZ", level), 0);
+  defs.Add(u"DB", TVazDataType::GetDataType(ctInt16, false, level), 0);
+  defs.Add(u"AR", TVazDataType::GetFloatType(ctFloat, false, 2, level), 0);
+  defs.Add(u"DATUM", TVazDataType::GetDateTimeType(ctDate, false, 0, level), 0);
+  defs.Add(new TVazEnumColumnDef(u"TIPUS", u"Egy,Ketto,Harom", 0, level));
+  defs.Add(u"LEIR", TVazDataType::GetStringType(ctMemo, false, 0, u"VivedAZ", level), 0);
+  const int32_t calculated = defs.Add(u"DUPLA", TVazDataType::GetDataType(ctInt16, false, level), kColCalcOnWrite);
+  defs.GetColumnDef(calculated)->SetCalculation(new StubCalculation(tesRuzurAZ, u"DB*2"));
+}
+
+// A calculation that doubles DB, standing in for the language that would
+// compile the stored text.
+class TDoubling : public StubCalculation {
+ public:
+  TDoubling(TVazCatalog& catalog, TVazExpressionSyntax kind, std::u16string source)
+      : StubCalculation(kind, std::move(source)), catalog_(catalog) {}
+  TVazCalculation* Clone() const override { return new TDoubling(catalog_, Kind(), Source()); }
+  void Prepare(TVazRltnIdx, TVazPrepareOptions) override {
+    ForceResultType(TVazDataType::GetDataType(ctInt16, true, 6));
+  }
+  void Calculate(TVazRltnIdx rltn_idx, const void* rec_buffer, TVazDataValue& value) override {
+    int16_t db = 0;
+    catalog_.GetRelation(rltn_idx)->GetInt16(rec_buffer, cDb, db);
+    ResultType()->SetInteger(value, 2 * db);
+  }
+
+ private:
+  TVazCatalog& catalog_;
+};
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int32_t Int32At(const std::string& bytes, size_t at) { return TvwMemory::ReadInt32(bytes.data(), static_cast<int32_t>(at)); }
+uint16_t UInt16At(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(TvwMemory::ReadInt16(bytes.data(), static_cast<int32_t>(at)));
+}
+
+class TableLevels : public LocalCatalogTest {
+ protected:
+  TableLevels() {
+    Services().OnCreateCalculation = [this](TVazExpressionSyntax kind, const std::u16string& source) {
+      return new TDoubling(*catalog_, kind, source);
+    };
+  }
+
+  int16_t Create(const std::u16string& name, int16_t level, TVazEncryptionMethod method = temNone,
+                 const std::u16string& key = u"") {
+    TVazColumnDefs columns;
+    AddLevelColumns(columns, level);
+    TVazNamedDefs indexes;
+    indexes.Add(new TVazSortDef(u"NEVX", u"NEV", false, false));
+    return catalog_->CreateTable(name, u"", method, key, level, 5000, columns, nullptr, nullptr, nullptr, &indexes,
+                                 rfmAll, nullptr);
+  }
+};
+
+TEST_F(TableLevels, EachOldLevelKeepsItsRecordsAndLaysOutItsHeader) {
+  struct Level {
+    int16_t level;
+    size_t count_at, size_at, columns_at, dir_at, dir_size;
+  } levels[] = {{1, 6, 10, 12, 14, 67}, {2, 6, 10, 12, 14, 677}, {3, 10, 14, 16, 18, 677}, {4, 10, 14, 16, 22, 2252}};
+  TVazCatalog& catalog = OpenCatalog();
+  for (const Level& l : levels) {
+    SCOPED_TRACE(l.level);
+    const std::u16string name = u"x" + std::u16string(1, static_cast<char16_t>(u'0' + l.level));
+    ASSERT_EQ(Create(name, l.level), 0) << LastErrorText();
+    ASSERT_TRUE(session_.Exists(Utf16ToUtf8(name) + ".dat"));
+    TVazRltnIdx idx = catalog.OpenTable(name, u"", kAccessRights, true, false, false);
+    ASSERT_GT(idx, 0) << LastErrorText();
+    TVazAccessor* a = catalog.GetAccessor(idx);
+    for (int32_t i = 0; i < kRows; ++i) {
+      ASSERT_EQ(a->Append(), 0) << LastErrorText();
+      ASSERT_EQ(a->SetAsStringA(cNev, "P\xE9nz " + std::to_string(i), false), 0);
+      ASSERT_EQ(a->SetAsStringA(cDb, std::to_string(i), false), 0);
+      ASSERT_EQ(a->SetAsStringA(cAr, std::to_string(i) + ".25", false), 0);
+      ASSERT_EQ(a->SetAsStringA(cDatum, "15.03.2024", false), 0);
+      ASSERT_EQ(a->SetAsStringA(cTipus, i % 3 == 0 ? "Egy" : i % 3 == 1 ? "Ketto" : "Harom", false), 0);
+      ASSERT_EQ(a->SetMemo(cLeir, "Le\xEDr\xE1s " + std::to_string(i)), 0);
+      ASSERT_EQ(a->Post(), 0) << LastErrorText();
+    }
+    const std::vector<std::string> written = Rows(idx);
+    ASSERT_EQ(written.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(written[7], "107|P\xE9nz 7|7|7.25|15.03.2024|Ketto|Le\xEDr\xE1s 7|14|") << written[7];
+    ASSERT_EQ(catalog.TryCloseRelation(idx, true, true), 0);
+
+    idx = catalog.OpenTable(name, u"", kAccessRights, true, false, false);
+    ASSERT_GT(idx, 0) << LastErrorText();
+    auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(idx));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Level(), l.level);
+    EXPECT_EQ(Rows(idx), written);
+    EXPECT_EQ(table->GetColumnDef(cDupla)->CalculationSource(), u"DB*2");
+    EXPECT_EQ(table->GetColumnDef(cTipus)->DataType->ColumnType(), ctEnum);
+    // The index over NEV still orders the records.
+    const TVazIndexNo by_name = table->GetIndexNo(u"NEVX");
+    ASSERT_GE(by_name, 0);
+    {
+      TVazAccessor ordered(table, u"ordered");
+      ordered.SetAccess(tatIndex, by_name, false);
+      int32_t seen = 0;
+      std::string previous;
+      for (int16_t r = ordered.First(); r >= 0; r = ordered.Next(), ++seen) {
+        std::string text;
+        ordered.GetAsString(cNev, text);
+        EXPECT_LE(previous, text);
+        previous = text;
+      }
+      EXPECT_EQ(seen, kRows);
+    }
+    auto* heap = dynamic_cast<TVazHeapDataFile*>(table->DataFile());
+    ASSERT_NE(heap, nullptr);
+    const int64_t slot1 = heap->FileOffset();
+    const int32_t record_size = table->RecordSize();
+    ASSERT_EQ(catalog.TryCloseRelation(idx, true, true), 0);
+
+    const std::string bytes = FileBytes(session_.Dir() + "/" + Utf16ToUtf8(name) + ".dat");
+    EXPECT_EQ(Int32At(bytes, 0), static_cast<int32_t>(kHeapFileMagic));
+    EXPECT_EQ(UInt16At(bytes, 4), l.level);
+    EXPECT_EQ(Int32At(bytes, l.count_at), kRows);
+    EXPECT_EQ(UInt16At(bytes, l.size_at), record_size);
+    EXPECT_EQ(UInt16At(bytes, l.columns_at), 8);
+    // One index name in the directory, and the first column record right
+    // after it.
+    EXPECT_EQ(UInt16At(bytes, l.dir_at), 1);
+    EXPECT_EQ(bytes.substr(l.dir_at + 2, 5), std::string("\x04NEVX", 5));
+    const size_t first_column = l.dir_at + l.dir_size;
+    if (l.level <= 3)
+      EXPECT_EQ(bytes.substr(first_column, 5), std::string("\0\0\x02" "AZ", 5));
+    else
+      EXPECT_EQ(bytes.substr(first_column, 4), std::string("\x02\0AZ", 4));
+    // The next record id: the 4 bytes right before slot 1.
+    EXPECT_EQ(Int32At(bytes, static_cast<size_t>(slot1 - 4)), kFirstId + kRows);
+    EXPECT_GE(bytes.size(), static_cast<size_t>(slot1) + static_cast<size_t>(kRows) * record_size);
+  }
+}
+
+TEST_F(TableLevels, PasswordsKeysAndEncryptionFollowTheLevel) {
+  TVazCatalog& catalog = OpenCatalog();
+  // Level 3, protected by a password: any letter case opens it, the header
+  // keeps it in capitals.
+  ASSERT_EQ(Create(u"Vedett", 3, temProtection, u"Titok"), 0) << LastErrorText();
+  for (const char16_t* key : {u"Titok", u"TITOK", u"titok"}) {
+    const TVazRltnIdx idx = catalog.OpenTable(u"Vedett", key, kAccessRights, true, false, false);
+    ASSERT_GT(idx, 0) << Utf16ToUtf8(key) << " " << LastErrorText();
+    ASSERT_EQ(catalog.TryCloseRelation(idx, true, true), 0);
+  }
+  EXPECT_EQ(catalog.OpenTable(u"Vedett", u"Masik", kAccessRights, true, false, false), -38);
+  const std::string bytes = FileBytes(session_.Dir() + "/Vedett.dat");
+  const size_t password_at = 18 + 677 + 8 * 54;
+  EXPECT_EQ(bytes[password_at], 5);
+  EXPECT_EQ(ScramblePasswordA(bytes.substr(password_at + 1, 5)), "TITOK");
+
+  // Level 4 with a key: a wrong key does not open it.
+  ASSERT_EQ(Create(u"Kulcsos", 4, temFastEncrypt, u"jelszo"), 0) << LastErrorText();
+  EXPECT_EQ(catalog.OpenTable(u"Kulcsos", u"rossz", kAccessRights, true, false, false), -38);
+  const TVazRltnIdx keyed = catalog.OpenTable(u"Kulcsos", u"jelszo", kAccessRights, true, false, false);
+  EXPECT_GT(keyed, 0) << LastErrorText();
+
+  // What the level does not know is refused with its text.
+  EXPECT_EQ(Create(u"Eros", 3, temBlowfish, u"jelszo"), -117);
+  EXPECT_NE(LastErrorText().find("Strong encryption"), std::string::npos) << LastErrorText();
+  EXPECT_EQ(Create(u"Klasszikus", 4, temClassic, u"JELSZO;1234"), -117);
+  EXPECT_NE(LastErrorText().find("Classic encryption"), std::string::npos) << LastErrorText();
+  EXPECT_FALSE(session_.Exists("Eros.dat"));
+  EXPECT_FALSE(session_.Exists("Klasszikus.dat"));
+}
+
+// The old header keeps ten characters of a password: a longer one would
+// make a table that no password opens again.
+TEST_F(TableLevels, APasswordLongerThanTheHeaderKeepsIsRefused) {
+  OpenCatalog();
+  EXPECT_EQ(Create(u"Hosszu", 3, temProtection, u"Tizenegybetu"), -186);
+  EXPECT_FALSE(session_.Exists("Hosszu.dat"));
+  EXPECT_EQ(Create(u"Klassz", 2, temClassic, u"Tizenegybetu;77"), -186);
+  EXPECT_FALSE(session_.Exists("Klassz.dat"));
+  // Ten characters fit.
+  ASSERT_EQ(Create(u"Tiz", 3, temProtection, u"Tizbetuvan"), 0) << LastErrorText();
+  EXPECT_GT(catalog_->OpenTable(u"Tiz", u"tizbetuvan", kAccessRights, true, false, false), 0) << LastErrorText();
+}
+
+}  // namespace
+}  // namespace vaz::testing_support
