@@ -22,7 +22,7 @@ std::string Evaluate(std::u16string_view source) {
   TRazCompiler compiler;
   TRazInterpreter interpreter;
   std::string tokens;
-  const TVazDataType* type = compiler.CompileScalarExpression(source, tokens);
+  const TVazDataType* type = compiler.CompileScalarExpression(0, source, nullptr, nullptr, tokens);
   Held result(type);
   const TVazDataType* result_type = interpreter.EvaluateScalarExpression(tokens, nullptr, result.v, type);
   EXPECT_EQ(result_type, type) << Utf16ToUtf8(source);
@@ -35,7 +35,7 @@ std::string Evaluate(std::u16string_view source) {
 bool Holds(std::u16string_view source) {
   TRazCompiler compiler;
   TRazInterpreter interpreter;
-  return interpreter.EvaluateBooleanExpression(compiler.CompileBooleanExpression(source), nullptr);
+  return interpreter.EvaluateBooleanExpression(compiler.CompileBooleanExpression(0, source, nullptr), nullptr);
 }
 
 TEST(RazCompiler, ExpressionsCompileAndRun) {
@@ -76,7 +76,7 @@ TEST(RazCompiler, ConditionsShortCircuit) {
 
 TEST(RazCompiler, OrOfAndsWithKeepingJumps) {
   TRazCompiler compiler;
-  const std::string tokens = compiler.CompileBooleanExpression(u"1 = 1 or 2 = 2 and 3 = 3");
+  const std::string tokens = compiler.CompileBooleanExpression(0, u"1 = 1 or 2 = 2 and 3 = 3", nullptr);
   TRazProgram program(tokens);
   // Two 13-byte literals and equal; then jump if true, keep (21) over the
   // and-part, which is 2 = 2, jump if false, keep (22), 3 = 3, and; then or.
@@ -110,9 +110,9 @@ TEST(RazCompiler, ExpressionErrors) {
     try {
       std::string tokens;
       if (c.condition)
-        compiler.CompileBooleanExpression(c.source);
+        compiler.CompileBooleanExpression(0, c.source, nullptr);
       else
-        compiler.CompileScalarExpression(c.source, tokens);
+        compiler.CompileScalarExpression(0, c.source, nullptr, nullptr, tokens);
       ADD_FAILURE() << "no error for " << Utf16ToUtf8(c.source);
     } catch (const EVazCompilerError& e) {
       EXPECT_TRUE(e.Code() == 56 || e.Code() == 136) << e.Code();
