@@ -70,6 +70,10 @@ TEST(RazCompiler, ConditionsShortCircuit) {
       // The right side is skipped: it would divide by zero.
       {u"1 = 1 or 1 / 0 = 1", true},
       {u"1 = 2 and 1 / 0 = 1", false},
+      // Each parenthesis keeps a saved scanner and program state while its
+      // condition is tried: twelve of them stack twelve states.
+      {u"((((((((((((1 = 1))))))))))))", true},
+      {u"not ((((((((((((1 + 1) * 2 = 4))))))))))) or 1 = 1 and 2 = 3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Holds(c.source), c.expected) << Utf16ToUtf8(c.source);
 }

@@ -265,6 +265,35 @@ TEST(RazPrograms, TraceIntoStopsAtEachStatement) {
   EXPECT_EQ(c.Int(u"g"), 10);
 }
 
+TEST(RazPrograms, StepOverStopsOnlyAtTheCallersStatements) {
+  Compiled c(
+      u"vardef g: integer;\n"
+      u"procedure Twice\n  g := g * 2;\n  g := g + 0;\nendproc;\n"
+      u"procedure Main\n  g := 1;\n  Twice;\n  g := g + 1;\nendproc;\n");
+  TRazInterpreter interpreter;
+  interpreter.StartProcedure(u"Main", nullptr, &c.program, u"M");
+  auto line_after = [&](TRazDebugMode mode) {
+    interpreter.Run(mode);
+    uint16_t unit = 0;
+    int32_t line = 0;
+    interpreter.GetCurrentSourceLocation(unit, line);
+    return interpreter.DebugState() == tdsBreaked ? line : -1;
+  };
+  EXPECT_EQ(line_after(tdmTraceInto), 7);
+  EXPECT_EQ(line_after(tdmStepOver), 8);
+  EXPECT_EQ(line_after(tdmStepOver), 9) << "the statements of Twice run without a stop";
+  EXPECT_EQ(c.Int(u"g"), 2);
+  EXPECT_EQ(line_after(tdmTraceInto), -1);
+  EXPECT_EQ(c.Int(u"g"), 3);
+  // Into the callee with trace into.
+  interpreter.StartProcedure(u"Main", nullptr, &c.program, u"M");
+  EXPECT_EQ(line_after(tdmTraceInto), 7);
+  EXPECT_EQ(line_after(tdmTraceInto), 8);
+  EXPECT_EQ(line_after(tdmTraceInto), 3);
+  EXPECT_EQ(line_after(tdmRun), -1);
+  EXPECT_EQ(c.Int(u"g"), 3);
+}
+
 TEST(RazPrograms, NestedCallsUpTo10010Frames) {
   Compiled c(
       u"vardef depth: integer;\n"
