@@ -398,16 +398,18 @@ void TRazCompiler::RetrievePotentialSymbols(std::u16string_view source, int32_t 
   program.CutCode(size);
 }
 
-bool TRazCompiler::FindSymbolDefinition(TRazUnitList& unit_list, std::u16string_view search_path,
+bool TRazCompiler::FindSymbolDefinition(const TRazUnitList& unit_list, std::u16string_view search_path,
                                         TRazDbEnvironment* environment, std::u16string_view symbol_unit_name,
                                         int32_t symbol_line_no, int32_t symbol_char_no, std::u16string& def_unit_name,
                                         int32_t& def_line_no, int32_t& def_char_no) {
   def_unit_name.clear();
   def_line_no = 0;
   def_char_no = 0;
-  // The sources of the units by name, to turn positions into lines.
+  // The sources of the units by name, to turn positions into lines; the
+  // units are compiled from these texts, the caller's list stays as it was.
+  TRazUnitList units = unit_list;
   std::vector<std::pair<std::u16string, std::u16string>> sources;
-  for (TRazUnitEntry& entry : unit_list) {
+  for (TRazUnitEntry& entry : units) {
     if (entry.Source.empty()) entry.Source = ReadUnitFile(entry.FilePath);
     sources.emplace_back(UnitNameOf(entry.FilePath), entry.Source);
   }
@@ -437,7 +439,7 @@ bool TRazCompiler::FindSymbolDefinition(TRazUnitList& unit_list, std::u16string_
   };
   TRazProgram scratch;
   try {
-    Compile(unit_list, search_path, environment, scratch);
+    Compile(units, search_path, environment, scratch);
   } catch (...) {
     OnSymbolReferenced = std::move(outer);
     FProcedurePositions.clear();
@@ -533,40 +535,20 @@ TvwObjectList* TRazCompiler::ParseParamList() {
 }
 
 const TVazDataType* TRazCompiler::ParseType() {
+  static constexpr struct {
+    TRazTokenType token;
+    int16_t column_type;
+  } kTypeNames[] = {{tptString, ctWideString}, {tptBoolean, ctBoolean}, {tptInteger, ctInt64}, {tptReal, ctFloat},
+                    {tptTime, ctTime},         {tptDate, ctDate},       {tptDateTime, ctDateTime}};
   const TVazDataType* type = nullptr;
-  switch (FScanner.CurrentTokenType()) {
-    case tptString:
-      type = RazType(ctWideString);
-      break;
-    case tptBoolean:
-      type = RazType(ctBoolean);
-      break;
-    case tptInteger:
-      type = RazType(ctInt64);
-      break;
-    case tptReal:
-      type = RazType(ctFloat);
-      break;
-    case tptTime:
-      type = RazType(ctTime);
-      break;
-    case tptDate:
-      type = RazType(ctDate);
-      break;
-    case tptDateTime:
-      type = RazType(ctDateTime);
-      break;
-    case tptIdentifier:
-      if (TRazLibrary* library = Library()) {
-        const std::u16string& name = FScanner.CurrentTokenString();
-        if (const uint16_t id = FEnvironment->FindEnumeration(name))
-          type = library->GetEnumeration(id);
-        else if (const uint16_t class_id = FEnvironment->FindClass(name))
-          type = library->GetClass(class_id);
-      }
-      break;
-    default:
-      break;
+  for (const auto& name : kTypeNames)
+    if (FScanner.CurrentTokenType() == name.token) type = RazType(name.column_type);
+  if (FScanner.CurrentTokenType() == tptIdentifier && Library()) {
+    const std::u16string& name = FScanner.CurrentTokenString();
+    if (const uint16_t id = FEnvironment->FindEnumeration(name))
+      type = Library()->GetEnumeration(id);
+    else if (const uint16_t class_id = FEnvironment->FindClass(name))
+      type = Library()->GetClass(class_id);
   }
   if (!type) FScanner.UnexpectedToken(FScanner.CurrentTokenString(), tptString);
   FScanner.ReadNextToken();

@@ -100,7 +100,7 @@ class TRazCompiler : public TObject {
   // of the variable, parameter or procedure named at (symbol_line_no,
   // symbol_char_no) of the unit symbol_unit_name; true with its unit, line
   // and column when found (def_unit_name empty when not).
-  bool FindSymbolDefinition(TRazUnitList& unit_list, std::u16string_view search_path, TRazDbEnvironment* environment,
+  bool FindSymbolDefinition(const TRazUnitList& unit_list, std::u16string_view search_path, TRazDbEnvironment* environment,
                             std::u16string_view symbol_unit_name, int32_t symbol_line_no, int32_t symbol_char_no,
                             std::u16string& def_unit_name, int32_t& def_line_no, int32_t& def_char_no);
 

@@ -19,6 +19,7 @@
 #include "engine/languages/raz_program.h"
 #include "engine/scanner/raz_errors.h"
 #include "tests/engine/foundation/data_value_holder.h"
+#include "tests/engine/languages/raz_test_classes.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaz {
@@ -27,38 +28,13 @@ namespace {
 using testing_support::EngineErrorOf;
 using testing_support::Held;
 using testing_support::MessageOf;
+using testing_support::TCircle;
+using testing_support::TFailing;
 
 const TVazDataType* RazType(int16_t column_type) { return TVazDataType::GetRuzurAZDataType(column_type); }
 const TVazDataType* IntType() { return RazType(ctInt64); }
 
-// A routine that raises engine error 43, a static member "Fail" of a
-// default class.
-class TFailing : public TRazBuiltInProcedure {
- public:
-  TFailing() : TRazBuiltInProcedure(1, u"Fail", nullptr, {cmaStatic}, u"") { SetLanguages({tlnEnglish}); }
-  void ExecuteStatic(TRazContext*, const TRazClass*, TRazValueStack&) override { throw EVazEngine(43, u"Fail"); }
-};
-
-// Library classes Shape (Area, the property Name) and its heir Circle,
-// whose objects answer Area themselves; a default class System with Fail.
-class TShape : public TRazObject {
- public:
-  using TRazObject::TRazObject;
-  void ExecuteProcedure(TRazProcedure*, TRazValueStack& arguments) override {
-    IntType()->SetInteger(*arguments.ReplaceEmptyStackItem(-2, IntType()), Area());
-  }
-  void SetObjectProperty(TRazProcedure*, TRazValueStack& arguments) override {
-    arguments.GetStackDataType(-1)->ConvertToString(*arguments.GetStackDataValue(-1), name);
-  }
-  virtual int64_t Area() const { return 1; }
-  std::u16string name;
-};
-class TCircle : public TShape {
- public:
-  using TShape::TShape;
-  int64_t Area() const override { return 314; }
-};
-
+// Library classes Shape and Circle, and a default class System with Fail.
 struct TestLibrary {
   TRazLibrary library;
   TRazClass* shape = new TRazClass(u"Shape", u"Form", nullptr, false);
