@@ -707,11 +707,16 @@ void TRazCompiler::ParseWhile() {
   const int32_t top = FProgram->Size() + 1;
   ParseCondition();
   ParseOptionalDo();
-  const int32_t to_exit = FProgram->AppendJump(rocJumpIfFalse, FProgram->Size() + 1);
-  ParseStatements({tptEnd});
+  ParseLoopRest(top, FProgram->AppendJump(rocJumpIfFalse, FProgram->Size() + 1), tptEnd, nullptr);
+}
+
+void TRazCompiler::ParseLoopRest(int32_t top, int32_t to_exit, TRazTokenType end_token,
+                                 const std::function<void()>& step) {
+  ParseStatements({end_token});
+  if (step) step();
   FProgram->AppendJump(rocJump, top);
   FProgram->UpdateJump(to_exit, FProgram->Size() + 1);
-  FScanner.SkipToken(tptEnd);
+  FScanner.SkipToken(end_token);
   FScanner.SkipToken(tptSemicolon);
 }
 
@@ -750,18 +755,15 @@ void TRazCompiler::ParseFor() {
   FProgram->AppendPCode(rocGreater);
   const int32_t to_exit = FProgram->AppendJump(rocJumpIfTrue, FProgram->Size() + 1);
   ParseOptionalDo();
-  ParseStatements({tptNext});
-  FProgram->AppendPCode(rocLocalValue);
-  FProgram->AppendWord(var);
-  FProgram->AppendWord(0);
-  AppendInteger(1);
-  FProgram->AppendPCode(rocAdd);
-  AppendAssign(ratLocal, var, 0);
-  AppendPop(1);
-  FProgram->AppendJump(rocJump, top);
-  FProgram->UpdateJump(to_exit, FProgram->Size() + 1);
-  FScanner.SkipToken(tptNext);
-  FScanner.SkipToken(tptSemicolon);
+  ParseLoopRest(top, to_exit, tptNext, [&] {
+    FProgram->AppendPCode(rocLocalValue);
+    FProgram->AppendWord(var);
+    FProgram->AppendWord(0);
+    AppendInteger(1);
+    FProgram->AppendPCode(rocAdd);
+    AppendAssign(ratLocal, var, 0);
+    AppendPop(1);
+  });
 }
 
 TVazRltnIdx TRazCompiler::ParseTableName(bool unexpected_token_error) {
@@ -826,12 +828,7 @@ void TRazCompiler::ParseForEach() {
   FScanner.SkipIdentifier(u"do");
   const int32_t top = FProgram->Size() + 1;
   FProgram->AppendPCode(rocForEachNext);
-  const int32_t to_exit = FProgram->AppendJump(rocJump, FProgram->Size() + 1);
-  ParseStatements({tptNext});
-  FProgram->AppendJump(rocJump, top);
-  FProgram->UpdateJump(to_exit, FProgram->Size() + 1);
-  FScanner.SkipToken(tptNext);
-  FScanner.SkipToken(tptSemicolon);
+  ParseLoopRest(top, FProgram->AppendJump(rocJump, FProgram->Size() + 1), tptNext, nullptr);
 }
 
 // "try" { Statement } ( "except" { Statement } [ "finally" { Statement } ] |

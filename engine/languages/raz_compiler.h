@@ -143,6 +143,10 @@ class TRazCompiler : public TObject {
   void ParseTry();
   void ParseUpdate();
   void ParseSelectInto();
+  // The rest of a loop: its statements up to end_token, the step code (if
+  // any), a jump back to top, the exit jump landing behind it, end_token
+  // and ";".
+  void ParseLoopRest(int32_t top, int32_t to_exit, TRazTokenType end_token, const std::function<void()>& step);
   // "do" on the condition's line, none when the body begins on a new line.
   void ParseOptionalDo();
   void ParseDesignatorStatement();
