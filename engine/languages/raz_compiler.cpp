@@ -499,7 +499,9 @@ void TRazCompiler::ParseProcedure() {
   FProcedure = procedure;
   ParseStatements({tptEndProcedure});
   FScanner.SkipToken(tptEndProcedure);
-  if (FScanner.CurrentTokenType() == tptSemicolon) FScanner.ReadNextToken();
+  // The token after "endproc" (normally ";") is skipped, unless it begins
+  // the next element of the module.
+  if (!AtAny({tptNone, tptProcedure, tptVarDef})) FScanner.ReadNextToken();
   FProgram->AppendPCode(rocReturn);
   FProcedure = nullptr;
 }
@@ -905,13 +907,17 @@ void TRazCompiler::ParseSelectInto() {
   // The table's columns may be named plainly in the assignments before it.
   TAvailableRelations available(FEnvironment);
   FScanner.SaveState();
-  while (!AtAny({tptNone, tptSemicolon}) && !FScanner.IsIdentifier(u"from")) FScanner.ReadNextToken();
-  if (FScanner.IsIdentifier(u"from")) {
-    FScanner.ReadNextToken();
-    TVazRltnIdx table = 0;
-    if (FScanner.CurrentTokenType() == tptIdentifier && FEnvironment &&
-        FEnvironment->FindCursor(FScanner.CurrentTokenString(), table))
-      available.Add(table);
+  try {
+    while (!AtAny({tptNone, tptSemicolon}) && !FScanner.IsIdentifier(u"from")) FScanner.ReadNextToken();
+    if (FScanner.IsIdentifier(u"from")) {
+      FScanner.ReadNextToken();
+      TVazRltnIdx table = 0;
+      if (FScanner.CurrentTokenType() == tptIdentifier && FEnvironment &&
+          FEnvironment->FindCursor(FScanner.CurrentTokenString(), table))
+        available.Add(table);
+    }
+  } catch (const Exception&) {
+    // The statement itself reports what is wrong with it.
   }
   FScanner.RestoreState();
   FProgram->AppendPCode(rocSelectInto);

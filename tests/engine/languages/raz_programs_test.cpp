@@ -222,6 +222,14 @@ TEST(RazPrograms, AModuleFileInTheAnsiCodePageRuns) {
   EXPECT_THROW(compiler.Compile(missing, u"", nullptr, program), EInOutError);
 }
 
+TEST(RazPrograms, ProceduresWithAndWithoutTheSemicolonAfterEndproc) {
+  Compiled c(u"procedure A\nendproc\nprocedure B\nendproc.\nvardef g: integer;\nprocedure C\nendproc;");
+  ASSERT_EQ(c.module->ProcedureCount(), 3);
+  EXPECT_EQ(c.module->GetProcedure(1)->Name(), u"B");
+  EXPECT_EQ(c.module->GetProcedure(1)->Id(), 2);
+  EXPECT_EQ(c.module->GlobalVariableCount(), 1);
+}
+
 TEST(RazPrograms, TraceIntoStopsAtEachStatement) {
   Compiled c(u"vardef g: integer;\nprocedure Main\n  g := 1;\n\n  g := g + 1;\n  g := g * 5;\nendproc;");
   TRazInterpreter interpreter;
