@@ -50,6 +50,9 @@ TEST(RazCompiler, ExpressionsCompileAndRun) {
       {u"-5 + 2", "-3"},
       {u"'Győr' + 'ből'", "Győrből"},
       {u"7 / 2", "3.5"},
+      {u"Choice(2, 'a', 'b', 'c')", "b"},
+      {u"Choice(0, 'a', 'b', 'c')", "c"},
+      {u"Choice(1, 1, 2.5)", "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Evaluate(c.source), c.expected) << Utf16ToUtf8(c.source);
 }
@@ -66,6 +69,10 @@ TEST(RazCompiler, ConditionsShortCircuit) {
       {u"1 > 2 or 2 > 3 and 3 = 3", false},
       {u"not (1 = 2)", true},
       {u"(1 + 1) = 2", true},
+      {u"(1 + 1) * 2 = 4", true},
+      {u"0 - 1 < 0", true},
+      // Text after the condition is not examined.
+      {u"1 = 1 xyz", true},
       {u"(1 = 1 or 1 = 2) and 2 <= 1", false},
       // The right side is skipped: it would divide by zero.
       {u"1 = 1 or 1 / 0 = 1", true},

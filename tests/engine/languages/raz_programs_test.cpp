@@ -35,6 +35,24 @@ const TVazDataType* RazType(int16_t column_type) { return TVazDataType::GetRuzur
 const TVazDataType* IntType() { return RazType(ctInt64); }
 
 // Library classes Shape and Circle, and a default class System with Fail.
+// "Sum(a, b)" with b optional: the sum of its arguments.
+class TSum : public TRazBuiltInProcedure {
+ public:
+  TSum() : TRazBuiltInProcedure(2, u"Sum", IntType(), {cmaStatic}, u"") {
+    auto* list = new TvwObjectList(true);
+    list->Add(new TRazParameter(u"a", IntType(), tppIn));
+    list->Add(new TRazParameter(u"b", IntType(), tppIn));
+    SetParameters(list);
+    SetMandatoryParamCount(1);
+  }
+  void ExecuteStatic(TRazContext*, const TRazClass*, TRazValueStack& arguments) override {
+    const int64_t sum = IntType()->GetInteger(*arguments.GetStackDataValue(-2)) +
+                        IntType()->GetInteger(*arguments.GetStackDataValue(-1));
+    arguments.Pop(2);
+    IntType()->SetInteger(*arguments.ReplaceEmptyStackItem(-1, IntType()), sum);
+  }
+};
+
 struct TestLibrary {
   TRazLibrary library;
   TRazClass* shape = new TRazClass(u"Shape", u"Form", nullptr, false);
@@ -52,6 +70,7 @@ struct TestLibrary {
     library.AddClass(circle);
     auto* system = new TRazClass(u"System", u"System", nullptr, true);
     system->AddProcedure(new TFailing);
+    system->AddProcedure(new TSum);
     library.AddClass(system);
   }
 };
@@ -220,6 +239,30 @@ TEST(RazPrograms, AModuleFileInTheAnsiCodePageRuns) {
   // A missing file is a file error of the run time.
   TRazUnitList missing{{Utf8ToUtf16(dir.File("Nincs.raz")), u"", u"", u""}};
   EXPECT_THROW(compiler.Compile(missing, u"", nullptr, program), EInOutError);
+}
+
+TEST(RazPrograms, OptionalParametersAndTheDoOfWhile) {
+  TestLibrary lib;
+  Compiled c(
+      u"vardef one, two, i: integer;\n"
+      u"procedure Main\n"
+      u"  one := Sum(5);\n"
+      u"  two := Sum(5, 6);\n"
+      u"  i := 0;\n"
+      u"  while i < 3\n"
+      u"    i := i + 1;\n"
+      u"  end;\n"
+      u"endproc;\n",
+      &lib.environment);
+  TRazContext context(&lib.library, nullptr);
+  TRazInterpreter interpreter;
+  c.Run(interpreter, u"Main", &context);
+  EXPECT_EQ(c.Int(u"one"), 5) << "the missing optional argument is its type's default";
+  EXPECT_EQ(c.Int(u"two"), 11);
+  EXPECT_EQ(c.Int(u"i"), 3) << "no \"do\" when the body begins on a new line";
+  // On the condition's line "do" must be written.
+  EXPECT_THROW(Compiled(u"procedure P\n  vardef i: integer;\n  while i < 3 i := 1; end;\nendproc;"),
+               ERazUnexpectedToken);
 }
 
 TEST(RazPrograms, ProceduresWithAndWithoutTheSemicolonAfterEndproc) {
