@@ -58,6 +58,16 @@ bool IsIndexType(const TVazDataType* type) {
 
 std::u16string TypeName(const TVazDataType* type) { return type ? type->RazName() : std::u16string(); }
 
+// The type of an arithmetic operation: engine error 161 for an operand
+// without value (a call of a procedure without result), 44 for types the
+// operator cannot combine.
+const TVazDataType* ResultType(TVazDataBinaryOperator op, const TVazDataType* left, const TVazDataType* right) {
+  if (!left || !right) throw EVazEngine(161);
+  const TVazDataType* type = TVazDataType::GetResultDataType(op, left, right);
+  if (!type) throw EVazEngine(44, TypeName(left) + u"->" + TypeName(right));
+  return type;
+}
+
 // The file name without directory and extension.
 std::u16string UnitNameOf(std::u16string_view path) {
   const size_t slash = path.find_last_of(u"/\\");
@@ -1110,7 +1120,7 @@ const TVazDataType* TRazCompiler::ParseExpression() {
     FScanner.ReadNextToken();
     const TVazDataType* right = ParseTerm();
     FProgram->AppendPCode(plus ? rocAdd : rocSubtract);
-    type = TVazDataType::GetResultDataType(plus ? dboPlus : dboMinus, type, right);
+    type = ResultType(plus ? dboPlus : dboMinus, type, right);
   }
   return type;
 }
@@ -1125,7 +1135,7 @@ const TVazDataType* TRazCompiler::ParseTerm() {
     FScanner.ReadNextToken();
     const TVazDataType* right = ParseFactor();
     FProgram->AppendPCode(multiply ? rocMultiply : rocDivide);
-    type = TVazDataType::GetResultDataType(multiply ? dboMultiply : dboDivide, first, right);
+    type = ResultType(multiply ? dboMultiply : dboDivide, first, right);
   }
   return type;
 }

@@ -4,6 +4,10 @@
 // compile errors and the editor services.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -485,6 +489,9 @@ TEST(RazPrograms, CompileErrors) {
       {u"  x := Choice('x', 1);", 44, "Type mismatch: Integer", 0},
       {u"  x := Choice(2, 1, 2.5);", 0, "", 0},  // compiles
       {u"  One();", 0, "Not enough parameters", 0},
+      {u"  x := One(1) + 1;", 161, "The expression does not evaluate to a value", 0},
+      {u"  x := 1 + One(1) * 2;", 161, "", 0},
+      {u"  x := 'a' * 2;", 44, "Type mismatch", 0},
       {u"  for One := 1 to 2 do next;", 25, "For variable must be a local integer variable.", 0},
       {u"  vardef z: blob;", 56, "\"string\" expected but \"blob\" found", 13},
       {u"  x := 1", 56, "\"\" expected but \"endproc\" found", 1},
@@ -653,6 +660,159 @@ TEST(RazPrograms, DataTypesAndParameterLists) {
   TRazInterpreter interpreter;
   EXPECT_EQ(EngineErrorOf([&] { c.Run(interpreter, u"Main"); }), 81) << "an array not yet dimensioned";
   EXPECT_EQ(ErrorOfModule(u"procedure P\n  vardef a: integer[];\n  a['x'] := 1;\nendproc;", &lib.environment).code, 44);
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+std::u16string Expression(std::mt19937& random, int depth) {
+  static const char16_t* const kAtoms[] = {u"1", u"x", u"a", u"n", u"r", u"s.Area", u"Area", u"Sum(a)",
+                                           u"Sum(1, x)", u"2.5", u"Choice(a, 1, 2)", u"0"};
+  if (depth <= 0 || random() % 3 == 0) return kAtoms[random() % std::size(kAtoms)];
+  static const char16_t* const kOps[] = {u" + ", u" - ", u" * ", u" / "};
+  return u"(" + Expression(random, depth - 1) + kOps[random() % std::size(kOps)] + Expression(random, depth - 1) + u")";
+}
+
+std::u16string Condition(std::mt19937& random, int depth) {
+  static const char16_t* const kRelations[] = {u" = ", u" < ", u" >= ", u" <> "};
+  std::u16string c = Expression(random, 2) + kRelations[random() % std::size(kRelations)] + Expression(random, 2);
+  if (depth > 0 && random() % 3 == 0) c += (random() % 2 ? u" and " : u" or ") + Condition(random, depth - 1);
+  if (random() % 4 == 0) c = u"not (" + c + u")";
+  return c;
+}
+
+// Random statements of the procedure Q (parameters n and var r, locals a
+// and x, the global s of class Shape, Shape the active class).
+std::u16string Statements(std::mt19937& random, int depth) {
+  std::u16string out;
+  const int count = 1 + static_cast<int>(random() % 3);
+  for (int i = 0; i < count; ++i) {
+    const int kind = depth > 0 ? static_cast<int>(random() % 10) : static_cast<int>(random() % 4);
+    switch (kind) {
+      case 0:
+        out += u"x := " + Expression(random, 3) + u";\n";
+        break;
+      case 1:
+        out += u"r := " + Expression(random, 2) + u";\n";
+        break;
+      case 2:
+        out += random() % 2 ? u"s.Name := 't';\n" : u"Name := 'u';\n";
+        break;
+      case 3:
+        out += random() % 3 ? u"Q(" + Expression(random, 1) + u", a);\n" : u"Fail;\n";
+        break;
+      case 4:
+        out += u"if " + Condition(random, 2) + u" then\n" + Statements(random, depth - 1) +
+               (random() % 2 ? u"elseif " + Condition(random, 1) + u" then\n" + Statements(random, depth - 1) : u"") +
+               (random() % 2 ? u"else\n" + Statements(random, depth - 1) : u"") + u"end;\n";
+        break;
+      case 5:
+        out += u"while " + Condition(random, 1) + u" do\n" + Statements(random, depth - 1) + u"end;\n";
+        break;
+      case 6:
+        out += u"repeat\n" + Statements(random, depth - 1) + u"until " + Condition(random, 1) + u";\n";
+        break;
+      case 7:
+        out += u"for a := " + Expression(random, 1) + u" to " + Expression(random, 1) + u" do\n" +
+               Statements(random, depth - 1) + u"next;\n";
+        break;
+      case 8:
+        out += u"try\n" + Statements(random, depth - 1) +
+               (random() % 2 ? u"except\n" + Statements(random, depth - 1) +
+                                   (random() % 2 ? u"finally\n" + Statements(random, depth - 1) : u"")
+                             : u"finally\n" + Statements(random, depth - 1)) +
+               u"end;\n";
+        break;
+      default:
+        out += u"vardef v" + std::u16string(1, static_cast<char16_t>(u'a' + random() % 26)) + u": integer;\n";
+        break;
+    }
+  }
+  return out;
+}
+
+// Sources made of random pieces of the language either compile or raise an
+// engine or compiler error; those that compile run (a bounded number of
+// statements) without anything but engine errors. RAZ_FUZZ_ROUNDS=N runs
+// more rounds than the 300 of a normal run.
+TEST(RazPrograms, RandomSourcesCompileOrFailCleanly) {
+  static const char16_t* const kPieces[] = {
+      u"if ", u"then ", u"else ", u"elseif ", u"end", u";", u"while ", u"do ", u"repeat ", u"until ", u"for ",
+      u"each ", u"from ", u"to ", u"next", u"try ", u"except ", u"finally ", u"vardef ", u":", u"integer", u"string",
+      u"x", u"a", u"r", u"n", u"s", u"Shape", u"Area", u"Name", u"Fail", u"Sum", u"Choice", u"P", u"Q", u":=", u"=",
+      u"<", u">=", u"<>", u"+", u"-", u"*", u"/", u"(", u")", u"[", u"]", u",", u".", u"1", u"0", u"2.5", u"'t'",
+      u"and ", u"or ", u"not ", u"true", u"false", u"\n", u" ", u"select ", u"update ", u"$", u"procedure ",
+      u"endproc", u"{q}", u"12.10.2020", u"9999999999999999999",
+  };
+  static const char16_t* const kJobPieces[] = {u".prologue\n", u".header\n", u".data\n", u".footer\n",
+                                               u".epilogue\n", u"Text ", u"$(1 + 2)", u"$(x RJust 4)", u"$Q",
+                                               u"$$", u".font F = Arial, 9, b\n", u".setfont F\n", u"\r\n",
+                                               u".page 1\n", u"$(", u")", u"$"};
+  TestLibrary lib;
+  TRazContext context(&lib.library, nullptr);
+  TCircle circle(lib.circle);
+  context.SetActiveObject(&circle);
+  int rounds = 300;
+  if (const char* env = std::getenv("RAZ_FUZZ_ROUNDS")) rounds = std::atoi(env);
+  std::mt19937 random(20261212);
+  int compiled = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const bool job = round % 5 == 4;
+    std::u16string body;
+    if (round % 5 < 2) {
+      body = Statements(random, 3);
+      // Now and then one piece is dropped or doubled.
+      if (round % 5 == 1 && !body.empty()) {
+        const size_t at = random() % body.size();
+        body.insert(at, kPieces[random() % std::size(kPieces)]);
+      }
+    } else {
+      const int pieces = 1 + static_cast<int>(random() % 30);
+      for (int i = 0; i < pieces; ++i) {
+        body += job ? kJobPieces[random() % std::size(kJobPieces)] : kPieces[random() % std::size(kPieces)];
+        if (!job) body += u" ";
+      }
+    }
+    std::u16string source =
+        job ? body
+            : u"vardef s: Shape;\nprocedure Q(n: integer; var r: integer)\n  vardef a, x: integer;\n" + body +
+                  u"\nendproc;\nprocedure P\n  vardef a, x: integer;\n  Q(1, x);\nendproc;\n";
+    TRazUnitList units{{job ? u"R.job" : u"M.raz", u"", u"Shape", source}};
+    TRazProgram program;
+    TRazCompiler compiler;
+    try {
+      compiler.Compile(units, u"", &lib.environment, program);
+    } catch (const Exception&) {
+      continue;
+    }
+    ++compiled;
+    TRazInterpreter interpreter;
+    interpreter.SetPrintingCallbacks([](int32_t, int32_t, std::u16string_view) {},
+                                     [](std::u16string_view, int32_t, int32_t count, int32_t& w, int32_t& h) {
+                                       w = count * 10;
+                                       h = 10;
+                                     },
+                                     [] {}, [](int32_t& w, int32_t& h) { w = 200; h = 50; },
+                                     [](std::u16string_view, int16_t, bool, bool, bool) {});
+    try {
+      if (job) {
+        interpreter.PrintJob(u"R", &program);
+      } else {
+        interpreter.StartProcedure(u"P", &context, &program, u"M");
+        for (int step = 0; step < 200; ++step) {
+          interpreter.Run(tdmTraceInto);
+          if (interpreter.DebugState() != tdsBreaked) break;
+        }
+        interpreter.Reset();
+      }
+    } catch (const Exception&) {
+    }
+  }
+  EXPECT_GT(compiled, rounds / 10);
+  if (std::getenv("RAZ_FUZZ_ROUNDS")) std::printf("%d of %d compiled\n", compiled, rounds);
 }
 
 }  // namespace
