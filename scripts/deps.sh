@@ -3,7 +3,7 @@
 # they are all there already.
 QUENDARIL_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   libicu-dev nettle-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libzip-dev libsqlite3-dev
   qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
   fonts-dejavu-core fonts-liberation2 poppler-utils

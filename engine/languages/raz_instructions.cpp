@@ -65,6 +65,44 @@ void CheckIntegerOverflow(TVazDataBinaryOperator op, const TVazDataValue& v1, co
   throw EVazEngine(43, Utf8ToUtf16(std::to_string(a) + sign + std::to_string(b)));
 }
 
+const TVazDataType* RazInteger() {
+  static const TVazDataType* const integer = TVazDataType::GetRuzurAZDataType(ctInt64);
+  return integer;
+}
+
+// The comparison of two cells of the RuzurAZ integer type, as Compare
+// answers it.
+int CompareIntegers(const TVazDataValue& v1, const TVazDataValue& v2) {
+  const TVazDataType* integer = RazInteger();
+  if (integer->IsNull(v1) || integer->IsNull(v2)) return kCmpNull;
+  const int64_t a = integer->GetInteger(v1);
+  const int64_t b = integer->GetInteger(v2);
+  return a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
+}
+
+// Sum, difference and product of two cells of the RuzurAZ integer type,
+// the most frequent arithmetic of procedures, computed directly: the same
+// result as the general calculation (a null operand gives null, leaving the
+// 64-bit range error 43). False for any other operation or types.
+bool IntegerOperation(TRazValueStack& stack, TVazDataBinaryOperator op, const TVazDataType* t1,
+                      const TVazDataType* t2) {
+  const TVazDataType* integer = RazInteger();
+  if (t1 != integer || t2 != integer || (op != dboPlus && op != dboMinus && op != dboMultiply)) return false;
+  const TVazDataValue& v1 = *stack.GetStackDataValue(-2);
+  const TVazDataValue& v2 = *stack.GetStackDataValue(-1);
+  if (integer->IsNull(v1) || integer->IsNull(v2)) {
+    ComputeInto(stack, -2, integer, [&](TVazDataValue& result) { integer->SetNull(result); });
+  } else {
+    CheckIntegerOverflow(op, v1, v2, integer, integer, integer);
+    const int64_t a = integer->GetInteger(v1);
+    const int64_t b = integer->GetInteger(v2);
+    const int64_t r = op == dboPlus ? a + b : op == dboMinus ? a - b : a * b;
+    ComputeInto(stack, -2, integer, [&](TVazDataValue& result) { integer->SetInteger(result, r); });
+  }
+  stack.Pop(1);
+  return true;
+}
+
 [[noreturn]] void RaiseNotSupported() {
   throw Exception(std::string("Cannot perform the operation on this data type."));
 }
@@ -121,6 +159,7 @@ void ExecuteBinaryOperation(TRazValueStack& stack, uint16_t code) {
   }
   const TVazDataType* t1 = stack.GetStackDataType(-2);
   const TVazDataType* t2 = stack.GetStackDataType(-1);
+  if (IntegerOperation(stack, op, t1, t2)) return;
   const TVazDataType* result_type = TVazDataType::GetResultDataType(op, t1, t2);
   const TVazDataValue& v1 = *stack.GetStackDataValue(-2);
   const TVazDataValue& v2 = *stack.GetStackDataValue(-1);
@@ -149,7 +188,11 @@ void ExecuteNot(TRazValueStack& stack) {
 }
 
 void ExecuteComparison(TRazValueStack& stack, uint16_t code) {
-  const int compare = TVazDataType::Compare(*stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1),
+  const TVazDataType* integer = RazInteger();
+  const TVazDataType* t1 = stack.GetStackDataType(-2);
+  const TVazDataType* t2 = stack.GetStackDataType(-1);
+  const int compare = t1 == integer && t2 == integer ? CompareIntegers(*stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1))
+                                                     : TVazDataType::Compare(*stack.GetStackDataValue(-2), *stack.GetStackDataValue(-1),
                                             stack.GetStackDataType(-2), stack.GetStackDataType(-1), TStrCmpOptions{});
   const bool holds = RazComparisonHolds(code, compare);
   stack.Pop(2);

@@ -33,7 +33,9 @@ enum TRazOpCode : uint16_t {
   rocJumpIfFalseKeep = 22,  // long offset
   rocForEachBegin = 23,     // word count, count words relation index, the condition's code
   rocForEachNext = 24,      // always followed by an exit jump
-  rocTry = 25,              // long except address, long continue address (absolute)
+  rocTry = 25,              // long except address (0: none; negative: the negated address of
+                            // the finally part of a block without except part), long
+                            // continue address (absolute)
   rocEndTry = 26,
   rocPop = 27,  // word n
   rocPushEmpty = 28,

@@ -1,5 +1,6 @@
 #include "engine/languages/raz_interpreter.h"
 
+#include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
@@ -50,6 +51,7 @@ void TRazMachine::Reset() {
   FCallStackTop = 0;
   FTryStack.clear();
   FTryStackTop = 0;
+  FPendingRaises.clear();
   FLoopStackTop = 0;
   FValueStack.Reset();
   FCurrentAddress = 0;
@@ -102,10 +104,25 @@ void TRazMachine::LeaveTryBlock() {
 bool TRazMachine::UnwindToTryBlock(TRazTryBlock& block) {
   if (FTryStackTop == 0) return false;
   block = FTryStack[static_cast<size_t>(--FTryStackTop)];
+  // An error raised again behind a finally part of a block inside this one
+  // is superseded.
+  while (!FPendingRaises.empty() && FPendingRaises.back().TryHeight > FTryStackTop) FPendingRaises.pop_back();
   if (FCallStackTop > block.CallLevel + 1) FCallStackTop = block.CallLevel + 1;
   if (FValueStack.Height() > block.ValueHeight) FValueStack.Pop(FValueStack.Height() - block.ValueHeight);
   FLoopStackTop = block.LoopHeight;
   return true;
+}
+
+void TRazMachine::AddPendingRaise(int32_t address, std::exception_ptr error) {
+  FPendingRaises.push_back(TPendingRaise{address, FCallStackTop, FTryStackTop, std::move(error)});
+}
+
+void TRazMachine::RaisePendingAt(int32_t address) {
+  const TPendingRaise& top = FPendingRaises.back();
+  if (top.Address != address || top.CallHeight != FCallStackTop) return;
+  std::exception_ptr error = top.Error;
+  FPendingRaises.pop_back();
+  std::rethrow_exception(error);
 }
 
 int32_t TRazMachine::ParameterDelta(int32_t parameter_idx) const {
@@ -174,6 +191,15 @@ TVariableCell VariableCell(TRazMachine& machine, TRazProgram& program, uint16_t 
     default:
       RaisePlain(kRazProgramDefect);
   }
+}
+
+// The accessor of a relation in the context's accessor set; engine error 135
+// when there is none.
+TVazAccessor& ColumnAccessor(TRazContext* context, uint16_t rltn_idx) {
+  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
+  TVazAccessor* accessor = accessors ? accessors->GetAccessor(static_cast<TVazRltnIdx>(rltn_idx)) : nullptr;
+  if (!accessor) throw EVazEngine(135, std::u16string(u"The expression has no record accessors"));
+  return *accessor;
 }
 
 TRazArrayObject* ArrayOf(const TVariableCell& cell) {
@@ -278,7 +304,12 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
         member->ExecuteSetProperty(FContext, stack);
         break;
       }
-      if (kind == ratTableColumn) RaisePlain("Table columns cannot be assigned here yet");
+      if (kind == ratTableColumn) {
+        TVazAccessor& accessor = ColumnAccessor(FContext, w1);
+        CheckVazResult(accessor.PutFieldValue(static_cast<int16_t>(w2), *stack.GetStackDataValue(-1),
+                                              stack.GetStackDataType(-1)));
+        break;
+      }
       const TVariableCell cell = VariableCell(machine, program, kind, w1);
       const TVazDataType* value_type = stack.GetStackDataType(-1);
       if (w2 > 0) {
@@ -415,8 +446,14 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
     case rocNotEqual:
       ExecuteComparison(stack, code);
       break;
-    case rocTableColumn:
-      RaisePlain("Table columns cannot be read here yet");
+    case rocTableColumn: {
+      const uint16_t rltn_idx = word();
+      const auto column_no = static_cast<int16_t>(word());
+      TVazAccessor& accessor = ColumnAccessor(FContext, rltn_idx);
+      const TVazDataType* type = accessor.GetDataType(column_no);
+      CheckVazResult(accessor.GetValue(column_no, *stack.Push(type), type));
+      break;
+    }
     case rocForEachBegin:
     case rocForEachNext:
     case rocSqlStatement:
@@ -438,11 +475,19 @@ void TRazInterpreter::ExecuteCode(TRazProgram& program) {
   if (FDebugMode == tdmStepOver) FStepOverStackLevel = FMachine->CallStackHeight();
   do {
     try {
+      if (FMachine->HasPendingRaise()) FMachine->RaisePendingAt(FMachine->CurrentAddress());
       ExecuteInstruction(program);
     } catch (const EVazEngine&) {
       TRazTryBlock block;
       if (!FMachine->UnwindToTryBlock(block) || block.ExceptAddress == 0) throw;
-      FMachine->SetCurrentAddress(block.ExceptAddress);
+      if (block.ExceptAddress > 0) {
+        FMachine->SetCurrentAddress(block.ExceptAddress);
+      } else {
+        // A block without except part: its finally part runs, and the error
+        // is raised again behind it.
+        FMachine->AddPendingRaise(block.ContinueAddress, std::current_exception());
+        FMachine->SetCurrentAddress(-block.ExceptAddress);
+      }
     }
     const int32_t address = FMachine->CurrentAddress();
     if (address < 1 || address >= program.Size()) FDebugState = tdsNone;

@@ -21,11 +21,14 @@
 //
 // Errors: an engine error inside a protected block unwinds the call frames,
 // the value stack and the loops to the block's level and continues at its
-// except part; a block without except part, and an engine error outside any
-// block, end the run with the error.
+// except part. A block without except part (its except address is the
+// negated address of its finally part) runs the finally part and raises the
+// error again behind it; an engine error outside any block ends the run with
+// the error.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,6 +109,13 @@ class TRazMachine : public TObject {
 
   int32_t LoopStackHeight() const { return FLoopStackTop; }
 
+  // An error caught by a block without except part, to be raised again
+  // when its finally part is done: at `address` on the current call level.
+  void AddPendingRaise(int32_t address, std::exception_ptr error);
+  bool HasPendingRaise() const { return !FPendingRaises.empty(); }
+  // Raises the latest pending error when execution has reached its address.
+  void RaisePendingAt(int32_t address);
+
   // Parameter i (0-based) of the top frame: the cell at absolute position
   // BasePointer - ParameterCount + i.
   const TVazDataType* GetParameterDataType(int32_t parameter_idx);
@@ -118,6 +128,13 @@ class TRazMachine : public TObject {
   int32_t FCallStackTop = 0;
   std::vector<TRazTryBlock> FTryStack;
   int32_t FTryStackTop = 0;
+  struct TPendingRaise {
+    int32_t Address;
+    int32_t CallHeight;
+    int32_t TryHeight;
+    std::exception_ptr Error;
+  };
+  std::vector<TPendingRaise> FPendingRaises;
   int32_t FLoopStackTop = 0;
   TRazValueStack FValueStack;
   int32_t FCurrentAddress = 0;

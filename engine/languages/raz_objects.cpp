@@ -33,7 +33,12 @@ bool RazSameName(std::u16string_view a, std::u16string_view b) { return CollateC
 // Variables and parameters
 
 TRazVariable::TRazVariable(std::u16string name, const TVazDataType* data_type)
-    : FName(std::move(name)), FDataType(data_type) {}
+    : FName(std::move(name)), FDataType(data_type) {
+  // A variable holds a value of its type from the start (null where the type
+  // allows it): a value written through a reference to an empty cell would
+  // not be seen as the variable's value. Class cells stay empty (no object).
+  if (FDataType && !dynamic_cast<const TRazClass*>(FDataType)) FDataType->SetNullOrDefault(FDataValue);
+}
 
 TRazVariable::~TRazVariable() {
   if (FDataType) FDataType->DoneValue(FDataValue);

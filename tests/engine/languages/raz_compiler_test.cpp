@@ -22,7 +22,7 @@ std::string Evaluate(std::u16string_view source) {
   TRazCompiler compiler;
   TRazInterpreter interpreter;
   std::string tokens;
-  const TVazDataType* type = compiler.CompileScalarExpression(source, tokens);
+  const TVazDataType* type = compiler.CompileScalarExpression(0, source, nullptr, nullptr, tokens);
   Held result(type);
   const TVazDataType* result_type = interpreter.EvaluateScalarExpression(tokens, nullptr, result.v, type);
   EXPECT_EQ(result_type, type) << Utf16ToUtf8(source);
@@ -35,7 +35,7 @@ std::string Evaluate(std::u16string_view source) {
 bool Holds(std::u16string_view source) {
   TRazCompiler compiler;
   TRazInterpreter interpreter;
-  return interpreter.EvaluateBooleanExpression(compiler.CompileBooleanExpression(source), nullptr);
+  return interpreter.EvaluateBooleanExpression(compiler.CompileBooleanExpression(0, source, nullptr), nullptr);
 }
 
 TEST(RazCompiler, ExpressionsCompileAndRun) {
@@ -50,6 +50,9 @@ TEST(RazCompiler, ExpressionsCompileAndRun) {
       {u"-5 + 2", "-3"},
       {u"'Győr' + 'ből'", "Győrből"},
       {u"7 / 2", "3.5"},
+      {u"Choice(2, 'a', 'b', 'c')", "b"},
+      {u"Choice(0, 'a', 'b', 'c')", "c"},
+      {u"Choice(1, 1, 2.5)", "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Evaluate(c.source), c.expected) << Utf16ToUtf8(c.source);
 }
@@ -66,17 +69,25 @@ TEST(RazCompiler, ConditionsShortCircuit) {
       {u"1 > 2 or 2 > 3 and 3 = 3", false},
       {u"not (1 = 2)", true},
       {u"(1 + 1) = 2", true},
+      {u"(1 + 1) * 2 = 4", true},
+      {u"0 - 1 < 0", true},
+      // Text after the condition is not examined.
+      {u"1 = 1 xyz", true},
       {u"(1 = 1 or 1 = 2) and 2 <= 1", false},
       // The right side is skipped: it would divide by zero.
       {u"1 = 1 or 1 / 0 = 1", true},
       {u"1 = 2 and 1 / 0 = 1", false},
+      // Each parenthesis keeps a saved scanner and program state while its
+      // condition is tried: twelve of them stack twelve states.
+      {u"((((((((((((1 = 1))))))))))))", true},
+      {u"not ((((((((((((1 + 1) * 2 = 4))))))))))) or 1 = 1 and 2 = 3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Holds(c.source), c.expected) << Utf16ToUtf8(c.source);
 }
 
 TEST(RazCompiler, OrOfAndsWithKeepingJumps) {
   TRazCompiler compiler;
-  const std::string tokens = compiler.CompileBooleanExpression(u"1 = 1 or 2 = 2 and 3 = 3");
+  const std::string tokens = compiler.CompileBooleanExpression(0, u"1 = 1 or 2 = 2 and 3 = 3", nullptr);
   TRazProgram program(tokens);
   // Two 13-byte literals and equal; then jump if true, keep (21) over the
   // and-part, which is 2 = 2, jump if false, keep (22), 3 = 3, and; then or.
@@ -110,9 +121,9 @@ TEST(RazCompiler, ExpressionErrors) {
     try {
       std::string tokens;
       if (c.condition)
-        compiler.CompileBooleanExpression(c.source);
+        compiler.CompileBooleanExpression(0, c.source, nullptr);
       else
-        compiler.CompileScalarExpression(c.source, tokens);
+        compiler.CompileScalarExpression(0, c.source, nullptr, nullptr, tokens);
       ADD_FAILURE() << "no error for " << Utf16ToUtf8(c.source);
     } catch (const EVazCompilerError& e) {
       EXPECT_TRUE(e.Code() == 56 || e.Code() == 136) << e.Code();

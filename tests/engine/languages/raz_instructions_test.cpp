@@ -134,6 +134,9 @@ TEST(RazInstructions, ArithmeticCombinesTheTwoTopCells) {
   stack.PushInteger(-6);
   ExecuteBinaryOperation(stack, rocMultiply);
   EXPECT_EQ(TopText(stack), u"42");
+  // Integer results carry the type the general calculation gives them.
+  const TVazDataType* integer = RazType(ctInt64);
+  EXPECT_EQ(stack.GetStackDataType(-1), TVazDataType::GetResultDataType(dboMultiply, integer, integer));
   stack.PushInteger(8);
   ExecuteBinaryOperation(stack, rocDivide);
   EXPECT_EQ(TopText(stack), u"5.25");

@@ -12,6 +12,7 @@
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_program.h"
 #include "tests/engine/foundation/data_value_holder.h"
+#include "tests/engine/languages/raz_test_classes.h"
 
 namespace vaz {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 using testing_support::EngineErrorOf;
 using testing_support::Held;
 using testing_support::MessageOf;
+using testing_support::TCircle;
+using testing_support::TFailing;
 
 const TVazDataType* RazType(int16_t column_type) { return TVazDataType::GetRuzurAZDataType(column_type); }
 const TVazDataType* IntType() { return RazType(ctInt64); }
@@ -287,13 +290,6 @@ TEST(RazInterpreter, StackOverflowAfter10010Frames) {
   EXPECT_EQ(MessageOf([&] { run(10010 - 1); }), "Stack overflow");
 }
 
-// A routine that raises engine error 43, called as a static built-in.
-class TFailing : public TRazBuiltInProcedure {
- public:
-  TFailing() : TRazBuiltInProcedure(1, u"Fail", nullptr, {cmaStatic}, u"") {}
-  void ExecuteStatic(TRazContext*, const TRazClass*, TRazValueStack&) override { throw EVazEngine(43); }
-};
-
 TEST(RazInterpreter, TryBlocksUnwindAndErrorsEndTheRun) {
   // procedure Fails: fail; return. procedure Main: locals trace (L0);
   // try L0 := L0*10+1; Fails; L0 := 99 except L0 := L0*10+2 finally L0 := L0*10+3 end
@@ -402,27 +398,6 @@ TEST(RazInterpreter, PrintJobRunsTheBandsWithPageBreaks) {
 
 namespace vaz {
 namespace {
-
-// Library classes Shape (member Area, property Name) and its heir Circle,
-// whose objects answer Area themselves.
-class TShape : public TRazObject {
- public:
-  using TRazObject::TRazObject;
-  void ExecuteProcedure(TRazProcedure*, TRazValueStack& arguments) override {
-    // Area: the result slot lies below the object.
-    IntType()->SetInteger(*arguments.ReplaceEmptyStackItem(-2, IntType()), Area());
-  }
-  void SetObjectProperty(TRazProcedure*, TRazValueStack& arguments) override {
-    arguments.GetStackDataType(-1)->ConvertToString(*arguments.GetStackDataValue(-1), name);
-  }
-  virtual int64_t Area() const { return 1; }
-  std::u16string name;
-};
-class TCircle : public TShape {
- public:
-  using TShape::TShape;
-  int64_t Area() const override { return 314; }
-};
 
 TEST(RazInterpreter, MembersActOnTheObjectsOwnClass) {
   TRazLibrary library;
