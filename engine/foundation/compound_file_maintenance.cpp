@@ -205,10 +205,7 @@ int32_t TvwCompoundFileImpl::Check(const TvwCompoundFileDefectEvent& OnDefect) {
   for (size_t d = 0; d < dirs.size() && d < static_cast<size_t>(n); ++d) {
     TvwVirtualDirectory* dir = dirs[d].first;
     std::u16string path = dirs[d].second;
-    // A damaged size may claim more entries than the container has tiles
-    // for: no directory holds more than that.
-    const int64_t entries = std::min<int64_t>(dir->EntryCount(), int64_t{n} * kCompoundTileSize / kCompoundEntrySize);
-    for (int32_t i = 0; i < entries; ++i) {
+    for (int32_t i = 0; i < dir->EntryCount(); ++i) {
       TvwDirEntry e = dir->ReadEntry(i);
       if (e.Name.empty()) continue;
       std::u16string name = path + AnsiToWide(e.Name);
