@@ -162,6 +162,13 @@ Row Numbered(int i) {
   return {"K" + n, "name " + n, "note " + n, "remark " + n};
 }
 
+// The rows of a table by key.
+std::map<std::string, Row> ByKey(const std::vector<Row>& rows) {
+  std::map<std::string, Row> by_key;
+  for (const Row& row : rows) by_key[row.key] = row;
+  return by_key;
+}
+
 class TransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -482,6 +489,63 @@ TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
   EXPECT_EQ(TableOps(*reopened).Rows(), before_);
 }
 
+// While another process's transaction runs, a read of a table it wrote
+// waits for the write lock and fails after its wait; after the commit every
+// change is seen, after a rollback none.
+TEST_F(TransactionTest, AnotherProcessSeesATransactionWholeAfterItsCommitAndNothingAfterItsRollback) {
+  const std::string dir = session_.Dir();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::vector<Row> start = ops().Rows();
+    table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+    const Row changed{start[0].key, "changed", "new note", "new remark"};
+    const int first_new = commit ? 100 : 200;
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2002);
+      auto table = session.Open(u"T");
+      if (table == nullptr) return 2;
+      TableOps ops(*table);
+      session.Services().SetIsolationLevel(tilReadCommited);
+      if (ops.Replace(1, changed) < 0) return 3;
+      if (ops.Delete(2) < 0) return 4;
+      for (int i = 0; i < 3; ++i)
+        if (ops.Append(Numbered(first_new + i)) < 0) return 5;
+      channel.Signal("changed");
+      if (channel.Wait() != "end") return 6;
+      session.Services().SetIsolationLevel(tilNone);
+      const int16_t ended = commit ? table->CommitModifications() : table->UndoModifications();
+      if (table->CountWriteLocks() > 0) table->EndWrite();
+      if (ended < 0) return 7;
+      table.reset();
+      channel.Signal("ended");
+      channel.Wait();
+      return 0;
+    });
+    ASSERT_EQ(child.Expect(), "changed") << "the child ended with " << child.Join();
+    {
+      struct ShortWait {
+        int32_t saved = LockWaitTries;
+        ShortWait() { LockWaitTries = 3; }
+        ~ShortWait() { LockWaitTries = saved; }
+      } short_wait;
+      EXPECT_LT(table_->BeginRead(true), 0) << "read while the transaction runs";
+    }
+    child.Send("end");
+    ASSERT_EQ(child.Expect(), "ended");
+    std::map<std::string, Row> expected = ByKey(start);
+    if (commit) {
+      expected[changed.key] = changed;
+      expected.erase(start[1].key);
+      for (int i = 0; i < 3; ++i) expected[Numbered(first_new + i).key] = Numbered(first_new + i);
+    }
+    EXPECT_EQ(ByKey(ops().Rows()), expected);
+    ops().ExpectIndexesAgree();
+    child.Send("done");
+    EXPECT_EQ(child.Join(), 0);
+    EXPECT_FALSE(LogExists());
+  }
+}
+
 // Wide memos travel through the log as UTF-16 and blobs as bytes; an
 // empty wide memo comes back empty.
 TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
@@ -641,6 +705,20 @@ class KillingFileSystem : public testsupport::FaultFileSystem {
   int writes_ = 0;
 };
 
+// The consistency check of `table` adds no row to `report`.
+void ExpectCheckFindsNothing(TVazBaseTable& table, TVazBaseTable& report) {
+  const int32_t findings = report.RecordCount();
+  EXPECT_EQ(table.Check(&report, nullptr), 0);
+  std::vector<uint8_t> finding(static_cast<size_t>(report.RecordSize()));
+  for (int32_t r = findings + 1; r <= report.RecordCount(); ++r) {
+    std::string object, text;
+    ASSERT_EQ(report.ReadRecord(r, finding.data()), 0);
+    report.GetAsStringA(finding.data(), 3, object);
+    report.GetAsStringA(finding.data(), 5, text);
+    ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
+  }
+}
+
 // 100 kill points by default; VAZ_KILL_POINTS asks for more (or fewer).
 int KillPointCount() {
   const char* wanted = std::getenv("VAZ_KILL_POINTS");
@@ -712,16 +790,7 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundI
       if (!expected.contains(key) && per_transaction[key.substr(0, key.find('-'))] == 10) expected[key] = row;
     EXPECT_EQ(found, expected);
     ops.ExpectIndexesAgree();
-    const int32_t findings = report->RecordCount();
-    EXPECT_EQ(table->Check(report.get(), nullptr), 0);
-    std::vector<uint8_t> finding(static_cast<size_t>(report->RecordSize()));
-    for (int32_t r = findings + 1; r <= report->RecordCount(); ++r) {
-      std::string object, text;
-      ASSERT_EQ(report->ReadRecord(r, finding.data()), 0);
-      report->GetAsStringA(finding.data(), 3, object);
-      report->GetAsStringA(finding.data(), 5, text);
-      ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
-    }
+    ExpectCheckFindsNothing(*table, *report);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -731,13 +800,6 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundI
 
 namespace vaz {
 namespace {
-
-// The rows of a table by key.
-std::map<std::string, Row> ByKey(const std::vector<Row>& rows) {
-  std::map<std::string, Row> by_key;
-  for (const Row& row : rows) by_key[row.key] = row;
-  return by_key;
-}
 
 // The rows of `found` that `expected` does not have as they are, and the
 // rows missing, for failure messages.
@@ -857,18 +919,10 @@ void KillReplacesAndDeletes(TTableSession& session_, bool with_delete, int point
     if (committed)
       EXPECT_EQ(found, after);
     else
-      EXPECT_TRUE(found == before || found == after) << "neither before nor after the transaction:" << Differences(found, before);
+      EXPECT_TRUE(found == before || found == after)
+          << "neither before nor after the transaction:" << Differences(found, before);
     ops.ExpectIndexesAgree();
-    const int32_t findings = report->RecordCount();
-    EXPECT_EQ(table->Check(report.get(), nullptr), 0);
-    std::vector<uint8_t> finding(static_cast<size_t>(report->RecordSize()));
-    for (int32_t r = findings + 1; r <= report->RecordCount(); ++r) {
-      std::string object, text;
-      ASSERT_EQ(report->ReadRecord(r, finding.data()), 0);
-      report->GetAsStringA(finding.data(), 3, object);
-      report->GetAsStringA(finding.data(), 5, text);
-      ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
-    }
+    ExpectCheckFindsNothing(*table, *report);
     if (::testing::Test::HasFailure()) return;
   }
 }

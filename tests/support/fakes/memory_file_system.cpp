@@ -90,6 +90,15 @@ struct MemoryFileSystem::Store {
     }
     return &it->second;
   }
+  // The handle of a transfer of `count` bytes at `pos`; nil when there is
+  // none or the transfer is not possible, with `refused` what the call gives.
+  Handle* ForTransfer(TvwFileHandle h, int64_t pos, int32_t count, int32_t& refused) {
+    Handle* handle = Find(h);
+    if (handle == nullptr || (pos >= 0 && count >= 0)) return handle;
+    plat::os::SetLastError(plat::os::kErrorInvalidParameter);
+    refused = pos < 0 ? 0 : -1;
+    return nullptr;
+  }
   TvwFileHandle Add(const std::shared_ptr<File>& file, bool read, bool write, bool share_read, bool share_write) {
     // Every handle already open must allow what this one does, and this one
     // what they do.
@@ -203,12 +212,9 @@ TvwFileHandle MemoryFileSystem::OpenFile(const std::u16string& FilePath, int32_t
 
 int32_t MemoryFileSystem::FileRead(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) {
   std::lock_guard lock(store_->Mutex);
-  Store::Handle* h = store_->Find(Handle);
-  if (h == nullptr) return -1;
-  if (Pos < 0 || Count < 0) {
-    plat::os::SetLastError(plat::os::kErrorInvalidParameter);
-    return Pos < 0 ? 0 : -1;
-  }
+  int32_t refused = -1;
+  Store::Handle* h = store_->ForTransfer(Handle, Pos, Count, refused);
+  if (h == nullptr) return refused;
   const Bytes& data = h->Target->Data;
   if (Pos >= static_cast<int64_t>(data.size())) return 0;
   const auto n = static_cast<int32_t>(std::min<int64_t>(Count, static_cast<int64_t>(data.size()) - Pos));
@@ -218,12 +224,9 @@ int32_t MemoryFileSystem::FileRead(TvwFileHandle Handle, int64_t Pos, void* Data
 
 int32_t MemoryFileSystem::FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) {
   std::lock_guard lock(store_->Mutex);
-  Store::Handle* h = store_->Find(Handle);
-  if (h == nullptr) return -1;
-  if (Pos < 0 || Count < 0) {
-    plat::os::SetLastError(plat::os::kErrorInvalidParameter);
-    return Pos < 0 ? 0 : -1;
-  }
+  int32_t refused = -1;
+  Store::Handle* h = store_->ForTransfer(Handle, Pos, Count, refused);
+  if (h == nullptr) return refused;
   if (!h->Write) {
     plat::os::SetLastError(plat::os::kErrorAccessDenied);
     return -1;
