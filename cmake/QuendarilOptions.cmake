@@ -17,6 +17,16 @@ if(QUENDARIL_SANITIZE_FLAGS)
   add_compile_options(${QUENDARIL_SANITIZE_FLAGS})
   add_link_options(${QUENDARIL_SANITIZE_FLAGS})
 endif()
+# The fuzz build (scripts/fuzz): clang with its fuzzer runtime; every
+# library is instrumented for it, the fuzz programs link the fuzzer's main.
+option(QUENDARIL_FUZZ "Build the libFuzzer programs of tests/fuzz (clang)" OFF)
+if(QUENDARIL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUENDARIL_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   # Keep the sanitized test build reasonably fast.
   add_compile_options(-O1 -g)

@@ -7,6 +7,7 @@ QUENDARIL_PACKAGES=(
   libicu-dev nettle-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libzip-dev libsqlite3-dev
   qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
   fonts-dejavu-core fonts-liberation2 poppler-utils
+  clang libclang-rt-14-dev
 )
 
 quendaril_install_deps() {

@@ -530,12 +530,18 @@ int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize
   return Forward ? StepNext(level, pos, Dest, DestSize, operation) : StepPrev(level, pos, Dest, DestSize, operation);
 }
 
+// A step that does not move on in the order comes from damaged pages: a
+// walk along it would never end.
 int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
-  return FindNeighbour(Item, SuccItem, SuccSize, true);
+  const int16_t r = FindNeighbour(Item, SuccItem, SuccSize, true);
+  if (r == kTreeFound && !IsLess(Item, SuccItem)) throw Exception(std::string("B-tree entries are out of order"));
+  return r;
 }
 
 int16_t TVazBTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
-  return FindNeighbour(Item, PrevItem, PrevSize, false);
+  const int16_t r = FindNeighbour(Item, PrevItem, PrevSize, false);
+  if (r == kTreeFound && !IsLess(PrevItem, Item)) throw Exception(std::string("B-tree entries are out of order"));
+  return r;
 }
 
 int16_t TVazBTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {

@@ -337,10 +337,16 @@ void TvwVirtualDirectory::WriteEntry(int32_t Index, const TvwDirEntry& Entry) {
   Write(int64_t{Index} * kCompoundEntrySize, raw, kCompoundEntrySize);
 }
 
+int32_t TvwVirtualDirectory::EntryCount() {
+  const int64_t held = int64_t{std::max(FCompoundFile.TileCount(), 0)} * kCompoundTileSize;
+  return static_cast<int32_t>(std::min(Size(), held) / kCompoundEntrySize);
+}
+
 int32_t TvwVirtualDirectory::FindEntry(const std::string& Name, int32_t From, bool Pattern) {
   bool any = Pattern && !Name.empty() && Name[0] == '*';
   if (Name.empty()) return -1;
-  for (int32_t i = std::max(From, 0); int64_t{i + 1} * kCompoundEntrySize <= Size(); ++i) {
+  const int32_t count = EntryCount();
+  for (int32_t i = std::max(From, 0); i < count; ++i) {
     TvwDirEntry e = ReadEntry(i);
     if (e.Name.empty()) continue;
     if (any || SameNameAscii(e.Name, Name)) return i;

@@ -198,7 +198,10 @@ class TvwVirtualDirectory : public TvwVirtualFile {
   using TvwVirtualFile::TvwVirtualFile;
   bool IsDirectory() const override { return true; }
   bool IsRoot() const { return FDirectory == nullptr; }
-  int32_t EntryCount() { return static_cast<int32_t>(Size() / kCompoundEntrySize); }
+  // The entries the size holds, but no more than the container's tiles
+  // have room for: a damaged size must not drive a walk over millions of
+  // entries.
+  int32_t EntryCount();
   TvwDirEntry ReadEntry(int32_t Index);
   void WriteEntry(int32_t Index, const TvwDirEntry& Entry);
   // The first entry from From on whose name matches: a pattern starting

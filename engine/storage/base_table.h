@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/object_list.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/storage/blocked_file.h"
 #include "engine/storage/bplus_data_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/relation.h"
@@ -302,6 +304,15 @@ class TVazBaseTable : public TVazRelation {
   int16_t Check(TVazRelation* report_relation, const TVazCheckProgressFunc& prog_fun) override;
   // The memo (data_type 7) or blob (11) file's chains and free list.
   int16_t CheckBlockedBinaryFile(TVazRelation* relation, int16_t data_type, TVazBlockedBinaryFile* file);
+  // Walks the chains every record holds in the memo file (`memo`) or blob
+  // file whose block list is `blocks`: each block number in chain order is
+  // handed to `visit` with the record and field, until it returns false;
+  // a first block outside the file comes as -1, a later one as -2.
+  void ForEachChain(bool memo, const TVazBlockedBinaryFile& file, const TBlobBlockList& blocks, int32_t block_count,
+                    const std::function<bool(int32_t, int16_t, int32_t)>& visit);
+  // Rebuilds the free list of the memo (`memo`) or blob file from the
+  // chains the records hold: 0 or the failure.
+  int16_t RepairChains(bool memo);
 
  protected:
   // ---- files -------------------------------------------------------------------
@@ -431,6 +442,9 @@ class TVazBaseTable : public TVazRelation {
     const bool& FMade;
   };
   void FinishModification(int64_t logged_at, bool chains_first = false);
+  // Writes the memo and blob files' pages of a logged change ahead of its
+  // record.
+  void FlushChainsFirst(int64_t logged_at);
   // Whether the change of the action just read from the log reached the
   // files; an action killed before it did is passed over by the undo.
   bool LastActionReachedFiles(const uint8_t* current);

@@ -35,6 +35,10 @@ constexpr int32_t kMemoBlockNoMask = 0x0FFFFFFF;
 // Data bytes of a blob chain's first block and of every further block.
 constexpr int32_t kBlobFirstHeader = 8;
 constexpr int32_t kBlobNextHeader = 4;
+// What ForEachChain hands over for a chain whose first block, or a later
+// one, lies outside the file.
+constexpr int32_t kChainStartsOutside = -1;
+constexpr int32_t kChainLeadsOutside = -2;
 
 // Writes the rows of one check into the report relation.
 class TCheckReport {
@@ -205,55 +209,29 @@ int16_t TVazBaseTable::CheckBlockedBinaryFile(TVazRelation* relation, int16_t da
       state[static_cast<size_t>(b)] = bsFree;
     }
 
-    const int32_t block_size = file->BlockSize();
-    std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
-    for (int32_t rec_no = GetFirstRecordNo(); rec_no > 0; rec_no = GetNextRecordNo(rec_no)) {
-      if (ReadRecord(rec_no, buffer.data()) < 0) continue;
-      for (int16_t f = 1; f <= ColumnCount(); ++f) {
-        const int16_t type = GetDataType(f);
-        if (memo ? type != ctMemo : type != ctBlob && type != ctWideMemo) continue;
-        int32_t first = 0;
-        GetBlockIdx(buffer.data(), f, first);
-        if (first == 0) continue;
-        const std::u16string& column_name = GetColumnDef(f)->Name;
-        if (first < 0 || first > block_count) {
-          report.Row(kObjectBlob, name, kSeverityDefect,
-                     ChainFinding(rec_no, column_name, u"Points to non-existing block."));
-          break;
-        }
-        int64_t remaining = blocks[static_cast<size_t>(first - 1)].BlobSize;
-        int32_t held = block_size - kBlobFirstHeader;
-        for (int32_t b = first; b != 0 && b != block_count + 1;) {
-          if (b < 0 || b > block_count + 1) {
-            report.Row(kObjectBlob, name, kSeverityDefect, ChainFinding(rec_no, column_name, u"Invalid block in chain."));
-            break;
-          }
-          TBlockState& s = state[static_cast<size_t>(b)];
-          if (s == bsFree) {
-            report.Row(kObjectBlob, name, kSeverityDefect,
-                       ChainFinding(rec_no, column_name, u"Chain contains unused block."));
-            break;
-          }
-          if (s == bsOwned) {
-            report.Row(kObjectBlob, name, kSeverityDefect, ChainFinding(rec_no, column_name, u"Block is used twice."));
-            break;
-          }
-          s = bsOwned;
-          TBlobBlockListItem& item = blocks[static_cast<size_t>(b - 1)];
-          item.RecordNo = rec_no;
-          item.FieldNo = f;
-          if (memo) {
-            if (item.IsLast) break;
-            b = item.NextBlockNo & kMemoBlockNoMask;
-          } else {
-            remaining -= held;
-            held = block_size - kBlobNextHeader;
-            if (remaining <= 0) break;
-            b = item.NextBlockNo;
-          }
-        }
+    ForEachChain(memo, *file, blocks, block_count, [&](int32_t rec_no, int16_t f, int32_t b) {
+      const std::u16string& column_name = GetColumnDef(f)->Name;
+      if (b < 0) {
+        report.Row(kObjectBlob, name, kSeverityDefect,
+                   ChainFinding(rec_no, column_name,
+                                b == kChainStartsOutside ? u"Points to non-existing block." : u"Invalid block in chain."));
+        return false;
       }
-    }
+      TBlockState& s = state[static_cast<size_t>(b)];
+      if (s == bsFree) {
+        report.Row(kObjectBlob, name, kSeverityDefect, ChainFinding(rec_no, column_name, u"Chain contains unused block."));
+        return false;
+      }
+      if (s == bsOwned) {
+        report.Row(kObjectBlob, name, kSeverityDefect, ChainFinding(rec_no, column_name, u"Block is used twice."));
+        return false;
+      }
+      s = bsOwned;
+      TBlobBlockListItem& item = blocks[static_cast<size_t>(b - 1)];
+      item.RecordNo = rec_no;
+      item.FieldNo = f;
+      return true;
+    });
   };
   try {
     examine();
@@ -262,6 +240,64 @@ int16_t TVazBaseTable::CheckBlockedBinaryFile(TVazRelation* relation, int16_t da
   }
   EndRead();
   return 0;
+}
+
+void TVazBaseTable::ForEachChain(bool memo, const TVazBlockedBinaryFile& file, const TBlobBlockList& blocks,
+                                 int32_t block_count, const std::function<bool(int32_t, int16_t, int32_t)>& visit) {
+  const int32_t block_size = file.BlockSize();
+  std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
+  for (int32_t rec_no = GetFirstRecordNo(); rec_no > 0; rec_no = GetNextRecordNo(rec_no)) {
+    if (ReadRecord(rec_no, buffer.data()) < 0) continue;
+    for (int16_t f = 1; f <= ColumnCount(); ++f) {
+      const int16_t type = GetDataType(f);
+      if (memo ? type != ctMemo : type != ctBlob && type != ctWideMemo) continue;
+      int32_t first = 0;
+      GetBlockIdx(buffer.data(), f, first);
+      if (first == 0) continue;
+      if (first < 0 || first > block_count) {
+        visit(rec_no, f, kChainStartsOutside);
+        break;
+      }
+      int64_t remaining = blocks[static_cast<size_t>(first - 1)].BlobSize;
+      int32_t held = block_size - kBlobFirstHeader;
+      for (int32_t b = first; b != 0 && b != block_count + 1;) {
+        if (b < 0 || b > block_count + 1) {
+          visit(rec_no, f, kChainLeadsOutside);
+          break;
+        }
+        if (!visit(rec_no, f, b)) break;
+        const TBlobBlockListItem& item = blocks[static_cast<size_t>(b - 1)];
+        if (memo) {
+          if (item.IsLast) break;
+          b = item.NextBlockNo & kMemoBlockNoMask;
+        } else {
+          remaining -= held;
+          held = block_size - kBlobNextHeader;
+          if (remaining <= 0) break;
+          b = item.NextBlockNo;
+        }
+      }
+    }
+  }
+}
+
+int16_t TVazBaseTable::RepairChains(bool memo) {
+  TVazBlockedBinaryFile* file = memo ? static_cast<TVazBlockedBinaryFile*>(FMemo.get()) : FBlob.get();
+  if (file == nullptr || !file->IsOpen() || file->Version() < 5) return 0;
+  TBlobBlockList blocks;
+  int32_t block_count = 0;
+  int32_t first_free = 0;
+  const int16_t listed = file->CreateBlockList(blocks, block_count, first_free);
+  if (listed < 0) return listed;
+  // The blocks of every record's chains stay; a block a second chain
+  // reaches again ends that chain's walk.
+  std::vector<bool> owned(static_cast<size_t>(block_count) + 1, false);
+  ForEachChain(memo, *file, blocks, block_count, [&](int32_t, int16_t, int32_t b) {
+    if (b < 0 || owned[static_cast<size_t>(b)]) return false;
+    owned[static_cast<size_t>(b)] = true;
+    return true;
+  });
+  return file->RebuildFreeList(owned);
 }
 
 }  // namespace vaz

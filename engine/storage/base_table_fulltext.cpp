@@ -489,10 +489,14 @@ int16_t TVazBaseTable::SearchFullText3(std::u16string_view relation_name, std::u
         MarkFullTextMatches(FServices->SessionHdl(), FRltnIdx, column->RelatedRltnIdx, search_expression,
                             u"_0123456789", u"", relation_list, 0, marks);
     if (found < 0) return static_cast<int16_t>(found);
-    if (mode == kFtApplyIntersect)
+    if (mode == kFtApplyIntersect) {
       fulltext_result.IntersectWithBitArray(marks);
-    else if (mode == kFtApplySet)
+    } else if (mode == kFtApplySet) {
+      // Hits lie up to the highest record number, above the count in a B+
+      // data file.
+      fulltext_result.SetMaxRecordCount(HighestRecordNo());
       fulltext_result.CopyFromBitArray(marks);
+    }
     return 0;
   } catch (const EVazEngine& e) {
     return FServices->SetLastError(e);

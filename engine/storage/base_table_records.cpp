@@ -466,6 +466,9 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
       UndoChainWrites(rec_buffer, written);
       return RecordedFailure();
     }
+    // The new chains reach the files before the record that names them;
+    // the old chains are freed after it.
+    FlushChainsFirst(logged_at);
     const int16_t w = FDataFile->WriteRecord(rec_no, rec_buffer);
     if (w < 0) {
       const int16_t r = DataFileFailure(w);

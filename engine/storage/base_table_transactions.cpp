@@ -81,18 +81,21 @@ void TVazBaseTable::DropModification(int64_t logged_at) {
   if (logged_at >= 0 && FRedoLog != nullptr) FRedoLog->CutBack(logged_at);
 }
 
+void TVazBaseTable::FlushChainsFirst(int64_t logged_at) {
+  if (logged_at < 0) return;
+  try {
+    if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Flush();
+    if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Flush();
+  } catch (const EVazPageManager&) {
+    // The flush of the whole change meets the same failure.
+  }
+}
+
 void TVazBaseTable::FinishModification(int64_t logged_at, bool chains_first) {
   if (logged_at < 0) return;
   // A new record's memo chains are in the files before the record is: a
   // record the undo finds is one whose chains it can free.
-  if (chains_first) {
-    try {
-      if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Flush();
-      if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Flush();
-    } catch (const EVazPageManager&) {
-      // Flush below meets the same failure.
-    }
-  }
+  if (chains_first) FlushChainsFirst(logged_at);
   // Only the newest action can then be half in the files.
   Flush(0);
 }
@@ -239,6 +242,10 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
   InitSystemIndexes(FKeyDefs.get());
   if (undone && BeginUpgrade(true) >= 0) {
     if (BeginWrite(true) >= 0) {
+      // A chain half written or half freed when the writer died leaves
+      // blocks nobody owns or a free list that breaks off: the free lists
+      // are made again from the chains the records hold.
+      for (bool memo : {true, false}) RepairChains(memo);
       for (TVazIndexNo i = 0; i < IndexCount(); ++i)
         if (CheckIndexOpen(i, true)) ErzeugeIndexFile(i, 0, nullptr, true);
       Flush(0);

@@ -325,4 +325,23 @@ int16_t TVazBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_
   return CountBlocks < FLastBlock ? 1 : 0;
 }
 
+int16_t TVazBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& Owned) {
+  if (!IsOpen()) return Negated(kBlockWriteError);
+  int32_t next = FLastBlock + 1;
+  for (int32_t b = FLastBlock; b >= 1; --b) {
+    if (static_cast<size_t>(b) < Owned.size() && Owned[static_cast<size_t>(b)]) continue;
+    // A block the file does not reach yet is written whole.
+    if (ReadBlock(b, FWorkBlock.data()) < 0) std::fill(FWorkBlock.begin(), FWorkBlock.end(), 0);
+    if (NextOf(FWorkBlock.data()) != next) {
+      SetNextOf(FWorkBlock.data(), next);
+      const int16_t written = WriteBlock(b, FWorkBlock.data());
+      if (written < 0) return written;
+    }
+    next = b;
+  }
+  FNextBlock = next;
+  FDamaged = false;
+  return WriteHeader();
+}
+
 }  // namespace vaz

@@ -99,6 +99,11 @@ class TVazBlockedBinaryFile : public TObject {
   // One item per data block 1 to CountBlocks; 1 when the file is shorter
   // than its header says, else 0, or a negative read result.
   int16_t CreateBlockList(TBlobBlockList& BlockList, int32_t& CountBlocks, int32_t& FirstFreeBlock);
+  // Makes every data block that Owned (indexed by block number) does not
+  // mark free, in one list from the lowest block up, and clears the damage
+  // mark: blocks a killed writer left allocated but unused, or a free list
+  // it left half linked, are whole again. 0 or the failing write.
+  int16_t RebuildFreeList(const std::vector<bool>& Owned);
 
   int16_t Version() const { return FVersion; }
   void SetVersion(int16_t Value) { FVersion = Value; }

@@ -700,8 +700,11 @@ int32_t TFullTextScanner::Build(const TVazFieldArray& fields, const TVazFieldArr
     const int32_t step2 = PercentStep(n);
     total = n + 2 * step2;
     Progress(progress, 0, total);
-    for (int32_t rec_no = 1; rec_no <= n; ++rec_no) {
-      if (rec_no % step2 == 0) Progress(progress, rec_no, total);
+    // Record numbers of a B+ data file are ids with gaps, up to above the
+    // count: the walk goes by the table's own order.
+    int32_t done = 0;
+    for (int32_t rec_no = FMainTable->GetFirstRecordNo(); rec_no > 0; rec_no = FMainTable->GetNextRecordNo(rec_no)) {
+      if (++done % step2 == 0) Progress(progress, done, total);
       if (FMainTable->ReadRecord(rec_no, FTableRecBuf.data()) != 0) throw TVazRelation::CreateInternalError();
       if (gMaskNr != 0) {
         int16_t mask = 0;

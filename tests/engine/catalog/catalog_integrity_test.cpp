@@ -15,7 +15,10 @@
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
 #include "engine/storage/session.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/lock_file.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace vaz::testing_support {
 namespace {
@@ -196,6 +199,47 @@ TEST_F(CatalogIntegrity, DeletingAParentRestrictsOrCascades) {
   EXPECT_EQ(ParentCount(), 2);
   EXPECT_EQ(Children(owned), (Rows{"22:3", "23:"}));
   EXPECT_EQ(Children(kept), (Rows{"10:1"}));
+}
+
+// The cascade of a parent's delete needs the child table's write lock; when
+// another process holds it, the delete reports the lock failure instead of
+// success, and the child's rows stay.
+TEST_F(CatalogIntegrity, ACascadeThatCannotLockItsChildTableFailsTheDelete) {
+  const TVazRltnIdx owned = MakeChild(u"Owned", u"DropChildren", traNone, traCascade);
+  ASSERT_EQ(Add(parent_, u"2", u"P"), 0) << LastErrorText();
+  ASSERT_EQ(Add(owned, u"20", u"2"), 0) << LastErrorText();
+  // Nothing of this process's delayed unlocks stands in the other's way.
+  for (TVazRltnIdx idx : {parent_, owned}) {
+    auto* table = dynamic_cast<TVazBaseTable*>(catalog_->GetRelation(idx));
+    ASSERT_NE(table, nullptr);
+    table->Flush(0);
+    table->CheckUnlock(table->UnlockTime() + kUnlockDelay);
+  }
+  const std::string dir = session_.Dir();
+  testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 2002);
+    auto table = session.Open(u"Owned");
+    if (table == nullptr) return 2;
+    if (table->BeginWrite(true) < 0) return 3;
+    channel.Signal("locked");
+    channel.Wait();
+    table->EndWrite();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "locked");
+  {
+    // The other process's lock is given up on after three tries.
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    EXPECT_LT(DeleteParent(u"2"), 0);
+    EXPECT_EQ(LastErrorText(), "Table is locked by another session");
+  }
+  child.Send("done");
+  EXPECT_EQ(child.Join(), 0);
+  EXPECT_EQ(Children(owned), (Rows{"20:2"}));
 }
 
 TEST_F(CatalogIntegrity, CascadeReachesEveryChildTable) {

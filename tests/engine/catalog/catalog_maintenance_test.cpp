@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -17,8 +18,11 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/storage/base_table.h"
 #include "engine/storage/catalog_services.h"
+#include "engine/storage/fulltext_result.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/index_keys.h"
 #include "engine/storage/session.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -187,12 +191,13 @@ class CatalogFullText : public CatalogTest {
   // Texts(Id, Title, Words) whose Relation column Words links to the
   // keyword table Words(Word, Count, No), open with its tables; one record
   // per title.
-  TVazRltnIdx OpenTexts(const std::vector<std::string>& titles) {
+  // With `id` "_XXX" the texts are kept in a B+ data file.
+  TVazRltnIdx OpenTexts(const std::vector<std::string>& titles, const std::u16string& id = u"Id") {
     EXPECT_EQ(handle_, Services().SessionHdl());
     MakeTable(u"Words", {{u"Word", ctString, 20}, {u"Count", ctInt16}, {u"No", ctRecordId, 1, 0, u"Word,No"}});
     TVazCatalog& catalog = OpenCatalog();
     TVazColumnDefs columns;
-    columns.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+    columns.Add(new TVazRecordIdColumnDef(id, TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
     columns.Add(u"Title", TVazDataType::GetStringType(ctString, true, 40, u"VivedAZ", 6),
                 static_cast<uint16_t>(kColNullable));
     columns.Add(new TVazAdlColumnDef(u"Words", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Words"));
@@ -274,6 +279,64 @@ TEST_F(CatalogFullText, AnUnknownColumnIsRefused) {
                                           size_index, records_read),
             0);
   EXPECT_EQ(records_read, 7);
+}
+
+// A table of the B+ data file numbers its records by id: after deletes the
+// numbers run above the count, and the index build, a search, the check and
+// an index rebuild reach every record all the same, and each once.
+TEST_F(CatalogFullText, ABPlusTableIsIndexedSearchedCheckedAndRebuiltUpToItsHighestRecord) {
+  std::vector<std::string> titles;
+  for (int k = 1; k <= 1000; ++k) titles.push_back(std::string(k % 2 == 0 ? "paros" : "paratlan") + " cim");
+  const TVazRltnIdx texts = OpenTexts(titles, u"_XXX");
+  auto* table = dynamic_cast<TVazBaseTable*>(catalog_->GetRelation(texts));
+  ASSERT_NE(table, nullptr);
+  TVazAccessor& a = *catalog_->GetAccessor(texts);
+  std::vector<int32_t> live;
+  for (int32_t r = 1; r <= 1000; ++r) {
+    if (r % 3 != 0) {
+      live.push_back(r);
+      continue;
+    }
+    ASSERT_EQ(a.GotoRecord(r), 0) << r;
+    ASSERT_EQ(a.DeleteRecord(), 0) << r << " " << LastErrorText();
+  }
+  ASSERT_EQ(table->RecordCount(), 667);
+  ASSERT_EQ(table->HighestRecordNo(), 1000);
+
+  int32_t size_rel = 0, size_index = 0, records_read = 0;
+  ASSERT_EQ(catalog_->CreateFullTextIndex(texts, u"Words", u"Title", u"", 0, 0, u"", 0, 0, nullptr, size_rel,
+                                          size_index, records_read),
+            0)
+      << LastErrorText();
+  EXPECT_EQ(records_read, 667);
+  EXPECT_EQ(size_rel, 2 * 667);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"cim", "paratlan", "paros"}));
+
+  TVazFulltextResult hits(0);
+  ASSERT_EQ(table->SearchFullText3(u"Words", u"paros", hits, kFtApplySet, nullptr), 0) << LastErrorText();
+  std::vector<int32_t> found, expected;
+  for (int32_t r = 1; r <= 1000; ++r) {
+    if (hits.IsIncluded(r)) found.push_back(r);
+    if (r % 2 == 0 && r % 3 != 0) expected.push_back(r);
+  }
+  EXPECT_EQ(found, expected);
+
+  const int16_t results = catalog_->CheckTable(texts, nullptr);
+  ASSERT_GT(results, 0) << LastErrorText();
+  EXPECT_EQ(catalog_->GetRelation(results)->RecordCount(), 0);
+
+  ASSERT_EQ(table->RegenIndex(nullptr), 0) << LastErrorText();
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  for (TVazIndexNo i = 0; i < table->IndexCount(); ++i) {
+    if (table->GetIndexFile(i) == nullptr) continue;
+    SCOPED_TRACE(Utf16ToUtf8(table->GetIndexFile(i)->Name()));
+    std::vector<int32_t> walked;
+    for (int16_t r = table->FindFirstIndexInfo(i, *info); r == 0 && walked.size() <= 1000;
+         r = table->FindNextIndexInfo(i, *info))
+      walked.push_back(info->DateiVerweis);
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, live);
+  }
 }
 
 class CatalogBackup : public CatalogMaintenance {

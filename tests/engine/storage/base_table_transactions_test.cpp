@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -159,6 +160,13 @@ class TableOps {
 Row Numbered(int i) {
   const std::string n = std::to_string(i);
   return {"K" + n, "name " + n, "note " + n, "remark " + n};
+}
+
+// The rows of a table by key.
+std::map<std::string, Row> ByKey(const std::vector<Row>& rows) {
+  std::map<std::string, Row> by_key;
+  for (const Row& row : rows) by_key[row.key] = row;
+  return by_key;
 }
 
 class TransactionTest : public ::testing::Test {
@@ -481,6 +489,63 @@ TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
   EXPECT_EQ(TableOps(*reopened).Rows(), before_);
 }
 
+// While another process's transaction runs, a read of a table it wrote
+// waits for the write lock and fails after its wait; after the commit every
+// change is seen, after a rollback none.
+TEST_F(TransactionTest, AnotherProcessSeesATransactionWholeAfterItsCommitAndNothingAfterItsRollback) {
+  const std::string dir = session_.Dir();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::vector<Row> start = ops().Rows();
+    table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+    const Row changed{start[0].key, "changed", "new note", "new remark"};
+    const int first_new = commit ? 100 : 200;
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2002);
+      auto table = session.Open(u"T");
+      if (table == nullptr) return 2;
+      TableOps ops(*table);
+      session.Services().SetIsolationLevel(tilReadCommited);
+      if (ops.Replace(1, changed) < 0) return 3;
+      if (ops.Delete(2) < 0) return 4;
+      for (int i = 0; i < 3; ++i)
+        if (ops.Append(Numbered(first_new + i)) < 0) return 5;
+      channel.Signal("changed");
+      if (channel.Wait() != "end") return 6;
+      session.Services().SetIsolationLevel(tilNone);
+      const int16_t ended = commit ? table->CommitModifications() : table->UndoModifications();
+      if (table->CountWriteLocks() > 0) table->EndWrite();
+      if (ended < 0) return 7;
+      table.reset();
+      channel.Signal("ended");
+      channel.Wait();
+      return 0;
+    });
+    ASSERT_EQ(child.Expect(), "changed") << "the child ended with " << child.Join();
+    {
+      struct ShortWait {
+        int32_t saved = LockWaitTries;
+        ShortWait() { LockWaitTries = 3; }
+        ~ShortWait() { LockWaitTries = saved; }
+      } short_wait;
+      EXPECT_LT(table_->BeginRead(true), 0) << "read while the transaction runs";
+    }
+    child.Send("end");
+    ASSERT_EQ(child.Expect(), "ended");
+    std::map<std::string, Row> expected = ByKey(start);
+    if (commit) {
+      expected[changed.key] = changed;
+      expected.erase(start[1].key);
+      for (int i = 0; i < 3; ++i) expected[Numbered(first_new + i).key] = Numbered(first_new + i);
+    }
+    EXPECT_EQ(ByKey(ops().Rows()), expected);
+    ops().ExpectIndexesAgree();
+    child.Send("done");
+    EXPECT_EQ(child.Join(), 0);
+    EXPECT_FALSE(LogExists());
+  }
+}
+
 // Wide memos travel through the log as UTF-16 and blobs as bytes; an
 // empty wide memo comes back empty.
 TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
@@ -640,6 +705,20 @@ class KillingFileSystem : public testsupport::FaultFileSystem {
   int writes_ = 0;
 };
 
+// The consistency check of `table` adds no row to `report`.
+void ExpectCheckFindsNothing(TVazBaseTable& table, TVazBaseTable& report) {
+  const int32_t findings = report.RecordCount();
+  EXPECT_EQ(table.Check(&report, nullptr), 0);
+  std::vector<uint8_t> finding(static_cast<size_t>(report.RecordSize()));
+  for (int32_t r = findings + 1; r <= report.RecordCount(); ++r) {
+    std::string object, text;
+    ASSERT_EQ(report.ReadRecord(r, finding.data()), 0);
+    report.GetAsStringA(finding.data(), 3, object);
+    report.GetAsStringA(finding.data(), 5, text);
+    ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
+  }
+}
+
 // 100 kill points by default; VAZ_KILL_POINTS asks for more (or fewer).
 int KillPointCount() {
   const char* wanted = std::getenv("VAZ_KILL_POINTS");
@@ -711,18 +790,156 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundI
       if (!expected.contains(key) && per_transaction[key.substr(0, key.find('-'))] == 10) expected[key] = row;
     EXPECT_EQ(found, expected);
     ops.ExpectIndexesAgree();
-    const int32_t findings = report->RecordCount();
-    EXPECT_EQ(table->Check(report.get(), nullptr), 0);
-    std::vector<uint8_t> finding(static_cast<size_t>(report->RecordSize()));
-    for (int32_t r = findings + 1; r <= report->RecordCount(); ++r) {
-      std::string object, text;
-      ASSERT_EQ(report->ReadRecord(r, finding.data()), 0);
-      report->GetAsStringA(finding.data(), 3, object);
-      report->GetAsStringA(finding.data(), 5, text);
-      ADD_FAILURE() << "the consistency check found: " << object << ": " << text;
-    }
+    ExpectCheckFindsNothing(*table, *report);
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// The rows of `found` that `expected` does not have as they are, and the
+// rows missing, for failure messages.
+std::string Differences(const std::map<std::string, Row>& found, const std::map<std::string, Row>& expected) {
+  std::ostringstream out;
+  for (const auto& [key, row] : found) {
+    auto it = expected.find(key);
+    if (it == expected.end() || !(it->second == row)) out << "\n  found " << ::testing::PrintToString(row);
+  }
+  for (const auto& [key, row] : expected)
+    if (!found.contains(key)) out << "\n  missing " << ::testing::PrintToString(row);
+  return out.str();
+}
+
+// The record number of the row with `key`, 0 when there is none.
+int32_t RecordOf(const TableOps& ops, const std::string& key) {
+  const std::vector<Row> rows = ops.Rows();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].key == key) return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+// What one round's transaction does, chosen from the rows before it: the
+// first row gets a new name and memos several blocks long, the second a
+// shorter note only, with `with_delete` the third is deleted, and a new row
+// is appended.
+struct TRoundChanges {
+  Row grown, shortened, appended;
+  std::string deleted;
+
+  TRoundChanges(const std::map<std::string, Row>& rows, int round, bool with_delete) {
+    auto it = rows.begin();
+    const std::string n = std::to_string(round);
+    grown = it->second;
+    grown.name = "grown " + n;
+    grown.note = std::string(1500 + static_cast<size_t>(round % 7) * 300, static_cast<char>('a' + round % 26));
+    grown.remark = "remark " + n + std::string(700, 'r');
+    shortened = (++it)->second;
+    shortened.note = "short " + n;
+    if (with_delete) deleted = (++it)->first;
+    appended = {"R" + n, "appended " + n, "note " + n + std::string(900, 'n'), ""};
+  }
+
+  std::map<std::string, Row> After(std::map<std::string, Row> rows) const {
+    rows[grown.key] = grown;
+    rows[shortened.key] = shortened;
+    rows.erase(deleted);
+    rows[appended.key] = appended;
+    return rows;
+  }
+
+  // Runs the transaction: 0, or the step that failed.
+  int Run(TVazBaseTable& table, TTableSession& session) const {
+    TableOps ops(table);
+    session.Services().SetIsolationLevel(tilReadCommited);
+    if (ops.Replace(RecordOf(ops, grown.key), grown) < 0) return 3;
+    if (ops.Replace(RecordOf(ops, shortened.key), shortened, {kNote}) < 0) return 4;
+    if (!deleted.empty() && ops.Delete(RecordOf(ops, deleted)) < 0) return 5;
+    if (ops.Append(appended) < 0) return 6;
+    session.Services().SetIsolationLevel(tilNone);
+    if (table.CommitModifications() < 0) return 7;
+    if (table.CountWriteLocks() > 0) table.EndWrite();
+    return 0;
+  }
+};
+
+// A child replacing rows with longer and shorter memos (and deleting one
+// with `with_delete`) and appending one in a transaction is killed at a
+// random write: the next opener finds the table exactly as before the
+// transaction, or, when the commit came back, exactly as after it; memos
+// whole, indexes in agreement, the check clean, no log left.
+void KillReplacesAndDeletes(TTableSession& session_, bool with_delete, int points) {
+  auto report = session_.CreateCheckReport();
+  ASSERT_NE(report, nullptr);
+  const std::string dir = session_.Dir();
+  std::mt19937 rng(2727);
+  std::u16string name;
+  constexpr int kPointsPerTable = 10;
+  for (int point = 0; point < points; ++point) {
+    if (point % kPointsPerTable == 0) {
+      name = u"U" + Utf8ToUtf16(std::to_string(point / kPointsPerTable));
+      auto table = session_.Create(name, 6, Columns(), Indexes());
+      ASSERT_NE(table, nullptr);
+      for (int i = 1; i <= 12; ++i) ASSERT_GT(TableOps(*table).Append(Numbered(i)), 0) << session_.LastError();
+    }
+    std::map<std::string, Row> before;
+    {
+      auto table = session_.Open(name);
+      ASSERT_NE(table, nullptr) << session_.LastError();
+      before = ByKey(TableOps(*table).Rows());
+    }
+    const TRoundChanges changes(before, point, with_delete);
+    const int kill_at = std::uniform_int_distribution<int>(1, 120)(rng);
+    SCOPED_TRACE("kill point " + std::to_string(point) + " at write " + std::to_string(kill_at) + " (seed 2727)");
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2002);
+      KillingFileSystem killer(session.FileSystem(), kill_at);
+      session.UseFileSystem(&killer);
+      auto table = session.Open(name);
+      if (table == nullptr) return 2;
+      if (const int failed = changes.Run(*table, session); failed != 0) return failed;
+      channel.Signal("committed");
+      channel.Wait();
+      return 0;
+    });
+    const bool committed = child.Expect() == "committed";
+    child.Kill();
+
+    auto table = session_.Open(name);
+    ASSERT_NE(table, nullptr) << session_.LastError();
+    EXPECT_FALSE(session_.Exists(Utf16ToUtf8(name) + ".vazr"));
+    TableOps ops(*table);
+    const std::vector<Row> rows = ops.Rows();
+    const std::map<std::string, Row> found = ByKey(rows);
+    EXPECT_EQ(found.size(), rows.size()) << "a key twice";
+    const std::map<std::string, Row> after = changes.After(before);
+    if (committed)
+      EXPECT_EQ(found, after);
+    else
+      EXPECT_TRUE(found == before || found == after)
+          << "neither before nor after the transaction:" << Differences(found, before);
+    ops.ExpectIndexesAgree();
+    ExpectCheckFindsNothing(*table, *report);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// 40 kill points by default (each round is a transaction of its own).
+TEST_F(TransactionTest, AProcessKilledAtAnyWriteOfItsReplacesLeavesTheTableBeforeOrAfter) {
+  table_.reset();
+  KillReplacesAndDeletes(session_, false, std::getenv("VAZ_KILL_POINTS") != nullptr ? KillPointCount() : 40);
+}
+
+// Not yet sound: a heap delete moves the last record into the gap and cuts
+// the count on another page; a kill between the two page writes loses the
+// moved record (seed 2727, kill point 1 at write 15). Run with
+// --gtest_also_run_disabled_tests.
+TEST_F(TransactionTest, DISABLED_AProcessKilledAtAnyWriteOfItsReplacesAndDeletesLeavesTheTableBeforeOrAfter) {
+  table_.reset();
+  KillReplacesAndDeletes(session_, true, KillPointCount());
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "tests/support/damage.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
+#include "tests/support/table/table_reading.h"
 
 namespace vaz {
 namespace {
@@ -141,76 +142,20 @@ class DamagedFilesTest : public ::testing::Test {
       ++tally.refused;
       return;
     }
-    bool failed = false;
-    auto step = [&](auto&& body) {
-      try {
-        if (body() < 0) failed = true;
-      } catch (const Exception&) {
-        failed = true;
-      }
-    };
-    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-    // Records: by number, as far as the data file says it holds.
-    step([&] {
-      const int32_t count = table->RecordCount();
-      if (count < 0) return count;
-      // The count itself may be damaged: no walk visits more records than
-      // the files have bytes for.
-      size_t bytes = 0;
-      for (const auto& entry : pristine_) bytes += entry.second.size();
-      const int64_t bound = int64_t{count} + 1 + static_cast<int64_t>(bytes) / table->RecordSize();
-      for (int32_t rec_no = table->GetFirstRecordNo(), n = 0; rec_no > 0; rec_no = table->GetNextRecordNo(rec_no)) {
-        if (++n > bound) {
-          ADD_FAILURE() << what << ": the record walk does not end";
-          return -1;
-        }
-        const int16_t read = table->ReadRecord(rec_no, rec.data());
-        if (read < 0) return static_cast<int32_t>(read);
-        if (read > 0) continue;  // deleted
-        for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
-          if (table->GetDataType(f) == ctMemo) continue;  // a block number, read below
-          std::u16string w;
-          std::string a;
-          table->GetAsStringW(rec.data(), f, w);
-          table->GetAsStringA(rec.data(), f, a);
-        }
-        std::string memo;
-        const auto memo_field = static_cast<int16_t>(first_ + 3);
-        const int32_t len = table->TVazRelation::GetMemoLength(rec.data(), memo_field);
-        if (len < 0) return len;
-        const int16_t m = table->TVazRelation::ReadMemoString(rec.data(), memo_field, memo, -1, false);
-        if (m < 0) return static_cast<int32_t>(m);
-      }
-      return 0;
-    });
-    // Each index, forward and backward, bounded by what the data file holds.
-    auto info = std::make_unique<TVazLongIndexInfo>();
-    for (TVazIndexNo index_no = 0; index_no < table->IndexCount(); ++index_no) {
-      if (table->GetIndexFile(index_no) == nullptr) continue;
-      const int32_t bound = std::max(table->RecordCount(), 0) + kRows + 2;
-      for (bool forward : {true, false}) {
-        step([&] {
-          int16_t s = forward ? table->FindFirstIndexInfo(index_no, *info) : table->FindLastIndexInfo(index_no, *info);
-          for (int32_t n = 0; s == 0; ++n) {
-            if (n > bound) {
-              ADD_FAILURE() << what << ": walking index " << int{index_no} << " does not end";
-              return -1;
-            }
-            s = forward ? table->FindNextIndexInfo(index_no, *info) : table->FindPrevIndexInfo(index_no, *info);
-          }
-          return static_cast<int32_t>(s);
-        });
-      }
-    }
-    const int32_t before = report_->RecordCount();
-    step([&] { return static_cast<int32_t>(table->Check(report_.get(), nullptr)); });
-    const bool reported = report_->RecordCount() > before;
+    // The record count itself may be damaged: no walk takes more steps
+    // than the files have bytes for records.
+    size_t bytes = 0;
+    for (const auto& entry : pristine_) bytes += entry.second.size();
+    const int64_t bound = 1 + kRows + static_cast<int64_t>(bytes) / table->RecordSize();
+    const testing_support::TTableReading reading = testing_support::ReadWholeTable(*table, report_.get(), bound);
+    if (!reading.Endless.empty()) ADD_FAILURE() << what << ": " << reading.Endless << " does not end";
+    bool failed = reading.Failed;
     try {
       table.reset();
     } catch (const Exception&) {
       failed = true;
     }
-    if (reported)
+    if (reading.Reported > 0)
       ++tally.reported;
     else if (failed)
       ++tally.failed;

@@ -57,6 +57,11 @@ void TTableSession::UseFileSystem(TvwFileSystem* file_system) {
   services_->SetDataFileSystem(file_system);
 }
 
+void TTableSession::UseLockFileSystem(std::unique_ptr<TvwFileSystem> file_system) {
+  delete services_->LockFileSystem();
+  services_->SetLockFileSystem(file_system.release());
+}
+
 std::u16string TTableSession::TablePath(std::u16string_view name, int16_t level) const {
   return Utf8ToUtf16(dir_) + u"/" + std::u16string(name) + (level >= 6 ? u".vazt" : u".dat");
 }

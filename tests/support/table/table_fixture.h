@@ -83,6 +83,9 @@ class TTableSession {
   // Tables are reached through `file_system` (for instance a fault-injecting
   // one over FileSystem()) from now on; nil goes back to FileSystem().
   void UseFileSystem(TvwFileSystem* file_system);
+  // Lock files are reached through `file_system` from now on (the session
+  // owns it).
+  void UseLockFileSystem(std::unique_ptr<TvwFileSystem> file_system);
   TvwOSFileSystem& FileSystem() { return os_; }
   // Without a trailing delimiter.
   const std::string& Dir() const { return dir_; }
