@@ -96,9 +96,12 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   TVazCursor* master = GetTableCursor(parent_hdl);
   if (master == nullptr)
     return services->SetLastError(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(parent_hdl))});
-  if (master->Session() != FSession)
-    return services->SetLastError(kErrDifferentDatabases,
-                                  FormatArgs{FormatArg(detail->StdName() + u"<->" + master->Relation()->StdName())});
+  if (master->Session() != FSession) {
+    // The message names both tables.
+    services->StoreLastError(kErrDifferentDatabases, GetMessageText(kErrDifferentDatabases) + u": " +
+                                                         detail->StdName() + u"<->" + master->Relation()->StdName());
+    return -kErrDifferentDatabases;
+  }
   TVazCatalog& catalog = Catalog();
   std::u16string left_name, right_name, left_spec, right_spec;
   if (!static_link.empty()) {
