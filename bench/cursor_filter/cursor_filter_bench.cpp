@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   Check(catalog.CreateTable(u"T", u"", temNone, u"", 6, g_rows, defs, nullptr, nullptr, nullptr, nullptr, rfmAll,
                             nullptr) == 0,
         "CreateTable");
-  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", 0xFFFF, false, false, false);
+  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, false, false, false);
   Check(idx > 0, "OpenTable");
   TVazRelation* relation = catalog.GetRelation(idx);
   Check(relation->CreateIndex(u"KI", u"KI", false, g_rows, nullptr) >= 0, "CreateIndex");

@@ -43,19 +43,7 @@ int16_t TVazCursor::AppendLinked(int16_t primary_hdl) {
         model.GetParentRltnIdx(FRltnIdx) == primary->RltnIdx()) {
       std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
       std::unique_ptr<TVazSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
-      TVazAccessor& source = primary->Accessor();
-      TVazRelation* parent_relation = source.Relation();
-      const int16_t levels = own != nullptr && parent != nullptr ? std::min(own->LevelCount, parent->LevelCount) : 0;
-      for (int16_t i = 0; i < levels; ++i) {
-        const int16_t own_field = own->Items[static_cast<size_t>(i)].FieldNo;
-        const int16_t parent_field = parent->Items[static_cast<size_t>(i)].FieldNo;
-        if (own_field < 1 || own_field > relation->ColumnCount() || parent_field < 1 ||
-            parent_field > parent_relation->ColumnCount())
-          continue;
-        const TVazDataType* type = parent_relation->GetColumnDef(parent_field)->DataType;
-        TVazDataValue value;
-        if (source.GetValue(parent_field, value, type) >= 0) FAccessor->SetValue(own_field, value, type);
-      }
+      if (own != nullptr && parent != nullptr) CopyLinkValues(primary->Accessor(), *parent, *FAccessor, *own);
     }
   }
   relation->BerechneFormeln(FAccessor->RecordBuffer(), kAppendPurposes);

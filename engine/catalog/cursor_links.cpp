@@ -66,6 +66,25 @@ int16_t TVazCursor::SetLink(int16_t parent_hdl, int32_t parent_rec_no, const std
   return 0;
 }
 
+void TVazCursor::CopyLinkValues(TVazAccessor& source, const TVazSortDef& source_levels, TVazAccessor& target,
+                                const TVazSortDef& target_levels) {
+  TVazRelation* source_relation = source.Relation();
+  TVazRelation* target_relation = target.Relation();
+  const int16_t levels = std::min(target_levels.LevelCount, source_levels.LevelCount);
+  for (int16_t i = 0; i < levels; ++i) {
+    const int16_t target_field = target_levels.Items[static_cast<size_t>(i)].FieldNo;
+    const int16_t source_field = source_levels.Items[static_cast<size_t>(i)].FieldNo;
+    if (target_field < 1 || target_field > target_relation->ColumnCount() || source_field < 1 ||
+        source_field > source_relation->ColumnCount())
+      continue;
+    const TVazDataType* type = source_relation->GetColumnDef(source_field)->DataType;
+    TVazDataValue value;
+    TVazDataType::InitValue(value);
+    if (source.GetValue(source_field, value, type) >= 0) target.SetValue(target_field, value, type);
+    type->DoneValue(value);
+  }
+}
+
 int16_t TVazCursor::AddRelationColumnLinks(TVazRelation* relation, const std::u16string& column_text) {
   TVazCatalog& catalog = Catalog();
   const std::u16string name = !column_text.empty() && column_text.front() == u'$' ? column_text.substr(1) : column_text;
@@ -186,17 +205,7 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       master_accessor.TakeOver(master.Accessor(), tomIgnore);
       TVazAccessor probe(detail, u"link");
       if (master_accessor.GotoRecord(parent_rec_no) == 0 && probe.InitRecord(false) == 0) {
-        const int16_t levels = std::min(own->LevelCount, parent->LevelCount);
-        for (int16_t i = 0; i < levels; ++i) {
-          const int16_t own_field = own->Items[static_cast<size_t>(i)].FieldNo;
-          const int16_t parent_field = parent->Items[static_cast<size_t>(i)].FieldNo;
-          if (own_field < 1 || own_field > detail->ColumnCount() || parent_field < 1 ||
-              parent_field > master_relation->ColumnCount())
-            continue;
-          const TVazDataType* type = master_relation->GetColumnDef(parent_field)->DataType;
-          TVazDataValue value;
-          if (master_accessor.GetValue(parent_field, value, type) >= 0) probe.SetValue(own_field, value, type);
-        }
+        CopyLinkValues(master_accessor, *parent, probe, *own);
         auto key = std::make_unique<TVazLongIndexInfo>();
         auto entry = std::make_unique<TVazLongIndexInfo>();
         detail->CalcIndexInfo(probe.RecordBuffer(), *own, 1, *key);

@@ -86,7 +86,7 @@ class CursorFilterTest : public ::testing::Test {
                                     rfmAll, nullptr),
               0)
         << Error();
-    const TVazRltnIdx idx = Catalog().OpenTable(name, u"", 0xFFFF, false, false, false);
+    const TVazRltnIdx idx = Catalog().OpenTable(name, u"", kAccessRights, false, false, false);
     EXPECT_GT(idx, 0) << Error();
     for (const auto& [index, spec] : indexes)
       EXPECT_GE(Catalog().GetRelation(idx)->CreateIndex(index, spec, false, 1000, nullptr), 0) << Error();

@@ -127,7 +127,7 @@ TEST_F(CursorLinks, RefusedLinks) {
   ASSERT_EQ(other_catalog.CreateTable(u"Kalk", u"", temNone, u"", 6, 100, defs, nullptr, nullptr, nullptr, nullptr,
                                       rfmAll, nullptr),
             0);
-  const TVazRltnIdx other_kalk = other_catalog.OpenTable(u"Kalk", u"", 0xFFFF, false, false, false);
+  const TVazRltnIdx other_kalk = other_catalog.OpenTable(u"Kalk", u"", kAccessRights, false, false, false);
   ASSERT_GT(other_kalk, 0);
   const int16_t other_cursor = CreateTableHandle(other, other_kalk, u"other");
   ASSERT_GT(other_cursor, 0);

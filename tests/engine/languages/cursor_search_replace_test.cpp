@@ -13,7 +13,9 @@
 #include "engine/languages/raz_context.h"
 #include "engine/languages/raz_db_environment.h"
 #include "engine/languages/sql_conditions.h"
+#include "engine/storage/lock_file.h"
 #include "tests/engine/languages/cursor_filter_fixture.h"
+#include "tests/support/table/table_fixture.h"
 
 namespace vaz {
 namespace {
@@ -89,6 +91,28 @@ TEST_F(CursorSearchReplace, FailuresRaise) {
   EXPECT_THROW(c.SearchAndReplace(u"AR >", u"AR := AR + 1000", nullptr, 0), EVazEngine);
   EXPECT_THROW(c.SearchAndReplace(u"", u"AR := ", nullptr, 0), EVazEngine);
 
+  // Another table object of the file (its own lock-file handle, as another
+  // process would have) holds the write lock.
+  {
+    testing_support::TTableSession other(dir_.path(), 2, 4712);
+    auto held = other.Open(u"P");
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->WaitWrite(), 0);
+    // A few tries instead of the full wait.
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    try {
+      c.SearchAndReplace(u"", u"AR := AR + 1000", nullptr, 0);
+      ADD_FAILURE() << "no exception";
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 9999);
+    }
+    held->EndWrite();
+    held->Close();
+  }
   EXPECT_EQ(Prices(idx)[0], 1);
   EXPECT_EQ(c.SearchAndReplace(u"", u"AR := AR + 1000", nullptr, 0), 20);
 }
