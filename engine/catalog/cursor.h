@@ -271,7 +271,9 @@ class TVazCursor {
   // own for operation 15) prepared with the mode's options.
   std::unique_ptr<TVazCondition> MakeFilterCondition(const std::u16string& text, TVazExpressionSyntax syntax,
                                                      int16_t mode, TVazPrepareOptions options);
-  static TVazPrepareOptions FilterOptions(int16_t mode);
+  // The options of the mode's bits 4..6; 64 gives native wildcards too
+  // when asked.
+  static TVazPrepareOptions FilterOptions(int16_t mode, bool native_jokers);
   // Operations 3, 6 and 7 on the marks.
   void ApplyToMarks(int16_t operation, TVazCondition& condition);
   // A pending incremental filter becomes the pending static list of the

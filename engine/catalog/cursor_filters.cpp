@@ -135,11 +135,11 @@ void TVazCursor::CollectActiveList(bool within_link) {
 
 // ---- filter conditions -----------------------------------------------------------------------------
 
-TVazPrepareOptions TVazCursor::FilterOptions(int16_t mode) {
+TVazPrepareOptions TVazCursor::FilterOptions(int16_t mode, bool native_jokers) {
   TVazPrepareOptions options = 0;
   if ((mode & kModeCaseInsensitive) != 0) options |= tpoCaseInsensitive;
   if ((mode & kModeJokers) != 0) options |= tpoUseJokers;
-  if ((mode & kModeLocalFormats) != 0) options |= tpoLocalFormats | tpoNativeJokers;
+  if ((mode & kModeLocalFormats) != 0) options |= tpoLocalFormats | (native_jokers ? tpoNativeJokers : 0);
   return options;
 }
 
@@ -160,7 +160,7 @@ void TVazCursor::SetUserSqlFilter(const std::u16string* filter_expression, TVazE
                                   bool background) {
   std::unique_ptr<TVazCondition> condition;
   if (filter_expression != nullptr)
-    condition = MakeFilterCondition(*filter_expression, syntax, mode, FilterOptions(mode));
+    condition = MakeFilterCondition(*filter_expression, syntax, mode, FilterOptions(mode, true));
   switch (mode & kModeOperation) {
     case kOpStatic:
       if (background) {

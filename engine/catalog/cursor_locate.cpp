@@ -21,9 +21,6 @@ constexpr int16_t kOpStaticFilter = 1;
 constexpr int16_t kLocateInvalidCondition = -44;
 constexpr int16_t kModeOperation = 0x0F;
 constexpr int16_t kLocateAndMove = 5;
-constexpr int16_t kModeCaseInsensitive = 16;
-constexpr int16_t kModeJokers = 32;
-constexpr int16_t kModeLocalFormats = 64;
 constexpr int32_t kProgressEvery = 1000;
 constexpr int32_t kProgressScale = 10000;
 
@@ -34,12 +31,8 @@ int16_t TVazCursor::Locate(const std::u16string& filter_expression, TVazExpressi
   int16_t result = 0;
   std::unique_ptr<TVazCondition> condition;
   try {
-    TVazPrepareOptions options = 0;
-    if ((mode & kModeCaseInsensitive) != 0) options |= tpoCaseInsensitive;
-    if ((mode & kModeJokers) != 0) options |= tpoUseJokers;
-    if ((mode & kModeLocalFormats) != 0) options |= tpoLocalFormats;
     // Made like a static filter's, on the catalog's accessor.
-    condition = MakeFilterCondition(filter_expression, syntax, kOpStaticFilter, options);
+    condition = MakeFilterCondition(filter_expression, syntax, kOpStaticFilter, FilterOptions(mode, false));
     shared.SetBestAccess(*condition);
     shared.SetFilter(std::move(condition));
     result = FAccessor->FindFirstCommonRecord(shared, (mode & kModeOperation) == kLocateAndMove) ? 1 : 0;
@@ -75,14 +68,23 @@ int32_t TVazCursor::SearchAndReplace(const std::u16string& condition_text, const
     shared.SetFilter(std::move(condition));
   }
   std::atomic<bool>& cancel = CancelFlag();
-  auto finish = [&] {
+  auto release_accessor = [&] {
     shared.ExchangeFilter(nullptr);
     shared.SetAccess(kRecordNoAccessId, false);
   };
   if (relation->WaitWrite() < 0) {
-    finish();
+    release_accessor();
     throw EVazEngine(kErrInternal, FormatArgs{});
   }
+  // Whatever happens once the lock is taken.
+  auto finish = [&] {
+    relation->Flush(0);
+    RelationChanged();
+    relation->EndWrite();
+    cancel = false;
+    if (progress_func) progress_func(kProgressScale, kProgressScale);
+    release_accessor();
+  };
   int32_t count = 0;
   try {
     // The statements may change the key of the index the walk follows:
@@ -110,19 +112,9 @@ int32_t TVazCursor::SearchAndReplace(const std::u16string& condition_text, const
         cancel = true;
     }
   } catch (...) {
-    relation->Flush(0);
-    RelationChanged();
-    relation->EndWrite();
-    cancel = false;
-    if (progress_func) progress_func(kProgressScale, kProgressScale);
     finish();
     throw;
   }
-  relation->Flush(0);
-  RelationChanged();
-  relation->EndWrite();
-  cancel = false;
-  if (progress_func) progress_func(kProgressScale, kProgressScale);
   finish();
   return count;
 }

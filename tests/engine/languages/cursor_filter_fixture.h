@@ -16,6 +16,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
+#include "tests/engine/catalog/cursor_walks.h"
 #include "engine/catalog/local_session.h"
 #include "engine/catalog/table_handles.h"
 #include "engine/foundation/column_defs.h"
@@ -124,15 +125,9 @@ class CursorFilterTest : public ::testing::Test {
     return Utf16ToUtf8(s);
   }
   static std::string Text(TVazCursor& c, int16_t field_no) { return Text(c.Accessor(), field_no); }
-  static std::vector<int32_t> Walk(TVazCursor& c) {
-    std::vector<int32_t> rec_nos;
-    for (int16_t r = c.First(); r == 1; r = c.Next() == 0 ? 1 : -1) rec_nos.push_back(c.RecordNo());
-    return rec_nos;
-  }
+  static std::vector<int32_t> Walk(TVazCursor& c) { return WalkRecordNos(c); }
   static std::vector<std::string> Column(TVazCursor& c, int16_t field_no) {
-    std::vector<std::string> values;
-    for (int16_t r = c.First(); r == 1; r = c.Next() == 0 ? 1 : -1) values.push_back(Text(c, field_no));
-    return values;
+    return WalkTexts(c, [field_no](TVazCursor& at) { return Text(at, field_no); });
   }
   static std::vector<int32_t> Marks(const TVazCursor& c) {
     TVazBookmarkList list(10);
