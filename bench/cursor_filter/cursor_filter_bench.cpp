@@ -2,8 +2,8 @@
 // components do, selecting 1 % of the rows on an indexed and on a
 // non-indexed column, against SQLite collecting the same row ids with and
 // without an index. The non-indexed filter runs with automatic indexes off,
-// so that it scans as SQLite does (and once more with them on, where the
-// first filter builds a temporary index). Prints the mean time of each and
+// so that it scans as SQLite does, and then with them on: the first filter
+// builds a temporary index, which the later ones use. Prints the mean time of each and
 // the ratio engine / SQLite. --rows=N sets the row count (100,000 by
 // default), --repeat=N the runs per measurement (10). Processor times are
 // printed beside the wall times: the engine's wall time also holds the
@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
   const std::vector<Row> rows{
       {"indexed column", engine_filter(u"KI = 7"), sqlite_select("SELECT rowid FROM t WHERE ki = 7"), false},
       {"column without index", engine_filter(u"KN = 7"), sqlite_select("SELECT rowid FROM t WHERE kn = 7"), false},
-      {"column without index, automatic index", engine_filter(u"KN = 7"),
+      {"no index, automatic (first run makes it)", engine_filter(u"KN = 7"),
+       sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
+      {"no index, automatic index already made", engine_filter(u"KN = 7"),
        sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
   };
   std::printf("%d rows, %d runs each; mean milliseconds\n", g_rows, g_repeat);

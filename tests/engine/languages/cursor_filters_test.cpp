@@ -100,6 +100,23 @@ TEST_F(CursorFilters, CollectingWalksTheBestIndexRange) {
   shared.Reset();
 }
 
+TEST_F(CursorFilters, AFilterOnAColumnWithoutIndexMakesATemporaryOne) {
+  const TVazRltnIdx idx = MakeP(300, false);
+  TVazRelation* relation = Catalog().GetRelation(idx);
+  const int16_t indexes = relation->LastIndexNo();
+  TVazCursor& c = Open(idx);
+  session_->Services()->SetAutoCreateIndexes(false);
+  Filter(c, u"AR > 290", kStaticMode, false);
+  EXPECT_EQ(relation->LastIndexNo(), indexes);
+  session_->Services()->SetAutoCreateIndexes(true);
+  Filter(c, u"AR > 280", kStaticMode, false);
+  EXPECT_EQ(relation->LastIndexNo(), indexes + 1) << "made before the walk's read lock";
+  EXPECT_EQ(Walk(c), Rows(300, [](int32_t i) { return i > 280; }));
+  Filter(c, u"AR > 270", kStaticMode, false);
+  EXPECT_EQ(relation->LastIndexNo(), indexes + 1) << "and used again";
+  EXPECT_EQ(Walk(c).size(), 30u);
+}
+
 TEST_F(CursorFilters, ASyntaxErrorKeepsThePreviousFilterAndXorEndsTheCondition) {
   const TVazRltnIdx idx = MakeP(100, false);
   TVazCursor& c = Open(idx);
