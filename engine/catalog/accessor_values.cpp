@@ -578,10 +578,14 @@ bool TVazAccessor::FindFirstCommonRecord(TVazAccessor& accessor, bool move) {
 
 void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* reference_accessor,
                                    TVazBookmarkList& bookmarks) {
+  // Chosen before the lock: a temporary index cannot be made under it.
+  SetBestAccess(condition);
   TReadLock lock(*FRelation);
-  if (lock.Result() < 0) return;
+  if (lock.Result() < 0) {
+    SetAccess(kRecordNoAccessId, false);
+    return;
+  }
   try {
-    SetBestAccess(condition);
     for (int16_t r = First(); r == 0; r = Next()) {
       uint8_t* rec = RecordPtrExc();
       if (!condition.Evaluate(RltnIdx(), rec)) continue;
@@ -613,10 +617,13 @@ void TVazAccessor::IntersectBookmarks(TVazCondition& condition, TVazBookmarkList
 }
 
 void TVazAccessor::RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {
+  SetBestAccess(condition);
   TReadLock lock(*FRelation);
-  if (lock.Result() < 0) return;
+  if (lock.Result() < 0) {
+    SetAccess(kRecordNoAccessId, false);
+    return;
+  }
   try {
-    SetBestAccess(condition);
     for (int16_t r = First(); r == 0; r = Next())
       if (condition.Evaluate(RltnIdx(), RecordPtrExc())) bookmarks.Delete(FCurrentRecordNo);
   } catch (const EVazEngine& e) {

@@ -94,7 +94,7 @@ void TVazCursor::Open() {
 
 void TVazCursor::Close() {
   FAccessor->Cancel();
-  FilterSwitch(tfkNone, true, nullptr, {}, {});
+  FilterSwitch(tfkNone, nullptr, true, nullptr, {}, {});
   ClearUserFilter();
 }
 

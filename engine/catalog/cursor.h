@@ -166,6 +166,14 @@ class TVazCursor {
   int16_t ClearUserRange();
 
   // ---- filters and marks (cursor_filters.cpp) -----------------------------------------
+  // A condition text (nil: none) as filter. Bits 0..3 of the mode: 1
+  // static filter, 3 / 6 / 7 remove matching records from / keep only them
+  // in / add them to the marks (with background only), 15 incremental
+  // filter; 16 case-insensitive, 32 wildcards, 64 local formats. With
+  // background the filter is prepared as the pending one. A text that does
+  // not compile raises EVazEngine, and nothing changes.
+  void SetUserSqlFilter(const std::u16string* filter_expression, TVazExpressionSyntax syntax, int16_t mode,
+                        bool background);
   // A full-text word filter over the relation's first full-text index,
   // pending (background) or active at once.
   void SetWordFilter(const std::u16string& filter, int16_t mode, bool background);
@@ -185,6 +193,27 @@ class TVazCursor {
   void ExchangeMarks(TVazAccessor& accessor);
   int16_t GotoMark(int32_t delta, bool restart);
   int16_t DeleteMarkedRecords(const TVazCursorProgressFunc& progress_func, int32_t transaction);
+
+  // ---- locate, search and replace (cursor_locate.cpp) ------------------------------------
+  // The first record of the view that satisfies the condition: 1 found
+  // (and with bits 0..3 of the mode 5 the cursor stands on it), 0 none,
+  // -44 when the condition fails (the engine error recorded).
+  int16_t Locate(const std::u16string& filter_expression, TVazExpressionSyntax syntax, int16_t mode);
+  // Runs the RuzurAZ statements on every record satisfying the RuzurAZ
+  // condition (every record without one) under the relation's write lock;
+  // the number of records visited. Raises EVazEngine 9999 on a failed
+  // lock, edit or post (the reason recorded).
+  int32_t SearchAndReplace(const std::u16string& condition_text, const std::u16string& replacement_text,
+                           const TVazCursorProgressFunc& progress_func, int32_t transaction);
+
+  // ---- master-detail links (cursor_links.cpp) ---------------------------------------------
+  // Makes the cursor the detail of the cursor of parent_hdl on its record
+  // parent_rec_no (parent_hdl 0: no master), linked by the link text
+  // (empty: the catalog's links) and sorted by sort_by; rebuilt at once.
+  // 0, or the negated engine message code.
+  int16_t SetLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& static_link,
+                  const std::u16string& sort_by);
+  int16_t ParentTableHdl() const { return FParentTableHdl; }
 
   // ---- export (cursor_export.cpp) --------------------------------------------------------
   // Appends one record to `destination` per record of the view (mode 1),
@@ -234,11 +263,31 @@ class TVazCursor {
   bool IsValidField(int16_t field_no) const;
 
   // Filters (cursor_filters.cpp).
-  void FilterSwitch(TVazFilterKind kind, bool save_active, std::unique_ptr<TVazBookmarkList> list,
-                    const TVazColumnNoList& word_filter_columns, const std::u16string& word_filter);
+  void FilterSwitch(TVazFilterKind kind, std::unique_ptr<TVazCondition> condition, bool save_active,
+                    std::unique_ptr<TVazBookmarkList> list, const TVazColumnNoList& word_filter_columns,
+                    const std::u16string& word_filter);
   void ClearUserFilter();
-  void CollectUserList();
-  void CollectActiveList();
+  // A condition on the catalog's accessor of the relation (on the cursor's
+  // own for operation 15) prepared with the mode's options.
+  std::unique_ptr<TVazCondition> MakeFilterCondition(const std::u16string& text, TVazExpressionSyntax syntax,
+                                                     int16_t mode, TVazPrepareOptions options);
+  // The options of the mode's bits 4..6; 64 gives native wildcards too
+  // when asked.
+  static TVazPrepareOptions FilterOptions(int16_t mode, bool native_jokers);
+  // Operations 3, 6 and 7 on the marks.
+  void ApplyToMarks(int16_t operation, TVazCondition& condition);
+  // A pending incremental filter becomes the pending static list of the
+  // records that pass it.
+  void PendingIncrementalToList();
+  // Fills the list with the condition's records (or keeps only those when
+  // `from` gives the list to start with), then applies the word filter.
+  void CollectList(TVazBookmarkList& list, const TVazBookmarkList* from, TVazCondition* condition,
+                   const std::u16string& word_filter, const TVazColumnNoList& columns);
+  // Within a detail's link list (the accessor's list) the filters narrow
+  // it; otherwise the lists are filled anew.
+  void CollectUserList(bool within_link = false);
+  void CollectActiveList(bool within_link = false);
+  TVazAccessor& SharedAccessor() const;
   // Fills (kFtApplySet) or intersects (kFtApplyIntersect) the list with the
   // word filter's hits; nothing for an empty text.
   void ApplyWordFilter(TVazBookmarkList& list, int32_t mode, const std::u16string& word_filter,
@@ -257,6 +306,21 @@ class TVazCursor {
   // List upkeep after a post (cursor_editing.cpp).
   void KeepListsAfterPost(bool appending);
   void PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending);
+  // Takes the edited record out of the list; with `move` the accessor goes
+  // to the next listed record (the previous at the end, else before the
+  // first).
+  void TakeOutOfList(TVazBookmarkList& list, int32_t record_no, bool move);
+
+  // Links (cursor_links.cpp).
+  int16_t MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& index_specification,
+                   const std::u16string& static_link);
+  // Level i of target_levels in the target's record takes the value of
+  // level i of source_levels in the source's current record.
+  static void CopyLinkValues(TVazAccessor& source, const TVazSortDef& source_levels, TVazAccessor& target,
+                             const TVazSortDef& target_levels);
+  int16_t AddRelationColumnLinks(TVazRelation* relation, const std::u16string& column_text);
+  void BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
+                     const std::u16string& index_specification);
   int16_t ConfirmPost(TVazEditState state);
   // Finds the column by name (case-sensitive) and lets `write` store the
   // text into the record (nil: the accessor's); then the calculated columns.
@@ -276,6 +340,8 @@ class TVazCursor {
   std::u16string FStaticLink;
   std::u16string FSorting;
   TVazFilterKind FActiveFilterKind = tfkNone;
+  std::unique_ptr<TVazCondition> FActiveCondition;
+  std::unique_ptr<TVazCondition> FUserCondition;
   std::u16string FActiveWordFilter;
   TVazColumnNoList FActiveWordFilterColumns;
   TVazFilterKind FUserFilterKind = tfkNone;

@@ -43,19 +43,7 @@ int16_t TVazCursor::AppendLinked(int16_t primary_hdl) {
         model.GetParentRltnIdx(FRltnIdx) == primary->RltnIdx()) {
       std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
       std::unique_ptr<TVazSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
-      TVazAccessor& source = primary->Accessor();
-      TVazRelation* parent_relation = source.Relation();
-      const int16_t levels = own != nullptr && parent != nullptr ? std::min(own->LevelCount, parent->LevelCount) : 0;
-      for (int16_t i = 0; i < levels; ++i) {
-        const int16_t own_field = own->Items[static_cast<size_t>(i)].FieldNo;
-        const int16_t parent_field = parent->Items[static_cast<size_t>(i)].FieldNo;
-        if (own_field < 1 || own_field > relation->ColumnCount() || parent_field < 1 ||
-            parent_field > parent_relation->ColumnCount())
-          continue;
-        const TVazDataType* type = parent_relation->GetColumnDef(parent_field)->DataType;
-        TVazDataValue value;
-        if (source.GetValue(parent_field, value, type) >= 0) FAccessor->SetValue(own_field, value, type);
-      }
+      if (own != nullptr && parent != nullptr) CopyLinkValues(primary->Accessor(), *parent, *FAccessor, *own);
     }
   }
   relation->BerechneFormeln(FAccessor->RecordBuffer(), kAppendPurposes);
@@ -124,15 +112,46 @@ void TVazCursor::PutIntoList(TVazBookmarkList& list, int32_t record_no, bool app
   }
 }
 
+void TVazCursor::TakeOutOfList(TVazBookmarkList& list, int32_t record_no, bool move) {
+  const int32_t slot = list.Find(record_no);
+  if (slot < 0) return;
+  int32_t neighbour = list.FindNext(slot);
+  if (neighbour < 0) neighbour = list.FindPrev(slot);
+  const int32_t neighbour_no = neighbour >= 0 ? list.GetItem(neighbour) : 0;
+  list.DeleteAt(slot);
+  if (!move) return;
+  if (neighbour_no > 0 && FAccessor->GotoRecord(neighbour_no) == 0) return;
+  FAccessor->ToBoT();
+}
+
 void TVazCursor::KeepListsAfterPost(bool appending) {
   const int32_t record_no = FAccessor->RecordNo();
   if (record_no < 1) return;
-  if (FUserFilterKind == tfkStatic)
-    PutIntoList(*FUserBookmarks, record_no, appending);
-  else if (FUserFilterKind == tfkBookmarks && appending)
+  // The conditions were prepared on the catalog's accessor of the relation:
+  // it is put on the posted record once, for both of them.
+  bool on_record = false;
+  auto passes = [&](TVazCondition& condition) {
+    if (!on_record) {
+      SharedAccessor().TakeOver(*FAccessor, tomIgnore);
+      on_record = true;
+    }
+    return condition.Evaluate();
+  };
+  if (FUserFilterKind == tfkStatic) {
+    if (FUserCondition == nullptr || passes(*FUserCondition))
+      PutIntoList(*FUserBookmarks, record_no, appending);
+    else if (!appending)
+      TakeOutOfList(*FUserBookmarks, record_no, false);
+  } else if (FUserFilterKind == tfkBookmarks && appending) {
     FUserBookmarks->Append(record_no);
+  }
   if (FActiveFilterKind == tfkStatic) {
-    PutIntoList(FAccessor->Bookmarks(), record_no, appending);
+    TVazBookmarkList& list = FAccessor->Bookmarks();
+    if (FActiveCondition != nullptr && !passes(*FActiveCondition)) {
+      if (!appending) TakeOutOfList(list, record_no, true);
+    } else {
+      PutIntoList(list, record_no, appending);
+    }
     FAccessor->BookmarksChanged();
   } else if (FActiveFilterKind == tfkBookmarks && appending) {
     FAccessor->Bookmarks().Append(record_no);

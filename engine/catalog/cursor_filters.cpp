@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/interface_codes.h"
+#include "engine/catalog/local_session.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_result.h"
@@ -16,8 +18,21 @@ namespace vaz {
 namespace {
 
 constexpr int16_t kErrNoSuitableIndex = 6;
+constexpr int16_t kErrInvalidCondition = 7;
+constexpr int16_t kErrTableNotOpen = 88;
 constexpr int16_t kErrRecordNotFound = 19;
 constexpr int16_t kErrInternal = 9999;
+
+// The filter mode: the operation in bits 0..3, then the options.
+constexpr int16_t kModeOperation = 0x0F;
+constexpr int16_t kModeCaseInsensitive = 16;
+constexpr int16_t kModeJokers = 32;
+constexpr int16_t kModeLocalFormats = 64;
+constexpr int16_t kOpStatic = 1;
+constexpr int16_t kOpRemove = 3;
+constexpr int16_t kOpIntersect = 6;
+constexpr int16_t kOpAdd = 7;
+constexpr int16_t kOpIncremental = 15;
 
 std::unique_ptr<TVazBookmarkList> NewList() { return std::make_unique<TVazBookmarkList>(kMarkListCapacity); }
 
@@ -75,52 +90,207 @@ void TVazCursor::SortList(TVazBookmarkList& list) {
     Relation()->SortBookmarks(FSorting, list);
 }
 
-void TVazCursor::CollectUserList() {
-  if (FUserFilterKind != tfkStatic) return;
-  FUserBookmarks->Clear();
-  ApplyWordFilter(*FUserBookmarks, kFtApplySet, FUserWordFilter, FUserWordFilterColumns);
-  SortList(*FUserBookmarks);
+TVazAccessor& TVazCursor::SharedAccessor() const {
+  TVazAccessor* shared = Catalog().GetAccessor(FRltnIdx);
+  if (shared == nullptr) throw EVazEngine(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(FRltnIdx))});
+  return *shared;
 }
 
-void TVazCursor::CollectActiveList() {
+void TVazCursor::CollectList(TVazBookmarkList& list, const TVazBookmarkList* from, TVazCondition* condition,
+                             const std::u16string& word_filter, const TVazColumnNoList& columns) {
+  list.Clear();
+  int32_t mode = kFtApplySet;
+  if (from != nullptr) {
+    for (int32_t slot = from->FindFirst(); slot >= 0; slot = from->FindNext(slot)) list.Append(from->GetItem(slot));
+    mode = kFtApplyIntersect;
+  }
+  if (condition != nullptr) {
+    if (mode == kFtApplyIntersect)
+      SharedAccessor().IntersectBookmarks(*condition, list);
+    else
+      SharedAccessor().AppendBookmarks(*condition, nullptr, list);
+    mode = kFtApplyIntersect;
+  }
+  ApplyWordFilter(list, mode, word_filter, columns);
+  SortList(list);
+}
+
+void TVazCursor::CollectUserList(bool within_link) {
+  if (FUserFilterKind != tfkStatic) return;
+  const TVazBookmarkList* from = within_link ? &FAccessor->Bookmarks() : nullptr;
+  CollectList(*FUserBookmarks, from, FUserCondition.get(), FUserWordFilter, FUserWordFilterColumns);
+}
+
+void TVazCursor::CollectActiveList(bool within_link) {
   if (FActiveFilterKind != tfkStatic) return;
   TVazBookmarkList& list = FAccessor->Bookmarks();
-  list.Clear();
-  ApplyWordFilter(list, kFtApplySet, FActiveWordFilter, FActiveWordFilterColumns);
-  SortList(list);
+  std::unique_ptr<TVazBookmarkList> from;
+  if (within_link) {
+    from = NewList();
+    for (int32_t slot = list.FindFirst(); slot >= 0; slot = list.FindNext(slot)) from->Append(list.GetItem(slot));
+  }
+  CollectList(list, from.get(), FActiveCondition.get(), FActiveWordFilter, FActiveWordFilterColumns);
   FAccessor->BookmarksChanged();
+}
+
+// ---- filter conditions -----------------------------------------------------------------------------
+
+TVazPrepareOptions TVazCursor::FilterOptions(int16_t mode, bool native_jokers) {
+  TVazPrepareOptions options = 0;
+  if ((mode & kModeCaseInsensitive) != 0) options |= tpoCaseInsensitive;
+  if ((mode & kModeJokers) != 0) options |= tpoUseJokers;
+  if ((mode & kModeLocalFormats) != 0) options |= tpoLocalFormats | (native_jokers ? tpoNativeJokers : 0);
+  return options;
+}
+
+std::unique_ptr<TVazCondition> TVazCursor::MakeFilterCondition(const std::u16string& text,
+                                                               TVazExpressionSyntax syntax, int16_t mode,
+                                                               TVazPrepareOptions options) {
+  TVazAccessor& accessor = (mode & kModeOperation) == kOpIncremental ? *FAccessor : SharedAccessor();
+  auto* local = dynamic_cast<TVazLocalSession*>(FSession);
+  std::unique_ptr<TVazCondition> condition(
+      local != nullptr ? local->OwnContextConditionFactory(syntax, text, accessor) : nullptr);
+  // No language to compile the text in.
+  if (condition == nullptr) throw EVazEngine(kErrInvalidCondition, text);
+  condition->Prepare(SingleRltnIdxSet(FRltnIdx), FRltnIdx, options);
+  return condition;
+}
+
+void TVazCursor::SetUserSqlFilter(const std::u16string* filter_expression, TVazExpressionSyntax syntax, int16_t mode,
+                                  bool background) {
+  std::unique_ptr<TVazCondition> condition;
+  if (filter_expression != nullptr)
+    condition = MakeFilterCondition(*filter_expression, syntax, mode, FilterOptions(mode, true));
+  switch (mode & kModeOperation) {
+    case kOpStatic:
+      if (background) {
+        ClearUserFilter();
+        if (condition == nullptr) return;
+        FUserCondition = std::move(condition);
+        FUserFilterKind = tfkStatic;
+        if (FParentTableHdl > 0)
+          Rebuild();
+        else
+          CollectUserList();
+        return;
+      }
+      FActiveCondition = std::move(condition);
+      FActiveFilterKind = tfkStatic;
+      if (FParentTableHdl > 0) {
+        Rebuild();
+        return;
+      }
+      CollectActiveList();
+      // The filter is walked as a list: in any other order it would not be
+      // in force before the next rebuild.
+      if (FAccessor->AccessType() != tatBookmarks) FAccessor->SetAccess(kBookmarkAccessId, false);
+      return;
+    case kOpIncremental:
+      if (background) {
+        ClearUserFilter();
+        if (condition == nullptr) return;
+        FUserCondition = std::move(condition);
+        FUserFilterKind = tfkIncremental;
+        return;
+      }
+      FilterSwitch(tfkIncremental, std::move(condition), false, nullptr, {}, {});
+      return;
+    case kOpRemove:
+    case kOpIntersect:
+    case kOpAdd:
+      if (!background || condition == nullptr) return;
+      if (FUserFilterKind == tfkIncremental) PendingIncrementalToList();
+      FUserCondition.reset();
+      FUserWordFilter.clear();
+      FUserWordFilterColumns.clear();
+      FUserFilterKind = tfkBookmarks;
+      ApplyToMarks(static_cast<int16_t>(mode & kModeOperation), *condition);
+      return;
+    default:
+      return;
+  }
+}
+
+void TVazCursor::PendingIncrementalToList() {
+  // The pending condition was prepared on the cursor's own accessor: each
+  // record of a walk on the catalog's accessor is evaluated there in place
+  // of its current record, so the cursor keeps its position.
+  TVazAccessor& shared = SharedAccessor();
+  TVazRelation* relation = Relation();
+  FUserBookmarks->Clear();
+  if (FUserCondition != nullptr) {
+    if (relation->WaitRead() < 0) throw EVazEngine(kErrInternal, FormatArgs{});
+    try {
+      shared.SetAccess(kRecordNoAccessId, false);
+      for (int16_t r = shared.First(); r == 0; r = shared.Next())
+        if (FUserCondition->Evaluate(FRltnIdx, shared.RecordPtrExc())) FUserBookmarks->Append(shared.RecordNo());
+    } catch (...) {
+      relation->EndRead();
+      throw;
+    }
+    relation->EndRead();
+  }
+  SortList(*FUserBookmarks);
+  FUserFilterKind = tfkStatic;
+}
+
+void TVazCursor::ApplyToMarks(int16_t operation, TVazCondition& condition) {
+  TVazAccessor& shared = SharedAccessor();
+  if (operation == kOpRemove) {
+    shared.RemoveBookmarks(condition, *FUserBookmarks);
+  } else if (operation == kOpIntersect) {
+    shared.IntersectBookmarks(condition, *FUserBookmarks);
+  } else {
+    // Records already marked are not marked twice: a number listed twice
+    // would be deleted twice by DeleteMarkedRecords.
+    TVazBookmarkList found(kMarkListCapacity);
+    shared.AppendBookmarks(condition, FAccessor.get(), found);
+    std::unordered_set<int32_t> marked;
+    for (int32_t slot = FUserBookmarks->FindFirst(); slot >= 0; slot = FUserBookmarks->FindNext(slot))
+      marked.insert(FUserBookmarks->GetItem(slot));
+    for (int32_t slot = found.FindFirst(); slot >= 0; slot = found.FindNext(slot))
+      if (marked.insert(found.GetItem(slot)).second) FUserBookmarks->Append(found.GetItem(slot));
+  }
 }
 
 // ---- the filter switch ----------------------------------------------------------------------------
 
 void TVazCursor::ClearUserFilter() {
   FUserFilterKind = tfkNone;
+  FUserCondition.reset();
   FUserBookmarks->Clear();
   FUserWordFilter.clear();
   FUserWordFilterColumns.clear();
 }
 
-void TVazCursor::FilterSwitch(TVazFilterKind kind, bool save_active, std::unique_ptr<TVazBookmarkList> list,
-                              const TVazColumnNoList& word_filter_columns, const std::u16string& word_filter) {
+void TVazCursor::FilterSwitch(TVazFilterKind kind, std::unique_ptr<TVazCondition> condition, bool save_active,
+                              std::unique_ptr<TVazBookmarkList> list, const TVazColumnNoList& word_filter_columns,
+                              const std::u16string& word_filter) {
   if (save_active) {
     ClearUserFilter();
     FUserFilterKind = FActiveFilterKind;
     if (FActiveFilterKind == tfkStatic) {
+      FUserCondition = std::move(FActiveCondition);
       FUserWordFilter = FActiveWordFilter;
       FUserWordFilterColumns = FActiveWordFilterColumns;
     } else if (FActiveFilterKind == tfkIncremental) {
-      FAccessor->SetFilter(nullptr);
+      FUserCondition = FAccessor->ExchangeFilter(nullptr);
     }
     FUserBookmarks = FAccessor->ExchangeBookmarks(NewList());
   }
   if (kind == tfkNone || kind == tfkIncremental) {
     SetOrderFromSorting(false);
+    if (kind == tfkIncremental) FAccessor->SetFilter(std::move(condition));
   } else {
     FAccessor->SetBookmarks(list != nullptr ? std::move(list) : NewList());
     FAccessor->SetAccess(kBookmarkAccessId, false);
   }
+  // An incremental filter leaving the accessor is not kept.
+  if (!save_active && FActiveFilterKind == tfkIncremental && kind != tfkIncremental) FAccessor->SetFilter(nullptr);
   FActiveFilterKind = kind;
+  FActiveCondition.reset();
   if (kind == tfkStatic) {
+    FActiveCondition = std::move(condition);
     FActiveWordFilter = word_filter;
     FActiveWordFilterColumns = word_filter_columns;
   } else {
@@ -132,27 +302,31 @@ void TVazCursor::FilterSwitch(TVazFilterKind kind, bool save_active, std::unique
 int16_t TVazCursor::ActivateFilter() {
   std::unique_ptr<TVazBookmarkList> list;
   if (FUserFilterKind == tfkStatic || FUserFilterKind == tfkBookmarks) list = std::exchange(FUserBookmarks, NewList());
-  FilterSwitch(FUserFilterKind, false, std::move(list), FUserWordFilterColumns, FUserWordFilter);
+  FilterSwitch(FUserFilterKind, std::move(FUserCondition), false, std::move(list), FUserWordFilterColumns,
+               FUserWordFilter);
   FUserFilterKind = tfkNone;
+  FUserCondition.reset();
   FUserWordFilter.clear();
   FUserWordFilterColumns.clear();
   return 0;
 }
 
 void TVazCursor::DeactivateFilter() {
-  FilterSwitch(tfkNone, true, nullptr, {}, {});
+  FilterSwitch(tfkNone, nullptr, true, nullptr, {}, {});
   if (FParentTableHdl > 0) Rebuild();
 }
 
 void TVazCursor::SetWordFilter(const std::u16string& filter, int16_t, bool background) {
   if (background) {
     FUserFilterKind = tfkStatic;
+    FUserCondition.reset();
     FUserWordFilter = filter;
     FUserWordFilterColumns = WordFilterColumns();
     CollectUserList();
     return;
   }
   FActiveFilterKind = tfkStatic;
+  FActiveCondition.reset();
   FActiveWordFilter = filter;
   FActiveWordFilterColumns = WordFilterColumns();
   CollectActiveList();
@@ -168,17 +342,26 @@ void TVazCursor::Rebuild() {
   // A list of marks in force is the cursor's selection, not something to
   // compute again: it survives the rebuild.
   std::unique_ptr<TVazBookmarkList> kept;
-  if (FActiveFilterKind == tfkBookmarks) kept = FAccessor->ExchangeBookmarks(NewList());
+  if (FActiveFilterKind == tfkBookmarks && FParentTableHdl == 0) kept = FAccessor->ExchangeBookmarks(NewList());
+  // An incremental filter in force stays in force: switching the index
+  // must not drop it silently.
+  std::unique_ptr<TVazCondition> incremental;
+  if (FActiveFilterKind == tfkIncremental) incremental = FAccessor->ExchangeFilter(nullptr);
   FAccessor->Reset();
-  if (FUserFilterKind == tfkStatic) CollectUserList();
+  if (FParentTableHdl > 0 && MakeLink(FParentTableHdl, FParentRecNo, FSorting, FStaticLink) < 0)
+    throw EVazEngine(kErrInternal, FormatArgs{});
+  // A detail's link list is the accessor's list now: the filters narrow it.
+  const bool within_link = FParentTableHdl > 0 && FAccessor->AccessType() == tatBookmarks;
+  CollectUserList(within_link);
   if (FActiveFilterKind == tfkStatic) {
-    CollectActiveList();
+    CollectActiveList(within_link);
     FAccessor->SetAccess(kBookmarkAccessId, false);
   } else if (kept != nullptr) {
     FAccessor->SetBookmarks(std::move(kept));
     FAccessor->SetAccess(kBookmarkAccessId, false);
   }
   if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) SetOrderFromSorting(true);
+  if (FActiveFilterKind == tfkIncremental) FAccessor->SetFilter(std::move(incremental));
   ApplyUserRange();
   if (was < 1) {
     FAccessor->ToBoT();

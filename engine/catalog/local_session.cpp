@@ -415,4 +415,10 @@ TVazCondition* TVazLocalSession::ConditionFactory(TVazExpressionSyntax kind, con
   return FLanguages->CreateCondition(*this, kind, source);
 }
 
+TVazCondition* TVazLocalSession::OwnContextConditionFactory(TVazExpressionSyntax kind, const std::u16string& source,
+                                                            TVazAccessor& accessor) {
+  if (FLanguages == nullptr || (kind != tesRuzurAZ && kind != tesVivedSQL)) return nullptr;
+  return FLanguages->CreateOwnContextCondition(*this, kind, source, accessor);
+}
+
 }  // namespace vaz

@@ -71,6 +71,19 @@ class IVazLanguageFactory {
                                              const std::u16string& source) = 0;
   virtual TVazCondition* CreateCondition(TVazLocalSession& session, TVazExpressionSyntax kind,
                                          const std::u16string& source) = 0;
+  // A condition of that language on the session's environment whose
+  // context is its own, over an accessor set holding only `accessor`: the
+  // condition frees the context and the set with itself, the accessor stays
+  // its owner's. Nil for a language it cannot make.
+  virtual TVazCondition* CreateOwnContextCondition(TVazLocalSession& session, TVazExpressionSyntax kind,
+                                                   const std::u16string& source, TVazAccessor& accessor) = 0;
+  // Compiles a block of statements for the session's interpreter with
+  // only relation rltn_idx available to its names: the code, handed back
+  // to RunStatements. Compiler errors raise.
+  virtual std::string CompileStatements(TVazLocalSession& session, const std::u16string& source,
+                                        TVazRltnIdx rltn_idx) = 0;
+  // Runs compiled statements on the session's context.
+  virtual void RunStatements(TVazLocalSession& session, const std::string& code) = 0;
   // Clears the session's program, makes the catalog's open relations
   // available to the environment and compiles the units into the program.
   virtual void CompileProgram(TVazLocalSession& session, const TRazUnitList& unit_list,
@@ -151,6 +164,12 @@ class TVazLocalSession : public TVazSession, public IVazLocalSession {
   // from the language factory; nil for any other kind or without one.
   TVazCalculation* CalculationFactory(TVazExpressionSyntax kind, const std::u16string& source);
   TVazCondition* ConditionFactory(TVazExpressionSyntax kind, const std::u16string& source);
+  // A condition with a context of its own over `accessor` (the factory's
+  // CreateOwnContextCondition); nil without a factory or for another kind.
+  TVazCondition* OwnContextConditionFactory(TVazExpressionSyntax kind, const std::u16string& source,
+                                            TVazAccessor& accessor);
+  // The installed factory the session was initialised with; nil for none.
+  IVazLanguageFactory* Languages() const { return FLanguages; }
 
   // The local session registered under the handle; nil for an empty slot
   // (or an unknown handle). Raises EInvalidCast for a remote session.

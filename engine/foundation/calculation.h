@@ -24,8 +24,12 @@ struct TVazLongIndexInfo;
 // The two languages of stored expressions.
 enum TVazExpressionSyntax : uint8_t { tesRuzurAZ = 0, tesVivedSQL = 1 };
 
-// Options of Prepare; the storage passes none.
+// Options of Prepare, one bit each; the storage passes none.
 using TVazPrepareOptions = uint32_t;
+inline constexpr TVazPrepareOptions tpoLocalFormats = 1u << 0;
+inline constexpr TVazPrepareOptions tpoCaseInsensitive = 1u << 1;
+inline constexpr TVazPrepareOptions tpoUseJokers = 1u << 2;
+inline constexpr TVazPrepareOptions tpoNativeJokers = 1u << 3;
 
 // An index number of a relation: 0 to 49 (0 to 14 below table level 4);
 // -1 for none.

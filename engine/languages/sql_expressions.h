@@ -36,12 +36,6 @@ class TVazSearchCondition;
 class TVazSqlVariable;
 class TVazSqlVariableList;
 
-// The options of Prepare, one bit each.
-inline constexpr TVazPrepareOptions tpoLocalFormats = 1u << 0;
-inline constexpr TVazPrepareOptions tpoCaseInsensitive = 1u << 1;
-inline constexpr TVazPrepareOptions tpoUseJokers = 1u << 2;
-inline constexpr TVazPrepareOptions tpoNativeJokers = 1u << 3;
-
 // Truth codes of predicates and chains.
 inline constexpr uint8_t kTruthTrue = 0;
 inline constexpr uint8_t kTruthFalse = 1;

@@ -15,6 +15,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
+#include "tests/engine/catalog/cursor_walks.h"
 #include "engine/catalog/interface_codes.h"
 #include "engine/catalog/table_handles.h"
 #include "engine/foundation/column_types.h"
@@ -124,15 +125,9 @@ class CursorTest : public CatalogTest {
     return s;
   }
   // The record numbers of a walk from First through Next.
-  static std::vector<int32_t> Walk(TVazCursor& c) {
-    std::vector<int32_t> rec_nos;
-    for (int16_t r = c.First(); r == 1; r = c.Next() == 0 ? 1 : -1) rec_nos.push_back(c.RecordNo());
-    return rec_nos;
-  }
+  static std::vector<int32_t> Walk(TVazCursor& c) { return WalkRecordNos(c); }
   static std::vector<std::string> Column(TVazCursor& c, int16_t field_no) {
-    std::vector<std::string> values;
-    for (int16_t r = c.First(); r == 1; r = c.Next() == 0 ? 1 : -1) values.push_back(Text(c, field_no));
-    return values;
+    return WalkTexts(c, [field_no](TVazCursor& at) { return Text(at, field_no); });
   }
 
   CatalogSession* local_session_ = nullptr;

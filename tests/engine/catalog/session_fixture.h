@@ -56,6 +56,15 @@ class FakeLanguageFactory : public IVazLanguageFactory {
     conditions.push_back({kind, source});
     return new testsupport::StubCondition(kind, source);
   }
+  TVazCondition* CreateOwnContextCondition(TVazLocalSession&, TVazExpressionSyntax kind, const std::u16string& source,
+                                           TVazAccessor&) override {
+    conditions.push_back({kind, source});
+    return new testsupport::StubCondition(kind, source);
+  }
+  std::string CompileStatements(TVazLocalSession&, const std::u16string& source, TVazRltnIdx) override {
+    return Utf16ToUtf8(source);
+  }
+  void RunStatements(TVazLocalSession&, const std::string& code) override { compiled.push_back("run " + code); }
   void CompileProgram(TVazLocalSession&, const TRazUnitList& unit_list, const std::u16string& search_path) override {
     compiled.push_back(Utf16ToUtf8(search_path) + ":" + std::to_string(unit_list.size()));
   }

@@ -1,0 +1,202 @@
+// A cursor's static filter, set as pending and activated as the dataset
+// components do, selecting 1 % of the rows on an indexed and on a
+// non-indexed column, against SQLite collecting the same row ids with and
+// without an index. The non-indexed filter runs with automatic indexes off,
+// so that it scans as SQLite does, and then with them on: the first filter
+// builds a temporary index, which the later ones use. Prints the mean time of each and
+// the ratio engine / SQLite. --rows=N sets the row count (100,000 by
+// default), --repeat=N the runs per measurement (10). Processor times are
+// printed beside the wall times: the engine's wall time also holds the
+// pauses of its lock files.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/local_session.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/languages/language_factory.h"
+#include "engine/storage/relation_registry.h"
+#include "engine/storage/session.h"
+
+namespace {
+
+using namespace vaz;
+
+int g_rows = 100000;
+int g_repeat = 10;
+
+// Row i: KI and KN both i mod 100, so "= 7" selects 1 %.
+int KeyOf(int i) { return i % 100; }
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "failed: %s\n", what);
+  std::exit(1);
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Mean wall and processor milliseconds of a run.
+struct Times {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Times Mean(const std::function<size_t()>& work, size_t& found) {
+  Times total;
+  for (int run = 0; run < g_repeat; ++run) {
+    const double cpu_start = ThreadCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    found = work();
+    total.wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    total.cpu += ThreadCpuMs() - cpu_start;
+  }
+  return {total.wall / g_repeat, total.cpu / g_repeat};
+}
+
+struct Scratch {
+  Scratch() {
+    char templ[] = "/tmp/quendaril-filter-bench-XXXXXX";
+    dir = mkdtemp(templ);
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0) g_rows = std::atoi(argv[i] + 7);
+    if (std::strncmp(argv[i], "--repeat=", 9) == 0) g_repeat = std::atoi(argv[i] + 9);
+  }
+  Scratch scratch;
+
+  // ---- the engine ----
+  InitRelationList();
+  InitSessionList();
+  InstallLanguageFactory();
+  InitTableHandles();
+  auto* session = new TVazLocalSession;
+  const int16_t session_hdl = SessionList()->AddSession(session);
+  session->Initialize(session_hdl);
+  session->Catalog()->SetLocation(Utf8ToUtf16(scratch.dir));
+  Check(session->OpenDb() == 0, "OpenDb");
+  auto& catalog = *dynamic_cast<TVazCatalog*>(session->Catalog());
+  TVazColumnDefs defs;
+  defs.Add(u"KI", TVazDataType::GetDataType(ctLongInt, true, 6), 0);
+  defs.Add(u"KN", TVazDataType::GetDataType(ctLongInt, true, 6), 0);
+  defs.Add(u"NEV", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), 0);
+  Check(catalog.CreateTable(u"T", u"", temNone, u"", 6, g_rows, defs, nullptr, nullptr, nullptr, nullptr, rfmAll,
+                            nullptr) == 0,
+        "CreateTable");
+  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, false, false, false);
+  Check(idx > 0, "OpenTable");
+  TVazRelation* relation = catalog.GetRelation(idx);
+  Check(relation->CreateIndex(u"KI", u"KI", false, g_rows, nullptr) >= 0, "CreateIndex");
+  {
+    Check(relation->WaitWrite() == 0, "WaitWrite");
+    TVazAccessor& a = *catalog.GetAccessor(idx);
+    for (int i = 1; i <= g_rows; ++i) {
+      Check(a.Append() == 0, "Append");
+      const std::u16string key = Utf8ToUtf16(std::to_string(KeyOf(i)));
+      a.SetAsStringW(1, key, false);
+      a.SetAsStringW(2, key, false);
+      a.SetAsStringW(3, u"Termek " + Utf8ToUtf16(std::to_string(i)), false);
+      Check(a.Post() == 0, "Post");
+    }
+    relation->EndWrite();
+  }
+  const int16_t hdl = CreateTableHandle(session, idx, u"bench");
+  TVazCursor& cursor = *GetTableCursor(hdl);
+  auto engine_filter = [&](const std::u16string& text) {
+    return [&cursor, text] {
+      cursor.SetUserSqlFilter(&text, tesVivedSQL, 65, true);
+      cursor.ActivateFilter();
+      return static_cast<size_t>(cursor.Accessor().Bookmarks().Count());
+    };
+  };
+
+  // ---- SQLite ----
+  sqlite3* db = nullptr;
+  Check(sqlite3_open((scratch.dir + "/t.sqlite").c_str(), &db) == SQLITE_OK, "sqlite3_open");
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(ki INTEGER, kn INTEGER, nev TEXT);", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
+  for (int i = 1; i <= g_rows; ++i) {
+    sqlite3_bind_int(insert, 1, KeyOf(i));
+    sqlite3_bind_int(insert, 2, KeyOf(i));
+    const std::string name = "Termek " + std::to_string(i);
+    sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT; CREATE INDEX iki ON t(ki);", nullptr, nullptr, nullptr);
+  auto sqlite_select = [&](const char* sql) {
+    return [db, sql] {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      std::vector<int64_t> ids;
+      while (sqlite3_step(stmt) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
+      sqlite3_finalize(stmt);
+      return ids.size();
+    };
+  };
+
+  struct Row {
+    const char* what;
+    std::function<size_t()> engine;
+    std::function<size_t()> sqlite;
+    bool auto_indexes;
+  };
+  const std::vector<Row> rows{
+      {"indexed column", engine_filter(u"KI = 7"), sqlite_select("SELECT rowid FROM t WHERE ki = 7"), false},
+      {"column without index", engine_filter(u"KN = 7"), sqlite_select("SELECT rowid FROM t WHERE kn = 7"), false},
+      {"no index, automatic (first run makes it)", engine_filter(u"KN = 7"),
+       sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
+      {"no index, automatic index already made", engine_filter(u"KN = 7"),
+       sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
+  };
+  std::printf("%d rows, %d runs each; mean milliseconds\n", g_rows, g_repeat);
+  std::printf("%-40s %10s %10s %8s %10s %10s %8s %6s\n", "filter", "engine", "SQLite", "ratio", "engine cpu",
+              "SQLite cpu", "ratio", "rows");
+  for (const Row& row : rows) {
+    session->Services()->SetAutoCreateIndexes(row.auto_indexes);
+    size_t engine_found = 0;
+    size_t sqlite_found = 0;
+    const Times engine = Mean(row.engine, engine_found);
+    const Times sqlite = Mean(row.sqlite, sqlite_found);
+    Check(engine_found == sqlite_found, "both select the same number of rows");
+    std::printf("%-40s %10.3f %10.3f %8.1f %10.3f %10.3f %8.1f %6zu\n", row.what, engine.wall, sqlite.wall,
+                engine.wall / sqlite.wall, engine.cpu, sqlite.cpu, engine.cpu / sqlite.cpu, engine_found);
+  }
+  sqlite3_close(db);
+  CloseTableHandle(hdl);
+  FinalizeTableHandles();
+  FinalizeSessionList();
+  SetLanguageFactory(nullptr);
+  FinalizeRelationList();
+  return 0;
+}

@@ -1,0 +1,234 @@
+// Master-detail links: the detail cursor's record list follows the master
+// cursor's record through the catalog's link model.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/adl_model.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/interface_codes.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/data_type.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/foundation/vaz_messages.h"
+
+namespace vaz {
+namespace {
+
+constexpr int16_t kErrDifferentDatabases = 16;
+constexpr int16_t kErrTableNotOpen = 88;
+constexpr int16_t kErrNoRelationTable = 154;
+constexpr int32_t kHighestRecordNo = 2147483647;
+
+// Releases the read locks a link list is built under.
+class TLinkReadLocks {
+ public:
+  TLinkReadLocks(TVazRelation* detail, TVazRelation* master) : FDetail(detail) {
+    if (detail->WaitRead() < 0) return;
+    if (master->WaitRead() < 0) {
+      detail->EndRead();
+      return;
+    }
+    FMaster = master;
+  }
+  ~TLinkReadLocks() {
+    if (FMaster == nullptr) return;
+    FMaster->EndRead();
+    FDetail->EndRead();
+  }
+  TLinkReadLocks(const TLinkReadLocks&) = delete;
+  TLinkReadLocks& operator=(const TLinkReadLocks&) = delete;
+  bool Taken() const { return FMaster != nullptr; }
+
+ private:
+  TVazRelation* FDetail;
+  TVazRelation* FMaster = nullptr;
+};
+
+}  // namespace
+
+int16_t TVazCursor::SetLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& static_link,
+                            const std::u16string& sort_by) {
+  FParentTableHdl = parent_hdl;
+  FParentRecNo = parent_rec_no;
+  FStaticLink = static_link;
+  FSorting = sort_by;
+  if (parent_hdl == 0) FPrimaryTableHdl = 0;
+  try {
+    Rebuild();
+  } catch (const EVazEngine& e) {
+    return Relation()->Services()->SetLastError(e);
+  }
+  return 0;
+}
+
+void TVazCursor::CopyLinkValues(TVazAccessor& source, const TVazSortDef& source_levels, TVazAccessor& target,
+                                const TVazSortDef& target_levels) {
+  TVazRelation* source_relation = source.Relation();
+  TVazRelation* target_relation = target.Relation();
+  const int16_t levels = std::min(target_levels.LevelCount, source_levels.LevelCount);
+  for (int16_t i = 0; i < levels; ++i) {
+    const int16_t target_field = target_levels.Items[static_cast<size_t>(i)].FieldNo;
+    const int16_t source_field = source_levels.Items[static_cast<size_t>(i)].FieldNo;
+    if (target_field < 1 || target_field > target_relation->ColumnCount() || source_field < 1 ||
+        source_field > source_relation->ColumnCount())
+      continue;
+    const TVazDataType* type = source_relation->GetColumnDef(source_field)->DataType;
+    TVazDataValue value;
+    TVazDataType::InitValue(value);
+    if (source.GetValue(source_field, value, type) >= 0) target.SetValue(target_field, value, type);
+    type->DoneValue(value);
+  }
+}
+
+int16_t TVazCursor::AddRelationColumnLinks(TVazRelation* relation, const std::u16string& column_text) {
+  TVazCatalog& catalog = Catalog();
+  const std::u16string name = !column_text.empty() && column_text.front() == u'$' ? column_text.substr(1) : column_text;
+  const int16_t field_no = relation->FindColumn(name, true);
+  const auto* column = field_no >= 1 && relation->GetDataType(field_no) == ctRelation
+                           ? dynamic_cast<const TVazAdlColumnDef*>(relation->GetColumnDef(field_no))
+                           : nullptr;
+  TVazRelation* rel_table = column != nullptr ? catalog.GetRelation(column->LinkedRltnIdx) : nullptr;
+  TVazRelation* related = column != nullptr ? catalog.GetRelation(column->RelatedRltnIdx) : nullptr;
+  if (rel_table == nullptr || related == nullptr || !relation->HasRecordId() || !related->HasRecordId() ||
+      rel_table->ColumnCount() < 2)
+    return relation->Services()->SetLastError(kErrNoRelationTable, FormatArgs{FormatArg(column_text)});
+  TVazAdlModel& model = catalog.AdlModel();
+  int16_t r = model.AppendStaticLink(TVazCatalog::ComposeLink(relation->StdName(), rel_table->StdName(),
+                                                              relation->GetFieldName(relation->RecordIdFieldNo()),
+                                                              rel_table->GetFieldName(1)));
+  if (r >= 0)
+    r = model.AppendStaticLink(TVazCatalog::ComposeLink(rel_table->StdName(), related->StdName(),
+                                                        rel_table->GetFieldName(2),
+                                                        related->GetFieldName(related->RecordIdFieldNo())));
+  return r < 0 ? r : 0;
+}
+
+int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& index_specification,
+                             const std::u16string& static_link) {
+  TVazRelation* detail = Relation();
+  TVazServices* services = detail->Services();
+  TVazCursor* master = GetTableCursor(parent_hdl);
+  if (master == nullptr)
+    return services->SetLastError(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(parent_hdl))});
+  if (master->Session() != FSession) {
+    // The message names both tables.
+    services->StoreLastError(kErrDifferentDatabases, GetMessageText(kErrDifferentDatabases) + u": " +
+                                                         detail->StdName() + u"<->" + master->Relation()->StdName());
+    return -kErrDifferentDatabases;
+  }
+  TVazCatalog& catalog = Catalog();
+  std::u16string left_name, right_name, left_spec, right_spec;
+  if (!static_link.empty()) {
+    const int16_t r = catalog.SplitLink(static_link, left_name, right_name, left_spec, right_spec);
+    if (r < 0) return r;
+  } else {
+    left_name = detail->StdName();
+    right_name = master->Relation()->StdName();
+  }
+  // A relation linked to itself: an alias stands for the master.
+  TVazRltnIdx master_idx = master->RltnIdx();
+  TVazRltnIdx alias_idx = 0;
+  if (master->Relation() == detail) {
+    alias_idx = catalog.OpenVirtualRelation(catalog.CalcTemporaryTableName(u"Alias"), detail);
+    if (alias_idx < 0) return alias_idx;
+    master_idx = alias_idx;
+    right_name = catalog.GetRelation(alias_idx)->StdName();
+  }
+  TVazRelation* master_relation = catalog.GetRelation(master_idx);
+  TVazAdlModel& model = catalog.AdlModel();
+  const int32_t mark = model.MarkStaticLinks();
+  const TVazRltnIdx saved_primary = model.PrimaryRltnIdx();
+  int16_t result = 0;
+  if (!static_link.empty()) {
+    if (static_link.find(u"[]") == std::u16string::npos)
+      result = model.AppendStaticLink(TVazCatalog::ComposeLink(left_name, right_name, left_spec, right_spec));
+    else if (!left_spec.empty() && right_spec.empty())
+      result = AddRelationColumnLinks(detail, left_spec);
+    else if (left_spec.empty())
+      result = AddRelationColumnLinks(master_relation, right_spec);
+  }
+  if (result >= 0) {
+    result = 0;
+    model.SetPrimaryRltnIdx(master_idx);
+    if (model.GetParentRltnIdx(FRltnIdx) > 0) {
+      FPrimaryTableHdl = model.GetParentRltnIdx(FRltnIdx) == master_idx ? parent_hdl : 0;
+      BuildLinkList(*master, master_idx, parent_rec_no, index_specification);
+    } else {
+      FAccessor->SetAccess(kRecordNoAccessId, false);
+      std::unique_ptr<TVazSortDef> def;
+      if (!index_specification.empty() && detail->CalcIndexDefinition(index_specification, false, def) >= 0) {
+        bool reverse = false;
+        const TVazSortNo index_no = detail->FindIndex(
+            *def, static_cast<TVazIndexFindOptions>(services->AutoCreateIndexesOption() | (1u << tifoNoReverse)),
+            reverse);
+        if (index_no >= 0) FAccessor->SetAccess(index_no, reverse);
+      }
+      FAccessor->First();
+    }
+  }
+  model.ReleaseLinks(mark);
+  if (model.PrimaryRltnIdx() != saved_primary) model.SetPrimaryRltnIdx(saved_primary);
+  if (alias_idx > 0) catalog.TryCloseRelation(alias_idx, true, true);
+  return result;
+}
+
+void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
+                               const std::u16string& index_specification) {
+  TVazCatalog& catalog = Catalog();
+  TVazRelation* detail = Relation();
+  TVazRelation* master_relation = catalog.GetRelation(master_idx);
+  TVazBookmarkList& list = FAccessor->Bookmarks();
+  list.Clear();
+  std::unique_ptr<TVazSortDef> order_def;
+  const bool ordered = !index_specification.empty();
+  const bool order_ok = !ordered || detail->CalcIndexDefinition(index_specification, false, order_def) >= 0;
+  {
+    TLinkReadLocks locks(detail, master_relation);
+    if (!locks.Taken()) {
+      FAccessor->ToBoT();
+      return;
+    }
+    TVazAdlModel& model = catalog.AdlModel();
+    // The detail's records are those whose side of the link holds the
+    // master record's values of its side. Only a detail whose link parent
+    // is the master itself is walked here.
+    std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
+    std::unique_ptr<TVazSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
+    if (order_ok && parent_rec_no > 0 && own != nullptr && parent != nullptr &&
+        model.GetParentRltnIdx(FRltnIdx) == master_idx) {
+      TVazAccessor master_accessor(master_relation, u"link");
+      master_accessor.TakeOver(master.Accessor(), tomIgnore);
+      TVazAccessor probe(detail, u"link");
+      if (master_accessor.GotoRecord(parent_rec_no) == 0 && probe.InitRecord(false) == 0) {
+        CopyLinkValues(master_accessor, *parent, probe, *own);
+        auto key = std::make_unique<TVazLongIndexInfo>();
+        auto entry = std::make_unique<TVazLongIndexInfo>();
+        detail->CalcIndexInfo(probe.RecordBuffer(), *own, 1, *key);
+        TVazAccessor walk(detail, u"link");
+        const TVazIndexNo own_index_no = model.GetOwnLinkIndexNo(FRltnIdx);
+        if (own_index_no >= 0 && detail->CheckIndexOpen(own_index_no, false)) {
+          auto upper = std::make_unique<TVazLongIndexInfo>();
+          detail->CalcIndexInfo(probe.RecordBuffer(), *own, kHighestRecordNo, *upper);
+          walk.SetAccess(static_cast<TVazSortNo>(own_index_no), false);
+          walk.SetRange(own_index_no, key.get(), upper.get());
+        }
+        for (int16_t r = walk.First(); r == 0; r = walk.Next()) {
+          if (detail->CalcIndexInfo(walk.RecordPtrExc(), *own, walk.RecordNo(), *entry) < 0) continue;
+          if (detail->IsSameIndexKey(entry->Key, key->Key, *own)) list.Append(walk.RecordNo());
+        }
+        if (ordered && list.Count() > 1) detail->SortBookmarks(index_specification, list);
+      }
+    }
+  }
+  FAccessor->SetAccess(kBookmarkAccessId, false);
+  FAccessor->BookmarksChanged();
+  FActiveFilterKind = tfkStatic;
+  if (FAccessor->First() != 0) FAccessor->ToBoT();
+}
+
+}  // namespace vaz
