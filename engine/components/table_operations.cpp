@@ -1,10 +1,17 @@
 #include "engine/components/table_operations.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
 #include "engine/components/handle_dispatch.h"
+#include "engine/components/relation_operations.h"
 #include "engine/components/remote_session.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/index_file.h"
 
 namespace vaz::components {
 
@@ -27,6 +34,8 @@ enum : int16_t {
   kReqRecordNo = 3022,
   kReqRecordSize = 3085,
   kReqCanModify = 3093,
+  kReqIsSequenced = 3098,
+  kReqSequenceNo = 3110,
 };
 
 // VazTableLock's lock type for a read lock; any other asks for a write lock.
@@ -90,6 +99,19 @@ int16_t VazTableGetRltnHdl(int16_t table_hdl) {
       [&](IVazRemoteSession& remote) { return remote.VazTableGetRltnHdl(table_hdl); });
 }
 
+int16_t VazTableGetRltnName(int16_t table_hdl, std::u16string& rltn_name, int32_t max_len, bool full_name) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) { return VazRltnGetName(cursor.DFNo(), rltn_name, max_len, full_name); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetRltnName(table_hdl, rltn_name, max_len, full_name); });
+}
+
+int16_t VazTableGetRltnVersion(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [](TVazCursor& cursor) { return cursor.Relation()->Level(); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetRltnVersion(table_hdl); });
+}
+
 // ---- columns and state -----------------------------------------------------------------
 
 int16_t VazTableGetNumFields(int16_t table_hdl) {
@@ -124,6 +146,49 @@ int16_t VazTableCanModify(int16_t table_hdl) {
   return GenericOp(table_hdl, kReqCanModify, [](TVazCursor& cursor) -> int16_t { return cursor.CanModify() ? 1 : 0; });
 }
 
+int16_t VazTableGetEnumValue(int16_t table_hdl, int16_t field_no, const std::u16string& enum_str) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) { return static_cast<int16_t>(cursor.GetEnumValue(field_no, enum_str)); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetEnumValue(table_hdl, field_no, enum_str); });
+}
+
+int16_t VazTableGetAccess(int16_t table_hdl, std::u16string& access_name, int32_t text_len) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        const TVazAccessor& accessor = cursor.Accessor();
+        std::u16string name;
+        switch (accessor.AccessType()) {
+          case tatRecordNo:
+            name = u"Nummer";
+            break;
+          case tatBookmarks:
+            name = u"Markierung";
+            break;
+          case tatIndex:
+            if (TVazIndexFile* file = cursor.Relation()->GetIndexFile(accessor.CurrentIndexNo())) name = file->Name();
+            break;
+          default:
+            break;
+        }
+        access_name = CutText(name, text_len);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetAccess(table_hdl, access_name, text_len); });
+}
+
+int16_t VazTableGetUsage(int16_t table_hdl, TVazTableUsage& table_usage) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        auto* table = dynamic_cast<TVazBaseTable*>(cursor.Relation());
+        if (table == nullptr) return Code(vrcInvalidRelationHandle);
+        return table->GetUsage(table_usage);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetUsage(table_hdl, table_usage); });
+}
+
 // ---- navigation ---------------------------------------------------------------------------
 
 int32_t VazTableFirst(int16_t table_hdl) {
@@ -152,6 +217,71 @@ int32_t VazTableSetRecNo(int16_t table_hdl, int32_t rec_no) {
 
 int32_t VazTableGetRowCount(int16_t table_hdl) {
   return GenericOp<int32_t>(table_hdl, kReqRowCount, [](TVazCursor& cursor) { return cursor.RowCount(); });
+}
+
+int32_t VazTableGetSequenceNo(int16_t table_hdl) {
+  return GenericOp<int32_t>(table_hdl, kReqSequenceNo, [](TVazCursor& cursor) { return cursor.GetSequenceNo(); });
+}
+
+int32_t VazTableSetSequenceNo(int16_t table_hdl, int32_t sequence_no) {
+  return TableOp<int32_t>(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) {
+        // A position past the end lands on the last record: the answer is
+        // where the cursor stands, so that a caller sees it missed.
+        const int32_t result = cursor.SetSequenceNo(sequence_no);
+        const int32_t count = cursor.RowCount();
+        return result > 0 && count >= 0 && sequence_no > count ? count : result;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetSequenceNo(table_hdl, sequence_no); });
+}
+
+int16_t VazTableIsSequenced(int16_t table_hdl) {
+  return GenericOp(table_hdl, kReqIsSequenced,
+                   [](TVazCursor& cursor) -> int16_t { return cursor.IsSequenced() ? 1 : 0; });
+}
+
+int16_t VazTableCompareBookmarks(int16_t table_hdl, const std::u16string& index_name, int32_t bookmark1,
+                                 int32_t bookmark2) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        auto order = [](auto first, auto second) -> int16_t { return first < second ? 0 : first == second ? 1 : 2; };
+        TVazAccessor& accessor = cursor.Accessor();
+        switch (accessor.AccessType()) {
+          case tatBookmarks:
+            return order(accessor.Bookmarks().Find(bookmark1), accessor.Bookmarks().Find(bookmark2));
+          case tatRecordNo:
+            return order(bookmark1, bookmark2);
+          case tatIndex:
+            break;
+          default:
+            return Code(vrcIndexDoesNotExist);
+        }
+        // The keys of both records decide; the records are read apart from
+        // the cursor, whose record stays where it is.
+        TVazRelation* relation = cursor.Relation();
+        const int16_t index_no = index_name.empty() ? accessor.CurrentIndexNo() : relation->GetIndexNo(index_name);
+        if (index_no < 0) return Code(vrcIndexDoesNotExist);
+        const TVazSortDef* index_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(index_no));
+        if (index_def == nullptr) return Code(vrcIndexDoesNotExist);
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(cursor.GetRecordSize(), 1)));
+        TVazLongIndexInfo key1;
+        TVazLongIndexInfo key2;
+        if (relation->ReadRecord(bookmark1, record.data()) < 0 ||
+            relation->CalcIndexInfo(record.data(), *index_def, 0, key1) < 0)
+          return 0;
+        if (relation->ReadRecord(bookmark2, record.data()) < 0 ||
+            relation->CalcIndexInfo(record.data(), *index_def, 0, key2) < 0)
+          return 2;
+        bool unique = true;
+        if (relation->IndexLess(&key1, &key2, unique, TStrCmpOptions{}, *index_def)) return 0;
+        if (relation->IndexLess(&key2, &key1, unique, TStrCmpOptions{}, *index_def)) return 2;
+        return 1;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazTableCompareBookmarks(table_hdl, index_name, bookmark1, bookmark2);
+      });
 }
 
 int16_t VazTableRefresh(int16_t table_hdl, bool check_net) {
@@ -213,6 +343,18 @@ int16_t VazTableAppend(int16_t table_hdl) {
   });
 }
 
+int16_t VazTableAppendDuplicate(int16_t table_hdl) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError), [](TVazCursor& cursor) { return cursor.AppendDuplicate(); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableAppendDuplicate(table_hdl); });
+}
+
+int16_t VazTableAppendLinked(int16_t linked_hdl, int16_t primary_hdl) {
+  return TableOp(
+      linked_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.AppendLinked(primary_hdl); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableAppendLinked(linked_hdl, primary_hdl); });
+}
+
 int16_t VazTableAppendConfirm(int16_t table_hdl) {
   return GenericOp(table_hdl, kReqAppendConfirm, [](TVazCursor& cursor) { return cursor.AppendConfirm(); });
 }
@@ -249,6 +391,64 @@ int16_t VazTableEmpty(int16_t table_hdl) {
         return Code(vrcEngineError);
       },
       [&](IVazRemoteSession& remote) { return remote.VazTableEmpty(table_hdl); });
+}
+
+int32_t VazTableGetAutoNo(int16_t table_hdl) {
+  return TableOp<int32_t>(
+      table_hdl, Code(vrcEngineError),
+      [](TVazCursor& cursor) -> int32_t {
+        if (!cursor.Relation()->HasRecordId()) return 0;
+        const int32_t record_id = cursor.Accessor().GetRecordId();
+        return std::max(record_id, 0);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetAutoNo(table_hdl); });
+}
+
+int16_t VazTableSetAutoNo(int16_t table_hdl, int32_t auto_no) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        if (dynamic_cast<TVazBaseTable*>(cursor.Relation()) == nullptr) return Code(vrcInvalidTableHandle);
+        if (cursor.Relation()->HasRecordId()) cursor.Accessor().SetRecordId(auto_no);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetAutoNo(table_hdl, auto_no); });
+}
+
+int16_t VazTableSetNextRecordId(int16_t table_hdl, int16_t field_no, int32_t record_id) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        auto* table = dynamic_cast<TVazBaseTable*>(cursor.Relation());
+        if (table == nullptr) return Code(vrcInvalidRelationHandle);
+        return table->SetNextRecordId(record_id);
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetNextRecordId(table_hdl, field_no, record_id); });
+}
+
+int16_t VazTableGetLinkInfo1(int16_t table_hdl, int16_t field_no, int32_t record_id, std::u16string& link_info,
+                             int32_t max_len) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        std::u16string text;
+        const int16_t result = cursor.GetLinkInfo(field_no, record_id, text);
+        if (result == 0) link_info = CutText(text, max_len);
+        return result;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazTableGetLinkInfo1(table_hdl, field_no, record_id, link_info, max_len);
+      });
+}
+
+int32_t VazTableFindLinkedRecordId(int16_t table_hdl, int16_t field_no, const std::u16string& id_info,
+                                   int16_t& match_kind) {
+  return TableOp<int32_t>(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) { return cursor.FindLinkedRecordId(field_no, id_info, match_kind); },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazTableFindLinkedRecordId(table_hdl, field_no, id_info, match_kind);
+      });
 }
 
 // ---- locks ---------------------------------------------------------------------------------
