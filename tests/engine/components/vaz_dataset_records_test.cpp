@@ -1,0 +1,285 @@
+// The dataset's record copies, row numbers, bookmark order, automatic
+// numbers, link and enumeration columns, linked blobs, the field classes,
+// the table's usage and full-text definitions, and the database's check.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "engine/catalog/table_handles.h"
+#include "engine/components/component_errors.h"
+#include "engine/components/vaz_fields.h"
+#include "engine/components/vaz_table.h"
+#include "tests/engine/components/component_fixture.h"
+
+namespace vaz::components::testing {
+namespace {
+
+using plat::dataset::EConvertError;
+using plat::dataset::EDatabaseError;
+using plat::dataset::TBookmark;
+using plat::dataset::TField;
+using plat::dataset::Variant;
+
+class DataSetRecords : public ComponentTest {
+ protected:
+  void TearDown() override {
+    db.Close();
+    ComponentTest::TearDown();
+  }
+  void OpenDb() {
+    db.SetDatabaseName("DB");
+    db.SetLocation(temp.path());
+    db.SetLockingTimeout(10);
+    db.Open();
+  }
+  void Prepare(TVazTable& table, const std::string& name = "T", const std::string& index = {}) {
+    table.SetDatabaseName("DB");
+    table.SetTableName(name);
+    if (!index.empty()) table.SetIndexName(index);
+    table.Open();
+  }
+  static int OpenHandles() {
+    int count = 0;
+    for (int16_t h = 1; h <= 255; ++h) count += IsValidTableHdl(h) ? 1 : 0;
+    return count;
+  }
+
+  TVazDatabase db;
+};
+
+TEST_F(DataSetRecords, AppendCopyRepeatsTheCurrentRecord) {
+  CreateT(5);
+  OpenDb();
+  TVazTable table;
+  Prepare(table);
+  table.SetRecNo(3);
+  ASSERT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(3));
+  table.AppendCopy();
+  EXPECT_EQ(table.State(), plat::dataset::dsInsert);
+  EXPECT_TRUE(table.Modified());
+  EXPECT_EQ(table.FieldByName("MEGNEV")->AsString(), Megnev(3, 5));
+  EXPECT_DOUBLE_EQ(table.FieldByName("ARA")->AsFloat(), 30.0);
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 6);
+  table.FieldByName("CIKKSZ")->SetAsString("MASOLAT");
+  table.Post();
+  EXPECT_EQ(table.RecordCount(), 6);
+  // The next plain insert starts blank again, also after a refused copy.
+  table.Append();
+  EXPECT_TRUE(table.FieldByName("MEGNEV")->IsNull());
+  table.Cancel();
+  table.Close();
+  table.SetReadOnly(true);
+  table.Open();
+  EXPECT_THROW(table.AppendCopy(), EDatabaseError);
+  table.Close();
+  table.SetReadOnly(false);
+  table.Open();
+  table.Append();
+  EXPECT_TRUE(table.FieldByName("MEGNEV")->IsNull());
+  table.Cancel();
+}
+
+TEST_F(DataSetRecords, RowNumbersCountInTheOrderOfTheIndex) {
+  CreateT(20);
+  OpenDb();
+  TVazTable table;
+  Prepare(table, "T", "MEGNEV");
+  EXPECT_TRUE(table.IsSequenced());
+  table.First();
+  EXPECT_EQ(table.RecNo(), 1);
+  EXPECT_EQ(table.RecordNo(), 20);
+  table.MoveBy(4);
+  EXPECT_EQ(table.RecNo(), 5);
+  EXPECT_EQ(table.RecordNo(), 16);
+  int scrolls = 0;
+  table.AfterScroll = [&](plat::dataset::TDataSet*) { ++scrolls; };
+  table.SetRecNo(12);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(table.RecNo(), 12);
+  EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(9));
+  table.Next();
+  EXPECT_EQ(table.RecNo(), 13);
+  try {
+    table.SetRecNo(21);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Record 21 not found"), std::string::npos) << e.what();
+  }
+  // Bookmarks compare by their places in the order.
+  table.SetRecNo(3);
+  const TBookmark third = table.Bookmark();
+  table.SetRecNo(8);
+  const TBookmark eighth = table.Bookmark();
+  EXPECT_EQ(table.CompareBookmarks(third, eighth), -1);
+  EXPECT_EQ(table.CompareBookmarks(eighth, third), 1);
+  EXPECT_EQ(table.CompareBookmarks(eighth, eighth), 0);
+  EXPECT_EQ(table.CompareBookmarks({}, eighth), 1);
+  table.SetIndexName("");
+  EXPECT_EQ(table.CompareBookmarks(third, eighth), 1);  // records 18 and 13
+}
+
+TEST_F(DataSetRecords, AutomaticNumbersUsageAndDefinitions) {
+  CreateT(3);
+  const TVazFieldSpec words[] = {Field(u"WORD", ctWideString, 40)};
+  CreateTable(u"SZOTAR", words, {}, {u"WORD"});
+  OpenDb();
+  TVazTable table;
+  Prepare(table);
+  EXPECT_EQ(VazRltnCreateFullTextIndex2(table.RelationHandle(), u"Szavak", u"MEGNEV,CIKKSZ", u"SZOTAR", u"", nullptr,
+                                        nullptr),
+            0);
+  table.SetNextAutoIncValue(5, 500);
+  table.Append();
+  table.FieldByName("CIKKSZ")->SetAsString("UJ");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 500);
+  auto usage = std::make_unique<TVazTableUsage>();
+  table.GetUsage(*usage);
+  EXPECT_GE(usage->UserCount, 1);
+  EXPECT_EQ(table.TableLevel(), 6);
+  table.Close();
+  EXPECT_THROW(table.SetNextAutoIncValue(5, 1), EDatabaseError);
+  EXPECT_THROW(table.GetUsage(*usage), EDatabaseError);
+  table.Open();
+  ASSERT_EQ(table.FulltextIndexDefs().Count(), 1);
+  EXPECT_EQ(table.FulltextIndexDefs().FulltextIndexDef(0).Name, "Szavak");
+  EXPECT_EQ(table.FulltextIndexDefs().FulltextIndexDef(0).Fields, "MEGNEV;CIKKSZ");
+  EXPECT_EQ(table.FulltextIndexDefs().FulltextIndexDef(0).Dictionary, "SZOTAR");
+}
+
+TEST_F(DataSetRecords, TheCheckLeavesOnlyTheResultComponentsHandle) {
+  CreateT(10);
+  OpenDb();
+  TVazTable table;
+  Prepare(table);
+  std::vector<int> percents;
+  table.OnProgress = [&](TVazDataSet*, int percent, bool&) { percents.push_back(percent); };
+  TVazTable result;
+  const int before = OpenHandles();
+  db.Check(&table, result);
+  EXPECT_TRUE(result.Active());
+  EXPECT_EQ(result.RecordCount(), 0);  // a sound table
+  EXPECT_NE(result.FindField("Description"), nullptr);
+  EXPECT_EQ(OpenHandles(), before + 1);
+  EXPECT_FALSE(percents.empty());
+  // Again and again: no handle is left behind.
+  for (int i = 0; i < 3; ++i) db.Check(nullptr, result);
+  EXPECT_TRUE(result.Active());
+  EXPECT_EQ(OpenHandles(), before + 1);
+  result.Close();
+  EXPECT_EQ(OpenHandles(), before);
+}
+
+TEST_F(DataSetRecords, EnumerationAndLinkColumns) {
+  const TVazFieldSpec customers[] = {Field(u"Id", ctRecordId, 0, u"Name"), Field(u"Name", ctWideString, 20)};
+  CreateTable(u"Customers", customers, {});
+  const TVazFieldSpec orders[] = {Field(u"Id", ctRecordId, 0, u""),
+                                  Field(u"CustomerId", ctLink, 0, u"Customers", kNullable),
+                                  Field(u"Szin", ctEnum, 0, u"piros,zold,kek", kNullable),
+                                  Field(u"Sok", ctInt64, 0, {}, kNullable)};
+  CreateTable(u"Orders", orders, {});
+  OpenDb();
+  TVazTable customer_table;
+  Prepare(customer_table, "Customers");
+  for (const char* name : {"Kovacs", "Szabo"}) {
+    customer_table.Append();
+    customer_table.FieldByName("Name")->SetAsString(name);
+    customer_table.Post();
+  }
+  TVazTable table;
+  Prepare(table, "Orders");
+  TField* link = table.FieldByName("CustomerId");
+  EXPECT_NE(dynamic_cast<TVazWideStringField*>(link), nullptr);
+  EXPECT_NE(dynamic_cast<TVazLargeIntField*>(table.FieldByName("Sok")), nullptr);
+  EXPECT_EQ(table.GetEnumValue(3, "kek"), 3);
+
+  table.Append();
+  link->SetAsString("Szabo");
+  EXPECT_EQ(link->AsInteger(), 2);
+  table.FieldByName("Szin")->SetAsString("zold");
+  table.FieldByName("Sok")->SetValue(Variant(std::string("9000000000")));
+  EXPECT_THROW(table.FieldByName("Szin")->SetAsString("lila"), EDatabaseError);
+  // A text without an exact match is refused unless the event resolves it.
+  EXPECT_THROW(link->SetAsString("Sza"), EConvertError);
+  EXPECT_EQ(link->AsInteger(), 2);
+  table.OnResolveLink = [](TVazDataSet*, int field_no, const std::string& text, int32_t& id, bool& cancel) {
+    EXPECT_EQ(field_no, 2);
+    if (text == "Sza") {
+      id = 2;
+      cancel = false;
+    }
+  };
+  link->SetAsString("Sza");
+  table.Post();
+  table.Close();
+  table.Open();
+  table.Last();
+  link = table.FieldByName("CustomerId");
+  EXPECT_EQ(link->AsString(), "Szabo");
+  EXPECT_EQ(table.FieldByName("Szin")->AsString(), "zold");
+  EXPECT_EQ(table.FieldByName("Sok")->AsLargeInt(), 9000000000LL);
+  // A link written by number, to a record that is not there.
+  table.Edit();
+  link->SetAsInteger(77);
+  EXPECT_EQ(link->AsString(), "(77)");
+  link->SetAsInteger(0);
+  EXPECT_TRUE(link->IsNull());
+  table.Cancel();
+  EXPECT_THROW(table.GetLinkData(table.FieldByName("Szin")), EDatabaseError);
+}
+
+TEST_F(DataSetRecords, ALinkedBlobReadsItsFile) {
+  const TVazFieldSpec fields[] = {Field(u"K", ctLongInt, 0, {}, kNullable), Field(u"KEP", ctBlob, 0, {}, kNullable)};
+  CreateTable(u"KEPEK", fields, {});
+  const std::string file = temp.File("kep.bin");
+  { std::ofstream(file, std::ios::binary) << "PNGDATA"; }
+  OpenDb();
+  TVazTable table;
+  Prepare(table, "KEPEK");
+  TField* blob = table.FieldByName("KEP");
+  EXPECT_NE(dynamic_cast<TVazBlobField*>(blob), nullptr);
+  table.Append();
+  EXPECT_THROW(table.LinkBlob(blob, ""), EDatabaseError);
+  table.LinkBlob(blob, file);
+  table.Post();
+  table.Close();
+  table.Open();
+  table.First();
+  blob = table.FieldByName("KEP");
+  EXPECT_EQ(table.GetLinkedBlobFileName(blob), "kep.bin");
+  EXPECT_EQ(blob->AsString(), "PNGDATA");
+  table.Close();
+  std::remove(file.c_str());
+  table.Open();
+  table.First();
+  blob = table.FieldByName("KEP");
+  try {
+    (void)blob->AsString();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(DataSetRecords, DatabaseNamesOfTheirOwnAndPropertyTexts) {
+  plat::dataset::TComponent owner(nullptr);
+  auto* first = new TVazDatabase(&owner);
+  first->SetDatabaseName("Adat");
+  auto* dataset = new TVazTable(&owner);
+  dataset->SetDatabaseName("Adat");
+  first->SetAutoDatabaseName(true);
+  EXPECT_EQ(first->DatabaseName().rfind("Adat_", 0), 0u) << first->DatabaseName();
+  EXPECT_EQ(dataset->DatabaseName(), first->DatabaseName());
+  auto* second = new TVazDatabase(&owner);
+  EXPECT_THROW(second->SetAutoDatabaseName(true), EDatabaseError);
+  std::vector<std::string> texts;
+  TVazDatabase::GetPropertyDescriptions(&texts);
+  ASSERT_EQ(texts.size(), 16u);
+  EXPECT_EQ(texts[2], "TVazDataBase.DatabaseName=Name der Datenbank");
+  EXPECT_EQ(texts[15], "TVazDataBase.OnPassword=X");
+  TVazDatabase::GetPropertyDescriptions(nullptr);
+}
+
+}  // namespace
+}  // namespace vaz::components::testing
