@@ -309,15 +309,15 @@ std::string TVazTable::TableFileName() {
 }
 
 std::string TVazTable::ShortName() const {
-  std::string name = table_name_;
-  const std::string::size_type slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string_view name = table_name_;
+  const std::string_view::size_type slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   for (std::string_view ext : {".dat", ".vazt"})
-    if (EndsWithText(name, ext)) {
-      name.resize(name.size() - ext.size());
+    if (name.size() >= ext.size() && SameText(name.substr(name.size() - ext.size()), ext)) {
+      name.remove_suffix(ext.size());
       break;
     }
-  return UpperCase(name);
+  return UpperCase(std::string(name));
 }
 
 // ---- keys, searching and ranges -------------------------------------------------------

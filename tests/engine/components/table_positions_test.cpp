@@ -3,6 +3,7 @@
 // directory database of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -281,6 +282,104 @@ TEST_F(TablePositions, AKeywordTableIsBuiltThroughItsRelationColumn) {
   EXPECT_NE(LastError().find("Title"), std::string::npos) << LastError();
   Put(definition.IndexTable, u"Nincs");
   EXPECT_EQ(VazRltnCreateFullTextIndex(rltn, definition, nullptr), -17);
+}
+
+// The walk, the key search, the range and the blob transfer of a table of
+// 5,000 rows filled and read back through table handles.
+TEST_F(TablePositions, FiveThousandRowsThroughAHandle) {
+  CreateT();
+  constexpr int kRows = 5000;
+  {
+    const int16_t h = Open(u"T");
+    TVazCursor* cursor = GetTableCursor(h);
+    for (int i = 1; i <= kRows; ++i) {
+      ASSERT_EQ(VazTableAppend(h), 0);
+      ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"CIKKSZ", Utf8ToUtf16(Cikk(i))), 0);
+      // Every name twice, in an order of its own.
+      ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"MEGNEV", Utf8ToUtf16(Megnev((i * 37) % 2500, kRows))), 0);
+      ASSERT_EQ(VazTableAppendConfirm(h), 0) << LastError();
+    }
+    const int16_t rltn = VazTableGetRltnHdl(h);
+    ASSERT_EQ(VazTableDelete(h), 0);
+    ASSERT_EQ(VazRltnClose(rltn), 0);
+  }
+  const int16_t h = Open(u"T");
+  TVazRelation* relation = GetTableCursor(h)->Relation();
+  ASSERT_EQ(VazTableGetRowCount(h), kRows);
+  const int16_t size = VazTableGetRecordSize(h);
+  std::vector<uint8_t> record(static_cast<size_t>(size));
+  auto megnev = [&] {
+    EXPECT_EQ(VazTableGetRecord(h, record.data(), size), 0);
+    std::u16string name;
+    relation->GetWideString(record.data(), 2, name);
+    return name;
+  };
+  // The walk in MEGNEV order.
+  ASSERT_EQ(VazTableSetIndex(h, u"MEGNEV", false), 0);
+  std::vector<std::u16string> names;
+  for (int32_t r = VazTableFirst(h); r >= 0; r = VazTableMoveBy(h, 1)) names.push_back(megnev());
+  ASSERT_EQ(names.size(), static_cast<size_t>(kRows));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+  // Exact and nearest keys.
+  std::vector<uint8_t> key(static_cast<size_t>(size), 0);
+  relation->SetWideString(key.data(), 2, names[1234], false);
+  bool exact = true;  // only an exact match
+  const int32_t found = VazTableLocateRec2(h, u"MEGNEV", key.data(), 1, exact);
+  ASSERT_GT(found, 0);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(megnev(), names[1234]);
+  relation->SetWideString(key.data(), 2, names[1234] + u"5", false);
+  exact = true;
+  EXPECT_EQ(VazTableLocateRec2(h, u"MEGNEV", key.data(), 1, exact), 0);
+  exact = false;  // the nearest key from there on
+  EXPECT_GT(VazTableLocateRec2(h, u"MEGNEV", key.data(), 1, exact), 0);
+  EXPECT_FALSE(exact);
+  EXPECT_GT(megnev(), names[1234]);
+  EXPECT_EQ(megnev(), *std::upper_bound(names.begin(), names.end(), names[1234]));
+  relation->SetWideString(key.data(), 2, u"Z", false);
+  EXPECT_EQ(VazTableLocateRec2(h, u"MEGNEV", key.data(), 1, exact), 0);
+  EXPECT_EQ(VazTableLocateRec2(h, u"NINCS", key.data(), 1, exact), -16);
+
+  // A range counts exactly the rows between its keys.
+  std::vector<uint8_t> lower(static_cast<size_t>(size), 0), upper(static_cast<size_t>(size), 0);
+  relation->SetWideString(lower.data(), 2, names[1000], false);
+  relation->SetWideString(upper.data(), 2, names[2999], false);
+  ASSERT_EQ(VazTableSetRange(h, lower.data(), upper.data(), size, 1, 1), 0);
+  const auto brute = std::count_if(names.begin(), names.end(),
+                                   [&](const std::u16string& n) { return n >= names[1000] && n <= names[2999]; });
+  EXPECT_EQ(VazTableGetRowCount(h), brute);
+  int32_t walked = 0;
+  for (int32_t r = VazTableFirst(h); r >= 0; r = VazTableMoveBy(h, 1)) ++walked;
+  EXPECT_EQ(walked, brute);
+  ASSERT_EQ(VazTableClearRange(h), 0);
+  EXPECT_EQ(VazTableGetRowCount(h), kRows);
+
+  // A wide memo of 70,000 Hungarian characters goes through whole.
+  std::u16string memo;
+  for (int i = 0; memo.size() < 70000; ++i) memo += u"őűŐŰ árvíztűrő tükörfúrógép "[i % 28];
+  memo.resize(70000);
+  ASSERT_EQ(VazTableSetRecNo(h, 77), 77);
+  ASSERT_EQ(VazTableEdit(h), 0);
+  ASSERT_EQ(VazTableSetBlob(h, 4, memo.data(), 140000), 0);
+  ASSERT_EQ(VazTableEditConfirm(h), 0) << LastError();
+  ASSERT_EQ(VazTableSetRecNo(h, 78), 78);
+  ASSERT_EQ(VazTableSetRecNo(h, 77), 77);
+  int16_t blob_type = -1;
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, -1, blob_type), 140000);
+  std::u16string back(70000, u'\0');
+  ASSERT_EQ(VazTablePerformGetBlob(h, back.data(), 140000), 0);
+  EXPECT_TRUE(back == memo);
+
+  // From 10,000 rows on, a range is not walked to count it.
+  TVazCursor* cursor = GetTableCursor(h);
+  for (int i = kRows + 1; i <= 2 * kRows; ++i) {
+    ASSERT_EQ(VazTableAppend(h), 0);
+    ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"CIKKSZ", Utf8ToUtf16(Cikk(i))), 0);
+    ASSERT_EQ(VazTableAppendConfirm(h), 0) << LastError();
+  }
+  ASSERT_EQ(VazTableSetRange(h, lower.data(), upper.data(), size, 1, 1), 0);
+  EXPECT_EQ(VazTableGetRowCount(h), -1);
 }
 
 TEST_F(TablePositions, RemoteHandlesReachTheRemoteSession) {
