@@ -283,3 +283,55 @@ TEST_F(DataSetRecords, DatabaseNamesOfTheirOwnAndPropertyTexts) {
 
 }  // namespace
 }  // namespace vaz::components::testing
+
+namespace vaz::components::testing {
+namespace {
+
+TEST(DefinitionCollections, FieldDefinitionsMoveAndCopyWithTheirFrameworkItems) {
+  TVazTable source_table;
+  TVazFieldDefs& defs = source_table.FieldDefsVaz();
+  defs.Add("A", dtWideString, 20, "Hungarian", true);
+  TVazFieldDef* id = defs.Add("ID", dtAutoInc, 0);
+  id->Specification = "A";
+  defs.Add("SZIN", dtEnum, 0)->Specification = "piros,zold";
+  defs.MoveFieldDef(2, 0);
+  ASSERT_EQ(defs.Count(), 3);
+  EXPECT_EQ(defs.GetFieldDef(0)->Name(), "SZIN");
+  EXPECT_EQ(defs.GetFieldDef(0)->DataTypeVaz(), dtEnum);
+  EXPECT_EQ(defs.BaseFieldDefs()->Items(0)->Name(), "SZIN");
+
+  TVazTable copy_table;
+  copy_table.FieldDefsVaz().Assign(defs);
+  TVazFieldDefs& copy = copy_table.FieldDefsVaz();
+  ASSERT_EQ(copy.Count(), 3);
+  EXPECT_EQ(copy.GetFieldDef(1)->Name(), "A");
+  EXPECT_EQ(copy.GetFieldDef(1)->DataTypeVaz(), dtWideString);
+  EXPECT_EQ(copy.GetFieldDef(1)->Size(), 20);
+  EXPECT_TRUE(copy.GetFieldDef(1)->Required());
+  EXPECT_EQ(copy.GetFieldDef(1)->Specification, "Hungarian");
+  EXPECT_EQ(copy.GetFieldDef(2)->Specification, "A");
+  EXPECT_EQ(copy.GetFieldDef(0)->Specification, "piros,zold");
+
+  // From the framework's definitions: types mapped, "$1" for an automatic
+  // number.
+  TVazTable framework_table;
+  framework_table.FieldDefsVaz().Assign(*defs.BaseFieldDefs());
+  TVazFieldDefs& mapped = framework_table.FieldDefsVaz();
+  ASSERT_EQ(mapped.Count(), 3);
+  EXPECT_EQ(mapped.GetFieldDef(0)->DataTypeVaz(), dtWideString);  // an enumeration's framework type
+  EXPECT_EQ(mapped.GetFieldDef(2)->DataTypeVaz(), dtAutoInc);
+  EXPECT_EQ(mapped.GetFieldDef(2)->Specification, "$1");
+  // A definition deleted takes its framework item along.
+  mapped.Delete(1);
+  EXPECT_EQ(mapped.BaseFieldDefs()->Count(), 2);
+
+  TVazFulltextIndexDefs fulltext;
+  TVazFulltextIndexDef& added = fulltext.Add("MEGNEV;LEIR", "SZOTAR", 3, 2);
+  added.Name = "Szavak";
+  EXPECT_EQ(fulltext.IndexOf("szavak"), 0);
+  EXPECT_EQ(fulltext.FulltextIndexDef(0).MinRelevance, 2);
+  EXPECT_EQ(fulltext.IndexOf("mas"), -1);
+}
+
+}  // namespace
+}  // namespace vaz::components::testing
