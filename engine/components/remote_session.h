@@ -199,6 +199,13 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name) { return Unsupported(rltn_hdl, name); }
   virtual int16_t VazTableDelete(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int16_t VazTableGetRltnHdl(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableCreateRelTable(int16_t table_hdl, const void* record_buf, const std::u16string& field_name) {
+    return Unsupported(table_hdl, record_buf, field_name);
+  }
+  virtual int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t old_auto_no,
+                                         int32_t new_auto_no) {
+    return Unsupported(table_hdl, prim_auto_no, old_auto_no, new_auto_no);
+  }
   virtual int16_t VazTableGetRltnName(int16_t table_hdl, std::u16string& rltn_name, int32_t max_len, bool full_name) {
     return Unsupported(table_hdl, rltn_name, max_len, full_name);
   }

@@ -1,6 +1,9 @@
 #include "engine/components/table_operations.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -11,7 +14,11 @@
 #include "engine/components/relation_operations.h"
 #include "engine/components/remote_session.h"
 #include "engine/storage/base_table.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/field_codec.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/relation_registry.h"
 
 namespace vaz::components {
 
@@ -37,6 +44,36 @@ enum : int16_t {
   kReqIsSequenced = 3098,
   kReqSequenceNo = 3110,
 };
+
+// The table handle whose current record a relation table handle follows
+// (its appends are linked to it).
+std::map<int16_t, int16_t>& RelTablePrimaries() {
+  static std::map<int16_t, int16_t> primaries;
+  return primaries;
+}
+std::mutex& RelTableLock() {
+  static std::mutex lock;
+  return lock;
+}
+int16_t RelTablePrimary(int16_t table_hdl) {
+  std::lock_guard lock(RelTableLock());
+  auto it = RelTablePrimaries().find(table_hdl);
+  return it == RelTablePrimaries().end() ? 0 : it->second;
+}
+
+// A relation table's record: the primary id in column 1, the linked id in
+// column 2.
+int32_t ReadLinkColumn(const TVazRelation& relation, const void* record, int16_t field_no) {
+  const TVazColumnDef* column = relation.GetColumnDef(field_no);
+  int32_t id = 0;
+  ReadRecordRefField(record, column->Position, column->Size, relation.GetHasNullByte(field_no), relation.Level(), id);
+  return id;
+}
+void WriteLinkColumn(const TVazRelation& relation, void* record, int16_t field_no, int32_t id) {
+  const TVazColumnDef* column = relation.GetColumnDef(field_no);
+  WriteRecordRefField(record, column->Position, column->Size, relation.GetHasNullByte(field_no), relation.Level(), id,
+                      id == 0);
+}
 
 // VazTableLock's lock type for a read lock; any other asks for a write lock.
 constexpr int16_t kReadLock = 1;
@@ -86,6 +123,10 @@ int16_t VazTableDelete(int16_t table_hdl) {
         TVazRelation* relation = cursor.Relation();
         const bool temporary = relation != nullptr && relation->Temporary;
         TVazCatalog& catalog = cursor.Catalog();
+        {
+          std::lock_guard lock(RelTableLock());
+          RelTablePrimaries().erase(table_hdl);
+        }
         CloseTableHandle(table_hdl);
         if (temporary) catalog.CloseUnneededTables(true, false);
         return 0;
@@ -97,6 +138,45 @@ int16_t VazTableGetRltnHdl(int16_t table_hdl) {
   return TableOp(
       table_hdl, Code(vrcEngineError), [](TVazCursor& cursor) { return cursor.DFNo(); },
       [&](IVazRemoteSession& remote) { return remote.VazTableGetRltnHdl(table_hdl); });
+}
+
+int16_t VazTableCreateRelTable(int16_t table_hdl, const void* record_buf, const std::u16string& field_name) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        TVazRelation* relation = cursor.Relation();
+        if (!relation->HasRecordId()) return Code(vrcNoRecordIdColumn);
+        const int16_t field_no = relation->FindColumn(field_name, true);
+        auto* column = field_no > 0 ? dynamic_cast<TVazAdlColumnDef*>(relation->GetColumnDef(field_no)) : nullptr;
+        if (column == nullptr || column->ColumnType() != ctRelation) return Code(vrcUnknownColumn);
+        int32_t record_id = 0;
+        relation->GetRecordId(record_buf != nullptr ? record_buf : cursor.GetRecordPtr(), record_id);
+        const int16_t rel_hdl = VazTableCreate(CalcRltnHdl(GetSessionHandle(cursor.DFNo()), column->LinkedRltnIdx),
+                                               u"RelTable_Access");
+        if (rel_hdl <= 0) return rel_hdl;
+        TVazCursor* rel_cursor = GetTableCursor(rel_hdl);
+        TVazRelation* rel_table = rel_cursor->Relation();
+        TVazIndexFile* link_index = rel_table->GetIndexFile(column->LinkIndexNo);
+        // The rows of this record: the link index bounded by its first key.
+        std::vector<uint8_t> bound(static_cast<size_t>(std::max(rel_table->RecordSize(), 1)), 0);
+        int16_t result = link_index != nullptr ? rel_cursor->SetIndex(link_index->Name(), false)
+                                               : Code(vrcIndexDoesNotExist);
+        if (result >= 0 && rel_table->ColumnCount() >= 1) {
+          WriteLinkColumn(*rel_table, bound.data(), 1, record_id);
+          result = rel_cursor->SetUserRange(bound.data(), bound.data(), 1, 1);
+        }
+        if (result < 0) {
+          VazTableDelete(rel_hdl);
+          return result;
+        }
+        {
+          std::lock_guard lock(RelTableLock());
+          RelTablePrimaries()[rel_hdl] = table_hdl;
+        }
+        rel_cursor->First();
+        return rel_hdl;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazTableCreateRelTable(table_hdl, record_buf, field_name); });
 }
 
 int16_t VazTableGetRltnName(int16_t table_hdl, std::u16string& rltn_name, int32_t max_len, bool full_name) {
@@ -338,8 +418,10 @@ int16_t VazTableSetRecord(int16_t table_hdl, const void* buffer, int32_t rec_buf
 }
 
 int16_t VazTableAppend(int16_t table_hdl) {
-  return GenericOp(table_hdl, kReqAppend, [](TVazCursor& cursor) {
-    return cursor.PrimHdl() != 0 ? cursor.AppendLinked(cursor.PrimHdl()) : cursor.Append();
+  return GenericOp(table_hdl, kReqAppend, [&](TVazCursor& cursor) {
+    int16_t primary = cursor.PrimHdl();
+    if (primary == 0) primary = RelTablePrimary(table_hdl);
+    return primary != 0 ? cursor.AppendLinked(primary) : cursor.Append();
   });
 }
 
@@ -391,6 +473,55 @@ int16_t VazTableEmpty(int16_t table_hdl) {
         return Code(vrcEngineError);
       },
       [&](IVazRemoteSession& remote) { return remote.VazTableEmpty(table_hdl); });
+}
+
+int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t old_auto_no, int32_t new_auto_no) {
+  return TableOp(
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) -> int16_t {
+        if (old_auto_no == new_auto_no) return 0;
+        TVazRelation* relation = cursor.Relation();
+        if (relation->ColumnCount() < 2) return Code(vrcUnknownColumn);
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(relation->RecordSize(), 1)), 0);
+        if (old_auto_no <= 0) {
+          relation->InitRecord(record.data(), false);
+          WriteLinkColumn(*relation, record.data(), 1, prim_auto_no);
+          WriteLinkColumn(*relation, record.data(), 2, new_auto_no);
+          return relation->AppendRecord(record.data(), nullptr) < 0 ? Code(vrcCannotWriteRecord) : 0;
+        }
+        // The entries of the primary record, in the order of index 0.
+        TVazIndexFile* index = relation->CheckIndexOpen(0, true) ? relation->GetIndexFile(0) : nullptr;
+        if (index == nullptr) return Code(vrcIndexDoesNotExist);
+        int32_t found = 0;
+        if (relation->WaitRead() < 0) return Code(vrcAccessNotPossible);
+        uint8_t* entry = index->GetWorkInfo(0);
+        std::fill(entry, entry + index->IndSize(), uint8_t{0});
+        std::memcpy(entry + 4, &prim_auto_no, 4);
+        for (int16_t r = index->Suche_Index(entry); r == 0 && found == 0; r = index->Naechster_Index(entry)) {
+          int32_t record_no = 0, primary = 0;
+          std::memcpy(&record_no, entry, 4);
+          std::memcpy(&primary, entry + 4, 4);
+          if (primary != prim_auto_no || record_no < 1) break;
+          if (relation->ReadRecord(record_no, record.data()) == 0 &&
+              ReadLinkColumn(*relation, record.data(), 2) == old_auto_no)
+            found = record_no;
+        }
+        relation->EndRead();
+        if (found == 0) return Code(vrcRecordDoesNotExist);
+        if (new_auto_no > 0) {
+          std::vector<uint8_t> changed = record;
+          WriteLinkColumn(*relation, changed.data(), 2, new_auto_no);
+          return relation->ReplaceRecord(changed.data(), record.data(), nullptr, found) < 0
+                     ? Code(vrcCannotWriteRecord)
+                     : 0;
+        }
+        TVazAccessor& accessor = cursor.Accessor();
+        if (accessor.GotoRecord(found) < 0) return Code(vrcRecordDoesNotExist);
+        return accessor.DeleteRecord() < 0 ? Code(vrcCannotDeleteRecord) : 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazTableChangeRelEntry(table_hdl, prim_auto_no, old_auto_no, new_auto_no);
+      });
 }
 
 int32_t VazTableGetAutoNo(int16_t table_hdl) {

@@ -23,6 +23,11 @@ int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name);
 // Closes and frees the cursor; a temporary relation left unused is closed.
 int16_t VazTableDelete(int16_t table_hdl);
 int16_t VazTableGetRltnHdl(int16_t table_hdl);
+// A new handle on the rows of the relation table of the relation column
+// field_name that belong to the record record_buf (nil: the cursor's
+// record): its handle; -22 without a record-id column, -10 for no such
+// relation column, or the failure of VazTableCreate.
+int16_t VazTableCreateRelTable(int16_t table_hdl, const void* record_buf, const std::u16string& field_name);
 // The name of the cursor's relation (with its extension when full_name).
 int16_t VazTableGetRltnName(int16_t table_hdl, std::u16string& rltn_name, int32_t max_len, bool full_name);
 // The table level of the cursor's relation.
@@ -93,6 +98,11 @@ int16_t VazTableDeleteRecord(int16_t table_hdl);
 // Deletes every record: -30 when the cursor may not modify; -100 with the
 // last error when the relation refuses.
 int16_t VazTableEmpty(int16_t table_hdl);
+// Changes one entry (prim_auto_no, old_auto_no) of a relation table handle:
+// equal numbers change nothing; an old number above 0 is replaced by the new
+// one (-11 when there is no such entry), or deleted for a new number of 0 or
+// below; an old number of 0 or below appends (prim_auto_no, new_auto_no).
+int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t old_auto_no, int32_t new_auto_no);
 // The record id of the cursor's record buffer; 0 without a record-id column.
 int32_t VazTableGetAutoNo(int16_t table_hdl);
 // Writes the record id into the cursor's record buffer (a physical table

@@ -276,6 +276,40 @@ TEST_F(TablePositions, AKeywordTableIsBuiltThroughItsRelationColumn) {
   EXPECT_EQ(VazRltnFullTextIndexGetRelationNames(rltn, rltn, names, 100), 0);
   EXPECT_EQ(names, u"");
 
+  // The relation rows of the first text, through a handle of their own.
+  ASSERT_EQ(VazTableSetRecNo(t, 1), 1);
+  auto rel_rows = [&] {
+    const int16_t rel = VazTableCreateRelTable(t, nullptr, u"Words");
+    EXPECT_GT(rel, 0) << LastError();
+    std::vector<int32_t> linked;
+    const int16_t size = VazTableGetRecordSize(rel);
+    std::vector<uint8_t> row(static_cast<size_t>(size));
+    TVazRelation* rel_table = GetTableCursor(rel)->Relation();
+    for (int32_t r = VazTableFirst(rel); r >= 0; r = VazTableMoveBy(rel, 1)) {
+      EXPECT_EQ(VazTableGetRecord(rel, row.data(), size), 0);
+      int32_t primary = 0, word = 0;
+      rel_table->GetInt32(row.data(), 1, primary);
+      rel_table->GetInt32(row.data(), 2, word);
+      EXPECT_EQ(primary, 1);
+      linked.push_back(word);
+    }
+    std::sort(linked.begin(), linked.end());
+    return std::pair{rel, linked};
+  };
+  auto [rel, linked] = rel_rows();
+  ASSERT_EQ(linked.size(), 2u);  // alma, korte
+  EXPECT_EQ(VazTableChangeRelEntry(rel, 1, linked[0], linked[0]), 0);
+  EXPECT_EQ(VazTableChangeRelEntry(rel, 1, 99, 3), -11);
+  EXPECT_EQ(VazTableChangeRelEntry(rel, 1, 0, 3), 0);        // szilva added
+  EXPECT_EQ(VazTableChangeRelEntry(rel, 1, linked[0], 0), 0);  // the first removed
+  EXPECT_EQ(VazTableChangeRelEntry(rel, 1, linked[1], 77), 0);
+  EXPECT_EQ(VazTableDelete(rel), 0);
+  auto [again, changed] = rel_rows();
+  EXPECT_EQ(changed, (std::vector<int32_t>{3, 77}));
+  EXPECT_EQ(VazTableDelete(again), 0);
+  EXPECT_EQ(VazTableCreateRelTable(t, nullptr, u"Title"), -10);
+  EXPECT_EQ(VazTableCreateRelTable(on_words, nullptr, u"Words"), -10);
+
   // A column that does not relate to the keyword table is refused by name.
   Put(definition.Relation, u"Title");
   EXPECT_EQ(VazRltnCreateFullTextIndex(rltn, definition, nullptr), -10);
