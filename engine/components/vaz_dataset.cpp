@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -39,8 +40,13 @@ struct TVazDataSet::Extras {
     bool Loaded = false;
     bool Modified = false;
   };
+  // The linked records of a relation column: the id stored in the engine
+  // (-1 for one added since), the id after the edit (0: removed) and the
+  // linked record's display text.
+  using Relations = std::vector<std::optional<RelationEntry>>;
   std::map<int, Variant> Calc;
   std::map<int, Blob> Blobs;
+  std::map<int, Relations> RelationLists;
 };
 
 namespace {
@@ -237,6 +243,7 @@ void TVazDataSet::ReleaseExtras(TRecordBuffer buffer) {
   Extras*& extras = ExtrasOf(buffer);
   if (extras == nullptr) return;
   extras->Blobs.clear();
+  extras->RelationLists.clear();
 }
 
 TRecordBuffer TVazDataSet::AllocRecBuf() {
@@ -259,6 +266,7 @@ void TVazDataSet::InternalInitRecord(TRecordBuffer buffer) {
   if (Extras* extras = ExtrasOf(buffer)) {
     extras->Calc.clear();
     extras->Blobs.clear();
+    extras->RelationLists.clear();
   }
   RecInfo& info = Info(buffer);
   info.RowNo = -1;
@@ -690,6 +698,116 @@ void TVazDataSet::WriteRecord() {
   // Memo texts are checked before anything reaches the cursor.
   WriteBlobs();
   CheckEngineResult(VazTableSetRecord(table_hdl_, ActiveBuffer(), record_size_), SessionHandle(), "Writing record");
+  WriteRelations();
+}
+
+// ---- relation columns ----------------------------------------------------------------------
+
+namespace {
+
+// The display text of a linked record: "(id)" when it is gone.
+std::string LinkText(int16_t table_hdl, int16_t field_no, int32_t record_id, int16_t sess_hdl) {
+  std::u16string text;
+  const int16_t result = VazTableGetLinkInfo1(table_hdl, field_no, record_id, text, 255);
+  if (result == -10) return Format("(%d)", record_id);
+  if (result < 0) RaiseEngineError(sess_hdl, "Reading Data", result);
+  return Utf16ToUtf8(text);
+}
+
+std::string RelationsText(const std::vector<std::optional<TVazDataSet::RelationEntry>>& list) {
+  std::string text;
+  for (const auto& entry : list)
+    if (entry && entry->NewRecordId > 0 && !entry->Indication.empty())
+      text += (text.empty() ? "" : "/") + entry->Indication;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::optional<TVazDataSet::RelationEntry>>& TVazDataSet::RelationList(TField* field,
+                                                                                  TRecordBuffer buffer) {
+  Extras*& extras = ExtrasOf(buffer);
+  if (extras == nullptr) extras = new Extras;
+  auto it = extras->RelationLists.find(field->FieldNo());
+  if (it != extras->RelationLists.end()) return it->second;
+  Extras::Relations list;
+  if (Info(buffer).Bookmark > 0 || State() == dsInsert) {
+    const int16_t rel = VazTableCreateRelTable(table_hdl_, buffer, Utf8ToUtf16(field->FieldName()));
+    if (rel <= 0) RaiseEngineError(SessionHandle(), "Creating access to relations", rel == 0 ? -100 : rel);
+    struct Close {
+      int16_t handle;
+      ~Close() { VazTableDelete(handle); }
+    } close{rel};
+    TVazFieldSpec spec;
+    VazTableGetFieldSpec(rel, 2, spec);
+    const int16_t size = VazTableGetRecordSize(rel);
+    std::vector<uint8_t> row(static_cast<size_t>(std::max<int16_t>(size, 8)));
+    for (int32_t r = VazTableFirst(rel); r >= 0; r = VazTableMoveBy(rel, 1)) {
+      if (VazTableGetRecord(rel, row.data(), size) < 0) break;
+      int32_t record_id = 0;
+      ReadRecordRefField(row.data(), spec.InternalPosition, spec.InternalSize, false, table_level_, record_id);
+      list.emplace_back(RelationEntry{record_id, record_id, LinkText(rel, 2, record_id, SessionHandle())});
+    }
+  }
+  return extras->RelationLists.emplace(field->FieldNo(), std::move(list)).first->second;
+}
+
+void TVazDataSet::WriteRelationText(TField* field, TRecordBuffer buffer, const std::u16string& text) {
+  auto& list = RelationList(field, buffer);
+  for (auto& entry : list)
+    if (entry) entry->NewRecordId = 0;
+  const auto field_no = static_cast<int16_t>(field->FieldNo());
+  size_t position = 0;
+  for (size_t start = 0; start <= text.size(); ++position) {
+    size_t end = text.find(u'/', start);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string item = text.substr(start, end - start);
+    start = end + 1;
+    int16_t match = 0;
+    int32_t record_id = VazTableFindLinkedRecordId(table_hdl_, field_no, item, match);
+    if (record_id < 0 && record_id != -11) RaiseEngineError(SessionHandle(), "Finding linked record", record_id);
+    bool cancel = false;
+    if (match < 2 || ResolveAlways) {
+      cancel = true;
+      if (OnResolveLink) OnResolveLink(this, field_no, Utf16ToUtf8(item), record_id, cancel);
+    }
+    // An item that stays unresolved ends the list there, silently.
+    if (cancel || record_id <= 0) break;
+    if (list.size() <= position) list.resize(position + 1);
+    if (!list[position]) list[position] = RelationEntry{};
+    list[position]->NewRecordId = record_id;
+    list[position]->Indication = LinkText(table_hdl_, field_no, record_id, SessionHandle());
+  }
+}
+
+void TVazDataSet::WriteRelations() {
+  TRecordBuffer buffer = ActiveBuffer();
+  Extras* extras = ExtrasOf(buffer);
+  if (extras == nullptr || extras->RelationLists.empty()) return;
+  // The record's automatic number: its last automatic-number column.
+  int32_t auto_no = 0;
+  for (int i = 0; i < field_defs_vaz_.Count(); ++i) {
+    TVazFieldDef* def = field_defs_vaz_.GetFieldDef(i);
+    if (def->DataTypeVaz() == dtAutoInc)
+      ReadInt32Field(buffer, def->BufPosition, def->BufSize, HasNullByte(*def), table_level_, auto_no);
+  }
+  for (auto& [field_no, list] : extras->RelationLists) {
+    TField* field = FieldByNumber(field_no);
+    const std::string name = field != nullptr ? field->FieldName() : field_defs_vaz_.GetFieldDef(field_no - 1)->Name();
+    const int16_t rel = VazTableCreateRelTable(table_hdl_, buffer, Utf8ToUtf16(name));
+    if (rel <= 0) RaiseEngineError(SessionHandle(), "Creating access to relations", rel == 0 ? -100 : rel);
+    struct Close {
+      int16_t handle;
+      ~Close() { VazTableDelete(handle); }
+    } close{rel};
+    for (auto& entry : list) {
+      // An entry added and removed again never reached the table.
+      if (!entry || (entry->OldRecordId <= 0 && entry->NewRecordId <= 0)) continue;
+      const int16_t result = VazTableChangeRelEntry(rel, auto_no, entry->OldRecordId, entry->NewRecordId);
+      if (result < 0) RaiseEngineError(SessionHandle(), "Writing record", result);
+      entry->OldRecordId = entry->NewRecordId;
+    }
+  }
 }
 
 void TVazDataSet::InternalCancel() {
@@ -873,6 +991,11 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
       value = text;
       return true;
     }
+    case dtRelation: {
+      const std::string text = RelationsText(RelationList(field, buffer));
+      value = Utf8ToUtf16(text);
+      return !text.empty();
+    }
     case dtMemo:
     case dtBlob:
     case dtWideMemo: {
@@ -1012,6 +1135,9 @@ void TVazDataSet::WriteColumn(TVazFieldDef& def, TField* field, TRecordBuffer bu
       WriteUInt8Field(buffer, pos, size, nb, level, static_cast<uint8_t>(ordinal), ordinal == 0);
       break;
     }
+    case dtRelation:
+      if (!is_null) WriteRelationText(field, buffer, value.ToWideString());
+      break;
     case dtLink: {
       const std::u16string text = is_null ? std::u16string() : value.ToWideString();
       int32_t record_id = 0;

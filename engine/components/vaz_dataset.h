@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,13 @@ class TVazDataSet : public plat::dataset::TDataSet {
   // from the engine on first use): bytes as the engine stores them.
   std::vector<uint8_t>& BlobData(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer);
   void SetBlobModified(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer);
+  // One linked record of a relation column of a record buffer.
+  struct RelationEntry {
+    int32_t OldRecordId = -1;
+    int32_t NewRecordId = 0;
+    std::string Indication;
+  };
+
   // The buffer field reads and writes use in the current state (null: none).
   plat::dataset::TRecordBuffer StateBuffer();
 
@@ -182,6 +190,13 @@ class TVazDataSet : public plat::dataset::TDataSet {
                    const plat::dataset::Variant& value);
   void LoadBlob(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer, std::vector<uint8_t>& data);
   void WriteBlobs();
+  // The linked records of a relation column of a buffer, read from the
+  // engine on first use.
+  std::vector<std::optional<RelationEntry>>& RelationList(plat::dataset::TField* field,
+                                                          plat::dataset::TRecordBuffer buffer);
+  void WriteRelationText(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,
+                         const std::u16string& text);
+  void WriteRelations();
   void DisconnectDatabase();
   // The folder linked blob names are relative to.
   std::string LinkBaseDirectory();

@@ -229,6 +229,53 @@ TEST_F(DataSetRecords, EnumerationAndLinkColumns) {
   EXPECT_THROW(table.GetLinkData(table.FieldByName("Szin")), EDatabaseError);
 }
 
+// Texts(Id, Title, Words) whose relation column Words links each text to
+// any number of rows of Words(Word, Count, No).
+TEST_F(DataSetRecords, ARelationColumnListsItsLinkedRecords) {
+  const TVazFieldSpec words[] = {Field(u"Word", ctString, 20), Field(u"Count", ctInt16, 0, {}, kNullable),
+                                 Field(u"No", ctRecordId, 0, u"Word")};
+  CreateTable(u"Words", words, {});
+  const TVazFieldSpec texts[] = {Field(u"Id", ctRecordId, 0, u""), Field(u"Title", ctString, 40, {}, kNullable),
+                                 Field(u"Words", ctRelation, 0, u"Words", kNullable)};
+  CreateTable(u"Texts", texts, {});
+  OpenDb();
+  TVazTable texts_table;
+  Prepare(texts_table, "Texts");
+  TVazTable words_table;
+  Prepare(words_table, "Words");
+  for (const char* word : {"alma", "korte", "szilva"}) {
+    words_table.Append();
+    words_table.FieldByName("Word")->SetAsString(word);
+    words_table.Post();
+  }
+  auto reopened = [&] {
+    texts_table.Close();
+    texts_table.Open();
+    texts_table.First();
+    return texts_table.FieldByName("Words")->AsString();
+  };
+  texts_table.Append();
+  texts_table.FieldByName("Title")->SetAsString("gyumolcs");
+  texts_table.FieldByName("Words")->SetAsString("alma/korte");
+  EXPECT_EQ(texts_table.FieldByName("Words")->AsString(), "alma/korte");
+  texts_table.Post();
+  EXPECT_EQ(reopened(), "alma/korte");
+  texts_table.Edit();
+  texts_table.FieldByName("Words")->SetAsString("szilva/alma");
+  texts_table.Post();
+  EXPECT_EQ(reopened(), "szilva/alma");  // each entry kept its row
+  // The list ends at the first item that is no key of Words.
+  texts_table.Edit();
+  texts_table.FieldByName("Words")->SetAsString("korte/xyz/alma");
+  texts_table.Post();
+  EXPECT_EQ(reopened(), "korte");
+  // Null changes nothing.
+  texts_table.Edit();
+  texts_table.FieldByName("Words")->Clear();
+  texts_table.Post();
+  EXPECT_EQ(reopened(), "korte");
+}
+
 TEST_F(DataSetRecords, ALinkedBlobReadsItsFile) {
   const TVazFieldSpec fields[] = {Field(u"K", ctLongInt, 0, {}, kNullable), Field(u"KEP", ctBlob, 0, {}, kNullable)};
   CreateTable(u"KEPEK", fields, {});
