@@ -199,6 +199,25 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name) { return Unsupported(rltn_hdl, name); }
   virtual int16_t VazTableDelete(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int16_t VazTableGetRltnHdl(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, const void* record_buffer,
+                                     int32_t item_count, bool& exact) {
+    return Unsupported(table_hdl, index_name, record_buffer, item_count, exact);
+  }
+  // Both counts go to the server unchanged.
+  virtual int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void* range_upper,
+                                   int32_t buffer_size, int32_t field_count_start, int32_t field_count_end) {
+    return Unsupported(table_hdl, range_lower, range_upper, buffer_size, field_count_start, field_count_end);
+  }
+  virtual int16_t VazTableGetDataType(int16_t table_hdl, int16_t field_no) { return Unsupported(table_hdl, field_no); }
+  virtual int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_size, int16_t& blob_type) {
+    return Unsupported(table_hdl, field_no, max_size, blob_type);
+  }
+  virtual int16_t VazTablePerformGetBlob(int16_t table_hdl, void* blob, int32_t size) {
+    return Unsupported(table_hdl, blob, size);
+  }
+  virtual int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) {
+    return Unsupported(table_hdl, field_no, blob, size);
+  }
   virtual int16_t VazTableCreateRelTable(int16_t table_hdl, const void* record_buf, const std::u16string& field_name) {
     return Unsupported(table_hdl, record_buf, field_name);
   }

@@ -190,6 +190,24 @@ std::string TVazDataSet::Version() const {
   return Format("%d.%d.%d/%d.%d.%d", 6, 1, 8, v / 1000, (v % 1000) / 100, v % 10);
 }
 
+void TVazDataSet::Assign(TDataSet* source) {
+  if (source == nullptr) TDataSet::Assign(source);
+  SetFiltered(source->Filtered());
+  auto* other = dynamic_cast<TVazDataSet*>(source);
+  if (other == nullptr) return;
+  SetDatabaseName(other->DatabaseName());
+  foreign_key_defs_ = other->foreign_key_defs_;
+  OnResolveLink = other->OnResolveLink;
+  OnWriteFieldError = other->OnWriteFieldError;
+  OnProgress = other->OnProgress;
+  ResolveAlways = other->ResolveAlways;
+}
+
+void TVazDataSet::PSReset() {
+  Open();
+  First();
+}
+
 // ---- database link ------------------------------------------------------------------------
 
 void TVazDataSet::SetDatabaseName(const std::string& value) {
@@ -518,29 +536,16 @@ int32_t TVazDataSet::RecordNo() {
   return Info(ActiveBuffer()).Bookmark;
 }
 
-void TVazDataSet::SetRecordNo(int32_t value) {
-  CheckActive();
-  CheckBrowseMode();
-  DoBeforeScroll();
-  const int32_t result = VazTableSetRecNo(table_hdl_, value);
-  if (result != value) {
-    if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Setting to record number %d", value);
-    DatabaseError(Format(texts::kRecordNumberNotFound, value), this);
-  }
-  out_of_table_ = ootNone;
-  Resync(rmExact | rmCenter);
-  DoAfterScroll();
-}
+void TVazDataSet::SetRecordNo(int32_t value) { MoveToNumber(value, false); }
 
-void TVazDataSet::SetRecNo(int value) {
-  if (!IsSequenced()) {
-    SetRecordNo(value);
-    return;
-  }
+void TVazDataSet::SetRecNo(int value) { MoveToNumber(value, IsSequenced()); }
+
+void TVazDataSet::MoveToNumber(int32_t value, bool sequence_no) {
   CheckActive();
   CheckBrowseMode();
   DoBeforeScroll();
-  const int32_t result = VazTableSetSequenceNo(table_hdl_, value);
+  const int32_t result =
+      sequence_no ? VazTableSetSequenceNo(table_hdl_, value) : VazTableSetRecNo(table_hdl_, value);
   if (result != value) {
     if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Setting to record number %d", value);
     DatabaseError(Format(texts::kRecordNumberNotFound, value), this);

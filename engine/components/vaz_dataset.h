@@ -82,6 +82,12 @@ class TVazDataSet : public plat::dataset::TDataSet {
   // edited into it, for an engine operation that must see it.
   void BeginStoredProcedure();
 
+  // Takes Filtered from any dataset; from a dataset of the engine also the
+  // database name, the foreign keys, the events and ResolveAlways.
+  void Assign(plat::dataset::TDataSet* source) override;
+  // Opens the dataset on its first record.
+  void PSReset();
+
   // Pushes the active buffer into the cursor (record, then changed blobs).
   void WriteRecord();
   void Invalidate() { SetModified(true); }
@@ -198,6 +204,8 @@ class TVazDataSet : public plat::dataset::TDataSet {
                          const std::u16string& text);
   void WriteRelations();
   void DisconnectDatabase();
+  // Moves to an engine record number, or to a position of the order.
+  void MoveToNumber(int32_t value, bool sequence_no);
   // The folder linked blob names are relative to.
   std::string LinkBaseDirectory();
   TVazFieldDef* LinkFieldDef(plat::dataset::TField* field);

@@ -32,6 +32,23 @@ TVazTable::TVazTable(TComponent* owner) : TVazDataSet(owner) {}
 
 TVazTable::~TVazTable() { BeginDestroy(); }
 
+void TVazTable::Assign(TDataSet* source) {
+  TVazDataSet::Assign(source);
+  auto* other = dynamic_cast<TVazTable*>(source);
+  if (other == nullptr) return;
+  SetTableName(other->table_name_);
+  password_ = other->password_;
+  SetReadOnly(other->read_only_);
+  SetExclusive(other->exclusive_);
+  SetIndexName(other->index_name_);
+  index_defs_.Assign(other->index_defs_);
+  fulltext_index_defs_ = other->fulltext_index_defs_;
+  collation_ = other->collation_;
+  capacity_ = other->capacity_;
+  flush_mode_ = other->flush_mode_;
+  open_mode_ = other->open_mode_;
+}
+
 void TVazTable::SetTableName(const std::string& value) {
   if (IsReading() || value == table_name_) {
     table_name_ = value;

@@ -75,6 +75,11 @@ class TVazTable : public TVazDataSet {
   std::string TableFileName();
   std::string ShortName() const;
 
+  // The dataset's settings, and from another table component its table,
+  // open and order settings and definitions (not the table level, not the
+  // field list order).
+  void Assign(plat::dataset::TDataSet* source) override;
+
   // The usage counters of the open table.
   void GetUsage(TVazTableUsage& table_usage);
   // The next automatic number the table draws.

@@ -429,6 +429,10 @@ TEST_F(TablePositions, RemoteHandlesReachTheRemoteSession) {
   // Operations the fake leaves to the base class: the server lacks them.
   EXPECT_EQ(VazTableCompareBookmarks(h, u"", 1, 2), -107);
   EXPECT_EQ(VazTableGetAutoNo(h), -107);
+  EXPECT_EQ(VazTableGetDataType(h, 1), -107);
+  EXPECT_EQ(VazTableChangeRelEntry(h, 1, 0, 2), -107);
+  // The change callback is for local handles only.
+  EXPECT_EQ(VazTableSetOnChange(h, nullptr), -101);
   const std::string hs = std::to_string(h);
   EXPECT_EQ(*calls, (std::vector<std::string>{"VazGenericInt16(3098," + hs + ")", "VazGenericInt32(3110," + hs + ")"}));
   SessionList()->DeleteSession(remote_sess);

@@ -309,6 +309,30 @@ TEST_F(DataSetRecords, ALinkedBlobReadsItsFile) {
   }
 }
 
+TEST_F(DataSetRecords, ATableTakesOverAnothersSettings) {
+  CreateT(4);
+  OpenDb();
+  TVazTable source;
+  source.SetPassword("titok");
+  source.SetOpenMode(tomForce);
+  source.ResolveAlways = true;
+  Prepare(source, "T", "MEGNEV");
+  TVazTable copy;
+  copy.Assign(&source);
+  EXPECT_EQ(copy.DatabaseName(), "DB");
+  EXPECT_EQ(copy.TableName(), "T");
+  EXPECT_EQ(copy.IndexName(), "MEGNEV");
+  EXPECT_EQ(copy.Password(), "titok");
+  EXPECT_EQ(copy.OpenMode(), tomForce);
+  EXPECT_TRUE(copy.ResolveAlways);
+  EXPECT_EQ(copy.IndexDefs().Count(), source.IndexDefs().Count());
+  copy.SetOpenMode(tomDefault);
+  copy.SetPassword("");
+  copy.PSReset();
+  EXPECT_TRUE(copy.Active());
+  EXPECT_EQ(copy.FieldByName("CIKKSZ")->AsString(), Cikk(4));  // the first in MEGNEV order
+}
+
 TEST_F(DataSetRecords, DatabaseNamesOfTheirOwnAndPropertyTexts) {
   plat::dataset::TComponent owner(nullptr);
   auto* first = new TVazDatabase(&owner);
