@@ -50,6 +50,15 @@ class TablePositions : public testing::ComponentTest {
     return std::to_string(code) + " " + plat::dataset::Utf16ToUtf8(msg);
   }
   int32_t IdOf(int16_t h) { return VazTableGetAutoNo(h); }
+  // One record per value, with the value in `column`.
+  void AppendValues(int16_t h, const char16_t* column, std::initializer_list<const char16_t*> values) {
+    TVazCursor* cursor = GetTableCursor(h);
+    for (const char16_t* value : values) {
+      ASSERT_EQ(VazTableAppend(h), 0);
+      ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, column, value), 0);
+      ASSERT_EQ(VazTableAppendConfirm(h), 0) << LastError();
+    }
+  }
 
   int16_t sess = 0;
 };
@@ -186,13 +195,7 @@ TEST_F(TablePositions, LinkColumnsResolveTextsAndIds) {
                                   Field(u"CustomerId", ctLink, 0, u"Customers", testing::kNullable),
                                   Field(u"Amount", ctLongInt, 0, {}, testing::kNullable)};
   CreateTable(u"Orders", orders, {});
-  const int16_t c = Open(u"Customers");
-  TVazCursor* cursor = GetTableCursor(c);
-  for (const char16_t* name : {u"Kovacs", u"Szabo"}) {
-    ASSERT_EQ(VazTableAppend(c), 0);
-    ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"Name", name), 0);
-    ASSERT_EQ(VazTableAppendConfirm(c), 0) << LastError();
-  }
+  AppendValues(Open(u"Customers"), u"Name", {u"Kovacs", u"Szabo"});
   const int16_t o = Open(u"Orders");
   std::u16string text;
   EXPECT_EQ(VazTableGetLinkInfo1(o, 2, 2, text, 100), 0) << LastError();
@@ -242,12 +245,7 @@ TEST_F(TablePositions, AKeywordTableIsBuiltThroughItsRelationColumn) {
                                  Field(u"Words", ctRelation, 0, u"Words")};
   CreateTable(u"Texts", texts, {});
   const int16_t t = Open(u"Texts");
-  TVazCursor* cursor = GetTableCursor(t);
-  for (const char16_t* title : {u"alma korte", u"korte szilva"}) {
-    ASSERT_EQ(VazTableAppend(t), 0);
-    ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"Title", title), 0);
-    ASSERT_EQ(VazTableAppendConfirm(t), 0) << LastError();
-  }
+  AppendValues(t, u"Title", {u"alma korte", u"korte szilva"});
   const int16_t rltn = VazTableGetRltnHdl(t);
   const int16_t words_rltn = VazSessFindRltnHdl(sess, u"Words");
   ASSERT_GT(words_rltn, 0);

@@ -21,38 +21,20 @@ using plat::dataset::TBookmark;
 using plat::dataset::TField;
 using plat::dataset::Variant;
 
-class DataSetRecords : public ComponentTest {
+class DataSetRecords : public DatabaseComponentTest {
  protected:
-  void TearDown() override {
-    db.Close();
-    ComponentTest::TearDown();
-  }
-  void OpenDb() {
-    db.SetDatabaseName("DB");
-    db.SetLocation(temp.path());
-    db.SetLockingTimeout(10);
-    db.Open();
-  }
-  void Prepare(TVazTable& table, const std::string& name = "T", const std::string& index = {}) {
-    table.SetDatabaseName("DB");
-    table.SetTableName(name);
-    if (!index.empty()) table.SetIndexName(index);
-    table.Open();
-  }
   static int OpenHandles() {
     int count = 0;
     for (int16_t h = 1; h <= 255; ++h) count += IsValidTableHdl(h) ? 1 : 0;
     return count;
   }
-
-  TVazDatabase db;
 };
 
 TEST_F(DataSetRecords, AppendCopyRepeatsTheCurrentRecord) {
   CreateT(5);
   OpenDb();
   TVazTable table;
-  Prepare(table);
+  PrepareTable(table);
   table.SetRecNo(3);
   ASSERT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(3));
   table.AppendCopy();
@@ -84,7 +66,7 @@ TEST_F(DataSetRecords, RowNumbersCountInTheOrderOfTheIndex) {
   CreateT(20);
   OpenDb();
   TVazTable table;
-  Prepare(table, "T", "MEGNEV");
+  PrepareTable(table, "T", "MEGNEV");
   EXPECT_TRUE(table.IsSequenced());
   table.First();
   EXPECT_EQ(table.RecNo(), 1);
@@ -125,7 +107,7 @@ TEST_F(DataSetRecords, AutomaticNumbersUsageAndDefinitions) {
   CreateTable(u"SZOTAR", words, {}, {u"WORD"});
   OpenDb();
   TVazTable table;
-  Prepare(table);
+  PrepareTable(table);
   EXPECT_EQ(VazRltnCreateFullTextIndex2(table.RelationHandle(), u"Szavak", u"MEGNEV,CIKKSZ", u"SZOTAR", u"", nullptr,
                                         nullptr),
             0);
@@ -152,7 +134,7 @@ TEST_F(DataSetRecords, TheCheckLeavesOnlyTheResultComponentsHandle) {
   CreateT(10);
   OpenDb();
   TVazTable table;
-  Prepare(table);
+  PrepareTable(table);
   std::vector<int> percents;
   table.OnProgress = [&](TVazDataSet*, int percent, bool&) { percents.push_back(percent); };
   TVazTable result;
@@ -181,14 +163,14 @@ TEST_F(DataSetRecords, EnumerationAndLinkColumns) {
   CreateTable(u"Orders", orders, {});
   OpenDb();
   TVazTable customer_table;
-  Prepare(customer_table, "Customers");
+  PrepareTable(customer_table, "Customers");
   for (const char* name : {"Kovacs", "Szabo"}) {
     customer_table.Append();
     customer_table.FieldByName("Name")->SetAsString(name);
     customer_table.Post();
   }
   TVazTable table;
-  Prepare(table, "Orders");
+  PrepareTable(table, "Orders");
   TField* link = table.FieldByName("CustomerId");
   EXPECT_NE(dynamic_cast<TVazWideStringField*>(link), nullptr);
   EXPECT_NE(dynamic_cast<TVazLargeIntField*>(table.FieldByName("Sok")), nullptr);
@@ -240,9 +222,9 @@ TEST_F(DataSetRecords, ARelationColumnListsItsLinkedRecords) {
   CreateTable(u"Texts", texts, {});
   OpenDb();
   TVazTable texts_table;
-  Prepare(texts_table, "Texts");
+  PrepareTable(texts_table, "Texts");
   TVazTable words_table;
-  Prepare(words_table, "Words");
+  PrepareTable(words_table, "Words");
   for (const char* word : {"alma", "korte", "szilva"}) {
     words_table.Append();
     words_table.FieldByName("Word")->SetAsString(word);
@@ -283,7 +265,7 @@ TEST_F(DataSetRecords, ALinkedBlobReadsItsFile) {
   { std::ofstream(file, std::ios::binary) << "PNGDATA"; }
   OpenDb();
   TVazTable table;
-  Prepare(table, "KEPEK");
+  PrepareTable(table, "KEPEK");
   TField* blob = table.FieldByName("KEP");
   EXPECT_NE(dynamic_cast<TVazBlobField*>(blob), nullptr);
   table.Append();
@@ -316,7 +298,7 @@ TEST_F(DataSetRecords, ATableTakesOverAnothersSettings) {
   source.SetPassword("titok");
   source.SetOpenMode(tomForce);
   source.ResolveAlways = true;
-  Prepare(source, "T", "MEGNEV");
+  PrepareTable(source, "T", "MEGNEV");
   TVazTable copy;
   copy.Assign(&source);
   EXPECT_EQ(copy.DatabaseName(), "DB");
