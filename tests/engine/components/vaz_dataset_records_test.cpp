@@ -251,6 +251,13 @@ TEST_F(DataSetRecords, ARelationColumnListsItsLinkedRecords) {
   texts_table.FieldByName("Words")->SetAsString("korte/xyz/alma");
   texts_table.Post();
   EXPECT_EQ(reopened(), "korte");
+  // Linked records added and dropped again before posting leave no row.
+  texts_table.Edit();
+  texts_table.FieldByName("Words")->SetAsString("korte/alma/szilva");
+  texts_table.FieldByName("Words")->SetAsString("korte");
+  texts_table.Post();
+  EXPECT_EQ(reopened(), "korte");
+  EXPECT_EQ(VazRltnRecordCount(VazSessFindRltnHdl(db.Handle(), u"Texts!rel_Words")), 1);
   // Null changes nothing.
   texts_table.Edit();
   texts_table.FieldByName("Words")->Clear();
