@@ -14,8 +14,10 @@ namespace {
 
 using enum TVazResultCode;
 
-template <typename R = int16_t, typename Local>
-R LocalTableOp(int16_t table_hdl, Local&& local) {
+// The table family's dispatch; a remote handle goes to the method of the
+// same name.
+template <typename R = int16_t, typename Local, typename Remote>
+R LocalTableOp(int16_t table_hdl, Local&& local, Remote&& remote) {
   return DispatchTable<R>(
       table_hdl, Code(vrcEngineError),
       [&](IVazLocalSession&, int16_t hdl) -> R {
@@ -23,7 +25,7 @@ R LocalTableOp(int16_t table_hdl, Local&& local) {
         if (cursor == nullptr) return Code(vrcInvalidTableHandle);
         return local(*cursor);
       },
-      [](IVazRemoteSession&) -> R { return Code(vrcNotSupportedByServer); });
+      std::forward<Remote>(remote));
 }
 
 }  // namespace
@@ -40,14 +42,22 @@ int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, 
     TVazLongIndexInfo key;
     if (relation->CalcIndexInfo(record_buffer, *index_def, 1, key) < 0) return Code(vrcEngineError);
     return cursor.Accessor().LocateRecord2(static_cast<TVazIndexNo>(index_no), key, item_count, exact);
+  }, [&](IVazRemoteSession& remote) {
+    return remote.VazTableLocateRec2(table_hdl, index_name, record_buffer, item_count, exact);
   });
 }
 
-int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void* range_upper, int32_t,
+int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void* range_upper, int32_t buffer_size,
                          int32_t field_count_start, int32_t field_count_end) {
-  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) {
-    return cursor.SetUserRange(range_lower, range_upper, field_count_start, field_count_end);
-  });
+  return LocalTableOp(
+      table_hdl,
+      [&](TVazCursor& cursor) {
+        return cursor.SetUserRange(range_lower, range_upper, field_count_start, field_count_end);
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazTableSetRange(table_hdl, range_lower, range_upper, buffer_size, field_count_start,
+                                       field_count_end);
+      });
 }
 
 int16_t VazTableSetOnChange(int16_t table_hdl, TVazTableCallback callback) {
@@ -60,24 +70,31 @@ int16_t VazTableSetOnChange(int16_t table_hdl, TVazTableCallback callback) {
       });
     }
     return 0;
-  });
+  }, [](IVazRemoteSession&) -> int16_t { return Code(vrcInvalidTableHandle); });  // local handles only
 }
 
 int16_t VazTableGetDataType(int16_t table_hdl, int16_t field_no) {
-  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) { return cursor.GetDataType(field_no); });
+  return LocalTableOp(
+      table_hdl, [&](TVazCursor& cursor) { return cursor.GetDataType(field_no); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableGetDataType(table_hdl, field_no); });
 }
 
 int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_size, int16_t& blob_type) {
-  return LocalTableOp<int32_t>(table_hdl,
-                               [&](TVazCursor& cursor) { return cursor.InitGetBlob(field_no, max_size, blob_type); });
+  return LocalTableOp<int32_t>(
+      table_hdl, [&](TVazCursor& cursor) { return cursor.InitGetBlob(field_no, max_size, blob_type); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableInitGetBlob(table_hdl, field_no, max_size, blob_type); });
 }
 
 int16_t VazTablePerformGetBlob(int16_t table_hdl, void* blob, int32_t size) {
-  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) { return cursor.PerformGetBlob(blob, size); });
+  return LocalTableOp(
+      table_hdl, [&](TVazCursor& cursor) { return cursor.PerformGetBlob(blob, size); },
+      [&](IVazRemoteSession& remote) { return remote.VazTablePerformGetBlob(table_hdl, blob, size); });
 }
 
 int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) {
-  return LocalTableOp(table_hdl, [&](TVazCursor& cursor) { return cursor.SetBlob(field_no, blob, size); });
+  return LocalTableOp(
+      table_hdl, [&](TVazCursor& cursor) { return cursor.SetBlob(field_no, blob, size); },
+      [&](IVazRemoteSession& remote) { return remote.VazTableSetBlob(table_hdl, field_no, blob, size); });
 }
 
 }  // namespace vaz::components

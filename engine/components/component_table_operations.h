@@ -1,7 +1,8 @@
 // Table operations of the engine interface that the dataset components need
 // beyond the table family's navigation and record work: key search, ranges,
 // the change callback, column types and blob transfers. Local handles are
-// served by their cursor; a remote handle answers -107 (not offered) here.
+// served by their cursor, remote ones by the remote session's method of the
+// same name; the change callback is for local handles only (-101).
 #pragma once
 
 #include <cstdint>

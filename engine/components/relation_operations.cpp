@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/remote_session.h"
+#include "engine/components/session_operations.h"
 #include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 
 namespace vaz::components {
@@ -60,6 +64,24 @@ R TableOp(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& remote) {
         return local(*table);
       },
       std::forward<Remote>(remote));
+}
+
+// Engine message 50: an unknown identifier (the name as argument).
+constexpr int16_t kMsgUnknownIdentifier = 50;
+
+// The text of a fixed UTF-16 array up to its first zero unit.
+template <size_t N>
+std::u16string FromFixed(const char16_t (&text)[N]) {
+  return std::u16string(text, std::find(text, text + N, u'\0'));
+}
+
+// The relation columns (type 12) of a relation with their column definitions.
+template <typename F>
+void ForEachRelationColumn(TVazRelation& relation, F&& f) {
+  for (int16_t field_no = 1; field_no <= relation.ColumnCount(); ++field_no) {
+    auto* column = dynamic_cast<TVazAdlColumnDef*>(relation.GetColumnDef(field_no));
+    if (column != nullptr && column->ColumnType() == ctRelation) f(*column);
+  }
 }
 
 }  // namespace
@@ -127,6 +149,19 @@ int16_t VazRltnRecalcAutoInc(int16_t rltn_hdl) {
         return 0;
       },
       [](IVazRemoteSession&) { return IVazRemoteSession::NotYetImplemented(); });
+}
+
+int16_t VazRltnGetRelationTableName(int16_t rltn_hdl, const std::u16string& field_name, std::u16string& table_name,
+                                    int32_t max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        table_name = CutText(relation.CalcRelTableFileName(field_name), max_len);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnGetRelationTableName(rltn_hdl, field_name, table_name, max_len);
+      });
 }
 
 int16_t VazRltnGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len) {
@@ -277,6 +312,161 @@ int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegri
         return 0;
       },
       [&](IVazRemoteSession& remote) { return remote.VazRltnGetIntegrityRuleSpec(rltn_hdl, index, rule_spec); });
+}
+
+// ---- full-text indexes -----------------------------------------------------------------------
+
+int16_t VazRltnGetFullTextIndexCount(int16_t rltn_hdl) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [](TVazBaseTable& table) { return static_cast<int16_t>(table.FullTextIndexCount()); },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetFullTextIndexCount(rltn_hdl); });
+}
+
+int16_t VazRltnGetFulltextIndexSpec(int16_t rltn_hdl, int16_t index_no, TVazFullTextIndexSpec& spec) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        if (index_no < 1 || index_no > table.FullTextIndexCount()) return Code(vrcIndexDoesNotExist);
+        TVazFulltextIndex* index = table.GetFullTextIndex(index_no);
+        if (index == nullptr) return Code(vrcIndexNotAvailable);
+        CopyCut(spec.Name, index->Name(), 40);
+        if (!table.CheckFullTextIndexOpen(index_no)) return Code(vrcIndexNotAvailable);
+        CopyCut(spec.Fields, index->FieldNames(), 1023);
+        CopyCut(spec.Dictionary, index->DictionaryName(), 40);
+        CopyCut(spec.Separators, index->Separators(), 1023);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnGetFulltextIndexSpec(rltn_hdl, index_no, spec); });
+}
+
+int16_t VazRltnCreateFullTextIndex(int16_t rltn_hdl, TVazFullTextDefinition& definition, TVazProgressFunc progress) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession& session, TVazRelation& relation) -> int16_t {
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        if (catalog == nullptr) return Code(vrcInvalidRelationHandle);
+        const int16_t sess_hdl = GetSessionHandle(rltn_hdl);
+        const int16_t index_hdl = VazSessFindRltnHdl(sess_hdl, FromFixed(definition.IndexTable));
+        if (index_hdl <= 0 || GetRelationKind(index_hdl) != THandleKind::hkLocal) return Code(vrcInvalidRelationHandle);
+        const TVazRltnIdx index_idx = TVazCatalog::GetRltnIdx(index_hdl);
+        const std::u16string column_name = FromFixed(definition.Relation);
+        const int16_t field_no = relation.FindColumn(column_name, true);
+        auto* column = field_no > 0 ? dynamic_cast<TVazAdlColumnDef*>(relation.GetColumnDef(field_no)) : nullptr;
+        if (column == nullptr || column->ColumnType() != ctRelation || column->RelatedRltnIdx != index_idx) {
+          session.Services()->SetLastError(kMsgUnknownIdentifier, column_name);
+          return Code(vrcUnknownColumn);
+        }
+        if (catalog->GetRelation(column->LinkedRltnIdx) == nullptr) return Code(vrcInvalidRelationHandle);
+        // The column names arrive each closed by a zero unit.
+        std::u16string fields(definition.FieldList, std::size(definition.FieldList));
+        const size_t end = fields.find(std::u16string(2, u'\0'));
+        fields.resize(end == std::u16string::npos ? fields.size() : end + 2);
+        std::replace(fields.begin(), fields.end(), u'\0', u',');
+        fields.resize(fields.size() >= 2 ? fields.size() - 2 : 0);
+        const int16_t mask_field_no = std::max<int16_t>(relation.FindColumn(FromFixed(definition.MaskField), true), 0);
+        uint16_t mode = 0;
+        if (definition.UseExistingIndexTable) mode |= 1;
+        if (!definition.IncludeNewWords) mode |= 2;
+        if (definition.MinimalMode) mode |= 4;
+        if (definition.ScanHtml) mode |= 8;
+        if (definition.ScanRTF) mode |= 16;
+        TProgressScope scope(progress);
+        const int16_t result = catalog->CreateFullTextIndex(
+            TVazCatalog::GetRltnIdx(rltn_hdl), column_name, fields, FromFixed(definition.ExtendedCharSet),
+            static_cast<uint16_t>(mask_field_no), definition.MaxReference, FromFixed(definition.ContraIndex), mode,
+            definition.WorkStep, scope.Function(), definition.SizeOfRelTable, definition.SizeOfIndexTable,
+            definition.RecordsRead);
+        if (result < 0) return Code(vrcEngineError);
+        for (int16_t hdl = 1; hdl <= kMaxLocalTableHdl; ++hdl) {
+          TVazCursor* cursor = GetTableCursor(hdl);
+          if (cursor != nullptr && cursor->DFNo() == index_hdl) cursor->First();
+        }
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnCreateFullTextIndex(rltn_hdl, definition); });
+}
+
+int16_t VazRltnCreateFullTextIndex2(int16_t rltn_hdl, const std::u16string& name, const std::u16string& fields,
+                                    const std::u16string& dictionary, const std::u16string& separators,
+                                    TVazProgressFunc2 progress_func, void* progress_param) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) {
+        return table.CreateFullTextIndex(name, fields, dictionary, separators, progress_func, progress_param);
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnCreateFullTextIndex2(rltn_hdl, name, fields, dictionary, separators);
+      });
+}
+
+int16_t VazRltnRefreshFullTextIndex(int16_t rltn_hdl, const std::u16string& index_name,
+                                    TVazProgressFunc2 progress_func, void* progress_param) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        const int16_t index_no = table.GetFullTextIndexNo(index_name);
+        if (index_no < 1) return Code(vrcIndexDoesNotExist);
+        table.RefreshFullTextIndex(index_no, progress_func, progress_param);
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnRefreshFullTextIndex(rltn_hdl, index_name); });
+}
+
+int16_t VazRltnDeleteFulltextIndex(int16_t rltn_hdl, const std::u16string& index_name) {
+  return TableOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](TVazBaseTable& table) -> int16_t {
+        const int16_t index_no = table.GetFullTextIndexNo(index_name);
+        if (index_no < 1) return Code(vrcIndexDoesNotExist);
+        return table.DeleteFulltextIndex(index_no) < 0 ? Code(vrcCannotDeleteIndex) : 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnDeleteFulltextIndex(rltn_hdl, index_name); });
+}
+
+int16_t VazRltnFullTextIndexGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        std::u16string list;
+        const int16_t sess_hdl = GetSessionHandle(rltn_hdl);
+        ForEachRelationColumn(relation, [&](const TVazAdlColumnDef& column) {
+          if (column.RelatedRltnIdx <= 0) return;
+          TVazRelation* keywords = RelationList()->GetSessionRelation(sess_hdl, column.RelatedRltnIdx);
+          if (keywords == nullptr) return;
+          list += keywords->Name();
+          list += u'\0';
+        });
+        list += u'\0';
+        if (max_len >= 0 && list.size() > static_cast<size_t>(max_len)) {
+          list.resize(static_cast<size_t>(max_len));
+          if (!list.empty()) list.back() = u'\0';
+        }
+        names = list;
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) { return remote.VazRltnFullTextIndexGetIndexNames(rltn_hdl, names, max_len); });
+}
+
+int16_t VazRltnFullTextIndexGetRelationNames(int16_t rltn_hdl, int16_t index_hdl, std::u16string& names,
+                                             int32_t max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession&, TVazRelation& relation) -> int16_t {
+        std::u16string list;
+        const TVazRltnIdx index_idx = TVazCatalog::GetRltnIdx(index_hdl);
+        ForEachRelationColumn(relation, [&](const TVazAdlColumnDef& column) {
+          if (column.RelatedRltnIdx != index_idx) return;
+          list += column.Name;
+          list += u'\0';
+        });
+        if (max_len >= 0 && list.size() > static_cast<size_t>(max_len)) list.resize(static_cast<size_t>(max_len));
+        names = list;
+        return 0;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnFullTextIndexGetRelationNames(rltn_hdl, index_hdl, names, max_len);
+      });
 }
 
 }  // namespace vaz::components

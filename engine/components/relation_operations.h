@@ -28,6 +28,10 @@ int16_t VazRltnActivateEditLocks(int16_t rltn_hdl, bool value);
 // something still uses it.
 int16_t VazRltnClose(int16_t rltn_hdl);
 int16_t VazRltnRecalcAutoInc(int16_t rltn_hdl);
+// The file name of the relation table behind the relation column
+// field_name; 0.
+int16_t VazRltnGetRelationTableName(int16_t rltn_hdl, const std::u16string& field_name, std::u16string& table_name,
+                                    int32_t max_len);
 
 // The names of the indexes that have a file, joined by ",".
 int16_t VazRltnGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len);
@@ -53,5 +57,34 @@ int16_t VazRltnGetCheckSpec(int16_t rltn_hdl, int16_t index, TVazCheckSpec& chec
 int16_t VazRltnGetIntegrityRuleCount(int16_t rltn_hdl);
 // index from 1; -10 outside the rules.
 int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec);
+
+// ---- full-text indexes (physical tables; numbered from 1) ---------------------------------
+int16_t VazRltnGetFullTextIndexCount(int16_t rltn_hdl);
+// -16 outside 1 .. count, -32 when the index cannot be opened.
+int16_t VazRltnGetFulltextIndexSpec(int16_t rltn_hdl, int16_t index_no, TVazFullTextIndexSpec& spec);
+// Builds the keyword and relation tables of a relation column (an old-style
+// full-text index) and reports the sizes and the records read into the
+// definition; the table handles on the keyword table move to their first
+// record. 0, -17 for a keyword table that is not open, -10 for a relation
+// column that does not relate to it (the last error names it).
+int16_t VazRltnCreateFullTextIndex(int16_t rltn_hdl, TVazFullTextDefinition& definition, TVazProgressFunc progress);
+// Creates and fills a full-text index over `fields` (names separated by
+// ","); 0, -18 when it failed, -32 when it does not open.
+int16_t VazRltnCreateFullTextIndex2(int16_t rltn_hdl, const std::u16string& name, const std::u16string& fields,
+                                    const std::u16string& dictionary, const std::u16string& separators,
+                                    TVazProgressFunc2 progress_func, void* progress_param);
+// Rebuilds the index from every record; -16 for an unknown name.
+int16_t VazRltnRefreshFullTextIndex(int16_t rltn_hdl, const std::u16string& index_name,
+                                    TVazProgressFunc2 progress_func, void* progress_param);
+// -16 for an unknown name, -48 when the index cannot be removed.
+int16_t VazRltnDeleteFulltextIndex(int16_t rltn_hdl, const std::u16string& index_name);
+// The keyword tables of the relation columns, each name followed by a zero
+// unit, the list by one more; a longer list is cut at max_len units, the
+// last of them zero.
+int16_t VazRltnFullTextIndexGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len);
+// The relation columns whose keyword table is the relation index_hdl, each
+// name followed by a zero unit, cut at max_len units.
+int16_t VazRltnFullTextIndexGetRelationNames(int16_t rltn_hdl, int16_t index_hdl, std::u16string& names,
+                                             int32_t max_len);
 
 }  // namespace vaz::components

@@ -163,12 +163,105 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec) {
     return Unsupported(rltn_hdl, index, rule_spec);
   }
+  virtual int16_t VazRltnGetRelationTableName(int16_t rltn_hdl, const std::u16string& field_name,
+                                              std::u16string& table_name, int32_t max_len) {
+    return Unsupported(rltn_hdl, field_name, table_name, max_len);
+  }
+  virtual int16_t VazRltnGetFullTextIndexCount(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
+  virtual int16_t VazRltnGetFulltextIndexSpec(int16_t rltn_hdl, int16_t index_no, TVazFullTextIndexSpec& spec) {
+    return Unsupported(rltn_hdl, index_no, spec);
+  }
+  virtual int16_t VazRltnCreateFullTextIndex(int16_t rltn_hdl, TVazFullTextDefinition& definition) {
+    return Unsupported(rltn_hdl, definition);
+  }
+  // No progress function.
+  virtual int16_t VazRltnCreateFullTextIndex2(int16_t rltn_hdl, const std::u16string& name,
+                                              const std::u16string& fields, const std::u16string& dictionary,
+                                              const std::u16string& separators) {
+    return Unsupported(rltn_hdl, name, fields, dictionary, separators);
+  }
+  virtual int16_t VazRltnRefreshFullTextIndex(int16_t rltn_hdl, const std::u16string& index_name) {
+    return Unsupported(rltn_hdl, index_name);
+  }
+  virtual int16_t VazRltnDeleteFulltextIndex(int16_t rltn_hdl, const std::u16string& index_name) {
+    return Unsupported(rltn_hdl, index_name);
+  }
+  virtual int16_t VazRltnFullTextIndexGetIndexNames(int16_t rltn_hdl, std::u16string& names, int32_t max_len) {
+    return Unsupported(rltn_hdl, names, max_len);
+  }
+  virtual int16_t VazRltnFullTextIndexGetRelationNames(int16_t rltn_hdl, int16_t index_hdl, std::u16string& names,
+                                                       int32_t max_len) {
+    return Unsupported(rltn_hdl, index_hdl, names, max_len);
+  }
 
   // ---- table operations (those without a generic request) -----------------------------
   // A table handle in local form (session * 256 + the server's handle).
   virtual int16_t VazTableCreate(int16_t rltn_hdl, const std::u16string& name) { return Unsupported(rltn_hdl, name); }
   virtual int16_t VazTableDelete(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int16_t VazTableGetRltnHdl(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, const void* record_buffer,
+                                     int32_t item_count, bool& exact) {
+    return Unsupported(table_hdl, index_name, record_buffer, item_count, exact);
+  }
+  // Both counts go to the server unchanged.
+  virtual int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void* range_upper,
+                                   int32_t buffer_size, int32_t field_count_start, int32_t field_count_end) {
+    return Unsupported(table_hdl, range_lower, range_upper, buffer_size, field_count_start, field_count_end);
+  }
+  virtual int16_t VazTableGetDataType(int16_t table_hdl, int16_t field_no) { return Unsupported(table_hdl, field_no); }
+  virtual int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_size, int16_t& blob_type) {
+    return Unsupported(table_hdl, field_no, max_size, blob_type);
+  }
+  virtual int16_t VazTablePerformGetBlob(int16_t table_hdl, void* blob, int32_t size) {
+    return Unsupported(table_hdl, blob, size);
+  }
+  virtual int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) {
+    return Unsupported(table_hdl, field_no, blob, size);
+  }
+  virtual int16_t VazTableCreateRelTable(int16_t table_hdl, const void* record_buf, const std::u16string& field_name) {
+    return Unsupported(table_hdl, record_buf, field_name);
+  }
+  virtual int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t old_auto_no,
+                                         int32_t new_auto_no) {
+    return Unsupported(table_hdl, prim_auto_no, old_auto_no, new_auto_no);
+  }
+  virtual int16_t VazTableGetRltnName(int16_t table_hdl, std::u16string& rltn_name, int32_t max_len, bool full_name) {
+    return Unsupported(table_hdl, rltn_name, max_len, full_name);
+  }
+  virtual int16_t VazTableGetRltnVersion(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableGetEnumValue(int16_t table_hdl, int16_t field_no, const std::u16string& enum_str) {
+    return Unsupported(table_hdl, field_no, enum_str);
+  }
+  virtual int16_t VazTableGetAccess(int16_t table_hdl, std::u16string& access_name, int32_t text_len) {
+    return Unsupported(table_hdl, access_name, text_len);
+  }
+  virtual int16_t VazTableGetUsage(int16_t table_hdl, TVazTableUsage& table_usage) {
+    return Unsupported(table_hdl, table_usage);
+  }
+  virtual int32_t VazTableSetSequenceNo(int16_t table_hdl, int32_t sequence_no) {
+    return Unsupported(table_hdl, sequence_no);
+  }
+  virtual int16_t VazTableCompareBookmarks(int16_t table_hdl, const std::u16string& index_name, int32_t bookmark1,
+                                           int32_t bookmark2) {
+    return Unsupported(table_hdl, index_name, bookmark1, bookmark2);
+  }
+  virtual int16_t VazTableAppendDuplicate(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableAppendLinked(int16_t linked_hdl, int16_t primary_hdl) {
+    return Unsupported(linked_hdl, primary_hdl);
+  }
+  virtual int32_t VazTableGetAutoNo(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int16_t VazTableSetAutoNo(int16_t table_hdl, int32_t auto_no) { return Unsupported(table_hdl, auto_no); }
+  virtual int16_t VazTableSetNextRecordId(int16_t table_hdl, int16_t field_no, int32_t record_id) {
+    return Unsupported(table_hdl, field_no, record_id);
+  }
+  virtual int16_t VazTableGetLinkInfo1(int16_t table_hdl, int16_t field_no, int32_t record_id,
+                                       std::u16string& link_info, int32_t max_len) {
+    return Unsupported(table_hdl, field_no, record_id, link_info, max_len);
+  }
+  virtual int32_t VazTableFindLinkedRecordId(int16_t table_hdl, int16_t field_no, const std::u16string& id_info,
+                                             int16_t& match_kind) {
+    return Unsupported(table_hdl, field_no, id_info, match_kind);
+  }
   virtual int16_t VazTableGetNumFields(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int16_t VazTableGetFieldSpec(int16_t table_hdl, int16_t field_no, TVazFieldSpec& field_spec) {
     return Unsupported(table_hdl, field_no, field_spec);

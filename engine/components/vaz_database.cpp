@@ -7,6 +7,7 @@
 #include "engine/components/session_operations.h"
 #include "engine/components/table_operations.h"
 #include "engine/components/vaz_dataset.h"
+#include "engine/components/vaz_table.h"
 #include "engine/foundation/column_types.h"
 #include "platform/dataset/dataset.h"
 
@@ -399,6 +400,70 @@ void TVazDatabase::GetTableNames(std::vector<std::string>& list, bool system_tab
     throw;
   }
   if (!was_connected) Close();
+}
+
+std::vector<std::string> TVazDatabase::CreateTableNameList() {
+  std::vector<std::string> list;
+  GetTableNames(list, false);
+  return list;
+}
+
+void TVazDatabase::Check(TVazTable* check_table, TVazTable& result_table) {
+  result_table.Close();
+  SetProgressTable(check_table);
+  struct Reset {
+    ~Reset() { SetProgressTable(nullptr); }
+  } reset;
+  const int16_t rltn = check_table != nullptr ? check_table->RelationHandle() : 0;
+  const int16_t handle = VazSessCheckTable(session_hdl_, rltn, &ProgressCallback);
+  if (handle <= 0) RaiseEngineError(session_hdl_, "Checking database", handle == 0 ? -100 : handle);
+  // The handle only serves to name the findings: it goes once the result
+  // component has its own, so that checks do not use up the handles.
+  try {
+    TVazTableInfo info;
+    CheckEngineResult(VazRltnGetTableInfo(VazTableGetRltnHdl(handle), info), session_hdl_, "Checking database");
+    result_table.SetDatabaseName(database_name_);
+    result_table.SetTableName(Utf16ToUtf8(info.FileName));
+    result_table.Open();
+  } catch (...) {
+    VazTableDelete(handle);
+    throw;
+  }
+  VazTableDelete(handle);
+}
+
+void TVazDatabase::GetPropertyDescriptions(std::vector<std::string>* descriptions) {
+  if (descriptions == nullptr) return;
+  for (const char* text :
+       {"TVazDataBase.AutoDatabaseName=X", "TVazDataBase.Connected=X", "TVazDataBase.DatabaseName=Name der Datenbank",
+        "TVazDataBase.Location=X", "TVazDataBase.PrivateDir=X", "TVazDataBase.Exclusive=X", "TVazDataBase.ReadOnly=X",
+        "TVazDataBase.DatabaseType=X", "TVazDataBase.FlushMode=X", "TVazDataBase.IndexPageSize=X",
+        "TVazDataBase.BlobBlockSize=X", "TVazDataBase.AfterConnect=X", "TVazDataBase.BeforeConnect=X",
+        "TVazDataBase.AfterDisconnect=X", "TVazDataBase.BeforeDisconnect=X", "TVazDataBase.OnPassword=X"})
+    descriptions->push_back(text);
+}
+
+void TVazDatabase::SetAutoDatabaseName(bool value) {
+  if (value == auto_database_name_) return;
+  if (value) {
+    if (Connected()) DatabaseError("Cannot change the database name when connected", this);
+    std::lock_guard lock(ListLock());
+    int32_t highest = 0;
+    for (TVazDatabase* other : List()) {
+      if (other == this) continue;
+      if (Owner() != nullptr && other->Owner() == Owner())
+        DatabaseError("Cannot enable AutoSessionName property with more than one session on a form or data-module",
+                      this);
+      highest = std::max(highest, other->session_number_);
+    }
+    session_number_ = highest + 1;
+    database_name_ = Format("%s_%d", database_name_, session_number_);
+    if (Owner() != nullptr)
+      for (int i = 0; i < Owner()->ComponentCount(); ++i)
+        if (auto* dataset = dynamic_cast<TVazDataSet*>(Owner()->Components(i)))
+          if (!SameText(dataset->DatabaseName(), database_name_)) dataset->SetDatabaseName(database_name_);
+  }
+  auto_database_name_ = value;
 }
 
 void TVazDatabase::StartTransaction() {

@@ -17,9 +17,11 @@ namespace vaz::components {
 
 class TVazDataSet;
 class TVazDatabase;
+class TVazTable;
 
 enum TVazDatabaseType : uint8_t { dbtDirectory, dbtSingleFile };
 enum TVazFlushMode : uint8_t { tfmDefault, tfmSecure, tfmFast };
+enum TVazTransIsolation : uint8_t { ttiDirtyRead, ttiReadCommitted, ttiRepeatableRead };
 enum TVazAccessRight : uint8_t { tarAppend, tarEdit, tarDelete, tarIndex };
 using TVazAccessRights = uint8_t;  // bit i for TVazAccessRight i
 inline constexpr TVazAccessRights kAllAccessRights = 0x0F;
@@ -113,6 +115,12 @@ class TVazDatabase : public plat::dataset::TCustomConnection {
   int16_t EncryptionMethod() const { return encryption_method_; }
   void SetEncryptionMethod(int16_t value) { encryption_method_ = value; }
   TVazBaseTableDefs& TableDefs() { return table_defs_; }
+  TVazTransIsolation TransIsolation() const { return trans_isolation_; }
+  void SetTransIsolation(TVazTransIsolation value) { trans_isolation_ = value; }
+  // The database name is decorated with a session number of its own
+  // ("name_1"), and the datasets of the same owner follow it.
+  bool AutoDatabaseName() const { return auto_database_name_; }
+  void SetAutoDatabaseName(bool value);
   // The engine session; 0 while disconnected.
   int16_t Handle() const { return session_hdl_; }
   TPasswordEvent OnPassword;
@@ -127,6 +135,13 @@ class TVazDatabase : public plat::dataset::TCustomConnection {
   void RefreshDataSets();
   // The table names of the database; with system_tables only clears the list.
   void GetTableNames(std::vector<std::string>& list, bool system_tables = false);
+  std::vector<std::string> CreateTableNameList();
+  // Checks the table of check_table (none: every open table) and opens
+  // result_table on the findings; check_table's OnProgress hears of it.
+  void Check(TVazTable* check_table, TVazTable& result_table);
+  // The descriptions of the published properties, one "Class.Property=Text"
+  // a line.
+  static void GetPropertyDescriptions(std::vector<std::string>* descriptions);
   void StartTransaction();
   void Commit();
   void Rollback();
@@ -192,6 +207,9 @@ class TVazDatabase : public plat::dataset::TCustomConnection {
   TVazBaseTableDefs table_defs_{this};
   int16_t session_hdl_ = 0;
   bool automatic_ = false;
+  TVazTransIsolation trans_isolation_ = ttiDirtyRead;
+  bool auto_database_name_ = false;
+  int32_t session_number_ = 0;
 };
 
 // The engine's notice that record rec_no1 of a table was deleted and

@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <fstream>
+#include <iterator>
 
 #include "engine/components/component_table_operations.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/table_operations.h"
 #include "engine/components/vaz_database.h"
+#include "engine/components/vaz_fields.h"
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/vaz_date.h"
 #include "platform/dataset/field_classes.h"
 #include "platform/dataset/guid.h"
+#include "platform/dataset/paths.h"
 
 namespace vaz::components {
 
@@ -35,8 +40,13 @@ struct TVazDataSet::Extras {
     bool Loaded = false;
     bool Modified = false;
   };
+  // The linked records of a relation column: the id stored in the engine
+  // (-1 for one added since), the id after the edit (0: removed) and the
+  // linked record's display text.
+  using Relations = std::vector<std::optional<RelationEntry>>;
   std::map<int, Variant> Calc;
   std::map<int, Blob> Blobs;
+  std::map<int, Relations> RelationLists;
 };
 
 namespace {
@@ -134,7 +144,13 @@ class TVazBlobStream : public TMemoryStream {
   static std::vector<uint8_t> Content(TVazDataSet* dataset, TField* field, TRecordBuffer buffer, bool blob_column) {
     const std::vector<uint8_t>& data = dataset->BlobData(field, buffer);
     if (!blob_column || data.size() < 2) return data;
-    return {data.begin() + 2, data.end()};
+    // A blob's type word leads; a linked blob's file name follows it, and
+    // the file's contents come after the name.
+    size_t start = 2;
+    int16_t type_word = 0;
+    std::memcpy(&type_word, data.data(), 2);
+    if ((type_word & 1) != 0 && data.size() >= 4) start = std::min<size_t>(data.size(), 4u + static_cast<size_t>(data[2] | (data[3] << 8)));
+    return {data.begin() + static_cast<std::ptrdiff_t>(start), data.end()};
   }
   TVazDataSet* dataset_;
   TField* field_;
@@ -143,7 +159,25 @@ class TVazBlobStream : public TMemoryStream {
   bool blob_column_;
 };
 
+thread_local TVazDataSet* g_progress_table = nullptr;
+
+int16_t ReportProgress(TVazDataSet* table, int32_t achieved, int32_t total) {
+  if (table == nullptr || !table->OnProgress) return 0;
+  const int percent = total <= 0 ? 100 : static_cast<int>(static_cast<int64_t>(achieved) * 100 / total);
+  bool stop = false;
+  table->OnProgress(table, percent, stop);
+  return stop ? 1 : 0;
+}
+
 }  // namespace
+
+void SetProgressTable(TVazDataSet* table) { g_progress_table = table; }
+
+int16_t ProgressCallback(int32_t achieved, int32_t total) { return ReportProgress(g_progress_table, achieved, total); }
+
+int16_t ProgressCallback2(int32_t achieved, int32_t total, void* param) {
+  return ReportProgress(static_cast<TVazDataSet*>(param), achieved, total);
+}
 
 // ---- construction -------------------------------------------------------------------------
 
@@ -154,6 +188,24 @@ TVazDataSet::~TVazDataSet() { BeginDestroy(); }
 std::string TVazDataSet::Version() const {
   const int v = VazGetVersion();
   return Format("%d.%d.%d/%d.%d.%d", 6, 1, 8, v / 1000, (v % 1000) / 100, v % 10);
+}
+
+void TVazDataSet::Assign(TDataSet* source) {
+  if (source == nullptr) TDataSet::Assign(source);
+  SetFiltered(source->Filtered());
+  auto* other = dynamic_cast<TVazDataSet*>(source);
+  if (other == nullptr) return;
+  SetDatabaseName(other->DatabaseName());
+  foreign_key_defs_ = other->foreign_key_defs_;
+  OnResolveLink = other->OnResolveLink;
+  OnWriteFieldError = other->OnWriteFieldError;
+  OnProgress = other->OnProgress;
+  ResolveAlways = other->ResolveAlways;
+}
+
+void TVazDataSet::PSReset() {
+  Open();
+  First();
 }
 
 // ---- database link ------------------------------------------------------------------------
@@ -209,6 +261,7 @@ void TVazDataSet::ReleaseExtras(TRecordBuffer buffer) {
   Extras*& extras = ExtrasOf(buffer);
   if (extras == nullptr) return;
   extras->Blobs.clear();
+  extras->RelationLists.clear();
 }
 
 TRecordBuffer TVazDataSet::AllocRecBuf() {
@@ -231,6 +284,7 @@ void TVazDataSet::InternalInitRecord(TRecordBuffer buffer) {
   if (Extras* extras = ExtrasOf(buffer)) {
     extras->Calc.clear();
     extras->Blobs.clear();
+    extras->RelationLists.clear();
   }
   RecInfo& info = Info(buffer);
   info.RowNo = -1;
@@ -455,10 +509,24 @@ int TVazDataSet::GetRecordCount() {
   return count;
 }
 
+bool TVazDataSet::IsSequenced() { return table_hdl_ > 0 && VazTableIsSequenced(table_hdl_) == 1; }
+
 int TVazDataSet::GetRecNo() {
   CheckActive();
   if (IsEmpty() || State() == dsInsert) return -1;
-  return Info(ActiveBuffer()).Bookmark;
+  bool stale = false;
+  for (int i = 0; i < BufferRecordCount(); ++i) stale = stale || Info(Buffers(i)).RowNo == 0;
+  if (stale) {
+    if (!IsSequenced()) {
+      for (int i = 0; i < BufferRecordCount(); ++i) Info(Buffers(i)).RowNo = Info(Buffers(i)).Bookmark;
+    } else {
+      // The ring holds consecutive rows around the active one.
+      UpdateCursorPos();
+      const int32_t sequence_no = VazTableGetSequenceNo(table_hdl_);
+      for (int i = 0; i < BufferRecordCount(); ++i) Info(Buffers(i)).RowNo = sequence_no + i - ActiveRecord();
+    }
+  }
+  return Info(ActiveBuffer()).RowNo;
 }
 
 int32_t TVazDataSet::RecordNo() {
@@ -468,11 +536,16 @@ int32_t TVazDataSet::RecordNo() {
   return Info(ActiveBuffer()).Bookmark;
 }
 
-void TVazDataSet::SetRecordNo(int32_t value) {
+void TVazDataSet::SetRecordNo(int32_t value) { MoveToNumber(value, false); }
+
+void TVazDataSet::SetRecNo(int value) { MoveToNumber(value, IsSequenced()); }
+
+void TVazDataSet::MoveToNumber(int32_t value, bool sequence_no) {
   CheckActive();
   CheckBrowseMode();
   DoBeforeScroll();
-  const int32_t result = VazTableSetRecNo(table_hdl_, value);
+  const int32_t result =
+      sequence_no ? VazTableSetSequenceNo(table_hdl_, value) : VazTableSetRecNo(table_hdl_, value);
   if (result != value) {
     if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Setting to record number %d", value);
     DatabaseError(Format(texts::kRecordNumberNotFound, value), this);
@@ -481,8 +554,6 @@ void TVazDataSet::SetRecordNo(int32_t value) {
   Resync(rmExact | rmCenter);
   DoAfterScroll();
 }
-
-void TVazDataSet::SetRecNo(int value) { SetRecordNo(value); }
 
 void TVazDataSet::ResyncOnCursor() {
   out_of_table_ = ootNone;
@@ -533,22 +604,12 @@ int TVazDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   if (a.empty() && b.empty()) return 0;
   if (b.empty()) return -1;
   if (a.empty()) return 1;
-  // Bookmarks are record numbers; their order in the cursor's order is the
-  // order of their rows.
   int32_t ra = 0, rb = 0;
   std::memcpy(&ra, a.data(), 4);
   std::memcpy(&rb, b.data(), 4);
-  if (ra == rb) return 0;
-  const int32_t saved = VazTableGetRecNo(table_hdl_);
-  int32_t pa = 0, pb = 0;
-  for (int32_t r = VazTableFirst(table_hdl_), pos = 1; r >= 0; r = VazTableMoveBy(table_hdl_, 1), ++pos) {
-    const int32_t no = VazTableGetRecNo(table_hdl_);
-    if (no == ra) pa = pos;
-    if (no == rb) pb = pos;
-    if (pa && pb) break;
-  }
-  VazTableSetRecNo(table_hdl_, saved);
-  return pa < pb ? -1 : 1;
+  const int16_t result = VazTableCompareBookmarks(table_hdl_, u"", ra, rb);
+  if (result < 0) RaiseEngineError(SessionHandle(), "Comparing bookmarks", result);
+  return result - 1;
 }
 
 bool TVazDataSet::GetCurrentRecord(TRecordBuffer buffer) {
@@ -559,8 +620,28 @@ bool TVazDataSet::GetCurrentRecord(TRecordBuffer buffer) {
 
 // ---- editing ----------------------------------------------------------------------------
 
+void TVazDataSet::AppendCopy() {
+  CheckActive();
+  UpdateCursorPos();
+  copy_base_record_no_ = VazTableGetRecNo(table_hdl_);
+  try {
+    Append();
+    SetModified(true);
+  } catch (...) {
+    copy_base_record_no_ = 0;
+    throw;
+  }
+  copy_base_record_no_ = 0;
+}
+
 void TVazDataSet::InternalInsert() {
-  const int16_t result = VazTableAppend(table_hdl_);
+  int16_t result = 0;
+  if (copy_base_record_no_ > 0) {
+    VazTableSetRecNo(table_hdl_, copy_base_record_no_);
+    result = VazTableAppendDuplicate(table_hdl_);
+  } else {
+    result = VazTableAppend(table_hdl_);
+  }
   if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Inserting record into dataset %s", Name());
   TRecordBuffer buffer = ActiveBuffer();
   // The framework marked the new buffer with the record that was current;
@@ -578,16 +659,11 @@ void TVazDataSet::InternalInsert() {
 void TVazDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
   int16_t result = VazTableAppend(table_hdl_);
   if (result < 0) RaiseEngineError(SessionHandle(), "Adding record", result);
-  // The new record keeps the automatic numbers that the append drew,
+  // The new record keeps the automatic number that the append drew,
   // whatever the buffer says.
-  std::vector<uint8_t> drawn(static_cast<size_t>(record_size_));
-  VazTableGetRecord(table_hdl_, drawn.data(), record_size_);
-  for (int i = 0; i < field_defs_vaz_.Count(); ++i) {
-    TVazFieldDef* def = field_defs_vaz_.GetFieldDef(i);
-    if (def->DataTypeVaz() != dtAutoInc) continue;
-    std::memcpy(buffer + def->BufPosition, drawn.data() + def->BufPosition, static_cast<size_t>(def->BufSize));
-  }
+  const int32_t drawn = VazTableGetAutoNo(table_hdl_);
   VazTableSetRecord(table_hdl_, buffer, record_size_);
+  VazTableSetAutoNo(table_hdl_, drawn);
   result = VazTableAppendConfirm(table_hdl_);
   if (result < 0) {
     VazTableAppendCancel(table_hdl_);
@@ -627,6 +703,116 @@ void TVazDataSet::WriteRecord() {
   // Memo texts are checked before anything reaches the cursor.
   WriteBlobs();
   CheckEngineResult(VazTableSetRecord(table_hdl_, ActiveBuffer(), record_size_), SessionHandle(), "Writing record");
+  WriteRelations();
+}
+
+// ---- relation columns ----------------------------------------------------------------------
+
+namespace {
+
+// The display text of a linked record: "(id)" when it is gone.
+std::string LinkText(int16_t table_hdl, int16_t field_no, int32_t record_id, int16_t sess_hdl) {
+  std::u16string text;
+  const int16_t result = VazTableGetLinkInfo1(table_hdl, field_no, record_id, text, 255);
+  if (result == -10) return Format("(%d)", record_id);
+  if (result < 0) RaiseEngineError(sess_hdl, "Reading Data", result);
+  return Utf16ToUtf8(text);
+}
+
+std::string RelationsText(const std::vector<std::optional<TVazDataSet::RelationEntry>>& list) {
+  std::string text;
+  for (const auto& entry : list)
+    if (entry && entry->NewRecordId > 0 && !entry->Indication.empty())
+      text += (text.empty() ? "" : "/") + entry->Indication;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::optional<TVazDataSet::RelationEntry>>& TVazDataSet::RelationList(TField* field,
+                                                                                  TRecordBuffer buffer) {
+  Extras*& extras = ExtrasOf(buffer);
+  if (extras == nullptr) extras = new Extras;
+  auto it = extras->RelationLists.find(field->FieldNo());
+  if (it != extras->RelationLists.end()) return it->second;
+  Extras::Relations list;
+  if (Info(buffer).Bookmark > 0 || State() == dsInsert) {
+    const int16_t rel = VazTableCreateRelTable(table_hdl_, buffer, Utf8ToUtf16(field->FieldName()));
+    if (rel <= 0) RaiseEngineError(SessionHandle(), "Creating access to relations", rel == 0 ? -100 : rel);
+    struct Close {
+      int16_t handle;
+      ~Close() { VazTableDelete(handle); }
+    } close{rel};
+    TVazFieldSpec spec;
+    VazTableGetFieldSpec(rel, 2, spec);
+    const int16_t size = VazTableGetRecordSize(rel);
+    std::vector<uint8_t> row(static_cast<size_t>(std::max<int16_t>(size, 8)));
+    for (int32_t r = VazTableFirst(rel); r >= 0; r = VazTableMoveBy(rel, 1)) {
+      if (VazTableGetRecord(rel, row.data(), size) < 0) break;
+      int32_t record_id = 0;
+      ReadRecordRefField(row.data(), spec.InternalPosition, spec.InternalSize, false, table_level_, record_id);
+      list.emplace_back(RelationEntry{record_id, record_id, LinkText(rel, 2, record_id, SessionHandle())});
+    }
+  }
+  return extras->RelationLists.emplace(field->FieldNo(), std::move(list)).first->second;
+}
+
+void TVazDataSet::WriteRelationText(TField* field, TRecordBuffer buffer, const std::u16string& text) {
+  auto& list = RelationList(field, buffer);
+  for (auto& entry : list)
+    if (entry) entry->NewRecordId = 0;
+  const auto field_no = static_cast<int16_t>(field->FieldNo());
+  size_t position = 0;
+  for (size_t start = 0; start <= text.size(); ++position) {
+    size_t end = text.find(u'/', start);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string item = text.substr(start, end - start);
+    start = end + 1;
+    int16_t match = 0;
+    int32_t record_id = VazTableFindLinkedRecordId(table_hdl_, field_no, item, match);
+    if (record_id < 0 && record_id != -11) RaiseEngineError(SessionHandle(), "Finding linked record", record_id);
+    bool cancel = false;
+    if (match < 2 || ResolveAlways) {
+      cancel = true;
+      if (OnResolveLink) OnResolveLink(this, field_no, Utf16ToUtf8(item), record_id, cancel);
+    }
+    // An item that stays unresolved ends the list there, silently.
+    if (cancel || record_id <= 0) break;
+    if (list.size() <= position) list.resize(position + 1);
+    if (!list[position]) list[position] = RelationEntry{};
+    list[position]->NewRecordId = record_id;
+    list[position]->Indication = LinkText(table_hdl_, field_no, record_id, SessionHandle());
+  }
+}
+
+void TVazDataSet::WriteRelations() {
+  TRecordBuffer buffer = ActiveBuffer();
+  Extras* extras = ExtrasOf(buffer);
+  if (extras == nullptr || extras->RelationLists.empty()) return;
+  // The record's automatic number: its last automatic-number column.
+  int32_t auto_no = 0;
+  for (int i = 0; i < field_defs_vaz_.Count(); ++i) {
+    TVazFieldDef* def = field_defs_vaz_.GetFieldDef(i);
+    if (def->DataTypeVaz() == dtAutoInc)
+      ReadInt32Field(buffer, def->BufPosition, def->BufSize, HasNullByte(*def), table_level_, auto_no);
+  }
+  for (auto& [field_no, list] : extras->RelationLists) {
+    TField* field = FieldByNumber(field_no);
+    const std::string name = field != nullptr ? field->FieldName() : field_defs_vaz_.GetFieldDef(field_no - 1)->Name();
+    const int16_t rel = VazTableCreateRelTable(table_hdl_, buffer, Utf8ToUtf16(name));
+    if (rel <= 0) RaiseEngineError(SessionHandle(), "Creating access to relations", rel == 0 ? -100 : rel);
+    struct Close {
+      int16_t handle;
+      ~Close() { VazTableDelete(handle); }
+    } close{rel};
+    for (auto& entry : list) {
+      // An entry added and removed again never reached the table.
+      if (!entry || (entry->OldRecordId <= 0 && entry->NewRecordId <= 0)) continue;
+      const int16_t result = VazTableChangeRelEntry(rel, auto_no, entry->OldRecordId, entry->NewRecordId);
+      if (result < 0) RaiseEngineError(SessionHandle(), "Writing record", result);
+      entry->OldRecordId = entry->NewRecordId;
+    }
+  }
 }
 
 void TVazDataSet::InternalCancel() {
@@ -695,12 +881,12 @@ void TVazDataSet::TableChanged(int32_t rec_no1, int32_t rec_no2) {
       info.Deleted = 1;
     else if (info.Bookmark == rec_no2 && rec_no2 > 0) {
       info.Bookmark = rec_no1;
-      info.RowNo = rec_no1;
+      if (!IsSequenced()) info.RowNo = rec_no1;
     }
   }
 }
 
-TFieldClass TVazDataSet::GetFieldClass(TFieldType type) { return TDataSet::GetFieldClass(type); }
+TFieldClass TVazDataSet::GetFieldClass(TFieldType type) { return VazFieldClass(type); }
 
 // ---- field values -----------------------------------------------------------------------
 
@@ -799,8 +985,21 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
     case dtLink: {
       int32_t id = 0;
       if (!ReadRecordRefField(buffer, pos, size, nb, level, id) || id <= 0) return false;
-      value = Format("(%d)", id);
+      std::u16string text;
+      const int16_t result =
+          VazTableGetLinkInfo1(table_hdl_, static_cast<int16_t>(field->FieldNo()), id, text, 255);
+      if (result == -10) {
+        value = Format("(%d)", id);
+        return true;
+      }
+      if (result < 0) RaiseEngineError(SessionHandle(), "Reading Data", result);
+      value = text;
       return true;
+    }
+    case dtRelation: {
+      const std::string text = RelationsText(RelationList(field, buffer));
+      value = Utf8ToUtf16(text);
+      return !text.empty();
     }
     case dtMemo:
     case dtBlob:
@@ -933,14 +1132,36 @@ void TVazDataSet::WriteColumn(TVazFieldDef& def, TField* field, TRecordBuffer bu
     }
     case dtEnum: {
       const std::string text = is_null ? std::string() : value.ToString();
-      uint8_t ordinal = 0;
+      int32_t ordinal = 0;
       if (!text.empty()) {
-        const std::vector<std::string> items = EnumItems(def.Specification);
-        for (size_t i = 0; i < items.size(); ++i)
-          if (SameText(items[i], text)) ordinal = static_cast<uint8_t>(i + 1);
-        if (ordinal == 0) DatabaseError(Format("'%s' is not a valid enumeration value for this field", text), this);
+        ordinal = VazTableGetEnumValue(table_hdl_, static_cast<int16_t>(field->FieldNo()), Utf8ToUtf16(text));
+        if (ordinal <= 0) DatabaseError(Format("'%s' is not a valid enumeration value for this field", text), this);
       }
-      WriteUInt8Field(buffer, pos, size, nb, level, ordinal, ordinal == 0);
+      WriteUInt8Field(buffer, pos, size, nb, level, static_cast<uint8_t>(ordinal), ordinal == 0);
+      break;
+    }
+    case dtRelation:
+      if (!is_null) WriteRelationText(field, buffer, value.ToWideString());
+      break;
+    case dtLink: {
+      const std::u16string text = is_null ? std::u16string() : value.ToWideString();
+      int32_t record_id = 0;
+      if (!text.empty()) {
+        const auto field_no = static_cast<int16_t>(field->FieldNo());
+        int16_t match = 0;
+        record_id = VazTableFindLinkedRecordId(table_hdl_, field_no, text, match);
+        if (record_id < 0 && record_id != -11) RaiseEngineError(SessionHandle(), "Finding linked record", record_id);
+        bool cancel = false;
+        if (match < 2 || ResolveAlways) {
+          cancel = true;
+          if (OnResolveLink) OnResolveLink(this, field_no, Utf16ToUtf8(text), record_id, cancel);
+        }
+        if (cancel)
+          throw plat::dataset::EConvertError(
+              Format("\"%s\" is no valid entry for field \"%s\"", Utf16ToUtf8(text), field->DisplayName()));
+        record_id = std::max(record_id, 0);
+      }
+      WriteRecordRefField(buffer, pos, size, nb, level, record_id, record_id == 0);
       break;
     }
     default:
@@ -1000,6 +1221,18 @@ void TVazDataSet::LoadBlob(TField* field, TRecordBuffer buffer, std::vector<uint
     data.resize(2);
     std::memcpy(data.data(), &blob_type, 2);
     data.insert(data.end(), bytes.begin(), bytes.end());
+    if ((blob_type & 1) != 0 && data.size() >= 4) {
+      // A linked blob: the file it names, resolved against the database.
+      const size_t length = std::min<size_t>(data[2] | (data[3] << 8), data.size() - 4);
+      const std::string name = AnsiToUtf8(std::string(data.begin() + 4, data.begin() + 4 + static_cast<long>(length)));
+      const std::string path = ExpandFileNameRelative(LinkBaseDirectory(), name);
+      std::ifstream file(path, std::ios::binary);
+      if (!file) {
+        data.clear();
+        DatabaseError(Format("Linked blob file \"%s\" does not exist.", path), this);
+      }
+      data.insert(data.end(), std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
   } else {
     data = std::move(bytes);
   }
@@ -1036,6 +1269,92 @@ void TVazDataSet::WriteBlobs() {
         VazTableSetBlob(table_hdl_, field_no, bytes.data(), static_cast<int32_t>(bytes.size()));
     if (result < 0) RaiseEngineError(SessionHandle(), "Writing blob", result);
   }
+}
+
+std::string TVazDataSet::LinkBaseDirectory() {
+  TVazDatabase* database = Database();
+  std::string location = database->Location();
+  if (database->DatabaseType() == dbtSingleFile) {
+    const std::string::size_type slash = location.find_last_of("/\\");
+    location = slash == std::string::npos ? std::string() : location.substr(0, slash);
+  }
+  return location;
+}
+
+void TVazDataSet::LinkBlob(TField* field, const std::string& file_name) {
+  if (file_name.empty()) DatabaseError("Blob file name to link must not be empty", this);
+  const std::string relative = ExtractRelativePath(LinkBaseDirectory(), file_name);
+  const std::string ansi = ToAnsiChecked(relative, field->DisplayName());
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr || (State() != dsEdit && State() != dsInsert)) DatabaseError(texts::kNotEditing, this);
+  std::vector<uint8_t>& data = BlobData(field, buffer);
+  data = {1, 0, static_cast<uint8_t>(ansi.size() & 0xFF), static_cast<uint8_t>(ansi.size() >> 8)};
+  data.insert(data.end(), ansi.begin(), ansi.end());
+  SetBlobModified(field, buffer);
+  if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(true);
+  DataEvent(deFieldChange, field);
+}
+
+std::string TVazDataSet::GetLinkedBlobFileName(TField* field) {
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr || field->FieldNo() <= 0) return {};
+  // The stored value: the type word, the name's length and the name.
+  Extras*& extras = ExtrasOf(buffer);
+  if (extras == nullptr) extras = new Extras;
+  Extras::Blob& blob = extras->Blobs[field->FieldNo()];
+  std::vector<uint8_t> stored = blob.Data;
+  if (!blob.Loaded && !blob.Modified) {
+    int16_t blob_type = 0;
+    const int32_t saved = VazTableGetRecNo(table_hdl_);
+    VazTableSetRecNo(table_hdl_, Info(buffer).Bookmark);
+    const int32_t size = VazTableInitGetBlob(table_hdl_, static_cast<int16_t>(field->FieldNo()), -1, blob_type);
+    stored.assign(2, 0);
+    std::memcpy(stored.data(), &blob_type, 2);
+    if (size > 0) {
+      stored.resize(2 + static_cast<size_t>(size));
+      VazTablePerformGetBlob(table_hdl_, stored.data() + 2, size);
+    }
+    VazTableSetRecNo(table_hdl_, saved);
+  }
+  if (stored.size() <= 4 || (stored[0] & 1) == 0) return {};
+  const size_t length = std::min<size_t>(stored[2] | (stored[3] << 8), stored.size() - 4);
+  return AnsiToUtf8(std::string(stored.begin() + 4, stored.begin() + 4 + static_cast<long>(length)));
+}
+
+int32_t TVazDataSet::GetEnumValue(int16_t field_no, const std::string& enum_str) {
+  const int16_t result = VazTableGetEnumValue(table_hdl_, field_no, Utf8ToUtf16(enum_str));
+  if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, "Retrieving enumeration value %s", enum_str);
+  return result;
+}
+
+TVazFieldDef* TVazDataSet::LinkFieldDef(TField* field) {
+  TVazFieldDef* def = field->FieldNo() > 0 ? field_defs_vaz_.GetFieldDef(field->FieldNo() - 1) : nullptr;
+  if (def == nullptr || def->DataTypeVaz() != dtLink)
+    DatabaseError(Format("Field %s is not a link field", field->FieldName()), this);
+  return def;
+}
+
+int32_t TVazDataSet::GetLinkData(TField* field) {
+  TVazFieldDef* def = LinkFieldDef(field);
+  TRecordBuffer buffer = StateBuffer();
+  int32_t id = 0;
+  if (buffer != nullptr) ReadRecordRefField(buffer, def->BufPosition, def->BufSize, HasNullByte(*def), table_level_, id);
+  return id;
+}
+
+void TVazDataSet::SetLinkData(TField* field, int32_t record_id) {
+  TVazFieldDef* def = LinkFieldDef(field);
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) DatabaseError(texts::kNotEditing, this);
+  WriteRecordRefField(buffer, def->BufPosition, def->BufSize, HasNullByte(*def), table_level_, record_id,
+                      record_id == 0);
+  DataEvent(deFieldChange, field);
+}
+
+void TVazDataSet::BeginStoredProcedure() {
+  CheckActive();
+  if (!IsEmpty()) InternalSetToRecord(ActiveBuffer());
+  if (State() == dsEdit || State() == dsInsert) WriteRecord();
 }
 
 std::unique_ptr<plat::dataset::TStream> TVazDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,19 @@ namespace vaz::components {
 class TVazDatabase;
 
 enum TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
+// The formats a blob column's type word names.
+enum TVazBlobFormat : uint8_t { tbfUnknown, tbfBMP, tbfPCX, tbfWAV, tbfWMF, tbfGIF, tbfJPG, tbfPNG };
 enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
 
 class TVazDataSet : public plat::dataset::TDataSet {
  public:
   using TWriteFieldErrorEvent =
       std::function<void(TVazDataSet*, plat::dataset::TField*, std::exception&, plat::dataset::TDataAction&)>;
+  // (sender, field number, the text, var record id, var cancel): resolves a
+  // link text the engine did not match exactly.
+  using TResolveLinkEvent = std::function<void(TVazDataSet*, int, const std::string&, int32_t&, bool&)>;
+  // (sender, percent done, var stop) of a long operation.
+  using TProgressEvent = std::function<void(TVazDataSet*, int, bool&)>;
 
   explicit TVazDataSet(plat::dataset::TComponent* owner = nullptr);
   ~TVazDataSet() override;
@@ -52,6 +60,33 @@ class TVazDataSet : public plat::dataset::TDataSet {
   TVazFieldDefs& FieldDefsVaz() { return field_defs_vaz_; }
   TVazForeignKeyDefs& ForeignKeyDefs() { return foreign_key_defs_; }
   TWriteFieldErrorEvent OnWriteFieldError;
+  TResolveLinkEvent OnResolveLink;
+  TProgressEvent OnProgress;
+  // Asks OnResolveLink for every link text, also for exact matches.
+  bool ResolveAlways = false;
+
+  // Inserts a copy of the current record (a new automatic number).
+  void AppendCopy();
+  // The ordinal (from 1) of an enumeration value of a column.
+  int32_t GetEnumValue(int16_t field_no, const std::string& enum_str);
+  // The record id a link column of the active record holds; "Field %s is not
+  // a link field" for other columns.
+  int32_t GetLinkData(plat::dataset::TField* field);
+  void SetLinkData(plat::dataset::TField* field, int32_t record_id);
+  // Makes a blob field of the record being edited a link to a file (a name
+  // relative to the database's location).
+  void LinkBlob(plat::dataset::TField* field, const std::string& file_name);
+  // The file a linked blob of the active record names; empty for any other.
+  std::string GetLinkedBlobFileName(plat::dataset::TField* field);
+  // Positions the cursor on the active record and pushes a record being
+  // edited into it, for an engine operation that must see it.
+  void BeginStoredProcedure();
+
+  // Takes Filtered from any dataset; from a dataset of the engine also the
+  // database name, the foreign keys, the events and ResolveAlways.
+  void Assign(plat::dataset::TDataSet* source) override;
+  // Opens the dataset on its first record.
+  void PSReset();
 
   // Pushes the active buffer into the cursor (record, then changed blobs).
   void WriteRecord();
@@ -68,7 +103,7 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void SetFieldData(plat::dataset::TField* field, const plat::dataset::Variant& value) override;
   std::unique_ptr<plat::dataset::TStream> CreateBlobStream(plat::dataset::TField* field,
                                                            plat::dataset::TBlobStreamMode mode) override;
-  bool IsSequenced() override { return false; }
+  bool IsSequenced() override;
   void SetRecNo(int value) override;
   bool BookmarkValid(const plat::dataset::TBookmark& bookmark) override;
   int CompareBookmarks(const plat::dataset::TBookmark& a, const plat::dataset::TBookmark& b) override;
@@ -80,6 +115,13 @@ class TVazDataSet : public plat::dataset::TDataSet {
   // from the engine on first use): bytes as the engine stores them.
   std::vector<uint8_t>& BlobData(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer);
   void SetBlobModified(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer);
+  // One linked record of a relation column of a record buffer.
+  struct RelationEntry {
+    int32_t OldRecordId = -1;
+    int32_t NewRecordId = 0;
+    std::string Indication;
+  };
+
   // The buffer field reads and writes use in the current state (null: none).
   plat::dataset::TRecordBuffer StateBuffer();
 
@@ -154,7 +196,19 @@ class TVazDataSet : public plat::dataset::TDataSet {
                    const plat::dataset::Variant& value);
   void LoadBlob(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer, std::vector<uint8_t>& data);
   void WriteBlobs();
+  // The linked records of a relation column of a buffer, read from the
+  // engine on first use.
+  std::vector<std::optional<RelationEntry>>& RelationList(plat::dataset::TField* field,
+                                                          plat::dataset::TRecordBuffer buffer);
+  void WriteRelationText(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,
+                         const std::u16string& text);
+  void WriteRelations();
   void DisconnectDatabase();
+  // Moves to an engine record number, or to a position of the order.
+  void MoveToNumber(int32_t value, bool sequence_no);
+  // The folder linked blob names are relative to.
+  std::string LinkBaseDirectory();
+  TVazFieldDef* LinkFieldDef(plat::dataset::TField* field);
 
   std::string database_name_;
   TVazDatabase* database_ = nullptr;
@@ -165,6 +219,15 @@ class TVazDataSet : public plat::dataset::TDataSet {
   plat::dataset::TRecordBuffer key_buffers_[3] = {nullptr, nullptr, nullptr};
   TKeyIndex current_key_index_ = kiLookup;
   int32_t insert_return_ = 0;
+  int32_t copy_base_record_no_ = 0;
 };
+
+// The dataset whose OnProgress the progress callbacks of this thread report
+// to (none: they report nothing).
+void SetProgressTable(TVazDataSet* table);
+// The engine's progress callbacks: the percentage to OnProgress of the
+// thread's progress table (the one passed as param); 1 when it asks to stop.
+int16_t ProgressCallback(int32_t achieved, int32_t total);
+int16_t ProgressCallback2(int32_t achieved, int32_t total, void* param);
 
 }  // namespace vaz::components

@@ -11,6 +11,36 @@ TVazFieldDef::TVazFieldDef(TVazFieldDefs* owner, int field_def_id) : owner_(owne
   TFieldDef* base = Base();
   data_type_vaz_ = FieldTypeToDataType(base->DataType());
   if (data_type_vaz_ == dtAutoInc) Specification = "$1";
+  if (data_type_vaz_ == dtEnum) Specification = "one,two,three";
+}
+
+void TVazFieldDef::Assign(TVazFieldDef& source) {
+  if (&source == this) return;
+  const TFieldDef* from = source.Base();
+  TFieldDef* base = Base();
+  base->SetName(from->Name());
+  base->SetDataType(from->DataType());
+  base->SetSize(from->Size());
+  base->SetPrecision(from->Precision());
+  base->SetAttributes(from->Attributes());
+  base->SetInternalCalcField(from->InternalCalcField());
+  data_type_vaz_ = source.DataTypeVaz();
+  InitialFieldNo = source.InitialFieldNo;
+  CalcExpression = source.CalcExpression;
+  Specification = source.Specification;
+  Options = source.Options;
+}
+
+void TVazFieldDef::Assign(const TFieldDef& source) {
+  TFieldDef* base = Base();
+  base->SetName(source.Name());
+  base->SetDataType(source.DataType());
+  base->SetSize(source.Size());
+  base->SetPrecision(source.Precision());
+  base->SetAttributes(source.Attributes());
+  base->SetInternalCalcField(source.InternalCalcField());
+  data_type_vaz_ = FieldTypeToDataType(source.DataType());
+  if (data_type_vaz_ == dtAutoInc) Specification = "$1";
 }
 
 TFieldDef* TVazFieldDef::Base() const {
@@ -77,6 +107,49 @@ void TVazFieldDefs::Delete(int index) {
 void TVazFieldDefs::Clear() {
   items_.clear();
   base_->Clear();
+}
+
+void TVazFieldDefs::MoveFieldDef(int index, int new_index) { base_->Items(index)->SetIndex(new_index); }
+
+void TVazFieldDefs::Assign(TVazFieldDefs& source) {
+  if (&source == this) return;
+  base_->BeginUpdate();
+  try {
+    Clear();
+    for (int i = 0; i < source.Count(); ++i) {
+      TVazFieldDef* from = source.GetFieldDef(i);
+      Add(from->Name(), from->DataTypeVaz(), 0)->Assign(*from);
+    }
+  } catch (...) {
+    base_->EndUpdate();
+    throw;
+  }
+  base_->EndUpdate();
+}
+
+void TVazFieldDefs::Assign(const TFieldDefs& source) {
+  base_->BeginUpdate();
+  try {
+    Clear();
+    for (int i = 0; i < source.Count(); ++i) {
+      const TFieldDef* from = source.Items(i);
+      Add(from->Name(), FieldTypeToDataType(from->DataType()), 0)->Assign(*from);
+    }
+  } catch (...) {
+    base_->EndUpdate();
+    throw;
+  }
+  base_->EndUpdate();
+}
+
+TVazFulltextIndexDef& TVazFulltextIndexDefs::Add(const std::string& fields, const std::string& dictionary,
+                                                 uint32_t options, int16_t min_relevance) {
+  TVazFulltextIndexDef& def = items_.emplace_back();
+  def.Fields = fields;
+  def.Dictionary = dictionary;
+  def.Options = options;
+  def.MinRelevance = min_relevance;
+  return def;
 }
 
 TVazForeignKeyDef& TVazForeignKeyDefs::Add(const std::string& parent_table, const std::string& parent_fields,

@@ -35,6 +35,11 @@ class TVazFieldDef {
   TVazDataType DataTypeVaz();
   void SetDataTypeVaz(TVazDataType value);
   bool IsSpecial() const { return (Options & 0x40) != 0; }
+  // Takes over another definition: the framework item's name, type, size,
+  // precision, attributes and calculated flag, and the engine's settings.
+  void Assign(TVazFieldDef& source);
+  // Takes over a framework definition (its type mapped to the component's).
+  void Assign(const plat::dataset::TFieldDef& source);
 
   int16_t InitialFieldNo = 0;
   std::string CalcExpression;
@@ -67,6 +72,12 @@ class TVazFieldDefs {
   // Removes the definition and its framework item.
   void Delete(int index);
   void Clear();
+  // Moves the definition and its framework item to new_index.
+  void MoveFieldDef(int index, int new_index);
+  // Clears and copies every definition of `source`.
+  void Assign(TVazFieldDefs& source);
+  // Clears and adds a definition per framework item of `source`.
+  void Assign(const plat::dataset::TFieldDefs& source);
 
  private:
   TVazFieldDef* ForId(int id);
@@ -113,6 +124,8 @@ struct TVazFulltextIndexDef {
 class TVazFulltextIndexDefs {
  public:
   TVazFulltextIndexDef& Add() { return items_.emplace_back(); }
+  TVazFulltextIndexDef& Add(const std::string& fields, const std::string& dictionary, uint32_t options,
+                            int16_t min_relevance);
   int Count() const { return static_cast<int>(items_.size()); }
   TVazFulltextIndexDef& FulltextIndexDef(int index) { return items_.at(static_cast<size_t>(index)); }
   int IndexOf(const std::string& name) const;

@@ -1,5 +1,7 @@
 #include "engine/components/vaz_table.h"
 
+#include <algorithm>
+
 #include "engine/components/component_table_operations.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
@@ -30,6 +32,23 @@ TVazTable::TVazTable(TComponent* owner) : TVazDataSet(owner) {}
 
 TVazTable::~TVazTable() { BeginDestroy(); }
 
+void TVazTable::Assign(TDataSet* source) {
+  TVazDataSet::Assign(source);
+  auto* other = dynamic_cast<TVazTable*>(source);
+  if (other == nullptr) return;
+  SetTableName(other->table_name_);
+  password_ = other->password_;
+  SetReadOnly(other->read_only_);
+  SetExclusive(other->exclusive_);
+  SetIndexName(other->index_name_);
+  index_defs_.Assign(other->index_defs_);
+  fulltext_index_defs_ = other->fulltext_index_defs_;
+  collation_ = other->collation_;
+  capacity_ = other->capacity_;
+  flush_mode_ = other->flush_mode_;
+  open_mode_ = other->open_mode_;
+}
+
 void TVazTable::SetTableName(const std::string& value) {
   if (IsReading() || value == table_name_) {
     table_name_ = value;
@@ -54,9 +73,10 @@ void TVazTable::OpenRelation() {
   TVazDatabase* database = Database();
   if (table_name_.empty()) DatabaseError(Format("No table name defined for \"%s\".", Name()));
   const uint16_t flags = database->RelationOpenFlags(exclusive_, kAllAccessRights, flush_mode_);
-  int16_t result = database->OpenRelationByName(table_name_, password_, false, flags);
+  const bool force = open_mode_ == tomForce;
+  int16_t result = database->OpenRelationByName(table_name_, password_, force, flags);
   if (result == -1 && !read_only_ && !database->ReadOnly())
-    result = database->OpenRelationByName(table_name_, password_, false,
+    result = database->OpenRelationByName(table_name_, password_, force,
                                           database->RelationOpenFlags(exclusive_, 0, flush_mode_));
   if (result < 1) RaiseEngineErrorFmt(database->Handle(), result, "Opening table \"%s\"", table_name_);
   rltn_hdl_ = result;
@@ -80,6 +100,7 @@ void TVazTable::InternalOpen() {
   can_modify_ = can_modify_ && !read_only_;
   AllocKeyBuffers();
   ReadIndexDefs();
+  ReadFulltextIndexDefs();
   ReadConstraints();
   if (!index_field_names_.empty())
     ApplyIndexFieldNames();
@@ -209,6 +230,48 @@ void TVazTable::ReadConstraints() {
   }
 }
 
+void TVazTable::ReadFulltextIndexDefs() {
+  fulltext_index_defs_.Clear();
+  if (table_level_ < 4) {
+    std::u16string names;
+    if (VazRltnFullTextIndexGetIndexNames(rltn_hdl_, names, 1000) < 0) return;
+    for (size_t start = 0; start < names.size() && names[start] != u'\0';) {
+      const size_t end = std::min(names.find(u'\0', start), names.size());
+      TVazFulltextIndexDef& def = fulltext_index_defs_.Add();
+      def.Name = Utf16ToUtf8(names.substr(start, end - start));
+      def.Fields = "DEPRECATED NON-MAINTAINED v1 FULL-TEXT INDEX";
+      start = end + 1;
+    }
+    return;
+  }
+  const int16_t count = VazRltnGetFullTextIndexCount(rltn_hdl_);
+  for (int16_t i = 1; i <= count; ++i) {
+    TVazFullTextIndexSpec spec;
+    const int16_t result = VazRltnGetFulltextIndexSpec(rltn_hdl_, i, spec);
+    TVazFulltextIndexDef& def = fulltext_index_defs_.Add();
+    def.Name = Utf16ToUtf8(spec.Name);
+    if (result < 0) {
+      def.Fields = "CORRUPT: DELETE AND RECREATE";
+      continue;
+    }
+    def.Fields = Utf16ToUtf8(spec.Fields);
+    for (char& c : def.Fields)
+      if (c == ',') c = ';';
+    def.Separators = Utf16ToUtf8(spec.Separators);
+    def.Dictionary = Utf16ToUtf8(spec.Dictionary);
+  }
+}
+
+void TVazTable::GetUsage(TVazTableUsage& table_usage) {
+  CheckActive();
+  CheckEngineResult(VazTableGetUsage(table_hdl_, table_usage), SessionHandle(), "Retrieving table usage");
+}
+
+void TVazTable::SetNextAutoIncValue(int16_t field_no, int32_t value) {
+  CheckActive();
+  CheckEngineResult(VazTableSetNextRecordId(table_hdl_, field_no, value), SessionHandle(), "Setting AutoInc value");
+}
+
 void TVazTable::GetIndexNames(std::vector<std::string>& list) {
   UpdateIndexDefs();
   list.clear();
@@ -258,20 +321,20 @@ std::string TVazTable::TableFileName() {
   }
   const std::string::size_type slash = name.find_last_of("/\\");
   const std::string::size_type dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".vazt";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += table_level_ > 5 ? ".vazt" : ".dat";
   return name;
 }
 
 std::string TVazTable::ShortName() const {
-  std::string name = table_name_;
-  const std::string::size_type slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string_view name = table_name_;
+  const std::string_view::size_type slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   for (std::string_view ext : {".dat", ".vazt"})
-    if (EndsWithText(name, ext)) {
-      name.resize(name.size() - ext.size());
+    if (name.size() >= ext.size() && SameText(name.substr(name.size() - ext.size()), ext)) {
+      name.remove_suffix(ext.size());
       break;
     }
-  return UpperCase(name);
+  return UpperCase(std::string(name));
 }
 
 // ---- keys, searching and ranges -------------------------------------------------------
@@ -297,7 +360,19 @@ TField* TVazTable::IndexField(int k) {
     }
     if (found >= 0) fields = SplitFieldNames(IndexDefs().Items(found)->Fields());
   } else if (!index_field_names_.empty()) {
-    fields = SplitFieldNames(index_field_names_);
+    // The index the field list chose, by its description.
+    std::u16string access;
+    CheckEngineResult(VazTableGetAccess(table_hdl_, access, 44), SessionHandle(), "Retrieven active index name");
+    std::u16string desc;
+    VazRltnGetIndexDesc(rltn_hdl_, access, desc, 40, false, false);
+    std::string text = Utf16ToUtf8(desc);
+    for (char& c : text)
+      if (c == '$') c = ' ';
+    std::string ignored;
+    std::string joined;
+    SplitIndexDescription(text, joined, ignored);
+    fields = SplitFieldNames(joined);
+    for (auto& field : fields) field = Trim(field);
   } else {
     DatabaseError("This operation requires an active index.", this);
   }

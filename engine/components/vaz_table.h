@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/interface_records.h"
 #include "engine/components/vaz_database.h"
 #include "engine/components/vaz_dataset.h"
 #include "platform/dataset/index_defs.h"
 
 namespace vaz::components {
+
+enum TVazTableOpenMode : uint8_t { tomDefault, tomForce };
 
 class TVazTable : public TVazDataSet {
  public:
@@ -31,6 +34,11 @@ class TVazTable : public TVazDataSet {
   void SetFlushMode(TVazFlushMode value) { flush_mode_ = value; }
   const std::string& Collation() const { return collation_; }
   int32_t Capacity() const { return capacity_; }
+  TVazTableOpenMode OpenMode() const { return open_mode_; }
+  void SetOpenMode(TVazTableOpenMode value) { open_mode_ = value; }
+  // The level of the open table; the level new tables get.
+  int32_t TableLevel() const { return table_level_; }
+  TVazFulltextIndexDefs& FulltextIndexDefs() { return fulltext_index_defs_; }
 
   // The index that orders the cursor; ".vazi" and ".ind" are dropped.
   const std::string& IndexName() const { return index_name_; }
@@ -67,6 +75,16 @@ class TVazTable : public TVazDataSet {
   std::string TableFileName();
   std::string ShortName() const;
 
+  // The dataset's settings, and from another table component its table,
+  // open and order settings and definitions (not the table level, not the
+  // field list order).
+  void Assign(plat::dataset::TDataSet* source) override;
+
+  // The usage counters of the open table.
+  void GetUsage(TVazTableUsage& table_usage);
+  // The next automatic number the table draws.
+  void SetNextAutoIncValue(int16_t field_no, int32_t value);
+
   // The relation handle of the open table.
   int16_t RelationHandle() const { return rltn_hdl_; }
 
@@ -82,6 +100,7 @@ class TVazTable : public TVazDataSet {
   void ApplyIndexFieldNames();
   void ReadIndexDefs();
   void ReadConstraints();
+  void ReadFulltextIndexDefs();
   void EnterKeyMode(TKeyIndex index, bool clear);
   plat::dataset::TField* IndexField(int k);
   void SetKeyFields(TKeyIndex index, const std::vector<plat::dataset::Variant>& values);
@@ -99,6 +118,8 @@ class TVazTable : public TVazDataSet {
   std::string collation_;
   int32_t capacity_ = 10000000;
   TVazFlushMode flush_mode_ = tfmDefault;
+  TVazTableOpenMode open_mode_ = tomDefault;
+  TVazFulltextIndexDefs fulltext_index_defs_;
 };
 
 // An index name without its ".vazi" or ".ind" extension.

@@ -123,4 +123,29 @@ class ComponentTest : public ::testing::Test {
   testsupport::TempDir temp;
 };
 
+// A database component "DB" on the test directory (LockingTimeout 10) for
+// the table components of a test.
+class DatabaseComponentTest : public ComponentTest {
+ protected:
+  void TearDown() override {
+    db.Close();
+    ComponentTest::TearDown();
+  }
+  void OpenDb() {
+    db.SetDatabaseName("DB");
+    db.SetLocation(temp.path());
+    db.SetLockingTimeout(10);
+    db.Open();
+  }
+  // Opens `table` on the table `name` of DB, in the order of `index`.
+  void PrepareTable(TVazTable& table, const std::string& name = "T", const std::string& index = {}) {
+    table.SetDatabaseName("DB");
+    table.SetTableName(name);
+    if (!index.empty()) table.SetIndexName(index);
+    table.Open();
+  }
+
+  TVazDatabase db;
+};
+
 }  // namespace vaz::components::testing

@@ -13,31 +13,14 @@ using plat::dataset::TDataAction;
 using plat::dataset::TDataSet;
 using plat::dataset::Variant;
 
-class TableComponent : public ComponentTest {
+class TableComponent : public DatabaseComponentTest {
  protected:
-  void TearDown() override {
-    db.Close();
-    ComponentTest::TearDown();
-  }
-  void OpenDb() {
-    db.SetDatabaseName("DB");
-    db.SetLocation(temp.path());
-    db.SetLockingTimeout(10);
-    db.Open();
-  }
-  void Prepare(TVazTable& table, const std::string& index = {}) {
-    table.SetDatabaseName("DB");
-    table.SetTableName("T");
-    if (!index.empty()) table.SetIndexName(index);
-    table.Open();
-  }
+  void Prepare(TVazTable& table, const std::string& index = {}) { PrepareTable(table, "T", index); }
   std::vector<std::string> Column(TVazTable& table, const std::string& name) {
     std::vector<std::string> values;
     for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName(name)->AsString());
     return values;
   }
-
-  TVazDatabase db;
 };
 
 TEST_F(TableComponent, OpensAndNavigatesInIndexOrder) {

@@ -1,0 +1,405 @@
+// The table component on a table of 100,000 rows (CIKKSZ primary key,
+// MEGNEV with its own index, ARA, LEIR wide memo) against two peers doing
+// the same work: the raw record accessor on the same table, and SQLite on
+// the same rows. Workloads: a walk from First to Eof in record order and in
+// MEGNEV order, reading MEGNEV and ARA as text (the component once without
+// a data link and once with a 25-buffer data link, as a grid has), and
+// 10,000 keyed look-ups of random CIKKSZ values. Each runs once; the
+// summary prints the times and the component's ratio to each peer.
+// --rows=N sets the row count.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/components/component_table_operations.h"
+#include "engine/components/engine_interface.h"
+#include "engine/components/relation_operations.h"
+#include "engine/components/session_operations.h"
+#include "engine/components/table_operations.h"
+#include "engine/components/vaz_database.h"
+#include "engine/components/vaz_table.h"
+#include "engine/foundation/column_types.h"
+#include "engine/storage/relation.h"
+#include "platform/dataset/data_link.h"
+#include "platform/dataset/text.h"
+
+namespace {
+
+using namespace vaz;
+using namespace vaz::components;
+using plat::dataset::Utf8ToUtf16;
+
+int g_rows = 100000;
+constexpr int kLookups = 10000;
+
+std::string Key(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "C%07d", i);
+  return text;
+}
+// Names in an order of their own, so that MEGNEV order differs from record
+// order.
+std::string Name(int i) {
+  char text[40];
+  std::snprintf(text, sizeof text, "Termék %07d", static_cast<int>((static_cast<int64_t>(i) * 7919) % g_rows));
+  return text;
+}
+std::u16string Memo(int i) { return Utf8ToUtf16("Árvíztűrő tükörfúrógép, leírás " + std::to_string(i)); }
+
+std::vector<int> RandomKeys() {
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> pick(1, g_rows);
+  std::vector<int> keys(kLookups);
+  for (int& key : keys) key = pick(random);
+  return keys;
+}
+
+// Milliseconds of each workload by contender.
+std::map<std::string, std::map<std::string, double>> g_times;
+
+template <typename F>
+void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    g_times[workload][who] = spent.count();
+  }
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+struct Scratch {
+  Scratch() {
+    char templ[] = "/tmp/quendaril-components-bench-XXXXXX";
+    dir = mkdtemp(templ);
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+template <size_t N>
+void Put(char16_t (&dest)[N], std::u16string_view text) {
+  std::fill(std::begin(dest), std::end(dest), u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), N - 1), dest);
+}
+
+TVazFieldSpec Field(const char16_t* name, int16_t type, int32_t param, uint16_t options) {
+  TVazFieldSpec spec;
+  Put(spec.Name, name);
+  spec.FldType = type;
+  spec.Param = param;
+  spec.Options = options;
+  return spec;
+}
+
+// ---- the engine's table, written through the engine interface --------------------
+
+void MakeTable(const std::string& dir) {
+  const int16_t sess = VazCreateSession(u"");
+  if (sess <= 0 || VazSessOpenDb(sess, Utf8ToUtf16(dir), u"", u"", 0, 0) != 0) Fail("open database");
+  TVazTableInfo info;
+  Put(info.FileName, u"T");
+  info.Level = 6;
+  info.Capacity = g_rows;
+  const TVazFieldSpec fields[] = {Field(u"CIKKSZ", ctWideString, 20, 0), Field(u"MEGNEV", ctWideString, 40, 0x20),
+                                  Field(u"ARA", ctFloat, 2, 0x20), Field(u"LEIR", ctWideMemo, 0, 0x20)};
+  TVazKeySpec key;
+  key.IsPrimaryKey = true;
+  Put(key.Name, u"CIKKSZ");
+  Put(key.Fields, u"CIKKSZ");
+  if (VazSessCreateTable(sess, info, u"", fields, std::span(&key, 1), {}, {}) != 0) Fail("create table");
+  const int16_t rltn = VazSessOpenTable(sess, u"T", u"", 0xF8FF, false, false);
+  if (rltn <= 0 || VazRltnCreateIndex(rltn, u"MEGNEV", u"MEGNEV", false, g_rows, nullptr) != 0) Fail("index");
+  const int16_t h = VazTableCreate(rltn, u"fill");
+  TVazCursor* cursor = GetTableCursor(h);
+  VazSessBeginTransaction(sess);
+  for (int i = 1; i <= g_rows; ++i) {
+    if (VazTableAppend(h) != 0) Fail("append");
+    cursor->SetFieldAsStringW(nullptr, u"CIKKSZ", Utf8ToUtf16(Key(i)));
+    cursor->SetFieldAsStringW(nullptr, u"MEGNEV", Utf8ToUtf16(Name(i)));
+    cursor->SetFieldAsStringW(nullptr, u"ARA", Utf8ToUtf16(std::to_string(i) + ".25"));
+    const std::u16string memo = Memo(i);
+    VazTableSetBlob(h, 4, memo.data(), static_cast<int32_t>(memo.size() * 2));
+    if (VazTableAppendConfirm(h) != 0) Fail("append confirm");
+    if (i % 5000 == 0) {
+      VazSessEndTransaction(sess);
+      VazSessBeginTransaction(sess);
+    }
+  }
+  VazSessEndTransaction(sess);
+  VazTableDelete(h);
+  VazSessDelete(sess);
+}
+
+struct Components {
+  explicit Components(const std::string& dir) {
+    database.SetDatabaseName("BENCH");
+    database.SetLocation(dir);
+    database.Open();
+    table.SetDatabaseName("BENCH");
+    table.SetTableName("T");
+    table.Open();
+    source.SetDataSet(&table);
+  }
+  ~Components() {
+    table.Close();
+    database.Close();
+  }
+  TVazDatabase database;
+  TVazTable table;
+  plat::dataset::TDataSource source;
+};
+
+Components* g_components = nullptr;
+Scratch* g_scratch = nullptr;
+
+// A grid's window of 25 buffers on the table.
+struct GridLink {
+  explicit GridLink(plat::dataset::TDataSource& source) {
+    link.SetBufferCount(25);
+    link.SetDataSource(&source);
+  }
+  ~GridLink() { link.SetDataSource(nullptr); }
+  plat::dataset::TDataLink link;
+};
+
+void WalkComponent(const std::string& index, bool with_link) {
+  TVazTable& table = g_components->table;
+  table.SetIndexName(index);
+  std::unique_ptr<GridLink> link;
+  if (with_link) link = std::make_unique<GridLink>(g_components->source);
+  plat::dataset::TField* name = table.FieldByName("MEGNEV");
+  plat::dataset::TField* price = table.FieldByName("ARA");
+  size_t total = 0;
+  int rows = 0;
+  for (table.First(); !table.Eof(); table.Next()) {
+    total += name->AsString().size() + price->AsString().size();
+    ++rows;
+  }
+  if (rows != g_rows) Fail("component walk: " + std::to_string(rows));
+  benchmark::DoNotOptimize(total);
+}
+
+void BM_ComponentRecordOrder(benchmark::State& state) {
+  Timed(state, "walk record order", "component", [] { WalkComponent("", false); });
+}
+void BM_ComponentRecordOrderLinked(benchmark::State& state) {
+  Timed(state, "walk record order, 25-buffer link", "component", [] { WalkComponent("", true); });
+}
+void BM_ComponentNameOrder(benchmark::State& state) {
+  Timed(state, "walk MEGNEV order", "component", [] { WalkComponent("MEGNEV", false); });
+}
+void BM_ComponentNameOrderLinked(benchmark::State& state) {
+  Timed(state, "walk MEGNEV order, 25-buffer link", "component", [] { WalkComponent("MEGNEV", true); });
+}
+void BM_ComponentFindKey(benchmark::State& state) {
+  const std::vector<int> keys = RandomKeys();
+  Timed(state, "10,000 FindKey", "component", [&] {
+    TVazTable& table = g_components->table;
+    table.SetIndexName("CIKKSZ");
+    size_t total = 0;
+    for (int key : keys) {
+      if (!table.FindKey({plat::dataset::Variant(Key(key))})) Fail("FindKey");
+      total += table.FieldByName("MEGNEV")->AsString().size();
+    }
+    benchmark::DoNotOptimize(total);
+  });
+}
+
+// ---- the raw record accessor on the same table ---------------------------------------
+
+TVazAccessor& RawAccessor() {
+  TVazCursor* cursor = GetTableCursor(g_components->table.Handle());
+  static std::unique_ptr<TVazAccessor> accessor;
+  if (!accessor) accessor = std::make_unique<TVazAccessor>(cursor->Relation(), u"bench");
+  return *accessor;
+}
+
+void WalkRaw(const std::u16string& index) {
+  TVazAccessor& accessor = RawAccessor();
+  TVazRelation* relation = accessor.Relation();
+  if (index.empty())
+    accessor.SetAccess(kRecordNoAccessId, false);
+  else
+    accessor.SetAccess(static_cast<TVazSortNo>(relation->GetIndexNo(index)), false);
+  std::u16string name, price;
+  size_t total = 0;
+  int rows = 0;
+  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    accessor.GetAsString(2, name);
+    accessor.GetAsString(3, price);
+    total += name.size() + price.size();
+    ++rows;
+  }
+  if (rows != g_rows) Fail("raw walk: " + std::to_string(rows));
+  benchmark::DoNotOptimize(total);
+}
+
+void BM_RawRecordOrder(benchmark::State& state) {
+  Timed(state, "walk record order", "raw", [] { WalkRaw(u""); });
+  g_times["walk record order, 25-buffer link"]["raw"] = g_times["walk record order"]["raw"];
+}
+void BM_RawNameOrder(benchmark::State& state) {
+  Timed(state, "walk MEGNEV order", "raw", [] { WalkRaw(u"MEGNEV"); });
+  g_times["walk MEGNEV order, 25-buffer link"]["raw"] = g_times["walk MEGNEV order"]["raw"];
+}
+void BM_RawLookup(benchmark::State& state) {
+  const std::vector<int> keys = RandomKeys();
+  Timed(state, "10,000 FindKey", "raw", [&] {
+    TVazAccessor& accessor = RawAccessor();
+    const auto index_no = static_cast<TVazIndexNo>(accessor.Relation()->GetIndexNo(u"CIKKSZ"));
+    std::u16string name;
+    size_t total = 0;
+    for (int key : keys) {
+      if (accessor.LocateRecord(index_no, Utf8ToUtf16(Key(key)), u';') != 1) Fail("LocateRecord");
+      accessor.GetAsString(2, name);
+      total += name.size();
+    }
+    benchmark::DoNotOptimize(total);
+  });
+}
+
+// ---- SQLite on the same rows ------------------------------------------------------------
+
+struct Sqlite {
+  Sqlite() {
+    Check(sqlite3_open((scratch.dir + "/t.db").c_str(), &db));
+    Exec("PRAGMA synchronous=OFF");
+    Exec("CREATE TABLE t(cikksz TEXT PRIMARY KEY, megnev TEXT, ara REAL, leir TEXT)");
+    Exec("CREATE INDEX t_megnev ON t(megnev)");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = Prepare("INSERT INTO t VALUES (?, ?, ?, ?)");
+    for (int i = 1; i <= g_rows; ++i) {
+      const std::string key = Key(i), name = Name(i), memo = plat::dataset::Utf16ToUtf8(Memo(i));
+      sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, i + 0.25);
+      sqlite3_bind_text(insert, 4, memo.c_str(), -1, SQLITE_TRANSIENT);
+      Check(sqlite3_step(insert));
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec("COMMIT");
+  }
+  ~Sqlite() { sqlite3_close(db); }
+  void Check(int rc) {
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+    Fail(std::string("sqlite: ") + sqlite3_errmsg(db));
+  }
+  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
+    return stmt;
+  }
+  void Walk(const char* sql) {
+    sqlite3_stmt* select = Prepare(sql);
+    size_t total = 0;
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      total += static_cast<size_t>(sqlite3_column_bytes(select, 0)) +
+               std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
+      ++rows;
+    }
+    sqlite3_finalize(select);
+    if (rows != g_rows) Fail("sqlite walk");
+    benchmark::DoNotOptimize(total);
+  }
+
+  Scratch scratch;
+  sqlite3* db = nullptr;
+};
+
+Sqlite* g_sqlite = nullptr;
+
+void BM_SqliteRecordOrder(benchmark::State& state) {
+  Timed(state, "walk record order", "sqlite", [] { g_sqlite->Walk("SELECT megnev, ara FROM t ORDER BY rowid"); });
+  g_times["walk record order, 25-buffer link"]["sqlite"] = g_times["walk record order"]["sqlite"];
+}
+void BM_SqliteNameOrder(benchmark::State& state) {
+  Timed(state, "walk MEGNEV order", "sqlite", [] { g_sqlite->Walk("SELECT megnev, ara FROM t ORDER BY megnev"); });
+  g_times["walk MEGNEV order, 25-buffer link"]["sqlite"] = g_times["walk MEGNEV order"]["sqlite"];
+}
+void BM_SqliteLookup(benchmark::State& state) {
+  const std::vector<int> keys = RandomKeys();
+  Timed(state, "10,000 FindKey", "sqlite", [&] {
+    sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t WHERE cikksz = ?");
+    size_t total = 0;
+    for (int key : keys) {
+      const std::string text = Key(key);
+      sqlite3_bind_text(select, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(select) != SQLITE_ROW) Fail("sqlite lookup");
+      total += static_cast<size_t>(sqlite3_column_bytes(select, 0));
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    benchmark::DoNotOptimize(total);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0)
+      g_rows = std::atoi(argv[i] + 7);
+    else
+      args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  VazInterfaceInitialize();
+  {
+    Scratch scratch;
+    g_scratch = &scratch;
+    MakeTable(scratch.dir);
+    Sqlite sqlite;
+    g_sqlite = &sqlite;
+    Components components(scratch.dir);
+    g_components = &components;
+    for (auto* b : {benchmark::RegisterBenchmark("component/record order", BM_ComponentRecordOrder),
+                    benchmark::RegisterBenchmark("component/record order, linked", BM_ComponentRecordOrderLinked),
+                    benchmark::RegisterBenchmark("component/MEGNEV order", BM_ComponentNameOrder),
+                    benchmark::RegisterBenchmark("component/MEGNEV order, linked", BM_ComponentNameOrderLinked),
+                    benchmark::RegisterBenchmark("component/FindKey", BM_ComponentFindKey),
+                    benchmark::RegisterBenchmark("raw/record order", BM_RawRecordOrder),
+                    benchmark::RegisterBenchmark("raw/MEGNEV order", BM_RawNameOrder),
+                    benchmark::RegisterBenchmark("raw/lookup", BM_RawLookup),
+                    benchmark::RegisterBenchmark("sqlite/record order", BM_SqliteRecordOrder),
+                    benchmark::RegisterBenchmark("sqlite/MEGNEV order", BM_SqliteNameOrder),
+                    benchmark::RegisterBenchmark("sqlite/lookup", BM_SqliteLookup)})
+      b->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%d rows                            component ms     raw ms   sqlite ms   comp/raw  comp/sqlite\n",
+                g_rows);
+    for (const char* workload : {"walk record order", "walk record order, 25-buffer link", "walk MEGNEV order",
+                                 "walk MEGNEV order, 25-buffer link", "10,000 FindKey"}) {
+      auto& t = g_times[workload];
+      const double c = t["component"], r = t["raw"], s = t["sqlite"];
+      std::printf("%-36s %12.1f %10.1f %11.1f %10.2f %12.2f\n", workload, c, r, s, r > 0 ? c / r : 0.0,
+                  s > 0 ? c / s : 0.0);
+    }
+  }
+  VazInterfaceFinalize();
+  return 0;
+}
