@@ -16,7 +16,10 @@
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_result_set.h"
 #include "engine/languages/sql_statement.h"
+#include "engine/storage/lock_file.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
 
 namespace vaz {
 namespace {
@@ -25,7 +28,8 @@ constexpr uint16_t kNullable = 0x20;
 
 class SqlQueryExecution : public testing_support::CatalogTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { MakeFixture(); }
+  void MakeFixture() {
     ASSERT_NE(session_.Create(u"T_Termek", 6,
                               {{u"CIKKSZ", ctLongInt},
                                {u"MEGNEV", ctWideString, 30, kNullable},
@@ -264,6 +268,127 @@ TEST_F(SqlQueryExecution, StatementResultsAndErrors) {
   TVazDataValue value{};
   EXPECT_EQ(statement_->SetParamValue(u"Q", value, type), -43);
   EXPECT_EQ(statement_->SetParamValue(u"Q", u"x", 1), -43);
+}
+
+// A join whose inner relation is narrowed by the outer row and by a
+// parameter, executed again with other values, gives what nested loops
+// over all records give.
+TEST_F(SqlQueryExecution, AJoinRunAgainWithOtherParametersEqualsBruteForce) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT t.CIKKSZ, k.KAT FROM T_Kat k LEFT OUTER JOIN T_Termek t "
+                                u"ON t.KAT = k.KAT AND t.ARA >= :P"),
+            0);
+  ASSERT_EQ(statement_->AddParameter(u"P", ctLongInt, 0), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  struct Product {
+    int cikksz, ara, kat;
+  };
+  const Product products[] = {{1, 100, 1}, {2, 150, 1}, {3, 200, 2}, {5, 150, 0}, {6, 300, 3}};
+  for (int p : {150, 100, 250, 0}) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(statement_->SetParamValue(u"P", std::u16string(Utf8ToUtf16(std::to_string(p))), 0), 0);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    Rows expected;
+    for (int kat : {1, 2, 4}) {
+      bool matched = false;
+      for (const Product& product : products)
+        if (product.kat == kat && product.ara >= p) {
+          expected.push_back(std::to_string(product.cikksz) + "|" + std::to_string(kat));
+          matched = true;
+        }
+      if (!matched) expected.push_back("-|" + std::to_string(kat));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedResultRows(), expected);
+  }
+}
+
+// Another process appends a product; the prepared statement, executed
+// again, sees it.
+TEST_F(SqlQueryExecution, AnotherProcessesAppendIsSeenByTheNextExecution) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 5u);
+  testsupport::ChildProcess writer([&](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(session_.Dir(), 2, 4712);
+    int16_t r = 0;
+    auto table = other.Open(u"T_Termek", kAccessRights, &r);
+    if (table == nullptr) return 1;
+    TVazAccessor accessor(table.get(), u"writer");
+    if (accessor.Append() < 0 || accessor.SetAsStringW(1, u"7", false) < 0 || accessor.SetAsStringW(3, u"50", false) < 0 ||
+        accessor.Post() < 0)
+      return 2;
+    channel.Signal("appended");
+    return 0;
+  });
+  ASSERT_EQ(writer.Expect(), "appended");
+  EXPECT_EQ(writer.Join(), 0);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "5", "6", "7"}));
+}
+
+// Computing the rows needs the read locks of the base relations; when
+// another process holds a write lock, the computation fails with the
+// lock's error instead of reading unlocked.
+TEST_F(SqlQueryExecution, RecalcFailsWhenTheReadLocksAreRefused) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+  auto* result = dynamic_cast<TVazResultSet*>(query->ResultSet());
+  ASSERT_NE(result, nullptr);
+  testsupport::ChildProcess holder([&](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(session_.Dir(), 2, 4712);
+    int16_t r = 0;
+    auto table = other.Open(u"T_Termek", kAccessRights, &r);
+    if (table == nullptr || table->WaitWrite() < 0) return 1;
+    channel.Signal("locked");
+    channel.Wait();
+    table->EndWrite();
+    return 0;
+  });
+  ASSERT_EQ(holder.Expect(), "locked");
+  struct ShortWait {
+    int32_t saved = LockWaitTries;
+    ShortWait() { LockWaitTries = 3; }
+    ~ShortWait() { LockWaitTries = saved; }
+  } short_wait;
+  EXPECT_LT(result->Recalc(), 0);
+  EXPECT_EQ(result->RecordCount(), 0);
+  EXPECT_EQ(statement_->Execute(), -47);
+  holder.Send("go");
+  EXPECT_EQ(holder.Join(), 0);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 5u);
+}
+
+// The grouped table's file system refuses writes: the group rows cannot be
+// stored and the execution reports the failure instead of success.
+class SqlGroupingOnAFailingDisk : public SqlQueryExecution {
+ protected:
+  void SetUp() override {
+    session_.UseFileSystem(&fault_);
+    MakeFixture();
+  }
+  void TearDown() override {
+    statement_.reset();
+    catalog_->Close();
+    session_.UseFileSystem(nullptr);
+  }
+  testsupport::FaultFileSystem fault_{session_.FileSystem()};
+};
+
+TEST_F(SqlGroupingOnAFailingDisk, AFailedGroupRowStopsTheGrouping) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 0"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  fault_.Fail(testsupport::FaultFileSystem::Op::kWrite, 28, testsupport::FaultFileSystem::kForever);
+  EXPECT_EQ(statement_->Execute(), -60) << LastErrorText();
+  fault_.ClearFaults();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 4u);
 }
 
 }  // namespace
