@@ -338,37 +338,37 @@ int16_t TVazResultSet::EndRead() {
   return FCatalog->EndReadFiles(FReadLockRelations);
 }
 
-int16_t TVazResultSet::BeginUpgrade(bool wait) {
+// Locks of a result over one base relation are that relation's; a result
+// over several has none of its own.
+template <typename F>
+int16_t TVazResultSet::OnPrimaryBase(F&& operation) const {
   TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->BeginUpgrade(wait) : 0;
+  return base != nullptr ? operation(*base) : 0;
+}
+
+int16_t TVazResultSet::BeginUpgrade(bool wait) {
+  return OnPrimaryBase([wait](TVazRelation& base) { return base.BeginUpgrade(wait); });
 }
 int16_t TVazResultSet::BeginWrite(bool wait) {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->BeginWrite(wait) : 0;
+  return OnPrimaryBase([wait](TVazRelation& base) { return base.BeginWrite(wait); });
 }
 int16_t TVazResultSet::BeginExclusive() {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->BeginExclusive() : 0;
+  return OnPrimaryBase([](TVazRelation& base) { return base.BeginExclusive(); });
 }
 int16_t TVazResultSet::EndUpgrade() {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->EndUpgrade() : 0;
+  return OnPrimaryBase([](TVazRelation& base) { return base.EndUpgrade(); });
 }
 int16_t TVazResultSet::EndWrite() {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->EndWrite() : 0;
+  return OnPrimaryBase([](TVazRelation& base) { return base.EndWrite(); });
 }
 int16_t TVazResultSet::EndExclusive() {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->EndExclusive() : 0;
+  return OnPrimaryBase([](TVazRelation& base) { return base.EndExclusive(); });
 }
 int16_t TVazResultSet::CountReadLocks() {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->CountReadLocks() : 0;
+  return OnPrimaryBase([](TVazRelation& base) { return base.CountReadLocks(); });
 }
 int16_t TVazResultSet::CountWriteLocks() {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->CountWriteLocks() : 0;
+  return OnPrimaryBase([](TVazRelation& base) { return base.CountWriteLocks(); });
 }
 
 int16_t TVazResultSet::CheckUpdate() {
@@ -568,18 +568,17 @@ int32_t TVazResultSet::ClearDat() {
 }
 
 int16_t TVazResultSet::CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->CheckEdit(FirstRecNoOfRow(record_no), excluded_accessor) : 0;
+  return OnPrimaryBase(
+      [&](TVazRelation& base) { return base.CheckEdit(FirstRecNoOfRow(record_no), excluded_accessor); });
 }
 
 int16_t TVazResultSet::EndEdit(int32_t record_no) {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->EndEdit(FirstRecNoOfRow(record_no)) : 0;
+  return OnPrimaryBase([&](TVazRelation& base) { return base.EndEdit(FirstRecNoOfRow(record_no)); });
 }
 
 int16_t TVazResultSet::SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) {
-  TVazRelation* base = PrimaryBaseRelation();
-  return base != nullptr ? base->SwitchEdit(FirstRecNoOfRow(rec_no_from), FirstRecNoOfRow(rec_no_to)) : 0;
+  return OnPrimaryBase(
+      [&](TVazRelation& base) { return base.SwitchEdit(FirstRecNoOfRow(rec_no_from), FirstRecNoOfRow(rec_no_to)); });
 }
 
 TVazSortNo TVazResultSet::FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) {

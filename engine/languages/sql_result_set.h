@@ -132,6 +132,8 @@ class TVazResultSet : public TVazRelation {
  private:
   [[noreturn]] void Refuse() const;
   TVazRelation* PrimaryBaseRelation() const;
+  template <typename F>
+  int16_t OnPrimaryBase(F&& operation) const;
   TVazAccessor* PrimaryAccessor() const;
   // Every plan accessor on the row's records (before the first record for
   // an entry <= 0).
