@@ -1,0 +1,879 @@
+// The query command: tables opened through alias relations, the result
+// relation of each query kind, the execution plan and grouping.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/sql_conditions.h"
+#include "engine/languages/sql_execution_plan.h"
+#include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_result_set.h"
+#include "engine/languages/sql_statement.h"
+#include "engine/languages/sql_std_functions.h"
+#include "engine/storage/index_keys.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kResultExecFailed = -60;
+constexpr int16_t kMaxColumnNameLength = 40;
+constexpr uint16_t kQueryRights = 15;
+
+bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
+
+// The simple factor of an expression that is one column; nil otherwise.
+TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
+  if (expression == nullptr || !expression->IsColumnName()) return nullptr;
+  auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
+  return factor != nullptr && factor->Accessor() != nullptr ? factor : nullptr;
+}
+
+// MAX, MIN, MAXN, MINN, FIRST, LAST or PICK over one plain column: the
+// column's factor; nil otherwise.
+TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
+  if (expression == nullptr || expression->Term() == nullptr || expression->Term()->Term() != nullptr) return nullptr;
+  auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
+  if (factor == nullptr || factor->SqlFunction() == nullptr) return nullptr;
+  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  if (function == nullptr || function->ArgumentCount() != 1) return nullptr;
+  const TFunctionId id = function->SqlFunction();
+  if (!((id >= sftMax && id <= sftLast) || id == sftPick)) return nullptr;
+  return ColumnFactor(function->GetArgument(0));
+}
+
+std::u16string ExceptionText(const std::exception& e) {
+  const char* what = e.what();
+  return std::u16string(what, what + std::strlen(what));
+}
+
+// Leaves of a FROM element, left to right.
+void CollectLeaves(TVazSqlTableReference* reference, std::vector<TVazSqlTableReference*>& leaves) {
+  if (!reference->IsJoinedTable()) {
+    leaves.push_back(reference);
+    return;
+  }
+  CollectLeaves(reference->Left(), leaves);
+  CollectLeaves(reference->Right(), leaves);
+}
+
+}  // namespace
+
+TVazQuery::TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command) : TVazDmlCommand(catalog, sql_command) {
+  if (TVazSqlQuery* query = GetSqlQuery()) query->SetOnRecalc([this](TVazSqlQuery*) {
+      if (Execute() < 0) throw EVazEngine(52, FormatArgs{FormatArg(u"Error in statement recalculation")});
+    });
+}
+
+TVazQuery::~TVazQuery() { ReleaseResult(); }
+
+TVazSqlQuery* TVazQuery::GetSqlQuery() const { return dynamic_cast<TVazSqlQuery*>(FSqlCommand.get()); }
+
+TVazSqlSelectExpression* TVazQuery::Select() const {
+  TVazSqlQuery* query = GetSqlQuery();
+  return query != nullptr && query->TableExpression() != nullptr ? query->TableExpression()->GetSelect() : nullptr;
+}
+
+bool TVazQuery::GetIsSelect() const { return Select() != nullptr; }
+
+bool TVazQuery::GetIsSetOperation() const {
+  TVazSqlQuery* query = GetSqlQuery();
+  return query != nullptr && query->TableExpression() != nullptr && !query->IsPrimitiveQuery();
+}
+
+bool TVazQuery::GetIsTableReference() const {
+  TVazSqlQuery* query = GetSqlQuery();
+  if (query == nullptr || query->TableExpression() == nullptr || GetIsSetOperation()) return false;
+  auto* primitive =
+      dynamic_cast<TVazSqlTableSimplePrimitive*>(query->TableExpression()->TableTerm()->TablePrimitive());
+  return primitive != nullptr && !primitive->TableName().empty();
+}
+
+TVazRltnIdx TVazQuery::GetResultRltnIdx() const { return FResultSet != nullptr ? FResultSet->RltnIdx() : 0; }
+
+TVazAccessorSet* TVazQuery::GetAccessorSet() const {
+  if (FContext && FContext->AccessorSet() != nullptr) return FContext->AccessorSet();
+  if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) return result->AccessorSet();
+  if (auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet)) return intermediate->AccessorSet();
+  return nullptr;
+}
+
+bool TVazQuery::CheckForOuterReference(const std::u16string& name, TVazSqlVariable*& variable) {
+  TVazSqlQuery* query = GetSqlQuery();
+  if (query == nullptr || query->ParentCommand() == nullptr) return false;
+  if (!query->ParentCommand()->CheckForOuterReference(query, name, variable)) return false;
+  return true;
+}
+
+// ---- set-up ---------------------------------------------------------------------------------------
+
+int16_t TVazQuery::OpenTableAlias(const std::u16string& table_name, std::u16string& alias_name) {
+  TVazRltnIdx rltn_idx = FCatalog->FindRltnIdx(table_name);
+  if (rltn_idx <= 0) {
+    uint16_t rights = kQueryRights;
+    if (FCatalog->DeepFlush()) rights |= 512;
+    if (FCatalog->Exclusive()) rights |= 256;
+    rltn_idx = FCatalog->TryOpenTable(table_name, u"", rights, true, false);
+    if (rltn_idx <= 0) return rltn_idx < 0 ? rltn_idx : static_cast<int16_t>(-88);
+  }
+  TVazRelation* relation = FCatalog->GetRelation(rltn_idx);
+  alias_name = FCatalog->CalcTemporaryTableName(u"AliasFor" + relation->Name());
+  const TVazRltnIdx alias_idx = FCatalog->OpenVirtualRelation(alias_name, relation);
+  if (alias_idx <= 0) return alias_idx < 0 ? alias_idx : static_cast<int16_t>(-94);
+  TVazRelation* alias = FCatalog->GetRelation(alias_idx);
+  alias->Temporary = true;
+  alias_name = alias->Name();
+  IncludeRltnIdx(FUsedRelations, alias_idx);
+  FTableAliases.push_back(alias_idx);
+  return 0;
+}
+
+int16_t TVazQuery::SetupTables() {
+  TVazSqlQuery* query = GetSqlQuery();
+  if (query == nullptr || query->TableExpression() == nullptr) return FCatalog->Services()->SetLastError(52, FormatArg(u""));
+  if (GetIsSetOperation())
+    return FCatalog->Services()->SetLastError(187, FormatArg(u"UNION, EXCEPT and INTERSECT"));
+  if (TVazSqlSelectExpression* select = Select()) {
+    for (int32_t i = 0; i < select->TableReferences().GetCount(); ++i) {
+      std::vector<TVazSqlTableReference*> leaves;
+      CollectLeaves(select->TableReferences().GetItem(i), leaves);
+      for (TVazSqlTableReference* leaf : leaves) {
+        std::u16string alias_name;
+        const int16_t r = OpenTableAlias(leaf->TableName(), alias_name);
+        if (r < 0) return r;
+        leaf->SetInternalName(alias_name);
+      }
+    }
+  } else if (GetIsTableReference()) {
+    auto* primitive =
+        dynamic_cast<TVazSqlTableSimplePrimitive*>(query->TableExpression()->TableTerm()->TablePrimitive());
+    if (FCatalog->FindRltnIdx(primitive->TableName()) <= 0 &&
+        FCatalog->TryOpenTable(primitive->TableName(), u"", kQueryRights, true, false) <= 0)
+      return FCatalog->Services()->SetLastError(88, FormatArg(primitive->TableName()));
+    std::u16string alias_name;
+    const int16_t r = OpenTableAlias(primitive->TableName(), alias_name);
+    if (r < 0) return r;
+    primitive->SetInternalName(alias_name);
+  } else {
+    return FCatalog->Services()->SetLastError(187, FormatArg(u"Stand-alone table expression"));
+  }
+  FContextAccessors = std::make_unique<TVazAccessorSet>(FCatalog, false);
+  for (TVazRltnIdx rltn_idx = 1; rltn_idx <= 254; ++rltn_idx)
+    if (HasRltnIdx(FUsedRelations, rltn_idx))
+      FContextAccessors->AddAccessor(new TVazAccessor(FCatalog->GetRelation(rltn_idx), u"Statement_Context"));
+  FContext = std::make_unique<TRazContext>(nullptr, FContextAccessors.get());
+  if (TVazSqlSelectExpression* select = Select()) return ExpandSelectList(select);
+  return 0;
+}
+
+int16_t TVazQuery::ExpandSelectList(TVazSqlSelectExpression* select) {
+  // The aliases are replaced by the internal names first, so that T.* can
+  // be matched against the relations of the context.
+  const TVazAliasPairs pairs = select->GetAliasPairs();
+  const int32_t count = select->SelectElementCount();
+  for (int32_t n = 0; n < count; ++n) {
+    const std::u16string label = select->GetLabel(0);
+    std::unique_ptr<TVazSqlSelectElement> element = select->RemoveSelectElement(0);
+    if (element->ScalarExpression() != nullptr) {
+      select->AddSelectElement(element.release());
+      select->AddLabelForSelectElement(label);
+      continue;
+    }
+    std::vector<TVazRltnIdx> relations;
+    if (element->IsQualifiedAsterisk()) {
+      TVazRltnIdx found = 0;
+      for (const auto& [internal_name, alias] : pairs)
+        if (SameText(alias, element->TableName()) || SameText(internal_name, element->TableName()))
+          found = FCatalog->FindRltnIdx(internal_name);
+      if (found <= 0) return FCatalog->Services()->SetLastError(50, FormatArg(element->TableName()));
+      relations.push_back(found);
+    } else {
+      for (int32_t i = 0; i < FContextAccessors->AccessorCount(); ++i)
+        relations.push_back(FContextAccessors->GetAccessorAt(i)->RltnIdx());
+    }
+    for (TVazRltnIdx rltn_idx : relations) {
+      TVazRelation* relation = FCatalog->GetRelation(rltn_idx);
+      for (int16_t c = 1; c <= relation->ColumnCount(); ++c) {
+        auto* expression = new TVazExpression(
+            new TVazTerm(TVazSimpleFactor::CreateColumnReference(relation->Name() + u"." + relation->GetFieldName(c)),
+                         dboPlus, nullptr),
+            dboPlus, nullptr);
+        select->AddSelectElement(new TVazSqlSelectElement(u"", expression));
+      }
+    }
+  }
+  return 0;
+}
+
+// ---- result relations -----------------------------------------------------------------------------
+
+int16_t TVazQuery::CreateResultSet(TVazSqlVariableList* parameters) {
+  int16_t r = 0;
+  try {
+    if (GetIsSelect())
+      r = CreateSelectResult(parameters);
+    else
+      r = CreateTableReferenceResult();
+  } catch (const EVazEngine& e) {
+    r = FCatalog->Services()->SetLastError(e);
+  }
+  if (r < 0) {
+    ReleaseResult();
+    return r;
+  }
+  FResultSet->Temporary = true;
+  GetSqlQuery()->SetResultSet(FResultSet);
+  FResultAccessor = std::make_unique<TVazAccessor>(FResultSet, u"Statement_ResultSetHolder");
+  return 0;
+}
+
+int16_t TVazQuery::GetGroupByKeyText(std::u16string& key_text) {
+  TVazSqlSelectExpression* select = Select();
+  key_text.clear();
+  for (int32_t g = 0; g < select->GroupByExpressionCount(); ++g) {
+    const std::u16string group_text = select->GetGroupByExpression(g)->SqlText();
+    int32_t position = 0;
+    int32_t found = 0;
+    for (int32_t i = 0; i < select->SelectElementCount() && found == 0; ++i) {
+      const TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
+      if (expression == nullptr || expression->IsAggregated()) continue;
+      ++position;
+      if (SameText(expression->SqlText(), group_text)) found = position;
+    }
+    if (found == 0) return FCatalog->Services()->SetLastError(172, FormatArg(group_text));
+    if (!key_text.empty()) key_text += u", ";
+    key_text += u"$";
+    for (char c : std::to_string(found)) key_text += static_cast<char16_t>(c);
+  }
+  return 0;
+}
+
+int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_table,
+                                     std::vector<TVazColumnDef*>& columns, std::vector<int32_t>& element_nos) {
+  TVazSqlSelectExpression* select = Select();
+  const bool several_tables =
+      FTableAliases.size() > 1 || select->GetIsAggregated() || select->IsDistinct();
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
+    TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
+    if (expression == nullptr) continue;
+    const bool aggregated = expression->IsAggregated();
+    if (aggregated && !with_aggregates) continue;
+    TVazSimpleFactor* column = aggregated ? ColumnAggregateArgument(expression) : ColumnFactor(expression);
+    const TVazDataType* data_type = nullptr;
+    std::u16string name;
+    TVazRltnIdx base_rltn_idx = 0;
+    int16_t base_field_no = 0;
+    if (column != nullptr) {
+      TVazRelation* relation = column->Accessor()->Relation();
+      const TVazColumnDef* source = relation->GetColumnDef(column->FieldNo());
+      data_type = source->DataType;
+      if (data_type->ColumnType() == ctRecordId && (several_tables || aggregated))
+        data_type = TVazDataType::GetDataType(ctLongInt, true, 6);
+      if (several_tables || aggregated) data_type = data_type->GetNullableType(true);
+      name = source->Name;
+      if (!aggregated) {
+        base_rltn_idx = column->Accessor()->RltnIdx();
+        base_field_no = column->FieldNo();
+      } else {
+        name = expression->SqlText();
+      }
+    } else {
+      data_type = expression->DataType();
+      if (data_type != nullptr) data_type = data_type->GetNullableType(true);
+      name = expression->SqlText();
+    }
+    const std::u16string& label = select->GetLabel(i);
+    if (!label.empty()) name = label;
+    if (name.size() > static_cast<size_t>(kMaxColumnNameLength)) name.resize(kMaxColumnNameLength);
+    const std::u16string base_name = name;
+    for (int32_t n = 1; std::any_of(names.begin(), names.end(), [&](const std::u16string& o) { return SameText(o, name); });
+         ++n) {
+      std::u16string suffix = u"_";
+      for (char c : std::to_string(n)) suffix += static_cast<char16_t>(c);
+      name = base_name.substr(0, static_cast<size_t>(kMaxColumnNameLength) - suffix.size()) + suffix;
+    }
+    names.push_back(name);
+    TVazColumnDef* def = data_type != nullptr ? CreateColumnDef(name, data_type, data_type->Nullable() ? kColNullable : 0)
+                                              : nullptr;
+    if (def == nullptr) {
+      def = CreateColumnDef(name, TVazDataType::GetStringType(ctWideString, true, 255, u"", 6), kColNullable);
+    }
+    if (!for_grouped_table) {
+      def->BaseRltnIdx = base_rltn_idx;
+      def->BaseFieldNo = base_field_no;
+    }
+    columns.push_back(def);
+    element_nos.push_back(i);
+  }
+  return 0;
+}
+
+int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
+  TVazSqlSelectExpression* select = Select();
+  TVazServices* services = FCatalog->Services();
+  const bool aggregated = select->GetIsAggregated();
+  if (aggregated) {
+    for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
+      const TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
+      if (expression == nullptr || expression->IsAggregated()) continue;
+      const std::u16string text = expression->SqlText();
+      bool grouped = false;
+      for (int32_t g = 0; g < select->GroupByExpressionCount() && !grouped; ++g)
+        grouped = SameText(select->GetGroupByExpression(g)->SqlText(), text);
+      if (!grouped) return services->SetLastError(172, FormatArg(text));
+    }
+  }
+  std::u16string key_text;
+  if (select->GroupByExpressionCount() > 0) {
+    FQueryType = tqtGrouping;
+    const int16_t r = GetGroupByKeyText(key_text);
+    if (r < 0) return r;
+  } else if (aggregated || select->IsDistinct()) {
+    FQueryType = tqtGrouping;
+  } else {
+    FQueryType = tqtSimple;
+    key_text = GetSqlQuery()->SortSpecificationList().GetVazText();
+  }
+
+  // The computed result set.
+  auto* result = new TVazResultSet(FCatalog, FCatalog->CalcTemporaryTableName(u"SimpleResultSet"));
+  result->SetRights(271);
+  result->SetVariables(new TVazSqlVariableList(*parameters));
+  std::vector<TVazColumnDef*> columns;
+  std::vector<int32_t> element_nos;
+  BuildResultSchema(false, false, columns, element_nos);
+  std::vector<TVazColumnOrigin> origins;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    TVazExpression* expression = select->GetSelectElement(element_nos[c])->ScalarExpression();
+    origins.emplace_back(columns[c]->BaseRltnIdx > 0 ? qckData : qckCalculated, expression);
+  }
+  result->SetSchema(columns, std::move(origins));
+  result->SetAccessors(FContextAccessors.release());
+  TVazInitNodesVisitor visitor(result->Parameters());
+  FSqlCommand->TraverseDepthFirst(visitor);
+  result->OpenFiles(false);
+  const TVazRltnIdx result_idx = FCatalog->AddRelation(result);
+  if (result_idx < 0) return result_idx;
+  if (!key_text.empty()) {
+    const int16_t r = result->SetSortOrder(&key_text);
+    if (r < 0) return r;
+  }
+  if (FQueryType == tqtSimple) {
+    result->SetTopCount(select->TopCount());
+    FResultSet = result;
+    return 0;
+  }
+  FIntermediateResultSet = result;
+  FIntermediateAccessor = std::make_unique<TVazAccessor>(result, u"Statement_IntermediateHolder");
+  std::vector<TVazColumnDef*> grouped_columns;
+  std::vector<int32_t> grouped_elements;
+  BuildResultSchema(true, true, grouped_columns, grouped_elements);
+  TVazColumnDefs defs;
+  for (TVazColumnDef* def : grouped_columns) defs.Add(def);
+  const TVazRltnIdx grouped_idx =
+      FCatalog->CreateAndOpenTempTable(FCatalog->CalcTemporaryTableName(u"GroupResultSet"), defs);
+  if (grouped_idx <= 0) return grouped_idx < 0 ? grouped_idx : kResultExecFailed;
+  FResultSet = FCatalog->GetRelation(grouped_idx);
+  return 0;
+}
+
+int16_t TVazQuery::CreateTableReferenceResult() {
+  TVazSqlQuery* query = GetSqlQuery();
+  TVazRltnIdx table_idx = FTableAliases.empty() ? 0 : FTableAliases.front();
+  TVazRelation* table = FCatalog->GetRelation(table_idx);
+  FQueryType = tqtDirect;
+  if (FRequestedCursorType == tctStatic || FRequestedCursorType == tctKeySet) {
+    auto* result = new TVazResultSet(FCatalog, FCatalog->CalcTemporaryTableName(u"KeySetResult"));
+    result->SetRights(271);
+    std::vector<TVazColumnDef*> columns;
+    std::vector<TVazColumnOrigin> origins;
+    for (int16_t c = 1; c <= table->ColumnCount(); ++c) {
+      TVazColumnDef* def = table->GetColumnDef(c)->Clone();
+      def->SetCalculation(nullptr);
+      def->Options &= ~(kColCalcOnWrite | kColCalcOnAppendOnly | 0x02u);
+      def->BaseRltnIdx = table_idx;
+      def->BaseFieldNo = c;
+      columns.push_back(def);
+      origins.emplace_back(qckData, nullptr);
+    }
+    result->SetSchema(columns, std::move(origins));
+    TVazAccessorSet* accessors = FContextAccessors.release();
+    result->SetAccessors(accessors);
+    auto* plan = new TVazQueryExecutionPlan(FCatalog);
+    plan->InitFromRelation(accessors, table_idx);
+    result->SetQueryExecutionPlan(plan);
+    result->OpenFiles(false);
+    const TVazRltnIdx result_idx = FCatalog->AddRelation(result);
+    if (result_idx < 0) return result_idx;
+    const std::u16string order = query->SortSpecificationList().GetVazText();
+    if (!order.empty()) {
+      const int16_t r = result->SetSortOrder(&order);
+      if (r < 0) return r;
+    }
+    FResultSet = result;
+    return 0;
+  }
+  const std::u16string name = FCatalog->CalcTemporaryTableName(u"TableResultSet");
+  TVazRelation* base = table;
+  const TVazRltnIdx result_idx = FCatalog->OpenVirtualRelation(name, base);
+  if (result_idx <= 0) return result_idx < 0 ? result_idx : kResultExecFailed;
+  FResultSet = FCatalog->GetRelation(result_idx);
+  if (query->SortSpecificationList().GetCount() > 0) {
+    std::u16string specification;
+    const int16_t r = OrderBySpecification(FResultSet, specification);
+    if (r < 0) return r;
+    bool reverse = false;
+    const TVazSortNo index_no =
+        FResultSet->FindIndex(specification, (1u << tifoCreate) | (1u << tifoNoReverse), reverse);
+    FLiveResultIndexNo = index_no >= 0 && index_no < 100 ? static_cast<TVazIndexNo>(index_no) : kNoResultIndex;
+  }
+  return 0;
+}
+
+int16_t TVazQuery::OrderBySpecification(TVazRelation* relation, std::u16string& specification) {
+  const TVazSqlSortSpecificationList& list = GetSqlQuery()->SortSpecificationList();
+  specification.clear();
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    const TVazSqlSortSpecification* item = list.GetItem(i);
+    std::u16string column = item->ColumnNameOrIdx();
+    const size_t dot = column.rfind(u'.');
+    if (dot != std::u16string::npos) column = column.substr(dot + 1);
+    if (column.size() >= 2 && column.front() == u'"' && column.back() == u'"') column = column.substr(1, column.size() - 2);
+    int16_t field_no = relation->FindColumn(column, false);
+    if (field_no <= 0) {
+      int32_t number = 0;
+      bool digits = !column.empty();
+      for (char16_t c : column) digits = digits && c >= u'0' && c <= u'9';
+      if (digits) {
+        for (char16_t c : column) number = number * 10 + (c - u'0');
+        if (number >= 1 && number <= relation->ColumnCount()) field_no = static_cast<int16_t>(number);
+      }
+    }
+    if (field_no <= 0) return FCatalog->Services()->SetLastError(50, FormatArg(item->ColumnNameOrIdx()));
+    if (!specification.empty()) specification += u", ";
+    if (!item->Asc()) specification += u"-";
+    specification += u"$";
+    for (char c : std::to_string(field_no)) specification += static_cast<char16_t>(c);
+  }
+  return 0;
+}
+
+// ---- plan -----------------------------------------------------------------------------------------
+
+namespace {
+
+void RateJoinConditions(TVazSqlTableReference* reference, TRazContext* context, TVazTableRatingArray& ratings,
+                        bool inner_pass) {
+  if (!reference->IsJoinedTable()) return;
+  RateJoinConditions(reference->Left(), context, ratings, inner_pass);
+  RateJoinConditions(reference->Right(), context, ratings, inner_pass);
+  const TVazJoinType type = reference->JoinType();
+  if ((type == tjtInnerJoin) != inner_pass || reference->JoinCondition() == nullptr) return;
+  if (type == tjtInnerJoin || type == tjtCrossJoin) {
+    TVazSqlCondition::CalculateFieldRatings(reference->JoinCondition(), context, ratings);
+    return;
+  }
+  // An outer join's condition narrows only the side that may stay empty;
+  // the kept side delivers every row.
+  std::vector<TVazSqlTableReference*> leaves;
+  if (type == tjtLeftOuterJoin) CollectLeaves(reference->Right(), leaves);
+  if (type == tjtRightOuterJoin) CollectLeaves(reference->Left(), leaves);
+  if (leaves.empty()) return;
+  TVazTableRatingArray scratch(ratings.size());
+  for (size_t i = 0; i < ratings.size(); ++i) scratch[i].RltnIdx = ratings[i].RltnIdx;
+  TVazSqlCondition::CalculateFieldRatings(reference->JoinCondition(), context, scratch);
+  for (size_t i = 0; i < scratch.size(); ++i) {
+    TVazRelation* relation = context->AccessorSet()->GetAccessor(scratch[i].RltnIdx)->Relation();
+    const bool narrowed = std::any_of(leaves.begin(), leaves.end(), [&](TVazSqlTableReference* leaf) {
+      return TVazCatalog::IsTableNameEqual(leaf->InternalName(), relation->Name());
+    });
+    if (!narrowed) continue;
+    for (TVazFieldRating& rating : scratch[i].FieldRatings) ratings[i].FieldRatings.push_back(std::move(rating));
+  }
+}
+
+int32_t ReferenceWeight(TVazSqlTableReference* reference, TVazAccessorSet* accessors,
+                        const TVazTableRatingArray& ratings) {
+  std::vector<TVazSqlTableReference*> leaves;
+  CollectLeaves(reference, leaves);
+  int32_t weight = 0;
+  for (TVazSqlTableReference* leaf : leaves)
+    for (const TVazTableRating& table : ratings)
+      if (TVazCatalog::IsTableNameEqual(accessors->GetAccessor(table.RltnIdx)->Relation()->Name(), leaf->InternalName()))
+        for (const TVazFieldRating& rating : table.FieldRatings) weight += rating.Rating;
+  return weight;
+}
+
+void AddReference(TVazQueryExecutionPlan& plan, TVazCatalog* catalog, TVazSqlTableReference* reference) {
+  if (!reference->IsJoinedTable()) {
+    plan.AddRelation(catalog->FindRltnIdx(reference->InternalName()));
+    return;
+  }
+  AddReference(plan, catalog, reference->Left());
+  AddReference(plan, catalog, reference->Right());
+  plan.AddOperator(reference->JoinType() == tjtNone ? tjtCrossJoin : reference->JoinType(),
+                   reference->JoinCondition());
+}
+
+void SwapJoinSides(TVazSqlTableReference* reference, TVazAccessorSet* accessors, const TVazTableRatingArray& ratings,
+                   bool inner_pass) {
+  if (!reference->IsJoinedTable()) return;
+  SwapJoinSides(reference->Left(), accessors, ratings, inner_pass);
+  SwapJoinSides(reference->Right(), accessors, ratings, inner_pass);
+  if ((reference->JoinType() == tjtInnerJoin) != inner_pass) return;
+  const int32_t left = ReferenceWeight(reference->Left(), accessors, ratings);
+  const int32_t right = ReferenceWeight(reference->Right(), accessors, ratings);
+  if ((left < right && reference->JoinType() != tjtLeftOuterJoin) ||
+      (left == right && reference->JoinType() == tjtRightOuterJoin))
+    reference->Swap();
+}
+
+}  // namespace
+
+void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
+  TVazSqlSelectExpression* select = Select();
+  TVazAccessorSet* accessors = result_set->AccessorSet();
+  TRazContext* context = GetContext();
+  auto plan = std::make_unique<TVazQueryExecutionPlan>(FCatalog);
+  plan->SetSearchCondition(select->SearchCondition());
+  TVazSqlQuery* query = GetSqlQuery();
+  if (query->OuterReferenceCount() > 0) plan->SetOnNeedOuterReferences([query] { query->UpdateOuterReferences(); });
+  TVazTableRatingArray ratings(static_cast<size_t>(accessors->AccessorCount()));
+  for (int32_t i = 0; i < accessors->AccessorCount(); ++i)
+    ratings[static_cast<size_t>(i)].RltnIdx = accessors->GetAccessorAt(i)->RltnIdx();
+  TVazSqlTableReferenceList& references = select->TableReferences();
+  for (bool inner_pass : {true, false})
+    for (int32_t i = 0; i < references.GetCount(); ++i)
+      RateJoinConditions(references.GetItem(i), context, ratings, inner_pass);
+  if (select->SearchCondition() != nullptr)
+    TVazSqlCondition::CalculateFieldRatings(select->SearchCondition(), context, ratings);
+  for (bool inner_pass : {true, false})
+    for (int32_t i = 0; i < references.GetCount(); ++i)
+      SwapJoinSides(references.GetItem(i), accessors, ratings, inner_pass);
+  std::vector<TVazSqlTableReference*> order;
+  for (int32_t i = 0; i < references.GetCount(); ++i) order.push_back(references.GetItem(i));
+  std::vector<int32_t> weights;
+  for (TVazSqlTableReference* reference : order) weights.push_back(ReferenceWeight(reference, accessors, ratings));
+  for (size_t pass = 0; pass < order.size(); ++pass)
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+      if (weights[i + 1] > weights[i]) {
+        std::swap(order[i], order[i + 1]);
+        std::swap(weights[i], weights[i + 1]);
+      }
+  plan->BeginBuild(accessors);
+  for (size_t i = 0; i < order.size(); ++i) {
+    AddReference(*plan, FCatalog, order[i]);
+    if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
+  }
+  plan->EndBuild();
+  for (TVazTableRating& table : ratings) {
+    const int32_t own_position = plan->GetRltnPos(table.RltnIdx);
+    for (TVazFieldRating& rating : table.FieldRatings)
+      if (rating.JoinedRltnIdx > 0 && plan->GetRltnPos(rating.JoinedRltnIdx) >= own_position) rating.FieldNo = 0;
+    table.FieldRatings.erase(std::remove_if(table.FieldRatings.begin(), table.FieldRatings.end(),
+                                            [](const TVazFieldRating& r) { return r.FieldNo == 0; }),
+                             table.FieldRatings.end());
+    if (table.FieldRatings.empty()) continue;
+    TVazRelation* relation = accessors->GetAccessor(table.RltnIdx)->Relation();
+    bool reverse = false;
+    const TVazIndexNo index_no = TVazSqlCondition::FindBestIndex(relation, table.FieldRatings, reverse);
+    if (index_no < 0 || !relation->CheckIndexOpen(index_no, true)) continue;
+    const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
+    if (index_def == nullptr) continue;
+    TVazExpressionArray expressions;
+    TVazSqlCondition::CalculateIndexBounds(relation, *index_def, table.FieldRatings, expressions);
+    plan->SetIndexRange(table.RltnIdx, index_no, expressions);
+  }
+  ratings.clear();
+  result_set->SetQueryExecutionPlan(plan.release());
+}
+
+int16_t TVazQuery::InitExecution() {
+  int16_t r = TVazCommand::InitExecution();
+  if (r < 0) return r;
+  auto* computed = dynamic_cast<TVazResultSet*>(FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
+  if ((FQueryType == tqtSimple || FQueryType == tqtGrouping) && computed != nullptr) {
+    try {
+      BuildExecutionPlan(computed);
+    } catch (const EVazEngine& e) {
+      FCatalog->Services()->SetLastError(e);
+      return -64;
+    } catch (const std::exception& e) {
+      FCatalog->Services()->SetLastError(52, FormatArg(ExceptionText(e)));
+      return -102;
+    }
+  }
+  return 0;
+}
+
+// ---- execution ------------------------------------------------------------------------------------
+
+void TVazQuery::UpdateParameterValues(TVazSqlVariableList* parameters) {
+  if (auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet))
+    intermediate->UpdateVariableValues(*parameters);
+  if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) result->UpdateVariableValues(*parameters);
+  TVazCommand::UpdateParameterValues(parameters);
+}
+
+int32_t TVazQuery::Execute() {
+  int32_t r = TVazCommand::Execute();
+  if (r < 0) return r;
+  if (FQueryType == tqtGrouping) {
+    auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+    r = intermediate->Recalc();
+    if (r < 0) return r;
+    r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
+  } else if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) {
+    r = result->Recalc();
+  }
+  if (r < 0) return r;
+  if (FResultSet != nullptr) FCatalog->CheckFiles(FResultSet->RltnIdx());
+  return 0;
+}
+
+int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended) {
+  appended = false;
+  TVazSqlSelectExpression* select = Select();
+  int16_t r = target.Append();
+  if (r < 0) return r;
+  int16_t column = 0;
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
+    TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
+    if (expression == nullptr) continue;
+    ++column;
+    const int16_t type = target.Relation()->GetDataType(column);
+    if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
+    TOwnedValue value;
+    value.type = expression->DataType();
+    expression->Calculate(value.value);
+    r = target.SetValue(column, value.value, value.type);
+    if (r < 0) {
+      target.Cancel();
+      return r;
+    }
+  }
+  if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) {
+    target.Cancel();
+    return 0;
+  }
+  r = target.Post();
+  if (r < 0) {
+    target.Cancel();
+    return r;
+  }
+  appended = true;
+  return 0;
+}
+
+int16_t TVazQuery::ExecuteGrouping() {
+  TVazSqlSelectExpression* select = Select();
+  auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+  TVazRelation* grouped = FResultSet;
+  TVazServices* services = FCatalog->Services();
+  if (grouped->ClearDat() < 0) return kResultExecFailed;
+  std::u16string specification;
+  if (GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
+    if (OrderBySpecification(grouped, specification) < 0) return kResultExecFailed;
+  } else {
+    specification = u"$1";
+  }
+  if (FLiveResultIndexNo < 0) {
+    int16_t index_no = grouped->CreateIndex(grouped->Name(), specification, false, 0, nullptr);
+    if (index_no == -23) index_no = 0;
+    if (index_no < 0) return kResultExecFailed;
+    FLiveResultIndexNo = static_cast<TVazIndexNo>(index_no);
+  }
+  if (intermediate->BeginRead(true) < 0) return -31;
+  int16_t result = 0;
+  TVazResetAggregationsVisitor reset;
+  TVazCalcAggregationsVisitor accumulate;
+  auto reset_all = [&] {
+    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+      if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(reset);
+    if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(reset);
+  };
+  auto accumulate_all = [&] {
+    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+      if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(accumulate);
+    if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(accumulate);
+  };
+  try {
+    TVazAccessor target(grouped, u"Grouping");
+    const TVazSortDef* key_def = intermediate->SortOrder();
+    const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
+    auto kept_key = std::make_unique<TVazLongIndexInfo>();
+    auto row_key = std::make_unique<TVazLongIndexInfo>();
+    const int32_t top = GetSqlQuery()->SortSpecificationList().GetCount() == 0 ? select->TopCount() : 0;
+    int32_t groups = 0;
+    bool appended = false;
+    reset_all();
+    const int32_t rows = intermediate->RecordCount();
+    if (rows == 0) {
+      if (select->GroupByExpressionCount() == 0) {
+        result = AppendGroupRow(target, appended);
+      }
+    } else {
+      bool stopped = false;
+      for (int32_t rec_no = 1; rec_no <= rows && result >= 0 && !stopped; ++rec_no) {
+        intermediate->ReadRecord(rec_no, record.data());
+        if (keyed) {
+          intermediate->CalcIndexInfo(record.data(), *key_def, rec_no, *row_key);
+          if (rec_no > 1 && !intermediate->IsSameIndexInfo(kept_key.get(), row_key.get(), *key_def)) {
+            intermediate->ReadRecord(rec_no - 1, record.data());
+            result = AppendGroupRow(target, appended);
+            if (appended) ++groups;
+            if (top > 0 && groups >= top) {
+              stopped = true;
+              break;
+            }
+            intermediate->ReadRecord(rec_no, record.data());
+            reset_all();
+          }
+          std::swap(kept_key, row_key);
+        }
+        accumulate_all();
+      }
+      if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {
+        intermediate->ReadRecord(rows, record.data());
+        result = AppendGroupRow(target, appended);
+      }
+    }
+    if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
+      // TOP n with ORDER BY: every group was computed; only the first n in
+      // the result order stay.
+      target.SetAccess(tatIndex, FLiveResultIndexNo, false);
+      std::vector<int32_t> surplus;
+      int32_t seen = 0;
+      for (int16_t r = target.First(); r >= 0; r = target.Next())
+        if (++seen > select->TopCount()) surplus.push_back(target.RecordNo());
+      target.SetAccess(tatRecordNo, -1, false);
+      std::sort(surplus.rbegin(), surplus.rend());
+      for (int32_t rec_no : surplus) {
+        int16_t r = target.GotoRecord(rec_no);
+        if (r >= 0) r = target.DeleteRecord();
+        if (r < 0) {
+          result = r;
+          break;
+        }
+      }
+    }
+  } catch (const EVazEngine& e) {
+    services->SetLastError(e);
+    result = kResultExecFailed;
+  } catch (const std::exception& e) {
+    services->SetLastError(52, FormatArg(ExceptionText(e)));
+    result = kResultExecFailed;
+  }
+  grouped->Flush(0);
+  intermediate->EndRead();
+  return result < 0 ? kResultExecFailed : 0;
+}
+
+int16_t TVazQuery::ExecuteDistinct() {
+  auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+  TVazRelation* target_relation = FResultSet;
+  TVazServices* services = FCatalog->Services();
+  if (target_relation->ClearDat() < 0) return kResultExecFailed;
+  if (FLiveResultIndexNo < 0) {
+    std::u16string specification;
+    if (GetSqlQuery()->SortSpecificationList().GetCount() > 0 && OrderBySpecification(target_relation, specification) < 0)
+      return -50;
+    int32_t levels = 0;
+    for (int16_t c = 1; c <= target_relation->ColumnCount() && levels < 256; ++c) {
+      if (!TVazRelation::CanIndexColumnType(target_relation->GetDataType(c))) continue;
+      std::u16string item = u"$";
+      for (char ch : std::to_string(c)) item += static_cast<char16_t>(ch);
+      if (specification.find(item + u",") != std::u16string::npos ||
+          (specification.size() >= item.size() &&
+           specification.compare(specification.size() - item.size(), item.size(), item) == 0))
+        continue;
+      if (!specification.empty()) specification += u", ";
+      specification += item;
+      ++levels;
+    }
+    std::unique_ptr<TVazSortDef> index_def;
+    if (target_relation->CalcIndexDefinition(specification, true, index_def) < 0) return kResultExecFailed;
+    const int16_t index_no = target_relation->CreateTempIndex(std::move(index_def));
+    if (index_no < 0) return kResultExecFailed;
+    FLiveResultIndexNo = static_cast<TVazIndexNo>(index_no);
+  }
+  if (intermediate->BeginRead(true) < 0) return -31;
+  int16_t result = 0;
+  try {
+    TVazAccessor target(target_relation, u"ResultSet");
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
+    const int32_t top = Select()->TopCount();
+    int32_t copied = 0;
+    for (int32_t rec_no = 1; rec_no <= intermediate->RecordCount(); ++rec_no) {
+      intermediate->ReadRecord(rec_no, record.data());
+      bool appended = false;
+      const int16_t r = AppendGroupRow(target, appended);
+      if (r == -30) continue;
+      if (r < 0) {
+        result = r;
+        break;
+      }
+      if (appended && top > 0 && ++copied >= top && GetSqlQuery()->SortSpecificationList().GetCount() == 0) break;
+    }
+  } catch (const EVazEngine& e) {
+    services->SetLastError(e);
+    result = kResultExecFailed;
+  }
+  target_relation->Flush(0);
+  intermediate->EndRead();
+  return result < 0 ? kResultExecFailed : 0;
+}
+
+void TVazQuery::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
+                                    TVazRltnIdxVector& managed_relations, int32_t& read_count, int32_t& write_count,
+                                    int32_t& managed_count) {
+  TVazCommand::GetTouchedRelations(read_relations, write_relations, managed_relations, read_count, write_count,
+                                   managed_count);
+  TVazSqlQuery* query = GetSqlQuery();
+  if (query == nullptr || !query->IsCorrelated())
+    for (TVazRltnIdx rltn_idx = 1; rltn_idx <= 254; ++rltn_idx)
+      if (HasRltnIdx(FUsedRelations, rltn_idx)) AddRltnIdxUnique(read_relations, read_count, rltn_idx);
+  if (FQueryType == tqtGrouping && FResultSet != nullptr)
+    AddRltnIdxUnique(write_relations, write_count, FResultSet->RltnIdx());
+}
+
+void TVazQuery::ReleaseResult() {
+  // Closing the relations must not overwrite the error that made the
+  // caller give up.
+  TVazServices* services = FCatalog->Services();
+  const int16_t error_code = services->LastErrorCode();
+  const std::u16string error_text = services->LastErrorMsg();
+  FResultAccessor.reset();
+  FIntermediateAccessor.reset();
+  for (TVazRelation** relation : {&FResultSet, &FIntermediateResultSet}) {
+    if (*relation == nullptr) continue;
+    const TVazRltnIdx idx = (*relation)->RltnIdx();
+    *relation = nullptr;
+    if (idx > 0) FCatalog->TryCloseRelation(idx, false, true);
+  }
+  FContext.reset();
+  FContextAccessors.reset();
+  for (TVazRltnIdx alias_idx : FTableAliases) FCatalog->TryCloseRelation(alias_idx, false, true);
+  FTableAliases.clear();
+  ClearRltnIdxSet(FUsedRelations);
+  if (error_code != 0) services->StoreLastError(error_code, error_text);
+}
+
+void TVazQuery::Unprepare() {
+  if (TVazSqlQuery* query = GetSqlQuery()) query->SetResultSet(nullptr);
+  ReleaseResult();
+  FLiveResultIndexNo = kNoResultIndex;
+  TVazCommand::Unprepare();
+}
+
+}  // namespace vaz

@@ -1,0 +1,618 @@
+#include "engine/languages/sql_result_set.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_defs.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/languages/sql_execution_plan.h"
+#include "engine/languages/sql_expressions.h"
+#include "engine/languages/sql_owned_value.h"
+#include "engine/storage/index_keys.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kNotSupported = 187;
+constexpr int16_t kNoRecordCode = 19;
+constexpr int16_t kUnknownColumn = 50;
+constexpr int16_t kNoSuchColumn = -10;
+
+bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog::IsTableNameEqual(a, b); }
+
+std::u16string Trimmed(std::u16string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && s[b] == u' ') ++b;
+  while (e > b && s[e - 1] == u' ') --e;
+  return std::u16string(s.substr(b, e - b));
+}
+
+bool ParsePositive(std::u16string_view s, int32_t& n) {
+  if (s.empty() || s.size() > 6) return false;
+  n = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + (c - u'0');
+  }
+  return n > 0;
+}
+
+}  // namespace
+
+TVazResultSet::TVazResultSet(TVazCatalog* catalog, std::u16string name)
+    : TVazRelation(catalog->Services()), FCatalog(catalog), FName(std::move(name)) {
+  FStdName = CalcStdTableName(FName);
+  FIndexDef = std::make_unique<TVazSortDef>(u"");
+  FIndexDef->LevelCount = 0;
+}
+
+TVazResultSet::~TVazResultSet() {
+  FRows.clear();
+  FUsingRowList = false;
+  FQEP.reset();
+  if (FAccessors) FAccessors->Clear();
+}
+
+void TVazResultSet::SetAccessors(TVazAccessorSet* accessors) { FAccessors.reset(accessors); }
+
+void TVazResultSet::SetVariables(TVazSqlVariableList* variables) { FVariables.reset(variables); }
+
+void TVazResultSet::SetQueryExecutionPlan(TVazQueryExecutionPlan* plan) {
+  FQEP.reset(plan);
+  FBaseRelations = TVazRltnIdxSet{};
+  if (FAccessors) {
+    for (int32_t i = 0; i < FAccessors->AccessorCount(); ++i) {
+      TVazAccessor* accessor = FAccessors->GetAccessorAt(i);
+      if (accessor == nullptr) continue;
+      IncludeRltnIdx(FBaseRelations, accessor->RltnIdx());
+      accessor->OnRecordDeleted = [this](TVazAccessor* sender, int32_t deleted, int32_t moved) {
+        OnBaseRecordDeleted(sender, deleted, moved);
+      };
+    }
+  }
+  FReadLockRelations = FBaseRelations;
+}
+
+void TVazResultSet::SetSchema(std::vector<TVazColumnDef*> column_defs, std::vector<TVazColumnOrigin> origins) {
+  FColumnDefs->Clear();
+  for (TVazColumnDef* def : column_defs) FColumnDefs->Add(def);
+  FColumnOrigins = std::move(origins);
+  FTableLevel = column_defs.empty() ? 6 : column_defs.front()->DataType->Level();
+  ColumnDefsChanged();
+  FColumnDefs->ColumnDefChanged();
+}
+
+int32_t TVazResultSet::RecordSize() const { return ColumnCount() > 0 ? FColumnDefs->RecordSize() : 0; }
+
+int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
+  FIndexDef = std::make_unique<TVazSortDef>(u"");
+  FIndexDef->LevelCount = 0;
+  if (sort_order == nullptr) return 0;
+  try {
+    std::u16string_view rest = *sort_order;
+    while (!rest.empty()) {
+      const size_t comma = rest.find(u',');
+      std::u16string item = Trimmed(rest.substr(0, comma));
+      rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 1);
+      if (item.empty()) continue;
+      bool descending = false;
+      if (item.front() == u'-') {
+        descending = true;
+        item = Trimmed(item.substr(1));
+      }
+      if (!item.empty() && item.front() == u'$') item.erase(0, 1);
+      if (item.size() >= 2 && item.front() == u'{' && item.back() == u'}') item = item.substr(1, item.size() - 2);
+      int16_t field_no = 0;
+      for (int16_t c = 1; c <= ColumnCount() && field_no == 0; ++c) {
+        const TVazColumnDef* def = GetColumnDef(c);
+        if (SameName(def->Name, item)) field_no = c;
+      }
+      if (field_no == 0) {
+        const size_t dot = item.find(u'.');
+        if (dot != std::u16string::npos) {
+          const std::u16string table = item.substr(0, dot);
+          const std::u16string column = item.substr(dot + 1);
+          for (int16_t c = 1; c <= ColumnCount() && field_no == 0; ++c) {
+            const TVazColumnDef* def = GetColumnDef(c);
+            if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind != qckData || def->BaseRltnIdx <= 0) continue;
+            TVazRelation* base = FCatalog->GetRelation(def->BaseRltnIdx);
+            if (base == nullptr) continue;
+            if ((SameName(base->Name(), table) || SameName(FName, table)) &&
+                SameName(base->GetFieldName(def->BaseFieldNo), column))
+              field_no = c;
+          }
+        }
+      }
+      int32_t number = 0;
+      if (field_no == 0 && ParsePositive(item, number) && number <= ColumnCount())
+        field_no = static_cast<int16_t>(number);
+      if (field_no == 0) throw EVazEngine(kUnknownColumn, FormatArgs{FormatArg(item)});
+      if (FIndexDef->LevelCount >= kMaxSortLevels) break;
+      TVazSortItem& level = FIndexDef->Items[static_cast<size_t>(FIndexDef->LevelCount++)];
+      level.FieldNo = field_no;
+      level.Descending = descending;
+      level.Length = static_cast<int16_t>(GetFieldSize(field_no));
+      level.KeyType = static_cast<uint8_t>(GetDataType(field_no));
+    }
+    FIndexDef->SetSize(SortDefKeySize(*FIndexDef, FTableLevel));
+  } catch (const EVazEngine& e) {
+    FIndexDef->LevelCount = 0;
+    return Services()->SetLastError(e);
+  }
+  return 0;
+}
+
+void TVazResultSet::UpdateVariableValues(const TVazSqlVariableList& variables) {
+  if (!FVariables) return;
+  for (int32_t i = 0; i < variables.Count(); ++i) {
+    TVazSqlVariable* source = variables.GetVariable(i);
+    TVazSqlVariable* target = FVariables->FindVariable(source->Name());
+    if (target == nullptr) continue;
+    if (target->DataType() == nullptr && source->DataType() != nullptr) target->SetDataType(source->DataType());
+    target->AssignValue(*source);
+  }
+}
+
+bool TVazResultSet::IsLive() const { return !ReadOnly() && FQEP && FQEP->GetRltnIdxCount() == 1; }
+
+TVazRelation* TVazResultSet::PrimaryBaseRelation() const {
+  if (!FQEP || FQEP->GetRltnIdxCount() != 1) return nullptr;
+  TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(0));
+  return accessor != nullptr ? accessor->Relation() : nullptr;
+}
+
+TVazAccessor* TVazResultSet::PrimaryAccessor() const {
+  if (!FQEP || FQEP->GetRltnIdxCount() < 1) return nullptr;
+  return FQEP->GetAccessor(FQEP->GetRltnIdx(0));
+}
+
+void TVazResultSet::PositionAccessors(const std::vector<int32_t>& row) {
+  for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
+    TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
+    const int32_t rec_no = i < static_cast<int32_t>(row.size()) ? row[static_cast<size_t>(i)] : 0;
+    if (rec_no <= 0) {
+      accessor->ToBoT();
+    } else if (accessor->RecordNo() != rec_no) {
+      const int16_t r = accessor->GotoRecord(rec_no);
+      if (r < 0) accessor->ToBoT();
+    }
+  }
+}
+
+int16_t TVazResultSet::ComputeRecord(void* rec_buffer) {
+  std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
+  int16_t result = 0;
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const TVazColumnOrigin& origin = FColumnOrigins[static_cast<size_t>(c - 1)];
+    const TVazColumnDef* def = GetColumnDef(c);
+    if (origin.Kind == qckAggregate) continue;
+    TOwnedValue value;
+    if (origin.Kind == qckData) {
+      TVazAccessor* accessor = FQEP ? FQEP->GetAccessor(def->BaseRltnIdx) : nullptr;
+      if (accessor == nullptr || accessor->RecordNo() <= 0 || !accessor->IsValidRecord()) continue;
+      value.type = def->DataType;
+      if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;
+      PutValue(rec_buffer, c, def->DataType, value.value);
+      continue;
+    }
+    if (origin.Expression == nullptr) continue;
+    try {
+      value.type = origin.Expression->DataType();
+      origin.Expression->Calculate(value.value);
+      PutValue(rec_buffer, c, value.type, value.value);
+    } catch (const EVazEngine& e) {
+      result = Services()->SetLastError(e);
+    }
+  }
+  return result;
+}
+
+int16_t TVazResultSet::Recalc() {
+  FRows.clear();
+  if (!FQEP) return 0;
+  const int16_t locked = BeginRead(true);
+  if (locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    FQEP->Initialize();
+    FQEP->Reset();
+    const int32_t relation_count = FQEP->GetRltnIdxCount();
+    const bool sorted = FIndexDef->LevelCount > 0;
+    std::vector<std::vector<int32_t>> found;
+    std::vector<std::vector<uint8_t>> keys;
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
+    auto info = std::make_unique<TVazLongIndexInfo>();
+    const size_t key_size = static_cast<size_t>(std::max(FIndexDef->Size(), 4));
+    while (FQEP->FindNext()) {
+      std::vector<int32_t> row(static_cast<size_t>(relation_count));
+      for (int32_t i = 0; i < relation_count; ++i) {
+        TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
+        row[static_cast<size_t>(i)] = std::max(accessor->RecordNo(), 0);
+      }
+      if (!sorted) {
+        FRows.push_back(std::move(row));
+        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
+        continue;
+      }
+      ComputeRecord(record.data());
+      const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found.size()) + 1, *info);
+      if (r < 0) throw EVazEngine(9999, FormatArgs{});
+      const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
+      keys.emplace_back(bytes, bytes + std::min(key_size, sizeof(TVazLongIndexInfo)));
+      found.push_back(std::move(row));
+    }
+    if (FQEP->LastFindResult() == tqfError) {
+      std::unique_ptr<EVazEngine> e = Services()->CreateLastErrorExc();
+      throw e ? EVazEngine(*e) : EVazEngine(9999, FormatArgs{});
+    }
+    if (sorted) {
+      std::vector<size_t> order(found.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        bool unique = false;
+        return IndexLess(keys[a].data(), keys[b].data(), unique, TStrCmpOptions{}, *FIndexDef);
+      });
+      for (size_t i : order) {
+        FRows.push_back(std::move(found[i]));
+        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
+      }
+    }
+    FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr
+                                         ? PrimaryBaseRelation()->Rights()
+                                         : 0) |
+                                    8);
+    FUsingRowList = true;
+  } catch (const EVazEngine& e) {
+    result = Services()->SetLastError(e);
+    FRows.clear();
+  }
+  EndRead();
+  for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
+    TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
+    accessor->SetAccess(tatRecordNo, -1, false);
+    accessor->ToBoT();
+  }
+  return result;
+}
+
+// ---- relation -------------------------------------------------------------------------------------
+
+void TVazResultSet::Clear() {
+  TVazRelation::Clear();
+  FColumnOrigins.clear();
+}
+
+int16_t TVazResultSet::OpenFiles(bool) {
+  ColumnDefsChanged();
+  FColumnDefs->ColumnDefChanged();
+  AllocRecBuffer();
+  FUsingRowList = true;
+  return 0;
+}
+
+int16_t TVazResultSet::CloseFiles() {
+  FRows.clear();
+  FUsingRowList = false;
+  return 0;
+}
+
+void TVazResultSet::Refuse() const { throw EVazEngine(kNotSupported, FormatArgs{FormatArg(FStdName)}); }
+
+int16_t TVazResultSet::InitIndex(std::u16string_view, TVazSortDef*) {
+  return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName + u" Index")});
+}
+
+int16_t TVazResultSet::NewIndex(std::u16string_view, TVazSortDef*, int32_t, TVazProgressFunc) {
+  return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName + u" Index")});
+}
+
+TVazIndexFile* TVazResultSet::GetIndexFile(TVazIndexNo) { throw std::out_of_range("Index number out of range"); }
+
+int16_t TVazResultSet::AdjustRecordId(const void*) { Refuse(); }
+int16_t TVazResultSet::SetAutoNum(void*) { Refuse(); }
+void TVazResultSet::MoveIndex(TVazIndexNo, TVazIndexNo) { Refuse(); }
+void TVazResultSet::RemoveInd(TVazIndexNo) { Refuse(); }
+void TVazResultSet::Undo() { Refuse(); }
+int16_t TVazResultSet::NetUsers() { Refuse(); }
+int16_t TVazResultSet::DoGetLinkString(int32_t, std::u16string&) { Refuse(); }
+void TVazResultSet::UpdateTable(int64_t, int32_t, int16_t) { Refuse(); }
+int16_t TVazResultSet::GetNativeSortInfo(int32_t, TVazLongIndexInfo&) { return -kNotSupported; }
+
+int16_t TVazResultSet::BeginRead(bool) {
+  if (FReadLockDepth++ > 0) return 0;
+  const int16_t r = FCatalog->WaitReadFiles(FReadLockRelations);
+  if (r < 0) FReadLockDepth = 0;
+  return r;
+}
+
+int16_t TVazResultSet::EndRead() {
+  if (FReadLockDepth <= 0) return 0;
+  if (--FReadLockDepth > 0) return 0;
+  return FCatalog->EndReadFiles(FReadLockRelations);
+}
+
+// Locks of a result over one base relation are that relation's; a result
+// over several has none of its own.
+template <typename F>
+int16_t TVazResultSet::OnPrimaryBase(F&& operation) const {
+  TVazRelation* base = PrimaryBaseRelation();
+  return base != nullptr ? operation(*base) : 0;
+}
+
+int16_t TVazResultSet::BeginUpgrade(bool wait) {
+  return OnPrimaryBase([wait](TVazRelation& base) { return base.BeginUpgrade(wait); });
+}
+int16_t TVazResultSet::BeginWrite(bool wait) {
+  return OnPrimaryBase([wait](TVazRelation& base) { return base.BeginWrite(wait); });
+}
+int16_t TVazResultSet::BeginExclusive() {
+  return OnPrimaryBase([](TVazRelation& base) { return base.BeginExclusive(); });
+}
+int16_t TVazResultSet::EndUpgrade() {
+  return OnPrimaryBase([](TVazRelation& base) { return base.EndUpgrade(); });
+}
+int16_t TVazResultSet::EndWrite() {
+  return OnPrimaryBase([](TVazRelation& base) { return base.EndWrite(); });
+}
+int16_t TVazResultSet::EndExclusive() {
+  return OnPrimaryBase([](TVazRelation& base) { return base.EndExclusive(); });
+}
+int16_t TVazResultSet::CountReadLocks() {
+  return OnPrimaryBase([](TVazRelation& base) { return base.CountReadLocks(); });
+}
+int16_t TVazResultSet::CountWriteLocks() {
+  return OnPrimaryBase([](TVazRelation& base) { return base.CountWriteLocks(); });
+}
+
+int16_t TVazResultSet::CheckUpdate() {
+  if (!FQEP) return 0;
+  for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
+    TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
+    const int16_t r = accessor->Relation()->CheckUpdate();
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazResultSet::FindColumn(std::u16string_view s, bool) const {
+  if (s.empty()) return kNoSuchColumn;
+  if (s.front() == u'$') s.remove_prefix(1);
+  int32_t number = 0;
+  if (ParsePositive(s, number)) return number <= ColumnCount() ? static_cast<int16_t>(number) : kNoSuchColumn;
+  std::u16string_view table;
+  std::u16string_view column = s;
+  const size_t dot = s.find(u'.');
+  if (dot != std::u16string_view::npos) {
+    table = s.substr(0, dot);
+    column = s.substr(dot + 1);
+  }
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const TVazColumnDef* def = GetColumnDef(c);
+    if (!table.empty()) {
+      if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind != qckData) continue;
+      TVazRelation* base = def->BaseRltnIdx > 0 ? FCatalog->GetRelation(def->BaseRltnIdx) : nullptr;
+      if (base == nullptr || !SameName(base->FullName(), std::u16string(table) + u".dat")) continue;
+    }
+    if (SameName(def->Name, column)) return c;
+  }
+  return kNoSuchColumn;
+}
+
+std::u16string TVazResultSet::GetPhysicalColumnName(int16_t field_no) const {
+  if (field_no < 1 || field_no > ColumnCount()) return {};
+  const TVazColumnDef* def = GetColumnDef(field_no);
+  if (FColumnOrigins[static_cast<size_t>(field_no - 1)].Kind != qckData) return {};
+  TVazRelation* base = def->BaseRltnIdx > 0 ? FCatalog->GetRelation(def->BaseRltnIdx) : nullptr;
+  if (base == nullptr) return def->Name;
+  return base->Name() + u"." + base->GetFieldName(def->BaseFieldNo);
+}
+
+int16_t TVazResultSet::GetBaseField(int16_t field_no, std::u16string& table_name, std::u16string& column_name) {
+  if (field_no < 1 || field_no > ColumnCount()) return kNoSuchColumn;
+  table_name.clear();
+  column_name.clear();
+  const TVazColumnDef* def = GetColumnDef(field_no);
+  if (FColumnOrigins[static_cast<size_t>(field_no - 1)].Kind != qckData) return 0;
+  TVazRelation* base = def->BaseRltnIdx > 0 ? FCatalog->GetRelation(def->BaseRltnIdx) : nullptr;
+  if (base == nullptr) return 0;
+  return base->GetBaseField(def->BaseFieldNo, table_name, column_name);
+}
+
+int32_t TVazResultSet::GetFirstRecordNo() { return FRows.empty() ? -kNoRecordCode : 1; }
+int32_t TVazResultSet::GetLastRecordNo() { return FRows.empty() ? -kNoRecordCode : RecordCount(); }
+int32_t TVazResultSet::GetNextRecordNo(int32_t rec_no) { return rec_no < RecordCount() ? rec_no + 1 : -kNoRecordCode; }
+int32_t TVazResultSet::GetPrevRecordNo(int32_t rec_no) { return rec_no >= 2 ? rec_no - 1 : -kNoRecordCode; }
+
+int16_t TVazResultSet::ReadRecord(int32_t rec_no, void* rec_buffer) {
+  if (rec_no < 1 || rec_no > RecordCount() || !FQEP) return RecordError(kNoRecordCode, {});
+  PositionAccessors(FRows[static_cast<size_t>(rec_no - 1)]);
+  ComputeRecord(rec_buffer);
+  return 0;
+}
+
+int16_t TVazResultSet::InitRecord(void* rec_buffer, bool preset) {
+  if (!FQEP) {
+    std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
+    return 0;
+  }
+  for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) FQEP->GetAccessor(FQEP->GetRltnIdx(i))->InitRecord(preset);
+  return ComputeRecord(rec_buffer);
+}
+
+void TVazResultSet::WriteBack(const void* rec_buffer, const TVazBlobDataList* blobs) {
+  TVazAccessor* primary = PrimaryAccessor();
+  const TVazRltnIdx primary_idx = primary->RltnIdx();
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const TVazColumnDef* def = GetColumnDef(c);
+    if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind != qckData || def->BaseRltnIdx != primary_idx ||
+        def->Size <= 0)
+      continue;
+    TOwnedValue value;
+    value.type = def->DataType;
+    if (GetValue(rec_buffer, c, def->DataType, value.value) < 0) continue;
+    primary->SetValue(def->BaseFieldNo, value.value, def->DataType);
+  }
+  if (blobs == nullptr) return;
+  for (const TVazBlobData& blob : *blobs) {
+    if (blob.FieldNo <= 0 || blob.FieldNo > ColumnCount()) continue;
+    const TVazColumnDef* def = GetColumnDef(static_cast<int16_t>(blob.FieldNo));
+    if (def->BaseRltnIdx != primary_idx) continue;
+    switch (def->ColumnType()) {
+      case 7:
+        primary->SetMemo(def->BaseFieldNo, blob.AnsiData);
+        break;
+      case 11:
+        primary->SetBlob(def->BaseFieldNo, blob.AnsiData);
+        break;
+      case 19:
+        primary->SetWideMemo(def->BaseFieldNo, blob.WideData);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int32_t TVazResultSet::AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) {
+  TVazAccessor* primary = PrimaryAccessor();
+  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  int16_t r = primary->Append();
+  if (r < 0) return r;
+  WriteBack(rec_buffer, blobs);
+  r = primary->Post();
+  if (r < 0) {
+    primary->Cancel();
+    return r;
+  }
+  if (FUsingRowList) FRows.push_back({primary->RecordNo()});
+  return RecordCount();
+}
+
+int32_t TVazResultSet::FirstRecNoOfRow(int32_t rec_no) const {
+  if (rec_no < 1 || rec_no > static_cast<int32_t>(FRows.size())) return -1;
+  const std::vector<int32_t>& row = FRows[static_cast<size_t>(rec_no - 1)];
+  return row.empty() ? -1 : row.front();
+}
+
+int16_t TVazResultSet::ReplaceRecord(void* rec_buffer, const void*, const TVazBlobDataList* blobs, int32_t rec_no) {
+  TVazAccessor* primary = PrimaryAccessor();
+  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  const int32_t base_rec_no = FirstRecNoOfRow(rec_no);
+  if (base_rec_no <= 0) return RecordError(kNoRecordCode, {});
+  int16_t r = primary->GotoRecord(base_rec_no);
+  if (r < 0) return r;
+  r = primary->Edit();
+  if (r < 0) return r;
+  WriteBack(rec_buffer, blobs);
+  r = primary->Post();
+  if (r < 0) primary->Cancel();
+  return r;
+}
+
+int16_t TVazResultSet::DeleteRecord(void*, int32_t rec_no) {
+  TVazAccessor* primary = PrimaryAccessor();
+  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  const int32_t base_rec_no = FirstRecNoOfRow(rec_no);
+  if (base_rec_no <= 0) return RecordError(kNoRecordCode, {});
+  int16_t r = primary->GotoRecord(base_rec_no);
+  if (r < 0) return r;
+  r = primary->DeleteRecord();
+  if (r < 0) return r;
+  NotifyRecordDeleted(rec_no, 0);
+  return 0;
+}
+
+void TVazResultSet::OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no) {
+  if (!FQEP || FQEP->GetRltnIdxCount() < 1 || sender->RltnIdx() != FQEP->GetRltnIdx(0)) return;
+  FRows.erase(std::remove_if(FRows.begin(), FRows.end(),
+                             [&](const std::vector<int32_t>& row) {
+                               return !row.empty() && row.front() == deleted_record_no;
+                             }),
+              FRows.end());
+  if (moved_record_no > 0) {
+    for (std::vector<int32_t>& row : FRows)
+      if (!row.empty() && row.front() == moved_record_no) row.front() = deleted_record_no;
+  }
+}
+
+int32_t TVazResultSet::ClearDat() {
+  if (!IsLive()) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  TVazAccessor* primary = PrimaryAccessor();
+  std::vector<int32_t> base_records;
+  for (const std::vector<int32_t>& row : FRows)
+    if (!row.empty() && row.front() > 0) base_records.push_back(row.front());
+  std::sort(base_records.begin(), base_records.end());
+  base_records.erase(std::unique(base_records.begin(), base_records.end()), base_records.end());
+  primary->OnRecordDeleted = nullptr;
+  int32_t deleted = 0;
+  int32_t first_failure = 0;
+  for (auto it = base_records.rbegin(); it != base_records.rend(); ++it) {
+    int16_t r = primary->GotoRecord(*it);
+    if (r >= 0) r = primary->DeleteRecord();
+    if (r >= 0)
+      ++deleted;
+    else if (first_failure == 0)
+      first_failure = r;
+  }
+  FRows.clear();
+  primary->OnRecordDeleted = [this](TVazAccessor* sender, int32_t d, int32_t m) { OnBaseRecordDeleted(sender, d, m); };
+  NotifyRelationEmptied();
+  return deleted > 0 || first_failure == 0 ? deleted : first_failure;
+}
+
+int16_t TVazResultSet::CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) {
+  return OnPrimaryBase(
+      [&](TVazRelation& base) { return base.CheckEdit(FirstRecNoOfRow(record_no), excluded_accessor); });
+}
+
+int16_t TVazResultSet::EndEdit(int32_t record_no) {
+  return OnPrimaryBase([&](TVazRelation& base) { return base.EndEdit(FirstRecNoOfRow(record_no)); });
+}
+
+int16_t TVazResultSet::SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) {
+  return OnPrimaryBase(
+      [&](TVazRelation& base) { return base.SwitchEdit(FirstRecNoOfRow(rec_no_from), FirstRecNoOfRow(rec_no_to)); });
+}
+
+TVazSortNo TVazResultSet::FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) {
+  reverse = false;
+  if (FIndexDef->LevelCount == 0) {
+    FIndexDef = std::make_unique<TVazSortDef>(index_def);
+    Recalc();
+    return 100;
+  }
+  const bool allow_reverse = (options & (1u << tifoNoReverse)) == 0;
+  return FIndexDef->Covers(index_def, allow_reverse, reverse) ? 100 : -1;
+}
+
+int16_t TVazResultSet::FindSortInfo(const TVazLongIndexInfo& search_info, TVazLongIndexInfo& found_info) {
+  if (FRows.empty() || FIndexDef->LevelCount == 0) return 0;
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
+  auto entry_of = [&](int32_t rec_no, TVazLongIndexInfo& info) {
+    ReadRecord(rec_no, record.data());
+    CalcIndexInfo(record.data(), *FIndexDef, rec_no, info);
+  };
+  auto middle_info = std::make_unique<TVazLongIndexInfo>();
+  int32_t low = 0;
+  int32_t high = RecordCount();
+  while (low + 1 < high) {
+    const int32_t middle = (low + high) / 2;
+    entry_of(middle, *middle_info);
+    bool unique = false;
+    if (IndexLess(&search_info, middle_info.get(), unique, TStrCmpOptions{}, *FIndexDef))
+      high = middle;
+    else
+      low = middle;
+  }
+  entry_of(low + 1, found_info);
+  return IsSameIndexInfo(&search_info, &found_info, *FIndexDef) ? 2 : 1;
+}
+
+}  // namespace vaz

@@ -1,0 +1,163 @@
+// The result of a query as a relation. It keeps one row per row
+// combination that the execution plan accepted: the record numbers of the
+// plan's relations, in plan order. The values of a result record are not
+// stored; they are computed when the row is read, by positioning the plan's
+// accessors on the row's records and evaluating the result columns. A
+// result over one base relation that is not read-only is live: appending,
+// replacing and deleting result records write that base relation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/named_defs.h"
+#include "engine/languages/sql_variable.h"
+#include "engine/storage/relation.h"
+
+namespace vaz {
+
+class TVazAccessor;
+class TVazAccessorSet;
+class TVazCatalog;
+class TVazExpression;
+class TVazQueryExecutionPlan;
+class TVazSortDef;
+
+enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };
+
+// Where a result column comes from: a base column (the column definition's
+// base relation and field), an expression computed on the current rows, or
+// an aggregate that grouping fills.
+class TVazColumnOrigin : public TObject {
+ public:
+  TVazColumnOrigin(TCursorColumnKind kind, TVazExpression* expression) : Kind(kind), Expression(expression) {}
+  TCursorColumnKind Kind;
+  TVazExpression* Expression;  // not owned: a node of the query's tree
+};
+
+class TVazResultSet : public TVazRelation {
+ public:
+  TVazResultSet(TVazCatalog* catalog, std::u16string name);
+  ~TVazResultSet() override;
+
+  // Each takes ownership.
+  void SetAccessors(TVazAccessorSet* accessors);
+  void SetVariables(TVazSqlVariableList* variables);
+  void SetQueryExecutionPlan(TVazQueryExecutionPlan* plan);
+  void SetTopCount(int32_t value) { FTopCount = value; }
+  // The column definitions (taken over) with one origin each.
+  void SetSchema(std::vector<TVazColumnDef*> column_defs, std::vector<TVazColumnOrigin> origins);
+  // A comma list of result columns ("-" descending; "$n", "{name}",
+  // "table.column" or a name); nil leaves the plan's order. 0, or the
+  // negated code of the recorded error.
+  int16_t SetSortOrder(const std::u16string* sort_order);
+  // Computes the rows; 0 or a negative error (recorded).
+  int16_t Recalc();
+  bool IsLive() const;
+  void UpdateVariableValues(const TVazSqlVariableList& variables);
+  TVazAccessorSet* AccessorSet() const { return FAccessors.get(); }
+  TVazQueryExecutionPlan* QueryExecutionPlan() const { return FQEP.get(); }
+  TVazSqlVariableList* Parameters() const { return FVariables.get(); }
+  const TVazSortDef* SortOrder() const { return FIndexDef.get(); }
+  const TVazColumnOrigin& GetColumnOrigin(int16_t field_no) const {
+    return FColumnOrigins.at(static_cast<size_t>(field_no - 1));
+  }
+  // Binary search over the sorted rows; 0 without rows, 2 for an equal key,
+  // else 1, with the first row not before SearchInfo in found_info.
+  int16_t FindSortInfo(const TVazLongIndexInfo& search_info, TVazLongIndexInfo& found_info);
+
+  // ---- relation ----
+  void Clear() override;
+  bool Active() const override { return FUsingRowList; }
+  bool ReadOnly() const override { return (FRights & 7) == 0; }
+  bool Exclusive() const override { return (FRights & 256) != 0; }
+  std::u16string FullName() const override { return FName; }
+  std::u16string Name() const override { return FName; }
+  int16_t Level() const override { return FTableLevel; }
+  int32_t RecordSize() const override;
+  int32_t RecordCount() override { return static_cast<int32_t>(FRows.size()); }
+  int32_t ConstraintCount() const override { return 0; }
+  int32_t IntegrityRuleCount() const override { return 0; }
+  int16_t OpenFiles(bool force) override;
+  int16_t CloseFiles() override;
+  int16_t InitIndex(std::u16string_view index_name, TVazSortDef* index_def) override;
+  int16_t NewIndex(std::u16string_view index_name, TVazSortDef* index_def, int32_t capacity,
+                   TVazProgressFunc prog_fun) override;
+  TVazIndexFile* GetIndexFile(TVazIndexNo index) override;
+  int16_t BeginRead(bool wait) override;
+  int16_t EndRead() override;
+  int16_t BeginUpgrade(bool wait) override;
+  int16_t BeginWrite(bool wait) override;
+  int16_t BeginExclusive() override;
+  int16_t EndUpgrade() override;
+  int16_t EndWrite() override;
+  int16_t EndExclusive() override;
+  int16_t CountReadLocks() override;
+  int16_t CountWriteLocks() override;
+  int16_t CheckUpdate() override;
+  TVazSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
+  int16_t GetNativeSortInfo(int32_t record_no, TVazLongIndexInfo& sort_info) override;
+  int32_t GetCapacity() override { return 100000; }
+  int16_t FindColumn(std::u16string_view s, bool case_sensitive) const override;
+  std::u16string GetPhysicalColumnName(int16_t field_no) const override;
+  int16_t GetBaseField(int16_t field_no, std::u16string& table_name, std::u16string& column_name) override;
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t rec_no) override;
+  int32_t GetPrevRecordNo(int32_t rec_no) override;
+  int32_t GetLastRecordNo() override;
+  int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
+  int16_t InitRecord(void* rec_buffer, bool preset) override;
+  int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
+  int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
+                        int32_t rec_no) override;
+  int16_t DeleteRecord(void* rec_buffer, int32_t rec_no) override;
+  int32_t ClearDat() override;
+  int16_t CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) override;
+  int16_t EndEdit(int32_t record_no) override;
+  int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
+  TVazSortNo FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
+  using TVazRelation::FindIndex;
+  // Refused: a result has no such operation (engine error 187).
+  int16_t AdjustRecordId(const void* rec_buffer) override;
+  int16_t SetAutoNum(void* rec_buffer) override;
+  void MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to) override;
+  void RemoveInd(TVazIndexNo index_no) override;
+  void Undo() override;
+  int16_t NetUsers() override;
+  int16_t DoGetLinkString(int32_t record_id, std::u16string& str) override;
+  void UpdateTable(int64_t table_change_count, int32_t record_count, int16_t index_count) override;
+
+ private:
+  [[noreturn]] void Refuse() const;
+  TVazRelation* PrimaryBaseRelation() const;
+  template <typename F>
+  int16_t OnPrimaryBase(F&& operation) const;
+  TVazAccessor* PrimaryAccessor() const;
+  // Every plan accessor on the row's records (before the first record for
+  // an entry <= 0).
+  void PositionAccessors(const std::vector<int32_t>& row);
+  // The result record from the accessors' current records; 0 or the code of
+  // the last failed calculation.
+  int16_t ComputeRecord(void* rec_buffer);
+  void WriteBack(const void* rec_buffer, const TVazBlobDataList* blobs);
+  void OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no);
+  int32_t FirstRecNoOfRow(int32_t rec_no) const;
+
+  TVazCatalog* FCatalog;  // not owned
+  std::u16string FName;
+  int16_t FTableLevel = 6;
+  int32_t FTopCount = 0;
+  std::vector<TVazColumnOrigin> FColumnOrigins;
+  std::unique_ptr<TVazAccessorSet> FAccessors;
+  std::unique_ptr<TVazSqlVariableList> FVariables;
+  std::unique_ptr<TVazQueryExecutionPlan> FQEP;
+  std::unique_ptr<TVazSortDef> FIndexDef;
+  bool FUsingRowList = false;
+  std::vector<std::vector<int32_t>> FRows;
+  TVazRltnIdxSet FReadLockRelations{};
+  int32_t FReadLockDepth = 0;
+};
+
+}  // namespace vaz

@@ -1,0 +1,397 @@
+#include "engine/languages/sql_statement.h"
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/sql_conditions.h"
+#include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_parser.h"
+#include "engine/languages/sql_parser_errors.h"
+#include "engine/languages/sql_text_values.h"
+#include "engine/scanner/raz_literal.h"
+
+namespace vaz {
+
+namespace {
+
+constexpr int16_t kResultParamNotFound = -43;
+constexpr int16_t kResultNotPrepared = -46;
+constexpr int16_t kResultLockFailed = -47;
+constexpr int16_t kResultSyntaxError = -59;
+constexpr int16_t kResultExecFailed = -60;
+constexpr int16_t kResultEngineError = -100;
+constexpr int16_t kResultPrepareFailed = -64;
+constexpr int16_t kResultException = -102;
+
+void InitVector(TVazRltnIdxVector& vector) { vector.fill(-1); }
+
+}  // namespace
+
+// ---- visitors -------------------------------------------------------------------------------------
+
+bool TVazResetAggregationsVisitor::PerformOperation(TObject* node) {
+  if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
+    function->ResetAggregations();
+  return true;
+}
+
+bool TVazCalcAggregationsVisitor::PerformOperation(TObject* node) {
+  if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
+    function->CalcAggregations();
+  return true;
+}
+
+// ---- command --------------------------------------------------------------------------------------
+
+TVazCommand::TVazCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command)
+    : FCatalog(catalog), FSqlCommand(sql_command) {}
+
+TVazCommand::~TVazCommand() {
+  FSubCommands.reset();
+  FContext.reset();
+  FContextAccessors.reset();
+}
+
+TVazAccessorSet* TVazCommand::GetAccessorSet() const { return FContext ? FContext->AccessorSet() : nullptr; }
+
+bool TVazCommand::CheckForOuterReference(const std::u16string&, TVazSqlVariable*&) { return false; }
+
+int16_t TVazCommand::CreateResultSet(TVazSqlVariableList*) { return 0; }
+
+int16_t TVazCommand::InitExecution() {
+  TVazServices* services = FCatalog->Services();
+  try {
+    FSqlCommand->PreparePhase2(GetContext(), 0, [this](const std::u16string& name, TVazSqlVariable*& variable) {
+      return CheckForOuterReference(name, variable);
+    });
+    if (FSubCommands) return FSubCommands->InitExecution();
+    return 0;
+  } catch (const EVazEngine& e) {
+    services->SetLastError(e);
+    return kResultPrepareFailed;
+  } catch (const std::exception& e) {
+    services->SetLastError(52, FormatArg(std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what()))));
+    return kResultException;
+  }
+}
+
+void TVazCommand::UpdateParameterValues(TVazSqlVariableList* parameters) {
+  if (FSubCommands) FSubCommands->UpdateParameterValues(parameters);
+}
+
+int32_t TVazCommand::Execute() { return FSubCommands ? FSubCommands->Execute() : 0; }
+
+void TVazCommand::Unprepare() {
+  FContext.reset();
+  FContextAccessors.reset();
+  if (FSubCommands) FSubCommands->Unprepare();
+}
+
+void TVazCommand::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
+                                      TVazRltnIdxVector& managed_relations, int32_t& read_count,
+                                      int32_t& write_count, int32_t& managed_count) {
+  if (FSubCommands)
+    FSubCommands->GetTouchedRelations(read_relations, write_relations, managed_relations, read_count, write_count,
+                                      managed_count);
+}
+
+int16_t TVazCommand::Setup(TVazSqlVariableList* parameters) {
+  if (FSubCommands) {
+    const int16_t r = FSubCommands->SetupTables(parameters);
+    if (r < 0) return r;
+  }
+  ReplaceSubQueries();
+  int16_t r = SetupTables();
+  if (r < 0) return r;
+  TVazInitNodesVisitor visitor(parameters);
+  FSqlCommand->TraverseDepthFirst(visitor);
+  try {
+    FSqlCommand->PreparePhase1(GetContext(), tpoCaseInsensitive,
+                               [this](const std::u16string& name, TVazSqlVariable*& variable) {
+                                 return CheckForOuterReference(name, variable);
+                               });
+  } catch (const EVazEngine& e) {
+    return FCatalog->Services()->SetLastError(e);
+  }
+  return CreateResultSet(parameters);
+}
+
+// ---- command list ---------------------------------------------------------------------------------
+
+TVazCommandList::~TVazCommandList() { Clear(); }
+
+void TVazCommandList::Clear() {
+  for (auto it = FCommands.rbegin(); it != FCommands.rend(); ++it) (*it)->Unprepare();
+  FCommands.clear();
+}
+
+TVazCommand* TVazCommandList::AddSqlCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command) {
+  if (dynamic_cast<TVazSqlQuery*>(sql_command) != nullptr) {
+    FCommands.push_back(std::make_unique<TVazQuery>(catalog, sql_command));
+    return FCommands.back().get();
+  }
+  // Write and definition statements run through commands of their own,
+  // which are not part of this engine yet.
+  delete sql_command;
+  return nullptr;
+}
+
+int16_t TVazCommandList::SplitCommands() {
+  for (auto& command : FCommands) {
+    const int16_t r = command->SplitCommands();
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazCommandList::SetupTables(TVazSqlVariableList* parameters) {
+  for (auto& command : FCommands) {
+    const int16_t r = command->Setup(parameters);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TVazCommandList::InitExecution() {
+  for (auto& command : FCommands) {
+    const int16_t r = command->InitExecution();
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+void TVazCommandList::UpdateParameterValues(TVazSqlVariableList* parameters) {
+  for (auto& command : FCommands) command->UpdateParameterValues(parameters);
+}
+
+int32_t TVazCommandList::Execute() {
+  int32_t sum = 0;
+  for (auto& command : FCommands) {
+    if (auto* query = dynamic_cast<TVazQuery*>(command.get());
+        query != nullptr && query->GetSqlQuery() != nullptr && query->GetSqlQuery()->IsCorrelated())
+      continue;
+    const int32_t r = command->Execute();
+    if (r < 0) return r;
+    sum += r;
+  }
+  return sum;
+}
+
+void TVazCommandList::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
+                                          TVazRltnIdxVector& managed_relations, int32_t& read_count,
+                                          int32_t& write_count, int32_t& managed_count) {
+  for (auto& command : FCommands)
+    command->GetTouchedRelations(read_relations, write_relations, managed_relations, read_count, write_count,
+                                 managed_count);
+}
+
+void TVazCommandList::Unprepare() {
+  for (auto& command : FCommands) command->Unprepare();
+}
+
+void TVazCommandList::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
+  for (auto& command : FCommands) command->SqlCommand()->TraverseDepthFirst(visitor);
+}
+
+// ---- statement ------------------------------------------------------------------------------------
+
+TVazStatement::TVazStatement(TVazCatalog* catalog) : FCatalog(catalog) {}
+
+TVazStatement::~TVazStatement() { FCommands.Clear(); }
+
+int16_t TVazStatement::SetText(const std::u16string& text) {
+  FCommands.Clear();
+  TSqlParser parser;
+  parser.SetIsOdbcCompatible(FCompat >= 1);
+  parser.SetAllowLocalFormats(false);
+  parser.SetStatementText(text);
+  try {
+    for (std::unique_ptr<TVazSqlCommand> statement = parser.ParseFirstStatement(FCatalog); statement;
+         statement = parser.ParseNextStatement(FCatalog)) {
+      statement->Optimize();
+      FCommands.AddSqlCommand(FCatalog, statement.release());
+    }
+  } catch (const ESqlParser& e) {
+    FLastErrorRow = e.ErrorLineNo();
+    FLastErrorCol = e.ErrorCharNo();
+    FCatalog->Services()->SetLastError(e);
+    return kResultSyntaxError;
+  }
+  return 0;
+}
+
+void TVazStatement::SetSqlCommand(TVazSqlCommand* sql_command) {
+  FCommands.Clear();
+  FCommands.AddSqlCommand(sql_command->Catalog(), sql_command);
+}
+
+int16_t TVazStatement::AddParameter(const std::u16string& param_name, int8_t param_type, int32_t param_spec) {
+  if (FParameters.FindVariable(param_name) != nullptr) return -71;
+  const TVazDataType* data_type = nullptr;
+  switch (param_type) {
+    case -99:
+    case 0:
+      break;
+    case ctString:
+      data_type = param_spec > 32764 ? TVazDataType::GetDataType(ctMemo, true, 0, 6)
+                                     : TVazDataType::GetStringType(ctString, true, param_spec <= 0 ? 255 : param_spec, u"", 6);
+      break;
+    case ctMemo:
+      data_type = TVazDataType::GetStringType(ctString, true, 0, u"", 6);
+      break;
+    case ctBlob:
+    case 22:
+      data_type = TVazDataType::GetRuzurAZDataType(ctBlob);
+      break;
+    case ctWideString:
+      data_type = param_spec > 16382
+                      ? TVazDataType::GetDataType(ctWideMemo, true, 0, 6)
+                      : TVazDataType::GetStringType(ctWideString, true, param_spec <= 0 ? 255 : param_spec, u"", 6);
+      break;
+    case ctWideMemo:
+      data_type = TVazDataType::GetStringType(ctWideString, true, 0, u"", 6);
+      break;
+    default:
+      data_type = TVazDataType::GetDataType(param_type, true, 6);
+      break;
+  }
+  FParameters.AddVariable(new TVazSqlVariable(param_name, data_type));
+  return 0;
+}
+
+void TVazStatement::ClearParams() {
+  for (int32_t i = 0; i < FParameters.Count(); ++i) FParameters.GetVariable(i)->Clear();
+}
+
+int16_t TVazStatement::SetParamValue(const std::u16string& name, const TVazDataValue& data_value,
+                                     const TVazDataType* data_type) {
+  TVazSqlVariable* variable = FParameters.FindVariable(name);
+  if (variable == nullptr) {
+    FCatalog->Services()->SetLastError(50, FormatArg(name));
+    return kResultParamNotFound;
+  }
+  variable->SetValue(data_value, data_type);
+  return 0;
+}
+
+int16_t TVazStatement::SetParamValue(const std::u16string& name, const std::u16string& param_value,
+                                     int32_t param_size) {
+  TVazSqlVariable* variable = FParameters.FindVariable(name);
+  TVazServices* services = FCatalog->Services();
+  if (variable == nullptr) {
+    services->SetLastError(50, FormatArg(name));
+    return kResultParamNotFound;
+  }
+  const int8_t column_type = variable->ColumnType();
+  if (param_size == -1) {
+    if (variable->DataType() == nullptr) variable->SetDataType(TVazDataType::GetNullType(6));
+    variable->SetNull();
+    return 0;
+  }
+  TOwnedValue value;
+  if (variable->DataType() == nullptr) {
+    try {
+      ParseRazLiteral(param_value, value.value, value.type);
+    } catch (const EVazEngine&) {
+      value.Release();
+      const TVazDataType* wide = TVazDataType::GetRuzurAZDataType(ctWideString);
+      TextToDataValue(param_value, ctWideString, value.value, false, wide);
+      value.type = wide;
+    }
+    variable->SetValue(value.value, value.type);
+    return 0;
+  }
+  try {
+    const TVazDataType* type = variable->DataType();
+    TextToDataValue(param_value, column_type, value.value, false, type);
+    value.type = type;
+    variable->SetValue(value.value, value.type);
+  } catch (const EVazEngine& e) {
+    services->SetLastError(e);
+    return kResultEngineError;
+  }
+  return 0;
+}
+
+int16_t TVazStatement::Prepare() {
+  for (int32_t i = 0; i < FCommands.GetCommandCount(); ++i)
+    if (auto* query = dynamic_cast<TVazQuery*>(FCommands.GetCommand(i)))
+      query->SetRequestedCursorType(FRequestedCursorType);
+  int16_t r = FCommands.SplitCommands();
+  if (r >= 0) r = FCommands.SetupTables(&FParameters);
+  if (r >= 0) r = FCommands.InitExecution();
+  if (r < 0) {
+    FCommands.Unprepare();
+    return r;
+  }
+  FPrepared = true;
+  return r;
+}
+
+void TVazStatement::Unprepare() {
+  FCommands.Unprepare();
+  FPrepared = false;
+}
+
+int32_t TVazStatement::Execute() {
+  if (!FPrepared) return kResultNotPrepared;
+  TVazRltnIdxVector read_relations;
+  TVazRltnIdxVector write_relations;
+  TVazRltnIdxVector managed_relations;
+  InitVector(read_relations);
+  InitVector(write_relations);
+  InitVector(managed_relations);
+  int32_t read_count = 0;
+  int32_t write_count = 0;
+  int32_t managed_count = 0;
+  FCommands.GetTouchedRelations(read_relations, write_relations, managed_relations, read_count, write_count,
+                                managed_count);
+  for (int32_t m = 0; m < managed_count; ++m) {
+    for (int32_t i = 0; i < read_count; ++i)
+      if (read_relations[static_cast<size_t>(i)] == managed_relations[static_cast<size_t>(m)])
+        read_relations[static_cast<size_t>(i)] = 0;
+    for (int32_t i = 0; i < write_count; ++i)
+      if (write_relations[static_cast<size_t>(i)] == managed_relations[static_cast<size_t>(m)])
+        write_relations[static_cast<size_t>(i)] = 0;
+  }
+  if (FCatalog->AcquireWriteLocks(write_relations) < 0) return kResultLockFailed;
+  if (FCatalog->AcquireReadLocks(read_relations) < 0) {
+    FCatalog->ReleaseWriteLocks(write_relations);
+    return kResultLockFailed;
+  }
+  TVazServices* services = FCatalog->Services();
+  int32_t result = 0;
+  try {
+    FCommands.UpdateParameterValues(&FParameters);
+    result = FCommands.Execute();
+  } catch (const EVazEngine& e) {
+    result = services->SetLastError(e);
+  } catch (const std::exception& e) {
+    services->SetLastError(52, FormatArg(std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what()))));
+    result = -52;
+  }
+  FCatalog->ReleaseReadLocks(read_relations);
+  FCatalog->ReleaseWriteLocks(write_relations);
+  return result < 0 ? kResultExecFailed : result;
+}
+
+TVazQuery* TVazStatement::LastQuery() const {
+  for (int32_t i = FCommands.GetCommandCount() - 1; i >= 0; --i)
+    if (auto* query = dynamic_cast<TVazQuery*>(FCommands.GetCommand(i))) return query;
+  return nullptr;
+}
+
+TVazRltnIdx TVazStatement::ResultRltnIdx() const {
+  TVazQuery* query = LastQuery();
+  return query != nullptr ? query->GetResultRltnIdx() : 0;
+}
+
+TVazIndexNo TVazStatement::ResultIndexNo() const {
+  TVazQuery* query = LastQuery();
+  return query != nullptr ? query->LiveResultIndexNo() : 0;
+}
+
+}  // namespace vaz

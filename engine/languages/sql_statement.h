@@ -1,0 +1,234 @@
+// A statement: one SQL text prepared and executed against one catalog. It
+// holds the parameters, turns every statement of the text into an
+// executable command, prepares them, takes the catalog's write and then read
+// locks on the relations they touch, runs them and names the relation (and
+// the index) that holds the result of the last query.
+//
+// A query command opens every table it names through an alias relation of
+// its own, builds its result relation (the live table, a computed result
+// set, or a temporary table filled by grouping), has the execution plan
+// built and computes the rows at execution.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/named_defs.h"
+#include "engine/languages/sql_command.h"
+#include "engine/languages/sql_query.h"
+#include "engine/languages/sql_variable.h"
+
+namespace vaz {
+
+class TRazContext;
+class TVazAccessor;
+class TVazAccessorSet;
+class TVazCatalog;
+class TVazColumnDef;
+class TVazCommandList;
+class TVazRelation;
+class TVazResultSet;
+
+enum TVazCursorType : uint8_t { tctUnspecified, tctStatic, tctFirehouse, tctKeySet, tctLiveResult };
+enum TVazQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
+
+// No result index: the result is read in record order (255 as a byte).
+inline constexpr TVazIndexNo kNoResultIndex = -1;
+
+// Resets the accumulated value of every aggregate function of a tree.
+class TVazResetAggregationsVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override;
+};
+
+// Adds the current row to every aggregate function of a tree.
+class TVazCalcAggregationsVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override;
+};
+
+class TVazCommand : public TObject {
+ public:
+  // Takes the tree over.
+  TVazCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  ~TVazCommand() override;
+  TVazCommand(const TVazCommand&) = delete;
+  TVazCommand& operator=(const TVazCommand&) = delete;
+
+  TVazCatalog* Catalog() const { return FCatalog; }
+  TVazSqlCommand* SqlCommand() const { return FSqlCommand.get(); }
+  const TVazRltnIdxSet& UsedRelations() const { return FUsedRelations; }
+
+  virtual TRazContext* GetContext() const { return FContext.get(); }
+  virtual TVazAccessorSet* GetAccessorSet() const;
+  virtual int16_t SplitCommands() { return 0; }
+  virtual void ReplaceSubQueries() {}
+  virtual bool CheckForOuterReference(const std::u16string& name, TVazSqlVariable*& variable);
+  virtual int16_t CreateResultSet(TVazSqlVariableList* parameters);
+  virtual int16_t SetupTables() = 0;
+  virtual int16_t InitExecution();
+  virtual void UpdateParameterValues(TVazSqlVariableList* parameters);
+  virtual int32_t Execute();
+  virtual void Unprepare();
+  virtual void GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
+                                   TVazRltnIdxVector& managed_relations, int32_t& read_count, int32_t& write_count,
+                                   int32_t& managed_count);
+
+  // Sub-commands, ReplaceSubQueries, SetupTables, the parameters bound
+  // into the tree, its first prepare phase, then CreateResultSet.
+  int16_t Setup(TVazSqlVariableList* parameters);
+
+ protected:
+  TVazCatalog* FCatalog;  // not owned
+  std::unique_ptr<TVazSqlCommand> FSqlCommand;
+  std::unique_ptr<TVazCommandList> FSubCommands;
+  TVazRltnIdxSet FUsedRelations{};
+  std::unique_ptr<TVazAccessorSet> FContextAccessors;
+  std::unique_ptr<TRazContext> FContext;
+};
+
+class TVazDmlCommand : public TVazCommand {
+ public:
+  using TVazCommand::TVazCommand;
+};
+
+class TVazQuery : public TVazDmlCommand {
+ public:
+  TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  ~TVazQuery() override;
+
+  TVazSqlQuery* GetSqlQuery() const;
+  TVazQueryType QueryType() const { return FQueryType; }
+  TVazCursorType RequestedCursorType() const { return FRequestedCursorType; }
+  void SetRequestedCursorType(TVazCursorType value) { FRequestedCursorType = value; }
+  TVazRltnIdx GetResultRltnIdx() const;
+  TVazRelation* ResultSet() const { return FResultSet; }
+  TVazRelation* IntermediateResultSet() const { return FIntermediateResultSet; }
+  TVazIndexNo LiveResultIndexNo() const { return FLiveResultIndexNo; }
+  bool GetIsSelect() const;
+  bool GetIsTableReference() const;
+  bool GetIsSetOperation() const;
+
+  TVazAccessorSet* GetAccessorSet() const override;
+  bool CheckForOuterReference(const std::u16string& name, TVazSqlVariable*& variable) override;
+  int16_t CreateResultSet(TVazSqlVariableList* parameters) override;
+  int16_t SetupTables() override;
+  int16_t InitExecution() override;
+  void UpdateParameterValues(TVazSqlVariableList* parameters) override;
+  int32_t Execute() override;
+  void Unprepare() override;
+  void GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
+                           TVazRltnIdxVector& managed_relations, int32_t& read_count, int32_t& write_count,
+                           int32_t& managed_count) override;
+
+ private:
+  TVazSqlSelectExpression* Select() const;
+  int16_t OpenTableAlias(const std::u16string& table_name, std::u16string& alias_name);
+  int16_t ExpandSelectList(TVazSqlSelectExpression* select);
+  int16_t CreateSelectResult(TVazSqlVariableList* parameters);
+  int16_t CreateTableReferenceResult();
+  int16_t GetGroupByKeyText(std::u16string& key_text);
+  // The result columns of the kept select elements.
+  int16_t BuildResultSchema(bool with_aggregates, bool for_grouped_table, std::vector<TVazColumnDef*>& columns,
+                            std::vector<int32_t>& element_nos);
+  void BuildExecutionPlan(TVazResultSet* result_set);
+  int16_t ExecuteGrouping();
+  int16_t ExecuteDistinct();
+  int16_t AppendGroupRow(TVazAccessor& target, bool& appended);
+  // The ORDER BY list as an index specification over the result's columns
+  // ("$n" items, "-" for descending); -50 for an unknown column.
+  int16_t OrderBySpecification(TVazRelation* relation, std::u16string& specification);
+  void ReleaseResult();
+
+  TVazQueryType FQueryType = tqtDirect;
+  TVazCursorType FRequestedCursorType = tctLiveResult;
+  TVazRelation* FIntermediateResultSet = nullptr;  // the catalog's
+  std::unique_ptr<TVazAccessor> FIntermediateAccessor;
+  TVazRelation* FResultSet = nullptr;  // the catalog's
+  std::unique_ptr<TVazAccessor> FResultAccessor;
+  TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
+  std::vector<TVazRltnIdx> FTableAliases;
+};
+
+class TVazCommandList : public TObject {
+ public:
+  TVazCommandList() = default;
+  ~TVazCommandList() override;
+  TVazCommandList(const TVazCommandList&) = delete;
+  TVazCommandList& operator=(const TVazCommandList&) = delete;
+
+  // A command of the tree's kind (taken over); a tree of another kind is
+  // freed and nil returned.
+  TVazCommand* AddSqlCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  TVazCommand* GetCommand(int32_t index) const { return FCommands.at(static_cast<size_t>(index)).get(); }
+  int32_t GetCommandCount() const { return static_cast<int32_t>(FCommands.size()); }
+  void Clear();
+  int16_t SplitCommands();
+  int16_t SetupTables(TVazSqlVariableList* parameters);
+  int16_t InitExecution();
+  void UpdateParameterValues(TVazSqlVariableList* parameters);
+  int32_t Execute();
+  void GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
+                           TVazRltnIdxVector& managed_relations, int32_t& read_count, int32_t& write_count,
+                           int32_t& managed_count);
+  void Unprepare();
+  void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
+
+ private:
+  std::vector<std::unique_ptr<TVazCommand>> FCommands;
+};
+
+class TVazStatement : public TObject {
+ public:
+  explicit TVazStatement(TVazCatalog* catalog);
+  ~TVazStatement() override;
+  TVazStatement(const TVazStatement&) = delete;
+  TVazStatement& operator=(const TVazStatement&) = delete;
+
+  TVazCatalog* Catalog() const { return FCatalog; }
+  TVazCursorType RequestedCursorType() const { return FRequestedCursorType; }
+  void SetRequestedCursorType(TVazCursorType value) { FRequestedCursorType = value; }
+  int16_t SetCompat(int16_t value) {
+    FCompat = value;
+    return 0;
+  }
+  int32_t LastErrorRow() const { return FLastErrorRow; }
+  int32_t LastErrorCol() const { return FLastErrorCol; }
+  const TVazRltnIdxSet& InvolvedRelations() const { return FRltnSet; }
+  TVazCommandList& Commands() { return FCommands; }
+  TVazSqlVariableList& Parameters() { return FParameters; }
+
+  // Parses every statement of the text into a command; 0, or -59 on a
+  // parse error (the commands before the failing statement stay).
+  int16_t SetText(const std::u16string& text);
+  // One command for a parsed tree (taken over).
+  void SetSqlCommand(TVazSqlCommand* sql_command);
+  int16_t AddParameter(const std::u16string& param_name, int8_t param_type, int32_t param_spec);
+  void ClearParams();
+  int16_t SetParamValue(const std::u16string& name, const TVazDataValue& data_value, const TVazDataType* data_type);
+  int16_t SetParamValue(const std::u16string& name, const std::u16string& param_value, int32_t param_size);
+  int16_t Prepare();
+  bool IsPrepared() const { return FPrepared; }
+  void Unprepare();
+  // The summed results of the commands, or a negative result code.
+  int32_t Execute();
+  TVazRltnIdx ResultRltnIdx() const;
+  TVazIndexNo ResultIndexNo() const;
+
+ private:
+  TVazQuery* LastQuery() const;
+
+  TVazCatalog* FCatalog;  // not owned
+  TVazCursorType FRequestedCursorType = tctUnspecified;
+  int16_t FCompat = 0;
+  TVazSqlVariableList FParameters;
+  TVazCommandList FCommands;
+  int32_t FLastErrorRow = 0;
+  int32_t FLastErrorCol = 0;
+  bool FPrepared = false;
+  TVazRltnIdxSet FRltnSet{};
+};
+
+}  // namespace vaz

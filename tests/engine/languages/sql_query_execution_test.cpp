@@ -1,0 +1,395 @@
+// Statements run end to end over a small product table and a category
+// table: joins, grouping, ordering, the result kinds and their indexes, the
+// plan's index choice and the statement's error results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/languages/sql_execution_plan.h"
+#include "engine/languages/sql_result_set.h"
+#include "engine/languages/sql_statement.h"
+#include "engine/storage/lock_file.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
+
+namespace vaz {
+namespace {
+
+constexpr uint16_t kNullable = 0x20;
+
+class SqlQueryExecution : public testing_support::CatalogTest {
+ protected:
+  void SetUp() override { MakeFixture(); }
+  void MakeFixture() {
+    ASSERT_NE(session_.Create(u"T_Termek", 6,
+                              {{u"CIKKSZ", ctLongInt},
+                               {u"MEGNEV", ctWideString, 30, kNullable},
+                               {u"ARA", ctLongInt, 0, kNullable},
+                               {u"KAT", ctLongInt, 0, kNullable},
+                               {u"TIP", ctWideString, 4, kNullable},
+                               {u"DAT", ctDate, 0, kNullable}},
+                              {{u"CIKKSZ", u"CIKKSZ", true}, {u"ARA", u"ARA"}}),
+              nullptr)
+        << session_.LastError();
+    ASSERT_NE(session_.Create(u"T_Kat", 6, {{u"KAT", ctLongInt}, {u"NEV", ctWideString, 20, kNullable}},
+                              {{u"KAT", u"KAT", true}}),
+              nullptr)
+        << session_.LastError();
+    TVazCatalog& catalog = OpenCatalog();
+    const TVazRltnIdx termek = catalog.TryOpenTable(u"T_Termek", u"", kAccessRights, true, false);
+    ASSERT_GT(termek, 0);
+    const char16_t* rows[][6] = {
+        {u"1", u"Ábécé füzet", u"100", u"1", u"A", u"01.03.2024"},
+        {u"2", u"árvíztűrő tükörfúrógép", u"150", u"1", u"B", u"15.03.2024"},
+        {u"3", u"Öntözőkanna", u"200", u"2", u"A", u"20.04.2024"},
+        {u"4", u"árnyékoló", nullptr, u"2", u"C", u"31.12.2024"},
+        {u"5", u"Zsinór", u"150", nullptr, u"A", nullptr},
+        {u"6", u"Kés", u"300", u"3", u"B", u"29.02.2024"},
+    };
+    TVazAccessor* accessor = catalog.GetAccessor(termek);
+    for (const auto& row : rows) {
+      ASSERT_GE(accessor->Append(), 0);
+      for (int16_t f = 0; f < 6; ++f)
+        ASSERT_GE(accessor->SetAsStringW(f + 1, row[f] != nullptr ? row[f] : u"", row[f] == nullptr), 0);
+      ASSERT_GE(accessor->Post(), 0) << LastErrorText();
+    }
+    const TVazRltnIdx kat = catalog.TryOpenTable(u"T_Kat", u"", kAccessRights, true, false);
+    ASSERT_GT(kat, 0);
+    const char16_t* kats[][2] = {{u"1", u"Papír"}, {u"2", u"Kert"}, {u"4", u"Nem használt"}};
+    accessor = catalog.GetAccessor(kat);
+    for (const auto& row : kats) {
+      ASSERT_GE(accessor->Append(), 0);
+      ASSERT_GE(accessor->SetAsStringW(1, row[0], false), 0);
+      ASSERT_GE(accessor->SetAsStringW(2, row[1], false), 0);
+      ASSERT_GE(accessor->Post(), 0);
+    }
+  }
+
+  // Prepares and executes; the statement stays for inspection.
+  int32_t Run(const std::u16string& text, TVazCursorType cursor_type = tctUnspecified) {
+    statement_ = std::make_unique<TVazStatement>(catalog_.get());
+    statement_->SetRequestedCursorType(cursor_type);
+    int32_t r = statement_->SetText(text);
+    if (r < 0) return r;
+    r = statement_->Prepare();
+    if (r < 0) return r;
+    return statement_->Execute();
+  }
+
+  // The result rows, fields joined by "|", nulls as "-", in the order of
+  // the result index.
+  std::vector<std::string> ResultRows() {
+    std::vector<std::string> rows;
+    TVazRelation* relation = catalog_->GetRelation(statement_->ResultRltnIdx());
+    EXPECT_NE(relation, nullptr);
+    if (relation == nullptr) return rows;
+    TVazAccessor accessor(relation, u"test");
+    const TVazIndexNo index_no = statement_->ResultIndexNo();
+    if (index_no >= 0) accessor.SetAccess(tatIndex, index_no, false);
+    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
+      std::string row;
+      for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
+        std::u16string value;
+        const int16_t has = accessor.GetAsString(f, value);
+        if (f > 1) row += "|";
+        row += has > 0 ? Utf16ToUtf8(value) : "-";
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  std::vector<std::string> SortedResultRows() {
+    std::vector<std::string> rows = ResultRows();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<std::string> ColumnNames() {
+    std::vector<std::string> names;
+    TVazRelation* relation = catalog_->GetRelation(statement_->ResultRltnIdx());
+    for (int16_t f = 1; f <= relation->ColumnCount(); ++f) names.push_back(Utf16ToUtf8(relation->GetFieldName(f)));
+    return names;
+  }
+  std::string PlanText() {
+    TVazQuery* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+    TVazRelation* computed =
+        query->QueryType() == tqtGrouping ? query->IntermediateResultSet() : query->ResultSet();
+    auto* result = dynamic_cast<TVazResultSet*>(computed);
+    return result != nullptr ? Utf16ToUtf8(result->QueryExecutionPlan()->GetExpressionText()) : "";
+  }
+
+  std::unique_ptr<TVazStatement> statement_;
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(SqlQueryExecution, SelectWithWhereJoinGroupAndOrder) {
+  ASSERT_EQ(Run(u"SELECT t.KAT, COUNT(*) AS DB, SUM(t.ARA) AS OSSZ FROM T_Termek t, T_Kat k "
+                u"WHERE t.KAT = k.KAT AND t.ARA > 0 GROUP BY t.KAT ORDER BY t.KAT"),
+            0)
+      << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"1|2|250", "2|1|200"}));
+}
+
+TEST_F(SqlQueryExecution, QueriesGiveTheExpectedRows) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t INNER JOIN T_Kat k ON t.KAT = k.KAT",
+       {"1|Papír", "2|Papír", "3|Kert", "4|Kert"}},
+      {u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT",
+       {"1|Papír", "2|Papír", "3|Kert", "4|Kert", "5|-", "6|-"}},
+      {u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t RIGHT OUTER JOIN T_Kat k ON t.KAT = k.KAT",
+       {"-|Nem használt", "1|Papír", "2|Papír", "3|Kert", "4|Kert"}},
+      {u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t FULL OUTER JOIN T_Kat k ON t.KAT = k.KAT",
+       {"-|Nem használt", "1|Papír", "2|Papír", "3|Kert", "4|Kert", "5|-", "6|-"}},
+      {u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 1", {"1|2", "2|2"}},
+      {u"SELECT COUNT(*), SUM(ARA) FROM T_Termek WHERE ARA > 1000", {"0|-"}},
+      {u"SELECT KAT, COUNT(*) FROM T_Termek WHERE ARA > 1000 GROUP BY KAT", {}},
+      {u"SELECT DISTINCT TIP FROM T_Termek", {"A", "B", "C"}},
+      {u"SELECT CIKKSZ, CASE WHEN ARA IS NULL THEN 'nincs ár' ELSE 'van' END FROM T_Termek WHERE KAT = 2",
+       {"3|van", "4|nincs ár"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE MEGNEV LIKE 'ár%'", {"2", "4"}},
+      {u"SELECT CIKKSZ, \"DAT\" + 30 FROM T_Termek WHERE CIKKSZ = 1", {"1|31.03.2024"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE ARA <> 150", {"1", "3", "6"}},
+      {u"SELECT COUNT(ARA), COUNT(*) FROM T_Termek", {"5|6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_GE(Run(c.text), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
+TEST_F(SqlQueryExecution, GroupedCountWithParameterRange) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(
+                u"SELECT ARA, COUNT(ARA) as CX FROM T_Termek WHERE (ARA >= :Kezd) AND (ARA <= :Zar) GROUP BY ARA"),
+            0);
+  ASSERT_EQ(statement_->AddParameter(u"Kezd", ctLongInt, 0), 0);
+  ASSERT_EQ(statement_->AddParameter(u"Zar", ctLongInt, 0), 0);
+  ASSERT_EQ(statement_->SetParamValue(u"Kezd", u"100", 0), 0);
+  ASSERT_EQ(statement_->SetParamValue(u"Zar", u"200", 0), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"100|1", "150|2", "200|1"}));
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ARA", "CX"}));
+  ASSERT_EQ(statement_->SetParamValue(u"Kezd", u"150", 0), 0);
+  ASSERT_EQ(statement_->SetParamValue(u"Zar", u"1000", 0), 0);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"150|2", "200|1", "300|1"}));
+}
+
+TEST_F(SqlQueryExecution, TopWithAndWithoutOrder) {
+  ASSERT_EQ(Run(u"SELECT TOP 3 CIKKSZ FROM T_Termek ORDER BY CIKKSZ DESC"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"6", "5", "4"}));
+  ASSERT_EQ(Run(u"SELECT TOP 3 CIKKSZ FROM T_Termek"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 3u);
+  ASSERT_EQ(Run(u"SELECT TOP 2 ARA, COUNT(*) FROM T_Termek GROUP BY ARA ORDER BY ARA DESC"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"300|1", "200|1"}));
+  ASSERT_EQ(Run(u"SELECT TOP 2 ARA, COUNT(*) FROM T_Termek GROUP BY ARA"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 2u);
+}
+
+TEST_F(SqlQueryExecution, RepeatedOutputNameGetsASuffix) {
+  ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
+      << LastErrorText();
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"KAT", "KAT_1"}));
+}
+
+TEST_F(SqlQueryExecution, OrderedResultsAndTheirIndexes) {
+  ASSERT_EQ(Run(u"SELECT * FROM T_Termek ORDER BY CIKKSZ"), 0) << LastErrorText();
+  TVazRelation* live = catalog_->GetRelation(statement_->ResultRltnIdx());
+  EXPECT_EQ(statement_->ResultIndexNo(), live->FindIndex(u"CIKKSZ", 0));
+  ASSERT_EQ(Run(u"SELECT * FROM T_Termek ORDER BY MEGNEV"), 0) << LastErrorText();
+  ASSERT_GE(statement_->ResultIndexNo(), 0);
+  Rows rows = ResultRows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.front().substr(0, 2), "1|");
+  ASSERT_EQ(Run(u"SELECT * FROM T_Termek ORDER BY ARA DESC", tctStatic), 0) << LastErrorText();
+  EXPECT_LT(statement_->ResultIndexNo(), 0);
+  EXPECT_EQ(ResultRows().front().substr(0, 2), "6|");
+  ASSERT_EQ(Run(u"SELECT CIKKSZ, MEGNEV FROM T_Termek WHERE KAT > 0 ORDER BY MEGNEV DESC"), 0) << LastErrorText();
+  rows = ResultRows();
+  ASSERT_EQ(rows.size(), 5u);
+  std::string order;
+  for (const std::string& row : rows) order += row.substr(0, 1);
+  EXPECT_EQ(order, "36241");
+}
+
+TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA BETWEEN 100 AND 200"), 0) << LastErrorText();
+  EXPECT_NE(PlanText().find("(ARA)"), std::string::npos) << PlanText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "5"}));
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA BETWEEN 100 AND 200 OR TIP = 'A'"), 0) << LastErrorText();
+  EXPECT_EQ(PlanText().find('('), std::string::npos) << PlanText();
+  ASSERT_EQ(Run(u"SELECT k.NEV, t.CIKKSZ FROM T_Kat k, T_Termek t WHERE t.CIKKSZ = 3 AND k.KAT = t.KAT"), 0)
+      << LastErrorText();
+  const std::string plan = PlanText();
+  EXPECT_EQ(plan.rfind("AliasForT_Termek", 0), 0u) << plan;
+  EXPECT_NE(plan.find("(CIKKSZ)"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("(KAT)"), std::string::npos) << plan;
+  EXPECT_EQ(ResultRows(), (Rows{"Kert|3"}));
+}
+
+TEST_F(SqlQueryExecution, StatementResultsAndErrors) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek; SELECT NEV FROM T_Kat"), 0) << LastErrorText();
+  EXPECT_EQ(statement_->Commands().GetCommandCount(), 2);
+  EXPECT_EQ(SortedResultRows(), (Rows{"Kert", "Nem használt", "Papír"}));
+
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  EXPECT_EQ(statement_->SetText(u"SELECT CIKKSZ FROM T_Termek;\nSELECT FROM WHERE"), -59);
+  EXPECT_EQ(statement_->LastErrorRow(), 2);
+  EXPECT_EQ(statement_->Commands().GetCommandCount(), 1);
+  EXPECT_EQ(statement_->Execute(), -46);
+
+  EXPECT_EQ(Run(u"SELECT KAT, COUNT(*) FROM T_Termek"), -172);
+  EXPECT_EQ(LastError(), 172);
+  EXPECT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA = NULL"), -64);
+  EXPECT_EQ(LastError(), 44);
+
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->AddParameter(u"P", ctString, 0), 0);
+  EXPECT_EQ(statement_->AddParameter(u"P", ctString, 0), -71);
+  const TVazDataType* type = statement_->Parameters().FindVariable(u"P")->DataType();
+  ASSERT_NE(type, nullptr);
+  const auto* string_type = dynamic_cast<const TVazStringType*>(type);
+  ASSERT_NE(string_type, nullptr);
+  EXPECT_EQ(string_type->MaxLength(), 255);
+  TVazDataValue value{};
+  EXPECT_EQ(statement_->SetParamValue(u"Q", value, type), -43);
+  EXPECT_EQ(statement_->SetParamValue(u"Q", u"x", 1), -43);
+}
+
+// A join whose inner relation is narrowed by the outer row and by a
+// parameter, executed again with other values, gives what nested loops
+// over all records give.
+TEST_F(SqlQueryExecution, AJoinRunAgainWithOtherParametersEqualsBruteForce) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT t.CIKKSZ, k.KAT FROM T_Kat k LEFT OUTER JOIN T_Termek t "
+                                u"ON t.KAT = k.KAT AND t.ARA >= :P"),
+            0);
+  ASSERT_EQ(statement_->AddParameter(u"P", ctLongInt, 0), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  struct Product {
+    int cikksz, ara, kat;
+  };
+  const Product products[] = {{1, 100, 1}, {2, 150, 1}, {3, 200, 2}, {5, 150, 0}, {6, 300, 3}};
+  for (int p : {150, 100, 250, 0}) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(statement_->SetParamValue(u"P", std::u16string(Utf8ToUtf16(std::to_string(p))), 0), 0);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    Rows expected;
+    for (int kat : {1, 2, 4}) {
+      bool matched = false;
+      for (const Product& product : products)
+        if (product.kat == kat && product.ara >= p) {
+          expected.push_back(std::to_string(product.cikksz) + "|" + std::to_string(kat));
+          matched = true;
+        }
+      if (!matched) expected.push_back("-|" + std::to_string(kat));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedResultRows(), expected);
+  }
+}
+
+// Another process appends a product; the prepared statement, executed
+// again, sees it.
+TEST_F(SqlQueryExecution, AnotherProcessesAppendIsSeenByTheNextExecution) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 5u);
+  testsupport::ChildProcess writer([&](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(session_.Dir(), 2, 4712);
+    int16_t r = 0;
+    auto table = other.Open(u"T_Termek", kAccessRights, &r);
+    if (table == nullptr) return 1;
+    TVazAccessor accessor(table.get(), u"writer");
+    if (accessor.Append() < 0 || accessor.SetAsStringW(1, u"7", false) < 0 || accessor.SetAsStringW(3, u"50", false) < 0 ||
+        accessor.Post() < 0)
+      return 2;
+    channel.Signal("appended");
+    return 0;
+  });
+  ASSERT_EQ(writer.Expect(), "appended");
+  EXPECT_EQ(writer.Join(), 0);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "5", "6", "7"}));
+}
+
+// Computing the rows needs the read locks of the base relations; when
+// another process holds a write lock, the computation fails with the
+// lock's error instead of reading unlocked.
+TEST_F(SqlQueryExecution, RecalcFailsWhenTheReadLocksAreRefused) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+  auto* result = dynamic_cast<TVazResultSet*>(query->ResultSet());
+  ASSERT_NE(result, nullptr);
+  testsupport::ChildProcess holder([&](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(session_.Dir(), 2, 4712);
+    int16_t r = 0;
+    auto table = other.Open(u"T_Termek", kAccessRights, &r);
+    if (table == nullptr || table->WaitWrite() < 0) return 1;
+    channel.Signal("locked");
+    channel.Wait();
+    table->EndWrite();
+    return 0;
+  });
+  ASSERT_EQ(holder.Expect(), "locked");
+  struct ShortWait {
+    int32_t saved = LockWaitTries;
+    ShortWait() { LockWaitTries = 3; }
+    ~ShortWait() { LockWaitTries = saved; }
+  } short_wait;
+  EXPECT_LT(result->Recalc(), 0);
+  EXPECT_EQ(result->RecordCount(), 0);
+  EXPECT_EQ(statement_->Execute(), -47);
+  holder.Send("go");
+  EXPECT_EQ(holder.Join(), 0);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 5u);
+}
+
+// The grouped table's file system refuses writes: the group rows cannot be
+// stored and the execution reports the failure instead of success.
+class SqlGroupingOnAFailingDisk : public SqlQueryExecution {
+ protected:
+  void SetUp() override {
+    session_.UseFileSystem(&fault_);
+    MakeFixture();
+  }
+  void TearDown() override {
+    statement_.reset();
+    catalog_->Close();
+    session_.UseFileSystem(nullptr);
+  }
+  testsupport::FaultFileSystem fault_{session_.FileSystem()};
+};
+
+TEST_F(SqlGroupingOnAFailingDisk, AFailedGroupRowStopsTheGrouping) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 0"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  fault_.Fail(testsupport::FaultFileSystem::Op::kWrite, 28, testsupport::FaultFileSystem::kForever);
+  EXPECT_EQ(statement_->Execute(), -60) << LastErrorText();
+  fault_.ClearFaults();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows().size(), 4u);
+}
+
+}  // namespace
+}  // namespace vaz

@@ -1,0 +1,272 @@
+// The same rows in both engines, generated from a seed (printed, and taken
+// from QUENDARIL_SQL_SEED when set), and a few hundred queries of the subset
+// both understand alike: + - *, comparisons, AND/OR/NOT, BETWEEN, IN,
+// IS NULL, LIKE, inner and left joins, GROUP BY with COUNT, SUM, AVG, MIN
+// and MAX and HAVING, DISTINCT, ORDER BY over a unique key. The results
+// must be equal as multisets (in order for ORDER BY), numbers to 1e-9.
+//
+// Left out on purpose: "/" (integer division differs), NULL inside IN
+// lists, NOT LIKE over nulls and BETWEEN with a null bound, where the two
+// engines' three-valued answers are not the same.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/languages/sql_statement.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+
+namespace vaz {
+namespace {
+
+constexpr uint16_t kNullable = 0x20;
+constexpr int kT1Rows = 2000;
+constexpr int kT2Rows = 300;
+constexpr int kQueries = 200;
+
+using Row = std::vector<std::string>;
+
+// Numbers in one form for both engines; texts as they are.
+std::string Canonical(const std::string& cell) {
+  if (cell == "-" || cell.empty()) return cell;
+  char* end = nullptr;
+  const double value = std::strtod(cell.c_str(), &end);
+  if (end == nullptr || *end != '\0') return cell;
+  char buffer[64];
+  if (value == 0) return "0";
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.9e", value);
+  }
+  return buffer;
+}
+
+class SqlAgainstSqlite : public testing_support::CatalogTest {
+ protected:
+  void SetUp() override {
+    const char* env = std::getenv("QUENDARIL_SQL_SEED");
+    seed_ = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261212u;
+    std::printf("differential seed %u\n", seed_);
+    rng_.seed(seed_);
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    ASSERT_NE(session_.Create(u"T1", 6,
+                              {{u"ID", ctLongInt},
+                               {u"A", ctLongInt, 0, kNullable},
+                               {u"B", ctFloat, 2, kNullable},
+                               {u"S", ctWideString, 8, kNullable},
+                               {u"K", ctLongInt, 0, kNullable}},
+                              {{u"ID", u"ID", true}, {u"K", u"K"}}),
+              nullptr);
+    ASSERT_NE(session_.Create(u"T2", 6,
+                              {{u"ID", ctLongInt}, {u"K", ctLongInt, 0, kNullable}, {u"C", ctLongInt, 0, kNullable},
+                               {u"S", ctWideString, 8, kNullable}},
+                              {{u"ID", u"ID", true}, {u"K", u"K"}}),
+              nullptr);
+    OpenCatalog();
+    Exec("CREATE TABLE T1 (ID INTEGER PRIMARY KEY, A INTEGER, B REAL, S TEXT, K INTEGER)");
+    Exec("CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER, C INTEGER, S TEXT)");
+    Exec("CREATE INDEX T1K ON T1 (K)");
+    Exec("CREATE INDEX T2K ON T2 (K)");
+    Fill("T1", kT1Rows, [&](int id) {
+      return Row{std::to_string(id), MaybeNull(Int(-50, 50)), MaybeNull(Float()), MaybeNull(Text()),
+                 MaybeNull(Int(0, 149))};
+    });
+    Fill("T2", kT2Rows, [&](int id) {
+      return Row{std::to_string(id), MaybeNull(Int(0, 99)), MaybeNull(Int(-20, 20)), MaybeNull(Text())};
+    });
+  }
+  void TearDown() override { sqlite3_close(db_); }
+
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+  }
+  std::string Int(int low, int high) { return std::to_string(std::uniform_int_distribution<int>(low, high)(rng_)); }
+  // Quarters, exact in both engines.
+  std::string Float() {
+    const int quarters = std::uniform_int_distribution<int>(-400, 400)(rng_);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", quarters / 4.0);
+    return buffer;
+  }
+  std::string Text() {
+    static const char* const kWords[] = {"alma", "abc", "b", "korte", "kor", "z", "abba", "mak", "ab", "x"};
+    return kWords[std::uniform_int_distribution<int>(0, 9)(rng_)];
+  }
+  std::string MaybeNull(std::string value) {
+    return std::uniform_int_distribution<int>(0, 9)(rng_) == 0 ? std::string() : value;
+  }
+
+  template <typename F>
+  void Fill(const std::string& table, int count, F&& make_row) {
+    const TVazRltnIdx idx = catalog_->TryOpenTable(Utf8ToUtf16(table), u"", kAccessRights, true, false);
+    ASSERT_GT(idx, 0);
+    TVazAccessor* accessor = catalog_->GetAccessor(idx);
+    Exec("BEGIN");
+    for (int id = 1; id <= count; ++id) {
+      const Row row = make_row(id);
+      ASSERT_GE(accessor->Append(), 0);
+      std::string values;
+      for (size_t f = 0; f < row.size(); ++f) {
+        const bool is_null = row[f].empty();
+        ASSERT_GE(accessor->SetAsStringW(static_cast<int16_t>(f + 1), Utf8ToUtf16(row[f]), is_null), 0);
+        if (f > 0) values += ",";
+        const bool text = (table == "T1" && f == 3) || (table == "T2" && f == 3);
+        values += is_null ? "NULL" : text ? "'" + row[f] + "'" : row[f];
+      }
+      ASSERT_GE(accessor->Post(), 0) << LastErrorText();
+      Exec("INSERT INTO " + table + " VALUES (" + values + ")");
+    }
+    Exec("COMMIT");
+  }
+
+  std::vector<Row> SqliteRows(const std::string& sql) {
+    std::vector<Row> rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      Row row;
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        switch (sqlite3_column_type(statement, c)) {
+          case SQLITE_NULL:
+            row.push_back("-");
+            break;
+          case SQLITE_INTEGER:
+            row.push_back(Canonical(std::to_string(sqlite3_column_int64(statement, c))));
+            break;
+          case SQLITE_FLOAT: {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.17g", sqlite3_column_double(statement, c));
+            row.push_back(Canonical(buffer));
+            break;
+          }
+          default:
+            row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+  std::vector<Row> EngineRows(const std::string& sql) {
+    std::vector<Row> rows;
+    TVazStatement statement(catalog_.get());
+    EXPECT_EQ(statement.SetText(Utf8ToUtf16(sql)), 0) << LastErrorText();
+    EXPECT_EQ(statement.Prepare(), 0) << LastErrorText();
+    EXPECT_EQ(statement.Execute(), 0) << LastErrorText();
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    if (relation == nullptr) return rows;
+    TVazAccessor accessor(relation, u"differential");
+    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
+      Row row;
+      for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
+        std::u16string value;
+        row.push_back(accessor.GetAsString(f, value) > 0 ? Canonical(Utf16ToUtf8(value)) : "-");
+      }
+      rows.push_back(std::move(row));
+    }
+    statement.Unprepare();
+    return rows;
+  }
+
+  std::string Pick(std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return v[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(v.size()) - 1)(rng_))];
+  }
+  std::string Expression(const std::string& t) {
+    switch (std::uniform_int_distribution<int>(0, 3)(rng_)) {
+      case 0:
+        return t + "A";
+      case 1:
+        return t + "A " + Pick({"+", "-", "*"}) + " " + Int(-5, 5);
+      case 2:
+        return "(" + t + "A " + Pick({"+", "-"}) + " " + t + "K) * 2";
+      default:
+        return t + "B " + Pick({"+", "-", "*"}) + " " + Int(-3, 3);
+    }
+  }
+  std::string Predicate(const std::string& t) {
+    switch (std::uniform_int_distribution<int>(0, 7)(rng_)) {
+      case 0:
+        return Expression(t) + " " + Pick({"=", "<>", "<", "<=", ">", ">="}) + " " + Int(-30, 30);
+      case 1:
+        return t + "A BETWEEN " + Int(-40, 0) + " AND " + Int(0, 40);
+      case 2:
+        return t + "K IN (" + Int(0, 149) + ", " + Int(0, 149) + ", " + Int(0, 149) + ")";
+      case 3:
+        return t + Pick({"A", "B", "S", "K"}) + Pick({" IS NULL", " IS NOT NULL"});
+      case 4:
+        return t + "S LIKE '" + Pick({"a%", "ab%", "%a", "k_r%", "%b%"}) + "'";
+      case 5:
+        return t + "S " + Pick({"=", "<", ">="}) + " '" + Text() + "'";
+      case 6:
+        return t + "B " + Pick({"<", ">"}) + " " + Float();
+      default:
+        return "NOT (" + t + "A " + Pick({"<", ">="}) + " " + Int(-20, 20) + ")";
+    }
+  }
+  std::string Condition(const std::string& t) {
+    std::string condition = Predicate(t);
+    const int more = std::uniform_int_distribution<int>(0, 2)(rng_);
+    for (int i = 0; i < more; ++i) condition = "(" + condition + ") " + Pick({"AND", "OR"}) + " " + Predicate(t);
+    return condition;
+  }
+  std::string Query(bool& ordered) {
+    ordered = false;
+    switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+      case 0:
+        ordered = true;
+        return "SELECT ID, " + Expression("") + ", S FROM T1 WHERE " + Condition("") + " ORDER BY ID";
+      case 1:
+        return "SELECT T1.ID, T2.ID, T2.C FROM T1 INNER JOIN T2 ON T1.K = T2.K WHERE " + Condition("T1.");
+      case 2:
+        return "SELECT T1.ID, T2.ID FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K WHERE " + Condition("T1.");
+      case 3:
+        return "SELECT K, COUNT(*), COUNT(B), SUM(A), AVG(B), MIN(S), MAX(A) FROM T1 WHERE " + Condition("") +
+               " GROUP BY K" + Pick({"", " HAVING COUNT(*) > 1", " HAVING SUM(A) > 0"});
+      case 4:
+        return "SELECT COUNT(*), SUM(B), MIN(A), MAX(S), AVG(A * 1.0) FROM T1 WHERE " + Condition("");
+      default:
+        return "SELECT DISTINCT " + Pick({"A", "S", "K"}) + " FROM T1 WHERE " + Condition("");
+    }
+  }
+
+  uint32_t seed_ = 0;
+  std::mt19937 rng_;
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
+  int failures = 0;
+  for (int n = 0; n < kQueries && failures < 5; ++n) {
+    bool ordered = false;
+    const std::string sql = Query(ordered);
+    SCOPED_TRACE(sql);
+    std::vector<Row> expected = SqliteRows(sql);
+    std::vector<Row> actual = EngineRows(sql);
+    if (!ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
+    if (actual != expected) ++failures;
+  }
+}
+
+}  // namespace
+}  // namespace vaz
