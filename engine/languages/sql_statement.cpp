@@ -208,17 +208,25 @@ int16_t TVazStatement::SetText(const std::u16string& text) {
   parser.SetIsOdbcCompatible(FCompat >= 1);
   parser.SetAllowLocalFormats(false);
   parser.SetStatementText(text);
+  bool has_unrunnable = false;
   try {
     for (std::unique_ptr<TVazSqlCommand> statement = parser.ParseFirstStatement(FCatalog); statement;
          statement = parser.ParseNextStatement(FCatalog)) {
       statement->Optimize();
-      FCommands.AddSqlCommand(FCatalog, statement.release());
+      if (FCommands.AddSqlCommand(FCatalog, statement.release()) == nullptr) has_unrunnable = true;
     }
   } catch (const ESqlParser& e) {
     FLastErrorRow = e.ErrorLineNo();
     FLastErrorCol = e.ErrorCharNo();
     FCatalog->Services()->SetLastError(e);
     return kResultSyntaxError;
+  }
+  if (has_unrunnable) {
+    // A statement that cannot run must not pass for one that ran: the text
+    // is refused whole rather than executed without its writes.
+    FCommands.Clear();
+    FCatalog->Services()->SetLastError(187, FormatArg(std::u16string(u"INSERT, UPDATE, DELETE and definition statements")));
+    return kResultPrepareFailed;
   }
   return 0;
 }

@@ -252,6 +252,17 @@ TEST_F(SqlQueryExecution, StatementResultsAndErrors) {
   EXPECT_EQ(statement_->Commands().GetCommandCount(), 1);
   EXPECT_EQ(statement_->Execute(), -46);
 
+  // Write and definition statements do not run yet: the text is refused,
+  // never reported as done.
+  for (const char16_t* text : {u"DELETE FROM T_Termek", u"SELECT CIKKSZ FROM T_Termek; UPDATE T_Termek SET ARA = 1",
+                               u"DROP TABLE T_Kat"}) {
+    statement_ = std::make_unique<TVazStatement>(catalog_.get());
+    EXPECT_EQ(statement_->SetText(text), -64);
+    EXPECT_EQ(LastError(), 187);
+    EXPECT_EQ(statement_->Commands().GetCommandCount(), 0);
+    EXPECT_EQ(statement_->Execute(), -46);
+  }
+
   EXPECT_EQ(Run(u"SELECT KAT, COUNT(*) FROM T_Termek"), -172);
   EXPECT_EQ(LastError(), 172);
   EXPECT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA = NULL"), -64);
