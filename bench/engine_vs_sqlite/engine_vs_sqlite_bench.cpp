@@ -1,13 +1,19 @@
 // The physical table against SQLite on the same work: appending rows to a
 // table with a unique string index and a second index, looking up random
 // keys through the unique index, and reading every row in index order.
-// SQLite runs each row as its own statement with synchronous=OFF. Each
-// workload runs once per engine; the summary prints both times and their
-// ratio, and the processor time of each: the engine's wall time also holds
-// the pauses of its early lock release (one end of a lock in 3000 sleeps
-// 5 ms), which no processor time shows. --rows=N sets the row count
-// (100,000 by default).
+// SQLite runs at its fastest settings (write-ahead log, synchronous=OFF).
+//
+// Each workload runs in two forms. Single: every row is an operation of
+// its own, with its own locks (the engine) or its own statement and
+// transaction (SQLite). Batched: the appends inside one write lock and one
+// transaction, the look-ups and the scan inside one read lock (as a cursor
+// walk holds it) and one read transaction. Each form has its own table.
+//
+// The summary prints, per workload and form, the wall and processor times
+// of both and their ratios, and the peak resident size of the process
+// while the workload ran. --rows=N sets the row count (100,000 by default).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
@@ -18,18 +24,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/engine_directory.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
-#include "bench/support/engine_directory.h"
 
 namespace {
 
@@ -40,10 +47,18 @@ using bench_support::Scratch;
 
 int g_rows = 100000;
 
-// Milliseconds of each workload, by workload and contender: wall time and
-// the processor time of this thread.
-std::map<std::string, std::map<std::string, double>> g_times;
-std::map<std::string, std::map<std::string, double>> g_cpu_times;
+// The two forms of every workload.
+enum Form { kSingle = 0, kBatched = 1 };
+const char* const kFormNames[] = {"single", "batched"};
+
+// What one run of a workload by one contender measured.
+struct Measure {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double peak_rss_mb = 0;
+};
+// By workload, form and contender.
+std::map<std::string, std::map<std::string, Measure>> g_measures[2];
 
 double ThreadCpuMs() {
   timespec t{};
@@ -51,15 +66,35 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The peak resident size is reset before a workload: what it shows after
+// is the most the process held while the workload ran. Memory freed by the
+// workloads before is given back to the system first, so that it does not
+// count.
+void ResetPeakRss() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 template <typename F>
-void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
+void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work) {
   for (auto _ : state) {
+    ResetPeakRss();
     const double cpu_start = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    g_times[workload][who] = spent.count();
-    g_cpu_times[workload][who] = ThreadCpuMs() - cpu_start;
+    Measure& m = g_measures[form][workload][who];
+    m.wall_ms = spent.count();
+    m.cpu_ms = ThreadCpuMs() - cpu_start;
+    m.peak_rss_mb = PeakRssMb();
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
@@ -73,9 +108,19 @@ std::vector<int> RandomOrder() {
 
 // ---- the engine --------------------------------------------------------------------
 
+// One session with one table per form, sharing the page manager's cache.
 struct Engine : bench_support::EngineDirectory {
   Engine() {
-    const std::u16string path = Utf8ToUtf16(scratch.dir + "/T.vazt");
+    for (int form = 0; form < 2; ++form) tables[form] = MakeTable(form == kSingle ? "S" : "B");
+    buffer.assign(static_cast<size_t>(tables[0]->RecordSize()), 0);
+  }
+  ~Engine() {
+    for (auto& table : tables) table->Close();
+  }
+
+  // Creates the table as the catalog does and opens it shared.
+  std::unique_ptr<TVazBaseTable> MakeTable(const std::string& name) {
+    const std::u16string path = Utf8ToUtf16(scratch.dir + "/" + name + ".vazt");
     {
       TVazBaseTable made(&services);
       made.SetLevel(6);
@@ -94,82 +139,104 @@ struct Engine : bench_support::EngineDirectory {
       made.CloseForTranslate();
       made.Close();
     }
-    table = std::make_unique<TVazBaseTable>(&services);
+    auto table = std::make_unique<TVazBaseTable>(&services);
     table->SetFileName(path);
     table->SetRights(kAccessRights);
     Check(table->Open(false), "Open");
     Check(table->Setup(false), "Setup");
-    buffer.assign(static_cast<size_t>(table->RecordSize()), 0);
+    return table;
   }
-  ~Engine() { table->Close(); }
 
-  std::unique_ptr<TVazBaseTable> table;
+  std::unique_ptr<TVazBaseTable> tables[2];
   std::vector<uint8_t> buffer;
   TVazIndexNo key_index = -1;
 };
 
 Engine* g_engine = nullptr;
 
-void BM_EngineAppend(benchmark::State& state) {
-  Timed(state, "append", "engine", [] {
+void EngineAppend(benchmark::State& state, Form form) {
+  Timed(state, "append", form, "engine", [form] {
     Engine& e = *g_engine;
+    TVazBaseTable& t = *e.tables[form];
+    if (form == kBatched) e.Check(t.BeginWrite(true), "BeginWrite");
     for (int i = 0; i < g_rows; ++i) {
-      e.table->InitRecord(e.buffer.data(), false);
-      e.table->SetAnsiString(e.buffer.data(), 1, Key(i), false);
-      e.table->SetAnsiString(e.buffer.data(), 2, Name(i), false);
-      e.table->SetDouble(e.buffer.data(), 3, i * 1.25, false);
-      e.Check(e.table->AppendRecord(e.buffer.data(), nullptr), "AppendRecord");
+      t.InitRecord(e.buffer.data(), false);
+      t.SetAnsiString(e.buffer.data(), 1, Key(i), false);
+      t.SetAnsiString(e.buffer.data(), 2, Name(i), false);
+      t.SetDouble(e.buffer.data(), 3, i * 1.25, false);
+      e.Check(t.AppendRecord(e.buffer.data(), nullptr), "AppendRecord");
     }
+    if (form == kBatched) t.EndWrite();
   });
 }
 
-void BM_EngineLookup(benchmark::State& state) {
+void EngineLookup(benchmark::State& state, Form form) {
   const std::vector<int> order = RandomOrder();
-  Timed(state, "lookup", "engine", [&] {
+  Timed(state, "lookup", form, "engine", [&] {
     Engine& e = *g_engine;
-    e.Check(e.table->BeginRead(true), "BeginRead");
+    TVazBaseTable& t = *e.tables[form];
+    // The look-up itself runs under a lock its caller holds.
+    if (form == kBatched) e.Check(t.BeginRead(true), "BeginRead");
     for (int i : order) {
-      e.table->SetAnsiString(e.buffer.data(), 1, Key(i), false);
-      const int32_t rec_no = e.table->LocateRecord(e.buffer.data(), e.key_index);
+      if (form == kSingle) e.Check(t.BeginRead(true), "BeginRead");
+      t.SetAnsiString(e.buffer.data(), 1, Key(i), false);
+      const int32_t rec_no = t.LocateRecord(e.buffer.data(), e.key_index);
       e.Check(rec_no > 0 ? 0 : -19, "LocateRecord");
-      e.Check(e.table->ReadRecord(rec_no, e.buffer.data()), "ReadRecord");
+      e.Check(t.ReadRecord(rec_no, e.buffer.data()), "ReadRecord");
+      if (form == kSingle) t.EndRead();
     }
-    e.table->EndRead();
+    if (form == kBatched) t.EndRead();
   });
 }
 
-void BM_EngineScan(benchmark::State& state) {
-  Timed(state, "scan", "engine", [] {
+void EngineScan(benchmark::State& state, Form form) {
+  Timed(state, "scan", form, "engine", [form] {
     Engine& e = *g_engine;
+    TVazBaseTable& t = *e.tables[form];
+    if (form == kBatched) e.Check(t.BeginRead(true), "BeginRead");
     std::unique_ptr<TVazLongIndexInfo> entry(new TVazLongIndexInfo);
     double sum = 0;
-    for (int16_t r = e.table->FindFirstIndexInfo(e.key_index, *entry); r == 0;
-         r = e.table->FindNextIndexInfo(e.key_index, *entry)) {
-      e.Check(e.table->ReadRecord(entry->DateiVerweis, e.buffer.data()), "ReadRecord");
+    int rows = 0;
+    for (int16_t r = t.FindFirstIndexInfo(e.key_index, *entry); r == 0;
+         r = t.FindNextIndexInfo(e.key_index, *entry)) {
+      e.Check(t.ReadRecord(entry->DateiVerweis, e.buffer.data()), "ReadRecord");
       double price = 0;
-      e.table->GetDouble(e.buffer.data(), 3, price);
+      t.GetDouble(e.buffer.data(), 3, price);
       sum += price;
+      ++rows;
     }
+    if (form == kBatched) t.EndRead();
+    e.Check(rows == g_rows ? 0 : -19, "scan");
     benchmark::DoNotOptimize(sum);
   });
 }
 
 // ---- SQLite ------------------------------------------------------------------------
 
+// One database with one table per form.
 struct Sqlite {
   Sqlite() {
     Check(sqlite3_open((scratch.dir + "/t.db").c_str(), &db));
+    Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=OFF");
-    Exec("CREATE TABLE t(cikksz TEXT NOT NULL, megnev TEXT NOT NULL, ar REAL NOT NULL)");
-    Exec("CREATE UNIQUE INDEX t_cikksz ON t(cikksz)");
-    Exec("CREATE INDEX t_megnev ON t(megnev)");
+    for (const char* t : {"t0", "t1"}) {
+      Exec(std::string("CREATE TABLE ").append(t).append("(cikksz TEXT NOT NULL, megnev TEXT NOT NULL, ar REAL NOT NULL)"));
+      Exec(std::string("CREATE UNIQUE INDEX ").append(t).append("_cikksz ON ").append(t).append("(cikksz)"));
+      Exec(std::string("CREATE INDEX ").append(t).append("_megnev ON ").append(t).append("(megnev)"));
+    }
   }
   ~Sqlite() { sqlite3_close(db); }
-  void Check(int rc) { bench_support::CheckSqlite(db, rc); }
-  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
-  sqlite3_stmt* Prepare(const char* sql) {
+  void Check(int rc) {
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    std::exit(1);
+  }
+  void Exec(const std::string& sql) { Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); }
+  // The statement with "t" standing for the form's table.
+  sqlite3_stmt* Prepare(std::string sql, Form form) {
+    sql.replace(sql.find("{t}"), 3, form == kSingle ? "t0" : "t1");
     sqlite3_stmt* stmt = nullptr;
-    Check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
+    Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr));
     return stmt;
   }
 
@@ -179,10 +246,11 @@ struct Sqlite {
 
 Sqlite* g_sqlite = nullptr;
 
-void BM_SqliteAppend(benchmark::State& state) {
-  Timed(state, "append", "sqlite", [] {
+void SqliteAppend(benchmark::State& state, Form form) {
+  Timed(state, "append", form, "sqlite", [form] {
     Sqlite& s = *g_sqlite;
-    sqlite3_stmt* insert = s.Prepare("INSERT INTO t VALUES (?, ?, ?)");
+    sqlite3_stmt* insert = s.Prepare("INSERT INTO {t} VALUES (?, ?, ?)", form);
+    if (form == kBatched) s.Exec("BEGIN");
     for (int i = 0; i < g_rows; ++i) {
       const std::string key = Key(i), name = Name(i);
       sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
@@ -191,15 +259,17 @@ void BM_SqliteAppend(benchmark::State& state) {
       s.Check(sqlite3_step(insert));
       sqlite3_reset(insert);
     }
+    if (form == kBatched) s.Exec("COMMIT");
     sqlite3_finalize(insert);
   });
 }
 
-void BM_SqliteLookup(benchmark::State& state) {
+void SqliteLookup(benchmark::State& state, Form form) {
   const std::vector<int> order = RandomOrder();
-  Timed(state, "lookup", "sqlite", [&] {
+  Timed(state, "lookup", form, "sqlite", [&] {
     Sqlite& s = *g_sqlite;
-    sqlite3_stmt* select = s.Prepare("SELECT rowid, cikksz, megnev, ar FROM t WHERE cikksz = ?");
+    sqlite3_stmt* select = s.Prepare("SELECT rowid, cikksz, megnev, ar FROM {t} WHERE cikksz = ?", form);
+    if (form == kBatched) s.Exec("BEGIN");
     for (int i : order) {
       const std::string key = Key(i);
       sqlite3_bind_text(select, 1, key.c_str(), -1, SQLITE_TRANSIENT);
@@ -207,17 +277,25 @@ void BM_SqliteLookup(benchmark::State& state) {
       benchmark::DoNotOptimize(sqlite3_column_double(select, 3));
       sqlite3_reset(select);
     }
+    if (form == kBatched) s.Exec("COMMIT");
     sqlite3_finalize(select);
   });
 }
 
-void BM_SqliteScan(benchmark::State& state) {
-  Timed(state, "scan", "sqlite", [] {
+void SqliteScan(benchmark::State& state, Form form) {
+  Timed(state, "scan", form, "sqlite", [form] {
     Sqlite& s = *g_sqlite;
-    sqlite3_stmt* select = s.Prepare("SELECT cikksz, megnev, ar FROM t ORDER BY cikksz");
+    sqlite3_stmt* select = s.Prepare("SELECT cikksz, megnev, ar FROM {t} ORDER BY cikksz", form);
+    if (form == kBatched) s.Exec("BEGIN");
     double sum = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) sum += sqlite3_column_double(select, 2);
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      sum += sqlite3_column_double(select, 2);
+      ++rows;
+    }
     sqlite3_finalize(select);
+    if (form == kBatched) s.Exec("COMMIT");
+    if (rows != g_rows) s.Check(SQLITE_ERROR);
     benchmark::DoNotOptimize(sum);
   });
 }
@@ -225,32 +303,54 @@ void BM_SqliteScan(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0)
+      g_rows = std::atoi(argv[i] + 7);
+    else
+      args.push_back(argv[i]);
+  }
+  if (g_rows < 1) {
+    std::fprintf(stderr, "--rows needs a row count of at least 1\n");
+    return 1;
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   Engine engine;
   Sqlite sqlite;
   g_engine = &engine;
   g_sqlite = &sqlite;
-  // The lookups and the scan read what the appends wrote: one run each, in
-  // this order.
-  for (auto* b : {benchmark::RegisterBenchmark("engine/append", BM_EngineAppend),
-                  benchmark::RegisterBenchmark("sqlite/append", BM_SqliteAppend),
-                  benchmark::RegisterBenchmark("engine/lookup", BM_EngineLookup),
-                  benchmark::RegisterBenchmark("sqlite/lookup", BM_SqliteLookup),
-                  benchmark::RegisterBenchmark("engine/scan", BM_EngineScan),
-                  benchmark::RegisterBenchmark("sqlite/scan", BM_SqliteScan)})
-    b->Iterations(1)->Unit(benchmark::kMillisecond);
+  // The look-ups and the scans read what the appends wrote: one run each,
+  // in this order.
+  using Work = void (*)(benchmark::State&, Form);
+  const struct {
+    const char* name;
+    Work engine, sqlite;
+  } workloads[] = {{"append", EngineAppend, SqliteAppend},
+                   {"lookup", EngineLookup, SqliteLookup},
+                   {"scan", EngineScan, SqliteScan}};
+  for (const auto& w : workloads)
+    for (Form form : {kSingle, kBatched})
+      for (auto* b :
+           {benchmark::RegisterBenchmark((std::string("engine/") + w.name + "/" + kFormNames[form]).c_str(), w.engine, form),
+            benchmark::RegisterBenchmark((std::string("sqlite/") + w.name + "/" + kFormNames[form]).c_str(), w.sqlite, form)})
+        b->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%d rows        engine ms   sqlite ms   engine/sqlite   engine cpu ms   sqlite cpu ms   cpu ratio\n",
-              g_rows);
-  for (const char* workload : {"append", "lookup", "scan"}) {
-    const double e = g_times[workload]["engine"], s = g_times[workload]["sqlite"];
-    const double ec = g_cpu_times[workload]["engine"], sc = g_cpu_times[workload]["sqlite"];
-    std::printf("%-12s %11.1f %11.1f %15.2f %15.1f %15.1f %11.2f\n", workload, e, s, s > 0 ? e / s : 0.0, ec, sc,
-                sc > 0 ? ec / sc : 0.0);
+  std::printf("\n%d rows; the engine's page cache limit is %d MB; peak resident sizes in MB\n", g_rows,
+              Engine::kCacheSizeKb / 1024);
+  std::printf("%-16s %9s %9s %7s %9s %9s %7s %9s %9s\n", "workload", "engine ms", "sqlite ms", "ratio",
+              "eng cpu", "sql cpu", "ratio", "eng peak", "sql peak");
+  for (Form form : {kSingle, kBatched}) {
+    for (const auto& w : workloads) {
+      if (g_measures[form].count(w.name) == 0) continue;
+      const Measure e = g_measures[form][w.name]["engine"], s = g_measures[form][w.name]["sqlite"];
+      const std::string label = std::string(w.name) + " " + kFormNames[form];
+      std::printf("%-16s %9.1f %9.1f %7.2f %9.1f %9.1f %7.2f %9.1f %9.1f\n", label.c_str(), e.wall_ms, s.wall_ms,
+                  s.wall_ms > 0 ? e.wall_ms / s.wall_ms : 0.0, e.cpu_ms, s.cpu_ms,
+                  s.cpu_ms > 0 ? e.cpu_ms / s.cpu_ms : 0.0, e.peak_rss_mb, s.peak_rss_mb);
+    }
   }
   return 0;
 }

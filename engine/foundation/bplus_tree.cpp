@@ -72,12 +72,6 @@ TVazBPlusPage::TVazBPlusPage(std::unique_ptr<TVazStoragePageSite> PageSite, cons
 
 TVazBPlusPage::~TVazBPlusPage() = default;
 
-uint8_t* TVazBPlusPage::Memory() { return FStoragePage->Memory(); }
-
-int32_t TVazBPlusPage::PageSize() const { return FStoragePage->PageSize(); }
-
-int32_t TVazBPlusPage::PageNo() const { return FStoragePage->PageNo(); }
-
 void TVazBPlusPage::CreatePage(int32_t PageNo) {
   FStoragePage->InitPage(PageNo);
   InitializePage();
@@ -96,11 +90,19 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
   const int32_t count = Count();
   const int32_t directory = PageSize() - 2 - 2 * count;
   bool damaged = directory < FItemOffset;
-  // Each entry ends where the next begins: the ends must not go back.
-  for (int32_t i = 1, start = FItemOffset; !damaged && i <= count; ++i) {
-    const int32_t end = EntryOffset(i);
-    damaged = end < start || end > directory;
-    start = end;
+  // Each entry ends where the next begins: the ends must not go back. Every
+  // page a search passes is checked, so the loop reads the directory
+  // straight and without a branch per entry.
+  if (!damaged) {
+    const uint8_t* slot = Memory() + PageSize() - 2;
+    int32_t start = FItemOffset;
+    uint32_t bad = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t end = Load16(slot - 2 * i);
+      bad |= static_cast<uint32_t>(end < start) | static_cast<uint32_t>(end > directory);
+      start = end;
+    }
+    damaged = bad != 0;
   }
   if (damaged) {
     FStoragePage->UnloadPage();
@@ -112,24 +114,14 @@ void TVazBPlusPage::UnloadPage() { FStoragePage->UnloadPage(); }
 
 void TVazBPlusPage::InitializePage() { FStoragePage->WriteInt16(PageSize() - 2, 0); }
 
-int32_t TVazBPlusPage::Count() {
-  return static_cast<uint16_t>(FStoragePage->ReadInt16(PageSize() - 2));
-}
-
 void TVazBPlusPage::SetCount(int32_t Value) {
   Store16(Memory() + PageSize() - 2, Value);
   FStoragePage->Modify();
 }
 
-int32_t TVazBPlusPage::EntryOffset(int32_t Index) {
-  return Index == 0 ? FItemOffset : Load16(Memory() + PageSize() - 2 - 2 * Index);
-}
-
 void TVazBPlusPage::SetEntryEnd(int32_t Index, int32_t Offset) {
   Store16(Memory() + PageSize() - 2 - 2 * (Index + 1), Offset);
 }
-
-const uint8_t* TVazBPlusPage::Entry(int32_t Index) { return Memory() + EntryOffset(Index); }
 
 uint16_t TVazBPlusPage::GetKeySize(int32_t /*KeyIndex*/) { return 0; }
 
@@ -247,9 +239,11 @@ void TVazBPlusInnerPage::SetChildPageNo(int32_t PageNo) { FStoragePage->WriteInt
 int32_t TVazBPlusInnerPage::FindFollowUpPage(const void* Key) { return GetChildPageNo(UpperBound(Key)); }
 
 int32_t TVazBPlusInnerPage::ChildPosition(int32_t PageNo) {
-  const int32_t count = Count();
-  for (int32_t i = 0; i <= count; ++i) {
-    if (GetChildPageNo(i) == PageNo) return i;
+  const int32_t count = Count();  // binds the cursor again when its tile went
+  const uint8_t* memory = Memory();
+  if (Load32(memory) == PageNo) return 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    if (Load32(memory + EntryOffset(i) - 4) == PageNo) return i;
   }
   return -1;
 }
@@ -595,7 +589,7 @@ int16_t TVazBPlusTree::Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest
   return kTreeFound;
 }
 
-TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item) {
+TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t /*ItemSize*/) {
   if (FAnswerPage == 0) return nullptr;
   const int32_t height = GetHeight();
   if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
@@ -613,11 +607,13 @@ TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item) {
 
 int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
   if (IsEmpty()) return kTreeNone;
-  if (TVazBPlusLeafPage* leaf = LeafOfLastAnswer(Item)) {
-    // Item is entry FAnswerIndex: the search below would end next to it.
-    const int32_t at = FAnswerIndex;
-    if (Forward) return Answer(*leaf, at + 1, Dest, DestSize);
-    if (at > 0 && IsLess(leaf->Entry(at - 1), Item)) return Answer(*leaf, at - 1, Dest, DestSize);
+  // The step forwards from the last answer is FindNext's own.
+  if (!Forward) {
+    if (TVazBPlusLeafPage* leaf = LeafOfLastAnswer(Item, DestSize)) {
+      // Item is entry FAnswerIndex: the search below would end next to it.
+      const int32_t at = FAnswerIndex;
+      if (at > 0 && IsLess(leaf->Entry(at - 1), Item)) return Answer(*leaf, at - 1, Dest, DestSize);
+    }
   }
   Descend(Item);
   TVazBPlusLeafPage& leaf = Leaf();
@@ -641,6 +637,13 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
 // A step that does not move on in the order comes from damaged links: a
 // walk along it would never end.
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
+  // The entry after the last answer, which the test found greater.
+  if (!IsEmpty()) {
+    if (TVazBPlusLeafPage* leaf = LeafOfLastAnswer(PrevItem, SuccSize)) {
+      const int32_t next = FAnswerIndex + 1;
+      return Answer(*leaf, next, SuccItem, SuccSize);
+    }
+  }
   const int16_t r = FindNeighbour(PrevItem, SuccItem, SuccSize, true);
   if (r == kTreeFound && !IsLess(PrevItem, SuccItem)) throw Exception(std::string("B+ tree entries are out of order"));
   return r;

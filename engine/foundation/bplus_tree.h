@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/client_storage.h"
 #include "engine/foundation/tree_base.h"
 
 namespace vaz {
@@ -51,13 +53,19 @@ class TVazBPlusPage : public TObject {
   void CreatePage(int32_t PageNo);
   void LoadPage(int32_t PageNo);
   void UnloadPage();
-  int32_t PageNo() const;
+  int32_t PageNo() const { return FStoragePage->PageNo(); }
   TVazStoragePageSite& Site() { return *FStoragePage; }
 
-  int32_t Count();
+  // Every search reads these many times over: they stay inline.
+  int32_t Count() { return static_cast<uint16_t>(FStoragePage->ReadInt16(PageSize() - 2)); }
   // Where entry Index starts (Index = Count: the end of the used bytes).
-  int32_t EntryOffset(int32_t Index);
-  const uint8_t* Entry(int32_t Index);
+  int32_t EntryOffset(int32_t Index) {
+    if (Index == 0) return FItemOffset;
+    uint16_t end;
+    std::memcpy(&end, Memory() + PageSize() - 2 - 2 * Index, 2);
+    return end;
+  }
+  const uint8_t* Entry(int32_t Index) { return Memory() + EntryOffset(Index); }
   void DeleteKey(int32_t KeyIndex);
   // Copies entry KeyIndex, at most MaxItemSize bytes of it.
   void GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
@@ -69,8 +77,8 @@ class TVazBPlusPage : public TObject {
 
  protected:
   bool IsLess(const void* X, const void* Y);
-  uint8_t* Memory();
-  int32_t PageSize() const;
+  uint8_t* Memory() { return FStoragePage->Memory(); }
+  int32_t PageSize() const { return FStoragePage->PageSize(); }
   void SetCount(int32_t Value);
   void SetEntryEnd(int32_t Index, int32_t Offset);
   // Inserts Size bytes for a new entry at KeyIndex and returns where it
@@ -224,7 +232,8 @@ class TVazBPlusTree : public TVazTreeBase {
   int16_t Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest, uint16_t DestSize);
   // The leaf of the last answer when Descend(Item) would load it again:
   // Item equals the entry answered and is less than the one after it.
-  TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item);
+  // ItemSize: the bytes Item's buffer holds at the least.
+  TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item, uint16_t ItemSize);
 
   int32_t AllocPage();
   void FreePage(int32_t PageNo);

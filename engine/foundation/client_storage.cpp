@@ -202,10 +202,6 @@ TVazStoragePageSite::~TVazStoragePageSite() {
   DropTile();
 }
 
-uint8_t* TVazStoragePageSite::Memory() const {
-  return FStorageTile != nullptr ? FStorageTile->Memory() + FTileOffset : nullptr;
-}
-
 void TVazStoragePageSite::RaiseInvalidPage(int32_t PageNo) {
   FClientStorage->FPageManager->RaiseError(
       FormatTextOrTemplate(u"Loading page %d of storage \"%s\"", {PageNo, FClientStorage->Name()}),
@@ -263,10 +259,6 @@ void TVazStoragePageSite::Bind(bool AllowCreate) {
   FTileOffset = offset;
 }
 
-void TVazStoragePageSite::EnsureValid() {
-  if (FStorageTile == nullptr || FStorageTile->IsInvalid()) Bind(false);
-}
-
 void TVazStoragePageSite::LoadPage(int32_t PageNo) {
   if (PageNo < 0 || PageNo >= FClientStorage->PageCount()) RaiseInvalidPage(PageNo);
   if (PageNo == FPageNo && FStorageTile != nullptr && !FStorageTile->IsInvalid()) {
@@ -313,21 +305,6 @@ void TVazStoragePageSite::Modify() {
 }
 
 // ---- Typed access ----------------------------------------------------------
-
-int8_t TVazStoragePageSite::ReadInt8(int32_t Offset) {
-  EnsureValid();
-  return TvwMemory::ReadInt8(Memory(), Offset);
-}
-
-int16_t TVazStoragePageSite::ReadInt16(int32_t Offset) {
-  EnsureValid();
-  return TvwMemory::ReadInt16(Memory(), Offset);
-}
-
-int32_t TVazStoragePageSite::ReadInt32(int32_t Offset) {
-  EnsureValid();
-  return TvwMemory::ReadInt32(Memory(), Offset);
-}
 
 std::string TVazStoragePageSite::ReadWPAnsiString(int32_t Offset) {
   EnsureValid();

@@ -14,10 +14,13 @@
 // at 0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/file_system.h"
@@ -131,7 +134,7 @@ class TVazStoragePageSite : public TObject {
   TVazClientStorage* ClientStorage() const { return FClientStorage; }
   // The first byte of the page, and the byte at Offset. They do not rebind
   // an invalid tile; who writes through them calls Modify.
-  uint8_t* Memory() const;
+  uint8_t* Memory() const { return FStorageTile != nullptr ? FStorageTile->Memory() + FTileOffset : nullptr; }
   uint8_t* GetAddress(int32_t Offset) const { return Memory() + Offset; }
 
   // Binds to an existing page; raises EVazPageManager "Loading page %d of
@@ -148,9 +151,10 @@ class TVazStoragePageSite : public TObject {
   // list under the page manager's lock).
   void Modify();
 
-  int8_t ReadInt8(int32_t Offset);
-  int16_t ReadInt16(int32_t Offset);
-  int32_t ReadInt32(int32_t Offset);
+  // Reads run for every step through a page: they stay inline.
+  int8_t ReadInt8(int32_t Offset) { return Load<int8_t>(Offset); }
+  int16_t ReadInt16(int32_t Offset) { return Load<int16_t>(Offset); }
+  int32_t ReadInt32(int32_t Offset) { return Load<int32_t>(Offset); }
   // A 16-bit length, then that many ANSI bytes or UTF-16 units.
   std::string ReadWPAnsiString(int32_t Offset);
   std::u16string ReadWPWideString(int32_t Offset);
@@ -178,8 +182,23 @@ class TVazStoragePageSite : public TObject {
   // Binds to the tile of FPageNo; AllowCreate makes a tile beyond the end.
   void Bind(bool AllowCreate);
   // Rebinds when the tile has become invalid (or was never bound).
-  void EnsureValid();
+  void EnsureValid() {
+    if (FStorageTile == nullptr || FStorageTile->IsInvalid()) Bind(false);
+  }
   [[noreturn]] void RaiseInvalidPage(int32_t PageNo);
+  // The little-endian value at Offset of the page.
+  template <typename T>
+  T Load(int32_t Offset) {
+    EnsureValid();
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, Memory() + Offset, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) {
+      for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
+    }
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+  }
   // Gives the lock on the tile back; an invalid tile nobody holds leaves
   // the hash for its pool. Under the page manager's lock.
   void DropTile();

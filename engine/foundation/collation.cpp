@@ -160,6 +160,13 @@ int VazCollateCompare(const Char* s1, const Char* s2, int len1, TStrCmpOptions o
                       uint32_t del_code) {
   CollateSide<Char> a{s1, std::max(len1, 0)};
   CollateSide<Char> b{s2, std::max(len2, 0)};
+  // Equal plain letters at the start read alike on both sides and leave
+  // both in the same state: keys of an index often share a long start.
+  const int common = std::min(a.len, b.len);
+  int start = 0;
+  while (start < common && s1[start] == s2[start] && Unit(s1[start]) < 128) ++start;
+  a.i = start;
+  b.i = start;
   while (a.i < a.len && b.i < b.len) {
     uint32_t c1 = a.Next(options, del_code);
     uint32_t c2 = b.Next(options, del_code);

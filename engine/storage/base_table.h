@@ -192,6 +192,8 @@ class TVazBaseTable : public TVazRelation {
   // Ending a lock releases the file lock at once with a chance of 1 in
   // `odds` (3000); 0 never does, which tests use to pin the timing.
   void SetEarlyReleaseOdds(uint32_t odds) { FEarlyReleaseOdds = odds; }
+  // How many early releases paused for a waiting session (a test hook).
+  uint32_t EarlyReleasePauses() const { return FEarlyReleasePauses; }
 
   // ---- records (base_table_records.cpp) -----------------------------------------
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
@@ -344,7 +346,8 @@ class TVazBaseTable : public TVazRelation {
   void EnableDelayedUnlock();
   void DisableDelayedUnlock();
   // Stamps the end of a lock; now and then releases early (`remaining`:
-  // locks of that kind still held, which are flushed instead).
+  // locks of that kind still held, which are flushed instead), pausing
+  // only when the file lock went down and another session waits for it.
   void StampUnlockTime(int32_t remaining);
   // Refreshes after a Begin that found the table changed; on a failure the
   // lock just counted in `count` is given back and the error returned.
@@ -517,6 +520,7 @@ class TVazBaseTable : public TVazRelation {
   // Set by a flush on the unlock thread, taken by the next write lock.
   std::atomic<int16_t> FWriteError{0};
   uint32_t FEarlyReleaseOdds = 3000;
+  uint32_t FEarlyReleasePauses = 0;
 
   // The slot of an index number (-1 to 50).
   std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) { return FIndexFiles[index_no + 1]; }

@@ -40,6 +40,19 @@ class OnExit {
 constexpr int kUnlockTries = 3;
 constexpr uint32_t kUnlockTryPause = 5;
 
+// The draw of the early release. Any uniform draw serves, and this one
+// runs at the end of most locks: a generator of the thread's own (seeded
+// from the process-wide one) spares the process-wide lock.
+uint32_t EarlyReleaseDraw(uint32_t odds) {
+  thread_local uint64_t state = 0;
+  if (state == 0)
+    state = (uint64_t{plat::os::RandomInt(0xFFFFFFFFu)} << 32 | plat::os::RandomInt(0xFFFFFFFFu)) | 1u;
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return static_cast<uint32_t>(((state * 0x2545F4914F6CDD1Dull) >> 32) % odds);
+}
+
 }  // namespace
 
 // ---- the locking mutex -----------------------------------------------------------------
@@ -90,14 +103,23 @@ void TVazBaseTable::EnableDelayedUnlock() {
 void TVazBaseTable::DisableDelayedUnlock() { FUnlockActive = false; }
 
 void TVazBaseTable::StampUnlockTime(int32_t remaining) {
-  if (FEarlyReleaseOdds != 0 && plat::os::RandomInt(FEarlyReleaseOdds) == 0) {
-    // Now and then the lock goes at once, with a pause, so that other
-    // processes get in even while this one keeps the table busy.
+  // While a lock of the same kind stays nested, or an outer lock keeps the
+  // file lock up, there is nothing to give up here and nobody to let in.
+  if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
+      EarlyReleaseDraw(FEarlyReleaseOdds) == 0) {
     if (remaining > 0) {
       Flush(0);
     } else {
+      // Now and then the lock goes at once, so that other processes get in
+      // even while this one keeps the table busy. The pause serves only a
+      // session that waits for the lock just given up: the lock file was
+      // read when it was lowered.
+      const bool held = FUnlockAction != tltNone;
       AdjustFileLock();
-      plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
+      if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
+        ++FEarlyReleasePauses;
+        plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
+      }
     }
   }
   FUnlockTime = plat::os::GetTickCount();

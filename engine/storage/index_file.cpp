@@ -310,11 +310,15 @@ int16_t TVazIndexFile::Loesche_Index(void* key) {
 
 // The trees search with one buffer and write the result into another: the
 // key is copied first so that both may be the caller's.
+const uint8_t* TVazIndexFile::CopyGiven(const void* key) {
+  const auto size = static_cast<size_t>(IndSize());
+  if (FGiven.size() < size) FGiven.resize(size);
+  std::memcpy(FGiven.data(), key, size);
+  return FGiven.data();
+}
+
 int16_t TVazIndexFile::Suche_Index(void* key) {
-  return Guard(91, [&] {
-    std::vector<uint8_t> given(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + IndSize());
-    return BTree->Find(given.data(), key, static_cast<uint16_t>(IndSize()));
-  });
+  return Guard(91, [&] { return BTree->Find(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
 }
 
 int16_t TVazIndexFile::Erster_Index(void* key) {
@@ -326,17 +330,11 @@ int16_t TVazIndexFile::Letzter_Index(void* key) {
 }
 
 int16_t TVazIndexFile::Naechster_Index(void* key) {
-  return Guard(91, [&] {
-    std::vector<uint8_t> given(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + IndSize());
-    return BTree->FindNext(given.data(), key, static_cast<uint16_t>(IndSize()));
-  });
+  return Guard(91, [&] { return BTree->FindNext(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
 }
 
 int16_t TVazIndexFile::Vorheriger_Index(void* key) {
-  return Guard(91, [&] {
-    std::vector<uint8_t> given(static_cast<const uint8_t*>(key), static_cast<const uint8_t*>(key) + IndSize());
-    return BTree->FindPrev(given.data(), key, static_cast<uint16_t>(IndSize()));
-  });
+  return Guard(91, [&] { return BTree->FindPrev(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
 }
 
 int16_t TVazIndexFile::Clear_Index() {

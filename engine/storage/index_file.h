@@ -136,6 +136,11 @@ class TVazIndexFile : public TObject {
   uint16_t FVersion;
   std::unique_ptr<TVazSortDef> FIndexDef;
   std::array<std::vector<uint8_t>, 5> FWorkInfos;
+  // The copy of a searched key (the trees write their answer into the
+  // caller's buffer), kept so that a step allocates nothing.
+  std::vector<uint8_t> FGiven;
+  // FGiven holding the IndSize bytes at key.
+  const uint8_t* CopyGiven(const void* key);
   int32_t FIsUniqueOffset = 0;
   int32_t FItemCountOffset = 0;
   std::u16string FName;

@@ -135,11 +135,32 @@ struct PartColumn {
   TStrCmpOptions options{};
 };
 
+// The locale and options of a text column's type. This runs for every
+// level of every comparison, and the comparisons of an index ask for the
+// same type over and over: the last type looked at is remembered. Types
+// are made once by the type cache and never freed while the process runs.
+void TextCollation(const TVazDataType* type, int32_t& locale_id, TStrCmpOptions& options) {
+  thread_local const TVazDataType* last_type = nullptr;
+  thread_local int32_t last_locale_id = 0;
+  thread_local TStrCmpOptions last_options{};
+  if (type != last_type) {
+    const auto* text = dynamic_cast<const TVazStringType*>(type);
+    last_locale_id = text != nullptr ? text->LocaleId() : 0;
+    last_options = text != nullptr ? text->StrCmpOptions() : TStrCmpOptions{};
+    last_type = type;
+  }
+  locale_id = last_locale_id;
+  options = last_options;
+}
+
 PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& item) {
   if (TVazRelation::IsMaskLevel(item)) return PartColumn{item.Length, false, 0, TStrCmpOptions{}};
   const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
-  return PartColumn{column->Size, item.KeyType != kLinkIdKeyType && column->HasNullByte(),
-                    static_cast<int32_t>(column->LocaleId()), column->StrCmpOptions()};
+  PartColumn part{column->Size, item.KeyType != kLinkIdKeyType && column->HasNullByte(), 0, TStrCmpOptions{}};
+  // Only texts compare by locale and options.
+  if (item.KeyType == ctString || item.KeyType == ctWideString)
+    TextCollation(column->DataType, part.locale_id, part.options);
+  return part;
 }
 
 // Parts are read one after the other: together they must stay within the

@@ -115,7 +115,9 @@ int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no)
   if (index_file == nullptr || !index_file->IsOpen || index_file->IndexDef() == nullptr)
     return ErrorResult(kVazInternalErrorCode, {});
   const TVazSortDef& def = *index_file->IndexDef();
-  auto built = std::make_unique<TVazLongIndexInfo>();
+  // Not cleared: the key is built over the definition's size, and
+  // clearing all the room an entry may take would cost more than the search.
+  std::unique_ptr<TVazLongIndexInfo> built(new TVazLongIndexInfo);
   if (CalcIndexInfo(rec_buffer, def, 0, *built) < 0) return -kVazInternalErrorCode;
   uint8_t* search = index_file->GetWorkInfo(1);
   std::memcpy(search, built.get(), static_cast<size_t>(index_file->IndSize()));

@@ -160,6 +160,8 @@ class TVazLockFile : public TObject {
   int32_t TableRecordCount() const { return 0; }
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
   int16_t ReadLockWaiters();
+  // LockWaiters of the header as last read (no file access).
+  int16_t LockWaitersSeen() const { return FTableLockData.LockWaiters; }
   void WriteIndexCount(int16_t IndexCount);
   // Fills the usage record; at most kTableUsageUserCount user entries, and
   // ItemCount tells how many were filled.

@@ -1,8 +1,10 @@
 // Process-wide random generator.
 #include "platform/os/random.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <random>
 
@@ -18,17 +20,22 @@ uint64_t OsSeed() {
   return seed ^ (static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull);
 }
 
-// The process the generator was last seeded in. A child made by fork
-// inherits the parent's state and would draw the parent's numbers (and
-// its brothers'): a draw in another process reseeds first.
-pid_t g_seeded_in = 0;
+// A child made by fork inherits the parent's state and would draw the
+// parent's numbers (and its brothers'): a fork marks the child, which
+// reseeds before its next draw. Asking the process id at every draw would
+// cost a system call each time.
+std::atomic<bool> g_forked{false};
+
+void MarkForked() { g_forked.store(true, std::memory_order_relaxed); }
 
 std::mt19937_64& Engine() {
-  static std::mt19937_64 engine(OsSeed());
-  if (g_seeded_in == 0) g_seeded_in = getpid();
-  if (g_seeded_in != getpid()) {
+  static std::mt19937_64 engine = [] {
+    pthread_atfork(nullptr, nullptr, MarkForked);
+    return std::mt19937_64(OsSeed());
+  }();
+  if (g_forked.load(std::memory_order_relaxed)) {
     engine.seed(OsSeed());
-    g_seeded_in = getpid();
+    g_forked.store(false, std::memory_order_relaxed);
   }
   return engine;
 }
@@ -51,13 +58,11 @@ double RandomDouble() {
 void SeedRandom(uint64_t seed) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Engine().seed(seed);
-  g_seeded_in = getpid();
 }
 
 void Randomize() {
   std::lock_guard<std::mutex> lock(g_mutex);
   Engine().seed(OsSeed());
-  g_seeded_in = getpid();
 }
 
 }  // namespace plat::os

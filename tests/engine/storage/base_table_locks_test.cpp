@@ -451,5 +451,103 @@ TEST(BaseTableLocks, TwoProcessesSeeEachOthersChangesAndTheDelayedUnlock) {
   ta->RemoveAccessor(&listener);
 }
 
+
+// Reads record 1 `count` times, each read under a lock of its own.
+void ReadLoop(TVazBaseTable& table, int count) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(table.RecordSize()), 0);
+  for (int i = 0; i < count; ++i) ASSERT_EQ(table.ReadRecord(1, buffer.data()), 0);
+}
+
+TEST(BaseTableLocks, TheEarlyReleasePausesOnlyWhenTheLockGoesDownForAWaitingSession) {
+  TwoSessions s;
+  ASSERT_EQ(Append(*s.ta, "K1"), 1);
+  Release(*s.ta);
+  struct Case {
+    const char* what;
+    uint32_t odds;
+    int reads;
+    bool outer_read;
+  } cases[] = {{"nobody waits, the usual odds", 3000, 100000, false},
+               {"nobody waits, every end releases", 1, 2000, false},
+               {"an outer read lock keeps the file lock", 1, 2000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.ta->SetEarlyReleaseOdds(c.odds);
+    const uint32_t before = s.ta->EarlyReleasePauses();
+    if (c.outer_read) {
+      ASSERT_EQ(s.ta->BeginRead(true), 0);
+    }
+    ReadLoop(*s.ta, c.reads);
+    EXPECT_EQ(s.ta->EarlyReleasePauses(), before);
+    if (c.outer_read) s.ta->EndRead();
+    Release(*s.ta);
+  }
+
+  // Another session waits for a write lock while an outer read lock is
+  // held: the inner ends let nobody in and do not pause; the end of the
+  // outer lock gives the file lock up, pauses once, and the writer gets in.
+  s.ta->SetEarlyReleaseOdds(1);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  std::atomic<int16_t> written{1};
+  std::thread writer([&] {
+    written = s.tb->BeginWrite(true);
+    if (written == 0) s.tb->EndWrite();
+  });
+  for (int i = 0; i < 4000 && s.ta->LockFile()->ReadLockWaiters() == 0; ++i) plat::os::Sleep(5);
+  ASSERT_EQ(s.ta->LockFile()->ReadLockWaiters(), 1);
+  const uint32_t before = s.ta->EarlyReleasePauses();
+  ReadLoop(*s.ta, 2000);
+  EXPECT_EQ(s.ta->EarlyReleasePauses(), before);
+  s.ta->EndRead();
+  EXPECT_EQ(s.ta->EarlyReleasePauses(), before + 1);
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  writer.join();
+  EXPECT_EQ(written, 0) << s.b.LastError();
+  Release(*s.tb);
+}
+
+TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) {
+  // The writer is session a of this process; b leaves the table to the
+  // reader, a session of another process.
+  TwoSessions s;
+  s.tb.reset();
+  TVazBaseTable& ta = *s.ta;
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(ta, "K" + std::to_string(i)), i);
+  Release(ta);
+
+  // The reader reads without a break, each read under a lock of its own
+  // (no unlock thread runs: only the early release lowers its file lock),
+  // until it has seen the writer's record and then as long again.
+  const std::string dir = s.a.Dir();
+  testsupport::ChildProcess reader([dir](testsupport::ChildChannel& channel) {
+    TTableSession session(dir, 1, 3002);
+    auto tb = session.Open(u"T");
+    if (tb == nullptr) return 2;
+    std::vector<uint8_t> buffer(static_cast<size_t>(tb->RecordSize()), 0);
+    if (tb->ReadRecord(1, buffer.data()) != 0) return 3;
+    channel.Signal("reading");
+    constexpr int64_t kMostReads = 5000000;
+    int64_t seen_at = -1;
+    for (int64_t reads = 1; reads < kMostReads && (seen_at < 0 || reads < 2 * seen_at); ++reads) {
+      if (tb->ReadRecord(static_cast<int32_t>(1 + reads % 3), buffer.data()) != 0) return 4;
+      if (seen_at < 0 && tb->RecordCount() == 4) seen_at = reads;
+    }
+    Release(*tb);
+    channel.Signal(seen_at > 0 ? "saw the writer" : "read alone");
+    channel.Signal(std::to_string(tb->EarlyReleasePauses()));
+    return 0;
+  });
+  ASSERT_EQ(reader.Expect(), "reading");
+  // The upgrade lock goes beside the reader's read lock; the write lock
+  // waits, within the lock-wait limit, for the reader to let go.
+  EXPECT_EQ(Append(ta, "K4"), 4) << s.a.LastError();
+  Release(ta);
+  EXPECT_EQ(reader.Expect(120000), "saw the writer");
+  const std::string pauses = reader.Expect();
+  ASSERT_FALSE(pauses.empty());
+  EXPECT_GE(std::stoi(pauses), 1);
+  EXPECT_EQ(reader.Join(), 0);
+}
+
 }  // namespace
 }  // namespace vaz
