@@ -3,6 +3,7 @@
 
 #include "app/calc/number_text.h"
 #include "app/data/record_count.h"
+#include "app/windows/masterdata/masterdata_texts.h"
 #include "platform/dataset/exceptions.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
@@ -27,6 +28,10 @@ bool Ask(std::u16string_view text, std::u16string_view caption) {
 
 bool KeyTaken(TVazTable& table, const std::string& index, const std::u16string& value) {
   table.SetIndexName(index);
+  return KeyHeld(table, index, value);
+}
+
+bool KeyHeld(TVazTable& table, const std::string& index, const std::u16string& value) {
   // A filter set by the user hides records from the shared component; the
   // key must be free among all of them.
   TVazTable all;
@@ -45,7 +50,7 @@ void AppendToList(TVazTable& list, const std::string& field, const std::u16strin
   try {
     found = KeyTaken(list, field, value);
   } catch (const plat::dataset::EDatabaseError&) {
-    Say(u"Hiba történt !!!", caption);
+    Say(masterdata_texts::kSearchError, caption);
   }
   if (found) return;
   list.Insert();

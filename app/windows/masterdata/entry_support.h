@@ -18,6 +18,9 @@ namespace app {
 // switched to the index, as the windows leave it on that order. Raises what
 // the search raises (a database error).
 bool KeyTaken(vaz::components::TVazTable& table, const std::string& index, const std::u16string& value);
+// The search of KeyTaken alone: the shared table keeps its index (it may be
+// in edit mode).
+bool KeyHeld(vaz::components::TVazTable& table, const std::string& index, const std::u16string& value);
 
 // Looks value up in a one-column list table (its index has the field's
 // name) and appends it when no record holds it. A failing search shows

@@ -5,6 +5,8 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,67 @@
 #include "platform/ui/form.h"
 #include "platform/ui/test_hooks.h"
 #include "tests/app/data/data_module_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace app::testing {
+
+// Another copy of the program in a child process with one table open,
+// storing a record with one field set whenever asked. Made before this
+// process opens anything.
+class TOtherWriter {
+ public:
+  TOtherWriter(const std::string& location, const std::string& table, const std::string& field)
+      : child_([location, table, field](testsupport::ChildChannel& channel) {
+          try {
+            TOtherCopy copy(location, table);
+            channel.Signal("open");
+            for (std::string value = channel.Wait(); value != "end"; value = channel.Wait()) {
+              copy.Table().Append();
+              copy.Table().FieldByName(field)->SetAsString(value);
+              copy.Table().Post();
+              channel.Signal("stored");
+            }
+            return 0;
+          } catch (const std::exception& e) {
+            channel.Signal(e.what());
+            return 1;
+          }
+        }) {
+    opened_ = child_.Expect() == "open";
+  }
+  ~TOtherWriter() {
+    child_.Send("end");
+    child_.Join();
+  }
+  TOtherWriter(const TOtherWriter&) = delete;
+  TOtherWriter& operator=(const TOtherWriter&) = delete;
+  bool Opened() const { return opened_; }
+  // Stores a record; true when the other copy reports it stored.
+  bool Store(const std::string& value) {
+    child_.Send(value);
+    return child_.Expect() == "stored";
+  }
+
+ private:
+  testsupport::ChildProcess child_;
+  bool opened_ = false;
+};
 
 class MasterDataTest : public DataModuleTest {
  protected:
   void SetUp() override {
     DataModuleTest::SetUp();
+    if (!other_table_.empty()) other_ = std::make_unique<TOtherWriter>(dir_.string(), other_table_, other_field_);
     OpenModule();
   }
+  void TearDown() override {
+    DataModuleTest::TearDown();
+    other_.reset();
+  }
+  // Set by a test's constructor: the table and field another copy writes.
+  std::string other_table_;
+  std::string other_field_;
+  std::unique_ptr<TOtherWriter> other_;
 
   // The texts of every message box shown so far.
   std::vector<std::u16string> Messages() const {
