@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/windows/masterdata/masterdata_texts.h"
+#include "platform/dataset/exceptions.h"
 #include "tests/app/windows/masterdata/masterdata_fixture.h"
 
 namespace app {
@@ -127,6 +128,18 @@ TEST_F(MasterAddForm, RequiredFieldsAreCheckedInOrder) {
   EXPECT_EQ(TableRecordCount(Products()), 0);
 }
 
+TEST_F(MasterAddForm, EnterMovesToTheNextControlReadOnlyBoxesIncluded) {
+  form_->Show();
+  const std::pair<TWinControl*, TWinControl*> steps[] = {
+      {form_->Edit1, form_->Edit2},     {form_->ComboBox1, form_->Edit3}, {form_->ComboBox2, form_->MaskEdit5},
+      {form_->MaskEdit5, form_->Edit4}, {form_->Edit5, form_->MaskEdit1}, {form_->MaskEdit4, form_->Memo1},
+  };
+  for (const auto& [from, to] : steps) {
+    user::PressEnter(*from);
+    EXPECT_EQ(form_->ActiveControl(), to) << plat::os::Utf16ToUtf8(from->Name());
+  }
+}
+
 // A filter that hides a product must not let its number be stored twice.
 TEST_F(MasterAddForm, AKnownNumberHiddenByTheUsersFilterIsRefused) {
   form_->Show();
@@ -136,6 +149,15 @@ TEST_F(MasterAddForm, AKnownNumberHiddenByTheUsersFilterIsRefused) {
       [](plat::dataset::TDataSet* data, bool& accept) { accept = data->FieldByName("CIKKSZ")->AsString() != "P1"; });
   Products().SetFiltered(true);
   ASSERT_EQ(VisibleRecordCount(Products()), 0);
+  // The shared component itself does not find it (the search fails).
+  Products().SetIndexName("CIKKSZ");
+  bool found = true;
+  try {
+    found = Products().FindKey({"P1"});
+  } catch (const plat::dataset::EDatabaseError&) {
+    found = false;
+  }
+  ASSERT_FALSE(found);
   TypeProduct(u"P1", u"Más", u"db");
   Store();
   EXPECT_EQ(Messages(), std::vector<std::u16string>{std::u16string(tx::kProductNumberExists)});
