@@ -50,10 +50,7 @@ constexpr TNavButtonSet kButtons = NavButtons({nbFirst, nbPrior, nbNext, nbLast,
 }  // namespace
 
 TComponentForm::TComponentForm(const TComponentFormDesc& desc) : desc_(desc) {
-  SetName(desc.Name);
-  SetCaption(std::u16string(desc.Caption));
-  SetBorderStyle(bsDialog);
-  SetPosition(poScreenCenter);
+  InitWindow(*this, desc.Name, desc.Caption);
   plat::dataset::TDataSource* source = DataModule2->*desc.Source;
 
   TTopPanel top(this, tx::kRecordCount);
@@ -130,10 +127,7 @@ TComponentForm::TComponentForm(const TComponentFormDesc& desc) : desc_(desc) {
   OnClose = [this](TObject*, TCloseAction& action) { FormClose(action); };
 }
 
-bool TComponentForm::Editing() const {
-  const auto state = Table().State();
-  return state == plat::dataset::dsEdit || state == plat::dataset::dsInsert;
-}
+bool TComponentForm::Editing() const { return IsEditing(Table()); }
 
 void TComponentForm::WriteCount() { WriteRecordCount(Table(), Label2); }
 
@@ -174,15 +168,6 @@ void TComponentForm::BackToNewEntry() {
   DBGrid1->Repaint();
 }
 
-bool TComponentForm::Found(const std::string& index, const std::u16string& value) {
-  try {
-    return KeyTaken(Table(), index, value);
-  } catch (const plat::dataset::EDatabaseError&) {
-    Say(tx::kSearchError, desc_.AddCaption);
-    return false;
-  }
-}
-
 void TComponentForm::BitBtn2Click() {
   if (Trimmed(Edit1->Text()).empty()) return Say(tx::kIdentifierRequired, tx::kCaptionAttention);
   if (Trimmed(Edit2->Text()).empty()) return Say(tx::kComponentNameRequired, tx::kCaptionAttention);
@@ -207,8 +192,13 @@ void TComponentForm::BitBtn2Click() {
   TVazTable& table = Table();
   const bool editing = Editing();
   if (!editing) {
-    if (Found("AZON", Edit1->Text())) return Say(tx::kIdentifierExists, tx::kCaptionAttention);
-    if (Found("MEGNEV", Edit2->Text()) && !Ask(tx::kComponentNameExists, tx::kCaptionAttention)) return;
+    if (KeyTakenOrReport(table, "AZON", Edit1->Text(), desc_.AddCaption)) {
+      return Say(tx::kIdentifierExists, tx::kCaptionAttention);
+    }
+    if (KeyTakenOrReport(table, "MEGNEV", Edit2->Text(), desc_.AddCaption) &&
+        !Ask(tx::kComponentNameExists, tx::kCaptionAttention)) {
+      return;
+    }
   } else if (Utf16ToUtf8(Edit1->Text()) != table.FieldByName("AZON")->AsString() &&
              KeyHeld(table, "AZON", Edit1->Text())) {
     // A changed identifier must not be one another component holds.

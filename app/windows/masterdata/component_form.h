@@ -85,7 +85,6 @@ class TComponentForm : public plat::ui::TForm {
   void WriteCount();
   // After a store or a discard: the entries empty, the grid usable again.
   void BackToNewEntry();
-  bool Found(const std::string& index, const std::u16string& value);
 
   const TComponentFormDesc& desc_;
 };

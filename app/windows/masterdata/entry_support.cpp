@@ -44,6 +44,20 @@ bool KeyHeld(TVazTable& table, const std::string& index, const std::u16string& v
   return found;
 }
 
+bool KeyTakenOrReport(TVazTable& table, const std::string& index, const std::u16string& value,
+                      std::u16string_view caption) {
+  try {
+    return KeyTaken(table, index, value);
+  } catch (const plat::dataset::EDatabaseError&) {
+    Say(masterdata_texts::kSearchError, caption);
+    return false;
+  }
+}
+
+bool IsEditing(const TVazTable& table) {
+  return table.State() == plat::dataset::dsEdit || table.State() == plat::dataset::dsInsert;
+}
+
 void AppendToList(TVazTable& list, const std::string& field, const std::u16string& value,
                   std::u16string_view caption) {
   bool found = true;

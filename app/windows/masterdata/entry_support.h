@@ -22,6 +22,13 @@ bool KeyTaken(vaz::components::TVazTable& table, const std::string& index, const
 // in edit mode).
 bool KeyHeld(vaz::components::TVazTable& table, const std::string& index, const std::u16string& value);
 
+// KeyTaken for the add windows' checks: a failing search shows "Hiba
+// történt !!!" with caption and counts as not found.
+bool KeyTakenOrReport(vaz::components::TVazTable& table, const std::string& index, const std::u16string& value,
+                      std::u16string_view caption);
+// Whether the table's current record is being edited or inserted.
+bool IsEditing(const vaz::components::TVazTable& table);
+
 // Looks value up in a one-column list table (its index has the field's
 // name) and appends it when no record holds it. A failing search shows
 // "Hiba történt !!!" with caption and counts as found (nothing appended).

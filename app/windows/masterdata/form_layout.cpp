@@ -17,6 +17,13 @@ std::u16string Str(std::u16string_view text) { return std::u16string(text); }
 
 }  // namespace
 
+void InitWindow(TForm& form, const char16_t* name, std::u16string_view caption) {
+  form.SetName(name);
+  form.SetCaption(Str(caption));
+  form.SetBorderStyle(bsDialog);
+  form.SetPosition(poScreenCenter);
+}
+
 TTopPanel::TTopPanel(TForm* form, std::u16string_view count_caption) {
   Panel = new TPanel(form);
   Panel->SetName(u"Panel1");

@@ -15,6 +15,9 @@
 
 namespace app {
 
+// A fixed dialog in the middle of the screen, named and captioned.
+void InitWindow(plat::ui::TForm& form, const char16_t* name, std::u16string_view caption);
+
 // The top panel: "count title" over Label2 at the left, buttons after it.
 class TTopPanel {
  public:

@@ -28,10 +28,7 @@ constexpr int kColumnWidth = 322;
 }
 
 TListForm::TListForm(const TListFormDesc& desc) : desc_(desc) {
-  SetName(desc.Name);
-  SetCaption(std::u16string(desc.Caption));
-  SetBorderStyle(bsDialog);
-  SetPosition(poScreenCenter);
+  InitWindow(*this, desc.Name, desc.Caption);
   plat::dataset::TDataSource* source = DataModule2->*desc.Source;
 
   TTopPanel top(this, tx::kRecordCount);

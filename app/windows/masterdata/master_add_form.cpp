@@ -26,10 +26,7 @@ const TMasterAddDesc kForm6Desc = {u"Form6",          tx::kForm6Caption,
                                    tx::kMaterialNumberExists, tx::kMaterialNameExists};
 
 TMasterAddForm::TMasterAddForm(const TMasterAddDesc& desc) : desc_(desc) {
-  SetName(desc.Name);
-  SetCaption(std::u16string(desc.Caption));
-  SetBorderStyle(bsDialog);
-  SetPosition(poScreenCenter);
+  InitWindow(*this, desc.Name, desc.Caption);
 
   TTopPanel top(this, desc.CountCaption);
   Panel1 = top.Panel;
@@ -92,15 +89,6 @@ void TMasterAddForm::FormShow() {
   SetActiveControl(CheckBox1);
 }
 
-bool TMasterAddForm::Found(const std::string& index, const std::u16string& value) {
-  try {
-    return KeyTaken(Table(), index, value);
-  } catch (const plat::dataset::EDatabaseError&) {
-    Say(tx::kSearchError, desc_.Caption);
-    return false;
-  }
-}
-
 void TMasterAddForm::BitBtn2Click() {
   if (Trimmed(Edit1->Text()).empty()) return Say(tx::kArticleRequired, tx::kCaptionAttention);
   if (Trimmed(Edit3->Text()).empty()) return Say(tx::kNameRequired, tx::kCaptionAttention);
@@ -117,8 +105,13 @@ void TMasterAddForm::BitBtn2Click() {
     if (!value) return Say(tx::kBadUnitPriceData, tx::kCaptionAttention);
     unit_price = *value;
   }
-  if (Found("CIKKSZ", Edit1->Text())) return Say(desc_.NumberExists, tx::kCaptionAttention);
-  if (Found("MEGNEV", Edit3->Text()) && !Ask(desc_.NameExists, tx::kCaptionAttention)) return;
+  if (KeyTakenOrReport(Table(), "CIKKSZ", Edit1->Text(), desc_.Caption)) {
+    return Say(desc_.NumberExists, tx::kCaptionAttention);
+  }
+  if (KeyTakenOrReport(Table(), "MEGNEV", Edit3->Text(), desc_.Caption) &&
+      !Ask(desc_.NameExists, tx::kCaptionAttention)) {
+    return;
+  }
 
   TVazTable& table = Table();
   table.Insert();

@@ -74,9 +74,6 @@ class TMasterAddForm : public plat::ui::TForm {
   void ClearEntries();
   void FillCombos();
   void WriteCount();
-  // The key checks on the index; a failing search shows its error and
-  // counts as not found.
-  bool Found(const std::string& index, const std::u16string& value);
 
   const TMasterAddDesc& desc_;
 };

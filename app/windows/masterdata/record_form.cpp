@@ -106,10 +106,7 @@ const TRecordFormDesc kForm22Desc = {u"Form22", tx::kForm22Caption, tx::kRecordC
                                      }};
 
 TRecordForm::TRecordForm(const TRecordFormDesc& desc) : desc_(desc) {
-  SetName(desc.Name);
-  SetCaption(std::u16string(desc.Caption));
-  SetBorderStyle(bsDialog);
-  SetPosition(poScreenCenter);
+  InitWindow(*this, desc.Name, desc.Caption);
   plat::dataset::TDataSource* source = DataModule2->*desc.Source;
 
   TTopPanel top(this, desc.CountCaption);
@@ -166,10 +163,7 @@ TControl* TRecordForm::Control(std::u16string_view name) const {
   return nullptr;
 }
 
-bool TRecordForm::Editing() const {
-  const auto state = Table().State();
-  return state == plat::dataset::dsEdit || state == plat::dataset::dsInsert;
-}
+bool TRecordForm::Editing() const { return IsEditing(Table()); }
 
 void TRecordForm::WriteCount() { WriteRecordCount(Table(), Label2); }
 

@@ -18,7 +18,7 @@ namespace tx = masterdata_texts;
 using plat::dataset::dsBrowse;
 using plat::dataset::dsEdit;
 
-std::u16string S(std::u16string_view text) { return std::u16string(text); }
+using testing::S;
 
 TEST(MoneyForMask, RightAlignsNineIntegerDigitsOrRefuses) {
   struct Case {

@@ -19,6 +19,9 @@
 
 namespace app::testing {
 
+// A message text as the log holds it.
+inline std::u16string S(std::u16string_view text) { return std::u16string(text); }
+
 // Another copy of the program in a child process with one table open,
 // storing a record with one field set whenever asked. Made before this
 // process opens anything.
