@@ -49,14 +49,11 @@ constexpr int kGridHeight = 220;
 constexpr TNavButtonSet kButtons = NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbRefresh});
 }  // namespace
 
-TComponentForm::TComponentForm(const TComponentFormDesc& desc) : desc_(desc) {
-  InitWindow(*this, desc.Name, desc.Caption);
+TComponentForm::TComponentForm(const TComponentFormDesc& desc)
+    : TCountedWindow(desc.Name, desc.Caption, tx::kRecordCount), desc_(desc) {
   plat::dataset::TDataSource* source = DataModule2->*desc.Source;
 
-  TTopPanel top(this, tx::kRecordCount);
-  Panel1 = top.Panel;
-  Label1 = top.CountTitle;
-  Label2 = top.Count;
+  TTopPanel& top = Top();
   SpeedButton1 = top.AddSpeedButton(u"SpeedButton1", tx::kTypeButton, tx::kTypeHint);
   BitBtn2 = top.AddButton(u"BitBtn2", tx::kStore, tx::kStoreHint);
   BitBtn3 = top.AddButton(u"BitBtn3", tx::kDiscard, tx::kDiscardHint);

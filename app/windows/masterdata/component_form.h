@@ -11,6 +11,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/edits.h"
+#include "app/windows/masterdata/form_layout.h"
 #include "platform/ui/form.h"
 #include "platform/ui/standard_controls.h"
 
@@ -37,13 +38,10 @@ struct TComponentFormDesc {
 extern const TComponentFormDesc kForm12Desc;
 extern const TComponentFormDesc kForm14Desc;
 
-class TComponentForm : public plat::ui::TForm {
+class TComponentForm : public TCountedWindow {
  public:
   explicit TComponentForm(const TComponentFormDesc& desc);
 
-  plat::ui::TPanel* Panel1;
-  plat::ui::TLabel* Label1;
-  plat::ui::TLabel* Label2;
   plat::ui::TSpeedButton* SpeedButton1;
   plat::ui::TBitBtn* BitBtn2;
   plat::ui::TBitBtn* BitBtn3;

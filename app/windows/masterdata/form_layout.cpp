@@ -78,6 +78,14 @@ TDBNavigator* TTopPanel::AddNavigator(const char16_t* name, plat::dataset::TData
   return navigator;
 }
 
+TCountedWindow::TCountedWindow(const char16_t* name, std::u16string_view caption, std::u16string_view count_caption)
+    : top_(this, count_caption) {
+  InitWindow(*this, name, caption);
+  Panel1 = top_.Panel;
+  Label1 = top_.CountTitle;
+  Label2 = top_.Count;
+}
+
 int TTopPanel::Bottom() const { return kPanelHeight; }
 
 TFieldRows::TFieldRows(TWinControl* parent, int top, int control_width)

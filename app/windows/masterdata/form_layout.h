@@ -38,6 +38,23 @@ class TTopPanel {
   int next_left_;
 };
 
+// A master-data window: a fixed dialog with the top panel and its record
+// count (Label2).
+class TCountedWindow : public plat::ui::TForm {
+ public:
+  TCountedWindow(const char16_t* name, std::u16string_view caption, std::u16string_view count_caption);
+
+  plat::ui::TPanel* Panel1;
+  plat::ui::TLabel* Label1;
+  plat::ui::TLabel* Label2;
+
+ protected:
+  TTopPanel& Top() { return top_; }
+
+ private:
+  TTopPanel top_;
+};
+
 // Labelled controls one under the other.
 class TFieldRows {
  public:

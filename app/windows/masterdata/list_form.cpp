@@ -27,14 +27,11 @@ namespace {
 constexpr int kColumnWidth = 322;
 }
 
-TListForm::TListForm(const TListFormDesc& desc) : desc_(desc) {
-  InitWindow(*this, desc.Name, desc.Caption);
+TListForm::TListForm(const TListFormDesc& desc)
+    : TCountedWindow(desc.Name, desc.Caption, tx::kRecordCount), desc_(desc) {
   plat::dataset::TDataSource* source = DataModule2->*desc.Source;
 
-  TTopPanel top(this, tx::kRecordCount);
-  Panel1 = top.Panel;
-  Label1 = top.CountTitle;
-  Label2 = top.Count;
+  TTopPanel& top = Top();
   DBNavigator1 = top.AddNavigator(u"DBNavigator1", source, kAllNavButtons, true);
   DBNavigator1->SetConfirmDelete(false);
   DBNavigator1->BeforeAction = [this](TObject*, TNavigateBtn button) { DBNavigator1BeforeAction(button); };

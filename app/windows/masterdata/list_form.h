@@ -8,6 +8,7 @@
 #include "app/data/data_module.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
+#include "app/windows/masterdata/form_layout.h"
 #include "platform/ui/form.h"
 #include "platform/ui/standard_controls.h"
 
@@ -28,13 +29,10 @@ extern const TListFormDesc kForm7Desc;
 extern const TListFormDesc kForm13Desc;
 extern const TListFormDesc kForm15Desc;
 
-class TListForm : public plat::ui::TForm {
+class TListForm : public TCountedWindow {
  public:
   explicit TListForm(const TListFormDesc& desc);
 
-  plat::ui::TPanel* Panel1;
-  plat::ui::TLabel* Label1;
-  plat::ui::TLabel* Label2;
   plat::ui::TDBNavigator* DBNavigator1;
   plat::ui::TDBGrid* DBGrid1;
 

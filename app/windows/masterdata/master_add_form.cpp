@@ -25,13 +25,10 @@ const TMasterAddDesc kForm6Desc = {u"Form6",          tx::kForm6Caption,
                                    &TDataModule2::tbl_T_Anyag_Tip, false,
                                    tx::kMaterialNumberExists, tx::kMaterialNameExists};
 
-TMasterAddForm::TMasterAddForm(const TMasterAddDesc& desc) : desc_(desc) {
-  InitWindow(*this, desc.Name, desc.Caption);
+TMasterAddForm::TMasterAddForm(const TMasterAddDesc& desc)
+    : TCountedWindow(desc.Name, desc.Caption, desc.CountCaption), desc_(desc) {
 
-  TTopPanel top(this, desc.CountCaption);
-  Panel1 = top.Panel;
-  Label1 = top.CountTitle;
-  Label2 = top.Count;
+  TTopPanel& top = Top();
   BitBtn2 = top.AddButton(u"BitBtn2", tx::kStore, tx::kStoreHint);
   BitBtn3 = top.AddButton(u"BitBtn3", tx::kDiscard, tx::kDiscardHint);
   BitBtn1 = top.AddButton(u"BitBtn1", tx::kFinish, tx::kFinishHint);

@@ -8,6 +8,7 @@
 #include "app/data/data_module.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/edits.h"
+#include "app/windows/masterdata/form_layout.h"
 #include "platform/ui/form.h"
 #include "platform/ui/standard_controls.h"
 
@@ -32,15 +33,12 @@ struct TMasterAddDesc {
 extern const TMasterAddDesc kForm2Desc;
 extern const TMasterAddDesc kForm6Desc;
 
-class TMasterAddForm : public plat::ui::TForm {
+class TMasterAddForm : public TCountedWindow {
  public:
   explicit TMasterAddForm(const TMasterAddDesc& desc);
 
   const TMasterAddDesc& Desc() const { return desc_; }
 
-  plat::ui::TPanel* Panel1;
-  plat::ui::TLabel* Label1;
-  plat::ui::TLabel* Label2;
   plat::ui::TBitBtn* BitBtn1;
   plat::ui::TBitBtn* BitBtn2;
   plat::ui::TBitBtn* BitBtn3;

@@ -105,14 +105,11 @@ const TRecordFormDesc kForm22Desc = {u"Form22", tx::kForm22Caption, tx::kRecordC
                                          {F::Edit, u"DBEdit7", tx::kOther, "EGYEB"},
                                      }};
 
-TRecordForm::TRecordForm(const TRecordFormDesc& desc) : desc_(desc) {
-  InitWindow(*this, desc.Name, desc.Caption);
+TRecordForm::TRecordForm(const TRecordFormDesc& desc)
+    : TCountedWindow(desc.Name, desc.Caption, desc.CountCaption), desc_(desc) {
   plat::dataset::TDataSource* source = DataModule2->*desc.Source;
 
-  TTopPanel top(this, desc.CountCaption);
-  Panel1 = top.Panel;
-  Label1 = top.CountTitle;
-  Label2 = top.Count;
+  TTopPanel& top = Top();
   Navigator = top.AddNavigator(desc.NavigatorName, source, ButtonsOf(desc.Mode), desc.NavigatorHints);
   Navigator->SetConfirmDelete(false);
   Navigator->BeforeAction = [this](TObject*, TNavigateBtn button) { DBNavigator1BeforeAction(button); };

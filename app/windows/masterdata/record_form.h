@@ -11,6 +11,7 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_navigator.h"
+#include "app/windows/masterdata/form_layout.h"
 #include "platform/ui/form.h"
 #include "platform/ui/standard_controls.h"
 
@@ -58,15 +59,12 @@ extern const TRecordFormDesc kForm17Desc;
 extern const TRecordFormDesc kForm20Desc;
 extern const TRecordFormDesc kForm22Desc;
 
-class TRecordForm : public plat::ui::TForm {
+class TRecordForm : public TCountedWindow {
  public:
   explicit TRecordForm(const TRecordFormDesc& desc);
 
   const TRecordFormDesc& Desc() const { return desc_; }
 
-  plat::ui::TPanel* Panel1;
-  plat::ui::TLabel* Label1;
-  plat::ui::TLabel* Label2;
   plat::ui::TBitBtn* BitBtn1;
   plat::ui::TDBNavigator* Navigator;
   // The controls by their component names (DBEdit1, DBLookupComboBox2).
