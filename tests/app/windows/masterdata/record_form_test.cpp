@@ -104,7 +104,7 @@ TEST_F(RecordForm, ANumberAnotherProductHoldsIsRefusedAndTheEditStays) {
   EXPECT_EQ(Column(Products(), "CIKKSZ"), (std::vector<std::string>{"P1", "P2"}));
 }
 
-TEST_F(RecordForm, AnEmptiedNameIsRefused) {
+TEST_F(RecordForm, AnEmptiedNameIsRefusedAndAChangedNameAsks) {
   Open(kForm8Desc);
   Edit(u"DBEdit3").SetFocus();
   Edit(u"DBEdit3").SelectAll();
@@ -112,6 +112,17 @@ TEST_F(RecordForm, AnEmptiedNameIsRefused) {
   user::Press(*form_->Navigator, nbPost);
   EXPECT_EQ(Messages(), std::vector<std::u16string>{S(tx::kNoName)});
   EXPECT_EQ(Products().State(), dsEdit);
+
+  messages_.Clear();
+  user::Type(Edit(u"DBEdit3"), u"Új név");
+  messages_.Answer(IDNO);
+  user::Press(*form_->Navigator, nbPost);
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{S(tx::kNameChanged)});
+  EXPECT_EQ(Products().State(), dsEdit);
+  messages_.Answer(IDYES);
+  user::Press(*form_->Navigator, nbPost);
+  EXPECT_EQ(Products().State(), dsBrowse);
+  EXPECT_EQ(Products().FieldByName("MEGNEV")->AsString(), "Új név");
 }
 
 TEST_F(RecordForm, NumbersTheFieldRefusesAreReportedByTheApplicationHandler) {
