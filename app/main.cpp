@@ -18,6 +18,7 @@
 #include "engine/components/engine_interface.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
+#include "app/windows/masterdata/masterdata_windows.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
@@ -63,6 +64,10 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::Form1 = Application->CreateForm<app::TForm1>();
   auto data_module = std::make_unique<app::TDataModule2>();
   app::DataModule2 = data_module.get();
+  // The master-data windows bind to the data module's sources, so they
+  // come after it.
+  app::CreateMasterDataWindows();
+  app::WireMasterDataMenu(*app::Form1);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -75,6 +80,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   const int errors = app::Form1->ExceptionsShown();
   Application->Finalize();
   app::Form1 = nullptr;
+  app::DestroyMasterDataWindows();
   // Ending through the exit command leaves the tables and the database to
   // close here, as the data module goes.
   data_module.reset();
