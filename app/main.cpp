@@ -18,6 +18,7 @@
 #include "engine/components/engine_interface.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
+#include "app/windows/maintenance/maintenance_windows.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
@@ -63,6 +64,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::Form1 = Application->CreateForm<app::TForm1>();
   auto data_module = std::make_unique<app::TDataModule2>();
   app::DataModule2 = data_module.get();
+  app::InstallMaintenanceWindows(*app::Form1);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
