@@ -66,4 +66,108 @@ inline constexpr std::u16string_view kLogColumnSize = u"Méret [byte]";
 inline constexpr std::u16string_view kLogColumnProtection = u"Védelem";
 inline constexpr std::u16string_view kLogColumnResult = u"Eredmény";
 
+// Re-index and repair.
+inline constexpr std::u16string_view kReindexCaption = u"Adatállományok újraindexelése:";
+inline constexpr std::u16string_view kRepairCaption = u"Adatállományok helyreállítása:";
+inline constexpr std::u16string_view kTableCount = u"Adattáblák száma";
+inline constexpr std::u16string_view kTableCountValue = u"22";
+inline constexpr std::u16string_view kRunStartHint = u"Újraindexelési eljárás elindítása !";
+inline constexpr std::u16string_view kFailureCount = u"Fellépett hibák száma: ";
+
+// A group of a run: one table, the indexes rebuilt (re-index only, names
+// separated by commas) and its three memo lines.
+struct TRunGroup {
+  std::string_view Table;
+  std::string_view Indexes;
+  std::u16string_view Start;
+  std::u16string_view Error;
+  std::u16string_view Success;
+};
+
+inline constexpr TRunGroup kReindexGroups[] = {
+    {"Config", "A", u"Konfigurációs adatok újraindexelése...", u"Hiba történt a konfigurációs adatok újraindexelése közben !",
+     u"Konfigurációs adatok újraindexelése rendben megtörtént."},
+    {"Any_tip", "TIP", u"Anyag - alkatrész típus adatok újraindexelése...", u"Hiba történt az anyag - alkatrész típus adatok újraindexelése közben !",
+     u"Anyag - alkatrész típus adatok újraindexelése rendben megtörtént."},
+    {"Anyag_Alk", "CIKKSZ,KODSZ,MEGNEV", u"Anyag - alkatrész adatok újraindexelése...", u"Hiba történt az anyag - alkatrész adatok újraindexelése közben !",
+     u"Anyag - alkatrész adatok újraindexelése rendben megtörtént."},
+    {"E_Onkolts", "AZON,MEGNEV", u"Egyéb önköltség összetevő adatok újraindexelése...", u"Hiba történt az egyéb önköltség összetevő adatok újraindexelése közben !",
+     u"Egyéb önköltség összetevő adatok újraindexelése rendben megtörtént."},
+    {"E_Onkolts_Tip", "TIP", u"Egyéb önköltség összetevő típus adatok újraindexelése...", u"Hiba történt az egyéb önköltség összetevő típus adatok újraindexelése közben !",
+     u"Egyéb önköltség összetevő típus adatok újraindexelése rendben megtörtént."},
+    {"Hinapl", "DAT,SZOV", u"Határidő napló adatok újraindexelése...", u"Hiba történt a határidő napló adatok újraindexelése közben !",
+     u"Határidő napló adatok újraindexelése rendben megtörtént."},
+    {"Nevn", "NEV,DAT", u"Névnap adatok újraindexelése...", u"Hiba történt a névnap adatok újraindexelése közben !",
+     u"Névnap adatok újraindexelése rendben megtörtént."},
+    {"M_naplo", "DAT", u"Mentés adatok újraindexelése...", u"Hiba történt a mentés adatok újraindexelése közben !",
+     u"Mentés adatok újraindexelése rendben megtörtént."},
+    {"Jov_ossz", "AZON,MEGNEV", u"Jövedelem összetevő adatok újraindexelése...", u"Hiba történt a jövedelem összetevő adatok újraindexelése közben !",
+     u"Jövedelem összetevő adatok újraindexelése rendben megtörtént."},
+    {"Jov_ossz_tip", "TIP", u"Jövedelem összetevő típus adatok újraindexelése...", u"Hiba történt a jövedelem összetevő típus adatok újraindexelése közben !",
+     u"Jövedelem összetevő típus adatok újraindexelése rendben megtörtént."},
+    {"Kalk", "TCIKKSZ,TKODSZ,TMEGNEV,KALKDAT", u"Kalkuláció adatok újraindexelése...", u"Hiba történt a kalkuláció adatok újraindexelése közben !",
+     u"Kalkuláció adatok újraindexelése rendben megtörtént."},
+    {"Kalk_Anyag_alk", "TCIKKSZ,K_CIKKSZ,K_MEGNEV,T_MEGNEV", u"Kalkuláció anyag - alkatrész költség adatok újraindexelése...", u"Hiba történt a kalkuláció anyag - alkatrész költség adatok újraindexelése közben !",
+     u"Kalkuláció anyag - alkatrész költség adatok újraindexelése rendben megtörtént."},
+    {"Kalk_E_Onk", "TCIKKSZ,TMEGNEV,KAZON,KMEGNEV", u"Kalkuláció egyéb önköltség összetevő adatok újraindexelése...", u"Hiba történt a kalkuláció egyéb önköltség összetevő adatok újraindexelése közben !",
+     u"Kalkuláció egyéb önköltség összetevő adatok újraindexelése rendben megtörtént."},
+    {"Kalk_Jov_ossz", "TCIKKSZ,TMEGNEV,KAZON,KMEGNEV", u"Kalkuláció jövedelem összetevő adatok újraindexelése...", u"Hiba történt a kalkuláció jövedelem összetevő adatok újraindexelése közben !",
+     u"Kalkuláció jövedelem összetevő adatok újraindexelése rendben megtörtént."},
+    {"T_Term_Me", "MEEGYS", u"Termék mennyiség egység adattábla újraindexelése...", u"Hiba történt a termék mennyiség egység adattábla újraindexelése közben !",
+     u"Termék mennyiség egység adattábla újraindexelése rendben megtörtént."},
+    {"T_Term_Tip", "TIP", u"Termék típus adattábla újraindexelése...", u"Hiba történt a termék típus adattábla újraindexelése közben !",
+     u"Termék típus adattábla újraindexelése rendben megtörtént."},
+    {"T_Termek", "CIKKSZ,KODSZ,MEGNEV", u"Termék adattábla újraindexelése...", u"Hiba történt a termék adattábla újraindexelése közben !",
+     u"Termék adattábla újraindexelése rendben megtörtént."},
+    {"Stat_tmp", "SZOV", u"Segéd adattábla 1 újraindexelése...", u"Hiba történt a segéd adattábla 1 újraindexelése közben !",
+     u"Segéd adattábla 1 újraindexelése rendben megtörtént."},
+};
+
+inline constexpr TRunGroup kRepairGroups[] = {
+    {"Config", "", u"Konfigurációs adatállomány helyreállítása...", u"Hiba történt a konfigurációs adatállomány helyreállítása közben !",
+     u"Konfigurációs adatállomány helyreállítása rendben megtörtént."},
+    {"M_naplo", "", u"Mentési napló helyreállítása...", u"Hiba történt a mentési napló helyreállítása közben !",
+     u"Mentési napló helyreállítása rendben megtörtént."},
+    {"Hinapl", "", u"Határidő napló adattábla helyreállítása...", u"Hiba történt a határidő napló adattábla helyreállítása közben !",
+     u"Határidő napló adattábla helyreállítása rendben megtörtént."},
+    {"Nevn", "", u"Névnap adattábla helyreállítása...", u"Hiba történt a névnap adattábla helyreállítása közben !",
+     u"Névnap adattábla helyreállítása rendben megtörtént."},
+    {"Any_tip", "", u"Anyag - alkatrész típus adattábla helyreállítása...", u"Hiba történt az anyag - alkatrész típus adattábla helyreállítása közben !",
+     u"Anyag - alkatrész típus adattábla helyreállítása rendben megtörtént."},
+    {"Anyag_Alk", "", u"Anyag - alkatrész adattábla helyreállítása...", u"Hiba történt az anyag - alkatrész adattábla helyreállítása közben !",
+     u"Anyag - alkatrész adattábla helyreállítása rendben megtörtént."},
+    {"E_Onkolts", "", u"Egyéb önköltség összetevő adattábla helyreállítása...", u"Hiba történt az egyéb önköltség összetevő adattábla helyreállítása közben !",
+     u"Egyéb önköltség összetevő adattábla helyreállítása rendben megtörtént."},
+    {"E_Onkolts_Tip", "", u"Egyéb önköltség összetevő típus adattábla helyreállítása...", u"Hiba történt az egyéb önköltség összetevő típus adattábla helyreállítása közben !",
+     u"Egyéb önköltség összetevő típus adattábla helyreállítása rendben megtörtént."},
+    {"Jov_ossz", "", u"Jövedelem összetevő adattábla helyreállítása...", u"Hiba történt a jövedelem összetevő adattábla helyreállítása közben !",
+     u"Jövedelem összetevő adattábla helyreállítása rendben megtörtént."},
+    {"Jov_ossz_tip", "", u"Jövedelem összetevő típus adattábla helyreállítása...", u"Hiba történt a jövedelem összetevő típus adattábla helyreállítása közben !",
+     u"Jövedelem összetevő típus adattábla helyreállítása rendben megtörtént."},
+    {"Kalk", "", u"Kalkuláció adattábla helyreállítása...", u"Hiba történt a kalkuláció adattábla helyreállítása közben !",
+     u"Kalkuláció adattábla helyreállítása rendben megtörtént."},
+    {"Kalk_Anyag_alk", "", u"Kalkuláció anyag - alkatrész költség adattábla helyreállítása...", u"Hiba történt a kalkuláció anyag - alkatrész költség adattábla helyreállítása közben !",
+     u"Kalkuláció anyag - alkatrész költség adattábla helyreállítása rendben megtörtént."},
+    {"Kalk_E_Onk", "", u"Kalkuláció egyéb költség adattábla helyreállítása...", u"Hiba történt a kalkuláció egyéb költség adattábla helyreállítása közben !",
+     u"Kalkuláció egyéb költség adattábla helyreállítása rendben megtörtént."},
+    {"Kalk_Jov_ossz", "", u"Kalkuláció jövedelem összetevő adattábla helyreállítása...", u"Hiba történt a kalkuláció jövedelem összetevő adattábla helyreállítása közben !",
+     u"Kalkuláció jövedelem összetevő adattábla helyreállítása rendben megtörtént."},
+    {"T_Term_Me", "", u"Termék mennyiség egység adattábla helyreállítása...", u"Hiba történt a termék mennyiség egység adattábla helyreállítása közben !",
+     u"Termék mennyiség egység adattábla helyreállítása rendben megtörtént."},
+    {"T_Term_Tip", "", u"Termék típus adattábla helyreállítása...", u"Hiba történt a termék típus adattábla helyreállítása közben !",
+     u"Termék típus adattábla helyreállítása rendben megtörtént."},
+    {"T_Termek", "", u"Termék adattábla helyreállítása...", u"Hiba történt a termék adattábla helyreállítása közben !",
+     u"Termék adattábla helyreállítása rendben megtörtént."},
+    {"AZ_tmp", "", u"1. segéd adattábla helyreállítása...", u"Hiba történt az 1. segéd adattábla helyreállítása közben !",
+     u"1. segéd adattábla helyreállítása rendben megtörtént."},
+    {"Stat_tmp", "", u"2. segéd adattábla helyreállítása...", u"Hiba történt a 2. segéd adattábla helyreállítása közben !",
+     u"2. segéd adattábla helyreállítása rendben megtörtént."},
+    {"Kalk_Anyag_alk_tmp", "", u"3. segéd adattábla helyreállítása...", u"Hiba történt a 3. segéd adattábla helyreállítása közben !",
+     u"3. segéd adattábla helyreállítása rendben megtörtént."},
+    {"Kalk_E_Onk_tmp", "", u"4. segéd adattábla helyreállítása...", u"Hiba történt a 4. segéd adattábla helyreállítása közben !",
+     u"4. segéd adattábla helyreállítása rendben megtörtént."},
+    {"Kalk_Jov_ossz_tmp", "", u"5. segéd adattábla helyreállítása...", u"Hiba történt a 5. segéd adattábla helyreállítása közben !",
+     u"5. segéd adattábla helyreállítása rendben megtörtént."},
+};
+
 }  // namespace app::maintenance_texts
