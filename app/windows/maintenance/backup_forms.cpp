@@ -305,14 +305,15 @@ TForm335::TForm335() {
     if (desc.Centred) column->SetAlignment(taCenter);
     column->SetColor(desc.Color);
   }
-  DBGrid1->SetDataSource(DataModule2 != nullptr ? DataModule2->dsr_M_naplo : nullptr);
   BitBtn1 = MakeButton(this, mt::kClose, mt::kCloseHint, 8, 380);
   BitBtn1->OnClick = [this](TObject*) { Close(); };
   OnShow = [this](TObject*) { FormShow(); };
+  // The grid follows the log only while the window shows.
+  OnClose = [this](TObject*, TCloseAction&) { DBGrid1->SetDataSource(nullptr); };
 }
 
 void TForm335::FormShow() {
-  if (DBGrid1->DataSource() == nullptr) DBGrid1->SetDataSource(DataModule2->dsr_M_naplo);
+  DBGrid1->SetDataSource(DataModule2->dsr_M_naplo);
   DataModule2->tbl_M_naplo->Refresh();
   Label2->SetCaption(Utf8ToUtf16(std::to_string(TableRecordCount(*DataModule2->tbl_M_naplo))));
 }

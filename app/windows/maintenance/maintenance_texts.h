@@ -66,6 +66,23 @@ inline constexpr std::u16string_view kLogColumnSize = u"Méret [byte]";
 inline constexpr std::u16string_view kLogColumnProtection = u"Védelem";
 inline constexpr std::u16string_view kLogColumnResult = u"Eredmény";
 
+// The about box, the manual and the updater.
+inline constexpr std::u16string_view kAboutCaption = u" Bemutatkozás:";
+inline constexpr std::u16string_view kAboutProductKind = u"Termék / Szolgáltatás";
+inline constexpr std::u16string_view kAboutProductName = u"Quendaril Program";
+inline constexpr std::u16string_view kAboutVersion = u"V1.0.0.0";
+inline constexpr std::u16string_view kAboutMailHint = u"E-mail küldése a készítőnek !";
+inline constexpr std::u16string_view kAboutWebHint = u"Cím behívása böngésző programba !";
+inline constexpr std::u16string_view kAboutOs = u"Operációs rendszer:";
+inline constexpr std::u16string_view kAboutCpuType = u"Processzor típusa:";
+inline constexpr std::u16string_view kAboutCpuSpeed = u"Processzor sebessége:";
+inline constexpr std::u16string_view kAboutMemory = u"Fizikai memória:";
+inline constexpr std::u16string_view kAboutMemoryLoad = u"Memória használatban:";
+inline constexpr std::u16string_view kAboutSystemInfo = u"MS Infó";
+inline constexpr std::u16string_view kAboutSystemInfoHint = u"Rendszerinformáció megjelenítése !";
+inline constexpr std::u16string_view kManualMissing =
+    u"Leírás.pdf állomány nem található vagy nincs telepítve Acrobat PDF olvasó program !!!";
+
 // Re-index and repair.
 inline constexpr std::u16string_view kReindexCaption = u"Adatállományok újraindexelése:";
 inline constexpr std::u16string_view kRepairCaption = u"Adatállományok helyreállítása:";
