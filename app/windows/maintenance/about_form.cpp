@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/windows/main/app_constants.h"
+#include "app/windows/maintenance/form_parts.h"
 #include "app/windows/maintenance/maintenance_texts.h"
 #include "app/windows/maintenance/program_commands.h"
 #include "app/windows/maintenance/system_info.h"
@@ -16,19 +17,13 @@ namespace {
 
 namespace mt = maintenance_texts;
 using namespace plat::ui;
+using form_parts::MakeButton;
+using form_parts::MakeLabel;
 
 constexpr std::u16string_view kMaker = u"Quendaril Szoftver Kft.";
 constexpr std::u16string_view kMakerAddress = u"1111 Budapest, Minta utca 1.";
 constexpr std::u16string_view kMakerPhone = u"Tel.: +36 1 000 0000";
 constexpr std::u16string_view kMakerMail = u"info@quendaril.example";
-
-TLabel* MakeLabel(TWinControl* parent, std::u16string_view caption, int left, int top) {
-  auto* label = new TLabel(parent);
-  label->SetCaption(std::u16string(caption));
-  label->SetLeft(left);
-  label->SetTop(top);
-  return label;
-}
 
 void CentreTitle(TLabel* label, int width) {
   label->Font().SetStyle(TFontStyle::fsBold, true);
@@ -87,17 +82,9 @@ TForm198::TForm198() {
     *values[i] = value;
   }
 
-  BitBtn1 = new TBitBtn(this);
-  BitBtn1->SetCaption(std::u16string(mt::kClose));
-  BitBtn1->SetHint(std::u16string(mt::kCloseHint));
-  BitBtn1->SetShowHint(true);
-  BitBtn1->SetBounds(8, 380, 110, 28);
+  BitBtn1 = MakeButton(this, mt::kClose, mt::kCloseHint, 8, 380, 110);
   BitBtn1->OnClick = [this](TObject*) { Close(); };
-  BitBtn2 = new TBitBtn(this);
-  BitBtn2->SetCaption(std::u16string(mt::kAboutSystemInfo));
-  BitBtn2->SetHint(std::u16string(mt::kAboutSystemInfoHint));
-  BitBtn2->SetShowHint(true);
-  BitBtn2->SetBounds(322, 380, 110, 28);
+  BitBtn2 = MakeButton(this, mt::kAboutSystemInfo, mt::kAboutSystemInfoHint, 322, 380, 110);
   BitBtn2->OnClick = [this](TObject*) { BitBtn2Click(); };
   OnShow = [this](TObject*) { FormShow(); };
 }

@@ -11,6 +11,7 @@
 #include "app/windows/main/main_services.h"
 #include "app/windows/maintenance/data_archive.h"
 #include "app/windows/maintenance/data_tables.h"
+#include "app/windows/maintenance/form_parts.h"
 #include "app/windows/maintenance/maintenance_texts.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
@@ -25,6 +26,8 @@ namespace {
 
 namespace mt = maintenance_texts;
 using namespace plat::ui;
+using form_parts::MakeButton;
+using form_parts::MakeLabel;
 using plat::os::Utf16ToUtf8;
 using plat::os::Utf8ToUtf16;
 
@@ -32,23 +35,6 @@ std::u16string T(std::u16string_view text) { return std::u16string(text); }
 
 void Message(std::u16string_view text, std::u16string_view caption) {
   Application->MessageBox(T(text), T(caption), MB_OK);
-}
-
-TLabel* MakeLabel(TWinControl* parent, std::u16string_view caption, int left, int top) {
-  auto* label = new TLabel(parent);
-  label->SetCaption(T(caption));
-  label->SetLeft(left);
-  label->SetTop(top);
-  return label;
-}
-
-TBitBtn* MakeButton(TWinControl* parent, std::u16string_view caption, std::u16string_view hint, int left, int top) {
-  auto* button = new TBitBtn(parent);
-  button->SetCaption(T(caption));
-  button->SetHint(T(hint));
-  button->SetShowHint(true);
-  button->SetBounds(left, top, 100, 28);
-  return button;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/table_repair.h"
+#include "app/windows/maintenance/form_parts.h"
 #include "platform/os/utf_text.h"
 
 namespace app {
@@ -27,30 +28,17 @@ TTableRunForm::TTableRunForm(std::u16string_view caption, std::span<const mt::TR
   SetBorderStyle(TFormBorderStyle::bsSingle);
   SetPosition(TPosition::poScreenCenter);
   SetClientSize(520, 400);
-  Label1 = new TLabel(this);
-  Label1->SetCaption(T(mt::kTableCount));
-  Label1->SetBounds(12, 14, 120, 16);
-  Label2 = new TLabel(this);
-  Label2->SetCaption(T(mt::kTableCountValue));
-  Label2->SetLeft(140);
-  Label2->SetTop(14);
+  Label1 = form_parts::MakeLabel(this, mt::kTableCount, 12, 14);
+  Label2 = form_parts::MakeLabel(this, mt::kTableCountValue, 140, 14);
   Label2->Font().SetStyle(TFontStyle::fsBold, true);
   Memo1 = new TMemo(this);
   Memo1->SetBounds(12, 40, 496, 306);
   Memo1->SetScrollBars(TScrollStyle::ssVertical);
   Memo1->SetReadOnly(true);
   Memo1->Font().SetColor(clBlue);
-  BitBtn1 = new TBitBtn(this);
-  BitBtn1->SetCaption(T(mt::kClose));
-  BitBtn1->SetHint(T(mt::kCloseHint));
-  BitBtn1->SetShowHint(true);
-  BitBtn1->SetBounds(12, 358, 100, 28);
+  BitBtn1 = form_parts::MakeButton(this, mt::kClose, mt::kCloseHint, 12, 358);
   BitBtn1->OnClick = [this](TObject*) { Close(); };
-  BitBtn2 = new TBitBtn(this);
-  BitBtn2->SetCaption(T(mt::kStart));
-  BitBtn2->SetHint(T(mt::kRunStartHint));
-  BitBtn2->SetShowHint(true);
-  BitBtn2->SetBounds(408, 358, 100, 28);
+  BitBtn2 = form_parts::MakeButton(this, mt::kStart, mt::kRunStartHint, 408, 358);
   BitBtn2->OnClick = [this](TObject*) { BitBtn2Click(); };
   OnShow = [this](TObject*) { FormShow(); };
 }
