@@ -19,6 +19,7 @@
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
+#include "app/windows/maintenance/maintenance_windows.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
@@ -68,6 +69,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   // come after it.
   app::CreateMasterDataWindows();
   app::WireMasterDataMenu(*app::Form1);
+  app::InstallMaintenanceWindows(*app::Form1);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {

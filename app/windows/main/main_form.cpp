@@ -172,7 +172,9 @@ void TForm1::RunCommand(const TMenuItemDesc& item) {
     }
   }
   if (!GuardAllows(item.Guard)) return;
-  if (const auto it = openers_.find(item.Opens); !item.Opens.empty() && it != openers_.end()) it->second();
+  // A command of its own without a window (help, update) is set under its name.
+  const std::string_view opens = item.Opens.empty() ? item.Name : item.Opens;
+  if (const auto it = openers_.find(opens); !opens.empty() && it != openers_.end()) it->second();
 }
 
 bool TForm1::GuardAllows(TMenuGuard guard) {

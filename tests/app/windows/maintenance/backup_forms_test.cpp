@@ -1,0 +1,364 @@
+// The backup, restore and backup log windows offscreen, on a data directory
+// that is not the current directory.
+#include "app/windows/maintenance/backup_forms.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/data/record_count.h"
+#include "app/windows/maintenance/data_archive.h"
+#include "platform/os/errors.h"
+#include "platform/os/file.h"
+#include "platform/os/utf_text.h"
+#include "tests/app/windows/maintenance/maintenance_fixture.h"
+
+namespace app {
+namespace {
+
+using namespace plat::ui;
+using plat::os::Utf16ToUtf8;
+using plat::os::Utf8ToUtf16;
+
+struct TEntry {
+  std::string Name;
+  int Method;
+  std::string Bytes;
+};
+
+// The entries of a zip archive, in order; empty when it is none.
+std::vector<TEntry> ReadArchive(const std::string& path) {
+  std::vector<TEntry> entries;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) return entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(archive, i, 0, &stat);
+    std::string bytes(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    if (stat.size > 0) zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    entries.push_back({stat.name, stat.comp_method, bytes});
+  }
+  zip_discard(archive);
+  return entries;
+}
+
+// Writes a zip archive of the given entries.
+void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+class BackupForms : public testing::MaintenanceTest {
+ protected:
+  void SetUp() override {
+    MaintenanceTest::SetUp();
+    backup_ = std::make_unique<TForm333>();
+    restore_ = std::make_unique<TForm334>();
+    log_ = std::make_unique<TForm335>();
+  }
+  void TearDown() override {
+    log_.reset();
+    restore_.reset();
+    backup_.reset();
+    RestoreArchiveMoveFile();
+    MaintenanceTest::TearDown();
+  }
+
+  void Backup(const std::string& chosen) {
+    RunModal(*backup_, [&] {
+      dialogs_.Choose(Utf8ToUtf16(chosen));
+      user::Click(*backup_->SpeedButton1);
+      user::Click(*backup_->BitBtn2);
+    });
+  }
+  void Restore(const std::string& chosen) {
+    RunModal(*restore_, [&] {
+      dialogs_.Choose(Utf8ToUtf16(chosen));
+      user::Click(*restore_->SpeedButton1);
+      user::Click(*restore_->BitBtn2);
+    });
+  }
+  std::map<std::string, std::string> DataFiles() const {
+    std::map<std::string, std::string> files;
+    for (std::string_view name : ArchiveEntryNames()) files[std::string(name)] = ReadFile(Data(std::string(name)));
+    return files;
+  }
+  // The last log row's fields.
+  std::map<std::string, std::string> LastLogRow() {
+    TVazTable& log = *module_->tbl_M_naplo;
+    log.Refresh();
+    std::map<std::string, std::string> row;
+    log.First();
+    // The index on DAT holds equal dates in the order they came.
+    log.Last();
+    for (const char* field : {"DAT", "MUC", "CFALL", "MERET", "VEDELEM", "EREDM"})
+      row[field] = log.FieldByName(field)->AsString();
+    return row;
+  }
+  int OpenTables() const {
+    int open = 0;
+    for (TVazTable* table : module_->TablesInOpeningOrder()) open += table->Active() ? 1 : 0;
+    return open;
+  }
+  void ChangeFirstProduct(const std::string& name) {
+    TVazTable& products = *module_->tbl_T_Termek;
+    products.First();
+    products.Edit();
+    products.FieldByName("MEGNEV")->SetAsString(name);
+    products.Post();
+  }
+
+  std::unique_ptr<TForm333> backup_;
+  std::unique_ptr<TForm334> restore_;
+  std::unique_ptr<TForm335> log_;
+};
+
+TEST_F(BackupForms, BackupWritesTheSixtyThreeFilesDeflatedInOrder) {
+  module_->CloseAll();
+  const auto before = DataFiles();
+  module_->OpenAll();
+  Backup(Temp("x"));
+  EXPECT_EQ(backup_->Label2->Caption(), Utf8ToUtf16(Temp("x.zip")));
+  EXPECT_EQ(backup_->Label4->Caption(), u"ZIP állomány.");
+  const std::vector<TEntry> entries = ReadArchive(Temp("x.zip"));
+  ASSERT_EQ(entries.size(), 63u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string name(ArchiveEntryNames()[i]);
+    EXPECT_EQ(entries[i].Name, name);
+    EXPECT_EQ(entries[i].Method, 8) << name;
+    // The log's files have the backup's row since.
+    EXPECT_TRUE(entries[i].Bytes == before.at(name)) << name;
+  }
+  EXPECT_EQ(messages_.Last().Text, u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  EXPECT_EQ(messages_.Last().Caption, u"Eljárás:");
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 63);
+  EXPECT_EQ(OpenTables(), 22);
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("DAT"), "2024.05.17. 9:05:03");
+  EXPECT_EQ(row.at("MUC"), "Mentés készítése");
+  EXPECT_EQ(row.at("CFALL"), Temp("x.zip"));
+  EXPECT_EQ(row.at("MERET"), std::to_string(std::filesystem::file_size(Temp("x.zip"))));
+  EXPECT_EQ(module_->tbl_M_naplo->FieldByName("VEDELEM")->AsBoolean(), false);
+  EXPECT_EQ(row.at("EREDM"), "63 állomány tömörítve !");
+}
+
+TEST_F(BackupForms, AnotherExtensionIsKeptAndTheFileIsStillAZip) {
+  Backup(Temp("mentes.bak"));
+  EXPECT_EQ(backup_->Label4->Caption(), u"BAK állomány.");
+  EXPECT_EQ(ReadArchive(Temp("mentes.bak")).size(), 63u);
+}
+
+TEST_F(BackupForms, AMissingFileStopsTheBackupThereAndTheTablesOpenAgain) {
+  // The file goes while the table is open: it cannot open again, the
+  // others do, and the failure reaches the handler after the log row.
+  std::filesystem::remove(Data("Hinapl.vazt"));
+  std::string raised;
+  RunModal(*backup_, [&] {
+    dialogs_.Choose(Utf8ToUtf16(Temp("x.zip")));
+    user::Click(*backup_->SpeedButton1);
+    try {
+      backup_->BitBtn2Click();
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+  });
+  const std::vector<TEntry> entries = ReadArchive(Temp("x.zip"));
+  ASSERT_EQ(entries.size(), 18u);
+  EXPECT_EQ(entries.back().Name, "Hinapl.vazm");
+  bool warned = false;
+  for (const auto& record : messages_.Log()) warned |= record.Text == u"A tömörítvényhez nem adhatók az állományok !!!";
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatmentés közben !!!");
+  EXPECT_EQ(backup_->Label8->Caption(), u"");
+  EXPECT_NE(raised.find("Hinapl"), std::string::npos);
+  EXPECT_EQ(OpenTables(), 21);
+  EXPECT_FALSE(module_->tbl_HInaplo->Active());
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt !!! - 18 állomány tömörítve !");
+  EXPECT_EQ(row.at("MERET"), std::to_string(std::filesystem::file_size(Temp("x.zip"))));
+}
+
+TEST_F(BackupForms, AnArchiveThatCannotBeCreatedIsReportedAndLogged) {
+  Backup(Temp("nincs/x.zip"));
+  EXPECT_EQ(messages_.Log().front().Text, u"Tömörítvény nem hozható létre !!!");
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatmentés közben !!!");
+  EXPECT_EQ(OpenTables(), 22);
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(row.at("MERET"), "0");
+}
+
+TEST_F(BackupForms, RoundTripPutsTheDataBackAndClearsFilters) {
+  module_->tbl_T_Termek->Append();
+  module_->tbl_T_Termek->FieldByName("CIKKSZ")->SetAsString("A1");
+  module_->tbl_T_Termek->FieldByName("MEGNEV")->SetAsString("Régi");
+  module_->tbl_T_Termek->Post();
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  module_->tbl_T_Termek->SetFilter("CIKKSZ = 'nincs'");
+  module_->tbl_T_Termek->SetFiltered(true);
+  Restore(Temp("x.zip"));
+  EXPECT_EQ(messages_.Last().Text, u"Adatvisszaállítás véget ért !!!");
+  EXPECT_FALSE(module_->tbl_T_Termek->Filtered());
+  EXPECT_EQ(module_->tbl_T_Termek->Filter(), "");
+  module_->tbl_T_Termek->First();
+  EXPECT_EQ(module_->tbl_T_Termek->FieldByName("MEGNEV")->AsString(), "Régi");
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("MUC"), "Mentés visszaállítása");
+  EXPECT_EQ(row.at("EREDM"), "Adatállományok visszaállítva !");
+  // The backup's row came after the archive was written: the restored
+  // log holds only the restore's.
+  EXPECT_EQ(TableRecordCount(*module_->tbl_M_naplo), 1);
+  // No work folder is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_NE(entry.path().filename().string().rfind(".restore", 0), 0u) << entry.path();
+}
+
+TEST_F(BackupForms, ANonZipChangesNothingAndIsLoggedWithItsSize) {
+  std::ofstream(Temp("rossz.zip")) << "nem tömörítvény";
+  const auto before = DataFiles();
+  Restore(Temp("rossz.zip"));
+  bool told = false;
+  for (const auto& record : messages_.Log()) told |= record.Text == u"Nem elérhető, vagy hibás a megadott fájl !!!";
+  EXPECT_TRUE(told);
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatvisszaállítás közben !!!");
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt adatvisszaállítás közben !!!");
+  EXPECT_EQ(row.at("MERET"), std::to_string(std::filesystem::file_size(Temp("rossz.zip"))));
+  auto after = DataFiles();
+  after["M_naplo.vazt"] = before.at("M_naplo.vazt");
+  after["M_naplo!DAT.vazi"] = before.at("M_naplo!DAT.vazi");
+  EXPECT_TRUE(after == before);
+  EXPECT_EQ(OpenTables(), 22);
+}
+
+TEST_F(BackupForms, ACancelledOpenDialogSaysTheFileIsNotFound) {
+  RunModal(*restore_, [&] {
+    dialogs_.Cancel();
+    user::Click(*restore_->SpeedButton1);
+  });
+  EXPECT_EQ(messages_.Last().Text, u"A megadott állomány nem található !!!");
+  EXPECT_EQ(messages_.Last().Caption, u"Hiba:");
+  EXPECT_FALSE(restore_->BitBtn2->Enabled());
+}
+
+// Archives whose entries are not exactly the 63 bare names are refused
+// before any file is touched.
+TEST_F(BackupForms, ForeignEntriesAreRefused) {
+  std::vector<std::pair<std::string, std::string>> good;
+  for (std::string_view name : ArchiveEntryNames()) good.emplace_back(std::string(name), "x");
+  struct TCase {
+    const char* Label;
+    std::vector<std::pair<std::string, std::string>> Entries;
+  };
+  auto with = [&](std::string extra) {
+    auto entries = good;
+    entries.emplace_back(std::move(extra), "x");
+    return entries;
+  };
+  auto replaced = [&](std::string name) {
+    auto entries = good;
+    entries.back().first = std::move(name);
+    return entries;
+  };
+  auto missing = good;
+  missing.pop_back();
+  const TCase cases[] = {
+      {"foreign", with("idegen.txt")},
+      {"parent", replaced("../T_Term_Tip.vazt")},
+      {"absolute", replaced("/tmp/T_Term_Tip.vazt")},
+      {"folder", replaced("sub/T_Term_Tip.vazt")},
+      {"missing", missing},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    WriteArchive(Temp("idegen.zip"), c.Entries);
+    const auto before = DataFiles();
+    module_->CloseAll();
+    EXPECT_EQ(RestoreDataArchive(Temp("idegen.zip"), dir_.string()), TRestoreOutcome::kBadArchive);
+    module_->OpenAll();
+    EXPECT_TRUE(DataFiles() == before);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp_.path()) / "T_Term_Tip.vazt"));
+  }
+}
+
+TEST_F(BackupForms, AFailureMidwayPutsEveryOldFileBack) {
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  module_->tbl_Config->Append();
+  module_->tbl_Config->Post();
+  module_->CloseAll();
+  const auto before = DataFiles();
+  module_->OpenAll();
+  int moves = 0;
+  ArchiveMoveFile() = [&moves](const std::string& from, const std::string& to) {
+    if (++moves == 40) {
+      plat::os::SetLastError(5);
+      return false;
+    }
+    return plat::os::MoveFile(from, to);
+  };
+  Restore(Temp("x.zip"));
+  bool told = false;
+  for (const auto& record : messages_.Log()) told |= record.Text == u"Hiba az állományok kicsomagolásakor !!!";
+  EXPECT_TRUE(told);
+  module_->CloseAll();
+  auto after = DataFiles();
+  // Only the log has its new row.
+  after["M_naplo.vazt"] = before.at("M_naplo.vazt");
+  after["M_naplo!DAT.vazi"] = before.at("M_naplo!DAT.vazi");
+  EXPECT_TRUE(after == before);
+  module_->OpenAll();
+}
+
+TEST_F(BackupForms, TheSecondStageFailingPutsEveryOldFileBackToo) {
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  module_->CloseAll();
+  const auto before = DataFiles();
+  int moves = 0;
+  // The 63 old files go aside first; the 40th new one fails.
+  ArchiveMoveFile() = [&moves](const std::string& from, const std::string& to) {
+    if (++moves == 63 + 40) {
+      plat::os::SetLastError(32);
+      return false;
+    }
+    return plat::os::MoveFile(from, to);
+  };
+  EXPECT_EQ(RestoreDataArchive(Temp("x.zip"), dir_.string()), TRestoreOutcome::kExtractFailed);
+  EXPECT_TRUE(DataFiles() == before);
+  module_->OpenAll();
+}
+
+TEST_F(BackupForms, TheLogWindowCountsTheRows) {
+  Backup(Temp("x.zip"));
+  Backup(Temp("y.zip"));
+  RunModal(*log_, [&] { EXPECT_EQ(log_->Label2->Caption(), u"2"); });
+}
+
+TEST_F(BackupForms, RenderOffscreen) {
+  backup_->FormShow();
+  Render(*backup_, "QUENDARIL_FORM333_SHOT");
+  restore_->FormShow();
+  Render(*restore_, "QUENDARIL_FORM334_SHOT");
+  Backup(Temp("x.zip"));
+  log_->FormShow();
+  Render(*log_, "QUENDARIL_FORM335_SHOT");
+}
+
+}  // namespace
+}  // namespace app
