@@ -35,14 +35,16 @@ namespace vaz {
 
 class TVazLocalSession;
 
-// One unit to compile: its file, the primary table and active class it is
-// compiled for, its source text (nil: read from FilePath), and whether it
-// turned out to be a job (written by the compiler).
+// One unit to compile: its file, the primary table and the active class
+// (whose members unqualified names reach) it is compiled for, and its
+// source text; an empty Source is read from the file at FilePath, and a
+// ".job" extension makes the unit a report job (IsJob, written by the
+// compiler).
 struct TRazUnitEntry {
   std::u16string FilePath;
   std::u16string PrimaryTable;
   std::u16string ActiveClassName;
-  const char16_t* Source = nullptr;
+  std::u16string Source;
   bool IsJob = false;
 };
 using TRazUnitList = std::vector<TRazUnitEntry>;
