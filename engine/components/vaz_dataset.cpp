@@ -920,6 +920,8 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
     case dtString: {
       std::string text;
       if (!ReadAnsiStringField(buffer, pos, size, nb, level, text)) return false;
+      // Tables of level 1 keep their texts in code page 850.
+      if (level == 1) OemToAnsiShortStr(text);
       value = AnsiToUtf8(text);
       return true;
     }
@@ -1062,10 +1064,12 @@ void TVazDataSet::WriteColumn(TVazFieldDef& def, TField* field, TRecordBuffer bu
   const int16_t level = table_level_;
   const bool is_null = value.IsClear();
   switch (def.DataTypeVaz()) {
-    case dtString:
-      WriteAnsiStringField(buffer, pos, size, nb, level,
-                           is_null ? std::string() : ToAnsiChecked(value.ToString(), field->DisplayName()), is_null);
+    case dtString: {
+      std::string text = is_null ? std::string() : ToAnsiChecked(value.ToString(), field->DisplayName());
+      if (level == 1) AnsiToOemStringA(text);
+      WriteAnsiStringField(buffer, pos, size, nb, level, text, is_null);
       break;
+    }
     case dtInteger:
     case dtAutoInc:
       WriteInt32Field(buffer, pos, size, nb, level, is_null ? 0 : value.ToInteger(), is_null);

@@ -17,6 +17,10 @@ bool IsWideCode(int16_t ct) { return ct == ctWideString || ct == ctWideMemo; }
 
 const TVazStringType* AsString(const TVazDataType* t) { return static_cast<const TVazStringType*>(t); }
 
+// A String of table level 1 keeps its characters in code page 850, in a
+// record and in a value alike; its text getters and setters speak ANSI.
+bool HoldsOemText(const TVazDataType* t) { return t->ColumnType() == ctString && t->Level() == 1; }
+
 TStrCmpOptions Union(TStrCmpOptions a, TStrCmpOptions b) {
   return TStrCmpOptions::FromByte(static_cast<uint8_t>(a.Byte() | b.Byte()));
 }
@@ -309,27 +313,40 @@ void TVazAnsiStringType::SetAsWideString(TVazDataValue& value, std::u16string_vi
   const int written = len == 0 ? 0
                                : WideToCodePage(bytes.data(), text.data(), len, LocaleCodePage(LocaleId()),
                                                 static_cast<int>(text.size()));
-  StoreChars(value, bytes.data(), written);
+  bytes.resize(static_cast<size_t>(std::max(written, 0)));
+  if (HoldsOemText(this)) AnsiToOemStringA(bytes);
+  StoreChars(value, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 void TVazAnsiStringType::Assign(TVazDataValue& value, const TVazDataValue& other_value,
                                 const TVazDataType* other_type) const {
   if (AssignEmptyOrNull(value, other_value, other_type)) return;
-  if (IsAnsiCode(other_type->ColumnType())) {
-    SetAnsiString(value, other_type->GetPAnsiChar(other_value), AsString(other_type)->GetLength(other_value));
+  if (IsAnsiCode(other_type->ColumnType()) && HoldsOemText(other_type) == HoldsOemText(this)) {
+    // The same code page on both sides: the characters as they are.
+    StoreChars(value, other_type->GetPAnsiChar(other_value),
+               ClampLength(AsString(other_type)->GetLength(other_value), MaxLength()));
   } else {
     SetAnsiString(value, other_type->GetAnsiString(other_value));
   }
 }
 
 void TVazAnsiStringType::SetAnsiString(TVazDataValue& value, const char* chars, int32_t len) const {
-  StoreChars(value, chars, ClampLength(len, MaxLength()));
+  const int32_t n = ClampLength(len, MaxLength());
+  if (!HoldsOemText(this)) {
+    StoreChars(value, chars, n);
+    return;
+  }
+  std::string oem(chars, static_cast<size_t>(n));
+  AnsiToOemStringA(oem);
+  StoreChars(value, oem.data(), n);
 }
 
 std::string TVazAnsiStringType::GetAnsiString(const TVazDataValue& value) const {
   const uint8_t* block = Block(value);
   if (!block) return {};
-  return std::string(reinterpret_cast<const char*>(block + CharsPos()), static_cast<size_t>(GetLength(value)));
+  std::string text(reinterpret_cast<const char*>(block + CharsPos()), static_cast<size_t>(GetLength(value)));
+  if (HoldsOemText(this)) OemToAnsiShortStr(text);
+  return text;
 }
 
 const char* TVazAnsiStringType::GetPAnsiChar(const TVazDataValue& value) const {
@@ -356,8 +373,17 @@ bool TVazAnsiStringType::CanCompareTo(const TVazDataType* other_type) const {
 int TVazAnsiStringType::CompareTo(const TVazDataValue& value, const TVazDataValue& other_value,
                                   const TVazDataType* other_type, TStrCmpOptions options) const {
   if (IsNull(value) || other_type->IsNull(other_value)) return kCmpNull;
-  return LocaleCompareA(GetPAnsiChar(value), other_type->GetPAnsiChar(other_value), GetLength(value),
-                        Union(options, StrCmpOptions()), LocaleId(), AsString(other_type)->GetLength(other_value)) +
+  const TStrCmpOptions all = Union(options, StrCmpOptions());
+  if (HoldsOemText(this) != HoldsOemText(other_type)) {
+    // Two code pages: compared as ANSI texts.
+    const std::string a = GetAnsiString(value);
+    const std::string b = other_type->GetAnsiString(other_value);
+    return LocaleCompareA(a.data(), b.data(), static_cast<int>(a.size()), all, LocaleId(), static_cast<int>(b.size())) +
+           2;
+  }
+  // The stored characters, as an index orders them.
+  return LocaleCompareA(GetPAnsiChar(value), other_type->GetPAnsiChar(other_value), GetLength(value), all, LocaleId(),
+                        AsString(other_type)->GetLength(other_value)) +
          2;
 }
 
@@ -419,6 +445,12 @@ bool TVazAnsiStringType::Matches(const TVazDataValue& value, const TVazDataValue
                                  char16_t escape) const {
   if (IsNull(value) || other_type->IsNull(pattern)) return false;
   const std::string p = other_type->GetAnsiString(pattern);
+  if (HoldsOemText(this)) {
+    const std::string t = GetAnsiString(value);
+    return CollationLikeA(t.data(), p.data(), static_cast<int>(t.size()), static_cast<char>(escape),
+                          static_cast<char>(multi_joker), static_cast<char>(single_joker), StrCmpOptions(), LocaleId(),
+                          static_cast<int>(p.size()));
+  }
   return CollationLikeA(GetPAnsiChar(value), p.data(), GetLength(value), static_cast<char>(escape),
                         static_cast<char>(multi_joker), static_cast<char>(single_joker), StrCmpOptions(), LocaleId(),
                         static_cast<int>(p.size()));

@@ -10,6 +10,11 @@
 //   4. the null byte, when nullable, bounded and below level 6.
 // Comparison and LIKE go through the type's collation; texts longer than
 // the maximum length are cut without an error.
+//
+// A String type of table level 1 holds its characters in code page 850, as
+// the tables of that level store them: its text getters and setters convert
+// to and from ANSI, while GetPAnsiChar, comparison between two such values
+// and copies between them work on the stored characters.
 #pragma once
 
 #include "engine/foundation/data_type.h"
@@ -124,6 +129,7 @@ class TVazAnsiStringType : public TVazStringType {
   void Assign(TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type) const override;
   void SetAnsiString(TVazDataValue& value, const char* chars, int32_t len) const override;
   std::string GetAnsiString(const TVazDataValue& value) const override;
+  // The stored characters (code page 850 at table level 1).
   const char* GetPAnsiChar(const TVazDataValue& value) const override;
   // Through the process's ANSI code page.
   void SetWideString(TVazDataValue& value, std::u16string_view text) const override;

@@ -76,6 +76,19 @@ bool IsNullValue(const TVazDataType* data_type, const TVazDataValue& value) {
   return IsNullType(data_type) || TVazDataType::IsEmpty(value) || data_type->IsNull(value);
 }
 
+// A String field of a table of level 1 holds code page 850; the codec moves
+// its bytes unchanged, so the ANSI text is converted here, on its way in.
+void WriteStringField(void* buffer, int32_t position, int32_t size, bool has_null_byte, int16_t level,
+                      std::string_view value, bool undefined) {
+  if (level != 1) {
+    WriteAnsiStringField(buffer, position, size, has_null_byte, level, value, undefined);
+    return;
+  }
+  std::string oem(value);
+  AnsiToOemStringA(oem);
+  WriteAnsiStringField(buffer, position, size, has_null_byte, level, oem, undefined);
+}
+
 }  // namespace
 
 TVazRelation::TFieldPlace TVazRelation::Place(int16_t field_no) const {
@@ -197,7 +210,9 @@ bool TVazRelation::GetAnsiString(const void* buffer, int16_t field_no, std::stri
     if (present) value.assign(1, c);
     return present;
   }
-  return ReadAnsiStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
+  const bool present = ReadAnsiStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
+  if (p.Level == 1) OemToAnsiShortStr(value);
+  return present;
 }
 
 void TVazRelation::SetAnsiString(void* buffer, int16_t field_no, std::string_view value, bool undefined) const {
@@ -206,7 +221,7 @@ void TVazRelation::SetAnsiString(void* buffer, int16_t field_no, std::string_vie
     WriteCharField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value.empty() ? ' ' : value[0], undefined);
     return;
   }
-  WriteAnsiStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
+  WriteStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetWideString(const void* buffer, int16_t field_no, std::u16string& value) const {
@@ -604,7 +619,7 @@ int16_t TVazRelation::WriteDataValueField(void* buffer, int16_t column_type, int
       break;
     }
     case ctString:
-      WriteAnsiStringField(buffer, position, size, has_null_byte, level, data_type->GetAnsiString(value), false);
+      WriteStringField(buffer, position, size, has_null_byte, level, data_type->GetAnsiString(value), false);
       break;
     case ctWideString:
       WriteWideStringField(buffer, position, size, has_null_byte, level, data_type->GetWideString(value), false);

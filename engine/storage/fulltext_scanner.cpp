@@ -830,10 +830,14 @@ void TFullTextScanner::MarkWord(std::u16string_view prefix, std::u16string_view 
     const TVazSortItem& level1 = def.Items[0];
     const bool null_byte = level1.FieldNo >= 1 && level1.FieldNo <= FIndexTable->ColumnCount() &&
                            FIndexTable->GetHasNullByte(level1.FieldNo);
-    if (level1.KeyType == ctString)
-      WriteAnsiStringField(entry + 4, 0, level1.Length, null_byte, FIndexTable->Level(), WideToAnsi(prefix), false);
-    else if (level1.KeyType == ctWideString)
+    if (level1.KeyType == ctString) {
+      // Keys hold the stored characters: code page 850 at table level 1.
+      std::string start = WideToAnsi(prefix);
+      if (FIndexTable->Level() == 1) AnsiToOemStringA(start);
+      WriteAnsiStringField(entry + 4, 0, level1.Length, null_byte, FIndexTable->Level(), start, false);
+    } else if (level1.KeyType == ctWideString) {
       WriteWideStringField(entry + 4, 0, level1.Length, null_byte, FIndexTable->Level(), prefix, false);
+    }
   }
   const std::u16string mask = std::u16string(prefix) + std::u16string(rest);
   const std::u16string bound =

@@ -494,9 +494,11 @@ void TVazRelation::WriteIndexInfo(const TVazSortDef& index_def, const TVazLongIn
     const int32_t length = std::min<int32_t>(item.Length, kMaxIndexKeyBytes - offset);
     std::memcpy(record + column->Position, part, static_cast<size_t>(std::max(length, 0)));
     if (item.KeyType == ctString) {
+      // The stored characters go back unchanged (no code page round trip).
+      const TFieldPlace p = Place(item.FieldNo);
       std::string s;
-      const bool has_value = GetAnsiString(buffer, item.FieldNo, s);
-      SetAnsiString(buffer, item.FieldNo, s, !has_value);
+      const bool has_value = ReadAnsiStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, s);
+      WriteAnsiStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, s, !has_value);
     } else if (item.KeyType == ctWideString) {
       std::u16string s;
       const bool has_value = GetWideString(buffer, item.FieldNo, s);

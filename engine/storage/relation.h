@@ -298,7 +298,8 @@ class TVazRelation : public TObject {
   bool GetGuid(const void* buffer, int16_t field_no, TGUID& value) const;
   void SetGuid(void* buffer, int16_t field_no, const TGUID& value, bool undefined) const;
   // String or Char column (a Char reads as one character and is written with
-  // the text's first character, a blank for an empty text).
+  // the text's first character, a blank for an empty text). The text is
+  // ANSI at every level; a table of level 1 stores it in code page 850.
   bool GetAnsiString(const void* buffer, int16_t field_no, std::string& value) const;
   void SetAnsiString(void* buffer, int16_t field_no, std::string_view value, bool undefined) const;
   bool GetWideString(const void* buffer, int16_t field_no, std::u16string& value) const;

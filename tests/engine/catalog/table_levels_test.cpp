@@ -3,6 +3,7 @@
 // them, and passwords and encryption follow the level's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,13 @@ TEST_F(TableLevels, EachOldLevelKeepsItsRecordsAndLaysOutItsHeader) {
         previous = text;
       }
       EXPECT_EQ(seen, kRows);
+      // Found through the index by its text.
+      ASSERT_EQ(ordered.LocateRecord(by_name, u"P\u00e9nz 7", u','), 1);
+      std::string found;
+      ordered.GetAsString(cNev, found);
+      EXPECT_EQ(found, "P\xE9nz 7");
+      ordered.GetAsString(cDb, found);
+      EXPECT_EQ(found, "7");
     }
     auto* heap = dynamic_cast<TVazHeapDataFile*>(table->DataFile());
     ASSERT_NE(heap, nullptr);
@@ -169,7 +177,112 @@ TEST_F(TableLevels, EachOldLevelKeepsItsRecordsAndLaysOutItsHeader) {
     // The next record id: the 4 bytes right before slot 1.
     EXPECT_EQ(Int32At(bytes, static_cast<size_t>(slot1 - 4)), kFirstId + kRows);
     EXPECT_GE(bytes.size(), static_cast<size_t>(slot1) + static_cast<size_t>(kRows) * record_size);
+    // Level 1 stores its texts in code page 850, where "\u00e9" is 0x82.
+    const bool oem = l.level == 1;
+    EXPECT_EQ(bytes.find(std::string("\x07P\x82nz 7")) != std::string::npos, oem);
+    EXPECT_EQ(bytes.find(std::string("\x07P\xE9nz 7")) != std::string::npos, !oem);
   }
+}
+
+// A level-1 table whose names another program wrote in code page 850: they
+// read as ANSI and UTF-16 text, export once converted, and an index built
+// over them finds each by its text.
+TEST_F(TableLevels, CodePage850TextsWrittenElsewhereReadAndIndexAtLevelOne) {
+  struct Name {
+    const char* oem;   // the bytes in the file
+    const char* ansi;  // Windows code page
+    const char16_t* text;
+  } names[] = {
+      {"\x99r\x94m", "\xD6r\xF6m", u"\u00d6r\u00f6m"},
+      {"K\x82k \x81r", "K\xE9k \xFCr", u"K\u00e9k \u00fcr"},
+      {"\x90l\xA0s", "\xC9l\xE1s", u"\u00c9l\u00e1s"},
+      {"Alma", "Alma", u"Alma"},
+  };
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  columns.Add(u"NEV", TVazDataType::GetStringType(ctString, false, 20, u"VivedAZ", 1), 0);
+  columns.Add(u"DB", TVazDataType::GetDataType(ctInt16, false, 1), 0);
+  ASSERT_EQ(catalog.CreateTable(u"Regi", u"", temNone, u"", 1, 100, columns, nullptr, nullptr, nullptr, nullptr, rfmAll,
+                                nullptr),
+            0)
+      << LastErrorText();
+  // Placeholders of the same lengths, overwritten in the file afterwards.
+  TVazRltnIdx idx = catalog.OpenTable(u"Regi", u"", kAccessRights, true, false, false);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  {
+    TVazAccessor a(catalog.GetRelation(idx), u"fill");
+    for (size_t i = 0; i < std::size(names); ++i) {
+      ASSERT_EQ(a.Append(), 0) << LastErrorText();
+      ASSERT_EQ(a.SetAsStringA(1, std::string(std::strlen(names[i].oem), static_cast<char>('a' + i)), false), 0);
+      ASSERT_EQ(a.SetAsStringA(2, std::to_string(i), false), 0);
+      ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    }
+  }
+  ASSERT_EQ(catalog.TryCloseRelation(idx, true, true), 0);
+  const std::string path = session_.Dir() + "/Regi.dat";
+  std::string bytes = FileBytes(path);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string oem = names[i].oem;
+    const size_t at =
+        bytes.find(std::string(1, static_cast<char>(oem.size())) + std::string(oem.size(), static_cast<char>('a' + i)));
+    ASSERT_NE(at, std::string::npos) << i;
+    bytes.replace(at + 1, oem.size(), oem);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  idx = catalog.OpenTable(u"Regi", u"", kAccessRights, true, false, false);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  TVazRelation* table = catalog.GetRelation(idx);
+  const int16_t created = table->CreateIndex(u"NEVX", u"NEV", false, 100, nullptr);
+  ASSERT_GE(created, 0) << LastErrorText();
+  const auto by_name = static_cast<TVazIndexNo>(created);
+  {
+    TVazAccessor a(table, u"read");
+    std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()));
+    for (size_t i = 0; i < std::size(names); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(a.LocateRecord(by_name, names[i].text, u','), 1);
+      std::string ansi;
+      a.GetAsString(1, ansi);
+      EXPECT_EQ(ansi, names[i].ansi);
+      std::u16string wide;
+      a.GetAsString(1, wide);
+      EXPECT_EQ(wide, names[i].text);
+      a.GetAsString(2, ansi);
+      EXPECT_EQ(ansi, std::to_string(i));
+      // The export converts the stored bytes once.
+      ASSERT_EQ(table->ReadRecord(static_cast<int32_t>(i + 1), record.data()), 0);
+      char text[32] = {};
+      int16_t indicator = 0;
+      ASSERT_EQ(table->GetRecordField(record.data(), 1, 3, text, sizeof text, indicator), 0);
+      EXPECT_EQ(std::string(text), names[i].ansi);
+      EXPECT_EQ(indicator, 1);
+    }
+    // The index walk meets every record once.
+    a.SetAccess(tatIndex, by_name, false);
+    std::vector<std::string> walked;
+    for (int16_t r = a.First(); r >= 0; r = a.Next()) {
+      std::string text;
+      a.GetAsString(1, text);
+      walked.push_back(text);
+    }
+    EXPECT_EQ(walked.size(), std::size(names));
+    for (const Name& n : names) EXPECT_EQ(std::count(walked.begin(), walked.end(), n.ansi), 1) << n.ansi;
+
+    // A value of another type written into the field lands in code page 850.
+    ASSERT_EQ(a.LocateRecord(by_name, u"Alma", u','), 1);
+    ASSERT_EQ(a.Edit(), 0) << LastErrorText();
+    const TVazDataType* wide_type = TVazDataType::GetStringType(ctWideString, false, 10, u"", 6);
+    TVazDataValue value;
+    TVazDataType::InitValue(value);
+    wide_type->SetWideString(value, u"\u00dcgy");
+    EXPECT_EQ(a.PutFieldValue(1, value, wide_type), 0) << LastErrorText();
+    wide_type->DoneValue(value);
+    ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    ASSERT_EQ(a.LocateRecord(by_name, u"\u00dcgy", u','), 1);
+  }
+  ASSERT_EQ(catalog.TryCloseRelation(idx, true, true), 0);
+  EXPECT_NE(FileBytes(path).find("\x03\x9Agy"), std::string::npos);
 }
 
 TEST_F(TableLevels, PasswordsKeysAndEncryptionFollowTheLevel) {

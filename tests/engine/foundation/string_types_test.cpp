@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/utf_text.h"
@@ -224,6 +227,58 @@ TEST(StringType, SetAsWideStringUsesTheCodePageOfTheTypesLocale) {
   Held v(t);
   t->SetAsWideString(v.v, u"\u00e9\u0151xyz");  // 1252 has é but not ő
   EXPECT_EQ(t->GetAnsiString(v.v), "\xE9?x");
+}
+
+// A String of table level 1 holds code page 850 in its block, as the field
+// does; its text getters and setters speak ANSI, and values of other levels
+// meet it as ANSI text.
+TEST(StringType, ALevelOneStringHoldsCodePage850) {
+  std::vector<uint8_t> record(12, 0);
+  Held field(Str(10, false, u"VivedAZ", 1));
+  field.t->SetReference(field.v, record.data());
+  field.t->SetWideString(field.v, std::u16string_view(u"K\u00e9k \u00fcr"));
+  std::string stored;
+  ASSERT_TRUE(ReadAnsiStringField(record.data(), 0, 11, false, 1, stored));
+  EXPECT_EQ(stored, "K\x82k \x81r");
+  EXPECT_EQ(field.t->GetAnsiString(field.v), "K\xE9k \xFCr");
+  EXPECT_EQ(field.t->GetWideString(field.v), u"K\u00e9k \u00fcr");
+  std::u16string text;
+  field.t->ConvertToString(field.v, text);
+  EXPECT_EQ(text, u"K\u00e9k \u00fcr");
+
+  // Into a level-6 String and back into another level-1 one.
+  Held ansi(Str(10, false, u"VivedAZ", 6)), again(Str(10, false, u"VivedAZ", 1));
+  ansi.t->Assign(ansi.v, field.v, field.t);
+  EXPECT_EQ(std::string(ansi.t->GetPAnsiChar(ansi.v), 6), "K\xE9k \xFCr");
+  again.t->Assign(again.v, ansi.v, ansi.t);
+  EXPECT_EQ(std::string(again.t->GetPAnsiChar(again.v), 6), "K\x82k \x81r");
+  // Between two level-1 values the stored characters are copied as they are,
+  // also those that have no ANSI counterpart (a box line).
+  std::vector<uint8_t> line(12, 0);
+  WriteAnsiStringField(line.data(), 0, 11, false, 1, "\xC4\xC4", false);
+  Held boxed(Str(10, false, u"VivedAZ", 1)), copy(Str(10, false, u"VivedAZ", 1));
+  boxed.t->SetReference(boxed.v, line.data());
+  copy.t->Assign(copy.v, boxed.v, boxed.t);
+  EXPECT_EQ(std::string(copy.t->GetPAnsiChar(copy.v), 2), "\xC4\xC4");
+
+  // Compared and matched as the same text whatever the levels.
+  EXPECT_EQ(field.t->CompareTo(field.v, ansi.v, ansi.t, {}), kCmpEqual);
+  EXPECT_EQ(ansi.t->CompareTo(ansi.v, field.v, field.t, {}), kCmpEqual);
+  EXPECT_EQ(field.t->CompareTo(field.v, again.v, again.t, {}), kCmpEqual);
+  Held pattern(Str(10, false, u"", 6));
+  pattern.t->SetAnsiString(pattern.v, std::string_view("K\xE9%"));
+  EXPECT_TRUE(static_cast<const TVazStringType*>(field.t)->Matches(field.v, pattern.v, pattern.t, u'%', u'_', 0));
+  Held wide(WStr(10));
+  wide.t->Assign(wide.v, field.v, field.t);
+  EXPECT_EQ(wide.t->GetWideString(wide.v), u"K\u00e9k \u00fcr");
+
+  // Level 2 keeps the ANSI bytes; a level-1 memo is not a String field.
+  for (const TVazDataType* t :
+       {static_cast<const TVazDataType*>(Str(10, false, u"", 2)), TVazDataType::GetDataType(ctMemo, false, 1)}) {
+    Held other(t);
+    other.t->SetAnsiString(other.v, std::string_view("\xE9"));
+    EXPECT_EQ(std::string(other.t->GetPAnsiChar(other.v), 1), "\xE9") << t->Level();
+  }
 }
 
 TEST(StringType, ApproximateLengths) {
