@@ -198,8 +198,9 @@ class TvwVirtualDirectory : public TvwVirtualFile {
   using TvwVirtualFile::TvwVirtualFile;
   bool IsDirectory() const override { return true; }
   bool IsRoot() const { return FDirectory == nullptr; }
-  // The entries the size holds, but no more than the container's tiles
-  // have room for: a damaged size must not drive a walk over millions of
+  // The entries the size holds, but no more than the container's tiles (at
+  // most as many as a table within the file describes) have room for: a
+  // damaged size or tile count must not drive a walk over millions of
   // entries.
   int32_t EntryCount();
   TvwDirEntry ReadEntry(int32_t Index);
@@ -266,6 +267,11 @@ class TvwCompoundFileImpl {
   int32_t HeaderInt(int32_t Offset) { return FMasterFile->ReadInt32(Offset); }
   void SetHeaderInt(int32_t Offset, int32_t Value) { FMasterFile->WriteInt32(Offset, Value); }
   int32_t TileCount() { return HeaderInt(kCompoundHdrTileCount); }
+  // The tile count, but no more tiles than a tile table lying within the
+  // container file can describe: what bounds the records, walks and sizes
+  // that a damaged count would make unbounded. (The file may end short of
+  // its last tiles, whose bytes read as zero; its table may not.)
+  int32_t TileLimit();
   void SetTileCount(int32_t Value);
   int32_t FreeHead() { return HeaderInt(kCompoundHdrFreeHead); }
   void SetFreeHead(int32_t Value) { SetHeaderInt(kCompoundHdrFreeHead, Value < 0 ? kCompoundNoTile : Value); }
