@@ -266,11 +266,13 @@ void TvwMasterFile::ReloadHeader() {
 }
 
 int32_t TvwMasterFile::ReadInt32(int64_t Pos) {
+  if (Pos < 0) throw EInOutError("Invalid file position.", 0);
   TvwTileSlot& slot = GetSlot(Pos, false);
   return GetInt32(slot.Data.data() + Pos % kCompoundTileSize);
 }
 
 void TvwMasterFile::WriteInt32(int64_t Pos, int32_t Value) {
+  if (Pos < 0) throw EInOutError("Invalid file position.", 0);
   TvwTileSlot& slot = GetSlot(Pos, false);
   PutInt32(slot.Data.data() + Pos % kCompoundTileSize, Value);
   slot.Flags |= fpfModified;

@@ -276,9 +276,11 @@ class TvwCompoundFileImpl {
   int32_t FreeHead() { return HeaderInt(kCompoundHdrFreeHead); }
   void SetFreeHead(int32_t Value) { SetHeaderInt(kCompoundHdrFreeHead, Value < 0 ? kCompoundNoTile : Value); }
   int32_t FreePagesCount();
-  int32_t Entry(int32_t Tile) { return HeaderInt(kCompoundTableOffset + int64_t{4} * Tile); }
+  // The table entry of a tile (its position may pass 2 GB: it is not cut
+  // to 32 bits).
+  int32_t Entry(int32_t Tile) { return FMasterFile->ReadInt32(kCompoundTableOffset + int64_t{4} * Tile); }
   void SetEntry(int32_t Tile, int32_t Next) {
-    SetHeaderInt(kCompoundTableOffset + int64_t{4} * Tile, Next);
+    FMasterFile->WriteInt32(kCompoundTableOffset + int64_t{4} * Tile, Next);
   }
   // Links Count new tiles after tile After (a new chain when negative);
   // the first of them.
