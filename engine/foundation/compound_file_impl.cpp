@@ -266,11 +266,13 @@ void TvwMasterFile::ReloadHeader() {
 }
 
 int32_t TvwMasterFile::ReadInt32(int64_t Pos) {
+  if (Pos < 0) throw EInOutError("Invalid file position.", 0);
   TvwTileSlot& slot = GetSlot(Pos, false);
   return GetInt32(slot.Data.data() + Pos % kCompoundTileSize);
 }
 
 void TvwMasterFile::WriteInt32(int64_t Pos, int32_t Value) {
+  if (Pos < 0) throw EInOutError("Invalid file position.", 0);
   TvwTileSlot& slot = GetSlot(Pos, false);
   PutInt32(slot.Data.data() + Pos % kCompoundTileSize, Value);
   slot.Flags |= fpfModified;
@@ -279,6 +281,8 @@ void TvwMasterFile::WriteInt32(int64_t Pos, int32_t Value) {
 int32_t TvwMasterFile::CalcTileNo(int32_t StartTileNo, int64_t Pos) {
   int32_t tile = StartTileNo;
   int32_t count = FCompoundFile.TileCount();
+  // No chain has more tiles than the container.
+  if (Pos / kCompoundTileSize >= std::max(count, 2)) return -1;
   for (int64_t steps = Pos / kCompoundTileSize; steps > 0 && tile >= 0; --steps) {
     // A link out of the container would read foreign bytes.
     if (tile >= count) return -1;
@@ -338,7 +342,7 @@ void TvwVirtualDirectory::WriteEntry(int32_t Index, const TvwDirEntry& Entry) {
 }
 
 int32_t TvwVirtualDirectory::EntryCount() {
-  const int64_t held = int64_t{std::max(FCompoundFile.TileCount(), 0)} * kCompoundTileSize;
+  const int64_t held = int64_t{std::max(FCompoundFile.TileLimit(), 0)} * kCompoundTileSize;
   return static_cast<int32_t>(std::min(Size(), held) / kCompoundEntrySize);
 }
 
@@ -383,9 +387,16 @@ void TvwCompoundFileImpl::SetTileCount(int32_t Value) {
   FMasterFile->SetSize(kCompoundTableOffset + int64_t{4} * Value);
 }
 
+int32_t TvwCompoundFileImpl::TileLimit() {
+  const int32_t count = TileCount();
+  const int64_t size = FHost->GetFileSize(FHandle);
+  if (size < 0) return count;
+  return static_cast<int32_t>(std::min<int64_t>(count, std::max<int64_t>(size - kCompoundTableOffset, 0) / 4));
+}
+
 int32_t TvwCompoundFileImpl::FreePagesCount() {
   int32_t count = 0;
-  int32_t limit = TileCount();
+  int32_t limit = TileLimit();
   for (int32_t t = FreeHead(); t >= 0 && count <= limit; t = Entry(t)) ++count;
   return count;
 }

@@ -198,8 +198,9 @@ class TvwVirtualDirectory : public TvwVirtualFile {
   using TvwVirtualFile::TvwVirtualFile;
   bool IsDirectory() const override { return true; }
   bool IsRoot() const { return FDirectory == nullptr; }
-  // The entries the size holds, but no more than the container's tiles
-  // have room for: a damaged size must not drive a walk over millions of
+  // The entries the size holds, but no more than the container's tiles (at
+  // most as many as a table within the file describes) have room for: a
+  // damaged size or tile count must not drive a walk over millions of
   // entries.
   int32_t EntryCount();
   TvwDirEntry ReadEntry(int32_t Index);
@@ -266,13 +267,20 @@ class TvwCompoundFileImpl {
   int32_t HeaderInt(int32_t Offset) { return FMasterFile->ReadInt32(Offset); }
   void SetHeaderInt(int32_t Offset, int32_t Value) { FMasterFile->WriteInt32(Offset, Value); }
   int32_t TileCount() { return HeaderInt(kCompoundHdrTileCount); }
+  // The tile count, but no more tiles than a tile table lying within the
+  // container file can describe: what bounds the records, walks and sizes
+  // that a damaged count would make unbounded. (The file may end short of
+  // its last tiles, whose bytes read as zero; its table may not.)
+  int32_t TileLimit();
   void SetTileCount(int32_t Value);
   int32_t FreeHead() { return HeaderInt(kCompoundHdrFreeHead); }
   void SetFreeHead(int32_t Value) { SetHeaderInt(kCompoundHdrFreeHead, Value < 0 ? kCompoundNoTile : Value); }
   int32_t FreePagesCount();
-  int32_t Entry(int32_t Tile) { return HeaderInt(kCompoundTableOffset + int64_t{4} * Tile); }
+  // The table entry of a tile (its position may pass 2 GB: it is not cut
+  // to 32 bits).
+  int32_t Entry(int32_t Tile) { return FMasterFile->ReadInt32(kCompoundTableOffset + int64_t{4} * Tile); }
   void SetEntry(int32_t Tile, int32_t Next) {
-    SetHeaderInt(kCompoundTableOffset + int64_t{4} * Tile, Next);
+    FMasterFile->WriteInt32(kCompoundTableOffset + int64_t{4} * Tile, Next);
   }
   // Links Count new tiles after tile After (a new chain when negative);
   // the first of them.

@@ -179,7 +179,6 @@ int32_t TvwCompoundFileImpl::Check(const TvwCompoundFileDefectEvent& OnDefect) {
     int64_t Size = -1;
   };
   const int32_t n = TileCount();
-  std::vector<Rec> recs(static_cast<size_t>(std::max(n, 0)));
   auto valid = [n](int32_t t) { return t >= 0 && t < n; };
   int32_t defects = 0;
   auto report = [&](const std::u16string& path, const std::u16string& msg) {
@@ -190,6 +189,14 @@ int32_t TvwCompoundFileImpl::Check(const TvwCompoundFileDefectEvent& OnDefect) {
     report(u"<FAT>", u"Tile count is too small.");
     return defects;
   }
+  // A damaged count must not size the records: the tile table lies within
+  // the file.
+  if (TileLimit() < n) {
+    report(u"<FAT>", FormatTextOrTemplate(u"Tile count %d needs a tile table longer than the file (%d bytes).",
+                                          {n, Host().GetFileSize(Handle())}));
+    return defects;
+  }
+  std::vector<Rec> recs(static_cast<size_t>(n));
   recs[0].Name = u"<FAT>";
   recs[0].Size = kCompoundTableOffset + int64_t{4} * n;
   recs[1].Name = u"\\";
@@ -205,7 +212,8 @@ int32_t TvwCompoundFileImpl::Check(const TvwCompoundFileDefectEvent& OnDefect) {
   for (size_t d = 0; d < dirs.size() && d < static_cast<size_t>(n); ++d) {
     TvwVirtualDirectory* dir = dirs[d].first;
     std::u16string path = dirs[d].second;
-    for (int32_t i = 0; i < dir->EntryCount(); ++i) {
+    const int32_t entries = dir->EntryCount();
+    for (int32_t i = 0; i < entries; ++i) {
       TvwDirEntry e = dir->ReadEntry(i);
       if (e.Name.empty()) continue;
       std::u16string name = path + AnsiToWide(e.Name);

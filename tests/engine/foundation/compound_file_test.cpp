@@ -107,6 +107,18 @@ class CompoundFile : public ::testing::Test {
   // Closing the last handle commits; so does the background thread.
   std::string OsBytes() { return ReadFileText(path_); }
 
+  // Stores the (damaged) container bytes and checks them: the number of
+  // defects and each one reported, as path and text.
+  using Defects = std::vector<std::pair<std::u16string, std::u16string>>;
+  Defects CheckBytes(const std::string& bytes, int32_t& count) {
+    WriteFileText(path_, bytes);
+    TvwCompoundFileIntf fs;
+    fs.SetFileName(name_);
+    Defects reported;
+    count = fs.PerformCheck([&](const std::u16string& p, const std::u16string& m) { reported.emplace_back(p, m); });
+    return reported;
+  }
+
   TempDir dir_;
   std::string path_;
   std::u16string name_;
@@ -775,13 +787,9 @@ TEST_F(CompoundFile, CheckReportsAChainWithoutEntryAndAWrongSize) {
   b[8192] = 0;
   int64_t wrong = 9000;
   std::memcpy(&b[8192 + 109 + 81], &wrong, 8);
-  WriteFileText(path_, b);
-  TvwCompoundFileIntf fs;
-  fs.SetFileName(name_);
-  std::vector<std::pair<std::u16string, std::u16string>> reported;
-  EXPECT_EQ(fs.PerformCheck([&](const std::u16string& p, const std::u16string& m) {
-    reported.emplace_back(p, m);
-  }), 3);
+  int32_t count = 0;
+  const Defects reported = CheckBytes(b, count);
+  EXPECT_EQ(count, 3);
   ASSERT_EQ(reported.size(), 3u);
   EXPECT_EQ(reported[0].first, u"<UnassignedFile1>");
   EXPECT_EQ(reported[0].second,
@@ -791,6 +799,25 @@ TEST_F(CompoundFile, CheckReportsAChainWithoutEntryAndAWrongSize) {
   EXPECT_EQ(reported[1].second, u"File size is different for directory (-1) and FAT (24576).");
   EXPECT_EQ(reported[2].first, u"\\b");
   EXPECT_EQ(reported[2].second, u"File size is different for directory (9000) and FAT (8192).");
+}
+
+TEST_F(CompoundFile, CheckReportsATileCountWhoseTableTheFileCannotHold) {
+  {
+    auto fs = Client(true);
+    Put(*fs, u"\\a", Pattern(100, 1));  // tile 2
+  }
+  // A damaged count whose tile table would run far past the file's three
+  // tiles is one defect, not records for every tile it claims.
+  std::string b = OsBytes();
+  ASSERT_EQ(b.size(), 3u * kTile);
+  const int32_t huge = 0x75810009;
+  std::memcpy(&b[12], &huge, 4);
+  int32_t count = 0;
+  const Defects reported = CheckBytes(b, count);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].first, u"<FAT>");
+  EXPECT_EQ(reported[0].second, u"Tile count 1971388425 needs a tile table longer than the file (24576 bytes).");
 }
 
 TEST_F(CompoundFile, CheckNeedsTheContainerClosed) {
