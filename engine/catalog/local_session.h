@@ -36,13 +36,15 @@ namespace vaz {
 class TVazLocalSession;
 
 // One unit to compile: its file, the primary table and active class it is
-// compiled for, its source text (nil: read from FilePath), and whether it
-// turned out to be a job (written by the compiler).
+// compiled for (the class whose members unqualified names reach), its
+// source text (empty: read from FilePath; a ".job" extension makes the unit
+// a report job), and whether it turned out to be a job (written by the
+// compiler).
 struct TRazUnitEntry {
   std::u16string FilePath;
   std::u16string PrimaryTable;
   std::u16string ActiveClassName;
-  const char16_t* Source = nullptr;
+  std::u16string Source;
   bool IsJob = false;
 };
 using TRazUnitList = std::vector<TRazUnitEntry>;

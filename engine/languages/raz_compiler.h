@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/local_session.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/languages/raz_objects.h"
@@ -37,16 +38,7 @@ class TRazDbEnvironment;
 class TRazLibrary;
 class TRazProgram;
 
-// One unit to compile. The source is read from the file at FilePath when
-// Source is empty; a ".job" extension makes the unit a report job.
-struct TRazUnitEntry {
-  std::u16string FilePath;
-  std::u16string PrimaryTable;
-  std::u16string ActiveClassName;  // the class whose members unqualified names reach
-  std::u16string Source;
-  bool IsJob = false;  // written by the compiler
-};
-using TRazUnitList = std::vector<TRazUnitEntry>;
+// TRazUnitEntry and TRazUnitList: the catalog's (local_session.h).
 
 // Called for every use of a variable, parameter or procedure that the
 // compiler resolves: the module being compiled (nil outside one), the
