@@ -177,8 +177,9 @@ void TVazLanguageFactory::CompileProgram(TVazLocalSession& session, const TRazUn
                                          const std::u16string& search_path) {
   TRazCompiler& compiler = RequirePart(CompilerOf(session), "compiler");
   TRazProgram& program = RequirePart(dynamic_cast<TRazProgram*>(session.Program()), "program");
-  // The compiler adds what it compiles to the units it is given.
-  TRazUnitList& units = const_cast<TRazUnitList&>(unit_list);
+  // The compiler notes in each entry whether it is a job; the caller's list
+  // stays as it was.
+  TRazUnitList units = unit_list;
   compiler.Compile(units, search_path, EnvironmentOf(session), program);
 }
 
