@@ -35,10 +35,10 @@ namespace vaz {
 
 class TVazLocalSession;
 
-// One unit to compile: its file, the primary table and the active class
-// (whose members unqualified names reach) it is compiled for, and its
-// source text; an empty Source is read from the file at FilePath, and a
-// ".job" extension makes the unit a report job (IsJob, written by the
+// One unit to compile: its file, the primary table and active class it is
+// compiled for (the class whose members unqualified names reach), its
+// source text (empty: read from FilePath; a ".job" extension makes the unit
+// a report job), and whether it turned out to be a job (written by the
 // compiler).
 struct TRazUnitEntry {
   std::u16string FilePath;

@@ -8,6 +8,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/languages/raz_compiler.h"
+#include "engine/languages/raz_conditions.h"
 #include "engine/languages/raz_context.h"
 #include "engine/languages/raz_db_environment.h"
 #include "engine/languages/raz_interpreter.h"
@@ -22,6 +23,18 @@ TRazDbEnvironment* EnvironmentOf(TVazLocalSession& session) {
 }
 
 TRazContext* ContextOf(TVazLocalSession& session) { return dynamic_cast<TRazContext*>(session.DbContext()); }
+
+TRazCompiler* CompilerOf(TVazLocalSession& session) { return dynamic_cast<TRazCompiler*>(session.Compiler()); }
+
+TRazInterpreter* InterpreterOf(TVazLocalSession& session) {
+  return dynamic_cast<TRazInterpreter*>(session.Interpreter());
+}
+
+template <typename T>
+T& RequirePart(T* part, const char* what) {
+  if (part == nullptr) throw Exception(std::string("The session has no RuzurAZ ") + what);
+  return *part;
+}
 
 // A condition that owns the context it is evaluated in and that context's
 // accessor set; the set's one accessor belongs to someone else.
@@ -106,12 +119,18 @@ std::unique_ptr<TObject> TVazLanguageFactory::CreateContext(TVazLocalSession& se
 
 TVazCalculation* TVazLanguageFactory::CreateCalculation(TVazLocalSession& session, TVazExpressionSyntax kind,
                                                         const std::u16string& source) {
+  if (kind == tesRuzurAZ)
+    return new TVazRazCalculation(source, EnvironmentOf(session), ContextOf(session), CompilerOf(session),
+                                  InterpreterOf(session));
   if (kind != tesVivedSQL) return nullptr;
   return new TVazSqlCalculation(source, EnvironmentOf(session), ContextOf(session));
 }
 
 TVazCondition* TVazLanguageFactory::CreateCondition(TVazLocalSession& session, TVazExpressionSyntax kind,
                                                     const std::u16string& source) {
+  if (kind == tesRuzurAZ)
+    return new TVazRazCondition(source, EnvironmentOf(session), ContextOf(session), CompilerOf(session),
+                                InterpreterOf(session));
   if (kind != tesVivedSQL) return nullptr;
   return new TVazSqlCondition(source, EnvironmentOf(session), ContextOf(session));
 }
@@ -126,18 +145,42 @@ TVazCondition* TVazLanguageFactory::CreateOwnContextCondition(TVazLocalSession& 
   return condition.release();
 }
 
-std::string TVazLanguageFactory::CompileStatements(TVazLocalSession&, const std::u16string&, TVazRltnIdx) {
-  throw Exception(std::string("RuzurAZ statement blocks cannot be compiled yet"));
+std::string TVazLanguageFactory::CompileStatements(TVazLocalSession& session, const std::u16string& source,
+                                                   TVazRltnIdx rltn_idx) {
+  TRazCompiler& compiler = RequirePart(CompilerOf(session), "compiler");
+  TRazDbEnvironment& environment = RequirePart(EnvironmentOf(session), "name environment");
+  // Only the cursor's relation is reachable from the statements; the
+  // environment's relations are put back afterwards.
+  const TVazRltnIdx kept_primary = environment.PrimaryRltnIdx();
+  const TVazRltnIdxSet kept_available = environment.AvailableRltnIdxs();
+  auto restore = [&] {
+    environment.SetPrimaryRltnIdx(kept_primary);
+    environment.SetAvailableRltnIdxs(kept_available);
+  };
+  environment.SetPrimaryRltnIdx(rltn_idx);
+  environment.SetAvailableRltnIdxs(SingleRltnIdxSet(rltn_idx));
+  try {
+    std::string code = compiler.CompileBlock(0, source, &environment);
+    restore();
+    return code;
+  } catch (...) {
+    restore();
+    throw;
+  }
 }
 
 void TVazLanguageFactory::RunStatements(TVazLocalSession& session, const std::string& code) {
-  auto* interpreter = dynamic_cast<TRazInterpreter*>(session.Interpreter());
-  if (interpreter == nullptr) throw Exception(std::string("The session has no RuzurAZ interpreter"));
-  interpreter->EvaluateStatements(code, ContextOf(session));
+  RequirePart(InterpreterOf(session), "interpreter").EvaluateStatements(code, ContextOf(session));
 }
 
-void TVazLanguageFactory::CompileProgram(TVazLocalSession&, const TRazUnitList&, const std::u16string&) {
-  throw Exception(std::string("RuzurAZ units cannot be compiled yet"));
+void TVazLanguageFactory::CompileProgram(TVazLocalSession& session, const TRazUnitList& unit_list,
+                                         const std::u16string& search_path) {
+  TRazCompiler& compiler = RequirePart(CompilerOf(session), "compiler");
+  TRazProgram& program = RequirePart(dynamic_cast<TRazProgram*>(session.Program()), "program");
+  // The compiler notes in each entry whether it is a job; the caller's list
+  // stays as it was.
+  TRazUnitList units = unit_list;
+  compiler.Compile(units, search_path, EnvironmentOf(session), program);
 }
 
 void InstallLanguageFactory() { SetLanguageFactory(&g_factory); }

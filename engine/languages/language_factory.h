@@ -22,18 +22,20 @@ class TVazLanguageFactory : public IVazLanguageFactory {
   std::unique_ptr<TObject> CreateEnvironment(TVazLocalSession& session) override;
   // Over the catalog's default accessor set.
   std::unique_ptr<TObject> CreateContext(TVazLocalSession& session) override;
-  // VivedSQL objects; RuzurAZ ones are not made yet (nil).
+  // Over the session's environment and context (RuzurAZ ones also over its
+  // compiler and interpreter); nil for any other syntax.
   TVazCalculation* CreateCalculation(TVazLocalSession& session, TVazExpressionSyntax kind,
                                      const std::u16string& source) override;
   TVazCondition* CreateCondition(TVazLocalSession& session, TVazExpressionSyntax kind,
                                  const std::u16string& source) override;
   TVazCondition* CreateOwnContextCondition(TVazLocalSession& session, TVazExpressionSyntax kind,
                                            const std::u16string& source, TVazAccessor& accessor) override;
-  // The compiler has no statement blocks yet: raises Exception.
+  // A statement block with only rltn_idx's relation reachable; compiler
+  // errors pass on.
   std::string CompileStatements(TVazLocalSession& session, const std::u16string& source,
                                 TVazRltnIdx rltn_idx) override;
   void RunStatements(TVazLocalSession& session, const std::string& code) override;
-  // The compiler has no units yet: raises Exception.
+  // Into the session's program.
   void CompileProgram(TVazLocalSession& session, const TRazUnitList& unit_list,
                       const std::u16string& search_path) override;
 };

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/local_session.h"
 #include "engine/foundation/data_type.h"
-#include "engine/catalog/local_session.h"  // TRazUnitEntry
 #include "engine/foundation/named_defs.h"
 #include "engine/languages/raz_objects.h"
 #include "engine/scanner/raz_scanner.h"
@@ -38,6 +38,7 @@ class TRazDbEnvironment;
 class TRazLibrary;
 class TRazProgram;
 
+// TRazUnitEntry and TRazUnitList: the catalog's (local_session.h).
 
 // Called for every use of a variable, parameter or procedure that the
 // compiler resolves: the module being compiled (nil outside one), the

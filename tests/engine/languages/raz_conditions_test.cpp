@@ -1,0 +1,141 @@
+// RuzurAZ conditions and calculations made by the languages' factory over
+// a session's real table, and search and replace whose condition and
+// statements are RuzurAZ texts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/vaz_messages.h"
+#include "engine/languages/raz_conditions.h"
+#include "engine/languages/sql_owned_value.h"
+#include "tests/engine/languages/cursor_filter_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::CursorFilterTest;
+using testing_support::pAr;
+
+class RazConditions : public CursorFilterTest {
+ protected:
+  std::vector<int32_t> Prices(TVazRltnIdx idx) {
+    std::vector<int32_t> prices;
+    TVazAccessor a(Catalog().GetRelation(idx), u"check");
+    for (int16_t r = a.First(); r == 0; r = a.Next()) prices.push_back(std::stoi(Text(a, pAr)));
+    return prices;
+  }
+  // The code of the engine error `f` raises; 0 when it raises none.
+  template <typename F>
+  static int16_t CodeOf(F&& f) {
+    try {
+      f();
+    } catch (const EVazEngine& e) {
+      return e.Code();
+    }
+    return 0;
+  }
+};
+
+TEST_F(RazConditions, AConditionFiltersTheRecordsOfATable) {
+  const TVazRltnIdx idx = MakeP(20, false);
+  TVazServices* services = session_->Services();
+  struct Case {
+    const char16_t* source;
+    std::vector<int32_t> matching;  // the AR values of the matching rows
+  } cases[] = {
+      {u"AR > 17", {18, 19, 20}},
+      {u"AR > 3 and TIP = 'A'", {5, 10, 15, 20}},
+      {u"AR * 2 = 8 or CIKKSZ = 'K0002'", {2, 4}},
+  };
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazCondition> condition(services->CreateCondition(tesRuzurAZ, c.source));
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(condition->GetSyntax(), tesRuzurAZ);
+    // Not prepared: the condition is invalid.
+    EXPECT_EQ(CodeOf([&] { condition->Evaluate(); }), 7) << Utf16ToUtf8(c.source);
+    condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    std::unique_ptr<TVazCondition> copy(condition->Clone());
+    std::vector<int32_t> matching;
+    for (int16_t r = a.First(); r == 0; r = a.Next()) {
+      const bool match = condition->Evaluate();
+      EXPECT_EQ(copy->Evaluate(), match) << "a clone evaluates as its original";
+      if (match) matching.push_back(std::stoi(Text(a, pAr)));
+    }
+    EXPECT_EQ(matching, c.matching) << Utf16ToUtf8(c.source);
+    TVazLongIndexInfo lower{}, upper{};
+    EXPECT_EQ(condition->FindBestIndexAndBounds(idx, &lower, &upper), -1);
+    condition->Unprepare();
+    EXPECT_EQ(CodeOf([&] { condition->Evaluate(); }), 7);
+  }
+  // A syntax error is the compiler's: an operand is missing.
+  std::unique_ptr<TVazCondition> bad(services->CreateCondition(tesRuzurAZ, u"AR >"));
+  EXPECT_EQ(CodeOf([&] { bad->Prepare(SingleRltnIdxSet(idx), idx, 0); }), 136);
+  EXPECT_EQ(services->CreateCondition(static_cast<TVazExpressionSyntax>(7), u"AR > 1"), nullptr);
+}
+
+TEST_F(RazConditions, ACalculationComputesAValuePerRecord) {
+  const TVazRltnIdx idx = MakeP(5, false);
+  TVazServices* services = session_->Services();
+  struct Case {
+    const char16_t* source;
+    int16_t column_type;
+    std::vector<std::string> values;
+  } cases[] = {
+      {u"AR * 2 + 1", ctFloat, {"3", "5", "7", "9", "11"}},
+      {u"TIP + CIKKSZ", ctWideString, {"BK0001", "CK0002", "CK0003", "CK0004", "AK0005"}},
+  };
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazCalculation> calculation(services->CreateCalculation(tesRuzurAZ, c.source));
+    ASSERT_NE(calculation, nullptr);
+    EXPECT_EQ(calculation->GetKind(), tesRuzurAZ);
+    calculation->Prepare(idx, 0);
+    ASSERT_NE(calculation->ResultType(), nullptr);
+    EXPECT_EQ(calculation->ResultType()->ColumnType(), c.column_type) << Utf16ToUtf8(c.source);
+    std::unique_ptr<TVazCalculation> copy(calculation->Clone());
+    EXPECT_TRUE(copy->IsSame(calculation.get()));
+    std::vector<std::string> values;
+    for (int16_t r = a.First(); r == 0; r = a.Next()) {
+      TOwnedValue value;
+      value.type = calculation->ResultType();
+      calculation->Calculate(value.value);
+      std::u16string text;
+      value.type->ConvertToString(value.value, text);
+      values.push_back(Utf16ToUtf8(text));
+    }
+    EXPECT_EQ(values, c.values) << Utf16ToUtf8(c.source);
+  }
+  std::unique_ptr<TVazCalculation> other(services->CreateCalculation(tesRuzurAZ, u"ar * 2 + 1"));
+  std::unique_ptr<TVazCalculation> same(services->CreateCalculation(tesRuzurAZ, u"AR * 2 + 1"));
+  EXPECT_FALSE(other->IsSame(same.get())) << "the texts are compared with case";
+  // Not prepared, and a text that does not compile.
+  TOwnedValue value;
+  EXPECT_EQ(CodeOf([&] { same->Calculate(value.value); }), 135);
+  std::unique_ptr<TVazCalculation> bad(services->CreateCalculation(tesRuzurAZ, u"AR *"));
+  EXPECT_EQ(CodeOf([&] { bad->Prepare(idx, 0); }), 136);
+}
+
+TEST_F(RazConditions, SearchAndReplaceRunsRuzurAZStatements) {
+  const TVazRltnIdx idx = MakeP(300, false);
+  ASSERT_GE(Catalog().GetRelation(idx)->CreateIndex(u"AR", u"AR", false, 1000, nullptr), 0) << Error();
+  TVazCursor& c = Open(idx);
+  EXPECT_EQ(c.SearchAndReplace(u"AR > 100", u"AR := AR + 1000;", nullptr, 0), 200);
+  std::vector<int32_t> expected;
+  for (int32_t i = 1; i <= 300; ++i) expected.push_back(i > 100 ? i + 1000 : i);
+  EXPECT_EQ(Prices(idx), expected);
+
+  // Without a condition every record is visited once.
+  EXPECT_EQ(c.SearchAndReplace(u"", u"AR := AR + 1000;", nullptr, 0), 300);
+  for (int32_t& price : expected) price += 1000;
+  EXPECT_EQ(Prices(idx), expected);
+
+  // Statements that do not compile change nothing.
+  EXPECT_NE(CodeOf([&] { c.SearchAndReplace(u"", u"AR := ;", nullptr, 0); }), 0);
+  EXPECT_EQ(Prices(idx), expected);
+}
+
+}  // namespace
+}  // namespace vaz
