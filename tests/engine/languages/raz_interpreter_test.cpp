@@ -21,6 +21,7 @@ using testing_support::EngineErrorOf;
 using testing_support::Held;
 using testing_support::MessageOf;
 using testing_support::TCircle;
+using testing_support::TracedLines;
 using testing_support::TFailing;
 
 const TVazDataType* RazType(int16_t column_type) { return TVazDataType::GetRuzurAZDataType(column_type); }
@@ -240,17 +241,7 @@ TEST(RazInterpreter, RecursionThroughVarParameter) {
 
   // Trace into stops before each statement with its line.
   interpreter.StartProcedure(u"Main", nullptr, &t.program, u"M");
-  std::vector<int32_t> lines;
-  for (int i = 0; i < 10; ++i) {
-    interpreter.Run(tdmTraceInto);
-    if (interpreter.DebugState() != tdsBreaked) break;
-    uint16_t unit = 0;
-    int32_t line = 0;
-    interpreter.GetCurrentSourceLocation(unit, line);
-    EXPECT_EQ(unit, 1);
-    lines.push_back(line);
-  }
-  EXPECT_EQ(lines, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(TracedLines(interpreter), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(interpreter.DebugState(), tdsNone);
 }
 

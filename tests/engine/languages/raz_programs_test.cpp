@@ -34,6 +34,7 @@ using testing_support::Held;
 using testing_support::MessageOf;
 using testing_support::TCircle;
 using testing_support::TFailing;
+using testing_support::TracedLines;
 
 const TVazDataType* RazType(int16_t column_type) { return TVazDataType::GetRuzurAZDataType(column_type); }
 const TVazDataType* IntType() { return RazType(ctInt64); }
@@ -281,17 +282,7 @@ TEST(RazPrograms, TraceIntoStopsAtEachStatement) {
   Compiled c(u"vardef g: integer;\nprocedure Main\n  g := 1;\n\n  g := g + 1;\n  g := g * 5;\nendproc;");
   TRazInterpreter interpreter;
   interpreter.StartProcedure(u"Main", nullptr, &c.program, u"M");
-  std::vector<int32_t> lines;
-  for (int i = 0; i < 10; ++i) {
-    interpreter.Run(tdmTraceInto);
-    if (interpreter.DebugState() != tdsBreaked) break;
-    uint16_t unit = 0;
-    int32_t line = 0;
-    interpreter.GetCurrentSourceLocation(unit, line);
-    EXPECT_EQ(unit, 1);
-    lines.push_back(line);
-  }
-  EXPECT_EQ(lines, (std::vector<int32_t>{3, 5, 6}));
+  EXPECT_EQ(TracedLines(interpreter), (std::vector<int32_t>{3, 5, 6}));
   EXPECT_EQ(interpreter.DebugState(), tdsNone);
   EXPECT_EQ(c.Int(u"g"), 10);
 }

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/languages/raz_interpreter.h"
 #include "engine/languages/raz_objects.h"
 
 namespace vaz::testing_support {
@@ -40,5 +44,21 @@ class TCircle : public TShape {
   using TShape::TShape;
   int64_t Area() const override { return 314; }
 };
+
+// Runs a started procedure in trace-into steps (at most ten) and gives the
+// line of each stop; every stop lies in unit 1.
+inline std::vector<int32_t> TracedLines(TRazInterpreter& interpreter) {
+  std::vector<int32_t> lines;
+  for (int i = 0; i < 10; ++i) {
+    interpreter.Run(tdmTraceInto);
+    if (interpreter.DebugState() != tdsBreaked) break;
+    uint16_t unit = 0;
+    int32_t line = 0;
+    interpreter.GetCurrentSourceLocation(unit, line);
+    EXPECT_EQ(unit, 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace vaz::testing_support
