@@ -518,6 +518,14 @@ TvwVirtualFile* TvwCompoundFileImpl::LoadEntry(TvwVirtualDirectory& Dir, int32_t
   TvwDirEntry e = Dir.ReadEntry(Index);
   std::unique_ptr<TvwVirtualFile> file;
   if (e.IsDirectory()) {
+    // A directory that starts where one of the directories holding it
+    // starts would contain itself: only a damaged file says so, and
+    // following it would never end.
+    for (TvwVirtualDirectory* up = &Dir; up; up = up->Directory()) {
+      if (e.StartTile >= 0 && up->StartPageNo() == e.StartTile) {
+        RaiseFatal(FormatTextOrTemplate("Directory \"%s\" contains itself.", {e.Name}));
+      }
+    }
     file = std::make_unique<TvwVirtualDirectory>(*this, &Dir, Index, e.StartTile, e.Size);
   } else {
     file = std::make_unique<TvwVirtualFile>(*this, &Dir, Index, e.StartTile, e.Size);
