@@ -331,6 +331,17 @@ TScriptedServer& TScriptedServer::Wait() {
   return *this;
 }
 
+TScriptedServer& TScriptedServer::ExpectEnd() {
+  steps_.push_back([this] {
+    const std::string bytes = server_.Receive();
+    if (bytes.empty()) return true;
+    requests_.push_back(TSeenRequest{0, {}, bytes});
+    Fail("request " + ToHex(bytes) + " where the end was expected");
+    return false;
+  });
+  return *this;
+}
+
 TScriptedServer& TScriptedServer::Close() {
   steps_.push_back([this] {
     server_.CloseClient();

@@ -66,6 +66,8 @@ class TScriptedServer {
   TScriptedServer& ServeBlob(std::string blob, int16_t then);
   // Waits until the test calls Go (bounded).
   TScriptedServer& Wait();
+  // Expects the client to close the pipe without a further request.
+  TScriptedServer& ExpectEnd();
   // Drops the client.
   TScriptedServer& Close();
 
