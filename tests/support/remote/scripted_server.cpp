@@ -318,6 +318,24 @@ TScriptedServer& TScriptedServer::ServeBlob(std::string blob, int16_t then) {
   return *this;
 }
 
+TScriptedServer& TScriptedServer::Serve(std::function<std::string(const TSeenRequest&)> reply) {
+  steps_.push_back([this, reply] {
+    for (std::string bytes = server_.Receive(); !bytes.empty(); bytes = server_.Receive()) {
+      TSeenRequest seen;
+      try {
+        seen = DecodeRequest(bytes);
+      } catch (const std::exception& e) {
+        seen = TSeenRequest{0, {}, bytes};
+        Fail(std::string(e.what()) + ": " + ToHex(bytes));
+      }
+      requests_.push_back(seen);
+      server_.Send(reply(seen));
+    }
+    return true;
+  });
+  return *this;
+}
+
 TScriptedServer& TScriptedServer::Wait() {
   steps_.push_back([this] {
     std::unique_lock lock(mutex_);

@@ -64,6 +64,9 @@ class TScriptedServer {
   // Answers requests 3501 from this blob (an I16 and exactly the chunk's
   // bytes) until another request comes, and expects that one to be `then`.
   TScriptedServer& ServeBlob(std::string blob, int16_t then);
+  // Answers every request with what `reply` makes of it until the client
+  // closes the pipe.
+  TScriptedServer& Serve(std::function<std::string(const TSeenRequest&)> reply);
   // Waits until the test calls Go (bounded).
   TScriptedServer& Wait();
   // Expects the client to close the pipe without a further request.
