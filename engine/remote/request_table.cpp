@@ -366,19 +366,41 @@ std::vector<TVazWire> ParseWires(std::string_view words) {
   return wires;
 }
 
+namespace {
+
+struct TRecordWord {
+  TVazWire Wire;
+  std::span<const TVazRecordField> Fields;
+  size_t Size;
+};
+const TRecordWord kRecordWords[] = {
+    {W::wTableInfoA, kTableInfoA, sizeof(c::TVazTableInfo)},
+    {W::wTableInfoB, kTableInfoB, sizeof(c::TVazTableInfo)},
+    {W::wTableInfoRead, kTableInfoB, sizeof(c::TVazTableInfo)},
+    {W::wNetParams, kNetParams, sizeof(c::TVazNetParams)},
+    {W::wFullTextDef, kFullTextDef, sizeof(c::TVazFullTextDefinition)},
+    {W::wIndexInfo, kIndexInfo, sizeof(c::TVazIndexInfoBlock)},
+    {W::wFullTextIndexSpec, kFullTextIndexSpec, sizeof(c::TVazFullTextIndexSpec)},
+    {W::wIntegrityRuleSpec, kIntegrityRuleSpec, sizeof(c::TVazIntegrityRuleSpec)},
+    {W::wFieldSpec, kFieldSpec, sizeof(c::TVazFieldSpec)},
+};
+
+const TRecordWord* FindRecordWord(TVazWire wire) {
+  for (const TRecordWord& word : kRecordWords)
+    if (word.Wire == wire) return &word;
+  return nullptr;
+}
+
+}  // namespace
+
 std::span<const TVazRecordField> RecordFields(TVazWire record) {
-  switch (record) {
-    case W::wTableInfoA: return kTableInfoA;
-    case W::wTableInfoB:
-    case W::wTableInfoRead: return kTableInfoB;
-    case W::wNetParams: return kNetParams;
-    case W::wFullTextDef: return kFullTextDef;
-    case W::wIndexInfo: return kIndexInfo;
-    case W::wFullTextIndexSpec: return kFullTextIndexSpec;
-    case W::wIntegrityRuleSpec: return kIntegrityRuleSpec;
-    case W::wFieldSpec: return kFieldSpec;
-    default: return {};
-  }
+  const TRecordWord* word = FindRecordWord(record);
+  return word != nullptr ? word->Fields : std::span<const TVazRecordField>();
+}
+
+size_t RecordSize(TVazWire record) {
+  const TRecordWord* word = FindRecordWord(record);
+  return word != nullptr ? word->Size : 0;
 }
 
 std::span<const TVazRecordField> SpecListFields(int list) {
@@ -388,21 +410,6 @@ std::span<const TVazRecordField> SpecListFields(int list) {
     case 2: return kCheckSpec;
     case 3: return kIntegrityRuleSpec;
     default: return {};
-  }
-}
-
-size_t RecordSize(TVazWire record) {
-  switch (record) {
-    case W::wTableInfoA:
-    case W::wTableInfoB:
-    case W::wTableInfoRead: return sizeof(c::TVazTableInfo);
-    case W::wNetParams: return sizeof(c::TVazNetParams);
-    case W::wFullTextDef: return sizeof(c::TVazFullTextDefinition);
-    case W::wIndexInfo: return sizeof(c::TVazIndexInfoBlock);
-    case W::wFullTextIndexSpec: return sizeof(c::TVazFullTextIndexSpec);
-    case W::wIntegrityRuleSpec: return sizeof(c::TVazIntegrityRuleSpec);
-    case W::wFieldSpec: return sizeof(c::TVazFieldSpec);
-    default: return 0;
   }
 }
 

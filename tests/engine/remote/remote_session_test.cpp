@@ -12,6 +12,7 @@
 #include "engine/components/engine_interface.h"
 #include "engine/components/session_operations.h"
 #include "engine/components/table_operations.h"
+#include "tests/engine/foundation/message_of.h"
 #include "tests/support/remote/scripted_server.h"
 
 namespace vaz {
@@ -34,14 +35,7 @@ std::string FailuresOf(const TScriptedServer& server) {
   return all;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+std::string MessageOf(const std::function<void()>& action) { return testing_support::MessageOf<Exception>(action); }
 
 // A session in slot 3 whose server gave it the session handle 2.
 class RemoteSessionTest : public ::testing::Test {
