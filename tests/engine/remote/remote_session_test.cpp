@@ -168,6 +168,8 @@ TEST_F(RemoteInterfaceTest, ARowCountTravelsAndBadRepliesAndTheServersEndBecomeR
       .Expect(3015)
       .BadReply(TBad::brTooShort)
       .Expect(3015)
+      .Send("")  // an empty reply
+      .Expect(3015)
       .Close();
   server.Start();
   const int16_t s = components::VazCreateSession(u"kalk@srv");
@@ -177,6 +179,7 @@ TEST_F(RemoteInterfaceTest, ARowCountTravelsAndBadRepliesAndTheServersEndBecomeR
   EXPECT_EQ(components::VazTableGetRowCount(table), -108);
   EXPECT_EQ(components::VazTableGetRowCount(table), -108);
   EXPECT_EQ(components::VazTableGetRowCount(table), -108);
+  EXPECT_EQ(components::VazTableGetRowCount(table), -106);
   EXPECT_EQ(components::VazTableGetRowCount(table), -106);
   server.Join();
   EXPECT_EQ(FailuresOf(server), "");
