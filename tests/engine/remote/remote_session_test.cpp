@@ -76,6 +76,7 @@ TEST(RemoteSessionHandshake, SendsTheDatabaseNameAndBothVersionsOnTheServersPipe
   EXPECT_EQ(session.RemoteSessHdl(), 0);
   server.Join();
   EXPECT_EQ(FailuresOf(server), "");
+  EXPECT_EQ(server.Replies(), std::vector<std::string>{HexBytes("02 00 01 00 02 00")});
 }
 
 TEST(RemoteSessionHandshake, AnAnswerOfZeroOrLessClosesThePipeAndIsReturned) {
@@ -322,6 +323,85 @@ TEST_F(RemoteSessionTest, ResultsAreReadAsTheirConditionsSay) {
   EXPECT_EQ(session.VazTableGetFieldName(775, 1, name, 4), 4);
   EXPECT_EQ(name, u"NAME");
   EXPECT_EQ(MessageOf([&] { session.VazTableGetFieldName(775, 1, name, 4); }), "Formatter found end of stream");
+}
+
+TEST_F(RemoteSessionTest, RecordsInRepliesAreReadFieldByFieldAndTextsCutToTheirMembers) {
+  std::string long_language = HexBytes("02 00 DF 07 00 00 74 00 00 00 06 00");
+  for (int i = 0; i < 45; ++i) long_language += HexBytes("78 00");
+  long_language += HexBytes("00 00 02 09 00 00 00");
+  Open([&](TScriptedServer& s) {
+    s.Expect(2015).Send(HexBytes("02 00 DF 07 00 00 74 00 00 00 06 00 64 00 65 00 00 00 02 09 00 00 00"));
+    s.Expect(2015).Send(long_language);
+    s.Expect(1033).Send(
+        HexBytes("02 00 09 04 00 00 69 00 78 00 00 00 08 00 10 00 02 00 E8 03 00 00 00 00 00 00 00 10 00 00"));
+    s.Expect(3025).Send(HexBytes(
+        "02 00 D1 0B 00 00 01 00 66 00 00 00 03 00 00 73 00 00 00 12 00 14 00 00 00 04 00 28 00"));
+    s.Expect(2018).Send(HexBytes("02 00 E2 07 00 00 72 00 00 00 4D 00 00 00 00 00 00 00 01 00 02 00 03 00"));
+    s.Expect(1055).Send(HexBytes("02 00 1F 04 00 00 6E 00 00 00 00 00 07 00 00 00 73 00 00 00 00 00 E8 03 00 00"));
+    s.Expect(2008).Send(HexBytes("02 00 D8 07 00 00 6E 00 00 00 66 00 00 00 00 00 64 00 00 00"));
+    s.Expect(1026).Send(HexBytes("02 00 02 04 00 00 04 00 00 00 01 00 05 00"));
+    s.Expect(2006).Send(HexBytes("02 00 D6 07 00 00 02 00 00 00 07 00"));  // only 2 of 596 bytes
+  });
+  components::TVazTableInfo info;
+  ASSERT_EQ(session.VazRltnGetTableInfo(517, info), 0);
+  EXPECT_EQ(std::u16string(info.FileName), u"t");
+  EXPECT_EQ(info.Level, 6);
+  EXPECT_EQ(std::u16string(info.Language), u"de");
+  EXPECT_EQ(info.EncryptionMethod, 2);
+  EXPECT_EQ(info.Capacity, 9);
+  ASSERT_EQ(session.VazRltnGetTableInfo(517, info), 0);
+  EXPECT_EQ(std::u16string(info.Language), std::u16string(40, u'x'));  // 40 units and the terminator
+  EXPECT_EQ(info.Capacity, 9);
+
+  components::TVazIndexInfoBlock ib;
+  ASSERT_EQ(session.VazIndexGetInfo(517, u"ix", ib), 0);
+  EXPECT_EQ(std::u16string(ib.Name), u"ix");
+  EXPECT_EQ(ib.KeySize, 8);
+  EXPECT_EQ(ib.Order, 16);
+  EXPECT_EQ(ib.Height, 2);
+  EXPECT_EQ(ib.Cap, 1000);
+  EXPECT_EQ(ib.PageSize, 4096);
+
+  auto field = std::make_unique<components::TVazFieldSpec>();
+  ASSERT_EQ(session.VazTableGetFieldSpec(775, 1, *field), 0);
+  EXPECT_EQ(field->No, 1);
+  EXPECT_EQ(std::u16string(field->Name), u"f");
+  EXPECT_EQ(field->Options, 3);
+  EXPECT_EQ(std::u16string(field->SelectOrLink), u"s");
+  EXPECT_EQ(field->FldType, 18);
+  EXPECT_EQ(field->Param, 20);
+  EXPECT_EQ(field->InternalPosition, 4);
+  EXPECT_EQ(field->InternalSize, 40);
+
+  components::TVazIntegrityRuleSpec rule;
+  ASSERT_EQ(session.VazRltnGetIntegrityRuleSpec(517, 0, rule), 0);
+  EXPECT_EQ(std::u16string(rule.Name), u"r");
+  EXPECT_EQ(std::u16string(rule.MasterTable), u"M");
+  EXPECT_EQ(rule.InsertAction * 100 + rule.UpdateAction * 10 + rule.DeleteAction, 123);
+
+  components::TVazNetParams params;
+  ASSERT_EQ(session.VazSessGetDefaultNetParams(3, params), 0);
+  EXPECT_EQ(std::u16string(params.NetDirs), u"n");
+  EXPECT_EQ(params.StationNo, 7u);
+  EXPECT_EQ(std::u16string(params.StationName), u"s");
+  EXPECT_EQ(params.ServerTimeout, 1000);
+
+  auto spec = std::make_unique<components::TVazFullTextIndexSpec>();
+  ASSERT_EQ(session.VazRltnGetFulltextIndexSpec(517, 0, *spec), 0);
+  EXPECT_EQ(std::u16string(spec->Name), u"n");
+  EXPECT_EQ(std::u16string(spec->Fields), u"f");
+  EXPECT_EQ(std::u16string(spec->Dictionary), u"d");
+
+  components::TVazDatabaseInfo db;
+  ASSERT_EQ(session.VazSessGetDbInfo(3, db), 0);
+  EXPECT_EQ(db.ManagementLevel, 1);
+  EXPECT_EQ(db.EncryptionMethod, 5);
+
+  components::TVazCheckSpec check;
+  check.Name[0] = u'c';
+  ASSERT_EQ(session.VazRltnGetCheckSpec(517, 0, check), 0);
+  EXPECT_EQ(check.ConstraintType, 7);
+  EXPECT_EQ(std::u16string(check.Name), u"c");  // not sent: unchanged
 }
 
 // ---- blobs ---------------------------------------------------------------------------------------------

@@ -213,6 +213,11 @@ bool TScriptedServer::Next(TSeenRequest& seen) {
   return true;
 }
 
+void TScriptedServer::Reply(const std::string& message) {
+  replies_.push_back(message);
+  server_.Send(message);
+}
+
 TScriptedServer& TScriptedServer::Handshake(int16_t answer) {
   Expect(1);
   return Answer({int64_t{answer}});
@@ -252,7 +257,7 @@ TScriptedServer& TScriptedServer::Expect(int16_t code, std::vector<TWireValue> a
 
 TScriptedServer& TScriptedServer::Answer(std::vector<TWireValue> values) {
   steps_.push_back([this, values] {
-    server_.Send(EncodeReply(2, last_code_, values));
+    Reply(EncodeReply(2, last_code_, values));
     return true;
   });
   return *this;
@@ -267,7 +272,7 @@ TScriptedServer& TScriptedServer::Progress(int n) {
       f.WriteInt16(last_code_);
       f.WriteInt32(i);
       f.WriteInt32(n);
-      server_.Send(std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize())));
+      Reply(std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize())));
     }
     return true;
   });
@@ -277,11 +282,11 @@ TScriptedServer& TScriptedServer::Progress(int n) {
 TScriptedServer& TScriptedServer::BadReply(TBadReply how) {
   steps_.push_back([this, how] {
     switch (how) {
-      case TBadReply::brKind3: server_.Send(EncodeReply(3, last_code_, {int64_t{0}})); break;
+      case TBadReply::brKind3: Reply(EncodeReply(3, last_code_, {int64_t{0}})); break;
       case TBadReply::brOtherCode:
-        server_.Send(EncodeReply(2, last_code_ == 3014 ? 3015 : 3014, {int64_t{0}}));
+        Reply(EncodeReply(2, last_code_ == 3014 ? 3015 : 3014, {int64_t{0}}));
         break;
-      case TBadReply::brTooShort: server_.Send(std::string("\x02", 1)); break;
+      case TBadReply::brTooShort: Reply(std::string("\x02", 1)); break;
     }
     return true;
   });
@@ -290,7 +295,7 @@ TScriptedServer& TScriptedServer::BadReply(TBadReply how) {
 
 TScriptedServer& TScriptedServer::Send(std::string message) {
   steps_.push_back([this, message] {
-    server_.Send(message);
+    Reply(message);
     return true;
   });
   return *this;
@@ -312,7 +317,7 @@ TScriptedServer& TScriptedServer::ServeBlob(std::string blob, int16_t then) {
         Fail("chunk beyond the blob");
         return false;
       }
-      server_.Send(EncodeReply(2, 3501, {int64_t{0}, blob.substr(offset, size)}));
+      Reply(EncodeReply(2, 3501, {int64_t{0}, blob.substr(offset, size)}));
     }
   });
   return *this;
@@ -329,7 +334,7 @@ TScriptedServer& TScriptedServer::Serve(std::function<std::string(const TSeenReq
         Fail(std::string(e.what()) + ": " + ToHex(bytes));
       }
       requests_.push_back(seen);
-      server_.Send(reply(seen));
+      Reply(reply(seen));
     }
     return true;
   });

@@ -84,6 +84,8 @@ class TScriptedServer {
   // ---- what happened (read after Join) ----------------------------------------------------
   const std::vector<TSeenRequest>& Requests() const { return requests_; }
   const std::vector<std::string>& Failures() const { return failures_; }
+  // Every message the server sent, in order.
+  const std::vector<std::string>& Replies() const { return replies_; }
   const std::string& PipeDirectory() const { return dir_.path(); }
 
   // Encodes a request the way the table's row says (for tests that build
@@ -95,6 +97,8 @@ class TScriptedServer {
   void Play();
   bool Next(TSeenRequest& seen);
   void Fail(std::string message);
+  // Sends one message and records it.
+  void Reply(const std::string& message);
 
   TempDir dir_;
   PipeServer server_;
@@ -106,6 +110,7 @@ class TScriptedServer {
   int16_t last_code_ = 0;
   std::vector<TSeenRequest> requests_;
   std::vector<std::string> failures_;
+  std::vector<std::string> replies_;
 };
 
 // Hex text ("01 00 C7 0B") as bytes; spaces are ignored.
