@@ -794,7 +794,7 @@ int16_t TVazRemoteSession::VazTableSetRange(int16_t table_hdl, const void* range
 
 int16_t TVazRemoteSession::VazTableSetWideBlob(int16_t table_hdl, int16_t field_no, const char16_t* text,
                                                int32_t len) {
-  const int32_t bytes = text != nullptr && len > 0 && len * 2 <= 65519 ? len * 2 : 0;
+  const int32_t bytes = text != nullptr && len > 0 && int64_t{len} * 2 <= 65519 ? len * 2 : 0;
   return VAZ_R16(3036, {table_hdl, field_no, TBytes{bytes > 0 ? text + 1 : nullptr, bytes}});
 }
 

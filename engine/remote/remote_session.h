@@ -245,8 +245,9 @@ class TVazRemoteSession : public components::IVazRemoteSession {
                                    int32_t bookmark2) override;
   int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void* range_upper, int32_t buffer_size,
                            int32_t field_count_start, int32_t field_count_end) override;
-  // Sends `len` units of the text from its second unit on; none when they
-  // take more than 65519 bytes.
+  // Sends `len` units of the text from its second unit on (the text holds
+  // len + 1 units, its first a count of its own); none when they take more
+  // than 65519 bytes.
   int16_t VazTableSetWideBlob(int16_t table_hdl, int16_t field_no, const char16_t* text, int32_t len);
   int16_t VazTableSetWordFilter(int16_t table_hdl, const std::u16string& fulltext_index_name,
                                 const std::u16string& words, int16_t mode);
