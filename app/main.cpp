@@ -16,6 +16,7 @@
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
 #include "engine/components/engine_interface.h"
+#include "engine/remote/remote_session.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
@@ -55,6 +56,8 @@ int CreateDataDir(const char* dir) {
 
 int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallAppLocale();
+  // A database location "name@server" opens a session on that server.
+  vaz::InstallRemoteSessionFactory();
   Application->Initialize(argc, argv);
   Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
   TSmokeMessages smoke_messages;

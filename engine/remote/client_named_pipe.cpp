@@ -1,6 +1,8 @@
 // The connection to a database server over its named pipe.
 #include "engine/remote/client_named_pipe.h"
 
+#include <algorithm>
+
 #include "platform/os/errors.h"
 #include "platform/os/utf_text.h"
 
@@ -25,14 +27,36 @@ void TVazClientNamedPipe::SendBuffer(const void* data, int32_t size) {
   if (sent < size) throw Exception(std::string("Could not send the pipe message. Probably because it is too long."));
 }
 
-int32_t TVazClientNamedPipe::ReceiveBuffer(void* data, int32_t size) {
-  int32_t received = 0;
-  switch (FPipe.Read(data, size, FReadTimeOut, &received)) {
+uint32_t TVazClientNamedPipe::Read(void* data, int32_t size, int32_t* received) {
+  const uint32_t result = FPipe.Read(data, size, FReadTimeOut, received);
+  switch (result) {
     case plat::os::kErrorSuccess:
-    case plat::os::kErrorMoreData: return received;
+    case plat::os::kErrorMoreData: return result;
     case plat::os::kErrorTimeout: throw Exception(std::string("Timeout while waiting for response"));
     default: RaiseLastError();
   }
+}
+
+int32_t TVazClientNamedPipe::ReceiveBuffer(void* data, int32_t size) {
+  int32_t received = 0;
+  Read(data, size, &received);
+  return received;
+}
+
+int32_t TVazClientNamedPipe::ReceiveMessage(TvwMemoryStream& stream) {
+  constexpr int32_t kStep = 4096;
+  int32_t total = 0;
+  for (;;) {
+    // Doubling keeps the number of reads small for a long message.
+    if (stream.Capacity() - total < kStep) stream.SetCapacity(std::max(stream.Capacity(), kStep) * 2);
+    int32_t received = 0;
+    const uint32_t result =
+        Read(static_cast<uint8_t*>(stream.Memory()) + total, stream.Capacity() - total, &received);
+    total += received;
+    if (result == plat::os::kErrorSuccess) break;
+  }
+  stream.SetSize(total);
+  return total;
 }
 
 }  // namespace vaz

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/memory_stream.h"
 #include "engine/foundation/runtime_errors.h"
 #include "platform/os/message_pipe.h"
 
@@ -40,8 +41,15 @@ class TVazClientNamedPipe : public TObject {
   // waiting for response" when none comes within the read time-out. A reply
   // that comes later stays in the pipe and is the next call's.
   int32_t ReceiveBuffer(void* data, int32_t size);
+  // Receives one whole message into the stream from its start, growing it
+  // as the message needs, and returns the byte count (the stream's new
+  // size); errors as ReceiveBuffer.
+  int32_t ReceiveMessage(TvwMemoryStream& stream);
 
  private:
+  // One read with the time-out: success or more data, else raises.
+  uint32_t Read(void* data, int32_t size, int32_t* received);
+
   std::u16string FPipeName;
   plat::os::MessagePipe FPipe;
   int32_t FReadTimeOut = 30000;

@@ -92,6 +92,9 @@ class TVazFormatter : public TObject {
   void ReadZTWideString(char* value, int32_t max_len);
   // Moves the position by size bytes.
   void Skip(int32_t size);
+  // Reads I32 n and then min(n, max_len) units, at least none, into a text;
+  // the other units stay unread.
+  std::u16string ReadLPUnits(int32_t max_len);
 
  private:
   // Raises unless `count` bytes are left after the position.
@@ -99,9 +102,6 @@ class TVazFormatter : public TObject {
   void ReadExact(void* value, int64_t count);
   template <typename T>
   T ReadValue();
-  // Reads I32 n and then min(n, max_len) units, at least none, into a text;
-  // the other units stay unread.
-  std::u16string ReadLPUnits(int32_t max_len);
 
   TvwMemoryStream* FStream;
 };

@@ -1,9 +1,11 @@
-// Named message pipes on Unix-domain sequenced-packet sockets.
+// Named message pipes on Unix-domain stream sockets, each message framed by
+// its length.
 #include "platform/os/message_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -106,7 +108,7 @@ bool MessagePipe::Open(std::string_view pipe_path) {
   std::memcpy(address.sun_path, path.data(), path.size());
   // Non-blocking while connecting, so that a server with a full backlog is
   // reported busy at once; blocking afterwards, as a pipe's writes are.
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     SetLastErrorFromErrno();
     return false;
@@ -126,6 +128,7 @@ bool MessagePipe::Open(std::string_view pipe_path) {
 void MessagePipe::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  inbox_.clear();
   rest_.clear();
   rest_pos_ = 0;
 }
@@ -135,17 +138,81 @@ int32_t MessagePipe::Write(const void* data, int32_t size) {
     Fail(fd_ < 0 ? kErrorInvalidHandle : kErrorInvalidParameter);
     return -1;
   }
-  ssize_t sent;
-  do {
-    sent = send(fd_, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    const bool too_long = errno == EMSGSIZE || errno == ENOBUFS;
-    Fail(too_long ? kErrorSuccess : TransferError(errno));
-    return too_long ? 0 : -1;
+  if (size > kMaxPipeMessage) {
+    Fail(kErrorSuccess);
+    return 0;
+  }
+  // The length and the bytes go out in one call where the socket takes them;
+  // a blocking socket takes the rest in further calls.
+  const uint8_t head[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                           static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  iovec parts[2] = {{const_cast<uint8_t*>(head), sizeof(head)}, {const_cast<void*>(data), static_cast<size_t>(size)}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = size > 0 ? 2 : 1;
+  while (message.msg_iovlen > 0) {
+    const ssize_t sent = sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      Fail(TransferError(errno));
+      return -1;
+    }
+    size_t done = static_cast<size_t>(sent);
+    while (message.msg_iovlen > 0 && done >= message.msg_iov->iov_len) {
+      done -= message.msg_iov->iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base = static_cast<uint8_t*>(message.msg_iov->iov_base) + done;
+      message.msg_iov->iov_len -= done;
+    }
   }
   SetLastError(kErrorSuccess);
-  return static_cast<int32_t>(sent);
+  return size;
+}
+
+namespace {
+
+// The length of the message framed at the start of `inbox`; -1 while its
+// four length bytes have not all come.
+int64_t FramedLength(const std::vector<uint8_t>& inbox) {
+  if (inbox.size() < 4) return -1;
+  return static_cast<int64_t>(inbox[0] | (inbox[1] << 8) | (inbox[2] << 16) | (uint32_t{inbox[3]} << 24));
+}
+
+}  // namespace
+
+uint32_t MessagePipe::AwaitMessage(int32_t timeout_ms) {
+  pollfd pfd{fd_, POLLIN, 0};
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    const int64_t length = FramedLength(inbox_);
+    if (length > kMaxPipeMessage) {
+      Close();
+      return kErrorInvalidData;
+    }
+    if (length >= 0 && inbox_.size() >= static_cast<size_t>(length) + 4) return kErrorSuccess;
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      const uint32_t spent = TicksBetween(start, GetTickCount());
+      wait = spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int>(spent);
+    }
+    const int ready = poll(&pfd, 1, wait);
+    if (ready == 0) return kErrorTimeout;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoToWin32(errno);
+    }
+    uint8_t chunk[65536];
+    const ssize_t n = recv(fd_, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n == 0) return kErrorBrokenPipe;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return TransferError(errno);
+    }
+    inbox_.insert(inbox_.end(), chunk, chunk + n);
+  }
 }
 
 uint32_t MessagePipe::Read(void* data, int32_t size, int32_t timeout_ms, int32_t* received) {
@@ -165,36 +232,13 @@ uint32_t MessagePipe::Read(void* data, int32_t size, int32_t timeout_ms, int32_t
   };
   if (!rest_.empty()) return take_rest();
 
-  pollfd pfd{fd_, POLLIN, 0};
-  const uint32_t start = GetTickCount();
-  for (;;) {
-    int wait = -1;
-    if (timeout_ms >= 0) {
-      const uint32_t spent = TicksBetween(start, GetTickCount());
-      wait = spent >= static_cast<uint32_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int>(spent);
-    }
-    const int ready = poll(&pfd, 1, wait);
-    if (ready > 0) break;
-    if (ready == 0) return Fail(kErrorTimeout);
-    if (errno != EINTR) return Fail(ErrnoToWin32(errno));
-  }
-  // The whole length of the waiting message, without taking it.
-  const ssize_t length = recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-  if (length < 0) return Fail(TransferError(errno));
-  if (length == 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) return Fail(kErrorBrokenPipe);
-  if (length <= size) {
-    const ssize_t n = recv(fd_, data, static_cast<size_t>(size), MSG_DONTWAIT);
-    if (n < 0) return Fail(TransferError(errno));
-    *received = static_cast<int32_t>(n);
-    return Fail(kErrorSuccess);
-  }
-  rest_.resize(static_cast<size_t>(length));
-  const ssize_t n = recv(fd_, rest_.data(), rest_.size(), MSG_DONTWAIT);
-  if (n < 0) {
-    rest_.clear();
-    return Fail(TransferError(errno));
-  }
-  rest_.resize(static_cast<size_t>(n));
+  const uint32_t result = AwaitMessage(timeout_ms);
+  if (result != kErrorSuccess) return Fail(result);
+  const auto length = static_cast<size_t>(FramedLength(inbox_));
+  rest_.assign(inbox_.begin() + 4, inbox_.begin() + 4 + static_cast<ptrdiff_t>(length));
+  inbox_.erase(inbox_.begin(), inbox_.begin() + 4 + static_cast<ptrdiff_t>(length));
+  rest_pos_ = 0;
+  if (rest_.empty()) return Fail(kErrorSuccess);
   return take_rest();
 }
 

@@ -1,12 +1,14 @@
 // The client end of a named message pipe.
 //
 // A pipe is named Windows-style, "\\server\pipe\name" ("/" is accepted for
-// "\"). On Linux it is a Unix-domain sequenced-packet socket whose file is
-// "<pipe directory>/<server>:<name>": one write is one message, and a read
-// gets at most one message. A read smaller than the message returns its first
-// part with kErrorMoreData and keeps the rest for the next read, as a message
-// pipe does. The server listens on that socket; no server is part of this
-// layer.
+// "\"). On Linux it is a Unix-domain stream socket whose file is
+// "<pipe directory>/<server>:<name>". Each message travels as its length (4
+// bytes, little-endian) and its bytes, so one write is one message whatever
+// its size up to kMaxPipeMessage, and a read gets at most one message. A
+// read smaller than the message returns its first part with kErrorMoreData
+// and keeps the rest for the next read, as a message pipe does. The server
+// listens on that socket and frames its replies the same way; no server is
+// part of this layer.
 //
 // Every failure leaves a Win32 number in the last error (errors.h).
 #pragma once
@@ -17,6 +19,9 @@
 #include <vector>
 
 namespace plat::os {
+
+// The longest message a pipe carries: 16 MB.
+inline constexpr int32_t kMaxPipeMessage = 16 << 20;
 
 // The folder of the pipes' socket files: the system's temporary folder plus
 // "/vivedaz-pipes" until set otherwise for the process.
@@ -45,22 +50,28 @@ class MessagePipe {
   void Close();
 
   // Sends `size` bytes as one message and returns `size`; 0 when the message
-  // is too long for the pipe (nothing is sent); -1 on failure (6 when closed,
-  // 109 when the server has gone).
+  // is longer than kMaxPipeMessage (nothing is sent); -1 on failure (6 when
+  // closed, 109 when the server has gone).
   int32_t Write(const void* data, int32_t size);
 
   // Reads at most `size` bytes of the next message into data, waiting at most
   // timeout_ms milliseconds for it (a negative value waits without limit).
   // Returns kErrorSuccess (the whole message, *received bytes),
   // kErrorMoreData (its first `size` bytes; the rest comes next), or an
-  // error with *received 0: kErrorTimeout when nothing came in time (a later
-  // message stays for the next read), 109 when the server has gone, 6 when
-  // closed, 87 for a negative size. Sets the last error to the result.
+  // error with *received 0: kErrorTimeout when no whole message came in time
+  // (a later message, or the part of one already come, stays for the next
+  // read), 109 when the server has gone, 13 when the server framed a message
+  // longer than kMaxPipeMessage (the pipe is closed), 6 when closed, 87 for
+  // a negative size. Sets the last error to the result.
   uint32_t Read(void* data, int32_t size, int32_t timeout_ms, int32_t* received);
 
  private:
+  // Waits until inbox_ holds a whole message; kErrorSuccess or an error.
+  uint32_t AwaitMessage(int32_t timeout_ms);
+
   int fd_ = -1;
-  std::vector<uint8_t> rest_;  // unread tail of the last message
+  std::vector<uint8_t> inbox_;  // bytes received, not yet taken apart into messages
+  std::vector<uint8_t> rest_;   // unread tail of the last message
   size_t rest_pos_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/remote/formatter.h"
-#include "pipe_server.h"
+#include "tests/support/remote/pipe_server.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_pipe.h"
 #include "tests/support/child_process.h"
@@ -179,6 +179,59 @@ TEST_F(ClientNamedPipeTest, AMessageTooLongForThePipeIsRefusedWhole) {
             "Could not send the pipe message. Probably because it is too long.");
   pipe.SendBuffer("ok", 2);  // the connection still serves
   EXPECT_EQ(server.Receive(), "ok");
+}
+
+TEST_F(ClientNamedPipeTest, AMessageBeyondTheSocketBufferTravelsWholeBothWays) {
+  // The usage record's reply: far more than a socket takes in one send.
+  const std::string usage = Counting(276032 + 12);
+  Link link;
+  auto& [server, pipe] = link;
+  std::string seen;
+  std::thread echo([&] {
+    seen = server.Receive();
+    server.Send(seen);
+  });
+  pipe.SendBuffer(usage.data(), static_cast<int32_t>(usage.size()));
+  TvwMemoryStream stream;
+  stream.SetCapacity(8192);
+  const int32_t received = pipe.ReceiveMessage(stream);
+  echo.join();
+  EXPECT_EQ(seen, usage);
+  ASSERT_EQ(received, static_cast<int32_t>(usage.size()));
+  EXPECT_EQ(stream.GetSize(), received);
+  EXPECT_GE(stream.Capacity(), received);
+  EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), usage.size()), usage);
+}
+
+TEST_F(ClientNamedPipeTest, WholeMessagesFollowEachOtherIntoTheStream) {
+  Link link;
+  auto& [server, pipe] = link;
+  server.Send(Counting(9000));
+  server.Send("");
+  server.Send("next");
+  TvwMemoryStream stream;
+  EXPECT_EQ(pipe.ReceiveMessage(stream), 9000);
+  EXPECT_EQ(pipe.ReceiveMessage(stream), 0);
+  EXPECT_EQ(pipe.ReceiveMessage(stream), 4);
+  EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), 4), "next");
+}
+
+TEST_F(ClientNamedPipeTest, APartOfAMessageWaitsForItsRestAcrossATimeout) {
+  Link link{0};
+  auto& [server, pipe] = link;
+  const std::string frame = std::string("\x05\x00\x00\x00", 4) + "hello";
+  server.SendRaw(frame.substr(0, 6));
+  EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "Timeout while waiting for response");
+  server.SendRaw(frame.substr(6));
+  EXPECT_EQ(Receive(pipe, 100), "hello");
+}
+
+TEST_F(ClientNamedPipeTest, AFrameLongerThanAnyMessageClosesThePipe) {
+  Link link;
+  auto& [server, pipe] = link;
+  server.SendRaw(std::string("\xFF\xFF\xFF\x7F", 4));
+  EXPECT_EQ(MessageOf([&] { Receive(pipe, 100); }), "The data is invalid.");
+  EXPECT_EQ(MessageOf([&] { pipe.SendBuffer("x", 1); }), "The handle is invalid.");
 }
 
 TEST_F(ClientNamedPipeTest, DisconnectAndReconnect) {
