@@ -220,6 +220,43 @@ void* TRazArrayObject::GetElementPtr(TRazValueStack& arguments, int32_t stack_of
   return FWorkDataValue.DataPtr;
 }
 
+void TRazArrayObject::Clear() {
+  const TVazDataType* element_type = MyArrayClass()->ElementType();
+  const size_t size = static_cast<size_t>(element_type->GetDataSize());
+  TVazDataValue default_value;
+  TVazDataType::InitValue(default_value);
+  element_type->GetDefault(default_value);
+  try {
+    for (int32_t i = 0; i < ElementCount(); ++i) {
+      TVazDataType::InitValue(FWorkDataValue);
+      element_type->SetReference(FWorkDataValue, FMemory.data() + static_cast<size_t>(i) * size);
+      element_type->Assign(FWorkDataValue, default_value, element_type);
+    }
+  } catch (...) {
+    element_type->DoneValue(default_value);
+    throw;
+  }
+  element_type->DoneValue(default_value);
+}
+
+void TRazArrayObject::ExecuteProcedure(TRazProcedure* raz_procedure, TRazValueStack& arguments) {
+  const int32_t count = raz_procedure->ParameterCount();
+  if (raz_procedure->Id() == kRazArrayRedim) {
+    // The bounds up to the first left out; those behind it are dropped.
+    int32_t given = 0;
+    auto left_out = [&](int32_t delta) {
+      return arguments.GetStackDataType(delta)->IsNull(*arguments.GetStackDataValue(delta));
+    };
+    while (given < count && !left_out(given - count)) ++given;
+    arguments.Pop(count - given);
+    Redim(arguments, given);
+    arguments.Pop(given);
+    return;
+  }
+  if (raz_procedure->Id() == kRazArrayClear) Clear();
+  arguments.Pop(count);
+}
+
 // ---------------------------------------------------------------------------
 // Classes
 
