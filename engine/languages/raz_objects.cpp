@@ -36,8 +36,11 @@ TRazVariable::TRazVariable(std::u16string name, const TVazDataType* data_type)
     : FName(std::move(name)), FDataType(data_type) {
   // A variable holds a value of its type from the start (null where the type
   // allows it): a value written through a reference to an empty cell would
-  // not be seen as the variable's value. Class cells stay empty (no object).
+  // not be seen as the variable's value. Class cells stay empty (no object),
+  // except that an array variable has its array from the start: globals and
+  // the locals of called procedures are never prepared by a call.
   if (FDataType && !dynamic_cast<const TRazClass*>(FDataType)) FDataType->SetNullOrDefault(FDataValue);
+  if (const auto* array_class = dynamic_cast<const TRazArrayClass*>(FDataType)) EnsureArrayObject(array_class);
 }
 
 TRazVariable::~TRazVariable() {

@@ -133,6 +133,19 @@ void Sqrt(TArguments& args, TVazDataValue& result, const TVazDataType* result_ty
   result_type->SetDouble(result, root);
 }
 
+// The integer form of the first argument. A float has no integer reading
+// of its own: its integer part is taken (engine error 81 beyond Int64).
+int64_t IntegerForm(TArguments& args) {
+  if (!dynamic_cast<const TVazFloatType*>(args.Type(0))) return args.Integer(0);
+  const TVazDataType* integer = TVazDataType::GetRuzurAZDataType(ctInt64);
+  TVazDataValue part;
+  TVazDataType::InitValue(part);
+  DataFuncInt(part, integer, *args.Value(0), args.Type(0));
+  const int64_t value = integer->GetInteger(part);
+  integer->DoneValue(part);
+  return value;
+}
+
 // Upper or lower case by the Unicode simple case mapping: the engine's own
 // rule maps only Latin-1 letters and would leave ő and ű as they are.
 void ChangeCase(TArguments& args, TVazDataValue& result, const TVazDataType* result_type, bool upper) {
@@ -434,7 +447,7 @@ void TRazSystemProcedure::ExecuteStatic(TRazContext* context, const TRazClass*, 
       rt->SetWideString(*result, DecimalText(PrintoutNumber(true)));
       break;
     case 18:
-      rt->SetWideString(*result, DecimalText(args.Integer(0)));
+      rt->SetWideString(*result, DecimalText(IntegerForm(args)));
       break;
     case 19:
       rt->SetDate(*result, ReadRazClock().Date);

@@ -214,6 +214,8 @@ TEST_F(RazSystemLibrary, StringsKeepHungarianLetters) {
       {u"HexStr(255, 4)", u"00FF"},
       {u"Str(3)", u"3"},
       {u"Str(-12)", u"-12"},
+      {u"Str(2.9)", u"2"},
+      {u"Str(-2.9)", u"-2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << Utf16ToUtf8(c.expression);
 }
@@ -513,6 +515,12 @@ TEST_F(RazSystemLibrary, ArraysAreSizedByRedimAndCleared) {
                     u"  a.Redim(4);\n  a[4] := 'x';\n  r := r + a[4];\n"
                     u"endproc;\n"),
             u"őő||x");
+  // A global array and the local array of a called procedure as well.
+  EXPECT_EQ(RunMain(u"vardef r: string;\nvardef g: real[];\n"
+                    u"procedure Fill\n  vardef d: date[];\n  d.Redim(1);\n  d[1] := 02.01.2024;\n"
+                    u"  g.Redim(0);\n  g[0] := 1.5;\n  r := Str(Month(d[1]));\nendproc;\n"
+                    u"procedure Main\n  Fill;\n  r := r + Str(g[0] * 10);\nendproc;\n"),
+            u"115");
   EXPECT_EQ(EngineErrorOf([&] {
               RunMain(
                   u"vardef r: string;\nprocedure Main\n  vardef a: integer[];\n"
