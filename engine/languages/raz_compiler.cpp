@@ -1357,7 +1357,10 @@ const TVazDataType* TRazCompiler::ParsePrimary() {
 const TVazDataType* TRazCompiler::ParseMember(const TVazDataType* chain_type) {
   auto* raz_class = dynamic_cast<const TRazClass*>(chain_type);
   if (!raz_class) throw EVazEngine(44, (chain_type ? chain_type->SqlName() : std::u16string()) + u"->class");
-  const int32_t member = FScanner.CurrentTokenType() == tptIdentifier ? raz_class->FindMember(FScanner.CurrentTokenString()) : -1;
+  int32_t member = -1;
+  if (FScanner.CurrentTokenType() == tptIdentifier)
+    member = FEnvironment ? FEnvironment->FindClassMember(raz_class, FScanner.CurrentTokenString())
+                          : raz_class->FindMember(FScanner.CurrentTokenString());
   if (member < 0) throw FScanner.MemberExpected(raz_class->EnglishName(), false, static_cast<int16_t>(raz_class->Id()));
   FScanner.ReadNextToken();
   FProgram->AppendPCode(rocResultSlotForObject);

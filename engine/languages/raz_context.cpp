@@ -2,6 +2,7 @@
 
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_objects.h"
+#include "engine/languages/raz_system_library.h"
 
 namespace vaz {
 
@@ -40,7 +41,11 @@ bool TRazContext::RemoveObject(int32_t object_id) {
 TRazLibrary* GetRazLibrary() {
   // Never destroyed: contexts and compiled code of other static objects may
   // still refer to it while the process ends.
-  static TRazLibrary* const library = new TRazLibrary();
+  static TRazLibrary* const library = [] {
+    auto* built_ins = new TRazLibrary();
+    RegisterSystemLibrary(*built_ins);
+    return built_ins;
+  }();
   return library;
 }
 

@@ -57,8 +57,8 @@ class TRazContext : public TObject {
   TRazObject* FActiveObject = nullptr;     // not owned
 };
 
-// The library of the process, made on first use and kept until the process
-// ends.
+// The library of the process, made and filled with the built-in routines
+// on first use and kept until the process ends.
 TRazLibrary* GetRazLibrary();
 
 }  // namespace vaz

@@ -31,7 +31,29 @@ int32_t TRazDbEnvironment::FindDotProcedure(std::u16string_view name) const {
 
 bool TRazDbEnvironment::FindStaticDefaultProcedure(std::u16string_view name, uint16_t& class_id,
                                                    int32_t& procedure_idx) const {
-  return FLibrary != nullptr && FLibrary->FindStaticDefaultProcedure(name, class_id, procedure_idx, {tlnEnglish});
+  if (FLibrary == nullptr) return false;
+  bool found = false;
+  for (int32_t i = 0; i < FLibrary->MaxClassId(); ++i) {
+    const TRazClass* raz_class = FLibrary->GetRazClass(i);
+    if (raz_class == nullptr || !raz_class->IsDefault()) continue;
+    const int32_t member = FindClassMember(raz_class, name);
+    if (member < 0) continue;
+    class_id = static_cast<uint16_t>(i + 1);
+    procedure_idx = member;
+    found = true;
+  }
+  return found;
+}
+
+int32_t TRazDbEnvironment::FindClassMember(const TRazClass* raz_class, std::u16string_view name) const {
+  for (int32_t i = 0; i < raz_class->MemberCount(); ++i) {
+    const TRazProcedure* member = raz_class->GetMember(i);
+    const TRazLanguages languages = member->Languages();
+    const bool offered = languages.Empty() || (languages.Contains(tlnEnglish) && FLanguages.Contains(tlnEnglish)) ||
+                         (languages.Contains(tlnGerman) && FLanguages.Contains(tlnGerman));
+    if (offered && RazSameName(member->Name(), name)) return i;
+  }
+  return -1;
 }
 
 const TRazClass* TRazDbEnvironment::ClassOf(uint16_t class_id) const {
@@ -41,7 +63,7 @@ const TRazClass* TRazDbEnvironment::ClassOf(uint16_t class_id) const {
 bool TRazDbEnvironment::FindMember(uint16_t class_id, std::u16string_view name, int32_t& procedure_idx) const {
   const TRazClass* raz_class = ClassOf(class_id);
   if (raz_class == nullptr) return false;
-  procedure_idx = raz_class->FindMember(name);
+  procedure_idx = FindClassMember(raz_class, name);
   if (procedure_idx < 0) return false;
   return !raz_class->GetMember(procedure_idx)->Attributes().Contains(cmaStatic);
 }
@@ -49,7 +71,7 @@ bool TRazDbEnvironment::FindMember(uint16_t class_id, std::u16string_view name, 
 int32_t TRazDbEnvironment::FindStaticProcedure(uint16_t class_id, std::u16string_view name) const {
   const TRazClass* raz_class = ClassOf(class_id);
   if (raz_class == nullptr) return -1;
-  const int32_t procedure_idx = raz_class->FindMember(name);
+  const int32_t procedure_idx = FindClassMember(raz_class, name);
   if (procedure_idx < 0 || !raz_class->GetMember(procedure_idx)->Attributes().Contains(cmaStatic)) return -1;
   return procedure_idx;
 }

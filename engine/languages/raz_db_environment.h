@@ -51,8 +51,12 @@ class TRazDbEnvironment : public TObject {
   uint16_t FindEnumeration(std::u16string_view name) const;
   // The 1-based dot-procedure index; 0 when none.
   int32_t FindDotProcedure(std::u16string_view name) const;
-  // A member `name` of a default class, looked up by its English names
-  // whatever the environment's languages; true when found.
+  // Members are found by name only when they are offered in one of the
+  // environment's languages; a member without languages counts in every
+  // language.
+  //
+  // A member `name` of a default class; the last default class in id order
+  // that has it wins. True when found.
   virtual bool FindStaticDefaultProcedure(std::u16string_view name, uint16_t& class_id,
                                           int32_t& procedure_idx) const;
   // The member's chain-wide index in procedure_idx (also for a static
@@ -60,6 +64,9 @@ class TRazDbEnvironment : public TObject {
   virtual bool FindMember(uint16_t class_id, std::u16string_view name, int32_t& procedure_idx) const;
   // The member's index when it exists and is static; -1 otherwise.
   int32_t FindStaticProcedure(uint16_t class_id, std::u16string_view name) const;
+  // The chain-wide index of the class's member `name` (static or not); -1
+  // when none.
+  int32_t FindClassMember(const TRazClass* raz_class, std::u16string_view name) const;
   // Nil for class 1 and for classes 2001 to 9999; else the library's
   // member procedure_id of the class.
   virtual TRazProcedure* GetStaticProcedure(uint16_t class_id, int32_t procedure_id) const;

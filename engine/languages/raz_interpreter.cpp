@@ -262,10 +262,9 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
     machine.SetCurrentAddress(a);
     return target;
   };
-  auto library = [&]() {
-    if (!FContext || !FContext->RazLibrary()) RaisePlain(kRazProgramDefect);
-    return FContext->RazLibrary();
-  };
+  // A job is printed without a context of its own: it calls the
+  // process's library.
+  auto library = [&]() { return FContext && FContext->RazLibrary() ? FContext->RazLibrary() : GetRazLibrary(); };
 
   switch (code) {
     case rocLiteral: {
@@ -477,7 +476,10 @@ void TRazInterpreter::ExecuteCode(TRazProgram& program) {
     try {
       if (FMachine->HasPendingRaise()) FMachine->RaisePendingAt(FMachine->CurrentAddress());
       ExecuteInstruction(program);
-    } catch (const EVazEngine&) {
+    } catch (const Exception& error) {
+      // Try blocks catch engine errors and the failures of file streams (a
+      // file that cannot be opened or written).
+      if (!dynamic_cast<const EVazEngine*>(&error) && !dynamic_cast<const EStreamError*>(&error)) throw;
       TRazTryBlock block;
       if (!FMachine->UnwindToTryBlock(block) || block.ExceptAddress == 0) throw;
       if (block.ExceptAddress > 0) {

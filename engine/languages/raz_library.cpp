@@ -14,6 +14,8 @@ void RemoveSlot(TvwObjectList& list, int32_t index) {
 
 }  // namespace
 
+TRazLibrary::~TRazLibrary() { Clear(); }
+
 uint16_t TRazLibrary::AddClass(TRazClass* raz_class) {
   FClasses.Add(raz_class);
   raz_class->SetId(static_cast<uint16_t>(FClasses.Count()));
@@ -108,6 +110,8 @@ void TRazLibrary::RemoveEnumeration(std::u16string_view name) {
 }
 
 void TRazLibrary::Clear() {
+  // The latest first: members may have parameters of classes added before.
+  for (int32_t i = FClasses.Count() - 1; i >= 0; --i) FClasses.SetItem(i, nullptr);
   FClasses.Clear();
   FDotProcedures.Clear();
 }

@@ -20,6 +20,9 @@ namespace vaz {
 class TRazLibrary : public TObject {
  public:
   TRazLibrary() = default;
+  // The classes go first, the latest of them first: members' parameters
+  // may be of the library's enumerations and of classes added before.
+  ~TRazLibrary() override;
   TRazLibrary(const TRazLibrary&) = delete;
   TRazLibrary& operator=(const TRazLibrary&) = delete;
 

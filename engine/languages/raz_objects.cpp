@@ -36,8 +36,11 @@ TRazVariable::TRazVariable(std::u16string name, const TVazDataType* data_type)
     : FName(std::move(name)), FDataType(data_type) {
   // A variable holds a value of its type from the start (null where the type
   // allows it): a value written through a reference to an empty cell would
-  // not be seen as the variable's value. Class cells stay empty (no object).
+  // not be seen as the variable's value. Class cells stay empty (no object),
+  // except that an array variable has its array from the start: globals and
+  // the locals of called procedures are never prepared by a call.
   if (FDataType && !dynamic_cast<const TRazClass*>(FDataType)) FDataType->SetNullOrDefault(FDataValue);
+  if (const auto* array_class = dynamic_cast<const TRazArrayClass*>(FDataType)) EnsureArrayObject(array_class);
 }
 
 TRazVariable::~TRazVariable() {
@@ -218,6 +221,43 @@ void TRazArrayObject::SetElement(TRazValueStack& arguments, int32_t stack_offset
 void* TRazArrayObject::GetElementPtr(TRazValueStack& arguments, int32_t stack_offset, int32_t) {
   ReferElement(arguments, stack_offset);
   return FWorkDataValue.DataPtr;
+}
+
+void TRazArrayObject::Clear() {
+  const TVazDataType* element_type = MyArrayClass()->ElementType();
+  const size_t size = static_cast<size_t>(element_type->GetDataSize());
+  TVazDataValue default_value;
+  TVazDataType::InitValue(default_value);
+  element_type->GetDefault(default_value);
+  try {
+    for (int32_t i = 0; i < ElementCount(); ++i) {
+      TVazDataType::InitValue(FWorkDataValue);
+      element_type->SetReference(FWorkDataValue, FMemory.data() + static_cast<size_t>(i) * size);
+      element_type->Assign(FWorkDataValue, default_value, element_type);
+    }
+  } catch (...) {
+    element_type->DoneValue(default_value);
+    throw;
+  }
+  element_type->DoneValue(default_value);
+}
+
+void TRazArrayObject::ExecuteProcedure(TRazProcedure* raz_procedure, TRazValueStack& arguments) {
+  const int32_t count = raz_procedure->ParameterCount();
+  if (raz_procedure->Id() == kRazArrayRedim) {
+    // The bounds up to the first left out; those behind it are dropped.
+    int32_t given = 0;
+    auto left_out = [&](int32_t delta) {
+      return arguments.GetStackDataType(delta)->IsNull(*arguments.GetStackDataValue(delta));
+    };
+    while (given < count && !left_out(given - count)) ++given;
+    arguments.Pop(count - given);
+    Redim(arguments, given);
+    arguments.Pop(given);
+    return;
+  }
+  if (raz_procedure->Id() == kRazArrayClear) Clear();
+  arguments.Pop(count);
 }
 
 // ---------------------------------------------------------------------------

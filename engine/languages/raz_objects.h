@@ -224,6 +224,10 @@ class TRazObject : public TObject {
   const TRazClass* FMyClass;  // not owned
 };
 
+// The member ids of array classes.
+inline constexpr uint16_t kRazArrayClear = 1;
+inline constexpr uint16_t kRazArrayRedim = 2;
+
 class TRazArrayObject : public TRazObject {
  public:
   // One dimension with bound -1: no elements.
@@ -246,6 +250,12 @@ class TRazArrayObject : public TRazObject {
   void SetElement(TRazValueStack& arguments, int32_t stack_offset, int32_t index_count, const TVazDataValue& value,
                   const TVazDataType* data_type);
   void* GetElementPtr(TRazValueStack& arguments, int32_t stack_offset, int32_t index_count);
+  // Every element gets its type's default value.
+  void Clear();
+
+  // The members: Clear, and Redim with the bounds on top of the stack up
+  // to the first one left out (null). The arguments are removed.
+  void ExecuteProcedure(TRazProcedure* raz_procedure, TRazValueStack& arguments) override;
 
  private:
   // The element's position in row-major order (last index fastest).

@@ -66,8 +66,7 @@ TEST(RazDbEnvironment, LibraryLookups) {
   environment.SetLanguages({tlnGerman, tlnEnglish});
   EXPECT_EQ(environment.FindClass(u"Datenbank"), 3);
 
-  // Default procedures are looked up with the English names whatever the
-  // languages.
+  // Members without languages of their own are found under every language.
   environment.SetLanguages({tlnGerman});
   uint16_t class_id = 0;
   int32_t idx = -5;
@@ -102,6 +101,46 @@ TEST(RazDbEnvironment, LibraryLookups) {
   EXPECT_EQ(environment.GetStaticProcedure(1, 0), nullptr) << "class 1 never answers";
   EXPECT_EQ(environment.GetStaticProcedure(2001, 0), nullptr);
   EXPECT_EQ(environment.GetStaticProcedure(9999, 0), nullptr);
+}
+
+TEST(RazDbEnvironment, MembersAreFoundOnlyUnderTheirLanguages) {
+  TRazLibrary library;
+  auto add = [](TRazClass* c, const char16_t* name, TRazLanguages languages, TRazProcedureAttributes attributes) {
+    auto* p = new TRazProcedure(1, name, nullptr, attributes, u"");
+    p->SetLanguages(languages);
+    c->AddProcedure(p);
+  };
+  auto* strings = new TRazClass(u"String", u"String", nullptr, true);
+  add(strings, u"Length", {tlnEnglish}, {cmaStatic});
+  add(strings, u"Länge", {tlnGerman}, {cmaStatic});
+  add(strings, u"Abs", {tlnEnglish, tlnGerman}, {cmaStatic});
+  library.AddClass(strings);
+  auto* file = new TRazClass(u"File", u"Datei", nullptr, false);
+  add(file, u"ReadLine", {tlnEnglish}, {});
+  add(file, u"ZeileLesen", {tlnGerman}, {});
+  library.AddClass(file);
+  TRazDbEnvironment environment(&library, nullptr);
+  const struct {
+    TRazLanguages languages;
+    const char16_t* name;
+    bool found;
+  } cases[] = {
+      {{tlnEnglish}, u"Length", true},    {{tlnEnglish}, u"Länge", false},     {{tlnGerman}, u"Länge", true},
+      {{tlnGerman}, u"length", false},    {{tlnGerman}, u"Abs", true},         {{tlnEnglish}, u"abs", true},
+      {{tlnEnglish}, u"ReadLine", true},  {{tlnEnglish}, u"ZeileLesen", false}, {{tlnGerman}, u"ZeileLesen", true},
+      {{tlnGerman}, u"ReadLine", false},  {{tlnGerman, tlnEnglish}, u"ReadLine", true},
+  };
+  for (const auto& c : cases) {
+    environment.SetLanguages(c.languages);
+    uint16_t class_id = 0;
+    int32_t idx = -1;
+    const bool found = environment.FindStaticDefaultProcedure(c.name, class_id, idx) ||
+                       environment.FindMember(2, c.name, idx);
+    EXPECT_EQ(found, c.found) << Utf16ToUtf8(c.name) << " " << c.languages.Contains(tlnGerman);
+    EXPECT_EQ(environment.FindClassMember(file, c.name) >= 0 || environment.FindStaticProcedure(1, c.name) >= 0,
+              c.found)
+        << Utf16ToUtf8(c.name);
+  }
 }
 
 class RazDbEnvironmentCatalog : public CatalogTest {
