@@ -20,7 +20,9 @@
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
+#include "app/windows/overview/overview_windows.h"
 #include "platform/os/utf_text.h"
+#include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
 
@@ -70,6 +72,11 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::CreateMasterDataWindows();
   app::WireMasterDataMenu(*app::Form1);
   app::InstallMaintenanceWindows(*app::Form1);
+  app::CreateOverviewWindows();
+  app::WireOverviewMenu(*app::Form1);
+  // Reports show in the on-screen preview, from which the user prints.
+  plat::report::qt::TQtReportPreviewer previewer;
+  auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -82,6 +89,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   const int errors = app::Form1->ExceptionsShown();
   Application->Finalize();
   app::Form1 = nullptr;
+  plat::report::SetReportPreviewer(no_previewer);
+  app::DestroyOverviewWindows();
   app::DestroyMasterDataWindows();
   // Ending through the exit command leaves the tables and the database to
   // close here, as the data module goes.
