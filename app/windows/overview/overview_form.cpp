@@ -1,10 +1,12 @@
 // The overview windows of the master tables.
 #include "app/windows/overview/overview_form.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/data/record_count.h"
 #include "app/windows/masterdata/masterdata_texts.h"
+#include "app/windows/overview/button_glyphs.h"
 #include "app/windows/overview/filter_form.h"
 #include "app/windows/overview/overview_texts.h"
 #include "platform/dataset/exceptions.h"
@@ -23,7 +25,6 @@ namespace {
 constexpr TNavButtonSet kOverviewButtons = NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbRefresh});
 constexpr TDBGridOptions kGridOptions =
     dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTitleClick | dgTitleHotTrack;
-constexpr int kGridColumnWidth = 90;
 
 const TOverviewTable kProducts = {&D::tbl_T_Termek, &D::dsr_T_Termek, "CIKKSZ"};
 const TOverviewTable kMaterials = {&D::tbl_Anyag_Alk, &D::dsr_Anyag_Alk, "CIKKSZ"};
@@ -221,13 +222,23 @@ TOverviewWindow::TOverviewWindow(const char16_t* name, std::u16string_view capti
   TTopPanel& top = Top();
   DBNavigator1 = top.AddNavigator(u"DBNavigator1", DataModule2->*table.Source, kOverviewButtons, true);
   DBNavigator1->BeforeAction = [this](TObject*, TNavigateBtn button) { DBNavigator1BeforeAction(button); };
-  SpeedButton1 = top.AddSpeedButton(u"SpeedButton1", u"N", tx::kPrintHint);
+  SpeedButton1 = top.AddSpeedButton(u"SpeedButton1", u"", tx::kPrintHint);
+  SetGlyph(*SpeedButton1, TGlyph::Printer);
   SpeedButton1->OnClick = [this](TObject*) { SpeedButton1Click(); };
 }
 
 void TOverviewWindow::AddFinishButton() {
   BitBtn1 = Top().AddButton(u"BitBtn1", tx::kFinish, tx::kFinishHint);
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
+  // A count caption longer than its place moves the panel's buttons right.
+  const int given = Label1->Width();
+  Label1->SetAutoSize(false);
+  Label1->SetAutoSize(true);
+  const int extra = Label1->Width() - given;
+  if (extra <= 0) return;
+  for (TControl* control : Panel1->Controls()) {
+    if (control != Label1 && control != Label2) control->SetLeft(control->Left() + extra);
+  }
 }
 
 void TOverviewWindow::WriteCount() { WriteRecordCount(Table(), Label2); }
@@ -274,7 +285,8 @@ void TOverviewWindow::BitBtn1Click() { Close(); }
 TOverviewForm::TOverviewForm(const TOverviewFormDesc& desc)
     : TOverviewWindow(desc.Name, desc.Caption, desc.CountCaption, desc.Table, false) {
   plat::dataset::TDataSource* source = DataModule2->*desc.Table.Source;
-  SpeedButton2 = Top().AddSpeedButton(u"SpeedButton2", u"Sz", tx::kFilterHint);
+  SpeedButton2 = Top().AddSpeedButton(u"SpeedButton2", u"", tx::kFilterHint);
+  SetGlyph(*SpeedButton2, TGlyph::Funnel);
   SpeedButton2->OnClick = [this](TObject*) { SpeedButton2Click(); };
   AddFinishButton();
 
@@ -348,7 +360,8 @@ TGridOverviewForm::TGridOverviewForm(const TGridOverviewFormDesc& desc)
     TColumn* column = DBGrid1->Columns().Add();
     column->SetFieldName(spec.Field);
     column->Title().SetCaption(std::u16string(spec.Title));
-    column->SetWidth(kGridColumnWidth);
+    // Wide enough for its bold title.
+    column->SetWidth(std::max(70, 8 * static_cast<int>(spec.Title.size()) + 16));
     if (spec.Centred) column->SetAlignment(taCenter);
     if (spec.Color != clWindow) column->SetColor(spec.Color);
   }

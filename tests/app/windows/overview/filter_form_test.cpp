@@ -73,6 +73,7 @@ TEST_F(FilterForm, RowsGiveLinesInOrderAndAnEmptyRowNone) {
   Form65->Show();
   FillRow(0, u"Ár - 1", u">", u"1500", u"And");
   FillRow(2, u"Megnevezés", u"<>", u"csavar", u"");
+  Shot(*Form65, "form65");
   EXPECT_EQ(MemoLines(), (std::vector<std::u16string>{u"ARA > 1500 And", u"MEGNEV <> 'csavar' "}));
 
   // Text typed into the memo is replaced as soon as a row control is
