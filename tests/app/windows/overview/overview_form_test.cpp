@@ -47,9 +47,18 @@ TEST_F(OverviewForm, TheNormalWindowShowsTheCountAndReadOnlyControls) {
                               ColourCase{u"DBEdit10", clInactiveCaption}, ColourCase{u"DBEdit2", clWindow}}) {
     EXPECT_EQ(Form40->Control(c.Name)->Color(), c.Color) << plat::os::Utf16ToUtf8(std::u16string(c.Name));
   }
-  // Typing changes nothing: every control is read-only.
+  // Typing changes nothing: every control is read-only; Enter moves on.
   user::Type(*number, u"X");
   EXPECT_EQ(Products().State(), plat::dataset::dsBrowse);
+  user::PressEnter(*number);
+  EXPECT_TRUE(Form40->ControlAs<TDBEdit>(u"DBEdit2")->Focused());
+  EXPECT_EQ(Form40->SpeedButton1->Hint(), u"Nyomtatás|Adatok nyomtatása !");
+  EXPECT_EQ(Form40->SpeedButton2->Hint(), u"Szűrés|Megjelenítendő adatrekordok körének szűrése !");
+  EXPECT_EQ(Form40->BitBtn1->Caption(), u"Befejezés");
+  EXPECT_EQ(Form41->BitBtn2->Caption(), u"Normál");
+  EXPECT_EQ(Form45->BitBtn2->Caption(), u"Megtekint");
+  EXPECT_EQ(Form41->DBGrid1->Hint(),
+            u"Dupla klikk: Megtekintés|Dupla klikk: Termék / szolgáltatás adatainak megtekintése normál formában !");
 }
 
 // Another copy of the program stores products meanwhile.
