@@ -87,10 +87,10 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
-  Application->Finalize();
-  app::Form1 = nullptr;
   plat::report::SetReportPreviewer(no_previewer);
   app::DestroyOverviewWindows();
+  Application->Finalize();
+  app::Form1 = nullptr;
   app::DestroyMasterDataWindows();
   // Ending through the exit command leaves the tables and the database to
   // close here, as the data module goes.
