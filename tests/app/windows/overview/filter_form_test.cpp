@@ -150,5 +150,50 @@ TEST_F(FilterForm, OnlyShowingWindowsGetTheCount) {
   EXPECT_EQ(Form41->Label2->Caption(), u"4");
 }
 
+TEST_F(FilterForm, EachDialogListsItsTablesFieldsAndQuotesAllButNumbers) {
+  struct Case {
+    TFilterForm* Dialog;
+    std::u16string_view Caption;
+    TVazTable* Table;
+    int Fields;
+    std::u16string_view Number;  // a caption of a numeric field
+    std::u16string_view Text;    // a caption of a quoted field
+    std::u16string_view NumberLine, TextLine;
+  };
+  const Case cases[] = {
+      {Form65, u"Termék / szolgáltatás adatok szűrése:", module_->tbl_T_Termek, 13, u"ÁFA - %", u"Kalk. dátuma",
+       u"AFASZ = 5 ", u"KALKDAT = '5' "},
+      {Form66, u"Anyag - alkatrész adatok szűrése:", module_->tbl_Anyag_Alk, 9, u"Egységár", u"Anyag / Alkatr.",
+       u"EGYSAR = 5 ", u"APA = '5' "},
+      {Form67, u"Egyéb önköltség összetevő adatok szűrése:", module_->tbl_E_Onkolts, 5, u"Egységár",
+       u"Menny. egység", u"EGYSAR = 5 ", u"MEEGYS = '5' "},
+      {Form68, u"Jövedelem összetevő adatok szűrése:", module_->tbl_Jov_ossz, 6, u"Önköltség - %", u"Azonosító",
+       u"ONKSZAZ = 5 ", u"AZON = '5' "},
+      {Form69, u"Kalkulációs adatok szűrése:", module_->tbl_Kalk, 14, u"Össz. jöv. összetev.", u"Egyéb - A",
+       u"OJOVOSSZ = 5 ", u"TEA = '5' "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(c.Dialog->Name()));
+    EXPECT_EQ(c.Dialog->Caption(), c.Caption);
+    EXPECT_EQ(&c.Dialog->Table(), c.Table);
+    EXPECT_EQ(c.Dialog->ComboBoxes[0]->Items().Count(), c.Fields);
+    EXPECT_EQ(c.Dialog->ComboBoxes[6]->Items().Count(), c.Fields);
+    EXPECT_EQ(c.Dialog->ComboBoxes[1]->Items().Count(), 6);
+    EXPECT_EQ(c.Dialog->ComboBoxes[8]->Items().Count(), 3);
+    EXPECT_EQ(c.Dialog->RadioButton2->Checked(), true);
+    c.Dialog->Show();
+    for (const auto& [caption, line] : {std::pair{c.Number, c.NumberLine}, std::pair{c.Text, c.TextLine}}) {
+      user::Type(*c.Dialog->ComboBoxes[0], caption);
+      user::Type(*c.Dialog->ComboBoxes[1], u"=");
+      user::Type(*c.Dialog->Edits[0], u"5");
+      c.Dialog->Memo1->SetFocus();
+      EXPECT_EQ(c.Dialog->Memo1->Lines().Count(), 1);
+      EXPECT_EQ(c.Dialog->Memo1->Lines()[0], line);
+      user::Click(*c.Dialog->BitBtn3);
+    }
+    c.Dialog->Close();
+  }
+}
+
 }  // namespace
 }  // namespace app
