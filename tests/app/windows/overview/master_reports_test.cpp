@@ -214,6 +214,10 @@ TEST_F(MasterReports, ASheetSavedAsPdfFromThePreviewHoldsItsTexts) {
   Form40->Show();
   plat::ui::user::Click(*Form40->SpeedButton1);
   SetReportPreviewer(recording);
+  if (const char* dir = std::getenv("QUENDARIL_SHOTS"); dir != nullptr) {
+    std::filesystem::copy_file(path, std::filesystem::path(dir) / "quickreport96.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   const std::string text = reporttest::PdfText(path);
   for (const char* part : {"Tárolt Termék / Szolgáltatás Adatai", "Árvíztűrő tükörfúrógép", "Megnevezés:",
                            "Termék / Szolgáltatás Quendaril Program", "oldal"}) {

@@ -61,6 +61,19 @@ TEST_F(OverviewForm, TheNormalWindowShowsTheCountAndReadOnlyControls) {
             u"Dupla klikk: Megtekintés|Dupla klikk: Termék / szolgáltatás adatainak megtekintése normál formában !");
 }
 
+TEST_F(OverviewForm, AnEmptyTableCountsZeroAndPrintsASheetWithoutARecord) {
+  Form49->Show();
+  EXPECT_EQ(Form49->Label2->Caption(), u"0");
+  user::Click(*Form49->SpeedButton1);
+  ASSERT_EQ(previewer_.Log().size(), 1u);
+  EXPECT_EQ(previewer_.Last().Report, "QuickReport52");
+  ASSERT_EQ(previewer_.Last().Pages.PageCount(), 1);
+  EXPECT_TRUE(previewer_.Last().Pages.Pages[0].HasText("Tárolt Egyéb Önköltség Összetevő Adatai"));
+  EXPECT_FALSE(previewer_.Last().Pages.Pages[0].HasText("Azonosító:"));
+  EXPECT_EQ(module_->tbl_E_Onkolts->Filter(), "");
+  EXPECT_FALSE(module_->tbl_E_Onkolts->Filtered());
+}
+
 // Another copy of the program stores products meanwhile.
 class OverviewFormShared : public testing::OverviewTest {
  protected:
