@@ -21,7 +21,9 @@
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
+#include "app/windows/overview/overview_windows.h"
 #include "platform/os/utf_text.h"
+#include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
 
@@ -73,6 +75,11 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::CreateMasterDataWindows();
   app::WireMasterDataMenu(*app::Form1);
   app::InstallMaintenanceWindows(*app::Form1);
+  app::CreateOverviewWindows();
+  app::WireOverviewMenu(*app::Form1);
+  // Reports show in the on-screen preview, from which the user prints.
+  plat::report::qt::TQtReportPreviewer previewer;
+  auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -83,6 +90,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
+  plat::report::SetReportPreviewer(no_previewer);
+  app::DestroyOverviewWindows();
   Application->Finalize();
   app::Form1 = nullptr;
   app::DestroyMasterDataWindows();
