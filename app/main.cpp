@@ -16,11 +16,13 @@
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
 #include "engine/components/engine_interface.h"
+#include "app/windows/diary/diary_windows.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "platform/os/utf_text.h"
+#include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
 
@@ -70,6 +72,10 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::CreateMasterDataWindows();
   app::WireMasterDataMenu(*app::Form1);
   app::InstallMaintenanceWindows(*app::Form1);
+  app::CreateDiaryWindows();
+  app::InstallDiaryWindows(*app::Form1);
+  plat::report::qt::TQtReportPreviewer previewer;
+  plat::report::SetReportPreviewer(&previewer);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -80,6 +86,9 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
+  // The diary's windows and previews go while the application still runs.
+  app::DestroyDiaryWindows();
+  plat::report::SetReportPreviewer(nullptr);
   Application->Finalize();
   app::Form1 = nullptr;
   app::DestroyMasterDataWindows();
