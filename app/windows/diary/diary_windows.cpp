@@ -37,6 +37,7 @@ void Free(F*& object) {
 void CreateDiaryWindows() {
   Make(Form174);
   Make(QuickReport175);
+  QuickReport175->SetClock([] { return MainServices().Now(); });
   Make(Form176);
   Make(Form177);
   Make(Form178);

@@ -104,7 +104,10 @@ class DiaryTest : public DataModuleTest {
   bool defer_start_ = false;
   plat::dataset::TDateTime now_ = plat::dataset::EncodeDate(2024, 5, 17) + plat::dataset::EncodeTime(9, 5, 3, 0);
   plat::ui::TScriptedMessages messages_;
-  plat::ui::TModalScripts modal_;
+  // Modal windows run scripts while this lives; a test that needs a real
+  // modal loop lets it go.
+  std::unique_ptr<plat::ui::TModalScripts> modal_scripts_ = std::make_unique<plat::ui::TModalScripts>();
+  plat::ui::TModalScripts& modal_ = *modal_scripts_;
   TRecordingPreviewer previewer_;
   plat::report::IReportPreviewer* previous_previewer_ = nullptr;
   std::unique_ptr<TForm1> form1_;

@@ -272,7 +272,8 @@ TEST_F(DiaryWindows, PrintedSheetHoldsTheEntry) {
   EXPECT_FALSE(first.Modal);
   ASSERT_EQ(first.Pages.PageCount(), 1);
   const plat::report::TPage& page = first.Pages.Pages[0];
-  for (const char* text : {"Tárolt határidő napló bejegyzés", "2024.05.17", "10:00", "True", "Számla", ". oldal", "1"})
+  for (const char* text : {"Tárolt határidő napló bejegyzés", "2024.05.17", "10:00", "True", "Számla", ". oldal", "1",
+                           "2024.05.17. 9:05:03"})
     EXPECT_TRUE(page.HasText(text)) << text;
   // The description keeps its lines.
   EXPECT_EQ(page.TextsContaining("első sor"), std::vector<std::string>{"első sor\nmásodik sor"});
