@@ -56,7 +56,8 @@ class DiarySharing : public testing::DiaryTest {
 };
 
 // While the other copy holds the entry, "Módosítás" and "Törlés" do
-// nothing and say nothing; while the modify window shows, the other copy
+// nothing and say nothing, and "OK" fails with the data layer's error;
+// while the modify window shows, the other copy
 // cannot edit the entry, and closing the window lets it.
 TEST_F(DiarySharing, EntryLockIsRespectedAndHeldWhileTheModifyWindowShows) {
   OpenModule();
@@ -78,6 +79,13 @@ TEST_F(DiarySharing, EntryLockIsRespectedAndHeldWhileTheModifyWindowShows) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(modal_.Shown().size(), shown);
     EXPECT_EQ(Diary().State(), plat::dataset::dsBrowse);
+    // "OK" shows the data layer's error and leaves no edit pending.
+    user::Click(*Form176->BitBtn5);
+    EXPECT_EQ(form1_->ExceptionsShown(), 1);
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Diary().State(), plat::dataset::dsBrowse);
+    EXPECT_FALSE(Diary().FieldByName("OK")->AsBoolean());
+    messages_.Clear();
     other.Send("release");
     ASSERT_EQ(other.Expect(), "released");
 
@@ -92,7 +100,8 @@ TEST_F(DiarySharing, EntryLockIsRespectedAndHeldWhileTheModifyWindowShows) {
   user::ShowModal(*Form176);
   EXPECT_EQ(while_shown.rfind("refused: ", 0), 0u) << while_shown;
   EXPECT_EQ(after_close, "edited");
-  EXPECT_EQ(form1_->ExceptionsShown(), 0);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(form1_->ExceptionsShown(), 1);
   other.Send("end");
   EXPECT_EQ(other.Join(), 0);
 }

@@ -96,6 +96,7 @@ TEST_F(DiaryWindows, NewEntryChecksTheTimeAndTextAndStaysOpenForTheNext) {
       user::Type(*Form177->Edit3, u"Számla");
       user::Type(*Form177->Memo1, u"A villanyszámla");
       messages_.Clear();
+      testing::DiaryTest::Shot(Form177->Widget(), "form177");
       user::Click(*Form177->BitBtn2);
       EXPECT_TRUE(Messages().empty());
       EXPECT_TRUE(Form177->Showing());
@@ -253,20 +254,27 @@ TEST_F(DiaryWindows, DeleteWindowDeletesTheEntryAndCloses) {
   EXPECT_EQ(form1_->ExceptionsShown(), 0);
 }
 
-// The view's print button fills the sheet from the entry and opens a
-// preview that is not modal.
+// A double click in the list opens the view on the entry; its print button
+// fills the sheet from the entry and opens a preview that is not modal.
 TEST_F(DiaryWindows, PrintedSheetHoldsTheEntry) {
   AddEntry("2024.05.17", "10:00", "Számla", true, "első sor\nmásodik sor");
   AddEntry("2024.05.18", "08:15", "Ebéd");
   Diary().First();
-  modal_.When(*Form174, [&](TForm&) {
-    EXPECT_EQ(Form174->Label7->Caption(), u"2");
-    user::Click(*Form174->SpeedButton1);
-    user::Press(*Form174->DBNavigator1, nbNext);
-    user::Click(*Form174->SpeedButton1);
-    testing::DiaryTest::Shot(Form174->Widget(), "form174");
+  modal_.When(*Form173, [&](TForm&) {
+    EXPECT_EQ(Form173->Label2->Caption(), u"2");
+    testing::DiaryTest::Shot(Form173->Widget(), "form173");
+    modal_.When(*Form174, [&](TForm&) {
+      EXPECT_EQ(Form174->Label7->Caption(), u"2");
+      EXPECT_EQ(Form174->DBEdit3->Text(), u"Számla");
+      user::Click(*Form174->SpeedButton1);
+      user::Press(*Form174->DBNavigator1, nbNext);
+      user::Click(*Form174->SpeedButton1);
+      testing::DiaryTest::Shot(Form174->Widget(), "form174");
+    });
+    user::DblClickCell(*Form173->DBGrid1, 0);
   });
-  user::ShowModal(*Form174);
+  user::ShowModal(*Form173);
+  EXPECT_EQ(modal_.Shown(), (std::vector<TForm*>{Form173, Form174}));
   ASSERT_EQ(previewer_.shown.size(), 2u);
   const auto& first = previewer_.shown[0];
   EXPECT_FALSE(first.Modal);
