@@ -115,6 +115,9 @@ void TForm176::FormClose() {
 }
 
 void TForm176::Hiv() {
+  // The calendar may lose the focus as the window goes; the filters are
+  // put back by then and stay so.
+  if (!kept_diary_) return;
   const plat::dataset::TDateTime day = ToDateTime(MonthCalendar1->Date());
   const std::u16string date_text = DateText(day);
   Label2->SetCaption(date_text);

@@ -176,6 +176,9 @@ TEST_F(DiaryWindows, DoneButtonMarksTheEntryOnceAndClosingPutsTheFiltersBack) {
     user::Click(*Form176->BitBtn5);
     EXPECT_EQ(Messages(), std::vector<std::u16string>{S(tx::kAlreadyDone)});
     EXPECT_EQ(messages_.Last().Caption, u"Figyelem:");
+    // Closed by its close button while the calendar has the focus.
+    user::Click(*Form176->MonthCalendar1);
+    user::CloseWindow(*Form176);
   });
   user::ShowModal(*Form176);
   EXPECT_EQ(Diary().Filter(), diary_filter);
