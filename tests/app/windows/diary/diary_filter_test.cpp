@@ -23,21 +23,6 @@ using namespace plat::ui;
 using testing::S;
 namespace tx = diary_texts;
 
-// Whether the table component applies filter texts to a table that holds
-// records (the engine's filter conditions arrive with the dataset
-// components' filters).
-bool FiltersApply(TVazTable& table) {
-  const std::string filter = table.Filter();
-  const bool filtered = table.Filtered();
-  table.SetFilter(R"("DAT"='1900.01.01')");
-  table.SetFiltered(true);
-  const bool applied = table.IsEmpty();
-  table.SetFiltered(false);
-  table.SetFilter(filter);
-  table.SetFiltered(filtered);
-  return applied;
-}
-
 class DiaryFilters : public testing::DiaryTest {
  protected:
   void AddEntries() {
@@ -54,7 +39,6 @@ class DiaryFilters : public testing::DiaryTest {
     };
     for (const Entry& entry : entries) AddEntry(entry.date, "10:00", entry.text, entry.done);
   }
-  bool NeedFilters() { return FiltersApply(Diary()); }
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> texts) {
@@ -66,7 +50,6 @@ std::vector<std::string> Sorted(std::vector<std::string> texts) {
 // last year's, never a day after the period.
 TEST_F(DiaryFilters, EachCommandListsItsPeriodsUndoneEntries) {
   AddEntries();
-  if (!NeedFilters()) GTEST_SKIP() << "the table component does not apply filter texts yet";
   const std::string own = R"("SZOV"='x')";
   Diary().SetFilter(own);
   struct Case {
@@ -112,9 +95,7 @@ class DiaryReminder : public DiaryFilters {
 TEST_F(DiaryReminder, ListsTodaysUndoneEntriesAtStart) {
   OpenModule();
   AddEntries();
-  const bool filters = NeedFilters();
   CloseModule();
-  if (!filters) GTEST_SKIP() << "the table component does not apply filter texts yet";
   // Set before the tables open: the reminder finds it and puts it back.
   const std::string own = R"("SZOV"='kész')";
   MakeModule();
@@ -145,7 +126,6 @@ TEST_F(DiaryReminder, ListsTodaysUndoneEntriesAtStart) {
 // The maintenance window shows the chosen day's entries, done ones too.
 TEST_F(DiaryFilters, MaintenanceShowsTheChosenDaysEntriesDoneOrNot) {
   AddEntries();
-  if (!NeedFilters()) GTEST_SKIP() << "the table component does not apply filter texts yet";
   std::vector<std::string> today;
   std::vector<std::string> sunday;
   modal_.When(*Form176, [&](TForm&) {
@@ -159,31 +139,41 @@ TEST_F(DiaryFilters, MaintenanceShowsTheChosenDaysEntriesDoneOrNot) {
   EXPECT_FALSE(Diary().Filtered());
 }
 
-// With 10,000 entries the engine does not count the records a filter
+// With 10,000 entries the engine may not count the records a filter
 // passes (RecordCount is -1): the list still shows the true count, and a
 // period without entries still says so.
 TEST_F(DiaryFilters, ALargeDiaryIsCountedNotTakenForMinusOne) {
   TVazTable& diary = Diary();
   AddEntry("2024.05.17", "10:00", "ma egy");
   AddEntry("2024.05.17", "10:00", "ma kettő");
-  if (!NeedFilters()) GTEST_SKIP() << "the table component does not apply filter texts yet";
+  AddEntry("2024.05.30", "10:00", "hó vége");
   // Last year's entries, appended through the engine interface on the
   // table's own handle, which is quicker than one post at a time.
   const int16_t handle = diary.Handle();
   vaz::TVazCursor* cursor = vaz::GetTableCursor(handle);
-  for (int i = 0; i < 9998; ++i) {
+  for (int i = 0; i < 9997; ++i) {
     ASSERT_EQ(vaz::components::VazTableAppend(handle), 0);
     cursor->SetFieldAsStringW(nullptr, u"DAT", u"2023.06.01");
     ASSERT_EQ(vaz::components::VazTableAppendConfirm(handle), 0);
   }
   diary.Refresh();
   ASSERT_EQ(TableRecordCount(diary), 10000);
+  // Evaluated while moving, a filter over 10,000 records is not counted
+  // by the engine.
+  diary.SetFilterMethod(vaz::components::tfeIncremental);
   std::u16string count;
-  modal_.When(*Form173, [&](TForm&) { count = Form173->Label2->Caption(); });
+  int engine_count = 0;
+  modal_.When(*Form173, [&](TForm&) {
+    count = Form173->Label2->Caption();
+    engine_count = Diary().RecordCount();
+  });
   ClickMenu("Ma1");
   EXPECT_EQ(count, u"2");
+  // The engine itself does not count them.
+  EXPECT_EQ(engine_count, -1);
+  modal_.When(*Form173, [&](TForm&) { count = Form173->Label2->Caption(); });
   ClickMenu("Hnapban1");
-  EXPECT_EQ(count, u"2");
+  EXPECT_EQ(count, u"3");
   // Nothing next year: a message, not an empty list showing "-1".
   now_ = plat::dataset::EncodeDate(2025, 2, 1);
   const size_t shown = modal_.Shown().size();
