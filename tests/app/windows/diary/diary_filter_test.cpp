@@ -72,7 +72,7 @@ TEST_F(DiaryFilters, EachCommandListsItsPeriodsUndoneEntries) {
       label = Form173->Label1->Caption();
       count = Form173->Label2->Caption();
       texts = Texts();
-      if (std::string(c.command) == "Hnapban1") Shot(Form173->Widget(), "form173");
+      if (std::string(c.command) == "Hnapban1") Shot(Form173->Widget(), "form173_month");
     });
     ClickMenu(c.command);
     EXPECT_EQ(label, c.label) << c.command;
