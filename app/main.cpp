@@ -17,6 +17,7 @@
 #include "app/data/data_module.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/remote_session.h"
+#include "app/windows/diary/diary_windows.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
@@ -77,6 +78,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallMaintenanceWindows(*app::Form1);
   app::CreateOverviewWindows();
   app::WireOverviewMenu(*app::Form1);
+  app::CreateDiaryWindows();
+  app::InstallDiaryWindows(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -90,6 +93,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
+  // The windows and their previews go while the application still runs.
+  app::DestroyDiaryWindows();
   plat::report::SetReportPreviewer(no_previewer);
   app::DestroyOverviewWindows();
   Application->Finalize();

@@ -213,6 +213,7 @@ void TForm1::FormShow() {
   v_prdir = plat::os::Utf8ToUtf16(std::filesystem::current_path().string());
   ShowClock();
   DataModule2->OpenAll();
+  if (start_reminder_) start_reminder_();
 }
 
 void TForm1::ShowClock() { StatusBar1->Panels(1).SetText(DateTimeText(MainServices().Now())); }

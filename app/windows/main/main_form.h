@@ -37,6 +37,9 @@ class TForm1 : public plat::ui::TForm {
   // What opens a window or report (a class name of the menu's table); a
   // command whose window has no opener yet does nothing after its guard.
   void SetWindowOpener(std::string_view opens, std::function<void()> opener);
+  // What the first showing runs last, once the tables are open: the
+  // deadline reminder.
+  void SetStartReminder(std::function<void()> reminder) { start_reminder_ = std::move(reminder); }
 
   void FormCreate();
   void MyExceptionHandler(TObject* Sender, const std::exception& E);
@@ -68,6 +71,7 @@ class TForm1 : public plat::ui::TForm {
   int exceptions_shown_ = 0;
   std::map<std::string, plat::ui::TMenuItem*, std::less<>> items_;
   std::map<std::string, std::function<void()>, std::less<>> openers_;
+  std::function<void()> start_reminder_;
 };
 
 // The main window, made first at start.
