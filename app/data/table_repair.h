@@ -1,11 +1,7 @@
 // Rebuilding one index of a table and repairing a table, for the re-index
-// and repair windows. The table component has no UpdateIndex or RepairTable
-// yet; until it has, these reach the engine directly: the index is built
-// anew from the records (the engine's index build in repair mode), and the
-// table is rebuilt with its own structure through the catalog's
-// restructuring, which leaves the old files untouched until the new ones
-// are in place. Both raise EDatabaseError with the engine's text on failure.
-// To be replaced by TVazTable::UpdateIndex and TVazTable::RepairTable.
+// and repair windows: the table component's UpdateIndex and RepairTable,
+// behind a seam the tests replace to inject failures. Both raise
+// EDatabaseError with the engine's text on failure.
 #pragma once
 
 #include <functional>
@@ -24,7 +20,7 @@ struct TTableRepair {
 TTableRepair& TableRepair();
 void RestoreTableRepair();
 
-// The engine's operations behind TableRepair by default.
+// The component's operations behind TableRepair by default.
 void RebuildTableIndex(vaz::components::TVazTable& table, const std::string& index_name);
 void RebuildTable(vaz::components::TVazTable& table);
 

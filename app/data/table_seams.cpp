@@ -1,21 +1,11 @@
-// Table operations the table component does not offer yet.
+// The master link the table component does not offer yet.
 #include "app/data/table_seams.h"
-
-#include "engine/components/component_errors.h"
-#include "engine/components/table_operations.h"
 
 namespace app {
 
 namespace {
 
 using vaz::components::TVazTable;
-
-// The engine's write lock on a table, as the component's total lock asks
-// for it: waiting for it as long as the engine waits for a table lock.
-constexpr int16_t kWriteLock = 2;
-constexpr int32_t kLockWait = 100;
-
-int16_t SessionOf(TVazTable& table) { return table.Database()->Handle(); }
 
 // Keeps the detail's range on the master's current key.
 class TMasterRangeLink : public plat::dataset::TDataLink {
@@ -59,28 +49,6 @@ class TMasterRangeLink : public plat::dataset::TDataLink {
 };
 
 }  // namespace
-
-void LockTableTotal(TVazTable& table) {
-  table.CheckActive();
-  vaz::components::CheckEngineResult(vaz::components::VazTableLock(table.Handle(), kWriteLock, kLockWait),
-                                     SessionOf(table), "Locking table %s", table.TableName());
-}
-
-void UnlockTableTotal(TVazTable& table) {
-  table.CheckActive();
-  vaz::components::CheckEngineResult(vaz::components::VazTableUnlock(table.Handle(), kWriteLock), SessionOf(table),
-                                     "Unlocking table %s", table.TableName());
-}
-
-void EmptyTable(TVazTable& table) {
-  const bool was_open = table.Active();
-  if (!was_open) table.Open();
-  table.CheckBrowseMode();
-  vaz::components::CheckEngineResult(vaz::components::VazTableEmpty(table.Handle()), SessionOf(table),
-                                     "Emptying table %s", table.TableName());
-  table.First();
-  if (!was_open) table.Close();
-}
 
 std::unique_ptr<plat::dataset::TDataLink> LinkToMaster(TVazTable& detail, plat::dataset::TDataSource* master,
                                                        std::string master_field) {

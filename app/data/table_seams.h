@@ -1,8 +1,5 @@
-// Table operations the data module needs and the table component does not
-// offer yet: the total table lock, emptying a table and the master link.
-// They follow the component's own operations (same engine calls, same error
-// texts) and are to be replaced by TVazTable::LockTable(tltTotalLock),
-// UnlockTable, EmptyTable and MasterSource/MasterFields/DetailFields once
+// The master link the data module needs and the table component does not
+// offer yet; to be replaced by MasterSource/MasterFields/DetailFields once
 // those exist.
 #pragma once
 
@@ -13,18 +10,6 @@
 #include "platform/dataset/data_link.h"
 
 namespace app {
-
-// A total lock on the open table: no other cursor or process may read or
-// write it until UnlockTableTotal. The lock belongs to the table's relation,
-// so it outlives closing the component. Raises "Locking table <name>" when
-// another user holds the table.
-void LockTableTotal(vaz::components::TVazTable& table);
-// Releases one total lock of the open table; raises "Unlocking table <name>".
-void UnlockTableTotal(vaz::components::TVazTable& table);
-// Deletes every record of the table whatever its filter or master link; a
-// closed component is opened for it and closed again. Raises "Emptying
-// table <name>".
-void EmptyTable(vaz::components::TVazTable& table);
 
 // The master link of a detail table: while the link lives, the detail shows
 // only the records whose key in its current index equals master_field of

@@ -10,7 +10,6 @@
 #include "engine/components/remote_session.h"
 #include "engine/components/session_operations.h"
 #include "engine/foundation/column_types.h"
-#include "engine/foundation/encryption.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
@@ -298,9 +297,14 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
         TVazCopyProgressFunc progress;
         if (prog_fun != nullptr) progress = [prog_fun](int32_t done, int32_t total) { return prog_fun(done, total); };
         auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
-        if (catalog == nullptr) return Code(vrcRestructureFailed);
+        auto* table = dynamic_cast<TVazBaseTable*>(&relation);
+        if (catalog == nullptr || table == nullptr) return Code(vrcRestructureFailed);
+        // The table info names the method as the interface does (the one
+        // VazRltnGetTableInfo reports); the default keeps the table's own.
+        auto method = static_cast<TVazEncryptionMethod>(table_info.EncryptionMethod);
+        if (method == temDefault || method > temRijndael) method = table->EncryptionMethod();
         const int16_t result = catalog->AlterTable(
-            TVazCatalog::GetRltnIdx(rltn_hdl), language, ToVazEncryptionMethod(table_info.EncryptionMethod), new_key,
+            TVazCatalog::GetRltnIdx(rltn_hdl), language, method, new_key,
             table_info.Level, table_info.Capacity, definition.Columns, definition.KeysOrNil(),
             definition.ChecksOrNil(), definition.ForeignKeysOrNil(), *transfer, progress);
         return result < 0 ? Code(vrcRestructureFailed) : 0;

@@ -296,6 +296,14 @@ class TVazDataSet : public plat::dataset::TDataSet {
 // The dataset whose OnProgress the progress callbacks of this thread report
 // to (none: they report nothing).
 void SetProgressTable(TVazDataSet* table);
+// Registers a dataset as the thread's progress table for its lifetime.
+class TProgressTableScope {
+ public:
+  explicit TProgressTableScope(TVazDataSet* table) { SetProgressTable(table); }
+  ~TProgressTableScope() { SetProgressTable(nullptr); }
+  TProgressTableScope(const TProgressTableScope&) = delete;
+  TProgressTableScope& operator=(const TProgressTableScope&) = delete;
+};
 // The engine's progress callbacks: the percentage to OnProgress of the
 // thread's progress table (the one passed as param); 1 when it asks to stop.
 int16_t ProgressCallback(int32_t achieved, int32_t total);

@@ -1,7 +1,6 @@
 // The dataset's filters, finds, Locate and Lookup, and the selection: every
 // condition is handed to the engine cursor, which evaluates it.
 #include <string>
-#include <utility>
 
 #include "engine/components/table_filter_operations.h"
 #include "engine/components/table_operations.h"
@@ -30,13 +29,14 @@ std::u16string W(const std::string& text) { return Utf8ToUtf16(text); }
 
 // ---- filter properties ----------------------------------------------------------------
 
-void TVazDataSet::SetFilterCondition(const std::string& filter_text, const std::string&, TFilterOptions options) {
+void TVazDataSet::SetFilterCondition(const std::string& filter_text, const std::string& word_filter,
+                                     TFilterOptions options) {
   int16_t mode = filter_method_ == tfeIncremental ? kModeIncrementalFilter : kModeStaticFilter;
   if ((options & foCaseInsensitive) != 0) mode |= kModeCaseInsensitive;
   if ((options & foNoPartialCompare) == 0) mode |= kModeJokers;
   if (Filtered() && (!Filter().empty() || !word_filter_.empty())) VazTableActivateFilter(table_hdl_, false);
   const int16_t result = VazTableSetSQLFilter(table_hdl_, W(filter_text), mode, true);
-  if (Filtered() && (!filter_text.empty() || !word_filter_.empty())) VazTableActivateFilter(table_hdl_, true);
+  if (Filtered() && (!filter_text.empty() || !word_filter.empty())) VazTableActivateFilter(table_hdl_, true);
   CheckEngineResult(result, SessionHandle(), "Setting filter");
   filter_updated_ = true;
 }
@@ -62,18 +62,10 @@ void TVazDataSet::SetWordFilter(const std::string& value) {
   const bool open = Active();
   if (open) CheckBrowseMode();
   if (value != word_filter_) {
-    if (open && Filtered()) {
-      // The engine sees the new words while the condition is passed.
-      const std::string old = std::exchange(word_filter_, value);
-      try {
-        SetFilterCondition(Filter(), value, FilterOptions());
-      } catch (...) {
-        word_filter_ = old;
-        throw;
-      }
-    } else {
+    if (open && Filtered())
+      SetFilterCondition(Filter(), value, FilterOptions());
+    else
       filter_updated_ = false;
-    }
   }
   word_filter_ = value;
   if (open && Filtered()) First();

@@ -1,6 +1,6 @@
 // Whole-table operations of the table component: emptying, deleting what the
 // filter selects, locks, index upkeep, restructuring, and creating, renaming
-// and deleting tables, indexes and full-text indexes.
+// and deleting tables, indexes and full-text indexes; the word filter.
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -37,15 +37,6 @@ constexpr uint16_t kOptCalculated = 0x01;
 constexpr uint16_t kOptRequiredLink = 0x08;
 constexpr uint16_t kOptNullable = 0x20;
 constexpr uint16_t kOptSpecial = 0x40;
-
-// The progress registration of a table for the length of a call.
-class ProgressScope {
- public:
-  explicit ProgressScope(TVazDataSet* table) { SetProgressTable(table); }
-  ~ProgressScope() { SetProgressTable(nullptr); }
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-};
 
 // The items of a ";"-separated list, each without enclosing double quotes
 // when `unquote`.
@@ -248,7 +239,7 @@ void TVazTable::UpdateIndex(const std::string& name) {
   CheckActive();
   int16_t result = 0;
   {
-    ProgressScope progress(this);
+    TProgressTableScope progress(this);
     result = VazRltnRefreshIndex(rltn_hdl_, W(name), ProgressCallback);
   }
   CheckEngineResult(result, SessionHandle(), "Updating index %s", name);
@@ -261,7 +252,7 @@ void TVazTable::AddIndex(const std::string& name, const std::string& fields, TIn
   Open();
   int16_t result = 0;
   {
-    ProgressScope progress(this);
+    TProgressTableScope progress(this);
     result = VazRltnCreateIndex(rltn_hdl_, W(NormalizeIndexName(name)), W(IndexDescription(fields, options, desc_fields)),
                                 (options & ixUnique) != 0, capacity_, ProgressCallback);
   }
@@ -311,7 +302,7 @@ void TVazTable::AlterTable() {
       PutText(spec.RangeOrFormula, "@" + text, 255);
     }
   }
-  ProgressScope progress(this);
+  TProgressTableScope progress(this);
   VazTableDelete(table_hdl_);
   table_hdl_ = 0;
   const int16_t result =
@@ -345,7 +336,7 @@ void TVazTable::CreateTable() {
       TIndexDef* index = index_defs_.Items(i);
       if ((index->Options() & (ixPrimary | ixUnique)) != 0 || IsEngineIndexName(index->Name())) continue;
       const std::string& fields = (index->Options() & ixExpression) != 0 ? index->Expression() : index->Fields();
-      ProgressScope progress(this);
+      TProgressTableScope progress(this);
       CheckEngineResult(VazRltnCreateIndex(rltn_hdl_, W(NormalizeIndexName(index->Name())),
                                            W(IndexDescription(fields, index->Options(), index->DescFields())),
                                            false, capacity_, ProgressCallback),
@@ -385,7 +376,56 @@ void TVazTable::SetTableLevel(int32_t value) {
   table_level_ = static_cast<int16_t>(value);
 }
 
-// ---- full-text indexes --------------------------------------------------------------------------
+// ---- word filters and full-text indexes ------------------------------------------------
+
+void TVazTable::SetFilterCondition(const std::string& filter_text, const std::string& word_filter,
+                                   TFilterOptions options) {
+  TVazDataSet::SetFilterCondition(filter_text, word_filter, options);
+  if (word_filter.empty()) return;
+  if (table_level_ >= 4) {
+    int16_t result = 0;
+    {
+      TProgressTableScope progress(this);
+      // The words narrow what the filter text selected.
+      result = VazTableSetWordFilter(table_hdl_, W(fulltext_index_name_), W(word_filter), filter_text.empty() ? 1 : 6);
+    }
+    CheckEngineResult(result, SessionHandle(), "Setting word filter");
+  } else {
+    ApplyKeywordFilter(filter_text, word_filter);
+  }
+  filter_updated_ = true;
+}
+
+void TVazTable::ApplyKeywordFilter(const std::string& filter_text, const std::string& word_filter) {
+  std::string keyword_name;
+  int16_t keyword_rltn = 0;
+  if (full_text_table_ != nullptr) {
+    if (!full_text_table_->Active())
+      DatabaseError("Keyword table must be defined and active for keyword filtering", this);
+    keyword_name = full_text_table_->TableName();
+    keyword_rltn = full_text_table_->RelationHandle();
+  } else {
+    if (fulltext_index_defs_.Count() == 0)
+      DatabaseError("Keyword table must be defined and active for keyword filtering", this);
+    keyword_name = fulltext_index_defs_.FulltextIndexDef(0).Name;
+    keyword_rltn = VazSessFindRltnHdl(SessionHandle(), W(keyword_name));
+  }
+  TProgressTableScope progress(this);
+  std::u16string names;
+  if (VazRltnFullTextIndexGetRelationNames(rltn_hdl_, keyword_rltn, names, 1023) < 0)
+    DatabaseError("The full text table is not linked via a relation field or its first column is not alphanumeric",
+                  this);
+  const std::u16string first = names.substr(0, names.find_first_of(std::u16string_view(u",\0", 2)));
+  std::u16string relation_table;
+  VazRltnGetRelationTableName(rltn_hdl_, first, relation_table, 44);
+  TVazFullTextSearch search;
+  PutText(search.IndexTable, keyword_name);
+  PutText(search.RelationList, Utf16ToUtf8(relation_table));
+  PutText(search.Expression, word_filter);
+  PutText(search.ExtendedCharSet, "_0123456789");
+  const int32_t result = VazTableMarkFullText(table_hdl_, search, !filter_text.empty(), ProgressCallback);
+  CheckEngineResult(result, SessionHandle(), "Setting filter");
+}
 
 void TVazTable::CreateFulltextIndex2(const std::string& name, const std::string& fields,
                                      const std::string& dictionary, const std::string& separators) {
@@ -394,7 +434,7 @@ void TVazTable::CreateFulltextIndex2(const std::string& name, const std::string&
     if (c == ';') c = ',';
   int16_t result = 0;
   {
-    ProgressScope progress(this);
+    TProgressTableScope progress(this);
     result = VazRltnCreateFullTextIndex2(rltn_hdl_, W(name), W(list), W(dictionary), W(separators),
                                          ProgressCallback2, this);
   }
@@ -418,7 +458,7 @@ void TVazTable::AddFulltextIndex2(const std::string& name, const std::string& fi
 void TVazTable::UpdateFulltextIndex(const std::string& name) {
   int16_t result = 0;
   {
-    ProgressScope progress(this);
+    TProgressTableScope progress(this);
     result = VazRltnRefreshFullTextIndex(rltn_hdl_, W(name), ProgressCallback2, this);
   }
   CheckEngineResult(result, SessionHandle(), "Updating full text index %s", name);
@@ -484,7 +524,7 @@ void TVazTable::UpdateFulltextIndex(const std::string& fields, const std::string
   definition.MinimalMode = false;
   int16_t result = 0;
   {
-    ProgressScope progress(this);
+    TProgressTableScope progress(this);
     result = VazRltnCreateFullTextIndex(rltn_hdl_, definition, ProgressCallback);
   }
   CheckEngineResult(result, SessionHandle(), "Creating full text index %s", full_text_table_->TableName());

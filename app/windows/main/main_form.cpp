@@ -47,21 +47,21 @@ std::u16string Number(int value) { return plat::os::Utf8ToUtf16(std::to_string(v
 // Empties one table under a total lock: closed, emptied and opened again,
 // the lock released also when that fails.
 void EmptyUnderLock(TVazTable& table) {
-  LockTableTotal(table);
+  table.LockTable(vaz::components::tltTotalLock);
   try {
     table.Close();
-    EmptyTable(table);
+    table.EmptyTable();
     table.Open();
   } catch (...) {
     try {
       if (!table.Active()) table.Open();
-      UnlockTableTotal(table);
+      table.UnlockTable(vaz::components::tltTotalLock);
     } catch (...) {
       // The first failure is the one the user sees.
     }
     throw;
   }
-  UnlockTableTotal(table);
+  table.UnlockTable(vaz::components::tltTotalLock);
 }
 
 // Sets the hourglass for its lifetime.

@@ -74,9 +74,9 @@ int OtherCopy(const std::string& location, testsupport::ChildChannel& channel) {
       } else if (order == "cancel") {
         table.Cancel();
       } else if (order == "lock") {
-        LockTableTotal(table);
+        table.LockTable(vaz::components::tltTotalLock);
       } else if (order == "release") {
-        UnlockTableTotal(table);
+        table.UnlockTable(vaz::components::tltTotalLock);
       }
     } catch (const std::exception& e) {
       channel.Signal(std::string("failed: ") + e.what());

@@ -256,6 +256,27 @@ TEST_F(FilterTest, LocateBuildsItsConditionFromTheKeys) {
   EXPECT_THROW(table.Locate("NINCS", Variant(int32_t{1}), 0), plat::dataset::EDatabaseError);
 }
 
+TEST_F(FilterTest, LocateDoublesTheQuotesOfAnEnumerationValue) {
+  // Unescaped, "o'clock" would end the literal after "o" and the rest of
+  // the value would change the condition.
+  const TVazFieldSpec fields[] = {Field(u"NEV", ctWideString, 10), Field(u"ORA", ctEnum, 0, u"o'clock,noon", kNullable)};
+  CreateTable(u"E", fields, {});
+  OpenDb();
+  TVazTable table;
+  PrepareTable(table, "E");
+  for (const char* ora : {"noon", "o'clock", "noon"}) {
+    table.Append();
+    table.FieldByName("NEV")->SetAsString(std::string("n") + std::to_string(table.RecordCount()));
+    table.FieldByName("ORA")->SetAsString(ora);
+    table.Post();
+  }
+  table.First();
+  EXPECT_TRUE(table.Locate("ORA", Variant(std::string("o'clock")), 0));
+  EXPECT_EQ(table.RecordNo(), 2);
+  // The whole text is one value, which the column does not know.
+  EXPECT_THROW(table.Locate("ORA", Variant(std::string("o' or ORA = 'noon")), 0), EVivedAZError);
+}
+
 TEST_F(FilterTest, LocateFindsOnlyWhatTheFilterAdmits) {
   CreateF(20);
   OpenDb();

@@ -334,12 +334,12 @@ TEST_F(MainForm, ClearAllStopsWhenAnotherProcessHoldsTheTable) {
       channel.Wait();
       // The other process's read of the table may still be ending.
       vaz::LockWaitTries = 1000;
-      LockTableTotal(table);
+      table.LockTable(vaz::components::tltTotalLock);
       channel.Signal("locked");
       channel.Wait();
       // Now others may read the table, but not write it.
       if (vaz::components::VazTableLock(table.Handle(), 1, 100) != 0) result = 3;
-      UnlockTableTotal(table);
+      table.UnlockTable(vaz::components::tltTotalLock);
       channel.Signal("reading");
       channel.Wait();
       vaz::components::VazTableUnlock(table.Handle(), 1);
@@ -403,10 +403,10 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
     channel.Signal("open");
     channel.Wait();
     vaz::LockWaitTries = 1000;
-    LockTableTotal(copy.Table());
+    copy.Table().LockTable(vaz::components::tltTotalLock);
     channel.Signal("locked");
     channel.Wait();
-    UnlockTableTotal(copy.Table());
+    copy.Table().UnlockTable(vaz::components::tltTotalLock);
     return 0;
   });
   ASSERT_EQ(child.Expect(), "open");
