@@ -245,7 +245,7 @@ int32_t TVazUpdateIndexCommand::Execute() {
   if (!update->IsFulltext()) {
     const int16_t index_no = table->GetIndexNo(name);
     if (index_no >= 0)
-      return table->ErzeugeIndexFile(static_cast<TVazIndexNo>(index_no), table->GetCapacity(), nullptr, false) < 0
+      return table->ErzeugeIndexFile(static_cast<TVazIndexNo>(index_no), 0, nullptr, true) < 0
                  ? kResultExecFailed
                  : 0;
   }

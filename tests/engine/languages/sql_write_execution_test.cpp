@@ -13,25 +13,19 @@
 #include "engine/storage/lock_file.h"
 #include "tests/engine/languages/sql_write_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/table/table_fixture.h"
 
 namespace vaz {
 namespace {
 
 using testing_support::Rows;
 
-constexpr uint16_t kNullable = 0x20;
-
 class SqlWriteExecution : public testing_support::SqlWriteTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(session_.Create(u"T", 6,
-                              {{u"CIKKSZ", ctLongInt},
-                               {u"NEV", ctWideString, 20, kNullable},
-                               {u"ARA", ctLongInt, 0, kNullable}},
-                              {{u"ARA", u"ARA"}}),
-              nullptr)
-        << session_.LastError();
-    OpenCatalog();
+    SqlWriteTest::SetUp();
+    ASSERT_EQ(Run(u"CREATE TABLE T (CIKKSZ INTEGER NOT NULL, NEV VARWCHAR(20), ARA INTEGER)"), 0) << LastErrorText();
+    ASSERT_EQ(Run(u"CREATE INDEX ARA ON T (ARA)"), 0) << LastErrorText();
     for (const char16_t* row : {u"1, 'Kőrösi', 4", u"2, 'Űrhajó', 6", u"3, 'alma', 9", u"4, NULL, NULL",
                                 u"5, 'körte', 5", u"6, 'Zsűri', 12"})
       ASSERT_EQ(Run(std::u16string(u"INSERT INTO T VALUES (") + row + u")"), 1) << LastErrorText();
@@ -116,9 +110,9 @@ TEST_F(SqlWriteExecution, DeleteWithWhereReturnsTheCountAndWithoutEmptiesTheTabl
 // Another process holds record 2 in edit: the statement fails with the
 // lock as last error and that record keeps its value.
 TEST_F(SqlWriteExecution, UpdateStopsAtARecordAnotherProcessEdits) {
-  catalog_->Close();
+  Close();
   testsupport::ChildProcess holder([&](testsupport::ChildChannel& channel) {
-    testing_support::TTableSession other(session_.Dir(), 2, 4712);
+    testing_support::TTableSession other(Dir(), 2, 4712);
     int16_t r = 0;
     auto table = other.Open(u"T", kAccessRights, &r);
     if (table == nullptr) return 1;
@@ -133,7 +127,7 @@ TEST_F(SqlWriteExecution, UpdateStopsAtARecordAnotherProcessEdits) {
     return 0;
   });
   ASSERT_EQ(holder.Expect(), "editing");
-  OpenCatalog();
+  Open();
   struct ShortWait {
     int32_t saved = LockWaitTries;
     ShortWait() { LockWaitTries = 3; }

@@ -1,9 +1,14 @@
-// A catalog on a fresh directory with helpers to run statement texts and
-// read tables back, for the tests of the write and definition commands.
+// The local session of the cursor tests (a directory database in a
+// temporary directory, the languages' own factories, so that checks and
+// calculated columns compile as in the program), with helpers to run
+// statement texts and read tables back, for the tests of the write and
+// definition commands.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,18 +17,22 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_statement.h"
-#include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/engine/languages/cursor_filter_fixture.h"
 
 namespace vaz::testing_support {
 
 using Rows = std::vector<std::string>;
 
-class SqlWriteTest : public CatalogTest {
+class SqlWriteTest : public CursorFilterTest {
  protected:
+  int16_t LastError() { return session_->Services()->LastErrorCode(); }
+  std::string LastErrorText() { return Utf16ToUtf8(session_->Services()->LastErrorMsg()); }
+  const std::string& Dir() const { return dir_.path(); }
+
   // Parses, prepares and executes the text; the first negative result, or
   // what Execute returned. The statement is unprepared afterwards.
   int32_t Run(const std::u16string& text) {
-    TVazStatement statement(catalog_.get());
+    TVazStatement statement(&Catalog());
     int32_t r = statement.SetText(text);
     if (r >= 0) r = statement.Prepare();
     if (r >= 0) r = statement.Execute();
@@ -31,15 +40,14 @@ class SqlWriteTest : public CatalogTest {
     return r;
   }
 
-  // The records of an open (or openable) table, fields joined by "|",
-  // nulls as "-"; in the order of the index named `index_name`, else in
-  // record order.
+  // The records of a table, fields joined by "|", nulls as "-"; in the
+  // order of the index named `index_name`, else in record order.
   Rows TableRows(const std::u16string& table, const std::u16string& index_name = u"") {
     Rows rows;
-    const TVazRltnIdx idx = catalog_->TryOpenTable(table, u"", kAccessRights, true, false);
+    const TVazRltnIdx idx = Catalog().TryOpenTable(table, u"", kAccessRights, true, false);
     EXPECT_GT(idx, 0) << LastErrorText();
     if (idx <= 0) return rows;
-    TVazRelation* relation = catalog_->GetRelation(idx);
+    TVazRelation* relation = Catalog().GetRelation(idx);
     TVazAccessor accessor(relation, u"test");
     if (!index_name.empty()) {
       const int16_t index_no = relation->GetIndexNo(index_name);
@@ -58,13 +66,33 @@ class SqlWriteTest : public CatalogTest {
     return rows;
   }
 
-  // A new catalog on the same directory: what was written must come back
-  // from the files.
+  // The session again with a new catalog on the same directory: what was
+  // written must come back from the files.
   void Reopen() {
-    catalog_->Close();
-    catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
-    OpenCatalog();
+    Close();
+    Open();
   }
+  void Close() {
+    handle_ = session_->Services()->SessionHdl();
+    session_->Uninitialize();
+  }
+  void Open() {
+    session_->Initialize(handle_);
+    session_->Catalog()->SetLocation(Utf8ToUtf16(dir_.path()));
+    ASSERT_EQ(session_->OpenDb(), 0) << LastErrorText();
+    session_->Services()->SetLockingTimeout(10);
+  }
+
+  // The names of the files in the directory that start with `prefix`.
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  int16_t handle_ = 0;
 };
 
 }  // namespace vaz::testing_support
