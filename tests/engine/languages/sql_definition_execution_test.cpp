@@ -166,5 +166,38 @@ TEST_F(SqlDefinitionExecution, DefinitionStatementsTakeNoCatalogLocks) {
   statement.Unprepare();
 }
 
+TEST_F(SqlDefinitionExecution, FullTextIndexIsMadeRefreshedAndDropped) {
+  CreatePriceList();
+  ASSERT_EQ(Run(u"CREATE TABLE Szotar (WORD VARWCHAR(40))"), 0) << LastErrorText();
+  ASSERT_EQ(Run(u"CREATE INDEX ByWord ON Szotar (WORD)"), 0) << LastErrorText();
+  // The indexed table need not be open yet.
+  Reopen();
+  ASSERT_EQ(Run(u"CREATE FULLTEXTINDEX Szavak ON Arlista (MEGNEV) DICTIONARY Szotar"), 0) << LastErrorText();
+  EXPECT_GT(Table(u"Arlista")->GetFullTextIndexNo(u"Szavak"), 0);
+  EXPECT_EQ(Run(u"UPDATE FULLTEXTINDEX Arlista.Szavak"), 0) << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE FULLTEXTINDEX Arlista.*"), 0) << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE INDEX Arlista.Szavak"), 0) << LastErrorText();
+  Reopen();
+  EXPECT_GT(Table(u"Arlista")->GetFullTextIndexNo(u"Szavak"), 0);
+  EXPECT_EQ(Run(u"DROP FULLTEXTINDEX Arlista.Szavak"), 0) << LastErrorText();
+  EXPECT_EQ(Table(u"Arlista")->GetFullTextIndexNo(u"Szavak"), 0);
+  EXPECT_EQ(Run(u"DROP FULLTEXTINDEX Arlista.Szavak"), -60);
+  EXPECT_EQ(LastError(), 36) << LastErrorText();
+  EXPECT_EQ(Run(u"CREATE FULLTEXTINDEX Szavak ON Nincs (MEGNEV) DICTIONARY Szotar"), -37);
+}
+
+// A statement that says nothing about encryption keeps the table's method
+// and key.
+TEST_F(SqlDefinitionExecution, AlterTableKeepsTheTablesEncryption) {
+  ASSERT_EQ(Run(u"CREATE TABLE Titkos ENCRYPTION AES PASSWORD 'jelszo' (A INTEGER)"), 0) << LastErrorText();
+  ASSERT_EQ(Run(u"INSERT INTO Titkos VALUES (41)"), 1) << LastErrorText();
+  ASSERT_EQ(Run(u"ALTER TABLE Titkos ADD B INTEGER"), 0) << LastErrorText();
+  TVazBaseTable* table = Table(u"Titkos");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->EncryptionMethod(), temRijndael);
+  EXPECT_EQ(table->Key(), u"jelszo");
+  EXPECT_EQ(TableRows(u"Titkos"), (Rows{"41|-"}));
+}
+
 }  // namespace
 }  // namespace vaz

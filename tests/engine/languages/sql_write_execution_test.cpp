@@ -141,5 +141,31 @@ TEST_F(SqlWriteExecution, UpdateStopsAtARecordAnotherProcessEdits) {
   EXPECT_EQ(Run(u"UPDATE T SET ARA = 99 WHERE CIKKSZ >= 2"), 5) << LastErrorText();
 }
 
+// A WHERE condition that fails on one of the records fails the statement:
+// no record is changed and nothing passes for done.
+TEST_F(SqlWriteExecution, AConditionThatFailsOnARecordFailsTheStatement) {
+  const Rows before = TableRows(u"T");
+  for (const char16_t* text : {u"UPDATE T SET ARA = 0 WHERE CAST(NEV AS INTEGER) > 0",
+                               u"DELETE FROM T WHERE CAST(NEV AS INTEGER) > 0"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_EQ(Run(text), -60);
+    EXPECT_NE(LastError(), 0);
+  }
+  EXPECT_EQ(TableRows(u"T"), before);
+}
+
+// A refused post undoes the new or edited record and leaves no edit lock
+// behind.
+TEST_F(SqlWriteExecution, ARefusedRecordLeavesTheTableAsItWas) {
+  const Rows before = TableRows(u"T");
+  EXPECT_EQ(Run(u"UPDATE T SET CIKKSZ = NULL WHERE CIKKSZ = 3"), -60);
+  EXPECT_NE(LastError(), 0);
+  EXPECT_EQ(Run(u"INSERT INTO T VALUES (NULL, 'x', 1)"), -60);
+  EXPECT_NE(LastError(), 0);
+  EXPECT_EQ(TableRows(u"T"), before);
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 1 WHERE CIKKSZ = 3"), 1) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T")[2], "3|alma|1");
+}
+
 }  // namespace
 }  // namespace vaz
