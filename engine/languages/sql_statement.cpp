@@ -102,12 +102,6 @@ void TVazCommand::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRlt
                                       managed_count);
 }
 
-TVazQuery* TVazCommand::AddSubCommand(TVazSqlQuery* query) {
-  if (!FSubCommands) FSubCommands = std::make_unique<TVazCommandList>();
-  query->SetParentCommand(FSqlCommand.get());
-  return static_cast<TVazQuery*>(FSubCommands->AddSqlCommand(FCatalog, query));
-}
-
 int16_t TVazCommand::Setup(TVazSqlVariableList* parameters) {
   if (FSubCommands) {
     const int16_t r = FSubCommands->SetupTables(parameters);

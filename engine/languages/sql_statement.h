@@ -28,7 +28,6 @@ class TVazAccessorSet;
 class TVazCatalog;
 class TVazColumnDef;
 class TVazCommandList;
-class TVazQuery;
 class TVazRelation;
 class TVazResultSet;
 
@@ -82,10 +81,6 @@ class TVazCommand : public TObject {
   int16_t Setup(TVazSqlVariableList* parameters);
 
  protected:
-  // The query (taken over) becomes a sub-command with this command's tree
-  // as its parent; the list is made on first use.
-  TVazQuery* AddSubCommand(TVazSqlQuery* query);
-
   TVazCatalog* FCatalog;  // not owned
   std::unique_ptr<TVazSqlCommand> FSqlCommand;
   std::unique_ptr<TVazCommandList> FSubCommands;

@@ -58,6 +58,12 @@ TVazAccessor* TVazWriteCommand::TargetAccessor() const {
   return FContextAccessors && FContextAccessors->AccessorCount() > 0 ? FContextAccessors->GetAccessorAt(0) : nullptr;
 }
 
+TVazQuery* TVazWriteCommand::AddQueryCommand(TVazSqlQuery* query) {
+  if (!FSubCommands) FSubCommands = std::make_unique<TVazCommandList>();
+  query->SetParentCommand(FSqlCommand.get());
+  return static_cast<TVazQuery*>(FSubCommands->AddSqlCommand(FCatalog, query));
+}
+
 int16_t TVazWriteCommand::SetupTables() {
   const TVazRltnIdx rltn_idx = FCatalog->TryOpenTable(TargetName(), u"", kWriteRights, true, true);
   if (rltn_idx < 1) return rltn_idx < 0 ? rltn_idx : kResultUnknownTarget;
@@ -93,7 +99,7 @@ TVazSqlInsertCommand* TVazInsertCommand::Insert() const {
 int16_t TVazInsertCommand::SplitCommands() {
   TVazSqlInsertCommand* insert = Insert();
   if (insert->SourceQuery() != nullptr) {
-    AddSubCommand(insert->ReleaseSourceQuery().release())->SetRequestedCursorType(tctKeySet);
+    AddQueryCommand(insert->ReleaseSourceQuery().release())->SetRequestedCursorType(tctKeySet);
     insert->ReplaceSourceQuery(kSplitQueryName);
   }
   return FSubCommands ? FSubCommands->SplitCommands() : 0;
@@ -206,13 +212,51 @@ void TVazUpdateCommand::CollectRecords(TVazAccessor& accessor) {
   accessor.SetAccess(tatBookmarks, 0, false);
 }
 
-void TVazUpdateCommand::RecalcCorrelatedSubCommands() {
+void TVazUpdateCommand::RefreshSubCommandResults(bool all) {
   if (!FSubCommands) return;
   for (int32_t i = 0; i < FSubCommands->GetCommandCount(); ++i) {
     auto* query = dynamic_cast<TVazQuery*>(FSubCommands->GetCommand(i));
-    if (query != nullptr && query->GetSqlQuery() != nullptr && query->GetSqlQuery()->MustRecalc())
-      query->GetSqlQuery()->Recalc();
+    if (query == nullptr || query->GetSqlQuery() == nullptr) continue;
+    const bool recalc = query->GetSqlQuery()->MustRecalc();
+    if (recalc) query->GetSqlQuery()->Recalc();
+    if (!recalc && !all) continue;
+    if (static_cast<size_t>(i) < FResultAccessors.size()) FResultAccessors[static_cast<size_t>(i)]->First();
   }
+}
+
+int16_t TVazUpdateCommand::SplitCommands() {
+  TVazSqlUpdateCommand* update = Update();
+  FSubQueryItems.clear();
+  for (int32_t i = 0; i < update->GetSubQueryCount(); ++i) {
+    if (update->GetSubQuery(i) == nullptr) continue;
+    AddQueryCommand(update->ReplaceSubquery(i, nullptr).release());
+    FSubQueryItems.push_back(i);
+  }
+  return FSubCommands ? FSubCommands->SplitCommands() : 0;
+}
+
+void TVazUpdateCommand::ReplaceSubQueries() {
+  TVazSqlUpdateCommand* update = Update();
+  for (size_t n = 0; n < FSubQueryItems.size(); ++n) {
+    TVazRelation* result = static_cast<TVazQuery*>(FSubCommands->GetCommand(static_cast<int32_t>(n)))->ResultSet();
+    if (result == nullptr || result->ColumnCount() < 1) continue;
+    update->ReplaceExpression(FSubQueryItems[n], TVazExpression::CreateFactor(TVazSimpleFactor::CreateColumnReference(
+                                                     result->Name() + u"." + result->GetFieldName(1))));
+  }
+}
+
+int16_t TVazUpdateCommand::SetupTables() {
+  FResultAccessors.clear();
+  const int16_t r = TVazWriteCommand::SetupTables();
+  if (r < 0 || !FSubCommands) return r;
+  for (int32_t i = 0; i < FSubCommands->GetCommandCount(); ++i) {
+    TVazRelation* result = static_cast<TVazQuery*>(FSubCommands->GetCommand(i))->ResultSet();
+    TVazAccessor* accessor =
+        result != nullptr ? FContextAccessors->AddAccessor(new TVazAccessor(result, u"UpdateParent_Access")) : nullptr;
+    if (accessor == nullptr) return kResultUnknownTarget;
+    FResultAccessors.push_back(accessor);
+  }
+  return 0;
 }
 
 int32_t TVazUpdateCommand::Execute() {
@@ -225,11 +269,12 @@ int32_t TVazUpdateCommand::Execute() {
   TVazServices* services = FCatalog->Services();
   TVazSqlUpdateCommand* update = Update();
   if (update->SearchCondition() != nullptr) CollectRecords(accessor);
+  RefreshSubCommandResults(true);
   int32_t count = 0;
   int16_t moved = accessor.First();
   for (; moved >= 0; moved = accessor.Next()) {
     update->UpdateOuterReferences();
-    RecalcCorrelatedSubCommands();
+    RefreshSubCommandResults(false);
     if (accessor.Edit() < 0) return kIfcTableAccessNotPossible;
     bool failed = false;
     try {
@@ -264,7 +309,7 @@ int16_t TVazDeleteCommand::SplitCommands() {
     select->TableReferences().Add(new TVazSqlTableReference(del->TableName()));
     select->SetSearchCondition(del->ExtractSearchCondition().release());
     auto* query = new TVazSqlQuery(FCatalog, nullptr, new TVazSqlTableExpression(new TVazSqlTableTerm(select)));
-    AddSubCommand(query)->SetRequestedCursorType(tctLiveResult);
+    AddQueryCommand(query)->SetRequestedCursorType(tctLiveResult);
   }
   return FSubCommands ? FSubCommands->SplitCommands() : 0;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/languages/sql_statement.h"
 
@@ -42,6 +43,9 @@ class TVazWriteCommand : public TVazDmlCommand {
   TVazRelation* TargetRelation() const;
   // The context's accessor on the target; nil before the set-up.
   TVazAccessor* TargetAccessor() const;
+  // The query (taken over) becomes a sub-command with this command's tree
+  // as its parent; the list is made on first use.
+  TVazQuery* AddQueryCommand(TVazSqlQuery* query);
 };
 
 class TVazInsertCommand : public TVazWriteCommand {
@@ -69,6 +73,15 @@ class TVazUpdateCommand : public TVazWriteCommand {
  public:
   using TVazWriteCommand::TVazWriteCommand;
 
+  // Every SET value that is a sub-query becomes a sub-command, in item
+  // order; its place in the tree stays empty until the replace.
+  int16_t SplitCommands() override;
+  // Each emptied SET item reads the first column of its sub-command's
+  // result.
+  void ReplaceSubQueries() override;
+  // The write command's set-up, then one "UpdateParent_Access" accessor per
+  // sub-command on its result.
+  int16_t SetupTables() override;
   // The number of records changed, or a negative result: -1 target gone,
   // -31 a record could not be edited, -25 an assignment or post failed.
   int32_t Execute() override;
@@ -78,8 +91,15 @@ class TVazUpdateCommand : public TVazWriteCommand {
   // Fills the accessor's bookmarks with the records the WHERE condition
   // accepts and switches it to bookmark order.
   void CollectRecords(TVazAccessor& accessor);
-  // Recomputes every sub-command whose result depends on the current row.
-  void RecalcCorrelatedSubCommands();
+  // Recomputes every sub-command whose result depends on the current row
+  // (all of them when `all`), and puts each result's accessor on its first
+  // row.
+  void RefreshSubCommandResults(bool all);
+
+  // The SET items whose value comes from a sub-command, in item order.
+  std::vector<int32_t> FSubQueryItems;
+  // The context's accessors on the sub-commands' results, in their order.
+  std::vector<TVazAccessor*> FResultAccessors;
 };
 
 class TVazDeleteCommand : public TVazWriteCommand {

@@ -167,5 +167,23 @@ TEST_F(SqlWriteExecution, ARefusedRecordLeavesTheTableAsItWas) {
   EXPECT_EQ(TableRows(u"T")[2], "3|alma|1");
 }
 
+// Each SET item takes the value of its own sub-query; a sub-query without
+// rows gives null.
+TEST_F(SqlWriteExecution, UpdateSetsTheValuesOfItsSubQueries) {
+  ASSERT_EQ(Run(u"CREATE TABLE K (KOD INTEGER, C INTEGER, S VARWCHAR(10))"), 0) << LastErrorText();
+  for (const char16_t* row : {u"1, 30, 'kő'", u"2, 70, 'fű'", u"3, 50, 'ág'"})
+    ASSERT_EQ(Run(std::u16string(u"INSERT INTO K VALUES (") + row + u")"), 1) << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = (SELECT MAX(C) FROM K), NEV = (SELECT MIN(S) FROM K WHERE KOD > 1) "
+                u"WHERE CIKKSZ < 3"),
+            2)
+      << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE T SET NEV = (SELECT S FROM K WHERE KOD = 2), ARA = (SELECT C FROM K WHERE C > 100) "
+                u"WHERE CIKKSZ = 3"),
+            1)
+      << LastErrorText();
+  const Rows rows = TableRows(u"T");
+  EXPECT_EQ(Rows(rows.begin(), rows.begin() + 4), (Rows{"1|ág|70", "2|ág|70", "3|fű|-", "4|-|-"}));
+}
+
 }  // namespace
 }  // namespace vaz
