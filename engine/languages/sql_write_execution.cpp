@@ -325,8 +325,12 @@ int32_t TVazDeleteCommand::Execute() {
   if (r < 0) return r;
   TVazRelation* relation = TargetRelation();
   if (relation == nullptr) return kResultUnknownTarget;
+  // The rows of a computed result are deleted one by one; one that cannot
+  // be (its error stays the last error) fails the statement, although the
+  // others are gone.
+  const int32_t rows = FResultName.empty() ? 0 : relation->RecordCount();
   const int32_t deleted = relation->ClearDat();
-  return deleted < 0 ? kResultExecFailed : deleted;
+  return deleted < 0 || deleted < rows ? kResultExecFailed : deleted;
 }
 
 }  // namespace vaz

@@ -108,8 +108,8 @@ TEST_F(SqlWriteExecution, DeleteWithWhereReturnsTheCountAndWithoutEmptiesTheTabl
 }
 
 // Another process holds record 2 in edit: the statement fails with the
-// lock as last error and that record keeps its value.
-TEST_F(SqlWriteExecution, UpdateStopsAtARecordAnotherProcessEdits) {
+// lock as last error and that record stays as it was.
+TEST_F(SqlWriteExecution, WritesStopAtARecordAnotherProcessEdits) {
   Close();
   testsupport::ChildProcess holder([&](testsupport::ChildChannel& channel) {
     testing_support::TTableSession other(Dir(), 2, 4712);
@@ -136,9 +136,13 @@ TEST_F(SqlWriteExecution, UpdateStopsAtARecordAnotherProcessEdits) {
   EXPECT_EQ(Run(u"UPDATE T SET ARA = 99 WHERE CIKKSZ >= 2"), -60);
   EXPECT_EQ(LastError(), 105) << LastErrorText();
   EXPECT_EQ(TableRows(u"T")[1], "2|Űrhajó|6");
+  // The records above it go; the one held stays, and the statement says so.
+  EXPECT_EQ(Run(u"DELETE FROM T WHERE CIKKSZ >= 2"), -60);
+  EXPECT_EQ(LastError(), 105) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"), (Rows{"1|Kőrösi|4", "2|Űrhajó|6"}));
   holder.Send("go");
   EXPECT_EQ(holder.Join(), 0);
-  EXPECT_EQ(Run(u"UPDATE T SET ARA = 99 WHERE CIKKSZ >= 2"), 5) << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 99 WHERE CIKKSZ >= 2"), 1) << LastErrorText();
 }
 
 // A WHERE condition that fails on one of the records fails the statement:
