@@ -22,6 +22,7 @@ constexpr int16_t kResultExecFailed = -60;
 constexpr int16_t kResultPrepareFailed = -64;
 constexpr int16_t kErrColumnCount = 57;
 constexpr int16_t kErrUnknownName = 50;
+constexpr int16_t kErrTableNotFound = 88;
 constexpr char16_t kSplitQueryName[] = u"SplitQuery";
 
 // The catalog seen as the session a cursor belongs to, for the cursors the
@@ -126,7 +127,7 @@ int16_t TVazInsertCommand::SetupTables() {
   int32_t value_count = 0;
   if (insert->SourceQuery() != nullptr) {
     TVazRelation* source = SourceRelation();
-    if (source == nullptr) return services->SetLastError(88, FormatArg(kSplitQueryName));
+    if (source == nullptr) return services->SetLastError(kErrTableNotFound, FormatArg(kSplitQueryName));
     value_count = source->ColumnCount();
   } else {
     value_count = insert->GetValueCount();
