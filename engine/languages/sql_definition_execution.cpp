@@ -215,6 +215,8 @@ int32_t TVazAlterTableCommand::Execute() {
   CopyKeptDefs(old_rules, *alter, rules);
   AddClones(alter->CandidateKeys(), keys);
   AddClones(alter->ForeignKeys(), rules);
+  // New checks are written in the language of the table's level.
+  alter->SetLevel(level);
   try {
     for (int32_t i = 0; i < alter->GetCheckConstraintCount(); ++i) checks.Add(alter->CreateCheckDef(i));
   } catch (const EVazEngine& e) {

@@ -199,5 +199,23 @@ TEST_F(SqlDefinitionExecution, AlterTableKeepsTheTablesEncryption) {
   EXPECT_EQ(TableRows(u"Titkos"), (Rows{"41|-"}));
 }
 
+// A check added by ALTER TABLE is written in the language of the table's
+// level (RuzurAZ at level 4) and, read back from the file, refuses what it
+// should; dropped by name it refuses nothing.
+TEST_F(SqlDefinitionExecution, AlterTableAddsAndDropsChecks) {
+  for (const char16_t* level : {u"4", u"6"}) {
+    SCOPED_TRACE(Utf16ToUtf8(level));
+    const std::u16string name = std::u16string(u"Szint") + level;
+    ASSERT_EQ(Run(u"CREATE TABLE " + name + u" LEVEL " + level + u" (A INTEGER)"), 0) << LastErrorText();
+    ASSERT_EQ(Run(u"ALTER TABLE " + name + u" ADD CONSTRAINT pozitiv CHECK (A > 0)"), 0) << LastErrorText();
+    EXPECT_EQ(Run(u"INSERT INTO " + name + u" VALUES (-5)"), -60);
+    Reopen();
+    EXPECT_EQ(Run(u"INSERT INTO " + name + u" VALUES (5)"), 1) << LastErrorText();
+    ASSERT_EQ(Run(u"ALTER TABLE " + name + u" DROP CONSTRAINT pozitiv"), 0) << LastErrorText();
+    EXPECT_EQ(Run(u"INSERT INTO " + name + u" VALUES (-5)"), 1) << LastErrorText();
+    EXPECT_EQ(TableRows(name), (Rows{"5", "-5"}));
+  }
+}
+
 }  // namespace
 }  // namespace vaz
