@@ -359,7 +359,19 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     return copy;
   };
   std::unique_ptr<TVazNamedDefs> keys = copy_of(key_defs);
-  std::unique_ptr<TVazNamedDefs> checks = copy_of(check_defs);
+  // A copied condition carries no evaluation context to be prepared in: a
+  // check's copy gets its condition anew from the session's factory, as a
+  // check read from a table file does.
+  auto checks = std::make_unique<TVazNamedDefs>();
+  for (int32_t i = 0; check_defs != nullptr && i < check_defs->Count(); ++i) {
+    const auto* check = dynamic_cast<const TVazCheckDef*>(check_defs->GetNamedDef(i));
+    if (check == nullptr || check->Condition() == nullptr || !FServices->OnCreateCondition) {
+      checks->Add(check_defs->GetNamedDef(i)->Clone());
+      continue;
+    }
+    checks->Add(new TVazCheckDef(check->Name(), FServices->CreateCondition(check->Condition()->Syntax(),
+                                                                           check->Condition()->Source())));
+  }
   std::unique_ptr<TVazNamedDefs> foreign_keys = copy_of(foreign_key_defs);
 
   table->OpenForTranslate();

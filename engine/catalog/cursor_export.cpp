@@ -12,17 +12,17 @@ constexpr int16_t kErrOperationCanceled = 114;
 constexpr TVazCalculationPurposes kAppendPurposes = PurposeSet(clpAppending) | PurposeSet(clpUpdating);
 
 // Target column target_no of the destination's new record from the source
-// column source_no of the cursor's record, as text.
+// column source_no of the cursor's record, as text; a null stays null.
 void CopyColumn(TVazAccessor& source, int16_t source_no, TVazAccessor& destination, int16_t target_no) {
   const int16_t target_type = destination.Relation()->GetDataType(target_no);
   if (target_type == ctWideString || target_type == ctWideMemo) {
     std::u16string s;
-    source.GetAsString(source_no, s);
-    destination.SetAsStringW(target_no, s, false);
+    const bool is_null = source.GetAsString(source_no, s) == 0;
+    destination.SetAsStringW(target_no, s, is_null);
   } else {
     std::string s;
-    source.GetAsString(source_no, s);
-    destination.SetAsStringA(target_no, s, false);
+    const bool is_null = source.GetAsString(source_no, s) == 0;
+    destination.SetAsStringA(target_no, s, is_null);
   }
 }
 

@@ -478,7 +478,10 @@ bool NextColumnSpec(std::u16string_view text, int& pos, std::u16string& name, in
   if (!NextListItem(text, pos, item)) return false;
   if (!item.empty() && item[0] == u'-') {
     descending = true;
-    item.erase(0, 1);
+    // A blank may follow the sign, as in a specification rewritten token by
+    // token after a column was renamed.
+    const size_t name_start = item.find_first_not_of(u' ', 1);
+    item.erase(0, name_start == std::u16string::npos ? item.size() : name_start);
   }
   size_t colon = item.find(u':');
   if (colon != std::u16string::npos) {

@@ -7,10 +7,14 @@
 #include "engine/foundation/string_types.h"
 #include "engine/languages/raz_context.h"
 #include "engine/languages/sql_conditions.h"
+#include "engine/languages/sql_definition_execution.h"
+#include "engine/languages/sql_definition_statements.h"
 #include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_parser_errors.h"
 #include "engine/languages/sql_text_values.h"
+#include "engine/languages/sql_write_execution.h"
+#include "engine/languages/sql_write_statements.h"
 #include "engine/scanner/raz_literal.h"
 
 namespace vaz {
@@ -129,14 +133,31 @@ void TVazCommandList::Clear() {
 }
 
 TVazCommand* TVazCommandList::AddSqlCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command) {
+  std::unique_ptr<TVazCommand> command;
   if (dynamic_cast<TVazSqlQuery*>(sql_command) != nullptr) {
-    FCommands.push_back(std::make_unique<TVazQuery>(catalog, sql_command));
-    return FCommands.back().get();
+    command = std::make_unique<TVazQuery>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlUpdateCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazUpdateCommand>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlInsertCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazInsertCommand>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlDeleteCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazDeleteCommand>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlCreateTableCommand*>(sql_command) != nullptr ||
+             dynamic_cast<TVazSqlCreateIndexCommand*>(sql_command) != nullptr ||
+             dynamic_cast<TVazSqlCreateFulltextIndexCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazCreateCommand>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlAlterTableCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazAlterTableCommand>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlDropCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazDropCommand>(catalog, sql_command);
+  } else if (dynamic_cast<TVazSqlUpdateIndexCommand*>(sql_command) != nullptr) {
+    command = std::make_unique<TVazUpdateIndexCommand>(catalog, sql_command);
+  } else {
+    delete sql_command;
+    return nullptr;
   }
-  // Write and definition statements run through commands of their own,
-  // which are not part of this engine yet.
-  delete sql_command;
-  return nullptr;
+  FCommands.push_back(std::move(command));
+  return FCommands.back().get();
 }
 
 int16_t TVazCommandList::SplitCommands() {
@@ -208,25 +229,17 @@ int16_t TVazStatement::SetText(const std::u16string& text) {
   parser.SetIsOdbcCompatible(FCompat >= 1);
   parser.SetAllowLocalFormats(false);
   parser.SetStatementText(text);
-  bool has_unrunnable = false;
   try {
     for (std::unique_ptr<TVazSqlCommand> statement = parser.ParseFirstStatement(FCatalog); statement;
          statement = parser.ParseNextStatement(FCatalog)) {
       statement->Optimize();
-      if (FCommands.AddSqlCommand(FCatalog, statement.release()) == nullptr) has_unrunnable = true;
+      FCommands.AddSqlCommand(FCatalog, statement.release());
     }
   } catch (const ESqlParser& e) {
     FLastErrorRow = e.ErrorLineNo();
     FLastErrorCol = e.ErrorCharNo();
     FCatalog->Services()->SetLastError(e);
     return kResultSyntaxError;
-  }
-  if (has_unrunnable) {
-    // A statement that cannot run must not pass for one that ran: the text
-    // is refused whole rather than executed without its writes.
-    FCommands.Clear();
-    FCatalog->Services()->SetLastError(187, FormatArg(std::u16string(u"INSERT, UPDATE, DELETE and definition statements")));
-    return kResultPrepareFailed;
   }
   return 0;
 }

@@ -25,6 +25,8 @@ class TVazSqlDeleteCommand : public TVazSqlCommand {
   TVazSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
   // Takes ownership.
   void SetSearchCondition(TVazSearchCondition* condition) { FSearchCondition.reset(condition); }
+  // Hands the condition to the caller; the statement then has none.
+  std::unique_ptr<TVazSearchCondition> ExtractSearchCondition() { return std::move(FSearchCondition); }
 
   std::u16string GetSqlText() const override;
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) override;

@@ -30,6 +30,9 @@ class TBulkInsertInfo : public TObject {
 int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun,
                                        bool repair) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
+  // A closed index has its definition again once it is open: a repair opens
+  // it before looking at the definition.
+  if (repair && index_file != nullptr && !CheckIndexOpen(index_no, false)) return -kVazInternalErrorCode;
   if (index_file == nullptr || index_file->IndexDef() == nullptr) return ErrorResult(kVazInternalErrorCode, {});
   int16_t result = 0;
   if (!repair) {

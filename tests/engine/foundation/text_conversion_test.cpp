@@ -309,7 +309,7 @@ TEST(SeparatedLists, ColumnSpecs) {
   struct Case { std::u16string text; std::u16string name; int length; bool descending; } cases[] = {
       {u"-$Price:10", u"Price", 10, true}, {u"Name:x", u"Name", 0, false}, {u"Name", u"Name", 0, false},
       {u"{a+b}", u"a+b", 0, false},       {u"-{a+b}", u"a+b", 0, true},   {u"$", u"$", 0, false},
-      {u"$A:20", u"A", 20, false},
+      {u"$A:20", u"A", 20, false},        {u"- MEGNEV", u"MEGNEV", 0, true}, {u"- {a b}:4", u"a b", 4, true},
   };
   for (const auto& c : cases) {
     int pos = 1, length = -1;

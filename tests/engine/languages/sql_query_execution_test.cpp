@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -252,14 +253,15 @@ TEST_F(SqlQueryExecution, StatementResultsAndErrors) {
   EXPECT_EQ(statement_->Commands().GetCommandCount(), 1);
   EXPECT_EQ(statement_->Execute(), -46);
 
-  // Write and definition statements do not run yet: the text is refused,
-  // never reported as done.
-  for (const char16_t* text : {u"DELETE FROM T_Termek", u"SELECT CIKKSZ FROM T_Termek; UPDATE T_Termek SET ARA = 1",
-                               u"DROP TABLE T_Kat"}) {
+  // Write and definition statements become commands of their own; none
+  // runs before the statement is prepared.
+  const std::pair<const char16_t*, int32_t> texts[] = {
+      {u"DELETE FROM T_Termek", 1}, {u"SELECT CIKKSZ FROM T_Termek; UPDATE T_Termek SET ARA = 1", 2},
+      {u"DROP TABLE T_Kat", 1}};
+  for (const auto& [text, count] : texts) {
     statement_ = std::make_unique<TVazStatement>(catalog_.get());
-    EXPECT_EQ(statement_->SetText(text), -64);
-    EXPECT_EQ(LastError(), 187);
-    EXPECT_EQ(statement_->Commands().GetCommandCount(), 0);
+    EXPECT_EQ(statement_->SetText(text), 0);
+    EXPECT_EQ(statement_->Commands().GetCommandCount(), count);
     EXPECT_EQ(statement_->Execute(), -46);
   }
 

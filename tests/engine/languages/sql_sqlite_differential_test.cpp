@@ -5,6 +5,10 @@
 // and MAX and HAVING, DISTINCT, ORDER BY over a unique key. The results
 // must be equal as multisets (in order for ORDER BY), numbers to 1e-9.
 //
+// The write statements go the same way: generated INSERT, UPDATE and
+// DELETE batches over T2, compared row for row after each batch and after
+// the catalog is opened anew.
+//
 // Left out on purpose: "/" (integer division differs), NULL inside IN
 // lists, NOT LIKE over nulls and BETWEEN with a null bound, where the two
 // engines' three-valued answers are not the same.
@@ -34,6 +38,8 @@ constexpr uint16_t kNullable = 0x20;
 constexpr int kT1Rows = 2000;
 constexpr int kT2Rows = 300;
 constexpr int kQueries = 200;
+constexpr int kWriteBatches = 12;
+constexpr int kWritesPerBatch = 8;
 
 using Row = std::vector<std::string>;
 
@@ -170,17 +176,25 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     EXPECT_EQ(statement.Execute(), 0) << LastErrorText();
     TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
     if (relation == nullptr) return rows;
-    TVazAccessor accessor(relation, u"differential");
-    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    rows = RelationRows(*relation, statement.ResultIndexNo());
+    statement.Unprepare();
+    return rows;
+  }
+
+  // The records in the order of the index (record order for a negative
+  // number), in the canonical form.
+  std::vector<Row> RelationRows(TVazRelation& relation, TVazIndexNo index_no) {
+    std::vector<Row> rows;
+    TVazAccessor accessor(&relation, u"differential");
+    if (index_no >= 0) accessor.SetAccess(tatIndex, index_no, false);
     for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
       Row row;
-      for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
+      for (int16_t f = 1; f <= relation.ColumnCount(); ++f) {
         std::u16string value;
         row.push_back(accessor.GetAsString(f, value) > 0 ? Canonical(Utf16ToUtf8(value)) : "-");
       }
       rows.push_back(std::move(row));
     }
-    statement.Unprepare();
     return rows;
   }
 
@@ -246,6 +260,82 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     }
   }
 
+  // Every record of a table as the engine stores it, in the canonical form
+  // of the query results.
+  std::vector<Row> StoredRows(const std::string& table) {
+    std::vector<Row> rows;
+    const TVazRltnIdx idx = catalog_->TryOpenTable(Utf8ToUtf16(table), u"", kAccessRights, true, false);
+    EXPECT_GT(idx, 0) << LastErrorText();
+    if (idx <= 0) return rows;
+    rows = RelationRows(*catalog_->GetRelation(idx), kNoIndexNo);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<Row> SqliteTable(const std::string& table) {
+    std::vector<Row> rows = SqliteRows("SELECT * FROM " + table);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // The number of rows the statement wrote, or its negative result.
+  int32_t EngineWrite(const std::string& sql) {
+    TVazStatement statement(catalog_.get());
+    int32_t r = statement.SetText(Utf8ToUtf16(sql));
+    if (r >= 0) r = statement.Prepare();
+    if (r >= 0) r = statement.Execute();
+    statement.Unprepare();
+    return r;
+  }
+  int32_t SqliteWrite(const std::string& sql) {
+    Exec(sql);
+    return sqlite3_changes(db_);
+  }
+  // A condition over T2's K, C and S.
+  std::string WriteCondition() {
+    std::string condition;
+    switch (std::uniform_int_distribution<int>(0, 4)(rng_)) {
+      case 0:
+        condition = "K " + Pick({"=", "<", ">=", "<>"}) + " " + Int(0, 99);
+        break;
+      case 1:
+        condition = "C BETWEEN " + Int(-20, 0) + " AND " + Int(0, 20);
+        break;
+      case 2:
+        condition = Pick({"K", "C", "S"}) + Pick({" IS NULL", " IS NOT NULL"});
+        break;
+      case 3:
+        condition = "S " + Pick({"=", "<", ">"}) + " '" + Text() + "'";
+        break;
+      default:
+        condition = "C + K " + Pick({"<", ">"}) + " " + Int(-10, 100);
+    }
+    if (std::uniform_int_distribution<int>(0, 2)(rng_) == 0)
+      condition = "(" + condition + ") " + Pick({"AND", "OR"}) + " K " + Pick({"<", ">"}) + " " + Int(0, 99);
+    return condition;
+  }
+  // One INSERT, UPDATE or DELETE over T2; new rows take ids from next_id.
+  std::string WriteStatement(int& next_id) {
+    switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+      case 0: {
+        const std::string id = std::to_string(next_id++);
+        return "INSERT INTO T2 VALUES (" + id + ", " + Int(0, 99) + ", " + Int(-20, 20) + ", '" + Text() + "')";
+      }
+      case 1:
+        return "INSERT INTO T2 (ID, K) VALUES (" + std::to_string(next_id++) + ", " + Int(0, 99) + ")";
+      case 2: {
+        // Copies of a few rows under new ids.
+        const std::string offset = std::to_string(next_id);
+        next_id += 1000;
+        return "INSERT INTO T2 SELECT ID + " + offset + ", K, C, S FROM T2 WHERE ID < 1000 AND K = " + Int(0, 99);
+      }
+      case 3:
+        return "UPDATE T2 SET C = C + " + Int(-3, 3) + " WHERE " + WriteCondition();
+      case 4:
+        return "UPDATE T2 SET S = '" + Text() + "', K = K * 2 - C WHERE " + WriteCondition();
+      default:
+        return "DELETE FROM T2 WHERE " + WriteCondition();
+    }
+  }
+
   uint32_t seed_ = 0;
   std::mt19937 rng_;
   sqlite3* db_ = nullptr;
@@ -266,6 +356,29 @@ TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
     EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
     if (actual != expected) ++failures;
   }
+}
+
+// Batches of generated INSERT, UPDATE and DELETE statements applied to
+// both: each statement writes as many rows in both, and after every batch,
+// and again through a new catalog on the files, T2 holds the same rows.
+TEST_F(SqlAgainstSqlite, GeneratedWritesLeaveTheSameTable) {
+  int next_id = 1000;
+  int failures = 0;
+  for (int batch = 0; batch < kWriteBatches && failures < 3; ++batch) {
+    for (int n = 0; n < kWritesPerBatch; ++n) {
+      const std::string sql = WriteStatement(next_id);
+      SCOPED_TRACE(sql);
+      const int32_t written = EngineWrite(sql);
+      EXPECT_EQ(written, SqliteWrite(sql)) << "seed " << seed_ << ": " << LastErrorText();
+    }
+    const bool same = StoredRows("T2") == SqliteTable("T2");
+    EXPECT_TRUE(same) << "seed " << seed_ << ", batch " << batch;
+    if (!same) ++failures;
+  }
+  catalog_->Close();
+  catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
+  OpenCatalog();
+  EXPECT_EQ(StoredRows("T2"), SqliteTable("T2")) << "seed " << seed_ << " after reopening";
 }
 
 }  // namespace

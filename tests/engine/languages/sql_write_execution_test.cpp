@@ -1,0 +1,193 @@
+// INSERT, UPDATE and DELETE run through the statement over a small price
+// table: the counts they return, the rows they leave, their refusals, and
+// an UPDATE meeting a record another process holds in edit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/foundation/column_types.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/lock_file.h"
+#include "tests/engine/languages/sql_write_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::Rows;
+
+class SqlWriteExecution : public testing_support::SqlWriteTest {
+ protected:
+  void SetUp() override {
+    SqlWriteTest::SetUp();
+    ASSERT_EQ(Run(u"CREATE TABLE T (CIKKSZ INTEGER NOT NULL, NEV VARWCHAR(20), ARA INTEGER)"), 0) << LastErrorText();
+    ASSERT_EQ(Run(u"CREATE INDEX ARA ON T (ARA)"), 0) << LastErrorText();
+    for (const char16_t* row : {u"1, 'Kőrösi', 4", u"2, 'Űrhajó', 6", u"3, 'alma', 9", u"4, NULL, NULL",
+                                u"5, 'körte', 5", u"6, 'Zsűri', 12"})
+      ASSERT_EQ(Run(std::u16string(u"INSERT INTO T VALUES (") + row + u")"), 1) << LastErrorText();
+  }
+
+  Rows Sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(SqlWriteExecution, InsertFillsTheFirstColumnsOrTheNamedOnes) {
+  EXPECT_EQ(Run(u"INSERT INTO T VALUES (7)"), 1) << LastErrorText();
+  EXPECT_EQ(Run(u"INSERT INTO T (ARA, CIKKSZ) VALUES (3, 8)"), 1) << LastErrorText();
+  EXPECT_EQ(Run(u"INSERT INTO T VALUES (9, 'ő' + 'ű')"), 1) << LastErrorText();
+  const Rows rows = TableRows(u"T");
+  EXPECT_EQ(Rows(rows.end() - 3, rows.end()), (Rows{"7|-|-", "8|-|3", "9|őű|-"}));
+}
+
+// Every refusal leaves the table as it was.
+TEST_F(SqlWriteExecution, InsertRefusesMismatchedColumnsAndUnknownNames) {
+  const Rows before = TableRows(u"T");
+  struct Case {
+    const char16_t* text;
+    int32_t result;
+    int16_t error;
+  };
+  const Case cases[] = {
+      {u"INSERT INTO T (CIKKSZ) VALUES (1, 2)", -59, 150},
+      {u"INSERT INTO T (CIKKSZ, ARA) VALUES (1)", -64, 57},
+      // More values, or source columns, than the table has columns.
+      {u"INSERT INTO T VALUES (10, 'x', 1, 2)", -64, 57},
+      {u"INSERT INTO T SELECT CIKKSZ, NEV, ARA, ARA FROM T", -64, 57},
+      // A column list that does not match the source's columns.
+      {u"INSERT INTO T (CIKKSZ, ARA) SELECT CIKKSZ FROM T", -64, 57},
+      {u"INSERT INTO T (CIKKSZ) SELECT CIKKSZ, ARA FROM T", -64, 57},
+      {u"INSERT INTO T (CIKKSZ, NINCS) SELECT CIKKSZ, ARA FROM T", -60, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_EQ(Run(c.text), c.result);
+    EXPECT_EQ(LastError(), c.error) << LastErrorText();
+  }
+  EXPECT_LT(Run(u"INSERT INTO Nincs VALUES (1)"), 0);
+  EXPECT_EQ(TableRows(u"T"), before);
+}
+
+TEST_F(SqlWriteExecution, InsertSelectOfTheTableItselfDoublesItExactly) {
+  const Rows before = TableRows(u"T");
+  EXPECT_EQ(Run(u"INSERT INTO T SELECT * FROM T"), 6) << LastErrorText();
+  Rows doubled = before;
+  doubled.insert(doubled.end(), before.begin(), before.end());
+  EXPECT_EQ(Sorted(TableRows(u"T")), Sorted(doubled));
+
+  // Named columns take the source columns in their order.
+  EXPECT_EQ(Run(u"INSERT INTO T (ARA, CIKKSZ) SELECT CIKKSZ, ARA + 100 FROM T WHERE CIKKSZ = 3"), 2)
+      << LastErrorText();
+  const Rows rows = TableRows(u"T");
+  EXPECT_EQ(Rows(rows.end() - 2, rows.end()), (Rows{"109|-|3", "109|-|3"}));
+}
+
+TEST_F(SqlWriteExecution, UpdateOverAnIndexChangesEachMatchingRowOnce) {
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = ARA + 1 WHERE ARA > 5"), 3) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"), (Rows{"1|Kőrösi|4", "2|Űrhajó|7", "3|alma|10", "4|-|-", "5|körte|5", "6|Zsűri|13"}));
+  EXPECT_EQ(Run(u"UPDATE T SET NEV = NEV + '!', ARA = CIKKSZ"), 6) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"),
+            (Rows{"1|Kőrösi!|1", "2|Űrhajó!|2", "3|alma!|3", "4|-|4", "5|körte!|5", "6|Zsűri!|6"}));
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 0 WHERE ARA > 100"), 0) << LastErrorText();
+  EXPECT_EQ(Run(u"DELETE FROM T"), 6) << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 1 / 0"), 0) << LastErrorText();
+}
+
+TEST_F(SqlWriteExecution, DeleteWithWhereReturnsTheCountAndWithoutEmptiesTheTable) {
+  EXPECT_EQ(Run(u"DELETE FROM T WHERE ARA >= 6 OR NEV IS NULL"), 4) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"), (Rows{"1|Kőrösi|4", "5|körte|5"}));
+  EXPECT_EQ(Run(u"DELETE FROM T WHERE ARA > 100"), 0) << LastErrorText();
+  EXPECT_EQ(Run(u"DELETE FROM T"), 2) << LastErrorText();
+  EXPECT_TRUE(TableRows(u"T").empty());
+  EXPECT_EQ(Run(u"INSERT INTO T VALUES (1)"), 1) << LastErrorText();
+}
+
+// Another process holds record 2 in edit: the statement fails with the
+// lock as last error and that record stays as it was.
+TEST_F(SqlWriteExecution, WritesStopAtARecordAnotherProcessEdits) {
+  Close();
+  testsupport::ChildProcess holder([&](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(Dir(), 2, 4712);
+    int16_t r = 0;
+    auto table = other.Open(u"T", kAccessRights, &r);
+    if (table == nullptr) return 1;
+    // The record's edit lock alone, as an editing accessor holds it.
+    if (table->CheckEdit(2, nullptr) < 0) return 2;
+    // What the unlock thread does a moment later: the table lock left from
+    // opening goes, the record's lock stays.
+    table->CheckUnlock(table->UnlockTime() + kUnlockDelay + 1);
+    channel.Signal("editing");
+    channel.Wait();
+    table->EndEdit(2);
+    return 0;
+  });
+  ASSERT_EQ(holder.Expect(), "editing");
+  Open();
+  struct ShortWait {
+    int32_t saved = LockWaitTries;
+    ShortWait() { LockWaitTries = 3; }
+    ~ShortWait() { LockWaitTries = saved; }
+  } short_wait;
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 99 WHERE CIKKSZ >= 2"), -60);
+  EXPECT_EQ(LastError(), 105) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T")[1], "2|Űrhajó|6");
+  // The records above it go; the one held stays, and the statement says so.
+  EXPECT_EQ(Run(u"DELETE FROM T WHERE CIKKSZ >= 2"), -60);
+  EXPECT_EQ(LastError(), 105) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"), (Rows{"1|Kőrösi|4", "2|Űrhajó|6"}));
+  holder.Send("go");
+  EXPECT_EQ(holder.Join(), 0);
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 99 WHERE CIKKSZ >= 2"), 1) << LastErrorText();
+}
+
+// A WHERE condition that fails on one of the records fails the statement:
+// no record is changed and nothing passes for done.
+TEST_F(SqlWriteExecution, AConditionThatFailsOnARecordFailsTheStatement) {
+  const Rows before = TableRows(u"T");
+  for (const char16_t* text : {u"UPDATE T SET ARA = 0 WHERE CAST(NEV AS INTEGER) > 0",
+                               u"DELETE FROM T WHERE CAST(NEV AS INTEGER) > 0"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_EQ(Run(text), -60);
+    EXPECT_NE(LastError(), 0);
+  }
+  EXPECT_EQ(TableRows(u"T"), before);
+}
+
+// A refused post undoes the new or edited record and leaves no edit lock
+// behind.
+TEST_F(SqlWriteExecution, ARefusedRecordLeavesTheTableAsItWas) {
+  const Rows before = TableRows(u"T");
+  EXPECT_EQ(Run(u"UPDATE T SET CIKKSZ = NULL WHERE CIKKSZ = 3"), -60);
+  EXPECT_NE(LastError(), 0);
+  EXPECT_EQ(Run(u"INSERT INTO T VALUES (NULL, 'x', 1)"), -60);
+  EXPECT_NE(LastError(), 0);
+  EXPECT_EQ(TableRows(u"T"), before);
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = 1 WHERE CIKKSZ = 3"), 1) << LastErrorText();
+  EXPECT_EQ(TableRows(u"T")[2], "3|alma|1");
+}
+
+// Each SET item takes the value of its own sub-query; a sub-query without
+// rows gives null.
+TEST_F(SqlWriteExecution, UpdateSetsTheValuesOfItsSubQueries) {
+  ASSERT_EQ(Run(u"CREATE TABLE K (KOD INTEGER, C INTEGER, S VARWCHAR(10))"), 0) << LastErrorText();
+  for (const char16_t* row : {u"1, 30, 'kő'", u"2, 70, 'fű'", u"3, 50, 'ág'"})
+    ASSERT_EQ(Run(std::u16string(u"INSERT INTO K VALUES (") + row + u")"), 1) << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = (SELECT MAX(C) FROM K), NEV = (SELECT MIN(S) FROM K WHERE KOD > 1) "
+                u"WHERE CIKKSZ < 3"),
+            2)
+      << LastErrorText();
+  EXPECT_EQ(Run(u"UPDATE T SET NEV = (SELECT S FROM K WHERE KOD = 2), ARA = (SELECT C FROM K WHERE C > 100) "
+                u"WHERE CIKKSZ = 3"),
+            1)
+      << LastErrorText();
+  const Rows rows = TableRows(u"T");
+  EXPECT_EQ(Rows(rows.begin(), rows.begin() + 4), (Rows{"1|ág|70", "2|ág|70", "3|fű|-", "4|-|-"}));
+}
+
+}  // namespace
+}  // namespace vaz
