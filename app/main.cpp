@@ -16,6 +16,7 @@
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
 #include "engine/components/engine_interface.h"
+#include "app/windows/calculation/calculation_windows.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
@@ -70,6 +71,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::CreateMasterDataWindows();
   app::WireMasterDataMenu(*app::Form1);
   app::InstallMaintenanceWindows(*app::Form1);
+  app::CreateCalculationWindows();
+  app::WireCalculationMenu(*app::Form1);
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -82,6 +85,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   const int errors = app::Form1->ExceptionsShown();
   Application->Finalize();
   app::Form1 = nullptr;
+  app::DestroyCalculationWindows();
   app::DestroyMasterDataWindows();
   // Ending through the exit command leaves the tables and the database to
   // close here, as the data module goes.
