@@ -18,7 +18,12 @@ namespace app::testing {
 class CalculationTest : public MasterDataTest {
  protected:
   void SetUp() override {
-    MasterDataTest::SetUp();
+    // As the master-data tests, with room for other copies of the program,
+    // which start before this process opens anything.
+    DataModuleTest::SetUp();
+    if (!other_table_.empty()) other_ = std::make_unique<testing::TOtherWriter>(dir_.string(), other_table_, other_field_);
+    BeforeOpen();
+    OpenModule();
     MainServices().Now = [] { return plat::dataset::EncodeDate(2024, 5, 17) + plat::dataset::EncodeTime(9, 5, 3, 0); };
     CreateCalculationWindows();
   }
@@ -28,6 +33,9 @@ class CalculationTest : public MasterDataTest {
     RestoreMainServices();
     MasterDataTest::TearDown();
   }
+
+  // Starts other copies of the program.
+  virtual void BeforeOpen() {}
 
   TDataModule2& Dm() { return *module_; }
 
