@@ -83,9 +83,10 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
+  // Gone while the application still runs, so their widgets go with it.
+  app::DestroyCalculationWindows();
   Application->Finalize();
   app::Form1 = nullptr;
-  app::DestroyCalculationWindows();
   app::DestroyMasterDataWindows();
   // Ending through the exit command leaves the tables and the database to
   // close here, as the data module goes.

@@ -333,7 +333,8 @@ TForm16::TForm16(TLineWindows lines, TRunTimeRandom random)
   }
   for (TComboBox* combo : {ComboBox2, ComboBox3, ComboBox4, ComboBox5})
     combo->OnExit = [this](TObject*) { RecalcPriceTiers(); };
-  SetClientSize(kWidth, 640);
+  // Room for the vertical scroll bar beside the content.
+  SetClientSize(kWidth + 20, 640);
 
   BitBtn7->OnClick = [this](TObject*) { AddLine(lines_.Form18); };
   BitBtn4->OnClick = [this](TObject*) { AddLine(lines_.Form19); };

@@ -15,6 +15,19 @@
 
 namespace app::testing {
 
+// Every value of a field in the table, whatever filter or range the shared
+// component shows, read on a cursor of its own.
+inline std::vector<std::string> AllRowValues(const std::string& table_name, const std::string& field) {
+  TVazTable all;
+  all.SetDatabaseName("VazDatabase1");
+  all.SetTableName(table_name);
+  all.Open();
+  std::vector<std::string> values;
+  for (all.First(); !all.Eof(); all.Next()) values.push_back(all.FieldByName(field)->AsString());
+  all.Close();
+  return values;
+}
+
 class CalculationTest : public MasterDataTest {
  protected:
   void SetUp() override {
@@ -84,17 +97,8 @@ class CalculationTest : public MasterDataTest {
     t.Post();
   }
 
-  // Every value of a field in the table, whatever filter or range the
-  // shared component shows, read on a cursor of its own.
   static std::vector<std::string> AllValues(const std::string& table_name, const std::string& field) {
-    TVazTable all;
-    all.SetDatabaseName("VazDatabase1");
-    all.SetTableName(table_name);
-    all.Open();
-    std::vector<std::string> values;
-    for (all.First(); !all.Eof(); all.Next()) values.push_back(all.FieldByName(field)->AsString());
-    all.Close();
-    return values;
+    return AllRowValues(table_name, field);
   }
   // The session ids registered.
   static std::vector<std::string> Registered() { return AllValues("AZ_tmp", "AZ"); }
