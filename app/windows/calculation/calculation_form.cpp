@@ -29,11 +29,7 @@ constexpr int kMargin = 8;
 constexpr int kWidth = 800;
 constexpr int kLineGridHeight = 110;
 
-struct TGridColumn {
-  const char* Field;
-  std::u16string_view Title;
-  int Width;
-};
+using TGridColumn = TLineColumn;
 
 std::u16string Text(std::u16string_view text) { return std::u16string(text); }
 
@@ -74,7 +70,7 @@ TBitBtn* Button(TWinControl* parent, const char16_t* name, std::u16string_view c
 }
 
 TDBGrid* Grid(TWinControl* parent, const char16_t* name, plat::dataset::TDataSource* source,
-              std::initializer_list<TGridColumn> columns, int top, int height) {
+              const std::vector<TGridColumn>& columns, int top, int height) {
   auto* grid = new TDBGrid(parent);
   grid->SetName(name);
   grid->SetDataSource(source);
@@ -234,67 +230,66 @@ TForm16::TForm16(TLineWindows lines, TRunTimeRandom random)
   y += 92;
 
   // The three kinds of line: title and count, the buttons, the grid, the
-  // kind's total.
-  auto section = [&](std::u16string_view title, const char16_t* count_name, TLabel*& count,
-                     std::array<TBitBtn**, 3> buttons, std::array<const char16_t*, 3> names,
-                     std::array<std::u16string_view, 3> hints) {
-    PlaceLabel(this, title, kMargin, y + 4, 230);
-    count = Value(this, count_name, 240, y + 4);
-    const std::u16string_view captions[] = {tx::kAdd, tx::kModify, tx::kDelete};
-    for (int i = 0; i < 3; ++i)
-      *buttons[static_cast<size_t>(i)] = Button(this, names[static_cast<size_t>(i)], captions[i],
-                                               hints[static_cast<size_t>(i)], kWidth - kMargin - (3 - i) * 90, y);
-    y += 28;
+  // kind's totals.
+  struct TTotal {
+    std::u16string_view caption;
+    const char16_t* name;
+    TLabel** label;
   };
-  section(tx::kMaterialLines, u"Label29", Label29, {&BitBtn7, &BitBtn8, &BitBtn9},
-          {u"BitBtn7", u"BitBtn8", u"BitBtn9"},
-          {tx::kMaterialAddHint, tx::kMaterialModifyHint, tx::kMaterialDeleteHint});
-  DBGrid3 = Grid(this, u"DBGrid3", dm.dsr_Kalk_Anyag_Alk_tmp,
-                 {{"K_CIKKSZ", tx::kArticleNumber, 120},
-                  {"K_MEGNEV", tx::kName, 250},
-                  {"K_MEEGYS", tx::kUnitShort, 100},
-                  {"K_EGYSAR", tx::kUnitPriceShort, 90},
-                  {"K_FH_MENNY", tx::kUsedQuantityShort, 90},
-                  {"K_FH_ERT", tx::kUsedValueShort, 100}},
-                 y, kLineGridHeight);
-  y += kLineGridHeight + 4;
-  PlaceLabel(this, tx::kMaterialTotal, kMargin, y, 250);
-  Label6 = Value(this, u"Label6", 260, y);
-  y += 26;
-
-  section(tx::kOtherCostLines, u"Label30", Label30, {&BitBtn4, &BitBtn10, &BitBtn11},
-          {u"BitBtn4", u"BitBtn10", u"BitBtn11"},
-          {tx::kOtherCostAddHint, tx::kOtherCostModifyHint, tx::kOtherCostDeleteHint});
-  DBGrid4 = Grid(this, u"DBGrid4", dm.dsr_Kalk_E_Onk_tmp,
-                 {{"K_AZON", tx::kIdentifier, 120},
-                  {"K_MEGNEV", tx::kName, 250},
-                  {"K_MEEGYS", tx::kUnitShort, 100},
-                  {"K_EGYSAR", tx::kUnitPriceShort, 90},
-                  {"K_FH_MENNY", tx::kUsedQuantityShort, 90},
-                  {"K_FH_ERT", tx::kUsedValueShort, 100}},
-                 y, kLineGridHeight);
-  y += kLineGridHeight + 4;
-  PlaceLabel(this, tx::kOtherCostTotal, kMargin, y, 250);
-  Label8 = Value(this, u"Label8", 260, y);
-  y += 20;
-  PlaceLabel(this, tx::kSelfCostTotal, kMargin, y, 250);
-  Label10 = Value(this, u"Label10", 260, y);
-  y += 26;
-
-  section(tx::kIncomeLines, u"Label31", Label31, {&BitBtn5, &BitBtn12, &BitBtn13},
-          {u"BitBtn5", u"BitBtn12", u"BitBtn13"}, {tx::kIncomeAddHint, tx::kIncomeModifyHint, tx::kIncomeDeleteHint});
-  DBGrid6 = Grid(this, u"DBGrid6", dm.dsr_Kalk_Jov_ossz_tmp,
-                 {{"K_AZON", tx::kIdentifier, 120},
-                  {"K_MEGNEV", tx::kName, 250},
-                  {"K_MEEGYS", tx::kUnitShort, 100},
-                  {"K_EGYSOSSZ", tx::kUnitPriceShort, 90},
-                  {"K_ONKSZAZ", tx::kSelfCostPercentShort, 70},
-                  {"K_FH_OSSZ", tx::kUsedValueShort, 100}},
-                 y, kLineGridHeight);
-  y += kLineGridHeight + 4;
-  PlaceLabel(this, tx::kIncomeTotal, kMargin, y, 250);
-  Label19 = Value(this, u"Label19", 260, y);
-  y += 30;
+  const struct {
+    std::u16string_view title;
+    const char16_t* count_name;
+    TLabel** count;
+    std::array<TBitBtn**, 3> buttons;
+    std::array<const char16_t*, 3> button_names;
+    std::array<std::u16string_view, 3> hints;
+    const char16_t* grid_name;
+    TDBGrid** grid;
+    plat::dataset::TDataSource* source;
+    std::vector<TGridColumn> columns;
+    std::vector<TTotal> totals;
+  } sections[] = {
+      {tx::kMaterialLines, u"Label29", &Label29, {&BitBtn7, &BitBtn8, &BitBtn9}, {u"BitBtn7", u"BitBtn8", u"BitBtn9"},
+       {tx::kMaterialAddHint, tx::kMaterialModifyHint, tx::kMaterialDeleteHint}, u"DBGrid3", &DBGrid3,
+       dm.dsr_Kalk_Anyag_Alk_tmp,
+       {{"K_CIKKSZ", tx::kArticleNumber, 120}, {"K_MEGNEV", tx::kName, 250}, {"K_MEEGYS", tx::kUnitShort, 100},
+        {"K_EGYSAR", tx::kUnitPriceShort, 90}, {"K_FH_MENNY", tx::kUsedQuantityShort, 90},
+        {"K_FH_ERT", tx::kUsedValueShort, 100}},
+       {{tx::kMaterialTotal, u"Label6", &Label6}}},
+      {tx::kOtherCostLines, u"Label30", &Label30, {&BitBtn4, &BitBtn10, &BitBtn11},
+       {u"BitBtn4", u"BitBtn10", u"BitBtn11"},
+       {tx::kOtherCostAddHint, tx::kOtherCostModifyHint, tx::kOtherCostDeleteHint}, u"DBGrid4", &DBGrid4,
+       dm.dsr_Kalk_E_Onk_tmp,
+       {{"K_AZON", tx::kIdentifier, 120}, {"K_MEGNEV", tx::kName, 250}, {"K_MEEGYS", tx::kUnitShort, 100},
+        {"K_EGYSAR", tx::kUnitPriceShort, 90}, {"K_FH_MENNY", tx::kUsedQuantityShort, 90},
+        {"K_FH_ERT", tx::kUsedValueShort, 100}},
+       {{tx::kOtherCostTotal, u"Label8", &Label8}, {tx::kSelfCostTotal, u"Label10", &Label10}}},
+      {tx::kIncomeLines, u"Label31", &Label31, {&BitBtn5, &BitBtn12, &BitBtn13}, {u"BitBtn5", u"BitBtn12", u"BitBtn13"},
+       {tx::kIncomeAddHint, tx::kIncomeModifyHint, tx::kIncomeDeleteHint}, u"DBGrid6", &DBGrid6,
+       dm.dsr_Kalk_Jov_ossz_tmp,
+       {{"K_AZON", tx::kIdentifier, 120}, {"K_MEGNEV", tx::kName, 250}, {"K_MEEGYS", tx::kUnitShort, 100},
+        {"K_EGYSOSSZ", tx::kUnitPriceShort, 90}, {"K_ONKSZAZ", tx::kSelfCostPercentShort, 70},
+        {"K_FH_OSSZ", tx::kUsedValueShort, 100}},
+       {{tx::kIncomeTotal, u"Label19", &Label19}}},
+  };
+  const std::u16string_view button_captions[] = {tx::kAdd, tx::kModify, tx::kDelete};
+  for (const auto& section : sections) {
+    PlaceLabel(this, section.title, kMargin, y + 4, 230);
+    *section.count = Value(this, section.count_name, 240, y + 4);
+    for (size_t i = 0; i < 3; ++i) {
+      *section.buttons[i] = Button(this, section.button_names[i], button_captions[i], section.hints[i],
+                                   kWidth - kMargin - (3 - static_cast<int>(i)) * 90, y);
+    }
+    y += 28;
+    *section.grid = Grid(this, section.grid_name, section.source, section.columns, y, kLineGridHeight);
+    y += kLineGridHeight + 4;
+    for (const TTotal& total : section.totals) {
+      PlaceLabel(this, total.caption, kMargin, y, 250);
+      *total.label = Value(this, total.name, 260, y);
+      y += 20;
+    }
+    y += 8;
+  }
 
   // The summary on the left, the prices on the right.
   const std::u16string_view summary[] = {tx::kMaterialTotal, tx::kOtherCostTotal, tx::kSelfCostTotal,

@@ -16,6 +16,7 @@
 
 #include "app/data/data_module.h"
 #include "app/windows/calculation/line_previews.h"
+#include "app/windows/masterdata/component_form.h"
 #include "app/windows/masterdata/form_layout.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/db_grid.h"
@@ -28,11 +29,8 @@ namespace app {
 
 enum class TLineKind { Material, OtherCost, Income };
 
-struct TLineColumn {
-  const char* Field;
-  std::u16string_view Title;
-  int Width;
-};
+// A column of a grid: field, title, width.
+using TLineColumn = TComponentColumn;
 
 struct TLineFormDesc {
   const char16_t* Name;  // Form18
