@@ -7,6 +7,7 @@
 
 #include "app/calc/number_text.h"
 #include "app/windows/calculation/calculation_texts.h"
+#include "app/windows/masterdata/masterdata_windows.h"
 #include "tests/app/windows/calculation/calculation_fixture.h"
 
 namespace app {
@@ -236,7 +237,36 @@ TEST_F(LineWindow, SearchBoxesFollowTheirChoice) {
     EXPECT_EQ(Dm().tbl_E_Onkolts->IndexName(), "MEGNEV");
     EXPECT_EQ(f.Edit3->Text(), u"Beta");
     testing::MasterDataTest::Shot(f, "Form19");
+    // Refresh writes the count again.
+    EXPECT_EQ(f.Label2->Caption(), u"2");
+    AddOtherCost("E3", "Gamma", 1);
+    user::Press(*f.DBNavigator1, nbRefresh);
+    EXPECT_EQ(f.Label2->Caption(), u"3");
   });
+}
+
+// "F" opens the master's entry window and a double click its view window.
+TEST_F(LineWindow, TheEntryAndViewWindowsOfEachMasterOpen) {
+  AddMaterial("A1", "Lap", 1);
+  AddOtherCost("E1", "Munka", 1);
+  AddIncome("J1", "Haszon", true, false, 1, 0);
+  CreateMasterDataWindows();
+  const struct {
+    TLineForm* form;
+    TForm* entry;
+    TForm* view;
+  } cases[] = {{Form18, Form6, Form17}, {Form24, Form12, Form20}, {Form21, Form14, Form22}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.form->Name()));
+    Run(*c.form, [&c] {
+      user::Click(*c.form->SpeedButton1);
+      user::DblClickCell(*c.form->DBGrid1, 0);
+    });
+  }
+  std::vector<TForm*> shown;
+  for (const auto& c : cases) shown.insert(shown.end(), {c.form, c.entry, c.view});
+  EXPECT_EQ(modal_.Shown(), shown);
+  DestroyMasterDataWindows();
 }
 
 }  // namespace
