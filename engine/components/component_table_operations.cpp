@@ -3,7 +3,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
-#include "engine/components/handle_dispatch.h"
+#include "engine/components/table_dispatch.h"
 #include "engine/components/result_codes.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
@@ -14,18 +14,10 @@ namespace {
 
 using enum TVazResultCode;
 
-// The table family's dispatch; a remote handle goes to the method of the
-// same name.
+// A remote handle goes to the method of the same name.
 template <typename R = int16_t, typename Local, typename Remote>
 R LocalTableOp(int16_t table_hdl, Local&& local, Remote&& remote) {
-  return DispatchTable<R>(
-      table_hdl, Code(vrcEngineError),
-      [&](IVazLocalSession&, int16_t hdl) -> R {
-        TVazCursor* cursor = GetTableCursor(hdl);
-        if (cursor == nullptr) return Code(vrcInvalidTableHandle);
-        return local(*cursor);
-      },
-      std::forward<Remote>(remote));
+  return CursorOp<R>(table_hdl, Code(vrcEngineError), std::forward<Local>(local), std::forward<Remote>(remote));
 }
 
 }  // namespace

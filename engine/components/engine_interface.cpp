@@ -2,6 +2,7 @@
 
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/statement_list.h"
+#include "engine/languages/language_factory.h"
 #include "engine/storage/relation_registry.h"
 #include "engine/storage/session.h"
 #include "platform/os/random.h"
@@ -11,6 +12,8 @@ namespace vaz::components {
 namespace {
 int g_start_count = 0;
 TVazStatementList* g_statement_list = nullptr;
+// The language factory the start-up installed (nil when one was there).
+IVazLanguageFactory* g_installed_languages = nullptr;
 }  // namespace
 
 int16_t VazGetVersion() { return 8102; }
@@ -25,12 +28,20 @@ void VazInterfaceInitialize() {
   InitRelationList();
   if (TableHandles() != nullptr) TableHandles()->ClearTableHandles();
   g_statement_list = new TVazStatementList;
+  // Conditions, calculations and programs of the sessions; a factory
+  // installed before (a test's) stays.
+  if (LanguageFactory() == nullptr) {
+    InstallLanguageFactory();
+    g_installed_languages = LanguageFactory();
+  }
 }
 
 void VazInterfaceFinalize() {
   if (g_start_count == 0 || --g_start_count > 0) return;
   delete g_statement_list;
   g_statement_list = nullptr;
+  if (g_installed_languages != nullptr && LanguageFactory() == g_installed_languages) SetLanguageFactory(nullptr);
+  g_installed_languages = nullptr;
   FinalizeRelationList();
   FinalizeSessionList();
 }

@@ -16,8 +16,10 @@ int16_t VazGetDefaultTableLevel();
 
 // Start-up, once per matching shut-down: seeds the random generator, makes
 // the session list and the relation registry, empties the table of local
-// cursors and creates the statement list. Shut-down frees the statement list
-// with every statement still in it and gives the two registries back.
+// cursors, creates the statement list and installs the languages' factory
+// unless one is installed. Shut-down frees the statement list with every
+// statement still in it, removes the factory it installed and gives the two
+// registries back.
 void VazInterfaceInitialize();
 void VazInterfaceFinalize();
 

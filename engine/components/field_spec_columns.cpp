@@ -3,6 +3,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/key_defs.h"
 #include "engine/foundation/string_types.h"
 
 namespace vaz::components {
@@ -71,6 +72,37 @@ std::unique_ptr<TVazColumnDef> FieldSpecToColumnDef(const TVazFieldSpec& field_s
   std::u16string formula = BufferText(field_spec.RangeOrFormula);
   if (!formula.empty()) column->SetCalculation(services.CreateCalculation(formula, table_level));
   return column;
+}
+
+bool BuildTableDefinition(int16_t level, const std::u16string& language, TVazServices& services,
+                          std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
+                          std::span<const TVazCheckSpec> checks, std::span<const TVazIntegrityRuleSpec> integrity_rules,
+                          int16_t check_level, TVazTableDefinition& definition) {
+  for (const TVazFieldSpec& field : fields) {
+    std::unique_ptr<TVazColumnDef> column = FieldSpecToColumnDef(field, level, language, services);
+    if (column == nullptr) return false;
+    definition.Columns.Add(column.release());
+  }
+  for (const TVazKeySpec& key : keys)
+    definition.Keys.Add(new TVazCandidateKeyDef(BufferText(key.Name), BufferText(key.Fields), key.IsPrimaryKey));
+  // Tables from level 5 on write column names in square brackets, older
+  // ones in curly brackets.
+  const bool to_square = check_level > 0 && check_level < 5 && level >= 5;
+  const bool to_curly = check_level >= 5 && level < 5;
+  for (const TVazCheckSpec& check : checks) {
+    std::u16string text = BufferText(check.SearchCondition);
+    for (char16_t& c : text) {
+      if (to_square && (c == u'{' || c == u'}')) c = c == u'{' ? u'[' : u']';
+      if (to_curly && (c == u'[' || c == u']')) c = c == u'[' ? u'{' : u'}';
+    }
+    definition.Checks.Add(new TVazCheckDef(BufferText(check.Name), services.CreateCondition(text, level)));
+  }
+  for (const TVazIntegrityRuleSpec& rule : integrity_rules)
+    definition.ForeignKeys.Add(new TVazForeignKeyDef(
+        BufferText(rule.Name), BufferText(rule.IndexSpec), BufferText(rule.MasterTable),
+        BufferText(rule.MasterIndexSpec), static_cast<TVazReferentialAction>(rule.UpdateAction),
+        static_cast<TVazReferentialAction>(rule.DeleteAction)));
+  return true;
 }
 
 }  // namespace vaz::components

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/components/interface_records.h"
 #include "engine/foundation/column_defs.h"
+#include "engine/foundation/named_defs.h"
 #include "engine/foundation/services.h"
 
 namespace vaz::components {
@@ -20,6 +22,27 @@ namespace vaz::components {
 std::unique_ptr<TVazColumnDef> FieldSpecToColumnDef(const TVazFieldSpec& field_spec, int16_t table_level,
                                                     const std::u16string& default_collation,
                                                     TVazServices& services);
+
+// The engine's definitions of a new table or of a table's new structure,
+// made from the interface's spec lists.
+struct TVazTableDefinition {
+  TVazColumnDefs Columns;
+  TVazNamedDefs Keys;
+  TVazNamedDefs Checks;
+  TVazNamedDefs ForeignKeys;
+  // Nil for an empty list.
+  const TVazNamedDefs* KeysOrNil() const { return Keys.Count() > 0 ? &Keys : nullptr; }
+  const TVazNamedDefs* ChecksOrNil() const { return Checks.Count() > 0 ? &Checks : nullptr; }
+  const TVazNamedDefs* ForeignKeysOrNil() const { return ForeignKeys.Count() > 0 ? &ForeignKeys : nullptr; }
+};
+// Fills `definition` for a table of `level`; the check texts are written for
+// a table of `check_level` (0: already for `level`) and converted between
+// the bracket styles of the two. False when a field spec names a type the
+// table cannot hold; the compilers' errors raise.
+bool BuildTableDefinition(int16_t level, const std::u16string& language, TVazServices& services,
+                          std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
+                          std::span<const TVazCheckSpec> checks, std::span<const TVazIntegrityRuleSpec> integrity_rules,
+                          int16_t check_level, TVazTableDefinition& definition);
 
 // The text of a zero-terminated buffer of `room` units (all of it when no
 // zero is found).

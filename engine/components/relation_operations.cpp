@@ -5,10 +5,12 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
+#include "engine/components/field_spec_columns.h"
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/remote_session.h"
 #include "engine/components/session_operations.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/encryption.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
@@ -68,6 +70,8 @@ R TableOp(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& remote) {
 
 // Engine message 50: an unknown identifier (the name as argument).
 constexpr int16_t kMsgUnknownIdentifier = 50;
+// Engine message 117: not possible at the table's level (table, what).
+constexpr int16_t kMsgNotAtThisLevel = 117;
 
 // The text of a fixed UTF-16 array up to its first zero unit.
 template <size_t N>
@@ -264,6 +268,44 @@ int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name, 
         return result;
       },
       [&](IVazRemoteSession& remote) { return remote.VazRltnRefreshIndex(rltn_hdl, index_name); });
+}
+
+int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, const std::u16string& new_key,
+                           std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
+                           std::span<const TVazCheckSpec> checks,
+                           std::span<const TVazIntegrityRuleSpec> integrity_rules, TVazProgressFunc prog_fun) {
+  return RelationOp(
+      rltn_hdl, Code(vrcRestructureFailed),
+      [&](IVazLocalSession& session, TVazRelation& relation) -> int16_t {
+        TVazServices& services = *session.Services();
+        const std::u16string file_name = BufferText(table_info.FileName);
+        if (relation.Level() <= 3 && (!keys.empty() || !checks.empty() || !integrity_rules.empty())) {
+          services.SetLastError(kMsgNotAtThisLevel, FormatArgs{file_name, u"Checks"});
+          return Code(vrcRestructureFailed);
+        }
+        const std::u16string language = BufferText(table_info.Language);
+        TVazTableDefinition definition;
+        if (!BuildTableDefinition(table_info.Level, language, services, fields, keys, checks, integrity_rules,
+                                  relation.Level(), definition))
+          return Code(vrcRestructureFailed);
+        auto transfer = std::make_unique<TVazTransferVector>();
+        for (size_t i = 0; i < fields.size() && transfer->Size < kTransferVectorPairs; ++i) {
+          if (fields[i].No <= 0) continue;
+          transfer->Source[transfer->Size] = fields[i].No;
+          transfer->Target[transfer->Size] = static_cast<int16_t>(i + 1);
+          ++transfer->Size;
+        }
+        TVazCopyProgressFunc progress;
+        if (prog_fun != nullptr) progress = [prog_fun](int32_t done, int32_t total) { return prog_fun(done, total); };
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        if (catalog == nullptr) return Code(vrcRestructureFailed);
+        const int16_t result = catalog->AlterTable(
+            TVazCatalog::GetRltnIdx(rltn_hdl), language, ToVazEncryptionMethod(table_info.EncryptionMethod), new_key,
+            table_info.Level, table_info.Capacity, definition.Columns, definition.KeysOrNil(),
+            definition.ChecksOrNil(), definition.ForeignKeysOrNil(), *transfer, progress);
+        return result < 0 ? Code(vrcRestructureFailed) : 0;
+      },
+      [&](IVazRemoteSession&) -> int16_t { return IVazRemoteSession::NotYetImplemented(); });
 }
 
 int16_t VazRltnGetCheckCount(int16_t rltn_hdl) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/components/interface_records.h"
@@ -50,6 +51,16 @@ int16_t VazRltnDeleteIndex(int16_t rltn_hdl, const std::u16string& name);
 // Rebuilds one index, or with an empty name every index (and those of the
 // relation tables); 0 or -100.
 int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name, TVazProgressFunc prog_fun);
+
+// Rebuilds the table to the new structure: the field specs whose No is
+// above 0 take over the values of that old column; keys, checks and foreign
+// keys replace the old ones (check texts converted to the new level's
+// bracket style). 0, or -21 when it failed (tables below level 4 take no
+// keys, checks or foreign keys; the last error names the table).
+int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, const std::u16string& new_key,
+                           std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
+                           std::span<const TVazCheckSpec> checks,
+                           std::span<const TVazIntegrityRuleSpec> integrity_rules, TVazProgressFunc prog_fun);
 
 int16_t VazRltnGetCheckCount(int16_t rltn_hdl);
 // index from 0; -16 outside the checks.

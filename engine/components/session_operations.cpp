@@ -377,33 +377,16 @@ int16_t VazSessCreateTable(int16_t sess_hdl, const TVazTableInfo& table_info, co
         TVazCatalog& catalog = *session.Catalog();
         const int16_t level = table_info.Level;
         const std::u16string language = BufferText(table_info.Language);
-        TVazColumnDefs columns;
-        for (const TVazFieldSpec& field : fields) {
-          std::unique_ptr<TVazColumnDef> column = FieldSpecToColumnDef(field, level, language, services);
-          // A column the table cannot hold refuses the table rather than
-          // leaving the column out.
-          if (column == nullptr) return Code(vrcCannotCreateTable);
-          columns.Add(column.release());
-        }
-        TVazNamedDefs key_defs;
-        for (const TVazKeySpec& key : keys)
-          key_defs.Add(new TVazCandidateKeyDef(BufferText(key.Name), BufferText(key.Fields), key.IsPrimaryKey));
-        TVazNamedDefs check_defs;
-        for (const TVazCheckSpec& check : checks)
-          check_defs.Add(
-              new TVazCheckDef(BufferText(check.Name), services.CreateCondition(BufferText(check.SearchCondition), level)));
-        TVazNamedDefs foreign_key_defs;
-        for (const TVazIntegrityRuleSpec& rule : integrity_rules)
-          foreign_key_defs.Add(new TVazForeignKeyDef(
-              BufferText(rule.Name), BufferText(rule.IndexSpec), BufferText(rule.MasterTable),
-              BufferText(rule.MasterIndexSpec), static_cast<TVazReferentialAction>(rule.UpdateAction),
-              static_cast<TVazReferentialAction>(rule.DeleteAction)));
+        TVazTableDefinition definition;
+        // A column the table cannot hold refuses the table rather than
+        // leaving the column out.
+        if (!BuildTableDefinition(level, language, services, fields, keys, checks, integrity_rules, 0, definition))
+          return Code(vrcCannotCreateTable);
         const std::u16string file_name = BufferText(table_info.FileName);
         const auto encryption = ToVazEncryptionMethod(table_info.EncryptionMethod);
-        if (catalog.CreateTable(file_name, language, encryption, password, level, table_info.Capacity, columns,
-                                key_defs.Count() > 0 ? &key_defs : nullptr, check_defs.Count() > 0 ? &check_defs : nullptr,
-                                foreign_key_defs.Count() > 0 ? &foreign_key_defs : nullptr, nullptr, rfmList,
-                                nullptr) < 0)
+        if (catalog.CreateTable(file_name, language, encryption, password, level, table_info.Capacity,
+                                definition.Columns, definition.KeysOrNil(), definition.ChecksOrNil(),
+                                definition.ForeignKeysOrNil(), nullptr, rfmList, nullptr) < 0)
           return Code(vrcCannotCreateTable);
         const std::u16string key = encryption != temDefault ? password : catalog.Key();
         const TVazRltnIdx rltn_idx = catalog.AddTable(FileNameWithoutExtension(file_name), key, kAllRights, false);

@@ -10,7 +10,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
-#include "engine/components/handle_dispatch.h"
+#include "engine/components/table_dispatch.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/remote_session.h"
 #include "engine/storage/base_table.h"
@@ -78,17 +78,9 @@ void WriteLinkColumn(const TVazRelation& relation, void* record, int16_t field_n
 // VazTableLock's lock type for a read lock; any other asks for a write lock.
 constexpr int16_t kReadLock = 1;
 
-// The table family's dispatch with the cursor of a local handle.
 template <typename R = int16_t, typename Local, typename Remote>
 R TableOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) {
-  return DispatchTable<R>(
-      table_hdl, engine_failure,
-      [&](IVazLocalSession&, int16_t hdl) -> R {
-        TVazCursor* cursor = GetTableCursor(hdl);
-        if (cursor == nullptr) return Code(vrcInvalidTableHandle);
-        return local(*cursor);
-      },
-      std::forward<Remote>(remote));
+  return CursorOp<R>(table_hdl, engine_failure, std::forward<Local>(local), std::forward<Remote>(remote));
 }
 
 // An operation that a remote session serves by a generic request.

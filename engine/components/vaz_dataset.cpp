@@ -201,6 +201,8 @@ void TVazDataSet::Assign(TDataSet* source) {
   OnWriteFieldError = other->OnWriteFieldError;
   OnProgress = other->OnProgress;
   ResolveAlways = other->ResolveAlways;
+  SetWordFilter(other->word_filter_);
+  filter_method_ = other->filter_method_;
 }
 
 void TVazDataSet::PSReset() {
@@ -348,6 +350,7 @@ void TVazDataSet::InternalOpen() {
   rec_info_ofs_ = AlignUp(record_size_);
   rec_buf_size_ = rec_info_ofs_ + kRecInfoRoom + static_cast<int>(sizeof(Extras*));
   out_of_table_ = ootBOT;
+  filter_updated_ = false;
 }
 
 void TVazDataSet::InternalClose() {
@@ -492,6 +495,7 @@ void TVazDataSet::InternalLast() {
 int TVazDataSet::GetRecordCount() {
   CheckActive();
   if (!Filtered() || !OnFilterRecord()) return VazTableGetRowCount(table_hdl_);
+  if (filtered_record_count_ >= 0) return filtered_record_count_;
   TRecordBuffer probe = AllocRecBuf();
   const int32_t rec_no = VazTableGetRecNo(table_hdl_);
   const TOutOfTableState saved = out_of_table_;
@@ -506,6 +510,7 @@ int TVazDataSet::GetRecordCount() {
   VazTableSetRecNo(table_hdl_, rec_no);
   out_of_table_ = saved;
   FreeRecBuf(probe);
+  filtered_record_count_ = count;
   return count;
 }
 
@@ -684,6 +689,7 @@ void TVazDataSet::InternalEdit() {
 
 void TVazDataSet::InternalPost() {
   TDataSet::InternalPost();
+  filtered_record_count_ = -1;
   const std::string name = Name();
   if (State() == dsEdit) {
     const int32_t moved = VazTableSetRecNo(table_hdl_, Info(ActiveBuffer()).Bookmark);

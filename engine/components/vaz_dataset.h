@@ -33,6 +33,9 @@ enum TOutOfTableState : uint8_t { ootNone, ootBOT, ootEOT };
 // The formats a blob column's type word names.
 enum TVazBlobFormat : uint8_t { tbfUnknown, tbfBMP, tbfPCX, tbfWAV, tbfWMF, tbfGIF, tbfJPG, tbfPNG };
 enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd };
+// How the engine evaluates a filter text: once into a list of the matching
+// records, or record by record while moving (incremental).
+enum TVazFilterMethod : uint8_t { tfeDefault, tfeAuto, tfeStatic, tfeIncremental };
 
 class TVazDataSet : public plat::dataset::TDataSet {
  public:
@@ -64,6 +67,46 @@ class TVazDataSet : public plat::dataset::TDataSet {
   TProgressEvent OnProgress;
   // Asks OnResolveLink for every link text, also for exact matches.
   bool ResolveAlways = false;
+
+  // ---- filters (vaz_dataset_filters.cpp) ----
+  // The filter text is a search condition of the engine's SQL dialect (the
+  // framework's Filter is the same text); the word filter names words of a
+  // full-text index. Both reach the engine when the dataset opens, when
+  // Filtered becomes set, or at once when they change while it is set; the
+  // engine filters only while Filtered is set, but keeps the records the
+  // text selects as the cursor's selection, which FindFirst and its sisters
+  // and DeleteAll use without Filtered.
+  const std::string& FilterW() const { return Filter(); }
+  void SetFilterW(const std::string& value) { SetFilterText(value); }
+  const std::string& WordFilter() const { return word_filter_; }
+  void SetWordFilter(const std::string& value);
+  TVazFilterMethod FilterMethod() const { return filter_method_; }
+  void SetFilterMethod(TVazFilterMethod value) { filter_method_ = value; }
+  void SetFilterText(const std::string& value) override;
+  void SetFiltered(bool value) override;
+  void SetFilterOptions(plat::dataset::TFilterOptions value) override;
+  void SetOnFilterRecord(TFilterRecordEvent value) override;
+
+  // Finds the first record of the view whose key fields (";"-separated)
+  // hold the values (an array for several fields).
+  bool Locate(const std::string& key_fields, const plat::dataset::Variant& key_values,
+              plat::dataset::TLocateOptions options) override;
+  // The result fields of the record Locate would find; null when none. The
+  // dataset stays where it was.
+  plat::dataset::Variant Lookup(const std::string& key_fields, const plat::dataset::Variant& key_values,
+                                const std::string& result_fields) override;
+
+  // The cursor's selection: records added by number or by a condition,
+  // removed, intersected with a condition's records, tested, cleared; put
+  // in force as the filter by ActivateSelection.
+  void AddToSelection(int32_t record_no);
+  void AddToSelection(const std::string& filter);
+  void RemoveFromSelection(int32_t record_no);
+  void RemoveFromSelection(const std::string& filter);
+  void IntersectSelection(const std::string& filter);
+  bool IsSelected(int32_t record_no);
+  void ClearSelection();
+  void ActivateSelection();
 
   // Inserts a copy of the current record (a new automatic number).
   void AppendCopy();
@@ -158,6 +201,22 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void SetBookmarkFlag(plat::dataset::TRecordBuffer buffer, plat::dataset::TBookmarkFlag flag) override;
   bool GetCanModify() override { return can_modify_; }
   int GetRecordCount() override;
+  bool FindRecord(bool restart, bool go_forward) override;
+
+  // Passes the filter text, word filter and options to the engine as the
+  // cursor's pending condition, in force at once while Filtered is set.
+  virtual void SetFilterCondition(const std::string& filter_text, const std::string& word_filter,
+                                  plat::dataset::TFilterOptions options);
+  // Passes the filter unless it has been passed since its last change (heirs
+  // call it at open once the cursor's order stands).
+  void PassFilter();
+  // Moves by delta (from the first or last record with restart; through the
+  // cursor's selection with use_selection) on to a record OnFilterRecord
+  // accepts: the last engine result, negative when there is none.
+  int32_t MoveCursor(int32_t delta, bool restart, bool use_selection);
+  // Leaves the framework's buffers, moves to the first record and tells the
+  // data sources (after the table was emptied or records deleted).
+  void ResetAfterDeletion();
   int GetRecNo() override;
   plat::dataset::TFieldClass GetFieldClass(plat::dataset::TFieldType type) override;
 
@@ -175,6 +234,8 @@ class TVazDataSet : public plat::dataset::TDataSet {
   int16_t record_size_ = 0;
   int16_t table_level_ = 6;
   TOutOfTableState out_of_table_ = ootNone;
+  // The filter has been passed to the engine since it last changed.
+  bool filter_updated_ = false;
 
   // Positioning helpers (public framework wrappers for heirs).
   using TDataSet::CursorPosChanged;
@@ -210,6 +271,16 @@ class TVazDataSet : public plat::dataset::TDataSet {
   std::string LinkBaseDirectory();
   TVazFieldDef* LinkFieldDef(plat::dataset::TField* field);
 
+  // Locate's search: true when found (the cursor stands on the record).
+  bool LocateRecord(const std::string& key_fields, const plat::dataset::Variant& key_values,
+                    plat::dataset::TLocateOptions options);
+  // Raises "op" for a negative result of a selection operation.
+  void CheckSelection(int32_t result, const char* operation);
+
+  std::string word_filter_;
+  TVazFilterMethod filter_method_ = tfeDefault;
+  // Records OnFilterRecord accepts while Filtered; -1 when not counted.
+  int32_t filtered_record_count_ = -1;
   std::string database_name_;
   TVazDatabase* database_ = nullptr;
   TVazFieldDefs field_defs_vaz_;

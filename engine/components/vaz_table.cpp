@@ -5,6 +5,7 @@
 #include "engine/components/component_table_operations.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
+#include "engine/components/table_filter_operations.h"
 #include "engine/components/table_operations.h"
 #include "platform/dataset/text.h"
 
@@ -96,6 +97,7 @@ void TVazTable::InternalOpen() {
   if (VazRltnGetTableInfo(rltn_hdl_, info) >= 0) {
     collation_ = Utf16ToUtf8(info.Language);
     capacity_ = info.Capacity;
+    encryption_method_ = info.EncryptionMethod;
   }
   can_modify_ = can_modify_ && !read_only_;
   AllocKeyBuffers();
@@ -106,6 +108,7 @@ void TVazTable::InternalOpen() {
     ApplyIndexFieldNames();
   else if (!index_name_.empty())
     ApplyIndexName();
+  PassFilter();
   InternalFirst();
 }
 
@@ -470,6 +473,80 @@ void TVazTable::CancelRange() {
   UpdateCursorPos();
   VazTableClearRange(table_hdl_);
   Resync(0);
+}
+
+}  // namespace vaz::components
+
+// ---- word filters -----------------------------------------------------------------------
+
+namespace vaz::components {
+
+namespace {
+
+template <size_t N>
+void PutText(char16_t (&dest)[N], const std::u16string& text) {
+  std::fill(std::begin(dest), std::end(dest), u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), N - 1), dest);
+}
+
+// The progress registration of a table for the length of a call.
+class ProgressScope {
+ public:
+  explicit ProgressScope(TVazDataSet* table) { SetProgressTable(table); }
+  ~ProgressScope() { SetProgressTable(nullptr); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+};
+
+}  // namespace
+
+void TVazTable::SetFilterCondition(const std::string& filter_text, const std::string& word_filter,
+                                   TFilterOptions options) {
+  TVazDataSet::SetFilterCondition(filter_text, word_filter, options);
+  if (word_filter.empty()) return;
+  if (table_level_ >= 4) {
+    int16_t result = 0;
+    {
+      ProgressScope progress(this);
+      // The words narrow what the filter text selected.
+      result = VazTableSetWordFilter(table_hdl_, W(fulltext_index_name_), W(word_filter), filter_text.empty() ? 1 : 6);
+    }
+    CheckEngineResult(result, SessionHandle(), "Setting word filter");
+  } else {
+    ApplyKeywordFilter(filter_text, word_filter);
+  }
+  filter_updated_ = true;
+}
+
+void TVazTable::ApplyKeywordFilter(const std::string& filter_text, const std::string& word_filter) {
+  std::string keyword_name;
+  int16_t keyword_rltn = 0;
+  if (full_text_table_ != nullptr) {
+    if (!full_text_table_->Active())
+      DatabaseError("Keyword table must be defined and active for keyword filtering", this);
+    keyword_name = full_text_table_->TableName();
+    keyword_rltn = full_text_table_->RelationHandle();
+  } else {
+    if (fulltext_index_defs_.Count() == 0)
+      DatabaseError("Keyword table must be defined and active for keyword filtering", this);
+    keyword_name = fulltext_index_defs_.FulltextIndexDef(0).Name;
+    keyword_rltn = VazSessFindRltnHdl(SessionHandle(), W(keyword_name));
+  }
+  ProgressScope progress(this);
+  std::u16string names;
+  if (VazRltnFullTextIndexGetRelationNames(rltn_hdl_, keyword_rltn, names, 1023) < 0)
+    DatabaseError("The full text table is not linked via a relation field or its first column is not alphanumeric",
+                  this);
+  const std::u16string first = names.substr(0, names.find_first_of(std::u16string_view(u",\0", 2)));
+  std::u16string relation_table;
+  VazRltnGetRelationTableName(rltn_hdl_, first, relation_table, 44);
+  TVazFullTextSearch search;
+  PutText(search.IndexTable, W(keyword_name));
+  PutText(search.RelationList, relation_table);
+  PutText(search.Expression, W(word_filter));
+  PutText(search.ExtendedCharSet, u"_0123456789");
+  const int32_t result = VazTableMarkFullText(table_hdl_, search, !filter_text.empty(), ProgressCallback);
+  CheckEngineResult(result, SessionHandle(), "Setting filter");
 }
 
 }  // namespace vaz::components

@@ -16,6 +16,8 @@
 namespace vaz::components {
 
 enum TVazTableOpenMode : uint8_t { tomDefault, tomForce };
+// A write lock lets others read but not write; a total lock neither.
+enum TVazLockType : uint8_t { tltWriteLock, tltTotalLock };
 
 class TVazTable : public TVazDataSet {
  public:
@@ -36,9 +38,53 @@ class TVazTable : public TVazDataSet {
   int32_t Capacity() const { return capacity_; }
   TVazTableOpenMode OpenMode() const { return open_mode_; }
   void SetOpenMode(TVazTableOpenMode value) { open_mode_ = value; }
-  // The level of the open table; the level new tables get.
+  // The level of the open table; the level new tables and restructuring
+  // get (1 to 6; anything else is refused and the level kept).
   int32_t TableLevel() const { return table_level_; }
+  void SetTableLevel(int32_t value);
   TVazFulltextIndexDefs& FulltextIndexDefs() { return fulltext_index_defs_; }
+  // The full-text index the word filter searches (tables from level 4).
+  const std::string& FulltextIndexName() const { return fulltext_index_name_; }
+  void SetFulltextIndexName(const std::string& value) { fulltext_index_name_ = value; }
+  // The keyword table of the word filter of tables below level 4 (not
+  // owned; nil: the first full-text index definition names it).
+  TVazTable* FullTextTable() const { return full_text_table_; }
+  void SetFullTextTable(TVazTable* value) { full_text_table_ = value; }
+
+  // ---- whole-table operations (vaz_table_maintenance.cpp) ----
+  // Removes every record (opening the dataset for the call when closed).
+  void EmptyTable();
+  // Deletes the records the filter text selects, whether or not Filtered is
+  // set (the word filter does not count); without a filter text every
+  // record.
+  void DeleteAll();
+  // Locks nest: each LockTable needs its own UnlockTable.
+  void LockTable(TVazLockType lock_type);
+  void UnlockTable(TVazLockType lock_type);
+  // Rebuilds the index (every index for an empty name).
+  void UpdateIndex(const std::string& name);
+  // Rebuilds the open table to the component's definitions and level; the
+  // dataset is open again afterwards, also when that failed.
+  void AlterTable();
+  void RepairTable() { AlterTable(); }
+  // On a closed dataset: creates the table from the definitions, renames or
+  // deletes it.
+  void CreateTable();
+  void DeleteTable();
+  void RenameTable(const std::string& new_table_name);
+  void AddIndex(const std::string& name, const std::string& fields, plat::dataset::TIndexOptions options,
+                const std::string& desc_fields = {});
+  void DeleteIndex(const std::string& name);
+  // Full-text indexes of tables from level 4 on.
+  void AddFulltextIndex2(const std::string& name, const std::string& fields, const std::string& dictionary,
+                         const std::string& additional_separators);
+  void UpdateFulltextIndex(const std::string& name);
+  // Keyword tables linked through a relation column (tables below level 4).
+  void AddFulltextIndex(const std::string& fields, const std::string& relation_field,
+                        const std::string& counter_index_file_name, int32_t limit);
+  void UpdateFulltextIndex(const std::string& fields, const std::string& relation_field,
+                           const std::string& counter_index_file_name, int32_t limit);
+  void DeleteFulltextIndex(const std::string& name);
 
   // The index that orders the cursor; ".vazi" and ".ind" are dropped.
   const std::string& IndexName() const { return index_name_; }
@@ -93,9 +139,21 @@ class TVazTable : public TVazDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   void UpdateIndexDefs() override;
+  // Also applies the word filter.
+  void SetFilterCondition(const std::string& filter_text, const std::string& word_filter,
+                          plat::dataset::TFilterOptions options) override;
 
  private:
+  struct Description;
+  // The engine's description of the table from the component's
+  // definitions, and the field spec of one engine field definition.
+  void BuildDescription(Description& description);
+  TVazFieldSpec FieldSpecOf(TVazFieldDef& def) const;
+  void CreateFulltextIndex2(const std::string& name, const std::string& fields, const std::string& dictionary,
+                            const std::string& separators);
   void OpenRelation();
+  // The word filter through a keyword table (tables below level 4).
+  void ApplyKeywordFilter(const std::string& filter_text, const std::string& word_filter);
   void ApplyIndexName();
   void ApplyIndexFieldNames();
   void ReadIndexDefs();
@@ -120,6 +178,9 @@ class TVazTable : public TVazDataSet {
   TVazFlushMode flush_mode_ = tfmDefault;
   TVazTableOpenMode open_mode_ = tomDefault;
   TVazFulltextIndexDefs fulltext_index_defs_;
+  uint8_t encryption_method_ = 0;
+  std::string fulltext_index_name_;
+  TVazTable* full_text_table_ = nullptr;
 };
 
 // An index name without its ".vazi" or ".ind" extension.

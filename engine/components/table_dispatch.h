@@ -1,0 +1,29 @@
+// The table family's dispatch with the cursor of a local handle, shared by
+// the sources of the table operations.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/components/handle_dispatch.h"
+#include "engine/components/result_codes.h"
+
+namespace vaz::components {
+
+// `local` receives the cursor of a local handle, `remote` the remote
+// session; an EVazEngine gives `engine_failure`.
+template <typename R = int16_t, typename Local, typename Remote>
+R CursorOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) {
+  return DispatchTable<R>(
+      table_hdl, engine_failure,
+      [&](IVazLocalSession&, int16_t hdl) -> R {
+        TVazCursor* cursor = GetTableCursor(hdl);
+        if (cursor == nullptr) return Code(TVazResultCode::vrcInvalidTableHandle);
+        return local(*cursor);
+      },
+      std::forward<Remote>(remote));
+}
+
+}  // namespace vaz::components
