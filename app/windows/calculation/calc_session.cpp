@@ -1,15 +1,10 @@
 // The calculation session.
 #include "app/windows/calculation/calc_session.h"
 
+#include "app/data/record_count.h"
 #include "platform/dataset/field.h"
 
 namespace app {
-
-namespace {
-
-int32_t AzOf(plat::dataset::TDataSet& table) { return table.FieldByName("AZ")->AsInteger(); }
-
-}  // namespace
 
 TCalcSession::TCalcSession(TRunTimeRandom random) : random_(std::move(random)) {}
 
@@ -19,32 +14,7 @@ void FilterToSession(TVazTable& work, int32_t id) {
   work.SetFilter("");
   work.SetFiltered(false);
   work.SetFilter(SessionFilterText(id));
-  // The record filter admits the same rows as the filter text; it keeps the
-  // session's rows apart while the table component leaves the text to it.
-  work.SetOnFilterRecord([id](plat::dataset::TDataSet* dataset, bool& accept) { accept = AzOf(*dataset) == id; });
   work.SetFiltered(true);
-  if (work.Active()) work.First();
-}
-
-bool LocateInteger(TVazTable& table, const char* field, int32_t value) {
-  table.CheckBrowseMode();
-  const plat::dataset::TBookmark start = table.Bookmark();
-  table.DisableControls();
-  bool found = false;
-  try {
-    for (table.First(); !table.Eof(); table.Next()) {
-      if (table.FieldByName(field)->AsInteger() == value) {
-        found = true;
-        break;
-      }
-    }
-    if (!found && !start.empty()) table.GotoBookmark(start);
-  } catch (...) {
-    table.EnableControls();
-    throw;
-  }
-  table.EnableControls();
-  return found;
 }
 
 int32_t TCalcSession::NewCalcSessionId() {
@@ -52,7 +22,7 @@ int32_t TCalcSession::NewCalcSessionId() {
   for (;;) {
     const auto id = static_cast<int32_t>(random_.RandomReseeded(kCalcSessionIdRange));
     registry.Refresh();
-    if (!LocateInteger(registry, "AZ", id)) return id;
+    if (!registry.Locate("AZ", plat::dataset::Variant(id), 0)) return id;
   }
 }
 
@@ -78,20 +48,11 @@ void TCalcSession::ReleaseCalcSession() {
   // moved since the start (another session's refresh or draw).
   TVazTable& registry = *DataModule2->tbl_AZ_tmp;
   registry.Refresh();
-  if (LocateInteger(registry, "AZ", id_)) registry.Delete();
+  if (registry.Locate("AZ", plat::dataset::Variant(id_), 0)) registry.Delete();
+  // The filter text selects the session's rows.
   for (TVazTable* work :
-       {DataModule2->tbl_Kalk_Anyag_Alk_tmp, DataModule2->tbl_Kalk_E_Onk_tmp, DataModule2->tbl_Kalk_Jov_ossz_tmp}) {
-    work->CheckBrowseMode();
-    // Only the session's own rows go, whatever the filter admits.
-    work->First();
-    while (!work->Eof()) {
-      if (AzOf(*work) == id_) {
-        work->Delete();
-      } else {
-        work->Next();
-      }
-    }
-  }
+       {DataModule2->tbl_Kalk_Anyag_Alk_tmp, DataModule2->tbl_Kalk_E_Onk_tmp, DataModule2->tbl_Kalk_Jov_ossz_tmp})
+    if (HasVisibleRecords(*work)) work->DeleteAll();
 }
 
 }  // namespace app

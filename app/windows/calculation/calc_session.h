@@ -41,12 +41,8 @@ class TCalcSession {
 // The filter text of a session's work rows: AZ = '1234567'.
 std::string SessionFilterText(int32_t id);
 
-// Filters a work table to the session's rows (the filter text, then
-// filtering on) and moves to its first row.
+// Filters a work table to the session's rows: the filter text, then
+// filtering on.
 void FilterToSession(TVazTable& work, int32_t id);
-
-// Moves the table to the first row whose integer field holds value; false
-// (and the position kept) when none.
-bool LocateInteger(TVazTable& table, const char* field, int32_t value);
 
 }  // namespace app
