@@ -18,6 +18,7 @@
 #include "engine/components/engine_interface.h"
 #include "engine/remote/remote_session.h"
 #include "app/windows/diary/diary_windows.h"
+#include "app/windows/calculation/calculation_windows.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
@@ -80,6 +81,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::WireOverviewMenu(*app::Form1);
   app::CreateDiaryWindows();
   app::InstallDiaryWindows(*app::Form1);
+  app::CreateCalculationWindows();
+  app::WireCalculationMenu(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -93,7 +96,9 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
-  // The windows and their previews go while the application still runs.
+  // The windows and their previews go while the application still runs,
+  // so their widgets go with it.
+  app::DestroyCalculationWindows();
   app::DestroyDiaryWindows();
   plat::report::SetReportPreviewer(no_previewer);
   app::DestroyOverviewWindows();
