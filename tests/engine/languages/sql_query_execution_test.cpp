@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,10 +13,15 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/string_types.h"
+#include "engine/foundation/sort_def.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_result_set.h"
+#include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_statement.h"
+#include "engine/languages/sql_text_values.h"
+#include "engine/storage/fulltext_result.h"
+#include "engine/storage/index_keys.h"
 #include "engine/storage/lock_file.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/support/child_process.h"
@@ -373,6 +379,164 @@ TEST_F(SqlQueryExecution, RecalcFailsWhenTheReadLocksAreRefused) {
   EXPECT_EQ(holder.Join(), 0);
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows().size(), 5u);
+}
+
+// The rows of T_Termek by CIKKSZ, with ARA ("-" for null), read from the
+// table itself.
+class SqlResultSetTest : public SqlQueryExecution {
+ protected:
+  std::vector<std::string> TableRows() {
+    std::vector<std::string> rows;
+    TVazAccessor accessor(catalog_->GetRelation(catalog_->FindRltnIdx(u"T_Termek")), u"check");
+    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
+      std::u16string cikksz;
+      std::u16string ara;
+      accessor.GetAsString(1, cikksz);
+      rows.push_back(Utf16ToUtf8(cikksz) + "|" + (accessor.GetAsString(3, ara) > 0 ? Utf16ToUtf8(ara) : "-"));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  TVazResultSet* Result() {
+    auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+    return dynamic_cast<TVazResultSet*>(query->ResultSet());
+  }
+};
+
+// A result over one table is live: rows appended, changed and deleted
+// through it reach the table, and the result follows.
+TEST_F(SqlResultSetTest, ALiveResultWritesThroughToItsTable) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ, ARA FROM T_Termek WHERE ARA > 0"), 0) << LastErrorText();
+  TVazResultSet* result = Result();
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(result->IsLive());
+  ASSERT_EQ(result->RecordCount(), 5);
+  TVazAccessor accessor(result, u"writer");
+  ASSERT_GE(accessor.Append(), 0);
+  ASSERT_GE(accessor.SetAsStringW(1, u"7", false), 0);
+  ASSERT_GE(accessor.SetAsStringW(2, u"75", false), 0);
+  ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  EXPECT_EQ(result->RecordCount(), 6);
+  // The row of product 3.
+  std::u16string value;
+  for (int16_t r = accessor.First(); r >= 0 && !(accessor.GetAsString(1, value) > 0 && value == u"3");)
+    r = accessor.Next();
+  ASSERT_EQ(value, u"3");
+  ASSERT_GE(accessor.Edit(), 0);
+  ASSERT_GE(accessor.SetAsStringW(2, u"222", false), 0);
+  ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  ASSERT_GE(accessor.First(), 0);
+  ASSERT_GT(accessor.GetAsString(1, value), 0);
+  ASSERT_EQ(value, u"1");
+  ASSERT_GE(accessor.DeleteRecord(), 0) << LastErrorText();
+  EXPECT_EQ(result->RecordCount(), 5);
+  EXPECT_EQ(TableRows(), (Rows{"2|150", "3|222", "4|-", "5|150", "6|300", "7|75"}));
+  // A result over a join has no single table to write to.
+  ASSERT_EQ(Run(u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT"), 0) << LastErrorText();
+  TVazAccessor join(Result(), u"writer");
+  EXPECT_FALSE(Result()->IsLive());
+  ASSERT_GE(join.GotoRecord(1), 0);
+  EXPECT_LT(join.DeleteRecord(), 0);
+  EXPECT_EQ(LastError(), 187);
+  EXPECT_EQ(TableRows().size(), 6u);
+}
+
+// Clearing a live result deletes its base records from the highest record
+// number down, so that a record moved into a deleted one's place is not
+// lost or deleted in its stead.
+TEST_F(SqlResultSetTest, ClearingALiveResultDeletesExactlyItsRecords) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE TIP = 'B'"), 0) << LastErrorText();
+  ASSERT_EQ(Result()->RecordCount(), 2);
+  EXPECT_EQ(Result()->ClearDat(), 2);
+  EXPECT_EQ(Result()->RecordCount(), 0);
+  EXPECT_EQ(TableRows(), (Rows{"1|100", "3|200", "4|-", "5|150"}));
+  EXPECT_EQ(Result()->ClearDat(), 0);
+  ASSERT_EQ(Run(u"SELECT t.CIKKSZ FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT"), 0) << LastErrorText();
+  EXPECT_EQ(Result()->ClearDat(), -187);
+  EXPECT_EQ(LastError(), 187);
+  EXPECT_EQ(TableRows().size(), 4u);
+}
+
+// The binary search over a sorted result finds the first row whose key is
+// not before the searched one.
+TEST_F(SqlResultSetTest, FindSortInfoFindsTheFirstRowNotBeforeTheKey) {
+  ASSERT_EQ(Run(u"SELECT ARA, CIKKSZ FROM T_Termek WHERE ARA > 0 ORDER BY ARA"), 0) << LastErrorText();
+  TVazResultSet* result = Result();
+  ASSERT_EQ(result->RecordCount(), 5);  // 100, 150, 150, 200, 300
+  const TVazSortDef& order = *result->SortOrder();
+  ASSERT_EQ(order.LevelCount, 1);
+  const TVazDataType* type = result->GetColumnDef(1)->DataType;
+  struct Case {
+    int32_t ara;
+    int16_t answer;
+    int32_t found_rec_no;
+  } cases[] = {{150, 2, 2}, {100, 2, 1}, {300, 2, 5}, {175, 1, 4}, {50, 1, 1}, {400, 1, 5}};
+  std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ara);
+    std::fill(record.begin(), record.end(), 0);
+    TOwnedValue value;
+    value.type = type;
+    TextToDataValue(Utf8ToUtf16(std::to_string(c.ara)), ctLongInt, value.value, false, type);
+    ASSERT_GE(result->PutValue(record.data(), 1, type, value.value), 0);
+    auto search = std::make_unique<TVazLongIndexInfo>();
+    auto found = std::make_unique<TVazLongIndexInfo>();
+    ASSERT_GE(result->CalcIndexInfo(record.data(), order, 0, *search), 0);
+    EXPECT_EQ(result->FindSortInfo(*search, *found), c.answer);
+    EXPECT_EQ(found->DateiVerweis, c.found_rec_no);
+  }
+  ASSERT_EQ(Run(u"SELECT ARA, CIKKSZ FROM T_Termek WHERE ARA > 1000 ORDER BY ARA"), 0) << LastErrorText();
+  auto search = std::make_unique<TVazLongIndexInfo>();
+  auto found = std::make_unique<TVazLongIndexInfo>();
+  EXPECT_EQ(Result()->FindSortInfo(*search, *found), 0);
+}
+
+// What a result cannot do is refused with error 187 naming the result,
+// as a result or as an exception; nothing is done half.
+TEST_F(SqlResultSetTest, OperationsAResultCannotDoAreRefused) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0"), 0) << LastErrorText();
+  TVazResultSet* result = Result();
+  auto def = std::make_unique<TVazSortDef>(u"X");
+  EXPECT_EQ(result->NewIndex(u"X", def.get(), 10, nullptr), -187);
+  EXPECT_EQ(LastError(), 187);
+  EXPECT_EQ(result->InitIndex(u"X", def.get()), -187);
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  EXPECT_EQ(result->GetNativeSortInfo(1, *info), -187);
+  std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
+  TVazFulltextResult no_hits(10);
+  std::u16string text;
+  const std::function<void()> refused[] = {
+      [&] { result->AdjustRecordId(record.data()); },
+      [&] { result->SetAutoNum(record.data()); },
+      [&] { result->MoveIndex(1, 0); },
+      [&] { result->RemoveInd(0); },
+      [&] { result->Undo(); },
+      [&] { result->NetUsers(); },
+      [&] { result->DoGetLinkString(1, text); },
+      [&] { result->UpdateTable(1, 1, 0); },
+      [&] { result->SearchFullText({}, u"abc", no_hits, 0, nullptr); },
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      refused[i]();
+      ADD_FAILURE() << "not refused";
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 187);
+      EXPECT_NE(e.MessageW().find(result->StdName()), std::u16string::npos);
+    }
+  }
+  EXPECT_EQ(result->RecordCount(), 5);
+}
+
+// A HAVING condition that rejects every group is no failure: the
+// execution succeeds with an empty result.
+TEST_F(SqlQueryExecution, AHavingThatRejectsEveryGroupIsNoFailure) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 5"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  EXPECT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_TRUE(ResultRows().empty());
 }
 
 // The grouped table's file system refuses writes: the group rows cannot be
