@@ -477,6 +477,8 @@ class TVazSqlQuery : public TVazSqlCommand {
   bool IsCorrelated();
   bool MustRecalc() const { return FMustRecalc; }
   void OuterReferenceModified() { FMustRecalc = true; }
+  // The command has just computed the result for the current outer values.
+  void ResultComputed() { FMustRecalc = false; }
   // Calls the recalculation event and clears the flag.
   void Recalc();
   // In every SELECT block, then in the ORDER BY items.

@@ -73,7 +73,23 @@ TVazQuery::TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command) : TVazDm
     });
 }
 
-TVazQuery::~TVazQuery() { ReleaseResult(); }
+TVazQuery::TVazQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query)
+    : TVazQuery(catalog, static_cast<TVazSqlCommand*>(sub_query.get())) {
+  FSharedSqlQuery = std::move(sub_query);
+}
+
+TVazQuery::~TVazQuery() {
+  ReleaseResult();
+  // The predicate that shares the tree frees it with the last reference.
+  if (FSharedSqlQuery) (void)FSqlCommand.release();
+}
+
+int16_t TVazQuery::SplitCommands() {
+  if (TVazSqlSelectExpression* select = Select()) SplitSubQueryComparisons(select);
+  return FSubCommands ? FSubCommands->SplitCommands() : 0;
+}
+
+void TVazQuery::ReplaceSubQueries() { ReplaceSubSelects(); }
 
 TVazSqlQuery* TVazQuery::GetSqlQuery() const { return dynamic_cast<TVazSqlQuery*>(FSqlCommand.get()); }
 
@@ -637,6 +653,7 @@ int32_t TVazQuery::Execute() {
   }
   if (r < 0) return r;
   if (FResultSet != nullptr) FCatalog->CheckFiles(FResultSet->RltnIdx());
+  if (TVazSqlQuery* query = GetSqlQuery()) query->ResultComputed();
   return 0;
 }
 
@@ -679,7 +696,8 @@ int16_t TVazQuery::ExecuteGrouping() {
   auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
   TVazRelation* grouped = FResultSet;
   TVazServices* services = FCatalog->Services();
-  if (grouped->ClearDat() < 0) return kResultExecFailed;
+  // An empty table has nothing to clear (and its indexes nothing to rebuild).
+  if (grouped->RecordCount() > 0 && grouped->ClearDat() < 0) return kResultExecFailed;
   std::u16string specification;
   if (GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
     if (OrderBySpecification(grouped, specification) < 0) return kResultExecFailed;
@@ -783,7 +801,7 @@ int16_t TVazQuery::ExecuteDistinct() {
   auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
   TVazRelation* target_relation = FResultSet;
   TVazServices* services = FCatalog->Services();
-  if (target_relation->ClearDat() < 0) return kResultExecFailed;
+  if (target_relation->RecordCount() > 0 && target_relation->ClearDat() < 0) return kResultExecFailed;
   if (FLiveResultIndexNo < 0) {
     std::u16string specification;
     if (GetSqlQuery()->SortSpecificationList().GetCount() > 0 && OrderBySpecification(target_relation, specification) < 0)

@@ -30,6 +30,7 @@ class TVazColumnDef;
 class TVazCommandList;
 class TVazRelation;
 class TVazResultSet;
+class TVazSqlSubQueryComparison;
 
 enum TVazCursorType : uint8_t { tctUnspecified, tctStatic, tctFirehouse, tctKeySet, tctLiveResult };
 enum TVazQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
@@ -60,6 +61,8 @@ class TVazCommand : public TObject {
   TVazCatalog* Catalog() const { return FCatalog; }
   TVazSqlCommand* SqlCommand() const { return FSqlCommand.get(); }
   const TVazRltnIdxSet& UsedRelations() const { return FUsedRelations; }
+  // The commands split off this one (nil before the first).
+  TVazCommandList* SubCommands() const { return FSubCommands.get(); }
 
   virtual TRazContext* GetContext() const { return FContext.get(); }
   virtual TVazAccessorSet* GetAccessorSet() const;
@@ -81,12 +84,24 @@ class TVazCommand : public TObject {
   int16_t Setup(TVazSqlVariableList* parameters);
 
  protected:
+  // A command of its own for the sub-query, whose parent becomes this
+  // command's tree; the sub-command list is created on first use.
+  TVazCommand* AddSubCommand(const std::shared_ptr<TVazSqlQuery>& sub_query);
+  // Every sub-query comparison of the SELECT's WHERE, then of its HAVING
+  // (at any nesting) becomes a sub-command, in that order.
+  void SplitSubQueryComparisons(TVazSqlSelectExpression* select);
+  // Tells every split comparison, in the order of the split, the result
+  // relation of its sub-command.
+  void ReplaceSubSelects();
+
   TVazCatalog* FCatalog;  // not owned
   std::unique_ptr<TVazSqlCommand> FSqlCommand;
   std::unique_ptr<TVazCommandList> FSubCommands;
   TVazRltnIdxSet FUsedRelations{};
   std::unique_ptr<TVazAccessorSet> FContextAccessors;
   std::unique_ptr<TRazContext> FContext;
+  // The comparisons split off, each with the sub-command at the same place.
+  std::vector<TVazSqlSubQueryComparison*> FSplitComparisons;  // nodes of the tree
 };
 
 class TVazDmlCommand : public TVazCommand {
@@ -97,6 +112,8 @@ class TVazDmlCommand : public TVazCommand {
 class TVazQuery : public TVazDmlCommand {
  public:
   TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  // The sub-query of a predicate, whose tree the predicate shares.
+  TVazQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query);
   ~TVazQuery() override;
 
   TVazSqlQuery* GetSqlQuery() const;
@@ -112,6 +129,8 @@ class TVazQuery : public TVazDmlCommand {
   bool GetIsSetOperation() const;
 
   TVazAccessorSet* GetAccessorSet() const override;
+  int16_t SplitCommands() override;
+  void ReplaceSubQueries() override;
   bool CheckForOuterReference(const std::u16string& name, TVazSqlVariable*& variable) override;
   int16_t CreateResultSet(TVazSqlVariableList* parameters) override;
   int16_t SetupTables() override;
@@ -150,6 +169,7 @@ class TVazQuery : public TVazDmlCommand {
   std::unique_ptr<TVazAccessor> FResultAccessor;
   TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
   std::vector<TVazRltnIdx> FTableAliases;
+  std::shared_ptr<TVazSqlQuery> FSharedSqlQuery;  // set for a predicate's sub-query
 };
 
 class TVazCommandList : public TObject {
@@ -162,6 +182,8 @@ class TVazCommandList : public TObject {
   // A command of the tree's kind (taken over); a tree of another kind is
   // freed and nil returned.
   TVazCommand* AddSqlCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  // A query command over a sub-query that a predicate shares.
+  TVazCommand* AddSubQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query);
   TVazCommand* GetCommand(int32_t index) const { return FCommands.at(static_cast<size_t>(index)).get(); }
   int32_t GetCommandCount() const { return static_cast<int32_t>(FCommands.size()); }
   void Clear();

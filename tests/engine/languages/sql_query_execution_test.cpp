@@ -539,6 +539,135 @@ TEST_F(SqlQueryExecution, AHavingThatRejectsEveryGroupIsNoFailure) {
   EXPECT_TRUE(ResultRows().empty());
 }
 
+// Comparisons with sub-queries over the fixture, by hand: products
+// (CIKKSZ, ARA, KAT) 1 100 1, 2 150 1, 3 200 2, 4 - 2, 5 150 -, 6 300 3;
+// categories 1, 2, 4. The ALL and EXISTS forms compare non-null values
+// only: over nulls the rewrite into EXISTS departs from the standard.
+TEST_F(SqlQueryExecution, SubQueryComparisonsGiveTheExpectedRows) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT NOT IN (SELECT KAT FROM T_Kat)", {"6"}},
+      // A grouped sub-result: looked up through an index made for it, or,
+      // for an expression, compared row by row.
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT DISTINCT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT + 0 IN (SELECT DISTINCT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT * 2 IN (SELECT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT = ANY (SELECT KAT FROM T_Kat WHERE NEV LIKE 'K%')", {"3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE ARA IS NOT NULL AND ARA > ALL (SELECT ARA FROM T_Termek WHERE KAT = 1)",
+       {"3", "6"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ > ALL (SELECT KAT FROM T_Kat WHERE KAT > 100)",
+       {"1", "2", "3", "4", "5", "6"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IS NOT NULL AND KAT = ALL (SELECT KAT FROM T_Kat WHERE KAT = 2)",
+       {"3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE ARA < SOME (SELECT ARA FROM T_Termek WHERE KAT = 1)", {"1"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)",
+       {"1", "2", "3", "4"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE NOT EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)", {"5", "6"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE t.ARA > 120 OR t.KAT IN (SELECT KAT FROM T_Kat WHERE NEV = 'Papír')",
+       {"1", "2", "3", "5", "6"}},
+      // Sub-queries in HAVING reach their results as well as those in WHERE.
+      {u"SELECT KAT, COUNT(*) FROM T_Termek WHERE CIKKSZ IN (SELECT CIKKSZ FROM T_Termek WHERE ARA >= 150) "
+       u"GROUP BY KAT HAVING KAT IN (SELECT KAT FROM T_Kat WHERE NEV <> 'Kert')",
+       {"1|1"}},
+      {u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING KAT IN (SELECT KAT FROM T_Kat WHERE NEV <> 'Kert')",
+       {"1|2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
+// «x > ALL (SELECT s ...)» runs as NOT EXISTS (SELECT s ... WHERE s >= x).
+TEST_F(SqlQueryExecution, AllRunsAsNotExistsWithTheNegatedComparison) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > ALL (SELECT ARA FROM T_Termek WHERE KAT = 1)"), 0)
+      << LastErrorText();
+  auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+  ASSERT_NE(query->SubCommands(), nullptr);
+  ASSERT_EQ(query->SubCommands()->GetCommandCount(), 1);
+  const std::string outer = Utf16ToUtf8(query->GetSqlQuery()->GetSqlText());
+  EXPECT_NE(outer.find("WHERE NOT Exists("), std::string::npos) << outer;
+  auto* sub = dynamic_cast<TVazQuery*>(query->SubCommands()->GetCommand(0));
+  const std::string inner = Utf16ToUtf8(sub->GetSqlQuery()->GetSqlText());
+  EXPECT_NE(inner.find("WHERE [ARA] >= "), std::string::npos) << inner;
+  EXPECT_TRUE(sub->GetSqlQuery()->IsCorrelated());
+}
+
+// Over products stored in category order (1, 1, 2, 2, -, 3) the correlated
+// sub-query is computed again only when the category changes.
+TEST_F(SqlQueryExecution, ACorrelatedSubQueryIsRecomputedOnlyWhenTheOuterValueChanges) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(
+                u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)"),
+            0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+  auto* sub = dynamic_cast<TVazQuery*>(query->SubCommands()->GetCommand(0));
+  int computed = 0;
+  sub->GetSqlQuery()->SetOnRecalc([&](TVazSqlQuery*) {
+    ++computed;
+    ASSERT_GE(sub->Execute(), 0);
+  });
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "4"}));
+  EXPECT_EQ(computed, 4);
+}
+
+// A correlated sub-query inside a join, executed again with another
+// parameter value, gives what nested loops give.
+TEST_F(SqlQueryExecution, ACorrelatedSubQueryInAJoinRunTwiceEqualsBruteForce) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t INNER JOIN T_Kat k ON t.KAT = k.KAT "
+                                u"WHERE EXISTS (SELECT * FROM T_Termek u WHERE u.KAT = k.KAT AND u.ARA > :P "
+                                u"AND u.CIKKSZ <> t.CIKKSZ)"),
+            0);
+  ASSERT_EQ(statement_->AddParameter(u"P", ctLongInt, 0), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  struct Product {
+    int cikksz, ara, kat;  // ara 0: null
+  };
+  const Product products[] = {{1, 100, 1}, {2, 150, 1}, {3, 200, 2}, {4, 0, 2}, {5, 150, 0}, {6, 300, 3}};
+  for (int p : {120, 50, 400}) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(statement_->SetParamValue(u"P", std::u16string(Utf8ToUtf16(std::to_string(p))), 0), 0);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    Rows expected;
+    for (const Product& t : products) {
+      if (t.kat != 1 && t.kat != 2) continue;
+      bool exists = false;
+      for (const Product& u : products) exists |= u.kat == t.kat && u.ara != 0 && u.ara > p && u.cikksz != t.cikksz;
+      if (exists) expected.push_back(std::to_string(t.cikksz) + "|" + std::to_string(t.kat));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedResultRows(), expected);
+  }
+}
+
+// A prepared DISTINCT or grouped query executed again gives its rows again,
+// also when the first run found none.
+TEST_F(SqlQueryExecution, GroupedAndDistinctQueriesRunAgain) {
+  struct Case {
+    const char16_t* text;
+    size_t rows;
+  } cases[] = {{u"SELECT DISTINCT TIP FROM T_Termek", 3},
+               {u"SELECT TIP, COUNT(*) FROM T_Termek GROUP BY TIP", 3},
+               {u"SELECT DISTINCT TIP FROM T_Termek WHERE ARA > 1000", 0},
+               {u"SELECT TIP, COUNT(*) FROM T_Termek WHERE ARA > 1000 GROUP BY TIP", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    const Rows first = SortedResultRows();
+    EXPECT_EQ(first.size(), c.rows);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), first);
+  }
+}
+
 // The grouped table's file system refuses writes: the group rows cannot be
 // stored and the execution reports the failure instead of success.
 class SqlGroupingOnAFailingDisk : public SqlQueryExecution {

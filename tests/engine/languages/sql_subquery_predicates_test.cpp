@@ -137,7 +137,7 @@ TEST(SqlSubQueryPredicates, AnOuterAliasIsCarriedIntoTheSubQuery) {
             "[t.j] = [AliasFor_o.j])) ");
 }
 
-TEST(SqlSubQueryPredicates, PreparingIsNotSupportedYet) {
+TEST(SqlSubQueryPredicates, PreparingWithoutASubResultIsRefused) {
   QueryWithCondition q(u"EXISTS (SELECT * FROM t)");
   try {
     q.Predicate()->Prepare(nullptr, 0, {});
