@@ -233,6 +233,7 @@ class TVazSqlTableSimplePrimitive : public TVazSqlTablePrimitive {
   ~TVazSqlTableSimplePrimitive() override;
 
   const std::u16string& TableName() const { return FTableName; }
+  void SetTableName(std::u16string value) { FTableName = std::move(value); }
   const std::u16string& AliasName() const { return FAliasName; }
   TVazSqlTableExpression* TableExpression() const { return FTableExpression.get(); }
   // Puts `table_expression` (taken over) in place of the nested expression

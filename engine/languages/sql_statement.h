@@ -93,6 +93,13 @@ class TVazCommand : public TObject {
   // Tells every split comparison, in the order of the split, the result
   // relation of its sub-command.
   void ReplaceSubSelects();
+  // Every operand of the expression's UNION, EXCEPT or INTERSECT that does
+  // not name a table becomes a sub-command, left before right, and a table
+  // named "SplitQuery" in the tree.
+  void SplitTableExpression(TVazSqlTableExpression* expression);
+  // Names every "SplitQuery" table after the result of the next
+  // sub-command, in the order of the split.
+  void ReplaceSplitTables(TVazSqlTableExpression* expression);
 
   TVazCatalog* FCatalog;  // not owned
   std::unique_ptr<TVazSqlCommand> FSqlCommand;
@@ -160,6 +167,15 @@ class TVazQuery : public TVazDmlCommand {
   // ("$n" items, "-" for descending); -50 for an unknown column.
   int16_t OrderBySpecification(TVazRelation* relation, std::u16string& specification);
   void ReleaseResult();
+  // Appends "$n" for every indexable column of the relation that the
+  // specification does not hold yet (at most 256).
+  static void AppendIndexableColumns(TVazRelation* relation, std::u16string& specification);
+  // Set operations: both operands are tables after the split; the result
+  // table holds the matched columns in types both convert to.
+  int16_t SetupSetOpTables();
+  int16_t CreateSetOpResult();
+  int16_t ExecuteUnion();
+  int16_t ExecuteExceptIntersect();
 
   TVazQueryType FQueryType = tqtDirect;
   TVazCursorType FRequestedCursorType = tctLiveResult;
@@ -170,6 +186,13 @@ class TVazQuery : public TVazDmlCommand {
   TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
   std::vector<TVazRltnIdx> FTableAliases;
   std::shared_ptr<TVazSqlQuery> FSharedSqlQuery;  // set for a predicate's sub-query
+  // The two operands of a set operation and their matched columns (the
+  // n-th of each goes to result column n + 1).
+  TVazRelation* FSetOpLeft = nullptr;   // the catalog's
+  TVazRelation* FSetOpRight = nullptr;  // the catalog's
+  std::vector<int16_t> FSetOpLeftColumns;
+  std::vector<int16_t> FSetOpRightColumns;
+  bool FSetOpAll = false;
 };
 
 class TVazCommandList : public TObject {

@@ -668,6 +668,75 @@ TEST_F(SqlQueryExecution, GroupedAndDistinctQueriesRunAgain) {
   }
 }
 
+// UNION, EXCEPT and INTERSECT over the fixture. Without ALL a row counts
+// once; with ALL, EXCEPT and INTERSECT keep every left row that is missing
+// from, or present in, the right operand.
+TEST_F(SqlQueryExecution, SetOperationsGiveTheExpectedRows) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT KAT, NEV FROM T_Kat WHERE KAT < 3 UNION SELECT KAT, NEV FROM T_Kat WHERE KAT > 1",
+       {"1|Papír", "2|Kert", "4|Nem használt"}},
+      {u"SELECT KAT, NEV FROM T_Kat WHERE KAT < 3 UNION ALL SELECT KAT, NEV FROM T_Kat WHERE KAT > 1",
+       {"1|Papír", "2|Kert", "2|Kert", "4|Nem használt"}},
+      {u"TABLE T_Kat UNION TABLE T_Kat", {"1|Papír", "2|Kert", "4|Nem használt"}},
+      {u"SELECT KAT FROM T_Termek UNION SELECT KAT FROM T_Kat", {"-", "1", "2", "3", "4"}},
+      {u"SELECT TIP FROM T_Termek EXCEPT SELECT TIP FROM T_Termek WHERE TIP = 'C'", {"A", "B"}},
+      {u"SELECT TIP FROM T_Termek EXCEPT ALL SELECT TIP FROM T_Termek WHERE TIP = 'C'", {"A", "A", "A", "B", "B"}},
+      {u"SELECT KAT FROM T_Kat EXCEPT SELECT KAT FROM T_Termek", {"4"}},
+      {u"SELECT TIP FROM T_Termek INTERSECT SELECT TIP FROM T_Termek WHERE ARA > 180", {"A", "B"}},
+      {u"SELECT TIP FROM T_Termek INTERSECT ALL SELECT TIP FROM T_Termek WHERE ARA > 180",
+       {"A", "A", "A", "B", "B"}},
+      {u"SELECT KAT FROM T_Kat INTERSECT SELECT KAT FROM T_Termek INTERSECT SELECT KAT FROM T_Kat WHERE KAT > 1",
+       {"2"}},
+      {u"SELECT CIKKSZ, KAT FROM T_Termek WHERE CIKKSZ < 3 UNION CORRESPONDING BY (KAT) SELECT NEV, KAT FROM T_Kat",
+       {"1", "2", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT KAT FROM T_Kat WHERE KAT = 1 UNION SELECT 3 FROM T_Kat)",
+       {"1", "2", "6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
+TEST_F(SqlQueryExecution, SetOperationColumnsAndOrder) {
+  for (const char16_t* text : {u"SELECT TIP FROM T_Termek UNION SELECT NEV FROM T_Kat",
+                               u"SELECT NEV FROM T_Kat EXCEPT SELECT TIP FROM T_Termek"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    ASSERT_EQ(Run(text), 0) << LastErrorText();
+    const auto* type = dynamic_cast<const TVazStringType*>(
+        catalog_->GetRelation(statement_->ResultRltnIdx())->GetColumnDef(1)->DataType);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->MaxLength(), 20);
+  }
+  ASSERT_EQ(Run(u"SELECT KAT FROM T_Kat UNION SELECT KAT FROM T_Termek WHERE KAT IS NOT NULL ORDER BY KAT DESC"), 0)
+      << LastErrorText();
+  EXPECT_GE(statement_->ResultIndexNo(), 0);
+  EXPECT_EQ(ResultRows(), (Rows{"4", "3", "2", "1"}));
+  ASSERT_EQ(Run(u"SELECT TIP FROM T_Termek EXCEPT ALL SELECT NEV FROM T_Kat ORDER BY 1"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"A", "A", "A", "B", "B", "C"}));
+
+  struct Refused {
+    const char16_t* text;
+    int16_t error;
+    const char* names;
+  } refused[] = {
+      {u"SELECT KAT, NEV FROM T_Kat UNION SELECT KAT FROM T_Kat", 57, ""},
+      {u"SELECT KAT FROM T_Kat UNION SELECT NEV FROM T_Kat", 44, "<->"},
+      {u"SELECT KAT FROM T_Kat UNION CORRESPONDING BY (ARA) SELECT KAT FROM T_Kat", 50, "ARA"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(Utf16ToUtf8(r.text));
+    EXPECT_LT(Run(r.text), 0);
+    EXPECT_EQ(LastError(), r.error) << LastErrorText();
+    EXPECT_NE(LastErrorText().find(r.names), std::string::npos) << LastErrorText();
+  }
+}
+
 // The grouped table's file system refuses writes: the group rows cannot be
 // stored and the execution reports the failure instead of success.
 class SqlGroupingOnAFailingDisk : public SqlQueryExecution {
