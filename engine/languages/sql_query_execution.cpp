@@ -17,6 +17,7 @@
 #include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_result_set.h"
 #include "engine/languages/sql_statement.h"
+#include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_std_functions.h"
 #include "engine/storage/index_keys.h"
 
@@ -669,6 +670,11 @@ void TVazQuery::UpdateParameterValues(TVazSqlVariableList* parameters) {
 int32_t TVazQuery::Execute() {
   int32_t r = TVazCommand::Execute();
   if (r < 0) return r;
+  if (TVazSqlSelectExpression* select = Select(); select != nullptr && select->SearchCondition() != nullptr) {
+    // The hits of the full-text predicates come before the rows.
+    TVazFulltextVisitor full_text;
+    select->SearchCondition()->TraverseDepthFirst(full_text);
+  }
   if (GetIsSetOperation()) {
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {

@@ -4,7 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/sql_std_functions.h"
+#include "engine/storage/fulltext_result.h"
 #include "engine/foundation/collation.h"
 #include "engine/languages/sql_command.h"
 #include "engine/foundation/sort_def.h"
@@ -189,7 +196,9 @@ TVazSqlFulltextPredicate::TVazSqlFulltextPredicate(const TVazSqlFulltextPredicat
       FFullTextTable(source.FFullTextTable),
       FSearchColumnNames(source.FSearchColumnNames),
       FAccessor(source.FAccessor),
-      FSearchColumns(source.FSearchColumns) {}
+      FFulltextResult(source.FFulltextResult ? source.FFulltextResult->Clone() : nullptr),
+      FSearchColumns(source.FSearchColumns),
+      FSearched(source.FSearched) {}
 
 TVazSqlFulltextPredicate::~TVazSqlFulltextPredicate() = default;
 
@@ -209,12 +218,67 @@ void TVazSqlFulltextPredicate::ReplaceAlias(std::u16string_view alias, std::u16s
     FFullTextTable = std::u16string(internal_name);
 }
 
-void TVazSqlFulltextPredicate::Prepare(TRazContext*, TVazPrepareOptions, const TCheckForOuterReferenceEvent&) {
-  RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS"))});
+void TVazSqlFulltextPredicate::Prepare(TRazContext* context, TVazPrepareOptions options,
+                                      const TCheckForOuterReferenceEvent& outer_reference_callback) {
+  TVazBooleanFactor::Prepare(context, options, outer_reference_callback);
+  TVazAccessorSet* accessors = context != nullptr ? context->AccessorSet() : nullptr;
+  FAccessor = nullptr;
+  for (int32_t i = 0; accessors != nullptr && i < accessors->AccessorCount() && FAccessor == nullptr; ++i) {
+    TVazAccessor* accessor = accessors->GetAccessorAt(i);
+    if (accessor != nullptr &&
+        (FFullTextTable.empty() || TVazCatalog::IsTableNameEqual(accessor->Relation()->Name(), FFullTextTable)))
+      FAccessor = accessor;
+  }
+  if (FAccessor == nullptr) RaiseSqlCommandError(50, FormatArgs{FormatArg(FFullTextTable)});
+  TVazRelation* relation = FAccessor->Relation();
+  FSearchColumns.clear();
+  const bool all_columns = FSearchColumnNames.size() == 1 && FSearchColumnNames.front().empty();
+  for (size_t i = 0; i < FSearchColumnNames.size() && !all_columns; ++i) {
+    const int16_t column = relation->FindColumn(FSearchColumnNames[i], false);
+    if (column <= 0) RaiseSqlCommandError(50, FormatArgs{FormatArg(FSearchColumnNames[i])});
+    FSearchColumns.push_back(column);
+  }
+  FFulltextResult = std::make_unique<TVazFulltextResult>(relation->HighestRecordNo());
+  FSearched = false;
 }
 
-uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet&) {
-  RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS"))});
+void TVazSqlFulltextPredicate::Search() {
+  if (FAccessor == nullptr || !FFulltextResult)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS before preparation"))});
+  std::u16string search;
+  if (FExpressionLeft) {
+    TOwnedValue value;
+    value.type = FExpressionLeft->DataType();
+    FExpressionLeft->Calculate(value.value);
+    if (value.type != nullptr && !value.type->IsNull(value.value)) value.type->ConvertToString(value.value, search);
+  }
+  TVazRelation* relation = FAccessor->Relation();
+  FFulltextResult = std::make_unique<TVazFulltextResult>(relation->HighestRecordNo());
+  if (relation->SearchFullText(FSearchColumns, search, *FFulltextResult, 0, nullptr) < 0)
+    RaiseSqlCommandError(9999, FormatArgs{});
+  FSearched = true;
+}
+
+uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet& rltn_idxs) {
+  // Without a search every record would pass for one without a hit.
+  if (FAccessor == nullptr || !FFulltextResult || !FSearched)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS without a search"))});
+  IncludeRltnIdx(rltn_idxs, FAccessor->RltnIdx());
+  const bool hit = FFulltextResult->IsIncluded(FAccessor->RecordNo());
+  return hit != FIsNot ? kTruthTrue : kTruthFalse;
+}
+
+bool TVazFulltextVisitor::PerformOperation(TObject* node) {
+  if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(node)) {
+    predicate->Search();
+  } else if (auto* factor = dynamic_cast<TVazBooleanFactor*>(node);
+             factor != nullptr && factor->ComparisonOperator() == tcoFullTextRank) {
+    RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
+  } else if (auto* function = dynamic_cast<TSqlStdFunction*>(node);
+             function != nullptr && function->SqlFunction() == sftFullTextRank) {
+    RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
+  }
+  return true;
 }
 
 // ---- visitors --------------------------------------------------------------------------------

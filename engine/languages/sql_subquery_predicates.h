@@ -23,6 +23,7 @@ namespace vaz {
 
 class TVazAccessor;
 class TVazCatalog;
+class TVazFulltextResult;
 class TVazRelation;
 class TVazSqlQuery;
 
@@ -98,16 +99,34 @@ class TVazSqlFulltextPredicate : public TVazBooleanFactor {
   std::u16string EasyText() const override { return u"<Not yet implemented>"; }
   // The operands; the table name when it is the alias.
   void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) override;
-  // Error 187: full-text searches are not run yet.
+  // Prepares the search text; the table is the context's relation of that
+  // name, or its first relation when none was named (error 50 for a table
+  // the context lacks); the columns are looked up in it (error 50 for an
+  // unknown one; "*" searches every indexed column). The hit set starts
+  // empty.
   void Prepare(TRazContext* context, TVazPrepareOptions options,
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  // Whether the table's current record is a hit; error 187 before a search.
   uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs) override;
+  // Runs the search over the table's full-text index into the hit set;
+  // error 9999 when the table cannot search.
+  void Search();
+  const TVazFulltextResult* FulltextResult() const { return FFulltextResult.get(); }
 
  private:
   std::u16string FFullTextTable;
   std::vector<std::u16string> FSearchColumnNames;
   TVazAccessor* FAccessor = nullptr;  // not owned
+  std::unique_ptr<TVazFulltextResult> FFulltextResult;
   std::vector<int16_t> FSearchColumns;
+  bool FSearched = false;
+};
+
+// Runs the search of every full-text predicate it meets, so that their
+// evaluation finds the hits; a full-text rank raises error 52.
+class TVazFulltextVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override;
 };
 
 // Walks a query and notes whether it reads an outer reference; sub-query

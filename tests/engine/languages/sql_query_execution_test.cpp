@@ -20,9 +20,11 @@
 #include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_statement.h"
 #include "engine/languages/sql_text_values.h"
+#include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_result.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/session.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
@@ -734,6 +736,73 @@ TEST_F(SqlQueryExecution, SetOperationColumnsAndOrder) {
     EXPECT_LT(Run(r.text), 0);
     EXPECT_EQ(LastError(), r.error) << LastErrorText();
     EXPECT_NE(LastErrorText().find(r.names), std::string::npos) << LastErrorText();
+  }
+}
+
+// A table with a full-text index over its two text columns:
+// 1 "abc def" / "x", 2 "ghi" / "abc", 3 "xyz" / "uvw", 4 "abc" / "abc".
+class SqlFullTextQueries : public SqlQueryExecution {
+ protected:
+  // The index build finds the dictionary through the session list.
+  SqlFullTextQueries() {
+    InitSessionList();
+    handle_ = SessionList()->AddSession(new testing_support::CatalogSession(*catalog_, Services()));
+  }
+  ~SqlFullTextQueries() override {
+    statement_.reset();
+    catalog_->Close();
+    SessionList()->DeleteSession(handle_);
+    FinalizeSessionList();
+  }
+  int16_t handle_ = 0;
+  void SetUp() override {
+    SqlQueryExecution::SetUp();
+    ASSERT_NE(session_.Create(u"SZOTAR", 6, {{u"WORD", ctWideString, 40}}, {{u"ByWord", u"WORD"}}), nullptr);
+    ASSERT_NE(session_.Create(u"T_Szoveg", 6,
+                              {{u"_XXX", ctRecordId, 1},
+                               {u"ID", ctLongInt},
+                               {u"A", ctWideString, 30, kNullable},
+                               {u"B", ctWideString, 30, kNullable}}),
+              nullptr);
+    const TVazRltnIdx idx = catalog_->OpenTable(u"T_Szoveg", u"", kAccessRights | kRightIndex, false, false, false);
+    ASSERT_GT(idx, 0) << LastErrorText();
+    auto* table = dynamic_cast<TVazBaseTable*>(catalog_->GetRelation(idx));
+    ASSERT_NE(table, nullptr);
+    TVazAccessor accessor(table, u"fill");
+    const char16_t* rows[][3] = {{u"1", u"abc def", u"x"}, {u"2", u"ghi", u"abc"}, {u"3", u"xyz", u"uvw"},
+                                 {u"4", u"abc", u"abc"}};
+    for (const auto& row : rows) {
+      ASSERT_GE(accessor.Append(), 0);
+      for (int16_t f = 0; f < 3; ++f) ASSERT_GE(accessor.SetAsStringW(f + 2, row[f], false), 0);
+      ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+    }
+    ASSERT_EQ(table->NewFullTextIndex(u"Szavak", u"A,B", u"SZOTAR", u"", nullptr, nullptr), 1) << LastErrorText();
+  }
+};
+
+TEST_F(SqlFullTextQueries, ContainsSelectsTheRecordsWithAHit) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN *)", {"1", "2", "4"}},
+      {u"SELECT ID FROM T_Szoveg WHERE NOT CONTAINS('abc' IN *)", {"3"}},
+      {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.A, B)", {"1", "2", "4"}},
+      {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.A)", {"1", "4"}},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN B) AND ID > 2", {"4"}},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('nincs' IN *)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+  for (const char16_t* text : {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.Q)",
+                               u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN x.A)"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_LT(Run(text), 0);
+    EXPECT_EQ(LastError(), 50) << LastErrorText();
   }
 }
 

@@ -194,11 +194,12 @@ TEST(SqlFulltextPredicates, TextAliasAndCopy) {
   int32_t current = 0;
   EXPECT_EQ(q.Query().TableExpression()->GetSelect()->SearchCondition()->GetFullTextSearchCondition(1, current),
             predicate);
+  // Without a context the table is unknown.
   try {
     predicate->Prepare(nullptr, 0, {});
     FAIL() << "no error";
   } catch (const ESqlCommand& e) {
-    EXPECT_EQ(e.Code(), 187);
+    EXPECT_EQ(e.Code(), 50);
   }
 }
 
