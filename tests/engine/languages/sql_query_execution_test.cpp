@@ -570,6 +570,14 @@ TEST_F(SqlQueryExecution, SubQueryComparisonsGiveTheExpectedRows) {
       {u"SELECT t.CIKKSZ FROM T_Termek t WHERE NOT EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)", {"5", "6"}},
       {u"SELECT t.CIKKSZ FROM T_Termek t WHERE t.ARA > 120 OR t.KAT IN (SELECT KAT FROM T_Kat WHERE NEV = 'Papír')",
        {"1", "2", "3", "5", "6"}},
+      // The innermost sub-query reads a row two levels out: the middle one
+      // is computed again with it.
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT > 1 AND "
+       u"EXISTS (SELECT * FROM T_Termek u WHERE u.KAT = k.KAT AND u.CIKKSZ = t.CIKKSZ))",
+       {"3", "4"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE NOT EXISTS (SELECT * FROM T_Kat k WHERE k.KAT > 1 AND "
+       u"EXISTS (SELECT * FROM T_Termek u WHERE u.KAT = k.KAT AND u.CIKKSZ = t.CIKKSZ))",
+       {"1", "2", "5", "6"}},
       // Sub-queries in HAVING reach their results as well as those in WHERE.
       {u"SELECT KAT, COUNT(*) FROM T_Termek WHERE CIKKSZ IN (SELECT CIKKSZ FROM T_Termek WHERE ARA >= 150) "
        u"GROUP BY KAT HAVING KAT IN (SELECT KAT FROM T_Kat WHERE NEV <> 'Kert')",
