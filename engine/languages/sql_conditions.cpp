@@ -158,6 +158,11 @@ void TVazSqlCondition::Prepare(TVazPrepareOptions options) {
     }
   }
   tree->Optimize();
+  // A filter has no execution that runs full-text searches first; CONTAINS
+  // would find nothing, so it is refused rather than answered wrongly.
+  int32_t current = 0;
+  if (tree->GetFullTextSearchCondition(1, current) != nullptr)
+    throw EVazEngine(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS in a filter"))});
   tree->Prepare(&RequireContext(), options, {});
   FSearchCondition = std::move(tree);
 }

@@ -1,5 +1,6 @@
 #include "engine/languages/sql_query.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/catalog/catalog.h"
@@ -667,6 +668,7 @@ bool TVazSqlQuery::IsPrimitiveQuery() const {
 }
 
 bool TVazSqlQuery::IsCorrelated() {
+  if (FReadsOuterRow) return true;
   TVazCheckCorrelatedVisitor visitor;
   TraverseDepthFirst(visitor);
   return visitor.IsCorrelated();
@@ -722,7 +724,21 @@ void TVazSqlQuery::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
 
 bool TVazSqlQuery::CheckForOuterReference(TVazSqlQuery* source, const std::u16string& column_name,
                                           TVazSqlVariable*& variable) {
-  return AddOuterReference(source, column_name, variable);
+  if (AddOuterReference(source, column_name, variable)) return true;
+  if (FParentCommand == nullptr || !FParentCommand->CheckForOuterReference(source, column_name, variable)) return false;
+  // The source's result depends on a row further out, and so does this
+  // query's through the source.
+  if (source != nullptr && source != this &&
+      std::find(source->FDependentQueries.begin(), source->FDependentQueries.end(), this) ==
+          source->FDependentQueries.end())
+    source->FDependentQueries.push_back(this);
+  FReadsOuterRow = true;
+  return true;
+}
+
+void TVazSqlQuery::OuterReferenceModified() {
+  FMustRecalc = true;
+  for (TVazSqlQuery* query : FDependentQueries) query->OuterReferenceModified();
 }
 
 void TVazSqlQuery::PreparePhase1(TRazContext* context, TVazPrepareOptions options,

@@ -233,6 +233,7 @@ class TVazSqlTableSimplePrimitive : public TVazSqlTablePrimitive {
   ~TVazSqlTableSimplePrimitive() override;
 
   const std::u16string& TableName() const { return FTableName; }
+  void SetTableName(std::u16string value) { FTableName = std::move(value); }
   const std::u16string& AliasName() const { return FAliasName; }
   TVazSqlTableExpression* TableExpression() const { return FTableExpression.get(); }
   // Puts `table_expression` (taken over) in place of the nested expression
@@ -473,10 +474,15 @@ class TVazSqlQuery : public TVazSqlCommand {
 
   // No UNION, EXCEPT or INTERSECT.
   bool IsPrimitiveQuery() const;
-  // The query (not its nested sub-queries) reads an outer reference.
+  // The query reads an outer reference, itself or through a sub-query of
+  // its own that reads a row further out.
   bool IsCorrelated();
   bool MustRecalc() const { return FMustRecalc; }
-  void OuterReferenceModified() { FMustRecalc = true; }
+  // Marks the query, and every query between it and the one whose row the
+  // reference reads, for recalculation.
+  void OuterReferenceModified();
+  // The command has just computed the result for the current outer values.
+  void ResultComputed() { FMustRecalc = false; }
   // Calls the recalculation event and clears the flag.
   void Recalc();
   // In every SELECT block, then in the ORDER BY items.
@@ -489,7 +495,9 @@ class TVazSqlQuery : public TVazSqlCommand {
   bool IsTableUsed(std::u16string_view table_name) const override;
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) override;
   // Looks the column up among the relations of this query's context; when
-  // found, the sub-query reads it through a new outer reference.
+  // found, the sub-query reads it through a new outer reference. Otherwise
+  // the enclosing command is asked, and this query then depends on the
+  // reference as well.
   bool CheckForOuterReference(TVazSqlQuery* source, const std::u16string& column_name,
                               TVazSqlVariable*& variable) override;
   // Replaces the aliases, then prepares the select lists.
@@ -508,6 +516,11 @@ class TVazSqlQuery : public TVazSqlCommand {
   TVazRelation* FResultSet = nullptr;  // not owned
   TVazQueryRecalcEvent FOnRecalc;
   bool FMustRecalc = false;
+  // Queries to mark with this one: those between it and the query that
+  // resolved one of its outer references.
+  std::vector<TVazSqlQuery*> FDependentQueries;  // not owned
+  // A sub-query of this one reads a row further out through it.
+  bool FReadsOuterRow = false;
 };
 
 }  // namespace vaz

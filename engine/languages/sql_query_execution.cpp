@@ -17,6 +17,7 @@
 #include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_result_set.h"
 #include "engine/languages/sql_statement.h"
+#include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_std_functions.h"
 #include "engine/storage/index_keys.h"
 
@@ -73,7 +74,32 @@ TVazQuery::TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command) : TVazDm
     });
 }
 
-TVazQuery::~TVazQuery() { ReleaseResult(); }
+TVazQuery::TVazQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query)
+    : TVazQuery(catalog, static_cast<TVazSqlCommand*>(sub_query.get())) {
+  FSharedSqlQuery = std::move(sub_query);
+}
+
+TVazQuery::~TVazQuery() {
+  ReleaseResult();
+  // The predicate that shares the tree frees it with the last reference.
+  if (FSharedSqlQuery) (void)FSqlCommand.release();
+}
+
+int16_t TVazQuery::SplitCommands() {
+  if (GetIsSetOperation()) {
+    SplitTableExpression(GetSqlQuery()->TableExpression());
+  } else if (TVazSqlSelectExpression* select = Select()) {
+    SplitSubQueryComparisons(select);
+  }
+  return FSubCommands ? FSubCommands->SplitCommands() : 0;
+}
+
+void TVazQuery::ReplaceSubQueries() {
+  if (GetIsSetOperation())
+    ReplaceSplitTables(GetSqlQuery()->TableExpression());
+  else
+    ReplaceSubSelects();
+}
 
 TVazSqlQuery* TVazQuery::GetSqlQuery() const { return dynamic_cast<TVazSqlQuery*>(FSqlCommand.get()); }
 
@@ -139,8 +165,7 @@ int16_t TVazQuery::OpenTableAlias(const std::u16string& table_name, std::u16stri
 int16_t TVazQuery::SetupTables() {
   TVazSqlQuery* query = GetSqlQuery();
   if (query == nullptr || query->TableExpression() == nullptr) return FCatalog->Services()->SetLastError(52, FormatArg(u""));
-  if (GetIsSetOperation())
-    return FCatalog->Services()->SetLastError(187, FormatArg(u"UNION, EXCEPT and INTERSECT"));
+  if (GetIsSetOperation()) return SetupSetOpTables();
   if (TVazSqlSelectExpression* select = Select()) {
     for (int32_t i = 0; i < select->TableReferences().GetCount(); ++i) {
       std::vector<TVazSqlTableReference*> leaves;
@@ -218,7 +243,9 @@ int16_t TVazQuery::ExpandSelectList(TVazSqlSelectExpression* select) {
 int16_t TVazQuery::CreateResultSet(TVazSqlVariableList* parameters) {
   int16_t r = 0;
   try {
-    if (GetIsSelect())
+    if (GetIsSetOperation())
+      r = CreateSetOpResult();
+    else if (GetIsSelect())
       r = CreateSelectResult(parameters);
     else
       r = CreateTableReferenceResult();
@@ -467,6 +494,22 @@ int16_t TVazQuery::OrderBySpecification(TVazRelation* relation, std::u16string& 
   return 0;
 }
 
+void TVazQuery::AppendIndexableColumns(TVazRelation* relation, std::u16string& specification) {
+  int32_t levels = 0;
+  for (int16_t c = 1; c <= relation->ColumnCount() && levels < 256; ++c) {
+    if (!TVazRelation::CanIndexColumnType(relation->GetDataType(c))) continue;
+    std::u16string item = u"$";
+    for (char ch : std::to_string(c)) item += static_cast<char16_t>(ch);
+    if (specification.find(item + u",") != std::u16string::npos ||
+        (specification.size() >= item.size() &&
+         specification.compare(specification.size() - item.size(), item.size(), item) == 0))
+      continue;
+    if (!specification.empty()) specification += u", ";
+    specification += item;
+    ++levels;
+  }
+}
+
 // ---- plan -----------------------------------------------------------------------------------------
 
 namespace {
@@ -627,7 +670,14 @@ void TVazQuery::UpdateParameterValues(TVazSqlVariableList* parameters) {
 int32_t TVazQuery::Execute() {
   int32_t r = TVazCommand::Execute();
   if (r < 0) return r;
-  if (FQueryType == tqtGrouping) {
+  if (TVazSqlSelectExpression* select = Select(); select != nullptr && select->SearchCondition() != nullptr) {
+    // The hits of the full-text predicates come before the rows.
+    TVazFulltextVisitor full_text;
+    select->SearchCondition()->TraverseDepthFirst(full_text);
+  }
+  if (GetIsSetOperation()) {
+    r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
+  } else if (FQueryType == tqtGrouping) {
     auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
     r = intermediate->Recalc();
     if (r < 0) return r;
@@ -637,6 +687,7 @@ int32_t TVazQuery::Execute() {
   }
   if (r < 0) return r;
   if (FResultSet != nullptr) FCatalog->CheckFiles(FResultSet->RltnIdx());
+  if (TVazSqlQuery* query = GetSqlQuery()) query->ResultComputed();
   return 0;
 }
 
@@ -679,7 +730,8 @@ int16_t TVazQuery::ExecuteGrouping() {
   auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
   TVazRelation* grouped = FResultSet;
   TVazServices* services = FCatalog->Services();
-  if (grouped->ClearDat() < 0) return kResultExecFailed;
+  // An empty table has nothing to clear (and its indexes nothing to rebuild).
+  if (grouped->RecordCount() > 0 && grouped->ClearDat() < 0) return kResultExecFailed;
   std::u16string specification;
   if (GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
     if (OrderBySpecification(grouped, specification) < 0) return kResultExecFailed;
@@ -783,24 +835,12 @@ int16_t TVazQuery::ExecuteDistinct() {
   auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
   TVazRelation* target_relation = FResultSet;
   TVazServices* services = FCatalog->Services();
-  if (target_relation->ClearDat() < 0) return kResultExecFailed;
+  if (target_relation->RecordCount() > 0 && target_relation->ClearDat() < 0) return kResultExecFailed;
   if (FLiveResultIndexNo < 0) {
     std::u16string specification;
     if (GetSqlQuery()->SortSpecificationList().GetCount() > 0 && OrderBySpecification(target_relation, specification) < 0)
       return -50;
-    int32_t levels = 0;
-    for (int16_t c = 1; c <= target_relation->ColumnCount() && levels < 256; ++c) {
-      if (!TVazRelation::CanIndexColumnType(target_relation->GetDataType(c))) continue;
-      std::u16string item = u"$";
-      for (char ch : std::to_string(c)) item += static_cast<char16_t>(ch);
-      if (specification.find(item + u",") != std::u16string::npos ||
-          (specification.size() >= item.size() &&
-           specification.compare(specification.size() - item.size(), item.size(), item) == 0))
-        continue;
-      if (!specification.empty()) specification += u", ";
-      specification += item;
-      ++levels;
-    }
+    AppendIndexableColumns(target_relation, specification);
     std::unique_ptr<TVazSortDef> index_def;
     if (target_relation->CalcIndexDefinition(specification, true, index_def) < 0) return kResultExecFailed;
     const int16_t index_no = target_relation->CreateTempIndex(std::move(index_def));
@@ -843,7 +883,7 @@ void TVazQuery::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnI
   if (query == nullptr || !query->IsCorrelated())
     for (TVazRltnIdx rltn_idx = 1; rltn_idx <= 254; ++rltn_idx)
       if (HasRltnIdx(FUsedRelations, rltn_idx)) AddRltnIdxUnique(read_relations, read_count, rltn_idx);
-  if (FQueryType == tqtGrouping && FResultSet != nullptr)
+  if ((FQueryType == tqtGrouping || GetIsSetOperation()) && FResultSet != nullptr)
     AddRltnIdxUnique(write_relations, write_count, FResultSet->RltnIdx());
 }
 

@@ -322,6 +322,10 @@ void TVazResultSet::RemoveInd(TVazIndexNo) { Refuse(); }
 void TVazResultSet::Undo() { Refuse(); }
 int16_t TVazResultSet::NetUsers() { Refuse(); }
 int16_t TVazResultSet::DoGetLinkString(int32_t, std::u16string&) { Refuse(); }
+int16_t TVazResultSet::SearchFullText(const std::vector<int16_t>&, std::u16string_view, TVazFulltextResult&, int32_t,
+                                      TVazProgressFunc2) {
+  Refuse();
+}
 void TVazResultSet::UpdateTable(int64_t, int32_t, int16_t) { Refuse(); }
 int16_t TVazResultSet::GetNativeSortInfo(int32_t, TVazLongIndexInfo&) { return -kNotSupported; }
 
@@ -370,6 +374,19 @@ int16_t TVazResultSet::CountReadLocks() {
 int16_t TVazResultSet::CountWriteLocks() {
   return OnPrimaryBase([](TVazRelation& base) { return base.CountWriteLocks(); });
 }
+
+int16_t TVazResultSet::Flush(int64_t new_file_size) {
+  return OnPrimaryBase([new_file_size](TVazRelation& base) { return base.Flush(new_file_size); });
+}
+
+void TVazResultSet::CancelAutoNum(int32_t record_id) {
+  OnPrimaryBase([record_id](TVazRelation& base) {
+    base.CancelAutoNum(record_id);
+    return 0;
+  });
+}
+
+int16_t TVazResultSet::BerechneFormeln(void*, TVazCalculationPurposes) { return 0; }
 
 int16_t TVazResultSet::CheckUpdate() {
   if (!FQEP) return 0;

@@ -119,6 +119,22 @@ class TVazResultSet : public TVazRelation {
   int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
   TVazSortNo FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
   using TVazRelation::FindIndex;
+  // The primary base relation's.
+  int16_t Flush(int64_t new_file_size) override;
+  void CancelAutoNum(int32_t record_id) override;
+  // A result has no calculated columns of its own: the base relation
+  // computes its own when the written record is posted through the primary
+  // accessor, on its own record layout. 0.
+  int16_t BerechneFormeln(void* record_ptr, TVazCalculationPurposes purposes) override;
+  // Fixed answers: no constraints, rules or full-text indexes of its own.
+  TVazCheckDef* GetConstraint(int32_t) const override { return nullptr; }
+  TVazForeignKeyDef* GetIntegrityRule(int32_t) const override { return nullptr; }
+  bool CanRealDelete() override { return true; }
+  int32_t ReadNextRecordId() override { return 0; }
+  int16_t FindFtIndexNo(const std::vector<int16_t>&) override { return 0; }
+  int16_t GetFullTextIndexNo(std::u16string_view) override { return 0; }
+  std::u16string GetRealIndexName(std::u16string_view) override { return {}; }
+  int16_t Check(TVazRelation*, const TVazCheckProgressFunc&) override { return 0; }
   // Refused: a result has no such operation (engine error 187).
   int16_t AdjustRecordId(const void* rec_buffer) override;
   int16_t SetAutoNum(void* rec_buffer) override;
@@ -127,6 +143,8 @@ class TVazResultSet : public TVazRelation {
   void Undo() override;
   int16_t NetUsers() override;
   int16_t DoGetLinkString(int32_t record_id, std::u16string& str) override;
+  int16_t SearchFullText(const std::vector<int16_t>& columns, std::u16string_view search_expression,
+                         TVazFulltextResult& fulltext_result, int32_t mode, TVazProgressFunc2 progress_fun) override;
   void UpdateTable(int64_t table_change_count, int32_t record_count, int16_t index_count) override;
 
  private:

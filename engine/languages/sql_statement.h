@@ -30,6 +30,7 @@ class TVazColumnDef;
 class TVazCommandList;
 class TVazRelation;
 class TVazResultSet;
+class TVazSqlSubQueryComparison;
 
 enum TVazCursorType : uint8_t { tctUnspecified, tctStatic, tctFirehouse, tctKeySet, tctLiveResult };
 enum TVazQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
@@ -60,6 +61,8 @@ class TVazCommand : public TObject {
   TVazCatalog* Catalog() const { return FCatalog; }
   TVazSqlCommand* SqlCommand() const { return FSqlCommand.get(); }
   const TVazRltnIdxSet& UsedRelations() const { return FUsedRelations; }
+  // The commands split off this one (nil before the first).
+  TVazCommandList* SubCommands() const { return FSubCommands.get(); }
 
   virtual TRazContext* GetContext() const { return FContext.get(); }
   virtual TVazAccessorSet* GetAccessorSet() const;
@@ -81,12 +84,31 @@ class TVazCommand : public TObject {
   int16_t Setup(TVazSqlVariableList* parameters);
 
  protected:
+  // A command of its own for the sub-query, whose parent becomes this
+  // command's tree; the sub-command list is created on first use.
+  TVazCommand* AddSubCommand(const std::shared_ptr<TVazSqlQuery>& sub_query);
+  // Every sub-query comparison of the SELECT's WHERE, then of its HAVING
+  // (at any nesting) becomes a sub-command, in that order.
+  void SplitSubQueryComparisons(TVazSqlSelectExpression* select);
+  // Tells every split comparison, in the order of the split, the result
+  // relation of its sub-command.
+  void ReplaceSubSelects();
+  // Every operand of the expression's UNION, EXCEPT or INTERSECT that does
+  // not name a table becomes a sub-command, left before right, and a table
+  // named "SplitQuery" in the tree.
+  void SplitTableExpression(TVazSqlTableExpression* expression);
+  // Names every "SplitQuery" table after the result of the next
+  // sub-command, in the order of the split.
+  void ReplaceSplitTables(TVazSqlTableExpression* expression);
+
   TVazCatalog* FCatalog;  // not owned
   std::unique_ptr<TVazSqlCommand> FSqlCommand;
   std::unique_ptr<TVazCommandList> FSubCommands;
   TVazRltnIdxSet FUsedRelations{};
   std::unique_ptr<TVazAccessorSet> FContextAccessors;
   std::unique_ptr<TRazContext> FContext;
+  // The comparisons split off, each with the sub-command at the same place.
+  std::vector<TVazSqlSubQueryComparison*> FSplitComparisons;  // nodes of the tree
 };
 
 class TVazDmlCommand : public TVazCommand {
@@ -97,6 +119,8 @@ class TVazDmlCommand : public TVazCommand {
 class TVazQuery : public TVazDmlCommand {
  public:
   TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  // The sub-query of a predicate, whose tree the predicate shares.
+  TVazQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query);
   ~TVazQuery() override;
 
   TVazSqlQuery* GetSqlQuery() const;
@@ -112,6 +136,8 @@ class TVazQuery : public TVazDmlCommand {
   bool GetIsSetOperation() const;
 
   TVazAccessorSet* GetAccessorSet() const override;
+  int16_t SplitCommands() override;
+  void ReplaceSubQueries() override;
   bool CheckForOuterReference(const std::u16string& name, TVazSqlVariable*& variable) override;
   int16_t CreateResultSet(TVazSqlVariableList* parameters) override;
   int16_t SetupTables() override;
@@ -141,6 +167,15 @@ class TVazQuery : public TVazDmlCommand {
   // ("$n" items, "-" for descending); -50 for an unknown column.
   int16_t OrderBySpecification(TVazRelation* relation, std::u16string& specification);
   void ReleaseResult();
+  // Appends "$n" for every indexable column of the relation that the
+  // specification does not hold yet (at most 256).
+  static void AppendIndexableColumns(TVazRelation* relation, std::u16string& specification);
+  // Set operations: both operands are tables after the split; the result
+  // table holds the matched columns in types both convert to.
+  int16_t SetupSetOpTables();
+  int16_t CreateSetOpResult();
+  int16_t ExecuteUnion();
+  int16_t ExecuteExceptIntersect();
 
   TVazQueryType FQueryType = tqtDirect;
   TVazCursorType FRequestedCursorType = tctLiveResult;
@@ -150,6 +185,14 @@ class TVazQuery : public TVazDmlCommand {
   std::unique_ptr<TVazAccessor> FResultAccessor;
   TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
   std::vector<TVazRltnIdx> FTableAliases;
+  std::shared_ptr<TVazSqlQuery> FSharedSqlQuery;  // set for a predicate's sub-query
+  // The two operands of a set operation and their matched columns (the
+  // n-th of each goes to result column n + 1).
+  TVazRelation* FSetOpLeft = nullptr;   // the catalog's
+  TVazRelation* FSetOpRight = nullptr;  // the catalog's
+  std::vector<int16_t> FSetOpLeftColumns;
+  std::vector<int16_t> FSetOpRightColumns;
+  bool FSetOpAll = false;
 };
 
 class TVazCommandList : public TObject {
@@ -162,6 +205,8 @@ class TVazCommandList : public TObject {
   // A command of the tree's kind (taken over); a tree of another kind is
   // freed and nil returned.
   TVazCommand* AddSqlCommand(TVazCatalog* catalog, TVazSqlCommand* sql_command);
+  // A query command over a sub-query that a predicate shares.
+  TVazCommand* AddSubQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query);
   TVazCommand* GetCommand(int32_t index) const { return FCommands.at(static_cast<size_t>(index)).get(); }
   int32_t GetCommandCount() const { return static_cast<int32_t>(FCommands.size()); }
   void Clear();

@@ -1,11 +1,24 @@
 #include "engine/languages/sql_subquery_predicates.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
+#include "engine/languages/raz_context.h"
+#include "engine/languages/sql_std_functions.h"
+#include "engine/storage/fulltext_result.h"
 #include "engine/foundation/collation.h"
 #include "engine/languages/sql_command.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_query.h"
+#include "engine/languages/sql_result_set.h"
+#include "engine/storage/index_keys.h"
 
 namespace vaz {
 
@@ -61,12 +74,117 @@ void TVazSqlSubQueryComparison::Normalize() {
   sorts.Add(new TVazSqlSortSpecification(u"1", true));
 }
 
-void TVazSqlSubQueryComparison::Prepare(TRazContext*, TVazPrepareOptions, const TCheckForOuterReferenceEvent&) {
-  RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"sub-query predicates"))});
+void TVazSqlSubQueryComparison::Prepare(TRazContext* context, TVazPrepareOptions options,
+                                        const TCheckForOuterReferenceEvent& outer_reference_callback) {
+  TVazBooleanFactor::Prepare(context, options, outer_reference_callback);
+  if (!FSubQuery || FSubResultSet == nullptr)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"sub-query without a result"))});
+  FSubResultSetIndexNo = -1;
+  auto* result_set = dynamic_cast<TVazResultSet*>(FSubResultSet);
+  if (FComparisonOperator == tcoIn) {
+    if (result_set != nullptr) {
+      FSubResultSetIndexNo = kNativeSortNo;
+    } else if (FExpressionLeft && FExpressionLeft->IsColumnName() && FSubResultSet->ColumnCount() > 0) {
+      TVazSortDef index_def(u"IN Sort Order");
+      index_def.LevelCount = 1;
+      TVazSortItem& level = index_def.Items[0];
+      level.FieldNo = 1;
+      level.Descending = false;
+      level.Length = static_cast<int16_t>(FSubResultSet->GetFieldSize(1));
+      level.KeyType = static_cast<uint8_t>(FSubResultSet->GetDataType(1));
+      index_def.SetSize(SortDefKeySize(index_def, FSubResultSet->Level()));
+      FSubResultSetIndexNo = FSubResultSet->FindIndex(
+          index_def, static_cast<TVazIndexFindOptions>((1u << tifoCreate) | (1u << tifoNoReverse)));
+    }
+  }
+  if (FSubResultSetIndexNo < 0 && FComparisonOperator != tcoExists) RewriteIntoExists();
+  if (result_set != nullptr && FComparisonOperator == tcoExists) result_set->SetTopCount(1);
 }
 
-uint8_t TVazSqlSubQueryComparison::DoEvaluate(TVazRltnIdxSet&) {
-  RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"sub-query predicates"))});
+void TVazSqlSubQueryComparison::RewriteIntoExists() {
+  TVazSqlSelectExpression* select =
+      FSubQuery->TableExpression() != nullptr ? FSubQuery->TableExpression()->GetSelect() : nullptr;
+  if (select == nullptr || select->SelectElementCount() == 0 || select->GetSelectElement(0)->ScalarExpression() == nullptr)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"comparison with a sub-query of this form"))});
+  auto* compared = new TVazBooleanFactor();
+  compared->SetExpressionLeft(select->GetSelectElement(0)->ScalarExpression()->Clone());
+  TVazComparisonOperator op = tcoNone;
+  switch (FComparisonOperator) {
+    case tcoEqual:
+    case tcoUnequal:
+    case tcoLess:
+    case tcoLessOrEqual:
+    case tcoGreater:
+    case tcoGreaterOrEqual:
+      op = MirrorComparison(FComparisonOperator);
+      break;
+    case tcoIn:
+      op = tcoEqual;
+      break;
+    default:
+      break;
+  }
+  if (FIsAll) {
+    op = NegateComparison(op);
+    FIsNot = !FIsNot;
+  }
+  compared->SetComparisonOperator(op);
+  TVazExpression* outer_value = FExpressionLeft.release();
+  if (outer_value != nullptr) outer_value->ConvertColumnsToOuterRefs();
+  compared->SetExpressionRight(outer_value);
+  FComparisonOperator = tcoExists;
+  const bool in_having = select->GetIsAggregated() || select->IsDistinct();
+  std::unique_ptr<TVazSearchCondition> old_condition =
+      in_having ? select->ExtractHavingCondition() : select->ExtractSearchCondition();
+  TVazBooleanTerm* rest =
+      old_condition ? TVazBooleanTerm::CreateSimple(TVazBooleanFactor::CreateSearchCondition(old_condition.release(), false))
+                    : nullptr;
+  TVazSearchCondition* condition = TVazSearchCondition::CreateSimple(new TVazBooleanTerm(compared, rest));
+  if (in_having)
+    select->SetHavingCondition(condition);
+  else
+    select->SetSearchCondition(condition);
+}
+
+uint8_t TVazSqlSubQueryComparison::DoEvaluate(TVazRltnIdxSet& rltn_idxs) {
+  for (int32_t idx = 1; idx <= 254; ++idx) IncludeRltnIdx(rltn_idxs, idx);
+  if (!FSubQuery || FSubResultSet == nullptr)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"sub-query without a result"))});
+  if (FSubQuery->MustRecalc()) FSubQuery->Recalc();
+  uint8_t truth = kTruthFalse;
+  if (FComparisonOperator == tcoExists) {
+    truth = FSubResultSet->RecordCount() > 0 ? kTruthTrue : kTruthFalse;
+  } else {
+    TOwnedValue value;
+    value.type = FExpressionLeft->DataType();
+    FExpressionLeft->Calculate(value.value);
+    if (value.type == nullptr || value.type->IsNull(value.value)) return kTruthUnknown;
+    truth = FindInSubResult(value.value, value.type) ? kTruthTrue : kTruthFalse;
+  }
+  if (FIsNot) truth = truth == kTruthTrue ? kTruthFalse : kTruthTrue;
+  return truth;
+}
+
+bool TVazSqlSubQueryComparison::FindInSubResult(const TVazDataValue& value, const TVazDataType* type) {
+  if (FSubResultSet->RecordCount() == 0) return false;
+  const TVazDataType* key_type = FSubResultSet->GetColumnDef(1)->DataType;
+  TOwnedValue key;
+  key.type = key_type;
+  if (!TVazDataType::CanConvert(type, key_type, true)) return false;
+  TVazDataType::Convert(value, key.value, type, key_type, true);
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(FSubResultSet->RecordSize(), 1)));
+  if (FSubResultSet->PutValue(record.data(), 1, key_type, key.value) < 0) return false;
+  auto search = std::make_unique<TVazLongIndexInfo>();
+  auto found = std::make_unique<TVazLongIndexInfo>();
+  if (auto* result_set = dynamic_cast<TVazResultSet*>(FSubResultSet)) {
+    const TVazSortDef& order = *result_set->SortOrder();
+    if (result_set->CalcIndexInfo(record.data(), order, 0, *search) < 0) return false;
+    return result_set->FindSortInfo(*search, *found) > 0 && result_set->IsSameIndexInfo(search.get(), found.get(), order);
+  }
+  const TVazSortDef* order = FSubResultSet->OpenIndexDef(FSubResultSetIndexNo);
+  if (order == nullptr || FSubResultSet->CalcIndexInfo(record.data(), *order, 0, *search) < 0) return false;
+  return FSubResultSet->FindSortInfo(FSubResultSetIndexNo, *search, *found) > 0 &&
+         FSubResultSet->IsSameIndexInfo(search.get(), found.get(), *order);
 }
 
 // ---- full-text predicate ---------------------------------------------------------------------
@@ -78,7 +196,9 @@ TVazSqlFulltextPredicate::TVazSqlFulltextPredicate(const TVazSqlFulltextPredicat
       FFullTextTable(source.FFullTextTable),
       FSearchColumnNames(source.FSearchColumnNames),
       FAccessor(source.FAccessor),
-      FSearchColumns(source.FSearchColumns) {}
+      FFulltextResult(source.FFulltextResult ? source.FFulltextResult->Clone() : nullptr),
+      FSearchColumns(source.FSearchColumns),
+      FSearched(source.FSearched) {}
 
 TVazSqlFulltextPredicate::~TVazSqlFulltextPredicate() = default;
 
@@ -98,12 +218,67 @@ void TVazSqlFulltextPredicate::ReplaceAlias(std::u16string_view alias, std::u16s
     FFullTextTable = std::u16string(internal_name);
 }
 
-void TVazSqlFulltextPredicate::Prepare(TRazContext*, TVazPrepareOptions, const TCheckForOuterReferenceEvent&) {
-  RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS"))});
+void TVazSqlFulltextPredicate::Prepare(TRazContext* context, TVazPrepareOptions options,
+                                      const TCheckForOuterReferenceEvent& outer_reference_callback) {
+  TVazBooleanFactor::Prepare(context, options, outer_reference_callback);
+  TVazAccessorSet* accessors = context != nullptr ? context->AccessorSet() : nullptr;
+  FAccessor = nullptr;
+  for (int32_t i = 0; accessors != nullptr && i < accessors->AccessorCount() && FAccessor == nullptr; ++i) {
+    TVazAccessor* accessor = accessors->GetAccessorAt(i);
+    if (accessor != nullptr &&
+        (FFullTextTable.empty() || TVazCatalog::IsTableNameEqual(accessor->Relation()->Name(), FFullTextTable)))
+      FAccessor = accessor;
+  }
+  if (FAccessor == nullptr) RaiseSqlCommandError(50, FormatArgs{FormatArg(FFullTextTable)});
+  TVazRelation* relation = FAccessor->Relation();
+  FSearchColumns.clear();
+  const bool all_columns = FSearchColumnNames.size() == 1 && FSearchColumnNames.front().empty();
+  for (size_t i = 0; i < FSearchColumnNames.size() && !all_columns; ++i) {
+    const int16_t column = relation->FindColumn(FSearchColumnNames[i], false);
+    if (column <= 0) RaiseSqlCommandError(50, FormatArgs{FormatArg(FSearchColumnNames[i])});
+    FSearchColumns.push_back(column);
+  }
+  FFulltextResult = std::make_unique<TVazFulltextResult>(relation->HighestRecordNo());
+  FSearched = false;
 }
 
-uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet&) {
-  RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS"))});
+void TVazSqlFulltextPredicate::Search() {
+  if (FAccessor == nullptr || !FFulltextResult)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS before preparation"))});
+  std::u16string search;
+  if (FExpressionLeft) {
+    TOwnedValue value;
+    value.type = FExpressionLeft->DataType();
+    FExpressionLeft->Calculate(value.value);
+    if (value.type != nullptr && !value.type->IsNull(value.value)) value.type->ConvertToString(value.value, search);
+  }
+  TVazRelation* relation = FAccessor->Relation();
+  FFulltextResult = std::make_unique<TVazFulltextResult>(relation->HighestRecordNo());
+  if (relation->SearchFullText(FSearchColumns, search, *FFulltextResult, 0, nullptr) < 0)
+    RaiseSqlCommandError(9999, FormatArgs{});
+  FSearched = true;
+}
+
+uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet& rltn_idxs) {
+  // Without a search every record would pass for one without a hit.
+  if (FAccessor == nullptr || !FFulltextResult || !FSearched)
+    RaiseSqlCommandError(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS without a search"))});
+  IncludeRltnIdx(rltn_idxs, FAccessor->RltnIdx());
+  const bool hit = FFulltextResult->IsIncluded(FAccessor->RecordNo());
+  return hit != FIsNot ? kTruthTrue : kTruthFalse;
+}
+
+bool TVazFulltextVisitor::PerformOperation(TObject* node) {
+  if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(node)) {
+    predicate->Search();
+  } else if (auto* factor = dynamic_cast<TVazBooleanFactor*>(node);
+             factor != nullptr && factor->ComparisonOperator() == tcoFullTextRank) {
+    RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
+  } else if (auto* function = dynamic_cast<TSqlStdFunction*>(node);
+             function != nullptr && function->SqlFunction() == sftFullTextRank) {
+    RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
+  }
+  return true;
 }
 
 // ---- visitors --------------------------------------------------------------------------------

@@ -4,10 +4,10 @@
 // sub-query.
 //
 // A sub-query predicate shares its sub-query with its copies; the statement
-// that splits the sub-query off into a command of its own keeps it alive as
-// long as it needs it. Computing a sub-query's result and evaluating these
-// predicates against it belongs to the execution layer; until that is built,
-// preparing one of them reports the feature as not supported.
+// splits the sub-query off into a command of its own, which computes its
+// result, and tells the predicate the relation holding it. IN looks the
+// value up in that result's order; every other comparison is rewritten into
+// an EXISTS over the sub-query with the compared value as outer reference.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ namespace vaz {
 
 class TVazAccessor;
 class TVazCatalog;
+class TVazFulltextResult;
 class TVazRelation;
 class TVazSqlQuery;
 
@@ -55,12 +56,23 @@ class TVazSqlSubQueryComparison : public TVazBooleanFactor {
   // sub-query is ordered by its first column only (error 187 when it has
   // TOP with an ORDER BY of its own).
   void Normalize() override;
-  // Error 187: sub-query results are not computed yet.
+  // Prepares the left operand and chooses the IN lookup order: a computed
+  // result's own order, else an "IN Sort Order" index found or created on
+  // the result when the left operand is a column. Without one the predicate
+  // becomes an EXISTS whose sub-query compares its first column with the
+  // left operand (NOT EXISTS with the negated comparison for ALL). An EXISTS
+  // over a computed result needs one row only. Error 187 without a
+  // sub-result.
   void Prepare(TRazContext* context, TVazPrepareOptions options,
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  // Recomputes the sub-query first when an outer reference changed. IN: a
+  // null left operand is unknown; EXISTS: the result has a row.
   uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs) override;
 
  private:
+  void RewriteIntoExists();
+  bool FindInSubResult(const TVazDataValue& value, const TVazDataType* type);
+
   bool FIsAll = false;
   std::shared_ptr<TVazSqlQuery> FSubQuery;
   TVazRelation* FSubResultSet = nullptr;  // not owned
@@ -87,16 +99,34 @@ class TVazSqlFulltextPredicate : public TVazBooleanFactor {
   std::u16string EasyText() const override { return u"<Not yet implemented>"; }
   // The operands; the table name when it is the alias.
   void ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) override;
-  // Error 187: full-text searches are not run yet.
+  // Prepares the search text; the table is the context's relation of that
+  // name, or its first relation when none was named (error 50 for a table
+  // the context lacks); the columns are looked up in it (error 50 for an
+  // unknown one; "*" searches every indexed column). The hit set starts
+  // empty.
   void Prepare(TRazContext* context, TVazPrepareOptions options,
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
+  // Whether the table's current record is a hit; error 187 before a search.
   uint8_t DoEvaluate(TVazRltnIdxSet& rltn_idxs) override;
+  // Runs the search over the table's full-text index into the hit set;
+  // error 9999 when the table cannot search.
+  void Search();
+  const TVazFulltextResult* FulltextResult() const { return FFulltextResult.get(); }
 
  private:
   std::u16string FFullTextTable;
   std::vector<std::u16string> FSearchColumnNames;
   TVazAccessor* FAccessor = nullptr;  // not owned
+  std::unique_ptr<TVazFulltextResult> FFulltextResult;
   std::vector<int16_t> FSearchColumns;
+  bool FSearched = false;
+};
+
+// Runs the search of every full-text predicate it meets, so that their
+// evaluation finds the hits; a full-text rank raises error 52.
+class TVazFulltextVisitor : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override;
 };
 
 // Walks a query and notes whether it reads an outer reference; sub-query

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,11 +14,18 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/string_types.h"
+#include "engine/foundation/sort_def.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_result_set.h"
+#include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_statement.h"
+#include "engine/languages/sql_text_values.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_result.h"
+#include "engine/storage/index_keys.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/session.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
@@ -375,6 +383,437 @@ TEST_F(SqlQueryExecution, RecalcFailsWhenTheReadLocksAreRefused) {
   EXPECT_EQ(holder.Join(), 0);
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows().size(), 5u);
+}
+
+// The rows of T_Termek by CIKKSZ, with ARA ("-" for null), read from the
+// table itself.
+class SqlResultSetTest : public SqlQueryExecution {
+ protected:
+  std::vector<std::string> TableRows() {
+    std::vector<std::string> rows;
+    TVazAccessor accessor(catalog_->GetRelation(catalog_->FindRltnIdx(u"T_Termek")), u"check");
+    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
+      std::u16string cikksz;
+      std::u16string ara;
+      accessor.GetAsString(1, cikksz);
+      rows.push_back(Utf16ToUtf8(cikksz) + "|" + (accessor.GetAsString(3, ara) > 0 ? Utf16ToUtf8(ara) : "-"));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  TVazResultSet* Result() {
+    auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+    return dynamic_cast<TVazResultSet*>(query->ResultSet());
+  }
+};
+
+// A result over one table is live: rows appended, changed and deleted
+// through it reach the table, and the result follows.
+TEST_F(SqlResultSetTest, ALiveResultWritesThroughToItsTable) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ, ARA FROM T_Termek WHERE ARA > 0"), 0) << LastErrorText();
+  TVazResultSet* result = Result();
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(result->IsLive());
+  ASSERT_EQ(result->RecordCount(), 5);
+  TVazAccessor accessor(result, u"writer");
+  ASSERT_GE(accessor.Append(), 0);
+  ASSERT_GE(accessor.SetAsStringW(1, u"7", false), 0);
+  ASSERT_GE(accessor.SetAsStringW(2, u"75", false), 0);
+  ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  EXPECT_EQ(result->RecordCount(), 6);
+  // The row of product 3.
+  std::u16string value;
+  for (int16_t r = accessor.First(); r >= 0 && !(accessor.GetAsString(1, value) > 0 && value == u"3");)
+    r = accessor.Next();
+  ASSERT_EQ(value, u"3");
+  ASSERT_GE(accessor.Edit(), 0);
+  ASSERT_GE(accessor.SetAsStringW(2, u"222", false), 0);
+  ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  ASSERT_GE(accessor.First(), 0);
+  ASSERT_GT(accessor.GetAsString(1, value), 0);
+  ASSERT_EQ(value, u"1");
+  ASSERT_GE(accessor.DeleteRecord(), 0) << LastErrorText();
+  EXPECT_EQ(result->RecordCount(), 5);
+  EXPECT_EQ(TableRows(), (Rows{"2|150", "3|222", "4|-", "5|150", "6|300", "7|75"}));
+  // A result over a join has no single table to write to.
+  ASSERT_EQ(Run(u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT"), 0) << LastErrorText();
+  TVazAccessor join(Result(), u"writer");
+  EXPECT_FALSE(Result()->IsLive());
+  ASSERT_GE(join.GotoRecord(1), 0);
+  EXPECT_LT(join.DeleteRecord(), 0);
+  EXPECT_EQ(LastError(), 187);
+  EXPECT_EQ(TableRows().size(), 6u);
+}
+
+// Clearing a live result deletes its base records from the highest record
+// number down, so that a record moved into a deleted one's place is not
+// lost or deleted in its stead.
+TEST_F(SqlResultSetTest, ClearingALiveResultDeletesExactlyItsRecords) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE TIP = 'B'"), 0) << LastErrorText();
+  ASSERT_EQ(Result()->RecordCount(), 2);
+  EXPECT_EQ(Result()->ClearDat(), 2);
+  EXPECT_EQ(Result()->RecordCount(), 0);
+  EXPECT_EQ(TableRows(), (Rows{"1|100", "3|200", "4|-", "5|150"}));
+  EXPECT_EQ(Result()->ClearDat(), 0);
+  ASSERT_EQ(Run(u"SELECT t.CIKKSZ FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT"), 0) << LastErrorText();
+  EXPECT_EQ(Result()->ClearDat(), -187);
+  EXPECT_EQ(LastError(), 187);
+  EXPECT_EQ(TableRows().size(), 4u);
+}
+
+// The binary search over a sorted result finds the first row whose key is
+// not before the searched one.
+TEST_F(SqlResultSetTest, FindSortInfoFindsTheFirstRowNotBeforeTheKey) {
+  ASSERT_EQ(Run(u"SELECT ARA, CIKKSZ FROM T_Termek WHERE ARA > 0 ORDER BY ARA"), 0) << LastErrorText();
+  TVazResultSet* result = Result();
+  ASSERT_EQ(result->RecordCount(), 5);  // 100, 150, 150, 200, 300
+  const TVazSortDef& order = *result->SortOrder();
+  ASSERT_EQ(order.LevelCount, 1);
+  const TVazDataType* type = result->GetColumnDef(1)->DataType;
+  struct Case {
+    int32_t ara;
+    int16_t answer;
+    int32_t found_rec_no;
+  } cases[] = {{150, 2, 2}, {100, 2, 1}, {300, 2, 5}, {175, 1, 4}, {50, 1, 1}, {400, 1, 5}};
+  std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ara);
+    std::fill(record.begin(), record.end(), 0);
+    TOwnedValue value;
+    value.type = type;
+    TextToDataValue(Utf8ToUtf16(std::to_string(c.ara)), ctLongInt, value.value, false, type);
+    ASSERT_GE(result->PutValue(record.data(), 1, type, value.value), 0);
+    auto search = std::make_unique<TVazLongIndexInfo>();
+    auto found = std::make_unique<TVazLongIndexInfo>();
+    ASSERT_GE(result->CalcIndexInfo(record.data(), order, 0, *search), 0);
+    EXPECT_EQ(result->FindSortInfo(*search, *found), c.answer);
+    EXPECT_EQ(found->DateiVerweis, c.found_rec_no);
+  }
+  ASSERT_EQ(Run(u"SELECT ARA, CIKKSZ FROM T_Termek WHERE ARA > 1000 ORDER BY ARA"), 0) << LastErrorText();
+  auto search = std::make_unique<TVazLongIndexInfo>();
+  auto found = std::make_unique<TVazLongIndexInfo>();
+  EXPECT_EQ(Result()->FindSortInfo(*search, *found), 0);
+}
+
+// What a result cannot do is refused with error 187 naming the result,
+// as a result or as an exception; nothing is done half.
+TEST_F(SqlResultSetTest, OperationsAResultCannotDoAreRefused) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0"), 0) << LastErrorText();
+  TVazResultSet* result = Result();
+  auto def = std::make_unique<TVazSortDef>(u"X");
+  EXPECT_EQ(result->NewIndex(u"X", def.get(), 10, nullptr), -187);
+  EXPECT_EQ(LastError(), 187);
+  EXPECT_EQ(result->InitIndex(u"X", def.get()), -187);
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  EXPECT_EQ(result->GetNativeSortInfo(1, *info), -187);
+  std::vector<uint8_t> record(static_cast<size_t>(result->RecordSize()));
+  TVazFulltextResult no_hits(10);
+  std::u16string text;
+  const std::function<void()> refused[] = {
+      [&] { result->AdjustRecordId(record.data()); },
+      [&] { result->SetAutoNum(record.data()); },
+      [&] { result->MoveIndex(1, 0); },
+      [&] { result->RemoveInd(0); },
+      [&] { result->Undo(); },
+      [&] { result->NetUsers(); },
+      [&] { result->DoGetLinkString(1, text); },
+      [&] { result->UpdateTable(1, 1, 0); },
+      [&] { result->SearchFullText({}, u"abc", no_hits, 0, nullptr); },
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      refused[i]();
+      ADD_FAILURE() << "not refused";
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 187);
+      EXPECT_NE(e.MessageW().find(result->StdName()), std::u16string::npos);
+    }
+  }
+  EXPECT_EQ(result->RecordCount(), 5);
+}
+
+// A HAVING condition that rejects every group is no failure: the
+// execution succeeds with an empty result.
+TEST_F(SqlQueryExecution, AHavingThatRejectsEveryGroupIsNoFailure) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 5"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  EXPECT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_TRUE(ResultRows().empty());
+}
+
+// Comparisons with sub-queries over the fixture, by hand: products
+// (CIKKSZ, ARA, KAT) 1 100 1, 2 150 1, 3 200 2, 4 - 2, 5 150 -, 6 300 3;
+// categories 1, 2, 4. The ALL and EXISTS forms compare non-null values
+// only: over nulls the rewrite into EXISTS departs from the standard.
+TEST_F(SqlQueryExecution, SubQueryComparisonsGiveTheExpectedRows) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT NOT IN (SELECT KAT FROM T_Kat)", {"6"}},
+      // A grouped sub-result: looked up through an index made for it, or,
+      // for an expression, compared row by row.
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT DISTINCT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT + 0 IN (SELECT DISTINCT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT * 2 IN (SELECT KAT FROM T_Kat)", {"1", "2", "3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT = ANY (SELECT KAT FROM T_Kat WHERE NEV LIKE 'K%')", {"3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE ARA IS NOT NULL AND ARA > ALL (SELECT ARA FROM T_Termek WHERE KAT = 1)",
+       {"3", "6"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ > ALL (SELECT KAT FROM T_Kat WHERE KAT > 100)",
+       {"1", "2", "3", "4", "5", "6"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IS NOT NULL AND KAT = ALL (SELECT KAT FROM T_Kat WHERE KAT = 2)",
+       {"3", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE ARA < SOME (SELECT ARA FROM T_Termek WHERE KAT = 1)", {"1"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)",
+       {"1", "2", "3", "4"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE NOT EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)", {"5", "6"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE t.ARA > 120 OR t.KAT IN (SELECT KAT FROM T_Kat WHERE NEV = 'Papír')",
+       {"1", "2", "3", "5", "6"}},
+      // The innermost sub-query reads a row two levels out: the middle one
+      // is computed again with it.
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT > 1 AND "
+       u"EXISTS (SELECT * FROM T_Termek u WHERE u.KAT = k.KAT AND u.CIKKSZ = t.CIKKSZ))",
+       {"3", "4"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE NOT EXISTS (SELECT * FROM T_Kat k WHERE k.KAT > 1 AND "
+       u"EXISTS (SELECT * FROM T_Termek u WHERE u.KAT = k.KAT AND u.CIKKSZ = t.CIKKSZ))",
+       {"1", "2", "5", "6"}},
+      // Sub-queries in HAVING reach their results as well as those in WHERE.
+      {u"SELECT KAT, COUNT(*) FROM T_Termek WHERE CIKKSZ IN (SELECT CIKKSZ FROM T_Termek WHERE ARA >= 150) "
+       u"GROUP BY KAT HAVING KAT IN (SELECT KAT FROM T_Kat WHERE NEV <> 'Kert')",
+       {"1|1"}},
+      {u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING KAT IN (SELECT KAT FROM T_Kat WHERE NEV <> 'Kert')",
+       {"1|2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
+// «x > ALL (SELECT s ...)» runs as NOT EXISTS (SELECT s ... WHERE s >= x).
+TEST_F(SqlQueryExecution, AllRunsAsNotExistsWithTheNegatedComparison) {
+  ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA > ALL (SELECT ARA FROM T_Termek WHERE KAT = 1)"), 0)
+      << LastErrorText();
+  auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+  ASSERT_NE(query->SubCommands(), nullptr);
+  ASSERT_EQ(query->SubCommands()->GetCommandCount(), 1);
+  const std::string outer = Utf16ToUtf8(query->GetSqlQuery()->GetSqlText());
+  EXPECT_NE(outer.find("WHERE NOT Exists("), std::string::npos) << outer;
+  auto* sub = dynamic_cast<TVazQuery*>(query->SubCommands()->GetCommand(0));
+  const std::string inner = Utf16ToUtf8(sub->GetSqlQuery()->GetSqlText());
+  EXPECT_NE(inner.find("WHERE [ARA] >= "), std::string::npos) << inner;
+  EXPECT_TRUE(sub->GetSqlQuery()->IsCorrelated());
+}
+
+// Over products stored in category order (1, 1, 2, 2, -, 3) the correlated
+// sub-query is computed again only when the category changes.
+TEST_F(SqlQueryExecution, ACorrelatedSubQueryIsRecomputedOnlyWhenTheOuterValueChanges) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(
+                u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)"),
+            0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+  auto* sub = dynamic_cast<TVazQuery*>(query->SubCommands()->GetCommand(0));
+  int computed = 0;
+  sub->GetSqlQuery()->SetOnRecalc([&](TVazSqlQuery*) {
+    ++computed;
+    ASSERT_GE(sub->Execute(), 0);
+  });
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "4"}));
+  EXPECT_EQ(computed, 4);
+}
+
+// A correlated sub-query inside a join, executed again with another
+// parameter value, gives what nested loops give.
+TEST_F(SqlQueryExecution, ACorrelatedSubQueryInAJoinRunTwiceEqualsBruteForce) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t INNER JOIN T_Kat k ON t.KAT = k.KAT "
+                                u"WHERE EXISTS (SELECT * FROM T_Termek u WHERE u.KAT = k.KAT AND u.ARA > :P "
+                                u"AND u.CIKKSZ <> t.CIKKSZ)"),
+            0);
+  ASSERT_EQ(statement_->AddParameter(u"P", ctLongInt, 0), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  struct Product {
+    int cikksz, ara, kat;  // ara 0: null
+  };
+  const Product products[] = {{1, 100, 1}, {2, 150, 1}, {3, 200, 2}, {4, 0, 2}, {5, 150, 0}, {6, 300, 3}};
+  for (int p : {120, 50, 400}) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(statement_->SetParamValue(u"P", std::u16string(Utf8ToUtf16(std::to_string(p))), 0), 0);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    Rows expected;
+    for (const Product& t : products) {
+      if (t.kat != 1 && t.kat != 2) continue;
+      bool exists = false;
+      for (const Product& u : products) exists |= u.kat == t.kat && u.ara != 0 && u.ara > p && u.cikksz != t.cikksz;
+      if (exists) expected.push_back(std::to_string(t.cikksz) + "|" + std::to_string(t.kat));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedResultRows(), expected);
+  }
+}
+
+// A prepared DISTINCT or grouped query executed again gives its rows again,
+// also when the first run found none.
+TEST_F(SqlQueryExecution, GroupedAndDistinctQueriesRunAgain) {
+  struct Case {
+    const char16_t* text;
+    size_t rows;
+  } cases[] = {{u"SELECT DISTINCT TIP FROM T_Termek", 3},
+               {u"SELECT TIP, COUNT(*) FROM T_Termek GROUP BY TIP", 3},
+               {u"SELECT DISTINCT TIP FROM T_Termek WHERE ARA > 1000", 0},
+               {u"SELECT TIP, COUNT(*) FROM T_Termek WHERE ARA > 1000 GROUP BY TIP", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    const Rows first = SortedResultRows();
+    EXPECT_EQ(first.size(), c.rows);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), first);
+  }
+}
+
+// UNION, EXCEPT and INTERSECT over the fixture. Without ALL a row counts
+// once; with ALL, EXCEPT and INTERSECT keep every left row that is missing
+// from, or present in, the right operand.
+TEST_F(SqlQueryExecution, SetOperationsGiveTheExpectedRows) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT KAT, NEV FROM T_Kat WHERE KAT < 3 UNION SELECT KAT, NEV FROM T_Kat WHERE KAT > 1",
+       {"1|Papír", "2|Kert", "4|Nem használt"}},
+      {u"SELECT KAT, NEV FROM T_Kat WHERE KAT < 3 UNION ALL SELECT KAT, NEV FROM T_Kat WHERE KAT > 1",
+       {"1|Papír", "2|Kert", "2|Kert", "4|Nem használt"}},
+      {u"TABLE T_Kat UNION TABLE T_Kat", {"1|Papír", "2|Kert", "4|Nem használt"}},
+      {u"SELECT KAT FROM T_Termek UNION SELECT KAT FROM T_Kat", {"-", "1", "2", "3", "4"}},
+      {u"SELECT TIP FROM T_Termek EXCEPT SELECT TIP FROM T_Termek WHERE TIP = 'C'", {"A", "B"}},
+      {u"SELECT TIP FROM T_Termek EXCEPT ALL SELECT TIP FROM T_Termek WHERE TIP = 'C'", {"A", "A", "A", "B", "B"}},
+      {u"SELECT KAT FROM T_Kat EXCEPT SELECT KAT FROM T_Termek", {"4"}},
+      {u"SELECT TIP FROM T_Termek INTERSECT SELECT TIP FROM T_Termek WHERE ARA > 180", {"A", "B"}},
+      {u"SELECT TIP FROM T_Termek INTERSECT ALL SELECT TIP FROM T_Termek WHERE ARA > 180",
+       {"A", "A", "A", "B", "B"}},
+      {u"SELECT KAT FROM T_Kat INTERSECT SELECT KAT FROM T_Termek INTERSECT SELECT KAT FROM T_Kat WHERE KAT > 1",
+       {"2"}},
+      {u"SELECT CIKKSZ, KAT FROM T_Termek WHERE CIKKSZ < 3 UNION CORRESPONDING BY (KAT) SELECT NEV, KAT FROM T_Kat",
+       {"1", "2", "4"}},
+      {u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT KAT FROM T_Kat WHERE KAT = 1 UNION SELECT 3 FROM T_Kat)",
+       {"1", "2", "6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
+TEST_F(SqlQueryExecution, SetOperationColumnsAndOrder) {
+  for (const char16_t* text : {u"SELECT TIP FROM T_Termek UNION SELECT NEV FROM T_Kat",
+                               u"SELECT NEV FROM T_Kat EXCEPT SELECT TIP FROM T_Termek"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    ASSERT_EQ(Run(text), 0) << LastErrorText();
+    const auto* type = dynamic_cast<const TVazStringType*>(
+        catalog_->GetRelation(statement_->ResultRltnIdx())->GetColumnDef(1)->DataType);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->MaxLength(), 20);
+  }
+  ASSERT_EQ(Run(u"SELECT KAT FROM T_Kat UNION SELECT KAT FROM T_Termek WHERE KAT IS NOT NULL ORDER BY KAT DESC"), 0)
+      << LastErrorText();
+  EXPECT_GE(statement_->ResultIndexNo(), 0);
+  EXPECT_EQ(ResultRows(), (Rows{"4", "3", "2", "1"}));
+  ASSERT_EQ(Run(u"SELECT TIP FROM T_Termek EXCEPT ALL SELECT NEV FROM T_Kat ORDER BY 1"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), (Rows{"A", "A", "A", "B", "B", "C"}));
+
+  struct Refused {
+    const char16_t* text;
+    int16_t error;
+    const char* names;
+  } refused[] = {
+      {u"SELECT KAT, NEV FROM T_Kat UNION SELECT KAT FROM T_Kat", 57, ""},
+      {u"SELECT KAT FROM T_Kat UNION SELECT NEV FROM T_Kat", 44, "<->"},
+      {u"SELECT KAT FROM T_Kat UNION CORRESPONDING BY (ARA) SELECT KAT FROM T_Kat", 50, "ARA"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(Utf16ToUtf8(r.text));
+    EXPECT_LT(Run(r.text), 0);
+    EXPECT_EQ(LastError(), r.error) << LastErrorText();
+    EXPECT_NE(LastErrorText().find(r.names), std::string::npos) << LastErrorText();
+  }
+}
+
+// A table with a full-text index over its two text columns:
+// 1 "abc def" / "x", 2 "ghi" / "abc", 3 "xyz" / "uvw", 4 "abc" / "abc".
+class SqlFullTextQueries : public SqlQueryExecution {
+ protected:
+  // The index build finds the dictionary through the session list.
+  SqlFullTextQueries() {
+    InitSessionList();
+    handle_ = SessionList()->AddSession(new testing_support::CatalogSession(*catalog_, Services()));
+  }
+  ~SqlFullTextQueries() override {
+    statement_.reset();
+    catalog_->Close();
+    SessionList()->DeleteSession(handle_);
+    FinalizeSessionList();
+  }
+  int16_t handle_ = 0;
+  void SetUp() override {
+    SqlQueryExecution::SetUp();
+    ASSERT_NE(session_.Create(u"SZOTAR", 6, {{u"WORD", ctWideString, 40}}, {{u"ByWord", u"WORD"}}), nullptr);
+    ASSERT_NE(session_.Create(u"T_Szoveg", 6,
+                              {{u"_XXX", ctRecordId, 1},
+                               {u"ID", ctLongInt},
+                               {u"A", ctWideString, 30, kNullable},
+                               {u"B", ctWideString, 30, kNullable}}),
+              nullptr);
+    const TVazRltnIdx idx = catalog_->OpenTable(u"T_Szoveg", u"", kAccessRights | kRightIndex, false, false, false);
+    ASSERT_GT(idx, 0) << LastErrorText();
+    auto* table = dynamic_cast<TVazBaseTable*>(catalog_->GetRelation(idx));
+    ASSERT_NE(table, nullptr);
+    TVazAccessor accessor(table, u"fill");
+    const char16_t* rows[][3] = {{u"1", u"abc def", u"x"}, {u"2", u"ghi", u"abc"}, {u"3", u"xyz", u"uvw"},
+                                 {u"4", u"abc", u"abc"}};
+    for (const auto& row : rows) {
+      ASSERT_GE(accessor.Append(), 0);
+      for (int16_t f = 0; f < 3; ++f) ASSERT_GE(accessor.SetAsStringW(f + 2, row[f], false), 0);
+      ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+    }
+    ASSERT_EQ(table->NewFullTextIndex(u"Szavak", u"A,B", u"SZOTAR", u"", nullptr, nullptr), 1) << LastErrorText();
+  }
+};
+
+TEST_F(SqlFullTextQueries, ContainsSelectsTheRecordsWithAHit) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN *)", {"1", "2", "4"}},
+      {u"SELECT ID FROM T_Szoveg WHERE NOT CONTAINS('abc' IN *)", {"3"}},
+      {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.A, B)", {"1", "2", "4"}},
+      {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.A)", {"1", "4"}},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN B) AND ID > 2", {"4"}},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('nincs' IN *)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+  for (const char16_t* text : {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.Q)",
+                               u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN x.A)"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_LT(Run(text), 0);
+    EXPECT_EQ(LastError(), 50) << LastErrorText();
+  }
 }
 
 // The grouped table's file system refuses writes: the group rows cannot be

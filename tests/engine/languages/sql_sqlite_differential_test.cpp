@@ -2,8 +2,11 @@
 // from QUENDARIL_SQL_SEED when set), and a few hundred queries of the subset
 // both understand alike: + - *, comparisons, AND/OR/NOT, BETWEEN, IN,
 // IS NULL, LIKE, inner and left joins, GROUP BY with COUNT, SUM, AVG, MIN
-// and MAX and HAVING, DISTINCT, ORDER BY over a unique key. The results
-// must be equal as multisets (in order for ORDER BY), numbers to 1e-9.
+// and MAX and HAVING, DISTINCT, ORDER BY over a unique key, IN and EXISTS
+// over sub-queries (correlated ones too), ALL and ANY (given to the other
+// engine in their NOT EXISTS and EXISTS forms, which it lacks), and UNION,
+// EXCEPT and INTERSECT of two operands. The results must be equal as
+// multisets (in order for ORDER BY), numbers to 1e-9.
 //
 // The write statements go the same way: generated INSERT, UPDATE and
 // DELETE batches over T2, compared row for row after each batch and after
@@ -11,7 +14,9 @@
 //
 // Left out on purpose: "/" (integer division differs), NULL inside IN
 // lists, NOT LIKE over nulls and BETWEEN with a null bound, where the two
-// engines' three-valued answers are not the same.
+// engines' three-valued answers are not the same; sub-query columns and
+// compared values that may be null, since comparisons with a sub-query are
+// answered through EXISTS, which treats an unknown comparison as false.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -240,9 +245,24 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     for (int i = 0; i < more; ++i) condition = "(" + condition + ") " + Pick({"AND", "OR"}) + " " + Predicate(t);
     return condition;
   }
-  std::string Query(bool& ordered) {
+  // A condition over T2's columns.
+  std::string Condition2(const std::string& t) {
+    switch (std::uniform_int_distribution<int>(0, 3)(rng_)) {
+      case 0:
+        return t + "C " + Pick({"=", "<>", "<", "<=", ">", ">="}) + " " + Int(-20, 20);
+      case 1:
+        return t + "C BETWEEN " + Int(-20, 0) + " AND " + Int(0, 20);
+      case 2:
+        return t + "S LIKE '" + Pick({"a%", "ab%", "%a", "k_r%", "%b%"}) + "'";
+      default:
+        return "(" + t + "C > " + Int(-20, 20) + " OR " + t + "S " + Pick({"IS NULL", "IS NOT NULL"}) + ")";
+    }
+  }
+  // The query; `other` receives the other engine's text when it differs.
+  std::string Query(bool& ordered, std::string& other) {
     ordered = false;
-    switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+    other.clear();
+    switch (std::uniform_int_distribution<int>(0, 10)(rng_)) {
       case 0:
         ordered = true;
         return "SELECT ID, " + Expression("") + ", S FROM T1 WHERE " + Condition("") + " ORDER BY ID";
@@ -255,8 +275,36 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
                " GROUP BY K" + Pick({"", " HAVING COUNT(*) > 1", " HAVING SUM(A) > 0"});
       case 4:
         return "SELECT COUNT(*), SUM(B), MIN(A), MAX(S), AVG(A * 1.0) FROM T1 WHERE " + Condition("");
-      default:
+      case 5:
         return "SELECT DISTINCT " + Pick({"A", "S", "K"}) + " FROM T1 WHERE " + Condition("");
+      case 6: {
+        const std::string compared = Pick({"K", "A + 50"});
+        return "SELECT ID, A FROM T1 WHERE ID <= " + Int(100, 300) + " AND " + compared + " IS NOT NULL AND " + compared +
+               Pick({" IN", " NOT IN"}) + " (SELECT " + Pick({"", "DISTINCT "}) +
+               "K FROM T2 WHERE K IS NOT NULL AND " + Condition2("") + ")";
+      }
+      case 7:
+        return "SELECT T1.ID FROM T1 WHERE T1.ID <= " + Int(100, 300) + " AND " + Pick({"", "NOT "}) +
+               "EXISTS (SELECT * FROM T2 WHERE T2.K = T1.K AND " + Condition2("T2.") + ") AND " + Condition("T1.");
+      case 8: {
+        // A compared with every (or any) C of one key's rows.
+        const std::string op = Pick({"=", "<>", "<", "<=", ">", ">="});
+        const std::string key = Int(0, 99);
+        const std::string rows = "FROM T2 WHERE C IS NOT NULL AND K = " + key;
+        const std::string outer = "SELECT ID FROM T1 WHERE ID <= " + Int(100, 300) + " AND A IS NOT NULL AND ";
+        if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0) {
+          other = outer + "NOT EXISTS (SELECT 1 " + rows + " AND NOT (T1.A " + op + " C))";
+          return outer + "A " + op + " ALL (SELECT C " + rows + ")";
+        }
+        other = outer + "EXISTS (SELECT 1 " + rows + " AND T1.A " + op + " C)";
+        return outer + "A " + op + " ANY (SELECT C " + rows + ")";
+      }
+      default: {
+        const std::string column = Pick({"K", "S"});
+        return "SELECT " + column + " FROM T1 WHERE " + Condition("") + " " +
+               Pick({"UNION", "UNION ALL", "EXCEPT", "INTERSECT"}) + " SELECT " + column + " FROM T2 WHERE " +
+               Condition2("");
+      }
     }
   }
 
@@ -345,9 +393,10 @@ TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
   int failures = 0;
   for (int n = 0; n < kQueries && failures < 5; ++n) {
     bool ordered = false;
-    const std::string sql = Query(ordered);
+    std::string other;
+    const std::string sql = Query(ordered, other);
     SCOPED_TRACE(sql);
-    std::vector<Row> expected = SqliteRows(sql);
+    std::vector<Row> expected = SqliteRows(other.empty() ? sql : other);
     std::vector<Row> actual = EngineRows(sql);
     if (!ordered) {
       std::sort(expected.begin(), expected.end());

@@ -137,7 +137,7 @@ TEST(SqlSubQueryPredicates, AnOuterAliasIsCarriedIntoTheSubQuery) {
             "[t.j] = [AliasFor_o.j])) ");
 }
 
-TEST(SqlSubQueryPredicates, PreparingIsNotSupportedYet) {
+TEST(SqlSubQueryPredicates, PreparingWithoutASubResultIsRefused) {
   QueryWithCondition q(u"EXISTS (SELECT * FROM t)");
   try {
     q.Predicate()->Prepare(nullptr, 0, {});
@@ -194,11 +194,12 @@ TEST(SqlFulltextPredicates, TextAliasAndCopy) {
   int32_t current = 0;
   EXPECT_EQ(q.Query().TableExpression()->GetSelect()->SearchCondition()->GetFullTextSearchCondition(1, current),
             predicate);
+  // Without a context the table is unknown.
   try {
     predicate->Prepare(nullptr, 0, {});
     FAIL() << "no error";
   } catch (const ESqlCommand& e) {
-    EXPECT_EQ(e.Code(), 187);
+    EXPECT_EQ(e.Code(), 50);
   }
 }
 
