@@ -21,6 +21,7 @@
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "app/windows/overview/overview_windows.h"
+#include "app/windows/search/search_windows.h"
 #include "platform/os/utf_text.h"
 #include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
@@ -74,6 +75,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallMaintenanceWindows(*app::Form1);
   app::CreateOverviewWindows();
   app::WireOverviewMenu(*app::Form1);
+  app::CreateSearchWindows();
+  app::WireSearchMenu(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -88,6 +91,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
   plat::report::SetReportPreviewer(no_previewer);
+  app::DestroySearchWindows();
   app::DestroyOverviewWindows();
   Application->Finalize();
   app::Form1 = nullptr;
