@@ -15,15 +15,16 @@
 #include "app/data/app_locale.h"
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
-#include "engine/components/engine_interface.h"
-#include "engine/remote/remote_session.h"
-#include "app/windows/diary/diary_windows.h"
 #include "app/windows/calculation/calculation_windows.h"
+#include "app/windows/diary/diary_windows.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "app/windows/overview/overview_windows.h"
+#include "app/windows/search/search_windows.h"
+#include "engine/components/engine_interface.h"
+#include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
 #include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
@@ -83,6 +84,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallDiaryWindows(*app::Form1);
   app::CreateCalculationWindows();
   app::WireCalculationMenu(*app::Form1);
+  app::CreateSearchWindows();
+  app::WireSearchMenu(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -101,6 +104,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::DestroyCalculationWindows();
   app::DestroyDiaryWindows();
   plat::report::SetReportPreviewer(no_previewer);
+  app::DestroySearchWindows();
   app::DestroyOverviewWindows();
   Application->Finalize();
   app::Form1 = nullptr;
