@@ -424,8 +424,12 @@ class TVazBaseTable : public TVazRelation {
   // written, the recorded error (below -1) and the change must not be
   // made. A change that then fails
   // takes its action back with DropModification; one that was made ends
-  // with FinishModification, which writes its pages.
-  int64_t LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer);
+  // with FinishModification, which writes its pages. A heap delete that
+  // moves the last record into the gap names it (moved_from, its record
+  // and all its chains' contents).
+  int64_t LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs, const void* rec_buffer,
+                          int32_t moved_from = 0, const void* moved_buffer = nullptr,
+                          const TVazBlobDataList* moved_blobs = nullptr);
   void DropModification(int64_t logged_at);
   // Takes the logged action back when the change was not made, however
   // the record operation is left.

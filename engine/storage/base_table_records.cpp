@@ -520,7 +520,21 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
         CollectBlobData(rec_buffer, !in_transaction, old_blobs, nullptr, false);
     }
     if (locks.Write() < 0) return RecordedFailure();
-    logged_at = LogModification(kLogDelete, rec_no, &old_blobs, rec_buffer);
+    const int32_t last = RecordCount();
+    const bool heap = !FDataFile->CanDelete();
+    // A heap delete short of the last record moves that one into the gap;
+    // the log holds it whole, so that a process killed between the pages of
+    // the move loses neither record.
+    std::vector<uint8_t> moved_record;
+    TVazBlobDataList moved_blobs;
+    if (heap && rec_no < last && in_transaction && !FRollingBack && !Temporary) {
+      moved_record.resize(static_cast<size_t>(RecordSize()));
+      r = FDataFile->ReadRecord(last, moved_record.data());
+      if (r < 0) return DataFileFailure(r);
+      CollectBlobData(moved_record.data(), false, moved_blobs, nullptr, false);
+    }
+    logged_at = LogModification(kLogDelete, rec_no, &old_blobs, rec_buffer, moved_record.empty() ? 0 : last,
+                                moved_record.data(), &moved_blobs);
     if (logged_at < -1) return static_cast<int16_t>(logged_at);
 
     for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
@@ -534,8 +548,6 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       }
     }
 
-    const int32_t last = RecordCount();
-    const bool heap = !FDataFile->CanDelete();
     bool moved_in = false;
     if (!heap) {
       if (HasFullTextIndexes()) RemoveFromFullTextIndexes(rec_buffer, old_blobs, rec_no);

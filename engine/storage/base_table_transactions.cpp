@@ -45,7 +45,8 @@ int16_t TVazBaseTable::StartRedoLog() {
 }
 
 int64_t TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TVazBlobDataList* blobs,
-                                       const void* rec_buffer) {
+                                       const void* rec_buffer, int32_t moved_from, const void* moved_buffer,
+                                       const TVazBlobDataList* moved_blobs) {
   // The undo's own steps are not logged: they would overwrite the actions
   // still to be read.
   if (Temporary || FRollingBack || FServices->IsolationLevel() == tilNone) return -1;
@@ -67,7 +68,9 @@ int64_t TVazBaseTable::LogModification(int16_t kind, int32_t record_no, const TV
       written = FRedoLog->LogUpdate(record_no, rec_buffer, blobs);
       break;
     case takDelete:
-      written = FRedoLog->LogDelete(record_no, rec_buffer, blobs);
+      written = moved_from > 0 ? FRedoLog->LogDeleteMovingLast(record_no, rec_buffer, blobs, moved_from, moved_buffer,
+                                                               moved_blobs)
+                               : FRedoLog->LogDelete(record_no, rec_buffer, blobs);
       break;
     default:
       break;
@@ -145,18 +148,30 @@ int16_t TVazBaseTable::UndoLastAction() {
     case takInsert:
       r = ReadRecord(rec_no, current.data());
       return r < 0 ? r : DeleteRecord(current.data(), rec_no);
-    case takUpdate:
+    case takUpdate: {
       r = ReadRecord(rec_no, current.data());
       if (r < 0) return r;
+      // A process killed in the middle of a delete's move can leave the
+      // moved record both here and at the end: its chains stay with the one
+      // at the end, and the old contents go into new chains.
+      std::vector<uint8_t> last;
+      if (!FDataFile->CanDelete() && rec_no < RecordCount()) {
+        last.resize(current.size());
+        if (ReadRecord(RecordCount(), last.data()) < 0) last.clear();
+      }
       // The old record takes over the current chains; the replace writes
       // the old contents back.
       for (int16_t f = 1; f <= ColumnCount(); ++f) {
         if (!IsChainColumn(GetDataType(f))) continue;
-        int32_t block = 0;
+        int32_t block = 0, last_block = 0;
         GetBlockIdx(current.data(), f, block);
-        SetBlockIdx(logged, f, block);
+        if (!last.empty()) GetBlockIdx(last.data(), f, last_block);
+        const bool logged_whole =
+            blobs.size() >= static_cast<size_t>(f) && blobs[static_cast<size_t>(f - 1)].FieldNo == f;
+        SetBlockIdx(logged, f, block > 0 && block == last_block && logged_whole ? 0 : block);
       }
       return ReplaceRecord(logged, current.data(), &blobs, rec_no);
+    }
     case takDelete: {
       // The delete freed the record's chains; its contents come from the log.
       for (int16_t f = 1; f <= ColumnCount(); ++f)
@@ -167,8 +182,10 @@ int16_t TVazBaseTable::UndoLastAction() {
         const int32_t appended = AppendRecord(logged, &blobs);
         return appended < 0 ? static_cast<int16_t>(appended) : 0;
       }
-      // The last record had moved into the gap: the deleted record goes back
-      // to its place and the moved one to the end, with its own chains.
+      // A delete logged without the record it moved (as logs were once
+      // written): the last record had moved into the gap, the deleted record
+      // goes back to its place and the moved one to the end, with its own
+      // chains.
       r = ReadRecord(rec_no, current.data());
       if (r >= 0) r = ReplaceRecord(logged, current.data(), &blobs, rec_no);
       if (r < 0) return r;

@@ -78,36 +78,52 @@ int16_t TVazRedoLog::Open() {
   return 0;
 }
 
-int16_t TVazRedoLog::LogInsert(int32_t RecordNo) { return LogRecord(takInsert, RecordNo, nullptr, nullptr); }
+int16_t TVazRedoLog::LogInsert(int32_t RecordNo) {
+  std::vector<uint8_t> bytes;
+  AppendAction(bytes, takInsert, RecordNo, nullptr, nullptr);
+  return WriteActions(bytes);
+}
 
 int16_t TVazRedoLog::LogUpdate(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs) {
-  return LogRecord(takUpdate, RecordNo, RecBuffer, Blobs);
+  std::vector<uint8_t> bytes;
+  AppendAction(bytes, takUpdate, RecordNo, RecBuffer, Blobs);
+  return WriteActions(bytes);
 }
 
 int16_t TVazRedoLog::LogDelete(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs) {
-  return LogRecord(takDelete, RecordNo, RecBuffer, Blobs);
+  std::vector<uint8_t> bytes;
+  AppendAction(bytes, takDelete, RecordNo, RecBuffer, Blobs);
+  return WriteActions(bytes);
 }
 
-int16_t TVazRedoLog::LogRecord(TVazTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
-                               const TVazBlobDataList* Blobs) {
-  // The action and its field records go out in one write, so that a failed
-  // write leaves no half action for the backward walk to stumble over.
+int16_t TVazRedoLog::LogDeleteMovingLast(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs,
+                                         int32_t LastNo, const void* LastBuffer, const TVazBlobDataList* LastBlobs) {
   std::vector<uint8_t> bytes;
-  AppendRecordBytes(bytes, Kind, RecordNo, RecBuffer, Kind == takInsert ? 0 : static_cast<size_t>(FRecordSize));
-  if (Kind != takInsert && Blobs) {
-    for (const TVazBlobData& blob : *Blobs) {
-      if (blob.FieldNo <= 0) continue;
-      if (!blob.WideData.empty()) {
-        AppendRecordBytes(bytes, takWideMemo, blob.FieldNo, blob.WideData.data(), blob.WideData.size() * 2);
-      } else {
-        AppendRecordBytes(bytes, takBlob, blob.FieldNo, blob.AnsiData.data(), blob.AnsiData.size());
-      }
+  AppendAction(bytes, takUpdate, RecordNo, RecBuffer, Blobs);
+  AppendAction(bytes, takDelete, LastNo, LastBuffer, LastBlobs);
+  return WriteActions(bytes);
+}
+
+void TVazRedoLog::AppendAction(std::vector<uint8_t>& Bytes, TVazTableActionKind Kind, int32_t RecordNo,
+                               const void* RecBuffer, const TVazBlobDataList* Blobs) const {
+  AppendRecordBytes(Bytes, Kind, RecordNo, RecBuffer, Kind == takInsert ? 0 : static_cast<size_t>(FRecordSize));
+  if (Kind == takInsert || Blobs == nullptr) return;
+  for (const TVazBlobData& blob : *Blobs) {
+    if (blob.FieldNo <= 0) continue;
+    if (!blob.WideData.empty()) {
+      AppendRecordBytes(Bytes, takWideMemo, blob.FieldNo, blob.WideData.data(), blob.WideData.size() * 2);
+    } else {
+      AppendRecordBytes(Bytes, takBlob, blob.FieldNo, blob.AnsiData.data(), blob.AnsiData.size());
     }
   }
-  const int16_t result =
-      FLogFile->WriteNBytes(FPosition, static_cast<int32_t>(bytes.size()), bytes.data(), false);
+}
+
+int16_t TVazRedoLog::WriteActions(const std::vector<uint8_t>& Bytes) {
+  // The actions and their field records go out in one write, so that a
+  // failed write leaves no half action for the backward walk to stumble over.
+  const int16_t result = FLogFile->WriteNBytes(FPosition, static_cast<int32_t>(Bytes.size()), Bytes.data(), false);
   if (result == 0) {
-    FPosition += static_cast<int64_t>(bytes.size());
+    FPosition += static_cast<int64_t>(Bytes.size());
   } else {
     // Whatever part reached the file goes again: a log opened later is read
     // from the file's end.

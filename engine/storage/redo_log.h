@@ -15,6 +15,10 @@
 //   takBlob      field number, old ANSI bytes       5 + byte count
 //   takWideMemo  field number, old UTF-16 units     5 + 2 * unit count
 // The field records of an update or a delete follow its main record.
+// A heap delete that moves the last record into the gap is logged as what
+// it amounts to: an update of the gap (its old record, the deleted one)
+// followed by a delete of the last record (the moved one); the undo puts
+// the moved record back at the end and the deleted one into its place.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +73,10 @@ class TVazRedoLog : public TObject {
   int16_t LogInsert(int32_t RecordNo);
   int16_t LogUpdate(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs);
   int16_t LogDelete(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs);
+  // The delete of RecordNo that moves record LastNo into its place: both
+  // actions in one write, so that a log holds the pair or neither.
+  int16_t LogDeleteMovingLast(int32_t RecordNo, const void* RecBuffer, const TVazBlobDataList* Blobs,
+                              int32_t LastNo, const void* LastBuffer, const TVazBlobDataList* LastBlobs);
 
   // Takes back everything written from Position on: the action logged
   // for a change that then failed.
@@ -96,8 +104,11 @@ class TVazRedoLog : public TObject {
   const TVazBlobDataList& LastActionBlobs() const { return FLastActionBlobs; }
 
  private:
-  int16_t LogRecord(TVazTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
-                    const TVazBlobDataList* Blobs);
+  // An action and its field records, as they go into the file.
+  void AppendAction(std::vector<uint8_t>& Bytes, TVazTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
+                    const TVazBlobDataList* Blobs) const;
+  // Writes whole actions at the position.
+  int16_t WriteActions(const std::vector<uint8_t>& Bytes);
   // Reads the field record or action ending at FPosition; 1 for a field
   // record, 2 for an action, 0 when there is nothing (more) to read.
   int ReadPriorRecord();

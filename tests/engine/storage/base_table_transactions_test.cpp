@@ -933,13 +933,12 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteOfItsReplacesLeavesTheTableBefor
   KillReplacesAndDeletes(session_, false, std::getenv("VAZ_KILL_POINTS") != nullptr ? KillPointCount() : 40);
 }
 
-// Not yet sound: a heap delete moves the last record into the gap and cuts
-// the count on another page; a kill between the two page writes loses the
-// moved record (seed 2727, kill point 1 at write 15). Run with
-// --gtest_also_run_disabled_tests.
-TEST_F(TransactionTest, DISABLED_AProcessKilledAtAnyWriteOfItsReplacesAndDeletesLeavesTheTableBeforeOrAfter) {
+// A heap delete moves the last record into the gap and cuts the count on
+// another page; a kill between the two page writes must lose neither
+// record. 40 kill points by default, as above.
+TEST_F(TransactionTest, AProcessKilledAtAnyWriteOfItsReplacesAndDeletesLeavesTheTableBeforeOrAfter) {
   table_.reset();
-  KillReplacesAndDeletes(session_, true, KillPointCount());
+  KillReplacesAndDeletes(session_, true, std::getenv("VAZ_KILL_POINTS") != nullptr ? KillPointCount() : 40);
 }
 
 }  // namespace
