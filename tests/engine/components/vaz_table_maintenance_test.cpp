@@ -95,6 +95,30 @@ TEST_F(Maintenance, AWordFilterSelectsTheRecordsHoldingTheWord) {
   EXPECT_EQ(table.RecordCount(), 30);
 }
 
+// The filter text and the word filter both hold, whichever is set first
+// and whether the table is filtered yet or not.
+TEST_F(Maintenance, AFilterTextAndAWordFilterHoldTogether) {
+  TVazTable table;
+  CreateDictionary();
+  Open(table, 30);
+  table.AddFulltextIndex2("SZAVAK", "MEGNEV", "SZOTAR", "");
+  // N00003 is row 27, whose ARA is 270.
+  table.SetFilter("ARA < 200");
+  table.SetWordFilter("N00003");
+  table.SetFiltered(true);
+  EXPECT_TRUE(Column(table, "CIKKSZ").empty());
+  table.SetFilter("ARA > 200");
+  EXPECT_EQ(Column(table, "CIKKSZ"), std::vector<std::string>{Cikk(27)});
+  table.SetWordFilter("");
+  EXPECT_EQ(Column(table, "CIKKSZ").size(), 10u);
+  table.SetWordFilter("N00002");
+  EXPECT_EQ(Column(table, "CIKKSZ"), std::vector<std::string>{Cikk(28)});
+  table.SetFilter("ARA > 280");
+  EXPECT_TRUE(Column(table, "CIKKSZ").empty());
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 30);
+}
+
 TEST_F(Maintenance, EmptyTableOnAClosedComponentOpensAndClosesIt) {
   CreateT(12);
   OpenDb();
