@@ -175,7 +175,9 @@ class TVazCursor {
   void SetUserSqlFilter(const std::u16string* filter_expression, TVazExpressionSyntax syntax, int16_t mode,
                         bool background);
   // A full-text word filter over the relation's first full-text index,
-  // pending (background) or active at once.
+  // pending (background) or active at once. Mode 6 keeps the filter's
+  // condition, so a record must hold the words and meet the condition;
+  // any other mode filters by the words alone.
   void SetWordFilter(const std::u16string& filter, int16_t mode, bool background);
   int16_t ActivateFilter();
   void DeactivateFilter();

@@ -316,17 +316,27 @@ void TVazCursor::DeactivateFilter() {
   if (FParentTableHdl > 0) Rebuild();
 }
 
-void TVazCursor::SetWordFilter(const std::u16string& filter, int16_t, bool background) {
+void TVazCursor::SetWordFilter(const std::u16string& filter, int16_t mode, bool background) {
+  const bool keep_condition = (mode & kModeOperation) == kOpIntersect;
   if (background) {
+    // A pending incremental condition is evaluated record by record on the
+    // catalog's accessor like a static one.
+    std::unique_ptr<TVazCondition> condition;
+    if (FUserFilterKind == tfkStatic || FUserFilterKind == tfkIncremental) condition = std::move(FUserCondition);
     FUserFilterKind = tfkStatic;
-    FUserCondition.reset();
+    FUserCondition = keep_condition ? std::move(condition) : nullptr;
     FUserWordFilter = filter;
     FUserWordFilterColumns = WordFilterColumns();
     CollectUserList();
     return;
   }
+  std::unique_ptr<TVazCondition> condition;
+  if (FActiveFilterKind == tfkStatic)
+    condition = std::move(FActiveCondition);
+  else if (FActiveFilterKind == tfkIncremental)
+    condition = FAccessor->ExchangeFilter(nullptr);
   FActiveFilterKind = tfkStatic;
-  FActiveCondition.reset();
+  FActiveCondition = keep_condition ? std::move(condition) : nullptr;
   FActiveWordFilter = filter;
   FActiveWordFilterColumns = WordFilterColumns();
   CollectActiveList();

@@ -383,7 +383,11 @@ int16_t VazSessCreateTable(int16_t sess_hdl, const TVazTableInfo& table_info, co
         if (!BuildTableDefinition(level, language, services, fields, keys, checks, integrity_rules, 0, definition))
           return Code(vrcCannotCreateTable);
         const std::u16string file_name = BufferText(table_info.FileName);
-        const auto encryption = ToVazEncryptionMethod(table_info.EncryptionMethod);
+        // The table info names the method as the interface does (1 is no
+        // protection at all); the default or an unknown value takes the
+        // database's own.
+        auto encryption = static_cast<TVazEncryptionMethod>(table_info.EncryptionMethod);
+        if (encryption > temRijndael) encryption = temDefault;
         if (catalog.CreateTable(file_name, language, encryption, password, level, table_info.Capacity,
                                 definition.Columns, definition.KeysOrNil(), definition.ChecksOrNil(),
                                 definition.ForeignKeysOrNil(), nullptr, rfmList, nullptr) < 0)

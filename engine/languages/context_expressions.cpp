@@ -105,7 +105,7 @@ TVazContextCondition::TVazContextCondition(std::u16string source, TRazDbEnvironm
     : TVazCondition(std::move(source)), FEnvironment(environment), FContext(context) {}
 
 TVazContextCondition::TVazContextCondition(const TVazContextCondition& source)
-    : TVazCondition(source), FEnvironment(source.FEnvironment), FContext(nullptr) {}
+    : TVazCondition(source), FEnvironment(source.FEnvironment), FContext(source.FContext) {}
 
 TRazContext& TVazContextCondition::RequireContext() const { return ContextOf(FContext, kCondition); }
 

@@ -6,9 +6,9 @@
 // heirs'.
 //
 // Every operation that needs the context or the environment raises engine
-// error 135 naming what is missing when there is none (a copied condition
-// has no context until it is bound by Prepare(environment, context,
-// options)).
+// error 135 naming what is missing when there is none. A copy keeps both,
+// so a copied condition prepares and evaluates where its original does;
+// Prepare(environment, context, options) binds it elsewhere.
 #pragma once
 
 #include <string>
@@ -58,7 +58,7 @@ class TVazContextCalculation : public TVazCalculation {
 class TVazContextCondition : public TVazCondition {
  public:
   TVazContextCondition(std::u16string source, TRazDbEnvironment* environment, TRazContext* context);
-  // The source text and the environment of `source`; no context.
+  // The source text, the environment and the context of `source`.
   TVazContextCondition(const TVazContextCondition& source);
 
   TRazDbEnvironment* Environment() const { return FEnvironment; }

@@ -169,9 +169,38 @@ TEST_F(SessionOperations, LogLevelIsSetOnLocalSessionsOnly) {
 
 TEST_F(SessionOperations, AKeyedTableRefusesAWrongKey) {
   const int16_t h = OpenSession();
-  ASSERT_EQ(CreateT(h, u"Titkos", u"jelszo", 6 /* Blowfish */), 0);
+  ASSERT_EQ(CreateT(h, u"Titkos", u"jelszo", 6 /* Rijndael */), 0);
   EXPECT_EQ(VazSessOpenTable(h, u"Titkos", u"rossz", 15, false, false), -12);
   EXPECT_GT(VazSessOpenTable(h, u"Titkos", u"jelszo", 15, false, false), 0);
+}
+
+// The table info's method is the interface's: 1 is no protection at all,
+// whatever password comes along.
+TEST_F(SessionOperations, TheCreatedTableHasTheMethodTheInfoNames) {
+  const int16_t h = OpenSession();
+  struct Case {
+    const char16_t* name;
+    uint8_t method;
+    bool needs_key;
+  } cases[] = {
+      {u"Nyilt", 1, false},
+      {u"Vedett", 2, true},
+      {u"Titkos", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    ASSERT_EQ(CreateT(h, c.name, u"jelszo", c.method), 0);
+    const int16_t rltn = VazSessOpenTable(h, c.name, u"", 15, false, false);
+    if (c.needs_key) {
+      EXPECT_EQ(rltn, -12);
+      ASSERT_GT(VazSessOpenTable(h, c.name, u"jelszo", 15, false, false), 0);
+    } else {
+      ASSERT_GT(rltn, 0);
+    }
+    TVazTableInfo info;
+    ASSERT_EQ(VazRltnGetTableInfo(VazSessFindRltnHdl(h, c.name), info), 0);
+    EXPECT_EQ(info.EncryptionMethod, c.method);
+  }
 }
 
 TEST_F(SessionOperations, AnUnusableColumnRefusesTheTable) {

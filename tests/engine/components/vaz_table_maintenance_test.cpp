@@ -95,6 +95,30 @@ TEST_F(Maintenance, AWordFilterSelectsTheRecordsHoldingTheWord) {
   EXPECT_EQ(table.RecordCount(), 30);
 }
 
+// The filter text and the word filter both hold, whichever is set first
+// and whether the table is filtered yet or not.
+TEST_F(Maintenance, AFilterTextAndAWordFilterHoldTogether) {
+  TVazTable table;
+  CreateDictionary();
+  Open(table, 30);
+  table.AddFulltextIndex2("SZAVAK", "MEGNEV", "SZOTAR", "");
+  // N00003 is row 27, whose ARA is 270.
+  table.SetFilter("ARA < 200");
+  table.SetWordFilter("N00003");
+  table.SetFiltered(true);
+  EXPECT_TRUE(Column(table, "CIKKSZ").empty());
+  table.SetFilter("ARA > 200");
+  EXPECT_EQ(Column(table, "CIKKSZ"), std::vector<std::string>{Cikk(27)});
+  table.SetWordFilter("");
+  EXPECT_EQ(Column(table, "CIKKSZ").size(), 10u);
+  table.SetWordFilter("N00002");
+  EXPECT_EQ(Column(table, "CIKKSZ"), std::vector<std::string>{Cikk(28)});
+  table.SetFilter("ARA > 280");
+  EXPECT_TRUE(Column(table, "CIKKSZ").empty());
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 30);
+}
+
 TEST_F(Maintenance, EmptyTableOnAClosedComponentOpensAndClosesIt) {
   CreateT(12);
   OpenDb();
@@ -159,7 +183,7 @@ TEST_F(Maintenance, TotalLocksNestAcrossProcesses) {
 }
 
 // A level-6 table of every column kind but links, with a unique key, a
-// descending index, a foreign key and memos.
+// descending index, a check, a foreign key and memos.
 class Repair : public Maintenance {
  protected:
   static std::string LastError(int16_t sess) {
@@ -211,8 +235,12 @@ class Repair : public Maintenance {
     Put(rule.MasterIndexSpec, u"KOD");
     Put(rule.IndexSpec, u"MKOD");
     rule.DeleteAction = 3;
+    TVazCheckSpec check;
+    Put(check.Name, u"POZITIV");
+    Put(check.SearchCondition, u"I32 >= 0");
     Put(info.FileName, u"R");
-    ASSERT_EQ(VazSessCreateTable(sess, info, u"", fields, std::span(&unique, 1), {}, std::span(&rule, 1)),
+    ASSERT_EQ(VazSessCreateTable(sess, info, u"", fields, std::span(&unique, 1), std::span(&check, 1),
+                                 std::span(&rule, 1)),
               0)
         << LastError(sess);
     const int16_t rltn = VazSessOpenTable(sess, u"R", u"", 0xF8FF, false, false);
@@ -253,6 +281,21 @@ class Repair : public Maintenance {
       table.FieldByName("MKOD")->SetAsString(i % 2 == 0 ? "K1" : "K2");
       table.Post();
     }
+  }
+  // True when the check refuses a negative I32 on the current row, which
+  // stays as it was.
+  static bool CheckRefusesANegative(TVazTable& table) {
+    const std::string kept = table.FieldByName("I32")->AsString();
+    table.Edit();
+    table.FieldByName("I32")->SetAsInteger(-1);
+    bool refused = false;
+    try {
+      table.Post();
+    } catch (const EVivedAZError&) {
+      refused = true;
+    }
+    if (refused) table.Cancel();
+    return refused && table.FieldByName("I32")->AsString() == kept;
   }
   // Everything the engine reports of the table, and every row.
   static std::vector<std::string> Snapshot(TVazTable& table) {
@@ -305,11 +348,14 @@ TEST_F(Repair, RepairTableKeepsStructureRowsAndMemos) {
   OpenFilled(master, table);
   const std::vector<std::string> before = Snapshot(table);
   ASSERT_GT(before.size(), 20u);
+  EXPECT_NE(std::find(before.begin(), before.end(), "check POZITIV I32 >= 0"), before.end());
+  EXPECT_TRUE(CheckRefusesANegative(table)) << "the check of the created table";
   table.Last();
   table.RepairTable();
   EXPECT_TRUE(table.Active());
   EXPECT_EQ(table.RecordNo(), 1);
   EXPECT_EQ(Snapshot(table), before);
+  EXPECT_TRUE(CheckRefusesANegative(table)) << "the check of the rebuilt table";
   // The foreign key still holds after the rebuild.
   table.Edit();
   table.FieldByName("MKOD")->SetAsString("NINCS");

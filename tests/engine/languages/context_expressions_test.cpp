@@ -1,7 +1,7 @@
 // The context-bound bases of conditions and calculations: preparing against
 // a set of relations (the accessor set's primary relation put back also on
 // failure), evaluating on a caller's record buffer (the accessor's own
-// buffer back also on failure), and a copied condition without a context.
+// buffer back also on failure), and a copied condition keeping its context.
 #include "engine/languages/context_expressions.h"
 
 #include <gtest/gtest.h>
@@ -254,18 +254,29 @@ TEST_F(ContextExpressions, ACalculationGivesAnAccessorSetOnlyToAContextWithoutOn
   EXPECT_EQ(static_cast<TColumnCalculation*>(copy.get())->Context(), &context) << "a calculation's copy keeps it";
 }
 
-TEST_F(ContextExpressions, ACopiedConditionHasNoContextUntilItIsBound) {
+TEST_F(ContextExpressions, ACopiedConditionKeepsItsContextAndCanBeBoundElsewhere) {
   TVazCatalog& catalog = OpenThree();
   TRazDbEnvironment environment(nullptr, &catalog);
   TRazContext context(nullptr, &catalog.AccessorSet());
   TColumnsCondition original(u"Maker", &environment, &context);
   std::unique_ptr<TVazCondition> copy_base(original.Clone());
   auto& copy = static_cast<TColumnsCondition&>(*copy_base);
-  EXPECT_EQ(copy.Context(), nullptr);
+  EXPECT_EQ(copy.Context(), &context);
   EXPECT_EQ(copy.Environment(), &environment);
   EXPECT_EQ(copy.Source(), u"Maker");
   const std::vector<uint8_t> buffer = SecondMaker();
+  // The copy prepares and evaluates in the original's context without
+  // being bound again.
+  copy.Prepare(SingleRltnIdxSet(3), 3, 0);
+  copy.expected = u"Béta";
+  EXPECT_TRUE(copy.Evaluate(3, buffer.data()));
+  EXPECT_EQ(OwnMaker(), u"Alfa");
 
+  // A condition without a context, and its copy, fail clearly until bound.
+  TColumnsCondition unbound(u"Maker", &environment, nullptr);
+  std::unique_ptr<TVazCondition> unbound_copy_base(unbound.Clone());
+  auto& unbound_copy = static_cast<TColumnsCondition&>(*unbound_copy_base);
+  EXPECT_EQ(unbound_copy.Context(), nullptr);
   auto expect_no_context = [](const std::function<void()>& step) {
     try {
       step();
@@ -275,14 +286,14 @@ TEST_F(ContextExpressions, ACopiedConditionHasNoContextUntilItIsBound) {
       EXPECT_NE(std::string(e.what()).find("no evaluation context"), std::string::npos) << e.what();
     }
   };
-  expect_no_context([&] { copy.Prepare(SingleRltnIdxSet(3), 3, 0); });
-  expect_no_context([&] { copy.Evaluate(3, buffer.data()); });
-  expect_no_context([&] { copy.Evaluate(); });
+  expect_no_context([&] { unbound_copy.Prepare(SingleRltnIdxSet(3), 3, 0); });
+  expect_no_context([&] { unbound_copy.Evaluate(3, buffer.data()); });
+  expect_no_context([&] { unbound_copy.Evaluate(); });
 
   environment.SetAvailableRltnIdxs(SingleRltnIdxSet(3));
-  copy.Prepare(&environment, &context, 0);
-  copy.expected = u"Béta";
-  EXPECT_TRUE(copy.Evaluate(3, buffer.data()));
+  unbound_copy.Prepare(&environment, &context, 0);
+  unbound_copy.expected = u"Béta";
+  EXPECT_TRUE(unbound_copy.Evaluate(3, buffer.data()));
   EXPECT_EQ(OwnMaker(), u"Alfa");
 }
 

@@ -1,7 +1,8 @@
 // Filter texts on cursors compiled by the languages' factory: the pending
 // static filter of the dataset components with activation, deactivation
 // into marks and deleting the marked records; syntax errors; the mark
-// operations; incremental filters; the list upkeep after a post; Locate.
+// operations; incremental filters; the list upkeep after a post; Locate;
+// a filter text and a word filter together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "engine/catalog/interface_codes.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/storage/base_table.h"
 #include "engine/storage/index_keys.h"
 #include "tests/engine/languages/cursor_filter_fixture.h"
 
@@ -291,6 +293,55 @@ TEST_F(CursorFilters, LocateInTheView) {
     EXPECT_EQ(c.Locate(u"TIP = = 'C'", tesVivedSQL, 5), -44);
     EXPECT_EQ(session_->Services()->LastErrorMsg(), e.MessageW());
     EXPECT_FALSE(e.MessageW().empty());
+  }
+}
+
+// A filter text and a full-text word filter both hold: pending or at once,
+// static or incremental. Intersecting (mode 6) keeps the condition; setting
+// (mode 1) filters by the words alone.
+TEST_F(CursorFilters, AWordFilterNarrowsTheFilterTextsRows) {
+  MakeTable(u"SZOTAR", {{u"WORD", ctWideString}}, {{u"ByWord", u"WORD"}});
+  const TVazRltnIdx idx = MakeTable(u"W", {{u"NEV", ctWideString}, {u"AR", ctFloat}}, {});
+  TVazAccessor* a = Catalog().GetAccessor(idx);
+  int32_t ar = 0;
+  for (const char* words : {"alma korte", "szilva", "alma", "barack", "alma barack"})
+    Append(*a, {words, std::to_string(++ar)});
+  auto* table = dynamic_cast<TVazBaseTable*>(Catalog().GetRelation(idx));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->NewFullTextIndex(u"Szavak", u"NEV", u"SZOTAR", u"", nullptr, nullptr), 1) << Error();
+
+  constexpr int16_t kSetWords = 1;
+  constexpr int16_t kIntersectWords = 6;
+  struct Case {
+    const char* what;
+    int16_t filter_mode;
+    bool background;
+  } cases[] = {
+      {"pending static", kStaticMode, true},
+      {"pending incremental", kIncrementalMode, true},
+      {"active static", kStaticMode, false},
+      {"active incremental", kIncrementalMode, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVazCursor& cursor = Open(idx);
+    Filter(cursor, u"AR > 1", c.filter_mode, c.background);
+    cursor.SetWordFilter(u"alma", kIntersectWords, c.background);
+    if (c.background) {
+      EXPECT_EQ(Marks(cursor), (std::vector<int32_t>{3, 5}));
+      EXPECT_EQ(cursor.ActivateFilter(), 0);
+    }
+    EXPECT_EQ(cursor.ActiveFilterKind(), tfkStatic);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{3, 5}));
+    // Both survive taking the filter back and putting it in force again.
+    cursor.DeactivateFilter();
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(cursor.ActivateFilter(), 0);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{3, 5}));
+    // Words set anew stand alone.
+    cursor.SetWordFilter(u"alma", kSetWords, false);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{1, 3, 5}));
+    CloseTableHandle(cursor.TableHdl());
   }
 }
 
