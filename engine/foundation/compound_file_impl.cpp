@@ -279,6 +279,17 @@ void TvwMasterFile::WriteInt32(int64_t Pos, int32_t Value) {
 }
 
 int32_t TvwMasterFile::CalcTileNo(int32_t StartTileNo, int64_t Pos) {
+  // Table entries that lead back into parts of the table not yet read make
+  // every read need another walk: only a damaged table does that without
+  // end.
+  if (FWalkDepth >= 1024) RaiseFatal("The tile table links back into itself.");
+  struct TDepth {
+    int32_t& depth;
+    explicit TDepth(int32_t& d) : depth(++d) {}
+    ~TDepth() { --depth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+  } walking(FWalkDepth);
   int32_t tile = StartTileNo;
   int32_t count = FCompoundFile.TileCount();
   // No chain has more tiles than the container.

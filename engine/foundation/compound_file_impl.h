@@ -191,6 +191,11 @@ class TvwMasterFile : public TvwVirtualFile {
 
  protected:
   void ReloadFromEntry() override;
+
+ private:
+  // Walks of the table's own chain in progress: finding a table tile reads
+  // table entries, which may need another walk.
+  int32_t FWalkDepth = 0;
 };
 
 class TvwVirtualDirectory : public TvwVirtualFile {
