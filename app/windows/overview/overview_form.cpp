@@ -356,14 +356,14 @@ TGridOverviewForm::TGridOverviewForm(const TGridOverviewFormDesc& desc)
   DBGrid1->SetHint(std::u16string(desc.GridHint));
   DBGrid1->SetShowHint(true);
   DBGrid1->SetTabStop(desc.GridTabStop);
-  for (const TOverviewColumn& spec : desc.Columns) {
+  for (const TOverviewColumn& wanted : desc.Columns) {
     TColumn* column = DBGrid1->Columns().Add();
-    column->SetFieldName(spec.Field);
-    column->Title().SetCaption(std::u16string(spec.Title));
+    column->SetFieldName(wanted.Field);
+    column->Title().SetCaption(std::u16string(wanted.Title));
     // Wide enough for its bold title.
-    column->SetWidth(std::max(70, 8 * static_cast<int>(spec.Title.size()) + 16));
-    if (spec.Centred) column->SetAlignment(taCenter);
-    if (spec.Color != clWindow) column->SetColor(spec.Color);
+    column->SetWidth(std::max(70, 8 * static_cast<int>(wanted.Title.size()) + 16));
+    if (wanted.Centred) column->SetAlignment(taCenter);
+    if (wanted.Color != clWindow) column->SetColor(wanted.Color);
   }
   DBGrid1->SetAlign(alClient);
   DBGrid1->OnDblClick = [this](TObject*) { BitBtn2Click(); };

@@ -61,12 +61,12 @@ TDBGrid* MakeGrid(TWinControl* parent, const char16_t* name, plat::dataset::TDat
   grid->TitleFont().SetStyle(fsBold, true);
   grid->SetHint(Str(hint));
   grid->SetShowHint(true);
-  for (const TSearchColumn& spec : columns) {
+  for (const TSearchColumn& wanted : columns) {
     TColumn* column = grid->Columns().Add();
-    column->SetFieldName(spec.Field);
-    column->Title().SetCaption(Str(spec.Title));
-    column->SetWidth(spec.Width);
-    if (spec.Centred) column->SetAlignment(taCenter);
+    column->SetFieldName(wanted.Field);
+    column->Title().SetCaption(Str(wanted.Title));
+    column->SetWidth(wanted.Width);
+    if (wanted.Centred) column->SetAlignment(taCenter);
   }
   return grid;
 }
