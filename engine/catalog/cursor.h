@@ -254,6 +254,11 @@ class TVazCursor {
   void RelationChanged() { FDirtyFlag = true; }
   void RelationEmptied() { FUserBookmarks->Clear(); }
 
+  // Level i of target_levels in the target's record takes the value of
+  // level i of source_levels in the source's current record.
+  static void CopyLinkValues(TVazAccessor& source, const TVazSortDef& source_levels, TVazAccessor& target,
+                             const TVazSortDef& target_levels);
+
  protected:
   // The selection built again from order, filters and range; the record
   // that was current stays current when it can.
@@ -316,10 +321,6 @@ class TVazCursor {
   // Links (cursor_links.cpp).
   int16_t MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& index_specification,
                    const std::u16string& static_link);
-  // Level i of target_levels in the target's record takes the value of
-  // level i of source_levels in the source's current record.
-  static void CopyLinkValues(TVazAccessor& source, const TVazSortDef& source_levels, TVazAccessor& target,
-                             const TVazSortDef& target_levels);
   int16_t AddRelationColumnLinks(TVazRelation* relation, const std::u16string& column_text);
   void BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
                      const std::u16string& index_specification);

@@ -98,11 +98,14 @@ int16_t TVazCursor::AddRelationColumnLinks(TVazRelation* relation, const std::u1
       rel_table->ColumnCount() < 2)
     return relation->Services()->SetLastError(kErrNoRelationTable, FormatArgs{FormatArg(column_text)});
   TVazAdlModel& model = catalog.AdlModel();
-  int16_t r = model.AppendStaticLink(TVazCatalog::ComposeLink(relation->StdName(), rel_table->StdName(),
+  // The relation table's name holds a "!", which a link text can carry only
+  // in braces.
+  const std::u16string rel_table_name = u"{" + rel_table->StdName() + u"}";
+  int16_t r = model.AppendStaticLink(TVazCatalog::ComposeLink(relation->StdName(), rel_table_name,
                                                               relation->GetFieldName(relation->RecordIdFieldNo()),
                                                               rel_table->GetFieldName(1)));
   if (r >= 0)
-    r = model.AppendStaticLink(TVazCatalog::ComposeLink(rel_table->StdName(), related->StdName(),
+    r = model.AppendStaticLink(TVazCatalog::ComposeLink(rel_table_name, related->StdName(),
                                                         rel_table->GetFieldName(2),
                                                         related->GetFieldName(related->RecordIdFieldNo())));
   return r < 0 ? r : 0;
@@ -177,6 +180,52 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   return result;
 }
 
+namespace {
+
+// The records of `child` whose side of its link in the model holds the values
+// of the other side in the parent accessor's current record, appended to
+// `found` (in the order of the child's link index when it has one).
+void CollectLinkedRecords(TVazCatalog& catalog, TVazRltnIdx child_idx, TVazAccessor& parent,
+                          std::vector<int32_t>& found) {
+  TVazAdlModel& model = catalog.AdlModel();
+  TVazRelation* child = catalog.GetRelation(child_idx);
+  std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(child_idx);
+  std::unique_ptr<TVazSortDef> parent_levels = model.GetParentLinkIndexVector(child_idx);
+  if (child == nullptr || own == nullptr || parent_levels == nullptr) return;
+  TVazAccessor probe(child, u"link");
+  if (probe.InitRecord(false) != 0) return;
+  TVazCursor::CopyLinkValues(parent, *parent_levels, probe, *own);
+  auto key = std::make_unique<TVazLongIndexInfo>();
+  auto entry = std::make_unique<TVazLongIndexInfo>();
+  child->CalcIndexInfo(probe.RecordBuffer(), *own, 1, *key);
+  TVazAccessor walk(child, u"link");
+  const TVazIndexNo own_index_no = model.GetOwnLinkIndexNo(child_idx);
+  if (own_index_no >= 0 && child->CheckIndexOpen(own_index_no, false)) {
+    auto upper = std::make_unique<TVazLongIndexInfo>();
+    child->CalcIndexInfo(probe.RecordBuffer(), *own, kHighestRecordNo, *upper);
+    walk.SetAccess(static_cast<TVazSortNo>(own_index_no), false);
+    walk.SetRange(own_index_no, key.get(), upper.get());
+  }
+  for (int16_t r = walk.First(); r == 0; r = walk.Next()) {
+    if (child->CalcIndexInfo(walk.RecordPtrExc(), *own, walk.RecordNo(), *entry) < 0) continue;
+    if (child->IsSameIndexKey(entry->Key, key->Key, *own)) found.push_back(walk.RecordNo());
+  }
+}
+
+// Appends the records of `records` that are not there yet, in their order.
+void AppendOnce(const std::vector<int32_t>& records, std::vector<int32_t>& to) {
+  std::vector<int32_t> seen = to;
+  std::sort(seen.begin(), seen.end());
+  for (const int32_t rec_no : records) {
+    const auto at = std::lower_bound(seen.begin(), seen.end(), rec_no);
+    if (at != seen.end() && *at == rec_no) continue;
+    seen.insert(at, rec_no);
+    to.push_back(rec_no);
+  }
+}
+
+}  // namespace
+
 void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
                                const std::u16string& index_specification) {
   TVazCatalog& catalog = Catalog();
@@ -193,36 +242,43 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       FAccessor->ToBoT();
       return;
     }
+    // The relations from the master down to the detail, each the link child
+    // of the one before; empty when the detail does not hang below the
+    // master in the model.
     TVazAdlModel& model = catalog.AdlModel();
-    // The detail's records are those whose side of the link holds the
-    // master record's values of its side. Only a detail whose link parent
-    // is the master itself is walked here.
-    std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(FRltnIdx);
-    std::unique_ptr<TVazSortDef> parent = model.GetParentLinkIndexVector(FRltnIdx);
-    if (order_ok && parent_rec_no > 0 && own != nullptr && parent != nullptr &&
-        model.GetParentRltnIdx(FRltnIdx) == master_idx) {
+    std::vector<TVazRltnIdx> chain{FRltnIdx};
+    while (chain.back() != master_idx) {
+      const TVazRltnIdx parent = model.GetParentRltnIdx(chain.back());
+      if (parent <= 0 || std::find(chain.begin(), chain.end(), parent) != chain.end()) {
+        chain.clear();
+        break;
+      }
+      chain.push_back(parent);
+    }
+    if (order_ok && parent_rec_no > 0 && chain.size() >= 2) {
+      std::reverse(chain.begin(), chain.end());
       TVazAccessor master_accessor(master_relation, u"link");
       master_accessor.TakeOver(master.Accessor(), tomIgnore);
-      TVazAccessor probe(detail, u"link");
-      if (master_accessor.GotoRecord(parent_rec_no) == 0 && probe.InitRecord(false) == 0) {
-        CopyLinkValues(master_accessor, *parent, probe, *own);
-        auto key = std::make_unique<TVazLongIndexInfo>();
-        auto entry = std::make_unique<TVazLongIndexInfo>();
-        detail->CalcIndexInfo(probe.RecordBuffer(), *own, 1, *key);
-        TVazAccessor walk(detail, u"link");
-        const TVazIndexNo own_index_no = model.GetOwnLinkIndexNo(FRltnIdx);
-        if (own_index_no >= 0 && detail->CheckIndexOpen(own_index_no, false)) {
-          auto upper = std::make_unique<TVazLongIndexInfo>();
-          detail->CalcIndexInfo(probe.RecordBuffer(), *own, kHighestRecordNo, *upper);
-          walk.SetAccess(static_cast<TVazSortNo>(own_index_no), false);
-          walk.SetRange(own_index_no, key.get(), upper.get());
+      // Level by level: the records of each relation that belong to the
+      // records found one level up, each once. A record reached through
+      // two rows of the level above is listed once.
+      std::vector<int32_t> level;
+      if (master_accessor.GotoRecord(parent_rec_no) == 0) CollectLinkedRecords(catalog, chain[1], master_accessor, level);
+      for (size_t k = 2; k < chain.size() && !level.empty(); ++k) {
+        TVazAccessor above(catalog.GetRelation(chain[k - 1]), u"link");
+        std::vector<int32_t> next;
+        for (const int32_t rec_no : level) {
+          if (above.GotoRecord(rec_no) != 0) continue;
+          std::vector<int32_t> found;
+          CollectLinkedRecords(catalog, chain[k], above, found);
+          AppendOnce(found, next);
         }
-        for (int16_t r = walk.First(); r == 0; r = walk.Next()) {
-          if (detail->CalcIndexInfo(walk.RecordPtrExc(), *own, walk.RecordNo(), *entry) < 0) continue;
-          if (detail->IsSameIndexKey(entry->Key, key->Key, *own)) list.Append(walk.RecordNo());
-        }
-        if (ordered && list.Count() > 1) detail->SortBookmarks(index_specification, list);
+        level = std::move(next);
       }
+      std::vector<int32_t> unique;
+      AppendOnce(level, unique);
+      for (const int32_t rec_no : unique) list.Append(rec_no);
+      if (ordered && list.Count() > 1) detail->SortBookmarks(index_specification, list);
     }
   }
   FAccessor->SetAccess(kBookmarkAccessId, false);

@@ -1,6 +1,7 @@
 // Master-detail links between cursors: a calculation's material lines
 // follow the calculation's record through a link text, sorted by name; a
-// self-link through a temporary alias; the refusals of a master of another
+// detail two links below its master; a relation column's related records;
+// a self-link through a temporary alias; the refusals of a master of another
 // session and of a relation-column link on a plain column.
 #include <gtest/gtest.h>
 
@@ -102,6 +103,114 @@ TEST_F(CursorLinks, ASelfLinkGoesThroughAnAliasThatIsClosedAgain) {
       << Error();
   EXPECT_EQ(Column(detail, aKmegnev), (std::vector<std::string>{"Anyacsavar", "Festek", "Lakk", "Zsinor"}));
   EXPECT_EQ(Catalog().RelationCount(), relations);
+}
+
+// A detail two links below its master: the items of every order of a
+// customer, where the order link stands in the catalog's link model and only
+// the item link comes with the text. Two orders of the customer share a
+// number, so the three-way join meets their items twice; each item is listed
+// once all the same, sorted or not.
+TEST_F(CursorLinks, ADetailTwoLinksBelowItsMasterListsEachRecordOnce) {
+  enum : int16_t { cName = 1 };
+  enum : int16_t { iOrderNo = 1, iItem };
+  const TVazRltnIdx customers = MakeTable(u"Customers", {{u"NAME", ctWideString}}, {{u"NAME", u"NAME"}});
+  const TVazRltnIdx orders =
+      MakeTable(u"Orders", {{u"NO", ctWideString}, {u"CUST", ctWideString}}, {{u"NO", u"NO"}, {u"CUST", u"CUST"}});
+  const TVazRltnIdx items =
+      MakeTable(u"Items", {{u"ORDERNO", ctWideString}, {u"ITEM", ctWideString}}, {{u"ORDERNO", u"ORDERNO"}});
+  for (const char* name : {"Kiss", "Nagy", "Szabo"}) Append(*Catalog().GetAccessor(customers), {name});
+  // Nagy has orders 1 and 3, and a second order numbered 1; Kiss has 2.
+  for (const auto& order : std::vector<std::vector<std::string>>{{"1", "Nagy"}, {"2", "Kiss"}, {"3", "Nagy"}, {"1", "Nagy"}})
+    Append(*Catalog().GetAccessor(orders), order);
+  for (const auto& item : std::vector<std::vector<std::string>>{
+           {"3", "Szog"}, {"1", "Csavar"}, {"2", "Lemez"}, {"1", "Anya"}, {"3", "Drot"}, {"2", "Rugo"}})
+    Append(*Catalog().GetAccessor(items), item);
+  ASSERT_EQ(Catalog().AdlModel().AppendStaticLink(u"$Orders[CUST]=$Customers[NAME]"), 0) << Error();
+
+  TVazCursor& master = Open(customers);
+  TVazCursor& detail = Open(items);
+  const auto on = [&](const std::string& name) {
+    for (int16_t r = master.First(); r == 1; r = master.Next() == 0 ? 1 : -1)
+      if (Text(master, cName) == name) return master.RecordNo();
+    return 0;
+  };
+  constexpr char16_t kItemLink[] = u"$Items[ORDERNO]=$Orders[NO]";
+  struct Case {
+    std::string customer;
+    std::vector<std::string> items;
+  };
+  for (const Case& k : std::vector<Case>{{"Nagy", {"Anya", "Csavar", "Drot", "Szog"}}, {"Kiss", {"Lemez", "Rugo"}}, {"Szabo", {}}}) {
+    SCOPED_TRACE(k.customer);
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), on(k.customer), kItemLink, u"ITEM"), 0) << Error();
+    EXPECT_EQ(Column(detail, iItem), k.items);
+    EXPECT_EQ(detail.RecordCount(), static_cast<int32_t>(k.items.size()));
+    // Unsorted: the same records, each once.
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), on(k.customer), kItemLink, u""), 0) << Error();
+    std::vector<std::string> unsorted = Column(detail, iItem);
+    std::sort(unsorted.begin(), unsorted.end());
+    EXPECT_EQ(unsorted, k.items);
+  }
+  // The item link was only lent to the model for the walk.
+  EXPECT_EQ(Catalog().AdlModel().StaticLinkCount(), 1);
+}
+
+// A relation column links its owner to the related table through the
+// relation table: the tags of a note are the records two links below it.
+TEST_F(CursorLinks, ARelationColumnLinkListsTheRelatedRecords) {
+  TVazColumnDefs tag_defs;
+  tag_defs.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"Name"));
+  tag_defs.Add(u"Name", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), 0);
+  ASSERT_EQ(Catalog().CreateTable(u"Tags", u"", temNone, u"", 6, 1000, tag_defs, nullptr, nullptr, nullptr, nullptr,
+                                  rfmAll, nullptr),
+            0)
+      << Error();
+  TVazColumnDefs note_defs;
+  note_defs.Add(new TVazRecordIdColumnDef(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  note_defs.Add(u"Title", TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6), 0);
+  note_defs.Add(new TVazAdlColumnDef(u"Tags", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+  ASSERT_EQ(Catalog().CreateTable(u"Notes", u"", temNone, u"", 6, 1000, note_defs, nullptr, nullptr, nullptr,
+                                  nullptr, rfmAll, nullptr),
+            0)
+      << Error();
+  const TVazRltnIdx notes = Catalog().OpenTable(u"Notes", u"", kAccessRights, true, false, false);
+  ASSERT_GT(notes, 0) << Error();
+  const TVazRltnIdx tags = Catalog().FindRltnIdx(u"Tags");
+  ASSERT_GT(tags, 0);
+  TVazAccessor& n = *Catalog().GetAccessor(notes);
+  for (const auto& note : std::vector<std::vector<std::string>>{{"elso", "piros/kek"}, {"masodik", "zold"}, {"harmadik", ""}}) {
+    ASSERT_EQ(n.Append(), 0);
+    ASSERT_EQ(n.SetAsStringW(2, Utf8ToUtf16(note[0]), false), 0) << Error();
+    ASSERT_EQ(n.Post(), 0) << Error();
+    if (note[1].empty()) continue;
+    // The pairs of the posted note go into the relation table.
+    ASSERT_EQ(Catalog().GetRelation(notes)->SetRelationFromText(n.RecordPtrExc(), 3, Utf8ToUtf16(note[1])), 0)
+        << Error();
+  }
+  ASSERT_EQ(Catalog().GetRelation(tags)->RecordCount(), 3);
+
+  TVazCursor& master = Open(notes);
+  TVazCursor& detail = Open(tags);
+  const auto on = [&](const std::string& title) {
+    for (int16_t r = master.First(); r == 1; r = master.Next() == 0 ? 1 : -1)
+      if (Text(master, 2) == title) return master.RecordNo();
+    return 0;
+  };
+  struct Case {
+    std::string note;
+    std::vector<std::string> tags;
+  };
+  for (const Case& k : std::vector<Case>{{"elso", {"kek", "piros"}}, {"masodik", {"zold"}}, {"harmadik", {}}}) {
+    SCOPED_TRACE(k.note);
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), on(k.note), u"$Tags[]=$Notes[Tags]", u"Name"), 0) << Error();
+    EXPECT_EQ(Column(detail, 2), k.tags);
+  }
+  // The other way round: the notes that carry a tag.
+  TVazCursor& tag = Open(tags);
+  TVazCursor& tagged = Open(notes);
+  ASSERT_EQ(tag.First(), 1);
+  while (Text(tag, 2) != "zold") ASSERT_EQ(tag.Next(), 0);
+  ASSERT_EQ(tagged.SetLink(tag.TableHdl(), tag.RecordNo(), u"$Notes[Tags]=$Tags[]", u""), 0) << Error();
+  EXPECT_EQ(Column(tagged, 2), (std::vector<std::string>{"masodik"}));
 }
 
 TEST_F(CursorLinks, RefusedLinks) {

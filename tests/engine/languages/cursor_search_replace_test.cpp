@@ -15,6 +15,7 @@
 #include "engine/languages/sql_conditions.h"
 #include "engine/storage/lock_file.h"
 #include "tests/engine/languages/cursor_filter_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -58,6 +59,21 @@ class CursorSearchReplace : public CursorFilterTest {
     return prices;
   }
 
+  // Adds 1000 to every AR, waiting for locks a few tries instead of the
+  // full wait; the code of the engine error raised, 0 when none.
+  static int32_t ReplaceAllWithShortWait(TVazCursor& c) {
+    const int32_t saved = LockWaitTries;
+    LockWaitTries = 3;
+    int32_t code = 0;
+    try {
+      c.SearchAndReplace(u"", u"AR := AR + 1000", nullptr, 0);
+    } catch (const EVazEngine& e) {
+      code = e.Code();
+    }
+    LockWaitTries = saved;
+    return code;
+  }
+
   StandInFactory factory_;
 };
 
@@ -98,23 +114,37 @@ TEST_F(CursorSearchReplace, FailuresRaise) {
     auto held = other.Open(u"P");
     ASSERT_NE(held, nullptr);
     ASSERT_EQ(held->WaitWrite(), 0);
-    // A few tries instead of the full wait.
-    struct ShortWait {
-      int32_t saved = LockWaitTries;
-      ShortWait() { LockWaitTries = 3; }
-      ~ShortWait() { LockWaitTries = saved; }
-    } short_wait;
-    try {
-      c.SearchAndReplace(u"", u"AR := AR + 1000", nullptr, 0);
-      ADD_FAILURE() << "no exception";
-    } catch (const EVazEngine& e) {
-      EXPECT_EQ(e.Code(), 9999);
-    }
+    EXPECT_EQ(ReplaceAllWithShortWait(c), 9999);
     held->EndWrite();
     held->Close();
   }
   EXPECT_EQ(Prices(idx)[0], 1);
   EXPECT_EQ(c.SearchAndReplace(u"", u"AR := AR + 1000", nullptr, 0), 20);
+}
+
+// The same refusal when the write lock is held by another running process.
+TEST_F(CursorSearchReplace, AWriteLockOfAnotherProcessRaises9999) {
+  const TVazRltnIdx idx = MakeP(20, false);
+  TVazCursor& c = Open(idx);
+  const std::string dir = dir_.path();
+  testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(dir, 2, 4712);
+    int16_t r = 0;
+    auto held = other.Open(u"P", kAccessRights, &r);
+    if (held == nullptr || held->WaitWrite() != 0) return 2;
+    channel.Signal("held");
+    channel.Wait();
+    held->EndWrite();
+    held->Close();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "held");
+  EXPECT_EQ(ReplaceAllWithShortWait(c), 9999);
+  child.Send("done");
+  ASSERT_EQ(child.Join(), 0);
+  EXPECT_EQ(Prices(idx)[0], 1);
+  EXPECT_EQ(c.SearchAndReplace(u"", u"AR := AR + 1000", nullptr, 0), 20);
+  EXPECT_EQ(Prices(idx)[0], 1001);
 }
 
 }  // namespace
