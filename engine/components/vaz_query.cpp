@@ -195,6 +195,7 @@ TVazQuery::TVazQuery(TComponent* owner)
 TVazQuery::~TVazQuery() {
   BeginDestroy();
   UnPrepare();
+  DisconnectDatabase();
   sql_.OnChange = nullptr;
 }
 
@@ -274,7 +275,15 @@ void TVazQuery::Disconnect() {
 
 void TVazQuery::Prepare() {
   if (prepared_) UnPrepare();
-  const int16_t sess_hdl = Database()->Handle();
+  TVazDatabase* database = Database();
+  // A statement must not outlive its session: the query lets go of it, and
+  // of the database, when the database disconnects.
+  database->RegisterClient(this, [this](plat::dataset::TCustomConnection*, bool connecting) {
+    if (connecting) return;
+    Disconnect();
+    DisconnectDatabase();
+  });
+  const int16_t sess_hdl = database->Handle();
   // A statement left by an earlier failure goes first.
   UnPrepare();
   const int16_t stmt = VazSessCreateStatement(sess_hdl);
@@ -404,9 +413,9 @@ void TVazQuery::ExecSQL() {
   const int16_t sess_hdl = database->Handle();
   const bool was_prepared = prepared_;
   int32_t result = 0;
-  database->RegisterClient(this);
   try {
     if (!prepared_) Prepare();
+    database->RegisterClient(this);
     TransferParams();
     result = VazStmtExecute(stmt_handle_);
     rows_affected_ = result < 0 ? -1 : result;

@@ -97,6 +97,8 @@ TEST_F(VazQueryTest, GroupedCountFollowsItsParameters) {
   ASSERT_GT(expected.size(), 5u);
   EXPECT_EQ(Rows(query), expected);
   EXPECT_EQ(query.RecordCount(), static_cast<int>(expected.size()));
+  // The rows stand in a grouped table of the engine's own.
+  EXPECT_EQ(query.PSGetTableName().rfind("GroupResultSet_", 0), 0u) << query.PSGetTableName();
 
   // New values take effect at the next open.
   query.ParamByName("Kezd")->SetAsInteger(250);
@@ -316,6 +318,43 @@ TEST_F(VazQueryTest, StatementLivesWhilePrepared) {
   EXPECT_GT(query.RecordCount(), 0);
   EXPECT_EQ(StatementList()->HandlesOfSession(db.Handle()).size(), 0u);
   query.Close();
+
+  // A database that disconnects takes the prepared statement with it; the
+  // query connects again when it is used.
+  query.Prepare();
+  const int16_t session = db.Handle();
+  ASSERT_EQ(StatementList()->HandlesOfSession(session).size(), 1u);
+  db.Close();
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.StmtHandle(), 0);
+  EXPECT_EQ(StatementList()->HandlesOfSession(session).size(), 0u);
+  query.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_GT(query.RecordCount(), 0);
+}
+
+TEST_F(VazQueryTest, ReadOnlyUnlessLiveIsRequested) {
+  CreateTermek(5);
+  TVazQuery query;
+  PrepareQuery(query, {"SELECT * FROM T_Termek"});
+  query.Open();
+  EXPECT_TRUE(query.CanModify());
+  query.Close();
+  query.SetRequestLive(false);
+  query.Open();
+  EXPECT_FALSE(query.CanModify());
+  EXPECT_EQ(query.RecordCount(), 5);
+}
+
+TEST_F(VazQueryTest, RemovedDataSourceIsForgotten) {
+  CreateTermek(3);
+  TVazQuery query;
+  {
+    TDataSource source;
+    query.SetDataSource(&source);
+    EXPECT_EQ(query.DataSource(), &source);
+  }
+  EXPECT_EQ(query.DataSource(), nullptr);
 }
 
 TEST_F(VazQueryTest, ParametersFromAMasterDataSource) {
