@@ -295,6 +295,18 @@ TEST_F(VazQueryTest, ExecSqlCountsTheChangedRows) {
   EXPECT_EQ(Rows(check), AsRows(before));
   // Without parameters every marker is null: no row matches.
   EXPECT_EQ(db.Execute("UPDATE T_Termek SET ARA = 0 WHERE ARA >= :Kezd"), 0);
+
+  // A statement that fails names the step and counts -1.
+  TVazQuery failing;
+  PrepareQuery(failing, {"UPDATE T_Termek SET CIKKSZ = 'X'"});
+  try {
+    failing.ExecSQL();
+    FAIL() << "executed";
+  } catch (const EVivedAZError& e) {
+    EXPECT_EQ(e.Message().rfind("Executing SQL statement: ", 0), 0u) << e.Message();
+  }
+  EXPECT_EQ(failing.RowsAffected(), -1);
+  EXPECT_EQ(StatementList()->HandlesOfSession(db.Handle()).size(), 0u);
 }
 
 TEST_F(VazQueryTest, StatementLivesWhilePrepared) {
