@@ -291,6 +291,29 @@ class IVazRemoteSession : public vaz::TVazSession {
   }
   virtual int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) { return Unsupported(table_hdl, lock_type); }
 
+  // ---- statement operations ----------------------------------------------------------
+  virtual int16_t VazSessCreateStatement(int16_t sess_hdl) { return Unsupported(sess_hdl); }
+  virtual int16_t VazStmtSetSqlText(int16_t stmt_hdl, const std::u16string& sql_text) {
+    return Unsupported(stmt_hdl, sql_text);
+  }
+  virtual int16_t VazStmtAddParam(int16_t stmt_hdl, const std::u16string& param_name, int16_t param_type,
+                                  int16_t param_spec) {
+    return Unsupported(stmt_hdl, param_name, param_type, param_spec);
+  }
+  virtual int16_t VazStmtClearParams(int16_t stmt_hdl) { return Unsupported(stmt_hdl); }
+  virtual int16_t VazStmtSetParam(int16_t stmt_hdl, const std::u16string& param_name,
+                                  const std::u16string& param_value, int32_t param_size) {
+    return Unsupported(stmt_hdl, param_name, param_value, param_size);
+  }
+  virtual int16_t VazStmtPrepare(int16_t stmt_hdl, int16_t cursor_type) { return Unsupported(stmt_hdl, cursor_type); }
+  virtual int32_t VazStmtExecute(int16_t stmt_hdl) { return Unsupported(stmt_hdl); }
+  virtual int16_t VazStmtCreateResultTableHdl(int16_t stmt_hdl) { return Unsupported(stmt_hdl); }
+  virtual int16_t VazStmtGetErrorPos(int16_t stmt_hdl, int32_t& row, int32_t& col) {
+    return Unsupported(stmt_hdl, row, col);
+  }
+  virtual int16_t VazStmtUnprepare(int16_t stmt_hdl) { return Unsupported(stmt_hdl); }
+  virtual int16_t VazStmtDelete(int16_t stmt_hdl) { return Unsupported(stmt_hdl); }
+
   // The answer to an operation the server does not offer.
   static int16_t NotYetImplemented() { return Code(TVazResultCode::vrcNotSupportedByServer); }
 

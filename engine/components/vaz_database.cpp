@@ -7,6 +7,7 @@
 #include "engine/components/session_operations.h"
 #include "engine/components/table_operations.h"
 #include "engine/components/vaz_dataset.h"
+#include "engine/components/vaz_query.h"
 #include "engine/components/vaz_table.h"
 #include "engine/foundation/column_types.h"
 #include "platform/dataset/dataset.h"
@@ -464,6 +465,19 @@ void TVazDatabase::SetAutoDatabaseName(bool value) {
           if (!SameText(dataset->DatabaseName(), database_name_)) dataset->SetDatabaseName(database_name_);
   }
   auto_database_name_ = value;
+}
+
+int32_t TVazDatabase::Execute(const std::string& sql, const plat::dataset::TParams* params) {
+  TVazQuery query;
+  query.SetDatabaseName(database_name_);
+  query.SetSQLW(sql);
+  if (params != nullptr) {
+    query.SetParams(*params);
+  } else {
+    for (int i = 0; i < query.ParamCount(); ++i) query.Params().Items(i)->Clear();
+  }
+  query.ExecSQL();
+  return query.RowsAffected();
 }
 
 void TVazDatabase::StartTransaction() {

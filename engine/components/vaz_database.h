@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dataset/connection.h"
+#include "platform/dataset/params.h"
 
 namespace vaz::components {
 
@@ -142,6 +143,10 @@ class TVazDatabase : public plat::dataset::TCustomConnection {
   // The descriptions of the published properties, one "Class.Property=Text"
   // a line.
   static void GetPropertyDescriptions(std::vector<std::string>* descriptions);
+  // Runs a statement without a result (text lines joined by line breaks) in
+  // a query of its own, with the values of `params` by name or, without
+  // them, every parameter null: the rows it affected.
+  int32_t Execute(const std::string& sql, const plat::dataset::TParams* params = nullptr);
   void StartTransaction();
   void Commit();
   void Rollback();

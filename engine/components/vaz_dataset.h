@@ -228,6 +228,8 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void FreeKeyBuffers();
   // Re-synchronises the ring centred on the cursor's record (after a search).
   void ResyncOnCursor();
+  // Leaves the database component (which an automatic one may not outlive).
+  void DisconnectDatabase();
 
   int16_t table_hdl_ = 0;
   bool can_modify_ = false;
@@ -264,7 +266,6 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void WriteRelationText(plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,
                          const std::u16string& text);
   void WriteRelations();
-  void DisconnectDatabase();
   // Moves to an engine record number, or to a position of the order.
   void MoveToNumber(int32_t value, bool sequence_no);
   // The folder linked blob names are relative to.

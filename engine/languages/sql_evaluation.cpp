@@ -205,8 +205,12 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
         FVariable = new TVazSqlVariable(FParameterName, nullptr);
         FVariables->AddVariable(FVariable);
       }
-      if (FReferenceAccessor != nullptr)
-        FVariable->SetDataType(ColumnVariableType(FReferenceAccessor, FReferenceFieldNo));
+      // A tree prepared again at execution (a write command's condition)
+      // finds the type already set and keeps the value given since.
+      if (FReferenceAccessor != nullptr) {
+        const TVazDataType* column_type = ColumnVariableType(FReferenceAccessor, FReferenceFieldNo);
+        if (FVariable->DataType() != column_type) FVariable->SetDataType(column_type);
+      }
       if (FVariable->DataType() != nullptr) FDataType = FVariable->DataType();
       return;
     }

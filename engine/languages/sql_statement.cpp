@@ -322,6 +322,8 @@ int16_t TVazStatement::SetParamValue(const std::u16string& name, const std::u16s
       TextToDataValue(param_value, ctWideString, value.value, false, wide);
       value.type = wide;
     }
+    // A parameter declared without a type takes the literal's.
+    variable->SetDataType(value.type);
     variable->SetValue(value.value, value.type);
     return 0;
   }

@@ -157,7 +157,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazSessFindRltnHdl(int16_t sess_hdl, const std::u16string& name) override;
   int16_t VazSessSetSettings(int16_t sess_hdl, bool case_sensitive, bool caret_switch, bool auto_create_indexes,
                              int32_t locking_timeout) override;
-  int16_t VazSessCreateStatement(int16_t sess_hdl);
+  int16_t VazSessCreateStatement(int16_t sess_hdl) override;
   int16_t VazSessTokenize(int16_t sess_hdl, int16_t context_class_id, std::span<const int16_t> table_hdls,
                           const std::u16string& source, std::string& tokens, int32_t size);
   int16_t VazEnableBreak(int16_t sess_hdl, bool on);
@@ -328,19 +328,19 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) override;
 
   // ---- statements -----------------------------------------------------------------------
-  int16_t VazStmtGetErrorPos(int16_t stmt_hdl, int32_t& row, int32_t& col);
+  int16_t VazStmtGetErrorPos(int16_t stmt_hdl, int32_t& row, int32_t& col) override;
   int16_t VazStmtIsPrepared(int16_t stmt_hdl);
   int16_t VazStmtSetCompat(int16_t stmt_hdl, int16_t compat);
-  int16_t VazStmtUnprepare(int16_t stmt_hdl);
-  int16_t VazStmtSetSqlText(int16_t stmt_hdl, const std::u16string& sql_text);
-  int16_t VazStmtAddParam(int16_t stmt_hdl, const std::u16string& param_name, int16_t param_type, int16_t param_spec);
+  int16_t VazStmtUnprepare(int16_t stmt_hdl) override;
+  int16_t VazStmtSetSqlText(int16_t stmt_hdl, const std::u16string& sql_text) override;
+  int16_t VazStmtAddParam(int16_t stmt_hdl, const std::u16string& param_name, int16_t param_type, int16_t param_spec) override;
   int16_t VazStmtSetParam(int16_t stmt_hdl, const std::u16string& param_name, const std::u16string& param_value,
-                          int32_t param_size);
-  int16_t VazStmtPrepare(int16_t stmt_hdl, int16_t cursor_type);
-  int32_t VazStmtExecute(int16_t stmt_hdl);
-  int16_t VazStmtCreateResultTableHdl(int16_t stmt_hdl);
-  int16_t VazStmtDelete(int16_t stmt_hdl);
-  int16_t VazStmtClearParams(int16_t stmt_hdl);
+                          int32_t param_size) override;
+  int16_t VazStmtPrepare(int16_t stmt_hdl, int16_t cursor_type) override;
+  int32_t VazStmtExecute(int16_t stmt_hdl) override;
+  int16_t VazStmtCreateResultTableHdl(int16_t stmt_hdl) override;
+  int16_t VazStmtDelete(int16_t stmt_hdl) override;
+  int16_t VazStmtClearParams(int16_t stmt_hdl) override;
 
  private:
   class TCall;
