@@ -257,7 +257,6 @@ int16_t DBaseOpenFile(TvwFileSystem& FileSystem, const std::u16string& FileName,
     return kBadFile;
   }
   const int32_t columns = std::max((File.Struktur.Offset - 32) / 32, 0);
-  File.Struktur.RecZahl = static_cast<uint16_t>(columns);
   uint32_t offset = 1;
   for (int32_t i = 1; i <= columns; ++i) {
     uint8_t b[32];
@@ -266,6 +265,9 @@ int16_t DBaseOpenFile(TvwFileSystem& FileSystem, const std::u16string& FileName,
       DBaseCloseFile(File);
       return result;
     }
+    // The descriptors end at the byte 0x0D; FoxPro files keep more header
+    // bytes after it, which the header size counts.
+    if (b[0] == 0x0D) break;
     TDbfColumnDefinition d;
     d.LabelString.assign(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 11));
     d.Typ = static_cast<char>(b[11]);
@@ -293,6 +295,7 @@ int16_t DBaseOpenFile(TvwFileSystem& FileSystem, const std::u16string& FileName,
       }
     }
   }
+  File.Struktur.RecZahl = static_cast<uint16_t>(File.Labels.size());
   // Fields reaching beyond the record would be read out of the buffer.
   if (offset > File.Struktur.RecSize) {
     DBaseCloseFile(File);
@@ -448,7 +451,14 @@ void DBaseReadMemo(TDBaseFile& File, uint32_t BlockNo, std::string& Text) {
   if (!dbase3) {
     uint8_t header[8];
     if (File.MemoFile->ReadNBytes(pos, 8, header, false) != 0) return;
-    length = File.IsDBT ? GetU32(header + 4) : GetU32BigEndian(header + 4);
+    // A dBase IV block header counts itself in the stored length; a FoxPro
+    // one gives the text's length alone.
+    if (File.IsDBT) {
+      const uint32_t stored = GetU32(header + 4);
+      length = stored > 8 ? stored - 8 : 0;
+    } else {
+      length = GetU32BigEndian(header + 4);
+    }
     skip = 8;
   }
   while (Text.size() < length) {

@@ -50,7 +50,12 @@ void TPlainTextTable::Open() {
 void TPlainTextTable::Close() { FParser.reset(); }
 
 void TPlainTextTable::First() {
-  Parser().Rewind();
+  try {
+    Parser().Rewind();
+  } catch (const ETextFileParser&) {
+    CheckRead();
+    throw;
+  }
   if (FColumnRow) {
     FParser->ReadOneLine(FFieldStrings);
     CheckRead();

@@ -276,12 +276,13 @@ TEST_F(DBaseTableTest, SettingAFieldBeforeTheFileIsCreatedIsRefused) {
 }
 
 TEST_F(DBaseTableTest, ReadsDBase4AndFoxProMemos) {
-  // dBase IV: 8-byte block header, little-endian length at offset 4.
+  // dBase IV: 8-byte block header, little-endian length at offset 4 that
+  // counts the header too; what follows the text is not read.
   WriteFileText(dir_.File("four.dbf"),
                 Header(0x8B, 1, 65, 11) + Descriptor("M", 'M', 0, 10) + "\x0D" + "          1" + "\x1A");
-  WriteFileText(dir_.File("four.dbt"),
-                U32(2) + Zeros(508) + std::string("\xFF\xFF\x08\x00", 4) + U32(5) + "hello world" + Zeros(493));
-  EXPECT_EQ(Import("four.dbf"), (Rows{{u"hello"}}));
+  WriteFileText(dir_.File("four.dbt"), U32(2) + Zeros(508) + std::string("\xFF\xFF\x08\x00", 4) + U32(8 + 11) +
+                                           "hello world" + "GARBAGE!" + Zeros(485));
+  EXPECT_EQ(Import("four.dbf"), (Rows{{u"hello world"}}));
 
   // FoxPro: no ".dbt", an ".fpt" whose header gives 64-byte blocks and whose
   // memos carry a big-endian length; the second memo spans two blocks.

@@ -201,15 +201,23 @@ TEST_F(TableExchangeTest, XmlAndDBaseFilesCarryTheSameRows) {
   EXPECT_EQ(Rows("T2"), Rows("T"));
 }
 
-TEST_F(TableExchangeTest, ADatabaseTableRoundTripsThroughAnExportAndAnImport) {
-  MakeProducts();
+// The new table is named by a full path, which is not the name the catalog
+// knows it by: the export must use the relation it opened.
+TEST_F(TableExchangeTest, AThousandRowsRoundTripThroughANewDatabaseTable) {
+  CreateT(1000);
+  CreateT(0, u"T2");
   const int16_t t = Open(u"T", u"CIKKSZ");
-  EXPECT_EQ(VazTableExportToVaz(t, u"KOPIA", kAllColumns, u"", nullptr), 10) << LastError().first << Utf16ToUtf8(LastError().second);
+  EXPECT_EQ(VazTableExportToVaz(t, File("KOPIA"), kAllColumns, u"", nullptr), 1000)
+      << LastError().first << Utf16ToUtf8(LastError().second);
   const int16_t t2 = Open(u"T2", u"CIKKSZ");
   int32_t problems = 0;
-  EXPECT_EQ(VazTableImportFromVaz(t2, u"KOPIA", u"", 0, tbmAppend, kAllColumns, u"", false, false, nullptr, problems),
-            10);
-  EXPECT_EQ(Rows("T2"), Rows("T"));
+  EXPECT_EQ(VazTableImportFromVaz(t2, File("KOPIA"), u"", 0, tbmAppend, kAllColumns, u"", false, false, nullptr,
+                                  problems),
+            1000);
+  EXPECT_EQ(problems, 0);
+  const std::vector<std::string> rows = Rows("T");
+  ASSERT_EQ(rows.size(), 1000u);
+  EXPECT_EQ(Rows("T2"), rows);
 }
 
 TEST_F(TableExchangeTest, AnExportWhoseReadLockCannotBeHadWritesNothing) {
