@@ -70,12 +70,7 @@ class DBaseTableTest : public ::testing::Test {
       columns->clear();
       for (int32_t i = 0; i < table.ColumnCount(); ++i) columns->push_back(table.GetColumnName(i));
     }
-    Rows rows;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::vector<std::u16string> row;
-      for (int32_t i = 0; i < table.ColumnCount(); ++i) row.push_back(table.GetFieldString(i));
-      rows.push_back(row);
-    }
+    Rows rows = testing_support::ReadRows(table);
     table.Close();
     return rows;
   }

@@ -84,12 +84,7 @@ class CrossCheckTest : public ::testing::Test {
   }
   static Rows Walk(TExternalTable& table) {
     table.Open();
-    Rows rows;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::vector<std::u16string> row;
-      for (int32_t i = 0; i < table.ColumnCount(); ++i) row.push_back(table.GetFieldString(i));
-      rows.push_back(row);
-    }
+    Rows rows = testing_support::ReadRows(table);
     table.Close();
     return rows;
   }
