@@ -172,6 +172,7 @@ TEST_F(BatchMoveTest, FileImportMappingLinesNameFileColumnsByNumber) {
   move.SetMappings({"CIKKSZ=$1", " MEGNEV = $2 "});
   move.Execute();
   EXPECT_EQ(move.MovedCount(), 2);
+  EXPECT_EQ(move.ProblemCount(), 0);
   ASSERT_TRUE(target.FindKey({plat::dataset::Variant("y")}));
   EXPECT_EQ(target.FieldByName("MEGNEV")->AsString(), "Anya");
   EXPECT_TRUE(target.FieldByName("ARA")->IsNull());
@@ -190,6 +191,14 @@ TEST_F(BatchMoveTest, FileImportMappingLinesNameFileColumnsByNumber) {
     move.SetMappings(c.mappings);
     EXPECT_EQ(Refusal(), c.refusal);
   }
+  // A price that does not convert is a problem; the other row goes in.
+  testsupport::WriteFileText(temp.File("in.txt"), "\"z\";\"Alatet\";abc\r\n\"w\";\"Ek\";4\r\n");
+  move.SetMappings({"CIKKSZ=$1", "ARA=$3"});
+  move.Execute();
+  EXPECT_EQ(move.MovedCount(), 1);
+  EXPECT_EQ(move.ProblemCount(), 1);
+  EXPECT_EQ(target.RecordCount(), 3);
+
   move.SetMappings({});
   move.SetFileType(tffMyBase);
   EXPECT_EQ(Refusal(), "Cannot import from this table format.");
@@ -220,6 +229,23 @@ TEST_F(BatchMoveTest, RefusalsBeforeAnythingMoves) {
   move.SetMappings({"CIKKSZ=$7"});
   EXPECT_EQ(Refusal(), "Unknown source column name \"$7\".");
   EXPECT_EQ(memory.StoredCount(), 0);
+
+  // Into the table: its record-id column takes no value while ids are
+  // drawn anew.
+  move.SetDataSet(&source);
+  move.SetDirection(bmdImport);
+  move.SetMappings({"ID=CIKKSZ"});
+  EXPECT_EQ(Refusal(), "VazBatchMove cannot assign to AutoInc field \"ID\", if property RecalcAutoInc is set");
+  EXPECT_EQ(target.RecordCount(), 0);
+  // A file transfer needs the table open.
+  move.SetDataSet(nullptr);
+  move.SetFileName(temp.File("none.txt"));
+  target.Close();
+  EXPECT_EQ(Refusal(), "VivedAZ data set for batch move is not open.");
+  TVazTable loose;
+  loose.SetName("Loose");
+  move.SetVazDataSet(&loose);
+  EXPECT_EQ(Refusal(), "VivedAZ data set Loose must be open or have database set.");
 }
 
 TEST_F(BatchMoveTest, CopyIntoLevelThreeRecreatesTheTargetWithIdentifierNames) {
