@@ -290,6 +290,11 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(table_hdl, lock_type, time_out);
   }
   virtual int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) { return Unsupported(table_hdl, lock_type); }
+  // The export into a new table of the server's database.
+  virtual int32_t VazTableExportToVaz(int16_t table_hdl, const std::u16string& path_name,
+                                      std::span<const int16_t> target_columns, const std::u16string& condition) {
+    return Unsupported(table_hdl, path_name, target_columns, condition);
+  }
 
   // ---- statement operations ----------------------------------------------------------
   virtual int16_t VazSessCreateStatement(int16_t sess_hdl) { return Unsupported(sess_hdl); }

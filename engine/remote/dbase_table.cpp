@@ -99,20 +99,6 @@ int16_t WriteMemoBlockZero(TDBaseFile& file) {
   return file.MemoFile->WriteNBytes(0, static_cast<int32_t>(block.size()), block.data(), false);
 }
 
-// Bytes of the process's ANSI code page, or of code page 850 with tcsOem.
-std::string ToFileBytes(const std::u16string& text, TVazCharSet char_set) {
-  std::string bytes = WideToAnsi(text);
-  if (char_set == tcsOem) AnsiToOemStringA(bytes);
-  return bytes;
-}
-
-std::u16string FromFileBytes(std::string bytes, TVazCharSet char_set) {
-  if (char_set == tcsOem) {
-    for (char& c : bytes) c = static_cast<char>(OemToAnsiChar(static_cast<uint8_t>(c)));
-  }
-  return AnsiToWide(bytes);
-}
-
 void CloseStreams(TDBaseFile& File);
 
 // The descriptor of column ColumnNo (from 1); EListError outside the columns.
@@ -271,7 +257,6 @@ int16_t DBaseOpenFile(TvwFileSystem& FileSystem, const std::u16string& FileName,
     return kBadFile;
   }
   const int32_t columns = std::max((File.Struktur.Offset - 32) / 32, 0);
-  File.Struktur.RecZahl = static_cast<uint16_t>(columns);
   uint32_t offset = 1;
   for (int32_t i = 1; i <= columns; ++i) {
     uint8_t b[32];
@@ -280,6 +265,9 @@ int16_t DBaseOpenFile(TvwFileSystem& FileSystem, const std::u16string& FileName,
       DBaseCloseFile(File);
       return result;
     }
+    // The descriptors end at the byte 0x0D; FoxPro files keep more header
+    // bytes after it, which the header size counts.
+    if (b[0] == 0x0D) break;
     TDbfColumnDefinition d;
     d.LabelString.assign(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 11));
     d.Typ = static_cast<char>(b[11]);
@@ -307,6 +295,7 @@ int16_t DBaseOpenFile(TvwFileSystem& FileSystem, const std::u16string& FileName,
       }
     }
   }
+  File.Struktur.RecZahl = static_cast<uint16_t>(File.Labels.size());
   // Fields reaching beyond the record would be read out of the buffer.
   if (offset > File.Struktur.RecSize) {
     DBaseCloseFile(File);
@@ -420,6 +409,8 @@ int16_t DBaseSetField(TDBaseFile& File, int32_t ColumnNo, const std::string& Tex
       if (!Text.empty()) {
         field = FloatToStrDecA(d.Dezimal, StrToFloatInvA(Text));
         if (field.size() < d.Len) field.insert(0, d.Len - field.size(), ' ');
+        // A number cut to the field would be read back as another number.
+        if (field.size() > d.Len) field.assign(d.Len, '*');
       }
       break;
     default:
@@ -460,7 +451,14 @@ void DBaseReadMemo(TDBaseFile& File, uint32_t BlockNo, std::string& Text) {
   if (!dbase3) {
     uint8_t header[8];
     if (File.MemoFile->ReadNBytes(pos, 8, header, false) != 0) return;
-    length = File.IsDBT ? GetU32(header + 4) : GetU32BigEndian(header + 4);
+    // A dBase IV block header counts itself in the stored length; a FoxPro
+    // one gives the text's length alone.
+    if (File.IsDBT) {
+      const uint32_t stored = GetU32(header + 4);
+      length = stored > 8 ? stored - 8 : 0;
+    } else {
+      length = GetU32BigEndian(header + 4);
+    }
     skip = 8;
   }
   while (Text.size() < length) {
@@ -522,11 +520,11 @@ int32_t TDBaseTable::GetPosition() {
 std::u16string TDBaseTable::GetFieldString(int32_t ColumnIdx) {
   std::string text;
   DBaseGetField(FDBaseFile, ColumnIdx + 1, text);
-  return FromFileBytes(std::move(text), FCharSet);
+  return FileBytesToText(text, FCharSet);
 }
 
 void TDBaseTable::SetFieldString(int32_t ColumnIdx, const std::u16string& Str) {
-  if (DBaseSetField(FDBaseFile, ColumnIdx + 1, ToFileBytes(Str, FCharSet)) != 0) {
+  if (DBaseSetField(FDBaseFile, ColumnIdx + 1, TextToFileBytes(Str, FCharSet)) != 0) {
     RaiseTableError(u"The dBase file is not open for writing.", 0);
   }
 }
@@ -553,12 +551,26 @@ void TDBaseTable::Close() {
 
 void TDBaseTable::First() {
   FRecordNo = 1;
-  FEof = DBaseReadRecord(FDBaseFile, FRecordNo) != 0;
+  ReadCurrent();
 }
 
 void TDBaseTable::Next() {
   ++FRecordNo;
-  FEof = DBaseReadRecord(FDBaseFile, FRecordNo) != 0;
+  ReadCurrent();
+}
+
+void TDBaseTable::ReadCurrent() {
+  const int16_t result = DBaseReadRecord(FDBaseFile, FRecordNo);
+  FEof = result != 0;
+  if (!FEof || !FDBaseFile.m_f) return;
+  // A record that lies wholly inside the file but cannot be read is a
+  // failure, not the end: the walk must not stop with rows missing.
+  const int64_t end =
+      FDBaseFile.Struktur.Offset + static_cast<int64_t>(FRecordNo) * FDBaseFile.Struktur.RecSize;
+  if (FDBaseFile.m_f->Size() >= end) {
+    throw ETable::CreateFmt(u"Error while reading dBase file \"%s\".", {FTableName},
+                            static_cast<int16_t>(result < 0 ? -result : 2));
+  }
 }
 
 void TDBaseTable::Append() { DBaseClearRecord(FDBaseFile); }

@@ -140,6 +140,10 @@ void TXmlTable::Open() {
   if (!FComment.empty()) {
     std::u16string comment = FComment;
     HtmlEncodeExcept(comment, u"");
+    // Two hyphens in a row would end the packet's well-formedness.
+    for (size_t at = comment.find(u"--"); at != std::u16string::npos; at = comment.find(u"--", at)) {
+      comment.insert(at + 1, u" ");
+    }
     WriteLine(u"<!-- " + comment + u" -->");
   }
   WriteLine(u"<DATAPACKET Version=\"2.0\">");

@@ -70,12 +70,7 @@ class DBaseTableTest : public ::testing::Test {
       columns->clear();
       for (int32_t i = 0; i < table.ColumnCount(); ++i) columns->push_back(table.GetColumnName(i));
     }
-    Rows rows;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::vector<std::u16string> row;
-      for (int32_t i = 0; i < table.ColumnCount(); ++i) row.push_back(table.GetFieldString(i));
-      rows.push_back(row);
-    }
+    Rows rows = testing_support::ReadRows(table);
     table.Close();
     return rows;
   }
@@ -276,12 +271,13 @@ TEST_F(DBaseTableTest, SettingAFieldBeforeTheFileIsCreatedIsRefused) {
 }
 
 TEST_F(DBaseTableTest, ReadsDBase4AndFoxProMemos) {
-  // dBase IV: 8-byte block header, little-endian length at offset 4.
+  // dBase IV: 8-byte block header, little-endian length at offset 4 that
+  // counts the header too; what follows the text is not read.
   WriteFileText(dir_.File("four.dbf"),
                 Header(0x8B, 1, 65, 11) + Descriptor("M", 'M', 0, 10) + "\x0D" + "          1" + "\x1A");
-  WriteFileText(dir_.File("four.dbt"),
-                U32(2) + Zeros(508) + std::string("\xFF\xFF\x08\x00", 4) + U32(5) + "hello world" + Zeros(493));
-  EXPECT_EQ(Import("four.dbf"), (Rows{{u"hello"}}));
+  WriteFileText(dir_.File("four.dbt"), U32(2) + Zeros(508) + std::string("\xFF\xFF\x08\x00", 4) + U32(8 + 11) +
+                                           "hello world" + "GARBAGE!" + Zeros(485));
+  EXPECT_EQ(Import("four.dbf"), (Rows{{u"hello world"}}));
 
   // FoxPro: no ".dbt", an ".fpt" whose header gives 64-byte blocks and whose
   // memos carry a big-endian length; the second memo spans two blocks.
@@ -400,8 +396,9 @@ TEST_F(DBaseTableTest, NumbersAreRightAlignedWithTheirDecimals) {
   const size_t first = 32 * 2 + 33;
   EXPECT_EQ(dbf.substr(first, 13), "   1.50     7");
   EXPECT_EQ(dbf.substr(first + 13, 13), "  -0.13-32768");
-  // Too wide for its six characters: the first six are kept.
-  EXPECT_EQ(dbf.substr(first + 26, 13), " 123456      ");
+  // Too wide for its six characters: stars, never a cut number that would
+  // read back as another value.
+  EXPECT_EQ(dbf.substr(first + 26, 13), " ******      ");
 }
 
 // A damaged dBase file or memo file (seeded bit flips, zeroed runs, extreme
