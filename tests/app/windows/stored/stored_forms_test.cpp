@@ -7,6 +7,7 @@
 #include "app/calc/number_text.h"
 #include "app/windows/calculation/calculation_texts.h"
 #include "app/windows/masterdata/entry_support.h"
+#include "app/windows/main/main_form.h"
 #include "app/windows/stored/stored_texts.h"
 #include "platform/ui/db_test_hooks.h"
 #include "tests/app/windows/stored/stored_fixture.h"
@@ -251,6 +252,34 @@ TEST_F(StoredWindows, APercentTextTooLongStopsTheTotalsOnly) {
     EXPECT_EQ(Form57->Label19->Caption(), u"0");
     user::Click(*Form57->BitBtn1);
   });
+}
+
+TEST_F(StoredWindows, TheMenuOpensTheWindowsAndTheListsOrRefusesAnEmptyTable) {
+  TForm1 main;
+  main.OnCreate(&main);
+  WireStoredCalculationMenu(main);
+  user::Click(*main.MenuItem("Mdosts3"));
+  EXPECT_EQ(Messages().back(), u"Üres a kalkuláció adattábla !!!");
+  EXPECT_TRUE(modal_.Shown().empty());
+  TwoCalculations();
+  const struct {
+    const char* item;
+    TForm* form;
+    TBitBtn* finish;
+  } windows[] = {{"Mdosts3", Form26, Form26->BitBtn1},
+                 {"rls3", Form33, Form33->BitBtn1},
+                 {"jrakalkulls1", Form34, Form34->BitBtn1},
+                 {"ttekints5", Form57, Form57->BitBtn1}};
+  for (const auto& [item, form, finish] : windows) {
+    modal_.When(*form, [finish](TForm&) { user::Click(*finish); });
+    user::Click(*main.MenuItem(item));
+    ASSERT_FALSE(modal_.Shown().empty());
+    EXPECT_EQ(modal_.Shown().back(), form) << item;
+  }
+  user::Click(*main.MenuItem("Egyszer3"));
+  EXPECT_EQ(previewer_.Last().Report, "QuickReport59");
+  user::Click(*main.MenuItem("eljes3"));
+  EXPECT_EQ(previewer_.Last().Report, "QuickReport58");
 }
 
 }  // namespace
