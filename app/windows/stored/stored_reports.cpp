@@ -84,15 +84,15 @@ struct TBuilder {
   // and the column titles.
   double BlockHead(TQRBand& band, std::string_view caption, TQRLabel** count, const char* count_name,
                    const std::vector<std::string_view>& titles, double top) {
-    TQRLabel* title = Label(band, caption, 0, top, true);
+    Label(band, caption, 0, top, true);
     if (count != nullptr) {
       *count = band.Add<TQRLabel>(count_name);
-      (*count)->Caption = "0";
+      // Filled in before printing.
+      (*count)->Caption.assign(1, '0');
       (*count)->Left = 62;
       (*count)->Top = top;
       (*count)->Font.Bold = true;
     }
-    (void)title;
     top += kLine;
     Rule(band, top, '-');
     top += kLine;
