@@ -74,6 +74,9 @@ TEST_F(StoredWindows, OpeningOrMovingNeverWritesAndModifyNeedsAChange) {
 
 TEST_F(StoredWindows, ALineOfValueFivePutsTheRowIntoEditingAndModifyStoresIt) {
   TwoCalculations();
+  // The user's filter hides the product; it gets the prices all the same.
+  Dm().tbl_T_Termek->SetFilter("CIKKSZ = 'P2'");
+  Dm().tbl_T_Termek->SetFiltered(true);
   Run(*Form26, [this] {
     AddMaterialLine(u"M1", u"000001,00");
     EXPECT_TRUE(Editing());
@@ -88,6 +91,7 @@ TEST_F(StoredWindows, ALineOfValueFivePutsTheRowIntoEditingAndModifyStoresIt) {
     user::Click(*Form26->BitBtn1);
   });
   EXPECT_EQ(ProductText("P1", "KALKDAT"), kToday);
+  EXPECT_TRUE(Dm().tbl_T_Termek->Filtered());
   EXPECT_EQ(ProductValue("P1", "ARA"), 15);
   EXPECT_EQ(ProductValue("P1", "ARB"), 20);
   EXPECT_EQ(ProductValue("P1", "ARC"), 30);
@@ -151,6 +155,21 @@ TEST_F(StoredWindows, DiscardKeepsTheLinesAndRestoresTheStoredTotals) {
     user::Click(*Form26->BitBtn1);
   });
   EXPECT_EQ(Rows("Kalk_Anyag_alk").size(), 3u);
+}
+
+TEST_F(StoredWindows, TheSearchMovesToTheNearestCalculation) {
+  TwoCalculations();
+  Run(*Form26, [this] {
+    user::Type(*Form26->Edit1, u"T");
+    EXPECT_EQ(Messages().back(), S(tx::kNoSearchField));
+    Form26->Edit1->SetText(u"");
+    user::Choose(*Form26->ComboBox1, S(tx::kSearchByName));
+    user::Type(*Form26->Edit1, u"Termék P2");
+    EXPECT_EQ(KalkText("TCIKKSZ"), "P2");
+    EXPECT_EQ(Kalk().IndexName(), "TMEGNEV");
+    EXPECT_EQ(Form26->Label6->Caption(), u"4");
+    user::Click(*Form26->BitBtn1);
+  });
 }
 
 TEST_F(StoredWindows, DeletingALineRecomputesAndAnEmptyKindSays) {
