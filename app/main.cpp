@@ -23,6 +23,7 @@
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "app/windows/overview/overview_windows.h"
 #include "app/windows/search/search_windows.h"
+#include "app/windows/stored/stored_windows.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
@@ -86,6 +87,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::WireCalculationMenu(*app::Form1);
   app::CreateSearchWindows();
   app::WireSearchMenu(*app::Form1);
+  app::CreateStoredCalculationWindows();
+  app::WireStoredCalculationMenu(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -101,6 +104,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   const int errors = app::Form1->ExceptionsShown();
   // The windows and their previews go while the application still runs,
   // so their widgets go with it.
+  app::DestroyStoredCalculationWindows();
   app::DestroyCalculationWindows();
   app::DestroyDiaryWindows();
   plat::report::SetReportPreviewer(no_previewer);

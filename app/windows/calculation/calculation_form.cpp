@@ -10,6 +10,7 @@
 #include "app/data/record_count.h"
 #include "app/windows/calculation/calculation_layout.h"
 #include "app/windows/calculation/calculation_texts.h"
+#include "app/windows/calculation/line_actions.h"
 #include "app/windows/main/main_services.h"
 #include "app/windows/masterdata/entry_support.h"
 #include "platform/dataset/exceptions.h"
@@ -32,15 +33,6 @@ constexpr int kLineGridHeight = 110;
 using TGridColumn = TLineColumn;
 
 std::u16string Text(std::u16string_view text) { return std::u16string(text); }
-
-// The hourglass while a step runs; the default cursor again however it ends.
-class THourglass {
- public:
-  THourglass() { Screen->SetCursor(crHourGlass); }
-  ~THourglass() { Screen->SetCursor(crDefault); }
-  THourglass(const THourglass&) = delete;
-  THourglass& operator=(const THourglass&) = delete;
-};
 
 TLabel* Value(TWinControl* parent, const char16_t* name, int left, int top) {
   auto* label = PlaceLabel(parent, u"0", left, top, 120);
@@ -101,49 +93,9 @@ TComboBox* TierCombo(TWinControl* parent, const char16_t* name, bool sign, int l
   return combo;
 }
 
-std::u16string FieldText(TVazTable& table, const char* field) {
-  return Utf8ToUtf16(table.FieldByName(field)->AsString());
-}
-
 void SetText(TVazTable& table, const char* field, const std::u16string& text) {
   table.FieldByName(field)->SetAsString(Utf16ToUtf8(text));
 }
-
-// A key search that shows "Hiba történt !!!" under caption for a database
-// error and counts it as not found.
-bool FindKeyOrReport(TVazTable& table, const char* index, const std::u16string& key, std::u16string_view caption) {
-  try {
-    table.SetIndexName(index);
-    return table.FindKey({Utf16ToUtf8(key)});
-  } catch (const plat::dataset::EDatabaseError&) {
-    Say(tx::kSearchError, caption);
-    return false;
-  }
-}
-
-// Switches off the user's filter of a shared table for a search that must
-// see every row, and puts it back.
-class TFilterPause {
- public:
-  explicit TFilterPause(TVazTable& table) : table_(table), filtered_(table.Filtered()) {
-    if (filtered_) table_.SetFiltered(false);
-  }
-  ~TFilterPause() {
-    if (!filtered_) return;
-    try {
-      table_.SetFiltered(true);
-    } catch (...) {
-      // The filter was accepted before; a failure to put it back leaves the
-      // table unfiltered, which hides nothing.
-    }
-  }
-  TFilterPause(const TFilterPause&) = delete;
-  TFilterPause& operator=(const TFilterPause&) = delete;
-
- private:
-  TVazTable& table_;
-  bool filtered_;
-};
 
 // The rows written by a store, taken back when a later step fails.
 class TWrittenRows {
@@ -478,9 +430,7 @@ void TForm16::ModifyLine(TLine line) {
   }
   TLineForm* form = material ? lines_.Form23 : lines_.Form24;
   if (form == nullptr) return;
-  form->Edit3->SetText(FieldText(work, "K_MEGNEV"));
-  form->Edit4->SetText(NumberToText(work.FieldByName("K_FH_ERT")->AsFloat()));
-  form->MaskEdit1->SetText(FormatQuantity(work.FieldByName("K_FH_MENNY")->AsFloat()));
+  FillCostLineWindow(*form, work);
   OpenLineWindow(form);
 }
 
@@ -495,21 +445,8 @@ void TForm16::DeleteLine(TLine line) {
   const auto kind = static_cast<size_t>(line);
   if (!HasVisibleRecords(work)) return Say(none[kind], tx::kCaptionAttention);
 
-  const std::u16string crlf = u"\r\n";
-  std::u16string question;
-  if (line == TLine::Material) {
-    question = Text(tx::kLineNumber) + FieldText(work, "K_CIKKSZ") + crlf;
-  } else {
-    question = Text(tx::kLineIdentifier) + FieldText(work, "K_AZON") + crlf;
-  }
-  question += Text(tx::kLineName) + FieldText(work, "K_MEGNEV") + crlf;
-  if (line == TLine::Income) {
-    question += Text(tx::kLinePercent) + FieldText(work, "K_ONKSZAZ") + crlf;
-    question += Text(tx::kLineValue) + NumberToText(work.FieldByName("K_FH_OSSZ")->AsFloat()) + crlf;
-  } else {
-    question += Text(tx::kLineValue) + NumberToText(work.FieldByName("K_FH_ERT")->AsFloat()) + crlf;
-  }
-  question += crlf + Text(tx::kSureToDelete);
+  const TLineKind kinds[] = {TLineKind::Material, TLineKind::OtherCost, TLineKind::Income};
+  const std::u16string question = DeleteLineQuestion(work, kinds[kind]);
   if (!Ask(question, tx::kCaptionAttention)) return;
   work.Delete();
   WriteRecordCount(work, counts[kind]);

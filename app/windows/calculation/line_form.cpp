@@ -147,6 +147,29 @@ const TLineFormDesc kForm24Desc = OtherCost(u"Form24", tx::kForm24Caption, true,
 const TLineFormDesc kForm21Desc = IncomeLine(u"Form21", tx::kForm21Caption, false, 10);
 const TLineFormDesc kForm25Desc = IncomeLine(u"Form25", tx::kForm25Caption, true, 20);
 
+namespace {
+
+// A window of a stored calculation: the same member of the family on the
+// detail table; every kind shows the material window's store hint.
+TLineFormDesc StoredLine(TLineFormDesc desc, TVazTable* TDataModule2::*lines) {
+  desc.Work = lines;
+  desc.StoreHint = tx::kMaterialLineStoreHint;
+  desc.Stored = true;
+  return desc;
+}
+
+}  // namespace
+
+const TLineFormDesc kForm27Desc =
+    StoredLine(Material(u"Form27", tx::kForm18Caption, false, 30), &D::tbl_Kalk_Anyag_Alk);
+const TLineFormDesc kForm30Desc = StoredLine(Material(u"Form30", tx::kForm23Caption, true, 40), &D::tbl_Kalk_Anyag_Alk);
+const TLineFormDesc kForm28Desc = StoredLine(OtherCost(u"Form28", tx::kForm19Caption, false, 30), &D::tbl_Kalk_E_Onk);
+const TLineFormDesc kForm31Desc = StoredLine(OtherCost(u"Form31", tx::kForm24Caption, true, 40), &D::tbl_Kalk_E_Onk);
+const TLineFormDesc kForm29Desc =
+    StoredLine(IncomeLine(u"Form29", tx::kForm21Caption, false, 30), &D::tbl_Kalk_Jov_ossz);
+const TLineFormDesc kForm32Desc =
+    StoredLine(IncomeLine(u"Form32", tx::kForm25Caption, true, 40), &D::tbl_Kalk_Jov_ossz);
+
 TLineForm::TLineForm(const TLineFormDesc& desc)
     : TCountedWindow(desc.Name, desc.Caption, tx::kStoredRecordCount), desc_(desc) {
   plat::dataset::TDataSource* source = DataModule2->*desc.MasterSource;
@@ -422,11 +445,21 @@ void TLineForm::WriteRow(long double quantity, long double value) {
     work.FieldByName(to)->SetAsString(master.FieldByName(from)->AsString());
   };
   auto set_text = [&](const char* to, const std::u16string& text) { work.FieldByName(to)->SetAsString(Utf16ToUtf8(text)); };
-  if (desc_.Kind == TLineKind::Material) {
+  if (desc_.Stored) {
+    // A new line belongs to the current calculation; a changed one stays
+    // where it is.
+    if (!desc_.Modify) {
+      TVazTable& calculation = *DataModule2->tbl_Kalk;
+      work.FieldByName("T_CIKKSZ")->SetAsString(calculation.FieldByName("TCIKKSZ")->AsString());
+      work.FieldByName("T_MEGNEV")->SetAsString(calculation.FieldByName("TMEGNEV")->AsString());
+    }
+    if (desc_.Kind == TLineKind::Material) copy("K_CIKKSZ", "CIKKSZ");
+  } else if (desc_.Kind == TLineKind::Material) {
     copy("T_CIKKSZ", "CIKKSZ");
     copy("T_MEGNEV", "MEGNEV");
     copy("K_CIKKSZ", "CIKKSZ");
-  } else {
+  }
+  if (desc_.Kind != TLineKind::Material) {
     copy("K_AZON", "AZON");
   }
   copy("K_MEGNEV", "MEGNEV");
@@ -446,7 +479,7 @@ void TLineForm::WriteRow(long double quantity, long double value) {
     work.FieldByName("K_FH_OSSZ")->SetAsFloat(0);
     set_text("K_ONKSZAZ", Trim(Edit5->Text()));
   }
-  work.FieldByName("AZ")->SetAsInteger(v_az);
+  if (!desc_.Stored) work.FieldByName("AZ")->SetAsInteger(v_az);
 }
 
 void TLineForm::BitBtn2Click() {

@@ -57,6 +57,10 @@ struct TLineFormDesc {
   // The master's entry window ("F") and view window (double click).
   plat::ui::TForm* (*EntryForm)();
   plat::ui::TForm* (*ViewForm)();
+  // A window of a stored calculation: Work is the detail table of the
+  // current Kalk row, a new line takes the calculation's TCIKKSZ and TMEGNEV,
+  // and no session id is written.
+  bool Stored = false;
 };
 
 extern const TLineFormDesc kForm18Desc;
@@ -65,6 +69,12 @@ extern const TLineFormDesc kForm21Desc;
 extern const TLineFormDesc kForm23Desc;
 extern const TLineFormDesc kForm24Desc;
 extern const TLineFormDesc kForm25Desc;
+extern const TLineFormDesc kForm27Desc;
+extern const TLineFormDesc kForm28Desc;
+extern const TLineFormDesc kForm29Desc;
+extern const TLineFormDesc kForm30Desc;
+extern const TLineFormDesc kForm31Desc;
+extern const TLineFormDesc kForm32Desc;
 
 class TLineForm : public TCountedWindow, public TLinePreview {
  public:

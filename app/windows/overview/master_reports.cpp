@@ -160,60 +160,6 @@ void AddDetail(TQRBand& band, TVazTable& table, TSheetKind kind, int lines) {
   }
 }
 
-void AddHeader(TQuickReport& report, const TMasterReportDesc& desc) {
-  TQRBand* header = report.AddBand(TQRBandType::rbPageHeader, "QRBand1");
-  header->Height = desc.HeaderHeight;
-  auto* title = header->Add<TQRLabel>("QRLabel1");
-  title->Caption = std::string(desc.Title);
-  title->Width = kBandWidth;
-  title->Alignment = TAlignment::taCenter;
-  title->Font.Size = 14;
-  title->Font.Bold = true;
-  title->Font.Underline = true;
-  if (desc.Subtitle.empty()) return;
-  auto* subtitle = header->Add<TQRLabel>("QRLabel2");
-  subtitle->Caption = std::string(desc.Subtitle);
-  subtitle->Top = 8;
-  subtitle->Width = kBandWidth;
-  subtitle->Alignment = TAlignment::taCenter;
-  subtitle->Font.Size = 11;
-  subtitle->Font.Bold = true;
-  subtitle->Font.Italic = true;
-}
-
-void AddFooter(TQuickReport& report) {
-  TQRBand* footer = report.AddBand(TQRBandType::rbPageFooter, "QRBand3");
-  footer->Height = kFooterHeight;
-  footer->FrameTop = true;
-  auto footer_font = [](TQRPrintable& item, bool italic) {
-    item.Font.Size = 9;
-    item.Font.Bold = true;
-    item.Font.Italic = italic;
-  };
-  auto* when = footer->Add<TQRSysData>("QRSysData1");
-  when->Data = TQRSysDataType::qrsDateTime;
-  when->Top = 2;
-  footer_font(*when, true);
-  auto* program = footer->Add<TQRLabel>("QRLabel3");
-  program->Caption = std::string(tx::kProgramText);
-  program->Top = 2;
-  program->Width = kBandWidth;
-  program->Alignment = TAlignment::taCenter;
-  footer_font(*program, false);
-  auto* number = footer->Add<TQRSysData>("QRSysData2");
-  number->Data = TQRSysDataType::qrsPageNumber;
-  number->Left = 165;
-  number->Width = 12;
-  number->Top = 2;
-  number->Alignment = TAlignment::taRightJustify;
-  footer_font(*number, true);
-  auto* page = footer->Add<TQRLabel>("QRLabel4");
-  page->Caption = std::string(tx::kPageLabel);
-  page->Left = 177;
-  page->Top = 2;
-  footer_font(*page, true);
-}
-
 }  // namespace
 
 const TMasterReportDesc kQuickReport96Desc = {"QuickReport96", TSheetKind::Products, tx::kProductSheetTitle, {},
@@ -237,14 +183,70 @@ const TMasterReportDesc kQuickReport51Desc = {"QuickReport51", TSheetKind::Other
 const TMasterReportDesc kQuickReport55Desc = {"QuickReport55", TSheetKind::Income, tx::kIncomeListTitle, {},
                                               11.4, 36.0, 4};
 
+void AddTitleHeader(TQuickReport& report, std::string_view title, std::string_view subtitle, double height) {
+  TQRBand* header = report.AddBand(TQRBandType::rbPageHeader, "QRBand1");
+  header->Height = height;
+  auto* heading = header->Add<TQRLabel>("QRLabel1");
+  heading->Caption = std::string(title);
+  heading->Width = kBandWidth;
+  heading->Alignment = TAlignment::taCenter;
+  heading->Font.Size = 14;
+  heading->Font.Bold = true;
+  heading->Font.Underline = true;
+  if (subtitle.empty()) return;
+  auto* under = header->Add<TQRLabel>("QRLabel2");
+  under->Caption = std::string(subtitle);
+  under->Top = 8;
+  under->Width = kBandWidth;
+  under->Alignment = TAlignment::taCenter;
+  under->Font.Size = 11;
+  under->Font.Bold = true;
+  under->Font.Italic = true;
+}
+
+void AddPageFooter(TQuickReport& report, bool program_text) {
+  TQRBand* footer = report.AddBand(TQRBandType::rbPageFooter, "QRBand3");
+  footer->Height = kFooterHeight;
+  footer->FrameTop = true;
+  auto footer_font = [](TQRPrintable& item, bool italic) {
+    item.Font.Size = 9;
+    item.Font.Bold = true;
+    item.Font.Italic = italic;
+  };
+  auto* when = footer->Add<TQRSysData>("QRSysData1");
+  when->Data = TQRSysDataType::qrsDateTime;
+  when->Top = 2;
+  footer_font(*when, true);
+  if (program_text) {
+    auto* program = footer->Add<TQRLabel>("QRLabel3");
+    program->Caption = std::string(tx::kProgramText);
+    program->Top = 2;
+    program->Width = kBandWidth;
+    program->Alignment = TAlignment::taCenter;
+    footer_font(*program, false);
+  }
+  auto* number = footer->Add<TQRSysData>("QRSysData2");
+  number->Data = TQRSysDataType::qrsPageNumber;
+  number->Left = 165;
+  number->Width = 12;
+  number->Top = 2;
+  number->Alignment = TAlignment::taRightJustify;
+  footer_font(*number, true);
+  auto* page = footer->Add<TQRLabel>("QRLabel4");
+  page->Caption = std::string(tx::kPageLabel);
+  page->Left = 177;
+  page->Top = 2;
+  footer_font(*page, true);
+}
+
 std::unique_ptr<TQuickReport> MakeMasterReport(const TMasterReportDesc& desc, TVazTable& table) {
   auto report = std::make_unique<TQuickReport>(desc.Name);
   report->DataSet = &table;
-  AddHeader(*report, desc);
+  AddTitleHeader(*report, desc.Title, desc.Subtitle, desc.HeaderHeight);
   TQRBand* detail = report->AddBand(TQRBandType::rbDetail, "QRBand2");
   detail->Height = desc.DetailHeight;
   AddDetail(*detail, table, desc.Kind, desc.Lines);
-  AddFooter(*report);
+  AddPageFooter(*report, true);
   return report;
 }
 

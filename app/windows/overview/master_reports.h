@@ -42,6 +42,15 @@ extern const TMasterReportDesc kQuickReport48Desc;
 extern const TMasterReportDesc kQuickReport51Desc;
 extern const TMasterReportDesc kQuickReport55Desc;
 
+// The page header every list and sheet opens with: the title centred,
+// bold, underlined and larger, and the subtitle (when not empty) in bold
+// italics under it.
+void AddTitleHeader(plat::report::TQuickReport& report, std::string_view title, std::string_view subtitle,
+                    double height);
+// The page footer: the printing time at the left, the page number and
+// ". oldal" at the right, and between them the program text where asked.
+void AddPageFooter(plat::report::TQuickReport& report, bool program_text);
+
 // The report of the descriptor over the table: the page header with the
 // title (and subtitle), the detail band, and the page footer with the
 // printing time, the program text and the page number.

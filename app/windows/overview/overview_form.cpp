@@ -253,11 +253,9 @@ void TOverviewWindow::DBNavigator1BeforeAction(TNavigateBtn Button) {
   plat::dataset::Abort();
 }
 
-void TOverviewWindow::SpeedButton1Click() {
-  TVazTable& table = Table();
+void PreviewCurrentRecordOnly(TVazTable& table, const std::string& key_field, const std::function<void()>& preview) {
   const std::string old_filter = table.Filter();
   const bool old_filtered = table.Filtered();
-  const std::string key_field = table_.KeyField;
   const std::string key = table.FieldByName(key_field)->AsString();
   table.SetFilter(key_field + " = " + QuotedLiteral(key));
   table.SetFiltered(true);
@@ -271,13 +269,19 @@ void TOverviewWindow::SpeedButton1Click() {
     table.SetFiltered(old_filtered);
   };
   try {
-    if (RecordSheet != nullptr) RecordSheet->Preview();
+    preview();
   } catch (...) {
     restore();
     throw;
   }
   restore();
   table.Locate(key_field, plat::dataset::Variant(key), 0);
+}
+
+void TOverviewWindow::SpeedButton1Click() {
+  PreviewCurrentRecordOnly(Table(), table_.KeyField, [this] {
+    if (RecordSheet != nullptr) RecordSheet->Preview();
+  });
 }
 
 void TOverviewWindow::BitBtn1Click() { Close(); }

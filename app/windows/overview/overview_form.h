@@ -6,6 +6,8 @@
 // names the table, the controls and the texts.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,11 @@
 namespace app {
 
 class TFilterForm;
+
+// Filters the shared table to the current record's key, runs preview, then
+// puts the user's filter text and flag back (whatever preview did) and
+// returns to the record.
+void PreviewCurrentRecordOnly(TVazTable& table, const std::string& key_field, const std::function<void()>& preview);
 
 // The table a window shows, and the field that identifies its records.
 struct TOverviewTable {

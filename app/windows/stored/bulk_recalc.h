@@ -1,0 +1,62 @@
+// The bulk recalculation: every stored calculation that Kalk shows is
+// brought up to date with the current master prices. Each line looks its
+// material or component up again by number or identifier (among every
+// master row, also those a filter of the user hides) and takes over a
+// changed unit price or amount; percent income lines take the component's
+// percentage on every run. A calculation whose totals or price 1 changed is
+// written with today's date, and its date and prices go into the product.
+// Lines, calculations and products are each posted on their own.
+//
+// The run needs no window: TForm34 shows its progress, tests and the
+// benchmark drive it directly.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "app/data/data_module.h"
+
+namespace app {
+
+struct TBulkProgress {
+  // Calculations at the start of the run, counted by walking them.
+  long long Count = 0;
+  long long Processed = 0;
+  long long Errors = 0;
+  int Percent = 0;
+  // The signed change sums of OANYAGALK, OEGYEBK, OSSZKOLTS, OJOVOSSZ, ARA.
+  std::array<double, 5> Sums{};
+};
+
+class TBulkRecalculation {
+ public:
+  // today gives the date text written into changed calculations and
+  // products.
+  explicit TBulkRecalculation(std::function<std::u16string()> today);
+
+  // Recalculates every calculation Kalk shows, calling step after each one
+  // (also after one that failed). Answers false, doing nothing, while a run
+  // is already going on. An empty Kalk gives a run of no steps.
+  bool Run(const std::function<void(const TBulkProgress&)>& step = {});
+
+  // Called once the run has counted the calculations, before the first.
+  std::function<void(const TBulkProgress&)> OnStart;
+
+  bool Running() const { return running_; }
+  const TBulkProgress& Progress() const { return progress_; }
+
+ private:
+  // One calculation; false when a percent text stopped it.
+  bool Recalculate();
+  double MaterialOrCostLines(TVazTable& lines, TVazTable& master, const char* key, const char* index,
+                             std::u16string_view caption);
+  bool IncomeLines(double S, double& J);
+  void UpdateProduct();
+
+  std::function<std::u16string()> today_;
+  TBulkProgress progress_;
+  bool running_ = false;
+};
+
+}  // namespace app

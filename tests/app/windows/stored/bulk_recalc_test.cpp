@@ -1,0 +1,211 @@
+// The bulk recalculation, run without its window and through it.
+#include "app/windows/stored/bulk_recalc.h"
+
+#include <gtest/gtest.h>
+
+#include "app/windows/stored/bulk_form.h"
+#include "app/windows/stored/stored_texts.h"
+#include "tests/app/windows/stored/stored_fixture.h"
+
+namespace app {
+namespace {
+
+using namespace plat::ui;
+namespace st = stored_texts;
+using testing::S;
+
+constexpr const char* kToday = "2024.05.17";
+
+class BulkRecalc : public testing::StoredTest {
+ protected:
+  TBulkProgress RunAll() {
+    TBulkRecalculation run([] { return u"2024.05.17"; });
+    percents_.clear();
+    EXPECT_TRUE(run.Run([this](const TBulkProgress& p) { percents_.push_back(p.Percent); }));
+    return run.Progress();
+  }
+  // A field of every row of a line table, on a cursor of its own.
+  static std::vector<double> LineValues(const std::string& table, const std::string& field) {
+    std::vector<double> values;
+    for (const std::string& text : AllValues(table, field)) values.push_back(std::stod(text.empty() ? "0" : text));
+    return values;
+  }
+  static double LineValue(const std::string& table, const std::string& field, size_t row = 0) {
+    TVazTable all;
+    all.SetDatabaseName("VazDatabase1");
+    all.SetTableName(table);
+    all.Open();
+    all.First();
+    for (size_t i = 0; i < row; ++i) all.Next();
+    const double value = all.FieldByName(field)->AsFloat();
+    all.Close();
+    return value;
+  }
+  void SetMaterialPrice(const std::string& number, double price) {
+    TVazTable& m = *Dm().tbl_Anyag_Alk;
+    m.SetIndexName("CIKKSZ");
+    ASSERT_TRUE(m.FindKey({number}));
+    m.Edit();
+    m.FieldByName("EGYSAR")->SetAsFloat(price);
+    m.Post();
+  }
+  std::vector<int> percents_;
+};
+
+TEST_F(BulkRecalc, APriceRiseReachesTheLineTheTotalsAndTheProduct) {
+  AddMaterial("M1", "Anyag", 10);
+  AddIncome("J1", "Haszon", false, true, 0, 10);
+  // 2,5 × 10 = 25; 10 % of 25 = 2,5; ARA 27,5.
+  Store({"P1", {{"M1", 10, 2.5, 25}}, {}, {{"J1", 0, "10", 0}}, {25, 0, 25, 2.5, 27.5, 40, 50}});
+  // The user's filter hides the material; the run sees it all the same.
+  SetMaterialPrice("M1", 12);
+  Dm().tbl_Anyag_Alk->SetFilter("EGYSAR < 5");
+  Dm().tbl_Anyag_Alk->SetFiltered(true);
+  const TBulkProgress p = RunAll();
+  EXPECT_EQ(p.Count, 1);
+  EXPECT_EQ(p.Processed, 1);
+  EXPECT_EQ(p.Errors, 0);
+  EXPECT_EQ(LineValue("Kalk_Anyag_alk", "K_EGYSAR"), 12);
+  EXPECT_EQ(LineValue("Kalk_Anyag_alk", "K_FH_ERT"), 30);
+  Kalk().Refresh();
+  Kalk().First();
+  EXPECT_EQ(KalkValue("OANYAGALK"), 30);
+  EXPECT_EQ(KalkValue("OJOVOSSZ"), 3);
+  EXPECT_EQ(KalkValue("ARA"), 33);
+  EXPECT_EQ(KalkText("KALKDAT"), kToday);
+  EXPECT_EQ(p.Sums[0], 5);
+  EXPECT_EQ(p.Sums[3], 0.5);
+  EXPECT_EQ(p.Sums[4], 5.5);
+  EXPECT_EQ(ProductValue("P1", "ARA"), 33);
+  EXPECT_EQ(ProductValue("P1", "ARB"), 40);
+  EXPECT_EQ(ProductValue("P1", "ARC"), 50);
+  EXPECT_EQ(ProductText("P1", "KALKDAT"), kToday);
+  EXPECT_TRUE(Dm().tbl_Anyag_Alk->Filtered());
+}
+
+TEST_F(BulkRecalc, NothingChangedWritesNothingButPercentLines) {
+  AddMaterial("M1", "Anyag", 10);
+  AddIncome("J1", "Haszon", false, true, 0, 10);
+  AddIncome("J2", "Díj", true, false, 100, 0);
+  Store({"P1", {{"M1", 10, 2.5, 25}}, {}, {{"J1", 0, "10", 0}, {"J2", 100, "", 200}}, {25, 0, 25, 202.5, 227.5}});
+  const auto calculations = Rows("Kalk");
+  const auto products = Rows("T_Termek");
+  const auto materials = Rows("Kalk_Anyag_alk");
+  const TBulkProgress p = RunAll();
+  EXPECT_EQ(p.Processed, 1);
+  for (double sum : p.Sums) EXPECT_EQ(sum, 0);
+  EXPECT_EQ(Rows("Kalk"), calculations);
+  EXPECT_EQ(Rows("T_Termek"), products);
+  EXPECT_EQ(Rows("Kalk_Anyag_alk"), materials);
+}
+
+TEST_F(BulkRecalc, IncomeLinesFollowTheirComponents) {
+  AddIncome("J1", "Haszon", false, true, 0, 15);
+  AddIncome("J2", "Díj", true, false, 150, 0);
+  AddIncome("J3", "Régi", true, false, 80, 0);
+  AddOtherCost("E1", "Munka", 0.3);
+  AddOtherCost("E2", "Gép", 0.35);
+  // 0,1 × 0,3 is stored as the double product; 0,1 × 0,35 is not rounded
+  // to two decimals.
+  Store({"P1", {}, {{"E1", 0.2, 0.1, 0.02}, {"E2", 0.2, 0.1, 0.02}}, {{"J1", 0, "10", 0}, {"J2", 100, "", 200}, {"J3", 0, "", 7}}, {}});
+  RunAll();
+  EXPECT_EQ(LineValue("Kalk_E_Onk", "K_FH_ERT"), 0.1 * 0.3);
+  EXPECT_EQ(LineValue("Kalk_E_Onk", "K_FH_ERT", 1), 0.1 * 0.35);
+  EXPECT_EQ(AllValues("Kalk_Jov_ossz", "K_ONKSZAZ"), (std::vector<std::string>{"15", "", ""}));
+  EXPECT_EQ(LineValue("Kalk_Jov_ossz", "K_FH_OSSZ", 1), 300);
+  // A line without a unit amount keeps what it holds.
+  EXPECT_EQ(LineValue("Kalk_Jov_ossz", "K_EGYSOSSZ", 2), 0);
+  EXPECT_EQ(LineValue("Kalk_Jov_ossz", "K_FH_OSSZ", 2), 7);
+}
+
+TEST_F(BulkRecalc, ProgressHalvesGoToTheEvenPercent) {
+  for (int i = 1; i <= 8; ++i) Store({"P" + std::to_string(i), {}, {}, {}, {}});
+  const TBulkProgress p = RunAll();
+  EXPECT_EQ(percents_, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
+  EXPECT_EQ(p.Processed, 8);
+}
+
+TEST_F(BulkRecalc, AFiveDigitPercentTextCountsAnErrorAndLeavesItsRow) {
+  AddMaterial("M1", "Anyag", 12);
+  AddIncome("J1", "Haszon", false, true, 0, 10);
+  Store({"P1", {{"M1", 10, 1, 10}}, {}, {{"J1", 0, "12345", 0}}, {10, 0, 10, 0, 10}});
+  Store({"P2", {{"M1", 10, 1, 10}}, {}, {}, {10, 0, 10, 0, 10}});
+  Dm().tbl_Jov_ossz->SetIndexName("AZON");
+  Dm().tbl_Jov_ossz->FindKey({"J1"});
+  Dm().tbl_Jov_ossz->Edit();
+  Dm().tbl_Jov_ossz->FieldByName("ONKSZAZ")->SetAsInteger(12345);
+  Dm().tbl_Jov_ossz->Post();
+  const auto before = Rows("Kalk")[0];
+  const TBulkProgress p = RunAll();
+  EXPECT_EQ(p.Processed, 2);
+  EXPECT_EQ(p.Errors, 1);
+  EXPECT_EQ(Messages().back(), u"Az önköltség százaléka túl nagy, az árkalkulálás nem végezhető el !!!");
+  EXPECT_EQ(Rows("Kalk")[0], before);
+  // The material line was changed all the same; the next calculation ran.
+  EXPECT_EQ(LineValue("Kalk_Anyag_alk", "K_FH_ERT"), 12);
+  EXPECT_EQ(Rows("Kalk")[1].find(kToday) != std::string::npos, true);
+}
+
+TEST_F(BulkRecalc, AnEmptyTableAndASecondRunDoNothing) {
+  const TBulkProgress p = RunAll();
+  EXPECT_EQ(p.Count, 0);
+  EXPECT_TRUE(percents_.empty());
+  Store({"P1", {}, {}, {}, {}});
+  TBulkRecalculation run([] { return u"2024.05.17"; });
+  bool second = true;
+  EXPECT_TRUE(run.Run([&](const TBulkProgress&) { second = run.Run(); }));
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(run.Running());
+}
+
+TEST_F(BulkRecalc, AFilteredKalkOfManyRowsIsCountedByWalking) {
+  // A filtered table of 10 000 rows or more tells no count: the run counts
+  // the rows its filter lets through.
+  TVazTable t;
+  t.SetDatabaseName("VazDatabase1");
+  t.SetTableName("Kalk");
+  t.Open();
+  for (int i = 0; i < 10001; ++i) {
+    t.Append();
+    t.FieldByName("TCIKKSZ")->SetAsString("K" + std::to_string(100000 + i));
+    t.Post();
+  }
+  t.Close();
+  Kalk().Refresh();
+  // Evaluated while moving, such a filter is not counted by the engine.
+  Kalk().SetFilterMethod(vaz::components::tfeIncremental);
+  Kalk().SetFilter("TCIKKSZ >= 'K109990'");
+  Kalk().SetFiltered(true);
+  ASSERT_EQ(Kalk().RecordCount(), -1);
+  TBulkRecalculation run([] { return u"2024.05.17"; });
+  long long last = 0;
+  run.Run([&](const TBulkProgress& p) { last = p.Percent; });
+  EXPECT_EQ(run.Progress().Count, 11);
+  EXPECT_EQ(run.Progress().Processed, 11);
+  EXPECT_EQ(last, 100);
+}
+
+TEST_F(BulkRecalc, TheWindowShowsCountsAndSums) {
+  AddMaterial("M1", "Anyag", 8);
+  Store({"P1", {{"M1", 10, 1, 10}}, {}, {}, {10, 0, 10, 0, 10}});
+  Run(*Form34, [this] {
+    EXPECT_EQ(Form34->Label2->Caption(), u"1");
+    EXPECT_TRUE(Form34->BitBtn2->Enabled());
+    user::Click(*Form34->BitBtn2);
+    EXPECT_FALSE(Form34->BitBtn2->Enabled());
+    EXPECT_EQ(Form34->Label5->Caption(), u"100%");
+    EXPECT_EQ(Form34->Label9->Caption(), u"1");
+    EXPECT_EQ(Form34->Label10->Caption(), u"1");
+    EXPECT_EQ(Form34->Label15->Caption(), u"-2");
+    EXPECT_EQ(Form34->Label19->Caption(), u"-2");
+    EXPECT_EQ(Form34->ProgressBar1->Position(), 100);
+    Shot(*Form34, "form34");
+    user::Click(*Form34->BitBtn3);
+    EXPECT_TRUE(Form34->BitBtn2->Enabled());
+    EXPECT_EQ(Form34->Label15->Caption(), u"0");
+    user::Click(*Form34->BitBtn1);
+  });
+}
+
+}  // namespace
+}  // namespace app
