@@ -22,6 +22,7 @@
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "app/windows/overview/overview_windows.h"
+#include "app/windows/pricing/pricing_windows.h"
 #include "app/windows/search/search_windows.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/remote_session.h"
@@ -86,6 +87,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::WireCalculationMenu(*app::Form1);
   app::CreateSearchWindows();
   app::WireSearchMenu(*app::Form1);
+  app::CreatePricingWindows();
+  app::WirePricingMenu(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -105,6 +108,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::DestroyDiaryWindows();
   plat::report::SetReportPreviewer(no_previewer);
   app::DestroySearchWindows();
+  app::DestroyPricingWindows();
   app::DestroyOverviewWindows();
   Application->Finalize();
   app::Form1 = nullptr;
