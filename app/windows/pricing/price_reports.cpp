@@ -137,6 +137,52 @@ TPriceListReport MakePriceListReport() {
   return r;
 }
 
+namespace {
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+void EnableAll(std::initializer_list<TQRPrintable*> items, bool enabled) {
+  for (TQRPrintable* item : items) item->Enabled = enabled;
+}
+
+}  // namespace
+
+void ApplyPriceListOptions(TPriceListReport& r, const TPriceListOptions& options) {
+  r.QRLabel12->Enabled = options.Validity;
+  if (options.Validity) r.QRLabel12->Caption = std::string(tx::kValidPrefix) + options.ValidityText;
+
+  // Comments above the list move the heading rows down.
+  const bool above = !Blank(options.Comments[0]) || !Blank(options.Comments[1]);
+  EnableAll({r.QRLabel13, r.QRLabel7}, above);
+  for (TQRPrintable* label : r.HeadingRow1) label->Top = above ? 103 : 49;
+  r.QRLabel4->Top = r.QRLabel5->Top = above ? 126 : 72;
+  const double header_height = above ? 145 : 91;
+  if (above) {
+    r.QRLabel13->Caption = options.Comments[0];
+    r.QRLabel7->Caption = options.Comments[1];
+  }
+
+  bool below = false;
+  for (int i = 2; i < 6; ++i) below = below || !Blank(options.Comments[i]);
+  EnableAll({r.QRLabel6, r.QRLabel8, r.QRLabel9, r.QRLabel10}, below);
+  r.QRBand4->Height = below ? 160 : 32;
+  if (below) {
+    r.QRLabel6->Caption = options.Comments[2];
+    r.QRLabel8->Caption = options.Comments[3];
+    r.QRLabel9->Caption = options.Comments[4];
+    r.QRLabel10->Caption = options.Comments[5];
+  }
+
+  EnableAll({r.QRLabel4, r.QRLabel5, r.QRDBText15, r.QRDBText3}, options.Extended);
+  r.QRBand1->Height = options.Extended ? header_height + 22 : header_height - 22;
+  r.QRBand2->Height = options.Extended ? 42 : 23;
+
+  EnableAll({r.QRLabel18, r.QRDBText5}, options.Prices[0]);
+  EnableAll({r.QRLabel22, r.QRDBText7}, options.Prices[1]);
+  EnableAll({r.QRLabel23, r.QRDBText6}, options.Prices[2]);
+  EnableAll({r.QRLabel17, r.QRDBText16}, options.Prices[3]);
+}
+
 TQuotationReport MakeQuotationReport() {
   TQuotationReport r;
   r.Report = NewReport("QuickReport75");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/report/report_template.h"
 
@@ -64,6 +65,20 @@ struct TQuotationReport {
   plat::report::TQRLabel* QRLabel33;
   plat::report::TQRLabel* QRLabel34;
 };
+
+// What the price-list dialog chose.
+struct TPriceListOptions {
+  bool Extended = false;                         // "Bővített"
+  bool Prices[4] = {true, true, true, true};     // ARA, ARB, ARC, AFASZ
+  bool Validity = false;                         // the validity line prints
+  std::string ValidityText;                      // the date as typed
+  std::string Comments[6];                       // Edit1 to Edit6 as typed
+};
+
+// Sets every property of the price list that the options decide: the
+// validity line, the comment labels and the bands' heights, the second
+// heading and detail rows, the price columns.
+void ApplyPriceListOptions(TPriceListReport& report, const TPriceListOptions& options);
 
 // The templates, not bound to a record source yet.
 TPriceListReport MakePriceListReport();

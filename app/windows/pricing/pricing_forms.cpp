@@ -72,8 +72,6 @@ TEdit* MakeEdit(TWinControl* parent, const char16_t* name, int left, int top, in
   return edit;
 }
 
-bool BlankText(const std::u16string& text) { return Trimmed(text).empty(); }
-
 void EnableAll(std::initializer_list<TQRPrintable*> items, bool enabled) {
   for (TQRPrintable* item : items) item->Enabled = enabled;
 }
@@ -156,50 +154,19 @@ void TForm70::FormShow() {
 }
 
 bool TForm70::PrepareReport() {
-  TPriceListReport& r = report_;
-  if (CheckBox6->Checked()) {
+  TPriceListOptions options;
+  options.Validity = CheckBox6->Checked();
+  if (options.Validity) {
     if (Trimmed(MaskEdit1->Text()) == tx::kUntouchedDate) {
       Say(tx::kNoValidityDate, tx::kAttention);
       return false;
     }
-    r.QRLabel12->Enabled = true;
-    r.QRLabel12->Caption = std::string(tx::kValidPrefix) + Utf16ToUtf8(MaskEdit1->Text());
-  } else {
-    r.QRLabel12->Enabled = false;
+    options.ValidityText = Utf16ToUtf8(MaskEdit1->Text());
   }
-
-  // Comments above the list move the heading rows down.
-  double header_height = 0;
-  const bool above = !BlankText(Edits[0]->Text()) || !BlankText(Edits[1]->Text());
-  EnableAll({r.QRLabel13, r.QRLabel7}, above);
-  for (TQRPrintable* label : r.HeadingRow1) label->Top = above ? 103 : 49;
-  r.QRLabel4->Top = r.QRLabel5->Top = above ? 126 : 72;
-  header_height = above ? 145 : 91;
-  if (above) {
-    r.QRLabel13->Caption = Utf16ToUtf8(Edits[0]->Text());
-    r.QRLabel7->Caption = Utf16ToUtf8(Edits[1]->Text());
-  }
-
-  bool below = false;
-  for (int i = 2; i < 6; ++i) below = below || !BlankText(Edits[i]->Text());
-  EnableAll({r.QRLabel6, r.QRLabel8, r.QRLabel9, r.QRLabel10}, below);
-  r.QRBand4->Height = below ? 160 : 32;
-  if (below) {
-    r.QRLabel6->Caption = Utf16ToUtf8(Edits[2]->Text());
-    r.QRLabel8->Caption = Utf16ToUtf8(Edits[3]->Text());
-    r.QRLabel9->Caption = Utf16ToUtf8(Edits[4]->Text());
-    r.QRLabel10->Caption = Utf16ToUtf8(Edits[5]->Text());
-  }
-
-  const bool extended = RadioButton2->Checked();
-  EnableAll({r.QRLabel4, r.QRLabel5, r.QRDBText15, r.QRDBText3}, extended);
-  r.QRBand1->Height = extended ? header_height + 22 : header_height - 22;
-  r.QRBand2->Height = extended ? 42 : 23;
-
-  EnableAll({r.QRLabel18, r.QRDBText5}, CheckBoxes[0]->Checked());
-  EnableAll({r.QRLabel22, r.QRDBText7}, CheckBoxes[1]->Checked());
-  EnableAll({r.QRLabel23, r.QRDBText6}, CheckBoxes[2]->Checked());
-  EnableAll({r.QRLabel17, r.QRDBText16}, CheckBoxes[3]->Checked());
+  for (int i = 0; i < 6; ++i) options.Comments[i] = Utf16ToUtf8(Edits[i]->Text());
+  options.Extended = RadioButton2->Checked();
+  for (int i = 0; i < 4; ++i) options.Prices[i] = CheckBoxes[i]->Checked();
+  ApplyPriceListOptions(report_, options);
   return true;
 }
 

@@ -104,6 +104,7 @@ TEST_F(PriceList, AFullValidityDatePrintsAsTyped) {
   Run([] {
     user::Check(*Form70->CheckBox6, true);
     user::TypeMask(*Form70->MaskEdit1, 1, u"20250314");
+    Shot(*Form70, "form70");
   });
   EXPECT_TRUE(previewer_.Last().Pages.Pages.at(0).HasText("Érvényes: 2025.03.14"));
   Run([] {});
