@@ -44,9 +44,13 @@ class TScriptedQuery : public IStatQuery {
   void Open() override {
     ++log_.Opens;
     const std::string field = log_.Sql.back().front().substr(7, log_.Sql.back().front().find(',') - 7);
-    result_ = std::make_unique<testsupport::TMemoryDataSet>();
-    result_->AddColumn(field, plat::dataset::ftString, 20);
-    result_->AddColumn("C" + field, plat::dataset::ftInteger);
+    // One result dataset for the query's life, as a data source stays on it.
+    Result().Close();
+    if (!columns_) {
+      result_->AddColumn(field, plat::dataset::ftString, 20);
+      result_->AddColumn("C" + field, plat::dataset::ftInteger);
+      columns_ = true;
+    }
     std::vector<testsupport::TMemoryDataSet::Row> rows;
     if (params_.size() == 2) {
       std::map<double, int> groups;
@@ -76,6 +80,7 @@ class TScriptedQuery : public IStatQuery {
   TQueryLog& log_;
   const std::vector<double>& values_;
   int grouped_rows_;
+  bool columns_ = false;
   std::unique_ptr<testsupport::TMemoryDataSet> result_;
   std::vector<std::variant<int32_t, std::string>> params_;
 };
