@@ -81,16 +81,6 @@ const std::u16string kCheckNames[] = {u"CheckBox1", u"CheckBox2", u"CheckBox3", 
 
 }  // namespace
 
-void TKeptFilter::Keep(TVazTable& table) {
-  filter_ = table.Filter();
-  filtered_ = table.Filtered();
-}
-
-void TKeptFilter::Restore(TVazTable& table) const {
-  table.SetFilter(filter_);
-  table.SetFiltered(filtered_);
-}
-
 // ---------------------------------------------------------------- TForm70
 
 TForm70::TForm70(TPriceListReport& report, TMarkForm& marking)
@@ -143,7 +133,7 @@ TForm70::TForm70(TPriceListReport& report, TMarkForm& marking)
 }
 
 void TForm70::FormShow() {
-  kept_.Keep(Products());
+  kept_.emplace(Products());
   WriteRecordCount(Products(), Label2);
   RadioButton1->SetChecked(true);
   RadioButton5->SetChecked(true);
@@ -210,7 +200,10 @@ void TForm70::BitBtn2Click() {
   clear();
 }
 
-void TForm70::FormClose() { kept_.Restore(Products()); }
+void TForm70::FormClose() {
+  if (kept_) kept_->Restore();
+  kept_.reset();
+}
 
 void TForm70::BitBtn1Click() { Close(); }
 
@@ -284,7 +277,7 @@ void TForm73::FormShow() {
   plat::dataset::DecodeDate(MainServices().Now(), year, month, day);
   DateTimePicker1->SetDate(std::chrono::year{year} / month / day);
   RadioButton1->SetChecked(true);
-  kept_.Keep(Products());
+  kept_.emplace(Products());
   for (const TIssuerLine& line : kIssuerLines) {
     if (LocateConfig(line.Key)) {
       Edit(line.Edit)->SetText(plat::os::Utf8ToUtf16(DataModule2->tbl_Config->FieldByName("B")->AsString()));
@@ -364,7 +357,10 @@ void TForm73::BitBtn2Click() {
   clear();
 }
 
-void TForm73::FormClose() { kept_.Restore(Products()); }
+void TForm73::FormClose() {
+  if (kept_) kept_->Restore();
+  kept_.reset();
+}
 
 void TForm73::BitBtn1Click() { Close(); }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/data/data_module.h"
+#include "app/windows/diary/diary_periods.h"
 #include "app/windows/pricing/mark_form.h"
 #include "app/windows/pricing/price_reports.h"
 #include "platform/ui/buttons.h"
@@ -17,19 +19,6 @@
 #include "platform/ui/standard_controls.h"
 
 namespace app {
-
-// The product table's filter text and flag, kept from a dialog's showing to
-// its closing.
-class TKeptFilter {
- public:
-  void Keep(TVazTable& table);
-  // The kept text first, then the flag.
-  void Restore(TVazTable& table) const;
-
- private:
-  std::string filter_;
-  bool filtered_ = false;
-};
 
 class TForm70 : public plat::ui::TForm {
  public:
@@ -69,7 +58,8 @@ class TForm70 : public plat::ui::TForm {
 
   TPriceListReport& report_;
   TMarkForm& marking_;
-  TKeptFilter kept_;
+  // The product table's filter from the showing to the closing.
+  std::optional<TKeptFilter> kept_;
 };
 
 class TForm73 : public plat::ui::TForm {
@@ -97,7 +87,8 @@ class TForm73 : public plat::ui::TForm {
  private:
   TQuotationReport& report_;
   TMarkForm& marking_;
-  TKeptFilter kept_;
+  // The product table's filter from the showing to the closing.
+  std::optional<TKeptFilter> kept_;
 };
 
 // The quotation's three totals over the records the table shows, with the
