@@ -109,6 +109,16 @@ TEST_F(Quotation, NoMarkedProductLeavesConfigAndKeepsTheSelectionUntilClose) {
   EXPECT_TRUE(Products().Filtered());
 }
 
+TEST_F(Quotation, TheMenuOpensBothDialogsOnlyWithProducts) {
+  user::Click(*main_->MenuItem("rjegyzk1"));
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{u"Üres a termék adattábla !!!"});
+  EXPECT_TRUE(scripts_.Shown().empty());
+  AddPriced({{"P1", true, 1, 0, 27, ""}});
+  user::Click(*main_->MenuItem("rjegyzk1"));
+  user::Click(*main_->MenuItem("rajnlat1"));
+  EXPECT_EQ(scripts_.Shown(), (std::vector<TForm*>{Form70, Form73}));
+}
+
 TEST_F(Quotation, TheFilterButtonOfTheMarkingWindowOpensTheProductFilter) {
   AddPriced({{"P1", true, 1, 0, 27, ""}, {"P2", false, 1, 0, 27, ""}});
   scripts_.When(*Form65, [](TForm&) {

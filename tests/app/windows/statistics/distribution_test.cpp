@@ -54,5 +54,17 @@ TEST_F(Distribution, AShareMemberCountsTheFilteredTableWhileOthersCountTheResult
   EXPECT_EQ(shown, u"3");
 }
 
+TEST_F(Distribution, TheMenuOpensTheMembersAndTheSummary) {
+  AddFourProducts();
+  user::Click(*main_->MenuItem("Megoszls1"));
+  user::Click(*main_->MenuItem("FAmrtk1"));
+  // No calculation: the summary is refused.
+  user::Click(*main_->MenuItem("sszest1"));
+  ASSERT_EQ(scripts_.Shown().size(), 2u);
+  EXPECT_EQ(scripts_.Shown()[0], DistributionForm(u"Form199"));
+  EXPECT_EQ(scripts_.Shown()[1], DistributionForm(u"Form82"));
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
 }  // namespace
 }  // namespace app

@@ -44,6 +44,12 @@ class RangeStatistics : public testing::StatisticsTest {
 
 TEST_F(RangeStatistics, OnlyTheThirdCategoryGivesOneRowAndItsTotal) {
   values_ = {150, 150, 250, 400};
+  // A row of another copy's run, which this run neither shows nor deletes.
+  StatTmp().Append();
+  StatTmp().FieldByName("SZOV")->SetAsString("5 - 6");
+  StatTmp().FieldByName("TAR")->SetAsInteger(9);
+  StatTmp().FieldByName("SZUR")->SetAsInteger(12345);
+  StatTmp().Post();
   Run({{5, u"100"}, {6, u"200"}});
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(shown_rows_, std::vector<std::string>{"100 - 200=2"});
@@ -53,8 +59,9 @@ TEST_F(RangeStatistics, OnlyTheThirdCategoryGivesOneRowAndItsTotal) {
                                                    "WHERE (ARA >= :Kezd) AND (ARA <= :Zar)", "GROUP BY ARA"}));
   // The bounds went as integers.
   EXPECT_EQ(log_.Params, (std::vector<std::variant<int32_t, std::string>>{100, 200}));
-  // The run's rows are gone; the filter on its key stays.
-  EXPECT_TRUE(AllStatRows().empty());
+  // The run's rows are gone, the other run's row stays; the filter on the
+  // run's key stays.
+  EXPECT_EQ(AllStatRows(), std::vector<std::string>{"5 - 6=9"});
   EXPECT_TRUE(StatTmp().Filtered());
 }
 
@@ -93,6 +100,15 @@ TEST_F(RangeStatistics, DateBoundsGoAsTexts) {
   EXPECT_EQ(log_.Params, (std::vector<std::variant<int32_t, std::string>>{std::string("2024.  ."),
                                                                          std::string("2025.12.31")}));
   EXPECT_EQ(shown_rows_, std::vector<std::string>{"2024.  . - 2025.12.31=0"});
+}
+
+TEST_F(RangeStatistics, TheMenuOpensTheSetUpWindows) {
+  AddFourProducts();
+  for (const char* item : {"R11", "r21", "Kalkulcidtuma1"}) user::Click(*main_->MenuItem(item));
+  ASSERT_EQ(scripts_.Shown().size(), 3u);
+  EXPECT_EQ(scripts_.Shown()[0], RangeSetupForm(u"Form242"));
+  EXPECT_EQ(scripts_.Shown()[1], RangeSetupForm(u"Form83"));
+  EXPECT_EQ(scripts_.Shown()[2], RangeSetupForm(u"Form238"));
 }
 
 TEST_F(RangeStatistics, TheKeyIsDrawnAgainWhenAnotherRunHoldsItPastTheFilter) {
