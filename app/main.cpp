@@ -22,8 +22,10 @@
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "app/windows/overview/overview_windows.h"
+#include "app/windows/pricing/pricing_windows.h"
 #include "app/windows/search/search_windows.h"
 #include "app/windows/stored/stored_windows.h"
+#include "app/windows/statistics/statistics_windows.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
@@ -89,6 +91,10 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::WireSearchMenu(*app::Form1);
   app::CreateStoredCalculationWindows();
   app::WireStoredCalculationMenu(*app::Form1);
+  app::CreatePricingWindows();
+  app::WirePricingMenu(*app::Form1);
+  app::CreateStatisticsWindows();
+  app::WireStatisticsMenu(*app::Form1);
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -109,6 +115,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::DestroyDiaryWindows();
   plat::report::SetReportPreviewer(no_previewer);
   app::DestroySearchWindows();
+  app::DestroyPricingWindows();
+  app::DestroyStatisticsWindows();
   app::DestroyOverviewWindows();
   Application->Finalize();
   app::Form1 = nullptr;
