@@ -26,6 +26,7 @@
 #include "app/windows/search/search_windows.h"
 #include "app/windows/stored/stored_windows.h"
 #include "app/windows/statistics/statistics_windows.h"
+#include "app/windows/statistics/vaz_stat_query.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
@@ -95,6 +96,9 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::WirePricingMenu(*app::Form1);
   app::CreateStatisticsWindows();
   app::WireStatisticsMenu(*app::Form1);
+  // The statistics count through queries on the data module's database.
+  const app::TStatQueryFactory no_stat_queries =
+      app::SetStatQueryFactory(app::VazStatQueryFactory(app::DataModule2->VazDatabase1->DatabaseName()));
   // Reports show in the on-screen preview, from which the user prints.
   plat::report::qt::TQtReportPreviewer previewer;
   auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
@@ -117,6 +121,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::DestroySearchWindows();
   app::DestroyPricingWindows();
   app::DestroyStatisticsWindows();
+  app::SetStatQueryFactory(no_stat_queries);
   app::DestroyOverviewWindows();
   Application->Finalize();
   app::Form1 = nullptr;
