@@ -135,6 +135,7 @@ class TRazCompiler : public TObject {
   void ParseTry();
   void ParseUpdate();
   void ParseSelectInto();
+  void ParseTableCondition();
   // The rest of a loop: its statements up to end_token, the step code (if
   // any), a jump back to top, the exit jump landing behind it, end_token
   // and ";".
