@@ -222,6 +222,13 @@ const TRazClass* TRazCompiler::ActiveClass() const {
 
 void TRazCompiler::Referenced(int32_t position, std::u16string_view symbol, TRazVariable* variable,
                               TRazProcedure* procedure) {
+  if (FStatementParameters && variable && FProcedure) {
+    const int32_t local = FProcedure->FindLocalVariable(symbol);
+    const int32_t parameter = FProcedure->FindParameter(symbol);
+    if ((local >= 0 && FProcedure->GetLocalVariable(local) == variable) ||
+        (parameter >= 0 && FProcedure->GetParameter(parameter) == variable))
+      FStatementParameters->push_back(position);
+  }
   if (OnSymbolReferenced) OnSymbolReferenced(FModule, position, symbol, variable, procedure);
 }
 
@@ -883,6 +890,12 @@ void TRazCompiler::ParseTry() {
 void TRazCompiler::ParseUpdate() {
   const int32_t text_start = FScanner.CurrentTokenPosition();
   const int32_t code_start = FProgram->Size();
+  std::vector<int32_t> parameters;
+  struct TCollect {
+    std::vector<int32_t>*& Target;
+    ~TCollect() { Target = nullptr; }
+  } collect{FStatementParameters};
+  FStatementParameters = &parameters;
   FScanner.SkipToken(tptUpdate);
   TAvailableRelations available(FEnvironment);
   const TVazRltnIdx rltn_idx = ParseTableName(true);
@@ -906,11 +919,19 @@ void TRazCompiler::ParseUpdate() {
   }
   FScanner.CheckTokenType(tptSemicolon);
   const int32_t text_end = FScanner.CurrentTokenPosition();
+  FStatementParameters = nullptr;
   FScanner.ReadNextToken();
   FProgram->CutCode(code_start);
   FProgram->AppendPCode(rocSqlStatement);
-  FProgram->AppendString(std::u16string_view(FScanner.SourceCode())
-                             .substr(static_cast<size_t>(text_start - 1), static_cast<size_t>(text_end - text_start + 1)));
+  std::u16string text(std::u16string_view(FScanner.SourceCode())
+                          .substr(static_cast<size_t>(text_start - 1), static_cast<size_t>(text_end - text_start + 1)));
+  // The procedure's variables reach the statement as its parameters of the
+  // same names.
+  std::sort(parameters.begin(), parameters.end());
+  parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
+  for (auto at = parameters.rbegin(); at != parameters.rend(); ++at)
+    if (*at >= text_start && *at <= text_end) text.insert(static_cast<size_t>(*at - text_start), 1, u':');
+  FProgram->AppendString(text);
 }
 
 // "select" Assignment { "," Assignment } "from" Table [ "where" Condition ]

@@ -203,6 +203,9 @@ class TRazCompiler : public TObject {
   TRazDbEnvironment* FDefaultEnvironment;     // not owned
   TRazModule* FModule = nullptr;              // the module being compiled
   TRazProcedure* FProcedure = nullptr;        // the procedure being compiled
+  // While an update statement is read: the source positions of the names
+  // that denote the procedure's locals and parameters.
+  std::vector<int32_t>* FStatementParameters = nullptr;
   bool FInBlock = false;                      // compiling a statement block
   uint16_t FUnitPosition = 0;                 // 1-based position of the unit in the program
   // Declaration positions of compiled procedures (for FindSymbolDefinition).

@@ -314,9 +314,15 @@ void RunRazSqlStatement(TVazCatalog& catalog, const std::u16string& text,
         statement.AddParameter(parameter.Name, static_cast<int8_t>(parameter.DataType->ColumnType()), 0));
     declared.push_back(&parameter);
   }
+  // The values are there before the statement is prepared as well: the
+  // rows of a write command's condition are gathered then.
+  auto give_values = [&] {
+    for (const TRazStatementParameter* parameter : declared)
+      CheckStatementResult(statement.SetParamValue(parameter->Name, *parameter->Value, parameter->ValueType));
+  };
+  give_values();
   CheckStatementResult(statement.Prepare());
-  for (const TRazStatementParameter* parameter : declared)
-    CheckStatementResult(statement.SetParamValue(parameter->Name, *parameter->Value, parameter->ValueType));
+  give_values();
   CheckStatementResult(statement.Execute());
   statement.Unprepare();
 }

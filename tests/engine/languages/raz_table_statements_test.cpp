@@ -205,6 +205,22 @@ TEST_F(RazTableStatements, UpdateChangesExactlyTheChosenRowsAndAFailureRaises999
   EXPECT_EQ(ArByKey("P2"), ArOf(2));
 }
 
+TEST_F(RazTableStatements, TheProceduresVariablesAreTheStatementsParameters) {
+  EXPECT_NO_THROW(Run(u"procedure Q(price: real)\n"
+      u"  update Artikel set AR = price * 2 where Artikel.CIKKSZ = 'P6';\n"
+      u"endproc;\n"
+      u"procedure P\n"
+      u"  vardef x: real;\n"
+      u"  x := 42.5;\n"
+      u"  update Artikel set AR = x + 1 where Artikel.CIKKSZ = 'P5';\n"
+      u"  Q(3.5);\n"
+      u"endproc;\n"))
+      << LastErrorText();
+  EXPECT_EQ(ArByKey("P5"), 43.5);
+  EXPECT_EQ(ArByKey("P6"), 7);
+  EXPECT_EQ(ArByKey("P4"), ArOf(4));
+}
+
 TEST_F(RazTableStatements, AStatementBlockRunsTableStatementsWithoutProcedure) {
   auto& environment = *dynamic_cast<TRazDbEnvironment*>(session_->DbEnvironment());
   TRazCompiler compiler;
