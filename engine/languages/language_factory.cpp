@@ -114,7 +114,12 @@ std::unique_ptr<TObject> TVazLanguageFactory::CreateEnvironment(TVazLocalSession
 
 std::unique_ptr<TObject> TVazLanguageFactory::CreateContext(TVazLocalSession& session) {
   auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
-  return std::make_unique<TRazContext>(GetRazLibrary(), catalog != nullptr ? &catalog->AccessorSet() : nullptr);
+  auto context =
+      std::make_unique<TRazContext>(GetRazLibrary(), catalog != nullptr ? &catalog->AccessorSet() : nullptr);
+  // The session's database classes belong to its environment, made before.
+  if (TRazDbEnvironment* environment = EnvironmentOf(session))
+    context->SetSessionDatabase(environment->SessionDatabase());
+  return context;
 }
 
 TVazCalculation* TVazLanguageFactory::CreateCalculation(TVazLocalSession& session, TVazExpressionSyntax kind,

@@ -1,5 +1,6 @@
 #include "engine/languages/raz_compiler.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/foundation/column_types.h"
@@ -12,6 +13,7 @@
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_printout.h"
 #include "engine/languages/raz_program.h"
+#include "engine/languages/raz_table_statements.h"
 #include "engine/scanner/raz_literal.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
@@ -220,6 +222,13 @@ const TRazClass* TRazCompiler::ActiveClass() const {
 
 void TRazCompiler::Referenced(int32_t position, std::u16string_view symbol, TRazVariable* variable,
                               TRazProcedure* procedure) {
+  if (FStatementParameters && variable && FProcedure) {
+    const int32_t local = FProcedure->FindLocalVariable(symbol);
+    const int32_t parameter = FProcedure->FindParameter(symbol);
+    if ((local >= 0 && FProcedure->GetLocalVariable(local) == variable) ||
+        (parameter >= 0 && FProcedure->GetParameter(parameter) == variable))
+      FStatementParameters->push_back(position);
+  }
   if (OnSymbolReferenced) OnSymbolReferenced(FModule, position, symbol, variable, procedure);
 }
 
@@ -825,7 +834,11 @@ void TRazCompiler::ParseForEach() {
   TAvailableRelations available(FEnvironment);
   std::vector<TVazRltnIdx> tables;
   for (;;) {
+    const std::u16string name = FScanner.CurrentTokenString();
     tables.push_back(ParseTableName(false));
+    // A loop reads each table through one accessor of its own.
+    if (std::count(tables.begin(), tables.end(), tables.back()) > 1)
+      throw FScanner.CreateSyntaxError(u"Table " + name + u" is named twice");
     available.Add(tables.back());
     if (FScanner.CurrentTokenType() != tptComma) break;
     FScanner.ReadNextToken();
@@ -833,10 +846,7 @@ void TRazCompiler::ParseForEach() {
   FProgram->AppendPCode(rocForEachBegin);
   FProgram->AppendWord(static_cast<uint16_t>(tables.size()));
   for (TVazRltnIdx rltn_idx : tables) FProgram->AppendWord(static_cast<uint16_t>(rltn_idx));
-  if (FScanner.IsIdentifier(u"where")) {
-    FScanner.ReadNextToken();
-    ParseCondition();
-  }
+  ParseTableCondition();
   FScanner.SkipIdentifier(u"do");
   const int32_t top = FProgram->Size() + 1;
   FProgram->AppendPCode(rocForEachNext);
@@ -880,6 +890,12 @@ void TRazCompiler::ParseTry() {
 void TRazCompiler::ParseUpdate() {
   const int32_t text_start = FScanner.CurrentTokenPosition();
   const int32_t code_start = FProgram->Size();
+  std::vector<int32_t> parameters;
+  struct TCollect {
+    std::vector<int32_t>*& Target;
+    ~TCollect() { Target = nullptr; }
+  } collect{FStatementParameters};
+  FStatementParameters = &parameters;
   FScanner.SkipToken(tptUpdate);
   TAvailableRelations available(FEnvironment);
   const TVazRltnIdx rltn_idx = ParseTableName(true);
@@ -903,11 +919,19 @@ void TRazCompiler::ParseUpdate() {
   }
   FScanner.CheckTokenType(tptSemicolon);
   const int32_t text_end = FScanner.CurrentTokenPosition();
+  FStatementParameters = nullptr;
   FScanner.ReadNextToken();
   FProgram->CutCode(code_start);
   FProgram->AppendPCode(rocSqlStatement);
-  FProgram->AppendString(std::u16string_view(FScanner.SourceCode())
-                             .substr(static_cast<size_t>(text_start - 1), static_cast<size_t>(text_end - text_start + 1)));
+  std::u16string text(std::u16string_view(FScanner.SourceCode())
+                          .substr(static_cast<size_t>(text_start - 1), static_cast<size_t>(text_end - text_start + 1)));
+  // The procedure's variables reach the statement as its parameters of the
+  // same names.
+  std::sort(parameters.begin(), parameters.end());
+  parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
+  for (auto at = parameters.rbegin(); at != parameters.rend(); ++at)
+    if (*at >= text_start && *at <= text_end) text.insert(static_cast<size_t>(*at - text_start), 1, u':');
+  FProgram->AppendString(text);
 }
 
 // "select" Assignment { "," Assignment } "from" Table [ "where" Condition ]
@@ -931,12 +955,31 @@ void TRazCompiler::ParseSelectInto() {
   }
   FScanner.RestoreState();
   FProgram->AppendPCode(rocSelectInto);
+  // The number of assignments, each one element of the query.
+  const int32_t count_address = FProgram->Size() + 1;
+  FProgram->AppendWord(0);
+  uint16_t count = 0;
   for (;;) {
+    const int32_t start = FProgram->Size() + 1;
     ParseAssignment(nullptr);
+    // The assign instruction closes the assignment's code.
+    int32_t assign = FProgram->Size() + 1 - kRazAssignLength;
+    const int32_t assign_address = assign;
+    if (assign < start || FProgram->ExtractPCode(assign) != rocAssign)
+      throw FScanner.CreateSyntaxError(u"Assignment expected");
+    const uint16_t kind = FProgram->ExtractWord(assign);
+    FProgram->ExtractWord(assign);
+    const uint16_t index_count = FProgram->ExtractWord(assign);
+    if ((kind != ratLocal && kind != ratParameter && kind != ratGlobal) || index_count != 0)
+      throw FScanner.CreateSyntaxError(u"Only a variable can receive a selected value");
+    if (!IsTranslatableRazCode(*FProgram, start, assign_address, false))
+      throw FScanner.CreateSyntaxError(u"A selected value can use only table columns, literals and arithmetic");
     AppendPop(1);
+    ++count;
     if (FScanner.CurrentTokenType() != tptComma) break;
     FScanner.ReadNextToken();
   }
+  FProgram->ReplaceWord(count_address, count);
   FScanner.SkipIdentifier(u"from");
   TVazRltnIdx rltn_idx = 0;
   if (FScanner.CurrentTokenType() != tptIdentifier || !FEnvironment ||
@@ -944,11 +987,21 @@ void TRazCompiler::ParseSelectInto() {
     throw FScanner.CreateUnexpectedTokenException(u"Table");
   FScanner.ReadNextToken();
   FProgram->AppendWord(static_cast<uint16_t>(rltn_idx));
-  if (FScanner.IsIdentifier(u"where")) {
-    FScanner.ReadNextToken();
-    ParseCondition();
-  }
+  ParseTableCondition();
   FScanner.SkipToken(tptSemicolon);
+}
+
+// [ "where" Condition ] of for each and select into: the machine runs it
+// as an SQL condition, so its code must translate.
+void TRazCompiler::ParseTableCondition() {
+  if (!FScanner.IsIdentifier(u"where")) return;
+  FScanner.ReadNextToken();
+  const int32_t start = FProgram->Size() + 1;
+  ParseCondition();
+  if (!IsTranslatableRazCode(*FProgram, start, FProgram->Size() + 1, true))
+    throw FScanner.CreateSyntaxError(
+        u"A table statement's condition can use only table columns, literals, arithmetic, comparisons, and, or and "
+        u"not");
 }
 
 // An assignment or an expression statement, told apart by looking ahead
@@ -1258,7 +1311,7 @@ const TVazDataType* TRazCompiler::AppendBuiltInCall(uint16_t class_id, int32_t m
   FProgram->AppendPCode(rocCallBuiltIn);
   FProgram->AppendWord(class_id);
   FProgram->AppendWord(static_cast<uint16_t>(member_idx));
-  return member->ResultType();
+  return FEnvironment->SessionType(member->ResultType());
 }
 
 const TVazDataType* TRazCompiler::ParsePrimary() {
@@ -1358,9 +1411,11 @@ const TVazDataType* TRazCompiler::ParseMember(const TVazDataType* chain_type) {
   auto* raz_class = dynamic_cast<const TRazClass*>(chain_type);
   if (!raz_class) throw EVazEngine(44, (chain_type ? chain_type->SqlName() : std::u16string()) + u"->class");
   int32_t member = -1;
-  if (FScanner.CurrentTokenType() == tptIdentifier)
-    member = FEnvironment ? FEnvironment->FindClassMember(raz_class, FScanner.CurrentTokenString())
-                          : raz_class->FindMember(FScanner.CurrentTokenString());
+  // After the dot a keyword names a member too (a cursor's "Next").
+  const std::u16string& text = FScanner.CurrentTokenString();
+  if (FScanner.CurrentTokenType() == tptIdentifier ||
+      (RazKeywordText(FScanner.CurrentTokenType()).size() > 0 && !text.empty() && IsRazIdentStartChar(text[0])))
+    member = FEnvironment ? FEnvironment->FindClassMember(raz_class, text) : raz_class->FindMember(text);
   if (member < 0) throw FScanner.MemberExpected(raz_class->EnglishName(), false, static_cast<int16_t>(raz_class->Id()));
   FScanner.ReadNextToken();
   FProgram->AppendPCode(rocResultSlotForObject);

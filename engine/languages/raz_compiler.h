@@ -135,6 +135,7 @@ class TRazCompiler : public TObject {
   void ParseTry();
   void ParseUpdate();
   void ParseSelectInto();
+  void ParseTableCondition();
   // The rest of a loop: its statements up to end_token, the step code (if
   // any), a jump back to top, the exit jump landing behind it, end_token
   // and ";".
@@ -202,6 +203,9 @@ class TRazCompiler : public TObject {
   TRazDbEnvironment* FDefaultEnvironment;     // not owned
   TRazModule* FModule = nullptr;              // the module being compiled
   TRazProcedure* FProcedure = nullptr;        // the procedure being compiled
+  // While an update statement is read: the source positions of the names
+  // that denote the procedure's locals and parameters.
+  std::vector<int32_t>* FStatementParameters = nullptr;
   bool FInBlock = false;                      // compiling a statement block
   uint16_t FUnitPosition = 0;                 // 1-based position of the unit in the program
   // Declaration positions of compiled procedures (for FindSymbolDefinition).

@@ -10,7 +10,9 @@ TRazContext::TRazContext(TRazLibrary* raz_library, TVazAccessorSet* accessors)
     : FLibrary(raz_library), FAccessors(accessors) {}
 
 TRazContext::TRazContext(const TRazContext& source)
-    : TObject(), FLibrary(source.FLibrary), FAccessors(source.FAccessors), FActiveObject(source.FActiveObject) {}
+    : TObject(), FLibrary(source.FLibrary), FAccessors(source.FAccessors),
+      FActiveObject(source.FActiveObject),
+      FSessionDatabase(source.FSessionDatabase) {}
 
 TRazContext::~TRazContext() = default;
 

@@ -17,6 +17,7 @@ namespace vaz {
 
 class TRazLibrary;
 class TRazObject;
+class TRazSessionDatabase;
 class TVazAccessorSet;
 
 class TRazContext : public TObject {
@@ -36,6 +37,10 @@ class TRazContext : public TObject {
   TRazLibrary* RazLibrary() const { return FLibrary; }
   TVazAccessorSet* AccessorSet() const { return FAccessors; }
   void SetAccessors(TVazAccessorSet* accessors) { FAccessors = accessors; }
+  // The session's database and cursor classes and objects (DB answers its
+  // database object); nil when the context serves no session.
+  TRazSessionDatabase* SessionDatabase() const { return FSessionDatabase; }
+  void SetSessionDatabase(TRazSessionDatabase* value) { FSessionDatabase = value; }
   TRazObject* ActiveObject() const { return FActiveObject; }
   void SetActiveObject(TRazObject* object) { FActiveObject = object; }
 
@@ -55,6 +60,7 @@ class TRazContext : public TObject {
   std::unique_ptr<TvwObjectList> FObjects;  // owning; made by the first AddObject
   TVazAccessorSet* FAccessors;             // not owned
   TRazObject* FActiveObject = nullptr;     // not owned
+  TRazSessionDatabase* FSessionDatabase = nullptr;  // not owned
 };
 
 // The library of the process, made and filled with the built-in routines

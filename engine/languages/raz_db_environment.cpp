@@ -3,12 +3,24 @@
 #include <string>
 
 #include "engine/catalog/catalog.h"
+#include "engine/languages/raz_database_objects.h"
 #include "engine/languages/raz_library.h"
 
 namespace vaz {
 
 TRazDbEnvironment::TRazDbEnvironment(TRazLibrary* raz_library, TVazCatalog* catalog)
-    : FLibrary(raz_library), FCatalog(catalog) {}
+    : FLibrary(raz_library),
+      FCatalog(catalog),
+      FSessionDatabase(catalog != nullptr ? std::make_unique<TRazSessionDatabase>(catalog) : nullptr) {}
+
+TRazDbEnvironment::~TRazDbEnvironment() = default;
+
+const TVazDataType* TRazDbEnvironment::SessionType(const TVazDataType* type) const {
+  if (FSessionDatabase == nullptr || FLibrary == nullptr || type == nullptr) return type;
+  const uint16_t database_id = FLibrary->FindClass(u"Database", TRazLanguages{tlnEnglish});
+  if (database_id == 0 || type != FLibrary->GetClass(database_id)) return type;
+  return FSessionDatabase->DatabaseClass();
+}
 
 void TRazDbEnvironment::Done() {
   FPrimaryRltnIdx = 0;
@@ -57,6 +69,8 @@ int32_t TRazDbEnvironment::FindClassMember(const TRazClass* raz_class, std::u16s
 }
 
 const TRazClass* TRazDbEnvironment::ClassOf(uint16_t class_id) const {
+  if (class_id >= kRazFirstSessionClassId)
+    return FSessionDatabase != nullptr ? FSessionDatabase->GetClass(class_id) : nullptr;
   return FLibrary != nullptr ? FLibrary->GetClass(class_id) : nullptr;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/foundation/named_defs.h"
@@ -19,6 +20,7 @@
 namespace vaz {
 
 class TRazLibrary;
+class TRazSessionDatabase;
 class TVazCatalog;
 class TVazDataType;
 
@@ -28,6 +30,7 @@ class TRazDbEnvironment : public TObject {
   // case-sensitive. Either argument may be nil; its look-ups then find
   // nothing.
   TRazDbEnvironment(TRazLibrary* raz_library, TVazCatalog* catalog);
+  ~TRazDbEnvironment() override;
   TRazDbEnvironment(const TRazDbEnvironment&) = delete;
   TRazDbEnvironment& operator=(const TRazDbEnvironment&) = delete;
 
@@ -71,6 +74,14 @@ class TRazDbEnvironment : public TObject {
   // member procedure_id of the class.
   virtual TRazProcedure* GetStaticProcedure(uint16_t class_id, int32_t procedure_id) const;
 
+  // The session's database and cursor classes (ids 2001 on), over the
+  // catalog; nil without a catalog. The environment owns them.
+  TRazSessionDatabase* SessionDatabase() const { return FSessionDatabase.get(); }
+  // The type that a routine's result has in this session: the session's
+  // database class for the library's class "Database" (so that DB's
+  // members are the open relations); else `type` itself.
+  const TVazDataType* SessionType(const TVazDataType* type) const;
+
   // ---- the catalog ----------------------------------------------------------------
   // The relation index of the open table `name`; true when there is one.
   bool FindCursor(std::u16string_view name, TVazRltnIdx& rltn_idx) const;
@@ -88,8 +99,9 @@ class TRazDbEnvironment : public TObject {
   virtual bool FindDbEnumValue(std::u16string_view name, int32_t& enum_value) const;
 
  private:
-  // The class of an id (EListError for an id the library does not hold);
-  // nil without a library or for an empty slot.
+  // The class of an id: a session class for ids from 2001 on, else the
+  // library's (EListError for an id the library does not hold); nil without
+  // a library or for an empty slot.
   const TRazClass* ClassOf(uint16_t class_id) const;
 
   TRazLibrary* FLibrary;  // not owned
@@ -98,6 +110,7 @@ class TRazDbEnvironment : public TObject {
   TRazLanguages FLanguages{tlnEnglish};
   TVazCatalog* FCatalog;  // not owned
   TVazRltnIdxSet FAvailableRltnIdxs{};
+  std::unique_ptr<TRazSessionDatabase> FSessionDatabase;
 };
 
 }  // namespace vaz

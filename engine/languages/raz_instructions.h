@@ -43,7 +43,9 @@ enum TRazOpCode : uint16_t {
   rocDefineFont = 30,
   rocSetFont = 31,       // string font name
   rocSqlStatement = 32,  // string statement text
-  rocSelectInto = 33,    // assignment code, pop 1, word relation index, the condition's code
+  // word n, n times (the value's code, assign, pop 1), word relation index,
+  // the condition's code
+  rocSelectInto = 33,
   rocPrintText = 34,     // word justification
   rocLineBreak = 35,
   rocPushActiveObject = 36,
@@ -75,6 +77,8 @@ enum TRazAssignTarget : uint16_t {
 // Byte length of a jump instruction (code and offset): what for-each next
 // skips to run the loop body.
 inline constexpr int32_t kRazJumpLength = 6;
+// The length of an assign instruction (code, kind and two words).
+inline constexpr int32_t kRazAssignLength = 8;
 
 // The text of the failure for an instruction code outside the set.
 inline constexpr char kRazProgramDefect[] = "Program is defect";

@@ -5,9 +5,12 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
+#include "engine/languages/raz_database_objects.h"
 #include "engine/languages/raz_instructions.h"
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_program.h"
+#include "engine/languages/raz_table_statements.h"
+#include "engine/languages/sql_expressions.h"
 
 namespace vaz {
 
@@ -46,13 +49,18 @@ void DropBelowTop(TRazValueStack& stack, int32_t count) {
 
 TRazMachine::TRazMachine() { Reset(); }
 
+TRazMachine::~TRazMachine() {
+  while (FLoopStackTop > 0) LeaveLoop();
+}
+
 void TRazMachine::Reset() {
   FCallStack.assign(kInitialCallStack, TRazCallFrame{});
   FCallStackTop = 0;
   FTryStack.clear();
   FTryStackTop = 0;
   FPendingRaises.clear();
-  FLoopStackTop = 0;
+  while (FLoopStackTop > 0) LeaveLoop();
+  FLoopStack.clear();
   FValueStack.Reset();
   FCurrentAddress = 0;
 }
@@ -109,8 +117,33 @@ bool TRazMachine::UnwindToTryBlock(TRazTryBlock& block) {
   while (!FPendingRaises.empty() && FPendingRaises.back().TryHeight > FTryStackTop) FPendingRaises.pop_back();
   if (FCallStackTop > block.CallLevel + 1) FCallStackTop = block.CallLevel + 1;
   if (FValueStack.Height() > block.ValueHeight) FValueStack.Pop(FValueStack.Height() - block.ValueHeight);
-  FLoopStackTop = block.LoopHeight;
+  // The loops opened inside the block are left, their plans freed.
+  while (FLoopStackTop > block.LoopHeight) LeaveLoop();
   return true;
+}
+
+void TRazMachine::EnterLoop(std::unique_ptr<TRazForEachLoop> loop) {
+  if (FLoopStackTop >= static_cast<int32_t>(FLoopStack.size())) {
+    if (FLoopStackTop > kRazMaxOpenLoops) RaisePlain(kRazTooManyOpenLoops);
+    FLoopStack.resize(FLoopStack.size() + kStackGrowth);
+  }
+  FLoopStack[static_cast<size_t>(FLoopStackTop++)] = std::move(loop);
+}
+
+void TRazMachine::LeaveLoop() {
+  if (FLoopStackTop == 0) RaisePlain(kRazProgramDefect);
+  FLoopStack[static_cast<size_t>(--FLoopStackTop)].reset();
+}
+
+TRazForEachLoop* TRazMachine::GetActiveLoop() const {
+  return FLoopStackTop > 0 ? FLoopStack[static_cast<size_t>(FLoopStackTop - 1)].get() : nullptr;
+}
+
+TVazAccessor* TRazMachine::GetLoopAccessor(uint16_t rltn_idx) const {
+  for (int32_t i = FLoopStackTop - 1; i >= 0; --i)
+    if (TVazAccessor* accessor = FLoopStack[static_cast<size_t>(i)]->GetAccessor(static_cast<TVazRltnIdx>(rltn_idx)))
+      return accessor;
+  return nullptr;
 }
 
 void TRazMachine::AddPendingRaise(int32_t address, std::exception_ptr error) {
@@ -329,7 +362,13 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
     case rocCallBuiltIn: {
       const uint16_t class_id = word();
       const uint16_t member_idx = word();
-      TRazClass* raz_class = library()->GetClass(class_id);
+      // Ids from 2001 on are the session's own classes (the database and
+      // its cursors).
+      TRazClass* raz_class = class_id >= kRazFirstSessionClassId
+                                 ? (FContext && FContext->SessionDatabase()
+                                        ? FContext->SessionDatabase()->GetClass(class_id)
+                                        : nullptr)
+                                 : library()->GetClass(class_id);
       if (!raz_class) RaisePlain(kRazProgramDefect);
       auto* member = dynamic_cast<TRazBuiltInProcedure*>(raz_class->GetMember(member_idx));
       if (!member) RaisePlain(kRazProgramDefect);
@@ -448,16 +487,24 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
     case rocTableColumn: {
       const uint16_t rltn_idx = word();
       const auto column_no = static_cast<int16_t>(word());
-      TVazAccessor& accessor = ColumnAccessor(FContext, rltn_idx);
+      TVazAccessor* loop_accessor = machine.GetLoopAccessor(rltn_idx);
+      TVazAccessor& accessor = loop_accessor ? *loop_accessor : ColumnAccessor(FContext, rltn_idx);
       const TVazDataType* type = accessor.GetDataType(column_no);
       CheckVazResult(accessor.GetValue(column_no, *stack.Push(type), type));
       break;
     }
     case rocForEachBegin:
+      ExecuteForEachBegin(program);
+      break;
     case rocForEachNext:
+      ExecuteForEachNext();
+      break;
     case rocSqlStatement:
+      ExecuteSqlStatement(program);
+      break;
     case rocSelectInto:
-      RaisePlain("Table statements cannot run here yet");
+      ExecuteSelectInto(program);
+      break;
     case rocSourcePosition: {
       FCurrentUnitId = word();
       FCurrentLineNo = long_int();
@@ -468,6 +515,104 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
     default:
       RaisePlain(kRazProgramDefect);
   }
+}
+
+namespace {
+
+TVazCatalog& CatalogOf(TRazContext* context) {
+  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
+  TVazCatalog* catalog = accessors ? accessors->Catalog() : nullptr;
+  if (!catalog) throw EVazEngine(135, std::u16string(u"The expression has no record accessors"));
+  return *catalog;
+}
+
+}  // namespace
+
+void TRazInterpreter::ExecuteForEachBegin(TRazProgram& program) {
+  TRazMachine& machine = *FMachine;
+  int32_t a = machine.CurrentAddress();
+  const uint16_t count = program.ExtractWord(a);
+  std::vector<TVazRltnIdx> rltn_idxs;
+  for (uint16_t i = 0; i < count; ++i) rltn_idxs.push_back(static_cast<TVazRltnIdx>(program.ExtractWord(a)));
+  TVazCatalog& catalog = CatalogOf(FContext);
+  auto loop = std::make_unique<TRazForEachLoop>(catalog, rltn_idxs);
+  loop->SetCondition(TranslateRazCondition(program, a, catalog));
+  machine.SetCurrentAddress(a);
+  machine.EnterLoop(std::move(loop));
+}
+
+void TRazInterpreter::ExecuteForEachNext() {
+  TRazMachine& machine = *FMachine;
+  TRazForEachLoop* loop = machine.GetActiveLoop();
+  if (!loop) RaisePlain(kRazProgramDefect);
+  if (loop->Next())
+    machine.SetCurrentAddress(machine.CurrentAddress() + kRazJumpLength);
+  else
+    machine.LeaveLoop();
+}
+
+// 33, word n, n times (the value's code, assign, pop 1), word relation
+// index, the condition's code. Each assignment is one element of the query;
+// the values of the result's last row go into the assignments' targets.
+void TRazInterpreter::ExecuteSelectInto(TRazProgram& program) {
+  TRazMachine& machine = *FMachine;
+  TVazCatalog& catalog = CatalogOf(FContext);
+  int32_t a = machine.CurrentAddress();
+  const uint16_t count = program.ExtractWord(a);
+  std::vector<std::unique_ptr<TVazExpression>> elements;
+  struct TTarget {
+    uint16_t Kind;
+    uint16_t Index;
+  };
+  std::vector<TTarget> targets;
+  for (uint16_t i = 0; i < count; ++i) {
+    elements.push_back(TranslateRazExpression(program, a, catalog));
+    if (!elements.back()) RaisePlain(kRazProgramDefect);
+    if (program.ExtractPCode(a) != rocAssign) RaisePlain("Assignment expected");
+    const uint16_t kind = program.ExtractWord(a);
+    const uint16_t index = program.ExtractWord(a);
+    const uint16_t index_count = program.ExtractWord(a);
+    if ((kind != ratLocal && kind != ratParameter && kind != ratGlobal) || index_count != 0)
+      RaisePlain("Assignment expected");
+    targets.push_back(TTarget{kind, index});
+    if (program.ExtractPCode(a) != rocPop || program.ExtractWord(a) != 1) RaisePlain(kRazProgramDefect);
+  }
+  const auto rltn_idx = static_cast<TVazRltnIdx>(program.ExtractWord(a));
+  std::unique_ptr<TVazSearchCondition> condition = TranslateRazCondition(program, a, catalog);
+  machine.SetCurrentAddress(a);
+  RunRazSelectInto(catalog, std::move(elements), rltn_idx, std::move(condition),
+                   [&](int32_t column, const TVazDataValue& value, const TVazDataType* type) {
+                     const TTarget& target = targets[static_cast<size_t>(column)];
+                     const TVariableCell cell = VariableCell(machine, program, target.Kind, target.Index);
+                     cell.Type->Assign(*cell.Value, value, type);
+                   });
+}
+
+// The running procedure's locals, then its parameters, are the statement's
+// parameters; code without a procedure (a statement block) has none.
+void TRazInterpreter::ExecuteSqlStatement(TRazProgram& program) {
+  TRazMachine& machine = *FMachine;
+  int32_t a = machine.CurrentAddress();
+  const std::u16string text = program.ExtractString(a);
+  machine.SetCurrentAddress(a);
+  std::vector<TRazStatementParameter> parameters;
+  if (TRazProcedure* procedure = machine.ActiveProcedure()) {
+    for (int32_t i = 0; i < procedure->LocalVariableCount(); ++i) {
+      TRazVariable* variable = procedure->GetLocalVariable(i);
+      parameters.push_back(
+          TRazStatementParameter{variable->Name(), variable->DataType(), variable->DataValuePtr(), variable->DataType()});
+    }
+    for (int32_t i = 0; i < procedure->ParameterCount(); ++i) {
+      TRazParameter* parameter = procedure->GetParameter(i);
+      parameters.push_back(TRazStatementParameter{parameter->Name(), parameter->DataType(),
+                                                  machine.GetParameterDataValue(i), machine.GetParameterDataType(i)});
+    }
+  }
+  RunRazSqlStatement(CatalogOf(FContext), text, parameters);
+}
+
+void TRazInterpreter::EndContextRun(TRazContext* context, bool failed) {
+  if (context && context->SessionDatabase()) context->SessionDatabase()->EndRun(failed);
 }
 
 void TRazInterpreter::ExecuteCode(TRazProgram& program) {
@@ -528,15 +673,19 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
     if (!own_program) program->CutCode(cut_at);
     FMachine = std::move(outer_machine);
   };
+  // Code run on its own, not inside a running program, ends a run.
+  const bool ends_run = own_program != nullptr;
   try {
     FMachine->SetCurrentAddress(start);
     ExecuteCode(*program);
     take_result(FMachine->ValueStack());
   } catch (...) {
     restore();
+    if (ends_run) EndContextRun(context, true);
     throw;
   }
   restore();
+  if (ends_run) EndContextRun(context, false);
 }
 
 bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context) {
@@ -620,14 +769,17 @@ void TRazInterpreter::Run(TRazDebugMode debug_mode) {
     ExecuteCode(*FProgram);
   } catch (...) {
     FDebugMode = tdmRun;
+    EndContextRun(FContext, true);
     Reset();
     throw;
   }
   FDebugMode = tdmRun;
   if (FDebugState == tdsNone) {
     if (FMachine->ValueStack().Height() > 0) FMachine->ValueStack().Pop(1);
+    TRazContext* context = FContext;
     FProgram = nullptr;
     FContext = nullptr;
+    EndContextRun(context, false);
   }
 }
 

@@ -42,7 +42,9 @@
 namespace vaz {
 
 class TRazContext;
+class TRazForEachLoop;
 class TRazProgram;
+class TVazAccessor;
 
 enum TRazDebugMode : uint8_t { tdmNone, tdmRun, tdmTraceInto, tdmStepOver };
 enum TRazDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
@@ -52,6 +54,7 @@ enum TRazDebugState : uint8_t { tdsNone, tdsRunning, tdsBreaked, tdsHalted };
 inline constexpr int32_t kRazMaxStackDepth = 10000;
 inline constexpr int32_t kRazMaxOpenLoops = 100;
 inline constexpr char kRazStackOverflow[] = "Stack overflow";
+inline constexpr char kRazTooManyOpenLoops[] = "Stack overflow: Too many open loops";
 
 struct TRazCallFrame {
   TRazProcedure* RazProcedure = nullptr;  // none for a report band
@@ -75,6 +78,7 @@ TRazPrintout* CurrentRazPrintout();
 class TRazMachine : public TObject {
  public:
   TRazMachine();
+  ~TRazMachine() override;
   TRazMachine(const TRazMachine&) = delete;
   TRazMachine& operator=(const TRazMachine&) = delete;
 
@@ -84,8 +88,8 @@ class TRazMachine : public TObject {
   // Address of the instruction just read (current address - 2).
   void StepBack() { FCurrentAddress -= 2; }
 
-  // No frames, no protected blocks, no loops, an empty value stack and
-  // address 0.
+  // No frames, no protected blocks, no loops (the open ones are freed), an
+  // empty value stack and address 0.
   void Reset();
 
   // Pushes a frame and continues at the procedure's address.
@@ -107,6 +111,16 @@ class TRazMachine : public TObject {
   // its level; false when no block is open.
   bool UnwindToTryBlock(TRazTryBlock& block);
 
+  // Opens a loop (the machine owns it); "Stack overflow: Too many open
+  // loops" when the loop stack would grow beyond 110 loops.
+  void EnterLoop(std::unique_ptr<TRazForEachLoop> loop);
+  // Frees the innermost loop: its plan, its condition and its accessors.
+  void LeaveLoop();
+  // The innermost loop; nil when none is open.
+  TRazForEachLoop* GetActiveLoop() const;
+  // The accessor of the relation in the innermost open loop that reads it;
+  // nil when no open loop does.
+  TVazAccessor* GetLoopAccessor(uint16_t rltn_idx) const;
   int32_t LoopStackHeight() const { return FLoopStackTop; }
 
   // An error caught by a block without except part, to be raised again
@@ -135,6 +149,7 @@ class TRazMachine : public TObject {
     std::exception_ptr Error;
   };
   std::vector<TPendingRaise> FPendingRaises;
+  std::vector<std::unique_ptr<TRazForEachLoop>> FLoopStack;  // its size is the room
   int32_t FLoopStackTop = 0;
   TRazValueStack FValueStack;
   int32_t FCurrentAddress = 0;
@@ -189,6 +204,15 @@ class TRazInterpreter : public TObject {
                  const std::function<void(TRazValueStack&)>& take_result);
   // Runs a band's code in a band frame to its return.
   void RunBandCode(TRazProgram& program, TRazBand* band, int32_t address);
+  // The table statements (for each, select into, SQL statement).
+  void ExecuteForEachBegin(TRazProgram& program);
+  void ExecuteForEachNext();
+  void ExecuteSelectInto(TRazProgram& program);
+  void ExecuteSqlStatement(TRazProgram& program);
+  // A run of the context's code has ended: the column edits of its cursor
+  // objects are posted, or cancelled when the run failed, and the cursor
+  // objects are freed.
+  static void EndContextRun(TRazContext* context, bool failed);
 
   TRazContext* FContext = nullptr;
   std::unique_ptr<TRazMachine> FMachine;

@@ -17,6 +17,7 @@
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_compiler.h"
 #include "engine/languages/raz_context.h"
+#include "engine/languages/raz_database_objects.h"
 #include "engine/languages/raz_db_environment.h"
 #include "engine/languages/raz_file_object.h"
 #include "engine/languages/raz_interpreter.h"
@@ -470,10 +471,15 @@ void TRazSystemProcedure::ExecuteStatic(TRazContext* context, const TRazClass*, 
     case 23:
       CallDataFunc(u"CombineDateTime", args, *result, rt);
       break;
-    case 50:
-      // No operation of the system assigns a default database yet.
-      rt->SetObject(*result, nullptr);
+    case 50: {
+      // The session's database object, typed with the session's database
+      // class; none when the code runs outside a session.
+      TRazSessionDatabase* session = context != nullptr ? context->SessionDatabase() : nullptr;
+      TRazObject* database = session != nullptr ? session->DatabaseObject() : nullptr;
+      if (database != nullptr) arguments.SetStackDataType(-(args.Count() + 1), database->MyClass());
+      rt->SetObject(*result, database);
       break;
+    }
     case 201:
       DataFuncLength(*result, rt, *args.Value(0), args.Type(0));
       break;

@@ -24,7 +24,6 @@ namespace {
 using testing_support::CatalogTest;
 using testing_support::EngineErrorOf;
 using testing_support::Held;
-using testing_support::MessageOf;
 
 const TVazDataType* FloatType() { return TVazDataType::GetRuzurAZDataType(ctFloat); }
 
@@ -117,7 +116,9 @@ TEST_F(RazTableCode, TableStatementsCompileToTheirInstructions) {
   TRazInterpreter interpreter;
   TRazContext context(nullptr, &catalog.AccessorSet());
   interpreter.StartProcedure(u"P", &context, each.get(), u"M");
-  EXPECT_EQ(MessageOf([&] { interpreter.Run(tdmRun); }), "Table statements cannot run here yet");
+  interpreter.Run(tdmRun);
+  TRazVariable* x = each->GetModule(0)->GetProcedure(0)->GetLocalVariable(0);
+  EXPECT_DOUBLE_EQ(x->DataType()->GetDouble(*x->DataValuePtr()), 1.0) << "the loop's one row";
 
   auto update = compile(u"  update Cikk set AR = AR * 2, CIKKSZ = 'b' where AR > 1;");
   at = kStart;
@@ -128,6 +129,7 @@ TEST_F(RazTableCode, TableStatementsCompileToTheirInstructions) {
   auto select = compile(u"  select x := AR * 2 from Cikk where CIKKSZ = 'a';");
   at = kStart;
   EXPECT_EQ(select->ExtractPCode(at), rocSelectInto);
+  EXPECT_EQ(select->ExtractWord(at), 1) << "one assignment";
   EXPECT_EQ(select->ExtractPCode(at), rocTableColumn);
   at += 4 + 13;
   EXPECT_EQ(select->ExtractPCode(at), rocMultiply);
