@@ -290,11 +290,7 @@ TQuotationTotals SumQuotation(TVazTable& table, const std::string& price_field) 
   table.First();
   while (!table.Eof()) {
     const double price = table.FieldByName(price_field)->AsFloat();
-    const int percent = table.FieldByName("AFASZ")->AsInteger();
-    totals.Net = totals.Net + price;
-    const long double share = static_cast<long double>(price) / 100 * percent;
-    totals.Vat = totals.Vat + static_cast<double>(share);
-    totals.Gross = totals.Net + totals.Vat;
+    totals.AddRow(price, table.FieldByName("AFASZ")->AsInteger());
     table.Next();
   }
   return totals;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/calc/calculation_rules.h"
 #include "app/data/data_module.h"
 #include "app/windows/diary/diary_periods.h"
 #include "app/windows/pricing/mark_form.h"
@@ -92,14 +93,7 @@ class TForm73 : public plat::ui::TForm {
 };
 
 // The quotation's three totals over the records the table shows, with the
-// price field and the VAT percent of every record: net and VAT are summed
-// as doubles, VAT adding (price / 100) * percent in extended precision;
-// gross is net + VAT.
-struct TQuotationTotals {
-  double Net = 0;
-  double Vat = 0;
-  double Gross = 0;
-};
+// price field and the VAT percent of every record.
 TQuotationTotals SumQuotation(TVazTable& table, const std::string& price_field);
 
 }  // namespace app

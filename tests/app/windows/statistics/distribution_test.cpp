@@ -2,6 +2,9 @@
 // and what Label2 counts.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "app/windows/statistics/vaz_stat_query.h"
 #include "tests/app/windows/statistics/statistics_fixture.h"
 
 namespace app {
@@ -64,6 +67,36 @@ TEST_F(Distribution, TheMenuOpensTheMembersAndTheSummary) {
   EXPECT_EQ(scripts_.Shown()[0], DistributionForm(u"Form199"));
   EXPECT_EQ(scripts_.Shown()[1], DistributionForm(u"Form82"));
   EXPECT_EQ(Messages().size(), 1u);
+}
+
+// The program's own queries on the engine: every member runs its grouped
+// count, and the unit counts of the products agree with a walk.
+TEST_F(Distribution, TheEnginesQueriesCountWhatAWalkCounts) {
+  AddFourProducts();
+  Products().Last();
+  Products().Edit();
+  Products().FieldByName("MEEGYS")->SetAsString("kg");
+  Products().Post();
+  std::map<std::string, int> walked;
+  for (Products().First(); !Products().Eof(); Products().Next()) ++walked[Products().FieldByName("MEEGYS")->AsString()];
+  const TStatQueryFactory scripted = SetStatQueryFactory(VazStatQueryFactory(module_->VazDatabase1->DatabaseName()));
+  std::map<std::string, int> counted;
+  for (TDistributionForm* form : DistributionForms) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(form->Name()));
+    scripts_.When(*form, [&](TForm& shown) {
+      auto& f = static_cast<TDistributionForm&>(shown);
+      plat::dataset::TDataSet* result = f.DataSource1->DataSet();
+      ASSERT_NE(result, nullptr);
+      EXPECT_TRUE(result->Active());
+      if (f.Name() != u"Form81") return;
+      for (result->First(); !result->Eof(); result->Next())
+        counted[result->Fields().Items(0)->AsString()] = result->Fields().Items(1)->AsInteger();
+    });
+    user::ShowModal(*form);
+  }
+  SetStatQueryFactory(scripted);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(counted, walked);
 }
 
 }  // namespace
