@@ -112,11 +112,18 @@ TVazCommand* TVazCommand::AddSubCommand(const std::shared_ptr<TVazSqlQuery>& sub
 }
 
 void TVazCommand::SplitSubQueryComparisons(TVazSqlSelectExpression* select) {
+  if (select == nullptr) {
+    FSplitComparisons.clear();
+    return;
+  }
+  SplitSubQueryComparisons(select->SearchCondition(), select->HavingCondition());
+}
+
+void TVazCommand::SplitSubQueryComparisons(TVazSearchCondition* where, TVazSearchCondition* having) {
   FSplitComparisons.clear();
-  if (select == nullptr) return;
   TCollectSubQueryComparisons collect(FSplitComparisons);
-  if (select->SearchCondition() != nullptr) select->SearchCondition()->TraverseDepthFirst(collect);
-  if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(collect);
+  if (where != nullptr) where->TraverseDepthFirst(collect);
+  if (having != nullptr) having->TraverseDepthFirst(collect);
   for (TVazSqlSubQueryComparison* comparison : FSplitComparisons) AddSubCommand(comparison->SharedSubQuery());
 }
 
