@@ -676,6 +676,14 @@ int32_t TVazQuery::Execute() {
     select->SearchCondition()->TraverseDepthFirst(full_text);
   }
   if (GetIsSetOperation()) {
+    // Operands that read an outer row are left out by the list's run; they
+    // are computed here when their outer values changed.
+    for (int32_t i = 0; FSubCommands && i < FSubCommands->GetCommandCount(); ++i) {
+      auto* operand = dynamic_cast<TVazQuery*>(FSubCommands->GetCommand(i));
+      TVazSqlQuery* operand_query = operand != nullptr ? operand->GetSqlQuery() : nullptr;
+      if (operand_query != nullptr && operand_query->MustRecalc() && operand_query->IsCorrelated())
+        operand_query->Recalc();
+    }
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
     auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);

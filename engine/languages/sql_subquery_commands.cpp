@@ -87,8 +87,13 @@ void TVazCommand::SplitTableExpression(TVazSqlTableExpression* expression) {
     operands.push_back(TakePrimitive(expression->TableTerm()));
     operands.push_back(TakeRightTerm(expression->TableTerm()));
   }
-  for (std::unique_ptr<TVazSqlTableExpression>& operand : operands)
-    if (operand) AddSubCommand(std::make_shared<TVazSqlQuery>(FCatalog, FSqlCommand.get(), operand.release()));
+  auto* owner = dynamic_cast<TVazSqlQuery*>(FSqlCommand.get());
+  for (std::unique_ptr<TVazSqlTableExpression>& operand : operands) {
+    if (!operand) continue;
+    auto query = std::make_shared<TVazSqlQuery>(FCatalog, FSqlCommand.get(), operand.release());
+    if (owner != nullptr) owner->AddSplitQuery(query.get());
+    AddSubCommand(query);
+  }
 }
 
 void TVazCommand::ReplaceSplitTables(TVazSqlTableExpression* expression) {

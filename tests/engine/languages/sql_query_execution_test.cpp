@@ -715,6 +715,34 @@ TEST_F(SqlQueryExecution, SetOperationsGiveTheExpectedRows) {
   }
 }
 
+// A set operation inside a sub-query that reads the outer row is computed
+// again for every outer row.
+TEST_F(SqlQueryExecution, CorrelatedSetOperationsAreComputedPerOuterRow) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT KAT FROM T_Kat WHERE KAT = t.KAT "
+       u"UNION SELECT KAT FROM T_Termek u WHERE u.CIKKSZ = t.CIKKSZ AND u.TIP = 'B')",
+       {"1", "2", "3", "4", "6"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE t.KAT IN (SELECT KAT FROM T_Kat WHERE KAT < t.CIKKSZ "
+       u"UNION ALL SELECT KAT FROM T_Termek u WHERE u.CIKKSZ = t.CIKKSZ AND u.TIP = 'B')",
+       {"2", "3", "4", "6"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT TIP FROM T_Termek u WHERE u.KAT = t.KAT "
+       u"EXCEPT SELECT TIP FROM T_Termek v WHERE v.CIKKSZ = t.CIKKSZ)",
+       {"1", "2", "3", "4"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT TIP FROM T_Termek u WHERE u.CIKKSZ <> t.CIKKSZ "
+       u"INTERSECT SELECT TIP FROM T_Termek v WHERE v.CIKKSZ = t.CIKKSZ)",
+       {"1", "2", "3", "5", "6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
 TEST_F(SqlQueryExecution, SetOperationColumnsAndOrder) {
   for (const char16_t* text : {u"SELECT TIP FROM T_Termek UNION SELECT NEV FROM T_Kat",
                                u"SELECT NEV FROM T_Kat EXCEPT SELECT TIP FROM T_Termek"}) {

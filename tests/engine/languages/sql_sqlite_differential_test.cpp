@@ -5,7 +5,7 @@
 // and MAX and HAVING, DISTINCT, ORDER BY over a unique key, IN and EXISTS
 // over sub-queries (correlated ones too), ALL and ANY (given to the other
 // engine in their NOT EXISTS and EXISTS forms, which it lacks), and UNION,
-// EXCEPT and INTERSECT of two operands. The results must be equal as
+// EXCEPT and INTERSECT of two operands, also inside a correlated EXISTS. The results must be equal as
 // multisets (in order for ORDER BY), numbers to 1e-9.
 //
 // The write statements go the same way: generated INSERT, UPDATE and
@@ -263,7 +263,7 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
   std::string Query(bool& ordered, std::string& other) {
     ordered = false;
     other.clear();
-    switch (std::uniform_int_distribution<int>(0, 10)(rng_)) {
+    switch (std::uniform_int_distribution<int>(0, 11)(rng_)) {
       case 0:
         ordered = true;
         return "SELECT ID, " + Expression("") + ", S FROM T1 WHERE " + Condition("") + " ORDER BY ID";
@@ -300,6 +300,11 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
         other = outer + "EXISTS (SELECT 1 " + rows + " AND T1.A " + op + " C)";
         return outer + "A " + op + " ANY (SELECT C " + rows + ")";
       }
+      case 10:
+        // A set operation whose operands read the outer row.
+        return "SELECT T1.ID FROM T1 WHERE T1.ID <= " + Int(30, 80) + " AND " + Pick({"", "NOT "}) +
+               "EXISTS (SELECT ID FROM T2 WHERE T2.K = T1.K AND " + Condition2("T2.") + " " +
+               Pick({"UNION", "UNION ALL", "EXCEPT", "INTERSECT"}) + " SELECT ID FROM T2 WHERE T2.C = T1.A)";
       default: {
         const std::string column = Pick({"K", "S"});
         return "SELECT " + column + " FROM T1 WHERE " + Condition("") + " " +
