@@ -844,6 +844,27 @@ TEST_F(SqlFullTextQueries, ContainsSelectsTheRecordsWithAHit) {
   }
 }
 
+// The rank of a hit is read but refused when computed, in the select list
+// as in WHERE, also when no row would need it.
+TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
+  for (const char16_t* text : {u"SELECT ID, FULLTEXTRANK(A, 'abc') FROM T_Szoveg",
+                               u"SELECT ID, fulltextrank(A, 'abc') + 1 FROM T_Szoveg WHERE ID > 100",
+                               u"SELECT ID FROM T_Szoveg WHERE FULLTEXTRANK(A, 'abc') > 0"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_EQ(Run(text), -60);
+    EXPECT_EQ(LastError(), 52);
+    EXPECT_NE(LastErrorText().find("Not yet implemented"), std::string::npos) << LastErrorText();
+  }
+  EXPECT_EQ(Run(u"SELECT ID FROM T_Szoveg WHERE FULLTEXTRANK(A) > 0"), -59);
+}
+
+// An UPDATE searches the full-text index before it collects its rows.
+TEST_F(SqlFullTextQueries, UpdateWithContainsChangesTheRecordsWithAHit) {
+  EXPECT_EQ(Run(u"UPDATE T_Szoveg SET B = 'talált' WHERE CONTAINS('abc' IN A)"), 2) << LastErrorText();
+  ASSERT_GE(Run(u"SELECT ID FROM T_Szoveg WHERE B = 'talált'"), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "4"}));
+}
+
 // The grouped table's file system refuses writes: the group rows cannot be
 // stored and the execution reports the failure instead of success.
 class SqlGroupingOnAFailingDisk : public SqlQueryExecution {
