@@ -170,7 +170,13 @@ int32_t TVazInsertCommand::InsertValues(TVazAccessor& target) {
     throw;
   }
   r = target.Post();
-  return r < 0 ? r : 1;
+  if (r < 0) {
+    // A refused record is undone, so that nothing of it stays for the next
+    // one.
+    target.Cancel();
+    return r;
+  }
+  return 1;
 }
 
 int32_t TVazInsertCommand::CopySource(TVazRelation& source) {
