@@ -188,7 +188,15 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
       TVazAccessorSet& accessors = AccessorsOf(context);
       TVazRltnIdx rltn_idx = 0;
       int16_t field_no = 0;
-      if (accessors.FindField(FColumnNameOrLiteral, true, false, rltn_idx, field_no)) {
+      // A bare name is a column of the primary relation when that has one
+      // (a table's check reads its own record, not a column of the same name
+      // in another open table).
+      if (TVazAccessor* primary = accessors.PrimaryAccessor();
+          primary != nullptr && FColumnNameOrLiteral.find(u'.') == std::u16string::npos) {
+        field_no = primary->Relation()->FindColumn(FColumnNameOrLiteral, false);
+        if (field_no > 0) rltn_idx = primary->RltnIdx();
+      }
+      if (field_no > 0 || accessors.FindField(FColumnNameOrLiteral, true, false, rltn_idx, field_no)) {
         FAccessor = accessors.GetAccessor(rltn_idx);
         FRltnPos = static_cast<int16_t>(accessors.RltnPosFromRltnIdx(rltn_idx));
         FFieldNo = field_no;

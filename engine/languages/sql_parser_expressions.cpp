@@ -377,6 +377,19 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
         factor->SetSqlFunction(ParseStdFunction().release());
         return factor;
       }
+      if (SameAsciiText(FLastTokenString, u"FULLTEXTRANK")) {
+        // The rank of a full-text hit: read as written, refused when it is
+        // computed.
+        NextToken();
+        Expect(sqltLeftParenthesis);
+        auto function = std::make_unique<TSqlStdFunction>(sftFullTextRank);
+        function->AddArgument(ParseExpression().release());
+        Expect(sqltComma);
+        function->AddArgument(ParseExpression().release());
+        Expect(sqltRightParenthesis);
+        factor->SetSqlFunction(function.release());
+        return factor;
+      }
       const TVazDataFunc* data_func = nullptr;
       if (TVazDataFunc::FindDataFunc(FLastTokenString, data_func)) {
         factor->SetSqlFunction(ParseDataFunction(data_func).release());

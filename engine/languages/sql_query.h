@@ -487,6 +487,10 @@ class TVazSqlQuery : public TVazSqlCommand {
   void Recalc();
   // In every SELECT block, then in the ORDER BY items.
   void ReplaceAliases();
+  // The operands of a set operation that were split off into queries of
+  // their own (not owned); an outer alias is carried into them as well.
+  void AddSplitQuery(TVazSqlQuery* query) { FSplitQueries.push_back(query); }
+  const std::vector<TVazSqlQuery*>& SplitQueries() const { return FSplitQueries; }
 
   std::u16string GetTableList() const override;
   std::u16string GetAliasList() const override;
@@ -521,6 +525,7 @@ class TVazSqlQuery : public TVazSqlCommand {
   std::vector<TVazSqlQuery*> FDependentQueries;  // not owned
   // A sub-query of this one reads a row further out through it.
   bool FReadsOuterRow = false;
+  std::vector<TVazSqlQuery*> FSplitQueries;  // not owned
 };
 
 }  // namespace vaz

@@ -670,12 +670,24 @@ void TVazQuery::UpdateParameterValues(TVazSqlVariableList* parameters) {
 int32_t TVazQuery::Execute() {
   int32_t r = TVazCommand::Execute();
   if (r < 0) return r;
-  if (TVazSqlSelectExpression* select = Select(); select != nullptr && select->SearchCondition() != nullptr) {
-    // The hits of the full-text predicates come before the rows.
+  if (TVazSqlSelectExpression* select = Select()) {
+    // The hits of the full-text predicates come before the rows; a rank,
+    // which nothing computes yet, is refused before them.
     TVazFulltextVisitor full_text;
-    select->SearchCondition()->TraverseDepthFirst(full_text);
+    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+      if (TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression())
+        expression->TraverseDepthFirst(full_text);
+    if (select->SearchCondition() != nullptr) select->SearchCondition()->TraverseDepthFirst(full_text);
   }
   if (GetIsSetOperation()) {
+    // Operands that read an outer row are left out by the list's run; they
+    // are computed here when their outer values changed.
+    for (int32_t i = 0; FSubCommands && i < FSubCommands->GetCommandCount(); ++i) {
+      auto* operand = dynamic_cast<TVazQuery*>(FSubCommands->GetCommand(i));
+      TVazSqlQuery* operand_query = operand != nullptr ? operand->GetSqlQuery() : nullptr;
+      if (operand_query != nullptr && operand_query->MustRecalc() && operand_query->IsCorrelated())
+        operand_query->Recalc();
+    }
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
     auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);

@@ -90,6 +90,8 @@ class TVazCommand : public TObject {
   // Every sub-query comparison of the SELECT's WHERE, then of its HAVING
   // (at any nesting) becomes a sub-command, in that order.
   void SplitSubQueryComparisons(TVazSqlSelectExpression* select);
+  // The same over a WHERE and a HAVING condition (either may be nil).
+  void SplitSubQueryComparisons(TVazSearchCondition* where, TVazSearchCondition* having);
   // Tells every split comparison, in the order of the split, the result
   // relation of its sub-command.
   void ReplaceSubSelects();

@@ -7,6 +7,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/languages/sql_command.h"
 #include "engine/storage/data_functions.h"
 
 namespace vaz {
@@ -359,6 +360,9 @@ void TSqlStdFunction::DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rl
     }
     return;
   }
+  // Nothing computes the rank of a full-text hit yet.
+  if (FSqlFunction == sftFullTextRank)
+    RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
   std::vector<std::unique_ptr<TArgValue>> args;
   bool any_null = false;
   for (int32_t i = 0; i < ArgumentCount(); ++i) {

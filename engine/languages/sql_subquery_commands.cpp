@@ -87,8 +87,13 @@ void TVazCommand::SplitTableExpression(TVazSqlTableExpression* expression) {
     operands.push_back(TakePrimitive(expression->TableTerm()));
     operands.push_back(TakeRightTerm(expression->TableTerm()));
   }
-  for (std::unique_ptr<TVazSqlTableExpression>& operand : operands)
-    if (operand) AddSubCommand(std::make_shared<TVazSqlQuery>(FCatalog, FSqlCommand.get(), operand.release()));
+  auto* owner = dynamic_cast<TVazSqlQuery*>(FSqlCommand.get());
+  for (std::unique_ptr<TVazSqlTableExpression>& operand : operands) {
+    if (!operand) continue;
+    auto query = std::make_shared<TVazSqlQuery>(FCatalog, FSqlCommand.get(), operand.release());
+    if (owner != nullptr) owner->AddSplitQuery(query.get());
+    AddSubCommand(query);
+  }
 }
 
 void TVazCommand::ReplaceSplitTables(TVazSqlTableExpression* expression) {
@@ -112,11 +117,18 @@ TVazCommand* TVazCommand::AddSubCommand(const std::shared_ptr<TVazSqlQuery>& sub
 }
 
 void TVazCommand::SplitSubQueryComparisons(TVazSqlSelectExpression* select) {
+  if (select == nullptr) {
+    FSplitComparisons.clear();
+    return;
+  }
+  SplitSubQueryComparisons(select->SearchCondition(), select->HavingCondition());
+}
+
+void TVazCommand::SplitSubQueryComparisons(TVazSearchCondition* where, TVazSearchCondition* having) {
   FSplitComparisons.clear();
-  if (select == nullptr) return;
   TCollectSubQueryComparisons collect(FSplitComparisons);
-  if (select->SearchCondition() != nullptr) select->SearchCondition()->TraverseDepthFirst(collect);
-  if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(collect);
+  if (where != nullptr) where->TraverseDepthFirst(collect);
+  if (having != nullptr) having->TraverseDepthFirst(collect);
   for (TVazSqlSubQueryComparison* comparison : FSplitComparisons) AddSubCommand(comparison->SharedSubQuery());
 }
 

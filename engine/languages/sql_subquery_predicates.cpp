@@ -292,6 +292,9 @@ bool TVazCheckCorrelatedVisitor::PerformOperation(TObject* node) {
 
 bool TVazReplaceOuterAliasVisitor::PerformOperation(TObject* node) {
   if (auto* condition = dynamic_cast<TVazSearchCondition*>(node)) condition->ReplaceAlias(FAliasName, FInternalName);
+  // The operands of a set operation are no longer part of its tree.
+  if (auto* query = dynamic_cast<TVazSqlQuery*>(node))
+    for (TVazSqlQuery* operand : query->SplitQueries()) operand->TraverseDepthFirst(*this);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/catalog/interface_codes.h"
 #include "engine/languages/raz_context.h"
 #include "engine/languages/sql_conditions.h"
+#include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_write_statements.h"
 
 namespace vaz {
@@ -169,7 +170,13 @@ int32_t TVazInsertCommand::InsertValues(TVazAccessor& target) {
     throw;
   }
   r = target.Post();
-  return r < 0 ? r : 1;
+  if (r < 0) {
+    // A refused record is undone, so that nothing of it stays for the next
+    // one.
+    target.Cancel();
+    return r;
+  }
+  return 1;
 }
 
 int32_t TVazInsertCommand::CopySource(TVazRelation& source) {
@@ -201,32 +208,56 @@ TVazSqlUpdateCommand* TVazUpdateCommand::Update() const {
   return static_cast<TVazSqlUpdateCommand*>(FSqlCommand.get());
 }
 
+namespace {
+
+// The WHERE condition of an UPDATE: before a record is tested, the outer
+// values its sub-queries read are taken from that record, so that a
+// correlated sub-query answers for the record it is asked about.
+class TOuterRowCondition : public TVazSqlCondition {
+ public:
+  TOuterRowCondition(TVazSearchCondition* search_condition, TRazContext* context, TVazSqlCommand* statement)
+      : TVazSqlCondition(search_condition, context), FStatement(statement) {}
+  using TVazSqlCondition::Evaluate;
+  bool Evaluate(TVazRltnIdxSet& rltn_idxs) override {
+    FStatement->UpdateOuterReferences();
+    return TVazSqlCondition::Evaluate(rltn_idxs);
+  }
+
+ private:
+  TVazSqlCommand* FStatement;  // not owned
+};
+
+}  // namespace
+
 void TVazUpdateCommand::CollectRecords(TVazAccessor& accessor) {
   auto* where = Update()->SearchCondition()->Clone();
-  TVazSqlCondition condition(where, GetContext());
+  TOuterRowCondition condition(where, GetContext(), Update());
   where->Prepare(GetContext(), tpoCaseInsensitive, [this](const std::u16string& name, TVazSqlVariable*& variable) {
     return CheckForOuterReference(name, variable);
   });
+  // The hits of the full-text predicates come before the records.
+  TVazFulltextVisitor full_text;
+  where->TraverseDepthFirst(full_text);
   accessor.SetBestAccess(condition);
   accessor.Bookmarks().Clear();
   accessor.AppendBookmarks(condition, nullptr, accessor.Bookmarks());
   accessor.SetAccess(tatBookmarks, 0, false);
 }
 
-void TVazUpdateCommand::RefreshSubCommandResults(bool all) {
+void TVazUpdateCommand::RefreshSubCommandResults() {
   if (!FSubCommands) return;
-  for (int32_t i = 0; i < FSubCommands->GetCommandCount(); ++i) {
+  for (int32_t i = static_cast<int32_t>(FWhereSubCommands); i < FSubCommands->GetCommandCount(); ++i) {
     auto* query = dynamic_cast<TVazQuery*>(FSubCommands->GetCommand(i));
     if (query == nullptr || query->GetSqlQuery() == nullptr) continue;
-    const bool recalc = query->GetSqlQuery()->MustRecalc();
-    if (recalc) query->GetSqlQuery()->Recalc();
-    if (!recalc && !all) continue;
+    if (query->GetSqlQuery()->MustRecalc()) query->GetSqlQuery()->Recalc();
     if (static_cast<size_t>(i) < FResultAccessors.size()) FResultAccessors[static_cast<size_t>(i)]->First();
   }
 }
 
 int16_t TVazUpdateCommand::SplitCommands() {
   TVazSqlUpdateCommand* update = Update();
+  SplitSubQueryComparisons(update->SearchCondition(), nullptr);
+  FWhereSubCommands = FSubCommands ? static_cast<size_t>(FSubCommands->GetCommandCount()) : 0;
   FSubQueryItems.clear();
   for (int32_t i = 0; i < update->GetSubQueryCount(); ++i) {
     if (update->GetSubQuery(i) == nullptr) continue;
@@ -237,9 +268,11 @@ int16_t TVazUpdateCommand::SplitCommands() {
 }
 
 void TVazUpdateCommand::ReplaceSubQueries() {
+  ReplaceSubSelects();
   TVazSqlUpdateCommand* update = Update();
   for (size_t n = 0; n < FSubQueryItems.size(); ++n) {
-    TVazRelation* result = static_cast<TVazQuery*>(FSubCommands->GetCommand(static_cast<int32_t>(n)))->ResultSet();
+    TVazRelation* result =
+        static_cast<TVazQuery*>(FSubCommands->GetCommand(static_cast<int32_t>(FWhereSubCommands + n)))->ResultSet();
     if (result == nullptr || result->ColumnCount() < 1) continue;
     update->ReplaceExpression(FSubQueryItems[n], TVazExpression::CreateFactor(TVazSimpleFactor::CreateColumnReference(
                                                      result->Name() + u"." + result->GetFieldName(1))));
@@ -270,12 +303,11 @@ int32_t TVazUpdateCommand::Execute() {
   TVazServices* services = FCatalog->Services();
   TVazSqlUpdateCommand* update = Update();
   if (update->SearchCondition() != nullptr) CollectRecords(accessor);
-  RefreshSubCommandResults(true);
   int32_t count = 0;
   int16_t moved = accessor.First();
   for (; moved >= 0; moved = accessor.Next()) {
     update->UpdateOuterReferences();
-    RefreshSubCommandResults(false);
+    RefreshSubCommandResults();
     if (accessor.Edit() < 0) return kIfcTableAccessNotPossible;
     bool failed = false;
     try {

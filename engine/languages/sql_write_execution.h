@@ -73,11 +73,12 @@ class TVazUpdateCommand : public TVazWriteCommand {
  public:
   using TVazWriteCommand::TVazWriteCommand;
 
-  // Every SET value that is a sub-query becomes a sub-command, in item
-  // order; its place in the tree stays empty until the replace.
+  // Every sub-query comparison of the WHERE condition becomes a
+  // sub-command, then every SET value that is a sub-query, in item order;
+  // its place in the tree stays empty until the replace.
   int16_t SplitCommands() override;
-  // Each emptied SET item reads the first column of its sub-command's
-  // result.
+  // The WHERE comparisons are told their results; each emptied SET item
+  // reads the first column of its sub-command's result.
   void ReplaceSubQueries() override;
   // The write command's set-up, then one "UpdateParent_Access" accessor per
   // sub-command on its result.
@@ -89,15 +90,18 @@ class TVazUpdateCommand : public TVazWriteCommand {
  private:
   TVazSqlUpdateCommand* Update() const;
   // Fills the accessor's bookmarks with the records the WHERE condition
-  // accepts and switches it to bookmark order.
+  // accepts and switches it to bookmark order. Sub-queries that read the
+  // candidate record are computed again for each one that changes their
+  // outer values.
   void CollectRecords(TVazAccessor& accessor);
-  // Recomputes every sub-command whose result depends on the current row
-  // (all of them when `all`), and puts each result's accessor on its first
-  // row.
-  void RefreshSubCommandResults(bool all);
+  // Recomputes every SET sub-command whose result depends on the current
+  // row, and puts each SET result's accessor on its first row.
+  void RefreshSubCommandResults();
 
   // The SET items whose value comes from a sub-command, in item order.
   std::vector<int32_t> FSubQueryItems;
+  // The sub-commands of the WHERE condition come first.
+  size_t FWhereSubCommands = 0;
   // The context's accessors on the sub-commands' results, in their order.
   std::vector<TVazAccessor*> FResultAccessors;
 };

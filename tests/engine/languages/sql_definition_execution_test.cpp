@@ -217,5 +217,25 @@ TEST_F(SqlDefinitionExecution, AlterTableAddsAndDropsChecks) {
   }
 }
 
+
+// A check reads the record of its own table, also while another open table
+// has a column of the same name: a refused record does not make the next
+// valid one fail, and a check added to a filled table holds at once.
+TEST_F(SqlDefinitionExecution, ChecksReadTheirOwnTableAmongColumnsOfTheSameName) {
+  ASSERT_EQ(Run(u"CREATE TABLE Elso (A INTEGER)"), 0) << LastErrorText();
+  ASSERT_EQ(Run(u"INSERT INTO Elso VALUES (-7)"), 1) << LastErrorText();
+  ASSERT_EQ(Run(u"CREATE TABLE Masodik (A INTEGER, CHECK (A > 0))"), 0) << LastErrorText();
+  EXPECT_EQ(Run(u"INSERT INTO Masodik VALUES (-5)"), -60);
+  EXPECT_EQ(LastError(), 167) << LastErrorText();
+  EXPECT_EQ(Run(u"INSERT INTO Masodik VALUES (5)"), 1) << LastErrorText();
+  ASSERT_EQ(Run(u"CREATE TABLE Harmadik (A INTEGER)"), 0) << LastErrorText();
+  ASSERT_EQ(Run(u"INSERT INTO Harmadik VALUES (1)"), 1) << LastErrorText();
+  EXPECT_EQ(Run(u"ALTER TABLE Harmadik ADD CONSTRAINT pozitiv CHECK (A > 0)"), 0) << LastErrorText();
+  EXPECT_EQ(Run(u"INSERT INTO Harmadik VALUES (2)"), 1) << LastErrorText();
+  EXPECT_EQ(Run(u"INSERT INTO Harmadik VALUES (-2)"), -60);
+  EXPECT_EQ(TableRows(u"Masodik"), (Rows{"5"}));
+  EXPECT_EQ(TableRows(u"Harmadik"), (Rows{"1", "2"}));
+}
+
 }  // namespace
 }  // namespace vaz

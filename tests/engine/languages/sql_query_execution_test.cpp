@@ -715,6 +715,34 @@ TEST_F(SqlQueryExecution, SetOperationsGiveTheExpectedRows) {
   }
 }
 
+// A set operation inside a sub-query that reads the outer row is computed
+// again for every outer row.
+TEST_F(SqlQueryExecution, CorrelatedSetOperationsAreComputedPerOuterRow) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT KAT FROM T_Kat WHERE KAT = t.KAT "
+       u"UNION SELECT KAT FROM T_Termek u WHERE u.CIKKSZ = t.CIKKSZ AND u.TIP = 'B')",
+       {"1", "2", "3", "4", "6"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE t.KAT IN (SELECT KAT FROM T_Kat WHERE KAT < t.CIKKSZ "
+       u"UNION ALL SELECT KAT FROM T_Termek u WHERE u.CIKKSZ = t.CIKKSZ AND u.TIP = 'B')",
+       {"2", "3", "4", "6"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT TIP FROM T_Termek u WHERE u.KAT = t.KAT "
+       u"EXCEPT SELECT TIP FROM T_Termek v WHERE v.CIKKSZ = t.CIKKSZ)",
+       {"1", "2", "3", "4"}},
+      {u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT TIP FROM T_Termek u WHERE u.CIKKSZ <> t.CIKKSZ "
+       u"INTERSECT SELECT TIP FROM T_Termek v WHERE v.CIKKSZ = t.CIKKSZ)",
+       {"1", "2", "3", "5", "6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_GE(Run(c.text), 0) << LastErrorText();
+    if (HasFailure()) continue;
+    EXPECT_EQ(SortedResultRows(), c.rows);
+  }
+}
+
 TEST_F(SqlQueryExecution, SetOperationColumnsAndOrder) {
   for (const char16_t* text : {u"SELECT TIP FROM T_Termek UNION SELECT NEV FROM T_Kat",
                                u"SELECT NEV FROM T_Kat EXCEPT SELECT TIP FROM T_Termek"}) {
@@ -814,6 +842,27 @@ TEST_F(SqlFullTextQueries, ContainsSelectsTheRecordsWithAHit) {
     EXPECT_LT(Run(text), 0);
     EXPECT_EQ(LastError(), 50) << LastErrorText();
   }
+}
+
+// The rank of a hit is read but refused when computed, in the select list
+// as in WHERE, also when no row would need it.
+TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
+  for (const char16_t* text : {u"SELECT ID, FULLTEXTRANK(A, 'abc') FROM T_Szoveg",
+                               u"SELECT ID, fulltextrank(A, 'abc') + 1 FROM T_Szoveg WHERE ID > 100",
+                               u"SELECT ID FROM T_Szoveg WHERE FULLTEXTRANK(A, 'abc') > 0"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_EQ(Run(text), -60);
+    EXPECT_EQ(LastError(), 52);
+    EXPECT_NE(LastErrorText().find("Not yet implemented"), std::string::npos) << LastErrorText();
+  }
+  EXPECT_EQ(Run(u"SELECT ID FROM T_Szoveg WHERE FULLTEXTRANK(A) > 0"), -59);
+}
+
+// An UPDATE searches the full-text index before it collects its rows.
+TEST_F(SqlFullTextQueries, UpdateWithContainsChangesTheRecordsWithAHit) {
+  EXPECT_EQ(Run(u"UPDATE T_Szoveg SET B = 'talált' WHERE CONTAINS('abc' IN A)"), 2) << LastErrorText();
+  ASSERT_GE(Run(u"SELECT ID FROM T_Szoveg WHERE B = 'talált'"), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), (Rows{"1", "4"}));
 }
 
 // The grouped table's file system refuses writes: the group rows cannot be

@@ -5,12 +5,13 @@
 // and MAX and HAVING, DISTINCT, ORDER BY over a unique key, IN and EXISTS
 // over sub-queries (correlated ones too), ALL and ANY (given to the other
 // engine in their NOT EXISTS and EXISTS forms, which it lacks), and UNION,
-// EXCEPT and INTERSECT of two operands. The results must be equal as
+// EXCEPT and INTERSECT of two operands, also inside a correlated EXISTS. The results must be equal as
 // multisets (in order for ORDER BY), numbers to 1e-9.
 //
 // The write statements go the same way: generated INSERT, UPDATE and
-// DELETE batches over T2, compared row for row after each batch and after
-// the catalog is opened anew.
+// DELETE batches over T2, among them UPDATE and DELETE with sub-queries
+// over T1 in WHERE and SET (correlated with the written row too), compared
+// row for row after each batch and after the catalog is opened anew.
 //
 // Left out on purpose: "/" (integer division differs), NULL inside IN
 // lists, NOT LIKE over nulls and BETWEEN with a null bound, where the two
@@ -262,7 +263,7 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
   std::string Query(bool& ordered, std::string& other) {
     ordered = false;
     other.clear();
-    switch (std::uniform_int_distribution<int>(0, 10)(rng_)) {
+    switch (std::uniform_int_distribution<int>(0, 11)(rng_)) {
       case 0:
         ordered = true;
         return "SELECT ID, " + Expression("") + ", S FROM T1 WHERE " + Condition("") + " ORDER BY ID";
@@ -299,6 +300,11 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
         other = outer + "EXISTS (SELECT 1 " + rows + " AND T1.A " + op + " C)";
         return outer + "A " + op + " ANY (SELECT C " + rows + ")";
       }
+      case 10:
+        // A set operation whose operands read the outer row.
+        return "SELECT T1.ID FROM T1 WHERE T1.ID <= " + Int(30, 80) + " AND " + Pick({"", "NOT "}) +
+               "EXISTS (SELECT ID FROM T2 WHERE T2.K = T1.K AND " + Condition2("T2.") + " " +
+               Pick({"UNION", "UNION ALL", "EXCEPT", "INTERSECT"}) + " SELECT ID FROM T2 WHERE T2.C = T1.A)";
       default: {
         const std::string column = Pick({"K", "S"});
         return "SELECT " + column + " FROM T1 WHERE " + Condition("") + " " +
@@ -360,9 +366,11 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
       condition = "(" + condition + ") " + Pick({"AND", "OR"}) + " K " + Pick({"<", ">"}) + " " + Int(0, 99);
     return condition;
   }
-  // One INSERT, UPDATE or DELETE over T2; new rows take ids from next_id.
-  std::string WriteStatement(int& next_id) {
-    switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+  // One INSERT, UPDATE or DELETE over T2; new rows take ids from next_id;
+  // `other` receives the other engine's text when it differs.
+  std::string WriteStatement(int& next_id, std::string& other) {
+    other.clear();
+    switch (std::uniform_int_distribution<int>(0, 10)(rng_)) {
       case 0: {
         const std::string id = std::to_string(next_id++);
         return "INSERT INTO T2 VALUES (" + id + ", " + Int(0, 99) + ", " + Int(-20, 20) + ", '" + Text() + "')";
@@ -379,8 +387,33 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
         return "UPDATE T2 SET C = C + " + Int(-3, 3) + " WHERE " + WriteCondition();
       case 4:
         return "UPDATE T2 SET S = '" + Text() + "', K = K * 2 - C WHERE " + WriteCondition();
-      default:
+      case 5:
         return "DELETE FROM T2 WHERE " + WriteCondition();
+      // Sub-queries over T1 in WHERE and SET, uncorrelated and correlated
+      // with the row being written.
+      case 6:
+        return "UPDATE T2 SET C = C + " + Int(-3, 3) + " WHERE K IS NOT NULL AND K" + Pick({" IN", " NOT IN"}) +
+               " (SELECT K FROM T1 WHERE K IS NOT NULL AND (" + Condition("") + "))";
+      case 7:
+        return "UPDATE T2 SET S = '" + Text() + "' WHERE " + Pick({"", "NOT "}) +
+               "EXISTS (SELECT * FROM T1 WHERE T1.K = T2.K AND (" + Condition("T1.") + "))";
+      case 8:
+        return "UPDATE T2 SET C = (SELECT " + Pick({"COUNT(*)", "MAX(A)", "MIN(ID)"}) +
+               " FROM T1 WHERE T1.K = T2.K AND (" + Condition("T1.") + ")) WHERE " + WriteCondition();
+      case 9:
+        return "DELETE FROM T2 WHERE C IS NOT NULL AND ID IN (SELECT ID FROM T1 WHERE T1.A = T2.C AND (" +
+               Condition("T1.") + "))";
+      default: {
+        const std::string op = Pick({"=", "<>", "<", "<=", ">", ">="});
+        const std::string rows = "FROM T1 WHERE A IS NOT NULL AND K = " + Int(0, 149);
+        const std::string outer = "UPDATE T2 SET C = C + 1 WHERE C IS NOT NULL AND ";
+        if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0) {
+          other = outer + "NOT EXISTS (SELECT 1 " + rows + " AND NOT (T2.C " + op + " A))";
+          return outer + "C " + op + " ALL (SELECT A " + rows + ")";
+        }
+        other = outer + "EXISTS (SELECT 1 " + rows + " AND T2.C " + op + " A)";
+        return outer + "C " + op + " ANY (SELECT A " + rows + ")";
+      }
     }
   }
 
@@ -415,10 +448,11 @@ TEST_F(SqlAgainstSqlite, GeneratedWritesLeaveTheSameTable) {
   int failures = 0;
   for (int batch = 0; batch < kWriteBatches && failures < 3; ++batch) {
     for (int n = 0; n < kWritesPerBatch; ++n) {
-      const std::string sql = WriteStatement(next_id);
+      std::string other;
+      const std::string sql = WriteStatement(next_id, other);
       SCOPED_TRACE(sql);
       const int32_t written = EngineWrite(sql);
-      EXPECT_EQ(written, SqliteWrite(sql)) << "seed " << seed_ << ": " << LastErrorText();
+      EXPECT_EQ(written, SqliteWrite(other.empty() ? sql : other)) << "seed " << seed_ << ": " << LastErrorText();
     }
     const bool same = StoredRows("T2") == SqliteTable("T2");
     EXPECT_TRUE(same) << "seed " << seed_ << ", batch " << batch;

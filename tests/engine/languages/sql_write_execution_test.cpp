@@ -189,5 +189,77 @@ TEST_F(SqlWriteExecution, UpdateSetsTheValuesOfItsSubQueries) {
   EXPECT_EQ(Rows(rows.begin(), rows.begin() + 4), (Rows{"1|ág|70", "2|ág|70", "3|fű|-", "4|-|-"}));
 }
 
+class SqlWriteSubQueries : public SqlWriteExecution {
+ protected:
+  void SetUp() override {
+    SqlWriteExecution::SetUp();
+    ASSERT_EQ(Run(u"CREATE TABLE K (KOD INTEGER NOT NULL, C INTEGER NOT NULL, S VARWCHAR(10))"), 0)
+        << LastErrorText();
+    for (const char16_t* row : {u"1, 4, 'kő'", u"2, 5, 'fű'", u"3, 9, 'ág'", u"5, 30, 'ős'"})
+      ASSERT_EQ(Run(std::u16string(u"INSERT INTO K VALUES (") + row + u")"), 1) << LastErrorText();
+  }
+  // The CIKKSZ of the rows whose NEV is `tag`.
+  std::vector<std::string> Tagged(const std::string& tag) {
+    std::vector<std::string> keys;
+    for (const std::string& row : TableRows(u"T"))
+      if (row.substr(row.find('|') + 1, tag.size() + 1) == tag + "|") keys.push_back(row.substr(0, row.find('|')));
+    return keys;
+  }
+};
+
+// Sub-query comparisons in an UPDATE's WHERE, with and without a reference
+// to the row being updated; each case tags the rows it changes.
+TEST_F(SqlWriteSubQueries, WhereSubQueriesSelectTheExpectedRows) {
+  struct Case {
+    const char16_t* where;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {u"ARA IN (SELECT C FROM K)", {"1", "3", "5"}},
+      {u"ARA NOT IN (SELECT C FROM K)", {"2", "6"}},
+      {u"ARA = ANY (SELECT C FROM K WHERE KOD > 1)", {"3", "5"}},
+      {u"ARA IS NOT NULL AND ARA > ALL (SELECT C FROM K WHERE KOD < 3)", {"2", "3", "6"}},
+      // Over an empty sub-query ALL holds for every row.
+      {u"ARA IS NOT NULL AND ARA > ALL (SELECT C FROM K WHERE KOD > 10)", {"1", "2", "3", "5", "6"}},
+      {u"ARA IS NOT NULL AND ARA = ALL (SELECT C FROM K WHERE KOD = 3)", {"3"}},
+      {u"CIKKSZ < 3 OR ARA IN (SELECT C FROM K WHERE KOD = 3)", {"1", "2", "3"}},
+      // Correlated: the sub-query reads the candidate row.
+      {u"CIKKSZ IN (SELECT KOD FROM K WHERE C = T.ARA)", {"1", "3"}},
+      {u"EXISTS (SELECT * FROM K WHERE K.C = T.ARA)", {"1", "3", "5"}},
+      {u"NOT EXISTS (SELECT * FROM K WHERE K.C = T.ARA AND K.KOD < 3)", {"2", "3", "4", "6"}},
+      {u"ARA IS NOT NULL AND ARA >= ALL (SELECT C FROM K WHERE K.KOD <= T.CIKKSZ)", {"1", "2", "3"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.where));
+    const std::string tag = "t" + std::to_string(++n);
+    EXPECT_EQ(Run(u"UPDATE T SET NEV = '" + Utf8ToUtf16(tag) + u"' WHERE " + c.where),
+              static_cast<int32_t>(c.keys.size()))
+        << LastErrorText();
+    EXPECT_EQ(Tagged(tag), c.keys);
+  }
+}
+
+// A SET sub-query that reads the row being updated is computed for each
+// row; with sub-queries in WHERE too, each SET item still reads its own.
+TEST_F(SqlWriteSubQueries, CorrelatedSetSubQueriesAreComputedPerRow) {
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = (SELECT MIN(KOD) FROM K WHERE K.C >= T.ARA) WHERE ARA IS NOT NULL"), 5)
+      << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"),
+            (Rows{"1|Kőrösi|1", "2|Űrhajó|3", "3|alma|3", "4|-|-", "5|körte|2", "6|Zsűri|5"}));
+  EXPECT_EQ(Run(u"UPDATE T SET ARA = (SELECT COUNT(*) FROM K WHERE K.KOD < T.CIKKSZ), "
+                u"NEV = (SELECT S FROM K WHERE K.KOD = T.CIKKSZ) WHERE CIKKSZ IN (SELECT KOD FROM K WHERE C > 4)"),
+            3)
+      << LastErrorText();
+  EXPECT_EQ(TableRows(u"T"),
+            (Rows{"1|Kőrösi|1", "2|fű|1", "3|ág|2", "4|-|-", "5|ős|3", "6|Zsűri|5"}));
+}
+
+TEST_F(SqlWriteSubQueries, DeleteWithACorrelatedSubQuery) {
+  EXPECT_EQ(Run(u"DELETE FROM T WHERE EXISTS (SELECT * FROM K WHERE K.KOD = T.CIKKSZ AND K.C <> T.ARA)"), 2)
+      << LastErrorText();
+  EXPECT_EQ(Sorted(TableRows(u"T")), Sorted(Rows{"1|Kőrösi|4", "3|alma|9", "4|-|-", "6|Zsűri|12"}));
+}
+
 }  // namespace
 }  // namespace vaz
