@@ -90,7 +90,7 @@ TEST_F(Distribution, TheEnginesQueriesCountWhatAWalkCounts) {
       EXPECT_TRUE(result->Active());
       if (f.Name() != u"Form81") return;
       for (result->First(); !result->Eof(); result->Next())
-        counted[result->Fields().Items(0)->AsString()] = result->Fields().Items(1)->AsInteger();
+        counted[result->Fields().Fields(0)->AsString()] = result->Fields().Fields(1)->AsInteger();
     });
     user::ShowModal(*form);
   }
