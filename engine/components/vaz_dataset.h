@@ -108,6 +108,18 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void ClearSelection();
   void ActivateSelection();
 
+  // ---- conditions and expressions (dataset_expressions.cpp) ----
+  // Whether the active record satisfies a RuzurAZ condition; a condition
+  // that does not compile raises.
+  bool IsConditionValid(const std::string& condition);
+  // The value of a RuzurAZ expression on the active record.
+  plat::dataset::Variant CalcExpression(const std::string& expression);
+  // Sets the fields (a comma text) to the expressions (split at commas
+  // outside quotes) on every record satisfying the RuzurAZ condition
+  // `filter` (every record for an empty one): the number of records
+  // changed. Raises before changing anything when the counts differ.
+  int32_t Replace(const std::string& filter, const std::string& fields, const std::string& expressions);
+
   // Inserts a copy of the current record (a new automatic number).
   void AppendCopy();
   // The ordinal (from 1) of an enumeration value of a column.
