@@ -13,6 +13,7 @@
 #include "engine/components/component_errors.h"
 #include "engine/components/dataset_expressions.h"
 #include "engine/components/job_operations.h"
+#include "engine/components/relation_operations.h"
 #include "engine/components/result_codes.h"
 #include "engine/components/session_operations.h"
 #include "engine/components/table_operations.h"
@@ -373,6 +374,25 @@ TEST_F(ExpressionTest, ReplaceOnAnInvalidHandleAndCheckReplacement) {
   OpenOn(table, "C00001");
   EXPECT_EQ(VazTableCheckReplacement(table.Handle(), u"whatever"), 0);
   EXPECT_EQ(VazTableReplace(table.Handle(), u"", u"NINCS := 1;", nullptr, false), -60);
+}
+
+// ---- moving a table to level 4 -----------------------------------------------------------
+
+TEST_F(ExpressionTest, ACalculatedColumnWithoutTheMarkerRefusesLevelFour) {
+  PrepareTable(table, "T_Termek");
+  table.FieldDefsVaz().FieldByName("EGYSAR")->CalcExpression = "ARA / 10";
+  table.SetTableLevel(4);
+  try {
+    table.AlterTable();
+    FAIL() << "no error";
+  } catch (const plat::dataset::EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Altering table T_Termek: Expression for calculated field \"EGYSAR\" can not be translated to "
+              "RuzurAZ. Translate it manually, prefix it with \"@\" and try again");
+  }
+  TVazTableInfo info;
+  ASSERT_EQ(VazRltnGetTableInfo(table.RelationHandle(), info), 0);
+  EXPECT_EQ(info.Level, 6);
 }
 
 }  // namespace
