@@ -8,6 +8,7 @@ QUENDARIL_PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
   fonts-dejavu-core fonts-liberation2 poppler-utils
   clang libclang-rt-14-dev
+  python3 python3-dbf python3-dbfread libxml2-utils
 )
 
 quendaril_install_deps() {

@@ -308,6 +308,11 @@ class IVazRemoteSession : public vaz::TVazSession {
                                   const std::u16string& replacement, bool do_trans) {
     return Unsupported(table_hdl, selection, replacement, do_trans);
   }
+  // The export into a new table of the server's database.
+  virtual int32_t VazTableExportToVaz(int16_t table_hdl, const std::u16string& path_name,
+                                      std::span<const int16_t> target_columns, const std::u16string& condition) {
+    return Unsupported(table_hdl, path_name, target_columns, condition);
+  }
 
   // The answer to an operation the server does not offer.
   static int16_t NotYetImplemented() { return Code(TVazResultCode::vrcNotSupportedByServer); }

@@ -99,20 +99,6 @@ int16_t WriteMemoBlockZero(TDBaseFile& file) {
   return file.MemoFile->WriteNBytes(0, static_cast<int32_t>(block.size()), block.data(), false);
 }
 
-// Bytes of the process's ANSI code page, or of code page 850 with tcsOem.
-std::string ToFileBytes(const std::u16string& text, TVazCharSet char_set) {
-  std::string bytes = WideToAnsi(text);
-  if (char_set == tcsOem) AnsiToOemStringA(bytes);
-  return bytes;
-}
-
-std::u16string FromFileBytes(std::string bytes, TVazCharSet char_set) {
-  if (char_set == tcsOem) {
-    for (char& c : bytes) c = static_cast<char>(OemToAnsiChar(static_cast<uint8_t>(c)));
-  }
-  return AnsiToWide(bytes);
-}
-
 void CloseStreams(TDBaseFile& File);
 
 // The descriptor of column ColumnNo (from 1); EListError outside the columns.
@@ -420,6 +406,8 @@ int16_t DBaseSetField(TDBaseFile& File, int32_t ColumnNo, const std::string& Tex
       if (!Text.empty()) {
         field = FloatToStrDecA(d.Dezimal, StrToFloatInvA(Text));
         if (field.size() < d.Len) field.insert(0, d.Len - field.size(), ' ');
+        // A number cut to the field would be read back as another number.
+        if (field.size() > d.Len) field.assign(d.Len, '*');
       }
       break;
     default:
@@ -522,11 +510,11 @@ int32_t TDBaseTable::GetPosition() {
 std::u16string TDBaseTable::GetFieldString(int32_t ColumnIdx) {
   std::string text;
   DBaseGetField(FDBaseFile, ColumnIdx + 1, text);
-  return FromFileBytes(std::move(text), FCharSet);
+  return FileBytesToText(text, FCharSet);
 }
 
 void TDBaseTable::SetFieldString(int32_t ColumnIdx, const std::u16string& Str) {
-  if (DBaseSetField(FDBaseFile, ColumnIdx + 1, ToFileBytes(Str, FCharSet)) != 0) {
+  if (DBaseSetField(FDBaseFile, ColumnIdx + 1, TextToFileBytes(Str, FCharSet)) != 0) {
     RaiseTableError(u"The dBase file is not open for writing.", 0);
   }
 }
@@ -553,12 +541,26 @@ void TDBaseTable::Close() {
 
 void TDBaseTable::First() {
   FRecordNo = 1;
-  FEof = DBaseReadRecord(FDBaseFile, FRecordNo) != 0;
+  ReadCurrent();
 }
 
 void TDBaseTable::Next() {
   ++FRecordNo;
-  FEof = DBaseReadRecord(FDBaseFile, FRecordNo) != 0;
+  ReadCurrent();
+}
+
+void TDBaseTable::ReadCurrent() {
+  const int16_t result = DBaseReadRecord(FDBaseFile, FRecordNo);
+  FEof = result != 0;
+  if (!FEof || !FDBaseFile.m_f) return;
+  // A record that lies wholly inside the file but cannot be read is a
+  // failure, not the end: the walk must not stop with rows missing.
+  const int64_t end =
+      FDBaseFile.Struktur.Offset + static_cast<int64_t>(FRecordNo) * FDBaseFile.Struktur.RecSize;
+  if (FDBaseFile.m_f->Size() >= end) {
+    throw ETable::CreateFmt(u"Error while reading dBase file \"%s\".", {FTableName},
+                            static_cast<int16_t>(result < 0 ? -result : 2));
+  }
 }
 
 void TDBaseTable::Append() { DBaseClearRecord(FDBaseFile); }

@@ -135,6 +135,9 @@ class TDBaseTable : public TExternalTable {
   // file "<name>"." with the positive error code.
   void Open() override;
   void Close() override;
+  // A record inside the file that cannot be read raises ETable "Error
+  // while reading dBase file "<name>"." with the stream's code; past the
+  // last record Eof becomes true.
   void First() override;
   void Next() override;
   void Append() override;
@@ -145,6 +148,8 @@ class TDBaseTable : public TExternalTable {
   void AddColumn(const std::u16string& Name, int32_t DataType, int32_t Width) override;
 
  private:
+  void ReadCurrent();
+
   TvwFileSystem* FFileSystem;
   TDBaseFile FDBaseFile;
   int32_t FRecordNo = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/foundation/text_conversion.h"
+
 namespace vaz {
 namespace {
 
@@ -43,6 +45,14 @@ void TFileTable::PadFieldStrings(size_t Count) {
 
 int32_t ClampToInt32(int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+
+std::string TextToFileBytes(std::u16string_view Text, TVazCharSet CharSet) {
+  return CharSet == tcsOem ? WideToCodePageString(Text, kCodePageOem850) : WideToAnsi(Text);
+}
+
+std::u16string FileBytesToText(std::string_view Bytes, TVazCharSet CharSet) {
+  return CharSet == tcsOem ? CodePageToWide(Bytes, kCodePageOem850) : AnsiToWide(Bytes);
 }
 
 bool HasFileExtension(std::u16string_view FileName) {

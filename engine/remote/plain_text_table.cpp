@@ -3,6 +3,12 @@
 #include "engine/foundation/text_conversion.h"
 
 namespace vaz {
+namespace {
+
+// The engine's message "Error while reading from file".
+constexpr int16_t kTextReadError = 2;
+
+}  // namespace
 
 TPlainTextTable::~TPlainTextTable() = default;
 
@@ -12,7 +18,7 @@ TTextFileParser& TPlainTextTable::Parser() {
 }
 
 void TPlainTextTable::Open() {
-  auto parser = std::make_unique<TTextFileParser>(FWriting ? 1 : 0);
+  auto parser = std::make_unique<TTextFileParser>(FWriting ? 1 : 0, FFileSystem);
   if (!HasFileExtension(FTableName)) FTableName += u".txt";
   parser->SetFileName(FTableName);
   parser->SetQuote(FQuote);
@@ -30,6 +36,7 @@ void TPlainTextTable::Open() {
     return;
   }
   FParser->ReadOneLine(FFieldStrings);
+  CheckRead();
   if (FColumnRow) {
     FColumnNames = FFieldStrings;
   } else {
@@ -44,7 +51,10 @@ void TPlainTextTable::Close() { FParser.reset(); }
 
 void TPlainTextTable::First() {
   Parser().Rewind();
-  if (FColumnRow) FParser->ReadOneLine(FFieldStrings);
+  if (FColumnRow) {
+    FParser->ReadOneLine(FFieldStrings);
+    CheckRead();
+  }
   ReadRow();
 }
 
@@ -52,15 +62,17 @@ void TPlainTextTable::Next() { ReadRow(); }
 
 void TPlainTextTable::ReadRow() {
   Parser().ReadOneLine(FFieldStrings);
+  CheckRead();
   PadFieldStrings(FColumnNames.size());
 }
 
-bool TPlainTextTable::Eof() { return Parser().GetError() == TTextFileParser::kEndOfFile; }
-
-void TPlainTextTable::SetFieldString(int32_t ColumnIdx, const std::u16string& Str) {
-  TFileTable::SetFieldString(ColumnIdx, Str);
-  if (FCharSet == tcsOem) AnsiToOemStringW(FFieldStrings[static_cast<size_t>(ColumnIdx)]);
+void TPlainTextTable::CheckRead() {
+  if (FParser->ReadFailed()) {
+    throw ETable::CreateFmt(u"Error while reading from file \"%s\".", {FTableName}, kTextReadError);
+  }
 }
+
+bool TPlainTextTable::Eof() { return Parser().GetError() == TTextFileParser::kEndOfFile; }
 
 void TPlainTextTable::Post() { Parser().WriteOneLine(FFieldStrings); }
 

@@ -23,6 +23,8 @@ class TPlainTextTable : public TFileTable {
   char Separator() const { return FSeparator; }
   void SetSeparator(char Value) { FSeparator = Value; }
   TVazCharSet CharSet() const { return FCharSet; }
+  // The file system the file lives on (nil: the operating system's).
+  void SetFileSystem(TvwFileSystem* Value) { FFileSystem = Value; }
   void SetCharSet(TVazCharSet Value) { FCharSet = Value; }
 
   // Creates the parser; raises ETextFileParser for a separator of 0 and
@@ -34,10 +36,9 @@ class TPlainTextTable : public TFileTable {
   // Back to the first record (after the name line).
   void First() override;
   void Next() override;
-  // The last read found the end of the file.
+  // The last read found the end of the file. A line that could not be
+  // read from the file raises ETable (code 2) instead of ending the walk.
   bool Eof() override;
-  // Converted to code page 850 with tcsOem.
-  void SetFieldString(int32_t ColumnIdx, const std::u16string& Str) override;
   void Post() override;
   void Flush() override {}
   // The file's size and the parser's position, in bytes.
@@ -48,8 +49,11 @@ class TPlainTextTable : public TFileTable {
   // Reads a line and pads the values with empty texts up to the columns.
   void ReadRow();
   TTextFileParser& Parser();
+  // Raises ETable when the last line could not be read from the file.
+  void CheckRead();
 
   std::unique_ptr<TTextFileParser> FParser;
+  TvwFileSystem* FFileSystem = nullptr;
   TVazCharSet FCharSet = tcsAnsi;
   bool FColumnRow = false;
   char FQuote = '"';

@@ -256,7 +256,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int32_t VazTableGotoAutoNo(int16_t table_hdl, int32_t auto_no);
   int32_t VazTableGotoMark(int16_t table_hdl, int32_t delta, bool restart);
   int32_t VazTableExportToVaz(int16_t table_hdl, const std::u16string& path_name,
-                              std::span<const int16_t> target_columns, const std::u16string& condition);
+                              std::span<const int16_t> target_columns, const std::u16string& condition) override;
   int16_t VazTableGetFieldName(int16_t table_hdl, int16_t field_no, std::u16string& name, int32_t max_len);
   int16_t VazTableGetBaseField(int16_t table_hdl, int16_t field_no, std::u16string& table_name,
                                int32_t table_name_max_len, std::u16string& column_name, int32_t column_name_max_len);

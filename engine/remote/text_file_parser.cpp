@@ -10,7 +10,8 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
-TTextFileParser::TTextFileParser(int32_t Mode) : FMode(Mode) {}
+TTextFileParser::TTextFileParser(int32_t Mode, TvwFileSystem* FileSystem)
+    : FFileSystem(FileSystem != nullptr ? FileSystem : &FOSFileSystem), FMode(Mode) {}
 
 TTextFileParser::~TTextFileParser() = default;
 
@@ -22,9 +23,9 @@ void TTextFileParser::SetSeparator(char Value) {
 void TTextFileParser::Open() {
   Close();
   if (FMode != 0) {
-    FFile = std::make_unique<TvwFileSystemStream>(FFileName, TvwFileSystemStream::fmCreate, FFileSystem);
+    FFile = std::make_unique<TvwFileSystemStream>(FFileName, TvwFileSystemStream::fmCreate, *FFileSystem);
   } else {
-    FFile = std::make_unique<TvwFileSystemStream>(FFileName, fmOpenRead | fmShareExclusive, FFileSystem);
+    FFile = std::make_unique<TvwFileSystemStream>(FFileName, fmOpenRead | fmShareExclusive, *FFileSystem);
     Rewind();
   }
 }
@@ -32,6 +33,7 @@ void TTextFileParser::Open() {
 void TTextFileParser::Close() { FFile.reset(); }
 
 void TTextFileParser::Rewind() {
+  FReadFailed = false;
   FBuffer.clear();
   FBufferPos = 0;
   FBufferStart = 0;
@@ -48,6 +50,12 @@ void TTextFileParser::ReadChar() {
     FBufferPos = 0;
     if (FBuffer.empty()) {
       NextChar = 0;
+      // Nothing read before the end: the file could not be read, which
+      // must not pass for its end.
+      if (FBufferStart < FFile->GetSize()) {
+        FReadFailed = true;
+        throw ETextFileParser(std::string("Error while reading from the file"));
+      }
       return;
     }
   }
@@ -64,38 +72,38 @@ void TTextFileParser::Expect(char ch) {
   ReadChar();
 }
 
-std::u16string TTextFileParser::ReadQuotedField() {
-  std::u16string field;
+std::string TTextFileParser::ReadQuotedField() {
+  std::string field;
   ReadChar();  // the opening quote
   while (NextChar != 0) {
     if (NextChar == FQuote) {
       ReadChar();
       if (NextChar != FQuote) break;  // the closing quote
     }
-    field.push_back(static_cast<uint8_t>(NextChar));
+    field.push_back(NextChar);
     ReadChar();
   }
   return field;
 }
 
-std::u16string TTextFileParser::ReadPlainField() {
-  std::u16string field;
+std::string TTextFileParser::ReadPlainField() {
+  std::string field;
   while (NextChar != 0 && NextChar != FSeparator && !AtLineEnd()) {
-    field.push_back(static_cast<uint8_t>(NextChar));
+    field.push_back(NextChar);
     ReadChar();
   }
+  auto blank = [](char c) { return static_cast<uint8_t>(c) <= ' '; };
   size_t begin = 0;
-  while (begin < field.size() && field[begin] <= u' ') ++begin;
+  while (begin < field.size() && blank(field[begin])) ++begin;
   size_t end = field.size();
-  while (end > begin && field[end - 1] <= u' ') --end;
+  while (end > begin && blank(field[end - 1])) --end;
   return field.substr(begin, end - begin);
 }
 
 std::u16string TTextFileParser::ReadField() {
-  std::u16string field = (FQuote != 0 && NextChar == FQuote) ? ReadQuotedField() : ReadPlainField();
+  std::string field = (FQuote != 0 && NextChar == FQuote) ? ReadQuotedField() : ReadPlainField();
   while (NextChar != 0 && NextChar != FSeparator && !AtLineEnd()) ReadChar();
-  if (FCharSet == tcsOem) OemToAnsiStringW(field);
-  return field;
+  return FileBytesToText(field, FCharSet);
 }
 
 void TTextFileParser::SkipSeparator() {
@@ -117,6 +125,7 @@ void TTextFileParser::ReadFields(std::vector<std::u16string>& List) {
 
 int32_t TTextFileParser::ReadOneLine(std::vector<std::u16string>& List) {
   List.clear();
+  FReadFailed = false;
   try {
     // Line ends before the first line (or a file's leading empty lines)
     // hold no row either.
@@ -138,11 +147,10 @@ void TTextFileParser::WriteOneLine(const std::vector<std::u16string>& List) {
   std::string line;
   for (size_t i = 0; i < List.size(); ++i) {
     if (i > 0) line.push_back(FSeparator);
-    const std::u16string& value = List[i];
-    if (value.empty()) continue;
+    if (List[i].empty()) continue;
+    const std::string value = TextToFileBytes(List[i], FCharSet);
     if (FQuote != 0) line.push_back(FQuote);
-    for (const char16_t c : value) {
-      const char byte = static_cast<char>(c & 0xFF);
+    for (const char byte : value) {
       line.push_back(byte);
       if (FQuote != 0 && byte == FQuote) line.push_back(byte);
     }

@@ -3,18 +3,22 @@
 // bytes that stand for the characters of the same code, optionally in the
 // DOS code page 850.
 //
+// Texts are written in the process's ANSI code page (Windows-1250 unless set
+// otherwise), or in code page 850 with tcsOem, and read back the same way; a
+// character the page lacks is written as "?".
+//
 // Reading: any run of CR and LF bytes ends a line, so empty lines are
 // skipped; a quoted field runs to its closing quote (separators and line
 // breaks inside belong to it) and whatever follows up to the next separator
 // or line end is dropped; a plain field is trimmed of characters of code 32
 // and below; a 0 byte reads as a blank. Writing: fields joined by the
-// separator, every non-empty one quoted, lines ended by CR LF; characters
-// keep only the low 8 bits of their code.
+// separator, every non-empty one quoted, lines ended by CR LF.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/file_system_stream.h"
@@ -30,8 +34,9 @@ class TTextFileParser : public TObject {
   static constexpr int32_t kEndOfFile = 1;
   static constexpr int32_t kReadFailed = -1;
 
-  // Mode nonzero: the parser writes.
-  explicit TTextFileParser(int32_t Mode);
+  // Mode nonzero: the parser writes. The file lives on FileSystem (nil:
+  // the operating system's).
+  explicit TTextFileParser(int32_t Mode, TvwFileSystem* FileSystem = nullptr);
   ~TTextFileParser() override;
 
   const std::u16string& FileName() const { return FFileName; }
@@ -59,6 +64,9 @@ class TTextFileParser : public TObject {
   void WriteOneLine(const std::vector<std::u16string>& List);
   // The result of the last ReadOneLine.
   int32_t GetError() const { return Error; }
+  // The last ReadOneLine failed because the file could not be read (not
+  // because the line was malformed).
+  bool ReadFailed() const { return FReadFailed; }
   // Back to the start of the file.
   void Rewind();
 
@@ -71,14 +79,16 @@ class TTextFileParser : public TObject {
   bool AtLineEnd() const { return NextChar == '\r' || NextChar == '\n'; }
   void SkipLineEnds();
   void Expect(char ch);
-  std::u16string ReadQuotedField();
-  std::u16string ReadPlainField();
+  std::string ReadQuotedField();
+  std::string ReadPlainField();
   std::u16string ReadField();
   void SkipSeparator();
   void ReadFields(std::vector<std::u16string>& List);
 
   std::u16string FFileName;
-  TvwOSFileSystem FFileSystem;
+  TvwOSFileSystem FOSFileSystem;
+  TvwFileSystem* FFileSystem;
+  bool FReadFailed = false;
   std::unique_ptr<TvwFileSystemStream> FFile;
   char FSeparator = ',';
   char FQuote = '"';

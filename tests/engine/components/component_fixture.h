@@ -81,7 +81,8 @@ class ComponentTest : public ::testing::Test {
   }
 
   // T with `rows` rows: CIKKSZ "C00001".., MEGNEV running backwards, ARA.
-  void CreateT(int rows = 0) {
+  // Another name makes an empty table of the same columns.
+  void CreateT(int rows = 0, const std::u16string& name = u"T") {
     const TVazFieldSpec fields[] = {Field(u"CIKKSZ", ctWideString, 20),
                                     Field(u"MEGNEV", ctWideString, 40, {}, kNullable),
                                     Field(u"ARA", ctFloat, 2, {}, kNullable), Field(u"LEIR", ctWideMemo, 0, {}, kNullable),
@@ -90,8 +91,8 @@ class ComponentTest : public ::testing::Test {
     key.IsPrimaryKey = true;
     Put(key.Name, u"CIKKSZ");
     Put(key.Fields, u"CIKKSZ");
-    CreateTable(u"T", fields, std::span(&key, 1), {u"MEGNEV"});
-    if (rows > 0) FillT(rows);
+    CreateTable(name, fields, std::span(&key, 1), {u"MEGNEV"});
+    if (rows > 0 && name == u"T") FillT(rows);
   }
 
   static std::string Cikk(int i) {

@@ -400,8 +400,9 @@ TEST_F(DBaseTableTest, NumbersAreRightAlignedWithTheirDecimals) {
   const size_t first = 32 * 2 + 33;
   EXPECT_EQ(dbf.substr(first, 13), "   1.50     7");
   EXPECT_EQ(dbf.substr(first + 13, 13), "  -0.13-32768");
-  // Too wide for its six characters: the first six are kept.
-  EXPECT_EQ(dbf.substr(first + 26, 13), " 123456      ");
+  // Too wide for its six characters: stars, never a cut number that would
+  // read back as another value.
+  EXPECT_EQ(dbf.substr(first + 26, 13), " ******      ");
 }
 
 // A damaged dBase file or memo file (seeded bit flips, zeroed runs, extreme

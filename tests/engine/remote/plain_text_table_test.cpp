@@ -141,9 +141,23 @@ TEST_F(PlainTextTableTest, LongLinesKeepTheirExtraValues) {
   EXPECT_THROW(table.GetColumnName(1), EListError);
 }
 
-TEST_F(PlainTextTableTest, CharactersKeepTheLowByteOfTheirCode) {
-  Export("c.txt", {u"A"}, {{u"\u0151\u00E9"}}, false, 0, ';');
-  EXPECT_EQ(ReadFileText(dir_.File("c.txt")), "\x51\xE9\r\n");
+// ANSI texts go through the process's code page (Windows-1250): ő and ű keep
+// their letters instead of turning into "Q" and "q", the letters shared with
+// Latin-1 keep their bytes, and a character the page lacks becomes "?".
+TEST_F(PlainTextTableTest, AnsiTextsGoThroughTheCodePage) {
+  const std::u16string pangram = u"\u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p \u0150\u0170";
+  Export("c.txt", {u"A"}, {{u"\u0151\u00E9\u0171\u4E2D"}, {pangram}}, false, 0, ';');
+  const std::string text = ReadFileText(dir_.File("c.txt"));
+  EXPECT_EQ(text.substr(0, 6), "\xF5\xE9\xFB?\r\n");
+  TPlainTextTable table;
+  table.SetTableName(Path("c.txt"));
+  table.SetQuote(0);
+  table.SetSeparator(';');
+  table.Open();
+  table.First();
+  EXPECT_EQ(table.GetFieldString(0), u"\u0151\u00E9\u0171?");
+  table.Next();
+  EXPECT_EQ(table.GetFieldString(0), pangram);
 }
 
 TEST_F(PlainTextTableTest, OemCharSetConvertsBothWays) {
