@@ -24,6 +24,7 @@
 #include "app/windows/overview/overview_windows.h"
 #include "app/windows/search/search_windows.h"
 #include "engine/components/engine_interface.h"
+#include "engine/remote/batch_move_runner.h"
 #include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
 #include "platform/report/qt/preview_window.h"
@@ -63,6 +64,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallAppLocale();
   // A database location "name@server" opens a session on that server.
   vaz::InstallRemoteSessionFactory();
+  // The datasets' SaveToFile and BatchMove go through the batch move.
+  vaz::InstallBatchMoveRunner();
   Application->Initialize(argc, argv);
   Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
   TSmokeMessages smoke_messages;

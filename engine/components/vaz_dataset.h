@@ -25,6 +25,10 @@
 #include "engine/components/vaz_definitions.h"
 #include "platform/dataset/dataset.h"
 
+namespace vaz {
+enum TVazTableFormat : uint8_t;
+}
+
 namespace vaz::components {
 
 class TVazDatabase;
@@ -119,6 +123,11 @@ class TVazDataSet : public plat::dataset::TDataSet {
   // `filter` (every record for an empty one): the number of records
   // changed. Raises before changing anything when the counts differ.
   int32_t Replace(const std::string& filter, const std::string& fields, const std::string& expressions);
+  // Writes the dataset's rows into a file of the format (dBase, delimited
+  // text with commas and double quotes, XML data packet, a table of the
+  // database) through the batch move of the data exchange: the number of
+  // rows written (dataset_batch_moves.cpp).
+  int32_t SaveToFile(const std::string& file_name, TVazTableFormat format);
 
   // Inserts a copy of the current record (a new automatic number).
   void AppendCopy();
