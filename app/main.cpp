@@ -28,6 +28,7 @@
 #include "app/windows/statistics/statistics_windows.h"
 #include "app/windows/statistics/vaz_stat_query.h"
 #include "engine/components/engine_interface.h"
+#include "engine/remote/batch_move_runner.h"
 #include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
 #include "platform/report/qt/preview_window.h"
@@ -67,6 +68,8 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallAppLocale();
   // A database location "name@server" opens a session on that server.
   vaz::InstallRemoteSessionFactory();
+  // The datasets' SaveToFile and BatchMove go through the batch move.
+  vaz::InstallBatchMoveRunner();
   Application->Initialize(argc, argv);
   Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
   TSmokeMessages smoke_messages;

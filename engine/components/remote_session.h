@@ -122,6 +122,16 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int16_t VazSessGetLastErrorPos(int16_t sess_hdl, std::u16string& err_msg, int32_t max_len) {
     return Unsupported(sess_hdl, err_msg, max_len);
   }
+  // The token bytes alone (at most size bytes).
+  virtual int16_t VazSessTokenize(int16_t sess_hdl, int16_t context_class_id, std::span<const int16_t> table_hdls,
+                                  const std::u16string& source, std::string& tokens, int32_t size) {
+    return Unsupported(sess_hdl, context_class_id, table_hdls, source, tokens, size);
+  }
+  virtual int16_t VazSessTokenizeSelection(int16_t sess_hdl, std::span<const int16_t> table_hdls,
+                                           int16_t context_class_id, const std::u16string& source,
+                                           std::string& tokens, int32_t buffer_size) {
+    return Unsupported(sess_hdl, table_hdls, context_class_id, source, tokens, buffer_size);
+  }
 
   // ---- relation operations ------------------------------------------------------------
   virtual int16_t VazRltnGetName(int16_t rltn_hdl, std::u16string& name, int32_t text_len, bool full_name) {
@@ -290,6 +300,14 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(table_hdl, lock_type, time_out);
   }
   virtual int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) { return Unsupported(table_hdl, lock_type); }
+  virtual int16_t VazTableCheckReplacement(int16_t table_hdl, const std::u16string& replacement) {
+    return Unsupported(table_hdl, replacement);
+  }
+  // No progress function.
+  virtual int32_t VazTableReplace(int16_t table_hdl, const std::u16string& selection,
+                                  const std::u16string& replacement, bool do_trans) {
+    return Unsupported(table_hdl, selection, replacement, do_trans);
+  }
   // The export into a new table of the server's database.
   virtual int32_t VazTableExportToVaz(int16_t table_hdl, const std::u16string& path_name,
                                       std::span<const int16_t> target_columns, const std::u16string& condition) {

@@ -1,9 +1,12 @@
 #include "engine/components/session_operations.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/cursor.h"
 #include "engine/catalog/local_session.h"
+#include "engine/catalog/table_handles.h"
 #include "engine/components/field_spec_columns.h"
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/remote_session.h"
@@ -12,6 +15,8 @@
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/languages/raz_compiler.h"
+#include "engine/languages/raz_db_environment.h"
 #include "engine/storage/relation_registry.h"
 #include "engine/storage/session.h"
 #include "platform/os/random.h"
@@ -70,6 +75,59 @@ std::u16string FileNameWithoutExtension(const std::u16string& path) {
   size_t dot = path.rfind(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return path;
   return path.substr(0, dot);
+}
+
+// Writes the Int32 length and the token bytes into a buffer of `size`
+// bytes; -103 (the buffer untouched) when they do not fit.
+int16_t WriteTokens(const std::string& code, void* tokens, int32_t size) {
+  const int64_t needed = static_cast<int64_t>(code.size()) + static_cast<int64_t>(sizeof(int32_t));
+  if (tokens == nullptr || size < needed) return Code(vrcBufferTooSmall);
+  const auto length = static_cast<int32_t>(code.size());
+  std::memcpy(tokens, &length, sizeof length);
+  if (!code.empty()) std::memcpy(static_cast<char*>(tokens) + sizeof length, code.data(), code.size());
+  return 0;
+}
+
+// Compiles a RuzurAZ text for the relations of the table handles with the
+// session's compiler and name environment, whose relations are put back
+// afterwards. `compile` gets the compiler and the prepared environment.
+// False with -101 in `result` for a handle that names no cursor of the
+// session.
+template <typename F>
+bool CompileForTables(TVazLocalSession& session, std::span<const int16_t> table_hdls, int16_t& result, F&& compile) {
+  auto* compiler = dynamic_cast<TRazCompiler*>(session.Compiler());
+  auto* environment = dynamic_cast<TRazDbEnvironment*>(session.DbEnvironment());
+  if (compiler == nullptr || environment == nullptr)
+    throw Exception("The session has no RuzurAZ compiler for its database");
+  TVazRltnIdxSet available{};
+  TVazRltnIdx primary = 0;
+  if (table_hdls.empty()) {
+    available = session.Catalog()->LegalFiles();
+  } else {
+    for (const int16_t table_hdl : table_hdls) {
+      TVazCursor* cursor = table_hdl >= 1 && table_hdl <= 255 ? GetTableCursor(table_hdl) : nullptr;
+      if (cursor == nullptr || cursor->Session() != &session) {
+        result = Code(vrcInvalidTableHandle);
+        return false;
+      }
+      IncludeRltnIdx(available, cursor->RltnIdx());
+      if (primary == 0) primary = cursor->RltnIdx();
+    }
+  }
+  const TVazRltnIdx kept_primary = environment->PrimaryRltnIdx();
+  const TVazRltnIdxSet kept_available = environment->AvailableRltnIdxs();
+  environment->SetPrimaryRltnIdx(primary);
+  environment->SetAvailableRltnIdxs(available);
+  try {
+    compile(*compiler, *environment);
+  } catch (...) {
+    environment->SetPrimaryRltnIdx(kept_primary);
+    environment->SetAvailableRltnIdxs(kept_available);
+    throw;
+  }
+  environment->SetPrimaryRltnIdx(kept_primary);
+  environment->SetAvailableRltnIdxs(kept_available);
+  return true;
 }
 
 }  // namespace
@@ -546,6 +604,62 @@ int16_t VazSessGetLastErrorPos(int16_t sess_hdl, std::u16string& err_msg, int32_
         return static_cast<int16_t>(session.Services()->LastErrorPos());
       },
       [&](IVazRemoteSession& remote) { return remote.VazSessGetLastErrorPos(sess_hdl, err_msg, max_len); });
+}
+
+// ---- tokenizing -------------------------------------------------------------------------
+
+int16_t VazSessTokenize(int16_t sess_hdl, int16_t context_class_id, std::span<const int16_t> table_hdls,
+                        void* tokens, const std::u16string& source, int32_t size) {
+  return SessionOp(
+      sess_hdl, Code(vrcInvalidExpression),
+      [&](TVazLocalSession& session) -> int16_t {
+        session.Services()->ClearLastError();
+        std::string code;
+        const vaz::TVazDataType* type = nullptr;
+        int16_t result = 0;
+        if (!CompileForTables(session, table_hdls, result, [&](TRazCompiler& compiler, TRazDbEnvironment& env) {
+              type = compiler.CompileScalarExpression(context_class_id, source, &env, nullptr, code);
+            }))
+          return result;
+        result = WriteTokens(code, tokens, size);
+        if (result < 0) return result;
+        return type != nullptr ? type->ColumnType() : static_cast<int16_t>(0);
+      },
+      [&](IVazRemoteSession& remote) -> int16_t {
+        std::string code;
+        const int16_t result = remote.VazSessTokenize(sess_hdl, context_class_id, table_hdls, source, code, size);
+        if (result < 0) return result;
+        const int16_t written = WriteTokens(code, tokens, size);
+        return written < 0 ? written : result;
+      });
+}
+
+int16_t VazSessTokenizeSelection(int16_t sess_hdl, std::span<const int16_t> table_hdls, int16_t context_class_id,
+                                 void* tokens, const std::u16string& source, int32_t buffer_size) {
+  if (source.empty() && GetSessionKind(sess_hdl) != THandleKind::hkInvalid) {
+    if (tokens == nullptr || buffer_size < 1) return Code(vrcBufferTooSmall);
+    *static_cast<char*>(tokens) = 0;
+    return 0;
+  }
+  return SessionOp(
+      sess_hdl, Code(vrcEngineError),
+      [&](TVazLocalSession& session) -> int16_t {
+        session.Services()->ClearLastError();
+        std::string code;
+        int16_t result = 0;
+        if (!CompileForTables(session, table_hdls, result, [&](TRazCompiler& compiler, TRazDbEnvironment& env) {
+              code = compiler.CompileBooleanExpression(context_class_id, source, &env);
+            }))
+          return result;
+        return WriteTokens(code, tokens, buffer_size);
+      },
+      [&](IVazRemoteSession& remote) -> int16_t {
+        std::string code;
+        const int16_t result =
+            remote.VazSessTokenizeSelection(sess_hdl, table_hdls, context_class_id, source, code, buffer_size);
+        if (result < 0) return result;
+        return WriteTokens(code, tokens, buffer_size);
+      });
 }
 
 }  // namespace vaz::components

@@ -106,4 +106,20 @@ int16_t VazSessGetLastError(int16_t sess_hdl, int16_t& err_code, std::u16string&
 // err_msg: the source line of the last error; the result its position.
 int16_t VazSessGetLastErrorPos(int16_t sess_hdl, std::u16string& err_msg, int32_t max_len);
 
+// ---- tokenizing -------------------------------------------------------------------------
+// Compiles a RuzurAZ expression for the relations of the table handles (the
+// first one primary; none: every open relation, no primary one). The buffer
+// of `size` bytes receives an Int32 length and the token bytes; a buffer
+// shorter than that is left untouched and gives -103. -101 for a handle that
+// names no cursor of this session.
+//
+// A scalar expression: its column type; -7 when it does not compile (the
+// compiler's message, line and position are the last error).
+int16_t VazSessTokenize(int16_t sess_hdl, int16_t context_class_id, std::span<const int16_t> table_hdls,
+                        void* tokens, const std::u16string& source, int32_t size);
+// A condition: 0; -100 when it does not compile. An empty source writes a
+// single zero byte.
+int16_t VazSessTokenizeSelection(int16_t sess_hdl, std::span<const int16_t> table_hdls, int16_t context_class_id,
+                                 void* tokens, const std::u16string& source, int32_t buffer_size);
+
 }  // namespace vaz::components

@@ -13,6 +13,7 @@
 
 #include "platform/dataset/connection.h"
 #include "platform/dataset/params.h"
+#include "platform/dataset/variant.h"
 
 namespace vaz::components {
 
@@ -155,6 +156,18 @@ class TVazDatabase : public plat::dataset::TCustomConnection {
   void Backup(const std::string& target_location, TVazDatabaseType database_type);
   void CreateDatabase();
   void DeleteDatabase();
+  // Runs a RuzurAZ procedure of the session's program (the first module
+  // that has it) on the current records of the database's open datasets
+  // (it needs at least one); raises
+  // "Executing procedure" when it cannot run or fails. RuzurAZ procedures
+  // take no arguments here: in_params are not passed, out_params come back
+  // empty.
+  void ExecuteProcedure(const std::string& procedure_name, const std::vector<plat::dataset::Variant>& in_params,
+                        std::vector<plat::dataset::Variant>& out_params);
+  // Asks the session to load the program and its stored procedures; the
+  // session compiles its programs by other means, so only a missing session
+  // raises.
+  void LoadProgram(const std::string& program_name);
   // The component frees itself once its last dataset unregisters.
   void SetAutomatic() { automatic_ = true; }
   bool Automatic() const { return automatic_; }

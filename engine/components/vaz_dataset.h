@@ -25,6 +25,10 @@
 #include "engine/components/vaz_definitions.h"
 #include "platform/dataset/dataset.h"
 
+namespace vaz {
+enum TVazTableFormat : uint8_t;
+}
+
 namespace vaz::components {
 
 class TVazDatabase;
@@ -107,6 +111,23 @@ class TVazDataSet : public plat::dataset::TDataSet {
   bool IsSelected(int32_t record_no);
   void ClearSelection();
   void ActivateSelection();
+
+  // ---- conditions and expressions (dataset_expressions.cpp) ----
+  // Whether the active record satisfies a RuzurAZ condition; a condition
+  // that does not compile raises.
+  bool IsConditionValid(const std::string& condition);
+  // The value of a RuzurAZ expression on the active record.
+  plat::dataset::Variant CalcExpression(const std::string& expression);
+  // Sets the fields (a comma text) to the expressions (split at commas
+  // outside quotes) on every record satisfying the RuzurAZ condition
+  // `filter` (every record for an empty one): the number of records
+  // changed. Raises before changing anything when the counts differ.
+  int32_t Replace(const std::string& filter, const std::string& fields, const std::string& expressions);
+  // Writes the dataset's rows into a file of the format (dBase, delimited
+  // text with commas and double quotes, XML data packet, a table of the
+  // database) through the batch move of the data exchange: the number of
+  // rows written (dataset_batch_moves.cpp).
+  int32_t SaveToFile(const std::string& file_name, TVazTableFormat format);
 
   // Inserts a copy of the current record (a new automatic number).
   void AppendCopy();

@@ -15,6 +15,8 @@
 
 namespace vaz::components {
 
+enum TVazBatchMode : int16_t;
+
 enum TVazTableOpenMode : uint8_t { tomDefault, tomForce };
 // A write lock lets others read but not write; a total lock neither.
 enum TVazLockType : uint8_t { tltWriteLock, tltTotalLock };
@@ -58,6 +60,10 @@ class TVazTable : public TVazDataSet {
   // set (the word filter does not count); without a filter text every
   // record.
   void DeleteAll();
+  // Moves the rows of `source` into the table in the mode (append, update,
+  // append or update, copy, delete) through the batch move of the data
+  // exchange: the number of rows moved (dataset_batch_moves.cpp).
+  int32_t BatchMove(plat::dataset::TDataSet* source, TVazBatchMode mode);
   // Locks nest: each LockTable needs its own UnlockTable.
   void LockTable(TVazLockType lock_type);
   void UnlockTable(TVazLockType lock_type);

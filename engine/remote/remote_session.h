@@ -146,7 +146,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazSessCopyStructure(int16_t sess_hdl, const std::u16string& old_name, const std::u16string& new_name,
                                const std::u16string& key);
   int16_t VazSessTokenizeSelection(int16_t sess_hdl, std::span<const int16_t> table_hdls, int16_t context_class_id,
-                                   const std::u16string& source, std::string& tokens, int32_t buffer_size);
+                                   const std::u16string& source, std::string& tokens, int32_t buffer_size) override;
   int16_t VazSessCreateTable(int16_t sess_hdl, const TVazTableInfo& table_info, const std::u16string& password,
                              std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
                              std::span<const TVazCheckSpec> checks,
@@ -159,7 +159,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
                              int32_t locking_timeout) override;
   int16_t VazSessCreateStatement(int16_t sess_hdl) override;
   int16_t VazSessTokenize(int16_t sess_hdl, int16_t context_class_id, std::span<const int16_t> table_hdls,
-                          const std::u16string& source, std::string& tokens, int32_t size);
+                          const std::u16string& source, std::string& tokens, int32_t size) override;
   int16_t VazEnableBreak(int16_t sess_hdl, bool on);
   int16_t VazSessGetDefaultNetParams(int16_t sess_hdl, TVazNetParams& params);
   int16_t VazSetProjectDir(int16_t sess_hdl, const std::string& project_dir);
@@ -267,9 +267,9 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazTableGetRltnHdl(int16_t table_hdl) override;
   int16_t VazTableGetIdInfo(int16_t table_hdl, std::u16string& id_info, int32_t max_len);
   int32_t VazTableGetAutoNo(int16_t table_hdl) override;
-  int16_t VazTableCheckReplacement(int16_t table_hdl, const std::u16string& replacement);
+  int16_t VazTableCheckReplacement(int16_t table_hdl, const std::u16string& replacement) override;
   int32_t VazTableReplace(int16_t table_hdl, const std::u16string& selection, const std::u16string& replacement,
-                          bool do_trans);
+                          bool do_trans) override;
   int32_t VazTableGetNumMarks(int16_t table_hdl);
   int32_t VazTableLocateRec1(int16_t table_hdl, const std::u16string& index_name, const std::u16string& index_str,
                              int16_t index_item_count, bool& exact_match);
