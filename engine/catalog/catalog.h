@@ -320,6 +320,9 @@ class TVazCatalog : public IVazCatalog {
   // `relation`; the first negative result ends the walk and is returned.
   int16_t ForEachChildRule(const TVazRelation& relation,
                            const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit);
+  // A cascade's failure to lock its child table: the last error gets the
+  // child's name appended; returns result.
+  int16_t NameChildInError(int16_t result, const TVazRelation& child);
 
   // ---- alias relations (alias_relations.cpp) ------------------------------------------
   // Opens an alias relation named `name` over base_relation (open, not nil)

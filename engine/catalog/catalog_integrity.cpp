@@ -184,6 +184,15 @@ int16_t TVazCatalog::DoCheckReferentialIntegrity(TVazRelation* relation, const T
   });
 }
 
+int16_t TVazCatalog::NameChildInError(int16_t result, const TVazRelation& child) {
+  // The lock error names no table; the user must learn which child table
+  // stood in the way.
+  const std::u16string message = FServices->LastErrorMsg();
+  if (message.find(child.StdName()) == std::u16string::npos)
+    FServices->StoreLastError(FServices->LastErrorCode(), message + u": " + child.StdName());
+  return result;
+}
+
 int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record) {
   if (relation == nullptr || record == nullptr) return 0;
   return RunGuarded(*FServices, [&]() -> int16_t {
@@ -198,7 +207,7 @@ int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool 
       if (r < 0) return r;
       if (restrict) return children->First() >= 0 ? FServices->SetLastError(kErrRuleViolated, rule->Name()) : 0;
       r = child->WaitWrite();
-      if (r < 0) return r;
+      if (r < 0) return NameChildInError(r, *child);
       children->ToBoT();
       r = children->First();
       while (r >= 0) {
@@ -256,7 +265,7 @@ int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const
       if (r < 0) return r;
       if (restrict) return children->First() >= 0 ? FServices->SetLastError(kErrRuleViolated, rule->Name()) : 0;
       r = child->WaitWrite();
-      if (r < 0) return r;
+      if (r < 0) return NameChildInError(r, *child);
       // Each rewritten row leaves the range: the first row is always the
       // next one to do.
       r = children->First();

@@ -283,6 +283,11 @@ void TVazBTree::WriteUserData(int32_t Offset, const void* Data, int32_t Size) {
 // Pages on the path
 
 bool TVazBTree::Load(int32_t Level, int32_t PageNo) {
+  // A damaged height leads deeper than any tree can grow.
+  if (Level < 0 || Level >= static_cast<int32_t>(FPath.size())) {
+    FTreeError = kBTreeErrorPosition;
+    return false;
+  }
   PathSlot& slot = FPath[Level];
   if (!slot.Site) slot.Site = FStorage->CreatePageSite();
   if (PageNo < 1) {

@@ -145,9 +145,20 @@ int16_t TVazBaseTable::UndoLastAction() {
     return 0;
   }
   switch (log.LastActionKind()) {
-    case takInsert:
+    case takInsert: {
       r = ReadRecord(rec_no, current.data());
-      return r < 0 ? r : DeleteRecord(current.data(), rec_no);
+      if (r < 0) return r;
+      r = DeleteRecord(current.data(), rec_no);
+      if (r >= 0 || !FRollingBack || !RecordExists(rec_no)) return r;
+      // A writer killed while it wrote the record's memo left a chain that
+      // cannot be freed: the record goes without its chains, whose blocks
+      // the repair after the undo gives back to the free lists.
+      r = ReadRecord(rec_no, current.data());
+      if (r < 0) return r;
+      for (int16_t f = 1; f <= ColumnCount(); ++f)
+        if (IsChainColumn(GetDataType(f))) SetBlockIdx(current.data(), f, 0);
+      return DeleteRecord(current.data(), rec_no);
+    }
     case takUpdate: {
       r = ReadRecord(rec_no, current.data());
       if (r < 0) return r;
@@ -213,13 +224,27 @@ int16_t TVazBaseTable::UndoModifications() {
     return result;
   }
   FRollingBack = true;
-  try {
-    while (FRedoLog->ReadPriorAction()) {
-      result = UndoLastAction();
-      if (result < 0) break;
+  // An action that cannot be undone does not keep the older ones: they
+  // are undone all the same, and the first failure is reported.
+  result = 0;
+  while (true) {
+    bool more = false;
+    try {
+      more = FRedoLog->ReadPriorAction();
+    } catch (const EVazEngine& e) {
+      // A log that cannot be read any further ends the undo.
+      const int16_t r = FServices->SetLastError(e);
+      if (result == 0) result = r;
+      break;
     }
-  } catch (const EVazEngine& e) {
-    result = FServices->SetLastError(e);
+    if (!more) break;
+    int16_t r = 0;
+    try {
+      r = UndoLastAction();
+    } catch (const EVazEngine& e) {
+      r = FServices->SetLastError(e);
+    }
+    if (r < 0 && result == 0) result = r;
   }
   FRedoLog->Erase();
   FRedoLog.reset();

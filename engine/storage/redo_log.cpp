@@ -74,8 +74,50 @@ int16_t TVazRedoLog::Open() {
     FLogFile->Close();
     return -1;
   }
-  FPosition = FLogFile->Size();
+  FPosition = SoundEnd();
   return 0;
+}
+
+int64_t TVazRedoLog::SoundEnd() {
+  const int64_t size = FLogFile->Size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > kHeaderSize && FLogFile->ReadNBytes(kHeaderSize, size - kHeaderSize, bytes.data() + kHeaderSize, false) != 0)
+    return size;
+  // Whether the records before `end` lead back to the header, each whole.
+  const auto chain_holds = [&](int64_t end) {
+    while (end > kHeaderSize) {
+      if (end - 4 < kHeaderSize) return false;
+      const int32_t length = TvwMemory::ReadInt32(bytes.data() + end - 4, 0);
+      if (length < kRecordHead || end - 4 - length < kHeaderSize) return false;
+      const int64_t start = end - 4 - length;
+      const uint8_t kind = bytes[static_cast<size_t>(start)];
+      const int32_t number = TvwMemory::ReadInt32(bytes.data() + start, 1);
+      const int32_t body_size = length - kRecordHead;
+      switch (kind) {
+        case takInsert:
+          if (body_size != 0) return false;
+          break;
+        case takUpdate:
+        case takDelete:
+          if (body_size != FRecordSize) return false;
+          break;
+        case takBlob:
+        case takWideMemo:
+          if (number < 1 || number > kMaxFieldNo || (kind == takWideMemo && body_size % 2 != 0)) return false;
+          break;
+        default:
+          return false;
+      }
+      end = start;
+    }
+    return true;
+  };
+  // A writer killed while it appended an action leaves that action torn at
+  // the end. Its change never reached the table (the action is written
+  // first), so the log ends where the last whole action does.
+  for (int64_t end = size; end > kHeaderSize; --end)
+    if (chain_holds(end)) return end;
+  return kHeaderSize;
 }
 
 int16_t TVazRedoLog::LogInsert(int32_t RecordNo) {

@@ -104,6 +104,9 @@ class TVazRedoLog : public TObject {
   const TVazBlobDataList& LastActionBlobs() const { return FLastActionBlobs; }
 
  private:
+  // The end of the last whole action: a torn action at the end of the file
+  // is not part of the log.
+  int64_t SoundEnd();
   // An action and its field records, as they go into the file.
   void AppendAction(std::vector<uint8_t>& Bytes, TVazTableActionKind Kind, int32_t RecordNo, const void* RecBuffer,
                     const TVazBlobDataList* Blobs) const;

@@ -235,7 +235,7 @@ TEST_F(CatalogIntegrity, ACascadeThatCannotLockItsChildTableFailsTheDelete) {
       ~ShortWait() { LockWaitTries = saved; }
     } short_wait;
     EXPECT_LT(DeleteParent(u"2"), 0);
-    EXPECT_EQ(LastErrorText(), "Table is locked by another session");
+    EXPECT_EQ(LastErrorText(), "Table is locked by another session: Owned");
   }
   child.Send("done");
   EXPECT_EQ(child.Join(), 0);

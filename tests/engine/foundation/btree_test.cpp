@@ -315,6 +315,28 @@ TEST(BTree, OpenRefusesDamagedHeaderAndReportsShortFile) {
   }
 }
 
+// A damaged header whose height is beyond any tree's reach, with a leaf
+// whose first child leads back to the root: the way down ends in an error
+// instead of walking off the path.
+TEST(BTree, ADamagedHeightAndALoopGiveErrorsNotACrash) {
+  BTreeRig rig(6, 6, 4096, 20);
+  for (uint32_t i = 0; i < 400; ++i) rig.tree().Insert(Key(i).data(), 20);
+  ASSERT_EQ(rig.tree().GetHeight(), 2);
+  rig.tree().Flush();
+  rig.tree().Close();
+  {
+    auto page0 = rig.storage().ReadPage(0);
+    page0->WriteInt16(14, 1000);
+    const int32_t first_leaf = rig.storage().ReadPage(1)->ReadInt32(0);
+    ASSERT_GT(first_leaf, 1);
+    rig.storage().ReadPage(first_leaf)->WriteInt32(0, 1);
+  }
+  rig.tree().Open(nullptr);
+  Bytes out(20);
+  EXPECT_THROW(rig.tree().FindFirst(out.data(), 20), Exception);
+  EXPECT_NE(rig.tree().TreeError(), 0);
+}
+
 TEST(BTree, LargeTreesEstimateSequenceNumbersFromTheRoot) {
   BTreeRig rig(6, 6, 256, 20);  // capacity 10
   for (uint32_t i = 0; i < 6000; ++i) rig.tree().Insert(Key(i).data(), 20);

@@ -224,6 +224,37 @@ TEST_F(RedoLogTest, DamagedLogsEndTheWalk) {
   }
 }
 
+// A writer killed while it appended an action leaves it torn at the end:
+// the whole actions before it are still read back, newest first.
+TEST_F(RedoLogTest, ATornLastActionLeavesTheWholeOnesBeforeIt) {
+  ASSERT_EQ(Log()->NewFile(), 0);
+  {
+    auto log = Log();
+    ASSERT_EQ(log->Open(), 0);
+    ASSERT_EQ(log->LogInsert(3), 0);
+    const TVazBlobDataList blobs{Ansi(2, "old memo text")};
+    ASSERT_EQ(log->LogUpdate(4, Record('u').data(), &blobs), 0);
+    ASSERT_EQ(log->LogDelete(9, Record('d').data(), &blobs), 0);
+    log->Close();
+  }
+  const std::string whole = Bytes();
+  // The delete with its field record is the last action; cut into it at
+  // every byte. Without its field record the delete is still read (its
+  // change never came, so the undo passes over it).
+  const size_t field_size = 5 + 13 + 4;
+  const size_t delete_size = 5 + kRecordSize + 4 + field_size;
+  for (size_t cut = 1; cut < delete_size; ++cut) {
+    SCOPED_TRACE(cut);
+    WriteFileText(dir_.File("T.vazr"), whole.substr(0, whole.size() - cut));
+    auto log = Log();
+    ASSERT_EQ(log->Open(), 0);
+    std::vector<int32_t> records;
+    while (log->ReadPriorAction() && records.size() < 10) records.push_back(log->LastActionRecordNo());
+    const std::vector<int32_t> expected = cut <= field_size ? std::vector<int32_t>{9, 4, 3} : std::vector<int32_t>{4, 3};
+    EXPECT_EQ(records, expected);
+  }
+}
+
 TEST_F(RedoLogTest, AFailedWriteLeavesNoPartOfTheAction) {
   testsupport::FaultFileSystem faulty(fs_);
   auto log = Log(&faulty);

@@ -1,0 +1,220 @@
+// A copy of the program killed inside a transaction over two tables, a heap
+// table with two indexes and a memo and a B+ table with an index and a memo:
+// whatever moment the kill falls on, the next process finds both tables as
+// they were before the transaction.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace vaz::testing_support {
+namespace {
+
+using testsupport::ChildChannel;
+using testsupport::ChildProcess;
+
+constexpr int16_t hKey = 1, hNum = 2, hMemo = 3;
+constexpr int16_t bName = 2, bMemo = 3;
+
+std::string MemoText(std::mt19937& rng, const std::string& seed) {
+  std::string memo;
+  const int length = std::uniform_int_distribution<int>(0, 3000)(rng);
+  while (static_cast<int>(memo.size()) < length) memo += seed + ";";
+  return memo;
+}
+
+// The catalog of a process on the directory with H and B open.
+struct TwoTables {
+  explicit TwoTables(const std::string& dir, uint32_t station) : session(dir, 1, station) {
+    catalog = std::make_unique<TVazCatalog>(&session.Services());
+    catalog->SetLocation(Utf8ToUtf16(dir));
+    catalog->Open();
+    h = catalog->OpenTable(u"H", u"", kAccessRights, false, false, false);
+    b = catalog->OpenTable(u"B", u"", kAccessRights, false, false, false);
+  }
+  ~TwoTables() { catalog.reset(); }
+  TTableSession session;
+  std::unique_ptr<TVazCatalog> catalog;
+  TVazRltnIdx h = 0;
+  TVazRltnIdx b = 0;
+};
+
+std::string Text(TVazAccessor& a, int16_t field_no) {
+  std::string s;
+  a.GetAsString(field_no, s);
+  return s;
+}
+std::string Memo(TVazAccessor& a, int16_t field_no) {
+  std::string s;
+  a.GetMemo(field_no, s, -1);
+  return s;
+}
+
+// Everything a reader can tell of a table: its rows with their memos in
+// record order, and each index's walk, sorted, which must be the rows' keys.
+std::string Describe(TVazCatalog& catalog, TVazRltnIdx idx, const std::vector<std::pair<std::u16string, int16_t>>& indexes,
+                     int16_t memo_field, std::string& problems) {
+  TVazAccessor a(catalog.GetRelation(idx), u"describe");
+  std::string all;
+  std::vector<std::vector<std::string>> keys(indexes.size());
+  const int16_t fields = catalog.GetRelation(idx)->ColumnCount();
+  for (int16_t r = a.First(); r == 0; r = a.Next()) {
+    for (int16_t f = 1; f <= fields; ++f) all += (f == memo_field ? Memo(a, f) : Text(a, f)) + "|";
+    all += "\n";
+    for (size_t i = 0; i < indexes.size(); ++i) keys[i].push_back(Text(a, indexes[i].second));
+  }
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    TVazAccessor walk(catalog.GetRelation(idx), u"walk");
+    walk.SetAccess(static_cast<TVazSortNo>(catalog.GetRelation(idx)->GetIndexNo(indexes[i].first)), false);
+    std::vector<std::string> walked;
+    for (int16_t r = walk.First(); r == 0; r = walk.Next()) walked.push_back(Text(walk, indexes[i].second));
+    std::sort(walked.begin(), walked.end());
+    std::sort(keys[i].begin(), keys[i].end());
+    if (walked != keys[i]) problems += "index " + Utf16ToUtf8(indexes[i].first) + " disagrees with the rows; ";
+  }
+  return all;
+}
+
+// A fresh process's view of both tables, with any problem found.
+std::string Inspect(const std::string& dir, uint32_t station) {
+  ChildProcess reader([&](ChildChannel& channel) {
+    TwoTables t(dir, station);
+    std::string problems;
+    if (t.h <= 0 || t.b <= 0) problems += "tables do not open; ";
+    std::string view;
+    if (problems.empty()) {
+      view = Describe(*t.catalog, t.h, {{u"KEY", hKey}, {u"NUM", hNum}}, hMemo, problems) + "--\n" +
+             Describe(*t.catalog, t.b, {{u"NAME", bName}}, bMemo, problems);
+      const int16_t results = t.catalog->CheckTable(0, nullptr);
+      if (results <= 0)
+        problems += "no check; ";
+      else {
+        TVazAccessor findings(t.catalog->GetRelation(results), u"findings");
+        for (int16_t r = findings.First(); r == 0; r = findings.Next())
+          problems += "check: " + Text(findings, 1) + " " + Text(findings, 3) + " " + Text(findings, 5) + "; ";
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".vazr") problems += "redo log " + entry.path().filename().string() + " left; ";
+    if (const char* dump = std::getenv("VAZ_KILL_DUMP"); dump != nullptr) {
+      FILE* f = std::fopen((std::string(dump) + "/view" + std::to_string(station) + ".txt").c_str(), "w");
+      if (f != nullptr) {
+        std::fwrite(view.data(), 1, view.size(), f);
+        std::fclose(f);
+      }
+    }
+    // The view goes back as one line per call: its hash and the problems.
+    channel.Signal(std::to_string(std::hash<std::string>{}(view)) + " " + problems);
+    return 0;
+  });
+  const std::string line = reader.Expect(60000);
+  reader.Join();
+  return line;
+}
+
+class CatalogKill : public CatalogTest {};
+
+// Disabled: a kill while the B+ table writes index pages inside the
+// transaction can leave its indexes damaged after the rollback (the check
+// finds a wrong number of items and a loop), which the repair after the
+// undo does not yet mend. Run it with --gtest_also_run_disabled_tests;
+// VAZ_KILL_SEED and VAZ_KILL_ROUNDS choose the rounds, VAZ_KILL_DUMP a
+// directory for the views of each round.
+TEST_F(CatalogKill, DISABLED_AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBefore) {
+  ASSERT_NE(session_.Create(u"H", 6, {{u"KEY", ctString, 20}, {u"NUM", ctLongInt}, {u"LEIR", ctMemo}},
+                            {{u"KEY", u"KEY"}, {u"NUM", u"NUM"}}),
+            nullptr)
+      << session_.LastError();
+  ASSERT_NE(session_.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"NAME", ctString, 20}, {u"LEIR", ctMemo}},
+                            {{u"NAME", u"NAME"}}),
+            nullptr)
+      << session_.LastError();
+  const std::string dir = session_.Dir();
+  const uint32_t seed = std::getenv("VAZ_KILL_SEED") != nullptr ? static_cast<uint32_t>(std::atoi(std::getenv("VAZ_KILL_SEED"))) : 1027;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  {
+    // 40 committed rows in each table.
+    TwoTables t(dir, 3000);
+    ASSERT_GT(t.h, 0);
+    ASSERT_GT(t.b, 0);
+    std::mt19937 rng(seed);
+    TVazAccessor& h = *t.catalog->GetAccessor(t.h);
+    TVazAccessor& b = *t.catalog->GetAccessor(t.b);
+    for (int i = 1; i <= 40; ++i) {
+      ASSERT_EQ(h.Append(), 0);
+      h.SetAsStringW(hKey, Utf8ToUtf16("K" + std::to_string(i)), false);
+      h.SetAsStringW(hNum, Utf8ToUtf16(std::to_string(i * 7 % 40)), false);
+      ASSERT_EQ(h.Post(), 0);
+      ASSERT_GE(h.SetMemo(hMemo, MemoText(rng, "h" + std::to_string(i))), 0);
+      ASSERT_EQ(b.Append(), 0);
+      b.SetAsStringW(bName, Utf8ToUtf16("N" + std::to_string(i)), false);
+      ASSERT_EQ(b.Post(), 0);
+      ASSERT_GE(b.SetMemo(bMemo, MemoText(rng, "b" + std::to_string(i))), 0);
+    }
+  }
+  const std::string before = Inspect(dir, 3001);
+  ASSERT_EQ(before.substr(before.find(' ') + 1), "") << before;
+
+  const int rounds = std::getenv("VAZ_KILL_ROUNDS") != nullptr ? std::atoi(std::getenv("VAZ_KILL_ROUNDS")) : 30;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const uint32_t child_seed = static_cast<uint32_t>(rng());
+    const int wait_ms = std::uniform_int_distribution<int>(0, 200)(rng);
+    ChildProcess writer([&](ChildChannel& channel) {
+      TwoTables t(dir, 4000 + static_cast<uint32_t>(round));
+      if (t.h <= 0 || t.b <= 0) return 2;
+      std::mt19937 own(child_seed);
+      if (t.catalog->BeginTransaction() != 0) return 3;
+      channel.Signal("begun");
+      TVazAccessor& h = *t.catalog->GetAccessor(t.h);
+      TVazAccessor& b = *t.catalog->GetAccessor(t.b);
+      for (int step = 0;; ++step) {
+        TVazAccessor& a = step % 2 == 0 ? h : b;
+        const int16_t name_field = step % 2 == 0 ? hKey : bName;
+        const int16_t memo_field = step % 2 == 0 ? hMemo : bMemo;
+        const std::string tag = "R" + std::to_string(round) + "S" + std::to_string(step);
+        switch (std::uniform_int_distribution<int>(0, 2)(own)) {
+          case 0:
+            if (a.Append() != 0) break;
+            a.SetAsStringW(name_field, Utf8ToUtf16(tag), false);
+            if (step % 2 == 0) a.SetAsStringW(hNum, Utf8ToUtf16(std::to_string(step)), false);
+            if (a.Post() == 0) a.SetMemo(memo_field, MemoText(own, tag));
+            break;
+          case 1:
+            if (a.First() != 0 || a.MoveBy(std::uniform_int_distribution<int>(0, 30)(own)) != 0) break;
+            if (a.Edit() != 0) break;
+            a.SetAsStringW(name_field, Utf8ToUtf16(tag), false);
+            if (a.Post() == 0) a.SetMemo(memo_field, MemoText(own, tag));
+            break;
+          default:
+            if (a.First() == 0 && a.MoveBy(std::uniform_int_distribution<int>(0, 30)(own)) == 0) a.DeleteRecord();
+            break;
+        }
+        // Let the parent see that changes are under way.
+        if (step == 20) channel.Signal("busy");
+      }
+    });
+    ASSERT_EQ(writer.Expect(), "begun");
+    ASSERT_EQ(writer.Expect(), "busy");
+    poll(nullptr, 0, wait_ms);
+    writer.Kill();
+    const std::string after = Inspect(dir, 5000 + static_cast<uint32_t>(round));
+    EXPECT_EQ(after, before);
+    if (after != before) break;
+  }
+}
+
+}  // namespace
+}  // namespace vaz::testing_support
