@@ -228,6 +228,9 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void FreeKeyBuffers();
   // Re-synchronises the ring centred on the cursor's record (after a search).
   void ResyncOnCursor();
+  // Replaces the cursor by a new one of the heir's (OpenTableHandle), which
+  // tells its changes to the dataset as the old one did.
+  void RecreateTableHandle();
 
   int16_t table_hdl_ = 0;
   bool can_modify_ = false;
