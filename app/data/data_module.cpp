@@ -6,7 +6,6 @@
 
 #include "app/data/data_texts.h"
 #include "app/data/record_count.h"
-#include "app/data/table_seams.h"
 #include "platform/dataset/text.h"
 #include "platform/ui/application.h"
 
@@ -94,8 +93,11 @@ TDataModule2::TDataModule2() {
   DataSource1 = AddSource("DataSource1", nullptr);
 
   // The three line tables follow the current calculation.
-  for (TVazTable* detail : {tbl_Kalk_Anyag_Alk, tbl_Kalk_E_Onk, tbl_Kalk_Jov_ossz})
-    master_links_.push_back(LinkToMaster(*detail, dsr_Kalk, "TCIKKSZ"));
+  for (TVazTable* detail : {tbl_Kalk_Anyag_Alk, tbl_Kalk_E_Onk, tbl_Kalk_Jov_ossz}) {
+    detail->SetMasterSource(dsr_Kalk);
+    detail->SetMasterFields("TCIKKSZ");
+    detail->SetDetailFields("T_CIKKSZ");
+  }
 
   opening_order_ = {tbl_Config,          tbl_T_Termek,          tbl_T_Term_Me,     tbl_T_Term_Tip,
                     tbl_Anyag_Alk,       tbl_T_Anyag_Tip,       tbl_E_Onkolts,     tbl_E_Onkolts_Tip,
@@ -112,8 +114,6 @@ TDataModule2::TDataModule2() {
 }
 
 TDataModule2::~TDataModule2() {
-  // The links go before the sources they follow.
-  master_links_.clear();
   if (DataModule2 == this) DataModule2 = nullptr;
 }
 

@@ -180,7 +180,6 @@ class TDataModule2 : public plat::dataset::TComponent {
 
   std::vector<TVazTable*> opening_order_;
   std::vector<TVazTable*> closing_order_;
-  std::vector<std::unique_ptr<plat::dataset::TDataLink>> master_links_;
 };
 
 // The data module, made once at start-up.

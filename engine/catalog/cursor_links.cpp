@@ -53,6 +53,11 @@ class TLinkReadLocks {
 
 int16_t TVazCursor::SetLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& static_link,
                             const std::u16string& sort_by) {
+  // A link's list stands as a static filter without a condition of its
+  // own: without the link nothing would pass it.
+  if (parent_hdl == 0 && FParentTableHdl != 0 && FActiveFilterKind == tfkStatic && FActiveCondition == nullptr &&
+      FActiveWordFilter.empty())
+    FActiveFilterKind = tfkNone;
   FParentTableHdl = parent_hdl;
   FParentRecNo = parent_rec_no;
   FStaticLink = static_link;

@@ -9,6 +9,8 @@
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/remote_session.h"
 #include "engine/components/session_operations.h"
+#include "engine/catalog/adl_model.h"
+#include "engine/foundation/collation.h"
 #include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_index.h"
@@ -85,6 +87,60 @@ void ForEachRelationColumn(TVazRelation& relation, F&& f) {
     auto* column = dynamic_cast<TVazAdlColumnDef*>(relation.GetColumnDef(field_no));
     if (column != nullptr && column->ColumnType() == ctRelation) f(*column);
   }
+}
+
+// A file name without its extension.
+std::u16string_view StripExtension(std::u16string_view name) {
+  const size_t dot = name.find_last_of(u'.');
+  const size_t slash = name.find_last_of(u"/\\");
+  return dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash) ? name
+                                                                                                  : name.substr(0, dot);
+}
+
+// The name of the relation column of `relation` whose relation table is
+// `rel_table`; empty when it has none.
+std::u16string RelationColumnFor(TVazRelation& relation, TVazRelation& rel_table) {
+  const std::u16string table_name(StripExtension(rel_table.Name()));
+  for (int16_t field_no = 1; field_no <= relation.ColumnCount(); ++field_no) {
+    if (relation.GetDataType(field_no) != ctRelation) continue;
+    const std::u16string name = relation.GetFieldName(field_no);
+    if (CollateCompareText(StripExtension(relation.CalcRelTableFileName(name)), table_name) == 0) return name;
+  }
+  return {};
+}
+
+// The parent of relation rltn_idx in the catalog's link model with the
+// columns of both sides: its relation handle, 0 without a parent.
+int16_t ParentLink(TVazCatalog& catalog, TVazRltnIdx rltn_idx, std::u16string& parent_fields,
+                   std::u16string& child_fields, int32_t parent_max_len, int32_t child_max_len) {
+  TVazAdlModel& model = catalog.AdlModel();
+  TVazRltnIdx parent = model.GetParentRltnIdx(rltn_idx);
+  if (parent < 1) return 0;
+  std::u16string parent_text, child_text;
+  TVazRelation* rel_table = catalog.GetRelation(parent);
+  if (rel_table != nullptr && rel_table->IsRelFile && parent != model.PrimaryRltnIdx()) {
+    // An n:m link through a relation table: its first column links to one
+    // side, its own parent is the other side.
+    const TVazRltnIdx real_parent = model.GetParentRltnIdx(parent);
+    if (real_parent < 1) return 0;
+    const auto* first =
+        rel_table->ColumnCount() >= 1 ? dynamic_cast<TVazAdlColumnDef*>(rel_table->GetColumnDef(1)) : nullptr;
+    if (first != nullptr && first->LinkedRltnIdx == rltn_idx) {
+      if (TVazRelation* relation = catalog.GetRelation(rltn_idx)) child_text = RelationColumnFor(*relation, *rel_table);
+    } else if (TVazRelation* relation = catalog.GetRelation(real_parent)) {
+      parent_text = RelationColumnFor(*relation, *rel_table);
+    }
+    parent = real_parent;
+  } else {
+    model.GetChildIndexDesc(rltn_idx, parent, child_text);
+    model.GetParentIndexDesc(rltn_idx, parent, parent_text);
+  }
+  if (static_cast<int64_t>(child_text.size()) > child_max_len ||
+      static_cast<int64_t>(parent_text.size()) > parent_max_len)
+    return Code(vrcBufferTooSmall);
+  parent_fields = std::move(parent_text);
+  child_fields = std::move(child_text);
+  return catalog.CalcRltnHdl(parent);
 }
 
 }  // namespace
@@ -513,6 +569,55 @@ int16_t VazRltnFullTextIndexGetRelationNames(int16_t rltn_hdl, int16_t index_hdl
       [&](IVazRemoteSession& remote) {
         return remote.VazRltnFullTextIndexGetRelationNames(rltn_hdl, index_hdl, names, max_len);
       });
+}
+
+
+// ---- links between relations ---------------------------------------------------------------
+
+int16_t VazRltnGetParentRltn(int16_t rltn_hdl, std::u16string& parent_fields, std::u16string& child_fields,
+                             int32_t parent_max_len, int32_t child_max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession& session, TVazRelation&) -> int16_t {
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        if (catalog == nullptr) return Code(vrcInvalidRelationHandle);
+        return ParentLink(*catalog, TVazCatalog::GetRltnIdx(rltn_hdl), parent_fields, child_fields, parent_max_len,
+                          child_max_len);
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnGetParentRltn(rltn_hdl, parent_fields, parent_max_len, child_fields, child_max_len);
+      });
+}
+
+int16_t VazRltnGetMasterLink(int16_t rltn_hdl, int16_t master_rltn_hdl, std::u16string& parent_index_desc,
+                             std::u16string& child_index_desc, int32_t parent_max_len, int32_t child_max_len) {
+  return RelationOp(
+      rltn_hdl, Code(vrcEngineError),
+      [&](IVazLocalSession& session, TVazRelation&) -> int16_t {
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        // The master must be a relation of the same catalog.
+        if (catalog == nullptr || GetSessionHandle(master_rltn_hdl) != GetSessionHandle(rltn_hdl) ||
+            RelationList()->GetRelation(master_rltn_hdl) == nullptr)
+          return Code(vrcInvalidSessionHandle);
+        TVazAdlModel& model = catalog->AdlModel();
+        const TVazRltnIdx saved_primary = model.PrimaryRltnIdx();
+        int16_t result = model.SetPrimaryRltnIdx(TVazCatalog::GetRltnIdx(master_rltn_hdl));
+        if (result >= 0) {
+          result = ParentLink(*catalog, TVazCatalog::GetRltnIdx(rltn_hdl), parent_index_desc, child_index_desc,
+                              parent_max_len, child_max_len);
+          if (result == master_rltn_hdl)
+            result = 2;
+          else if (result > 0)
+            result = 1;
+        }
+        model.SetPrimaryRltnIdx(saved_primary);
+        return result;
+      },
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnGetMasterLink(rltn_hdl, master_rltn_hdl, parent_index_desc, parent_max_len,
+                                           child_index_desc, child_max_len);
+      },
+      Code(vrcInvalidSessionHandle));
 }
 
 }  // namespace vaz::components

@@ -69,6 +69,21 @@ int16_t VazRltnGetIntegrityRuleCount(int16_t rltn_hdl);
 // index from 1; -10 outside the rules.
 int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec);
 
+// ---- links between relations ---------------------------------------------------------------
+// The relation handle of the relation's parent in the catalog's link model,
+// with the columns of both sides of the link (an n:m link through a
+// relation table names the relation column on one side and leaves the
+// other empty); 0 without a parent (the texts untouched), -103 when a text
+// is longer than its capacity.
+int16_t VazRltnGetParentRltn(int16_t rltn_hdl, std::u16string& parent_fields, std::u16string& child_fields,
+                             int32_t parent_max_len, int32_t child_max_len);
+// Whether the relation hangs below master_rltn_hdl when that is the link
+// model's root: 2 directly, 1 below another parent, else what
+// VazRltnGetParentRltn answers. The model's root is left as it was found.
+// -105 for an invalid handle.
+int16_t VazRltnGetMasterLink(int16_t rltn_hdl, int16_t master_rltn_hdl, std::u16string& parent_index_desc,
+                             std::u16string& child_index_desc, int32_t parent_max_len, int32_t child_max_len);
+
 // ---- full-text indexes (physical tables; numbered from 1) ---------------------------------
 int16_t VazRltnGetFullTextIndexCount(int16_t rltn_hdl);
 // -16 outside 1 .. count, -32 when the index cannot be opened.

@@ -177,6 +177,15 @@ class IVazRemoteSession : public vaz::TVazSession {
                                               std::u16string& table_name, int32_t max_len) {
     return Unsupported(rltn_hdl, field_name, table_name, max_len);
   }
+  virtual int16_t VazRltnGetParentRltn(int16_t rltn_hdl, std::u16string& parent_fields, int32_t parent_max_len,
+                                       std::u16string& child_fields, int32_t child_max_len) {
+    return Unsupported(rltn_hdl, parent_fields, parent_max_len, child_fields, child_max_len);
+  }
+  virtual int16_t VazRltnGetMasterLink(int16_t rltn_hdl, int16_t master_rltn_hdl, std::u16string& parent_index_desc,
+                                       int32_t parent_max_len, std::u16string& child_index_desc,
+                                       int32_t child_max_len) {
+    return Unsupported(rltn_hdl, master_rltn_hdl, parent_index_desc, parent_max_len, child_index_desc, child_max_len);
+  }
   virtual int16_t VazRltnGetFullTextIndexCount(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
   virtual int16_t VazRltnGetFulltextIndexSpec(int16_t rltn_hdl, int16_t index_no, TVazFullTextIndexSpec& spec) {
     return Unsupported(rltn_hdl, index_no, spec);
@@ -258,6 +267,10 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int16_t VazTableAppendDuplicate(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int16_t VazTableAppendLinked(int16_t linked_hdl, int16_t primary_hdl) {
     return Unsupported(linked_hdl, primary_hdl);
+  }
+  virtual int16_t VazTableLink(int16_t table_hdl, int16_t master_table_hdl, int32_t rec_no,
+                               const std::u16string& static_link, const std::u16string& sort_by) {
+    return Unsupported(table_hdl, master_table_hdl, rec_no, static_link, sort_by);
   }
   virtual int32_t VazTableGetAutoNo(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int16_t VazTableSetAutoNo(int16_t table_hdl, int32_t auto_no) { return Unsupported(table_hdl, auto_no); }

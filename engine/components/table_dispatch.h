@@ -26,4 +26,9 @@ R CursorOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) 
       std::forward<Remote>(remote));
 }
 
+// The local cursors linked to the cursor of master_table_hdl as its
+// details lose the link (before that cursor goes, so that none of them
+// follows a handle that is free or another cursor's).
+void UnlinkDetailsOf(int16_t master_table_hdl);
+
 }  // namespace vaz::components

@@ -119,6 +119,7 @@ int16_t VazTableDelete(int16_t table_hdl) {
           std::lock_guard lock(RelTableLock());
           RelTablePrimaries().erase(table_hdl);
         }
+        UnlinkDetailsOf(table_hdl);
         CloseTableHandle(table_hdl);
         if (temporary) catalog.CloseUnneededTables(true, false);
         return 0;

@@ -89,6 +89,13 @@ int16_t VazTableAppendDuplicate(int16_t table_hdl);
 // A new record on linked_hdl whose link columns take the values of the
 // current record of primary_hdl.
 int16_t VazTableAppendLinked(int16_t linked_hdl, int16_t primary_hdl);
+// Makes the cursor the detail of the cursor of master_table_hdl on its record
+// rec_no (master 0: no master): the cursor shows the records the link text
+// static_link ("$Detail[keys]=$Master[keys]"; empty: the links the catalog
+// knows) joins to that record, sorted by sort_by, and its appends take the
+// master record's link values. 0, or -50 when the link cannot be made.
+int16_t VazTableLink(int16_t table_hdl, int16_t master_table_hdl, int32_t rec_no, const std::u16string& static_link,
+                     const std::u16string& sort_by);
 int16_t VazTableAppendConfirm(int16_t table_hdl);
 int16_t VazTableAppendCancel(int16_t table_hdl);
 int16_t VazTableEdit(int16_t table_hdl);

@@ -353,6 +353,13 @@ void TVazDataSet::InternalOpen() {
   filter_updated_ = false;
 }
 
+void TVazDataSet::RecreateTableHandle() {
+  if (table_hdl_ > 0) VazTableDelete(table_hdl_);
+  table_hdl_ = 0;
+  OpenTableHandle();
+  VazTableSetOnChange(table_hdl_, &TableChangeCallback);
+}
+
 void TVazDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();

@@ -251,6 +251,9 @@ class TVazDataSet : public plat::dataset::TDataSet {
   void ResyncOnCursor();
   // Leaves the database component (which an automatic one may not outlive).
   void DisconnectDatabase();
+  // Replaces the cursor by a new one of the heir's (OpenTableHandle), which
+  // tells its changes to the dataset as the old one did.
+  void RecreateTableHandle();
 
   int16_t table_hdl_ = 0;
   bool can_modify_ = false;

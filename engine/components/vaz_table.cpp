@@ -28,7 +28,11 @@ std::string NormalizeIndexName(const std::string& name) {
   return name;
 }
 
-TVazTable::TVazTable(TComponent* owner) : TVazDataSet(owner) {}
+TVazTable::TVazTable(TComponent* owner)
+    : TVazDataSet(owner), master_link_(std::make_unique<TVazMasterDataLink>(this)) {
+  master_link_->OnMasterChange = [this] { MasterChanged(); };
+  master_link_->OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TVazTable::~TVazTable() { BeginDestroy(); }
 
@@ -47,6 +51,9 @@ void TVazTable::Assign(TDataSet* source) {
   capacity_ = other->capacity_;
   flush_mode_ = other->flush_mode_;
   open_mode_ = other->open_mode_;
+  SetMasterSource(other->master_source_);
+  SetMasterFields(other->master_fields_);
+  SetDetailFields(other->detail_fields_);
 }
 
 void TVazTable::SetTableName(const std::string& value) {
@@ -103,11 +110,13 @@ void TVazTable::InternalOpen() {
   ReadIndexDefs();
   ReadFulltextIndexDefs();
   ReadConstraints();
-  if (!index_field_names_.empty())
-    ApplyIndexFieldNames();
-  else if (!index_name_.empty())
-    ApplyIndexName();
+  ApplyOrder();
   PassFilter();
+  // The link comes last: a filter link is the cursor's filter then.
+  if (master_source_ != nullptr) {
+    SetupMasterLink();
+    ApplyMasterLink();
+  }
   InternalFirst();
 }
 
@@ -140,6 +149,13 @@ void TVazTable::SetIndexFieldNames(const std::string& value) {
       Resync(0);
     }
   }
+}
+
+void TVazTable::ApplyOrder() {
+  if (!index_field_names_.empty())
+    ApplyIndexFieldNames();
+  else if (!index_name_.empty())
+    ApplyIndexName();
 }
 
 void TVazTable::ApplyIndexName() {

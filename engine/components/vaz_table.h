@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/interface_records.h"
+#include "engine/components/master_data_link.h"
 #include "engine/components/vaz_database.h"
 #include "engine/components/vaz_dataset.h"
 #include "platform/dataset/index_defs.h"
@@ -140,8 +142,32 @@ class TVazTable : public TVazDataSet {
   // The relation handle of the open table.
   int16_t RelationHandle() const { return rltn_hdl_; }
 
+  // ---- master-detail links (vaz_table_links.cpp) ----
+  // The table shows only the records that belong to the current record of
+  // the master source's dataset and follows it. A master that is a table
+  // component links the two cursors inside the engine (DetailFields of this
+  // table equal MasterFields of the master; with neither list the links the
+  // database defines decide); any other master filters this table by the
+  // master's values. "Circular datalinks are not allowed" when the master
+  // already follows this table.
+  plat::dataset::TDataSource* MasterSource() const { return master_source_; }
+  void SetMasterSource(plat::dataset::TDataSource* value);
+  // ";"-separated field lists. While open, MasterFields is empty when the
+  // database's own link chose the fields.
+  std::string MasterFields() const;
+  void SetMasterFields(const std::string& value);
+  const std::string& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(const std::string& value);
+  TVazMasterDataLink& MasterLink() { return *master_link_; }
+  // The master source, also before the link is set up at open (so that a
+  // circle of masters is seen).
+  plat::dataset::TDataSource* GetDataSource() const override { return master_source_; }
+  void Notification(plat::dataset::TComponent* component, plat::dataset::TOperation operation) override;
+
  protected:
   void OpenTableHandle() override;
+  // A detail's new record takes the master's link values.
+  void InternalInsert() override;
   void InternalOpen() override;
   void InternalClose() override;
   void UpdateIndexDefs() override;
@@ -162,6 +188,8 @@ class TVazTable : public TVazDataSet {
   void ApplyKeywordFilter(const std::string& filter_text, const std::string& word_filter);
   void ApplyIndexName();
   void ApplyIndexFieldNames();
+  // IndexFieldNames when set, else IndexName when set.
+  void ApplyOrder();
   void ReadIndexDefs();
   void ReadConstraints();
   void ReadFulltextIndexDefs();
@@ -170,6 +198,18 @@ class TVazTable : public TVazDataSet {
   void SetKeyFields(TKeyIndex index, const std::vector<plat::dataset::Variant>& values);
   bool LocateByKey(int32_t count);
   bool ApplyRangeCounts(int32_t start_count, int32_t end_count);
+  // Master-detail links.
+  void SetupMasterLink();
+  void ApplyMasterLink();
+  void LinkToTable(TVazTable& master);
+  void LinkByFilter(plat::dataset::TDataSet& master);
+  std::string EngineLinkText(TVazTable& master);
+  // The detail's current index description, the order of its linked records.
+  std::u16string LinkSortText();
+  void MasterChanged();
+  void MasterDisabled();
+  // The pairs of MasterFields and DetailFields items, as long as both have one.
+  std::vector<std::pair<std::string, std::string>> LinkFieldPairs() const;
 
   std::string table_name_;
   std::string password_;
@@ -187,6 +227,10 @@ class TVazTable : public TVazDataSet {
   uint8_t encryption_method_ = 0;
   std::string fulltext_index_name_;
   TVazTable* full_text_table_ = nullptr;
+  plat::dataset::TDataSource* master_source_ = nullptr;
+  std::string master_fields_;
+  std::string detail_fields_;
+  std::unique_ptr<TVazMasterDataLink> master_link_;
 };
 
 // An index name without its ".vazi" or ".ind" extension.

@@ -170,7 +170,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   // ---- relation requests ----------------------------------------------------------------
   int16_t VazRltnGetName(int16_t rltn_hdl, std::u16string& name, int32_t text_len, bool full_name) override;
   int16_t VazRltnGetParentRltn(int16_t rltn_hdl, std::u16string& parent_fields, int32_t parent_max_len,
-                               std::u16string& child_fields, int32_t child_max_len);
+                               std::u16string& child_fields, int32_t child_max_len) override;
   int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, const std::u16string& new_key,
                              std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
                              std::span<const TVazCheckSpec> checks,
@@ -191,7 +191,8 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazRltnGetIntegrityRuleCount(int16_t rltn_hdl) override;
   int16_t VazRltnGetIntegrityRuleSpec(int16_t rltn_hdl, int16_t index, TVazIntegrityRuleSpec& rule_spec) override;
   int16_t VazRltnGetMasterLink(int16_t rltn_hdl, int16_t master_rltn_hdl, std::u16string& parent_index_desc,
-                               int32_t parent_max_len, std::u16string& child_index_desc, int32_t child_max_len);
+                               int32_t parent_max_len, std::u16string& child_index_desc,
+                               int32_t child_max_len) override;
   int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name) override;
   int16_t VazRltnIsAdlRltn(int16_t rltn_hdl);
   int16_t VazRltnCreateFullTextIndex(int16_t rltn_hdl, TVazFullTextDefinition& definition) override;
@@ -293,7 +294,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int32_t VazTableMarkDoubles(int16_t table_hdl);
   int32_t VazTableMarkFullText(int16_t table_hdl, const TVazFullTextSearch& search, bool and_marks);
   int16_t VazTableLink(int16_t table_hdl, int16_t master_table_hdl, int32_t rec_no, const std::u16string& static_link,
-                       const std::u16string& sort_by);
+                       const std::u16string& sort_by) override;
   int16_t VazTableSetNextRecordId(int16_t table_hdl, int16_t field_no, int32_t record_id) override;
   int16_t VazTableAppendDuplicate(int16_t table_hdl) override;
   int16_t VazTableGetRecord(int16_t table_hdl, void* buffer, int32_t rec_buf_size) override;

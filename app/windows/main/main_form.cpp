@@ -7,7 +7,6 @@
 
 #include "app/data/app_locale.h"
 #include "app/data/record_count.h"
-#include "app/data/table_seams.h"
 #include "app/windows/main/app_constants.h"
 #include "app/windows/main/main_picture.h"
 #include "app/windows/main/main_services.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/data/data_module.h"
-#include "app/data/table_seams.h"
 #include "engine/components/engine_interface.h"
 #include "engine/storage/lock_file.h"
 #include "platform/ui/application.h"

@@ -14,7 +14,6 @@
 
 #include "app/data/data_directory.h"
 #include "app/data/record_count.h"
-#include "app/data/table_seams.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/table_operations.h"
 #include "engine/storage/lock_file.h"
@@ -417,7 +416,10 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
   messages_.Answer(IDYES);
   user::Click(*form_->MenuItem("sszesadattrlse3"));
   ASSERT_EQ(messages_.Log().size(), 2u);
-  EXPECT_EQ(messages_.Last().Text, u"Fetching records: Table is locked by another session");
+  // The total lock is refused: the lines of the calculation are read under
+  // the engine's link, which waits for no lock.
+  EXPECT_EQ(messages_.Last().Text,
+            u"Locking table Kalk_Jov_ossz: The database table is locked. Table is locked by another session");
   EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
   EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk), 1);
   child.Send("release");
