@@ -49,10 +49,13 @@ void TCalcSession::ReleaseCalcSession() {
   TVazTable& registry = *DataModule2->tbl_AZ_tmp;
   registry.Refresh();
   if (registry.Locate("AZ", plat::dataset::Variant(id_), 0)) registry.Delete();
-  // The filter text selects the session's rows.
+  // The filter text selects the session's rows; other copies may have
+  // changed the work tables since the rows were last read.
   for (TVazTable* work :
-       {DataModule2->tbl_Kalk_Anyag_Alk_tmp, DataModule2->tbl_Kalk_E_Onk_tmp, DataModule2->tbl_Kalk_Jov_ossz_tmp})
+       {DataModule2->tbl_Kalk_Anyag_Alk_tmp, DataModule2->tbl_Kalk_E_Onk_tmp, DataModule2->tbl_Kalk_Jov_ossz_tmp}) {
+    work->Refresh();
     if (HasVisibleRecords(*work)) work->DeleteAll();
+  }
 }
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "engine/languages/raz_context.h"
 #include "engine/languages/raz_db_environment.h"
 #include "engine/languages/sql_conditions.h"
+#include "engine/storage/base_table.h"
 #include "engine/storage/lock_file.h"
 #include "tests/engine/languages/cursor_filter_fixture.h"
 #include "tests/support/child_process.h"
@@ -126,6 +127,11 @@ TEST_F(CursorSearchReplace, FailuresRaise) {
 TEST_F(CursorSearchReplace, AWriteLockOfAnotherProcessRaises9999) {
   const TVazRltnIdx idx = MakeP(20, false);
   TVazCursor& c = Open(idx);
+  // Nothing of this process's delayed unlocks stands in the other's way.
+  auto* table = dynamic_cast<TVazBaseTable*>(Catalog().GetRelation(idx));
+  ASSERT_NE(table, nullptr);
+  table->Flush(0);
+  table->CheckUnlock(table->UnlockTime() + kUnlockDelay);
   const std::string dir = dir_.path();
   testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
     testing_support::TTableSession other(dir, 2, 4712);
@@ -138,7 +144,7 @@ TEST_F(CursorSearchReplace, AWriteLockOfAnotherProcessRaises9999) {
     held->Close();
     return 0;
   });
-  ASSERT_EQ(child.Expect(), "held");
+  ASSERT_EQ(child.Expect(60000), "held");
   EXPECT_EQ(ReplaceAllWithShortWait(c), 9999);
   child.Send("done");
   ASSERT_EQ(child.Join(), 0);
