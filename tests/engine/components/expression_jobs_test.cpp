@@ -395,5 +395,38 @@ TEST_F(ExpressionTest, ACalculatedColumnWithoutTheMarkerRefusesLevelFour) {
   EXPECT_EQ(info.Level, 6);
 }
 
+// A check stored at level 6 in SQL form is moved to level 4 in the
+// procedural form.
+TEST_F(ExpressionTest, ACheckMovedToLevelFourIsStoredInBraces) {
+  PrepareTable(table, "T_Termek");
+  table.Constraints().Add()->SetImportedConstraint("[ARA] > 0");
+  table.AlterTable();
+  const auto stored = [&] {
+    TVazCheckSpec spec;
+    EXPECT_EQ(VazRltnGetCheckCount(table.RelationHandle()), 1);
+    EXPECT_EQ(VazRltnGetCheckSpec(table.RelationHandle(), 0, spec), 0);
+    return plat::dataset::Utf16ToUtf8(spec.SearchCondition);
+  };
+  EXPECT_EQ(stored(), "[ARA] > 0");
+  table.SetTableLevel(4);
+  table.AlterTable();
+  TVazTableInfo info;
+  ASSERT_EQ(VazRltnGetTableInfo(table.RelationHandle(), info), 0);
+  EXPECT_EQ(info.Level, 4);
+  EXPECT_EQ(stored(), "{ARA} > 0");
+  // The moved check still holds.
+  table.Open();
+  table.Append();
+  table.FieldByName("CIKKSZ")->SetAsString("NEG");
+  table.FieldByName("ARA")->SetAsFloat(-1);
+  EXPECT_THROW(table.Post(), plat::dataset::EDatabaseError);
+  table.Cancel();
+  table.Append();
+  table.FieldByName("CIKKSZ")->SetAsString("POS");
+  table.FieldByName("ARA")->SetAsFloat(5);
+  table.Post();
+  EXPECT_TRUE(table.Locate("CIKKSZ", plat::dataset::Variant(std::string("POS")), 0));
+}
+
 }  // namespace
 }  // namespace vaz::components::testing
