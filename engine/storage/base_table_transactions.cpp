@@ -288,8 +288,9 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
       // blocks nobody owns or a free list that breaks off: the free lists
       // are made again from the chains the records hold.
       for (bool memo : {true, false}) RepairChains(memo);
+      // An index whose pages the kill left unreadable is made anew.
       for (TVazIndexNo i = 0; i < IndexCount(); ++i)
-        if (CheckIndexOpen(i, true)) ErzeugeIndexFile(i, 0, nullptr, true);
+        if (!CheckIndexOpen(i, true) || ErzeugeIndexFile(i, 0, nullptr, true) < 0) ErzeugeIndexFile(i, 0, nullptr, false);
       Flush(0);
       EndWrite();
     }
