@@ -244,6 +244,11 @@ TEST_F(RazTableStatements, AColumnWriteIsPostedWhenTheCursorMovesAndSeenByAnothe
   EXPECT_EQ(Real(Local(m, u"first")), 1234.75) << "posted before the cursor moved on";
   EXPECT_TRUE(CanEdit(1));
 
+  // Nothing of this process's delayed unlocks stands in the other's way.
+  auto* own = dynamic_cast<TVazBaseTable*>(Catalog().GetRelation(artikel_));
+  ASSERT_NE(own, nullptr);
+  own->Flush(0);
+  own->CheckUnlock(own->UnlockTime() + kUnlockDelay);
   const std::string dir = Dir();
   testsupport::ChildProcess child([dir](testsupport::ChildChannel& channel) {
     testing_support::TTableSession other(dir, 1, 4713);
@@ -256,7 +261,7 @@ TEST_F(RazTableStatements, AColumnWriteIsPostedWhenTheCursorMovesAndSeenByAnothe
     channel.Signal(Utf16ToUtf8(ar));
     return 0;
   });
-  EXPECT_EQ(child.Expect(), "1234.75");
+  EXPECT_EQ(child.Expect(60000), "1234.75");
   EXPECT_EQ(child.Join(), 0);
 }
 
