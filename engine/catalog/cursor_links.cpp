@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/catalog/adl_model.h"
@@ -217,17 +218,15 @@ void CollectLinkedRecords(TVazCatalog& catalog, TVazRltnIdx child_idx, TVazAcces
   }
 }
 
-// Appends the records of `records` that are not there yet, in their order.
-void AppendOnce(const std::vector<int32_t>& records, std::vector<int32_t>& to) {
-  std::vector<int32_t> seen = to;
-  std::sort(seen.begin(), seen.end());
-  for (const int32_t rec_no : records) {
-    const auto at = std::lower_bound(seen.begin(), seen.end(), rec_no);
-    if (at != seen.end() && *at == rec_no) continue;
-    seen.insert(at, rec_no);
-    to.push_back(rec_no);
+// The records of one level in the order first found, each once.
+struct TRecordsOnce {
+  std::vector<int32_t> Records;
+  std::unordered_set<int32_t> Seen;
+  void Add(const std::vector<int32_t>& found) {
+    for (const int32_t rec_no : found)
+      if (Seen.insert(rec_no).second) Records.push_back(rec_no);
   }
-}
+};
 
 }  // namespace
 
@@ -271,18 +270,18 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       if (master_accessor.GotoRecord(parent_rec_no) == 0) CollectLinkedRecords(catalog, chain[1], master_accessor, level);
       for (size_t k = 2; k < chain.size() && !level.empty(); ++k) {
         TVazAccessor above(catalog.GetRelation(chain[k - 1]), u"link");
-        std::vector<int32_t> next;
+        TRecordsOnce next;
         for (const int32_t rec_no : level) {
           if (above.GotoRecord(rec_no) != 0) continue;
           std::vector<int32_t> found;
           CollectLinkedRecords(catalog, chain[k], above, found);
-          AppendOnce(found, next);
+          next.Add(found);
         }
-        level = std::move(next);
+        level = std::move(next.Records);
       }
-      std::vector<int32_t> unique;
-      AppendOnce(level, unique);
-      for (const int32_t rec_no : unique) list.Append(rec_no);
+      TRecordsOnce unique;
+      unique.Add(level);
+      for (const int32_t rec_no : unique.Records) list.Append(rec_no);
       if (ordered && list.Count() > 1) detail->SortBookmarks(index_specification, list);
     }
   }

@@ -387,6 +387,15 @@ void TVazBPlusTree::SetRootPage(int32_t Value) { FHeaderPageSite->WriteInt32(FOf
 void TVazBPlusTree::SetFreePageHead(int32_t Value) { FHeaderPageSite->WriteInt32(FOffset + kHdrFreeChain, Value); }
 void TVazBPlusTree::SetItemCount(int32_t Value) { FHeaderPageSite->WriteInt32(FOffset + kHdrItemCount, Value); }
 
+bool TVazBPlusTree::RecountItems() {
+  if (!IsOpen()) return false;
+  int32_t items = 0, wrong_sort = 0;
+  Check(items, wrong_sort);
+  if (items == GetItemCount()) return false;
+  SetItemCount(items);
+  return true;
+}
+
 // Opening and closing --------------------------------------------------------
 
 void TVazBPlusTree::New(int32_t PageSize, const void* CompareParam) {

@@ -174,6 +174,9 @@ class TVazBPlusTree : public TVazTreeBase {
   void UpdateDir() override;
   void Close() override;
   void Check(int32_t& ItemCount, int32_t& WrongSortCount) override;
+  // Sets the header's item count to the entries the leaves hold; whether
+  // it differed.
+  bool RecountItems();
   int16_t FindFirst(void* Item, uint16_t MaxSize) override;
   int16_t FindLast(void* Item, uint16_t MaxSize) override;
   int16_t FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) override;

@@ -128,15 +128,27 @@ void TVazClientStorage::Flush() {
   TVazStorage& st = Storage();
   if (!st.FReadOnly) FFileSystem->SetFileSize(st.FFileHdl, int64_t{st.FTileCount} * st.TileSize());
   // Every modified tile is written, whatever its size: a change is never
-  // marked clean without reaching the file.
-  while (TVazStoragePage* tile = st.FFirstModifiedPage) {
+  // marked clean without reaching the file. The first tile, which holds the
+  // file's header (its counts, its free lists, its root), goes last: a
+  // process killed in the middle of the flush leaves pages the header does
+  // not reach yet, never a header that reaches pages not written.
+  const auto write = [&](TVazStoragePage** link) {
+    TVazStoragePage* tile = *link;
     if (tile->IsModified()) {
       FPageManager->WriteTile(st, *tile);
       tile->FClientHdl.store(kTileClean, std::memory_order_release);
     }
-    st.FFirstModifiedPage = tile->FNextModified;
+    *link = tile->FNextModified;
     tile->FNextModified = nullptr;
+  };
+  TVazStoragePage** link = &st.FFirstModifiedPage;
+  while (*link != nullptr) {
+    if ((*link)->FTileNo == 0 && (*link)->IsModified())
+      link = &(*link)->FNextModified;
+    else
+      write(link);
   }
+  while (st.FFirstModifiedPage != nullptr) write(&st.FFirstModifiedPage);
 }
 
 void TVazClientStorage::Invalidate() {

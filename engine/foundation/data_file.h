@@ -60,6 +60,10 @@ class TVazDataFile : public TObject {
   virtual bool IsOpen() = 0;
   virtual int64_t StorageSize() = 0;
   virtual int32_t RecordCount() = 0;
+  // Where the file keeps its record count apart from the records (a
+  // writer killed between the two can leave them disagreeing), sets it to
+  // the records found; whether it had to.
+  virtual bool RecountRecords() { return false; }
   virtual int32_t GetIndexNamesOffset() = 0;
   virtual int32_t GetIndexNamesSize() { return kIndexNamesAreaSize; }
   virtual int32_t GetFileSizeOffset() = 0;

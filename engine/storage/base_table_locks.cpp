@@ -400,10 +400,13 @@ int16_t TVazBaseTable::Flush(int64_t) {
       failed = true;
     }
   };
-  const int16_t result = FDataFile->Flush();
-  if (result < 0) failed = true;
+  // Chains before the records that name them, records before the indexes
+  // that point to them: a process killed in between leaves blocks nobody
+  // owns yet, never a record whose chain is not in its file.
   if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->Flush(); });
   if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->Flush(); });
+  const int16_t result = FDataFile->Flush();
+  if (result < 0) failed = true;
   for (auto& index_file : FIndexFiles)
     if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
   const bool update_dir = (FRights & kRightDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirUpdate;

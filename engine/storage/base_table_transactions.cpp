@@ -257,12 +257,18 @@ int16_t TVazBaseTable::UndoModifications() {
 void TVazBaseTable::RollbackAbandonedTransaction() {
   // A log of this table's own running transaction is not abandoned.
   if (!Active() || FRedoLog != nullptr || Temporary) return;
+  // A session that died holding the write lock may have died in the middle
+  // of one change's pages, in a transaction or not: its table is repaired
+  // even when there is no log to undo.
+  const bool writer_died = FLockFile != nullptr && FLockFile->TakeDeadWriter();
   auto log = MakeRedoLog();
   const int16_t opened = log->Open();
   // A writer killed before the header reached the file left nothing to undo.
   if (opened == TVazRedoLog::kNoHeader) log->Erase();
-  if (opened != 0) return;
-  FRedoLog = std::move(log);
+  if (opened == 0)
+    FRedoLog = std::move(log);
+  else if (!writer_died)
+    return;
 
   // A kill in the middle of writing one change's pages can leave an index
   // no logical undo repairs: the undo goes over the records and memos
@@ -273,6 +279,26 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
     Flush(0);
     EntladeIndex();
   }
+  // The dead writer's pages reached the files without a change count that
+  // would tell this session to read them again.
+  FDataFile->Invalidate();
+  if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Update();
+  if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Update();
+
+  // The writer's last chain may have taken blocks its memo file's header
+  // still lists as free, or freed blocks the header does not list yet: the
+  // undo must not write its old memos into blocks another record holds,
+  // nor stop at a free list that breaks off. The free lists are made
+  // again from the chains the records hold, before the undo and after it.
+  const auto repair_chains = [this] {
+    if (BeginUpgrade(true) < 0) return;
+    if (BeginWrite(true) >= 0) {
+      for (bool memo : {true, false}) RepairChains(memo);
+      EndWrite();
+    }
+    EndUpgrade();
+  };
+  repair_chains();
 
   const TVazIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
@@ -282,12 +308,18 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
 
   InitIndexesFromNames();
   InitSystemIndexes(FKeyDefs.get());
-  if (undone && BeginUpgrade(true) >= 0) {
+  if ((undone || writer_died) && BeginUpgrade(true) >= 0) {
     if (BeginWrite(true) >= 0) {
-      // A chain half written or half freed when the writer died leaves
-      // blocks nobody owns or a free list that breaks off: the free lists
-      // are made again from the chains the records hold.
+      // The undo's own chain writes, and the chains of records it took
+      // away, leave the free lists to be made again once more.
       for (bool memo : {true, false}) RepairChains(memo);
+      // A count kept apart from the records may have been written without
+      // its records, or they without it. A tree too damaged to walk is
+      // left to the check to report.
+      try {
+        FDataFile->RecountRecords();
+      } catch (const Exception&) {
+      }
       // An index whose pages the kill left unreadable is made anew.
       for (TVazIndexNo i = 0; i < IndexCount(); ++i)
         if (!CheckIndexOpen(i, true) || ErzeugeIndexFile(i, 0, nullptr, true) < 0) ErzeugeIndexFile(i, 0, nullptr, false);

@@ -54,6 +54,7 @@ class TVazBPlusDataFile : public TVazDataFile {
   // Page size x the tree's page count, + 1.
   int64_t StorageSize() override;
   int32_t RecordCount() override { return FTree->GetItemCount(); }
+  bool RecountRecords() override { return FTree->RecountItems(); }
   int32_t GetIndexNamesOffset() override { return kBPlusTreeOffset + FTree->GetHeaderSize(); }
   // The file keeps no record count of its own.
   int32_t GetFileSizeOffset() override { return 0; }

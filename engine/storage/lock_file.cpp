@@ -455,6 +455,7 @@ bool TVazLockFile::CleanupDeadSessions() {
     TVazSessionLockData slot = ReadSlot(i);
     if (slot.Id == 0) continue;
     if (i != FSessionDataPos && !FNetFile->IsRangeLocked(SlotPos(i) + kLockSlotDataSize, 1)) {
+      if (slot.TableLock == tltWrite) FDeadWriter = true;
       WriteSlot(i, TVazSessionLockData());
       cleared = true;
       continue;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/file_system.h"
 #include "engine/foundation/file_system_stream.h"
@@ -182,6 +183,9 @@ class TVazLockFile : public TObject {
   void SetOnCheckRollback(TVazNetCheckRollback Value) { FOnCheckRollback = std::move(Value); }
   const TVazNetHijackEvent& OnHijack() const { return FOnHijack; }
   void SetOnHijack(TVazNetHijackEvent Value) { FOnHijack = std::move(Value); }
+  // Whether a dead session whose slot was cleared since the last call held
+  // the table's write lock; the call forgets it.
+  bool TakeDeadWriter() { return std::exchange(FDeadWriter, false); }
   const std::u16string& LockFileName() const { return FLockFileName; }
   const std::u16string& MoveFileName() const { return FMoveFileName; }
 
@@ -234,6 +238,7 @@ class TVazLockFile : public TObject {
   int16_t FEntered = 0;
   TVazNetCheckRollback FOnCheckRollback;
   TVazNetHijackEvent FOnHijack;
+  bool FDeadWriter = false;
   std::u16string FLockFileName;
   std::u16string FMoveFileName;
 };

@@ -125,13 +125,9 @@ std::string Inspect(const std::string& dir, uint32_t station) {
 
 class CatalogKill : public CatalogTest {};
 
-// Disabled: a kill while the B+ table writes index pages inside the
-// transaction can leave its indexes damaged after the rollback (the check
-// finds a wrong number of items and a loop), which the repair after the
-// undo does not yet mend. Run it with --gtest_also_run_disabled_tests;
-// VAZ_KILL_SEED and VAZ_KILL_ROUNDS choose the rounds, VAZ_KILL_DUMP a
-// directory for the views of each round.
-TEST_F(CatalogKill, DISABLED_AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBefore) {
+// 30 seeded rounds; VAZ_KILL_SEED and VAZ_KILL_ROUNDS choose others, and
+// VAZ_KILL_DUMP a directory for the views of each round.
+TEST_F(CatalogKill, AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBefore) {
   ASSERT_NE(session_.Create(u"H", 6, {{u"KEY", ctString, 20}, {u"NUM", ctLongInt}, {u"LEIR", ctMemo}},
                             {{u"KEY", u"KEY"}, {u"NUM", u"NUM"}}),
             nullptr)

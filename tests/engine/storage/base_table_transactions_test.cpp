@@ -795,6 +795,59 @@ TEST_F(TransactionTest, AProcessKilledAtAnyWriteLeavesWholeTransactionsAndSoundI
   }
 }
 
+// Outside a transaction there is nothing to undo, but a writer killed in
+// the middle of one append's pages (an index split, a memo chain) can
+// still leave the indexes and free lists disagreeing with the records. Its
+// session's slot shows it held the write lock: the next opener mends the
+// table from the records before anyone reads it.
+TEST_F(TransactionTest, AWriterKilledOutsideATransactionLeavesSoundIndexesAndFreeLists) {
+  table_.reset();
+  auto report = session_.CreateCheckReport();
+  ASSERT_NE(report, nullptr);
+  const std::string dir = session_.Dir();
+  ASSERT_NE(session_.Create(u"W", 6, Columns(), Indexes()), nullptr);
+  std::mt19937 rng(2828);
+  std::map<std::string, Row> appended;
+  for (int point = 0; point < 20; ++point) {
+    const int kill_at = std::uniform_int_distribution<int>(1, 300)(rng);
+    SCOPED_TRACE("kill point " + std::to_string(point) + " at write " + std::to_string(kill_at) + " (seed 2828)");
+    const int first = point * 1000;
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2003);
+      KillingFileSystem killer(session.FileSystem(), kill_at);
+      session.UseFileSystem(&killer);
+      auto table = session.Open(u"W");
+      if (table == nullptr) return 2;
+      TableOps ops(*table);
+      for (int t = first; t < first + 1000; ++t) {
+        if (ops.Append(TransactionRow(t, 0)) < 0) return 3;
+        // Outside a transaction a change reaches the files when the
+        // session writes its pages, at the latest when its lock ends.
+        table->Flush(0);
+        channel.Signal(std::to_string(t));
+      }
+      return 0;
+    });
+    for (std::string line = child.Expect(); !line.empty(); line = child.Expect())
+      appended[TransactionRow(std::stoi(line), 0).key] = TransactionRow(std::stoi(line), 0);
+    child.Join();
+
+    auto table = session_.Open(u"W");
+    ASSERT_NE(table, nullptr) << session_.LastError();
+    TableOps ops(*table);
+    std::map<std::string, Row> found;
+    for (const Row& row : ops.Rows()) EXPECT_TRUE(found.emplace(row.key, row).second) << "twice: " << row;
+    // Every append that returned is there; the one the kill cut short may
+    // be there too.
+    for (const auto& [key, row] : appended) EXPECT_EQ(found[key], row) << key;
+    EXPECT_LE(found.size(), appended.size() + 1);
+    for (const auto& [key, row] : found) appended[key] = row;
+    ops.ExpectIndexesAgree();
+    ExpectCheckFindsNothing(*table, *report);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace vaz
 
