@@ -239,13 +239,24 @@ int16_t TVazBaseTable::UndoModifications() {
     }
     if (!more) break;
     int16_t r = 0;
-    try {
-      r = UndoLastAction();
-    } catch (const EVazEngine& e) {
-      r = FServices->SetLastError(e);
+    // A chain the kill left running into another record's blocks marks its
+    // file damaged when the undo frees it, and every later chain write
+    // would fail: the free lists are made again from the records' chains
+    // and the action is tried once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        r = UndoLastAction();
+      } catch (const EVazEngine& e) {
+        r = FServices->SetLastError(e);
+      }
+      if (r != -kMemoDamagedError && r != -kBlobDamagedError) break;
+      for (bool memo : {true, false}) RepairChains(memo);
     }
     if (r < 0 && result == 0) result = r;
   }
+  // The undone table reaches its files before the log that could undo it
+  // again is gone.
+  Flush(0);
   FRedoLog->Erase();
   FRedoLog.reset();
   FRollingBack = false;

@@ -546,6 +546,58 @@ TEST_F(TransactionTest, AnotherProcessSeesATransactionWholeAfterItsCommitAndNoth
   }
 }
 
+// A process killed as soon as its commit returned keeps every change of
+// the transaction; killed as soon as its rollback returned, none. It is
+// killed still holding its write lock; the session that had the table
+// open all along sees the result.
+TEST_F(TransactionTest, AProcessKilledRightAfterItsCommitOrRollbackKeepsAllOrNothing) {
+  const std::string dir = session_.Dir();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::vector<Row> start = ops().Rows();
+    table_->Flush(0);
+    table_->CheckUnlock(table_->UnlockTime() + kUnlockDelay);
+    const Row changed{start[0].key, commit ? "committed" : "rolled back", "new note " + std::string(900, 'n'), ""};
+    const int first_new = commit ? 300 : 400;
+    testsupport::ChildProcess child([&](testsupport::ChildChannel& channel) {
+      TTableSession session(dir, 1, 2004);
+      auto table = session.Open(u"T");
+      if (table == nullptr) return 2;
+      TableOps ops(*table);
+      session.Services().SetIsolationLevel(tilReadCommited);
+      if (ops.Replace(1, changed) < 0) return 3;
+      if (ops.Delete(2) < 0) return 4;
+      for (int i = 0; i < 3; ++i)
+        if (ops.Append(Numbered(first_new + i)) < 0) return 5;
+      session.Services().SetIsolationLevel(tilNone);
+      if ((commit ? table->CommitModifications() : table->UndoModifications()) < 0) return 6;
+      channel.Signal("ended");
+      channel.Wait();
+      return 0;
+    });
+    ASSERT_EQ(child.Expect(), "ended") << "the child ended with " << child.Join();
+    child.Kill();
+
+    std::map<std::string, Row> expected = ByKey(start);
+    if (commit) {
+      expected[changed.key] = changed;
+      expected.erase(start[1].key);
+      for (int i = 0; i < 3; ++i) expected[Numbered(first_new + i).key] = Numbered(first_new + i);
+    }
+    // The table open here all along finds the dead session's slot once its
+    // wait for the lock ends, and reads what the dead session left in the
+    // files.
+    struct ShortWait {
+      int32_t saved = LockWaitTries;
+      ShortWait() { LockWaitTries = 3; }
+      ~ShortWait() { LockWaitTries = saved; }
+    } short_wait;
+    EXPECT_EQ(ByKey(ops().Rows()), expected);
+    ops().ExpectIndexesAgree();
+    EXPECT_FALSE(LogExists());
+  }
+}
+
 // Wide memos travel through the log as UTF-16 and blobs as bytes; an
 // empty wide memo comes back empty.
 TEST(TransactionWideMemoAndBlob, AreRestoredByTheUndo) {
