@@ -492,6 +492,19 @@ TEST_F(TransactionTest, ALogThatCannotBeUndoneForALockIsKeptForTheNextOpener) {
 // While another process's transaction runs, a read of a table it wrote
 // waits for the write lock and fails after its wait; after the commit every
 // change is seen, after a rollback none.
+// Begins a transaction and, in it, replaces record 1 with `changed`,
+// deletes record 2 and appends three numbered rows from `first_new`: 0, or
+// the step that failed.
+int ChangeInATransaction(TVazBaseTable& table, TTableSession& session, const Row& changed, int first_new) {
+  TableOps ops(table);
+  session.Services().SetIsolationLevel(tilReadCommited);
+  if (ops.Replace(1, changed) < 0) return 3;
+  if (ops.Delete(2) < 0) return 4;
+  for (int i = 0; i < 3; ++i)
+    if (ops.Append(Numbered(first_new + i)) < 0) return 5;
+  return 0;
+}
+
 TEST_F(TransactionTest, AnotherProcessSeesATransactionWholeAfterItsCommitAndNothingAfterItsRollback) {
   const std::string dir = session_.Dir();
   for (bool commit : {true, false}) {
@@ -504,12 +517,7 @@ TEST_F(TransactionTest, AnotherProcessSeesATransactionWholeAfterItsCommitAndNoth
       TTableSession session(dir, 1, 2002);
       auto table = session.Open(u"T");
       if (table == nullptr) return 2;
-      TableOps ops(*table);
-      session.Services().SetIsolationLevel(tilReadCommited);
-      if (ops.Replace(1, changed) < 0) return 3;
-      if (ops.Delete(2) < 0) return 4;
-      for (int i = 0; i < 3; ++i)
-        if (ops.Append(Numbered(first_new + i)) < 0) return 5;
+      if (const int failed = ChangeInATransaction(*table, session, changed, first_new); failed != 0) return failed;
       channel.Signal("changed");
       if (channel.Wait() != "end") return 6;
       session.Services().SetIsolationLevel(tilNone);
@@ -563,12 +571,7 @@ TEST_F(TransactionTest, AProcessKilledRightAfterItsCommitOrRollbackKeepsAllOrNot
       TTableSession session(dir, 1, 2004);
       auto table = session.Open(u"T");
       if (table == nullptr) return 2;
-      TableOps ops(*table);
-      session.Services().SetIsolationLevel(tilReadCommited);
-      if (ops.Replace(1, changed) < 0) return 3;
-      if (ops.Delete(2) < 0) return 4;
-      for (int i = 0; i < 3; ++i)
-        if (ops.Append(Numbered(first_new + i)) < 0) return 5;
+      if (const int failed = ChangeInATransaction(*table, session, changed, first_new); failed != 0) return failed;
       session.Services().SetIsolationLevel(tilNone);
       if ((commit ? table->CommitModifications() : table->UndoModifications()) < 0) return 6;
       channel.Signal("ended");
