@@ -154,23 +154,32 @@ struct Engine : bench_support::EngineDirectory {
 
 Engine* g_engine = nullptr;
 
+void EngineFill(Form form) {
+  Engine& e = *g_engine;
+  TVazBaseTable& t = *e.tables[form];
+  if (form == kBatched) e.Check(t.BeginWrite(true), "BeginWrite");
+  for (int i = 0; i < g_rows; ++i) {
+    t.InitRecord(e.buffer.data(), false);
+    t.SetAnsiString(e.buffer.data(), 1, Key(i), false);
+    t.SetAnsiString(e.buffer.data(), 2, Name(i), false);
+    t.SetDouble(e.buffer.data(), 3, i * 1.25, false);
+    e.Check(t.AppendRecord(e.buffer.data(), nullptr), "AppendRecord");
+  }
+  if (form == kBatched) t.EndWrite();
+}
+
+// The look-ups and the scan of a run that left the appends out (by
+// --benchmark_filter) fill the table first, untimed.
+void EngineFilled(Form form) {
+  if (g_engine->tables[form]->RecordCount() == 0) EngineFill(form);
+}
+
 void EngineAppend(benchmark::State& state, Form form) {
-  Timed(state, "append", form, "engine", [form] {
-    Engine& e = *g_engine;
-    TVazBaseTable& t = *e.tables[form];
-    if (form == kBatched) e.Check(t.BeginWrite(true), "BeginWrite");
-    for (int i = 0; i < g_rows; ++i) {
-      t.InitRecord(e.buffer.data(), false);
-      t.SetAnsiString(e.buffer.data(), 1, Key(i), false);
-      t.SetAnsiString(e.buffer.data(), 2, Name(i), false);
-      t.SetDouble(e.buffer.data(), 3, i * 1.25, false);
-      e.Check(t.AppendRecord(e.buffer.data(), nullptr), "AppendRecord");
-    }
-    if (form == kBatched) t.EndWrite();
-  });
+  Timed(state, "append", form, "engine", [form] { EngineFill(form); });
 }
 
 void EngineLookup(benchmark::State& state, Form form) {
+  EngineFilled(form);
   const std::vector<int> order = RandomOrder();
   Timed(state, "lookup", form, "engine", [&] {
     Engine& e = *g_engine;
@@ -190,6 +199,7 @@ void EngineLookup(benchmark::State& state, Form form) {
 }
 
 void EngineScan(benchmark::State& state, Form form) {
+  EngineFilled(form);
   Timed(state, "scan", form, "engine", [form] {
     Engine& e = *g_engine;
     TVazBaseTable& t = *e.tables[form];
@@ -246,25 +256,36 @@ struct Sqlite {
 
 Sqlite* g_sqlite = nullptr;
 
+void SqliteFill(Form form) {
+  Sqlite& s = *g_sqlite;
+  sqlite3_stmt* insert = s.Prepare("INSERT INTO {t} VALUES (?, ?, ?)", form);
+  if (form == kBatched) s.Exec("BEGIN");
+  for (int i = 0; i < g_rows; ++i) {
+    const std::string key = Key(i), name = Name(i);
+    sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 3, i * 1.25);
+    s.Check(sqlite3_step(insert));
+    sqlite3_reset(insert);
+  }
+  if (form == kBatched) s.Exec("COMMIT");
+  sqlite3_finalize(insert);
+}
+
+void SqliteFilled(Form form) {
+  Sqlite& s = *g_sqlite;
+  sqlite3_stmt* count = s.Prepare("SELECT count(*) FROM {t}", form);
+  const bool empty = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == 0;
+  sqlite3_finalize(count);
+  if (empty) SqliteFill(form);
+}
+
 void SqliteAppend(benchmark::State& state, Form form) {
-  Timed(state, "append", form, "sqlite", [form] {
-    Sqlite& s = *g_sqlite;
-    sqlite3_stmt* insert = s.Prepare("INSERT INTO {t} VALUES (?, ?, ?)", form);
-    if (form == kBatched) s.Exec("BEGIN");
-    for (int i = 0; i < g_rows; ++i) {
-      const std::string key = Key(i), name = Name(i);
-      sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, i * 1.25);
-      s.Check(sqlite3_step(insert));
-      sqlite3_reset(insert);
-    }
-    if (form == kBatched) s.Exec("COMMIT");
-    sqlite3_finalize(insert);
-  });
+  Timed(state, "append", form, "sqlite", [form] { SqliteFill(form); });
 }
 
 void SqliteLookup(benchmark::State& state, Form form) {
+  SqliteFilled(form);
   const std::vector<int> order = RandomOrder();
   Timed(state, "lookup", form, "sqlite", [&] {
     Sqlite& s = *g_sqlite;
@@ -283,6 +304,7 @@ void SqliteLookup(benchmark::State& state, Form form) {
 }
 
 void SqliteScan(benchmark::State& state, Form form) {
+  SqliteFilled(form);
   Timed(state, "scan", form, "sqlite", [form] {
     Sqlite& s = *g_sqlite;
     sqlite3_stmt* select = s.Prepare("SELECT cikksz, megnev, ar FROM {t} ORDER BY cikksz", form);
@@ -320,7 +342,8 @@ int main(int argc, char** argv) {
   Sqlite sqlite;
   g_engine = &engine;
   g_sqlite = &sqlite;
-  // The look-ups and the scans read what the appends wrote: one run each,
+  // The look-ups and the scans read what the appends wrote (or, when a
+  // filter left the appends out, what they fill in untimed): one run each,
   // in this order.
   using Work = void (*)(benchmark::State&, Form);
   const struct {

@@ -352,7 +352,12 @@ TVazBPlusTree::TVazBPlusTree(TVazClientStorage* Storage, uint16_t Version, uint1
     : FStorage(Storage), FOffset(Offset), FVersion(Version), FOnIsLess(std::move(CompareFunction)) {}
 
 TVazBPlusTree::TVazBPlusTree(TVazClientStorage* Storage, const TVazBPlusTree& Source)
-    : FStorage(Storage), FOffset(Source.FOffset), FVersion(Source.FVersion), FOnIsLess(Source.FOnIsLess) {}
+    : FStorage(Storage),
+      FOffset(Source.FOffset),
+      FVersion(Source.FVersion),
+      FOnIsLess(Source.FOnIsLess),
+      FDistinctPrefix(Source.FDistinctPrefix),
+      FItemsHoldAnswerSize(Source.FItemsHoldAnswerSize) {}
 
 TVazBPlusTree::~TVazBPlusTree() { Close(); }
 
@@ -598,7 +603,7 @@ int16_t TVazBPlusTree::Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest
   return kTreeFound;
 }
 
-TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t /*ItemSize*/) {
+TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize) {
   if (FAnswerPage == 0) return nullptr;
   const int32_t height = GetHeight();
   if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
@@ -606,12 +611,34 @@ TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t /*
   if (page == nullptr || !page->IsLeaf() || page->PageNo() != FAnswerPage) return nullptr;
   page->LoadPage(FAnswerPage);
   const int32_t at = FAnswerIndex;
-  if (at + 1 >= page->Count()) return nullptr;
+  if (at >= page->Count()) return nullptr;
+  // Item is most often the answer itself, handed back: the same bytes are
+  // the same entry, and only another key needs the test both ways.
+  const int32_t start = page->EntryOffset(at);
+  const int32_t size = page->EntryOffset(at + 1) - start;
+  const uint8_t* answered = page->Entry(at);
+  const bool same_bytes = FItemsHoldAnswerSize && size <= AnswerSize &&
+                          std::memcmp(Item, answered, static_cast<size_t>(size)) == 0;
+  if (!same_bytes && (IsLess(Item, answered) || IsLess(answered, Item))) return nullptr;
+  return static_cast<TVazBPlusLeafPage*>(page);
+}
+
+bool TVazBPlusTree::DistinctNeighbours(TVazBPlusLeafPage& Leaf, int32_t Index) {
+  if (FDistinctPrefix == 0) return false;
+  const int32_t first = Leaf.EntryOffset(Index);
+  const int32_t second = Leaf.EntryOffset(Index + 1);
+  if (second - first < FDistinctPrefix || Leaf.EntryOffset(Index + 2) - second < FDistinctPrefix) return false;
+  return std::memcmp(Leaf.Entry(Index), Leaf.Entry(Index + 1), FDistinctPrefix) != 0;
+}
+
+TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t AnswerSize) {
+  TVazBPlusLeafPage* leaf = AnsweredLeaf(Item, AnswerSize);
+  if (leaf == nullptr) return nullptr;
   // Every separator above bounds the leaf's entries, so a key from its
   // first entry up to (not including) its last leads the search here.
-  const uint8_t* answered = page->Entry(at);
-  if (IsLess(Item, answered) || IsLess(answered, Item) || !IsLess(Item, page->Entry(at + 1))) return nullptr;
-  return static_cast<TVazBPlusLeafPage*>(page);
+  const int32_t at = FAnswerIndex;
+  if (at + 1 >= leaf->Count() || !IsLess(Item, leaf->Entry(at + 1))) return nullptr;
+  return leaf;
 }
 
 int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
@@ -646,11 +673,19 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
 // A step that does not move on in the order comes from damaged links: a
 // walk along it would never end.
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
-  // The entry after the last answer, which the test found greater.
   if (!IsEmpty()) {
-    if (TVazBPlusLeafPage* leaf = LeafOfLastAnswer(PrevItem, SuccSize)) {
+    if (TVazBPlusLeafPage* leaf = AnsweredLeaf(PrevItem, SuccSize)) {
       const int32_t next = FAnswerIndex + 1;
-      return Answer(*leaf, next, SuccItem, SuccSize);
+      // The entry after the last answer, when the test finds it greater.
+      if (next < leaf->Count()) {
+        if (DistinctNeighbours(*leaf, FAnswerIndex) || IsLess(PrevItem, leaf->Entry(next)))
+          return Answer(*leaf, next, SuccItem, SuccSize);
+      } else {
+        // The last entry of its leaf: the path above it is loaded, and the
+        // first entry of the leaf after it answers when it is greater (the
+        // search from the root, below, decides everything else).
+        if (Climb(SuccItem, SuccSize, true) == kTreeFound && IsLess(PrevItem, SuccItem)) return kTreeFound;
+      }
     }
   }
   const int16_t r = FindNeighbour(PrevItem, SuccItem, SuccSize, true);

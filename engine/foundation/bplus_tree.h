@@ -196,6 +196,16 @@ class TVazBPlusTree : public TVazTreeBase {
   void SetReservedPages(int32_t Pages) { FReservedPages = Pages < 1 ? 1 : Pages; }
   int32_t ReservedPages() const { return FReservedPages; }
 
+  // Entries that differ in their first Bytes bytes are never equal under
+  // the tree's test (an index whose test breaks ties by the record number
+  // those bytes hold): a step to the next entry of a leaf then needs no
+  // test when the two differ there. 0 (the default): every step is tested.
+  void SetDistinctPrefix(uint16_t Bytes) { FDistinctPrefix = Bytes; }
+  // The items handed to FindNext and FindPrev hold at least as many bytes
+  // as the buffer for the answer (SuccSize, PrevSize): an item with the
+  // bytes of the last answer is then that answer, without a test.
+  void SetItemsHoldAnswerSize(bool Value) { FItemsHoldAnswerSize = Value; }
+
   bool IsEmpty() { return GetHeight() == 0; }
   bool IsOpen() const { return FHeaderPageSite != nullptr; }
   // Pages in use, page 0 included.
@@ -235,8 +245,10 @@ class TVazBPlusTree : public TVazTreeBase {
   int16_t Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest, uint16_t DestSize);
   // The leaf of the last answer when Descend(Item) would load it again:
   // Item equals the entry answered and is less than the one after it.
-  // ItemSize: the bytes Item's buffer holds at the least.
-  TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item, uint16_t ItemSize);
+  TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item, uint16_t AnswerSize);
+  // The leaf of the last answer when Item equals it (its path loaded).
+  // AnswerSize: the size of the buffer for the answer sought.
+  TVazBPlusLeafPage* AnsweredLeaf(const void* Item, uint16_t AnswerSize);
 
   int32_t AllocPage();
   void FreePage(int32_t PageNo);
@@ -263,6 +275,11 @@ class TVazBPlusTree : public TVazTreeBase {
   // the tree forgets it.
   int32_t FAnswerPage = 0;
   int32_t FAnswerIndex = 0;
+  uint16_t FDistinctPrefix = 0;
+  bool FItemsHoldAnswerSize = false;
+  // Whether entries Index and Index + 1 of Leaf differ in the distinct
+  // prefix (so that the second, the leaf being ordered, is the greater).
+  bool DistinctNeighbours(TVazBPlusLeafPage& Leaf, int32_t Index);
 };
 
 }  // namespace vaz

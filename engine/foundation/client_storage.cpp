@@ -272,10 +272,17 @@ void TVazStoragePageSite::Bind(bool AllowCreate) {
 }
 
 void TVazStoragePageSite::LoadPage(int32_t PageNo) {
-  if (PageNo < 0 || PageNo >= FClientStorage->PageCount()) RaiseInvalidPage(PageNo);
+  // Every read of a record or an index entry comes here: the range test
+  // (page number below the page count) goes without a division, and the
+  // tile size is asked for once.
+  const int32_t ps = FClientStorage->FPageSize;
+  if (PageNo < 0 || ps <= 0 || !FClientStorage->IsOpen()) RaiseInvalidPage(PageNo);
+  const TVazStorage& st = FClientStorage->Storage();
+  const int32_t ts = st.TileSize();
+  if (int64_t{PageNo} * ps >= int64_t{st.TileCount()} * ts) RaiseInvalidPage(PageNo);
   if (PageNo == FPageNo && FStorageTile != nullptr && !FStorageTile->IsInvalid()) {
-    const TVazStorage& st = FClientStorage->Storage();
-    if (FStorageTile->FMemorySize == st.TileSize() * st.TilesPerPage()) return;
+    const int32_t tpp = ts >= st.PageSize() ? 1 : st.PageSize() / ts;
+    if (FStorageTile->FMemorySize == ts * tpp) return;
   }
   FPageNo = PageNo;
   Bind(false);

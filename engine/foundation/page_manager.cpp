@@ -94,17 +94,44 @@ TVazStoragePage* TVazStorage::FindTile(int32_t TileNo) const {
 }
 
 void TVazStorage::AddToHash(TVazStoragePage* Tile) {
+  // A file that grew since it was opened (every new one) would otherwise
+  // keep the buckets of its first length, and each look-up would walk long
+  // chains.
+  if (FHashedTiles >= 2 * static_cast<int64_t>(FCachedPages.size())) Rehash(4 * FCachedPages.size());
   TVazStoragePage** link = &FCachedPages[static_cast<size_t>(Tile->FTileNo) % FCachedPages.size()];
   while (*link != nullptr) link = &(*link)->FNextInHash;
   *link = Tile;
   Tile->FNextInHash = nullptr;
+  ++FHashedTiles;
 }
 
 void TVazStorage::RemoveFromHash(TVazStoragePage* Tile) {
   TVazStoragePage** link = &FCachedPages[static_cast<size_t>(Tile->FTileNo) % FCachedPages.size()];
   while (*link != nullptr && *link != Tile) link = &(*link)->FNextInHash;
-  if (*link == Tile) *link = Tile->FNextInHash;
+  if (*link == Tile) {
+    *link = Tile->FNextInHash;
+    --FHashedTiles;
+  }
   Tile->FNextInHash = nullptr;
+}
+
+void TVazStorage::Rehash(size_t Buckets) {
+  std::vector<TVazStoragePage*> buckets(Buckets, nullptr);
+  std::vector<TVazStoragePage**> tails(Buckets, nullptr);
+  for (size_t b = 0; b < Buckets; ++b) tails[b] = &buckets[b];
+  // Each chain keeps its order, as a tile of a number and its invalid
+  // predecessors still held by a site stay in the order they came.
+  for (TVazStoragePage* head : FCachedPages) {
+    for (TVazStoragePage* tile = head; tile != nullptr;) {
+      TVazStoragePage* next = tile->FNextInHash;
+      const size_t b = static_cast<size_t>(tile->FTileNo) % Buckets;
+      *tails[b] = tile;
+      tails[b] = &tile->FNextInHash;
+      tile->FNextInHash = nullptr;
+      tile = next;
+    }
+  }
+  FCachedPages = std::move(buckets);
 }
 
 void TVazStorage::LinkModified(TVazStoragePage* Tile) {
@@ -411,6 +438,7 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
       TVazStoragePage* tile = *link;
       if (Rule(*tile) == TVazSweepAction::Release) {
         *link = tile->FNextInHash;
+        --Storage.FHashedTiles;
         tile->FClientHdl.store(kTileClean, std::memory_order_release);
         released.push_back(tile);
       } else {

@@ -141,6 +141,8 @@ class TVazStorage : public TObject {
 
   void AddToHash(TVazStoragePage* Tile);
   void RemoveFromHash(TVazStoragePage* Tile);
+  // Spreads the hashed tiles over that many buckets.
+  void Rehash(size_t Buckets);
   // Puts a clean tile at the head of the modified list.
   void LinkModified(TVazStoragePage* Tile);
 
@@ -154,6 +156,8 @@ class TVazStorage : public TObject {
   int32_t FPageSize = 0;
   int32_t FRefCounter = 0;
   std::vector<TVazStoragePage*> FCachedPages;
+  // Tiles in FCachedPages.
+  int64_t FHashedTiles = 0;
   TVazStoragePage* FFirstModifiedPage = nullptr;
 };
 

@@ -188,7 +188,9 @@ class TVazBaseTable : public TVazRelation {
   int16_t GetUsage(TVazTableUsage& table_usage);
   // The table lock currently held in the lock file.
   TVazTableLockType UnlockAction() const { return FUnlockAction; }
-  uint32_t UnlockTime() const { return FUnlockTime; }
+  // The tick count the delay of the delayed unlock runs from (the end of
+  // the last lock, read from the clock when first asked for).
+  uint32_t UnlockTime();
   // Ending a lock releases the file lock at once with a chance of 1 in
   // `odds` (3000); 0 never does, which tests use to pin the timing.
   void SetEarlyReleaseOdds(uint32_t odds) { FEarlyReleaseOdds = odds; }
@@ -521,6 +523,10 @@ class TVazBaseTable : public TVazRelation {
   std::atomic<TVazTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
+  // A lock ended since FUnlockTime was stamped: the clock is read only by
+  // whoever looks at the stamp next (the unlock thread, every 5 ms), not
+  // at the end of every lock.
+  std::atomic<bool> FUnlockStampDue{false};
   // Set by a flush on the unlock thread, taken by the next write lock.
   std::atomic<int16_t> FWriteError{0};
   uint32_t FEarlyReleaseOdds = 3000;

@@ -124,6 +124,7 @@ int16_t TVazBaseTable::InitIndex(std::u16string_view index_name, TVazSortDef* in
         equal = !unique;
         return less;
       });
+  index_file->SetRecordNumberTieBreak(true);
   index_file->SetOnError([this](int16_t code, const FormatArgs& args) { return ErrorResult(code, args); });
   if (definition != nullptr) {
     const int16_t r = index_file->SetIndexDefinition(std::move(definition));

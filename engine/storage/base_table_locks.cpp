@@ -50,7 +50,9 @@ uint32_t EarlyReleaseDraw(uint32_t odds) {
   state ^= state >> 12;
   state ^= state << 25;
   state ^= state >> 27;
-  return static_cast<uint32_t>(((state * 0x2545F4914F6CDD1Dull) >> 32) % odds);
+  // The high 32 bits scaled to 0 .. odds - 1 by a multiplication: no
+  // division at the end of every lock.
+  return static_cast<uint32_t>((((state * 0x2545F4914F6CDD1Dull) >> 32) * odds) >> 32);
 }
 
 }  // namespace
@@ -122,7 +124,12 @@ void TVazBaseTable::StampUnlockTime(int32_t remaining) {
       }
     }
   }
-  FUnlockTime = plat::os::GetTickCount();
+  FUnlockStampDue.store(true, std::memory_order_release);
+}
+
+uint32_t TVazBaseTable::UnlockTime() {
+  if (FUnlockStampDue.exchange(false)) FUnlockTime = plat::os::GetTickCount();
+  return FUnlockTime;
 }
 
 int16_t TVazBaseTable::RefreshAfterLock(int32_t& count) {
@@ -284,6 +291,10 @@ int16_t TVazBaseTable::EndExclusive() {
 // ---- delayed unlock --------------------------------------------------------------------
 
 void TVazBaseTable::CheckUnlock(uint32_t ticks) {
+  // A lock ended since the last look: the delay runs from now, which is no
+  // earlier than that end and, as the looks come every 5 ms, no later
+  // than the first look after it.
+  if (FUnlockStampDue.exchange(false)) FUnlockTime = ticks;
   auto due = [&] {
     // Unsigned: a tick count that wrapped below the stamp counts as expired.
     return FUnlockActive && FUnlockAction != tltNone && static_cast<uint32_t>(ticks - FUnlockTime) >= kUnlockDelay;

@@ -37,10 +37,20 @@ std::unique_ptr<TVazIndexFile> TVazIndexFile::CreateCopy(const TVazIndexFile& in
   copy->FExclusive = index_file.FExclusive;
   copy->FKind = index_file.FKind;
   copy->FCompareFunction = index_file.FCompareFunction;
+  copy->FRecordNumberTieBreak = index_file.FRecordNumberTieBreak;
   copy->FOnError = index_file.FOnError;
   copy->FEncryption = index_file.FEncryption;
   copy->FIsPrimary = index_file.FIsPrimary;
   return copy;
+}
+
+std::unique_ptr<TVazTreeBase> TVazIndexFile::MakeBPlusTree(uint16_t version, const TVglFun& compare) {
+  auto tree = std::make_unique<TVazBPlusTree>(FStorage.get(), version, 6, compare);
+  // The steps hand the tree a copy of IndSize bytes (CopyGiven) and as
+  // much room for the answer.
+  tree->SetItemsHoldAnswerSize(true);
+  if (FRecordNumberTieBreak) tree->SetDistinctPrefix(sizeof(int32_t));
+  return tree;
 }
 
 TVazIndexFile::~TVazIndexFile() {
@@ -192,7 +202,7 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
     if (version > 5 && FIndexDef->IsVarSize) {
       FPageSite->WriteInt32(0, static_cast<int32_t>(kIndexFileMagicBPlus));
       FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
-      BTree = std::make_unique<TVazBPlusTree>(FStorage.get(), version, 6, forward);
+      BTree = MakeBPlusTree(version, forward);
     } else {
       uint16_t offset = 0;
       if (version > 3) {
@@ -245,7 +255,7 @@ int16_t TVazIndexFile::Open() {
       FVersion = 1;
     }
     if (bplus)
-      BTree = std::make_unique<TVazBPlusTree>(FStorage.get(), FVersion, 6, forward);
+      BTree = MakeBPlusTree(FVersion, forward);
     else
       BTree = std::make_unique<TVazBTree>(FStorage.get(), FVersion, magic == kIndexFileMagicBTree ? 6 : 0, forward);
     FIndexDef = std::make_unique<TVazSortDef>(FName);

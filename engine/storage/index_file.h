@@ -111,6 +111,10 @@ class TVazIndexFile : public TObject {
   int32_t IndSize() const { return FIndexDef != nullptr ? FIndexDef->Size() : 0; }
   const TVglFun& CompareFunction() const { return FCompareFunction; }
   void SetCompareFunction(TVglFun compare) { FCompareFunction = std::move(compare); }
+  // The compare function breaks ties by the record number an entry starts
+  // with, so entries of different records are never equal (a B+-tree of
+  // the file then steps along a leaf without comparing).
+  void SetRecordNumberTieBreak(bool value) { FRecordNumberTieBreak = value; }
   TVazEncryption* Encryption() const { return FEncryption; }
   void SetEncryption(TVazEncryption* encryption) { FEncryption = encryption; }
   const TVazErrorFunction& OnError() const { return FOnError; }
@@ -151,6 +155,9 @@ class TVazIndexFile : public TObject {
   bool FExclusive = false;
   TVazErrorFunction FOnError;
   TVglFun FCompareFunction;
+  bool FRecordNumberTieBreak = false;
+  // A B+-tree made for this file, told of the tie break.
+  std::unique_ptr<TVazTreeBase> MakeBPlusTree(uint16_t version, const TVglFun& compare);
   TVazEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
 };

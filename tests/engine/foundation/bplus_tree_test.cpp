@@ -42,6 +42,15 @@ class BPlusRig {
     storage_->Open(false, false);
     tree_ = std::make_unique<TVazBPlusTree>(storage_.get(), 6, 6, less_);
     tree_->Open(nullptr);
+    Configure();
+  }
+
+  // The tree as an index file sets it up: its steps get items of kBuf
+  // bytes, and entries differing in their first `prefix` bytes are never
+  // equal (true of the bytewise order for any prefix).
+  void SetIndexSteps(uint16_t prefix) {
+    index_prefix_ = prefix;
+    Configure();
   }
 
   TVazBPlusTree& tree() { return *tree_; }
@@ -50,6 +59,13 @@ class BPlusRig {
   void Insert(const Bytes& e) { tree_->Insert(e.data(), static_cast<uint16_t>(e.size())); }
 
  private:
+  void Configure() {
+    if (index_prefix_ == 0) return;
+    tree_->SetItemsHoldAnswerSize(true);
+    tree_->SetDistinctPrefix(index_prefix_);
+  }
+
+  uint16_t index_prefix_ = 0;
   int32_t page_size_;
   TVglFun less_;
   treetest::TreeFiles files_;
@@ -446,9 +462,12 @@ TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
 
 // Random inserts and deletes of entries of random length, compared with a
 // multiset, walked both ways, reopened.
-void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_entries) {
+// index_prefix: the tree is set up as an index file sets it up (see
+// SetIndexSteps), 0: as it comes.
+void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_entries, uint16_t index_prefix = 0) {
   SCOPED_TRACE(testing::Message() << "page " << page_size << " max " << max_length << " seed " << seed);
   BPlusRig rig(page_size);
+  rig.SetIndexSteps(index_prefix);
   std::mt19937 rng(seed);
   std::multiset<Bytes, treetest::VarOrder> model;
   std::vector<Bytes> pool;  // entries that may come again
@@ -490,7 +509,9 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_en
         break;
       }
       default: {
-        const int16_t r = rig.tree().FindNext(e.data(), out.data(), kBuf);
+        Bytes given(kBuf);
+        std::copy(e.begin(), e.end(), given.begin());
+        const int16_t r = rig.tree().FindNext(index_prefix != 0 ? given.data() : e.data(), out.data(), kBuf);
         if (model.empty()) {
           ASSERT_EQ(r, kTreeNone);
         } else if (model.count(e) == 0) {
@@ -535,6 +556,10 @@ TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
   // Entries up to the limit: the splits must find room for them.
   RunModel(4096, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(4096) - 2), 15, false);
   RunModel(256, static_cast<size_t>(TVazBPlusTree::MaxEntrySize(256) - 2), 16, true);
+  // Set up as an index: equal entries, and neighbours sharing their first
+  // bytes, still need the test; a walk steps over the ends of leaves.
+  RunModel(512, 60, 17, true, 3);
+  RunModel(4096, 200, 18, false, 3);
 }
 
 // Whether FindFirst and FindNext deliver exactly `expected`, in order.

@@ -49,6 +49,26 @@ TEST_F(PageManager, HashBucketsFollowTheFileLength) {
   pm_.ReleaseStorage(created);
 }
 
+TEST_F(PageManager, HashBucketsGrowWithTheCachedTilesOfAFileThatGrew) {
+  // Opened short (64 buckets), then 600 tiles read into the cache: each is
+  // still found, and the buckets grew with them.
+  WriteFile(dir_.File("t"), 1, 't');
+  pm_.RegisterClient(1, 40960);
+  const int32_t h = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  ASSERT_EQ(st->BucketCount(), 64);
+  std::vector<TVazStoragePage*> tiles;
+  for (int32_t tile = 0; tile < 600; ++tile) tiles.push_back(pm_.ReadStorageTile(1, h, tile, 1));
+  EXPECT_GE(st->BucketCount(), 256);
+  for (int32_t tile = 0; tile < 600; ++tile) {
+    ASSERT_EQ(st->FindTile(tile), tiles[static_cast<size_t>(tile)]) << tile;
+    EXPECT_EQ(st->FindTile(tile)->TileNo(), tile);
+  }
+  EXPECT_EQ(st->FindTile(600), nullptr);
+  pm_.ReleaseStorage(h);
+  pm_.UnregisterClient(1, 40960);
+}
+
 TEST_F(PageManager, OneStoragePerFileAndItsOpeningRules) {
   WriteFile(dir_.File("data.vazt"), 8192, 'a');
   TvwCryptor key_a, key_b;

@@ -127,6 +127,28 @@ TEST(BaseTableLocks, TheFileLockStaysTenMillisecondsAfterTheLastEnd) {
   Release(*s.tb);
 }
 
+TEST(BaseTableLocks, TheDelayRunsFromTheFirstLookAfterTheLastEnd) {
+  // The unlock thread's look after an end stamps it; a lock ended between
+  // two looks starts the delay again from the later one.
+  TwoSessions s;
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->EndRead();
+  const uint32_t seen = plat::os::GetTickCount() + 100;
+  s.ta->CheckUnlock(seen);
+  EXPECT_EQ(s.ta->UnlockTime(), seen);
+  s.ta->CheckUnlock(seen + 9);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  s.ta->EndRead();
+  s.ta->CheckUnlock(seen + 10);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  EXPECT_EQ(s.ta->UnlockTime(), seen + 10);
+  s.ta->CheckUnlock(seen + 19);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);
+  s.ta->CheckUnlock(seen + 20);
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+}
+
 TEST(BaseTableLocks, CheckUnlockByTicks) {
   TwoSessions s;
   struct Case {
