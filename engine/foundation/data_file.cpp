@@ -261,6 +261,12 @@ TVazColumnDef* TVazDataFile::CreateStoredColumnDef(const std::u16string& name, i
       int32_t max_len = (column_type == ctMemo || column_type == ctWideMemo)
                             ? 0
                             : TVazStringType::CalcMaxLength(column_type, nullable, size, level);
+      // A fixed text has room for one character at least and for no more
+      // than its type holds: any other size is a damaged column record.
+      if (column_type == ctString || column_type == ctWideString) {
+        if (max_len < 1 || max_len > (column_type == ctString ? kMaxAnsiStringLength : kMaxWideStringLength))
+          RaiseCorruptHeader();
+      }
       const TVazStringType* st = TVazDataType::GetStringType(column_type, nullable, max_len, collation, level);
       return CreateStringColumnDef(name, st, options, extra);
     }

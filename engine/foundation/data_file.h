@@ -126,7 +126,9 @@ class TVazDataFile : public TObject {
   uint16_t RecordSize() const { return FRecordSize; }
   int64_t RecordIdPosition() const { return FRecordIdPosition; }
 
-  // The column definition of a stored column record.
+  // The column definition of a stored column record. A fixed text whose
+  // size leaves no room for a character, or more than its type holds, is
+  // damage: EVazEngine 134.
   static TVazColumnDef* CreateStoredColumnDef(const std::u16string& name, int16_t column_type, int32_t size,
                                               int16_t precision, uint16_t options, const std::u16string& extra,
                                               int16_t level, const std::u16string& default_collation);

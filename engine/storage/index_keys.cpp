@@ -230,7 +230,10 @@ int16_t TVazRelation::CalcIndexInfoH(const void* rec_buffer, const TVazSortDef& 
     const bool nullable = column->HasNullByte();
     std::memcpy(part, record + column->Position, static_cast<size_t>(item.Length));
     const bool shortened = item.Length != column->Size;
-    if (shortened && (item.KeyType == ctString || item.KeyType == ctWideString)) {
+    // A text's stored length is cut to what the part holds: to the shorter
+    // part of a prefix index, and to the column itself when a damaged record
+    // claims more (comparing keys reads no further than the length says).
+    if (item.KeyType == ctString || item.KeyType == ctWideString) {
       const int32_t prefix = item.KeyType != ctWideString && (item.Length < 257 || (item.Length == 257 && nullable)) ? 1 : 2;
       int32_t fit = item.Length - prefix - (nullable ? 1 : 0);
       if (item.KeyType == ctWideString) fit /= 2;

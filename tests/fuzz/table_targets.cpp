@@ -1,8 +1,9 @@
 // Fuzz targets on the files of a table: a small valid database is made once
 // in an in-memory file system (a heap table of level 6 with three indexes,
-// a memo and a blob; a table of level 5; a table of the B+ data file); each
-// input then takes the place of one of its files, the rest as made, and the
-// table is opened, read whole, walked and checked.
+// a memo and a blob; tables of levels 5, 4, 3 and 2, one for each older
+// header; a table of the B+ data file); each input then takes the place of
+// one of its files, the rest as made, and the table is opened, read whole,
+// walked and checked.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/key_defs.h"
+#include "engine/foundation/named_defs.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
@@ -20,6 +23,7 @@
 #include "engine/storage/fulltext_result.h"
 #include "tests/engine/storage/fulltext_fixture.h"
 #include "tests/fuzz/fuzz_targets.h"
+#include "tests/support/fakes/fake_expressions.h"
 #include "tests/support/fakes/memory_file_system.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
@@ -31,6 +35,8 @@ namespace {
 
 using namespace vaz;
 using testing_support::TColumnSpec;
+using testing_support::TIndexSpec;
+using testing_support::TTableOptions;
 using testing_support::TTableSession;
 using testsupport::MemoryFileSystem;
 
@@ -54,8 +60,8 @@ class TTableWorld {
 
   // Puts `data` in place of file `name` of table `table`, then opens the
   // table, reads it whole and checks it.
-  bool Run(const std::u16string& table_name, const std::string& name, const uint8_t* data, size_t size,
-           bool search) {
+  bool Run(const std::u16string& table_name, int16_t level, const std::string& name, const uint8_t* data,
+           size_t size, bool search) {
     if (fs_->OpenHandles() != held_handles_) FuzzFinding("a file of the last round was left open");
     fs_->Restore(pristine_);
     fs_->PutFile(Path(name), TBytes(data, data + size));
@@ -64,7 +70,7 @@ class TTableWorld {
     try {
       report = session_->Open(u"CheckResults");
       if (report == nullptr) FuzzFinding("the report table does not open");
-      table = session_->Open(table_name, kAccessRights | kRightIndex, nullptr, false, {}, table_name == u"L" ? 5 : 6);
+      table = session_->Open(table_name, kAccessRights | kRightIndex, nullptr, false, {}, level);
       if (table != nullptr && table_name == u"C") table->SetRltnIdx(2);
     } catch (const Exception&) {
     }
@@ -96,6 +102,14 @@ class TTableWorld {
     fs_ = std::make_unique<MemoryFileSystem>(Utf8ToUtf16(kDir));
     scoped_ = std::make_unique<testsupport::ScopedFakeSession>();
     session_ = std::make_unique<TTableSession>(kDir, 1, 4711);
+    // Calculations and checks of the older headers keep their text only
+    // (nothing is recorded: the world serves millions of rounds).
+    session_->Services().OnCreateCalculation = [](TVazExpressionSyntax kind, const std::u16string& source) {
+      return new testsupport::StubCalculation(kind, source);
+    };
+    session_->Services().OnCreateCondition = [](TVazExpressionSyntax kind, const std::u16string& source) {
+      return new testsupport::StubCondition(kind, source);
+    };
     session_->UseFileSystem(fs_.get());
     session_->UseLockFileSystem(fs_->Share());
     session_->CreateCheckReport();
@@ -103,6 +117,7 @@ class TTableWorld {
     MakeLevel5Table();
     MakeBPlusTable();
     MakeFullTextTable();
+    MakeOldTables();
     pristine_ = fs_->Snapshot();
     held_handles_ = fs_->OpenHandles();
     MakeLogAndLockSeeds();
@@ -156,6 +171,63 @@ class TTableWorld {
                                   {{u"ByNev", u"NEV"}});
     if (table == nullptr) FuzzFinding("the level-5 table cannot be made");
     Fill(*table, 1, false, false, false);
+  }
+
+  // One table for each older header: level 2 (the 46-byte column records of
+  // levels 1 and 2), level 3 (54-byte records and a collation) and level 4
+  // (records of their own length, keys, checks and a foreign key). Each has
+  // a record id with its index, an enumeration, a float, a calculated
+  // column, a range constraint, a memo and an index over its name.
+  void MakeOldTables() {
+    for (int16_t level = 2; level <= 4; ++level) {
+      std::vector<TColumnSpec> columns{{u"AZ", ctRecordId, 100, 0, u"NEV"},
+                                       {u"KOD", level >= 3 ? ctLongInt : ctInt16},
+                                       {u"NEV", ctString, 24},
+                                       {u"AR", ctFloat, 2, 0x02},
+                                       {u"DATUM", ctDate},
+                                       {u"TIPUS", ctEnum, 0, 0, u"Egy,Ketto,Harom"},
+                                       {u"MEGJ", ctMemo},
+                                       {u"DUPLA", ctInt16, 0, kColCalcOnWrite, u"", u"KOD*2"}};
+      if (level >= 3) columns.push_back({u"IDO", ctTime, 2});
+      if (level == 4) columns.push_back({u"WNEV", ctWideString, 40});
+      TTableOptions options;
+      TVazNamedDefs checks;
+      TvwObjectList keys;
+      TvwObjectList foreign_keys;
+      if (level == 4) {
+        checks.Add(new TVazCheckDef(u"Pozitiv", new testsupport::StubCondition(tesRuzurAZ, u"KOD>=0")));
+        keys.Add(new TVazCandidateKeyDef(u"Kod4", u"KOD", true));
+        foreign_keys.Add(TVazForeignKeyDef::CreateStr(u"Szotarban", u"WNEV", u"SZOTAR", u"WORD", traCascade,
+                                                      traNone));
+        options.Checks = &checks;
+        options.CandidateKeys = &keys;
+        options.ForeignKeys = &foreign_keys;
+      }
+      // Index files of these levels are named by the index alone.
+      const std::u16string digit(1, static_cast<char16_t>(u'0' + level));
+      std::vector<TIndexSpec> indexes{{u"Nev" + digit, u"NEV"}};
+      // The primary key's index is the user index of its name.
+      if (level == 4) indexes.insert(indexes.end(), {{u"Wnev4", u"WNEV"}, {u"Kod4", u"KOD", true}});
+      auto table = session_->Create(u"K" + digit, level, columns, indexes, options);
+      if (table == nullptr) FuzzFinding("the table of level " + std::to_string(level) + " cannot be made");
+      // Opened again, the table makes the index of its primary key.
+      table.reset();
+      table = session_->Open(u"K" + digit, kAccessRights | kRightIndex, nullptr, false, {}, level);
+      if (table == nullptr) FuzzFinding("the table of level " + std::to_string(level) + " does not open");
+      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+      for (int32_t k = 1; k <= 24; ++k) {
+        table->InitRecord(rec.data(), true);
+        const std::string values[] = {std::to_string(k * 7 % 24), Text("nev-", k * 5 % 24),
+                                      std::to_string(k) + ".25", std::to_string(k) + ".03.2024",
+                                      k % 3 == 0 ? "Egy" : "Harom", "", "", "10:" + std::to_string(k + 10),
+                                      Text("w-", k)};
+        for (int16_t f = 2; f <= table->ColumnCount(); ++f)
+          if (!values[f - 2].empty()) table->SetAsStringA(rec.data(), f, false, values[f - 2]);
+        TVazBlobDataList blobs{{7, MemoOf(k), u""}};
+        if (table->AppendRecord(rec.data(), &blobs) <= 0)
+          FuzzFinding("the table of level " + std::to_string(level) + " cannot be filled");
+      }
+    }
   }
 
   void MakeBPlusTable() {
@@ -244,24 +316,34 @@ class TTableWorld {
   std::map<std::string, std::vector<TBytes>> extra_;
 };
 
-// One target per file: the table it belongs to and its file name.
+// One target per file: the table it belongs to, its level and the file.
 struct TTableFile {
   const char* Target;
   const char16_t* Table;
+  int16_t Level;
   const char* File;
 };
 
 constexpr TTableFile kTableFiles[] = {
-    {"table_data", u"T", "T.vazt"},         {"table_data_level5", u"L", "L.dat"},
-    {"bplus_data", u"B", "B.vazt"},         {"index_bplus", u"T", "T!ByNev.vazi"},
-    {"index_btree", u"T", "T!ByKod.vazi"},  {"memo", u"T", "T.vazm"},
-    {"blob", u"T", "T.vazb"},               {"lock", u"T", "T.vazl"},
-    {"move", u"T", "T.vazv"},               {"redo_log", u"T", "T.vazr"},         {"fulltext", u"C", "C!Szoveg.vazf"},
+    {"table_data", u"T", 6, "T.vazt"},
+    {"table_data_level5", u"L", 5, "L.dat"},
+    {"table_data_level4", u"K4", 4, "K4.dat"},
+    {"table_data_level3", u"K3", 3, "K3.dat"},
+    {"table_data_level2", u"K2", 2, "K2.dat"},
+    {"bplus_data", u"B", 6, "B.vazt"},
+    {"index_bplus", u"T", 6, "T!ByNev.vazi"},
+    {"index_btree", u"T", 6, "T!ByKod.vazi"},
+    {"memo", u"T", 6, "T.vazm"},
+    {"blob", u"T", 6, "T.vazb"},
+    {"lock", u"T", 6, "T.vazl"},
+    {"move", u"T", 6, "T.vazv"},
+    {"redo_log", u"T", 6, "T.vazr"},
+    {"fulltext", u"C", 6, "C!Szoveg.vazf"},
 };
 
 template <size_t I>
 bool RunFile(const uint8_t* data, size_t size) {
-  return TTableWorld::Get().Run(kTableFiles[I].Table, kTableFiles[I].File, data, size,
+  return TTableWorld::Get().Run(kTableFiles[I].Table, kTableFiles[I].Level, kTableFiles[I].File, data, size,
                                 std::string_view(kTableFiles[I].File).find(".vazf") != std::string_view::npos);
 }
 

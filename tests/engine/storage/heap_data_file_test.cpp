@@ -361,6 +361,8 @@ TEST_F(HeapDataFile, OldHeadersAreCheckedAndCorrectedOnOpening) {
       {"no columns", Level2File({}, 0, 6, 0), 134},
       {"record size disagrees", Level2File(three_ar, 0, 7, 0), 134},
       {"a memo of 8 bytes", Level2File({{"Leir", ctMemo, 8}}, 0, 8, 0), 124},
+      // One byte: the length byte alone, no room for a character.
+      {"a text of one byte", Level2File({{"Nev", ctString, 1}}, 0, 1, 0), 134},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/bookmark_list.h"
+#include "engine/foundation/memory_access.h"
 #include "tests/engine/storage/relation_fixture.h"
 
 namespace vaz {
@@ -275,6 +276,33 @@ TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 8, ints, 0, nullptr), 1);
 }
 
+// A damaged record whose texts claim more characters than their columns
+// hold gives keys cut to the columns, so comparing them reads only the key.
+TEST(IndexKeysTest, ATextLengthPastItsColumnIsCutInTheKey) {
+  for (const int16_t level : {4, 6}) {
+    SCOPED_TRACE(level);
+    TKeyFixture f(level, {{u"W", Wide(level, 5, false)},
+                          {u"A", TVazDataType::GetStringType(ctString, false, 5, u"", level)}});
+    const auto entry = [&f](std::u16string_view spec, uint16_t claimed) {
+      f.NewRecord();
+      f.relation.SetWideString(f.buf(), 1, u"abc", false);
+      f.relation.SetAnsiString(f.buf(), 2, "abc", false);
+      if (claimed != 0) {
+        std::memcpy(f.buf() + f.relation.GetColumnDef(1)->Position, &claimed, 2);
+        f.buf()[f.relation.GetColumnDef(2)->Position] = static_cast<uint8_t>(claimed);
+      }
+      return f.Entry(*Def(f, spec), 1);
+    };
+    for (const std::u16string_view spec : {u"W", u"A"}) {
+      const auto def = Def(f, spec);
+      const auto damaged = entry(spec, 0xC8);
+      const auto sound = entry(spec, 0);
+      EXPECT_EQ(spec == u"W" ? TvwMemory::ReadInt16(damaged.data(), 4) : damaged[4], 5);
+      EXPECT_FALSE(f.Less(damaged, sound, *def));
+      EXPECT_TRUE(f.Less(sound, damaged, *def));
+    }
+  }
+}
 
 // Parsed keys and range bounds on a level-6 index (Name, N): the text form
 // and the built form of a key agree, also after the variable-size name.

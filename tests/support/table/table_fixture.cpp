@@ -85,7 +85,7 @@ std::string TTableSession::LastError() const {
 
 int16_t TTableSession::AddColumn(TVazBaseTable& table, const TColumnSpec& column) {
   return table.AddColumn(column.Name, static_cast<int8_t>(column.Type), column.Size, column.Options,
-                         column.Specification, u"");
+                         column.Specification, column.Formula);
 }
 
 std::unique_ptr<TVazBaseTable> TTableSession::Define(std::u16string_view name, int16_t level,
@@ -115,7 +115,8 @@ std::unique_ptr<TVazBaseTable> TTableSession::Create(std::u16string_view name, i
                                                      const TTableOptions& options) {
   auto table = Define(name, level, columns, options);
   if (table == nullptr) return nullptr;
-  if (int16_t r = table->NewFile(services_->DataFileSystem(), nullptr, nullptr, nullptr); r != 0) {
+  if (int16_t r = table->NewFile(services_->DataFileSystem(), options.Checks, options.CandidateKeys, options.ForeignKeys);
+      r != 0) {
     ADD_FAILURE() << "NewFile " << Utf16ToUtf8(name) << ": " << r << " " << LastError();
     return nullptr;
   }

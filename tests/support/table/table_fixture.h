@@ -29,8 +29,13 @@ namespace vaz::testing_support {
 // A column as the catalog hands it to AddColumn.
 struct TColumnSpec {
   TColumnSpec(std::u16string name, int16_t type, int32_t size = 0, uint16_t options = 0,
-              std::u16string specification = {})
-      : Name(std::move(name)), Type(type), Size(size), Options(options), Specification(std::move(specification)) {}
+              std::u16string specification = {}, std::u16string formula = {})
+      : Name(std::move(name)),
+        Type(type),
+        Size(size),
+        Options(options),
+        Specification(std::move(specification)),
+        Formula(std::move(formula)) {}
 
   std::u16string Name;
   int16_t Type = 0;
@@ -40,6 +45,8 @@ struct TColumnSpec {
   uint16_t Options = 0;
   // Collation, enum value names, id index specification or linked table.
   std::u16string Specification;
+  // A calculation (with option $01) or a default value.
+  std::u16string Formula;
 };
 
 // The columns of a table the consistency check reports its findings into.
@@ -67,6 +74,10 @@ struct TTableOptions {
   std::u16string Collation;
   TVazEncryptionMethod Encryption = temNone;
   std::u16string Key;
+  // Handed to NewFile, which takes their items over.
+  TVazNamedDefs* Checks = nullptr;
+  TvwObjectList* CandidateKeys = nullptr;
+  TvwObjectList* ForeignKeys = nullptr;
 };
 
 class TTableSession {
