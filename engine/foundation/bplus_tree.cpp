@@ -530,26 +530,27 @@ void TVazBPlusTree::KeepPath() {
   FPathKept = FPathShape.Height > 0 && FPages.size() >= static_cast<size_t>(FPathShape.Height);
 }
 
-bool TVazBPlusTree::PathLeadsTo(const void* Key) {
+bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
   if (!FPathKept || !(Shape() == FPathShape)) return false;
   TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
   if (page == nullptr || !page->IsLeaf() || page->PageNo() < 1) return false;
   auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
   leaf.LoadPage(leaf.PageNo());
   const int32_t count = leaf.Count();
-  if (count == 0) return false;
+  const bool last_leaf = leaf.NextPage() == 0;
+  if (count == 0 || (!AnyLeaf && !last_leaf)) return false;
   // The separators above bound the leaf's entries: a key from its first
   // entry up to (not including) its last is led here, and so is any key
   // not less than the first when no leaf follows.
   if (IsLess(Key, leaf.Entry(0))) return false;
-  if (leaf.NextPage() != 0) return IsLess(Key, leaf.Entry(count - 1));
+  if (!last_leaf) return IsLess(Key, leaf.Entry(count - 1));
   FKeyPastLeaf = !IsLess(Key, leaf.Entry(count - 1));
   return true;
 }
 
-void TVazBPlusTree::Descend(const void* Key) {
+void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
   FKeyPastLeaf = false;
-  if (PathLeadsTo(Key)) return;
+  if (PathLeadsTo(Key, AnyLeaf)) return;
   const int32_t height = GetHeight();
   int32_t page = RootPage();
   for (int32_t level = 0; level < height; ++level) {
@@ -706,6 +707,8 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   const int32_t a = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
   if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) return Answer(leaf, a - 1, FoundItem, FoundSize);
   if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
+  // Past the last entry of the last leaf nothing follows.
+  if (FKeyPastLeaf) return kTreeNone;
   // Every entry of this leaf is less: the answer opens the next leaf.
   return Climb(FoundItem, FoundSize, true);
 }
@@ -817,7 +820,9 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     leaf.CreatePage(page);
     leaf.InsertKey(0, Item, nullptr, ItemSize);
   } else {
-    Descend(Item);
+    // An insert follows the search of its key, mostly, or the insert of a
+    // key near it.
+    Descend(Item, true);
     InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr, FKeyPastLeaf ? Leaf().Count() : -1);
   }
   SetItemCount(GetItemCount() + 1);

@@ -217,8 +217,9 @@ class TVazBPlusTree : public TVazTreeBase {
 
   // Loads the path towards Key, or along the first or last children.
   // Descend keeps the path it finds loaded already when its leaf is where
-  // Key belongs.
-  void Descend(const void* Key);
+  // Key belongs; AnyLeaf false looks at a kept path only when it ends in
+  // the last leaf, which costs a search of keys in no order nothing.
+  void Descend(const void* Key, bool AnyLeaf = false);
   // What the tree's header says of its shape and size: while it is the
   // same as when the path was loaded, no other tree object on the file
   // has changed the pages of the path.
@@ -237,7 +238,7 @@ class TVazBPlusTree : public TVazTreeBase {
   void ForgetPath() { FPathKept = false; }
   // Sets FKeyPastLeaf when it finds Key not less than the last entry of
   // the last leaf.
-  bool PathLeadsTo(const void* Key);
+  bool PathLeadsTo(const void* Key, bool AnyLeaf);
   void DescendFirst(int32_t Level, int32_t PageNo);
   void DescendLast(int32_t Level, int32_t PageNo);
   // Moves the path to the next (Forward) or previous leaf through the
