@@ -177,8 +177,13 @@ int32_t TVazBPlusPage::OpenGap(int32_t KeyIndex, int32_t Size) {
   const int32_t end = EntryOffset(count);
   std::memmove(mem + start + Size, mem + start, static_cast<size_t>(end - start));
   // The directory: entries KeyIndex.. end Size bytes later, one slot on.
-  for (int32_t i = count; i > KeyIndex; --i) SetEntryEnd(i, EntryOffset(i) + Size);
-  SetEntryEnd(KeyIndex, start + Size);
+  // The slots grow downwards, so the moved ones are read at a higher
+  // address than they are written to.
+  uint8_t* const slot_of_end = mem + PageSize() - 4;  // entry i ends at slot_of_end - 2 * i
+  for (int32_t i = count; i > KeyIndex; --i) {
+    Store16(slot_of_end - 2 * i, Load16(slot_of_end - 2 * (i - 1)) + Size);
+  }
+  Store16(slot_of_end - 2 * KeyIndex, start + Size);
   Store16(mem + PageSize() - 2, count + 1);
   FStoragePage->Modify();
   return start;
@@ -442,6 +447,7 @@ void TVazBPlusTree::Open(const void* CompareParam) {
 void TVazBPlusTree::FreePageObjects() {
   FPages.clear();
   FAnswerPage = 0;
+  ForgetPath();
 }
 
 void TVazBPlusTree::Close() {
@@ -520,13 +526,52 @@ TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) {
 
 TVazBPlusInnerPage& TVazBPlusTree::InnerAt(int32_t Level) { return static_cast<TVazBPlusInnerPage&>(PageAt(Level)); }
 
-void TVazBPlusTree::Descend(const void* Key) {
+TVazBPlusTree::TShape TVazBPlusTree::Shape() {
+  // A read binds the header again when its tile went.
+  FHeaderPageSite->ReadInt16(FOffset);
+  const uint8_t* header = FHeaderPageSite->Memory() + FOffset;
+  TShape shape;
+  shape.Height = Load16(header + kHdrHeight);
+  shape.Root = Load32(header + kHdrRoot);
+  shape.Pages = Load32(header + kHdrPageCount);
+  shape.FreeHead = Load32(header + kHdrFreeChain);
+  shape.Items = Load32(header + kHdrItemCount);
+  return shape;
+}
+
+void TVazBPlusTree::KeepPath() {
+  FPathShape = Shape();
+  FPathKept = FPathShape.Height > 0 && FPages.size() >= static_cast<size_t>(FPathShape.Height);
+}
+
+bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
+  if (!FPathKept || !(Shape() == FPathShape)) return false;
+  TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
+  if (page == nullptr || !page->IsLeaf() || page->PageNo() < 1) return false;
+  auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
+  leaf.LoadPage(leaf.PageNo());
+  const int32_t count = leaf.Count();
+  const bool last_leaf = leaf.NextPage() == 0;
+  if (count == 0 || (!AnyLeaf && !last_leaf)) return false;
+  // The separators above bound the leaf's entries: a key from its first
+  // entry up to (not including) its last is led here, and so is any key
+  // not less than the first when no leaf follows.
+  if (IsLess(Key, leaf.Entry(0))) return false;
+  if (!last_leaf) return IsLess(Key, leaf.Entry(count - 1));
+  FKeyPastLeaf = !IsLess(Key, leaf.Entry(count - 1));
+  return true;
+}
+
+void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
+  FKeyPastLeaf = false;
+  if (PathLeadsTo(Key, AnyLeaf)) return;
   const int32_t height = GetHeight();
   int32_t page = RootPage();
   for (int32_t level = 0; level < height; ++level) {
     PageAt(level).LoadPage(page);
     if (level < height - 1) page = InnerAt(level).FindFollowUpPage(Key);
   }
+  KeepPath();
 }
 
 void TVazBPlusTree::DescendFirst(int32_t Level, int32_t PageNo) {
@@ -703,9 +748,11 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   if (IsEmpty()) return kTreeNone;
   Descend(Item);
   TVazBPlusLeafPage& leaf = Leaf();
-  const int32_t a = leaf.UpperBound(Item);
+  const int32_t a = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
   if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) return Answer(leaf, a - 1, FoundItem, FoundSize);
   if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
+  // Past the last entry of the last leaf nothing follows.
+  if (FKeyPastLeaf) return kTreeNone;
   // Every entry of this leaf is less: the answer opens the next leaf.
   return Climb(FoundItem, FoundSize, true);
 }
@@ -786,6 +833,7 @@ int32_t TVazBPlusTree::AllocPage() {
 }
 
 void TVazBPlusTree::FreePage(int32_t PageNo) {
+  ForgetPath();
   const int32_t count = PageCount();
   if (count == PageNo + 1) {
     // The last page: the file gets shorter. No cursor may stay on it.
@@ -816,15 +864,18 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     leaf.CreatePage(page);
     leaf.InsertKey(0, Item, nullptr, ItemSize);
   } else {
-    Descend(Item);
-    InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr);
+    // An insert follows the search of its key, mostly, or the insert of a
+    // key near it.
+    Descend(Item, true);
+    InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr, FKeyPastLeaf ? Leaf().Count() : -1);
   }
   SetItemCount(GetItemCount() + 1);
+  if (FPathKept) KeepPath();
 }
 
-bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data) {
+bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos) {
   TVazBPlusPage* page = &PageAt(Level);
-  int32_t pos = page->UpperBound(Key);
+  int32_t pos = Pos >= 0 ? Pos : page->UpperBound(Key);
   bool moved = false;
   if (!page->CanInsert(KeySize)) {
     moved = SplitPage(Level, pos, KeySize);
@@ -887,6 +938,7 @@ int32_t TVazBPlusTree::ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint1
 }
 
 bool TVazBPlusTree::SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySize) {
+  ForgetPath();
   TVazBPlusPage* page = &PageAt(Level);
   const int32_t s = ChooseSplit(*page, InsertPos, KeySize);
   bool moved = false;
@@ -939,10 +991,12 @@ bool TVazBPlusTree::Delete(const void* Key) {
   leaf.DeleteKey(a - 1);
   if (leaf.Fill() < 30) Rebalance(GetHeight() - 1);
   SetItemCount(GetItemCount() - 1);
+  if (FPathKept) KeepPath();
   return true;
 }
 
 void TVazBPlusTree::Rebalance(int32_t Level) {
+  ForgetPath();
   if (Level > 0) {
     TVazBPlusInnerPage& parent = InnerAt(Level - 1);
     const int32_t position = parent.ChildPosition(PageAt(Level).PageNo());

@@ -229,7 +229,29 @@ class TVazBPlusTree : public TVazTreeBase {
   void FreePageObjects();
 
   // Loads the path towards Key, or along the first or last children.
-  void Descend(const void* Key);
+  // Descend keeps the path it finds loaded already when its leaf is where
+  // Key belongs; AnyLeaf false looks at a kept path only when it ends in
+  // the last leaf, which costs a search of keys in no order nothing.
+  void Descend(const void* Key, bool AnyLeaf = false);
+  // What the tree's header says of its shape and size: while it is the
+  // same as when the path was loaded, no other tree object on the file
+  // has changed the pages of the path.
+  struct TShape {
+    int32_t Height = 0;
+    int32_t Root = 0;
+    int32_t Pages = 0;
+    int32_t FreeHead = 0;
+    int32_t Items = 0;
+    bool operator==(const TShape&) const = default;
+  };
+  TShape Shape();
+  // Notes the path loaded as one from the root to its leaf, with the shape
+  // the tree has now.
+  void KeepPath();
+  void ForgetPath() { FPathKept = false; }
+  // Sets FKeyPastLeaf when it finds Key not less than the last entry of
+  // the last leaf.
+  bool PathLeadsTo(const void* Key, bool AnyLeaf);
   void DescendFirst(int32_t Level, int32_t PageNo);
   void DescendLast(int32_t Level, int32_t PageNo);
   // Moves the path to the next (Forward) or previous leaf through the
@@ -254,7 +276,8 @@ class TVazBPlusTree : public TVazTreeBase {
   void FreePage(int32_t PageNo);
   // Inserts into the page of Level, splitting it first when full; true
   // when a new root moved the levels down by one.
-  bool InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data);
+  // Pos: where Key goes in the page when known, else -1.
+  bool InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos = -1);
   bool SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySize);
   int32_t ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint16_t KeySize);
   void Rebalance(int32_t Level);
@@ -280,6 +303,15 @@ class TVazBPlusTree : public TVazTreeBase {
   // Whether entries Index and Index + 1 of Leaf differ in the distinct
   // prefix (so that the second, the leaf being ordered, is the greater).
   bool DistinctNeighbours(TVazBPlusLeafPage& Leaf, int32_t Index);
+  // Whether FPages hold a path from the root down to a leaf (each page a
+  // child of the one above), and the tree's shape when it was loaded or
+  // last changed here. A split or merge forgets it.
+  bool FPathKept = false;
+  TShape FPathShape;
+  // Set by the last Descend when its key goes after every entry of the
+  // last leaf (keys that come in ascending order), which then needs no
+  // search.
+  bool FKeyPastLeaf = false;
 };
 
 }  // namespace vaz

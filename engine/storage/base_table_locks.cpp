@@ -55,6 +55,13 @@ uint32_t EarlyReleaseDraw(uint32_t odds) {
   return static_cast<uint32_t>((((state * 0x2545F4914F6CDD1Dull) >> 32) * odds) >> 32);
 }
 
+// Whether the process's tile cache has reached its limit.
+bool TileCacheFull() {
+  TVazPageManager& pm = GetPageManager();
+  TVazPageManagerLock lock(pm);
+  return pm.CacheSize() >= pm.CacheLimit();
+}
+
 }  // namespace
 
 // ---- the locking mutex -----------------------------------------------------------------
@@ -110,7 +117,11 @@ void TVazBaseTable::StampUnlockTime(int32_t remaining) {
   if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
       EarlyReleaseDraw(FEarlyReleaseOdds) == 0) {
     if (remaining > 0) {
-      Flush(0);
+      // Under a lock that stays up nobody else sees the files; the flush
+      // only makes the changed tiles clean, so that a full cache can give
+      // them up. Below its limit it would write the same tiles over and
+      // over while a long batch runs.
+      if (TileCacheFull()) Flush(0);
     } else {
       // Now and then the lock goes at once, so that other processes get in
       // even while this one keeps the table busy. The pause serves only a

@@ -65,6 +65,9 @@ int CompareByType(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32
       const int32_t l1 = wide_prefix ? ReadU16(v1) : v1[0];
       const int32_t l2 = wide_prefix ? ReadU16(v2) : v2[0];
       const int32_t skip = wide_prefix ? 2 : 1;
+      // The same bytes are the same text in every collation: equal keys of
+      // an index meet often, and the collation would walk them through.
+      if (l1 == l2 && std::memcmp(v1 + skip, v2 + skip, static_cast<size_t>(l1)) == 0) return 0;
       return LocaleCompareA(reinterpret_cast<const char*>(v1 + skip), reinterpret_cast<const char*>(v2 + skip), l1,
                             options, locale_id, l2);
     }
@@ -137,20 +140,34 @@ struct PartColumn {
 
 // The locale and options of a text column's type. This runs for every
 // level of every comparison, and the comparisons of an index ask for the
-// same type over and over: the last type looked at is remembered. Types
-// are made once by the type cache and never freed while the process runs.
+// same types over and over: the last few types looked at are remembered.
+// Types are made once by the type cache and never freed while the process
+// runs.
 void TextCollation(const TVazDataType* type, int32_t& locale_id, TStrCmpOptions& options) {
-  thread_local const TVazDataType* last_type = nullptr;
-  thread_local int32_t last_locale_id = 0;
-  thread_local TStrCmpOptions last_options{};
-  if (type != last_type) {
-    const auto* text = dynamic_cast<const TVazStringType*>(type);
-    last_locale_id = text != nullptr ? text->LocaleId() : 0;
-    last_options = text != nullptr ? text->StrCmpOptions() : TStrCmpOptions{};
-    last_type = type;
+  // The comparisons of a table's indexes take turns.
+  struct Seen {
+    const TVazDataType* type = nullptr;
+    int32_t locale_id = 0;
+    TStrCmpOptions options{};
+  };
+  constexpr size_t kKept = 4;
+  thread_local Seen seen[kKept];
+  thread_local size_t next = 0;
+  for (const Seen& s : seen) {
+    if (s.type == type && type != nullptr) {
+      locale_id = s.locale_id;
+      options = s.options;
+      return;
+    }
   }
-  locale_id = last_locale_id;
-  options = last_options;
+  const auto* text = dynamic_cast<const TVazStringType*>(type);
+  Seen& s = seen[next];
+  next = (next + 1) % kKept;
+  s.locale_id = text != nullptr ? text->LocaleId() : 0;
+  s.options = text != nullptr ? text->StrCmpOptions() : TStrCmpOptions{};
+  s.type = type;
+  locale_id = s.locale_id;
+  options = s.options;
 }
 
 PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& item) {

@@ -412,6 +412,58 @@ TEST(BPlusTree, UpdateSeesWhatAnotherWriterFlushed) {
   reader.Close();
 }
 
+// Two tree objects on one file of one process share its pages. One goes
+// on at the right end from the path it kept since its last insert, while
+// the other fills the gaps on the left, splitting pages and their parents
+// under that path: the kept path must not be followed into a split.
+TEST(BPlusTree, AKeptPathIsLeftOnceAnotherTreeObjectChangedTheFile) {
+  BPlusRig rig(256);
+  std::multiset<Bytes, treetest::VarOrder> model;
+  uint32_t next = 0;
+  for (; next < 200 * 1000; next += 1000) {
+    rig.Insert(Numbered(next));
+    model.insert(Numbered(next));
+  }
+  TVazBPlusTree other(&rig.storage(), 6, 6, treetest::VarLess());
+  other.Open(nullptr);
+  std::mt19937 rng(29);
+  Bytes out(kBuf);
+  for (int round = 0; round < 300; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      // Mostly just left of the leaf at the right end, under its parents.
+      const uint32_t value = k == 0 ? static_cast<uint32_t>(rng() % next) : next - 15000 - rng() % 60000;
+      const Bytes e = Numbered(value);
+      other.Insert(e.data(), static_cast<uint16_t>(e.size()));
+      model.insert(e);
+    }
+    if (round % 7 == 6) {
+      // Deletes on the left merge pages under the kept path as well.
+      const Bytes gone = *model.begin();
+      ASSERT_TRUE(other.Delete(gone.data()));
+      model.erase(model.begin());
+    }
+    rig.Insert(Numbered(next));
+    model.insert(Numbered(next));
+    ASSERT_EQ(rig.tree().Find(Numbered(next).data(), out.data(), kBuf), kTreeFound) << round;
+    ASSERT_EQ(Trim(out), Numbered(next)) << round;
+    next += 1000;
+  }
+  other.Close();
+  std::vector<Bytes> distinct;
+  for (const Bytes& e : model) {
+    if (distinct.empty() || distinct.back() != e) distinct.push_back(e);
+  }
+  const auto size = static_cast<int32_t>(model.size());
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, size);
+  // Equal entries are all the check may find out of order.
+  EXPECT_EQ(wrong, size - static_cast<int32_t>(distinct.size()));
+  EXPECT_EQ(rig.tree().GetItemCount(), size);
+  EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), size);
+  EXPECT_EQ(FirstDifference(WalkForward(rig.tree()), distinct), "same");
+}
+
 TEST(BPlusTree, DamagedPageIsRefusedNotRead) {
   BPlusRig rig(256);
   for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i));
