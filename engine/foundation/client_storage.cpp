@@ -281,8 +281,7 @@ void TVazStoragePageSite::LoadPage(int32_t PageNo) {
   const int32_t ts = st.TileSize();
   if (int64_t{PageNo} * ps >= int64_t{st.TileCount()} * ts) RaiseInvalidPage(PageNo);
   if (PageNo == FPageNo && FStorageTile != nullptr && !FStorageTile->IsInvalid()) {
-    const int32_t tpp = ts >= st.PageSize() ? 1 : st.PageSize() / ts;
-    if (FStorageTile->FMemorySize == ts * tpp) return;
+    if (FStorageTile->FMemorySize == ts * TVazStorage::TilesPerPageOf(ts, st.PageSize())) return;
   }
   FPageNo = PageNo;
   Bind(false);

@@ -74,11 +74,6 @@ TVazStorage::TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, 
 
 int32_t TVazStorage::TileSize() const { return FFileSystem->GetPageSize(); }
 
-int32_t TVazStorage::TilesPerPageFor(int32_t PageSize) const {
-  const int32_t ts = TileSize();
-  return ts >= PageSize ? 1 : PageSize / ts;
-}
-
 int32_t TVazStorage::TileCountOfFile() const {
   const int64_t size = FFileSystem->GetFileSize(FFileHdl);
   const int64_t ts = TileSize();

@@ -127,7 +127,10 @@ class TVazStorage : public TObject {
   int32_t TileSize() const;
   // 1 when a tile holds at least one page, else page size div tile size.
   int32_t TilesPerPage() const { return TilesPerPageFor(FPageSize); }
-  int32_t TilesPerPageFor(int32_t PageSize) const;
+  int32_t TilesPerPageFor(int32_t PageSize) const { return TilesPerPageOf(TileSize(), PageSize); }
+  static int32_t TilesPerPageOf(int32_t TileSize, int32_t PageSize) {
+    return TileSize >= PageSize ? 1 : PageSize / TileSize;
+  }
   // The tile count from the file's length, rounded up to whole tiles.
   int32_t TileCountOfFile() const;
 

@@ -450,7 +450,7 @@ class TVazBaseTable : public TVazRelation {
     const int64_t& FLoggedAt;
     const bool& FMade;
   };
-  void FinishModification(int64_t logged_at, bool chains_first = false);
+  void FinishModification(int64_t logged_at);
   // Writes the memo and blob files' pages of a logged change ahead of its
   // record.
   void FlushChainsFirst(int64_t logged_at);

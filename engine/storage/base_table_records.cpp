@@ -423,7 +423,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     ReleaseOldChains(written);
     NotifyRelationChanged();
     made = true;
-    FinishModification(logged_at, true);
+    FinishModification(logged_at);
     return inserted;
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);

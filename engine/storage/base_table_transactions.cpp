@@ -94,12 +94,11 @@ void TVazBaseTable::FlushChainsFirst(int64_t logged_at) {
   }
 }
 
-void TVazBaseTable::FinishModification(int64_t logged_at, bool chains_first) {
+void TVazBaseTable::FinishModification(int64_t logged_at) {
   if (logged_at < 0) return;
-  // A new record's memo chains are in the files before the record is: a
-  // record the undo finds is one whose chains it can free.
-  if (chains_first) FlushChainsFirst(logged_at);
-  // Only the newest action can then be half in the files.
+  // The flush writes a new record's memo chains before the record: a
+  // record the undo finds is one whose chains it can free. Only the newest
+  // action can then be half in the files.
   Flush(0);
 }
 
@@ -301,15 +300,13 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
   // undo must not write its old memos into blocks another record holds,
   // nor stop at a free list that breaks off. The free lists are made
   // again from the chains the records hold, before the undo and after it.
-  const auto repair_chains = [this] {
-    if (BeginUpgrade(true) < 0) return;
+  if (BeginUpgrade(true) >= 0) {
     if (BeginWrite(true) >= 0) {
       for (bool memo : {true, false}) RepairChains(memo);
       EndWrite();
     }
     EndUpgrade();
-  };
-  repair_chains();
+  }
 
   const TVazIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
