@@ -1,5 +1,7 @@
 #include "engine/foundation/page_manager.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -499,6 +501,14 @@ void TVazPageManager::Recount() {
 
 TVazPageManager& GetPageManager() {
   static TVazPageManager page_manager;
+  // A fork waits until no thread is inside a page operation, so the child's
+  // copy of the cache is whole; the child then starts with the section free.
+  static const bool fork_handlers = [] {
+    pthread_atfork([] { GetPageManager().Lock(); }, [] { GetPageManager().Unlock(); },
+                   [] { GetPageManager().ResetLockInChild(); });
+    return true;
+  }();
+  (void)fork_handlers;
   return page_manager;
 }
 

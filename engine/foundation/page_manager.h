@@ -262,6 +262,8 @@ class TVazPageManager : public TObject {
   // The critical section around every page operation.
   void Lock() { FCriticalSection.Enter(); }
   void Unlock() { FCriticalSection.Leave(); }
+  // Called in a child made by fork only.
+  void ResetLockInChild() { FCriticalSection.ResetInChild(); }
 
   // Logs the operation with severity 3 and raises EVazPageManager.
   [[noreturn]] void RaiseError(const std::u16string& Operation, const std::u16string& Text);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -182,6 +183,12 @@ class TCriticalSection : public TSynchroObject {
   void Enter() { mutex_.lock(); }
   void Leave() { mutex_.unlock(); }
   bool TryEnter() { return mutex_.try_lock(); }
+  // In a child made by fork the section starts free again: whoever held it
+  // in the parent is not there to give it back.
+  void ResetInChild() {
+    mutex_.~recursive_mutex();
+    new (&mutex_) std::recursive_mutex();
+  }
 
  private:
   std::recursive_mutex mutex_;
