@@ -125,13 +125,10 @@ std::string Inspect(const std::string& dir, uint32_t station) {
 
 class CatalogKill : public CatalogTest {};
 
-// Disabled: about one run of 30 rounds in ten still ends with the B+
-// table's memo file holding a block in two records' chains after the
-// rollback (the rows and memos read back as before; the check reports it).
-// Run it with --gtest_also_run_disabled_tests; VAZ_KILL_SEED and
-// VAZ_KILL_ROUNDS choose the rounds, VAZ_KILL_DUMP a directory for the
-// views of each round.
-TEST_F(CatalogKill, DISABLED_AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBefore) {
+// VAZ_KILL_SEED and VAZ_KILL_ROUNDS choose the rounds (a long run takes
+// thousands); VAZ_KILL_DUMP names a directory that gets each round's view
+// and, in "pre", the files as the killed writer left them.
+TEST_F(CatalogKill, AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBefore) {
   ASSERT_NE(session_.Create(u"H", 6, {{u"KEY", ctString, 20}, {u"NUM", ctLongInt}, {u"LEIR", ctMemo}},
                             {{u"KEY", u"KEY"}, {u"NUM", u"NUM"}}),
             nullptr)
@@ -210,6 +207,10 @@ TEST_F(CatalogKill, DISABLED_AProcessKilledInsideATransactionOverTwoTablesLeaves
     ASSERT_EQ(writer.Expect(), "busy");
     poll(nullptr, 0, wait_ms);
     writer.Kill();
+    if (const char* dump = std::getenv("VAZ_KILL_DUMP"); dump != nullptr) {
+      std::filesystem::remove_all(std::string(dump) + "/pre");
+      std::filesystem::copy(dir, std::string(dump) + "/pre", std::filesystem::copy_options::recursive);
+    }
     const std::string after = Inspect(dir, 5000 + static_cast<uint32_t>(round));
     EXPECT_EQ(after, before);
     if (after != before) break;
