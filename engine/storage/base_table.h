@@ -311,9 +311,11 @@ class TVazBaseTable : public TVazRelation {
   // Walks the chains every record holds in the memo file (`memo`) or blob
   // file whose block list is `blocks`: each block number in chain order is
   // handed to `visit` with the record and field, until it returns false;
-  // a first block outside the file comes as -1, a later one as -2.
+  // a first block outside the file comes as -1, a later one as -2. The
+  // block where a chain's contents end is handed to `at_end` as well.
   void ForEachChain(bool memo, const TVazBlockedBinaryFile& file, const TBlobBlockList& blocks, int32_t block_count,
-                    const std::function<bool(int32_t, int16_t, int32_t)>& visit);
+                    const std::function<bool(int32_t, int16_t, int32_t)>& visit,
+                    const std::function<void(int32_t)>& at_end = nullptr);
   // Rebuilds the free list of the memo (`memo`) or blob file from the
   // chains the records hold: 0 or the failure.
   int16_t RepairChains(bool memo);

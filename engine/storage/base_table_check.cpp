@@ -243,7 +243,8 @@ int16_t TVazBaseTable::CheckBlockedBinaryFile(TVazRelation* relation, int16_t da
 }
 
 void TVazBaseTable::ForEachChain(bool memo, const TVazBlockedBinaryFile& file, const TBlobBlockList& blocks,
-                                 int32_t block_count, const std::function<bool(int32_t, int16_t, int32_t)>& visit) {
+                                 int32_t block_count, const std::function<bool(int32_t, int16_t, int32_t)>& visit,
+                                 const std::function<void(int32_t)>& at_end) {
   const int32_t block_size = file.BlockSize();
   std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
   for (int32_t rec_no = GetFirstRecordNo(); rec_no > 0; rec_no = GetNextRecordNo(rec_no)) {
@@ -268,12 +269,18 @@ void TVazBaseTable::ForEachChain(bool memo, const TVazBlockedBinaryFile& file, c
         if (!visit(rec_no, f, b)) break;
         const TBlobBlockListItem& item = blocks[static_cast<size_t>(b - 1)];
         if (memo) {
-          if (item.IsLast) break;
+          if (item.IsLast) {
+            if (at_end) at_end(b);
+            break;
+          }
           b = item.NextBlockNo & kMemoBlockNoMask;
         } else {
           remaining -= held;
           held = block_size - kBlobNextHeader;
-          if (remaining <= 0) break;
+          if (remaining <= 0) {
+            if (at_end) at_end(b);
+            break;
+          }
           b = item.NextBlockNo;
         }
       }
@@ -292,12 +299,16 @@ int16_t TVazBaseTable::RepairChains(bool memo) {
   // The blocks of every record's chains stay; a block a second chain
   // reaches again ends that chain's walk.
   std::vector<bool> owned(static_cast<size_t>(block_count) + 1, false);
-  ForEachChain(memo, *file, blocks, block_count, [&](int32_t, int16_t, int32_t b) {
-    if (b < 0 || owned[static_cast<size_t>(b)]) return false;
-    owned[static_cast<size_t>(b)] = true;
-    return true;
-  });
-  return file->RebuildFreeList(owned);
+  std::vector<int32_t> ends;
+  ForEachChain(
+      memo, *file, blocks, block_count,
+      [&](int32_t, int16_t, int32_t b) {
+        if (b < 0 || owned[static_cast<size_t>(b)]) return false;
+        owned[static_cast<size_t>(b)] = true;
+        return true;
+      },
+      [&](int32_t b) { ends.push_back(b); });
+  return file->RebuildFreeList(owned, ends);
 }
 
 }  // namespace vaz

@@ -325,8 +325,17 @@ int16_t TVazBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_
   return CountBlocks < FLastBlock ? 1 : 0;
 }
 
-int16_t TVazBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& Owned) {
+int16_t TVazBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& Owned, const std::vector<int32_t>& ChainEnds) {
   if (!IsOpen()) return Negated(kBlockWriteError);
+  for (const int32_t b : ChainEnds) {
+    if (b < 1 || b > FLastBlock) continue;
+    const int16_t read = ReadBlock(b, FWorkBlock.data());
+    if (read < 0) return read;
+    if (NextOf(FWorkBlock.data()) == -1) continue;
+    SetNextOf(FWorkBlock.data(), -1);
+    const int16_t written = WriteBlock(b, FWorkBlock.data());
+    if (written < 0) return written;
+  }
   int32_t next = FLastBlock + 1;
   for (int32_t b = FLastBlock; b >= 1; --b) {
     if (static_cast<size_t>(b) < Owned.size() && Owned[static_cast<size_t>(b)]) continue;

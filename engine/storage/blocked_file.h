@@ -102,8 +102,12 @@ class TVazBlockedBinaryFile : public TObject {
   // Makes every data block that Owned (indexed by block number) does not
   // mark free, in one list from the lowest block up, and clears the damage
   // mark: blocks a killed writer left allocated but unused, or a free list
-  // it left half linked, are whole again. 0 or the failing write.
-  int16_t RebuildFreeList(const std::vector<bool>& Owned);
+  // it left half linked, are whole again. Each block of ChainEnds, where a
+  // chain's contents end, is marked as its chain's last: a chain freed by a
+  // writer killed before its record changed still links on into the free
+  // list, and freeing it again would take other chains' blocks along.
+  // 0 or the failing write.
+  int16_t RebuildFreeList(const std::vector<bool>& Owned, const std::vector<int32_t>& ChainEnds = {});
 
   int16_t Version() const { return FVersion; }
   void SetVersion(int16_t Value) { FVersion = Value; }

@@ -359,6 +359,27 @@ TEST_F(BlockFileTest, AMemoChainWithACycleIsAnErrorNotAHang) {
   }
 }
 
+// A killed writer can leave a record's memo whose last block still links on
+// into other blocks, as freeing it had made it: the rebuild ends the chain
+// there, so freeing that memo later takes no other record's blocks along.
+TEST_F(BlockFileTest, ARebuildEndsAChainThatLinksOnSoFreeingItTakesNoOtherBlocks) {
+  auto memo = NewMemo();
+  ASSERT_EQ(memo->WriteString(0, "first"), 1);
+  ASSERT_EQ(memo->WriteString(0, "second"), 2);
+  memo->Flush();
+  memo.reset();
+  PatchInt32("T.vazm", 1 * 256, 2);
+  memo = OpenMemo();
+  ASSERT_EQ(memo->RebuildFreeList({false, true, true}, {1, 2}), 0);
+  EXPECT_EQ(memo->WriteString(1, "rewritten"), 1);
+  EXPECT_EQ(memo->WriteString(0, "third"), 3);
+  std::string text;
+  EXPECT_EQ(memo->ReadString(2, text), 0);
+  EXPECT_EQ(text, "second");
+  EXPECT_EQ(memo->ReadString(1, text), 0);
+  EXPECT_EQ(text, "rewritten");
+}
+
 TEST_F(BlockFileTest, ABlobLongerThanItsFileIsAnErrorNotAnAllocation) {
   for (int32_t size : {0x7FFFFFFF, 5000, -1}) {
     SCOPED_TRACE(size);
