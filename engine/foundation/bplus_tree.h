@@ -312,6 +312,14 @@ class TVazBPlusTree : public TVazTreeBase {
   // last leaf (keys that come in ascending order), which then needs no
   // search.
   bool FKeyPastLeaf = false;
+  // Set while an insert goes after every entry of the tree. Its splits
+  // then leave the left page full and start the right one with the last
+  // entry and the new one: keys that come in ascending order fill their
+  // pages instead of leaving every page half empty for good.
+  bool FAppending = false;
+  // Whether every split of the insert running was such a split: the path
+  // then leads to the new last leaf and can be kept.
+  bool FAppendSplitsOnly = true;
 };
 
 }  // namespace vaz
