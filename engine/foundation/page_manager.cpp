@@ -52,9 +52,12 @@ EVazPageManager::EVazPageManager(const std::u16string& Operation, const std::u16
 
 namespace {
 
-// A slab is at least this large, and grows to at most the second bound.
+// The slabs of a size start small and double, so that a process with a
+// few small files maps little; once a size has the third bound mapped, each
+// new slab has the largest size, that of a large page.
 constexpr size_t kSmallestSlab = size_t{64} * 1024;
 constexpr size_t kLargestSlab = size_t{2048} * 1024;
+constexpr size_t kSmallSlabsTotal = size_t{512} * 1024;
 constexpr size_t kSystemPage = 4096;
 
 size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
@@ -117,7 +120,8 @@ uint8_t* TVazTileMemory::Take(int32_t Size, bool& Zero) {
     }
   }
   size_t& mapped = FMappedByStride[stride];
-  const size_t bytes = RoundUp(std::max(stride, std::clamp(mapped, kSmallestSlab, kLargestSlab)), kSystemPage);
+  const size_t wanted = mapped >= kSmallSlabsTotal ? kLargestSlab : std::clamp(mapped, kSmallestSlab, kLargestSlab);
+  const size_t bytes = RoundUp(std::max(stride, wanted), kSystemPage);
   void* base = MapSlab(bytes);
   mapped += bytes;
   FMappedBytes += static_cast<int64_t>(bytes);
