@@ -85,6 +85,10 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     return;
   }
   FStoragePage->LoadPage(PageNo);
+  // A page checked as a page of this kind and not written to since (but by
+  // the tree itself) needs no second check.
+  const int32_t kind = CheckKind();
+  if (FStoragePage->PageChecked(kind)) return;
   // A count or an end of entries outside the page would lead every access
   // astray.
   const int32_t count = Count();
@@ -108,6 +112,7 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     FStoragePage->UnloadPage();
     throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
   }
+  FStoragePage->SetPageChecked(kind);
 }
 
 void TVazBPlusPage::UnloadPage() { FStoragePage->UnloadPage(); }
@@ -116,7 +121,15 @@ void TVazBPlusPage::InitializePage() { FStoragePage->WriteInt16(PageSize() - 2, 
 
 void TVazBPlusPage::SetCount(int32_t Value) {
   Store16(Memory() + PageSize() - 2, Value);
+  Modified();
+}
+
+int32_t TVazBPlusPage::CheckKind() const { return FItemOffset == kLeafItemOffset ? 1 : 0; }
+
+void TVazBPlusPage::Modified() {
   FStoragePage->Modify();
+  // The tree's own changes keep the layout sound.
+  FStoragePage->SetPageChecked(CheckKind());
 }
 
 void TVazBPlusPage::SetEntryEnd(int32_t Index, int32_t Offset) {
@@ -185,7 +198,7 @@ int32_t TVazBPlusPage::OpenGap(int32_t KeyIndex, int32_t Size) {
   }
   Store16(slot_of_end - 2 * KeyIndex, start + Size);
   Store16(mem + PageSize() - 2, count + 1);
-  FStoragePage->Modify();
+  Modified();
   return start;
 }
 

@@ -81,6 +81,11 @@ class TVazBPlusPage : public TObject {
   int32_t PageSize() const { return FStoragePage->PageSize(); }
   void SetCount(int32_t Value);
   void SetEntryEnd(int32_t Index, int32_t Offset);
+  // Marks the page modified by the tree, whose changes keep its layout as
+  // checked.
+  void Modified();
+  // Leaves and inner pages have their checks remembered apart.
+  int32_t CheckKind() const;
   // Inserts Size bytes for a new entry at KeyIndex and returns where it
   // starts.
   int32_t OpenGap(int32_t KeyIndex, int32_t Size);

@@ -165,6 +165,7 @@ TVazStoragePage::TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySiz
 TVazStoragePage::~TVazStoragePage() { FPageManager->TileMemory().Give(FMemory, FMemorySize); }
 
 void TVazStoragePage::Resize(int32_t NewSize) {
+  ForgetCheckedPages();
   bool zero = false;
   uint8_t* memory = FPageManager->TileMemory().Take(NewSize, zero);
   const int32_t kept = std::min(NewSize, FMemorySize);
@@ -454,6 +455,7 @@ TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize, bool& Zero) {
 
 void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
   Tile->FClientHdl.store(kTileClean, std::memory_order_release);
+  Tile->ForgetCheckedPages();
   Tile->FStorageHdl = 0;
   Tile->FTileNo = 0;
   Tile->FNextInHash = nullptr;

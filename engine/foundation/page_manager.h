@@ -128,6 +128,24 @@ class TVazStoragePage : public TObject {
   bool IsModified() const { return State() > 0; }
   bool IsInvalid() const { return State() == kTileInvalid; }
 
+  // Whether a reader has checked the layout of page Index of the tile (the
+  // page at Index page sizes) since the tile was read or last written to;
+  // a reader that checks every page it meets need not check it again.
+  // Only the first 64 pages of a tile are remembered.
+  // The checks of a tile change only under the table lock of its file, so
+  // a plain store suffices; it is left out when nothing changes.
+  bool PageChecked(int32_t Index) const {
+    return Index >= 0 && Index < 64 && (FCheckedPages.load(std::memory_order_relaxed) >> Index & 1) != 0;
+  }
+  // Sets the checks of Mask to those of Bits.
+  void SetPageChecks(uint64_t Mask, uint64_t Bits) {
+    const uint64_t now = FCheckedPages.load(std::memory_order_relaxed);
+    const uint64_t wanted = (now & ~Mask) | (Bits & Mask);
+    if (wanted != now) FCheckedPages.store(wanted, std::memory_order_relaxed);
+  }
+  // A tile read again or resized forgets every check.
+  void ForgetCheckedPages() { FCheckedPages.store(0, std::memory_order_relaxed); }
+
  private:
   friend class TVazPageManager;
   friend class TVazStorage;
@@ -142,6 +160,7 @@ class TVazStoragePage : public TObject {
   // Written under the page manager's lock; read without it on the path of
   // a page site that stays on its tile.
   std::atomic<int32_t> FClientHdl{kTileClean};
+  std::atomic<uint64_t> FCheckedPages{0};
   int32_t FStorageHdl = 0;
   int32_t FTileNo = 0;
   int32_t FMemorySize;

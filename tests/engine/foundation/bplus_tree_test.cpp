@@ -525,6 +525,31 @@ TEST(BPlusTree, DamagedPageIsRefusedNotRead) {
   EXPECT_THROW(rig.tree().FindFirst(out.data(), kBuf), Exception);
 }
 
+// A page is checked once while neither the file nor anybody else changes
+// it: a page read and checked, then damaged through another cursor, is
+// checked (and refused) again; the tree's own inserts keep it readable.
+TEST(BPlusTree, ACheckedPageIsCheckedAgainAfterAnotherWriter) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i * 2));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  Bytes out(kBuf);
+  ASSERT_EQ(rig.tree().FindFirst(out.data(), kBuf), kTreeFound);
+  for (uint32_t i = 0; i < 10; ++i) rig.Insert(Numbered(i * 2 + 1));
+  ASSERT_EQ(rig.tree().Find(Numbered(3).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(3));
+  // The tree's cursor leaves the first leaf for the last one.
+  ASSERT_EQ(rig.tree().Find(Numbered(198).data(), out.data(), kBuf), kTreeFound);
+  int32_t leaf = 0;
+  {
+    auto page = rig.storage().ReadPage(rig.tree().RootPage());
+    for (int level = 1; level < rig.tree().GetHeight(); ++level) page = rig.storage().ReadPage(page->ReadInt32(0));
+    leaf = page->PageNo();
+    page->WriteInt16(254, 5000);  // an entry count beyond the page
+  }
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { rig.tree().FindFirst(out.data(), kBuf); }),
+            "B+ tree page " + std::to_string(leaf) + " is damaged");
+}
+
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
   treetest::TreeFiles files;
   testsupport::FaultFileSystem fault(files.fs());
