@@ -85,6 +85,10 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     return;
   }
   FStoragePage->LoadPage(PageNo);
+  // A page checked as a page of this kind and not written to since (but by
+  // the tree itself) needs no second check.
+  const int32_t kind = CheckKind();
+  if (FStoragePage->PageChecked(kind)) return;
   // A count or an end of entries outside the page would lead every access
   // astray.
   const int32_t count = Count();
@@ -108,6 +112,7 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     FStoragePage->UnloadPage();
     throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
   }
+  FStoragePage->SetPageChecked(kind);
 }
 
 void TVazBPlusPage::UnloadPage() { FStoragePage->UnloadPage(); }
@@ -116,7 +121,15 @@ void TVazBPlusPage::InitializePage() { FStoragePage->WriteInt16(PageSize() - 2, 
 
 void TVazBPlusPage::SetCount(int32_t Value) {
   Store16(Memory() + PageSize() - 2, Value);
+  Modified();
+}
+
+int32_t TVazBPlusPage::CheckKind() const { return FItemOffset == kLeafItemOffset ? 1 : 0; }
+
+void TVazBPlusPage::Modified() {
   FStoragePage->Modify();
+  // The tree's own changes keep the layout sound.
+  FStoragePage->SetPageChecked(CheckKind());
 }
 
 void TVazBPlusPage::SetEntryEnd(int32_t Index, int32_t Offset) {
@@ -185,7 +198,7 @@ int32_t TVazBPlusPage::OpenGap(int32_t KeyIndex, int32_t Size) {
   }
   Store16(slot_of_end - 2 * KeyIndex, start + Size);
   Store16(mem + PageSize() - 2, count + 1);
-  FStoragePage->Modify();
+  Modified();
   return start;
 }
 
@@ -867,7 +880,19 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     // An insert follows the search of its key, mostly, or the insert of a
     // key near it.
     Descend(Item, true);
-    InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr, FKeyPastLeaf ? Leaf().Count() : -1);
+    TVazBPlusLeafPage& leaf = Leaf();
+    const int32_t pos = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
+    FAppending = pos == leaf.Count() && leaf.NextPage() == 0;
+    FAppendSplitsOnly = true;
+    try {
+      InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr, pos);
+    } catch (...) {
+      FAppending = false;
+      throw;
+    }
+    FAppending = false;
+    // The splits of an append leave the path on the new last leaf.
+    if (!FPathKept && FAppendSplitsOnly) KeepPath();
   }
   SetItemCount(GetItemCount() + 1);
   if (FPathKept) KeepPath();
@@ -907,15 +932,18 @@ int32_t TVazBPlusTree::ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint1
     if (left > page_size || right > page_size) return -1;
     return std::max(left, right);
   };
+  // A search finds an entry only right of a separator equal to it, so a
+  // leaf is not split between equal entries where that can be helped.
+  const auto parts_equal = [&](int32_t t) { return leaf && t > 0 && !IsLess(Page.Entry(t - 1), Page.Entry(t)); };
+  // After the last entry of the tree: the left page stays full.
+  if (FAppending && InsertPos == count && cost(count - 1) >= 0 && !parts_equal(count - 1)) return count - 1;
+  FAppendSplitsOnly = false;
   // The first entry that reaches the middle of the used bytes, but not
   // right before the insert position.
   const int32_t middle = (Page.EntryOffset(0) + Page.EntryOffset(count)) / 2;
   int32_t s = 0;
   while (s < count - 1 && Page.EntryOffset(s + 1) < middle) ++s;
   if (s == InsertPos - 1) s = InsertPos;
-  // A search finds an entry only right of a separator equal to it, so a
-  // leaf is not split between equal entries where that can be helped.
-  const auto parts_equal = [&](int32_t t) { return leaf && t > 0 && !IsLess(Page.Entry(t - 1), Page.Entry(t)); };
   if (cost(s) >= 0 && !parts_equal(s)) return s;
   for (int32_t d = 1; d < count; ++d) {
     for (const int32_t t : {s - d, s + d}) {

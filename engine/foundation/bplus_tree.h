@@ -81,6 +81,11 @@ class TVazBPlusPage : public TObject {
   int32_t PageSize() const { return FStoragePage->PageSize(); }
   void SetCount(int32_t Value);
   void SetEntryEnd(int32_t Index, int32_t Offset);
+  // Marks the page modified by the tree, whose changes keep its layout as
+  // checked.
+  void Modified();
+  // Leaves and inner pages have their checks remembered apart.
+  int32_t CheckKind() const;
   // Inserts Size bytes for a new entry at KeyIndex and returns where it
   // starts.
   int32_t OpenGap(int32_t KeyIndex, int32_t Size);
@@ -312,6 +317,14 @@ class TVazBPlusTree : public TVazTreeBase {
   // last leaf (keys that come in ascending order), which then needs no
   // search.
   bool FKeyPastLeaf = false;
+  // Set while an insert goes after every entry of the tree. Its splits
+  // then leave the left page full and start the right one with the last
+  // entry and the new one: keys that come in ascending order fill their
+  // pages instead of leaving every page half empty for good.
+  bool FAppending = false;
+  // Whether every split of the insert running was such a split: the path
+  // then leads to the new last leaf and can be kept.
+  bool FAppendSplitsOnly = true;
 };
 
 }  // namespace vaz

@@ -312,7 +312,9 @@ void TVazStoragePageSite::MovePage(int32_t PageNo) {
 
 void TVazStoragePageSite::Modify() {
   TVazStoragePage* tile = FStorageTile;
-  if (tile == nullptr || tile->State() != kTileClean) return;
+  if (tile == nullptr) return;
+  tile->SetPageChecks(CheckMask(), 0);
+  if (tile->State() != kTileClean) return;
   TVazPageManagerLock lock(*FClientStorage->FPageManager);
   if (tile->State() != kTileClean) return;
   // The state names the client; a handle that is not above 0 would read

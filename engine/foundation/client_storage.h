@@ -14,6 +14,7 @@
 // at 0.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -148,8 +149,19 @@ class TVazStoragePageSite : public TObject {
   // its contents.
   void MovePage(int32_t PageNo);
   // Marks the tile modified (a clean tile joins the storage's modified
-  // list under the page manager's lock).
+  // list under the page manager's lock) and forgets the checks of the page.
   void Modify();
+  // Whether the bound page's layout was checked as a page of that kind (a
+  // small number of the reader's own) since its tile was read or written
+  // to; and to note that it was. Kinds 0 and 1 are remembered.
+  bool PageChecked(int32_t Kind) const {
+    return FStorageTile != nullptr && Kind >= 0 && Kind < 2 && FStorageTile->PageChecked(CheckIndex(Kind));
+  }
+  void SetPageChecked(int32_t Kind) {
+    const uint64_t mask = CheckMask();
+    if (FStorageTile != nullptr && Kind >= 0 && Kind < 2 && mask != 0)
+      FStorageTile->SetPageChecks(mask, uint64_t{1} << CheckIndex(Kind));
+  }
 
   // Reads run for every step through a page: they stay inline.
   int8_t ReadInt8(int32_t Offset) { return Load<int8_t>(Offset); }
@@ -206,6 +218,12 @@ class TVazStoragePageSite : public TObject {
   TVazClientStorage* FClientStorage;
   int32_t FPageNo = -1;
   int32_t FTileOffset = 0;
+  int32_t CheckIndex(int32_t Kind) const { return FTileOffset / std::max(PageSize(), 1) * 2 + Kind; }
+  // The checks of the bound page (none past the first 32 pages of a tile).
+  uint64_t CheckMask() const {
+    const int32_t first = CheckIndex(0);
+    return first >= 0 && first < 63 ? uint64_t{3} << first : 0;
+  }
   TVazStoragePage* FStorageTile = nullptr;
 };
 

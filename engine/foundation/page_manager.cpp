@@ -1,9 +1,11 @@
 #include "engine/foundation/page_manager.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/rotating_log.h"
@@ -45,17 +47,132 @@ EVazPageManager::EVazPageManager(const std::u16string& Operation, const std::u16
 // ---------------------------------------------------------------------------
 // Tiles
 
-TVazStoragePage::TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize)
-    : FPageManager(PageManager),
-      FMemory(new uint8_t[static_cast<size_t>(MemorySize)]),
-      FMemorySize(MemorySize) {}
+// ---------------------------------------------------------------------------
+// Tile memory
+
+namespace {
+
+// The slabs of a size start small and double, so that a process with a
+// few small files maps little; once a size has the third bound mapped, each
+// new slab has the largest size, that of a large page.
+constexpr size_t kSmallestSlab = size_t{64} * 1024;
+constexpr size_t kLargestSlab = size_t{2048} * 1024;
+constexpr size_t kSmallSlabsTotal = size_t{512} * 1024;
+constexpr size_t kSystemPage = 4096;
+
+size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Maps a slab with its pages present. A slab of the largest size is aligned
+// to it and asked to be backed by one large page where the system has them:
+// one fault for the whole slab. Raises std::bad_alloc.
+void* MapSlab(size_t bytes) {
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+  if (bytes != kLargestSlab) {
+#ifdef MAP_POPULATE
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags | MAP_POPULATE, -1, 0);
+#else
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+#endif
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    return base;
+  }
+  void* area = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t aligned = (start + bytes - 1) / bytes * bytes;
+  if (aligned > start) munmap(area, aligned - start);
+  if (aligned + bytes < start + 2 * bytes) munmap(reinterpret_cast<void*>(aligned + bytes), start + bytes - aligned);
+  void* base = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(base, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  madvise(base, bytes, MADV_POPULATE_WRITE);
+#endif
+  return base;
+}
+
+}  // namespace
+
+TVazTileMemory::~TVazTileMemory() {
+  for (auto& [base, slab] : FSlabs) munmap(slab.Base, slab.Bytes);
+}
+
+size_t TVazTileMemory::StrideOf(int32_t Size) { return RoundUp(static_cast<size_t>(std::max(Size, 1)), 64); }
+
+uint8_t* TVazTileMemory::Take(int32_t Size, bool& Zero) {
+  const size_t stride = StrideOf(Size);
+  for (auto& [base, slab] : FSlabs) {
+    if (slab.Stride != stride) continue;
+    if (!slab.Free.empty()) {
+      uint8_t* block = slab.Free.back();
+      slab.Free.pop_back();
+      ++slab.Used;
+      Zero = false;
+      return block;
+    }
+    if (slab.Carved + stride <= slab.Bytes) {
+      uint8_t* block = slab.Base + slab.Carved;
+      slab.Carved += stride;
+      ++slab.Used;
+      Zero = true;
+      return block;
+    }
+  }
+  size_t& mapped = FMappedByStride[stride];
+  const size_t wanted = mapped >= kSmallSlabsTotal ? kLargestSlab : std::clamp(mapped, kSmallestSlab, kLargestSlab);
+  const size_t bytes = RoundUp(std::max(stride, wanted), kSystemPage);
+  void* base = MapSlab(bytes);
+  mapped += bytes;
+  FMappedBytes += static_cast<int64_t>(bytes);
+  Slab& slab = FSlabs[reinterpret_cast<uintptr_t>(base)];
+  slab.Base = static_cast<uint8_t*>(base);
+  slab.Bytes = bytes;
+  slab.Stride = stride;
+  slab.Carved = stride;
+  slab.Used = 1;
+  Zero = true;
+  return slab.Base;
+}
+
+void TVazTileMemory::Give(uint8_t* Memory, int32_t Size) {
+  if (Memory == nullptr) return;
+  auto it = FSlabs.upper_bound(reinterpret_cast<uintptr_t>(Memory));
+  if (it == FSlabs.begin()) return;
+  --it;
+  Slab& slab = it->second;
+  if (Memory >= slab.Base + slab.Bytes || slab.Stride != StrideOf(Size)) return;
+  if (--slab.Used > 0) {
+    slab.Free.push_back(Memory);
+    return;
+  }
+  munmap(slab.Base, slab.Bytes);
+  FMappedByStride[slab.Stride] -= slab.Bytes;
+  FMappedBytes -= static_cast<int64_t>(slab.Bytes);
+  FSlabs.erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// Tiles
+
+TVazStoragePage::TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize, bool* Zero)
+    : FPageManager(PageManager), FMemorySize(MemorySize) {
+  bool zero = false;
+  FMemory = FPageManager->TileMemory().Take(MemorySize, zero);
+  if (Zero != nullptr) *Zero = zero;
+}
+
+TVazStoragePage::~TVazStoragePage() { FPageManager->TileMemory().Give(FMemory, FMemorySize); }
 
 void TVazStoragePage::Resize(int32_t NewSize) {
-  std::unique_ptr<uint8_t[]> memory(new uint8_t[static_cast<size_t>(NewSize)]);
+  ForgetCheckedPages();
+  bool zero = false;
+  uint8_t* memory = FPageManager->TileMemory().Take(NewSize, zero);
   const int32_t kept = std::min(NewSize, FMemorySize);
-  std::memcpy(memory.get(), FMemory.get(), static_cast<size_t>(kept));
-  if (NewSize > kept) std::memset(memory.get() + kept, 0, static_cast<size_t>(NewSize - kept));
-  FMemory = std::move(memory);
+  std::memcpy(memory, FMemory, static_cast<size_t>(kept));
+  if (NewSize > kept && !zero) std::memset(memory + kept, 0, static_cast<size_t>(NewSize - kept));
+  FPageManager->TileMemory().Give(FMemory, FMemorySize);
+  FMemory = memory;
   FMemorySize = NewSize;
 }
 
@@ -319,7 +436,8 @@ int32_t TVazPageManager::PoolCount(int32_t Index) const {
   return static_cast<int32_t>(FTileCaches[static_cast<size_t>(Index)].size());
 }
 
-TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize) {
+TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize, bool& Zero) {
+  Zero = false;
   const size_t index = static_cast<size_t>(MemorySize / kTileUnit);
   if (index < FTileCaches.size() && !FTileCaches[index].empty()) {
     TVazStoragePage* tile = FTileCaches[index].back().release();
@@ -330,13 +448,14 @@ TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize) {
     }
     return tile;
   }
-  auto* tile = new TVazStoragePage(this, MemorySize);
+  auto* tile = new TVazStoragePage(this, MemorySize, &Zero);
   FCacheSize += MemorySize;
   return tile;
 }
 
 void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
   Tile->FClientHdl.store(kTileClean, std::memory_order_release);
+  Tile->ForgetCheckedPages();
   Tile->FStorageHdl = 0;
   Tile->FTileNo = 0;
   Tile->FNextInHash = nullptr;
@@ -375,7 +494,8 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   MakeRoom();
   const int32_t ts = st.TileSize();
   const int32_t size = TileCount * ts;
-  TVazStoragePage* tile = TakeTile(size);
+  bool zero = false;
+  TVazStoragePage* tile = TakeTile(size, zero);
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   const int32_t read = st.FFileSystem->FileRead(st.FFileHdl, int64_t{TileNo} * ts, tile->Memory(), size);
@@ -385,7 +505,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   }
   // Past the end of the file the tile is zero: a recycled tile still holds
   // the data of the file it served before.
-  std::memset(tile->Memory() + read, 0, static_cast<size_t>(size - read));
+  if (!zero) std::memset(tile->Memory() + read, 0, static_cast<size_t>(size - read));
   // Decrypt only what came from the file; the zero tail stays zero.
   const int32_t whole_tiles_read = (read + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
@@ -399,9 +519,10 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
   TVazStorage& st = *Storage(StorageHdl);
   MakeRoom();
   const int32_t size = TileCount * st.TileSize();
-  TVazStoragePage* tile = TakeTile(size);
+  bool zero = false;
+  TVazStoragePage* tile = TakeTile(size, zero);
   // A new page starts empty, never with another file's data.
-  std::memset(tile->Memory(), 0, static_cast<size_t>(size));
+  if (!zero) std::memset(tile->Memory(), 0, static_cast<size_t>(size));
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   st.AddToHash(tile);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,13 +69,57 @@ inline constexpr int32_t kTileUnit = 8192;
 inline constexpr int32_t kTileClean = 0;
 inline constexpr int32_t kTileInvalid = -1;
 
+// The memory of the tiles, carved from slabs that the system maps in one
+// call with their pages present. A page of fresh memory touched for the
+// first time costs a fault of its own, and a table that grows by thousands
+// of tiles would pay thousands of them; a slab pays one call. A slab is
+// given back to the system when its last block comes back. Not locked: the
+// page manager calls it inside its critical section.
+class TVazTileMemory {
+ public:
+  TVazTileMemory() = default;
+  ~TVazTileMemory();
+  TVazTileMemory(const TVazTileMemory&) = delete;
+  TVazTileMemory& operator=(const TVazTileMemory&) = delete;
+
+  // A block of Size bytes; Zero tells whether it is known to hold zeros
+  // only (a block never used before). Raises std::bad_alloc when the system
+  // has no memory left.
+  uint8_t* Take(int32_t Size, bool& Zero);
+  // Gives a block of Take back.
+  void Give(uint8_t* Memory, int32_t Size);
+  // The bytes of the slabs mapped now.
+  int64_t MappedBytes() const { return FMappedBytes; }
+
+ private:
+  struct Slab {
+    uint8_t* Base = nullptr;
+    size_t Bytes = 0;
+    size_t Stride = 0;
+    size_t Carved = 0;  // bytes handed out from the start at least once
+    int32_t Used = 0;
+    std::vector<uint8_t*> Free;
+  };
+  static size_t StrideOf(int32_t Size);
+  std::map<uintptr_t, Slab> FSlabs;  // by base address
+  // Mapped bytes by stride: a size's next slab is as large as all its slabs
+  // so far, within bounds.
+  std::map<size_t, size_t> FMappedByStride;
+  int64_t FMappedBytes = 0;
+};
+
 // A cached tile object: the memory of one tile, or of tiles-per-page
 // consecutive tiles when pages are larger than tiles.
 class TVazStoragePage : public TObject {
  public:
-  TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize);
+  // Zero, when given, tells whether the new memory is known to hold zeros
+  // only.
+  TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize, bool* Zero = nullptr);
+  ~TVazStoragePage() override;
+  TVazStoragePage(const TVazStoragePage&) = delete;
+  TVazStoragePage& operator=(const TVazStoragePage&) = delete;
 
-  uint8_t* Memory() const { return FMemory.get(); }
+  uint8_t* Memory() const { return FMemory; }
   int32_t MemorySize() const { return FMemorySize; }
   int32_t TileNo() const { return FTileNo; }
   int32_t StorageHdl() const { return FStorageHdl; }
@@ -82,6 +127,24 @@ class TVazStoragePage : public TObject {
   int32_t State() const { return FClientHdl.load(std::memory_order_acquire); }
   bool IsModified() const { return State() > 0; }
   bool IsInvalid() const { return State() == kTileInvalid; }
+
+  // Whether a reader has checked the layout of page Index of the tile (the
+  // page at Index page sizes) since the tile was read or last written to;
+  // a reader that checks every page it meets need not check it again.
+  // Only the first 64 pages of a tile are remembered.
+  // The checks of a tile change only under the table lock of its file, so
+  // a plain store suffices; it is left out when nothing changes.
+  bool PageChecked(int32_t Index) const {
+    return Index >= 0 && Index < 64 && (FCheckedPages.load(std::memory_order_relaxed) >> Index & 1) != 0;
+  }
+  // Sets the checks of Mask to those of Bits.
+  void SetPageChecks(uint64_t Mask, uint64_t Bits) {
+    const uint64_t now = FCheckedPages.load(std::memory_order_relaxed);
+    const uint64_t wanted = (now & ~Mask) | (Bits & Mask);
+    if (wanted != now) FCheckedPages.store(wanted, std::memory_order_relaxed);
+  }
+  // A tile read again or resized forgets every check.
+  void ForgetCheckedPages() { FCheckedPages.store(0, std::memory_order_relaxed); }
 
  private:
   friend class TVazPageManager;
@@ -93,10 +156,11 @@ class TVazStoragePage : public TObject {
   void Resize(int32_t NewSize);
 
   TVazPageManager* FPageManager;
-  std::unique_ptr<uint8_t[]> FMemory;
+  uint8_t* FMemory;
   // Written under the page manager's lock; read without it on the path of
   // a page site that stays on its tile.
   std::atomic<int32_t> FClientHdl{kTileClean};
+  std::atomic<uint64_t> FCheckedPages{0};
   int32_t FStorageHdl = 0;
   int32_t FTileNo = 0;
   int32_t FMemorySize;
@@ -253,6 +317,7 @@ class TVazPageManager : public TObject {
   int32_t PoolCount(int32_t Index) const;
   int32_t StorageSlotCount() const { return static_cast<int32_t>(FStorages.size()); }
   int32_t FileSystemCount() const { return static_cast<int32_t>(FFileSystems.size()); }
+  TVazTileMemory& TileMemory() { return FTileMemory; }
 
   // Makes room (trim, recount, trim) when the cache has reached its limit.
   void MakeRoom();
@@ -274,12 +339,16 @@ class TVazPageManager : public TObject {
   static std::unique_ptr<TVazStorage> MakeStorage(TvwFileSystem* fs, const std::u16string& name, TvwFileHandle hdl,
                                                   bool read_only, bool exclusive, const TvwCryptor* cryptor);
   void LogMessage(int16_t Severity, std::u16string_view Msg, const FormatArgs& Args = {});
-  TVazStoragePage* TakeTile(int32_t MemorySize);
+  // A tile object from the pool of its size, else a new one; Zero tells
+  // whether its memory is known to hold zeros only.
+  TVazStoragePage* TakeTile(int32_t MemorySize, bool& Zero);
   void CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t MemorySize, bool Encrypt);
   TVazFileSystemEntry* FindFileSystemEntry(const std::u16string& Name) const;
 
   std::vector<std::unique_ptr<TVazFileSystemEntry>> FFileSystems;
   std::vector<std::unique_ptr<TVazStorage>> FStorages;
+  // Before the tiles: they give their memory back to it when they go.
+  TVazTileMemory FTileMemory;
   std::vector<std::vector<std::unique_ptr<TVazStoragePage>>> FTileCaches;
   TCriticalSection FCriticalSection;
   TvwLog* FLog = nullptr;

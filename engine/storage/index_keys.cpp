@@ -279,12 +279,13 @@ int16_t TVazRelation::CalcRecordIdIndexInfo(int32_t record_id, int32_t record_no
   return 0;
 }
 
-int16_t TVazRelation::CompareFields(const void* value1, const void* value2, int16_t data_type, int32_t data_size1,
-                                    int32_t data_size2, int32_t field_size, bool has_null_byte, int32_t locale_id,
-                                    TStrCmpOptions options) const {
-  const auto* v1 = static_cast<const uint8_t*>(value1);
-  const auto* v2 = static_cast<const uint8_t*>(value2);
-  const int16_t level = Level();
+namespace {
+
+// CompareFields of a table of that level: the comparisons of a key ask for
+// the level once.
+int16_t CompareStored(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32_t data_size1,
+                      int32_t data_size2, int32_t field_size, bool has_null_byte, int32_t locale_id,
+                      TStrCmpOptions options, int16_t level) {
   if (level >= 6 && has_null_byte) {
     if (v1[0] == 0 || v2[0] == 0) return static_cast<int16_t>(v1[0] - v2[0]);
     v1 += 1;
@@ -298,6 +299,15 @@ int16_t TVazRelation::CompareFields(const void* value1, const void* value2, int1
   return static_cast<int16_t>(v1[data_size1 - 1] - v2[data_size2 - 1]);
 }
 
+}  // namespace
+
+int16_t TVazRelation::CompareFields(const void* value1, const void* value2, int16_t data_type, int32_t data_size1,
+                                    int32_t data_size2, int32_t field_size, bool has_null_byte, int32_t locale_id,
+                                    TStrCmpOptions options) const {
+  return CompareStored(static_cast<const uint8_t*>(value1), static_cast<const uint8_t*>(value2), data_type,
+                       data_size1, data_size2, field_size, has_null_byte, locale_id, options, Level());
+}
+
 bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
                              const TVazSortDef& index_def) const {
   const auto* kx = static_cast<const uint8_t*>(x) + 4;
@@ -307,9 +317,9 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
   if (index_def.IsCalculated) {
     const TVazSortItem& item = index_def.Items[0];
     const bool null_byte = level >= 6;
-    r = CompareFields(kx, ky, item.KeyType, KeyPartSize(kx, index_def, 1, item.Length, level, null_byte),
+    r = CompareStored(kx, ky, item.KeyType, KeyPartSize(kx, index_def, 1, item.Length, level, null_byte),
                       KeyPartSize(ky, index_def, 1, item.Length, level, null_byte), item.Length, null_byte,
-                      EngineLocaleId, options);
+                      EngineLocaleId, options, level);
   } else {
     for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
       const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
@@ -318,8 +328,8 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
       const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.size, level, column.null_byte);
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
-      r = CompareFields(kx, ky, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
-                        Union(column.options, options));
+      r = CompareStored(kx, ky, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
+                        Union(column.options, options), level);
       if (item.Descending) r = -r;
       kx += s1;
       ky += s2;

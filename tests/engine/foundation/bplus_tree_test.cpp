@@ -173,6 +173,39 @@ TEST(BPlusTree, FortyFirstHundredByteEntrySplitsTheLeaf) {
   EXPECT_EQ(rig.tree().CalcItemSequenceNo(Numbered(1000).data()), 0);
 }
 
+// Keys that come in ascending order leave every page but the last full
+// (a split at the end keeps the left page whole), where any other order
+// leaves them about half full; the tree stays sound and in order, and
+// inserts between the keys still find their places.
+TEST(BPlusTree, AscendingKeysFillTheirPages) {
+  BPlusRig ascending(256);
+  BPlusRig descending(256);
+  std::vector<Bytes> want;
+  for (uint32_t i = 1; i <= 600; ++i) {
+    ascending.Insert(Numbered(i * 10));
+    descending.Insert(Numbered((601 - i) * 10));
+    want.push_back(Numbered(i * 10));
+  }
+  ExpectSound(ascending.tree(), 600);
+  EXPECT_EQ(LeafChainEntries(ascending.tree(), ascending.storage()), 600);
+  EXPECT_EQ(FirstDifference(WalkForward(ascending.tree()), want), "same");
+  EXPECT_LT(ascending.tree().PageCount() * 10, descending.tree().PageCount() * 6)
+      << ascending.tree().PageCount() << " against " << descending.tree().PageCount();
+  for (uint32_t i = 1; i <= 600; i += 3) ascending.Insert(Numbered(i * 10 + 5));
+  for (uint32_t i = 1; i <= 600; i += 3) want.push_back(Numbered(i * 10 + 5));
+  std::sort(want.begin(), want.end(), [](const Bytes& a, const Bytes& b) {
+    return std::lexicographical_compare(a.begin() + 2, a.end(), b.begin() + 2, b.end());
+  });
+  ExpectSound(ascending.tree(), 800);
+  EXPECT_EQ(LeafChainEntries(ascending.tree(), ascending.storage()), 800);
+  EXPECT_EQ(FirstDifference(WalkForward(ascending.tree()), want), "same");
+  Bytes out(kBuf);
+  for (const Bytes& e : want) {
+    ASSERT_EQ(ascending.tree().Find(e.data(), out.data(), kBuf), kTreeFound);
+    ASSERT_EQ(Trim(out), e);
+  }
+}
+
 TEST(BPlusTree, AnswersAtTheEndsAndForAbsentEntries) {
   BPlusRig rig(256);
   Bytes out(kBuf);
@@ -183,7 +216,8 @@ TEST(BPlusTree, AnswersAtTheEndsAndForAbsentEntries) {
   EXPECT_FALSE(rig.tree().Delete(Numbered(1).data()));
   EXPECT_EQ(rig.tree().CalcItemSequenceNo(Numbered(1).data()), 0);
   ExpectSound(rig.tree(), 0);
-  for (uint32_t i = 1; i <= 300; ++i) rig.Insert(Numbered(i * 10));
+  // Descending: ascending keys would fill their pages and stay lower.
+  for (uint32_t i = 300; i >= 1; --i) rig.Insert(Numbered(i * 10));
   ASSERT_GE(rig.tree().GetHeight(), 3);
   EXPECT_EQ(rig.tree().FindNext(Numbered(3000).data(), out.data(), kBuf), kTreeNone);
   EXPECT_EQ(rig.tree().FindPrev(Numbered(10).data(), out.data(), kBuf), kTreeNone);
@@ -489,6 +523,31 @@ TEST(BPlusTree, DamagedPageIsRefusedNotRead) {
     page->WriteInt16(248, 300);  // the end of entry 2 beyond the page
   }
   EXPECT_THROW(rig.tree().FindFirst(out.data(), kBuf), Exception);
+}
+
+// A page is checked once while neither the file nor anybody else changes
+// it: a page read and checked, then damaged through another cursor, is
+// checked (and refused) again; the tree's own inserts keep it readable.
+TEST(BPlusTree, ACheckedPageIsCheckedAgainAfterAnotherWriter) {
+  BPlusRig rig(256);
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i * 2));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  Bytes out(kBuf);
+  ASSERT_EQ(rig.tree().FindFirst(out.data(), kBuf), kTreeFound);
+  for (uint32_t i = 0; i < 10; ++i) rig.Insert(Numbered(i * 2 + 1));
+  ASSERT_EQ(rig.tree().Find(Numbered(3).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(3));
+  // The tree's cursor leaves the first leaf for the last one.
+  ASSERT_EQ(rig.tree().Find(Numbered(198).data(), out.data(), kBuf), kTreeFound);
+  int32_t leaf = 0;
+  {
+    auto page = rig.storage().ReadPage(rig.tree().RootPage());
+    for (int level = 1; level < rig.tree().GetHeight(); ++level) page = rig.storage().ReadPage(page->ReadInt32(0));
+    leaf = page->PageNo();
+    page->WriteInt16(254, 5000);  // an entry count beyond the page
+  }
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { rig.tree().FindFirst(out.data(), kBuf); }),
+            "B+ tree page " + std::to_string(leaf) + " is damaged");
 }
 
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +282,39 @@ TEST_F(PageManager, TheTailOfAShortReadIsZero) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh->Memory()), 8192), std::string(8192, '\0'));
   EXPECT_EQ(pm_.Storage(d)->TileCount(), 1);
   pm_.ReleaseStorage(d);
+}
+
+// Tile memory: a block never handed out before is zero, a block handed out
+// again is not claimed to be, blocks do not overlap, and a slab whose last
+// block came back goes back to the system.
+TEST(TileMemory, FreshBlocksAreZeroReusedOnesAreNotAndEmptySlabsGoBack) {
+  TVazTileMemory memory;
+  for (const int32_t size : {8192, 100, 3 * 8192}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t*> blocks;
+    // Enough blocks to need several slabs, the later ones larger.
+    for (int i = 0; i < 300; ++i) {
+      bool zero = false;
+      uint8_t* block = memory.Take(size, zero);
+      ASSERT_TRUE(zero);
+      ASSERT_EQ(std::count(block, block + size, 0), size);
+      std::memset(block, 0x5A, static_cast<size_t>(size));
+      blocks.push_back(block);
+    }
+    std::vector<uint8_t*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], size);
+    EXPECT_GE(memory.MappedBytes(), 300LL * size);
+
+    memory.Give(blocks.back(), size);
+    bool zero = true;
+    uint8_t* again = memory.Take(size, zero);
+    EXPECT_EQ(again, blocks.back());
+    EXPECT_FALSE(zero);  // it still holds what it held
+
+    for (uint8_t* block : blocks) memory.Give(block, size);
+    EXPECT_EQ(memory.MappedBytes(), 0);
+  }
 }
 
 TEST_F(PageManager, AFailedReadRaisesAndKeepsTheTileForLater) {
