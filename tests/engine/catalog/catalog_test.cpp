@@ -308,14 +308,12 @@ TEST_F(CatalogLife, TheUnlockThreadLowersAnIdleTablesFileLock) {
 
 TEST_F(CatalogLife, AnotherProcessGetsTheWriteLockOnceTheThreadLoweredOurs) {
   MakeTable(u"T");
-  TVazCatalog& catalog = OpenCatalog();
-  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
-  ASSERT_EQ(idx, 1);
-  auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(idx));
-  table->SetEarlyReleaseOdds(0);
-
+  // The child is forked before the catalog starts its thread: a fork while
+  // another thread holds the allocator's lock leaves the child waiting for
+  // it forever.
   const std::string dir = session_.Dir();
   testsupport::ChildProcess child([&dir](testsupport::ChildChannel& channel) {
+    channel.Wait();
     TTableSession other(dir, 1, 4713);
     auto other_table = other.Open(u"T");
     if (other_table == nullptr) return 2;
@@ -328,6 +326,12 @@ TEST_F(CatalogLife, AnotherProcessGetsTheWriteLockOnceTheThreadLoweredOurs) {
     other_table->CheckUnlock(other_table->UnlockTime() + kUnlockDelay);
     return 0;
   });
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx idx = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
+  ASSERT_EQ(idx, 1);
+  auto* table = dynamic_cast<TVazBaseTable*>(catalog.GetRelation(idx));
+  table->SetEarlyReleaseOdds(0);
+  child.Send("open");
   ASSERT_EQ(child.Expect(), "ready");
   ASSERT_EQ(table->BeginRead(true), 0);
   table->EndRead();
