@@ -12,7 +12,9 @@
 // characters before the #0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -58,6 +60,46 @@ constexpr int32_t EngineLocaleId = 512;
 
 int VazCollateCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int len2);
 int VazCollateCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int len2);
+
+// The engine collation's answer for two ANSI texts where it is plain: the
+// same bytes, one text the start of the other, or a first differing byte
+// that is on both sides a character below 127 other than "^", compared
+// after the case rule. False where the full comparison must decide (and
+// for prefix keys, which end in a 0 byte). Sorting and searching index
+// keys compare most texts this way.
+inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int len2, TStrCmpOptions options,
+                                int& result) {
+  if (len1 <= 0 || len2 <= 0 || s1[len1 - 1] == 0 || s2[len2 - 1] == 0) return false;
+  const int common = len1 < len2 ? len1 : len2;
+  int d = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; d + 8 <= common; d += 8) {
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, s1 + d, 8);
+      std::memcpy(&b, s2 + d, 8);
+      if (a != b) {
+        d += std::countr_zero(a ^ b) / 8;
+        break;
+      }
+    }
+  }
+  while (d < common && s1[d] == s2[d]) ++d;
+  if (d == common) {
+    result = len1 < len2 ? -1 : (len1 > len2 ? 1 : 0);
+    return true;
+  }
+  uint32_t c1 = static_cast<unsigned char>(s1[d]);
+  uint32_t c2 = static_cast<unsigned char>(s2[d]);
+  if (c1 >= 127 || c2 >= 127 || c1 == '^' || c2 == '^') return false;
+  if (!options.Contains(scoCaseSensitive)) {
+    if (c1 >= 'a' && c1 <= 'z') c1 -= 32;
+    if (c2 >= 'a' && c2 <= 'z') c2 -= 32;
+  }
+  if (c1 == c2) return false;
+  result = c1 < c2 ? -1 : 1;
+  return true;
+}
 
 // The engine's comparison of names (definitions, tables, columns, indexes):
 // VazCollateCompareW over whole texts with the empty option set.

@@ -192,29 +192,7 @@ int32_t SortDefKeySize(const TVazSortDef& sort_def, int16_t table_level) {
   return SortDefKeyLength(sort_def, table_level) + 4;
 }
 
-int32_t KeyPartSize(const uint8_t* data, const TVazSortDef& sort_def, int32_t level_no, int32_t column_size,
-                    int16_t table_level, bool has_null_byte) {
-  const TVazSortItem& item = sort_def.Items[static_cast<size_t>(std::clamp(level_no - 1, 0, kMaxSortLevels - 1))];
-  if (!sort_def.IsVarSize || (item.KeyType != ctString && item.KeyType != ctWideString)) return item.Length;
-  const uint8_t* p = data;
-  if (table_level >= 6 && has_null_byte) {
-    if (data[0] == 0) return 1;
-    ++p;
-  }
-  int32_t size = 0;
-  if (item.KeyType == ctWideString) {
-    size = 2 * (static_cast<uint16_t>(TvwMemory::ReadInt16(p, 0)) + 1);
-  } else if (column_size < 257 || (column_size == 257 && has_null_byte)) {
-    size = p[0] + 1;
-  } else {
-    size = static_cast<uint16_t>(TvwMemory::ReadInt16(p, 0)) + 2;
-  }
-  // A stored length that makes the part longer than its column is a damaged
-  // key: reading on would run past the entry.
-  if (size + (has_null_byte ? 1 : 0) > std::max<int32_t>(column_size, item.Length))
-    throw Exception(std::string("Index key part out of range"));
-  return size + (has_null_byte ? 1 : 0);
-}
+void RaiseKeyPartOutOfRange() { throw Exception(std::string("Index key part out of range")); }
 
 void ClearKey(void* key, int32_t key_size) {
   if (key_size > 4) std::memset(static_cast<uint8_t*>(key) + 4, 0, static_cast<size_t>(key_size - 4));

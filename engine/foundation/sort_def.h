@@ -11,8 +11,10 @@
 //     then the source as a length byte and up to 44 ANSI characters.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "engine/foundation/calculation.h"
 #include "engine/foundation/column_defs.h"
+#include "engine/foundation/column_types.h"
 
 namespace vaz {
 
@@ -124,8 +127,31 @@ int32_t SortDefKeyLength(const TVazSortDef& sort_def, int16_t table_level);
 int32_t SortDefKeySize(const TVazSortDef& sort_def, int16_t table_level);
 // The bytes the key part of level level_no (1-based) at `data` takes when
 // keys are stored by their actual length.
-int32_t KeyPartSize(const uint8_t* data, const TVazSortDef& sort_def, int32_t level_no, int32_t column_size,
-                    int16_t table_level, bool has_null_byte);
+// Raises Exception "Index key part out of range": a stored length that makes
+// the part longer than its column is a damaged key, and reading on would run
+// past the entry.
+[[noreturn]] void RaiseKeyPartOutOfRange();
+// Comparisons of keys ask for the sizes of their parts all the time.
+inline int32_t KeyPartSize(const uint8_t* data, const TVazSortDef& sort_def, int32_t level_no, int32_t column_size,
+                           int16_t table_level, bool has_null_byte) {
+  const TVazSortItem& item = sort_def.Items[static_cast<size_t>(std::clamp(level_no - 1, 0, kMaxSortLevels - 1))];
+  if (!sort_def.IsVarSize || (item.KeyType != ctString && item.KeyType != ctWideString)) return item.Length;
+  const uint8_t* p = data;
+  if (table_level >= 6 && has_null_byte) {
+    if (data[0] == 0) return 1;
+    ++p;
+  }
+  int32_t size = 0;
+  if (item.KeyType == ctWideString || !(column_size < 257 || (column_size == 257 && has_null_byte))) {
+    uint16_t length = 0;
+    std::memcpy(&length, p, 2);
+    size = item.KeyType == ctWideString ? 2 * (length + 1) : length + 2;
+  } else {
+    size = p[0] + 1;
+  }
+  if (size + (has_null_byte ? 1 : 0) > std::max<int32_t>(column_size, item.Length)) RaiseKeyPartOutOfRange();
+  return size + (has_null_byte ? 1 : 0);
+}
 // Zeroes key_size - 4 bytes from byte 4 (the record number stays).
 void ClearKey(void* key, int32_t key_size);
 void CopyKey(void* dest, const void* source, int32_t size);

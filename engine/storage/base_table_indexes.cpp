@@ -117,10 +117,11 @@ int16_t TVazBaseTable::InitIndex(std::u16string_view index_name, TVazSortDef* in
   index_file->SetReadOnly(ReadOnly() && kind != tikTemporary);
   index_file->SetExclusive(Exclusive());
   index_file->SetCompareFunction(
-      [this](const void* x, const void* y, const void* definition_ptr, TVglOptions& options, bool& equal) {
+      [this, order = std::make_shared<TKeyOrder>()](const void* x, const void* y, const void* definition_ptr,
+                                                      TVglOptions& options, bool& equal) {
         bool unique = true;
         const bool less = IndexLess(x, y, unique, TStrCmpOptions::FromByte(static_cast<uint8_t>(options)),
-                                    *static_cast<const TVazSortDef*>(definition_ptr));
+                                    *static_cast<const TVazSortDef*>(definition_ptr), *order);
         equal = !unique;
         return less;
       });

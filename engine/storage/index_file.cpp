@@ -195,14 +195,10 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
     FStorage->NewStorage();
     FPageSite = FStorage->CreatePageSite();
     FPageSite->InitPage(0);
-    const TVglFun* compare = &FCompareFunction;
-    TVglFun forward = [compare](const void* x, const void* y, const void* z, TVglOptions& o, bool& e) {
-      return (*compare)(x, y, z, o, e);
-    };
     if (version > 5 && FIndexDef->IsVarSize) {
       FPageSite->WriteInt32(0, static_cast<int32_t>(kIndexFileMagicBPlus));
       FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
-      BTree = MakeBPlusTree(version, forward);
+      BTree = MakeBPlusTree(version, FCompareFunction);
     } else {
       uint16_t offset = 0;
       if (version > 3) {
@@ -210,7 +206,7 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
         FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
         offset = 6;
       }
-      auto tree = std::make_unique<TVazBTree>(FStorage.get(), version, offset, forward);
+      auto tree = std::make_unique<TVazBTree>(FStorage.get(), version, offset, FCompareFunction);
       tree->SetItemSize(static_cast<uint16_t>(IndSize()));
       BTree = std::move(tree);
     }
@@ -243,10 +239,6 @@ int16_t TVazIndexFile::Open() {
     FPageSite = FStorage->CreatePageSite();
     FPageSite->LoadPage(0);
     const auto magic = static_cast<uint32_t>(FPageSite->ReadInt32(0));
-    const TVglFun* compare = &FCompareFunction;
-    TVglFun forward = [compare](const void* x, const void* y, const void* z, TVglOptions& o, bool& e) {
-      return (*compare)(x, y, z, o, e);
-    };
     const bool bplus = magic == kIndexFileMagicBPlus;
     if (bplus || magic == kIndexFileMagicBTree) {
       FVersion = static_cast<uint16_t>(FPageSite->ReadInt16(4));
@@ -255,9 +247,9 @@ int16_t TVazIndexFile::Open() {
       FVersion = 1;
     }
     if (bplus)
-      BTree = MakeBPlusTree(FVersion, forward);
+      BTree = MakeBPlusTree(FVersion, FCompareFunction);
     else
-      BTree = std::make_unique<TVazBTree>(FStorage.get(), FVersion, magic == kIndexFileMagicBTree ? 6 : 0, forward);
+      BTree = std::make_unique<TVazBTree>(FStorage.get(), FVersion, magic == kIndexFileMagicBTree ? 6 : 0, FCompareFunction);
     FIndexDef = std::make_unique<TVazSortDef>(FName);
     BTree->Open(FIndexDef.get());
     if (BTree->PageSize() != FStorage->PageSize()) {

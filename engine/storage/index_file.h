@@ -110,6 +110,7 @@ class TVazIndexFile : public TObject {
   bool IsAutomatic() const;
   int32_t IndSize() const { return FIndexDef != nullptr ? FIndexDef->Size() : 0; }
   const TVglFun& CompareFunction() const { return FCompareFunction; }
+  // Set before the file is created or opened: its tree keeps a copy.
   void SetCompareFunction(TVglFun compare) { FCompareFunction = std::move(compare); }
   // The compare function breaks ties by the record number an entry starts
   // with, so entries of different records are never equal (a B+-tree of

@@ -67,6 +67,10 @@ int CompareByType(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32
       const int32_t skip = wide_prefix ? 2 : 1;
       // The same bytes are the same text in every collation: equal keys of
       // an index meet often, and the collation would walk them through.
+      const auto* t1 = reinterpret_cast<const char*>(v1 + skip);
+      const auto* t2 = reinterpret_cast<const char*>(v2 + skip);
+      int quick = 0;
+      if (locale_id == EngineLocaleId && EngineCompareQuickA(t1, t2, l1, l2, options, quick)) return quick;
       if (l1 == l2 && std::memcmp(v1 + skip, v2 + skip, static_cast<size_t>(l1)) == 0) return 0;
       return LocaleCompareA(reinterpret_cast<const char*>(v1 + skip), reinterpret_cast<const char*>(v2 + skip), l1,
                             options, locale_id, l2);
@@ -131,12 +135,7 @@ TStrCmpOptions Union(TStrCmpOptions a, TStrCmpOptions b) {
 
 // What a level's part is compared by: its column's size, null byte, locale
 // and options. The mask level has no column: a plain Int16 of its length.
-struct PartColumn {
-  int32_t size = 0;
-  bool null_byte = false;
-  int32_t locale_id = 0;
-  TStrCmpOptions options{};
-};
+using PartColumn = TVazRelation::TKeyOrder::Part;
 
 // The locale and options of a text column's type. This runs for every
 // level of every comparison, and the comparisons of an index ask for the
@@ -176,15 +175,17 @@ PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& ite
   PartColumn part{column->Size, item.KeyType != kLinkIdKeyType && column->HasNullByte(), 0, TStrCmpOptions{}};
   // Only texts compare by locale and options.
   if (item.KeyType == ctString || item.KeyType == ctWideString)
-    TextCollation(column->DataType, part.locale_id, part.options);
+    TextCollation(column->DataType, part.LocaleId, part.Options);
   return part;
 }
 
 // Parts are read one after the other: together they must stay within the
 // key bytes of the definition's entry size (when it has one), or a damaged
 // entry would lead the next part past its end.
+[[noreturn, gnu::noinline]] void RaisePartsOutOfRange() { throw Exception(std::string("Index key parts out of range")); }
+
 void CheckPartEnd(int32_t end, const TVazSortDef& def) {
-  if (def.Size() > 4 && end > def.Size() - 4) throw Exception(std::string("Index key parts out of range"));
+  if (def.Size() > 4 && end > def.Size() - 4) RaisePartsOutOfRange();
 }
 
 // The bytes the part of level index i (0-based) takes in a stored key.
@@ -283,7 +284,7 @@ namespace {
 
 // CompareFields of a table of that level: the comparisons of a key ask for
 // the level once.
-int16_t CompareStored(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32_t data_size1,
+inline int16_t CompareStored(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32_t data_size1,
                       int32_t data_size2, int32_t field_size, bool has_null_byte, int32_t locale_id,
                       TStrCmpOptions options, int16_t level) {
   if (level >= 6 && has_null_byte) {
@@ -308,11 +309,15 @@ int16_t TVazRelation::CompareFields(const void* value1, const void* value2, int1
                        data_size1, data_size2, field_size, has_null_byte, locale_id, options, Level());
 }
 
-bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
-                             const TVazSortDef& index_def) const {
+namespace {
+
+// The order of two entries level by level; part_of(i) tells what level i
+// compares by.
+template <typename PartOf>
+bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
+                  int16_t level, PartOf part_of) {
   const auto* kx = static_cast<const uint8_t*>(x) + 4;
   const auto* ky = static_cast<const uint8_t*>(y) + 4;
-  const int16_t level = Level();
   int r = 0;
   if (index_def.IsCalculated) {
     const TVazSortItem& item = index_def.Items[0];
@@ -323,13 +328,13 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
   } else {
     for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
       const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
-      const PartColumn column = LevelPartColumn(*this, item);
-      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column.size, level, column.null_byte);
-      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.size, level, column.null_byte);
+      const PartColumn& column = part_of(i, item);
+      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
+      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
-      r = CompareStored(kx, ky, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
-                        Union(column.options, options), level);
+      r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
+                        Union(column.Options, options), level);
       if (item.Descending) r = -r;
       kx += s1;
       ky += s2;
@@ -337,12 +342,56 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
   }
   if (r != 0) return r < 0;
   unique = false;
-  return TvwMemory::ReadInt32(x, 0) < TvwMemory::ReadInt32(y, 0);
+  int32_t nx = 0;
+  int32_t ny = 0;
+  std::memcpy(&nx, x, 4);
+  std::memcpy(&ny, y, 4);
+  return nx < ny;
+}
+
+bool SameItem(const TVazSortItem& a, const TVazSortItem& b) {
+  return a.KeyType == b.KeyType && a.FieldNo == b.FieldNo && a.Length == b.Length && a.Descending == b.Descending;
+}
+
+}  // namespace
+
+bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                             const TVazSortDef& index_def) const {
+  PartColumn column;
+  return LessByLevels(x, y, unique, options, index_def, Level(), [&](int32_t, const TVazSortItem& item) -> const PartColumn& {
+    column = LevelPartColumn(*this, item);
+    return column;
+  });
+}
+
+bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                             const TVazSortDef& index_def, TKeyOrder& order) const {
+  const int16_t level = Level();
+  if (index_def.IsCalculated) return IndexLess(x, y, unique, options, index_def);
+  const int32_t levels = std::max<int32_t>(index_def.LevelCount, 0);
+  bool fits = order.Def == &index_def && order.TableLevel == level && order.Columns == FColumnDefs &&
+              order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() &&
+              order.Items.size() == static_cast<size_t>(levels);
+  for (int32_t i = 0; fits && i < levels; ++i)
+    fits = SameItem(order.Items[static_cast<size_t>(i)], index_def.Items[static_cast<size_t>(i)]);
+  if (!fits) {
+    order.Def = &index_def;
+    order.TableLevel = level;
+    order.Columns = FColumnDefs;
+    order.ColumnCount = ColumnCount();
+    order.DefSize = index_def.Size();
+    order.Items.assign(index_def.Items.begin(), index_def.Items.begin() + levels);
+    order.Parts.clear();
+    for (const TVazSortItem& item : order.Items) order.Parts.push_back(LevelPartColumn(*this, item));
+  }
+  return LessByLevels(x, y, unique, options, index_def, level,
+                      [&](int32_t i, const TVazSortItem&) -> const PartColumn& { return order.Parts[static_cast<size_t>(i)]; });
 }
 
 TCompareFunction TVazRelation::IndexLessFunction(const TVazSortDef& index_def) const {
-  return [this, &index_def](const void* x, const void* y, const void*, uint16_t& options, bool& unique) {
-    return IndexLess(x, y, unique, TStrCmpOptions::FromByte(static_cast<uint8_t>(options)), index_def);
+  return [this, &index_def, order = std::make_shared<TKeyOrder>()](const void* x, const void* y, const void*,
+                                                                     uint16_t& options, bool& unique) {
+    return IndexLess(x, y, unique, TStrCmpOptions::FromByte(static_cast<uint8_t>(options)), index_def, *order);
   };
 }
 
@@ -361,12 +410,12 @@ int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, co
   for (int32_t i = 0; i < sort_def.LevelCount; ++i) {
     const TVazSortItem& item = sort_def.Items[static_cast<size_t>(i)];
     const PartColumn column = LevelPartColumn(*this, item);
-    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, column.null_byte);
-    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.null_byte);
+    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, column.NullByte);
+    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.NullByte);
     CheckPartEnd(static_cast<int32_t>(k1 - static_cast<const uint8_t*>(value1)) + s1, sort_def);
     CheckPartEnd(static_cast<int32_t>(k2 - static_cast<const uint8_t*>(value2)) + s2, sort_def);
-    if (CompareFields(k1, k2, item.KeyType, s1, s2, column.size, column.null_byte, column.locale_id,
-                      column.options) != 0)
+    if (CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
+                      column.Options) != 0)
       return i;
     k1 += s1;
     k2 += s2;

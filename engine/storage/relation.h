@@ -472,6 +472,28 @@ class TVazRelation : public TObject {
   // when x sorts before y; equal keys clear `unique` and go by record number.
   bool IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
                  const TVazSortDef& index_def) const;
+  // What the levels of one index definition compare by, looked up once for
+  // the many comparisons of searches and sorts. It is made again when the
+  // definition, the table's level or its columns are not those it was made
+  // for.
+  struct TKeyOrder {
+    struct Part {
+      int32_t Size = 0;
+      bool NullByte = false;
+      int32_t LocaleId = 0;
+      TStrCmpOptions Options{};
+    };
+    const TVazSortDef* Def = nullptr;
+    const TVazColumnDefs* Columns = nullptr;
+    int32_t ColumnCount = -1;
+    int16_t TableLevel = -1;
+    int32_t DefSize = -1;
+    std::vector<TVazSortItem> Items;  // the definition's levels when made
+    std::vector<Part> Parts;
+  };
+  // IndexLess through an order kept by the caller for index_def.
+  bool IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
+                 TKeyOrder& order) const;
   // The sorter's comparison for entries of index_def.
   TCompareFunction IndexLessFunction(const TVazSortDef& index_def) const;
   // Leading levels on which two keys are equal (LevelCount when all are).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/runtime_errors.h"
@@ -105,6 +108,46 @@ TEST(EngineCollation, DelSortsLast) {
     ASSERT_EQ(CompareW(u"\u007F", std::u16string_view(&other, 1), {}), 1) << c;
   }
   EXPECT_EQ(CompareW(u"\u007F", u"\uFFFF", {}), 0);
+}
+
+// The quick answer, where it gives one, is the full comparison's: texts
+// over letters of both cases, "^", DEL, accented letters, "ß" and the 0 byte
+// of prefix keys, in every option set, including texts of 8 bytes and more
+// that differ late.
+TEST(EngineCollation, QuickAnswerAgreesWithTheFullComparison) {
+  const char alphabet[] = {'a', 'A', 'b', 'z', 'Z', '0', ' ', '^', '_', '`', '~', '\x7F', '\xE9', '\xC9',
+                           '\xDF', 's', 'S', '\0'};
+  std::mt19937 rnd(2026);
+  auto random_text = [&] {
+    std::string text(rnd() % 3 == 0 ? 9 + rnd() % 12 : rnd() % 5, 'x');
+    for (char& c : text) c = alphabet[rnd() % sizeof alphabet];
+    return text;
+  };
+  int answered = 0;
+  for (int n = 0; n < 40000; ++n) {
+    std::string a = random_text();
+    std::string b = rnd() % 2 == 0 ? random_text() : a.substr(0, rnd() % (a.size() + 1)) + random_text();
+    const TStrCmpOptions options = TStrCmpOptions::FromByte(static_cast<uint8_t>(rnd() % 8));
+    int quick = 7;
+    if (!EngineCompareQuickA(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size()), options,
+                             quick))
+      continue;
+    ++answered;
+    const int full = LocaleA(a, b, options, EngineLocaleId);
+    ASSERT_EQ(quick, (full > 0) - (full < 0)) << '"' << a << "\" / \"" << b << "\" options " << int(options.Byte());
+  }
+  EXPECT_GT(answered, 10000);
+  // The texts it leaves to the full comparison: a first difference that
+  // the case rule, "^", "ß" or DEL decide, a prefix key, an empty text.
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, std::string_view> left[] = {
+      {"a"sv, "A"sv}, {"ab"sv, "a^"sv}, {"s\xDF"sv, "ss"sv}, {"x\x7F"sv, "xa"sv}, {"ab\0"sv, "ab"sv}, {""sv, "a"sv}};
+  for (const auto& [a, b] : left) {
+    int quick = 7;
+    EXPECT_FALSE(EngineCompareQuickA(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size()), {},
+                                     quick))
+        << a << " / " << b;
+  }
 }
 
 TEST(EngineCollation, NameComparison) {

@@ -255,6 +255,38 @@ TEST(IndexLessTest, NullsDescendingAndEqualKeys) {
   EXPECT_TRUE(f.relation.IsSameIndexInfo(low.data(), same_rec.data(), *def));
 }
 
+// An order kept for a definition follows the definition when its levels
+// change in place: another column with another collation, then descending.
+TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
+  TKeyFixture f(6, {{u"N1", TVazDataType::GetStringType(ctString, true, 10, u"", 6)},
+                    {u"N2", TVazDataType::GetStringType(ctString, true, 10, u"VivedAZ_CS", 6)}});
+  auto def = Def(f, u"N1");
+  f.NewRecord();
+  f.relation.SetAnsiString(f.buf(), 1, "b", false);
+  auto lower = f.Entry(*def, 1);
+  f.relation.SetAnsiString(f.buf(), 1, "B", false);
+  auto upper = f.Entry(*def, 2);
+  TVazRelation::TKeyOrder order;
+  auto less = [&](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+    bool unique = true;
+    const bool kept = f.relation.IndexLess(x.data(), y.data(), unique, TStrCmpOptions{}, *def, order);
+    bool unique_plain = true;
+    EXPECT_EQ(kept, f.relation.IndexLess(x.data(), y.data(), unique_plain, TStrCmpOptions{}, *def));
+    EXPECT_EQ(unique, unique_plain);
+    return kept;
+  };
+  // Case blind: equal texts, by record number.
+  EXPECT_TRUE(less(lower, upper));
+  EXPECT_FALSE(less(upper, lower));
+  // Case sensitive: "B" before "b".
+  def->Items[0].FieldNo = 2;
+  EXPECT_FALSE(less(lower, upper));
+  EXPECT_TRUE(less(upper, lower));
+  def->Items[0].Descending = true;
+  EXPECT_TRUE(less(lower, upper));
+  EXPECT_FALSE(less(upper, lower));
+}
+
 TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   auto ft = [](std::u16string_view text, int32_t n) {
     std::vector<uint8_t> key(2 + 2 * text.size() + 4);
