@@ -61,7 +61,7 @@ int16_t TVazDataFile::Error(int16_t code, const FormatArgs& args) { return FServ
 
 int16_t TVazDataFile::Close() {
   FIndexNames.clear();
-  FPage.reset();
+  DropPageSites();
   if (FStorage) FStorage->Close();
   return 0;
 }
@@ -86,11 +86,27 @@ int16_t TVazDataFile::CreateStorage() {
   try {
     FStorage->SetPageSize(kDataFilePageSize);
     FStorage->NewStorage();
-    FPage = FStorage->CreatePageSite();
+    MakePageSites();
   } catch (const Exception&) {
     return Error(3, {FStorage->Name()});
   }
   return 0;
+}
+
+void TVazDataFile::MakePageSites() {
+  FHeaderPage.reset();
+  FPage = FStorage->CreatePageSite();
+}
+
+void TVazDataFile::DropPageSites() {
+  FHeaderPage.reset();
+  FPage.reset();
+}
+
+TVazStoragePageSite& TVazDataFile::SiteFor(int32_t page_no) {
+  if (page_no != 0) return *FPage;
+  if (!FHeaderPage) FHeaderPage = FPage->CreateSibling();
+  return *FHeaderPage;
 }
 
 template <typename F>
@@ -109,8 +125,9 @@ int16_t TVazDataFile::ReadBytes(void* dest, int32_t len, bool decrypt, int64_t o
   try {
     if (len < 0 || offset < 0 || !FPage) throw Exception(std::string("Invalid read"));
     ForEachPagePart(len, offset, [&](int32_t page_no, int32_t in_page, int32_t done, int32_t n) {
-      FPage->LoadPage(page_no);
-      FPage->CopyTo(in_page, dest, done, n);
+      TVazStoragePageSite& site = SiteFor(page_no);
+      site.LoadPage(page_no);
+      site.CopyTo(in_page, dest, done, n);
     });
     if (decrypt && len > 0 && Encryption() != nullptr) Encryption()->DecryptBlock(dest, len);
   } catch (const std::exception&) {
@@ -135,11 +152,12 @@ int16_t TVazDataFile::WriteBytes(void* source, int32_t len, bool encrypt, int64_
     if (encryption != nullptr) encryption->EncryptBlock(source, len);
     Restore restore{encryption, source, len};
     ForEachPagePart(len, offset, [&](int32_t page_no, int32_t in_page, int32_t done, int32_t n) {
+      TVazStoragePageSite& site = SiteFor(page_no);
       if (page_no >= FStorage->PageCount())
-        FPage->InitPage(page_no);
+        site.InitPage(page_no);
       else
-        FPage->LoadPage(page_no);
-      FPage->CopyFrom(source, done, in_page, n);
+        site.LoadPage(page_no);
+      site.CopyFrom(source, done, in_page, n);
     });
   } catch (const std::exception&) {
     return -3;

@@ -170,6 +170,13 @@ class TVazDataFile : public TObject {
   int16_t FLevel = -1;
   std::unique_ptr<TVazClientStorage> FStorage;
   std::unique_ptr<TVazStoragePageSite> FPage;
+  // A site of its own for page 0, made when first asked for: the header's
+  // counters are written with every record added, and on FPage each of
+  // those writes would move the site off the record's page and back.
+  std::unique_ptr<TVazStoragePageSite> FHeaderPage;
+  // FPage (anew) without a header site; none of either.
+  void MakePageSites();
+  void DropPageSites();
   TvwCryptor* FCryptor = nullptr;
   std::vector<std::u16string> FIndexNames;
   int32_t FNextRecordId = 0;
@@ -182,6 +189,7 @@ class TVazDataFile : public TObject {
   // page the range touches.
   template <typename F>
   void ForEachPagePart(int32_t len, int64_t offset, F&& part);
+  TVazStoragePageSite& SiteFor(int32_t page_no);
   void ParseTableHeader(TStream& s, int32_t& capacity, std::u16string& collation_name, TvwObjectList* types,
                         TVazColumnDefs* column_defs, TVazNamedDefs* check_defs, TvwObjectList* key_defs,
                         TvwObjectList* foreign_key_defs);

@@ -61,9 +61,9 @@ int32_t TVazBPlusDataFile::PageSizeFor(int32_t record_size) {
 
 void TVazBPlusDataFile::UsePageSize(int32_t page_size) {
   if (FStorage->PageSize() == page_size && FPage) return;
-  FPage.reset();
+  DropPageSites();
   FStorage->SetPageSize(page_size);
-  FPage = FStorage->CreatePageSite();
+  MakePageSites();
 }
 
 int64_t TVazBPlusDataFile::StorageSize() {
@@ -99,7 +99,7 @@ int16_t TVazBPlusDataFile::Open(bool read_only, bool exclusive, TvwCryptor* cryp
         throw EVazEngine(37, FStorage->Name());
       }
     }
-    FPage = FStorage->CreatePageSite();
+    MakePageSites();
     ReadHeader(cryptor);
     if (LoadIndexNames() < 0) throw EVazEngine(9999, FormatArgs{});
     int64_t offset = GetIndexNamesOffset() + GetIndexNamesSize();
@@ -226,7 +226,7 @@ void TVazBPlusDataFile::SetHeaderEnd(int64_t header_end) {
 void TVazBPlusDataFile::DiscardNewFile() {
   FTree->Close();
   FTempItemPtr.clear();
-  FPage.reset();
+  DropPageSites();
   try {
     FStorage->Undo();
     FStorage->Close();

@@ -68,7 +68,7 @@ int16_t TVazHeapDataFile::Open(bool read_only, bool exclusive, TvwCryptor* crypt
         throw EVazEngine(37, FStorage->Name());
       }
     }
-    FPage = FStorage->CreatePageSite();
+    MakePageSites();
     FFileOffset = 0;
     uint32_t magic = 0;
     if (ReadBytes(&magic, sizeof magic, false, 0) < 0) throw EVazEngine(2, FStorage->Name());
@@ -153,7 +153,7 @@ int16_t TVazHeapDataFile::NewFile(int16_t level, TvwCryptor* cryptor, int32_t ca
   }
   if (r < 0) {
     // Nothing of a half-written file stays behind.
-    FPage.reset();
+    DropPageSites();
     FStorage->Undo();
     FStorage->Close();
     FStorage->FileSystem()->DeleteFile(FStorage->Name());
