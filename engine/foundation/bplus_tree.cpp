@@ -149,11 +149,21 @@ bool TVazBPlusPage::IsLess(const void* X, const void* Y) {
   return (*FOnIsLess)(X, Y, FIsLessParameter, options, equal);
 }
 
+// The entries a binary search may probe after mid are asked for while mid
+// is compared: the probes of a search land far apart in the page.
+void TVazBPlusPage::PrefetchProbes(int32_t Lo, int32_t Mid, int32_t Hi) {
+  const int32_t below = (Lo + Mid) / 2;
+  const int32_t above = (Mid + Hi) / 2;
+  if (below > Lo) __builtin_prefetch(Entry(below));
+  if (above > Mid) __builtin_prefetch(Entry(above));
+}
+
 int32_t TVazBPlusPage::UpperBound(const void* Key) {
   int32_t lo = -1;
   int32_t hi = Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
+    PrefetchProbes(lo, mid, hi);
     if (IsLess(Key, Entry(mid))) {
       hi = mid;
     } else {
@@ -168,6 +178,7 @@ int32_t TVazBPlusPage::LowerBound(const void* Key) {
   int32_t hi = Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
+    PrefetchProbes(lo, mid, hi);
     if (IsLess(Entry(mid), Key)) {
       lo = mid;
     } else {
@@ -568,11 +579,14 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
   if (count == 0 || (!AnyLeaf && !last_leaf)) return false;
   // The separators above bound the leaf's entries: a key from its first
   // entry up to (not including) its last is led here, and so is any key
-  // not less than the first when no leaf follows.
+  // not less than the first when no leaf follows. Keys that go on past the
+  // last leaf's end (ascending appends) are told by one comparison.
+  if (last_leaf && !IsLess(Key, leaf.Entry(count - 1))) {
+    FKeyPastLeaf = true;
+    return true;
+  }
   if (IsLess(Key, leaf.Entry(0))) return false;
-  if (!last_leaf) return IsLess(Key, leaf.Entry(count - 1));
-  FKeyPastLeaf = !IsLess(Key, leaf.Entry(count - 1));
-  return true;
+  return last_leaf || IsLess(Key, leaf.Entry(count - 1));
 }
 
 void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
