@@ -333,8 +333,13 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
       const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
-      r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
-                        Union(column.Options, options), level);
+      const TStrCmpOptions part_options = Union(column.Options, options);
+      // Two texts that are not null: their lengths follow the null byte.
+      if (!column.ShortText || kx[0] == 0 || ky[0] == 0 ||
+          !EngineCompareQuickA(reinterpret_cast<const char*>(kx + 2), reinterpret_cast<const char*>(ky + 2), kx[1],
+                               ky[1], part_options, r))
+        r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId, part_options,
+                          level);
       if (item.Descending) r = -r;
       kx += s1;
       ky += s2;
@@ -382,7 +387,14 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
     order.DefSize = index_def.Size();
     order.Items.assign(index_def.Items.begin(), index_def.Items.begin() + levels);
     order.Parts.clear();
-    for (const TVazSortItem& item : order.Items) order.Parts.push_back(LevelPartColumn(*this, item));
+    for (const TVazSortItem& item : order.Items) {
+      PartColumn part = LevelPartColumn(*this, item);
+      // What KeyPartSize and CompareByType read for such a part: a null
+      // byte, then one length byte.
+      part.ShortText = item.KeyType == ctString && level >= 6 && part.NullByte && part.Size <= 257 &&
+                       part.LocaleId == EngineLocaleId;
+      order.Parts.push_back(part);
+    }
   }
   return LessByLevels(x, y, unique, options, index_def, level,
                       [&](int32_t i, const TVazSortItem&) -> const PartColumn& { return order.Parts[static_cast<size_t>(i)]; });
