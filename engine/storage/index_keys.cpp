@@ -334,10 +334,11 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
       const TStrCmpOptions part_options = Union(column.Options, options);
-      // Two texts that are not null: their lengths follow the null byte.
-      if (!column.ShortText || kx[0] == 0 || ky[0] == 0 ||
-          !EngineCompareQuickA(reinterpret_cast<const char*>(kx + 2), reinterpret_cast<const char*>(ky + 2), kx[1],
-                               ky[1], part_options, r))
+      // Two texts that are not null: the length byte, then the characters.
+      const int32_t at = column.NullByte ? 1 : 0;
+      if (!column.ShortText || (at == 1 && (kx[0] == 0 || ky[0] == 0)) ||
+          !EngineCompareQuickA(reinterpret_cast<const char*>(kx + at + 1), reinterpret_cast<const char*>(ky + at + 1),
+                               kx[at], ky[at], part_options, r))
         r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId, part_options,
                           level);
       if (item.Descending) r = -r;
@@ -389,10 +390,11 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
     order.Parts.clear();
     for (const TVazSortItem& item : order.Items) {
       PartColumn part = LevelPartColumn(*this, item);
-      // What KeyPartSize and CompareByType read for such a part: a null
-      // byte, then one length byte.
-      part.ShortText = item.KeyType == ctString && level >= 6 && part.NullByte && part.Size <= 257 &&
-                       part.LocaleId == EngineLocaleId;
+      // What KeyPartSize and CompareByType read for such a part: the null
+      // byte of a column that has one (from level 6 on, where no trailing
+      // null byte follows), then one length byte.
+      part.ShortText = item.KeyType == ctString && part.LocaleId == EngineLocaleId &&
+                       (part.NullByte ? level >= 6 && part.Size <= 257 : part.Size <= 256);
       order.Parts.push_back(part);
     }
   }

@@ -482,9 +482,9 @@ class TVazRelation : public TObject {
       bool NullByte = false;
       int32_t LocaleId = 0;
       TStrCmpOptions Options{};
-      // A text stored as null byte, length byte and characters and compared
-      // by the engine collation: the commonest part, compared without the
-      // general dispatch where its characters allow.
+      // A text stored as (null byte,) length byte and characters and
+      // compared by the engine collation: the commonest part, compared
+      // without the general dispatch where its characters allow.
       bool ShortText = false;
     };
     const TVazSortDef* Def = nullptr;

@@ -259,7 +259,8 @@ TEST(IndexLessTest, NullsDescendingAndEqualKeys) {
 // change in place: another column with another collation, then descending.
 TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   TKeyFixture f(6, {{u"N1", TVazDataType::GetStringType(ctString, true, 10, u"", 6)},
-                    {u"N2", TVazDataType::GetStringType(ctString, true, 10, u"VivedAZ_CS", 6)}});
+                    {u"N2", TVazDataType::GetStringType(ctString, true, 10, u"VivedAZ_CS", 6)},
+                    {u"N3", TVazDataType::GetStringType(ctString, false, 10, u"", 6)}});
   auto def = Def(f, u"N1");
   f.NewRecord();
   f.relation.SetAnsiString(f.buf(), 1, "b", false);
@@ -287,16 +288,18 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   EXPECT_FALSE(less(upper, lower));
   // Null, empty and texts whose first difference the collation decides
   // (case, accents, "^", "ß") give the same order both ways, in both
-  // collations.
+  // collations, with and without a null byte.
   const std::optional<std::string> texts[] = {std::nullopt, "", "a", "A", "ab", "\xE9", "e", "^a", " a",
                                               "\xDF", "ss", "Term\xE9k 10", "Termek 9", "Termek 10\x7F"};
-  for (int16_t field : {1, 2}) {
+  for (int16_t field : {1, 2, 3}) {
+    // The column without a null byte has a key of its own length.
+    if (field == 3) def = Def(f, u"N3");
     def->Items[0].FieldNo = field;
     def->Items[0].Descending = field == 2;
     std::vector<std::vector<uint8_t>> entries;
     for (const auto& text : texts) {
       f.NewRecord();
-      f.relation.SetAnsiString(f.buf(), field, text.value_or(""), !text.has_value());
+      f.relation.SetAnsiString(f.buf(), field, text.value_or(""), !text.has_value() && field != 3);
       entries.push_back(f.Entry(*def, static_cast<int32_t>(entries.size()) + 1));
     }
     for (const auto& x : entries)
