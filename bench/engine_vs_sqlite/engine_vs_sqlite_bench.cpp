@@ -86,6 +86,11 @@ double PeakRssMb() {
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work) {
   for (auto _ : state) {
+    // What the workloads before wrote goes to disk first: the system's
+    // write-back of their files would otherwise run into this one's time.
+    state.PauseTiming();
+    ::sync();
+    state.ResumeTiming();
     ResetPeakRss();
     const double cpu_start = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();

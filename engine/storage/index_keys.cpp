@@ -311,6 +311,16 @@ int16_t TVazRelation::CompareFields(const void* value1, const void* value2, int1
 
 namespace {
 
+// KeyPartSize of a short text part that is not null, its length byte at
+// `at`.
+inline int32_t ShortTextPartSize(const uint8_t* data, int32_t at, const TVazSortDef& def, const TVazSortItem& item,
+                                 int32_t column_size) {
+  if (!def.IsVarSize) return item.Length;
+  const int32_t size = at + 1 + data[at];
+  if (size > std::max<int32_t>(column_size, item.Length)) RaiseKeyPartOutOfRange();
+  return size;
+}
+
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
@@ -329,14 +339,18 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
     for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
       const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
       const PartColumn& column = part_of(i, item);
-      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
-      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
+      // Two short texts that are not null: the length byte, then the
+      // characters.
+      const int32_t at = column.NullByte ? 1 : 0;
+      const bool short_texts = column.ShortText && (at == 0 || (kx[0] != 0 && ky[0] != 0));
+      const int32_t s1 = short_texts ? ShortTextPartSize(kx, at, index_def, item, column.Size)
+                                     : KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
+      const int32_t s2 = short_texts ? ShortTextPartSize(ky, at, index_def, item, column.Size)
+                                     : KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
       const TStrCmpOptions part_options = Union(column.Options, options);
-      // Two texts that are not null: the length byte, then the characters.
-      const int32_t at = column.NullByte ? 1 : 0;
-      if (!column.ShortText || (at == 1 && (kx[0] == 0 || ky[0] == 0)) ||
+      if (!short_texts ||
           !EngineCompareQuickA(reinterpret_cast<const char*>(kx + at + 1), reinterpret_cast<const char*>(ky + at + 1),
                                kx[at], ky[at], part_options, r))
         r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId, part_options,
