@@ -149,22 +149,40 @@ bool TVazBPlusPage::IsLess(const void* X, const void* Y) {
   return (*FOnIsLess)(X, Y, FIsLessParameter, options, equal);
 }
 
-// The entries a binary search may probe after mid are asked for while mid
-// is compared: the probes of a search land far apart in the page.
-void TVazBPlusPage::PrefetchProbes(int32_t Lo, int32_t Mid, int32_t Hi) {
-  const int32_t below = (Lo + Mid) / 2;
-  const int32_t above = (Mid + Hi) / 2;
-  if (below > Lo) __builtin_prefetch(Entry(below));
-  if (above > Mid) __builtin_prefetch(Entry(above));
-}
+namespace {
+
+// The entries of a bound page for one search: the page's memory and size
+// are looked up once, not for every probe.
+struct TEntryView {
+  const uint8_t* Memory;
+  int32_t PageSize;
+  uint16_t ItemOffset;
+  const uint8_t* At(int32_t Index) const {
+    if (Index == 0) return Memory + ItemOffset;
+    uint16_t end;
+    std::memcpy(&end, Memory + PageSize - 2 - 2 * Index, 2);
+    return Memory + end;
+  }
+  // The entries the search may probe after Mid are asked for while Mid is
+  // compared: the probes of a search land far apart in the page.
+  void PrefetchProbes(int32_t Lo, int32_t Mid, int32_t Hi) const {
+    const int32_t below = (Lo + Mid) / 2;
+    const int32_t above = (Mid + Hi) / 2;
+    if (below > Lo) __builtin_prefetch(At(below));
+    if (above > Mid) __builtin_prefetch(At(above));
+  }
+};
+
+}  // namespace
 
 int32_t TVazBPlusPage::UpperBound(const void* Key) {
   int32_t lo = -1;
-  int32_t hi = Count();
+  int32_t hi = Count();  // binds the site again when its tile went
+  const TEntryView entries{Memory(), PageSize(), FItemOffset};
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    PrefetchProbes(lo, mid, hi);
-    if (IsLess(Key, Entry(mid))) {
+    entries.PrefetchProbes(lo, mid, hi);
+    if (IsLess(Key, entries.At(mid))) {
       hi = mid;
     } else {
       lo = mid;
@@ -176,10 +194,11 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
 int32_t TVazBPlusPage::LowerBound(const void* Key) {
   int32_t lo = -1;
   int32_t hi = Count();
+  const TEntryView entries{Memory(), PageSize(), FItemOffset};
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    PrefetchProbes(lo, mid, hi);
-    if (IsLess(Entry(mid), Key)) {
+    entries.PrefetchProbes(lo, mid, hi);
+    if (IsLess(entries.At(mid), Key)) {
       lo = mid;
     } else {
       hi = mid;

@@ -77,8 +77,6 @@ class TVazBPlusPage : public TObject {
 
  protected:
   bool IsLess(const void* X, const void* Y);
-  // Asks for the entries the search may probe after Mid.
-  void PrefetchProbes(int32_t Lo, int32_t Mid, int32_t Hi);
   uint8_t* Memory() { return FStoragePage->Memory(); }
   int32_t PageSize() const { return FStoragePage->PageSize(); }
   void SetCount(int32_t Value);
