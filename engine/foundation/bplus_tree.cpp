@@ -52,6 +52,7 @@ struct RawPage {
   }
   int32_t Count() const { return Load16(mem + page_size - 2); }
   int32_t Offset(int32_t i) const { return i == 0 ? item_offset : Load16(mem + page_size - 2 - 2 * i); }
+  const uint8_t* Entry(int32_t i) const { return mem + Offset(i); }
 
   uint8_t* mem;
   int32_t page_size;
@@ -151,38 +152,26 @@ bool TVazBPlusPage::IsLess(const void* X, const void* Y) {
 
 namespace {
 
-// The entries of a bound page for one search: the page's memory and size
-// are looked up once, not for every probe.
-struct TEntryView {
-  const uint8_t* Memory;
-  int32_t PageSize;
-  uint16_t ItemOffset;
-  const uint8_t* At(int32_t Index) const {
-    if (Index == 0) return Memory + ItemOffset;
-    uint16_t end;
-    std::memcpy(&end, Memory + PageSize - 2 - 2 * Index, 2);
-    return Memory + end;
-  }
-  // The entries the search may probe after Mid are asked for while Mid is
-  // compared: the probes of a search land far apart in the page.
-  void PrefetchProbes(int32_t Lo, int32_t Mid, int32_t Hi) const {
-    const int32_t below = (Lo + Mid) / 2;
-    const int32_t above = (Mid + Hi) / 2;
-    if (below > Lo) __builtin_prefetch(At(below));
-    if (above > Mid) __builtin_prefetch(At(above));
-  }
-};
+// The entries a binary search may probe after Mid are asked for while Mid
+// is compared: the probes of a search land far apart in the page.
+void PrefetchProbes(const RawPage& page, int32_t Lo, int32_t Mid, int32_t Hi) {
+  const int32_t below = (Lo + Mid) / 2;
+  const int32_t above = (Mid + Hi) / 2;
+  if (below > Lo) __builtin_prefetch(page.Entry(below));
+  if (above > Mid) __builtin_prefetch(page.Entry(above));
+}
 
 }  // namespace
 
 int32_t TVazBPlusPage::UpperBound(const void* Key) {
+  // The page's memory and size are looked up once, not for every probe.
+  const RawPage page(*FStoragePage, FItemOffset);
   int32_t lo = -1;
-  int32_t hi = Count();  // binds the site again when its tile went
-  const TEntryView entries{Memory(), PageSize(), FItemOffset};
+  int32_t hi = page.Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    entries.PrefetchProbes(lo, mid, hi);
-    if (IsLess(Key, entries.At(mid))) {
+    PrefetchProbes(page, lo, mid, hi);
+    if (IsLess(Key, page.Entry(mid))) {
       hi = mid;
     } else {
       lo = mid;
@@ -192,13 +181,13 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
 }
 
 int32_t TVazBPlusPage::LowerBound(const void* Key) {
+  const RawPage page(*FStoragePage, FItemOffset);
   int32_t lo = -1;
-  int32_t hi = Count();
-  const TEntryView entries{Memory(), PageSize(), FItemOffset};
+  int32_t hi = page.Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    entries.PrefetchProbes(lo, mid, hi);
-    if (IsLess(entries.At(mid), Key)) {
+    PrefetchProbes(page, lo, mid, hi);
+    if (IsLess(page.Entry(mid), Key)) {
       lo = mid;
     } else {
       hi = mid;

@@ -45,9 +45,6 @@ EVazPageManager::EVazPageManager(const std::u16string& Operation, const std::u16
     : Exception(Operation + u": " + Text) {}
 
 // ---------------------------------------------------------------------------
-// Tiles
-
-// ---------------------------------------------------------------------------
 // Tile memory
 
 namespace {

@@ -52,6 +52,15 @@ constexpr int32_t kMaxWideChars = kMaxIndexKeyBytes / 2;
                         l2);
 }
 
+// Two ANSI texts that the quick answer of the engine collation left open.
+int CompareAnsiTexts(const char* t1, const char* t2, int32_t l1, int32_t l2, TStrCmpOptions options,
+                     int32_t locale_id) {
+  // The same bytes are the same text in every collation: equal keys of an
+  // index meet often, and the collation would walk them through.
+  if (l1 == l2 && std::memcmp(t1, t2, static_cast<size_t>(l1)) == 0) return 0;
+  return LocaleCompareA(t1, t2, l1, options, locale_id, l2);
+}
+
 int CompareByType(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32_t data_size1, int32_t field_size,
                   bool has_null_byte, int32_t locale_id, TStrCmpOptions options) {
   switch (data_type) {
@@ -65,15 +74,11 @@ int CompareByType(const uint8_t* v1, const uint8_t* v2, int16_t data_type, int32
       const int32_t l1 = wide_prefix ? ReadU16(v1) : v1[0];
       const int32_t l2 = wide_prefix ? ReadU16(v2) : v2[0];
       const int32_t skip = wide_prefix ? 2 : 1;
-      // The same bytes are the same text in every collation: equal keys of
-      // an index meet often, and the collation would walk them through.
       const auto* t1 = reinterpret_cast<const char*>(v1 + skip);
       const auto* t2 = reinterpret_cast<const char*>(v2 + skip);
       int quick = 0;
       if (locale_id == EngineLocaleId && EngineCompareQuickA(t1, t2, l1, l2, options, quick)) return quick;
-      if (l1 == l2 && std::memcmp(v1 + skip, v2 + skip, static_cast<size_t>(l1)) == 0) return 0;
-      return LocaleCompareA(reinterpret_cast<const char*>(v1 + skip), reinterpret_cast<const char*>(v2 + skip), l1,
-                            options, locale_id, l2);
+      return CompareAnsiTexts(t1, t2, l1, l2, options, locale_id);
     }
     case ctInt16:
       return Sign(TvwMemory::ReadInt16(v1, 0), TvwMemory::ReadInt16(v2, 0));
@@ -350,11 +355,15 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
       const TStrCmpOptions part_options = Union(column.Options, options);
-      if (!short_texts ||
-          !EngineCompareQuickA(reinterpret_cast<const char*>(kx + at + 1), reinterpret_cast<const char*>(ky + at + 1),
-                               kx[at], ky[at], part_options, r))
+      if (short_texts) {
+        const auto* t1 = reinterpret_cast<const char*>(kx + at + 1);
+        const auto* t2 = reinterpret_cast<const char*>(ky + at + 1);
+        if (!EngineCompareQuickA(t1, t2, kx[at], ky[at], part_options, r))
+          r = CompareAnsiTexts(t1, t2, kx[at], ky[at], part_options, EngineLocaleId);
+      } else {
         r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId, part_options,
                           level);
+      }
       if (item.Descending) r = -r;
       kx += s1;
       ky += s2;
