@@ -827,6 +827,8 @@ TEST_F(SqlFullTextQueries, ContainsSelectsTheRecordsWithAHit) {
       {u"SELECT ID FROM T_Szoveg WHERE NOT CONTAINS('abc' IN *)", {"3"}},
       {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.A, B)", {"1", "2", "4"}},
       {u"SELECT t.ID FROM T_Szoveg t WHERE CONTAINS('abc' IN t.A)", {"1", "4"}},
+      {u"SELECT t.ID FROM T_Szoveg T WHERE CONTAINS('abc' IN t.A)", {"1", "4"}},
+      {u"SELECT ID FROM t_szoveg WHERE CONTAINS('abc' IN t_szoveg.A)", {"1", "4"}},
       {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN B) AND ID > 2", {"4"}},
       {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('nincs' IN *)", {}},
   };
