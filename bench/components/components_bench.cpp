@@ -409,7 +409,10 @@ int main(int argc, char** argv) {
       g_sqlite = &sqlite;
       Components components(scratch.dir);
       g_components = &components;
-      benchmark::RunSpecifiedBenchmarks();
+      // A reporter of its own for each run: the library's default one
+      // does not survive a second run.
+      benchmark::ConsoleReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
       g_accessor.reset();
       g_components = nullptr;
       g_sqlite = nullptr;

@@ -349,7 +349,10 @@ int main(int argc, char** argv) {
       Sqlite sqlite;
       g_engine = &engine;
       g_sqlite = &sqlite;
-      benchmark::RunSpecifiedBenchmarks();
+      // A reporter of its own for each run: the library's default one
+      // does not survive a second run.
+      benchmark::ConsoleReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
       g_engine = nullptr;
       g_sqlite = nullptr;
     }
