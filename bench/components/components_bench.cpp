@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/benchmark_runs.h"
 #include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
@@ -409,10 +410,7 @@ int main(int argc, char** argv) {
       g_sqlite = &sqlite;
       Components components(scratch.dir);
       g_components = &components;
-      // A reporter of its own for each run: the library's default one
-      // does not survive a second run.
-      benchmark::ConsoleReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter);
+      bench_support::RunRegisteredBenchmarks();
       g_accessor.reset();
       g_components = nullptr;
       g_sqlite = nullptr;

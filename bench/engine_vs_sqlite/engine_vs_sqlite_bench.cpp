@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
@@ -344,18 +345,7 @@ int main(int argc, char** argv) {
   for (int rows : row_counts) {
     g_rows = rows;
     for (auto& measures : g_measures) measures.clear();
-    {
-      Engine engine;
-      Sqlite sqlite;
-      g_engine = &engine;
-      g_sqlite = &sqlite;
-      // A reporter of its own for each run: the library's default one
-      // does not survive a second run.
-      benchmark::ConsoleReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter);
-      g_engine = nullptr;
-      g_sqlite = nullptr;
-    }
+    bench_support::RunAgainst(g_engine, g_sqlite);
     for (Form form : {kSingle, kBatched}) by_rows[rows][form] = g_measures[form];
 
     std::printf("\n%d rows; the engine's page cache limit is %d MB; peak resident sizes in MB\n", rows,

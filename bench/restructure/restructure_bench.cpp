@@ -31,6 +31,7 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/relation_registry.h"
+#include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
 
 namespace {
@@ -187,18 +188,7 @@ int main(int argc, char** argv) {
     g_rows = rows;
     g_times.clear();
     g_peaks.clear();
-    {
-      Engine engine;
-      Sqlite sqlite;
-      g_engine = &engine;
-      g_sqlite = &sqlite;
-      // A reporter of its own for each run: the library's default one
-      // does not survive a second run.
-      benchmark::ConsoleReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter);
-      g_engine = nullptr;
-      g_sqlite = nullptr;
-    }
+    bench_support::RunAgainst(g_engine, g_sqlite);
     const double e = g_times["engine"], s = g_times["sqlite"];
     engine_ms[rows] = e;
     std::printf("\n%d rows, two indexes and a memo\nengine rebuild ms %10.1f\nsqlite rebuild ms %10.1f\n"
