@@ -186,10 +186,11 @@ void TVazResultSet::PositionAccessors(const std::vector<int32_t>& row) {
   }
 }
 
-int16_t TVazResultSet::ComputeRecord(void* rec_buffer) {
+int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   int16_t result = 0;
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    if (only != nullptr && !(*only)[static_cast<size_t>(c - 1)]) continue;
     const TVazColumnOrigin& origin = FColumnOrigins[static_cast<size_t>(c - 1)];
     const TVazColumnDef* def = GetColumnDef(c);
     if (origin.Kind == qckAggregate) continue;
@@ -230,6 +231,16 @@ int16_t TVazResultSet::Recalc() {
     std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
     auto info = std::make_unique<TVazLongIndexInfo>();
     const size_t key_size = static_cast<size_t>(std::max(FIndexDef->Size(), 4));
+    // A sort key needs its own columns only, unless a level is computed.
+    std::vector<bool> key_columns(static_cast<size_t>(ColumnCount()), false);
+    bool whole_record = false;
+    for (int16_t level = 0; sorted && level < FIndexDef->LevelCount; ++level) {
+      const int16_t field_no = FIndexDef->Items[static_cast<size_t>(level)].FieldNo;
+      if (field_no >= 1 && field_no <= ColumnCount())
+        key_columns[static_cast<size_t>(field_no - 1)] = true;
+      else
+        whole_record = true;
+    }
     while (FQEP->FindNext()) {
       std::vector<int32_t> row(static_cast<size_t>(relation_count));
       for (int32_t i = 0; i < relation_count; ++i) {
@@ -241,7 +252,7 @@ int16_t TVazResultSet::Recalc() {
         if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
         continue;
       }
-      ComputeRecord(record.data());
+      ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
       const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found.size()) + 1, *info);
       if (r < 0) throw EVazEngine(9999, FormatArgs{});
       const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
@@ -255,10 +266,17 @@ int16_t TVazResultSet::Recalc() {
     if (sorted) {
       std::vector<size_t> order(found.size());
       std::iota(order.begin(), order.end(), 0);
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      // Rows of equal keys keep the plan's order; with a row limit only the
+      // first rows need their place.
+      auto before = [&](size_t a, size_t b) {
         bool unique = false;
-        return IndexLess(keys[a].data(), keys[b].data(), unique, TStrCmpOptions{}, *FIndexDef);
-      });
+        if (IndexLess(keys[a].data(), keys[b].data(), unique, TStrCmpOptions{}, *FIndexDef)) return true;
+        return !IndexLess(keys[b].data(), keys[a].data(), unique, TStrCmpOptions{}, *FIndexDef) && a < b;
+      };
+      if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
+        std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), before);
+      else
+        std::stable_sort(order.begin(), order.end(), before);
       for (size_t i : order) {
         FRows.push_back(std::move(found[i]));
         if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;

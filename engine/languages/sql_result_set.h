@@ -158,7 +158,10 @@ class TVazResultSet : public TVazRelation {
   void PositionAccessors(const std::vector<int32_t>& row);
   // The result record from the accessors' current records; 0 or the code of
   // the last failed calculation.
-  int16_t ComputeRecord(void* rec_buffer);
+  int16_t ComputeRecord(void* rec_buffer) { return ComputeRecord(rec_buffer, nullptr); }
+  // Only the columns whose entry in `only` is set (column c at c - 1);
+  // every column without it.
+  int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only);
   void WriteBack(const void* rec_buffer, const TVazBlobDataList* blobs);
   void OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no);
   int32_t FirstRecNoOfRow(int32_t rec_no) const;
