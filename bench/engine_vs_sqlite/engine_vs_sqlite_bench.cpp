@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/support/engine_directory.h"
+#include "bench/support/process_measures.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/page_manager.h"
@@ -42,6 +43,8 @@ namespace {
 
 using namespace vaz;
 using bench_support::Key;
+using bench_support::PeakRssMb;
+using bench_support::ThreadCpuMs;
 using bench_support::Name;
 using bench_support::Scratch;
 
@@ -60,12 +63,6 @@ struct Measure {
 // By workload, form and contender.
 std::map<std::string, std::map<std::string, Measure>> g_measures[2];
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // The peak resident size is reset before a workload: what it shows after
 // is the most the process held while the workload ran. Memory freed by the
 // workloads before is given back to the system first, so that it does not
@@ -73,14 +70,6 @@ double ThreadCpuMs() {
 void ResetPeakRss() {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
 }
 
 template <typename F>
