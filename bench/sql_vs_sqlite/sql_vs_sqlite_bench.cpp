@@ -421,12 +421,13 @@ int main(int argc, char** argv) {
     if (std::strncmp(arg, "--profile=", 10) == 0) {
       RowSource source(rows);
       EngineRun engine(source);
+      std::printf("set up: peak %.0f MB\n", PeakRssMb());
       for (const Workload& w : kWorkloads)
         if (std::strcmp(w.name, arg + 10) == 0) {
           double ms = 0;
           int runs = 0;
           for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) engine.Run(w);
-          std::printf("%s: %d runs, %.4f ms each\n", w.name, runs, ms / runs);
+          std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
         }
       return 0;
     }

@@ -35,6 +35,17 @@ constexpr uint16_t kQueryRights = 15;
 bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 // The simple factor of an expression that is one column; nil otherwise.
+// Collects the aggregate functions of the trees it walks.
+class TAggregateCollector : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override {
+    if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
+      Functions.push_back(function);
+    return true;
+  }
+  std::vector<TVazFunction*> Functions;
+};
+
 TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
   auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
@@ -769,17 +780,18 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   if (intermediate->BeginRead(true) < 0) return -31;
   int16_t result = 0;
-  TVazResetAggregationsVisitor reset;
-  TVazCalcAggregationsVisitor accumulate;
+  // The aggregate functions of the select list and of the HAVING condition,
+  // in the order of a depth-first walk, found once: every row resets or
+  // accumulates them in that order.
+  TAggregateCollector aggregates;
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+    if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
+  if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(aggregates);
   auto reset_all = [&] {
-    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-      if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(reset);
-    if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(reset);
+    for (TVazFunction* function : aggregates.Functions) function->ResetAggregations();
   };
   auto accumulate_all = [&] {
-    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-      if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(accumulate);
-    if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(accumulate);
+    for (TVazFunction* function : aggregates.Functions) function->CalcAggregations();
   };
   try {
     TVazAccessor target(grouped, u"Grouping");
