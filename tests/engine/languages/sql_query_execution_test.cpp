@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -246,6 +247,16 @@ TEST_F(SqlQueryExecution, TopOnAGroupedQueryKeepsEveryGroupAndRestrictsThroughAn
       EXPECT_EQ(restricted->ItemCount(), static_cast<int32_t>(c.rows.size()));
       EXPECT_EQ(ResultRows(), c.rows);
     }
+    // The grouped table goes with its indexes, the restricted one too.
+    auto files_named = [&](const std::string& part) {
+      int32_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(Utf16ToUtf8(Services().PrivateDir())))
+        if (entry.path().filename().string().find(part) != std::string::npos) ++count;
+      return count;
+    };
+    EXPECT_EQ(files_named("!sys_Restricted"), 1);
+    statement_->Unprepare();
+    EXPECT_EQ(files_named("GroupResultSet"), 0);
   }
 }
 
