@@ -33,6 +33,7 @@
 
 #include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
+#include "bench/support/process_measures.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/page_manager.h"
@@ -43,6 +44,8 @@ namespace {
 
 using namespace vaz;
 using bench_support::Key;
+using bench_support::PeakRssMb;
+using bench_support::ThreadCpuMs;
 using bench_support::Name;
 using bench_support::Scratch;
 
@@ -61,12 +64,6 @@ struct Measure {
 // By workload, form and contender, for the row count being measured.
 using Measures = std::map<std::string, std::map<std::string, Measure>>[2];
 Measures g_measures;
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_measures.h"
+
 namespace bench_support {
 
 // A scratch directory below /tmp, removed at the end.
@@ -67,22 +69,6 @@ inline void StrongSettings(sqlite3* db, int cache_kb) {
   const std::string pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
                               std::to_string(cache_kb) + ";";
   CheckSqlite(db, sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr));
-}
-
-// The peak resident size is reset before a run: what it shows after is the
-// most the process held during the run. Memory freed before is given back
-// to the system first, so that it does not count.
-inline void ResetPeakRss() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-inline double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
 }
 
 // The summary lines, one figure each.
