@@ -253,7 +253,10 @@ void TVazSqlFulltextPredicate::Search() {
     if (value.type != nullptr && !value.type->IsNull(value.value)) value.type->ConvertToString(value.value, search);
   }
   TVazRelation* relation = FAccessor->Relation();
-  FFulltextResult = std::make_unique<TVazFulltextResult>(relation->HighestRecordNo());
+  // The same result object every time: an execution plan reads the hits
+  // through it.
+  FFulltextResult->SetMaxRecordCount(relation->HighestRecordNo());
+  FFulltextResult->Clear();
   if (relation->SearchFullText(FSearchColumns, search, *FFulltextResult, 0, nullptr) < 0)
     RaiseSqlCommandError(9999, FormatArgs{});
   FSearched = true;
