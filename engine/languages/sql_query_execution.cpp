@@ -816,14 +816,16 @@ int16_t TVazQuery::ExecuteGrouping() {
         if (keyed) {
           intermediate->CalcIndexInfo(record.data(), *key_def, rec_no, *row_key);
           if (rec_no > 1 && !intermediate->IsSameIndexInfo(kept_key.get(), row_key.get(), *key_def)) {
-            intermediate->ReadRecord(rec_no - 1, record.data());
+            // The group row is calculated on the base rows of the group's
+            // last row; the key of this row stays in the buffer.
+            intermediate->PositionRow(rec_no - 1);
             result = AppendGroupRow(target, appended);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
               break;
             }
-            intermediate->ReadRecord(rec_no, record.data());
+            intermediate->PositionRow(rec_no);
             reset_all();
           }
           std::swap(kept_key, row_key);
@@ -831,7 +833,7 @@ int16_t TVazQuery::ExecuteGrouping() {
         accumulate_all();
       }
       if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {
-        intermediate->ReadRecord(rows, record.data());
+        intermediate->PositionRow(rows);
         result = AppendGroupRow(target, appended);
       }
     }

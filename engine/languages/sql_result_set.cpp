@@ -301,6 +301,13 @@ int16_t TVazResultSet::Recalc() {
   } catch (const EVazEngine& e) {
     result = Services()->SetLastError(e);
     FRows.clear();
+  } catch (const std::exception& e) {
+    // A plan whose indexes or links cannot be set up ("Could not open
+    // indexes.", "Could not create index.") gives no rows; the read lock
+    // is released all the same.
+    const char* what = e.what();
+    result = Services()->SetLastError(52, FormatArg(std::u16string(what, what + std::strlen(what))));
+    FRows.clear();
   }
   EndRead();
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {

@@ -78,6 +78,9 @@ class TVazResultSet : public TVazRelation {
   int16_t Level() const override { return FTableLevel; }
   int32_t RecordSize() const override;
   int32_t RecordCount() override { return static_cast<int32_t>(FRows.size() / RowWidth()); }
+  // The plan's accessors on the base records of row rec_no (1 ..
+  // RecordCount), without computing the result record.
+  void PositionRow(int32_t rec_no) { PositionAccessors(Row(rec_no)); }
   int32_t ConstraintCount() const override { return 0; }
   int32_t IntegrityRuleCount() const override { return 0; }
   int16_t OpenFiles(bool force) override;

@@ -1072,6 +1072,35 @@ TEST_F(SqlExecutionPlans, ALinkedJoinReadsTheRightSideThroughItsLinkIndex) {
   EXPECT_THROW(plan.AddOperator(tjtInnerJoin, termek_, kat_, termek_kat_.get(), kat_kat_.get()), std::logic_error);
 }
 
+// A link whose right side has no index over its vector fails with "Could
+// not create index." unless the session may create indexes itself.
+TEST_F(SqlExecutionPlans, ALinkWithoutIndexIsRefusedUnlessIndexesMayBeCreated) {
+  std::unique_ptr<TVazSortDef> by_tip;
+  ASSERT_GE(catalog_->GetRelation(termek_)->CalcIndexDefinition(u"TIP", false, by_tip), 0);
+  std::unique_ptr<TVazSortDef> by_nev;
+  ASSERT_GE(catalog_->GetRelation(kat_)->CalcIndexDefinition(u"NEV", false, by_nev), 0);
+  for (bool may_create : {false, true}) {
+    SCOPED_TRACE(may_create);
+    Services().SetAutoCreateIndexes(may_create);
+    TVazQueryExecutionPlan plan(catalog_.get());
+    plan.BeginBuild(accessors_.get());
+    plan.AddRelation(kat_);
+    plan.AddRelation(termek_);
+    plan.AddOperator(tjtInnerJoin, kat_, termek_, by_nev.get(), by_tip.get());
+    plan.EndBuild();
+    if (!may_create) {
+      try {
+        plan.Initialize();
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not create index.");
+      }
+      continue;
+    }
+    EXPECT_EQ(Combinations(plan), Rows{});
+  }
+}
+
 // SetLink turns the cross join that holds the pair into the linked join;
 // held the other way round, a left outer join becomes a right outer one.
 TEST_F(SqlExecutionPlans, SetLinkTurnsACrossJoinIntoALinkedJoin) {
