@@ -8,6 +8,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/collation.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/languages/sql_execution_plan.h"
@@ -25,6 +26,8 @@ constexpr int16_t kUnknownColumn = 50;
 constexpr int16_t kNoSuchColumn = -10;
 
 bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog::IsTableNameEqual(a, b); }
+// Sort items find their columns and tables whatever the case and accents.
+bool SameSortName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 std::u16string Trimmed(std::u16string_view s) {
   size_t b = 0;
@@ -112,7 +115,7 @@ int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
       int16_t field_no = 0;
       for (int16_t c = 1; c <= ColumnCount() && field_no == 0; ++c) {
         const TVazColumnDef* def = GetColumnDef(c);
-        if (SameName(def->Name, item)) field_no = c;
+        if (SameSortName(def->Name, item)) field_no = c;
       }
       if (field_no == 0) {
         const size_t dot = item.find(u'.');
@@ -124,8 +127,8 @@ int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
             if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind != qckData || def->BaseRltnIdx <= 0) continue;
             TVazRelation* base = FCatalog->GetRelation(def->BaseRltnIdx);
             if (base == nullptr) continue;
-            if ((SameName(base->Name(), table) || SameName(FName, table)) &&
-                SameName(base->GetFieldName(def->BaseFieldNo), column))
+            if ((base->IsSameTableName(table) || SameSortName(FName, table)) &&
+                SameSortName(base->GetFieldName(def->BaseFieldNo), column))
               field_no = c;
           }
         }

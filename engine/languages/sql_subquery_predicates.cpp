@@ -226,7 +226,7 @@ void TVazSqlFulltextPredicate::Prepare(TRazContext* context, TVazPrepareOptions 
   for (int32_t i = 0; accessors != nullptr && i < accessors->AccessorCount() && FAccessor == nullptr; ++i) {
     TVazAccessor* accessor = accessors->GetAccessorAt(i);
     if (accessor != nullptr &&
-        (FFullTextTable.empty() || TVazCatalog::IsTableNameEqual(accessor->Relation()->Name(), FFullTextTable)))
+        (FFullTextTable.empty() || accessor->Relation()->IsSameTableName(FFullTextTable)))
       FAccessor = accessor;
   }
   if (FAccessor == nullptr) RaiseSqlCommandError(50, FormatArgs{FormatArg(FFullTextTable)});
