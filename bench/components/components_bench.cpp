@@ -410,6 +410,12 @@ int main(int argc, char** argv) {
       g_sqlite = &sqlite;
       Components components(scratch.dir);
       g_components = &components;
+      // The table was filled through a session of its own, whose end took
+      // its pages out of the cache; SQLite's pages are still cached from
+      // its fill. A walk in each order first, untimed, so that the first
+      // contender to walk does not pay for reading the files alone.
+      WalkRaw(u"");
+      WalkRaw(u"MEGNEV");
       bench_support::RunRegisteredBenchmarks();
       g_accessor.reset();
       g_components = nullptr;

@@ -19,14 +19,8 @@ class TCursorTableHandles : public IVazTableHandles {
 TCursorTableHandles g_cursor_table;
 IVazTableHandles* g_table_handles = &g_cursor_table;
 
-TVazSession* SessionOrNil(int16_t sess_hdl) {
-  if (!ExistsSessionHdl(sess_hdl)) return nullptr;
-  try {
-    return GetSession(sess_hdl);
-  } catch (...) {
-    return nullptr;  // the slot went away meanwhile
-  }
-}
+// Every operation passes here: one look under the list's lock.
+TVazSession* SessionOrNil(int16_t sess_hdl) { return FindSession(sess_hdl); }
 }  // namespace
 
 void SetTableHandles(IVazTableHandles* handles) { g_table_handles = handles != nullptr ? handles : &g_cursor_table; }

@@ -55,6 +55,12 @@ bool TSessionList::ExistsSessionHdl(int16_t sess_hdl) {
   return sess_hdl >= 1 && sess_hdl <= FSessions.Count() && FSessions.GetItem(sess_hdl - 1) != nullptr;
 }
 
+TVazSession* TSessionList::FindSession(int16_t sess_hdl) {
+  TSessionListLock lock(*this);
+  if (sess_hdl < 1 || sess_hdl > FSessions.Count()) return nullptr;
+  return FSessions.ItemAs<TVazSession>(sess_hdl - 1);
+}
+
 TVazSession* TSessionList::GetSession(int16_t sess_hdl) {
   TSessionListLock lock(*this);
   return FSessions.ItemAs<TVazSession>(sess_hdl - 1);
@@ -77,6 +83,10 @@ bool ExistsSessionHdl(int16_t sess_hdl) {
 
 TVazSession* GetSession(int16_t sess_hdl) {
   return g_instance.Get() != nullptr ? g_instance.Get()->GetSession(sess_hdl) : nullptr;
+}
+
+TVazSession* FindSession(int16_t sess_hdl) {
+  return g_instance.Get() != nullptr ? g_instance.Get()->FindSession(sess_hdl) : nullptr;
 }
 
 bool ValidSessionHdl(int16_t sess_hdl) {

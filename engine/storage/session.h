@@ -52,6 +52,9 @@ class TSessionList : public TObject {
   TVazSession* GetSession(int16_t sess_hdl);
   // ExistsSessionHdl and the session is open.
   bool ValidSessionHdl(int16_t sess_hdl);
+  // The session of a handle, or nil when the handle names none; one look
+  // under the lock.
+  TVazSession* FindSession(int16_t sess_hdl);
   // Slots, used or free (read without the lock).
   int32_t Count() const { return FSessions.Count(); }
 
@@ -73,5 +76,6 @@ void FinalizeSessionList();
 bool ExistsSessionHdl(int16_t sess_hdl);
 TVazSession* GetSession(int16_t sess_hdl);
 bool ValidSessionHdl(int16_t sess_hdl);
+TVazSession* FindSession(int16_t sess_hdl);
 
 }  // namespace vaz

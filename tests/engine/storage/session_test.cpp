@@ -49,6 +49,11 @@ TEST(SessionList, HandleTests) {
   // Out of range: the list's range error, and the lock is free again.
   EXPECT_THROW(list.GetSession(7), EListError);
   EXPECT_TRUE(list.ExistsSessionHdl(1));
+  // The finding look answers nil for every handle that names no session.
+  EXPECT_EQ(list.FindSession(1), list.GetSession(1));
+  EXPECT_EQ(list.FindSession(2), list.GetSession(2));
+  list.DeleteSession(2);
+  for (int16_t h : {0, -1, 2, 3, 7}) EXPECT_EQ(list.FindSession(h), nullptr) << h;
 }
 
 TEST(SessionList, DestroyUninitialisesWhatIsLeft) {
