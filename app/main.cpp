@@ -20,6 +20,7 @@
 #include "app/program/user_guide.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
+#include "app/windows/main/user_break_key.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/batch_move_runner.h"
 #include "engine/remote/remote_session.h"
@@ -70,6 +71,9 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   vaz::InstallBatchMoveRunner();
   Application->Initialize(argc, argv);
   Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
+  // Ctrl+U in the event loop stops a long export, import, search and
+  // replace or restructuring.
+  app::InstallUserBreakKey();
   TSmokeMessages smoke_messages;
   if (smoke) Application->SetMessageService(&smoke_messages);
   // A window shown modally on the way (the diary's reminder) closes at once.
@@ -92,6 +96,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
       std::fprintf(stderr, "%s\n", plat::os::Utf16ToUtf8(form->Caption()).c_str());
     }
   }
+  app::RemoveUserBreakKey();
   windows.reset();
   if (smoke) {
     smoke_windows.reset();
