@@ -1,8 +1,10 @@
 // The program: `quendaril` opens the data directory that is the current
 // directory and shows the main window; `quendaril --create-data-dir DIR`
-// makes a new data directory; `--smoke` answers every message itself and
-// ends once the main window has been shown (exit code 1 when an error was
-// shown on the way).
+// makes a new data directory; `--smoke` answers every message itself,
+// closes every window the start-up opens as soon as it shows, and ends once
+// the main window has been shown (exit code 1 when an error was shown on the
+// way).
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -14,27 +16,18 @@
 
 #include "app/data/app_locale.h"
 #include "app/data/data_directory.h"
-#include "app/data/data_module.h"
-#include "app/windows/calculation/calculation_windows.h"
-#include "app/windows/diary/diary_windows.h"
+#include "app/program/program_windows.h"
+#include "app/program/user_guide.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
 #include "app/windows/main/user_break_key.h"
-#include "app/windows/masterdata/masterdata_windows.h"
-#include "app/windows/maintenance/maintenance_windows.h"
-#include "app/windows/overview/overview_windows.h"
-#include "app/windows/pricing/pricing_windows.h"
-#include "app/windows/search/search_windows.h"
-#include "app/windows/stored/stored_windows.h"
-#include "app/windows/statistics/statistics_windows.h"
-#include "app/windows/statistics/vaz_stat_query.h"
 #include "engine/components/engine_interface.h"
 #include "engine/remote/batch_move_runner.h"
 #include "engine/remote/remote_session.h"
 #include "platform/os/utf_text.h"
-#include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
+#include "platform/ui/test_hooks.h"
 
 namespace {
 
@@ -54,9 +47,14 @@ class TSmokeMessages : public plat::ui::TMessageService {
   }
 };
 
-int CreateDataDir(const char* dir) {
+int CreateDataDir(int& argc, char** argv, const char* dir) {
   try {
     app::CreateDataDirectory(dir);
+    // The user's guide goes beside the tables, where the help command
+    // looks for it; laying it out needs fonts, not a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication fonts(argc, argv);
+    app::WriteUserGuide(dir);
     std::printf("Data directory created: %s\n", dir);
     return 0;
   } catch (const std::exception& e) {
@@ -78,37 +76,11 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::InstallUserBreakKey();
   TSmokeMessages smoke_messages;
   if (smoke) Application->SetMessageService(&smoke_messages);
+  // A window shown modally on the way (the diary's reminder) closes at once.
+  std::unique_ptr<plat::ui::TModalScripts> smoke_windows;
+  if (smoke) smoke_windows = std::make_unique<plat::ui::TModalScripts>();
 
-  // The main window first; the data module comes after the windows up to
-  // the new-calculation window, once those exist.
-  app::Form1 = Application->CreateForm<app::TForm1>();
-  auto data_module = std::make_unique<app::TDataModule2>();
-  app::DataModule2 = data_module.get();
-  // The master-data windows bind to the data module's sources, so they
-  // come after it.
-  app::CreateMasterDataWindows();
-  app::WireMasterDataMenu(*app::Form1);
-  app::InstallMaintenanceWindows(*app::Form1);
-  app::CreateOverviewWindows();
-  app::WireOverviewMenu(*app::Form1);
-  app::CreateDiaryWindows();
-  app::InstallDiaryWindows(*app::Form1);
-  app::CreateCalculationWindows();
-  app::WireCalculationMenu(*app::Form1);
-  app::CreateSearchWindows();
-  app::WireSearchMenu(*app::Form1);
-  app::CreateStoredCalculationWindows();
-  app::WireStoredCalculationMenu(*app::Form1);
-  app::CreatePricingWindows();
-  app::WirePricingMenu(*app::Form1);
-  app::CreateStatisticsWindows();
-  app::WireStatisticsMenu(*app::Form1);
-  // The statistics count through queries on the data module's database.
-  const app::TStatQueryFactory no_stat_queries =
-      app::SetStatQueryFactory(app::VazStatQueryFactory(app::DataModule2->VazDatabase1->DatabaseName()));
-  // Reports show in the on-screen preview, from which the user prints.
-  plat::report::qt::TQtReportPreviewer previewer;
-  auto* const no_previewer = plat::report::SetReportPreviewer(&previewer);
+  auto windows = std::make_unique<app::TProgramWindows>();
   if (smoke) {
     auto show = app::Form1->OnShow;
     app::Form1->OnShow = [show](plat::ui::TObject* sender) {
@@ -119,32 +91,24 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   }
   const int result = Application->Run();
   const int errors = app::Form1->ExceptionsShown();
-  // The windows and their previews go while the application still runs,
-  // so their widgets go with it.
-  app::DestroyStoredCalculationWindows();
-  app::DestroyCalculationWindows();
-  app::DestroyDiaryWindows();
-  plat::report::SetReportPreviewer(no_previewer);
-  app::DestroySearchWindows();
-  app::DestroyPricingWindows();
-  app::DestroyStatisticsWindows();
-  app::SetStatQueryFactory(no_stat_queries);
-  app::DestroyOverviewWindows();
+  if (smoke) {
+    for (const plat::ui::TForm* form : smoke_windows->Shown()) {
+      std::fprintf(stderr, "%s\n", plat::os::Utf16ToUtf8(form->Caption()).c_str());
+    }
+  }
   app::RemoveUserBreakKey();
-  Application->Finalize();
-  app::Form1 = nullptr;
-  app::DestroyMasterDataWindows();
-  // Ending through the exit command leaves the tables and the database to
-  // close here, as the data module goes.
-  data_module.reset();
-  if (smoke) Application->SetMessageService(nullptr);
+  windows.reset();
+  if (smoke) {
+    smoke_windows.reset();
+    Application->SetMessageService(nullptr);
+  }
   return smoke && errors > 0 ? 1 : result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--create-data-dir") == 0) return CreateDataDir(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--create-data-dir") == 0) return CreateDataDir(argc, argv, argv[2]);
   const bool smoke = argc == 2 && std::strcmp(argv[1], "--smoke") == 0;
   if (argc != 1 && !smoke) {
     std::fputs(kUsage, stderr);

@@ -5,7 +5,7 @@ QUENDARIL_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   libicu-dev nettle-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libzip-dev libsqlite3-dev
-  qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
+  qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins qt6-translations-l10n
   fonts-dejavu-core fonts-liberation2 poppler-utils
   clang libclang-rt-14-dev
   python3 python3-dbf python3-dbfread libxml2-utils

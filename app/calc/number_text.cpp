@@ -36,6 +36,8 @@ std::u16string NumberToText(long double value) {
   return AsciiToUtf16(plat::os::FormatFloatGeneral(value, 15, static_cast<char>(kDecimalSeparator)));
 }
 
+std::u16string MoneyText(long double value) { return NumberToText(RoundTo2Decimals(value)); }
+
 long double TextToNumber(std::u16string_view text) {
   // Collect the number in the plain form that from_chars reads.
   std::string plain;

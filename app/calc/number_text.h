@@ -28,6 +28,10 @@ long double RoundTo2Decimals(long double x);
 // 16 integer digits on and below 0.00001.
 std::u16string NumberToText(long double value);
 
+// An amount of money as a label or a document shows it: rounded to two
+// decimals, then the general number text ("149,85", "6000").
+std::u16string MoneyText(long double value);
+
 // Reads a number text: blanks, an optional sign, digits with at most one
 // decimal comma, an optional exponent, blanks. Anything else raises
 // plat::dataset::EConvertError "'<text>' is not a valid floating point

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -48,6 +51,18 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  // The program speaks Hungarian: the toolkit's own texts (file dialogs,
+  // buttons), month and day names, Monday as the first day of the week.
+  const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
+  QLocale::setDefault(hungarian);
+  if (translator_ == nullptr) {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(hungarian, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QApplication::installTranslator(translator.get());
+      translator_ = std::move(translator);
+    }
+  }
   focus_watch_ = std::make_unique<FocusWatch>(
       [this](QWidget* old_widget, QWidget* now) { OnFocusChanged(old_widget, now); });
   // What the dataset framework cannot raise to a caller comes here.
@@ -65,6 +80,8 @@ void TApplication::Finalize() {
   main_form_ = nullptr;
   plat::dataset::SetApplicationExceptionHandler(nullptr);
   focus_watch_.reset();
+  if (translator_ != nullptr) QApplication::removeTranslator(translator_.get());
+  translator_.reset();
   qt_messages_.reset();
   qt_file_dialogs_.reset();
   qt_app_.reset();

@@ -24,6 +24,7 @@
 #include "platform/ui/services.h"
 
 class QApplication;
+class QTranslator;
 
 namespace plat::ui {
 
@@ -126,6 +127,7 @@ class TApplication : public TObject {
 
   std::unique_ptr<QApplication> qt_app_;
   std::unique_ptr<QObject> focus_watch_;
+  std::unique_ptr<QTranslator> translator_;
   TForm* main_form_ = nullptr;
   std::vector<TForm*> forms_;
   TSilentAbortTest silent_abort_test_;

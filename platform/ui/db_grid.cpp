@@ -18,6 +18,7 @@
 
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/exceptions.h"
+#include "platform/dataset/field_classes.h"
 #include "platform/dataset/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
@@ -29,6 +30,17 @@ using plat::dataset::TDataSet;
 using plat::dataset::TField;
 
 namespace {
+
+// A cell's text. A boolean field without display texts of its own reads
+// "Igen" or "Nem" (empty when null), as the rest of the program speaks.
+std::u16string CellTextOf(const TField& field) {
+  const auto* flag = dynamic_cast<const plat::dataset::TBooleanField*>(&field);
+  if (flag != nullptr && flag->DisplayValues().empty()) {
+    if (flag->IsNull()) return {};
+    return flag->AsBoolean() ? u"Igen" : u"Nem";
+  }
+  return FromUtf8(field.DisplayText());
+}
 
 constexpr TColor kHighlight = clNavy;
 constexpr TColor kHighlightText = clWhite;
@@ -697,7 +709,7 @@ void TDBGrid::PaintRow(QPainter& painter, int row, bool current) {
 
 void TDBGrid::DefaultDrawColumnCell(const TRect& rect, int, TColumn* column, TGridDrawState) {
   std::u16string text;
-  if (column != nullptr && column->Field() != nullptr) text = FromUtf8(column->Field()->DisplayText());
+  if (column != nullptr && column->Field() != nullptr) text = CellTextOf(*column->Field());
   const int width = canvas_.TextWidth(text);
   int x = rect.Left + 2;
   const TAlignment alignment = column != nullptr ? column->Alignment() : taLeftJustify;
@@ -714,7 +726,7 @@ std::u16string TDBGrid::CellText(int row, int column) {
   link_.SetActiveRecord(row);
   std::u16string text;
   try {
-    text = FromUtf8(field->DisplayText());
+    text = CellTextOf(*field);
   } catch (...) {
     link_.SetActiveRecord(current);
     throw;

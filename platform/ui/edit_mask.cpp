@@ -1,5 +1,7 @@
 #include "platform/ui/edit_mask.h"
 
+#include <algorithm>
+
 namespace plat::ui {
 
 namespace {
@@ -59,6 +61,50 @@ TEditMask::TEditMask(std::u16string_view edit_mask) {
       places_.push_back({ch, !IsMaskChar(ch)});
     }
   }
+  int literals = 0;
+  int digits = 0;
+  number_ = save_literals_;
+  for (const Place& p : places_) {
+    if (p.literal) {
+      ++literals;
+      number_ = number_ && p.ch == u',';
+    } else {
+      ++digits;
+      number_ = number_ && (p.ch == u'9' || p.ch == u'0');
+    }
+  }
+  number_ = number_ && digits > 0 && literals <= 1;
+}
+
+int TEditMask::CommaPlace() const {
+  for (int i = 0; i < Length(); ++i) {
+    if (places_[i].literal) return i;
+  }
+  return Length();
+}
+
+std::u16string TEditMask::AlignedNumber(std::u16string_view edit_text) const {
+  const int comma = CommaPlace();
+  std::u16string integer;
+  std::u16string decimals;
+  for (int i = 0; i < Length() && i < static_cast<int>(edit_text.size()); ++i) {
+    const char16_t c = edit_text[i];
+    if (i == comma || c == blank_ || c == u' ') continue;
+    (i < comma ? integer : decimals).push_back(c);
+  }
+  return AlignedNumber(integer, decimals);
+}
+
+std::u16string TEditMask::AlignedNumber(std::u16string_view integer,
+                                        std::u16string_view decimals) const {
+  std::u16string edit = EmptyEditText();
+  const int comma = CommaPlace();
+  const int whole = std::min(static_cast<int>(integer.size()), comma);
+  std::copy(integer.begin(), integer.begin() + whole, edit.begin() + (comma - whole));
+  const int room = std::max(Length() - comma - 1, 0);
+  const int fraction = std::min(static_cast<int>(decimals.size()), room);
+  std::copy(decimals.begin(), decimals.begin() + fraction, edit.begin() + comma + 1);
+  return edit;
 }
 
 bool TEditMask::IsLiteral(int place) const { return places_.at(place).literal; }
@@ -87,6 +133,12 @@ int TEditMask::NextEditable(int place) const {
 }
 
 int TEditMask::TypeChar(std::u16string& edit_text, int caret, char16_t ch) const {
+  if (number_ && ch == u',') {
+    const int comma = CommaPlace();
+    if (comma >= Length() || caret > comma) return -1;
+    edit_text = AlignedNumber(edit_text);
+    return NextEditable(comma + 1);
+  }
   const int place = NextEditable(caret);
   if (place < Length()) {
     const bool optional_blank = ch == u' ' && places_[place].ch != u'0' &&
@@ -118,6 +170,11 @@ int TEditMask::Backspace(std::u16string& edit_text, int caret) const {
 }
 
 std::u16string TEditMask::TextOf(std::u16string_view edit_text) const {
+  if (number_) {
+    std::u16string text = AlignedNumber(edit_text);
+    std::replace(text.begin(), text.end(), blank_, u' ');
+    return text;
+  }
   std::u16string text;
   for (int i = 0; i < Length(); ++i) {
     const char16_t ch = i < static_cast<int>(edit_text.size()) ? edit_text[i] : blank_;
@@ -138,6 +195,24 @@ char16_t TEditMask::FieldEnd(int place) const {
 }
 
 std::u16string TEditMask::EditTextOf(std::u16string_view text) const {
+  if (number_) {
+    // Digits only: the first ones of the integer part that fit and the
+    // first decimals (none for a whole-number mask).
+    const int comma = CommaPlace();
+    const size_t text_comma = text.find(u',');
+    std::u16string integer;
+    std::u16string decimals;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if (c < u'0' || c > u'9') continue;
+      if (text_comma != std::u16string_view::npos && i > text_comma) {
+        decimals.push_back(c);
+      } else if (static_cast<int>(integer.size()) < comma) {
+        integer.push_back(c);
+      }
+    }
+    return AlignedNumber(integer, decimals);
+  }
   std::u16string edit = EmptyEditText();
   size_t at = 0;
   for (int i = 0; i < Length(); ++i) {

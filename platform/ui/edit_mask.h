@@ -12,6 +12,13 @@
 // and the blank. Text is positional: literals included (when kept) and
 // every unfilled place a space, so an empty "999999999,99" reads
 // "         ,  ".
+//
+// A number mask (digit places '9'/'0' with at most one literal, the decimal
+// comma, literals kept) reads as a number: the blanks are not part of the
+// value, so the integer digits stand right-aligned before the comma and the
+// decimals left-aligned after it ("4500____,5_" reads "    4500,5 "); a
+// comma typed in the integer part moves the digits typed so far to the
+// comma and the caret past it.
 #pragma once
 
 #include <string>
@@ -30,6 +37,7 @@ class TEditMask {
   bool IsLiteral(int place) const;
   char16_t Blank() const { return blank_; }
   bool SaveLiterals() const { return save_literals_; }
+  bool IsNumber() const { return number_; }
   // Whether ch may stand in the (non-literal) place.
   bool Accepts(int place, char16_t ch) const;
 
@@ -60,10 +68,18 @@ class TEditMask {
   };
   // The literal that ends the field place belongs to (0 when none).
   char16_t FieldEnd(int place) const;
+  // The place of the decimal comma of a number mask (Length() when none).
+  int CommaPlace() const;
+  // A number mask's edit text with the integer digits moved to the comma
+  // and the decimals to its right, blanks elsewhere.
+  std::u16string AlignedNumber(std::u16string_view integer, std::u16string_view decimals) const;
+  // The same for the digits an edit text holds, blanks left out.
+  std::u16string AlignedNumber(std::u16string_view edit_text) const;
 
   std::vector<Place> places_;
   bool save_literals_ = true;
   char16_t blank_ = u'_';
+  bool number_ = false;
 };
 
 }  // namespace plat::ui

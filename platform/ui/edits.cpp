@@ -111,6 +111,15 @@ int TMaskEdit::SelStart() const { return LineEdit()->cursorPosition(); }
 
 void TMaskEdit::SetSelStart(int place) { LineEdit()->setCursorPosition(place); }
 
+bool TMaskEdit::HandleEvent(QWidget* target, QEvent* event) {
+  const bool handled = TWinControl::HandleEvent(target, event);
+  if (event->type() == QEvent::MouseButtonRelease && !mask_.Empty() &&
+      EditText() == mask_.EmptyEditText() && !LineEdit()->hasSelectedText()) {
+    LineEdit()->setCursorPosition(mask_.NextEditable(0));
+  }
+  return handled;
+}
+
 bool TMaskEdit::DefaultKey(QKeyEvent* event) {
   QLineEdit* edit = LineEdit();
   if (mask_.Empty()) return LimitTyping(edit, max_length_, event);

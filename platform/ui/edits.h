@@ -67,6 +67,8 @@ class TMaskEdit : public TWinControl {
 
  protected:
   bool DefaultKey(QKeyEvent* event) override;
+  // A click into an empty masked field puts the caret on its first place.
+  bool HandleEvent(QWidget* target, QEvent* event) override;
 
  private:
   QLineEdit* LineEdit() const;

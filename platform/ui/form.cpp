@@ -205,6 +205,13 @@ void TForm::Show() {
   FocusOnShow();
 }
 
+void TForm::ShowNow() {
+  if (Showing() || modal_) return;
+  Widget()->setWindowModality(Qt::NonModal);
+  Widget()->show();
+  Centre();
+}
+
 void TForm::Hide() {
   if (!Showing()) return;
   Dialog()->done(modal_result_ != mrNone ? modal_result_ : mrCancel);

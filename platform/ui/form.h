@@ -66,6 +66,9 @@ class TForm : public TWinControl {
 
   bool Showing() const;
   void Show();
+  // From the OnShow of a modeless form: puts the window on the screen at
+  // once, so that what OnShow opens next stands over it.
+  void ShowNow();
   void Hide();
   // Shows the form and waits until it closes (or, under the test hooks,
   // runs the script registered for it). Returns the modal result.

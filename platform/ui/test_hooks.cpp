@@ -80,12 +80,15 @@ void TModalScripts::When(TForm& form, TScript script) {
 void TModalScripts::Run(TForm& form) {
   shown_.push_back(&form);
   auto found = scripts_.find(&form);
+  TScript script;
   if (found == scripts_.end() || found->second.empty()) {
     unscripted_.push_back(&form);
-    return;
+    if (!otherwise_) return;
+    script = otherwise_;
+  } else {
+    script = std::move(found->second.front());
+    found->second.pop_front();
   }
-  TScript script = std::move(found->second.front());
-  found->second.pop_front();
   try {
     script(form);
   } catch (...) {

@@ -102,6 +102,9 @@ class TModalScripts {
   // script the form is closed as by its close button unless the script
   // closed it. A form shown without a script is closed at once.
   void When(TForm& form, TScript script);
+  // Runs script for every showing that has no script of its own (it still
+  // counts as unscripted).
+  void Otherwise(TScript script) { otherwise_ = std::move(script); }
 
   // Every modal showing, in order.
   const std::vector<TForm*>& Shown() const { return shown_; }
@@ -117,6 +120,7 @@ class TModalScripts {
  private:
   TModalScripts* previous_;
   std::map<TForm*, std::deque<TScript>> scripts_;
+  TScript otherwise_;
   std::vector<TForm*> shown_;
   std::vector<TForm*> unscripted_;
   std::vector<TForm*> unclosed_;

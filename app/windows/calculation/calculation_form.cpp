@@ -1,6 +1,7 @@
 // The new-calculation window.
 #include "app/windows/calculation/calculation_form.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -26,9 +27,14 @@ using plat::os::Utf8ToUtf16;
 
 namespace {
 
+// The window fits a screen of 1366 x 768: the product search and the three
+// kinds of line on the left, the chosen product, the summary and the prices
+// on the right.
 constexpr int kMargin = 8;
 constexpr int kWidth = 800;
-constexpr int kLineGridHeight = 110;
+constexpr int kRightLeft = kWidth + 16;
+constexpr int kRightWidth = 500;
+constexpr int kLineGridHeight = 96;
 
 using TGridColumn = TLineColumn;
 
@@ -157,11 +163,12 @@ TForm16::TForm16(TLineWindows lines, TRunTimeRandom random)
                   {"MEGNEV", tx::kProductName, 260},
                   {"TIP", tx::kType, 130},
                   {"MEEGYS", tx::kUnitShort, 100}},
-                 y, 140);
+                 y, 120);
   DBGrid1->SetHint(Text(tx::kProductGridHint));
   DBGrid1->SetShowHint(true);
   DBGrid1->OnDblClick = [this](TObject*) { DBGrid1DblClick(); };
-  y += 148;
+  const int right_top = top.Bottom() + kMargin;
+  y += 128;
   const struct {
     TEdit** edit;
     const char16_t* name;
@@ -169,17 +176,17 @@ TForm16::TForm16(TLineWindows lines, TRunTimeRandom random)
     int left;
     int width;
   } product_boxes[] = {
-      {&Edit2, u"Edit2", tx::kArticleNumber, kMargin, 150}, {&Edit3, u"Edit3", tx::kCodeNumber, 166, 150},
-      {&Edit4, u"Edit4", tx::kName, 324, 300},              {&Edit5, u"Edit5", tx::kType, kMargin, 200},
-      {&Edit6, u"Edit6", tx::kUnitShort, 216, 100},          {&Edit7, u"Edit7", tx::kOtherA, 324, 300},
+      {&Edit2, u"Edit2", tx::kArticleNumber, 0, 150}, {&Edit3, u"Edit3", tx::kCodeNumber, 0, 150},
+      {&Edit4, u"Edit4", tx::kName, 210, 290},        {&Edit5, u"Edit5", tx::kType, 0, 200},
+      {&Edit6, u"Edit6", tx::kUnitShort, 210, 100},   {&Edit7, u"Edit7", tx::kOtherA, 210, 290},
   };
+  const int box_rows[] = {0, 1, 0, 2, 1, 2};
   for (int i = 0; i < 6; ++i) {
     const auto& b = product_boxes[i];
-    const int row = y + (i / 3) * 44;
-    PlaceLabel(this, b.label, b.left, row, b.width);
-    *b.edit = Box(this, b.name, b.left, row + 16, b.width, true);
+    const int row = right_top + box_rows[i] * 44;
+    PlaceLabel(this, b.label, kRightLeft + b.left, row, b.width);
+    *b.edit = Box(this, b.name, kRightLeft + b.left, row + 16, b.width, true);
   }
-  y += 92;
 
   // The three kinds of line: title and count, the buttons, the grid, the
   // kind's totals.
@@ -235,24 +242,29 @@ TForm16::TForm16(TLineWindows lines, TRunTimeRandom random)
     y += 28;
     *section.grid = Grid(this, section.grid_name, section.source, section.columns, y, kLineGridHeight);
     y += kLineGridHeight + 4;
+    // The kind's totals side by side on one row.
+    int x = kMargin;
     for (const TTotal& total : section.totals) {
-      PlaceLabel(this, total.caption, kMargin, y, 250);
-      *total.label = Value(this, total.name, 260, y);
-      y += 20;
+      PlaceLabel(this, total.caption, x, y, 250);
+      *total.label = Value(this, total.name, x + 252, y);
+      x += 390;
     }
-    y += 8;
+    y += 26;
   }
+  const int left_bottom = y;
 
-  // The summary on the left, the prices on the right.
+  // The summary, then the prices, under the product's boxes.
+  y = right_top + 3 * 44 + 16;
   const std::u16string_view summary[] = {tx::kMaterialTotal, tx::kOtherCostTotal, tx::kSelfCostTotal,
                                          tx::kIncomeSummary};
   TLabel** summary_labels[] = {&Label13, &Label15, &Label17, &Label21};
   const char16_t* summary_names[] = {u"Label13", u"Label15", u"Label17", u"Label21"};
   for (int i = 0; i < 4; ++i) {
-    PlaceLabel(this, summary[i], kMargin, y + i * 22, 250);
-    *summary_labels[i] = Value(this, summary_names[i], 260, y + i * 22);
+    PlaceLabel(this, summary[i], kRightLeft, y + i * 22, 250);
+    *summary_labels[i] = Value(this, summary_names[i], kRightLeft + 252, y + i * 22);
   }
-  const int px = 420;
+  y += 4 * 22 + 16;
+  const int px = kRightLeft;
   PlaceLabel(this, tx::kPrice1Row, px, y + 2, 50);
   Edit8 = Box(this, u"Edit8", px + 250, y, 110, false);
   const struct {
@@ -280,8 +292,7 @@ TForm16::TForm16(TLineWindows lines, TRunTimeRandom random)
   }
   for (TComboBox* combo : {ComboBox2, ComboBox3, ComboBox4, ComboBox5})
     combo->OnExit = [this](TObject*) { RecalcPriceTiers(); };
-  // Room for the vertical scroll bar beside the content.
-  SetClientSize(kWidth + 20, 640);
+  SetClientSize(kRightLeft + kRightWidth + kMargin, std::max(left_bottom, ty) + kMargin);
 
   BitBtn7->OnClick = [this](TObject*) { AddLine(lines_.Form18); };
   BitBtn4->OnClick = [this](TObject*) { AddLine(lines_.Form19); };
@@ -311,9 +322,6 @@ void TForm16::ResetWindow() {
   for (TEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7}) edit->SetText(u"");
   if (!searched && !opened_before_) Edit1Change();
   opened_before_ = true;
-  WriteRecordCount(*dm.tbl_Kalk_Anyag_Alk, Label29);
-  WriteRecordCount(*dm.tbl_Kalk_E_Onk, Label30);
-  WriteRecordCount(*dm.tbl_Kalk_Jov_ossz, Label31);
   for (TComboBox* combo : {ComboBox2, ComboBox3, ComboBox4, ComboBox5}) {
     combo->SetText(u"");
     combo->SetItemIndex(-1);
@@ -324,8 +332,18 @@ void TForm16::ResetWindow() {
 
 void TForm16::FormShow() {
   ResetWindow();
+  StartSession();
+}
+
+// A new session: no work rows yet, and the line counts beside the grids
+// say so.
+void TForm16::StartSession() {
   session_.StartCalcSession();
   a_ = e_ = s_ = j_ = 0;
+  TDataModule2& dm = *DataModule2;
+  WriteRecordCount(*dm.tbl_Kalk_Anyag_Alk_tmp, Label29);
+  WriteRecordCount(*dm.tbl_Kalk_E_Onk_tmp, Label30);
+  WriteRecordCount(*dm.tbl_Kalk_Jov_ossz_tmp, Label31);
 }
 
 void TForm16::FormClose(TCloseAction&) {
@@ -339,8 +357,7 @@ void TForm16::BitBtn3Click() {
   THourglass hourglass;
   ResetWindow();
   session_.ReleaseCalcSession();
-  session_.StartCalcSession();
-  a_ = e_ = s_ = j_ = 0;
+  StartSession();
 }
 
 // ---- the product --------------------------------------------------------------------------
@@ -631,8 +648,7 @@ void TForm16::BitBtn2Click() {
     WriteCalculation(ara, arb, arc);
     ResetWindow();
     session_.ReleaseCalcSession();
-    session_.StartCalcSession();
-    a_ = e_ = s_ = j_ = 0;
+    StartSession();
   }
   Say(tx::kCalculationStored, tx::kCaptionProcedure);
 }

@@ -100,6 +100,7 @@ class TForm16 : public TCountedWindow {
  private:
   enum class TLine { Material, OtherCost, Income };
   void ResetWindow();
+  void StartSession();
   void AddLine(TLineForm* form);
   void ModifyLine(TLine line);
   void DeleteLine(TLine line);

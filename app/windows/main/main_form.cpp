@@ -212,6 +212,8 @@ void TForm1::FormShow() {
   v_prdir = plat::os::Utf8ToUtf16(std::filesystem::current_path().string());
   ShowClock();
   DataModule2->OpenAll();
+  // The reminder stands over the main window, not on an empty screen.
+  ShowNow();
   if (start_reminder_) start_reminder_();
 }
 

@@ -320,9 +320,9 @@ void TForm73::BitBtn2Click() {
   {
     THourGlassCursor wait;
     const TQuotationTotals totals = SumQuotation(table, price_field);
-    r.QRLabel32->Caption = Utf16ToUtf8(NumberToText(totals.Net));
-    r.QRLabel33->Caption = Utf16ToUtf8(NumberToText(totals.Vat));
-    r.QRLabel34->Caption = Utf16ToUtf8(NumberToText(totals.Gross));
+    r.QRLabel32->Caption = Utf16ToUtf8(MoneyText(totals.Net));
+    r.QRLabel33->Caption = Utf16ToUtf8(MoneyText(totals.Vat));
+    r.QRLabel34->Caption = Utf16ToUtf8(MoneyText(totals.Gross));
   }
   EnableAll({r.QRLabel18, r.QRDBText5}, RadioButton1->Checked());
   EnableAll({r.QRLabel22, r.QRDBText7}, RadioButton2->Checked());

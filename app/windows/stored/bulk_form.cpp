@@ -108,7 +108,7 @@ void TForm34::ShowProgress(const TBulkProgress& progress) {
   Label9->SetCaption(Whole(progress.Processed));
   Label20->SetCaption(Whole(progress.Errors));
   TLabel* sums[] = {Label15, Label16, Label17, Label18, Label19};
-  for (size_t i = 0; i < 5; ++i) sums[i]->SetCaption(NumberToText(progress.Sums[i]));
+  for (size_t i = 0; i < 5; ++i) sums[i]->SetCaption(MoneyText(progress.Sums[i]));
   Application->ProcessMessages();
 }
 

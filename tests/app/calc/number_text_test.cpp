@@ -57,6 +57,24 @@ TEST(NumberToText, GeneralFormatWithDecimalComma) {
   for (const Case& c : cases) EXPECT_EQ(Utf8(NumberToText(c.value)), Utf8(c.text)) << static_cast<double>(c.value);
 }
 
+// Sums of doubles that missed the cent show as the cent amount.
+TEST(MoneyText, RoundedToTheCentWithoutBinaryNoise) {
+  struct Case {
+    long double value;
+    const char16_t* text;
+  } cases[] = {
+      {149.849999999999, u"149,85"},
+      {899.100000000002, u"899,1"},
+      {6223.3272, u"6223,33"},
+      {29272.6872, u"29272,69"},
+      {0.125, u"0,12"},
+      {6000, u"6000"},
+      {-2.005, u"-2"},
+      {0, u"0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8(MoneyText(c.value)), Utf8(c.text)) << static_cast<double>(c.value);
+}
+
 TEST(TextToNumber, ReadsTheCommaLocale) {
   struct Case {
     const char16_t* text;

@@ -156,17 +156,48 @@ TEST_F(ControlsTest, MaskEditTypingKeepsThePlaces) {
   quantity->SetText(u"");
   EXPECT_EQ(quantity->Text(), u"         ,  ");
   user::TypeMask(*quantity, 1, u"2");
-  EXPECT_EQ(quantity->Text(), u"2        ,  ");
+  EXPECT_EQ(quantity->EditText(), u"2________,__");
+  EXPECT_EQ(quantity->Text(), u"        2,  ");
   // Backspace blanks the place before the caret; letters are refused.
   user::PressKey(*quantity, 8);
   user::TypeMask(*quantity, 1, u"x7");
-  EXPECT_EQ(quantity->Text(), u"7        ,  ");
+  EXPECT_EQ(quantity->Text(), u"        7,  ");
+  // A comma moves the digits to it.
+  quantity->SetText(u"");
+  user::TypeMask(*quantity, 1, u"4500,5");
+  EXPECT_EQ(quantity->EditText(), u"_____4500,5_");
+  EXPECT_EQ(quantity->Text(), u"     4500,5 ");
 
   user::TypeMask(*date, 1, u"20240105");
   EXPECT_EQ(date->Text(), u"2024.01.05");
   date->SetReadOnly(true);
   user::TypeMask(*date, 1, u"1999");
   EXPECT_EQ(date->Text(), u"2024.01.05");
+}
+
+// A click anywhere in an empty masked field starts typing at its first
+// place; in a filled one the caret stays where it was clicked.
+TEST_F(ControlsTest, MaskEditClickIntoEmptyFieldStartsAtTheFirstPlace) {
+  auto* range = new TMaskEdit(&form);
+  range->SetEditMask(u"999999999;1; ");
+  range->SetBounds(10, 10, 200, 22);
+  form.Show();
+  auto click = [&](int x) {
+    QWidget* widget = range->Widget();
+    const QPointF at(x, 11);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+  };
+  click(190);
+  EXPECT_EQ(range->SelStart(), 0);
+  user::Type(*range, u"150");
+  EXPECT_EQ(range->Text(), u"      150");
+  click(190);
+  EXPECT_EQ(range->SelStart(), 9);
 }
 
 TEST_F(ControlsTest, MaskEditWithBlankSpaceAndWithoutMask) {

@@ -109,7 +109,9 @@ TEST_F(DBGridTest, ColumnsShowTheirFieldsAndTolerateMissingOnes) {
   EXPECT_EQ(grid->Columns()[2]->Title().Caption(), u"PRICE");
   EXPECT_EQ(grid->CellText(1, 2), u"3");
   EXPECT_EQ(grid->CellText(0, 2), u"1,5");
-  EXPECT_EQ(grid->CellText(0, 4), u"True");
+  // Booleans read as the program speaks.
+  EXPECT_EQ(grid->CellText(0, 4), u"Igen");
+  EXPECT_EQ(grid->CellText(1, 4), u"Nem");
   EXPECT_EQ(grid->Columns()[2]->Alignment(), taRightJustify);
 
   TColumn* name = grid->Columns().Add();

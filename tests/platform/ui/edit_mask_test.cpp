@@ -45,17 +45,51 @@ TEST(EditMask, TypedDigitsStayInTheirPlaces) {
   edit = TypeAt(amount, edit, 11, u"50");
   EXPECT_EQ(amount.TextOf(edit), u"       12,50");
 
-  EXPECT_EQ(amount.TextOf(TypeAt(amount, amount.EmptyEditText(), 1, u"2")), u"2        ,  ");
-  // The comma typed before its place jumps past it.
-  EXPECT_EQ(amount.TextOf(TypeAt(amount, amount.EmptyEditText(), 1, u"12,5")), u"12       ,5 ");
   // Letters are refused by digit places; the caret does not move.
-  EXPECT_EQ(amount.TextOf(TypeAt(amount, amount.EmptyEditText(), 1, u"a1")), u"1        ,  ");
+  std::u16string letters = TypeAt(amount, amount.EmptyEditText(), 1, u"a1");
+  EXPECT_EQ(letters, u"1________,__");
 
   const TEditMask date(u"9999.99.99;1;_");
   EXPECT_EQ(date.TextOf(TypeAt(date, date.EmptyEditText(), 1, u"20240105")), u"2024.01.05");
   const TEditMask signed_date(u"####.##.##;1; ");
   EXPECT_EQ(signed_date.TextOf(TypeAt(signed_date, signed_date.EmptyEditText(), 1, u"-1")),
             u"-1  .  .  ");
+}
+
+// Numbers are typed from the first place as they are written; the value
+// leaves the blanks out.
+TEST(EditMask, NumbersTypedAsWrittenReadAsTheirValue) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* typed;
+    const char16_t* edit_text;
+    const char16_t* text;
+  } cases[] = {
+      {u"99999999,99;1;_", u"4500,5", u"____4500,5_", u"    4500,5 "},
+      {u"99999999,99;1;_", u"3000", u"3000____,__", u"    3000,  "},
+      {u"99999999,99;1;_", u"0,25", u"_______0,25", u"       0,25"},
+      {u"999999,99;1;_", u"1,5", u"_____1,5_", u"     1,5 "},
+      {u"999999999,99;1;_", u"12,5", u"_______12,5_", u"       12,5 "},
+      {u"999999999,99;1;_", u",75", u"_________,75", u"         ,75"},
+      // A second comma is refused.
+      {u"999999,99;1;_", u"1,5,2", u"_____1,52", u"     1,52"},
+      {u"999;1;_", u"20", u"20_", u" 20"},
+      {u"999;1;_", u"2,", u"2__", u"  2"},
+      {u"999999999;1; ", u"150", u"150      ", u"      150"},
+  };
+  for (const Case& c : cases) {
+    const TEditMask mask(c.mask);
+    EXPECT_TRUE(mask.IsNumber());
+    const std::u16string edit = TypeAt(mask, mask.EmptyEditText(), 1, c.typed);
+    EXPECT_EQ(edit, c.edit_text);
+    EXPECT_EQ(mask.TextOf(edit), c.text);
+    // The value read back shows in the edit the same way.
+    EXPECT_EQ(mask.TextOf(mask.EditTextOf(mask.TextOf(edit))), c.text);
+  }
+  for (const char16_t* other : {u"9999.99.99;1;_", u"99:99", u"####.##.##;1; ", u"9999.99.99;0;_",
+                                u"LL99;1;_"}) {
+    EXPECT_FALSE(TEditMask(other).IsNumber());
+  }
 }
 
 TEST(EditMask, ClearingAndBackspaceLeaveBlanksWithoutShifting) {
@@ -68,22 +102,26 @@ TEST(EditMask, ClearingAndBackspaceLeaveBlanksWithoutShifting) {
   EXPECT_EQ(date.Backspace(edit, 0), 0);
 }
 
-TEST(EditMask, SettingTextPlacesEachFieldLeftAligned) {
+// Fields stand left-aligned, but a number's integer part stands at its
+// comma.
+TEST(EditMask, SettingTextPlacesEachField) {
   struct Case {
     const char16_t* mask;
     const char16_t* text;
     const char16_t* expected;
   } cases[] = {
       {u"999999999,99;1;_", u"       12,50", u"       12,50"},
-      {u"999999999,99;1;_", u"12,5", u"12       ,5 "},
+      {u"999999999,99;1;_", u"12,5", u"       12,5 "},
       {u"999999999,99;1;_", u"", u"         ,  "},
-      {u"999999999,99;1;_", u"1250", u"1250     ,  "},
+      {u"999999999,99;1;_", u"1250", u"     1250,  "},
+      {u"999999,99;1;_", u"000012,50", u"000012,50"},
       {u"9999.99.99;1;_", u"2024.01.05", u"2024.01.05"},
       {u"9999.99.99;1;_", u"2024.1.5", u"2024.1 .5 "},
       {u"99:99", u"8:30", u"8 :30"},
       {u"99;1;_", u"123", u"12"},
+      {u"99;1;_", u"7", u" 7"},
       {u"9999.99.99;0;_", u"20240105", u"20240105"},
-      {u"999999999;1; ", u"x7", u" 7       "},
+      {u"999999999;1; ", u"x7", u"        7"},
   };
   for (const Case& c : cases) {
     const TEditMask mask(c.mask);

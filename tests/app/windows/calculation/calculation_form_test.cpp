@@ -122,6 +122,16 @@ TEST_F(NewCalculation, StoresTheCalculationItsLinesAndThePricesOfTheProduct) {
   EXPECT_EQ(Form16->Edit8->Text(), u"");
   EXPECT_EQ(Form16->Label6->Caption(), u"0");
   EXPECT_EQ(Form16->Label2->Caption(), u"1");
+  // The line counts are those of the empty grids, also when the window
+  // opens again beside a stored calculation with lines.
+  for (int opening = 0; opening < 2; ++opening) {
+    EXPECT_EQ(Form16->Label29->Caption(), u"0") << opening;
+    EXPECT_EQ(Form16->Label30->Caption(), u"0") << opening;
+    EXPECT_EQ(Form16->Label31->Caption(), u"0") << opening;
+    Form16->Close();
+    Dm().tbl_Kalk->First();
+    Form16->Show();
+  }
 }
 
 TEST_F(NewCalculation, StoreChecksTheProductAndPrice1InOrder) {

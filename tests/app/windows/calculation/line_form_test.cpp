@@ -43,9 +43,9 @@ TEST_F(LineWindow, TheQuantityGivesTheValueOrIsRefused) {
     } cases[] = {
         {u"000002,50", u"8,33", {}},
         {u"000003,00", u"9,99", {}},
-        // A blank between the digits empties both boxes.
-        {u"1 2", u"", tx::kBadQuantity},
-        {u"00 001,50", u"", tx::kBadQuantity},
+        // The mask's blanks are no part of the number.
+        {u"1 2", u"39,96", {}},
+        {u"00 001,50", u"5", {}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(Utf16ToUtf8(c.quantity));
@@ -62,6 +62,37 @@ TEST_F(LineWindow, TheQuantityGivesTheValueOrIsRefused) {
       }
     }
   });
+}
+
+// Quantities typed key by key the way they are written.
+TEST_F(LineWindow, TypedQuantitiesAreTakenAsWritten) {
+  AddMaterial("A1", "Lap", 2);
+  Run(*Form18, [this] {
+    TLineForm& f = *Form18;
+    struct Case {
+      std::u16string typed;
+      std::u16string quantity;
+      std::u16string value;
+    } cases[] = {
+        {u"4500,5", u"4500,5", u"9001"},
+        {u"1,5", u"1,5", u"3"},
+        {u"3000", u"3000,", u"6000"},
+        {u"0,25", u"0,25", u"0,5"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Utf16ToUtf8(c.typed));
+      messages_.Clear();
+      f.MaskEdit1->SetText(u"");
+      user::TypeMask(*f.MaskEdit1, 1, c.typed);
+      user::PressEnter(*f.MaskEdit1);
+      EXPECT_TRUE(Messages().empty());
+      EXPECT_EQ(Quantity(f), c.quantity);
+      EXPECT_EQ(f.Edit4->Text(), c.value);
+    }
+    user::Click(*f.BitBtn2);
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{S(tx::kLineStored)});
+  });
+  EXPECT_EQ(AllValues("Kalk_Anyag_alk_tmp", "K_FH_MENNY"), std::vector<std::string>{"0,25"});
 }
 
 TEST_F(LineWindow, AnEmptyQuantityIsAConversionErrorAndKeepsTheValue) {
@@ -89,7 +120,6 @@ TEST_F(LineWindow, StoreChecksInOrderAndWritesTheTaggedRow) {
         {u"", u"000001,00", u"1", tx::kNoMaterialChosen, tx::kCaptionAttentionBare},
         {u"Lap", u"000001,00", u"", tx::kNoValue, tx::kCaptionAttentionBare},
         {u"Lap", u"", u"1", tx::kNoQuantity, tx::kCaptionAttentionBare},
-        {u"Lap", u"1 2", u"1", tx::kBadQuantity, tx::kCaptionAttention},
         {u"Lap", u"000001,00", u"1.5", tx::kBadValue, tx::kCaptionAttention},
         {u"Nincs ilyen", u"000001,00", u"1", tx::kMaterialNameNotFound, tx::kCaptionAttention},
         // A lone comma passes the character check and is read before the

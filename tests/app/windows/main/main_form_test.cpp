@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QImage>
 #include <QKeyEvent>
+
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "app/data/app_locale.h"
 #include "app/data/data_directory.h"
 #include "app/data/record_count.h"
 #include "engine/components/engine_interface.h"
@@ -494,6 +500,34 @@ TEST_F(MainForm, RendersOffscreen) {
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(file)));
   }
   form_->Hide();
+}
+
+// The program itself, offscreen, on a data directory holding an undone entry
+// for today: the smoke run answers the start-up reminder and ends with 0.
+class SmokeRun : public testing::DataModuleTest {};
+
+TEST_F(SmokeRun, AnswersTheStartUpReminderAndEndsCleanly) {
+  TVazTable& diary = *OpenModule().tbl_HInaplo;
+  const QDate today = QDate::currentDate();
+  diary.Append();
+  diary.FieldByName("DAT")->SetAsString(
+      plat::os::Utf16ToUtf8(DateText(EncodeDate(today.year(), today.month(), today.day()))));
+  diary.FieldByName("TIME")->SetAsString("08:00");
+  diary.FieldByName("SZOV")->SetAsString("ma");
+  diary.FieldByName("OK")->SetAsBoolean(false);
+  diary.Post();
+  CloseModule();
+  const std::string command = "cd '" + dir_.string() + "' && QT_QPA_PLATFORM=offscreen '" QUENDARIL_PROGRAM
+                              "' --smoke 2>&1";
+  FILE* run = popen(command.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, run) != nullptr) output += buffer;
+  const int status = pclose(run);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("Határidő napló szerinti aktuális feladatok:"), std::string::npos) << output;
 }
 
 }  // namespace

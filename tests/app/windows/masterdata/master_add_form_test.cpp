@@ -186,9 +186,13 @@ TEST_F(MaterialAddForm, UnitPriceTextsAreCheckedBeforeAnythingIsStored) {
     std::optional<double> stored;
   } cases[] = {
       {7, u"12,50", 12.5},  // the digits right before the comma
-      {1, u"12,50", {}},    // blanks between the digits and the comma
       {10, u"50", 0.5},     // decimals alone
       {1, u"", {}},         // the lone comma of an empty mask
+      // Typed from the first place the way they are written.
+      {1, u"4500,5", 4500.5},
+      {1, u"1,5", 1.5},
+      {1, u"3000", 3000},
+      {1, u"0,25", 0.25},
   };
   int stored = 0;
   for (const Case& c : cases) {
