@@ -1,12 +1,14 @@
 // The physical table against SQLite on the same work: appending rows to a
 // table with a unique string index and a second index, looking up random
-// keys through the unique index, and reading every row in index order.
+// keys through the unique index, reading every row in index order, and
+// editing every row (a new name and price) found through the unique index.
 // SQLite runs at its fastest settings (write-ahead log, synchronous=OFF, a
 // page cache of the engine's size, statements prepared outside the timing).
 //
 // Each workload runs in two forms. Single: every row is an operation of
 // its own, with its own locks (the engine) or its own statement and
-// transaction (SQLite). Batched: the appends inside one write lock and one
+// transaction (SQLite); both hand each change to the system before the
+// operation returns. Batched: the appends inside one write lock and one
 // transaction, the look-ups and the scan inside one read lock (as a cursor
 // walk holds it) and one read transaction. Each form has its own table.
 //
@@ -208,6 +210,34 @@ void EngineScan(benchmark::State& state, Form form) {
   });
 }
 
+// Edits every row once, in random order: a new price and a new name (the
+// second index follows), found through the unique index.
+void EngineEdit(benchmark::State& state, Form form) {
+  EngineFilled(form);
+  const std::vector<int> order = RandomOrder();
+  Timed(state, "edit", form, "engine", [&] {
+    Engine& e = *g_engine;
+    TVazBaseTable& t = *e.tables[form];
+    std::vector<uint8_t> before(e.buffer.size());
+    // The edit locates its row under the lock its caller holds; the change
+    // takes its own write lock inside it.
+    if (form == kBatched) e.Check(t.BeginWrite(true), "BeginWrite");
+    for (int i : order) {
+      if (form == kSingle) e.Check(t.BeginUpgrade(true), "BeginUpgrade");
+      t.SetAnsiString(e.buffer.data(), 1, Key(i), false);
+      const int32_t rec_no = t.LocateRecord(e.buffer.data(), e.key_index);
+      e.Check(rec_no > 0 ? 0 : -19, "LocateRecord");
+      e.Check(t.ReadRecord(rec_no, before.data()), "ReadRecord");
+      std::memcpy(e.buffer.data(), before.data(), before.size());
+      t.SetAnsiString(e.buffer.data(), 2, Name(i + 1), false);
+      t.SetDouble(e.buffer.data(), 3, i * 2.5, false);
+      e.Check(t.ReplaceRecord(e.buffer.data(), before.data(), nullptr, rec_no), "ReplaceRecord");
+      if (form == kSingle) t.EndUpgrade();
+    }
+    if (form == kBatched) t.EndWrite();
+  });
+}
+
 // ---- SQLite ------------------------------------------------------------------------
 
 // One database with one table per form.
@@ -309,6 +339,27 @@ void SqliteScan(benchmark::State& state, Form form) {
   sqlite3_finalize(select);
 }
 
+void SqliteEdit(benchmark::State& state, Form form) {
+  SqliteFilled(form);
+  const std::vector<int> order = RandomOrder();
+  Sqlite& s = *g_sqlite;
+  sqlite3_stmt* update = s.Prepare("UPDATE {t} SET megnev = ?, ar = ? WHERE cikksz = ?", form);
+  Timed(state, "edit", form, "sqlite", [&] {
+    if (form == kBatched) s.Exec("BEGIN");
+    for (int i : order) {
+      const std::string key = Key(i), name = Name(i + 1);
+      sqlite3_bind_text(update, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(update, 2, i * 2.5);
+      sqlite3_bind_text(update, 3, key.c_str(), -1, SQLITE_TRANSIENT);
+      s.Check(sqlite3_step(update));
+      if (sqlite3_changes(s.db) != 1) s.Check(SQLITE_ERROR);
+      sqlite3_reset(update);
+    }
+    if (form == kBatched) s.Exec("COMMIT");
+  });
+  sqlite3_finalize(update);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,7 +380,8 @@ int main(int argc, char** argv) {
     Work engine, sqlite;
   } workloads[] = {{"append", EngineAppend, SqliteAppend},
                    {"lookup", EngineLookup, SqliteLookup},
-                   {"scan", EngineScan, SqliteScan}};
+                   {"scan", EngineScan, SqliteScan},
+                   {"edit", EngineEdit, SqliteEdit}};
   for (const auto& w : workloads)
     for (Form form : {kSingle, kBatched})
       for (auto* b :
@@ -382,6 +434,12 @@ int main(int argc, char** argv) {
         bench_support::PrintGrowth(label + " (cpu)", small[form][w.name]["engine"].cpu_ms,
                                    large[form][w.name]["engine"].cpu_ms);
       }
+  }
+  // The single-operation figures of the full row count, by workload alone.
+  for (const auto& w : workloads) {
+    if (g_measures[kSingle].count(w.name) == 0) continue;
+    const Measure e = g_measures[kSingle][w.name]["engine"], s = g_measures[kSingle][w.name]["sqlite"];
+    bench_support::PrintRatio(std::string(w.name) + " single", "sqlite", e.wall_ms, s.wall_ms);
   }
   return 0;
 }

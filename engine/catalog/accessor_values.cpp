@@ -8,6 +8,7 @@
 
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/damaged_value.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/storage/index_file.h"
@@ -18,6 +19,21 @@ namespace {
 
 constexpr int16_t kNoRecord = -19;
 constexpr int16_t kErrIndexCorrupt = 95;
+
+// Runs a read of a value of the record `record_no`: a damaged value it
+// meets is recorded naming the record, the table and the field; any engine
+// error comes back as the result.
+template <typename F>
+int16_t ReadValueGuarded(TVazServices& services, const TVazRelation& relation, int32_t record_no, int16_t field_no,
+                         F&& step) {
+  try {
+    return static_cast<int16_t>(step());
+  } catch (const EVazEngine& e) {
+    if (!IsDamagedValue(e)) return services.SetLastError(e);
+    return services.SetLastError(
+        DamagedRecordError(record_no, relation.StdName(), relation.GetFieldName(field_no), e));
+  }
+}
 constexpr int16_t kErrNoLongColumn = 52;
 constexpr int16_t kErrUnknownType = 144;
 constexpr int16_t kErrBlobExpected = 168;
@@ -151,7 +167,8 @@ int16_t TVazAccessor::GetValue(int16_t field_no, TVazDataValue& value, const TVa
   uint8_t* rec = nullptr;
   const int16_t r = LoadCurrentRecord(rec);
   if (r < 0) return r;
-  return Services()->Guarded([&] { return FRelation->GetValue(rec, field_no, data_type, value); });
+  return ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
+                          [&] { return FRelation->GetValue(rec, field_no, data_type, value); });
 }
 
 int16_t TVazAccessor::GetLongValue(int16_t field_no, TVazDataValue& value, const TVazDataType* data_type) {
@@ -220,7 +237,8 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::string& s) {
       uint8_t* rec = nullptr;
       const int16_t loaded = LoadCurrentRecord(rec);
       if (loaded < 0) return loaded;
-      return FRelation->GetAsStringA(rec, field_no, s);
+      return ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
+                              [&] { return FRelation->GetAsStringA(rec, field_no, s); });
     }
   }
   if (r < 0) return static_cast<int16_t>(r);
@@ -245,7 +263,8 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::u16string& s) {
       uint8_t* rec = nullptr;
       const int16_t loaded = LoadCurrentRecord(rec);
       if (loaded < 0) return loaded;
-      return FRelation->GetAsStringW(rec, field_no, s);
+      return ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
+                              [&] { return FRelation->GetAsStringW(rec, field_no, s); });
     }
   }
   if (r < 0) return static_cast<int16_t>(r);

@@ -126,29 +126,16 @@ void TVazClientStorage::SetPageCount(int32_t PageCount) {
 void TVazClientStorage::Flush() {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
-  if (!st.FReadOnly) FFileSystem->SetFileSize(st.FFileHdl, int64_t{st.FTileCount} * st.TileSize());
-  // Every modified tile is written, whatever its size: a change is never
-  // marked clean without reaching the file. The first tile, which holds the
-  // file's header (its counts, its free lists, its root), goes last: a
-  // process killed in the middle of the flush leaves pages the header does
-  // not reach yet, never a header that reaches pages not written.
-  const auto write = [&](TVazStoragePage** link) {
-    TVazStoragePage* tile = *link;
-    if (tile->IsModified()) {
-      FPageManager->WriteTile(st, *tile);
-      tile->FClientHdl.store(kTileClean, std::memory_order_release);
-    }
-    *link = tile->FNextModified;
-    tile->FNextModified = nullptr;
-  };
-  TVazStoragePage** link = &st.FFirstModifiedPage;
-  while (*link != nullptr) {
-    if ((*link)->FTileNo == 0 && (*link)->IsModified())
-      link = &(*link)->FNextModified;
-    else
-      write(link);
+  // The file's length is set only when it may differ from the storage's:
+  // a flush that only writes pages asks the system for nothing else.
+  const int64_t size = int64_t{st.FTileCount} * st.TileSize();
+  if (!st.FReadOnly && st.FKnownLength != size) {
+    FFileSystem->SetFileSize(st.FFileHdl, size);
+    st.TileCountOfFile();
   }
-  while (st.FFirstModifiedPage != nullptr) write(&st.FFirstModifiedPage);
+  // Every modified tile is written, whatever its size: a change is never
+  // marked clean without reaching the file.
+  FPageManager->WriteModifiedTiles(st);
 }
 
 void TVazClientStorage::Invalidate() {
@@ -198,7 +185,13 @@ int32_t TVazClientStorage::ReadDirect(int64_t Pos, void* Buffer, int32_t Size) {
 }
 
 int32_t TVazClientStorage::WriteDirect(int64_t Pos, const void* Buffer, int32_t Size) {
-  return FFileSystem->FileWrite(Storage().FileHdl(), Pos, Buffer, Size);
+  const int32_t r = FFileSystem->FileWrite(Storage().FileHdl(), Pos, Buffer, Size);
+  if (r > 0) {
+    // The file may have grown past what the next flush knows of it.
+    TVazPageManagerLock lock(*FPageManager);
+    Storage().FKnownLength = -1;
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -459,11 +459,18 @@ void TVazDataFile::ParseTableHeader(TStream& s, int32_t& capacity, std::u16strin
                                     TvwObjectList* types, TVazColumnDefs* column_defs, TVazNamedDefs* check_defs,
                                     TvwObjectList* key_defs, TvwObjectList* foreign_key_defs) {
   // The signature's length is read first: after a wrong key it is noise.
-  if (ReadValue<uint16_t>(s) != kHeaderSignatureLength) throw EVazEngine(38);
+  // A block that was not decrypted has no key to be wrong: a signature out
+  // of place there is damage.
+  const auto bad_signature = [this] {
+    const TvwEncryptionMethod method = FCryptor != nullptr ? FCryptor->EncryptionMethod() : emNone;
+    if (method == emNone || method == emProtection) RaiseCorruptHeader();
+    throw EVazEngine(38);
+  };
+  if (ReadValue<uint16_t>(s) != kHeaderSignatureLength) bad_signature();
   std::u16string signature(kHeaderSignatureLength, u'\0');
   s.ReadBuffer(signature.data(), 2 * kHeaderSignatureLength);
   for (const auto& mark : kHeaderSignatureMarks)
-    if (signature[static_cast<size_t>(mark.Position)] != mark.Letter) throw EVazEngine(38);
+    if (signature[static_cast<size_t>(mark.Position)] != mark.Letter) bad_signature();
   std::u16string password = ScramblePassword(ReadPaddedWString(s, kPasswordFieldWidth));
   if (password != (FCryptor != nullptr ? FCryptor->Password() : u"")) throw EVazEngine(38);
 

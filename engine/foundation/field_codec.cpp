@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/damaged_value.h"
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/text_conversion.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -63,7 +65,9 @@ int32_t PrefixWidth(int32_t value_size) {
 // A stored text length is believed only as far as its field reaches: a
 // longer one is a damaged record, never a read past the field.
 int32_t CheckedLength(int32_t length, int32_t room) {
-  if (length < 0 || length > room) throw EVazEngine(134, FormatArgs{});
+  if (length < 0 || length > room)
+    RaiseDamagedValue(u"a text of " + Utf8ToUtf16(std::to_string(length)) + u" characters in a field of room for " +
+                      Utf8ToUtf16(std::to_string(room)));
   return length;
 }
 

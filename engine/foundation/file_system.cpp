@@ -56,6 +56,16 @@ class OpenHandle {
 
 }  // namespace
 
+int32_t TvwFileSystem::FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) {
+  int64_t written = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    const int32_t r = FileWrite(Handle, Pos + written, Parts[i].Data, Parts[i].Count);
+    if (r > 0) written += r;
+    if (r != Parts[i].Count) return written > 0 ? static_cast<int32_t>(written) : r;
+  }
+  return static_cast<int32_t>(written);
+}
+
 std::u16string TvwFileSystem::GetErrorMessage(int32_t ErrorCode) {
   if (ErrorCode == kFsErrorNoLockingSupport) return u"No locking support";
   if (ErrorCode > kFsErrorNoLockingSupport) return u"Unknown reason";

@@ -111,6 +111,17 @@ class TvwFileSystem {
   // Writes Count bytes at Pos: the number written.
   virtual int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data,
                             int32_t Count) = 0;
+  // One piece of a gathered write.
+  struct WritePart {
+    const void* Data;
+    int32_t Count;
+  };
+  // Writes the parts one after the other from Pos on: the number of bytes
+  // written. For files whose data bytes nobody locks (the page manager's):
+  // a file system that can writes them in one call without looking at
+  // range locks; this one writes them one by one and stops at the first
+  // short write.
+  virtual int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count);
   virtual int64_t GetFileSize(TvwFileHandle Handle) = 0;
   virtual void SetFileSize(TvwFileHandle Handle, int64_t Size) = 0;
   // True when Pos is at or beyond the end.

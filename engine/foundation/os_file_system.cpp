@@ -1,6 +1,8 @@
 // The operating system's file system below a base directory.
 #include "engine/foundation/os_file_system.h"
 
+#include <algorithm>
+
 #include "engine/foundation/os_wrappers.h"
 #include "engine/foundation/path_utils.h"
 #include "engine/foundation/runtime_errors.h"
@@ -79,6 +81,25 @@ int32_t TvwOSFileSystem::FileWrite(TvwFileHandle Handle, int64_t Pos, const void
     return 0;
   }
   return static_cast<int32_t>(plat::os::WriteFileAt(Handle, Pos, Data, Count));
+}
+
+int32_t TvwOSFileSystem::FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) {
+  constexpr int32_t kMaxParts = 256;
+  plat::os::WritePart parts[kMaxParts];
+  int64_t written = 0;
+  for (int32_t first = 0; first < Count; first += kMaxParts) {
+    const int32_t n = std::min(Count - first, kMaxParts);
+    int64_t want = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      parts[i] = {Parts[first + i].Data, Parts[first + i].Count};
+      want += Parts[first + i].Count;
+    }
+    const int64_t r = plat::os::WriteFileGather(Handle, Pos + written, parts, n);
+    if (r < 0) return written > 0 ? static_cast<int32_t>(written) : static_cast<int32_t>(r);
+    written += r;
+    if (r != want) break;
+  }
+  return static_cast<int32_t>(written);
 }
 
 int64_t TvwOSFileSystem::GetFileSize(TvwFileHandle Handle) { return GetFileSize64(Handle); }

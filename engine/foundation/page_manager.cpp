@@ -192,6 +192,7 @@ int32_t TVazStorage::TileSize() const { return FFileSystem->GetPageSize(); }
 
 int32_t TVazStorage::TileCountOfFile() const {
   const int64_t size = FFileSystem->GetFileSize(FFileHdl);
+  FKnownLength = size >= 0 ? size : -1;
   const int64_t ts = TileSize();
   return static_cast<int32_t>((std::max<int64_t>(size, 0) + ts - 1) / ts);
 }
@@ -546,6 +547,73 @@ void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
                                      Tile.FMemorySize);
   // A short write loses the rest of the tile as surely as a failed one.
   if (written != Tile.FMemorySize) RaiseError(u"Saving tile", u"Cannot write tile to storage");
+  Storage.FKnownLength = std::max(Storage.FKnownLength, int64_t{Tile.FTileNo} * Storage.TileSize() + written);
+}
+
+void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
+  // The header tile is left for last: a process killed in the middle of
+  // the flush leaves pages the header does not reach yet, never a header
+  // that reaches pages not written.
+  std::vector<TVazStoragePage*>& tiles = FFlushTiles;
+  tiles.clear();
+  TVazStoragePage* header = nullptr;
+  for (TVazStoragePage* t = Storage.FFirstModifiedPage; t != nullptr; t = t->FNextModified) {
+    if (!t->IsModified()) continue;
+    if (t->FTileNo == 0)
+      header = t;
+    else
+      tiles.push_back(t);
+  }
+  std::sort(tiles.begin(), tiles.end(),
+            [](const TVazStoragePage* a, const TVazStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  if (header != nullptr) tiles.push_back(header);
+  const int64_t ts = Storage.TileSize();
+  // Tiles that follow each other in the file make one write, up to a
+  // bound that keeps the copy of an encrypted run small.
+  constexpr int64_t kRunBytes = int64_t{1} << 20;
+  try {
+    for (size_t first = 0; first < tiles.size();) {
+      size_t end = first + 1;
+      int64_t bytes = tiles[first]->FMemorySize;
+      while (end < tiles.size() && tiles[end]->FTileNo != 0 &&
+             int64_t{tiles[end]->FTileNo} * ts == int64_t{tiles[end - 1]->FTileNo} * ts + tiles[end - 1]->FMemorySize &&
+             bytes + tiles[end]->FMemorySize <= kRunBytes) {
+        bytes += tiles[end]->FMemorySize;
+        ++end;
+      }
+      {
+        FFlushParts.clear();
+        if (Storage.FEncryption != nullptr) {
+          FFlushCipher.resize(static_cast<size_t>(bytes));
+          uint8_t* at = FFlushCipher.data();
+          for (size_t i = first; i < end; ++i) {
+            std::memcpy(at, tiles[i]->Memory(), static_cast<size_t>(tiles[i]->FMemorySize));
+            CryptTile(Storage, at, tiles[i]->FMemorySize, true);
+            at += tiles[i]->FMemorySize;
+          }
+          FFlushParts.push_back({FFlushCipher.data(), static_cast<int32_t>(bytes)});
+        } else {
+          for (size_t i = first; i < end; ++i) FFlushParts.push_back({tiles[i]->Memory(), tiles[i]->FMemorySize});
+        }
+        const int64_t pos = int64_t{tiles[first]->FTileNo} * ts;
+        const int32_t written = Storage.FFileSystem->FileWriteGather(
+            Storage.FFileHdl, pos, FFlushParts.data(), static_cast<int32_t>(FFlushParts.size()));
+        if (written != bytes) RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
+      }
+      for (size_t i = first; i < end; ++i) tiles[i]->FClientHdl.store(kTileClean, std::memory_order_release);
+      first = end;
+    }
+  } catch (...) {
+    // The sweep leaves the modified list with the tiles still modified.
+    SweepStorage(Storage, [](TVazStoragePage&) { return TVazSweepAction::Keep; });
+    throw;
+  }
+  while (Storage.FFirstModifiedPage != nullptr) {
+    TVazStoragePage* tile = Storage.FFirstModifiedPage;
+    Storage.FFirstModifiedPage = tile->FNextModified;
+    tile->FNextModified = nullptr;
+  }
 }
 
 void TVazPageManager::SweepStorage(TVazStorage& Storage,

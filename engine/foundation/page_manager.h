@@ -197,8 +197,11 @@ class TVazStorage : public TObject {
   static int32_t TilesPerPageOf(int32_t TileSize, int32_t PageSize) {
     return TileSize >= PageSize ? 1 : PageSize / TileSize;
   }
-  // The tile count from the file's length, rounded up to whole tiles.
+  // The tile count from the file's length, rounded up to whole tiles; the
+  // length is remembered as the one last seen.
   int32_t TileCountOfFile() const;
+  // The file's length as last seen or made by this process: -1 unknown.
+  int64_t KnownLength() const { return FKnownLength; }
 
   // The valid cached tile of that number, or nil.
   TVazStoragePage* FindTile(int32_t TileNo) const;
@@ -228,6 +231,10 @@ class TVazStorage : public TObject {
   // Tiles in FCachedPages.
   int64_t FHashedTiles = 0;
   TVazStoragePage* FFirstModifiedPage = nullptr;
+  // What TileCountOfFile read last, grown by the writes and cut by the
+  // flushes since: a flush that need not cut the file asks the system
+  // nothing.
+  mutable int64_t FKnownLength = -1;
 };
 
 // A named file system shared by the sessions, with its reference count.
@@ -310,6 +317,11 @@ class TVazPageManager : public TObject {
   // Encrypts a copy of the tile and writes it at its place; raises
   // EVazPageManager ("Saving tile") when the file takes less than all of it.
   void WriteTile(TVazStorage& Storage, TVazStoragePage& Tile);
+  // Writes every modified tile of the storage and leaves them clean, the
+  // first tile last: adjacent tiles go out in one call. On failure the
+  // tiles written before stay clean, the rest stay modified, and
+  // EVazPageManager ("Saving tile") is raised.
+  void WriteModifiedTiles(TVazStorage& Storage);
 
   // Cache accounting, in bytes.
   int64_t CacheLimit() const { return FCacheLimit; }
@@ -364,6 +376,10 @@ class TVazPageManager : public TObject {
   std::vector<std::vector<std::unique_ptr<TVazStoragePage>>> FTileCaches;
   TCriticalSection FCriticalSection;
   TvwLog* FLog = nullptr;
+  // Work lists of WriteModifiedTiles, kept between calls.
+  std::vector<TVazStoragePage*> FFlushTiles;
+  std::vector<TvwFileSystem::WritePart> FFlushParts;
+  std::vector<uint8_t> FFlushCipher;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   // Counts the reads and finds of tiles, for FLastUse.

@@ -5,7 +5,9 @@
 
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/damaged_value.h"
 #include "engine/foundation/text_conversion.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -157,7 +159,9 @@ int32_t TVazStringType::GetLength(const void* ptr) const {
   }
   // A value in a record of a damaged file may claim more characters than
   // its field holds: that is the file's damage, not a text to read on.
-  if (length < 0 || (IsBounded() && length > FMaxLength)) throw EVazEngine(134, FormatArgs{});
+  if (length < 0 || (IsBounded() && length > FMaxLength))
+    RaiseDamagedValue(u"a text of " + Utf8ToUtf16(std::to_string(length)) + u" characters in a column of " +
+                      Utf8ToUtf16(std::to_string(FMaxLength)));
   return length;
 }
 

@@ -1,6 +1,9 @@
 #include "engine/foundation/vaz_messages.h"
 
+#include "engine/foundation/damaged_value.h"
+
 #include <array>
+#include <string>
 
 #include "engine/foundation/utf_text.h"
 
@@ -294,5 +297,29 @@ int16_t CheckInternalResult(int16_t result) {
 int32_t NegativeOrZero(int32_t value) { return value < 0 ? value : 0; }
 
 int32_t ErrorOrZero(int32_t value) { return NegativeOrZero(value); }
+
+namespace {
+
+constexpr char16_t kDamagedValue[] = u"damaged value: ";
+
+}  // namespace
+
+void RaiseDamagedValue(std::u16string_view detail) {
+  throw EVazEngine(kVazDamagedValueCode, std::u16string(kDamagedValue) + std::u16string(detail));
+}
+
+bool IsDamagedValue(const EVazEngine& e) {
+  return e.Code() == kVazDamagedValueCode && e.MessageW().find(kDamagedValue) != std::u16string::npos;
+}
+
+EVazEngine DamagedRecordError(int32_t record_no, std::u16string_view table, std::u16string_view field,
+                              const EVazEngine& damage) {
+  std::u16string detail = damage.MessageW();
+  const size_t at = detail.find(kDamagedValue);
+  if (at != std::u16string::npos) detail.erase(0, at + std::char_traits<char16_t>::length(kDamagedValue));
+  return EVazEngine(kVazDamagedValueCode, u"damaged record " + Utf8ToUtf16(std::to_string(record_no)) + u" of table \"" +
+                                              std::u16string(table) + u"\", field \"" + std::u16string(field) +
+                                              u"\": " + detail);
+}
 
 }  // namespace vaz

@@ -6,7 +6,9 @@
 // holds at most one table lock for it (FUnlockAction). Ending the last lock
 // only stamps the time: the unlock thread lowers the file lock once
 // kUnlockDelay milliseconds passed without a new one, so that a burst of
-// short operations takes the file lock once.
+// short operations takes the file lock once. The changed pages are not
+// kept that long: ending the outermost write lock outside a transaction
+// hands them to the system (written, not synced).
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -283,6 +285,14 @@ int16_t TVazBaseTable::EndWrite() {
       ++FWriteLocks;
   }
   if (FWriteLocks > 0) --FWriteLocks;
+  // A change made outside a transaction is in the system's hands when the
+  // operation returns: a process killed after it loses nothing it was told
+  // was stored. The file lock itself stays for the delayed unlock. Under an
+  // exclusive lock (a restructure, a repair) the caller groups its changes
+  // and the exclusive lock's end writes them.
+  if (FWriteLocks == 0 && FExclusiveLocks == 0 && !Temporary && !FRollingBack &&
+      FServices->IsolationLevel() == tilNone)
+    Flush(0);
   StampUnlockTime(FWriteLocks);
   return 0;
 }

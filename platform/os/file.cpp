@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -329,6 +330,55 @@ int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {
       return -1;
     }
     done += n;
+  }
+  return done;
+}
+
+int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int count) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].count < 0) {
+      SetLastError(kErrorInvalidParameter);
+      return -1;
+    }
+    total += parts[i].count;
+  }
+  if (pos < 0) {
+    SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  constexpr int kMaxParts = 64;
+  iovec vec[kMaxParts];
+  int first = 0;       // the first part not written whole
+  int64_t skip = 0;    // bytes of it written already
+  int64_t done = 0;
+  while (first < count) {
+    int n_vec = 0;
+    for (int i = first; i < count && n_vec < kMaxParts; ++i, ++n_vec) {
+      const int64_t off = i == first ? skip : 0;
+      vec[n_vec].iov_base = const_cast<char*>(static_cast<const char*>(parts[i].data) + off);
+      vec[n_vec].iov_len = static_cast<size_t>(parts[i].count - off);
+    }
+    ssize_t n = pwritev(handle, vec, n_vec, pos + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0 && total > done) errno = ENOSPC;
+      if (n == 0 && total == done) break;
+      SetLastErrorFromErrno();
+      return -1;
+    }
+    done += n;
+    // Past the parts written whole.
+    int64_t left = n + skip;
+    while (first < count && left >= parts[first].count) {
+      left -= parts[first].count;
+      ++first;
+    }
+    skip = left;
   }
   return done;
 }

@@ -51,6 +51,19 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count);
 // failure (33 as for reads; 112 when the disk is full).
 int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count);
 
+// One piece of a gathered write.
+struct WritePart {
+  const void* data;
+  int64_t count;
+};
+
+// Writes the parts one after the other from pos on, in as few system calls
+// as the system allows: their total, or -1 as for WriteFileAt (what was
+// written before a failure stays written). Meant for files whose data bytes
+// nobody locks (a cache writing its pages back): other handles' range
+// locks are not looked at.
+int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int count);
+
 // The size in bytes, -1 on failure.
 int64_t GetFileSize(int handle);
 

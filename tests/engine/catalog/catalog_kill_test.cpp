@@ -1,7 +1,9 @@
 // A copy of the program killed inside a transaction over two tables, a heap
 // table with two indexes and a memo and a B+ table with an index and a memo:
 // whatever moment the kill falls on, the next process finds both tables as
-// they were before the transaction.
+// they were before the transaction. And a copy killed while it posts
+// records one at a time, outside a transaction: the next process finds
+// every change that had returned.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -123,20 +125,28 @@ std::string Inspect(const std::string& dir, uint32_t station) {
   return line;
 }
 
-class CatalogKill : public CatalogTest {};
+class CatalogKill : public CatalogTest {
+ protected:
+  // H: a heap table with two indexes and a memo; B: a B+ table with an
+  // index and a memo.
+  void CreateTwoTables() {
+    ASSERT_NE(session_.Create(u"H", 6, {{u"KEY", ctString, 20}, {u"NUM", ctLongInt}, {u"LEIR", ctMemo}},
+                              {{u"KEY", u"KEY"}, {u"NUM", u"NUM"}}),
+              nullptr)
+        << session_.LastError();
+    ASSERT_NE(session_.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"NAME", ctString, 20}, {u"LEIR", ctMemo}},
+                              {{u"NAME", u"NAME"}}),
+              nullptr)
+        << session_.LastError();
+  }
+};
 
 // VAZ_KILL_SEED and VAZ_KILL_ROUNDS choose the rounds (a long run takes
 // thousands); VAZ_KILL_DUMP names a directory that gets each round's view
 // and, in "pre", the files as the killed writer left them.
 TEST_F(CatalogKill, AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBefore) {
-  ASSERT_NE(session_.Create(u"H", 6, {{u"KEY", ctString, 20}, {u"NUM", ctLongInt}, {u"LEIR", ctMemo}},
-                            {{u"KEY", u"KEY"}, {u"NUM", u"NUM"}}),
-            nullptr)
-      << session_.LastError();
-  ASSERT_NE(session_.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"NAME", ctString, 20}, {u"LEIR", ctMemo}},
-                            {{u"NAME", u"NAME"}}),
-            nullptr)
-      << session_.LastError();
+  CreateTwoTables();
+  if (HasFatalFailure()) return;
   const std::string dir = session_.Dir();
   const uint32_t seed = std::getenv("VAZ_KILL_SEED") != nullptr ? static_cast<uint32_t>(std::atoi(std::getenv("VAZ_KILL_SEED"))) : 1027;
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -214,6 +224,82 @@ TEST_F(CatalogKill, AProcessKilledInsideATransactionOverTwoTablesLeavesBothAsBef
     const std::string after = Inspect(dir, 5000 + static_cast<uint32_t>(round));
     EXPECT_EQ(after, before);
     if (after != before) break;
+  }
+}
+
+// Each round a writer takes up the tables where the last one was killed and
+// posts a few changes one at a time, outside a transaction: appends, edits,
+// deletes and memo writes. After each change returns it reports what it
+// sees and waits; after its last one it is killed. The next process must
+// see exactly what the writer saw after its last change, and the check
+// must find nothing.
+TEST_F(CatalogKill, AProcessKilledAfterAPostOutsideATransactionLosesNothingThatReturned) {
+  CreateTwoTables();
+  if (HasFatalFailure()) return;
+  const std::string dir = session_.Dir();
+  constexpr int kRounds = 40;
+  std::mt19937 rng(2718);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const uint32_t child_seed = static_cast<uint32_t>(rng());
+    const int changes = std::uniform_int_distribution<int>(1, 6)(rng);
+    ChildProcess writer([&](ChildChannel& channel) {
+      TwoTables t(dir, 6000 + static_cast<uint32_t>(round));
+      if (t.h <= 0 || t.b <= 0) return 2;
+      std::mt19937 own(child_seed);
+      TVazAccessor& h = *t.catalog->GetAccessor(t.h);
+      TVazAccessor& b = *t.catalog->GetAccessor(t.b);
+      for (int step = 0;; ++step) {
+        const bool on_h = std::uniform_int_distribution<int>(0, 1)(own) == 0;
+        TVazAccessor& a = on_h ? h : b;
+        const int16_t name_field = on_h ? hKey : bName;
+        const int16_t memo_field = on_h ? hMemo : bMemo;
+        const std::string tag = "W" + std::to_string(round) + "S" + std::to_string(step);
+        // Fewer deletes than appends: the tables grow.
+        const int kind = a.GetRecordCount() < 3 ? 0 : std::uniform_int_distribution<int>(0, 5)(own);
+        const auto positioned = [&] {
+          return a.First() == 0 && a.MoveBy(std::uniform_int_distribution<int>(0, 20)(own)) == 0;
+        };
+        int16_t r = 0;
+        switch (kind) {
+          case 0:
+          case 1:
+            r = a.Append();
+            if (r != 0) break;
+            a.SetAsStringW(name_field, Utf8ToUtf16(tag), false);
+            if (on_h) a.SetAsStringW(hNum, Utf8ToUtf16(std::to_string(step * 13 % 50)), false);
+            r = a.Post();
+            break;
+          case 2:
+            if (!positioned() || (r = a.Edit()) != 0) break;
+            a.SetAsStringW(name_field, Utf8ToUtf16(tag), false);
+            r = a.Post();
+            break;
+          case 3:
+          case 4:
+            if (positioned()) r = a.SetMemo(memo_field, MemoText(own, tag));
+            break;
+          default:
+            if (positioned()) r = a.DeleteRecord();
+            break;
+        }
+        if (r < 0) return 10 + kind;
+        std::string problems;
+        const std::string view = Describe(*t.catalog, t.h, {{u"KEY", hKey}, {u"NUM", hNum}}, hMemo, problems) +
+                                 "--\n" + Describe(*t.catalog, t.b, {{u"NAME", bName}}, bMemo, problems);
+        channel.Signal(std::to_string(std::hash<std::string>{}(view)) + " " + problems);
+        if (channel.Wait() != "go") return 0;
+      }
+    });
+    std::string seen;
+    for (int change = 1; change <= changes; ++change) {
+      seen = writer.Expect(60000);
+      ASSERT_FALSE(seen.empty()) << "the writer ended with " << writer.Join();
+      if (change < changes) writer.Send("go");
+    }
+    // The writer now waits between a change that returned and the next.
+    writer.Kill();
+    ASSERT_EQ(Inspect(dir, 7000 + static_cast<uint32_t>(round)), seen);
   }
 }
 

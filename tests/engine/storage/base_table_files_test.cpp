@@ -461,8 +461,10 @@ TEST(BaseTableFiles, AFlushThatFailsWhenClosingIsReported) {
   table->SetAsStringA(record.data(), 1, false, "K1");
   ASSERT_EQ(table->BeginWrite(true), 0);
   ASSERT_EQ(table->DataFile()->InsertRecord(record.data()), 1);
-  table->EndWrite();
+  // The end of the write lock already fails to write the record; closing
+  // tries again.
   faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  table->EndWrite();
   EXPECT_EQ(table->Close(), -3);
   EXPECT_EQ(session.Services().LastErrorCode(), 3);
   EXPECT_FALSE(table->Active());

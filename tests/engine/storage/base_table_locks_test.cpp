@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaz {
 namespace {
@@ -347,6 +348,32 @@ TEST(BaseTableLocks, UsageCountsTheSessionsOfTheLockFile) {
   EXPECT_EQ(exclusive->NetUsers(), 0);
 }
 
+// Outside a transaction each change is in the files (handed to the system,
+// where a killed process cannot take it along) when its write lock ends;
+// the file lock itself stays for the delayed unlock.
+TEST(BaseTableLocks, AChangeOutsideATransactionIsInTheFilesWhenItsWriteLockEnds) {
+  TwoSessions s;
+  const std::string data_file = s.a.Dir() + "/T.vazt";
+  const std::string memo_file = s.a.Dir() + "/T.vazm";
+  std::vector<uint8_t> buffer(static_cast<size_t>(s.ta->RecordSize()), 0);
+  ASSERT_EQ(Append(*s.ta, "APPENDED-KEY"), 1);
+  EXPECT_NE(testsupport::ReadFileText(data_file).find("APPENDED-KEY"), std::string::npos);
+  EXPECT_EQ(s.ta->UnlockAction(), tltWrite);
+
+  ASSERT_EQ(s.ta->ReadRecord(1, buffer.data()), 0);
+  const std::vector<uint8_t> before = buffer;
+  s.ta->SetAsStringA(buffer.data(), 1, false, "EDITED-KEY");
+  ASSERT_EQ(s.ta->ReplaceRecord(buffer.data(), before.data(), nullptr, 1), 0);
+  EXPECT_NE(testsupport::ReadFileText(data_file).find("EDITED-KEY"), std::string::npos);
+
+  const std::vector<uint8_t> edited = buffer;
+  const TVazBlobDataList memo{{4, "A MEMO WRITTEN WITH ITS RECORD", u""}};
+  ASSERT_EQ(s.ta->ReplaceRecord(buffer.data(), edited.data(), &memo, 1), 0);
+  EXPECT_NE(testsupport::ReadFileText(memo_file).find("A MEMO WRITTEN WITH ITS RECORD"), std::string::npos);
+  EXPECT_EQ(s.ta->UnlockAction(), tltWrite);
+  EXPECT_EQ(s.ta->CountWriteLocks(), 0);
+}
+
 TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
   TTableSession session;
   testsupport::FaultFileSystem faults(session.FileSystem());
@@ -355,9 +382,10 @@ TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
   auto table = session.Open(u"T");
   ASSERT_NE(table, nullptr) << session.LastError();
   table->SetEarlyReleaseOdds(0);
-  ASSERT_EQ(Append(*table, "K1"), 1);
-  // The unlock thread's flush fails; it cannot report.
+  // The flush at the end of the append's write lock fails, and so does the
+  // unlock thread's; neither can report.
   faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
+  ASSERT_EQ(Append(*table, "K1"), 1);
   Release(*table);
   EXPECT_EQ(table->UnlockAction(), tltNone);
   faults.ClearFaults();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/accessor.h"
 #include "engine/foundation/bplus_tree.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/runtime_errors.h"
@@ -294,8 +295,25 @@ TEST_F(DamagedFileCasesTest, ATextLengthBeyondItsColumnReadsAsDamageNotAsACutTex
         if (form == 2 && field == 2) table->GetAnsiString(rec.data(), field, a);
         ADD_FAILURE() << "form " << form << " read a damaged length";
       } catch (const EVazEngine& e) {
-        EXPECT_EQ(e.Code(), 134);
+        // Told as a damaged value, not as a damaged table header.
+        EXPECT_EQ(e.Code(), 52);
+        EXPECT_NE(e.MessageW().find(u"damaged value"), std::u16string::npos) << e.what();
       }
+    }
+    {
+      // An accessor's reads give the error back as their result, naming
+      // the record, the table and the field.
+      TVazAccessor accessor(table.get(), u"damage");
+      ASSERT_EQ(accessor.GotoRecord(5), 0);
+      std::string ansi_text;
+      std::u16string wide_text;
+      EXPECT_EQ(accessor.GetAsString(field, ansi_text), -52);
+      EXPECT_EQ(accessor.GetAsString(field, wide_text), -52);
+      const std::string message = session_.LastError();
+      for (const char* part : {"damaged record 5", "\"T\"", field == 2 ? "\"NEV\"" : "\"WNEV\""})
+        EXPECT_NE(message.find(part), std::string::npos) << message;
+      ASSERT_EQ(accessor.GotoRecord(6), 0);
+      EXPECT_EQ(accessor.GetAsString(field, wide_text), 1);
     }
     // Record 6 is sound.
     ASSERT_EQ(table->ReadRecord(6, rec.data()), 0);

@@ -13,6 +13,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/encryption.h"
+#include "engine/foundation/engine_constants.h"
 #include "engine/foundation/numeric_types.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/memory_access.h"
@@ -227,6 +228,9 @@ TEST_F(HeapDataFile, EncryptedSlotsReadBackWithTheKeyOnly) {
 }
 
 TEST_F(HeapDataFile, DamagedOrForeignHeadersAreRefused) {
+  // The header block follows the index-name directory: its length, then
+  // the signature's length and units.
+  constexpr int32_t kSignatureAt = kHeapIndexNamesOffset + kIndexNamesAreaSize + 4;
   Schema schema;
   {
     auto file = Create(u"Jó.vazt", schema);
@@ -242,6 +246,10 @@ TEST_F(HeapDataFile, DamagedOrForeignHeadersAreRefused) {
   } cases[] = {
       {"wrong magic", 0, std::string("\x65\xAA\x57\xFF", 4), 124},
       {"level 7", 4, std::string("\x07\x00", 2), 134},
+      // Without encryption no key can be wrong: a damaged signature is a
+      // damaged header, not a credential failure.
+      {"signature length", kSignatureAt, std::string("\x27\x00", 2), 134},
+      {"signature letter", kSignatureAt + 2 + 2 * kHeaderSignatureMarks[1].Position, std::string("a\x00", 2), 134},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
