@@ -2,6 +2,9 @@
 #include "app/calc/calculation_rules.h"
 
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <utility>
 
 #include "app/calc/calc_texts.h"
 #include "app/calc/number_text.h"
@@ -150,6 +153,49 @@ std::u16string TierDerivationText(std::u16string_view sign_text, std::u16string_
   const std::u16string value = Trim(value_text);
   if (sign.empty() && value.empty()) return {};
   return sign + u" " + value;
+}
+
+namespace {
+
+// The sign and the value of a recorded tier rule; nothing without the blank
+// between them.
+std::optional<std::pair<std::u16string, std::u16string>> SplitTierRule(std::u16string_view rule) {
+  const size_t blank = rule.find(u' ');
+  if (blank == std::u16string_view::npos) return std::nullopt;
+  return std::pair{Trim(rule.substr(0, blank)), Trim(rule.substr(blank + 1))};
+}
+
+// One tier from the text of the price before it: the price shown in the
+// tier's box and read back from it, or nothing when the rule gives no new
+// price; stopped is set on a refusal. A number text that cannot be read
+// counts as a refusal.
+std::optional<double> BulkTier(TPriceTier tier, const std::u16string& base_text, std::u16string_view rule,
+                               bool& stopped) {
+  const auto parts = SplitTierRule(rule);
+  if (!parts) return std::nullopt;
+  try {
+    const TTierResult result = ComputePriceTier(tier, base_text, parts->first, parts->second);
+    if (result.Outcome == TTierOutcome::Stop) stopped = true;
+    if (result.Outcome != TTierOutcome::NewText) return std::nullopt;
+    return static_cast<double>(TextToNumber(result.Text));
+  } catch (const std::exception&) {
+    stopped = true;
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TBulkTiers BulkPriceTiers(double ara, double arb, std::u16string_view arbleir, double arc,
+                          std::u16string_view arcleir) {
+  TBulkTiers tiers{arb, arc};
+  bool stopped = false;
+  if (const std::optional<double> price2 = BulkTier(TPriceTier::Tier2, NumberToText(ara), arbleir, stopped))
+    tiers.ARB = *price2;
+  if (stopped) return tiers;
+  if (const std::optional<double> price3 = BulkTier(TPriceTier::Tier3, NumberToText(tiers.ARB), arcleir, stopped))
+    tiers.ARC = *price3;
+  return tiers;
 }
 
 double BulkLineValue(double quantity, double unit_price) {

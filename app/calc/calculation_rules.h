@@ -126,6 +126,19 @@ double BulkLineValue(double quantity, double unit_price);
 // amount, keeping the line's quantity K_FH_OSSZ / K_EGYSOSSZ; not rounded.
 // Without a unit amount (0) there is no quantity and nothing to recompute.
 std::optional<double> BulkIncomeAmount(double new_unit_amount, double line_amount, double line_unit_amount);
+// Bulk recalculation: price 2 and price 3 derived again, as the
+// new-calculation window derives them, from a new price 1 by the rules a
+// calculation recorded with them (ARBLEIR, ARCLEIR: a sign, a blank and a
+// value). A tier whose rule gives no derivation (an empty or unreadable
+// record, an empty sign or value) or is refused keeps its stored price; a
+// refused tier 2 leaves tier 3 as stored too. Tier 3 derives from price 2
+// as it then stands.
+struct TBulkTiers {
+  double ARB = 0;
+  double ARC = 0;
+};
+TBulkTiers BulkPriceTiers(double ara, double arb, std::u16string_view arbleir, double arc,
+                          std::u16string_view arcleir);
 // Bulk recalculation: adds the change of one stored field (new minus old) to
 // its change sum.
 double AddChange(double sum, double old_value, double new_value);

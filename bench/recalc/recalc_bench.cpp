@@ -1,16 +1,28 @@
-// The bulk recalculation over 10,000 stored calculations of 10 lines each
-// (5 material lines, 3 other-cost lines, a percent and an amount income
-// line) on 1,000 materials, 200 other-cost and 50 income components: one
-// run after 10 % of the material prices changed (changed again before each
-// iteration, untimed), and one run with nothing changed. The peer is SQLite
-// doing the same work one statement per row (key lookups of the masters,
-// line, calculation and product updates) with synchronous=OFF, on the same
-// arithmetic. The summary prints both times and their ratio.
-// --rows=N sets the number of calculations (10,000 by default).
-#include <benchmark/benchmark.h>
+// The bulk recalculation of the stored calculations at the size of a real
+// business: 10,000 calculations (and 100,000 for the growth), one product
+// each, on 1,000 materials, 300 other-cost and 100 income components, each
+// calculation with 5 material lines, 2 other-cost lines and 2 income lines
+// (a percentage and an amount). The rows are filled through the engine
+// cursors inside transactions of the session. Timed: the application's own
+// bulk recalculation (the code behind its window) once after 10 % of the
+// material prices changed (changed again before each run, untimed) and once
+// with nothing changed; and the stored-calculation window's table component
+// moved from each calculation to the next over all of them, its three line
+// components following. The peer is SQLite in WAL mode with synchronous=OFF,
+// the engine's cache size, its statements prepared once outside the timing
+// and each run in one transaction, doing the same look-ups and writes on the
+// same arithmetic.
+//
+// Without --rows=N the bench runs 10,000 and 100,000 calculations, each in a
+// process of its own, and prints each figure on a line of its own:
+// "ms ...", "us_per_move ...", "ratio ... vs sqlite: ...", "peak_rss_mb ...",
+// and "growth ...: <time at 100,000 / time at 10,000>".
 #include <sqlite3.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -27,7 +39,11 @@
 #include "app/data/data_module.h"
 #include "app/windows/stored/bulk_recalc.h"
 #include "bench/support/sqlite_comparison.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
 #include "engine/components/engine_interface.h"
+#include "engine/components/table_operations.h"
+#include "engine/foundation/utf_text.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -37,14 +53,11 @@ using bench_support::CheckSqlite;
 
 int g_calculations = 10000;
 constexpr int kMaterials = 1000;
-constexpr int kOtherCosts = 200;
-constexpr int kIncome = 50;
+constexpr int kOtherCosts = 300;
+constexpr int kIncome = 100;
+constexpr int kCacheSizeKb = 40960;
+constexpr int kRuns = 3;
 constexpr const char* kToday = "2026.01.02";
-
-std::map<std::string, std::map<std::string, double>> g_times;
-// The OANYAGALK change sum of the last run with changed prices, per peer:
-// both must agree.
-std::map<std::string, double> g_material_change;
 
 std::string Numbered(const char* prefix, int i) {
   std::string key(prefix);
@@ -65,6 +78,9 @@ double IncomeAmount(int i) { return 100 + i; }
 bool ChangedMaterial(int i) { return i % 10 == 3; }
 double ChangedPrice(int i, int run) { return MaterialPrice(i) + 1 + run % 5; }
 
+constexpr int kMaterialLines = 5;
+constexpr int kOtherCostLines = 2;
+
 // Line j of calculation c.
 int MaterialOf(int c, int j) { return (c * 7 + j * 131) % kMaterials; }
 int OtherCostOf(int c, int j) { return (c * 3 + j * 17) % kOtherCosts; }
@@ -72,21 +88,21 @@ int PercentIncomeOf(int c) { return (c % (kIncome / 2)) * 2; }
 int AmountIncomeOf(int c) { return (c % (kIncome / 2)) * 2 + 1; }
 double Quantity(int c, int j) { return 1 + (c + j) % 4 * 0.5; }
 
-// Times the work of each iteration, the set-up of the iteration excluded.
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The mean time of kRuns runs of work, each after an untimed setup(run).
 template <typename Setup, typename Work>
-void Timed(benchmark::State& state, const std::string& workload, const std::string& who, Setup&& setup, Work&& work) {
+double Timed(Setup&& setup, Work&& work) {
   double total = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    setup(runs);
-    state.ResumeTiming();
+  for (int run = 0; run < kRuns; ++run) {
+    setup(run);
     const auto start = std::chrono::steady_clock::now();
     work();
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    total += Ms(start);
   }
-  g_times[workload][who] = runs > 0 ? total / runs : 0;
+  return total / kRuns;
 }
 
 // ---- the program's tables -------------------------------------------------------------------
@@ -105,9 +121,47 @@ struct Engine {
     app::DataModule2 = nullptr;
   }
 
-  // Appends rows on a cursor of its own.
+  // Appends rows through the cursor of a table component of its own, in
+  // transactions of the session of some thousand rows each.
   template <typename Row>
   void Append(const char* table_name, int count, Row&& row) {
+    TVazTable t;
+    t.SetDatabaseName("VazDatabase1");
+    t.SetTableName(table_name);
+    t.Open();
+    const int16_t h = t.Handle();
+    cursor = vaz::GetTableCursor(h);
+    app::TDataModule2& dm = *module;
+    dm.VazDatabase1->StartTransaction();
+    for (int i = 0; i < count; ++i) {
+      if (vaz::components::VazTableAppend(h) != 0) Fail(table_name);
+      row(i);
+      if (vaz::components::VazTableAppendConfirm(h) != 0) Fail(table_name);
+      if (i % 5000 == 4999) {
+        dm.VazDatabase1->Commit();
+        dm.VazDatabase1->StartTransaction();
+      }
+    }
+    dm.VazDatabase1->Commit();
+    cursor = nullptr;
+    t.Close();
+  }
+  static void Fail(const char* what) {
+    std::fprintf(stderr, "append to %s failed\n", what);
+    std::exit(1);
+  }
+  void Set(const char16_t* field, const std::string& text) {
+    cursor->SetFieldAsStringW(nullptr, field, vaz::Utf8ToUtf16(text));
+  }
+  void Set(const char16_t* field, double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    Set(field, std::string(text));
+  }
+
+  // Appends a few rows through a table component of its own.
+  template <typename Row>
+  static void AppendRows(const char* table_name, int count, Row&& row) {
     TVazTable t;
     t.SetDatabaseName("VazDatabase1");
     t.SetTableName(table_name);
@@ -119,74 +173,87 @@ struct Engine {
     }
     t.Close();
   }
-  static void Set(TVazTable& t, const char* field, const std::string& text) { t.FieldByName(field)->SetAsString(text); }
-  static void Set(TVazTable& t, const char* field, double value) { t.FieldByName(field)->SetAsFloat(value); }
+  static void Put(TVazTable& t, const char* field, const std::string& text) { t.FieldByName(field)->SetAsString(text); }
+  static void Put(TVazTable& t, const char* field, double value) { t.FieldByName(field)->SetAsFloat(value); }
 
   void Fill() {
-    Append("Anyag_Alk", kMaterials, [](TVazTable& t, int i) {
-      Set(t, "CIKKSZ", Material(i));
-      Set(t, "MEGNEV", "Anyag " + std::to_string(i));
-      Set(t, "MEEGYS", std::string("kg"));
-      Set(t, "EGYSAR", MaterialPrice(i));
+    AppendRows("Anyag_Alk", kMaterials, [](TVazTable& t, int i) {
+      Put(t, "CIKKSZ", Material(i));
+      Put(t, "MEGNEV", "Anyag " + std::to_string(i));
+      Put(t, "MEEGYS", std::string("kg"));
+      Put(t, "EGYSAR", MaterialPrice(i));
     });
-    Append("E_Onkolts", kOtherCosts, [](TVazTable& t, int i) {
-      Set(t, "AZON", OtherCost(i));
-      Set(t, "MEGNEV", "Költség " + std::to_string(i));
-      Set(t, "MEEGYS", std::string("óra"));
-      Set(t, "EGYSAR", OtherCostPrice(i));
+    AppendRows("E_Onkolts", kOtherCosts, [](TVazTable& t, int i) {
+      Put(t, "AZON", OtherCost(i));
+      Put(t, "MEGNEV", "Költség " + std::to_string(i));
+      Put(t, "MEEGYS", std::string("óra"));
+      Put(t, "EGYSAR", OtherCostPrice(i));
     });
-    Append("Jov_ossz", kIncome, [](TVazTable& t, int i) {
-      Set(t, "AZON", Income(i));
-      Set(t, "MEGNEV", "Jövedelem " + std::to_string(i));
-      Set(t, "MEEGYS", std::string(PercentIncome(i) ? "" : "db"));
+    AppendRows("Jov_ossz", kIncome, [](TVazTable& t, int i) {
+      Put(t, "AZON", Income(i));
+      Put(t, "MEGNEV", "Jövedelem " + std::to_string(i));
+      Put(t, "MEEGYS", std::string(PercentIncome(i) ? "" : "db"));
       t.FieldByName("X_MEEGYS")->SetAsBoolean(!PercentIncome(i));
       t.FieldByName("X_ONKSZAZ")->SetAsBoolean(PercentIncome(i));
-      Set(t, "OSSZEG", PercentIncome(i) ? 0.0 : IncomeAmount(i));
+      Put(t, "OSSZEG", PercentIncome(i) ? 0.0 : IncomeAmount(i));
       t.FieldByName("ONKSZAZ")->SetAsInteger(PercentIncome(i) ? IncomePercent(i) : 0);
     });
-    Append("T_Termek", g_calculations, [](TVazTable& t, int c) {
-      Set(t, "CIKKSZ", Product(c));
-      Set(t, "MEGNEV", "Termék " + std::to_string(c));
-      Set(t, "MEEGYS", std::string("db"));
+    Append("T_Termek", g_calculations, [this](int c) {
+      Set(u"CIKKSZ", Product(c));
+      Set(u"MEGNEV", "Termék " + std::to_string(c));
+      Set(u"MEEGYS", std::string("db"));
     });
-    Append("Kalk", g_calculations, [](TVazTable& t, int c) {
-      Set(t, "TCIKKSZ", Product(c));
-      Set(t, "TMEGNEV", "Termék " + std::to_string(c));
-      Set(t, "TMEEGYS", std::string("db"));
-      Set(t, "KALKDAT", std::string("2020.01.01"));
+    Append("Kalk", g_calculations, [this](int c) {
+      Set(u"TCIKKSZ", Product(c));
+      Set(u"TMEGNEV", "Termék " + std::to_string(c));
+      Set(u"TMEEGYS", std::string("db"));
+      Set(u"KALKDAT", std::string("2020.01.01"));
+      Set(u"ARBLEIR", std::string("+ 10%"));
+      Set(u"ARCLEIR", std::string("- 500"));
     });
-    Append("Kalk_Anyag_alk", g_calculations * 5, [](TVazTable& t, int n) {
-      const int c = n / 5;
-      const int m = MaterialOf(c, n % 5);
-      Set(t, "T_CIKKSZ", Product(c));
-      Set(t, "K_CIKKSZ", Material(m));
-      Set(t, "K_EGYSAR", MaterialPrice(m));
-      Set(t, "K_FH_MENNY", Quantity(c, n % 5));
-      Set(t, "K_FH_ERT", app::BulkLineValue(Quantity(c, n % 5), MaterialPrice(m)));
+    Append("Kalk_Anyag_alk", g_calculations * kMaterialLines, [this](int n) {
+      const int c = n / kMaterialLines;
+      const int m = MaterialOf(c, n % kMaterialLines);
+      Set(u"T_CIKKSZ", Product(c));
+      Set(u"K_CIKKSZ", Material(m));
+      Set(u"K_EGYSAR", MaterialPrice(m));
+      Set(u"K_FH_MENNY", Quantity(c, n % kMaterialLines));
+      Set(u"K_FH_ERT", app::BulkLineValue(Quantity(c, n % kMaterialLines), MaterialPrice(m)));
     });
-    Append("Kalk_E_Onk", g_calculations * 3, [](TVazTable& t, int n) {
-      const int c = n / 3;
-      const int e = OtherCostOf(c, n % 3);
-      Set(t, "T_CIKKSZ", Product(c));
-      Set(t, "K_AZON", OtherCost(e));
-      Set(t, "K_EGYSAR", OtherCostPrice(e));
-      Set(t, "K_FH_MENNY", Quantity(c, n % 3));
-      Set(t, "K_FH_ERT", app::BulkLineValue(Quantity(c, n % 3), OtherCostPrice(e)));
+    Append("Kalk_E_Onk", g_calculations * kOtherCostLines, [this](int n) {
+      const int c = n / kOtherCostLines;
+      const int e = OtherCostOf(c, n % kOtherCostLines);
+      Set(u"T_CIKKSZ", Product(c));
+      Set(u"K_AZON", OtherCost(e));
+      Set(u"K_EGYSAR", OtherCostPrice(e));
+      Set(u"K_FH_MENNY", Quantity(c, n % kOtherCostLines));
+      Set(u"K_FH_ERT", app::BulkLineValue(Quantity(c, n % kOtherCostLines), OtherCostPrice(e)));
     });
-    Append("Kalk_Jov_ossz", g_calculations * 2, [](TVazTable& t, int n) {
+    Append("Kalk_Jov_ossz", g_calculations * 2, [this](int n) {
       const int c = n / 2;
       const bool percent = n % 2 == 0;
       const int j = percent ? PercentIncomeOf(c) : AmountIncomeOf(c);
-      Set(t, "T_CIKKSZ", Product(c));
-      Set(t, "K_AZON", Income(j));
-      Set(t, "K_MEEGYS", std::string(percent ? "" : "db"));
-      Set(t, "K_EGYSOSSZ", percent ? 0.0 : IncomeAmount(j));
-      Set(t, "K_ONKSZAZ", percent ? std::to_string(IncomePercent(j)) : std::string());
-      Set(t, "K_FH_OSSZ", percent ? 0.0 : 2 * IncomeAmount(j));
+      Set(u"T_CIKKSZ", Product(c));
+      Set(u"K_AZON", Income(j));
+      Set(u"K_MEEGYS", std::string(percent ? "" : "db"));
+      Set(u"K_EGYSOSSZ", percent ? 0.0 : IncomeAmount(j));
+      if (percent) Set(u"K_ONKSZAZ", std::to_string(IncomePercent(j)));
+      Set(u"K_FH_OSSZ", percent ? 0.0 : 2 * IncomeAmount(j));
     });
     for (TVazTable* t : module->TablesInOpeningOrder()) t->Refresh();
     // The first run brings every stored total into line.
     Recalculate();
+  }
+
+  // The stored-calculation window's table moved from each calculation to
+  // the next, its line tables following: the mean microseconds of a move.
+  double MoveOverAll() {
+    TVazTable& calculations = *module->tbl_Kalk;
+    calculations.First();
+    int moves = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (calculations.Next(); !calculations.Eof(); calculations.Next()) ++moves;
+    return moves > 0 ? Ms(start) * 1000 / moves : 0;
   }
 
   void ChangePrices(int run) {
@@ -208,6 +275,7 @@ struct Engine {
 
   bench_support::Scratch scratch;
   std::unique_ptr<app::TDataModule2> module;
+  vaz::TVazCursor* cursor = nullptr;
   std::array<double, 5> written{};
 };
 
@@ -255,13 +323,15 @@ struct Statement {
 struct Sqlite {
   Sqlite() {
     CheckSqlite(db, sqlite3_open((scratch.dir + "/recalc.db").c_str(), &db));
+    Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=OFF");
+    Exec(("PRAGMA cache_size=-" + std::to_string(kCacheSizeKb)).c_str());
     Exec("CREATE TABLE anyag(cikksz TEXT PRIMARY KEY, meegys TEXT, egysar REAL)");
     Exec("CREATE TABLE eonk(azon TEXT PRIMARY KEY, meegys TEXT, egysar REAL)");
     Exec("CREATE TABLE jov(azon TEXT PRIMARY KEY, meegys TEXT, osszeg REAL, onkszaz INTEGER)");
     Exec("CREATE TABLE termek(cikksz TEXT PRIMARY KEY, kalkdat TEXT, ara REAL, arb REAL, arc REAL)");
     Exec("CREATE TABLE kalk(tcikksz TEXT PRIMARY KEY, kalkdat TEXT, oanyagalk REAL, oegyebk REAL, osszkolts REAL,"
-         " ojovossz REAL, ara REAL, arb REAL, arc REAL)");
+         " ojovossz REAL, ara REAL, arb REAL, arc REAL, arbleir TEXT, arcleir TEXT)");
     Exec("CREATE TABLE kanyag(t_cikksz TEXT, k_cikksz TEXT, k_meegys TEXT, k_egysar REAL, k_fh_menny REAL,"
          " k_fh_ert REAL)");
     Exec("CREATE INDEX kanyag_t ON kanyag(t_cikksz)");
@@ -271,6 +341,9 @@ struct Sqlite {
          " k_fh_ossz REAL)");
     Exec("CREATE INDEX kjov_t ON kjov(t_cikksz)");
     Fill();
+    Prepare();
+    // The first run brings every stored total into line.
+    Recalculate();
   }
   ~Sqlite() { sqlite3_close(db); }
 
@@ -289,19 +362,19 @@ struct Sqlite {
         j.Real(3, PercentIncome(i) ? 0.0 : IncomeAmount(i)).Int(4, PercentIncome(i) ? IncomePercent(i) : 0).Run();
       }
       Statement t(db, "INSERT INTO termek VALUES(?, '', 0, 0, 0)");
-      Statement k(db, "INSERT INTO kalk VALUES(?, '2020.01.01', 0, 0, 0, 0, 0, 0, 0)");
+      Statement k(db, "INSERT INTO kalk VALUES(?, '2020.01.01', 0, 0, 0, 0, 0, 0, 0, '+ 10%', '- 500')");
       Statement ka(db, "INSERT INTO kanyag VALUES(?, ?, 'kg', ?, ?, ?)");
       Statement ke(db, "INSERT INTO keonk VALUES(?, ?, 'óra', ?, ?, ?)");
       Statement kj(db, "INSERT INTO kjov VALUES(?, ?, ?, ?, ?, ?)");
       for (int c = 0; c < g_calculations; ++c) {
         t.Text(1, Product(c)).Run();
         k.Text(1, Product(c)).Run();
-        for (int l = 0; l < 5; ++l) {
+        for (int l = 0; l < kMaterialLines; ++l) {
           const int m2 = MaterialOf(c, l);
           ka.Text(1, Product(c)).Text(2, Material(m2)).Real(3, MaterialPrice(m2)).Real(4, Quantity(c, l));
           ka.Real(5, app::BulkLineValue(Quantity(c, l), MaterialPrice(m2))).Run();
         }
-        for (int l = 0; l < 3; ++l) {
+        for (int l = 0; l < kOtherCostLines; ++l) {
           const int e2 = OtherCostOf(c, l);
           ke.Text(1, Product(c)).Text(2, OtherCost(e2)).Real(3, OtherCostPrice(e2)).Real(4, Quantity(c, l));
           ke.Real(5, app::BulkLineValue(Quantity(c, l), OtherCostPrice(e2))).Run();
@@ -315,13 +388,16 @@ struct Sqlite {
       }
     }
     Exec("COMMIT");
-    Recalculate();
   }
 
   void ChangePrices(int run) {
-    Statement update(db, "UPDATE anyag SET egysar = ? WHERE cikksz = ?");
-    for (int i = 0; i < kMaterials; ++i)
-      if (ChangedMaterial(i)) update.Real(1, ChangedPrice(i, run)).Text(2, Material(i)).Run();
+    Exec("BEGIN");
+    {
+      Statement update(db, "UPDATE anyag SET egysar = ? WHERE cikksz = ?");
+      for (int i = 0; i < kMaterials; ++i)
+        if (ChangedMaterial(i)) update.Real(1, ChangedPrice(i, run)).Text(2, Material(i)).Run();
+    }
+    Exec("COMMIT");
   }
 
   // The cost lines of one kind of one calculation, brought up to date; their
@@ -347,29 +423,47 @@ struct Sqlite {
     return total;
   }
 
-  void Recalculate() {
-    Statement calculations(db,
-                           "SELECT tcikksz, oanyagalk, oegyebk, osszkolts, ojovossz, ara, arb, arc FROM kalk"
+  void Prepare() {
+    calculations_ = std::make_unique<Statement>(db,
+                           "SELECT tcikksz, oanyagalk, oegyebk, osszkolts, ojovossz, ara, arb, arc, arbleir, arcleir FROM kalk"
                            " ORDER BY tcikksz");
-    Statement materials(db, "SELECT rowid, k_cikksz, k_egysar, k_fh_menny, k_fh_ert FROM kanyag WHERE t_cikksz = ?");
-    Statement material(db, "SELECT meegys, egysar FROM anyag WHERE cikksz = ?");
-    Statement material_update(db, "UPDATE kanyag SET k_meegys = ?, k_egysar = ?, k_fh_ert = ? WHERE rowid = ?");
-    Statement costs(db, "SELECT rowid, k_azon, k_egysar, k_fh_menny, k_fh_ert FROM keonk WHERE t_cikksz = ?");
-    Statement cost(db, "SELECT meegys, egysar FROM eonk WHERE azon = ?");
-    Statement cost_update(db, "UPDATE keonk SET k_meegys = ?, k_egysar = ?, k_fh_ert = ? WHERE rowid = ?");
-    Statement incomes(db, "SELECT rowid, k_azon, k_egysosszeg, k_onkszaz, k_fh_ossz FROM kjov WHERE t_cikksz = ?");
-    Statement income(db, "SELECT meegys, osszeg, onkszaz FROM jov WHERE azon = ?");
-    Statement percent_update(db,
+    materials_ = std::make_unique<Statement>(db, "SELECT rowid, k_cikksz, k_egysar, k_fh_menny, k_fh_ert FROM kanyag WHERE t_cikksz = ?");
+    material_ = std::make_unique<Statement>(db, "SELECT meegys, egysar FROM anyag WHERE cikksz = ?");
+    material_update_ = std::make_unique<Statement>(db, "UPDATE kanyag SET k_meegys = ?, k_egysar = ?, k_fh_ert = ? WHERE rowid = ?");
+    costs_ = std::make_unique<Statement>(db, "SELECT rowid, k_azon, k_egysar, k_fh_menny, k_fh_ert FROM keonk WHERE t_cikksz = ?");
+    cost_ = std::make_unique<Statement>(db, "SELECT meegys, egysar FROM eonk WHERE azon = ?");
+    cost_update_ = std::make_unique<Statement>(db, "UPDATE keonk SET k_meegys = ?, k_egysar = ?, k_fh_ert = ? WHERE rowid = ?");
+    incomes_ = std::make_unique<Statement>(db, "SELECT rowid, k_azon, k_egysosszeg, k_onkszaz, k_fh_ossz FROM kjov WHERE t_cikksz = ?");
+    income_ = std::make_unique<Statement>(db, "SELECT meegys, osszeg, onkszaz FROM jov WHERE azon = ?");
+    percent_update_ = std::make_unique<Statement>(db,
                              "UPDATE kjov SET k_meegys = '', k_egysosszeg = 0, k_onkszaz = ?, k_fh_ossz = 0"
                              " WHERE rowid = ?");
-    Statement amount_update(db,
+    amount_update_ = std::make_unique<Statement>(db,
                             "UPDATE kjov SET k_meegys = ?, k_egysosszeg = ?, k_onkszaz = '', k_fh_ossz = ?"
                             " WHERE rowid = ?");
-    Statement calculation_update(db,
+    calculation_update_ = std::make_unique<Statement>(db,
                                  "UPDATE kalk SET oanyagalk = ?, oegyebk = ?, osszkolts = ?, ojovossz = ?, ara = ?,"
-                                 " kalkdat = ? WHERE tcikksz = ?");
-    Statement product(db, "SELECT cikksz FROM termek WHERE cikksz = ?");
-    Statement product_update(db, "UPDATE termek SET kalkdat = ?, ara = ?, arb = ?, arc = ? WHERE cikksz = ?");
+                                 " kalkdat = ?, arb = ?, arc = ? WHERE tcikksz = ?");
+    product_ = std::make_unique<Statement>(db, "SELECT cikksz FROM termek WHERE cikksz = ?");
+    product_update_ = std::make_unique<Statement>(db, "UPDATE termek SET kalkdat = ?, ara = ?, arb = ?, arc = ? WHERE cikksz = ?");
+  }
+
+  void Recalculate() {
+    Statement& calculations = *calculations_;
+    Statement& materials = *materials_;
+    Statement& material = *material_;
+    Statement& material_update = *material_update_;
+    Statement& costs = *costs_;
+    Statement& cost = *cost_;
+    Statement& cost_update = *cost_update_;
+    Statement& incomes = *incomes_;
+    Statement& income = *income_;
+    Statement& percent_update = *percent_update_;
+    Statement& amount_update = *amount_update_;
+    Statement& calculation_update = *calculation_update_;
+    Statement& product = *product_;
+    Statement& product_update = *product_update_;
+    Exec("BEGIN");
     sums = {};
     while (calculations.Step()) {
       const std::string number = calculations.TextAt(0);
@@ -405,79 +499,157 @@ struct Sqlite {
       const app::TStoredTotals now = app::StoredTotalsOf(totals);
       const std::array<double, 5> values = {now.OANYAGALK, now.OEGYEBK, now.OSSZKOLTS, now.OJOVOSSZ, now.ARA};
       if (values != old) {
+        app::TBulkTiers tiers{calculations.RealAt(6), calculations.RealAt(7)};
+        if (now.ARA != old[4]) {
+          const std::string arbleir = calculations.TextAt(8);
+          const std::string arcleir = calculations.TextAt(9);
+          tiers = app::BulkPriceTiers(now.ARA, tiers.ARB, std::u16string(arbleir.begin(), arbleir.end()), tiers.ARC,
+                                      std::u16string(arcleir.begin(), arcleir.end()));
+        }
         product.Text(1, number);
         if (product.Step()) {
-          product_update.Text(1, kToday).Real(2, now.ARA).Real(3, calculations.RealAt(6));
-          product_update.Real(4, calculations.RealAt(7)).Text(5, number).Run();
+          product_update.Text(1, kToday).Real(2, now.ARA).Real(3, tiers.ARB).Real(4, tiers.ARC).Text(5, number).Run();
         }
         product.Reset();
         calculation_update.Real(1, now.OANYAGALK).Real(2, now.OEGYEBK).Real(3, now.OSSZKOLTS);
-        calculation_update.Real(4, now.OJOVOSSZ).Real(5, now.ARA).Text(6, kToday).Text(7, number).Run();
+        calculation_update.Real(4, now.OJOVOSSZ).Real(5, now.ARA).Text(6, kToday).Real(7, tiers.ARB);
+        calculation_update.Real(8, tiers.ARC).Text(9, number).Run();
       }
       for (size_t i = 0; i < 5; ++i) sums[i] = app::AddChange(sums[i], old[i], values[i]);
     }
     calculations.Reset();
+    Exec("COMMIT");
   }
 
+  // Prepared once, outside the timing.
+  std::unique_ptr<Statement> calculations_;
+  std::unique_ptr<Statement> materials_;
+  std::unique_ptr<Statement> material_;
+  std::unique_ptr<Statement> material_update_;
+  std::unique_ptr<Statement> costs_;
+  std::unique_ptr<Statement> cost_;
+  std::unique_ptr<Statement> cost_update_;
+  std::unique_ptr<Statement> incomes_;
+  std::unique_ptr<Statement> income_;
+  std::unique_ptr<Statement> percent_update_;
+  std::unique_ptr<Statement> amount_update_;
+  std::unique_ptr<Statement> calculation_update_;
+  std::unique_ptr<Statement> product_;
+  std::unique_ptr<Statement> product_update_;
   bench_support::Scratch scratch;
   sqlite3* db = nullptr;
   std::array<double, 5> sums{};
 };
 
-Engine* g_engine = nullptr;
-Sqlite* g_sqlite = nullptr;
 
-void EngineChanged(benchmark::State& state) {
-  Timed(state, "10% changed", "engine", [](int run) { g_engine->ChangePrices(run); }, [] {
-    g_engine->Recalculate();
-    g_material_change["engine"] = g_engine->written[0];
-  });
-}
-void SqliteChanged(benchmark::State& state) {
-  Timed(state, "10% changed", "sqlite", [](int run) { g_sqlite->ChangePrices(run); }, [] {
-    g_sqlite->Recalculate();
-    g_material_change["sqlite"] = g_sqlite->sums[0];
-  });
-}
-void EngineUnchanged(benchmark::State& state) {
-  Timed(state, "unchanged", "engine", [](int) {}, [] { g_engine->Recalculate(); });
-}
-void SqliteUnchanged(benchmark::State& state) {
-  Timed(state, "unchanged", "sqlite", [](int) {}, [] { g_sqlite->Recalculate(); });
+// The figures of one size, as a child process hands them back.
+struct TFigures {
+  double Ms[2][2] = {};  // [changed, unchanged][engine, sqlite]
+  double UsPerMove = 0;
+  double PeakRssMb = 0;
+  double FillMs = 0;
+};
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_calculations);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+// Fills, times and measures one size in this process.
+TFigures RunSize(int calculations, char** argv) {
+  g_calculations = calculations;
+  TFigures f;
   app::InstallAppLocale();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qt_argc = 1;
   plat::ui::Application->Initialize(qt_argc, argv);
   vaz::components::VazInterfaceInitialize();
   {
+    const auto fill_start = std::chrono::steady_clock::now();
     Engine engine;
+    f.FillMs = Ms(fill_start);
+    double engine_change = 0;
+    f.Ms[0][0] = Timed([&](int run) { engine.ChangePrices(run); }, [&] {
+      engine.Recalculate();
+      engine_change = engine.written[0];
+    });
+    f.Ms[1][0] = Timed([](int) {}, [&] { engine.Recalculate(); });
+    f.UsPerMove = engine.MoveOverAll();
+    f.PeakRssMb = PeakRssMb();
     Sqlite sqlite;
-    g_engine = &engine;
-    g_sqlite = &sqlite;
-    benchmark::RegisterBenchmark("recalc/10%_changed/engine", EngineChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("recalc/10%_changed/sqlite", SqliteChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("recalc/unchanged/engine", EngineUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("recalc/unchanged/sqlite", SqliteUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\n%d calculations  engine ms   sqlite ms   engine/sqlite\n", g_calculations);
-    for (const char* workload : {"10% changed", "unchanged"}) {
-      const double e = g_times[workload]["engine"];
-      const double s = g_times[workload]["sqlite"];
-      std::printf("%-16s %11.1f %11.1f %15.2f\n", workload, e, s, s > 0 ? e / s : 0.0);
-    }
-    std::printf("material cost change of the last changed run: engine %.2f, sqlite %.2f\n",
-                g_material_change["engine"], g_material_change["sqlite"]);
+    double sqlite_change = 0;
+    f.Ms[0][1] = Timed([&](int run) { sqlite.ChangePrices(run); }, [&] {
+      sqlite.Recalculate();
+      sqlite_change = sqlite.sums[0];
+    });
+    f.Ms[1][1] = Timed([](int) {}, [&] { sqlite.Recalculate(); });
+    if (engine_change != sqlite_change)
+      std::fprintf(stderr, "the material cost changes differ: engine %.2f, sqlite %.2f\n", engine_change,
+                   sqlite_change);
   }
   vaz::components::VazInterfaceFinalize();
   plat::ui::Application->Finalize();
+  return f;
+}
+
+constexpr const char* kWorkloads[] = {"bulk recalculation 10% changed", "bulk recalculation unchanged"};
+
+void Print(int calculations, const TFigures& f) {
+  const std::string size = std::to_string(calculations);
+  std::printf("ms fill %s calculations: %.0f\n", size.c_str(), f.FillMs);
+  for (int w = 0; w < 2; ++w) {
+    std::printf("ms %s %s engine: %.1f\n", kWorkloads[w], size.c_str(), f.Ms[w][0]);
+    std::printf("ms %s %s sqlite: %.1f\n", kWorkloads[w], size.c_str(), f.Ms[w][1]);
+    std::printf("ratio %s %s vs sqlite: %.2f\n", kWorkloads[w], size.c_str(),
+                f.Ms[w][1] > 0 ? f.Ms[w][0] / f.Ms[w][1] : 0.0);
+  }
+  std::printf("us_per_move stored calculations with 3 line tables %s: %.2f\n", size.c_str(), f.UsPerMove);
+  std::printf("peak_rss_mb %s calculations: %.0f\n", size.c_str(), f.PeakRssMb);
+  std::fflush(stdout);
+}
+
+// Runs one size in a child process; its figures come back through a pipe.
+TFigures RunChild(int calculations, char** argv) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const TFigures f = RunSize(calculations, argv);
+    if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
+    close(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  TFigures f;
+  const ssize_t got = read(fds[0], &f, sizeof f);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof f) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the run of %d calculations failed\n", calculations);
+    std::exit(1);
+  }
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rows = 0;
+  bench_support::TakeRowsFlag(argc, argv, rows);
+  if (rows > 0) {
+    Print(rows, RunSize(rows, argv));
+    return 0;
+  }
+  const TFigures small = RunChild(10000, argv);
+  Print(10000, small);
+  const TFigures large = RunChild(100000, argv);
+  Print(100000, large);
+  for (int w = 0; w < 2; ++w)
+    std::printf("growth %s: %.2f\n", kWorkloads[w], small.Ms[w][0] > 0 ? large.Ms[w][0] / small.Ms[w][0] : 0.0);
+  std::printf("growth stored calculation moves: %.2f\n",
+              small.UsPerMove > 0 ? 10 * large.UsPerMove / small.UsPerMove : 0.0);
   return 0;
 }

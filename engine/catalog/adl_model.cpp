@@ -61,6 +61,7 @@ void TVazAdlModel::Place(TPlacing& placing, TVazRltnIdx rltn_idx, TVazRltnIdx pa
 }
 
 int16_t TVazAdlModel::Recalc() {
+  Touch();
   TVazServices* services = FCatalog->Services();
   return services->Guarded([&]() -> int16_t {
     ClearRltnIdxSet(FActiveRelations);
@@ -288,6 +289,7 @@ void TVazAdlModel::DeleteStaticLinks(TVazRltnIdx rltn_idx) {
 }
 
 void TVazAdlModel::ClearStaticLinks() {
+  Touch();
   RemoveTemporaryStaticLinks();
   for (uint16_t n = 0; n < FLastLink; ++n) FStaticLinks[n].reset();
   FLastLink = 0;
@@ -295,6 +297,7 @@ void TVazAdlModel::ClearStaticLinks() {
 }
 
 void TVazAdlModel::PruneStaticLinks() {
+  Touch();
   RemoveLinks([&](const TVazStaticLink& link) {
     return !FCatalog->IsValidRltnIdx(link.LeftRltnIdx) || !FCatalog->IsValidRltnIdx(link.RightRltnIdx);
   });

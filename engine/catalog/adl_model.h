@@ -68,6 +68,18 @@ class TVazAdlModel {
   // Builds the tree anew: 0, or a negative failure with the last error set.
   int16_t Recalc();
 
+  // ---- generations -------------------------------------------------------------------
+  // A number that changes with every change of the tree or of what it is
+  // built from, so that who keeps something worked out from the tree can
+  // tell whether it still holds. No number is given twice.
+  uint64_t Generation() const { return FGeneration; }
+  // The catalog's relations changed.
+  void Touch() { FGeneration = ++FLastGeneration; }
+  // For one who changed the primary relation and appended links for a
+  // while and has put both back as they were, nothing else having changed
+  // in between: the tree is the one of that earlier number again.
+  void RestoreGeneration(uint64_t generation) { FGeneration = generation; }
+
   // ---- static links ------------------------------------------------------------------
   // Parses "$Left[spec]=$Right[spec]" and, unless `test`, appends it and
   // recalculates. -99 when 254 links exist, -146 for index definitions of
@@ -152,6 +164,8 @@ class TVazAdlModel {
   uint16_t FMarker = 0;
   std::vector<TVazAdlModelEntry> FModel;
   TVazRltnIdxSet FActiveRelations{};
+  uint64_t FGeneration = 0;
+  uint64_t FLastGeneration = 0;
 };
 
 }  // namespace vaz

@@ -162,6 +162,7 @@ void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   FRelations.SetItem(rltn_idx - 1, relation);
   IncludeRltnIdx(FLegalFiles, rltn_idx);
   if (RelationList() != nullptr) RelationList()->SetRelation(CalcRltnHdl(rltn_idx), relation);
+  FAdlModel.Touch();
 }
 
 TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
@@ -197,6 +198,7 @@ void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
   FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
   FRelations.SetItem(rltn_idx - 1, nullptr);
+  FAdlModel.Touch();
   FAdlModel.DeleteStaticLinks(rltn_idx);
 }
 

@@ -34,6 +34,45 @@
 
 namespace vaz {
 
+// One relation on the way from a master down to its detail: the relation,
+// its side and its parent's side of the link (nil when the index behind
+// them cannot be opened) and the index that orders it by its side (-1:
+// none).
+struct TVazLinkLevel {
+  TVazRltnIdx RltnIdx = 0;
+  std::unique_ptr<TVazSortDef> Own;
+  std::unique_ptr<TVazSortDef> Parent;
+  TVazIndexNo OwnIndexNo = -1;
+};
+
+// What a detail cursor reuses each time it follows its master: two
+// accessors on its own relation (one holds the key the master gives, one
+// walks the key's range of the link index), the entry buffers of that
+// range, made once and never cleared in bulk, and the way down from the
+// master that the link model gave the last time, with the model's
+// generation then (cursor_links.cpp).
+struct TVazLinkWork {
+  explicit TVazLinkWork(TVazRelation* relation);
+  TVazAccessor Probe;
+  TVazAccessor Walk;
+  std::unique_ptr<TVazLongIndexInfo> Key;
+  std::unique_ptr<TVazLongIndexInfo> Upper;
+  std::unique_ptr<TVazLongIndexInfo> Entry;
+
+  // What the way below was worked out for; Known false: nothing yet.
+  bool Known = false;
+  uint64_t Generation = 0;
+  TVazRltnIdx MasterIdx = 0;
+  std::u16string StaticLink;
+  std::u16string IndexSpecification;
+  // The model gave the detail a link parent, and it is the master.
+  bool HasParent = false;
+  bool ParentIsMaster = false;
+  // From the relation below the master down to the detail; empty when the
+  // detail does not hang below the master.
+  std::vector<TVazLinkLevel> Path;
+};
+
 class TVazCatalog;
 class TVazCursor;
 
@@ -326,7 +365,13 @@ class TVazCursor {
                    const std::u16string& static_link);
   int16_t AddRelationColumnLinks(TVazRelation* relation, const std::u16string& column_text);
   void BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
-                     const std::u16string& index_specification);
+                     const std::u16string& index_specification, const std::vector<TVazLinkLevel>& path);
+  // The way down from the master in the link model as it stands.
+  std::vector<TVazLinkLevel> LinkPath(TVazRltnIdx master_idx);
+  // The detail's list (or its order without a link parent) by the way that
+  // FLinkWork holds.
+  void FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
+                      const std::u16string& index_specification);
   int16_t ConfirmPost(TVazEditState state);
   // Finds the column by name (case-sensitive) and lets `write` store the
   // text into the record (nil: the accessor's); then the calculated columns.
@@ -365,6 +410,9 @@ class TVazCursor {
   TVazRltnIdxSet LockedFiles{};
   // The break flag when the session is no TVazLocalSession.
   std::atomic<bool> FOwnCancel{false};
+  // Made by the first link list and kept; declared after FAccessor, so
+  // that it goes first.
+  std::unique_ptr<TVazLinkWork> FLinkWork;
 };
 
 }  // namespace vaz

@@ -124,6 +124,13 @@ void TVazCursor::CollectUserList(bool within_link) {
 void TVazCursor::CollectActiveList(bool within_link) {
   if (FActiveFilterKind != tfkStatic) return;
   TVazBookmarkList& list = FAccessor->Bookmarks();
+  if (within_link && FActiveCondition == nullptr && FActiveWordFilter.empty()) {
+    // Nothing narrows the link's list, which is in the cursor's order
+    // already when it has one.
+    if (FSorting.empty()) list.Sort();
+    FAccessor->BookmarksChanged();
+    return;
+  }
   std::unique_ptr<TVazBookmarkList> from;
   if (within_link) {
     from = NewList();

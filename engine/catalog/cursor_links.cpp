@@ -52,6 +52,13 @@ class TLinkReadLocks {
 
 }  // namespace
 
+TVazLinkWork::TVazLinkWork(TVazRelation* relation)
+    : Probe(relation, u"link"),
+      Walk(relation, u"link"),
+      Key(std::make_unique_for_overwrite<TVazLongIndexInfo>()),
+      Upper(std::make_unique_for_overwrite<TVazLongIndexInfo>()),
+      Entry(std::make_unique_for_overwrite<TVazLongIndexInfo>()) {}
+
 int16_t TVazCursor::SetLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& static_link,
                             const std::u16string& sort_by) {
   // A link's list stands as a static filter without a condition of its
@@ -131,6 +138,20 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
     return -kErrDifferentDatabases;
   }
   TVazCatalog& catalog = Catalog();
+  TVazAdlModel& model = catalog.AdlModel();
+  if (FLinkWork == nullptr) FLinkWork = std::make_unique<TVazLinkWork>(detail);
+  TVazLinkWork& work = *FLinkWork;
+  // The same link as the last time on a link model that has not changed
+  // since: the way down from the master is known, the model is not asked
+  // again.
+  if (work.Known && work.Generation == model.Generation() && work.MasterIdx == master->RltnIdx() &&
+      master->Relation() != detail && work.StaticLink == static_link &&
+      work.IndexSpecification == index_specification) {
+    FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
+    return 0;
+  }
+  work.Known = false;
+  const uint64_t generation = model.Generation();
   std::u16string left_name, right_name, left_spec, right_spec;
   if (!static_link.empty()) {
     const int16_t r = catalog.SplitLink(static_link, left_name, right_name, left_spec, right_spec);
@@ -149,7 +170,6 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
     right_name = catalog.GetRelation(alias_idx)->StdName();
   }
   TVazRelation* master_relation = catalog.GetRelation(master_idx);
-  TVazAdlModel& model = catalog.AdlModel();
   const int32_t mark = model.MarkStaticLinks();
   const TVazRltnIdx saved_primary = model.PrimaryRltnIdx();
   int16_t result = 0;
@@ -164,58 +184,122 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   if (result >= 0) {
     result = 0;
     model.SetPrimaryRltnIdx(master_idx);
-    if (model.GetParentRltnIdx(FRltnIdx) > 0) {
-      FPrimaryTableHdl = model.GetParentRltnIdx(FRltnIdx) == master_idx ? parent_hdl : 0;
-      BuildLinkList(*master, master_idx, parent_rec_no, index_specification);
-    } else {
-      FAccessor->SetAccess(kRecordNoAccessId, false);
-      std::unique_ptr<TVazSortDef> def;
-      if (!index_specification.empty() && detail->CalcIndexDefinition(index_specification, false, def) >= 0) {
-        bool reverse = false;
-        const TVazSortNo index_no = detail->FindIndex(
-            *def, static_cast<TVazIndexFindOptions>(services->AutoCreateIndexesOption() | (1u << tifoNoReverse)),
-            reverse);
-        if (index_no >= 0) FAccessor->SetAccess(index_no, reverse);
-      }
-      FAccessor->First();
-    }
+    const TVazRltnIdx parent = model.GetParentRltnIdx(FRltnIdx);
+    work.HasParent = parent > 0;
+    work.ParentIsMaster = parent == master_idx;
+    work.Path = work.HasParent ? LinkPath(master_idx) : std::vector<TVazLinkLevel>();
+    work.MasterIdx = master_idx;
+    FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
   }
   model.ReleaseLinks(mark);
   if (model.PrimaryRltnIdx() != saved_primary) model.SetPrimaryRltnIdx(saved_primary);
-  if (alias_idx > 0) catalog.TryCloseRelation(alias_idx, true, true);
+  if (alias_idx > 0) {
+    catalog.TryCloseRelation(alias_idx, true, true);
+  } else if (result == 0 && model.MarkStaticLinks() == mark && model.PrimaryRltnIdx() == saved_primary) {
+    // Everything changed for the link is back as it was.
+    model.RestoreGeneration(generation);
+    work.Known = true;
+    work.Generation = generation;
+    work.StaticLink = static_link;
+    work.IndexSpecification = index_specification;
+  }
   return result;
+}
+
+void TVazCursor::FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
+                                const std::u16string& index_specification) {
+  const TVazLinkWork& work = *FLinkWork;
+  if (work.HasParent) {
+    FPrimaryTableHdl = work.ParentIsMaster ? parent_hdl : 0;
+    BuildLinkList(master, work.MasterIdx, parent_rec_no, index_specification, work.Path);
+    return;
+  }
+  TVazRelation* detail = Relation();
+  FAccessor->SetAccess(kRecordNoAccessId, false);
+  std::unique_ptr<TVazSortDef> def;
+  if (!index_specification.empty() && detail->CalcIndexDefinition(index_specification, false, def) >= 0) {
+    bool reverse = false;
+    const TVazSortNo index_no = detail->FindIndex(
+        *def,
+        static_cast<TVazIndexFindOptions>(detail->Services()->AutoCreateIndexesOption() | (1u << tifoNoReverse)),
+        reverse);
+    if (index_no >= 0) FAccessor->SetAccess(index_no, reverse);
+  }
+  FAccessor->First();
+}
+
+std::vector<TVazLinkLevel> TVazCursor::LinkPath(TVazRltnIdx master_idx) {
+  // The relations from the detail up to the master, each the link parent
+  // of the one before; none when the detail does not hang below the master.
+  TVazAdlModel& model = Catalog().AdlModel();
+  std::vector<TVazRltnIdx> chain{FRltnIdx};
+  while (chain.back() != master_idx) {
+    const TVazRltnIdx parent = model.GetParentRltnIdx(chain.back());
+    if (parent <= 0 || std::find(chain.begin(), chain.end(), parent) != chain.end()) return {};
+    chain.push_back(parent);
+  }
+  std::vector<TVazLinkLevel> path;
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+    TVazLinkLevel& level = path.emplace_back();
+    level.RltnIdx = *it;
+    level.Own = model.GetOwnLinkIndexVector(*it);
+    level.Parent = model.GetParentLinkIndexVector(*it);
+    if (level.Own != nullptr && level.Parent != nullptr) level.OwnIndexNo = model.GetOwnLinkIndexNo(*it);
+  }
+  return path;
 }
 
 namespace {
 
-// The records of `child` whose side of its link in the model holds the values
-// of the other side in the parent accessor's current record, appended to
-// `found` (in the order of the child's link index when it has one).
-void CollectLinkedRecords(TVazCatalog& catalog, TVazRltnIdx child_idx, TVazAccessor& parent,
-                          std::vector<int32_t>& found) {
-  TVazAdlModel& model = catalog.AdlModel();
-  TVazRelation* child = catalog.GetRelation(child_idx);
-  std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(child_idx);
-  std::unique_ptr<TVazSortDef> parent_levels = model.GetParentLinkIndexVector(child_idx);
-  if (child == nullptr || own == nullptr || parent_levels == nullptr) return;
-  TVazAccessor probe(child, u"link");
+// The records of the level's relation whose side of the link holds the
+// values of the other side in the parent accessor's current record,
+// appended to `found` (in the order of the level's link index when it has
+// one: the records are then the key's range of that index). `work` is on
+// the level's relation.
+void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVazAccessor& parent,
+                          TVazLinkWork& work, std::vector<int32_t>& found) {
+  TVazRelation* child = catalog.GetRelation(level.RltnIdx);
+  if (child == nullptr || level.Own == nullptr || level.Parent == nullptr || work.Walk.Relation() != child) return;
+  const TVazSortDef& own = *level.Own;
+  TVazAccessor& probe = work.Probe;
   if (probe.InitRecord(false) != 0) return;
-  TVazCursor::CopyLinkValues(parent, *parent_levels, probe, *own);
-  auto key = std::make_unique<TVazLongIndexInfo>();
-  auto entry = std::make_unique<TVazLongIndexInfo>();
-  child->CalcIndexInfo(probe.RecordBuffer(), *own, 1, *key);
-  TVazAccessor walk(child, u"link");
-  const TVazIndexNo own_index_no = model.GetOwnLinkIndexNo(child_idx);
+  TVazCursor::CopyLinkValues(parent, *level.Parent, probe, own);
+  TVazLongIndexInfo& key = *work.Key;
+  child->CalcIndexInfo(probe.RecordBuffer(), own, 1, key);
+  TVazAccessor& walk = work.Walk;
+  const TVazIndexNo own_index_no = level.OwnIndexNo;
   if (own_index_no >= 0 && child->CheckIndexOpen(own_index_no, false)) {
-    auto upper = std::make_unique<TVazLongIndexInfo>();
-    child->CalcIndexInfo(probe.RecordBuffer(), *own, kHighestRecordNo, *upper);
-    walk.SetAccess(static_cast<TVazSortNo>(own_index_no), false);
-    walk.SetRange(own_index_no, key.get(), upper.get());
+    child->CalcIndexInfo(probe.RecordBuffer(), own, kHighestRecordNo, *work.Upper);
+    // Switching the order again would throw away the walk's entry buffers.
+    if (walk.AccessType() != tatIndex || walk.CurrentIndexNo() != own_index_no || walk.Reverse())
+      walk.SetAccess(static_cast<TVazSortNo>(own_index_no), false);
+    walk.SetRange(own_index_no, &key, work.Upper.get());
+  } else {
+    walk.SetAccess(kRecordNoAccessId, false);
   }
+  TVazLongIndexInfo& entry = *work.Entry;
   for (int16_t r = walk.First(); r == 0; r = walk.Next()) {
-    if (child->CalcIndexInfo(walk.RecordPtrExc(), *own, walk.RecordNo(), *entry) < 0) continue;
-    if (child->IsSameIndexKey(entry->Key, key->Key, *own)) found.push_back(walk.RecordNo());
+    if (child->CalcIndexInfo(walk.RecordPtrExc(), own, walk.RecordNo(), entry) < 0) continue;
+    if (child->IsSameIndexKey(entry.Key, key.Key, own)) found.push_back(walk.RecordNo());
   }
+}
+
+// Whether a detail's records collected on one level are in the order of
+// `order` already: when its levels are the first ones of the link's side,
+// they hold the same values in every record collected, and records of the
+// same values go by record number, the order of the walk.
+bool InLinkOrder(const std::vector<TVazLinkLevel>& path, const TVazSortDef& order) {
+  if (path.size() != 1 || path[0].Own == nullptr) return false;
+  const TVazSortDef& own = *path[0].Own;
+  if (own.IsCalculated || order.IsCalculated || order.LevelCount < 1 || order.LevelCount > own.LevelCount)
+    return false;
+  for (int32_t i = 0; i < order.LevelCount; ++i) {
+    const TVazSortItem& a = order.Items[static_cast<size_t>(i)];
+    const TVazSortItem& b = own.Items[static_cast<size_t>(i)];
+    if (a.KeyType != b.KeyType || a.FieldNo != b.FieldNo || a.Length != b.Length || a.Descending != b.Descending)
+      return false;
+  }
+  return true;
 }
 
 // The records of one level in the order first found, each once.
@@ -231,7 +315,7 @@ struct TRecordsOnce {
 }  // namespace
 
 void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
-                               const std::u16string& index_specification) {
+                               const std::u16string& index_specification, const std::vector<TVazLinkLevel>& path) {
   TVazCatalog& catalog = Catalog();
   TVazRelation* detail = Relation();
   TVazRelation* master_relation = catalog.GetRelation(master_idx);
@@ -246,35 +330,38 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       FAccessor->ToBoT();
       return;
     }
-    // The relations from the master down to the detail, each the link child
-    // of the one before; empty when the detail does not hang below the
-    // master in the model.
-    TVazAdlModel& model = catalog.AdlModel();
-    std::vector<TVazRltnIdx> chain{FRltnIdx};
-    while (chain.back() != master_idx) {
-      const TVazRltnIdx parent = model.GetParentRltnIdx(chain.back());
-      if (parent <= 0 || std::find(chain.begin(), chain.end(), parent) != chain.end()) {
-        chain.clear();
-        break;
-      }
-      chain.push_back(parent);
-    }
-    if (order_ok && parent_rec_no > 0 && chain.size() >= 2) {
-      std::reverse(chain.begin(), chain.end());
-      TVazAccessor master_accessor(master_relation, u"link");
-      master_accessor.TakeOver(master.Accessor(), tomIgnore);
+    if (order_ok && parent_rec_no > 0 && !path.empty()) {
+      // The records of each level are collected with the detail's own work
+      // accessors when that level is the detail, else with ones made for it.
+      std::unique_ptr<TVazLinkWork> level_work;
+      const auto work_for = [&](const TVazLinkLevel& level) -> TVazLinkWork& {
+        if (level.RltnIdx == FRltnIdx) return *FLinkWork;
+        level_work = std::make_unique<TVazLinkWork>(catalog.GetRelation(level.RltnIdx));
+        return *level_work;
+      };
       // Level by level: the records of each relation that belong to the
       // records found one level up, each once. A record reached through
       // two rows of the level above is listed once.
       std::vector<int32_t> level;
-      if (master_accessor.GotoRecord(parent_rec_no) == 0) CollectLinkedRecords(catalog, chain[1], master_accessor, level);
-      for (size_t k = 2; k < chain.size() && !level.empty(); ++k) {
-        TVazAccessor above(catalog.GetRelation(chain[k - 1]), u"link");
+      TVazAccessor& master_now = master.Accessor();
+      if (master_idx == master.RltnIdx() && master_now.RecordNo() == parent_rec_no &&
+          master_now.EditState() == esBrowse) {
+        // The master stands on the record: its values are read where they are.
+        CollectLinkedRecords(catalog, path[0], master_now, work_for(path[0]), level);
+      } else {
+        TVazAccessor master_accessor(master_relation, u"link");
+        master_accessor.TakeOver(master_now, tomIgnore);
+        if (master_accessor.GotoRecord(parent_rec_no) == 0)
+          CollectLinkedRecords(catalog, path[0], master_accessor, work_for(path[0]), level);
+      }
+      for (size_t k = 1; k < path.size() && !level.empty(); ++k) {
+        TVazAccessor above(catalog.GetRelation(path[k - 1].RltnIdx), u"link");
+        TVazLinkWork& work = work_for(path[k]);
         TRecordsOnce next;
         for (const int32_t rec_no : level) {
           if (above.GotoRecord(rec_no) != 0) continue;
           std::vector<int32_t> found;
-          CollectLinkedRecords(catalog, chain[k], above, found);
+          CollectLinkedRecords(catalog, path[k], above, work, found);
           next.Add(found);
         }
         level = std::move(next.Records);
@@ -282,7 +369,8 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       TRecordsOnce unique;
       unique.Add(level);
       for (const int32_t rec_no : unique.Records) list.Append(rec_no);
-      if (ordered && list.Count() > 1) detail->SortBookmarks(index_specification, list);
+      if (ordered && list.Count() > 1 && !InLinkOrder(path, *order_def))
+        detail->SortBookmarks(index_specification, list);
     }
   }
   FAccessor->SetAccess(kBookmarkAccessId, false);

@@ -47,6 +47,7 @@ class TRunning {
 };
 
 constexpr const char* kStoredFields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA"};
+constexpr const char* kTierFields[] = {"ARB", "ARC"};
 
 }  // namespace
 
@@ -176,10 +177,19 @@ bool TBulkRecalculation::Recalculate() {
   totals.J = J;
   const TStoredTotals now = StoredTotalsOf(totals);
   const std::array<double, 5> values = {now.OANYAGALK, now.OEGYEBK, now.OSSZKOLTS, now.OJOVOSSZ, now.ARA};
+  std::array<double, 2> old_tiers{};
+  for (size_t i = 0; i < old_tiers.size(); ++i) old_tiers[i] = calculation.FieldByName(kTierFields[i])->AsFloat();
   if (values != old) {
+    // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
+    TBulkTiers tiers{old_tiers[0], old_tiers[1]};
+    if (now.ARA != old[4])
+      tiers = BulkPriceTiers(now.ARA, old_tiers[0], FieldText(calculation, "ARBLEIR"), old_tiers[1],
+                             FieldText(calculation, "ARCLEIR"));
     calculation.Edit();
     try {
       for (size_t i = 0; i < values.size(); ++i) calculation.FieldByName(kStoredFields[i])->SetAsFloat(values[i]);
+      if (tiers.ARB != old_tiers[0]) calculation.FieldByName("ARB")->SetAsFloat(tiers.ARB);
+      if (tiers.ARC != old_tiers[1]) calculation.FieldByName("ARC")->SetAsFloat(tiers.ARC);
       calculation.FieldByName("KALKDAT")->SetAsString(Utf16ToUtf8(today_()));
       UpdateProduct();
       calculation.Post();
@@ -190,6 +200,9 @@ bool TBulkRecalculation::Recalculate() {
   }
   for (size_t i = 0; i < old.size(); ++i)
     progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], calculation.FieldByName(kStoredFields[i])->AsFloat());
+  for (size_t i = 0; i < old_tiers.size(); ++i)
+    progress_.TierSums[i] =
+        AddChange(progress_.TierSums[i], old_tiers[i], calculation.FieldByName(kTierFields[i])->AsFloat());
   return true;
 }
 

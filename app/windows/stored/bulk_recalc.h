@@ -4,7 +4,9 @@
 // master row, also those a filter of the user hides) and takes over a
 // changed unit price or amount; percent income lines take the component's
 // percentage on every run. A calculation whose totals or price 1 changed is
-// written with today's date, and its date and prices go into the product.
+// written with today's date, and its date and prices go into the product;
+// when price 1 changed, prices 2 and 3 are derived from it again by the
+// rules the calculation recorded (where those can be read).
 // Lines, calculations and products are each posted on their own.
 //
 // The run needs no window: TForm34 shows its progress, tests and the
@@ -27,6 +29,8 @@ struct TBulkProgress {
   int Percent = 0;
   // The signed change sums of OANYAGALK, OEGYEBK, OSSZKOLTS, OJOVOSSZ, ARA.
   std::array<double, 5> Sums{};
+  // Those of ARB and ARC, derived again from a changed ARA.
+  std::array<double, 2> TierSums{};
 };
 
 class TBulkRecalculation {

@@ -41,14 +41,6 @@ class BulkRecalc : public testing::StoredTest {
     all.Close();
     return value;
   }
-  void SetMaterialPrice(const std::string& number, double price) {
-    TVazTable& m = *Dm().tbl_Anyag_Alk;
-    m.SetIndexName("CIKKSZ");
-    ASSERT_TRUE(m.FindKey({number}));
-    m.Edit();
-    m.FieldByName("EGYSAR")->SetAsFloat(price);
-    m.Post();
-  }
   std::vector<int> percents_;
 };
 

@@ -111,6 +111,16 @@ class StoredTest : public CalculationTest {
     dm.tbl_Kalk->First();
   }
 
+  // A new unit price for the material of that number.
+  void SetMaterialPrice(const std::string& number, double price) {
+    TVazTable& m = *Dm().tbl_Anyag_Alk;
+    m.SetIndexName("CIKKSZ");
+    ASSERT_TRUE(m.FindKey({number}));
+    m.Edit();
+    m.FieldByName("EGYSAR")->SetAsFloat(price);
+    m.Post();
+  }
+
   TVazTable& Kalk() { return *Dm().tbl_Kalk; }
   double KalkValue(const char* field) { return Kalk().FieldByName(field)->AsFloat(); }
   std::string KalkText(const char* field) { return Kalk().FieldByName(field)->AsString(); }
