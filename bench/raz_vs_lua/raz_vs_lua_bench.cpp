@@ -18,7 +18,8 @@
 // spent (at least 3 runs), and the mean is compared. Prints, each on a line
 // of its own, `ratio <program> vs lua: <RuzurAZ / Lua>`, `ms <program>
 // <language>: <mean>`, the walk over the table alone, and the peak resident
-// memory.
+// memory. A text given on the command line runs only the programs whose
+// names contain it.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -318,7 +319,10 @@ struct Table {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A program name given on the command line runs only the programs whose
+  // names contain it.
+  const std::string only = argc > 1 ? argv[1] : "";
   Raz raz;
   Lua lua;
   Table table;
@@ -357,6 +361,7 @@ int main() {
        [&] { return lua.Run("Condition"); }},
   };
   for (const Program& program : programs) {
+    if (std::string(program.name).find(only) == std::string::npos) continue;
     const double raz_ms = MeanMs(program.name, program.expected, program.raz);
     const double lua_ms = MeanMs(program.name, program.expected, program.lua);
     std::printf("ms %s raz: %.2f\n", program.name, raz_ms);
