@@ -1,5 +1,6 @@
 #include "engine/languages/raz_interpreter.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -349,22 +350,26 @@ bool AnyInteger(TRazStackItem& item, const TDirectTypes& t, int64_t& v) {
   return true;
 }
 
-// Whether the sum, difference or product of two integer types is the
-// RuzurAZ integer type; the last answer per thread is kept, as the same
+// Whether the result type of an operation on two types is `expected`. The
+// answers are kept per thread (a few, replaced in turn), as the same
 // operand types meet again and again.
-bool IntegerResult(const TDirectTypes& t, TVazDataBinaryOperator op, const TVazDataType* t1,
-                   const TVazDataType* t2) {
-  if (t1 == t.Integer && t2 == t.Integer) return true;
-  struct TLast {
-    TVazDataBinaryOperator Op;
-    const TVazDataType* T1;
-    const TVazDataType* T2;
-    bool Integer;
+bool ResultTypeIs(TVazDataBinaryOperator op, const TVazDataType* t1, const TVazDataType* t2,
+                  const TVazDataType* expected) {
+  struct TAnswer {
+    TVazDataBinaryOperator Op = dboPlus;
+    const TVazDataType* T1 = nullptr;
+    const TVazDataType* T2 = nullptr;
+    const TVazDataType* Result = nullptr;
   };
-  thread_local TLast last{dboPlus, nullptr, nullptr, false};
-  if (last.Op != op || last.T1 != t1 || last.T2 != t2)
-    last = TLast{op, t1, t2, TVazDataType::GetResultDataType(op, t1, t2) == t.Integer};
-  return last.Integer;
+  constexpr size_t kKept = 8;
+  thread_local std::array<TAnswer, kKept> answers{};
+  thread_local size_t next_slot = 0;
+  for (const TAnswer& answer : answers)
+    if (answer.T1 == t1 && answer.T2 == t2 && answer.Op == op && t1) return answer.Result == expected;
+  TAnswer& slot = answers[next_slot];
+  next_slot = (next_slot + 1) % kKept;
+  slot = TAnswer{op, t1, t2, TVazDataType::GetResultDataType(op, t1, t2)};
+  return slot.Result == expected;
 }
 
 // The value as GetInteger reads it (null or not) of an integer or truth
@@ -514,6 +519,21 @@ bool ExecuteFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes
   const uint8_t* code = program.Code();
   const uint8_t* p = code + (pc - 1);
   const int32_t room = size - pc + 1;
+  // The shape first, from the instruction codes alone: two operands and an
+  // operator.
+  auto operand_length = [&](int32_t at) -> int32_t {
+    if (room - at < 2) return 0;
+    const uint16_t code_at = CodeWord(p + at);
+    if (code_at == rocLiteral) return 13;
+    return code_at >= rocLocalValue && code_at <= rocGlobalReference ? 6 : 0;
+  };
+  const int32_t first = operand_length(0);
+  const int32_t second = first > 0 ? operand_length(first) : 0;
+  if (second == 0 || room - first - second < 2) return false;
+  const uint16_t operator_code = CodeWord(p + first + second);
+  if (operator_code != rocAdd && operator_code != rocSubtract && operator_code != rocMultiply &&
+      (operator_code < rocEqual || operator_code > rocNotEqual))
+    return false;
   int64_t a, b;
   int32_t length1, length2;
   if (!DirectOperand(machine, program, t, p, room, a, length1) ||
@@ -524,21 +544,27 @@ bool ExecuteFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes
   const uint16_t op = CodeWord(p + at);
   at += 2;
   if (op == rocAdd || op == rocSubtract || op == rocMultiply) {
-    // assign (8 bytes) and pop 1 (4 bytes) must follow.
-    if (room - at < 12 || CodeWord(p + at) != rocAssign || CodeWord(p + at + 6) != 0 ||
-        CodeWord(p + at + 8) != rocPop || CodeWord(p + at + 10) != 1)
-      return false;
-    const uint16_t kind = CodeWord(p + at + 2);
-    if (kind != ratLocal && kind != ratParameter && kind != ratGlobal) return false;
     int64_t r;
     const bool overflow = op == rocAdd        ? __builtin_add_overflow(a, b, &r)
                           : op == rocSubtract ? __builtin_sub_overflow(a, b, &r)
                                               : __builtin_mul_overflow(a, b, &r);
-    TVariableCell cell{};
-    if (overflow || !DirectVariableCell(machine, program, kind, CodeWord(p + at + 4), cell) ||
-        !AssignDirectInteger(cell, t, r))
-      return false;
-    next = pc + at + 12;
+    if (overflow) return false;
+    // With assign (8 bytes) and pop 1 (4 bytes) behind it the result goes
+    // into the variable; else it is pushed (an argument, as a rule).
+    const uint16_t kind = room - at >= 12 ? CodeWord(p + at + 2) : 0;
+    if (room - at >= 12 && CodeWord(p + at) == rocAssign && CodeWord(p + at + 6) == 0 &&
+        CodeWord(p + at + 8) == rocPop && CodeWord(p + at + 10) == 1 &&
+        (kind == ratLocal || kind == ratParameter || kind == ratGlobal)) {
+      TVariableCell cell{};
+      if (!DirectVariableCell(machine, program, kind, CodeWord(p + at + 4), cell) || !AssignDirectInteger(cell, t, r))
+        return false;
+      next = pc + at + 12;
+      return true;
+    }
+    TRazValueStack& stack = machine.ValueStack();
+    stack.Push(t.Integer);
+    SetDirectInteger(stack.Cell(-1), t, r);
+    next = pc + at;
     return true;
   }
   if (op >= rocEqual && op <= rocNotEqual) {
@@ -555,6 +581,17 @@ bool ExecuteFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes
 }
 
 }  // namespace
+
+TRazModule* TRazInterpreter::CallModule(TRazProgram& program, uint16_t module_position) {
+  if (&program != FCallProgram || program.UnitCount() != static_cast<int32_t>(FCallModules.size())) {
+    FCallProgram = &program;
+    FCallModules.clear();
+    for (int32_t i = 0; i < program.UnitCount(); ++i)
+      FCallModules.push_back(dynamic_cast<TRazModule*>(program.GetUnit(i)));
+  }
+  if (module_position < 1 || module_position > FCallModules.size()) return nullptr;
+  return FCallModules[module_position - 1u];
+}
 
 bool TRazInterpreter::PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index,
                                          uint16_t index_count) {
@@ -660,12 +697,29 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
         if (stack.Height() < 2 || !AnyInteger(stack.Cell(-2), t, a) || !AnyInteger(stack.Cell(-1), t, b))
           return true;
         const TVazDataBinaryOperator binary = op == rocAdd ? dboPlus : op == rocSubtract ? dboMinus : dboMultiply;
-        if (!IntegerResult(t, binary, stack.Cell(-2).DataType, stack.Cell(-1).DataType)) return true;
+        if (!ResultTypeIs(binary, stack.Cell(-2).DataType, stack.Cell(-1).DataType, t.Integer)) return true;
         const bool overflow = op == rocAdd        ? __builtin_add_overflow(a, b, &r)
                               : op == rocSubtract ? __builtin_sub_overflow(a, b, &r)
                                                   : __builtin_mul_overflow(a, b, &r);
         if (overflow) return true;
         SetDirectInteger(stack.Cell(-2), t, r);
+        stack.Drop();
+        next = pc + 2;
+        break;
+      }
+      case rocAnd:
+      case rocOr: {
+        // Two present truth values, as the short-circuit code of "and" and
+        // "or" leaves them.
+        if (stack.Height() < 2) return true;
+        TRazStackItem& left = stack.Cell(-2);
+        TRazStackItem& right = stack.Cell(-1);
+        const uint8_t* a = left.DataType == t.Truth ? DirectBytes(left.DataValue, ctBoolean) : nullptr;
+        const uint8_t* b = right.DataType == t.Truth ? DirectBytes(right.DataValue, ctBoolean) : nullptr;
+        const TVazDataBinaryOperator binary = op == rocAnd ? dboAnd : dboOr;
+        if (!a || !b || a[0] == 0 || b[0] == 0 || a[1] > 1 || b[1] > 1 || !ResultTypeIs(binary, t.Truth, t.Truth, t.Truth))
+          return true;
+        SetDirectTruth(left, t, op == rocAnd ? (a[1] & b[1]) != 0 : (a[1] | b[1]) != 0);
         stack.Drop();
         next = pc + 2;
         break;
@@ -726,6 +780,16 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
         stack.Push(t.Empty);
         next = pc + 2;
         break;
+      case rocCallProcedure: {
+        if (!fits(6)) return true;
+        TRazModule* module = CallModule(program, CodeWord(p + 2));
+        const uint16_t procedure_idx = CodeWord(p + 4);
+        if (!module || procedure_idx >= module->ProcedureCount()) return true;
+        machine.SetCurrentAddress(pc + 6);
+        machine.CallUserProcedure(module->GetProcedure(procedure_idx), module);
+        next = machine.CurrentAddress();
+        break;
+      }
       case rocReturn: {
         const TRazCallFrame* frame = machine.TopFrame();
         if (!frame || !frame->RazProcedure || frame->RazProcedure->ResultType()) return true;
@@ -1282,6 +1346,7 @@ void TRazInterpreter::Run(TRazDebugMode debug_mode) {
 
 void TRazInterpreter::Reset() {
   FMachine->Reset();
+  ForgetCallModules();
   FDebugState = tdsNone;
   FProgram = nullptr;
   FContext = nullptr;
@@ -1313,6 +1378,7 @@ void TRazInterpreter::PrintJob(std::u16string_view job_name, TRazProgram* raz_pr
   if (position < 0) RaisePlain("Job not found");
   auto* job = dynamic_cast<TRazJob*>(raz_program->GetUnit(position));
   if (!job) RaisePlain("Not a job");
+  ForgetCallModules();
   TRazPrintout& printout = *FPrintout;
   GCurrentPrintout = &printout;
   const TRazDebugMode outer_mode = FDebugMode;

@@ -213,6 +213,14 @@ class TRazInterpreter : public TObject {
   // values directly, up to the first other one. False when the run
   // stopped on the way (a debug stop, or the end of the code).
   bool ExecuteDirect(TRazProgram& program);
+  // The module at a 1-based position of the running program's unit list;
+  // nil for a job or a position outside it. The list is looked up once per
+  // run: a program keeps its units while it runs.
+  TRazModule* CallModule(TRazProgram& program, uint16_t module_position);
+  void ForgetCallModules() {
+    FCallProgram = nullptr;
+    FCallModules.clear();
+  }
   // A variable instruction with indexes on an integer array, run directly;
   // false (nothing done) for any other array or index cells.
   bool PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index, uint16_t index_count);
@@ -237,6 +245,8 @@ class TRazInterpreter : public TObject {
   // evaluations, for the next ones.
   std::vector<std::unique_ptr<TRazMachine>> FSpareMachines;
   std::unique_ptr<TRazProgram> FSpareProgram;
+  TRazProgram* FCallProgram = nullptr;      // the program whose modules FCallModules holds
+  std::vector<TRazModule*> FCallModules;  // nil for a job
   TRazProgram* FProgram = nullptr;
   std::unique_ptr<TRazPrintout> FPrintout;
   TRazDebugMode FDebugMode = tdmRun;
