@@ -19,6 +19,7 @@
 #include "app/windows/diary/diary_windows.h"
 #include "app/windows/main/main_form.h"
 #include "app/windows/main/main_texts.h"
+#include "app/windows/main/user_break_key.h"
 #include "app/windows/masterdata/masterdata_windows.h"
 #include "app/windows/maintenance/maintenance_windows.h"
 #include "app/windows/overview/overview_windows.h"
@@ -72,6 +73,9 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   vaz::InstallBatchMoveRunner();
   Application->Initialize(argc, argv);
   Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
+  // Ctrl+U in the event loop stops a long export, import, search and
+  // replace or restructuring.
+  app::InstallUserBreakKey();
   TSmokeMessages smoke_messages;
   if (smoke) Application->SetMessageService(&smoke_messages);
 
@@ -126,6 +130,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   app::DestroyStatisticsWindows();
   app::SetStatQueryFactory(no_stat_queries);
   app::DestroyOverviewWindows();
+  app::RemoveUserBreakKey();
   Application->Finalize();
   app::Form1 = nullptr;
   app::DestroyMasterDataWindows();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/local_session.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/path_utils.h"
@@ -234,7 +235,9 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
   auto progress = [&](int32_t done) { return prog_fun ? prog_fun(done, total) : 0; };
   progress(0);
 
-  // 5.
+  // 5. Ctrl+U stops the copy as the progress function does.
+  TVazLocalSession* session = TVazLocalSession::LocalSessionOrNil(FServices->SessionHdl());
+  if (session != nullptr) session->CtrlU = false;
   int32_t appended = 0;
   int32_t done = 0;
   int16_t result = reader->First();
@@ -258,7 +261,9 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
     ++done;
     result = reader->Next();
     if (done % step == 0 && progress(done) == 1) stopped = true;
+    if (session != nullptr && session->BreakRequested()) stopped = true;
   }
+  if (session != nullptr) session->CtrlU = false;
   // The end of the source is the only good way out of the walk.
   const bool at_end = !stopped && result == kNoRecord;
   // 6.

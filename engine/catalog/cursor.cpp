@@ -82,6 +82,11 @@ std::atomic<bool>& TVazCursor::CancelFlag() {
   return local != nullptr ? local->CtrlU : FOwnCancel;
 }
 
+bool TVazCursor::BreakRequested() {
+  auto* local = dynamic_cast<TVazLocalSession*>(FSession);
+  return local != nullptr ? local->BreakRequested() : FOwnCancel.load();
+}
+
 TVazRelation* TVazCursor::Relation() const { return FAccessor->Relation(); }
 
 void TVazCursor::Open() {

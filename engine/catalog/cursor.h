@@ -227,6 +227,9 @@ class TVazCursor {
   // The local session's user-break flag CtrlU (a session of another kind:
   // the cursor's own): another thread sets it to stop an export.
   std::atomic<bool>& CancelFlag();
+  // Whether that flag is set, asking the local session's user-break hook
+  // first (Ctrl+U sets the flag).
+  bool BreakRequested();
 
   // ---- properties -----------------------------------------------------------------------
   IVazLocalSession* Session() const { return FSession; }

@@ -51,7 +51,7 @@ int32_t TVazCursor::ExportInto(TVazAccessor& destination, int32_t, const TColumn
     target->EndWrite();
   };
   try {
-    for (int16_t moved = First(); moved == 1 && !cancel; moved = Next() == 0 ? 1 : 0) {
+    for (int16_t moved = First(); moved == 1 && !BreakRequested(); moved = Next() == 0 ? 1 : 0) {
       if (mode != 1) continue;
       failure = destination.Append();
       if (failure < 0) break;

@@ -95,7 +95,7 @@ int32_t TVazCursor::SearchAndReplace(const std::u16string& condition_text, const
     for (; r == 0; r = shared.Next()) record_nos.push_back(shared.RecordNo());
     if (r != kNoRecord) throw EVazEngine(kErrInternal, FormatArgs{});
     for (const int32_t record_no : record_nos) {
-      if (cancel) break;
+      if (BreakRequested()) break;
       if (shared.GotoRecord(record_no) != 0 || shared.Edit() < 0) throw EVazEngine(kErrInternal, FormatArgs{});
       try {
         languages->RunStatements(*local, code);

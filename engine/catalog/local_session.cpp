@@ -405,6 +405,15 @@ bool TVazLocalSession::UserBreak() {
   return hook && hook();
 }
 
+bool TVazLocalSession::BreakRequested() {
+  if (!CtrlU && UserBreak()) CtrlU = true;
+  return CtrlU;
+}
+
+TVazLocalSession* TVazLocalSession::LocalSessionOrNil(int16_t session_hdl) {
+  return ExistsSessionHdl(session_hdl) ? dynamic_cast<TVazLocalSession*>(GetSession(session_hdl)) : nullptr;
+}
+
 TVazCalculation* TVazLocalSession::CalculationFactory(TVazExpressionSyntax kind, const std::u16string& source) {
   if (FLanguages == nullptr || (kind != tesRuzurAZ && kind != tesVivedSQL)) return nullptr;
   return FLanguages->CreateCalculation(*this, kind, source);

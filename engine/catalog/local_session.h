@@ -161,6 +161,12 @@ class TVazLocalSession : public TVazSession, public IVazLocalSession {
                       const std::u16string& output_file);
   // CtrlU, or Ctrl+U reported by the UI layer's hook.
   bool UserBreak();
+  // Asked before every record by the loops that CtrlU stops: UserBreak,
+  // remembered in CtrlU.
+  bool BreakRequested();
+  // The local session in that slot of the session list; nil for an empty
+  // slot, a handle outside the list and a session of another kind.
+  static TVazLocalSession* LocalSessionOrNil(int16_t session_hdl);
 
   // The factories installed in the services: RuzurAZ and VivedSQL objects
   // from the language factory; nil for any other kind or without one.

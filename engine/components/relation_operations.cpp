@@ -365,7 +365,9 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
             definition.ChecksOrNil(), definition.ForeignKeysOrNil(), *transfer, progress);
         return result < 0 ? Code(vrcRestructureFailed) : 0;
       },
-      [&](IVazRemoteSession&) -> int16_t { return IVazRemoteSession::NotYetImplemented(); });
+      [&](IVazRemoteSession& remote) {
+        return remote.VazRltnRestructure(rltn_hdl, table_info, new_key, fields, keys, checks, integrity_rules);
+      });
 }
 
 int16_t VazRltnGetCheckCount(int16_t rltn_hdl) {

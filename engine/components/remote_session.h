@@ -67,6 +67,10 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int16_t VazSessSetNetParams(int16_t sess_hdl, const TVazNetParams& params) {
     return Unsupported(sess_hdl, params);
   }
+  // Server's handle.
+  virtual int16_t VazSessGetDefaultNetParams(int16_t sess_hdl, TVazNetParams& params) {
+    return Unsupported(sess_hdl, params);
+  }
   virtual int16_t VazSessGetIsolationLevel(int16_t sess_hdl) { return Unsupported(sess_hdl); }
   virtual int16_t VazSessAddTable(int16_t sess_hdl, const std::u16string& table_path) {
     return Unsupported(sess_hdl, table_path);
@@ -164,6 +168,13 @@ class IVazRemoteSession : public vaz::TVazSession {
   }
   virtual int16_t VazRltnRefreshIndex(int16_t rltn_hdl, const std::u16string& index_name) {
     return Unsupported(rltn_hdl, index_name);
+  }
+  // No progress function.
+  virtual int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, const std::u16string& new_key,
+                                     std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
+                                     std::span<const TVazCheckSpec> checks,
+                                     std::span<const TVazIntegrityRuleSpec> integrity_rules) {
+    return Unsupported(rltn_hdl, table_info, new_key, fields, keys, checks, integrity_rules);
   }
   virtual int16_t VazRltnGetCheckCount(int16_t rltn_hdl) { return Unsupported(rltn_hdl); }
   virtual int16_t VazRltnGetCheckSpec(int16_t rltn_hdl, int16_t index, TVazCheckSpec& check_spec) {
@@ -320,6 +331,30 @@ class IVazRemoteSession : public vaz::TVazSession {
   virtual int32_t VazTableReplace(int16_t table_hdl, const std::u16string& selection,
                                   const std::u16string& replacement, bool do_trans) {
     return Unsupported(table_hdl, selection, replacement, do_trans);
+  }
+  // Filters, the selection and locating; no progress functions.
+  virtual int16_t VazTableSetSQLFilter(int16_t table_hdl, const std::u16string& sql_filter, int16_t mode,
+                                       bool background) {
+    return Unsupported(table_hdl, sql_filter, mode, background);
+  }
+  virtual int16_t VazTableActivateFilter(int16_t table_hdl, bool active) { return Unsupported(table_hdl, active); }
+  virtual int16_t VazTableSetWordFilter(int16_t table_hdl, const std::u16string& fulltext_index_name,
+                                        const std::u16string& words, int16_t mode) {
+    return Unsupported(table_hdl, fulltext_index_name, words, mode);
+  }
+  virtual int32_t VazTableMarkFullText(int16_t table_hdl, const TVazFullTextSearch& search, bool and_marks) {
+    return Unsupported(table_hdl, search, and_marks);
+  }
+  virtual int16_t VazTableIsMarked(int16_t table_hdl, int32_t rec_no) { return Unsupported(table_hdl, rec_no); }
+  virtual int16_t VazTableUnmark(int16_t table_hdl) { return Unsupported(table_hdl); }
+  virtual int32_t VazTableGotoMark(int16_t table_hdl, int32_t delta, bool restart) {
+    return Unsupported(table_hdl, delta, restart);
+  }
+  virtual int16_t VazTableDeleteMarkedRecs(int16_t table_hdl, bool do_trans) {
+    return Unsupported(table_hdl, do_trans);
+  }
+  virtual int16_t VazTableLocateRec3(int16_t table_hdl, const std::u16string& search_condition, int16_t mode) {
+    return Unsupported(table_hdl, search_condition, mode);
   }
   // The export into a new table of the server's database.
   virtual int32_t VazTableExportToVaz(int16_t table_hdl, const std::u16string& path_name,

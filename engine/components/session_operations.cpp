@@ -321,6 +321,8 @@ int16_t VazSessSetPasswordCallback(int16_t sess_hdl, TVazPasswordCallback callba
 
 int16_t VazSessGetDefaultNetParams(int16_t sess_hdl, TVazNetParams& params) {
   if (GetSessionKind(sess_hdl) == THandleKind::hkInvalid) return Code(vrcInvalidSessionHandle);
+  if (IVazRemoteSession* remote = FindRemoteSession(sess_hdl))
+    return remote->VazSessGetDefaultNetParams(sess_hdl, params);
   params = TVazNetParams{};
   std::u16string_view net_dirs = u"AUTO";
   std::copy(net_dirs.begin(), net_dirs.end(), params.NetDirs);

@@ -150,7 +150,7 @@ int32_t ExportLoop(TVazCursor& cursor, TExternalTable& table, std::span<const in
     try {
       const int32_t column_count = relation->ColumnCount();
       cancel = false;
-      for (int16_t r = cursor.First(); r == 1 && !cancel; r = cursor.Next() == 0 ? 1 : 0) {
+      for (int16_t r = cursor.First(); r == 1 && !cursor.BreakRequested(); r = cursor.Next() == 0 ? 1 : 0) {
         if (!condition || condition->Evaluate(rltn_idx, accessor.RecordBuffer())) {
           table.Append();
           for (int32_t i = 0; i < column_count; ++i) {
@@ -318,7 +318,7 @@ int32_t ImportLoop(TImportRun run) {
   std::vector<uint8_t> stored(static_cast<size_t>(relation->RecordSize()));
   try {
     const int32_t source_count = table.ColumnCount();
-    for (table.First(); !table.Eof() && !cancel; table.Next()) {
+    for (table.First(); !table.Eof() && !cursor.BreakRequested(); table.Next()) {
       accessor->InitRecord(!run.keep_record_ids);
       bool filled = true;
       for (int32_t i = 0; i < column_count && filled; ++i) {

@@ -161,7 +161,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazSessTokenize(int16_t sess_hdl, int16_t context_class_id, std::span<const int16_t> table_hdls,
                           const std::u16string& source, std::string& tokens, int32_t size) override;
   int16_t VazEnableBreak(int16_t sess_hdl, bool on);
-  int16_t VazSessGetDefaultNetParams(int16_t sess_hdl, TVazNetParams& params);
+  int16_t VazSessGetDefaultNetParams(int16_t sess_hdl, TVazNetParams& params) override;
   int16_t VazSetProjectDir(int16_t sess_hdl, const std::string& project_dir);
   int16_t VazSessBackupDatabase(int16_t sess_hdl, int16_t db_type, const std::u16string& backup_path) override;
   // Sends nothing: the server keeps its own books.
@@ -174,7 +174,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, const std::u16string& new_key,
                              std::span<const TVazFieldSpec> fields, std::span<const TVazKeySpec> keys,
                              std::span<const TVazCheckSpec> checks,
-                             std::span<const TVazIntegrityRuleSpec> integrity_rules);
+                             std::span<const TVazIntegrityRuleSpec> integrity_rules) override;
   int16_t VazRltnGetCheckCount(int16_t rltn_hdl) override;
   int16_t VazRltnGetCheckSpec(int16_t rltn_hdl, int16_t index, TVazCheckSpec& check_spec) override;
   int16_t VazRltnGetFullTextIndexCount(int16_t rltn_hdl) override;
@@ -251,17 +251,17 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   // than 65519 bytes.
   int16_t VazTableSetWideBlob(int16_t table_hdl, int16_t field_no, const char16_t* text, int32_t len);
   int16_t VazTableSetWordFilter(int16_t table_hdl, const std::u16string& fulltext_index_name,
-                                const std::u16string& words, int16_t mode);
+                                const std::u16string& words, int16_t mode) override;
   int16_t VazTableGetMaxStrLen(int16_t table_hdl, uint16_t field);
   int16_t VazTableLock(int16_t table_hdl, int16_t lock_type, int32_t time_out) override;
   int32_t VazTableGotoAutoNo(int16_t table_hdl, int32_t auto_no);
-  int32_t VazTableGotoMark(int16_t table_hdl, int32_t delta, bool restart);
+  int32_t VazTableGotoMark(int16_t table_hdl, int32_t delta, bool restart) override;
   int32_t VazTableExportToVaz(int16_t table_hdl, const std::u16string& path_name,
                               std::span<const int16_t> target_columns, const std::u16string& condition) override;
   int16_t VazTableGetFieldName(int16_t table_hdl, int16_t field_no, std::u16string& name, int32_t max_len);
   int16_t VazTableGetBaseField(int16_t table_hdl, int16_t field_no, std::u16string& table_name,
                                int32_t table_name_max_len, std::u16string& column_name, int32_t column_name_max_len);
-  int16_t VazTableDeleteMarkedRecs(int16_t table_hdl, bool do_trans);
+  int16_t VazTableDeleteMarkedRecs(int16_t table_hdl, bool do_trans) override;
   int16_t VazTableSetAccess(int16_t table_hdl, const std::u16string& name, bool switch_marks);
   // Up to max_len bytes of the blob into the buffer; the server's result.
   int32_t VazTableGetWideBlob(int16_t table_hdl, int16_t field_no, void* blob_buffer, int32_t max_len);
@@ -280,9 +280,9 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazTableGetUsage(int16_t table_hdl, TVazTableUsage& table_usage) override;
   int16_t VazTableToggleMark(int16_t table_hdl);
   int16_t VazTableUnlock(int16_t table_hdl, int16_t lock_type) override;
-  int16_t VazTableUnmark(int16_t table_hdl);
+  int16_t VazTableUnmark(int16_t table_hdl) override;
   int16_t VazTableGetRltnName(int16_t table_hdl, std::u16string& rltn_name, int32_t max_len, bool full_name) override;
-  int16_t VazTableIsMarked(int16_t table_hdl, int32_t rec_no);
+  int16_t VazTableIsMarked(int16_t table_hdl, int32_t rec_no) override;
   int16_t VazTableGetFieldNo(int16_t table_hdl, const std::u16string& name) override;
   // Asks for the record size first and sends that many bytes of the record.
   int16_t VazTableCreateRelTable(int16_t table_hdl, const void* record_buf, const std::u16string& field_name) override;
@@ -292,7 +292,7 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t old_auto_no,
                                  int32_t new_auto_no) override;
   int32_t VazTableMarkDoubles(int16_t table_hdl);
-  int32_t VazTableMarkFullText(int16_t table_hdl, const TVazFullTextSearch& search, bool and_marks);
+  int32_t VazTableMarkFullText(int16_t table_hdl, const TVazFullTextSearch& search, bool and_marks) override;
   int16_t VazTableLink(int16_t table_hdl, int16_t master_table_hdl, int32_t rec_no, const std::u16string& static_link,
                        const std::u16string& sort_by) override;
   int16_t VazTableSetNextRecordId(int16_t table_hdl, int16_t field_no, int32_t record_id) override;
@@ -303,16 +303,18 @@ class TVazRemoteSession : public components::IVazRemoteSession {
   int16_t VazTableGetEnumValue(int16_t table_hdl, int16_t field_no, const std::u16string& enum_str) override;
   int16_t VazTableGetDataType(int16_t table_hdl, int16_t field_no) override;
   int16_t VazTableSetAutoNo(int16_t table_hdl, int32_t auto_no) override;
-  int16_t VazTableActivateFilter(int16_t table_hdl, bool active);
+  int16_t VazTableActivateFilter(int16_t table_hdl, bool active) override;
   int16_t VazTableSetIndex(int16_t table_hdl, const std::u16string& index_name, bool reverse) override;
-  int16_t VazTableSetSQLFilter(int16_t table_hdl, const std::u16string& sql_filter, int16_t mode, bool background);
+  int16_t VazTableSetSQLFilter(int16_t table_hdl, const std::u16string& sql_filter, int16_t mode,
+                               bool background) override;
   int32_t VazTableSetSequenceNo(int16_t table_hdl, int32_t sequence_no) override;
   int16_t VazTableSortMarkedRecs(int16_t table_hdl, const std::u16string& index_desc);
   int16_t VazTableGetRltnVersion(int16_t table_hdl) override;
   int16_t VazTableGetLinkInfo1(int16_t table_hdl, int16_t field_no, int32_t record_id, std::u16string& link_info,
                                int32_t max_len) override;
   int16_t VazTableRefresh(int16_t table_hdl, bool check_net) override;
-  int16_t VazTableLocateRec3(int16_t table_hdl, const std::u16string& search_condition, int16_t mode);
+  int16_t VazTableLocateRec3(int16_t table_hdl, const std::u16string& search_condition,
+                             int16_t mode) override;
   int16_t VazTableSetSortOrder(int16_t table_hdl, const std::u16string& sort_order) override;
   // Marks live on the server; these send nothing and are refused (-107).
   int16_t VazTableAddMark(int16_t) { return NotYetImplemented(); }

@@ -169,13 +169,9 @@ int16_t TVazRelation::GetRecordField(const void* record_ptr, int16_t field_no, i
       break;
     }
     case ctFloat: {
+      // 8 bytes at every level, as the codec writes them.
       double v = 0;
-      if (p.Level == 1) {
-        present = !IsFieldNull(record_ptr, p.ColumnType, p.Pos, p.Size, p.HasNullByte, p.Level);
-        v = static_cast<double>(TvwMemory::ReadReal48(record_ptr, layout.ValuePos));
-      } else {
-        present = ReadDoubleField(record_ptr, p.Pos, p.Size, p.HasNullByte, p.Level, v);
-      }
+      present = ReadDoubleField(record_ptr, p.Pos, p.Size, p.HasNullByte, p.Level, v);
       e.HasNative = true;
       e.Native = BytesOf(v);
       e.HasDouble = true;

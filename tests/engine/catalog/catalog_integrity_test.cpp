@@ -256,6 +256,26 @@ TEST_F(CatalogIntegrity, CascadeReachesEveryChildTable) {
   EXPECT_EQ(Children(second), Rows{});
 }
 
+// An alias hands its writes to the table below it, whose rules hold: a child
+// row added through an alias needs its parent, and a parent deleted through
+// an alias takes its owned children along.
+TEST_F(CatalogIntegrity, WritesThroughAnAliasKeepTheRules) {
+  const TVazRltnIdx owned = MakeChild(u"Owned", u"DropChildren", traNone, traCascade);
+  const TVazRltnIdx child_alias = catalog_->OpenVirtualRelation(u"OwnedAlias", catalog_->GetRelation(owned));
+  const TVazRltnIdx parent_alias = catalog_->OpenVirtualRelation(u"ParentAlias", catalog_->GetRelation(parent_));
+  ASSERT_GT(child_alias, 0) << LastErrorText();
+  ASSERT_GT(parent_alias, 0) << LastErrorText();
+  ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child_alias, u"10", u"1"), 0) << LastErrorText();
+  EXPECT_EQ(Add(child_alias, u"12", u"2"), -179);
+  EXPECT_EQ(Children(owned), (Rows{"10:1"}));
+  TVazAccessor& a = *catalog_->GetAccessor(parent_alias);
+  ASSERT_EQ(Find(a, u"1"), 0);
+  EXPECT_EQ(a.DeleteRecord(), 0) << LastErrorText();
+  EXPECT_EQ(ParentCount(), 0);
+  EXPECT_EQ(Children(owned), Rows{});
+}
+
 TEST_F(CatalogIntegrity, ChangingAParentKeyRestrictsOrCascades) {
   const TVazRltnIdx follows = MakeChild(u"Follows", u"FollowKey", traCascade, traNone);
   ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();

@@ -16,6 +16,8 @@
 #include "engine/foundation/memory_access.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
+#include "engine/storage/base_table.h"
+#include "engine/storage/fulltext_result.h"
 #include "engine/storage/heap_data_file.h"
 #include "tests/engine/catalog/local_catalog_fixture.h"
 
@@ -283,6 +285,78 @@ TEST_F(TableLevels, CodePage850TextsWrittenElsewhereReadAndIndexAtLevelOne) {
   }
   ASSERT_EQ(catalog.TryCloseRelation(idx, true, true), 0);
   EXPECT_NE(FileBytes(path).find("\x03\x9Agy"), std::string::npos);
+}
+
+// A Float keeps 8 bytes at level 1 as at every level: the field export and
+// the full-text index read the value that was written.
+TEST_F(TableLevels, FloatsAtLevelOneAreExportedAndIndexedAsWritten) {
+  struct Row {
+    const char* written;
+    double value;
+    const char* text;  // the export's text form, 15 decimals
+  } rows[] = {{"0", 0, "0.000000000000000"},
+              {"1.5", 1.5, "1.500000000000000"},
+              {"-1234.25", -1234.25, "-1234.250000000000000"},
+              {"98765.75", 98765.75, "98765.750000000000000"}};
+  // The keyword table of the Relation column Szavak.
+  ASSERT_NE(session_.Create(u"Szavak", 1, {{u"Word", ctString, 20}, {u"Count", ctInt16}, {u"No", ctRecordId, 1, 0,
+                                                                                          u"Word,No"}}),
+            nullptr)
+      << session_.LastError();
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  columns.Add(new TVazRecordIdColumnDef(u"AZ", TVazDataType::GetDataType(ctRecordId, false, 1), 0, u""));
+  columns.Add(u"NEV", TVazDataType::GetStringType(ctString, false, 20, u"VivedAZ", 1), 0);
+  columns.Add(u"AR", TVazDataType::GetFloatType(ctFloat, false, 2, 1), 0);
+  columns.Add(new TVazAdlColumnDef(u"Szavak", TVazDataType::GetDataType(ctRelation, false, 1), 0, u"Szavak"));
+  ASSERT_EQ(catalog.CreateTable(u"Arak", u"", temNone, u"", 1, 100, columns, nullptr, nullptr, nullptr, nullptr,
+                                rfmAll, nullptr),
+            0)
+      << LastErrorText();
+  const TVazRltnIdx idx = catalog.OpenTable(u"Arak", u"", kAccessRights, true, false, false);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  TVazRelation* table = catalog.GetRelation(idx);
+  {
+    TVazAccessor a(table, u"fill");
+    for (const Row& row : rows) {
+      ASSERT_EQ(a.Append(), 0) << LastErrorText();
+      ASSERT_EQ(a.SetAsStringA(2, std::string("ar ") + row.written, false), 0);
+      ASSERT_EQ(a.SetAsStringA(3, row.written, false), 0);
+      ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    }
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].written);
+    ASSERT_EQ(table->ReadRecord(static_cast<int32_t>(i + 1), record.data()), 0);
+    int16_t indicator = 0;
+    double native = -1, as_double = -1;
+    ASSERT_EQ(table->GetRecordField(record.data(), 3, 0, &native, sizeof native, indicator), 0);
+    EXPECT_EQ(native, rows[i].value);
+    ASSERT_EQ(table->GetRecordField(record.data(), 3, 2, &as_double, sizeof as_double, indicator), 0);
+    EXPECT_EQ(as_double, rows[i].value);
+    char text[32] = {};
+    ASSERT_EQ(table->GetRecordField(record.data(), 3, 3, text, sizeof text, indicator), 0);
+    EXPECT_EQ(std::string(text), rows[i].text);
+  }
+  // The full-text index of the price column, digits counting as letters,
+  // holds the written numbers' words.
+  int32_t size_rel = 0, size_index = 0, records_read = 0;
+  ASSERT_EQ(catalog.CreateFullTextIndex(idx, u"Szavak", u"AR", u"0123456789", 0, 0, u"", 0, 0, nullptr, size_rel,
+                                        size_index, records_read),
+            0)
+      << LastErrorText();
+  EXPECT_EQ(records_read, 4);
+  auto* base = dynamic_cast<TVazBaseTable*>(table);
+  ASSERT_NE(base, nullptr);
+  for (const char16_t* word : {u"1234", u"98765"}) {
+    TVazFulltextResult hits(0);
+    ASSERT_EQ(base->SearchFullText3(u"Szavak", word, hits, kFtApplySet, nullptr), 0) << LastErrorText();
+    std::vector<int32_t> found;
+    for (int32_t r = 1; r <= 4; ++r)
+      if (hits.IsIncluded(r)) found.push_back(r);
+    EXPECT_EQ(found, (std::vector<int32_t>{word[0] == u'1' ? 3 : 4})) << Utf16ToUtf8(word);
+  }
 }
 
 TEST_F(TableLevels, PasswordsKeysAndEncryptionFollowTheLevel) {

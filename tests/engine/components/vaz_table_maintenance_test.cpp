@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/local_session.h"
 #include "engine/components/component_errors.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
@@ -380,6 +381,31 @@ TEST_F(Repair, AStoppedRestructureRaisesAndLeavesTheTableOpen) {
   EXPECT_EQ(table.RecordNo(), 1);
   table.OnProgress = nullptr;
   EXPECT_EQ(Snapshot(table), before);
+}
+
+// The user-break hook (Ctrl+U from the UI) stops a search and replace and a
+// restructuring at the record where it answers; what was not reached keeps
+// its values, and a stopped restructuring keeps the old table.
+TEST_F(Maintenance, TheUserBreakKeyStopsReplaceAndRestructure) {
+  TVazTable table;
+  Open(table, 40);
+  int asked = 0;
+  SetUserBreakHook([&] { return ++asked == 5; });
+  const int32_t replaced = table.Replace("", "ARA", "1");
+  EXPECT_GE(replaced, 1);
+  EXPECT_LT(replaced, 40);
+  const std::vector<std::string> ara = Column(table, "ARA");
+  EXPECT_EQ(std::count(ara.begin(), ara.end(), "1"), replaced);
+  EXPECT_EQ(ara.back(), "400");
+
+  asked = 0;
+  const int fields = table.FieldCount();
+  table.FieldDefsVaz().Add("MENNY", dtInteger, 0);
+  EXPECT_THROW(table.AlterTable(), EVivedAZError);
+  SetUserBreakHook(nullptr);
+  table.Open();
+  EXPECT_EQ(table.FieldCount(), fields);
+  EXPECT_EQ(Column(table, "ARA"), ara);
 }
 
 TEST_F(Maintenance, CreateTableAndReopenGivesTheSameDefinitions) {

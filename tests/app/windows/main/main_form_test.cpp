@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/data/data_directory.h"
 #include "app/data/record_count.h"
@@ -22,6 +25,11 @@
 #include "tests/app/data/data_module_fixture.h"
 #include "app/windows/main/app_constants.h"
 #include "app/windows/main/main_services.h"
+#include "app/windows/main/user_break_key.h"
+#include "engine/components/session_operations.h"
+#include "engine/components/table_exchange.h"
+#include "engine/remote/ext_vaz_table.h"
+#include "platform/ui/user_break.h"
 #include "platform/ui/test_hooks.h"
 #include "tests/support/temp_dir.h"
 
@@ -431,6 +439,52 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
 
 // The window as the user sees it; QUENDARIL_MAIN_SHOT names a PNG file to
 // keep the picture in.
+// Ctrl+U waiting in the event loop stops a long export at the next record;
+// other keys, or no hook, let it run to the end.
+TEST_F(MainForm, CtrlUInTheEventLoopBreaksALongExport) {
+  form_->Show();
+  TVazTable& table = *module_->tbl_Config;
+  for (int i = 0; i < 300; ++i) {
+    table.Append();
+    table.FieldByName("A")->SetAsString("K" + std::to_string(1000 + i));
+    table.FieldByName("B")->SetAsString("v");
+    table.Post();
+  }
+  const int32_t total = table.RecordCount();
+  const std::u16string file = plat::os::Utf8ToUtf16((dir_ / "config.txt").string());
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QCoreApplication::postEvent(form_->ClientWidget(), new QKeyEvent(QEvent::KeyPress, key, modifiers));
+  };
+  const auto export_all = [&] {
+    // The hook looks at the event loop at most every few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(plat::ui::kUserBreakPollMs + 5));
+    return vaz::components::VazTableExportToText(table.Handle(), file, '"', ',', false, vaz::tcsAnsi, {},
+                                                 u"", nullptr);
+  };
+  // The exports write delimited text, as the program's start-up installs it.
+  vaz::InstallExternalTables();
+  InstallUserBreakKey();
+  EXPECT_EQ(export_all(), total);
+  press(Qt::Key_U, Qt::NoModifier);
+  press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(export_all(), total);
+  press(Qt::Key_U, Qt::ControlModifier);
+  const int32_t broken = export_all();
+  EXPECT_GE(broken, 0);
+  EXPECT_LT(broken, total);
+  int16_t code = 0;
+  std::u16string text;
+  vaz::components::VazSessGetLastError(module_->VazDatabase1->Handle(), code, text, 200);
+  EXPECT_EQ(code, 114) << plat::os::Utf16ToUtf8(text);
+  // The break is over with the export.
+  EXPECT_EQ(export_all(), total);
+  RemoveUserBreakKey();
+  press(Qt::Key_U, Qt::ControlModifier);
+  EXPECT_EQ(export_all(), total);
+  QCoreApplication::processEvents();
+  vaz::SetExternalTableFactory(nullptr);
+}
+
 TEST_F(MainForm, RendersOffscreen) {
   form_->Show();
   const QImage shot = form_->Widget()->window()->grab().toImage();
