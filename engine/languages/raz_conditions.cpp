@@ -20,9 +20,11 @@ constexpr int16_t kInvalidConditionCode = 7;
 // "%s": the message names what is missing.
 constexpr int16_t kMissingPartCode = 135;
 
+// The owner's name ("condition" or "calculation" and its source) is put
+// together only for the error: conditions are evaluated once per record.
 template <typename T>
-T& Require(T* part, const std::u16string& owner, const char16_t* what) {
-  if (part == nullptr) throw EVazEngine(kMissingPartCode, u"The " + owner + u" has no " + what);
+T& Require(T* part, const char16_t* kind, const std::u16string& source, const char16_t* what) {
+  if (part == nullptr) throw EVazEngine(kMissingPartCode, u"The " + std::u16string(kind) + source + u" has no " + what);
   return *part;
 }
 
@@ -45,14 +47,14 @@ void TVazRazCondition::Prepare(TVazPrepareOptions options) { Prepare(FEnvironmen
 void TVazRazCondition::Prepare(TRazDbEnvironment* environment, TRazContext* db_context, TVazPrepareOptions) {
   FContext = db_context;
   FTokens.clear();
-  TRazCompiler& coder = Require(FCoder, u"condition " + FSource, u"compiler");
+  TRazCompiler& coder = Require(FCoder, u"condition ", FSource, u"compiler");
   FTokens = coder.CompileBooleanExpression(0, FSource, environment);
 }
 
 bool TVazRazCondition::Evaluate(TVazRltnIdxSet& rltn_idxs) {
   rltn_idxs = TVazRltnIdxSet{};
   if (FTokens.empty()) throw EVazEngine(kInvalidConditionCode, FSource);
-  TRazInterpreter& solver = Require(FSolver, u"condition " + FSource, u"interpreter");
+  TRazInterpreter& solver = Require(FSolver, u"condition ", FSource, u"interpreter");
   return solver.EvaluateBooleanExpression(FTokens, &RequireContext());
 }
 
@@ -72,7 +74,7 @@ TVazCalculation* TVazRazCalculation::Clone() const {
 
 void TVazRazCalculation::Prepare(TVazPrepareOptions, TVazSqlVariableList*) {
   FTokens.clear();
-  TRazCompiler& coder = Require(FCoder, u"calculation " + FSource, u"compiler");
+  TRazCompiler& coder = Require(FCoder, u"calculation ", FSource, u"compiler");
   std::string tokens;
   const TVazDataType* result_type = coder.CompileScalarExpression(0, FSource, FEnvironment, nullptr, tokens);
   FResultType = result_type;
@@ -86,8 +88,8 @@ bool TVazRazCalculation::IsSame(const TVazCalculation* other_calculation) const 
 
 void TVazRazCalculation::Calculate(TVazDataValue& calc_result) {
   if (FTokens.empty()) throw EVazEngine(kMissingPartCode, u"The calculation " + FSource + u" is not prepared");
-  TRazInterpreter& solver = Require(FSolver, u"calculation " + FSource, u"interpreter");
-  solver.EvaluateScalarExpression(FTokens, &Require(FContext, u"calculation " + FSource, u"evaluation context"),
+  TRazInterpreter& solver = Require(FSolver, u"calculation ", FSource, u"interpreter");
+  solver.EvaluateScalarExpression(FTokens, &Require(FContext, u"calculation ", FSource, u"evaluation context"),
                                   calc_result, FResultType);
 }
 

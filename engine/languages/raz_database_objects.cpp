@@ -213,6 +213,7 @@ TRazCursorObject* TRazSessionDatabase::OpenCursor(TVazRltnIdx rltn_idx) {
   if (cursor_class == nullptr || relation == nullptr || relation != FRelations[rltn_idx].Relation) return nullptr;
   open.Accessor = std::make_unique<TVazAccessor>(relation, u"Cursor");
   open.Cursor = std::make_unique<TRazCursorObject>(cursor_class, open.Accessor.get());
+  FAnyCursorOpened = true;
   return open.Cursor.get();
 }
 
@@ -225,8 +226,10 @@ int32_t TRazSessionDatabase::OpenCursorCount() const {
 void TRazSessionDatabase::EndRun(bool failed) {
   // Posting may run code of its own (checks, calculated columns), which
   // ends a run of its own.
-  if (FEnding) return;
+  // A run that opened no cursor (a condition, as a rule) has nothing to end.
+  if (FEnding || !FAnyCursorOpened) return;
   FEnding = true;
+  FAnyCursorOpened = false;
   std::exception_ptr error;
   for (TOpenCursor& open : FCursors) {
     if (!open.Cursor) continue;

@@ -166,6 +166,7 @@ class TRazSessionDatabase : public TObject {
   std::vector<std::unique_ptr<TRazClass>> FRetiredClasses;
   std::vector<std::unique_ptr<TRazObject>> FRetiredObjects;
   std::array<TOpenCursor, 255> FCursors;  // by relation index
+  bool FAnyCursorOpened = false;          // since the last end of a run
   bool FEnding = false;
 };
 

@@ -1,5 +1,9 @@
 #include "engine/languages/raz_interpreter.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
@@ -21,13 +25,15 @@ constexpr int32_t kStackGrowth = 10;
 
 [[noreturn]] void RaisePlain(const std::string& text) { throw Exception(text); }
 
-// Grows a stack array by 10 when full; "Stack overflow" once more than
-// kRazMaxStackDepth entries are in use.
+// Grows the room of a stack array by 10 when full; "Stack overflow" once
+// more than kRazMaxStackDepth entries are in use. The array itself keeps
+// what it once held, so that a reset machine allocates nothing again.
 template <typename T>
-void EnsureRoom(std::vector<T>& stack, int32_t top) {
-  if (top < static_cast<int32_t>(stack.size())) return;
+void EnsureRoom(std::vector<T>& stack, int32_t& room, int32_t top) {
+  if (top < room) return;
   if (top > kRazMaxStackDepth) RaisePlain(kRazStackOverflow);
-  stack.resize(stack.size() + kStackGrowth);
+  room += kStackGrowth;
+  if (static_cast<int32_t>(stack.size()) < room) stack.resize(static_cast<size_t>(room));
 }
 
 // Moves the top cell down over the `count` cells below it, which are
@@ -54,9 +60,10 @@ TRazMachine::~TRazMachine() {
 }
 
 void TRazMachine::Reset() {
-  FCallStack.assign(kInitialCallStack, TRazCallFrame{});
+  FCallRoom = kInitialCallStack;
+  if (static_cast<int32_t>(FCallStack.size()) < FCallRoom) FCallStack.resize(static_cast<size_t>(FCallRoom));
   FCallStackTop = 0;
-  FTryStack.clear();
+  FTryRoom = 0;
   FTryStackTop = 0;
   FPendingRaises.clear();
   while (FLoopStackTop > 0) LeaveLoop();
@@ -66,14 +73,14 @@ void TRazMachine::Reset() {
 }
 
 void TRazMachine::CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module) {
-  EnsureRoom(FCallStack, FCallStackTop);
+  EnsureRoom(FCallStack, FCallRoom, FCallStackTop);
   FCallStack[static_cast<size_t>(FCallStackTop++)] =
       TRazCallFrame{raz_procedure, module, nullptr, FValueStack.Height(), FCurrentAddress};
   FCurrentAddress = raz_procedure->Address();
 }
 
 void TRazMachine::CallJobBand(TRazBand* band, int32_t address) {
-  EnsureRoom(FCallStack, FCallStackTop);
+  EnsureRoom(FCallStack, FCallRoom, FCallStackTop);
   FCallStack[static_cast<size_t>(FCallStackTop++)] =
       TRazCallFrame{nullptr, nullptr, band, FValueStack.Height(), FCurrentAddress};
   FCurrentAddress = address;
@@ -84,22 +91,8 @@ void TRazMachine::Return() {
   FCurrentAddress = FCallStack[static_cast<size_t>(--FCallStackTop)].ReturnAddress;
 }
 
-const TRazCallFrame* TRazMachine::TopFrame() const {
-  return FCallStackTop > 0 ? &FCallStack[static_cast<size_t>(FCallStackTop - 1)] : nullptr;
-}
-
-TRazProcedure* TRazMachine::ActiveProcedure() const {
-  const TRazCallFrame* frame = TopFrame();
-  return frame ? frame->RazProcedure : nullptr;
-}
-
-TRazModule* TRazMachine::ActiveModule() const {
-  const TRazCallFrame* frame = TopFrame();
-  return frame ? frame->Module : nullptr;
-}
-
 void TRazMachine::EnterTryBlock(int32_t except_address, int32_t continue_address) {
-  EnsureRoom(FTryStack, FTryStackTop);
+  EnsureRoom(FTryStack, FTryRoom, FTryStackTop);
   FTryStack[static_cast<size_t>(FTryStackTop++)] = TRazTryBlock{
       FCallStackTop - 1, except_address, continue_address, FValueStack.Height(), FLoopStackTop};
 }
@@ -269,7 +262,557 @@ void PushVariable(TRazMachine& machine, TRazProgram& program, uint16_t kind, boo
   cell.Type->Assign(*target, *cell.Value, cell.Type);
 }
 
+
+// ---------------------------------------------------------------------------
+// The plain cases, run directly
+//
+// Most instructions of procedures and conditions work on integers and truth
+// values. Their cells are read and written here in the types' own storage
+// format (a presence byte, then the value), without the general type
+// operations; every other case (another type, a null operand, an overflow,
+// an operand outside the code) is left to ExecuteInstruction, which raises
+// what it must. The layout is checked once against the types themselves.
+
+struct TDirectTypes {
+  const TVazDataType* Integer = nullptr;
+  const TVazDataType* Truth = nullptr;
+  const TVazDataType* Empty = nullptr;  // the type of an empty result slot
+  bool Usable = false;
+};
+
+const TDirectTypes& DirectTypes() {
+  static const TDirectTypes types = [] {
+    TDirectTypes t;
+    t.Integer = TVazDataType::GetRuzurAZDataType(ctInt64);
+    t.Truth = TVazDataType::GetRuzurAZDataType(ctBoolean);
+    t.Empty = TVazDataType::GetDataType(ctGuid, false, 6);
+    if (!t.Integer || !t.Truth || !t.Empty || std::endian::native != std::endian::little) return t;
+    constexpr int64_t kProbe = 0x0102030405060708;
+    TVazDataValue number;
+    t.Integer->SetInteger(number, kProbe);
+    TVazDataValue null_number;
+    t.Integer->SetNull(null_number);
+    TVazDataValue truth;
+    t.Truth->SetInteger(truth, 1);
+    t.Usable = number.ColumnType == ctInt64 && number.Data[0] == 1 &&
+               std::memcmp(number.Data + 1, &kProbe, sizeof kProbe) == 0 && t.Integer->GetDataSize() == 9 &&
+               null_number.ColumnType == ctInt64 && null_number.Data[0] == 0 && t.Integer->IsNull(null_number) &&
+               truth.ColumnType == ctBoolean && truth.Data[0] == 1 && truth.Data[1] == 1 &&
+               t.Truth->GetDataSize() == 2;
+    return t;
+  }();
+  return types;
+}
+
+inline uint16_t CodeWord(const uint8_t* p) {
+  uint16_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline int32_t CodeLong(const uint8_t* p) {
+  int32_t l;
+  std::memcpy(&l, p, sizeof l);
+  return l;
+}
+
+// The bytes of a cell whose base column type is `column_type`; nil for any
+// other cell.
+inline uint8_t* DirectBytes(TVazDataValue& value, int16_t column_type) {
+  const auto type_bits = static_cast<uint16_t>(value.ColumnType);
+  if ((type_bits & ~kVazReferenceBit) != static_cast<uint16_t>(column_type)) return nullptr;
+  return (type_bits & kVazReferenceBit) != 0 ? static_cast<uint8_t*>(value.DataPtr) : value.Data;
+}
+
+// The integer of a cell of the integer type; false for another cell or a
+// null.
+inline bool DirectInteger(TRazStackItem& item, const TDirectTypes& t, int64_t& v) {
+  if (item.DataType != t.Integer) return false;
+  const uint8_t* bytes = DirectBytes(item.DataValue, ctInt64);
+  if (!bytes || bytes[0] == 0) return false;
+  std::memcpy(&v, bytes + 1, sizeof v);
+  return true;
+}
+
+// The integer of a cell of a 16-, 32- or 64-bit integer type (a table
+// column's, as a rule) stamped with that type's own column type; false for
+// a null or any other cell.
+bool AnyInteger(TRazStackItem& item, const TDirectTypes& t, int64_t& v) {
+  if (DirectInteger(item, t, v)) return true;
+  const TVazDataType* type = item.DataType;
+  if (!type) return false;
+  const int16_t column_type = type->ColumnType();
+  if (column_type != ctInt16 && column_type != ctLongInt && column_type != ctInt64) return false;
+  if ((static_cast<uint16_t>(item.DataValue.ColumnType) & ~kVazReferenceBit) != static_cast<uint16_t>(column_type))
+    return false;
+  if (type->IsNull(item.DataValue)) return false;
+  v = type->GetInteger(item.DataValue);
+  return true;
+}
+
+// Whether the result type of an operation on two types is `expected`. The
+// answers are kept per thread (a few, replaced in turn), as the same
+// operand types meet again and again.
+bool ResultTypeIs(TVazDataBinaryOperator op, const TVazDataType* t1, const TVazDataType* t2,
+                  const TVazDataType* expected) {
+  struct TAnswer {
+    TVazDataBinaryOperator Op = dboPlus;
+    const TVazDataType* T1 = nullptr;
+    const TVazDataType* T2 = nullptr;
+    const TVazDataType* Result = nullptr;
+  };
+  constexpr size_t kKept = 8;
+  thread_local std::array<TAnswer, kKept> answers{};
+  thread_local size_t next_slot = 0;
+  for (const TAnswer& answer : answers)
+    if (answer.T1 == t1 && answer.T2 == t2 && answer.Op == op && t1) return answer.Result == expected;
+  TAnswer& slot = answers[next_slot];
+  next_slot = (next_slot + 1) % kKept;
+  slot = TAnswer{op, t1, t2, TVazDataType::GetResultDataType(op, t1, t2)};
+  return slot.Result == expected;
+}
+
+// The value as GetInteger reads it (null or not) of an integer or truth
+// cell; false for any other cell.
+inline bool DirectTruth(TRazStackItem& item, const TDirectTypes& t, bool& truth) {
+  if (item.DataType == t.Truth) {
+    const uint8_t* bytes = DirectBytes(item.DataValue, ctBoolean);
+    if (!bytes) return false;
+    truth = bytes[1] != 0;
+    return true;
+  }
+  if (item.DataType == t.Integer) {
+    const uint8_t* bytes = DirectBytes(item.DataValue, ctInt64);
+    if (!bytes) return false;
+    int64_t v;
+    std::memcpy(&v, bytes + 1, sizeof v);
+    truth = v != 0;
+    return true;
+  }
+  return false;
+}
+
+// A cell that owns nothing, so that it may be dropped without its type.
+inline bool OwnsNothing(const TRazStackItem& item, const TDirectTypes& t) {
+  return item.DataType == t.Integer || item.DataType == t.Truth || item.DataType == t.Empty;
+}
+
+inline void SetDirectInteger(TRazStackItem& item, const TDirectTypes& t, int64_t v) {
+  item.DataValue = TVazDataValue{};
+  item.DataValue.ColumnType = ctInt64;
+  item.DataValue.Filled = true;
+  item.DataValue.Data[0] = 1;
+  std::memcpy(item.DataValue.Data + 1, &v, sizeof v);
+  item.DataType = t.Integer;
+}
+
+inline void SetDirectTruth(TRazStackItem& item, const TDirectTypes& t, bool truth) {
+  item.DataValue = TVazDataValue{};
+  item.DataValue.ColumnType = ctBoolean;
+  item.DataValue.Filled = true;
+  item.DataValue.Data[0] = 1;
+  item.DataValue.Data[1] = truth ? 1 : 0;
+  item.DataType = t.Truth;
+}
+
+// Pushes an integer cell on the integer stored at `bytes` (a variable's or
+// an array element's): a reference to it, or a copy.
+void PushDirectInteger(TRazValueStack& stack, const TDirectTypes& t, uint8_t* bytes, bool reference) {
+  stack.Push(t.Integer);
+  TVazDataValue& pushed = stack.Cell(-1).DataValue;
+  pushed.Filled = true;
+  if (reference) {
+    pushed.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
+    pushed.DataPtr = bytes;
+  } else {
+    pushed.ColumnType = ctInt64;
+    pushed.Data[0] = bytes[0];
+    if (bytes[0] != 0) std::memcpy(pushed.Data + 1, bytes + 1, sizeof(int64_t));
+  }
+}
+
+// The cell of a variable instruction's variable, found without raising;
+// false where ExecuteInstruction must decide.
+bool DirectVariableCell(TRazMachine& machine, TRazProgram& program, uint16_t kind, uint16_t index,
+                        TVariableCell& cell) {
+  switch (kind) {
+    case ratLocal: {
+      TRazProcedure* procedure = machine.ActiveProcedure();
+      if (!procedure || index >= procedure->LocalVariableCount()) return false;
+      TRazVariable* variable = procedure->LocalVariableAt(index);
+      cell = {variable->DataValuePtr(), variable->DataType()};
+      return true;
+    }
+    case ratParameter: {
+      const TRazCallFrame* frame = machine.TopFrame();
+      if (!frame || !frame->RazProcedure) return false;
+      const int32_t count = frame->RazProcedure->ParameterCount();
+      TRazValueStack& stack = machine.ValueStack();
+      const int32_t position = frame->BasePointer - count + index;
+      if (index >= count || position < 0 || position >= stack.Height()) return false;
+      TRazStackItem& item = stack.Cell(position - stack.Height());
+      cell = {&item.DataValue, item.DataType};
+      return true;
+    }
+    case ratGlobal: {
+      TRazModule* module = machine.ActiveModule();
+      if (!module) module = program.UnitCount() > 0 ? program.ActiveModule() : nullptr;
+      if (!module || index >= module->GlobalVariableCount()) return false;
+      TRazVariable* variable = module->GetVariable(index);
+      cell = {variable->DataValuePtr(), variable->DataType()};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// An integer operand of a fused statement at p (with `room` bytes of code
+// left): a present integer literal, or a variable instruction without
+// indexes on a non-null integer variable. Its value and length; false for
+// anything else.
+bool DirectOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, const uint8_t* p,
+                   int32_t room, int64_t& v, int32_t& length) {
+  if (room < 2) return false;
+  const uint16_t op = CodeWord(p);
+  if (op == rocLiteral) {
+    if (room < 13 || CodeWord(p + 2) != static_cast<uint16_t>(ctInt64) || p[4] != 1) return false;
+    std::memcpy(&v, p + 5, sizeof v);
+    length = 13;
+    return true;
+  }
+  if (op < rocLocalValue || op > rocGlobalReference || room < 6 || CodeWord(p + 4) != 0) return false;
+  const bool reference = op == rocLocalReference || op == rocParameterReference || op == rocGlobalReference;
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, reference ? static_cast<uint16_t>(op - 1) : op, CodeWord(p + 2), cell) ||
+      cell.Type != t.Integer)
+    return false;
+  const uint8_t* bytes = DirectBytes(*cell.Value, ctInt64);
+  if (!bytes || bytes[0] == 0) return false;
+  std::memcpy(&v, bytes + 1, sizeof v);
+  length = 6;
+  return true;
+}
+
+// Writes a present integer into an integer variable through its type's
+// storage format; false where the variable is of another kind.
+bool AssignDirectInteger(TVariableCell& cell, const TDirectTypes& t, int64_t v) {
+  if (cell.Type != t.Integer) return false;
+  if (TVazDataType::IsEmpty(*cell.Value)) {
+    cell.Value->ColumnType = ctInt64;
+    cell.Value->Filled = true;
+  }
+  uint8_t* bytes = DirectBytes(*cell.Value, ctInt64);
+  if (!bytes) return false;
+  bytes[0] = 1;
+  std::memcpy(bytes + 1, &v, sizeof v);
+  return true;
+}
+
+// The two statements that loops are made of, run as one step when every
+// operand is a present integer:
+//   operand, operand, add | subtract | multiply, assign to a variable, pop 1
+//   operand, operand, comparison, jump if true | jump if false
+// The address behind them in `next`; false (nothing done) otherwise.
+bool ExecuteFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                  int32_t& next) {
+  const uint8_t* code = program.Code();
+  const uint8_t* p = code + (pc - 1);
+  const int32_t room = size - pc + 1;
+  // The shape first, from the instruction codes alone: two operands and an
+  // operator.
+  auto operand_length = [&](int32_t at) -> int32_t {
+    if (room - at < 2) return 0;
+    const uint16_t code_at = CodeWord(p + at);
+    if (code_at == rocLiteral) return 13;
+    return code_at >= rocLocalValue && code_at <= rocGlobalReference ? 6 : 0;
+  };
+  const int32_t first = operand_length(0);
+  const int32_t second = first > 0 ? operand_length(first) : 0;
+  if (second == 0 || room - first - second < 2) return false;
+  const uint16_t operator_code = CodeWord(p + first + second);
+  if (operator_code != rocAdd && operator_code != rocSubtract && operator_code != rocMultiply &&
+      (operator_code < rocEqual || operator_code > rocNotEqual))
+    return false;
+  int64_t a, b;
+  int32_t length1, length2;
+  if (!DirectOperand(machine, program, t, p, room, a, length1) ||
+      !DirectOperand(machine, program, t, p + length1, room - length1, b, length2))
+    return false;
+  int32_t at = length1 + length2;
+  if (room - at < 2) return false;
+  const uint16_t op = CodeWord(p + at);
+  at += 2;
+  if (op == rocAdd || op == rocSubtract || op == rocMultiply) {
+    int64_t r;
+    const bool overflow = op == rocAdd        ? __builtin_add_overflow(a, b, &r)
+                          : op == rocSubtract ? __builtin_sub_overflow(a, b, &r)
+                                              : __builtin_mul_overflow(a, b, &r);
+    if (overflow) return false;
+    // With assign (8 bytes) and pop 1 (4 bytes) behind it the result goes
+    // into the variable; else it is pushed (an argument, as a rule).
+    const uint16_t kind = room - at >= 12 ? CodeWord(p + at + 2) : 0;
+    if (room - at >= 12 && CodeWord(p + at) == rocAssign && CodeWord(p + at + 6) == 0 &&
+        CodeWord(p + at + 8) == rocPop && CodeWord(p + at + 10) == 1 &&
+        (kind == ratLocal || kind == ratParameter || kind == ratGlobal)) {
+      TVariableCell cell{};
+      if (!DirectVariableCell(machine, program, kind, CodeWord(p + at + 4), cell) || !AssignDirectInteger(cell, t, r))
+        return false;
+      next = pc + at + 12;
+      return true;
+    }
+    TRazValueStack& stack = machine.ValueStack();
+    stack.Push(t.Integer);
+    SetDirectInteger(stack.Cell(-1), t, r);
+    next = pc + at;
+    return true;
+  }
+  if (op >= rocEqual && op <= rocNotEqual) {
+    if (room - at < 6) return false;
+    const uint16_t jump = CodeWord(p + at);
+    if (jump != rocJumpIfTrue && jump != rocJumpIfFalse) return false;
+    const int compare = a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
+    const bool holds = RazComparisonHolds(op, compare);
+    const int32_t behind = pc + at + 6;
+    next = holds == (jump == rocJumpIfTrue) ? behind + CodeLong(p + at + 2) : behind;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+TRazModule* TRazInterpreter::CallModule(TRazProgram& program, uint16_t module_position) {
+  if (&program != FCallProgram || program.UnitCount() != static_cast<int32_t>(FCallModules.size())) {
+    FCallProgram = &program;
+    FCallModules.clear();
+    for (int32_t i = 0; i < program.UnitCount(); ++i)
+      FCallModules.push_back(dynamic_cast<TRazModule*>(program.GetUnit(i)));
+  }
+  if (module_position < 1 || module_position > FCallModules.size()) return nullptr;
+  return FCallModules[module_position - 1u];
+}
+
+bool TRazInterpreter::PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index,
+                                         uint16_t index_count) {
+  const TDirectTypes& t = DirectTypes();
+  TRazMachine& machine = *FMachine;
+  TRazValueStack& stack = machine.ValueStack();
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, reference ? static_cast<uint16_t>(op - 1) : op, index, cell) ||
+      cell.Type == nullptr || cell.Type->ColumnType() != ctRazObject || index_count > stack.Height())
+    return false;
+  auto* array = dynamic_cast<TRazArrayObject*>(GetRazObject(cell.Type, *cell.Value));
+  if (!array || array->MyArrayClass()->ElementType() != t.Integer) return false;
+  for (int32_t i = 1; i <= index_count; ++i)
+    if (!OwnsNothing(stack.Cell(-i), t)) return false;
+  // From here on the instruction is this one's: an index outside the array
+  // raises its error as the general path does.
+  machine.SetCurrentAddress(machine.CurrentAddress() + 6);
+  auto* element = static_cast<uint8_t*>(array->GetElementPtr(stack, 0, index_count));
+  for (int32_t i = 0; i < index_count; ++i) stack.Drop();
+  PushDirectInteger(stack, t, element, reference);
+  return true;
+}
+
+bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
+  const TDirectTypes& t = DirectTypes();
+  if (!t.Usable) return true;
+  TRazMachine& machine = *FMachine;
+  TRazValueStack& stack = machine.ValueStack();
+  const uint8_t* code = program.Code();
+  const int32_t size = program.Size();
+  for (;;) {
+    const int32_t pc = machine.CurrentAddress();
+    // The instruction's bytes are pc .. pc + length - 1.
+    auto fits = [&](int32_t length) { return pc + length - 1 <= size; };
+    if (pc < 1 || !fits(2)) return true;
+    const uint8_t* p = code + (pc - 1);
+    const uint16_t op = CodeWord(p);
+    int32_t next = 0;
+    switch (op) {
+      case rocSourcePosition: {
+        if (!fits(8)) return true;
+        FCurrentUnitId = CodeWord(p + 2);
+        FCurrentLineNo = CodeLong(p + 4);
+        machine.SetCurrentAddress(pc + 8);
+        if (FDebugMode == tdmTraceInto ||
+            (FDebugMode == tdmStepOver && FStepOverStackLevel >= machine.CallStackHeight())) {
+          FDebugState = tdsBreaked;
+          return false;
+        }
+        next = pc + 8;
+        break;
+      }
+      case rocLiteral: {
+        if (ExecuteFused(machine, program, t, pc, size, next)) break;
+        if (!fits(4)) return true;
+        const uint16_t type_code = CodeWord(p + 2);
+        if (type_code == static_cast<uint16_t>(ctInt64)) {
+          if (!fits(13) || p[4] != 1) return true;
+          int64_t v;
+          std::memcpy(&v, p + 5, sizeof v);
+          stack.Push(t.Integer);
+          SetDirectInteger(stack.Cell(-1), t, v);
+          next = pc + 13;
+        } else if (type_code == static_cast<uint16_t>(ctBoolean)) {
+          if (!fits(6) || p[4] != 1) return true;
+          stack.Push(t.Truth);
+          SetDirectTruth(stack.Cell(-1), t, p[5] != 0);
+          next = pc + 6;
+        } else {
+          return true;
+        }
+        break;
+      }
+      case rocLocalValue:
+      case rocLocalReference:
+      case rocParameterValue:
+      case rocParameterReference:
+      case rocGlobalValue:
+      case rocGlobalReference: {
+        if (ExecuteFused(machine, program, t, pc, size, next)) break;
+        if (!fits(6)) return true;
+        const bool reference = op == rocLocalReference || op == rocParameterReference || op == rocGlobalReference;
+        if (CodeWord(p + 4) != 0) {
+          if (!PushDirectElement(program, op, reference, CodeWord(p + 2), CodeWord(p + 4))) return true;
+          next = pc + 6;
+          break;
+        }
+        TVariableCell cell{};
+        if (!DirectVariableCell(machine, program, reference ? static_cast<uint16_t>(op - 1) : op, CodeWord(p + 2),
+                                cell) ||
+            cell.Type != t.Integer)
+          return true;
+        uint8_t* bytes = DirectBytes(*cell.Value, ctInt64);
+        if (!bytes) return true;
+        PushDirectInteger(stack, t, bytes, reference);
+        next = pc + 6;
+        break;
+      }
+      case rocAdd:
+      case rocSubtract:
+      case rocMultiply: {
+        int64_t a, b, r;
+        if (stack.Height() < 2 || !AnyInteger(stack.Cell(-2), t, a) || !AnyInteger(stack.Cell(-1), t, b))
+          return true;
+        const TVazDataBinaryOperator binary = op == rocAdd ? dboPlus : op == rocSubtract ? dboMinus : dboMultiply;
+        if (!ResultTypeIs(binary, stack.Cell(-2).DataType, stack.Cell(-1).DataType, t.Integer)) return true;
+        const bool overflow = op == rocAdd        ? __builtin_add_overflow(a, b, &r)
+                              : op == rocSubtract ? __builtin_sub_overflow(a, b, &r)
+                                                  : __builtin_mul_overflow(a, b, &r);
+        if (overflow) return true;
+        SetDirectInteger(stack.Cell(-2), t, r);
+        stack.Drop();
+        next = pc + 2;
+        break;
+      }
+      case rocAnd:
+      case rocOr: {
+        // Two present truth values, as the short-circuit code of "and" and
+        // "or" leaves them.
+        if (stack.Height() < 2) return true;
+        TRazStackItem& left = stack.Cell(-2);
+        TRazStackItem& right = stack.Cell(-1);
+        const uint8_t* a = left.DataType == t.Truth ? DirectBytes(left.DataValue, ctBoolean) : nullptr;
+        const uint8_t* b = right.DataType == t.Truth ? DirectBytes(right.DataValue, ctBoolean) : nullptr;
+        const TVazDataBinaryOperator binary = op == rocAnd ? dboAnd : dboOr;
+        if (!a || !b || a[0] == 0 || b[0] == 0 || a[1] > 1 || b[1] > 1 || !ResultTypeIs(binary, t.Truth, t.Truth, t.Truth))
+          return true;
+        SetDirectTruth(left, t, op == rocAnd ? (a[1] & b[1]) != 0 : (a[1] | b[1]) != 0);
+        stack.Drop();
+        next = pc + 2;
+        break;
+      }
+      case rocEqual:
+      case rocLess:
+      case rocLessOrEqual:
+      case rocGreater:
+      case rocGreaterOrEqual:
+      case rocNotEqual: {
+        int64_t a, b;
+        if (stack.Height() < 2 || !AnyInteger(stack.Cell(-2), t, a) || !AnyInteger(stack.Cell(-1), t, b))
+          return true;
+        const int compare = a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
+        SetDirectTruth(stack.Cell(-2), t, RazComparisonHolds(op, compare));
+        stack.Drop();
+        next = pc + 2;
+        break;
+      }
+      case rocJump:
+        if (!fits(6)) return true;
+        next = pc + 6 + CodeLong(p + 2);
+        break;
+      case rocJumpIfTrue:
+      case rocJumpIfFalse:
+      case rocJumpIfTrueKeep:
+      case rocJumpIfFalseKeep: {
+        bool truth = false;
+        if (!fits(6) || stack.Height() < 1 || !DirectTruth(stack.Cell(-1), t, truth)) return true;
+        if (op == rocJumpIfTrue || op == rocJumpIfFalse) stack.Drop();
+        const bool jump = truth == (op == rocJumpIfTrue || op == rocJumpIfTrueKeep);
+        next = jump ? pc + 6 + CodeLong(p + 2) : pc + 6;
+        break;
+      }
+      case rocAssign: {
+        if (!fits(8) || CodeWord(p + 6) != 0 || stack.Height() < 1) return true;
+        const uint16_t kind = CodeWord(p + 2);
+        if (kind != ratLocal && kind != ratParameter && kind != ratGlobal) return true;
+        int64_t v;
+        TVariableCell cell{};
+        if (!DirectInteger(stack.Cell(-1), t, v) || !DirectVariableCell(machine, program, kind, CodeWord(p + 4), cell) ||
+            !AssignDirectInteger(cell, t, v))
+          return true;
+        next = pc + 8;
+        break;
+      }
+      case rocPop: {
+        if (!fits(4)) return true;
+        const int32_t n = CodeWord(p + 2);
+        if (n > stack.Height()) return true;
+        for (int32_t i = 1; i <= n; ++i)
+          if (!OwnsNothing(stack.Cell(-i), t)) return true;
+        for (int32_t i = 0; i < n; ++i) stack.Drop();
+        next = pc + 4;
+        break;
+      }
+      case rocPushEmpty:
+        stack.Push(t.Empty);
+        next = pc + 2;
+        break;
+      case rocCallProcedure: {
+        if (!fits(6)) return true;
+        TRazModule* module = CallModule(program, CodeWord(p + 2));
+        const uint16_t procedure_idx = CodeWord(p + 4);
+        if (!module || procedure_idx >= module->ProcedureCount()) return true;
+        machine.SetCurrentAddress(pc + 6);
+        machine.CallUserProcedure(module->GetProcedure(procedure_idx), module);
+        next = machine.CurrentAddress();
+        break;
+      }
+      case rocReturn: {
+        const TRazCallFrame* frame = machine.TopFrame();
+        if (!frame || !frame->RazProcedure || frame->RazProcedure->ResultType()) return true;
+        const int32_t n = frame->RazProcedure->ParameterCount();
+        if (n > stack.Height()) return true;
+        for (int32_t i = 1; i <= n; ++i)
+          if (!OwnsNothing(stack.Cell(-i), t)) return true;
+        for (int32_t i = 0; i < n; ++i) stack.Drop();
+        stack.Push(t.Empty);
+        machine.Return();
+        next = machine.CurrentAddress();
+        break;
+      }
+      default:
+        return true;
+    }
+    machine.SetCurrentAddress(next);
+    if (next < 1 || next >= size) {
+      FDebugState = tdsNone;
+      return false;
+    }
+  }
+}
 
 void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
   TRazMachine& machine = *FMachine;
@@ -619,8 +1162,12 @@ void TRazInterpreter::ExecuteCode(TRazProgram& program) {
   if (FDebugMode == tdmStepOver) FStepOverStackLevel = FMachine->CallStackHeight();
   do {
     try {
-      if (FMachine->HasPendingRaise()) FMachine->RaisePendingAt(FMachine->CurrentAddress());
-      ExecuteInstruction(program);
+      if (FMachine->HasPendingRaise()) {
+        FMachine->RaisePendingAt(FMachine->CurrentAddress());
+        ExecuteInstruction(program);
+      } else if (ExecuteDirect(program)) {
+        ExecuteInstruction(program);
+      }
     } catch (const Exception& error) {
       // Try blocks catch engine errors and the failures of file streams (a
       // file that cannot be opened or written).
@@ -651,7 +1198,10 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
     cut_at = program->AppendCode(token_stream);
     start = cut_at + 1;
   } else {
-    own_program = std::make_unique<TRazProgram>(token_stream);
+    // A condition runs once per record: the program and machine of the
+    // last evaluation are used again rather than made anew.
+    own_program = FSpareProgram ? std::move(FSpareProgram) : std::make_unique<TRazProgram>();
+    own_program->AssignTokens(token_stream);
     program = own_program.get();
   }
   std::unique_ptr<TRazMachine> outer_machine = std::move(FMachine);
@@ -660,7 +1210,12 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
   const TRazDebugState outer_state = FDebugState;
   const uint16_t outer_unit = FCurrentUnitId;
   const int32_t outer_line = FCurrentLineNo;
-  FMachine = std::make_unique<TRazMachine>();
+  if (FSpareMachines.empty()) {
+    FMachine = std::make_unique<TRazMachine>();
+  } else {
+    FMachine = std::move(FSpareMachines.back());
+    FSpareMachines.pop_back();
+  }
   FContext = context;
   FDebugMode = tdmRun;
   FDebugState = tdsRunning;
@@ -670,7 +1225,13 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
     FDebugState = outer_state;
     FCurrentUnitId = outer_unit;
     FCurrentLineNo = outer_line;
-    if (!own_program) program->CutCode(cut_at);
+    if (own_program) {
+      if (!FSpareProgram) FSpareProgram = std::move(own_program);
+    } else {
+      program->CutCode(cut_at);
+    }
+    FMachine->Reset();
+    FSpareMachines.push_back(std::move(FMachine));
     FMachine = std::move(outer_machine);
   };
   // Code run on its own, not inside a running program, ends a run.
@@ -785,6 +1346,7 @@ void TRazInterpreter::Run(TRazDebugMode debug_mode) {
 
 void TRazInterpreter::Reset() {
   FMachine->Reset();
+  ForgetCallModules();
   FDebugState = tdsNone;
   FProgram = nullptr;
   FContext = nullptr;
@@ -816,6 +1378,7 @@ void TRazInterpreter::PrintJob(std::u16string_view job_name, TRazProgram* raz_pr
   if (position < 0) RaisePlain("Job not found");
   auto* job = dynamic_cast<TRazJob*>(raz_program->GetUnit(position));
   if (!job) RaisePlain("Not a job");
+  ForgetCallModules();
   TRazPrintout& printout = *FPrintout;
   GCurrentPrintout = &printout;
   const TRazDebugMode outer_mode = FDebugMode;

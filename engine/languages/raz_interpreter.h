@@ -100,9 +100,17 @@ class TRazMachine : public TObject {
   void Return();
   int32_t CallStackHeight() const { return FCallStackTop; }
   // The top frame; nil when none.
-  const TRazCallFrame* TopFrame() const;
-  TRazProcedure* ActiveProcedure() const;
-  TRazModule* ActiveModule() const;
+  const TRazCallFrame* TopFrame() const {
+    return FCallStackTop > 0 ? &FCallStack[static_cast<size_t>(FCallStackTop - 1)] : nullptr;
+  }
+  TRazProcedure* ActiveProcedure() const {
+    const TRazCallFrame* frame = TopFrame();
+    return frame ? frame->RazProcedure : nullptr;
+  }
+  TRazModule* ActiveModule() const {
+    const TRazCallFrame* frame = TopFrame();
+    return frame ? frame->Module : nullptr;
+  }
 
   void EnterTryBlock(int32_t except_address, int32_t continue_address);
   void LeaveTryBlock();
@@ -139,8 +147,10 @@ class TRazMachine : public TObject {
   int32_t ParameterDelta(int32_t parameter_idx) const;
 
   std::vector<TRazCallFrame> FCallStack;
+  int32_t FCallRoom = 0;  // frames before the next growth step
   int32_t FCallStackTop = 0;
   std::vector<TRazTryBlock> FTryStack;
+  int32_t FTryRoom = 0;
   int32_t FTryStackTop = 0;
   struct TPendingRaise {
     int32_t Address;
@@ -199,6 +209,21 @@ class TRazInterpreter : public TObject {
   // Runs instructions until the code ends or a debug stop.
   void ExecuteCode(TRazProgram& program);
   void ExecuteInstruction(TRazProgram& program);
+  // Runs the instructions whose operands are plain integers and truth
+  // values directly, up to the first other one. False when the run
+  // stopped on the way (a debug stop, or the end of the code).
+  bool ExecuteDirect(TRazProgram& program);
+  // The module at a 1-based position of the running program's unit list;
+  // nil for a job or a position outside it. The list is looked up once per
+  // run: a program keeps its units while it runs.
+  TRazModule* CallModule(TRazProgram& program, uint16_t module_position);
+  void ForgetCallModules() {
+    FCallProgram = nullptr;
+    FCallModules.clear();
+  }
+  // A variable instruction with indexes on an integer array, run directly;
+  // false (nothing done) for any other array or index cells.
+  bool PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index, uint16_t index_count);
   // Runs code on its own machine and program; the outer state comes back.
   void RunNested(std::string_view token_stream, TRazContext* context,
                  const std::function<void(TRazValueStack&)>& take_result);
@@ -216,6 +241,12 @@ class TRazInterpreter : public TObject {
 
   TRazContext* FContext = nullptr;
   std::unique_ptr<TRazMachine> FMachine;
+  // Reset machines and a token-stream program kept from earlier
+  // evaluations, for the next ones.
+  std::vector<std::unique_ptr<TRazMachine>> FSpareMachines;
+  std::unique_ptr<TRazProgram> FSpareProgram;
+  TRazProgram* FCallProgram = nullptr;      // the program whose modules FCallModules holds
+  std::vector<TRazModule*> FCallModules;  // nil for a job
   TRazProgram* FProgram = nullptr;
   std::unique_ptr<TRazPrintout> FPrintout;
   TRazDebugMode FDebugMode = tdmRun;

@@ -76,7 +76,10 @@ void TRazProcedure::SetLevels(uint16_t first_level, uint16_t last_level) {
   FLastLevel = last_level;
 }
 
-void TRazProcedure::AddLocalVariable(TRazVariable* variable) { FLocalVariables.Add(variable); }
+void TRazProcedure::AddLocalVariable(TRazVariable* variable) {
+  FLocalVariables.Add(variable);
+  FLocalCells.push_back(variable);
+}
 
 void TRazProcedure::SetParameters(TvwObjectList* list) {
   if (list == FParameters) return;
@@ -88,7 +91,6 @@ void TRazProcedure::SetMandatoryParamCount(int32_t param_count) {
   for (int32_t i = std::max(param_count, 0); i < ParameterCount(); ++i) GetParameter(i)->SetIsOptional(true);
 }
 
-int32_t TRazProcedure::ParameterCount() const { return FParameters ? FParameters->Count() : 0; }
 
 int32_t TRazProcedure::FindParameter(std::u16string_view name) const {
   return FParameters ? FindNamed<TRazParameter>(*FParameters, name) : -1;

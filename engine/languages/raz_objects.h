@@ -158,8 +158,10 @@ class TRazProcedure : public TObject {
   // optional.
   void SetMandatoryParamCount(int32_t param_count);
 
-  int32_t ParameterCount() const;
+  int32_t ParameterCount() const { return FParameters ? FParameters->Count() : 0; }
   int32_t LocalVariableCount() const { return FLocalVariables.Count(); }
+  // Without the range test, for the machine (0 <= index < count).
+  TRazVariable* LocalVariableAt(int32_t index) const { return FLocalCells[static_cast<size_t>(index)]; }
   // 0-based index of the first match, -1 when none.
   int32_t FindParameter(std::u16string_view name) const;
   int32_t FindLocalVariable(std::u16string_view name) const;
@@ -187,6 +189,7 @@ class TRazProcedure : public TObject {
   TvwObjectList* FParameters = nullptr;  // owned; nil when none
   std::u16string FDescription;
   TvwObjectList FLocalVariables{true};
+  std::vector<TRazVariable*> FLocalCells;  // the same variables, for quick access
   int32_t FAddress = 0;
 };
 

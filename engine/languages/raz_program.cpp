@@ -167,6 +167,14 @@ void TRazProgram::Clear() {
   FUnits.Clear();
 }
 
+void TRazProgram::AssignTokens(std::string_view tokens) {
+  FSizeDelta = 0;
+  FCode.assign(tokens);
+  FSize = static_cast<int32_t>(tokens.size());
+  FUnits.Clear();
+  while (FStateStack.Count() > 0) FStateStack.Pop();
+}
+
 void TRazProgram::SaveState() {
   FStateStack.Push();
   std::memcpy(FStateStack.Top(), &FSize, sizeof FSize);

@@ -67,6 +67,9 @@ class TRazProgram : public TObject {
   void CutCode(int32_t address);
   // Size 0, buffer emptied, units freed.
   void Clear();
+  // Makes this the program of a token stream (as the constructor from a
+  // token stream does), keeping the buffer's memory; units are freed.
+  void AssignTokens(std::string_view tokens);
 
   // A stack of saved sizes: RestoreState drops the code appended since the
   // matching SaveState, ClearState forgets the saved size. EListError when
@@ -95,6 +98,9 @@ class TRazProgram : public TObject {
 
   // The used bytes.
   std::string TokenStream() const { return FCode.substr(0, static_cast<size_t>(FSize)); }
+  // The first byte of the buffer (address 1), for decoders that test the
+  // bounds themselves.
+  const uint8_t* Code() const { return reinterpret_cast<const uint8_t*>(FCode.data()); }
   // The address of a byte of the buffer (1..Capacity + 1); EListError else.
   uint8_t* GetCodePtr(int32_t address);
 

@@ -108,7 +108,8 @@ double RoundDecimal(double value, int64_t digits) {
   for (int64_t i = 0; i < kept; ++i) whole = whole * 10 + (mantissa[static_cast<size_t>(i)] - '0');
   if (kept >= 0) {
     const std::string rest = mantissa.substr(static_cast<size_t>(kept));
-    const std::string half = "5" + std::string(rest.size() - 1, '0');
+    std::string half(rest.size(), '0');
+    if (!half.empty()) half[0] = '5';
     if (rest > half || (rest == half && whole % 2 != 0)) ++whole;
   }
   // kept < 0: the value lies below a tenth of the unit and rounds to zero.

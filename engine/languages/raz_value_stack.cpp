@@ -14,27 +14,26 @@ constexpr int32_t kGrowthCells = 30;
 
 }  // namespace
 
-TRazValueStack::TRazValueStack() { FValues.resize(kInitialCells); }
+TRazValueStack::TRazValueStack() { SetRoom(kInitialCells); }
 
 TRazValueStack::~TRazValueStack() { ReleaseAll(); }
 
 TRazStackItem& TRazValueStack::Item(int32_t delta) {
   if (delta >= 0 || delta < -FStackTop) throw EListError::IndexOutOfBounds(FStackTop + delta);
-  return FValues[static_cast<size_t>(FStackTop + delta)];
+  return At(FStackTop + delta);
 }
 
 const TRazStackItem& TRazValueStack::Item(int32_t delta) const {
   return const_cast<TRazValueStack*>(this)->Item(delta);
 }
 
-TVazDataValue* TRazValueStack::Push(const TVazDataType* data_type) {
-  if (FStackTop >= static_cast<int32_t>(FValues.size())) FValues.resize(FValues.size() + kGrowthCells);
-  TRazStackItem& item = FValues[static_cast<size_t>(FStackTop)];
-  item = TRazStackItem{};
-  item.DataType = data_type;
-  ++FStackTop;
-  return &item.DataValue;
+void TRazValueStack::SetRoom(int32_t room) {
+  FRoom = room;
+  while (static_cast<int32_t>(FBlocks.size()) * kBlockCells < FRoom)
+    FBlocks.push_back(std::make_unique<TRazStackItem[]>(static_cast<size_t>(kBlockCells)));
 }
+
+void TRazValueStack::Grow() { SetRoom(FRoom + kGrowthCells); }
 
 TVazDataValue* TRazValueStack::PushEmpty() { return Push(TVazDataType::GetDataType(ctGuid, false, 6)); }
 
@@ -63,7 +62,7 @@ void TRazValueStack::PushValueReference(TVazDataValue* data_value_ptr, const TVa
 void TRazValueStack::Pop(int32_t count) {
   if (count < 0 || count > FStackTop) throw EListError::IndexOutOfBounds(FStackTop - count);
   for (int32_t i = 0; i < count; ++i) {
-    TRazStackItem& item = FValues[static_cast<size_t>(FStackTop - 1)];
+    TRazStackItem& item = At(FStackTop - 1);
     if (item.DataType) item.DataType->DoneValue(item.DataValue);
     item = TRazStackItem{};
     --FStackTop;
@@ -98,7 +97,8 @@ void TRazValueStack::ReleaseAll() {
 
 void TRazValueStack::Reset() {
   ReleaseAll();
-  FValues.assign(kInitialCells, TRazStackItem{});
+  // The blocks stay for the next run; only the room starts again.
+  FRoom = kInitialCells;
 }
 
 }  // namespace vaz

@@ -13,7 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "engine/foundation/data_type.h"
 
@@ -37,7 +38,13 @@ class TRazValueStack : public TObject {
   int32_t Height() const { return FStackTop; }
 
   // A new top cell of the type, empty (zero-filled); its address.
-  TVazDataValue* Push(const TVazDataType* data_type);
+  TVazDataValue* Push(const TVazDataType* data_type) {
+    if (FStackTop >= FRoom) Grow();
+    TRazStackItem& item = At(FStackTop++);
+    item = TRazStackItem{};
+    item.DataType = data_type;
+    return &item.DataValue;
+  }
   // A new empty cell typed with the non-nullable GUID type: the marker of
   // an empty result slot.
   TVazDataValue* PushEmpty();
@@ -69,14 +76,33 @@ class TRazValueStack : public TObject {
   void Reset();
 
   // Room of the cell array (cells in use and spare ones).
-  int32_t Capacity() const { return static_cast<int32_t>(FValues.size()); }
+  int32_t Capacity() const { return FRoom; }
+
+  // The cell at delta without the range test, for callers that know the
+  // height.
+  TRazStackItem& Cell(int32_t delta) { return At(FStackTop + delta); }
+  // Takes the top cell away without releasing it: for cells whose type
+  // owns nothing, or whose contents the caller has moved elsewhere.
+  void Drop() { At(--FStackTop) = TRazStackItem{}; }
 
  private:
+  // Cells live in blocks that never move, so addresses stay valid while
+  // the stack grows.
+  static constexpr int32_t kBlockShift = 7;
+  static constexpr int32_t kBlockCells = 1 << kBlockShift;
+
+  TRazStackItem& At(int32_t index) {
+    return FBlocks[static_cast<size_t>(index >> kBlockShift)][index & (kBlockCells - 1)];
+  }
   TRazStackItem& Item(int32_t delta);
   const TRazStackItem& Item(int32_t delta) const;
+  // Adds the growth step to the room, and blocks to hold it.
+  void Grow();
+  void SetRoom(int32_t room);
   void ReleaseAll();
 
-  std::deque<TRazStackItem> FValues;
+  std::vector<std::unique_ptr<TRazStackItem[]>> FBlocks;
+  int32_t FRoom = 0;
   int32_t FStackTop = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "engine/languages/raz_interpreter.h"
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_program.h"
+#include "engine/languages/raz_system_library.h"
 #include "engine/scanner/raz_errors.h"
 #include "tests/engine/foundation/data_value_holder.h"
 #include "tests/engine/languages/raz_test_classes.h"
@@ -329,6 +330,51 @@ TEST(RazPrograms, NestedCallsUpTo10010Frames) {
   // Start's frame plus depth + 1 frames of Deep.
   EXPECT_EQ(MessageOf([&] { run(10010 - 2); }), "");
   EXPECT_EQ(MessageOf([&] { run(10010 - 1); }), "Stack overflow");
+}
+
+// Integer statements, which the machine runs straight on their cells, give
+// what the general instructions give: results, writes through var
+// parameters, copies for by-value ones, array elements, and the errors of
+// overflows and of indexes outside an array.
+TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
+  TRazLibrary library;
+  RegisterSystemLibrary(library);
+  TRazDbEnvironment environment{&library, nullptr};
+  TRazContext context{&library, nullptr};
+  const std::u16string procedures =
+      u"procedure Inc(var x: integer)\n  x := x + 1;\nendproc;\n"
+      u"procedure Keep(x: integer)\n  x := x + 5;\n  r := r + x;\nendproc;\n";
+  struct Case {
+    const char16_t* body;
+    int64_t r;         // the global r afterwards
+    int16_t error;     // the engine error the run raises (0: none)
+  } cases[] = {
+      {u"r := 2; r := r * 3 - 1;", 5, 0},
+      {u"r := 0 - 5 * 3;", -15, 0},
+      {u"Inc(r); Inc(r); Inc(r);", 3, 0},
+      {u"r := 1; Keep(r);", 7, 0},
+      {u"i := 0; while i < 10 do i := i + 1; r := r + i; end;", 55, 0},
+      {u"if 3 < 5 then r := r + 1; end; if 5 <= 5 then r := r + 2; end; if 6 > 5 then r := r + 4; end;"
+       u"if 5 >= 6 then r := r + 8; end; if 5 <> 5 then r := r + 16; end; if 5 = 5 then r := r + 32; end;",
+       39, 0},
+      {u"r := 2; if r = 1 or r = 2 then r := 10; end; if r > 5 and r < 9 then r := 0; end;", 10, 0},
+      {u"a.Redim(3); a[2] := 7; a[0] := 2; r := a[2] * 3 - 1 + a[0];", 22, 0},
+      // A new element is null, and so is a sum with it: it equals nothing.
+      {u"a.Redim(3); r := 5 + a[1]; if r = 0 then r := 100; end; if r < 1 then r := 200; end;", 0, 0},
+      {u"a.Redim(3); r := a[4];", 0, 81},
+      {u"r := 9223372036854775807; r := r + 1;", 9223372036854775807, 43},
+      {u"r := 0 - 9223372036854775807; r := r - 2;", -9223372036854775807, 43},
+      {u"r := 4611686018427387904; if r * 2 > 0 then r := 1; end;", 4611686018427387904, 43},
+  };
+  for (const Case& k : cases) {
+    Compiled c(u"vardef r: integer;\nvardef a: integer[];\n" + procedures +
+                   u"procedure Main\n  vardef i: integer;\n  r := 0;\n" + k.body + u"\nendproc;\n",
+               &environment);
+    TRazInterpreter interpreter;
+    EXPECT_EQ(EngineErrorOf([&] { c.Run(interpreter, u"Main", &context); }), k.error) << Utf16ToUtf8(k.body);
+    EXPECT_EQ(c.Int(u"r"), k.r) << Utf16ToUtf8(k.body);
+    EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0) << Utf16ToUtf8(k.body);
+  }
 }
 
 TEST(RazPrograms, ExpressionsAsStatementsAndAsFloat) {
