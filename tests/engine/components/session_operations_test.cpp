@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/local_session.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/relation_operations.h"
@@ -174,7 +175,11 @@ TEST_F(SessionOperations, CheckingATableGivesAHandleOnTheFindings) {
 
 TEST_F(SessionOperations, LogLevelIsSetOnLocalSessionsOnly) {
   const int16_t h = OpenSession();
+  TVazServices& services = *TVazLocalSession::FindLocalSession(h)->Services();
+  EXPECT_EQ(VazSessSetLogLevel(h, 2), 0);
+  EXPECT_EQ(services.LogLevel(), 2);
   EXPECT_EQ(VazSessSetLogLevel(h, 0), 0);
+  EXPECT_EQ(services.LogLevel(), 0);
   EXPECT_EQ(VazSessSetLogLevel(99, 1), -105);
   RecordingRemoteSession* made = nullptr;
   SetRemoteSessionFactory([&](const std::u16string&) { return made = new RecordingRemoteSession; });
