@@ -658,7 +658,8 @@ int32_t TVazAccessor::GotoSequenceNo(int32_t sequence_no) {
         FRelation->EndRead();
       }
       if (r < 0) return r;
-      FCurrentSequenceNo = sequence_no;
+      // Past either end the walk stopped at the first or the last record.
+      FCurrentSequenceNo = sequence_no <= 1 ? 1 : count > 0 && sequence_no >= count ? count : sequence_no;
       return FCurrentRecordNo;
     }
     case tatNone:
