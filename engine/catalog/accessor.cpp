@@ -812,12 +812,23 @@ void TVazAccessor::RecordDeleted(int32_t record_no, int32_t moved_record_no) {
     FCurrentSequenceNo = kSequenceUnknown;
     switch (FCurrentAccessType) {
       case tatRecordNo: {
-        if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
         const int32_t count = FRelation->RecordCount();
-        if (count <= 0)
+        if (count <= 0) {
           ToBoT();
-        else
+        } else if (moved_record_no <= 0) {
+          // Nothing took the number (a B+ file's numbers have gaps, and a
+          // heap file's last record leaves none behind it): the next record
+          // that is there, else the one before.
+          int32_t to = FRelation->GetNextRecordNo(record_no);
+          if (to <= 0) to = FRelation->GetPrevRecordNo(record_no);
+          if (to <= 0)
+            ToBoT();
+          else
+            FCurrentRecordNo = to;
+        } else {
+          if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
           FCurrentRecordNo = std::min(FCurrentRecordNo, count);
+        }
         break;
       }
       case tatBookmarks: {
