@@ -4,9 +4,13 @@
 // the same rows. Workloads: a walk from First to Eof in record order and in
 // MEGNEV order, reading MEGNEV and ARA as text (the component once without
 // a data link and once with a 25-buffer data link, as a grid has), and
-// 10,000 keyed look-ups of random CIKKSZ values. Each runs once; the
-// summary prints the times and the component's ratio to each peer.
-// --rows=N sets the row count.
+// 10,000 keyed look-ups of random CIKKSZ values. SQLite runs as its users
+// run it for speed (write-ahead log, synchronous=OFF, a page cache of the
+// engine's size, each workload's statement prepared outside the timing and
+// run inside one read transaction). Each runs once; the summary prints the
+// times, the component's ratio to each peer and the peak resident size.
+// --rows=N sets the row count; --growth runs a tenth of it first and prints
+// how the costs grow.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -21,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/benchmark_runs.h"
+#include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
 #include "engine/components/component_table_operations.h"
@@ -67,16 +74,20 @@ std::vector<int> RandomKeys() {
   return keys;
 }
 
-// Milliseconds of each workload by contender.
+// Milliseconds of each workload by contender, and the peak resident size
+// of each run, for the row count being measured.
 std::map<std::string, std::map<std::string, double>> g_times;
+std::map<std::string, double> g_peaks;
 
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
   for (auto _ : state) {
+    bench_support::ResetPeakRss();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     g_times[workload][who] = spent.count();
+    g_peaks[who + " " + workload] = bench_support::PeakRssMb();
   }
 }
 
@@ -225,11 +236,12 @@ void BM_ComponentFindKey(benchmark::State& state) {
 
 // ---- the raw record accessor on the same table ---------------------------------------
 
+std::unique_ptr<TVazAccessor> g_accessor;
+
 TVazAccessor& RawAccessor() {
   TVazCursor* cursor = GetTableCursor(g_components->table.Handle());
-  static std::unique_ptr<TVazAccessor> accessor;
-  if (!accessor) accessor = std::make_unique<TVazAccessor>(cursor->Relation(), u"bench");
-  return *accessor;
+  if (!g_accessor) g_accessor = std::make_unique<TVazAccessor>(cursor->Relation(), u"bench");
+  return *g_accessor;
 }
 
 void WalkRaw(const std::u16string& index) {
@@ -281,7 +293,7 @@ void BM_RawLookup(benchmark::State& state) {
 struct Sqlite {
   Sqlite() {
     Check(sqlite3_open((scratch.dir + "/t.db").c_str(), &db));
-    Exec("PRAGMA synchronous=OFF");
+    bench_support::StrongSettings(db, kDefaultCatalogCacheSize);
     Exec("CREATE TABLE t(cikksz TEXT PRIMARY KEY, megnev TEXT, ara REAL, leir TEXT)");
     Exec("CREATE INDEX t_megnev ON t(megnev)");
     Exec("BEGIN");
@@ -309,8 +321,9 @@ struct Sqlite {
     Check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
     return stmt;
   }
-  void Walk(const char* sql) {
-    sqlite3_stmt* select = Prepare(sql);
+  // The walk of a statement prepared before, in one read transaction.
+  void Walk(sqlite3_stmt* select) {
+    Exec("BEGIN");
     size_t total = 0;
     int rows = 0;
     while (sqlite3_step(select) == SQLITE_ROW) {
@@ -318,7 +331,8 @@ struct Sqlite {
                std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
       ++rows;
     }
-    sqlite3_finalize(select);
+    sqlite3_reset(select);
+    Exec("COMMIT");
     if (rows != g_rows) Fail("sqlite walk");
     benchmark::DoNotOptimize(total);
   }
@@ -330,17 +344,22 @@ struct Sqlite {
 Sqlite* g_sqlite = nullptr;
 
 void BM_SqliteRecordOrder(benchmark::State& state) {
-  Timed(state, "walk record order", "sqlite", [] { g_sqlite->Walk("SELECT megnev, ara FROM t ORDER BY rowid"); });
+  sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t ORDER BY rowid");
+  Timed(state, "walk record order", "sqlite", [&] { g_sqlite->Walk(select); });
+  sqlite3_finalize(select);
   g_times["walk record order, 25-buffer link"]["sqlite"] = g_times["walk record order"]["sqlite"];
 }
 void BM_SqliteNameOrder(benchmark::State& state) {
-  Timed(state, "walk MEGNEV order", "sqlite", [] { g_sqlite->Walk("SELECT megnev, ara FROM t ORDER BY megnev"); });
+  sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t ORDER BY megnev");
+  Timed(state, "walk MEGNEV order", "sqlite", [&] { g_sqlite->Walk(select); });
+  sqlite3_finalize(select);
   g_times["walk MEGNEV order, 25-buffer link"]["sqlite"] = g_times["walk MEGNEV order"]["sqlite"];
 }
 void BM_SqliteLookup(benchmark::State& state) {
   const std::vector<int> keys = RandomKeys();
+  sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t WHERE cikksz = ?");
   Timed(state, "10,000 FindKey", "sqlite", [&] {
-    sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t WHERE cikksz = ?");
+    g_sqlite->Exec("BEGIN");
     size_t total = 0;
     for (int key : keys) {
       const std::string text = Key(key);
@@ -349,56 +368,79 @@ void BM_SqliteLookup(benchmark::State& state) {
       total += static_cast<size_t>(sqlite3_column_bytes(select, 0));
       sqlite3_reset(select);
     }
-    sqlite3_finalize(select);
+    g_sqlite->Exec("COMMIT");
     benchmark::DoNotOptimize(total);
   });
+  sqlite3_finalize(select);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rows=", 7) == 0)
-      g_rows = std::atoi(argv[i] + 7);
-    else
-      args.push_back(argv[i]);
-  }
+  bool growth = false;
+  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows, &growth);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+  for (auto* b : {benchmark::RegisterBenchmark("component/record order", BM_ComponentRecordOrder),
+                  benchmark::RegisterBenchmark("component/record order, linked", BM_ComponentRecordOrderLinked),
+                  benchmark::RegisterBenchmark("component/MEGNEV order", BM_ComponentNameOrder),
+                  benchmark::RegisterBenchmark("component/MEGNEV order, linked", BM_ComponentNameOrderLinked),
+                  benchmark::RegisterBenchmark("component/FindKey", BM_ComponentFindKey),
+                  benchmark::RegisterBenchmark("raw/record order", BM_RawRecordOrder),
+                  benchmark::RegisterBenchmark("raw/MEGNEV order", BM_RawNameOrder),
+                  benchmark::RegisterBenchmark("raw/lookup", BM_RawLookup),
+                  benchmark::RegisterBenchmark("sqlite/record order", BM_SqliteRecordOrder),
+                  benchmark::RegisterBenchmark("sqlite/MEGNEV order", BM_SqliteNameOrder),
+                  benchmark::RegisterBenchmark("sqlite/lookup", BM_SqliteLookup)})
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+  const char* const workloads[] = {"walk record order", "walk record order, 25-buffer link", "walk MEGNEV order",
+                                   "walk MEGNEV order, 25-buffer link", "10,000 FindKey"};
   VazInterfaceInitialize();
-  {
-    Scratch scratch;
-    g_scratch = &scratch;
-    MakeTable(scratch.dir);
-    Sqlite sqlite;
-    g_sqlite = &sqlite;
-    Components components(scratch.dir);
-    g_components = &components;
-    for (auto* b : {benchmark::RegisterBenchmark("component/record order", BM_ComponentRecordOrder),
-                    benchmark::RegisterBenchmark("component/record order, linked", BM_ComponentRecordOrderLinked),
-                    benchmark::RegisterBenchmark("component/MEGNEV order", BM_ComponentNameOrder),
-                    benchmark::RegisterBenchmark("component/MEGNEV order, linked", BM_ComponentNameOrderLinked),
-                    benchmark::RegisterBenchmark("component/FindKey", BM_ComponentFindKey),
-                    benchmark::RegisterBenchmark("raw/record order", BM_RawRecordOrder),
-                    benchmark::RegisterBenchmark("raw/MEGNEV order", BM_RawNameOrder),
-                    benchmark::RegisterBenchmark("raw/lookup", BM_RawLookup),
-                    benchmark::RegisterBenchmark("sqlite/record order", BM_SqliteRecordOrder),
-                    benchmark::RegisterBenchmark("sqlite/MEGNEV order", BM_SqliteNameOrder),
-                    benchmark::RegisterBenchmark("sqlite/lookup", BM_SqliteLookup)})
-      b->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+  const std::vector<int> row_counts = bench_support::RowCounts(g_rows, growth);
+  std::map<int, std::map<std::string, std::map<std::string, double>>> by_rows;
+  for (int rows : row_counts) {
+    g_rows = rows;
+    g_times.clear();
+    g_peaks.clear();
+    {
+      Scratch scratch;
+      g_scratch = &scratch;
+      MakeTable(scratch.dir);
+      Sqlite sqlite;
+      g_sqlite = &sqlite;
+      Components components(scratch.dir);
+      g_components = &components;
+      bench_support::RunRegisteredBenchmarks();
+      g_accessor.reset();
+      g_components = nullptr;
+      g_sqlite = nullptr;
+    }
+    by_rows[rows] = g_times;
 
     std::printf("\n%d rows                            component ms     raw ms   sqlite ms   comp/raw  comp/sqlite\n",
-                g_rows);
-    for (const char* workload : {"walk record order", "walk record order, 25-buffer link", "walk MEGNEV order",
-                                 "walk MEGNEV order, 25-buffer link", "10,000 FindKey"}) {
+                rows);
+    for (const char* workload : workloads) {
       auto& t = g_times[workload];
       const double c = t["component"], r = t["raw"], s = t["sqlite"];
       std::printf("%-36s %12.1f %10.1f %11.1f %10.2f %12.2f\n", workload, c, r, s, r > 0 ? c / r : 0.0,
                   s > 0 ? c / s : 0.0);
     }
+    for (const char* workload : workloads) {
+      auto& t = g_times[workload];
+      const std::string label = std::string(workload) + " at " + std::to_string(rows);
+      bench_support::PrintRatio("component " + label, "raw accessor", t["component"], t["raw"]);
+      bench_support::PrintRatio("component " + label, "sqlite", t["component"], t["sqlite"]);
+    }
+    for (const auto& [run, mb] : g_peaks) bench_support::PrintPeakRss(run + " at " + std::to_string(rows), mb);
+  }
+  benchmark::Shutdown();
+  if (row_counts.size() == 2) {
+    auto& small = by_rows[row_counts[0]];
+    auto& large = by_rows[row_counts[1]];
+    for (const char* workload : workloads)
+      for (const char* who : {"component", "raw"})
+        if (std::string(workload).find("link") == std::string::npos || std::string(who) == "component")
+          bench_support::PrintGrowth(std::string(workload) + " " + who, small[workload][who], large[workload][who]);
   }
   VazInterfaceFinalize();
   return 0;

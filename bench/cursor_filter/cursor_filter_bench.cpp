@@ -3,11 +3,14 @@
 // non-indexed column, against SQLite collecting the same row ids with and
 // without an index. The non-indexed filter runs with automatic indexes off,
 // so that it scans as SQLite does, and then with them on: the first filter
-// builds a temporary index, which the later ones use. Prints the mean time of each and
-// the ratio engine / SQLite. --rows=N sets the row count (100,000 by
-// default), --repeat=N the runs per measurement (10). Processor times are
-// printed beside the wall times: the engine's wall time also holds the
-// pauses of its lock files.
+// builds a temporary index, which the later ones use. SQLite runs as its
+// users run it for speed: a write-ahead log, synchronous=OFF, a page cache
+// of the engine's size, each statement prepared once outside the timing.
+// Prints the mean time of each and the ratio engine / SQLite. --rows=N sets
+// the row count (100,000 by default), --repeat=N the runs per measurement
+// (10); --growth runs a tenth of the rows first and prints how the costs
+// grow. Processor times are printed beside the wall times: the engine's
+// wall time also holds the pauses of its lock files.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
@@ -17,9 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/local_session.h"
@@ -73,22 +78,19 @@ Times Mean(const std::function<size_t()>& work, size_t& found) {
   return {total.wall / g_repeat, total.cpu / g_repeat};
 }
 
-struct Scratch {
-  Scratch() {
-    char templ[] = "/tmp/quendaril-filter-bench-XXXXXX";
-    dir = mkdtemp(templ);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-  std::string dir;
+using bench_support::Scratch;
+
+// The engine and SQLite on g_rows rows: the mean times of each filter by
+// its name and contender, and the peak resident size of the whole run.
+struct RunResult {
+  std::map<std::string, std::map<std::string, Times>> times;
+  std::vector<std::string> order;
+  double peak_rss_mb = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rows=", 7) == 0) g_rows = std::atoi(argv[i] + 7);
-    if (std::strncmp(argv[i], "--repeat=", 9) == 0) g_repeat = std::atoi(argv[i] + 9);
-  }
+RunResult Run() {
+  RunResult result;
+  bench_support::ResetPeakRss();
   Scratch scratch;
 
   // ---- the engine ----
@@ -139,8 +141,8 @@ int main(int argc, char** argv) {
   // ---- SQLite ----
   sqlite3* db = nullptr;
   Check(sqlite3_open((scratch.dir + "/t.sqlite").c_str(), &db) == SQLITE_OK, "sqlite3_open");
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(ki INTEGER, kn INTEGER, nev TEXT);", nullptr, nullptr,
-               nullptr);
+  bench_support::StrongSettings(db, kDefaultCatalogCacheSize);
+  sqlite3_exec(db, "CREATE TABLE t(ki INTEGER, kn INTEGER, nev TEXT);", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
@@ -154,13 +156,17 @@ int main(int argc, char** argv) {
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT; CREATE INDEX iki ON t(ki);", nullptr, nullptr, nullptr);
+  // Prepared here, once: SQLite prepares again by itself when the automatic
+  // index setting changes under a statement.
+  std::vector<sqlite3_stmt*> statements;
   auto sqlite_select = [&](const char* sql) {
-    return [db, sql] {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, "prepare");
+    statements.push_back(stmt);
+    return [stmt] {
       std::vector<int64_t> ids;
       while (sqlite3_step(stmt) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
-      sqlite3_finalize(stmt);
+      sqlite3_reset(stmt);
       return ids.size();
     };
   };
@@ -179,7 +185,7 @@ int main(int argc, char** argv) {
       {"no index, automatic index already made", engine_filter(u"KN = 7"),
        sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
   };
-  std::printf("%d rows, %d runs each; mean milliseconds\n", g_rows, g_repeat);
+  std::printf("\n%d rows, %d runs each; mean milliseconds\n", g_rows, g_repeat);
   std::printf("%-40s %10s %10s %8s %10s %10s %8s %6s\n", "filter", "engine", "SQLite", "ratio", "engine cpu",
               "SQLite cpu", "ratio", "rows");
   for (const Row& row : rows) {
@@ -191,12 +197,52 @@ int main(int argc, char** argv) {
     Check(engine_found == sqlite_found, "both select the same number of rows");
     std::printf("%-40s %10.3f %10.3f %8.1f %10.3f %10.3f %8.1f %6zu\n", row.what, engine.wall, sqlite.wall,
                 engine.wall / sqlite.wall, engine.cpu, sqlite.cpu, engine.cpu / sqlite.cpu, engine_found);
+    result.times[row.what]["engine"] = engine;
+    result.times[row.what]["sqlite"] = sqlite;
+    result.order.push_back(row.what);
   }
+  for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
   sqlite3_close(db);
   CloseTableHandle(hdl);
   FinalizeTableHandles();
   FinalizeSessionList();
   SetLanguageFactory(nullptr);
   FinalizeRelationList();
+  result.peak_rss_mb = bench_support::PeakRssMb();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool growth = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0) g_rows = std::atoi(argv[i] + 7);
+    if (std::strncmp(argv[i], "--repeat=", 9) == 0) g_repeat = std::atoi(argv[i] + 9);
+    if (std::strcmp(argv[i], "--growth") == 0) growth = true;
+  }
+  const std::vector<int> row_counts = bench_support::RowCounts(g_rows, growth);
+  std::map<int, RunResult> by_rows;
+  for (int rows : row_counts) {
+    g_rows = rows;
+    const RunResult& r = by_rows[rows] = Run();
+    for (const std::string& what : r.order) {
+      const std::string label = "filter " + what + " at " + std::to_string(rows);
+      const Times e = r.times.at(what).at("engine"), s = r.times.at(what).at("sqlite");
+      bench_support::PrintRatio(label, "sqlite", e.wall, s.wall);
+      bench_support::PrintRatio(label + " (cpu)", "sqlite", e.cpu, s.cpu);
+    }
+    bench_support::PrintPeakRss("cursor filters at " + std::to_string(rows), r.peak_rss_mb);
+  }
+  if (row_counts.size() == 2) {
+    const RunResult& small = by_rows[row_counts[0]];
+    const RunResult& large = by_rows[row_counts[1]];
+    for (const std::string& what : small.order) {
+      bench_support::PrintGrowth("filter " + what, small.times.at(what).at("engine").wall,
+                                 large.times.at(what).at("engine").wall);
+      bench_support::PrintGrowth("filter " + what + " (cpu)", small.times.at(what).at("engine").cpu,
+                                 large.times.at(what).at("engine").cpu);
+    }
+  }
   return 0;
 }

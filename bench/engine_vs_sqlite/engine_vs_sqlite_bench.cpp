@@ -1,7 +1,8 @@
 // The physical table against SQLite on the same work: appending rows to a
 // table with a unique string index and a second index, looking up random
 // keys through the unique index, and reading every row in index order.
-// SQLite runs at its fastest settings (write-ahead log, synchronous=OFF).
+// SQLite runs at its fastest settings (write-ahead log, synchronous=OFF, a
+// page cache of the engine's size, statements prepared outside the timing).
 //
 // Each workload runs in two forms. Single: every row is an operation of
 // its own, with its own locks (the engine) or its own statement and
@@ -11,9 +12,9 @@
 //
 // The summary prints, per workload and form, the wall and processor times
 // of both and their ratios, and the peak resident size of the process
-// while the workload ran. --rows=N sets the row count (100,000 by default).
+// while the workload ran. --rows=N sets the row count (100,000 by default);
+// --growth runs a tenth of it first and prints how the costs grow.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
@@ -24,14 +25,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
+#include "bench/support/process_measures.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/page_manager.h"
@@ -42,6 +44,8 @@ namespace {
 
 using namespace vaz;
 using bench_support::Key;
+using bench_support::PeakRssMb;
+using bench_support::ThreadCpuMs;
 using bench_support::Name;
 using bench_support::Scratch;
 
@@ -57,31 +61,9 @@ struct Measure {
   double cpu_ms = 0;
   double peak_rss_mb = 0;
 };
-// By workload, form and contender.
-std::map<std::string, std::map<std::string, Measure>> g_measures[2];
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The peak resident size is reset before a workload: what it shows after
-// is the most the process held while the workload ran. Memory freed by the
-// workloads before is given back to the system first, so that it does not
-// count.
-void ResetPeakRss() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+// By workload, form and contender, for the row count being measured.
+using Measures = std::map<std::string, std::map<std::string, Measure>>[2];
+Measures g_measures;
 
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work) {
@@ -91,7 +73,7 @@ void Timed(benchmark::State& state, const std::string& workload, Form form, cons
     state.PauseTiming();
     ::sync();
     state.ResumeTiming();
-    ResetPeakRss();
+    bench_support::ResetPeakRss();
     const double cpu_start = ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -99,7 +81,7 @@ void Timed(benchmark::State& state, const std::string& workload, Form form, cons
     Measure& m = g_measures[form][workload][who];
     m.wall_ms = spent.count();
     m.cpu_ms = ThreadCpuMs() - cpu_start;
-    m.peak_rss_mb = PeakRssMb();
+    m.peak_rss_mb = bench_support::PeakRssMb();
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
@@ -232,8 +214,7 @@ void EngineScan(benchmark::State& state, Form form) {
 struct Sqlite {
   Sqlite() {
     Check(sqlite3_open((scratch.dir + "/t.db").c_str(), &db));
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=OFF");
+    bench_support::StrongSettings(db, Engine::kCacheSizeKb);
     for (const char* t : {"t0", "t1"}) {
       Exec(std::string("CREATE TABLE ").append(t).append("(cikksz TEXT NOT NULL, megnev TEXT NOT NULL, ar REAL NOT NULL)"));
       Exec(std::string("CREATE UNIQUE INDEX ").append(t).append("_cikksz ON ").append(t).append("(cikksz)"));
@@ -292,9 +273,9 @@ void SqliteAppend(benchmark::State& state, Form form) {
 void SqliteLookup(benchmark::State& state, Form form) {
   SqliteFilled(form);
   const std::vector<int> order = RandomOrder();
+  Sqlite& s = *g_sqlite;
+  sqlite3_stmt* select = s.Prepare("SELECT rowid, cikksz, megnev, ar FROM {t} WHERE cikksz = ?", form);
   Timed(state, "lookup", form, "sqlite", [&] {
-    Sqlite& s = *g_sqlite;
-    sqlite3_stmt* select = s.Prepare("SELECT rowid, cikksz, megnev, ar FROM {t} WHERE cikksz = ?", form);
     if (form == kBatched) s.Exec("BEGIN");
     for (int i : order) {
       const std::string key = Key(i);
@@ -304,15 +285,15 @@ void SqliteLookup(benchmark::State& state, Form form) {
       sqlite3_reset(select);
     }
     if (form == kBatched) s.Exec("COMMIT");
-    sqlite3_finalize(select);
   });
+  sqlite3_finalize(select);
 }
 
 void SqliteScan(benchmark::State& state, Form form) {
   SqliteFilled(form);
-  Timed(state, "scan", form, "sqlite", [form] {
-    Sqlite& s = *g_sqlite;
-    sqlite3_stmt* select = s.Prepare("SELECT cikksz, megnev, ar FROM {t} ORDER BY cikksz", form);
+  Sqlite& s = *g_sqlite;
+  sqlite3_stmt* select = s.Prepare("SELECT cikksz, megnev, ar FROM {t} ORDER BY cikksz", form);
+  Timed(state, "scan", form, "sqlite", [&] {
     if (form == kBatched) s.Exec("BEGIN");
     double sum = 0;
     int rows = 0;
@@ -320,33 +301,25 @@ void SqliteScan(benchmark::State& state, Form form) {
       sum += sqlite3_column_double(select, 2);
       ++rows;
     }
-    sqlite3_finalize(select);
+    sqlite3_reset(select);
     if (form == kBatched) s.Exec("COMMIT");
     if (rows != g_rows) s.Check(SQLITE_ERROR);
     benchmark::DoNotOptimize(sum);
   });
+  sqlite3_finalize(select);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rows=", 7) == 0)
-      g_rows = std::atoi(argv[i] + 7);
-    else
-      args.push_back(argv[i]);
-  }
+  bool growth = false;
+  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows, &growth);
   if (g_rows < 1) {
     std::fprintf(stderr, "--rows needs a row count of at least 1\n");
     return 1;
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  Engine engine;
-  Sqlite sqlite;
-  g_engine = &engine;
-  g_sqlite = &sqlite;
   // The look-ups and the scans read what the appends wrote (or, when a
   // filter left the appends out, what they fill in untimed): one run each,
   // in this order.
@@ -363,22 +336,52 @@ int main(int argc, char** argv) {
            {benchmark::RegisterBenchmark((std::string("engine/") + w.name + "/" + kFormNames[form]).c_str(), w.engine, form),
             benchmark::RegisterBenchmark((std::string("sqlite/") + w.name + "/" + kFormNames[form]).c_str(), w.sqlite, form)})
         b->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 
-  std::printf("\n%d rows; the engine's page cache limit is %d MB; peak resident sizes in MB\n", g_rows,
-              Engine::kCacheSizeKb / 1024);
-  std::printf("%-16s %9s %9s %7s %9s %9s %7s %9s %9s\n", "workload", "engine ms", "sqlite ms", "ratio",
-              "eng cpu", "sql cpu", "ratio", "eng peak", "sql peak");
-  for (Form form : {kSingle, kBatched}) {
-    for (const auto& w : workloads) {
-      if (g_measures[form].count(w.name) == 0) continue;
-      const Measure e = g_measures[form][w.name]["engine"], s = g_measures[form][w.name]["sqlite"];
-      const std::string label = std::string(w.name) + " " + kFormNames[form];
-      std::printf("%-16s %9.1f %9.1f %7.2f %9.1f %9.1f %7.2f %9.1f %9.1f\n", label.c_str(), e.wall_ms, s.wall_ms,
-                  s.wall_ms > 0 ? e.wall_ms / s.wall_ms : 0.0, e.cpu_ms, s.cpu_ms,
-                  s.cpu_ms > 0 ? e.cpu_ms / s.cpu_ms : 0.0, e.peak_rss_mb, s.peak_rss_mb);
+  const std::vector<int> row_counts = bench_support::RowCounts(g_rows, growth);
+  std::map<int, Measures> by_rows;
+  for (int rows : row_counts) {
+    g_rows = rows;
+    for (auto& measures : g_measures) measures.clear();
+    bench_support::RunAgainst(g_engine, g_sqlite);
+    for (Form form : {kSingle, kBatched}) by_rows[rows][form] = g_measures[form];
+
+    std::printf("\n%d rows; the engine's page cache limit is %d MB; peak resident sizes in MB\n", rows,
+                Engine::kCacheSizeKb / 1024);
+    std::printf("%-16s %9s %9s %7s %9s %9s %7s %9s %9s\n", "workload", "engine ms", "sqlite ms", "ratio",
+                "eng cpu", "sql cpu", "ratio", "eng peak", "sql peak");
+    for (Form form : {kSingle, kBatched}) {
+      for (const auto& w : workloads) {
+        if (g_measures[form].count(w.name) == 0) continue;
+        const Measure e = g_measures[form][w.name]["engine"], s = g_measures[form][w.name]["sqlite"];
+        const std::string label = std::string(w.name) + " " + kFormNames[form];
+        std::printf("%-16s %9.1f %9.1f %7.2f %9.1f %9.1f %7.2f %9.1f %9.1f\n", label.c_str(), e.wall_ms, s.wall_ms,
+                    s.wall_ms > 0 ? e.wall_ms / s.wall_ms : 0.0, e.cpu_ms, s.cpu_ms,
+                    s.cpu_ms > 0 ? e.cpu_ms / s.cpu_ms : 0.0, e.peak_rss_mb, s.peak_rss_mb);
+      }
     }
+    for (Form form : {kSingle, kBatched}) {
+      for (const auto& w : workloads) {
+        if (g_measures[form].count(w.name) == 0) continue;
+        const std::string label = std::string(w.name) + " " + kFormNames[form] + " at " + std::to_string(rows);
+        const Measure e = g_measures[form][w.name]["engine"], s = g_measures[form][w.name]["sqlite"];
+        bench_support::PrintRatio(label, "sqlite", e.wall_ms, s.wall_ms);
+        bench_support::PrintRatio(label + " (cpu)", "sqlite", e.cpu_ms, s.cpu_ms);
+        bench_support::PrintPeakRss(label + " engine", e.peak_rss_mb);
+      }
+    }
+  }
+  benchmark::Shutdown();
+  if (row_counts.size() == 2) {
+    Measures& small = by_rows[row_counts[0]];
+    Measures& large = by_rows[row_counts[1]];
+    for (Form form : {kSingle, kBatched})
+      for (const auto& w : workloads) {
+        if (small[form].count(w.name) == 0) continue;
+        const std::string label = std::string(w.name) + " " + kFormNames[form];
+        bench_support::PrintGrowth(label, small[form][w.name]["engine"].wall_ms, large[form][w.name]["engine"].wall_ms);
+        bench_support::PrintGrowth(label + " (cpu)", small[form][w.name]["engine"].cpu_ms,
+                                   large[form][w.name]["engine"].cpu_ms);
+      }
   }
   return 0;
 }

@@ -2,10 +2,13 @@
 // (every column to itself) on a table of two string columns, a float and a
 // memo, with a unique index and a second index, against SQLite rebuilding
 // the same table the way it has to (a new table, INSERT ... SELECT, drop,
-// rename, the two indexes made again) in one transaction with
-// synchronous=OFF. Both tables are filled first, outside the timing; each
-// rebuild runs once. The summary prints both times and their ratio.
-// --rows=N sets the row count (100,000 by default).
+// rename, the two indexes made again) in one transaction, run as its users
+// run it for speed (write-ahead log, synchronous=OFF, a page cache of the
+// engine's size). Both tables are filled first, outside the timing; each
+// rebuild runs once. The summary prints both times, their ratio and the
+// peak resident size of each rebuild. --rows=N sets the row count (100,000
+// by default); --growth runs a tenth of it first and prints how the
+// rebuild's cost grows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -28,6 +31,7 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/relation_registry.h"
+#include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
 
 namespace {
@@ -39,6 +43,7 @@ using bench_support::Scratch;
 
 int g_rows = 100000;
 std::map<std::string, double> g_times;
+std::map<std::string, double> g_peaks;
 std::string Memo(int i) {
   std::string memo("Leiras a termekrol, sorszam ");
   return memo.append(std::to_string(i));
@@ -47,10 +52,12 @@ std::string Memo(int i) {
 template <typename F>
 void Timed(benchmark::State& state, const std::string& who, F&& work) {
   for (auto _ : state) {
+    bench_support::ResetPeakRss();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     g_times[who] = spent.count();
+    g_peaks[who] = bench_support::PeakRssMb();
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
@@ -122,7 +129,7 @@ void BM_EngineRebuild(benchmark::State& state) {
 struct Sqlite {
   Sqlite() {
     Check(sqlite3_open((scratch.dir + "/t.db").c_str(), &db));
-    Exec("PRAGMA synchronous=OFF");
+    bench_support::StrongSettings(db, Engine::kCacheSizeKb);
     Exec("CREATE TABLE t(cikksz TEXT NOT NULL, megnev TEXT NOT NULL, ar REAL NOT NULL, leir TEXT)");
     Exec("CREATE UNIQUE INDEX t_cikksz ON t(cikksz)");
     Exec("CREATE INDEX t_megnev ON t(megnev)");
@@ -168,22 +175,29 @@ void BM_SqliteRebuild(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows);
+  bool growth = false;
+  std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows, &growth);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  Engine engine;
-  Sqlite sqlite;
-  g_engine = &engine;
-  g_sqlite = &sqlite;
   for (auto* b : {benchmark::RegisterBenchmark("engine/rebuild", BM_EngineRebuild),
                   benchmark::RegisterBenchmark("sqlite/rebuild", BM_SqliteRebuild)})
     b->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
+  const std::vector<int> row_counts = bench_support::RowCounts(g_rows, growth);
+  std::map<int, double> engine_ms;
+  for (int rows : row_counts) {
+    g_rows = rows;
+    g_times.clear();
+    g_peaks.clear();
+    bench_support::RunAgainst(g_engine, g_sqlite);
+    const double e = g_times["engine"], s = g_times["sqlite"];
+    engine_ms[rows] = e;
+    std::printf("\n%d rows, two indexes and a memo\nengine rebuild ms %10.1f\nsqlite rebuild ms %10.1f\n"
+                "engine/sqlite     %10.2f\n",
+                rows, e, s, s > 0 ? e / s : 0.0);
+    bench_support::PrintRatio("rebuild at " + std::to_string(rows), "sqlite", e, s);
+    for (const auto& [who, mb] : g_peaks) bench_support::PrintPeakRss(who + " rebuild at " + std::to_string(rows), mb);
+  }
   benchmark::Shutdown();
-
-  const double e = g_times["engine"], s = g_times["sqlite"];
-  std::printf("\n%d rows, two indexes and a memo\nengine rebuild ms %10.1f\nsqlite rebuild ms %10.1f\n"
-              "engine/sqlite     %10.2f\n",
-              g_rows, e, s, s > 0 ? e / s : 0.0);
+  if (row_counts.size() == 2) bench_support::PrintGrowth("rebuild", engine_ms[row_counts[0]], engine_ms[row_counts[1]]);
   return 0;
 }

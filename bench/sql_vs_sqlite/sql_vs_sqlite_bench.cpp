@@ -1,119 +1,184 @@
-// SQL statements against SQLite over the same rows and indexes: an index
-// range scan that hits 1% of the rows of T, a join of T with the 10,000
-// rows of D on D's indexed key, and GROUP BY with COUNT and SUM over T.
-// Each iteration executes one prepared statement and reads its whole
-// result. The summary prints both times per workload and their ratio.
-// --rows=N sets the row count of T (100,000 by default).
-#include <benchmark/benchmark.h>
+// SQL statements against SQLite over the same rows and indexes:
+//   range        an index range scan that hits 1% of the rows of T
+//   join         T with the 10,000 rows of D on D's indexed key
+//   group        GROUP BY with COUNT and SUM over T
+//   count_stmt   a one-row COUNT(*) as a whole statement: made, prepared,
+//                executed and read every time (SQLite prepares it every
+//                time too)
+//   left_group   D LEFT JOIN T on T's indexed foreign key, grouped by D
+//   in_grouped   D's rows whose key is IN a grouped sub-query over T
+//   order_top    the first 10 rows of T ordered by a column without index
+//   contains     the rows of W (T/10 rows of five words) holding one word,
+//                through a full-text index (SQLite: an FTS5 table)
+//   stat_group   the statistics windows' grouped count of one column over
+//                a parameter range (parameters set before every run)
+// Every other statement is prepared once, outside the timing. SQLite runs
+// in memory.
+//
+// Each contender runs in a process of its own, so that its peak resident
+// size is its own; both run at T rows and at T/10 rows. The processor time
+// of one run of each workload is the mean of as many runs as fit into a
+// fixed time. The summary prints
+//   ratio <workload> vs sqlite: <ours/sqlite at T rows>
+//   growth <workload>: <ours at T rows / ours at T/10 rows>
+//   peak_rss_mb <contender>_<rows>: <MB>
+// --rows=N sets T (100,000 by default).
+#include <malloc.h>
 #include <sqlite3.h>
-#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/engine_directory.h"
+#include "bench/support/process_measures.h"
+#include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
-#include "engine/foundation/os_file_system.h"
-#include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_statement.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/catalog_services.h"
 #include "engine/storage/relation_registry.h"
+#include "engine/storage/session.h"
+#include "tests/support/catalog_session.h"
 
 namespace {
 
 using namespace vaz;
+using bench_support::PeakRssMb;
+using bench_support::ThreadCpuMs;
 
-int g_rows = 100000;
 constexpr int kDetailRows = 10000;
+constexpr int kWords = 2000;
+constexpr int kWordsPerText = 5;
 
-const char* const kRangeSql = "SELECT ID, VAL FROM T WHERE VAL BETWEEN 5000 AND 5999";
-const char* const kJoinSql = "SELECT T.ID, D.NEV FROM T INNER JOIN D ON T.GRP = D.ID";
-const char* const kGroupSql = "SELECT GRP, COUNT(*), SUM(VAL) FROM T GROUP BY GRP";
+struct Workload {
+  const char* name;
+  const char* engine_sql;
+  const char* sqlite_sql;
+  bool whole_statement;  // made and prepared in every run
+  bool parameterised;    // the statistics windows' range parameters
+};
 
-std::map<std::string, std::map<std::string, double>> g_times;
+const Workload kWorkloads[] = {
+    {"range", "SELECT ID, VAL FROM T WHERE VAL BETWEEN 5000 AND 5999",
+     "SELECT ID, VAL FROM T WHERE VAL BETWEEN 5000 AND 5999", false, false},
+    {"join", "SELECT T.ID, D.NEV FROM T INNER JOIN D ON T.GRP = D.ID",
+     "SELECT T.ID, D.NEV FROM T INNER JOIN D ON T.GRP = D.ID", false, false},
+    {"group", "SELECT GRP, COUNT(*), SUM(VAL) FROM T GROUP BY GRP",
+     "SELECT GRP, COUNT(*), SUM(VAL) FROM T GROUP BY GRP", false, false},
+    {"count_stmt", "SELECT COUNT(*) FROM D WHERE ID <= 200", "SELECT COUNT(*) FROM D WHERE ID <= 200", true, false},
+    {"left_group", "SELECT D.ID, COUNT(T.ID) FROM D LEFT JOIN T ON T.GRP = D.ID GROUP BY D.ID",
+     "SELECT D.ID, COUNT(T.ID) FROM D LEFT JOIN T ON T.GRP = D.ID GROUP BY D.ID", false, false},
+    {"in_grouped", "SELECT ID, NEV FROM D WHERE ID IN (SELECT GRP FROM T WHERE VAL < 1000 GROUP BY GRP)",
+     "SELECT ID, NEV FROM D WHERE ID IN (SELECT GRP FROM T WHERE VAL < 1000 GROUP BY GRP)", false, false},
+    {"order_top", "SELECT TOP 10 ID, AMT FROM T ORDER BY AMT DESC",
+     "SELECT ID, AMT FROM T ORDER BY AMT DESC LIMIT 10", false, false},
+    {"contains", "SELECT ID, TXT FROM W WHERE CONTAINS('mvb' IN *)",
+     "SELECT rowid, TXT FROM WF WHERE WF MATCH 'mvb'", false, false},
+    {"stat_group", "SELECT VAL, COUNT(VAL) as CX FROM T WHERE (VAL >= :Kezd) AND (VAL <= :Zar) GROUP BY VAL",
+     "SELECT VAL, COUNT(VAL) as CX FROM T WHERE (VAL >= ?1) AND (VAL <= ?2) GROUP BY VAL", false, true},
+};
+constexpr int kRangeFirst = 20000;
+constexpr int kRangeLast = 20999;
 
-template <typename F>
-void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
-  double total = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
-  }
-  g_times[workload][who] = runs > 0 ? total / runs : 0;
+// A word of the vocabulary: three letters, "mvb" among them.
+std::string Word(int i) {
+  std::string word;
+  for (int k = 0; k < 3; ++k, i /= 26) word.push_back(static_cast<char>('a' + i % 26));
+  return word;
 }
 
-// The same rows for both: T(ID, GRP, VAL) and D(ID, NEV).
+// The same rows for both: T(ID, GRP, VAL, AMT), D(ID, NEV), W(ID, TXT).
 struct RowSource {
-  RowSource() {
+  explicit RowSource(int rows) : rows(rows) {
     std::mt19937 rng(7);
-    for (int i = 1; i <= g_rows; ++i) {
+    for (int i = 1; i <= rows; ++i) {
       grp.push_back(static_cast<int>(rng() % kDetailRows) + 1);
       val.push_back(static_cast<int>(rng() % 100000));
+      amt.push_back(static_cast<int>(rng() % 1000000));
+    }
+    for (int i = 1; i <= rows / 10; ++i) {
+      std::string text;
+      for (int w = 0; w < kWordsPerText; ++w) {
+        if (w > 0) text.push_back(' ');
+        text += Word(static_cast<int>(rng() % kWords));
+      }
+      texts.push_back(text);
     }
   }
-  std::vector<int> grp;
-  std::vector<int> val;
+  int rows;
+  std::vector<int> grp, val, amt;
+  std::vector<std::string> texts;
 };
 
-struct Scratch {
-  Scratch() {
-    char templ[] = "/tmp/quendaril-sqlbench-XXXXXX";
-    dir = mkdtemp(templ);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-  std::string dir;
-};
+// The mean processor time of one run of work, in ms.
+template <typename F>
+double Measure(F&& work) {
+  work();  // warm
+  int runs = 0;
+  const double start = ThreadCpuMs();
+  double spent = 0;
+  do {
+    work();
+    ++runs;
+    spent = ThreadCpuMs() - start;
+  } while (spent < 400 && runs < 5000);
+  return spent / runs;
+}
 
-struct Engine {
-  explicit Engine(const RowSource& rows) : services(kSession) {
-    InitRelationList();
-    fs.SetBaseDirectory(Utf8ToUtf16(scratch.dir));
-    services.SetOSFileSystem(&fs);
-    services.SetDataFileSystem(&fs);
-    auto* lock_fs = new TvwOSFileSystem();
-    lock_fs->SetBaseDirectory(Utf8ToUtf16(scratch.dir));
-    services.SetLockFileSystem(lock_fs);
-    services.SetDatabaseType(dbtDbDirectory);
-    services.SetStationId(4711);
-    services.SetStationName(u"4711");
-    services.SetPrivateDir(Utf8ToUtf16(scratch.dir));
-    GetPageManager().RegisterClient(kSession, kCacheSizeKb);
-    MakeTable("T", g_rows, {{u"ID", ctLongInt, 0}, {u"GRP", ctLongInt, 0}, {u"VAL", ctLongInt, 0}},
-              {{u"ID", true}, {u"VAL", false}}, [&](TVazBaseTable& t, uint8_t* b, int i) {
+// ---- the engine ------------------------------------------------------------------------------------
+
+struct Engine : bench_support::EngineDirectory {
+  explicit Engine(const RowSource& rows) {
+    MakeTable("T", rows.rows,
+              {{u"ID", ctLongInt, 0}, {u"GRP", ctLongInt, 0}, {u"VAL", ctLongInt, 0}, {u"AMT", ctLongInt, 0}},
+              {{u"ID", true}, {u"VAL", false}, {u"GRP", false}}, [&](TVazBaseTable& t, uint8_t* b, int i) {
                 t.SetInt32(b, 1, i, false);
                 t.SetInt32(b, 2, rows.grp[static_cast<size_t>(i - 1)], false);
                 t.SetInt32(b, 3, rows.val[static_cast<size_t>(i - 1)], false);
+                t.SetInt32(b, 4, rows.amt[static_cast<size_t>(i - 1)], false);
               });
     MakeTable("D", kDetailRows, {{u"ID", ctLongInt, 0}, {u"NEV", ctString, 20}}, {{u"ID", true}},
               [&](TVazBaseTable& t, uint8_t* b, int i) {
                 t.SetInt32(b, 1, i, false);
                 t.SetAnsiString(b, 2, "Reszlet " + std::to_string(i), false);
               });
+    MakeTable("SZOTAR", 0, {{u"WORD", ctWideString, 40}}, {{u"WORD", false}}, [](TVazBaseTable&, uint8_t*, int) {});
+    MakeTable("W", static_cast<int>(rows.texts.size()), {{u"ID", ctLongInt, 0}, {u"TXT", ctString, 40}},
+              {{u"ID", true}}, [&](TVazBaseTable& t, uint8_t* b, int i) {
+                t.SetInt32(b, 1, i, false);
+                t.SetAnsiString(b, 2, rows.texts[static_cast<size_t>(i - 1)], false);
+              });
     catalog = std::make_unique<TVazCatalog>(&services);
     catalog->SetLocation(Utf8ToUtf16(scratch.dir));
     catalog->Open();
+    // The full-text build finds the catalog through the session list.
+    InitSessionList();
+    session_hdl = SessionList()->AddSession(new testing_support::CatalogSession(*catalog, services));
+    const TVazRltnIdx idx = catalog->OpenTable(u"W", u"", 15, false, false, false);
+    Check(idx, "OpenTable");
+    auto* table = dynamic_cast<TVazBaseTable*>(catalog->GetRelation(idx));
+    Check(table->NewFullTextIndex(u"SZAVAK", u"TXT", u"SZOTAR", u"", nullptr, nullptr), "NewFullTextIndex");
   }
   ~Engine() {
     statements.clear();
     catalog->Close();
+    SessionList()->DeleteSession(session_hdl);
+    FinalizeSessionList();
     catalog.reset();
-    services.SetDataFileSystem(nullptr);
-    services.SetOSFileSystem(nullptr);
-    GetPageManager().UnregisterClient(kSession, kCacheSizeKb);
-    FinalizeRelationList();
   }
+  int16_t session_hdl = 0;
   struct Column {
     const char16_t* name;
     int16_t type;
@@ -129,13 +194,14 @@ struct Engine {
     const std::u16string path = Utf8ToUtf16(scratch.dir + "/" + name + ".vazt");
     TVazBaseTable made(&services);
     made.SetLevel(6);
-    made.SetCapacity(count);
+    made.SetCapacity(std::max(count, 1));
     made.SetFileName(path);
     for (const Column& c : columns) made.AddColumn(c.name, c.type, c.size, 0, u"", u"");
     made.OpenForTranslate();
     made.SetEncryptionMethod(temNone);
     Check(made.NewFile(&fs, nullptr, nullptr, nullptr), "NewFile");
-    for (const Index& i : indexes) Check(made.CreateUserIndex(i.column, i.column, i.unique, count, nullptr), "Index");
+    for (const Index& i : indexes)
+      Check(made.CreateUserIndex(i.column, i.column, i.unique, std::max(count, 1), nullptr), "Index");
     made.WriteIndNames(true);
     std::vector<uint8_t> buffer(static_cast<size_t>(made.RecordSize()), 0);
     for (int i = 1; i <= count; ++i) {
@@ -146,56 +212,67 @@ struct Engine {
     made.CloseForTranslate();
     made.Close();
   }
-  void Check(int32_t r, const char* what) {
-    if (r >= 0) return;
-    std::fprintf(stderr, "%s: %d %s\n", what, r, Utf16ToUtf8(services.LastErrorMsg()).c_str());
-    std::exit(1);
-  }
-  TVazStatement& Prepared(const char* sql) {
-    std::unique_ptr<TVazStatement>& statement = statements[sql];
-    if (!statement) {
-      statement = std::make_unique<TVazStatement>(catalog.get());
-      Check(statement->SetText(Utf8ToUtf16(sql)), "SetText");
-      Check(statement->Prepare(), "Prepare");
-    }
+  TVazStatement& Prepared(const Workload& w) {
+    std::unique_ptr<TVazStatement>& statement = statements[w.name];
+    if (!statement) statement = Prepare(w);
     return *statement;
   }
+  std::unique_ptr<TVazStatement> Prepare(const Workload& w) {
+    auto statement = std::make_unique<TVazStatement>(catalog.get());
+    if (w.parameterised) {
+      Check(statement->AddParameter(u"Kezd", ctLongInt, 0), "AddParameter");
+      Check(statement->AddParameter(u"Zar", ctLongInt, 0), "AddParameter");
+    }
+    Check(statement->SetText(Utf8ToUtf16(w.engine_sql)), "SetText");
+    Check(statement->Prepare(), "Prepare");
+    return statement;
+  }
   // Executes and reads every field of every result row.
-  int64_t Run(const char* sql) {
-    TVazStatement& statement = Prepared(sql);
+  int64_t Run(const Workload& w) {
+    std::unique_ptr<TVazStatement> whole;
+    TVazStatement& statement = w.whole_statement ? *(whole = Prepare(w)) : Prepared(w);
+    if (w.parameterised) {
+      Check(statement.SetParamValue(u"Kezd", Utf8ToUtf16(std::to_string(kRangeFirst)), 0), "SetParamValue");
+      Check(statement.SetParamValue(u"Zar", Utf8ToUtf16(std::to_string(kRangeLast)), 0), "SetParamValue");
+    }
     Check(statement.Execute(), "Execute");
     TVazRelation* result = catalog->GetRelation(statement.ResultRltnIdx());
-    TVazAccessor accessor(result, u"bench");
-    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
     int64_t sum = 0;
-    std::u16string text;
-    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next())
-      for (int16_t f = 1; f <= result->ColumnCount(); ++f) sum += accessor.GetAsString(f, text) + text.size();
+    {
+      TVazAccessor accessor(result, u"bench");
+      if (statement.ResultIndexNo() >= 0)
+        accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+      std::u16string text;
+      for (int16_t r = accessor.First(); r >= 0; r = accessor.Next())
+        for (int16_t f = 1; f <= result->ColumnCount(); ++f)
+          if (accessor.GetAsString(f, text) >= 0) sum += static_cast<int64_t>(text.size());
+    }
+    if (whole) whole->Unprepare();
     return sum;
   }
 
-  static constexpr int16_t kSession = 1;
-  static constexpr int32_t kCacheSizeKb = 40960;
-  Scratch scratch;
-  TVazServices services;
-  TvwOSFileSystem fs;
   std::unique_ptr<TVazCatalog> catalog;
   std::map<std::string, std::unique_ptr<TVazStatement>> statements;
 };
 
+// ---- SQLite ----------------------------------------------------------------------------------------
+
 struct Sqlite {
   explicit Sqlite(const RowSource& rows) {
     sqlite3_open(":memory:", &db);
-    Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, GRP INTEGER, VAL INTEGER)");
+    Exec("PRAGMA cache_size = -" + std::to_string(bench_support::EngineDirectory::kCacheSizeKb));
+    Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, GRP INTEGER, VAL INTEGER, AMT INTEGER)");
     Exec("CREATE TABLE D (ID INTEGER PRIMARY KEY, NEV TEXT)");
+    Exec("CREATE VIRTUAL TABLE WF USING fts5(TXT)");
     Exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO T VALUES (?, ?, ?)", -1, &insert, nullptr);
-    for (int i = 1; i <= g_rows; ++i) {
+    sqlite3_prepare_v2(db, "INSERT INTO T VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    for (int i = 1; i <= rows.rows; ++i) {
       sqlite3_bind_int(insert, 1, i);
       sqlite3_bind_int(insert, 2, rows.grp[static_cast<size_t>(i - 1)]);
       sqlite3_bind_int(insert, 3, rows.val[static_cast<size_t>(i - 1)]);
-      sqlite3_step(insert);
+      sqlite3_bind_int(insert, 4, rows.amt[static_cast<size_t>(i - 1)]);
+      bench_support::CheckSqlite(db, sqlite3_step(insert));
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
@@ -204,78 +281,188 @@ struct Sqlite {
       const std::string name = "Reszlet " + std::to_string(i);
       sqlite3_bind_int(insert, 1, i);
       sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(insert);
+      bench_support::CheckSqlite(db, sqlite3_step(insert));
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_prepare_v2(db, "INSERT INTO WF (rowid, TXT) VALUES (?, ?)", -1, &insert, nullptr);
+    for (size_t i = 0; i < rows.texts.size(); ++i) {
+      sqlite3_bind_int(insert, 1, static_cast<int>(i + 1));
+      sqlite3_bind_text(insert, 2, rows.texts[i].c_str(), -1, SQLITE_TRANSIENT);
+      bench_support::CheckSqlite(db, sqlite3_step(insert));
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
     Exec("COMMIT");
     Exec("CREATE INDEX TVAL ON T (VAL)");
+    Exec("CREATE INDEX TGRP ON T (GRP)");
+    Exec("ANALYZE");
   }
   ~Sqlite() {
     for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
     sqlite3_close(db);
   }
-  void Exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-      std::exit(1);
+  void Exec(const std::string& sql) { bench_support::CheckSqlite(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); }
+  int64_t Run(const Workload& w) {
+    sqlite3_stmt* whole = nullptr;
+    sqlite3_stmt*& prepared = statements[w.name];
+    if (w.whole_statement)
+      bench_support::CheckSqlite(db, sqlite3_prepare_v2(db, w.sqlite_sql, -1, &whole, nullptr));
+    else if (prepared == nullptr)
+      bench_support::CheckSqlite(db, sqlite3_prepare_v2(db, w.sqlite_sql, -1, &prepared, nullptr));
+    sqlite3_stmt* statement = w.whole_statement ? whole : prepared;
+    if (w.parameterised) {
+      sqlite3_bind_int(statement, 1, kRangeFirst);
+      sqlite3_bind_int(statement, 2, kRangeLast);
     }
-  }
-  int64_t Run(const char* sql) {
-    sqlite3_stmt*& statement = statements[sql];
-    if (statement == nullptr) sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
     int64_t sum = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW)
+    int rc = 0;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
       for (int c = 0; c < sqlite3_column_count(statement); ++c) {
         const unsigned char* text = sqlite3_column_text(statement, c);
         sum += text != nullptr ? static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(text))) : 0;
       }
-    sqlite3_reset(statement);
+    bench_support::CheckSqlite(db, rc);
+    if (whole != nullptr)
+      sqlite3_finalize(whole);
+    else
+      sqlite3_reset(statement);
     return sum;
   }
   sqlite3* db = nullptr;
   std::map<std::string, sqlite3_stmt*> statements;
 };
 
-Engine* g_engine = nullptr;
-Sqlite* g_sqlite = nullptr;
+// ---- the runs --------------------------------------------------------------------------------------
 
-void Register(const char* workload, const char* sql) {
-  benchmark::RegisterBenchmark((std::string("engine/") + workload).c_str(), [=](benchmark::State& state) {
-    Timed(state, workload, "engine", [=] { benchmark::DoNotOptimize(g_engine->Run(sql)); });
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((std::string("sqlite/") + workload).c_str(), [=](benchmark::State& state) {
-    Timed(state, workload, "sqlite", [=] { benchmark::DoNotOptimize(g_sqlite->Run(sql)); });
-  })->Unit(benchmark::kMillisecond);
+struct RunResult {
+  std::map<std::string, double> ms;
+  std::map<std::string, int64_t> checks;
+  double peak_rss_mb = 0;
+};
+
+// Runs every workload for one contender at `rows` in this process and
+// writes one line per workload ("<name> <ms> <check>") and the peak
+// resident size ("peak <MB>") to out.
+template <typename Contender>
+void RunContender(int rows, std::FILE* out) {
+  RowSource source(rows);
+  Contender contender(source);
+  for (const Workload& w : kWorkloads) {
+    const int64_t check = contender.Run(w);
+    const double ms = Measure([&] { contender.Run(w); });
+    std::fprintf(out, "%s %.6f %lld\n", w.name, ms, static_cast<long long>(check));
+    std::fflush(out);
+  }
+  std::fprintf(out, "peak %.1f\n", PeakRssMb());
+}
+
+// The engine's registry lives as long as the run.
+struct EngineRun {
+  explicit EngineRun(const RowSource& rows) {
+    InitRelationList();
+    engine = std::make_unique<Engine>(rows);
+  }
+  ~EngineRun() {
+    engine.reset();
+    FinalizeRelationList();
+  }
+  int64_t Run(const Workload& w) { return engine->Run(w); }
+  std::unique_ptr<Engine> engine;
+};
+
+// Runs one contender in a child process and reads what it measured.
+RunResult RunInChild(bool engine, int rows) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    std::FILE* out = fdopen(fds[1], "w");
+    if (engine)
+      RunContender<EngineRun>(rows, out);
+    else
+      RunContender<Sqlite>(rows, out);
+    std::fclose(out);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  RunResult result;
+  std::FILE* in = fdopen(fds[0], "r");
+  char name[64];
+  double value = 0;
+  long long check = 0;
+  while (std::fscanf(in, "%63s %lf", name, &value) == 2) {
+    if (std::strcmp(name, "peak") == 0) {
+      result.peak_rss_mb = value;
+    } else if (std::fscanf(in, "%lld", &check) == 1) {
+      result.ms[name] = value;
+      result.checks[name] = check;
+    }
+  }
+  std::fclose(in);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the %s run at %d rows failed\n", engine ? "engine" : "sqlite", rows);
+    std::exit(1);
+  }
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rows=", 7) == 0)
-      g_rows = std::atoi(argv[i] + 7);
-    else
-      args.push_back(argv[i]);
+  int rows = 100000;
+  const std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, rows);
+  // --profile=<workload>: only the engine, only that workload, in this
+  // process, for a profiler.
+  for (char* arg : args)
+    if (std::strncmp(arg, "--profile=", 10) == 0) {
+      RowSource source(rows);
+      EngineRun engine(source);
+      std::printf("set up: peak %.0f MB\n", PeakRssMb());
+      for (const Workload& w : kWorkloads)
+        if (std::strcmp(w.name, arg + 10) == 0) {
+          double ms = 0;
+          int runs = 0;
+          for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) engine.Run(w);
+          std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
+        }
+      return 0;
+    }
+  if (rows < 10) {
+    std::fprintf(stderr, "--rows needs a row count of at least 10\n");
+    return 1;
   }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  const RowSource rows;
-  Engine engine(rows);
-  Sqlite sqlite(rows);
-  g_engine = &engine;
-  g_sqlite = &sqlite;
-  Register("range", kRangeSql);
-  Register("join", kJoinSql);
-  Register("group", kGroupSql);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\n%d rows      engine ms   sqlite ms   engine/sqlite\n", g_rows);
-  for (const char* workload : {"range", "join", "group"}) {
-    const double e = g_times[workload]["engine"];
-    const double s = g_times[workload]["sqlite"];
-    std::printf("%-10s %11.2f %11.2f %15.2f\n", workload, e, s, s > 0 ? e / s : 0.0);
+  const int small_rows = rows / 10;
+  const RunResult engine_small = RunInChild(true, small_rows);
+  const RunResult engine = RunInChild(true, rows);
+  const RunResult sqlite_small = RunInChild(false, small_rows);
+  const RunResult sqlite = RunInChild(false, rows);
+
+  std::printf("processor ms per run      %9d rows          %9d rows\n", small_rows, rows);
+  std::printf("%-12s %10s %10s %7s %10s %10s %7s\n", "workload", "engine", "sqlite", "ratio", "engine", "sqlite",
+              "ratio");
+  for (const Workload& w : kWorkloads) {
+    const double es = engine_small.ms.at(w.name), ss = sqlite_small.ms.at(w.name);
+    const double e = engine.ms.at(w.name), s = sqlite.ms.at(w.name);
+    std::printf("%-12s %10.4f %10.4f %7.2f %10.4f %10.4f %7.2f\n", w.name, es, ss, ss > 0 ? es / ss : 0.0, e, s,
+                s > 0 ? e / s : 0.0);
+    if (engine.checks.at(w.name) != sqlite.checks.at(w.name))
+      std::printf("  (the results differ: %lld characters against %lld)\n",
+                  static_cast<long long>(engine.checks.at(w.name)), static_cast<long long>(sqlite.checks.at(w.name)));
   }
+  std::printf("\n");
+  for (const Workload& w : kWorkloads) {
+    const double s = sqlite.ms.at(w.name);
+    std::printf("ratio %s vs sqlite: %.2f\n", w.name, s > 0 ? engine.ms.at(w.name) / s : 0.0);
+  }
+  for (const Workload& w : kWorkloads) {
+    const double es = engine_small.ms.at(w.name);
+    std::printf("growth %s: %.2f\n", w.name, es > 0 ? engine.ms.at(w.name) / es : 0.0);
+  }
+  std::printf("peak_rss_mb engine_%d: %.0f\n", rows, engine.peak_rss_mb);
+  std::printf("peak_rss_mb sqlite_%d: %.0f\n", rows, sqlite.peak_rss_mb);
   return 0;
 }

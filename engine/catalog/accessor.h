@@ -202,6 +202,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // edited) or of the current buffer; returns the buffer it replaced.
   uint8_t* SwitchRecBuffer(uint8_t* rec_buffer);
   void UnswitchRecBuffer(uint8_t* rec_buffer);
+  // Before the first record with no caller's buffer switched in: no row at
+  // all (the side an outer join fills in reads as nulls).
+  bool IsOnNoRow() const { return FCurrentRecordNo == kBeforeFirstRecordNo && FSwitchedRecBuffers == 0; }
   // A value referring into the current buffer (memo and blob columns: an
   // empty value).
   TVazDataValue& GetField(int16_t field_no);
@@ -369,6 +372,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
   int32_t FCurrentSequenceNo = kSequenceUnknown;
   bool FCurrentRecBufUpdated = false;
+  int32_t FSwitchedRecBuffers = 0;  // callers' buffers switched in and not yet given back
   std::vector<uint8_t> FCurrentRecBufStore;
   uint8_t* FCurrentRecBuf = nullptr;
   std::vector<TVazDataValue> FFields;

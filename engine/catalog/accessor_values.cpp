@@ -112,6 +112,7 @@ int16_t TVazAccessor::UpdateRecBuf() {
 
 uint8_t* TVazAccessor::SwitchRecBuffer(uint8_t* rec_buffer) {
   uint8_t* old = nullptr;
+  ++FSwitchedRecBuffers;
   if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
     old = FWorkRecBuf;
     FWorkRecBuf = rec_buffer;
@@ -125,6 +126,7 @@ uint8_t* TVazAccessor::SwitchRecBuffer(uint8_t* rec_buffer) {
 }
 
 void TVazAccessor::UnswitchRecBuffer(uint8_t* rec_buffer) {
+  if (FSwitchedRecBuffers > 0) --FSwitchedRecBuffers;
   if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
     FWorkRecBuf = rec_buffer;
     return;

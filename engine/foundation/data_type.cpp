@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/foundation/char_binary_types.h"
 #include "engine/foundation/date_time_types.h"
@@ -346,9 +348,35 @@ void TVazRelationType::SetNull(TVazDataValue&) const {}
 
 namespace {
 
+// What a look-up of a column type always pins down: the column type, the
+// level, whether it is nullable (except for the null type) and, where every
+// look-up of that column type knows it, one more property (a string's
+// length, a date's precision, an enumeration's flags). Every cached entry a
+// look-up accepts has the look-up's key, so the entries are kept by key and
+// a look-up only tests those with its own, however many types are cached.
+struct TypeKey {
+  int16_t column_type = 0;
+  int16_t level = 0;
+  bool nullable = false;
+  int32_t extra = 0;
+  bool operator==(const TypeKey&) const = default;
+};
+
+struct TypeKeyHash {
+  size_t operator()(const TypeKey& k) const {
+    uint64_t h = static_cast<uint16_t>(k.column_type);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint16_t>(k.level);
+    h = h * 0x9E3779B97F4A7C15ull + (k.nullable ? 1u : 0u);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.extra);
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 struct TypeCache {
   std::recursive_mutex mutex;
   TvwObjectList types{true};
+  // The entries of `types` by key, each list in creation order.
+  std::unordered_map<TypeKey, std::vector<const TVazDataType*>, TypeKeyHash> by_key;
 };
 
 TypeCache& Cache() {
@@ -356,22 +384,25 @@ TypeCache& Cache() {
   return cache;
 }
 
-// The first cached T of `column_type` that `match` accepts; else `make`
-// (nil: nothing is cached). The column type is tested first, as it rules
-// out most entries without a cast.
-template <typename T, typename Match, typename Make>
-const T* FindOrMake(int16_t column_type, Match match, Make make) {
+TypeKey KeyOf(const TVazDataType& t, int32_t extra = 0) { return {t.ColumnType(), t.Level(), t.Nullable(), extra}; }
+
+// The first cached T with `key` that `match` accepts; else `make` (nil:
+// nothing is cached), kept under the key `key_of` gives the made type.
+template <typename T, typename Match, typename Make, typename KeyOfMade>
+const T* FindOrMake(const TypeKey& key, Match match, Make make, KeyOfMade key_of) {
   TypeCache& cache = Cache();
   std::lock_guard<std::recursive_mutex> lock(cache.mutex);
-  for (int32_t i = 0; i < cache.types.Count(); ++i) {
-    // Only data types are ever added.
-    const auto* entry = static_cast<const TVazDataType*>(cache.types.GetItem(i));
-    if (entry->ColumnType() != column_type) continue;
-    const T* t = dynamic_cast<const T*>(entry);
-    if (t && match(*t)) return t;
+  if (auto found = cache.by_key.find(key); found != cache.by_key.end()) {
+    for (const TVazDataType* entry : found->second) {
+      const T* t = dynamic_cast<const T*>(entry);
+      if (t && match(*t)) return t;
+    }
   }
   T* made = make();
-  if (made) cache.types.Add(made);
+  if (made) {
+    cache.types.Add(made);
+    cache.by_key[key_of(*made)].push_back(made);
+  }
   return made;
 }
 
@@ -403,7 +434,7 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
       break;
   }
   return FindOrMake<TVazDataType>(
-      column_type, [&](const TVazDataType& t) { return SameKey(t, column_type, nullable, level); },
+      {column_type, level, nullable, 0}, [&](const TVazDataType& t) { return SameKey(t, column_type, nullable, level); },
       [&]() -> TVazDataType* {
         switch (column_type) {
           case ctChar:
@@ -425,7 +456,8 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
           default:
             return nullptr;
         }
-      });
+      },
+      [](const TVazDataType& t) { return KeyOf(t); });
 }
 
 const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable, int32_t size, int16_t level) {
@@ -444,27 +476,33 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
 
 const TVazDataType* TVazDataType::GetNullType(int16_t level) {
   return FindOrMake<TVazDataType>(
-      ctNull, [&](const TVazDataType& t) { return t.Level() == level; }, [&] { return new TVazNullType(level); });
+      {ctNull, level, false, 0}, [&](const TVazDataType& t) { return t.Level() == level; },
+      [&] { return new TVazNullType(level); },
+      [](const TVazDataType& t) { return TypeKey{ctNull, t.Level(), false, 0}; });
 }
 
 const TVazDataType* TVazDataType::GetFloatType(int16_t column_type, bool nullable, int16_t scale, int16_t level) {
   if (column_type != ctFloat) return nullptr;
+  // Without the scale in the key: the float type by column type alone finds
+  // these too.
   return FindOrMake<TVazFloatType>(
-      ctFloat,
+      {ctFloat, level, nullable, 0},
       [&](const TVazFloatType& t) { return SameKey(t, ctFloat, nullable, level) && t.Scale() == scale; },
-      [&] { return new TVazFloatType(ctFloat, nullable, scale, level); });
+      [&] { return new TVazFloatType(ctFloat, nullable, scale, level); },
+      [](const TVazFloatType& t) { return KeyOf(t); });
 }
 
 const TVazDataType* TVazDataType::GetDateTimeType(int16_t column_type, bool nullable, int16_t precision,
                                                   bool has_null_byte, int16_t level) {
   if (column_type != ctDate && column_type != ctTime && column_type != ctDateTime) return nullptr;
   return FindOrMake<TVazDateTimeType>(
-      column_type,
+      {column_type, level, nullable, precision * 2 + (has_null_byte ? 1 : 0)},
       [&](const TVazDateTimeType& t) {
         return SameKey(t, column_type, nullable, level) && t.HasNullByte() == has_null_byte &&
                t.Precision() == precision;
       },
-      [&] { return new TVazDateTimeType(column_type, precision, nullable, has_null_byte, level); });
+      [&] { return new TVazDateTimeType(column_type, precision, nullable, has_null_byte, level); },
+      [](const TVazDateTimeType& t) { return KeyOf(t, t.Precision() * 2 + (t.HasNullByte() ? 1 : 0)); });
 }
 
 const TVazDataType* TVazDataType::GetDateTimeType(int16_t column_type, bool nullable, int16_t precision,
@@ -475,11 +513,12 @@ const TVazDataType* TVazDataType::GetDateTimeType(int16_t column_type, bool null
 const TVazStringType* TVazDataType::GetStringType(int16_t column_type, bool nullable, int32_t max_length,
                                                   std::u16string_view collation_name, int16_t level) {
   const bool memo = column_type == ctMemo || column_type == ctWideMemo;
+  const int32_t length = max_length == 0 ? kUnboundedStringLength : max_length;
   return FindOrMake<TVazStringType>(
-      column_type,
+      {column_type, level, nullable, memo ? 0 : length},
       [&](const TVazStringType& t) {
         return SameKey(t, column_type, nullable, level) && t.CollationName() == collation_name &&
-               (memo || t.MaxLength() == (max_length == 0 ? kUnboundedStringLength : max_length));
+               (memo || t.MaxLength() == length);
       },
       [&]() -> TVazStringType* {
         if (column_type == ctString || column_type == ctMemo)
@@ -487,7 +526,8 @@ const TVazStringType* TVazDataType::GetStringType(int16_t column_type, bool null
         if (column_type == ctWideString || column_type == ctWideMemo)
           return new TVazWideStringType(column_type, nullable, max_length, collation_name, level);
         return nullptr;
-      });
+      },
+      [memo](const TVazStringType& t) { return KeyOf(t, memo ? 0 : t.MaxLength()); });
 }
 
 const TVazStringType* TVazDataType::GetApproxStringType(int16_t column_type, bool nullable, int32_t max_length,
@@ -510,22 +550,24 @@ const TVazStringType* TVazDataType::GetApproxStringType(int16_t column_type, boo
 const TVazDataType* TVazDataType::GetBinaryType(int16_t column_type, bool nullable, int32_t max_size,
                                                 int16_t level) {
   return FindOrMake<TVazBinaryType>(
-      column_type,
+      {column_type, level, nullable, 0},
       [&](const TVazBinaryType& t) {
         return SameKey(t, column_type, nullable, level) && (column_type == ctBlob || t.MaxSize() == max_size);
       },
       [&]() -> TVazBinaryType* {
         if (column_type != ctBlob) return nullptr;
         return new TVazBinaryType(ctBlob, nullable, max_size, level);
-      });
+      },
+      [](const TVazBinaryType& t) { return KeyOf(t); });
 }
 
 const TVazEnumType* TVazDataType::GetEnumType(bool nullable, bool flags, const std::vector<TVazEnumItem>& items,
                                               int16_t level) {
   return FindOrMake<TVazEnumType>(
-      ctEnum,
+      {ctEnum, level, nullable, flags ? 1 : 0},
       [&](const TVazEnumType& t) { return SameKey(t, ctEnum, nullable, level) && t.Flags() == flags && t.HasItems(items); },
-      [&] { return new TVazEnumType(u"", nullable, flags, items, level); });
+      [&] { return new TVazEnumType(u"", nullable, flags, items, level); },
+      [](const TVazEnumType& t) { return KeyOf(t, t.Flags() ? 1 : 0); });
 }
 
 const TVazEnumType* TVazDataType::GetEnumType(bool nullable, bool flags, std::u16string_view enum_names,

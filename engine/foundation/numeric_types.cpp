@@ -414,7 +414,11 @@ void TVazIntegerType::CalculateWith(TVazDataBinaryOperator op, const TVazDataVal
     return;
   }
   if (op == dboDivide) {
-    result_type->SetDouble(result_value, data_type1->GetDouble(data_value1) / data_type2->GetDouble(data_value2));
+    // A zero divisor is refused as the float division refuses it, not
+    // turned into an infinity.
+    const double divisor = data_type2->GetDouble(data_value2);
+    if (divisor == 0) throw EVazEngine(178);
+    result_type->SetDouble(result_value, data_type1->GetDouble(data_value1) / divisor);
     return;
   }
   const int64_t a = data_type1->GetInteger(data_value1);

@@ -458,6 +458,7 @@ void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
   Tile->FNextInHash = nullptr;
   Tile->FLocks = 0;
   Tile->FNextModified = nullptr;
+  Tile->FLastUse = 0;
   const size_t index = static_cast<size_t>(Tile->FMemorySize / kTileUnit);
   if (FTileCaches.size() <= index) FTileCaches.resize(index + 1);
   FTileCaches[index].emplace_back(Tile);
@@ -481,6 +482,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   TVazPageManagerLock lock(*this);
   TVazStorage& st = *Storage(StorageHdl);
   if (TVazStoragePage* cached = st.FindTile(TileNo)) {
+    cached->FLastUse = ++FUseClock;
     if (cached->FMemorySize < st.FPageSize) {
       FCacheSize += st.FPageSize - cached->FMemorySize;
       cached->Resize(st.FPageSize);
@@ -488,9 +490,9 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
     return cached;
   }
 
-  MakeRoom();
   const int32_t ts = st.TileSize();
   const int32_t size = TileCount * ts;
+  MakeRoom(size);
   bool zero = false;
   TVazStoragePage* tile = TakeTile(size, zero);
   tile->FStorageHdl = StorageHdl;
@@ -506,6 +508,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   // Decrypt only what came from the file; the zero tail stays zero.
   const int32_t whole_tiles_read = (read + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
+  tile->FLastUse = ++FUseClock;
   st.AddToHash(tile);
   return tile;
 }
@@ -514,14 +517,15 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
                                                  int32_t TileCount) {
   TVazPageManagerLock lock(*this);
   TVazStorage& st = *Storage(StorageHdl);
-  MakeRoom();
   const int32_t size = TileCount * st.TileSize();
+  MakeRoom(size);
   bool zero = false;
   TVazStoragePage* tile = TakeTile(size, zero);
   // A new page starts empty, never with another file's data.
   if (!zero) std::memset(tile->Memory(), 0, static_cast<size_t>(size));
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
+  tile->FLastUse = ++FUseClock;
   st.AddToHash(tile);
   if (TileNo >= st.FTileCount) st.FTileCount = TileNo + TileCount;
   return tile;
@@ -574,8 +578,19 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
   for (TVazStoragePage* tile : released) ReturnToPool(tile);
 }
 
-void TVazPageManager::MakeRoom() {
+void TVazPageManager::MakeRoom(int32_t MemorySize) {
+  const auto pooled = [this, MemorySize] {
+    const size_t index = static_cast<size_t>(MemorySize / kTileUnit);
+    return MemorySize > 0 && index < FTileCaches.size() && !FTileCaches[index].empty();
+  };
+  if (FCacheSize < FCacheLimit || pooled()) return;
+  TrimPools();
   if (FCacheSize < FCacheLimit) return;
+  // Dropping every clean tile would drop the few that nearly every read
+  // passes (the upper levels of the index trees) with the rest; a file
+  // larger than the cache would read them again after every round.
+  ReleaseLeastUsedTiles();
+  if (pooled()) return;
   TrimPools();
   if (FCacheSize < FCacheLimit) return;
   Recount();
@@ -597,6 +612,46 @@ void TVazPageManager::TrimPools() {
       FCacheSize -= pool.back()->FMemorySize;
       pool.pop_back();
     }
+  }
+}
+
+void TVazPageManager::ReleaseLeastUsedTiles() {
+  // A tile a sweep may release: clean (or invalid) and bound to no site.
+  const auto releasable = [](const TVazStoragePage& tile) {
+    return (tile.State() == kTileClean || tile.IsInvalid()) && tile.FLocks == 0;
+  };
+  struct Use {
+    uint64_t last_use;
+    int32_t size;
+  };
+  std::vector<Use> uses;
+  int64_t staying = 0;  // the bytes of the tiles no sweep may release
+  for (auto& storage : FStorages) {
+    if (!storage) continue;
+    for (TVazStoragePage* head : storage->FCachedPages) {
+      for (TVazStoragePage* tile = head; tile != nullptr; tile = tile->FNextInHash) {
+        if (!releasable(*tile))
+          staying += tile->FMemorySize;
+        else if (!tile->IsInvalid())
+          uses.push_back({tile->FLastUse, tile->FMemorySize});
+      }
+    }
+  }
+  // The most recently used tiles stay while they fit.
+  std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.last_use > b.last_use; });
+  int64_t room = FCacheLimit / 10 * 6 - staying;
+  uint64_t oldest_kept = UINT64_MAX;
+  for (const Use& use : uses) {
+    if (use.size > room) break;
+    room -= use.size;
+    oldest_kept = use.last_use;
+  }
+  for (auto& storage : FStorages) {
+    if (!storage) continue;
+    SweepStorage(*storage, [&](TVazStoragePage& tile) {
+      return releasable(tile) && (tile.IsInvalid() || tile.FLastUse < oldest_kept) ? TVazSweepAction::Release
+                                                                                 : TVazSweepAction::Keep;
+    });
   }
 }
 

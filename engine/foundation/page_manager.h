@@ -167,6 +167,8 @@ class TVazStoragePage : public TObject {
   TVazStoragePage* FNextInHash = nullptr;
   int32_t FLocks = 0;
   TVazStoragePage* FNextModified = nullptr;
+  // The page manager's use clock when the tile was last read or found.
+  uint64_t FLastUse = 0;
 };
 
 // One open file: its handle, encryption, tile hash and modified list.
@@ -319,8 +321,18 @@ class TVazPageManager : public TObject {
   int32_t FileSystemCount() const { return static_cast<int32_t>(FFileSystems.size()); }
   TVazTileMemory& TileMemory() { return FTileMemory; }
 
-  // Makes room (trim, recount, trim) when the cache has reached its limit.
-  void MakeRoom();
+  // Makes room when the cache has reached its limit: trims the pools; then
+  // returns the clean unbound tiles used longest ago to their pools, so
+  // that those used lately stay cached, and trims again; then, when that
+  // was not enough, recounts and trims once more. Before a tile of
+  // MemorySize bytes is taken (0: none), a free object in the pool it comes
+  // from is room enough, as taking it does not grow the cache; and once the
+  // tiles used longest ago have gone to that pool, the pools are left for
+  // the tiles that follow.
+  void MakeRoom(int32_t MemorySize = 0);
+  // Returns the clean unbound tiles used longest ago to their pools, until
+  // the tiles that stay cached take at most six tenths of the limit.
+  void ReleaseLeastUsedTiles();
   void TrimPools();
   void Recount();
 
@@ -354,6 +366,8 @@ class TVazPageManager : public TObject {
   TvwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  // Counts the reads and finds of tiles, for FLastUse.
+  uint64_t FUseClock = 0;
 };
 
 // The process-wide page manager, made on first use and freed at exit.

@@ -96,8 +96,13 @@ uint8_t CompareOperands(const TVazDataValue& left, const TVazDataType* left_type
 
 TVazRltnIdx TVazSimpleFactor::RltnIdx() const { return FAccessor != nullptr ? FAccessor->RltnIdx() : 0; }
 
+// Nullable whatever the column says: the side of an outer join that has no
+// row reads as null.
 const TVazDataType* TVazSimpleFactor::ColumnVariableType(const TVazAccessor* accessor, int16_t field_no) {
-  return TVazDataType::GetVariableType(accessor->GetDataType(field_no));
+  const TVazDataType* type = TVazDataType::GetVariableType(accessor->GetDataType(field_no));
+  if (type->Nullable()) return type;
+  const TVazDataType* nullable = type->GetNullableType(true);
+  return nullable != nullptr ? nullable : type;
 }
 
 void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) {
@@ -245,7 +250,10 @@ void TVazSimpleFactor::DoCalculate(TVazDataValue& value, TVazRltnIdxSet& rltn_id
       FDataType->CopyTo(FLiteralValue, plain.value);
       break;
     case sftColumn:
-      CheckVazResult(FAccessor->GetValue(FFieldNo, plain.value, FDataType));
+      if (FAccessor->IsOnNoRow() && FDataType->Nullable())
+        FDataType->SetNull(plain.value);
+      else
+        CheckVazResult(FAccessor->GetValue(FFieldNo, plain.value, FDataType));
       if (FAccessor->RltnIdx() <= 255) IncludeRltnIdx(rltn_idxs, FAccessor->RltnIdx());
       break;
     case sftParameter:
@@ -379,6 +387,8 @@ void TVazExpression::Calculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) 
     throw EVazEngine(43, SqlText());
   } catch (const EOverflow&) {
     throw EVazEngine(43, SqlText());
+  } catch (const EDivByZero&) {
+    throw EVazEngine(178);
   }
   if (TVazDataType::IsEmpty(value)) throw EVazEngine(161, FormatArgs{});
 }

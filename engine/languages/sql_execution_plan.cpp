@@ -1,11 +1,17 @@
 #include "engine/languages/sql_execution_plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
+#include "engine/catalog/adl_model.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/bit_array.h"
+#include "engine/foundation/services.h"
+#include "engine/languages/sql_owned_value.h"
+#include "engine/storage/fulltext_result.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
 
@@ -21,6 +27,36 @@ TVazQueryFindResult StepResult(int16_t r) {
   return r == kEndOfRelation ? tqfFailure : tqfError;
 }
 
+// The first hit after rec_no; 0 when there is none.
+int32_t NextHit(const TVazFulltextResult& hits, int32_t rec_no) {
+  const TVazBitArray& bits = hits.HitList();
+  const int32_t length = bits.Length();
+  const uint8_t* data = bits.Data();
+  int32_t bit = std::max(rec_no, 0);  // the bit of record rec_no + 1
+  while (bit < length) {
+    const uint8_t byte = static_cast<uint8_t>(data[bit >> 3] >> (bit & 7));
+    if (byte == 0) {
+      bit = (bit | 7) + 1;
+      continue;
+    }
+    bit += std::countr_zero(byte);
+    return bit < length ? bit + 1 : 0;
+  }
+  return 0;
+}
+
+// Switches the accessor's order only when it differs: a switch gives up the
+// accessor's order entries, which an inner relation would otherwise make
+// anew at every reset.
+void UseOrder(TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo index_no) {
+  if (accessor.AccessType() == access_type && !accessor.Reverse() &&
+      (access_type != tatIndex || accessor.CurrentIndexNo() == index_no)) {
+    accessor.ClearRange();
+    return;
+  }
+  accessor.SetAccess(access_type, index_no, false);
+}
+
 }  // namespace
 
 // ---- relation node --------------------------------------------------------------------------------
@@ -29,7 +65,7 @@ TVazQueryRelationNode::TVazQueryRelationNode(TVazCatalog* catalog, TVazAccessor*
     : FCatalog(catalog), FAccessor(accessor) {}
 
 bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionArray& expressions) {
-  if (FIndexNo != -3) return false;
+  if (FIndexNo != -3 || FFulltextResult != nullptr) return false;
   FIndexNo = index_no;
   FExpressions.clear();
   for (std::unique_ptr<TVazExpression>& e : expressions) FExpressions.push_back(std::move(e));
@@ -37,8 +73,83 @@ bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionAr
 }
 
 bool TVazQueryRelationNode::SetIndex(TVazIndexNo index_no) {
+  if (FFulltextResult != nullptr) return false;
   FIndexNo = index_no;
   return true;
+}
+
+bool TVazQueryRelationNode::SetFulltextResult(const TVazFulltextResult* fulltext_result) {
+  if (FFulltextResult != nullptr) return false;
+  FFulltextResult = fulltext_result;
+  return true;
+}
+
+bool TVazQueryRelationNode::SetFilter(TVazIndexNo index_no, const TVazLongIndexInfo* first_index_info,
+                                      const TVazLongIndexInfo* last_index_info) {
+  if (FIndexNo != -3) return false;
+  FIndexNo = index_no;
+  FFirstIndexInfo = first_index_info != nullptr ? std::make_unique<TVazLongIndexInfo>(*first_index_info) : nullptr;
+  FLastIndexInfo = last_index_info != nullptr ? std::make_unique<TVazLongIndexInfo>(*last_index_info) : nullptr;
+  return true;
+}
+
+void TVazQueryRelationNode::DefineLink(TVazIndexNo index_no, TVazAccessor* link_accessor,
+                                       const TVazSortDef& link_index_vector) {
+  FIndexNo = index_no;
+  FLinkAccessor = link_accessor;
+  FLinkIndexDef.reset(static_cast<TVazSortDef*>(link_index_vector.Clone()));
+}
+
+TVazQueryExecNode* TVazQueryRelationNode::Clone() const {
+  auto* copy = new TVazQueryRelationNode(FCatalog, FAccessor);
+  if (FIndexNo != -3) copy->SetFilter(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
+  copy->FLinkAccessor = FLinkAccessor;
+  if (FLinkIndexDef) copy->FLinkIndexDef.reset(static_cast<TVazSortDef*>(FLinkIndexDef->Clone()));
+  return copy;
+}
+
+int16_t TVazQueryRelationNode::CheckIndexesOpen() {
+  return FIndexNo < 0 || FAccessor->Relation()->CheckIndexOpen(FIndexNo, false) ? 0 : -1;
+}
+
+void TVazQueryRelationNode::SetLinkRange() {
+  TVazRelation* relation = FAccessor->Relation();
+  const TVazSortDef* index_def = relation->OpenIndexDef(FIndexNo);
+  if (index_def == nullptr) throw TVazRelation::CreateInternalError();
+  std::vector<uint8_t> lower_record(static_cast<size_t>(std::max(relation->RecordSize(), 1)));
+  std::vector<uint8_t> upper_record(lower_record.size());
+  bool failed = false;
+  for (int16_t level = 0; level < index_def->LevelCount; ++level) {
+    const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
+    if (item.FieldNo <= 0) continue;
+    const TVazDataType* column_type = relation->GetColumnDef(item.FieldNo)->DataType;
+    if (!failed && level < FLinkIndexDef->LevelCount) {
+      TOwnedValue value;
+      value.type = column_type;
+      failed = FLinkAccessor->GetValue(FLinkIndexDef->Items[static_cast<size_t>(level)].FieldNo, value.value,
+                                       column_type) < 0 ||
+               relation->SetValue(lower_record.data(), item.FieldNo, column_type, value.value) < 0 ||
+               relation->SetValue(upper_record.data(), item.FieldNo, column_type, value.value) < 0;
+      if (!failed) continue;
+    }
+    TOwnedValue low;
+    TOwnedValue high;
+    low.type = high.type = column_type;
+    column_type->GetMinimum(item.Descending ? high.value : low.value);
+    column_type->GetMaximum(item.Descending ? low.value : high.value);
+    relation->SetValue(lower_record.data(), item.FieldNo, column_type, low.value);
+    relation->SetValue(upper_record.data(), item.FieldNo, column_type, high.value);
+  }
+  TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
+  TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
+  if (relation->CalcIndexInfo(lower_record.data(), *index_def, 1, *lower) < 0 ||
+      relation->CalcIndexInfo(upper_record.data(), *index_def, kRangeLastRecNo, *upper) < 0)
+    throw TVazRelation::CreateInternalError();
+  // A link value that the key cannot hold finds no row.
+  if (failed)
+    FAccessor->SetRange(FIndexNo, upper, lower);
+  else
+    FAccessor->SetRange(FIndexNo, lower, upper);
 }
 
 std::u16string TVazQueryRelationNode::GetExpressionText() const {
@@ -65,12 +176,12 @@ int32_t TVazQueryRelationNode::CalcRltnVectorIdx(int32_t left_count) {
 void TVazQueryRelationNode::Reset() {
   FHasRow = false;
   FAccessor->ToBoT();
-  if (FBrowseMode == qbmOuter || FIndexNo < 0) {
-    FAccessor->SetAccess(tatRecordNo, -1, false);
+  if (FBrowseMode == qbmOuter || FIndexNo < 0 || FFulltextResult != nullptr) {
+    UseOrder(*FAccessor, tatRecordNo, -1);
     FAccessor->ToBoT();
     return;
   }
-  FAccessor->SetAccess(tatIndex, FIndexNo, false);
+  UseOrder(*FAccessor, tatIndex, FIndexNo);
   if (!FExpressions.empty()) {
     TVazRelation* relation = FAccessor->Relation();
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
@@ -78,6 +189,10 @@ void TVazQueryRelationNode::Reset() {
     TVazSqlCondition::CalculateIndexInfo(relation, FIndexNo, false, 1, FExpressions, *lower);
     TVazSqlCondition::CalculateIndexInfo(relation, FIndexNo, false, kRangeLastRecNo, FExpressions, *upper);
     FAccessor->SetRange(FIndexNo, lower, upper);
+  } else if (FLinkIndexDef && FLinkAccessor != nullptr) {
+    SetLinkRange();
+  } else if (FFirstIndexInfo || FLastIndexInfo) {
+    FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
   }
   FAccessor->ToBoT();
 }
@@ -95,6 +210,21 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
     return r;
   }
   if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
+  if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) {
+    // Only the hits are read; a hit whose record is gone is passed over.
+    for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
+         rec_no = NextHit(*FFulltextResult, rec_no)) {
+      const int16_t r = FAccessor->GotoRecord(rec_no);
+      if (r >= 0 && FAccessor->IsValidRecord()) {
+        FHasRow = true;
+        return tqfSuccess;
+      }
+      if (r < 0 && r != kEndOfRelation) return tqfError;
+    }
+    FHasRow = false;
+    FAccessor->ToBoT();
+    return tqfFailure;
+  }
   const TVazQueryFindResult r = StepResult(FAccessor->Next());
   FHasRow = r == tqfSuccess;
   if (!FHasRow) FAccessor->ToBoT();
@@ -115,6 +245,72 @@ void TVazQueryRelationNode::GetRowNumbers(std::vector<int32_t>& row) const {
 TVazQueryOperatorNode::TVazQueryOperatorNode(TVazQueryExecNode* left, TVazJoinType join_type,
                                              TVazQueryExecNode* right, TVazSearchCondition* search_condition)
     : FLeftOperand(left), FOperator(join_type), FRightOperand(right), FSearchCondition(search_condition) {}
+
+void TVazQueryOperatorNode::SetLinkedPair(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+                                          const TVazSortDef* left_index_vector,
+                                          const TVazSortDef* right_index_vector) {
+  FLeftRltnIdx = left_rltn_idx;
+  FRightRltnIdx = right_rltn_idx;
+  FLeftIndexDef.reset(left_index_vector != nullptr ? static_cast<TVazSortDef*>(left_index_vector->Clone()) : nullptr);
+  FRightIndexDef.reset(right_index_vector != nullptr ? static_cast<TVazSortDef*>(right_index_vector->Clone())
+                                                     : nullptr);
+}
+
+TVazQueryExecNode* TVazQueryOperatorNode::Clone() const {
+  auto* copy = new TVazQueryOperatorNode(FLeftOperand->Clone(), FOperator, FRightOperand->Clone(), nullptr);
+  copy->SetLinkedPair(FLeftRltnIdx, FRightRltnIdx, FLeftIndexDef.get(), FRightIndexDef.get());
+  return copy;
+}
+
+int16_t TVazQueryOperatorNode::CheckIndexesOpen() {
+  return FLeftOperand->CheckIndexesOpen() == 0 && FRightOperand->CheckIndexesOpen() == 0 ? 0 : -1;
+}
+
+bool TVazQueryOperatorNode::HasLink(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx) const {
+  if (FOperator != tjtCrossJoin && FLeftRltnIdx > 0 &&
+      ((FLeftRltnIdx == left_rltn_idx && FRightRltnIdx == right_rltn_idx) ||
+       (FLeftRltnIdx == right_rltn_idx && FRightRltnIdx == left_rltn_idx)))
+    return true;
+  return FLeftOperand->HasLink(left_rltn_idx, right_rltn_idx) || FRightOperand->HasLink(left_rltn_idx, right_rltn_idx);
+}
+
+bool TVazQueryOperatorNode::SetLink(TVazJoinType join_type, TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+                                    const TVazSortDef* left_index_vector, const TVazSortDef* right_index_vector) {
+  if (FLeftOperand->SetLink(join_type, left_rltn_idx, right_rltn_idx, left_index_vector, right_index_vector) ||
+      FRightOperand->SetLink(join_type, left_rltn_idx, right_rltn_idx, left_index_vector, right_index_vector))
+    return true;
+  if (FOperator != tjtCrossJoin) return false;
+  if (FLeftOperand->FindRelation(left_rltn_idx) != nullptr && FRightOperand->FindRelation(right_rltn_idx) != nullptr) {
+    FOperator = join_type;
+    SetLinkedPair(left_rltn_idx, right_rltn_idx, left_index_vector, right_index_vector);
+    return true;
+  }
+  if (FLeftOperand->FindRelation(right_rltn_idx) != nullptr && FRightOperand->FindRelation(left_rltn_idx) != nullptr) {
+    FOperator = join_type == tjtLeftOuterJoin    ? tjtRightOuterJoin
+                : join_type == tjtRightOuterJoin ? tjtLeftOuterJoin
+                                                 : join_type;
+    SetLinkedPair(right_rltn_idx, left_rltn_idx, right_index_vector, left_index_vector);
+    return true;
+  }
+  return false;
+}
+
+void TVazQueryOperatorNode::DefineLinks(TVazAccessorSet* context) {
+  FLeftOperand->DefineLinks(context);
+  FRightOperand->DefineLinks(context);
+  if (FOperator == tjtCrossJoin || !FRightIndexDef || !FLeftIndexDef) return;
+  TVazQueryRelationNode* right = FRightOperand->FindRelation(FRightRltnIdx);
+  TVazAccessor* left = context != nullptr ? context->GetAccessor(FLeftRltnIdx) : nullptr;
+  if (right == nullptr || left == nullptr) throw std::logic_error("Invalid link");
+  TVazRelation* relation = right->Accessor()->Relation();
+  bool reverse = false;
+  const TVazSortNo index_no = relation->FindIndex(
+      *FRightIndexDef,
+      static_cast<TVazIndexFindOptions>((1u << tifoNoReverse) | relation->Services()->AutoCreateIndexesOption()),
+      reverse);
+  if (index_no < 0 || index_no >= 100) throw std::runtime_error("Could not create index.");
+  right->DefineLink(static_cast<TVazIndexNo>(index_no), left, *FLeftIndexDef);
+}
 
 std::u16string TVazQueryOperatorNode::GetExpressionText() const {
   std::u16string text = FLeftOperand->GetExpressionText();
@@ -267,6 +463,19 @@ TVazQueryExecutionPlan::TVazQueryExecutionPlan(TVazCatalog* catalog) : FCatalog(
   FRltnIdxVector.fill(-1);
 }
 
+std::unique_ptr<TVazQueryExecutionPlan> TVazQueryExecutionPlan::CreateCopy(const TVazQueryExecutionPlan& plan) {
+  auto copy = std::make_unique<TVazQueryExecutionPlan>(plan.FCatalog);
+  copy->FContext = plan.FContext;
+  if (plan.FRelationTree) {
+    copy->FRelationTree.reset(plan.FRelationTree->Clone());
+    copy->FRltnIdxs = plan.FRltnIdxs;
+    copy->FRltnIdxVector = plan.FRltnIdxVector;
+    copy->FMayCut = plan.FMayCut;
+    copy->FRelationTree->CalcRltnVectorIdx(0);
+  }
+  return copy;
+}
+
 TVazQueryExecutionPlan::~TVazQueryExecutionPlan() = default;
 
 void TVazQueryExecutionPlan::BeginBuild(TVazAccessorSet* context) {
@@ -294,6 +503,23 @@ void TVazQueryExecutionPlan::AddOperator(TVazJoinType join_type, TVazSearchCondi
       std::make_unique<TVazQueryOperatorNode>(left.release(), join_type, right.release(), search_condition));
 }
 
+void TVazQueryExecutionPlan::AddOperator(TVazJoinType join_type, TVazRltnIdx left_rltn_idx,
+                                         TVazRltnIdx right_rltn_idx, const TVazSortDef* left_index_vector,
+                                         const TVazSortDef* right_index_vector) {
+  if (FBuildingStack.size() < 2) throw std::logic_error("Invalid link");
+  TVazQueryExecNode* left = FBuildingStack[FBuildingStack.size() - 2].get();
+  TVazQueryExecNode* right = FBuildingStack.back().get();
+  if (left->FindRelation(left_rltn_idx) == nullptr || right->FindRelation(right_rltn_idx) == nullptr) {
+    if (left->FindRelation(right_rltn_idx) == nullptr || right->FindRelation(left_rltn_idx) == nullptr)
+      throw std::logic_error("Invalid link");
+    std::swap(left_rltn_idx, right_rltn_idx);
+    std::swap(left_index_vector, right_index_vector);
+  }
+  AddOperator(join_type, nullptr);
+  static_cast<TVazQueryOperatorNode*>(FBuildingStack.back().get())
+      ->SetLinkedPair(left_rltn_idx, right_rltn_idx, left_index_vector, right_index_vector);
+}
+
 void TVazQueryExecutionPlan::EndBuild() {
   if (FBuildingStack.size() != 1) throw std::logic_error("Invalid link");
   FRelationTree = std::move(FBuildingStack.back());
@@ -303,12 +529,44 @@ void TVazQueryExecutionPlan::EndBuild() {
   FRltnIdxVector.fill(-1);
   for (size_t i = 0; i < FRltnIdxs.size() && i < FRltnIdxVector.size(); ++i) FRltnIdxVector[i] = FRltnIdxs[i];
   FRelationTree->CalcRltnVectorIdx(0);
+  if (FRelationTree->CheckIndexesOpen() != 0) throw std::runtime_error("Could not open indexes.");
 }
 
 void TVazQueryExecutionPlan::InitFromRelation(TVazAccessorSet* context, TVazRltnIdx rltn_idx) {
   BeginBuild(context);
   AddRelation(rltn_idx);
   EndBuild();
+}
+
+void TVazQueryExecutionPlan::InitFromAdlModel(TVazAdlModel& model, TVazAccessorSet* context,
+                                              const TVazRltnIdxSet& used_relations) {
+  BeginBuild(context);
+  TVazRltnIdxSet pending = FCatalog->AllFiles(model, used_relations);
+  const TVazRltnIdxSet& outer = model.OuterRelations();
+  // A relation, then each of its children (ascending) with its subtree,
+  // joined to what stands below by the two sides of the child's link.
+  std::function<void(TVazRltnIdx)> add_subtree = [&](TVazRltnIdx rltn_idx) {
+    AddRelation(rltn_idx);
+    ExcludeRltnIdx(pending, rltn_idx);
+    for (TVazRltnIdx child = 1; child <= 254; ++child) {
+      if (!HasRltnIdx(pending, child) || model.GetParentRltnIdx(child) != rltn_idx) continue;
+      add_subtree(child);
+      const std::unique_ptr<TVazSortDef> own = model.GetOwnLinkIndexVector(child);
+      const std::unique_ptr<TVazSortDef> parent = model.GetParentLinkIndexVector(child);
+      AddOperator(HasRltnIdx(outer, child) ? tjtLeftOuterJoin : tjtInnerJoin, rltn_idx, child, parent.get(),
+                  own.get());
+    }
+  };
+  const TVazRltnIdx primary = model.PrimaryRltnIdx();
+  if (primary > 0) add_subtree(primary);
+  for (TVazRltnIdx rltn_idx = 1; rltn_idx <= 254; ++rltn_idx) {
+    if (!HasRltnIdx(pending, rltn_idx)) continue;
+    AddRelation(rltn_idx);
+    ExcludeRltnIdx(pending, rltn_idx);
+    if (FBuildingStack.size() > 1) AddOperator(tjtCrossJoin, nullptr);
+  }
+  EndBuild();
+  if (FContext != nullptr) FContext->SetOrder(FRltnIdxVector);
 }
 
 bool TVazQueryExecutionPlan::SetFixedRecord(TVazRltnIdx rltn_idx, int32_t rec_no) {
@@ -327,6 +585,31 @@ bool TVazQueryExecutionPlan::SetIndexRange(TVazRltnIdx rltn_idx, TVazIndexNo ind
 bool TVazQueryExecutionPlan::SetIndex(TVazRltnIdx rltn_idx, TVazIndexNo index_no) {
   TVazQueryRelationNode* node = FRelationTree ? FRelationTree->FindRelation(rltn_idx) : nullptr;
   return node != nullptr && node->SetIndex(index_no);
+}
+
+bool TVazQueryExecutionPlan::SetFulltextResult(TVazRltnIdx rltn_idx, const TVazFulltextResult* fulltext_result) {
+  TVazQueryRelationNode* node = FRelationTree ? FRelationTree->FindRelation(rltn_idx) : nullptr;
+  return node != nullptr && node->SetFulltextResult(fulltext_result);
+}
+
+bool TVazQueryExecutionPlan::SetFilter(TVazRltnIdx rltn_idx, TVazIndexNo index_no,
+                                       const TVazLongIndexInfo* first_index_info,
+                                       const TVazLongIndexInfo* last_index_info) {
+  TVazQueryRelationNode* node = FRelationTree ? FRelationTree->FindRelation(rltn_idx) : nullptr;
+  return node != nullptr && node->SetFilter(index_no, first_index_info, last_index_info);
+}
+
+bool TVazQueryExecutionPlan::SetLink(TVazJoinType join_type, TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+                                     const TVazSortDef* left_index_vector, const TVazSortDef* right_index_vector) {
+  if (!FRelationTree ||
+      !FRelationTree->SetLink(join_type, left_rltn_idx, right_rltn_idx, left_index_vector, right_index_vector))
+    return false;
+  if (join_type == tjtRightOuterJoin || join_type == tjtFullOuterJoin || join_type == tjtLeftOuterJoin) FMayCut = false;
+  return true;
+}
+
+bool TVazQueryExecutionPlan::HasLink(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx) const {
+  return FRelationTree && FRelationTree->HasLink(left_rltn_idx, right_rltn_idx);
 }
 
 TVazAccessor* TVazQueryExecutionPlan::GetAccessor(TVazRltnIdx rltn_idx) const {
@@ -349,7 +632,12 @@ std::u16string TVazQueryExecutionPlan::GetExpressionText() const {
   return FRelationTree ? FRelationTree->GetExpressionText() : std::u16string();
 }
 
-void TVazQueryExecutionPlan::Initialize() { FRowAccessCount = 0; }
+void TVazQueryExecutionPlan::Initialize() {
+  FRowAccessCount = 0;
+  if (!FRelationTree) return;
+  if (FRelationTree->CheckIndexesOpen() != 0) throw std::runtime_error("Could not open indexes.");
+  FRelationTree->DefineLinks(FContext);
+}
 
 void TVazQueryExecutionPlan::Reset() {
   Initialize();

@@ -20,14 +20,18 @@
 #include <vector>
 
 #include "engine/foundation/named_defs.h"
+#include "engine/foundation/sort_def.h"
 #include "engine/languages/sql_conditions.h"
 #include "engine/languages/sql_query.h"
+#include "engine/storage/index_keys.h"
 
 namespace vaz {
 
 class TVazAccessor;
 class TVazAccessorSet;
+class TVazAdlModel;
 class TVazCatalog;
+class TVazFulltextResult;
 class TVazQueryExecutionPlan;
 class TVazQueryRelationNode;
 
@@ -39,6 +43,20 @@ inline constexpr int16_t kNoCut = 32767;
 
 class TVazQueryExecNode : public TObject {
  public:
+  // A copy of the subtree (see the classes for what a copy takes).
+  virtual TVazQueryExecNode* Clone() const = 0;
+  // 0 when every index a relation reads through can be opened, else -1.
+  virtual int16_t CheckIndexesOpen() = 0;
+  // Whether a join of the subtree links the two relations (either order).
+  virtual bool HasLink(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx) const = 0;
+  // Turns the first cross join of the subtree that has the left relation on
+  // one side and the right one on the other into a linked join; whether
+  // one took it.
+  virtual bool SetLink(TVazJoinType join_type, TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+                       const TVazSortDef* left_index_vector, const TVazSortDef* right_index_vector) = 0;
+  // The linked joins hand their right relation the index of its side of
+  // the link ("Could not create index." when there is none).
+  virtual void DefineLinks(TVazAccessorSet* context) = 0;
   // The relation names with their index in parentheses, joins marked by a
   // line break and "IJ ", "LJ ", "RJ " or "FJ ".
   virtual std::u16string GetExpressionText() const = 0;
@@ -82,7 +100,27 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // index is set already; whether it took them.
   bool SetIndexRange(TVazIndexNo index_no, TVazExpressionArray& expressions);
   bool SetIndex(TVazIndexNo index_no);
+  // The relation is read in record order and only at the records of the
+  // full-text hits (the caller's result, filled before each reset); taken
+  // only when the node has none yet.
+  bool SetFulltextResult(const TVazFulltextResult* fulltext_result);
+  // A fixed range of the index between two order entries; taken only when
+  // the node's index is not set yet.
+  bool SetFilter(TVazIndexNo index_no, const TVazLongIndexInfo* first_index_info,
+                 const TVazLongIndexInfo* last_index_info);
+  // Read through index_no, ranged at every reset to the current values of
+  // the linked relation's columns of link_index_vector.
+  void DefineLink(TVazIndexNo index_no, TVazAccessor* link_accessor, const TVazSortDef& link_index_vector);
 
+  // The copy keeps catalog and accessor, the index with a fixed filter
+  // range, and the link; not the index range, fixed record or hits.
+  TVazQueryExecNode* Clone() const override;
+  int16_t CheckIndexesOpen() override;
+  bool HasLink(TVazRltnIdx, TVazRltnIdx) const override { return false; }
+  bool SetLink(TVazJoinType, TVazRltnIdx, TVazRltnIdx, const TVazSortDef*, const TVazSortDef*) override {
+    return false;
+  }
+  void DefineLinks(TVazAccessorSet*) override {}
   std::u16string GetExpressionText() const override;
   TVazQueryRelationNode* FindRelation(TVazRltnIdx rltn_idx) override;
   void GetRltnIdxVector(std::vector<TVazRltnIdx>& rltn_idxs) const override;
@@ -97,8 +135,18 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   TVazCatalog* FCatalog;    // not owned
   TVazAccessor* FAccessor;  // not owned
   TVazIndexNo FIndexNo = -3;  // -3 not set, -1 record order, else an index
+  // Sets the accessor's range from the linked relation's current row.
+  void SetLinkRange();
+
   int32_t FFixedRecNo = 0;
   TVazExpressionArray FExpressions;
+  const TVazFulltextResult* FFulltextResult = nullptr;  // not owned
+  // The fixed filter range (SetFilter).
+  std::unique_ptr<TVazLongIndexInfo> FFirstIndexInfo;
+  std::unique_ptr<TVazLongIndexInfo> FLastIndexInfo;
+  // The link: the linked relation's accessor and its link columns.
+  TVazAccessor* FLinkAccessor = nullptr;  // not owned
+  std::unique_ptr<TVazSortDef> FLinkIndexDef;
 };
 
 class TVazQueryOperatorNode : public TVazQueryExecNode {
@@ -111,6 +159,18 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   TVazJoinType JoinType() const { return FOperator; }
   TVazQueryExecNode* Left() const { return FLeftOperand.get(); }
   TVazQueryExecNode* Right() const { return FRightOperand.get(); }
+  // The linked pair and copies of their index vectors.
+  void SetLinkedPair(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx, const TVazSortDef* left_index_vector,
+                     const TVazSortDef* right_index_vector);
+
+  // The copy takes both operands deeply, the join type and the linked pair,
+  // not the ON condition.
+  TVazQueryExecNode* Clone() const override;
+  int16_t CheckIndexesOpen() override;
+  bool HasLink(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx) const override;
+  bool SetLink(TVazJoinType join_type, TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+               const TVazSortDef* left_index_vector, const TVazSortDef* right_index_vector) override;
+  void DefineLinks(TVazAccessorSet* context) override;
 
   std::u16string GetExpressionText() const override;
   TVazQueryRelationNode* FindRelation(TVazRltnIdx rltn_idx) override;
@@ -135,6 +195,10 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   TVazJoinType FOperator;
   std::unique_ptr<TVazQueryExecNode> FRightOperand;
   TVazSearchCondition* FSearchCondition;  // not owned
+  TVazRltnIdx FLeftRltnIdx = 0;
+  TVazRltnIdx FRightRltnIdx = 0;
+  std::unique_ptr<TVazSortDef> FLeftIndexDef;
+  std::unique_ptr<TVazSortDef> FRightIndexDef;
   // The current left row is paired with an empty right side.
   bool FRightIsEmpty = false;
   // Right or full outer join: the left side is exhausted and the right
@@ -151,6 +215,8 @@ class TVazQueryExecutionPlan : public TObject {
   using TNeedOuterReferencesEvent = std::function<void()>;
 
   explicit TVazQueryExecutionPlan(TVazCatalog* catalog);
+  // The same catalog and context and a copy of the tree.
+  static std::unique_ptr<TVazQueryExecutionPlan> CreateCopy(const TVazQueryExecutionPlan& plan);
   ~TVazQueryExecutionPlan() override;
   TVazQueryExecutionPlan(const TVazQueryExecutionPlan&) = delete;
   TVazQueryExecutionPlan& operator=(const TVazQueryExecutionPlan&) = delete;
@@ -160,9 +226,21 @@ class TVazQueryExecutionPlan : public TObject {
   void AddRelation(TVazRltnIdx rltn_idx);
   // The two top nodes become the operands (the lower one the left).
   void AddOperator(TVazJoinType join_type, TVazSearchCondition* search_condition);
+  // A join linked by two index vectors: the right relation is read through
+  // its index over right_index_vector, ranged by the left relation's values
+  // of left_index_vector. A pair that the operands hold the other way round
+  // is exchanged; else "Invalid link".
+  void AddOperator(TVazJoinType join_type, TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+                   const TVazSortDef* left_index_vector, const TVazSortDef* right_index_vector);
   // The remaining node becomes the tree; the relations are numbered.
   void EndBuild();
   void InitFromRelation(TVazAccessorSet* context, TVazRltnIdx rltn_idx);
+  // The tree of the link model: from the primary relation down, each child
+  // joined to its parent by their link index vectors (a left outer join for
+  // a child in the model's outer relations, else an inner join); relations
+  // of used_relations (and their link parents) that no link reaches are
+  // cross-joined. The context's accessors take the plan's order.
+  void InitFromAdlModel(TVazAdlModel& model, TVazAccessorSet* context, const TVazRltnIdxSet& used_relations);
 
   void SetSearchCondition(TVazSearchCondition* condition) { FSearchCondition = condition; }
   void SetOnNeedOuterReferences(TNeedOuterReferencesEvent event) { FOnNeedOuterReferences = std::move(event); }
@@ -171,6 +249,12 @@ class TVazQueryExecutionPlan : public TObject {
   bool SetFixedRecord(TVazRltnIdx rltn_idx, int32_t rec_no);
   bool SetIndexRange(TVazRltnIdx rltn_idx, TVazIndexNo index_no, TVazExpressionArray& expressions);
   bool SetIndex(TVazRltnIdx rltn_idx, TVazIndexNo index_no);
+  bool SetFulltextResult(TVazRltnIdx rltn_idx, const TVazFulltextResult* fulltext_result);
+  bool SetFilter(TVazRltnIdx rltn_idx, TVazIndexNo index_no, const TVazLongIndexInfo* first_index_info,
+                 const TVazLongIndexInfo* last_index_info);
+  bool SetLink(TVazJoinType join_type, TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
+               const TVazSortDef* left_index_vector, const TVazSortDef* right_index_vector);
+  bool HasLink(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx) const;
 
   TVazAccessorSet* Context() const { return FContext; }
   TVazAccessor* GetAccessor(TVazRltnIdx rltn_idx) const;
@@ -184,6 +268,7 @@ class TVazQueryExecutionPlan : public TObject {
   int32_t RowAccessCount() const { return FRowAccessCount; }
 
   // ---- running ----
+  // Checks the indexes ("Could not open indexes.") and defines the links.
   void Initialize();
   void Reset();
   // The next accepted combination; false at the end and on an error

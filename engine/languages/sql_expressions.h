@@ -240,7 +240,8 @@ class TVazSimpleFactor : public TVazFactor {
   void SetLiteralValue(std::u16string text, const TVazDataType* data_type);
 
   bool IsAggregated() const override;
-  bool IsColumnName() const override { return FType == sftColumn; }
+  // A negated column is a value computed from the column, no column itself.
+  bool IsColumnName() const override { return FType == sftColumn && FSign != sfsMinus; }
   bool IsConstant() const override;
   bool IsFunction() const override { return FType == sftFunction; }
   bool IsParam() const override { return FType == sftParameter; }

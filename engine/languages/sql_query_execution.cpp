@@ -2,6 +2,7 @@
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
@@ -19,6 +20,7 @@
 #include "engine/languages/sql_statement.h"
 #include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_std_functions.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
 
 namespace vaz {
@@ -26,12 +28,24 @@ namespace vaz {
 namespace {
 
 constexpr int16_t kResultExecFailed = -60;
+constexpr std::u16string_view kRestrictedIndexName = u"sys_Restricted";
 constexpr int16_t kMaxColumnNameLength = 40;
 constexpr uint16_t kQueryRights = 15;
 
 bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 // The simple factor of an expression that is one column; nil otherwise.
+// Collects the aggregate functions of the trees it walks.
+class TAggregateCollector : public TVazSyntaxNodeVisitor {
+ public:
+  bool PerformOperation(TObject* node) override {
+    if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
+      Functions.push_back(function);
+    return true;
+  }
+  std::vector<TVazFunction*> Functions;
+};
+
 TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
   auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
@@ -618,6 +632,14 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
     if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
   }
   plan->EndBuild();
+  // A CONTAINS that the whole WHERE condition needs (a plain factor of its
+  // one AND chain) lets its table be read at the hits alone.
+  if (TVazSearchCondition* where = select->SearchCondition(); where != nullptr && where->SearchCondition() == nullptr)
+    for (TVazBooleanTerm* term = where->BooleanTerm(); term != nullptr; term = term->BooleanTerm())
+      if (auto* contains = dynamic_cast<TVazSqlFulltextPredicate*>(term->BooleanFactor());
+          contains != nullptr && !contains->IsNot() && contains->Accessor() != nullptr &&
+          contains->FulltextResult() != nullptr)
+        plan->SetFulltextResult(contains->Accessor()->RltnIdx(), contains->FulltextResult());
   for (TVazTableRating& table : ratings) {
     const int32_t own_position = plan->GetRltnPos(table.RltnIdx);
     for (TVazFieldRating& rating : table.FieldRatings)
@@ -758,17 +780,18 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   if (intermediate->BeginRead(true) < 0) return -31;
   int16_t result = 0;
-  TVazResetAggregationsVisitor reset;
-  TVazCalcAggregationsVisitor accumulate;
+  // The aggregate functions of the select list and of the HAVING condition,
+  // in the order of a depth-first walk, found once: every row resets or
+  // accumulates them in that order.
+  TAggregateCollector aggregates;
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+    if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
+  if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(aggregates);
   auto reset_all = [&] {
-    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-      if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(reset);
-    if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(reset);
+    for (TVazFunction* function : aggregates.Functions) function->ResetAggregations();
   };
   auto accumulate_all = [&] {
-    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-      if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(accumulate);
-    if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(accumulate);
+    for (TVazFunction* function : aggregates.Functions) function->CalcAggregations();
   };
   try {
     TVazAccessor target(grouped, u"Grouping");
@@ -812,25 +835,8 @@ int16_t TVazQuery::ExecuteGrouping() {
         result = AppendGroupRow(target, appended);
       }
     }
-    if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
-      // TOP n with ORDER BY: every group was computed; only the first n in
-      // the result order stay.
-      target.SetAccess(tatIndex, FLiveResultIndexNo, false);
-      std::vector<int32_t> surplus;
-      int32_t seen = 0;
-      for (int16_t r = target.First(); r >= 0; r = target.Next())
-        if (++seen > select->TopCount()) surplus.push_back(target.RecordNo());
-      target.SetAccess(tatRecordNo, -1, false);
-      std::sort(surplus.rbegin(), surplus.rend());
-      for (int32_t rec_no : surplus) {
-        int16_t r = target.GotoRecord(rec_no);
-        if (r >= 0) r = target.DeleteRecord();
-        if (r < 0) {
-          result = r;
-          break;
-        }
-      }
-    }
+    if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0)
+      result = RestrictGroups(target, select->TopCount());
   } catch (const EVazEngine& e) {
     services->SetLastError(e);
     result = kResultExecFailed;
@@ -841,6 +847,54 @@ int16_t TVazQuery::ExecuteGrouping() {
   grouped->Flush(0);
   intermediate->EndRead();
   return result < 0 ? kResultExecFailed : 0;
+}
+
+// TOP n with ORDER BY on a grouped query: every group stays in the table;
+// an index named "sys_Restricted" over the result order holds the keys of
+// the first n groups only and becomes the index the result is read through.
+// It is made on the first run and moved to the front; later runs find it
+// there (filled with every group by the appends) and refill it.
+int16_t TVazQuery::RestrictGroups(TVazAccessor& target, int32_t top) {
+  TVazRelation* grouped = FResultSet;
+  TVazIndexNo restricted_no = -1;
+  for (TVazIndexNo i = 0; i < grouped->IndexCount() && restricted_no < 0; ++i)
+    if (TVazIndexFile* index_file = grouped->GetIndexFile(i);
+        index_file != nullptr && CollateCompareText(index_file->Name(), kRestrictedIndexName) == 0)
+      restricted_no = i;
+  const TVazIndexNo full_no = restricted_no < 0 ? FLiveResultIndexNo : static_cast<TVazIndexNo>(restricted_no == 0 ? 1 : 0);
+  if (!grouped->CheckIndexOpen(full_no, false)) return kResultExecFailed;
+  TVazSortDef* full_def = grouped->OpenIndexDef(full_no);
+  if (full_def == nullptr) return kResultExecFailed;
+  int16_t r = 0;
+  if (restricted_no < 0) {
+    r = grouped->InitIndex(kRestrictedIndexName, full_def);
+    if (r < 0) return r;
+    restricted_no = static_cast<TVazIndexNo>(r);
+    TVazIndexFile* index_file = grouped->GetIndexFile(restricted_no);
+    r = index_file->NewStorage(static_cast<uint16_t>(grouped->Level()),
+                               index_file->CalcPageSizeForCapacity(std::max(grouped->GetCapacity(), 1)));
+    if (r < 0) return r;
+  } else {
+    if (!grouped->CheckIndexOpen(restricted_no, false)) return kResultExecFailed;
+    r = grouped->GetIndexFile(restricted_no)->Clear_Index();
+    if (r < 0) return r;
+  }
+  TVazIndexFile* restricted = grouped->GetIndexFile(restricted_no);
+  const TVazSortDef& restricted_def = *restricted->IndexDef();
+  auto key = std::make_unique<TVazLongIndexInfo>();
+  target.SetAccess(tatIndex, full_no, false);
+  int32_t taken = 0;
+  for (r = target.First(); r >= 0 && taken < top; r = target.Next(), ++taken) {
+    const int16_t key_size = grouped->CalcIndexInfo(target.RecordBuffer(), restricted_def, target.RecordNo(), *key);
+    if (key_size < 0) return key_size;
+    const int16_t added = restricted->Add_Index(key.get(), static_cast<uint16_t>(key_size + 4));
+    if (added < 0) return added;
+  }
+  if (r < 0 && r != -19) return r;
+  target.SetAccess(tatRecordNo, -1, false);
+  if (restricted_no != 0) grouped->MoveIndex(restricted_no, 0);
+  FLiveResultIndexNo = 0;
+  return 0;
 }
 
 int16_t TVazQuery::ExecuteDistinct() {

@@ -8,6 +8,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/collation.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/languages/sql_execution_plan.h"
@@ -25,6 +26,8 @@ constexpr int16_t kUnknownColumn = 50;
 constexpr int16_t kNoSuchColumn = -10;
 
 bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog::IsTableNameEqual(a, b); }
+// Sort items find their columns and tables whatever the case and accents.
+bool SameSortName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 std::u16string Trimmed(std::u16string_view s) {
   size_t b = 0;
@@ -112,7 +115,7 @@ int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
       int16_t field_no = 0;
       for (int16_t c = 1; c <= ColumnCount() && field_no == 0; ++c) {
         const TVazColumnDef* def = GetColumnDef(c);
-        if (SameName(def->Name, item)) field_no = c;
+        if (SameSortName(def->Name, item)) field_no = c;
       }
       if (field_no == 0) {
         const size_t dot = item.find(u'.');
@@ -124,8 +127,8 @@ int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
             if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind != qckData || def->BaseRltnIdx <= 0) continue;
             TVazRelation* base = FCatalog->GetRelation(def->BaseRltnIdx);
             if (base == nullptr) continue;
-            if ((SameName(base->Name(), table) || SameName(FName, table)) &&
-                SameName(base->GetFieldName(def->BaseFieldNo), column))
+            if ((base->IsSameTableName(table) || SameSortName(FName, table)) &&
+                SameSortName(base->GetFieldName(def->BaseFieldNo), column))
               field_no = c;
           }
         }
@@ -173,10 +176,14 @@ TVazAccessor* TVazResultSet::PrimaryAccessor() const {
   return FQEP->GetAccessor(FQEP->GetRltnIdx(0));
 }
 
-void TVazResultSet::PositionAccessors(const std::vector<int32_t>& row) {
+size_t TVazResultSet::RowWidth() const {
+  return FQEP ? static_cast<size_t>(std::max(FQEP->GetRltnIdxCount(), 1)) : 1;
+}
+
+void TVazResultSet::PositionAccessors(const int32_t* row) {
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
     TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
-    const int32_t rec_no = i < static_cast<int32_t>(row.size()) ? row[static_cast<size_t>(i)] : 0;
+    const int32_t rec_no = row[i];
     if (rec_no <= 0) {
       accessor->ToBoT();
     } else if (accessor->RecordNo() != rec_no) {
@@ -186,10 +193,11 @@ void TVazResultSet::PositionAccessors(const std::vector<int32_t>& row) {
   }
 }
 
-int16_t TVazResultSet::ComputeRecord(void* rec_buffer) {
+int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   int16_t result = 0;
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    if (only != nullptr && !(*only)[static_cast<size_t>(c - 1)]) continue;
     const TVazColumnOrigin& origin = FColumnOrigins[static_cast<size_t>(c - 1)];
     const TVazColumnDef* def = GetColumnDef(c);
     if (origin.Kind == qckAggregate) continue;
@@ -225,43 +233,64 @@ int16_t TVazResultSet::Recalc() {
     FQEP->Reset();
     const int32_t relation_count = FQEP->GetRltnIdxCount();
     const bool sorted = FIndexDef->LevelCount > 0;
-    std::vector<std::vector<int32_t>> found;
-    std::vector<std::vector<uint8_t>> keys;
+    std::vector<TVazAccessor*> accessors;
+    for (int32_t i = 0; i < relation_count; ++i) accessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
     auto info = std::make_unique<TVazLongIndexInfo>();
-    const size_t key_size = static_cast<size_t>(std::max(FIndexDef->Size(), 4));
+    const size_t key_size = std::min(static_cast<size_t>(std::max(FIndexDef->Size(), 4)), sizeof(TVazLongIndexInfo));
+    // A sort key needs its own columns only, unless a level is computed.
+    std::vector<bool> key_columns(static_cast<size_t>(ColumnCount()), false);
+    bool whole_record = false;
+    for (int16_t level = 0; sorted && level < FIndexDef->LevelCount; ++level) {
+      const int16_t field_no = FIndexDef->Items[static_cast<size_t>(level)].FieldNo;
+      if (field_no >= 1 && field_no <= ColumnCount())
+        key_columns[static_cast<size_t>(field_no - 1)] = true;
+      else
+        whole_record = true;
+    }
+    // The rows to sort, one after the other: their record numbers and their
+    // order entries.
+    std::vector<int32_t> found;
+    std::vector<uint8_t> keys;
+    size_t found_count = 0;
     while (FQEP->FindNext()) {
-      std::vector<int32_t> row(static_cast<size_t>(relation_count));
-      for (int32_t i = 0; i < relation_count; ++i) {
-        TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
-        row[static_cast<size_t>(i)] = std::max(accessor->RecordNo(), 0);
-      }
       if (!sorted) {
-        FRows.push_back(std::move(row));
-        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
+        for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
+        if (FTopCount > 0 && RecordCount() >= FTopCount) break;
         continue;
       }
-      ComputeRecord(record.data());
-      const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found.size()) + 1, *info);
+      for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
+      ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
+      const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found_count) + 1, *info);
       if (r < 0) throw EVazEngine(9999, FormatArgs{});
       const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
-      keys.emplace_back(bytes, bytes + std::min(key_size, sizeof(TVazLongIndexInfo)));
-      found.push_back(std::move(row));
+      keys.insert(keys.end(), bytes, bytes + key_size);
+      ++found_count;
     }
     if (FQEP->LastFindResult() == tqfError) {
       std::unique_ptr<EVazEngine> e = Services()->CreateLastErrorExc();
       throw e ? EVazEngine(*e) : EVazEngine(9999, FormatArgs{});
     }
     if (sorted) {
-      std::vector<size_t> order(found.size());
+      std::vector<size_t> order(found_count);
       std::iota(order.begin(), order.end(), 0);
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      // Rows of equal keys keep the plan's order; with a row limit only the
+      // first rows need their place.
+      auto key = [&](size_t row) { return keys.data() + row * key_size; };
+      auto before = [&](size_t a, size_t b) {
         bool unique = false;
-        return IndexLess(keys[a].data(), keys[b].data(), unique, TStrCmpOptions{}, *FIndexDef);
-      });
+        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef)) return true;
+        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef) && a < b;
+      };
+      if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
+        std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), before);
+      else
+        std::stable_sort(order.begin(), order.end(), before);
+      const auto width = static_cast<size_t>(relation_count);
       for (size_t i : order) {
-        FRows.push_back(std::move(found[i]));
-        if (FTopCount > 0 && static_cast<int32_t>(FRows.size()) >= FTopCount) break;
+        FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * width),
+                     found.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
+        if (FTopCount > 0 && RecordCount() >= FTopCount) break;
       }
     }
     FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr
@@ -449,7 +478,7 @@ int32_t TVazResultSet::GetPrevRecordNo(int32_t rec_no) { return rec_no >= 2 ? re
 
 int16_t TVazResultSet::ReadRecord(int32_t rec_no, void* rec_buffer) {
   if (rec_no < 1 || rec_no > RecordCount() || !FQEP) return RecordError(kNoRecordCode, {});
-  PositionAccessors(FRows[static_cast<size_t>(rec_no - 1)]);
+  PositionAccessors(Row(rec_no));
   ComputeRecord(rec_buffer);
   return 0;
 }
@@ -508,14 +537,13 @@ int32_t TVazResultSet::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     primary->Cancel();
     return r;
   }
-  if (FUsingRowList) FRows.push_back({primary->RecordNo()});
+  if (FUsingRowList) FRows.push_back(primary->RecordNo());
   return RecordCount();
 }
 
 int32_t TVazResultSet::FirstRecNoOfRow(int32_t rec_no) const {
-  if (rec_no < 1 || rec_no > static_cast<int32_t>(FRows.size())) return -1;
-  const std::vector<int32_t>& row = FRows[static_cast<size_t>(rec_no - 1)];
-  return row.empty() ? -1 : row.front();
+  if (rec_no < 1 || static_cast<size_t>(rec_no) > FRows.size() / RowWidth()) return -1;
+  return Row(rec_no)[0];
 }
 
 int16_t TVazResultSet::ReplaceRecord(void* rec_buffer, const void*, const TVazBlobDataList* blobs, int32_t rec_no) {
@@ -548,14 +576,20 @@ int16_t TVazResultSet::DeleteRecord(void*, int32_t rec_no) {
 
 void TVazResultSet::OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no) {
   if (!FQEP || FQEP->GetRltnIdxCount() < 1 || sender->RltnIdx() != FQEP->GetRltnIdx(0)) return;
-  FRows.erase(std::remove_if(FRows.begin(), FRows.end(),
-                             [&](const std::vector<int32_t>& row) {
-                               return !row.empty() && row.front() == deleted_record_no;
-                             }),
-              FRows.end());
+  // The rows of the deleted record go; the others close up in order.
+  const size_t width = RowWidth();
+  size_t kept = 0;
+  for (size_t at = 0; at + width <= FRows.size(); at += width) {
+    if (FRows[at] == deleted_record_no) continue;
+    if (kept != at) std::copy(FRows.begin() + static_cast<std::ptrdiff_t>(at),
+                              FRows.begin() + static_cast<std::ptrdiff_t>(at + width),
+                              FRows.begin() + static_cast<std::ptrdiff_t>(kept));
+    kept += width;
+  }
+  FRows.resize(kept);
   if (moved_record_no > 0) {
-    for (std::vector<int32_t>& row : FRows)
-      if (!row.empty() && row.front() == moved_record_no) row.front() = deleted_record_no;
+    for (size_t at = 0; at < FRows.size(); at += width)
+      if (FRows[at] == moved_record_no) FRows[at] = deleted_record_no;
   }
 }
 
@@ -563,8 +597,8 @@ int32_t TVazResultSet::ClearDat() {
   if (!IsLive()) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
   TVazAccessor* primary = PrimaryAccessor();
   std::vector<int32_t> base_records;
-  for (const std::vector<int32_t>& row : FRows)
-    if (!row.empty() && row.front() > 0) base_records.push_back(row.front());
+  for (size_t at = 0; at < FRows.size(); at += RowWidth())
+    if (FRows[at] > 0) base_records.push_back(FRows[at]);
   std::sort(base_records.begin(), base_records.end());
   base_records.erase(std::unique(base_records.begin(), base_records.end()), base_records.end());
   primary->OnRecordDeleted = nullptr;

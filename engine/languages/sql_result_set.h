@@ -77,7 +77,7 @@ class TVazResultSet : public TVazRelation {
   std::u16string Name() const override { return FName; }
   int16_t Level() const override { return FTableLevel; }
   int32_t RecordSize() const override;
-  int32_t RecordCount() override { return static_cast<int32_t>(FRows.size()); }
+  int32_t RecordCount() override { return static_cast<int32_t>(FRows.size() / RowWidth()); }
   int32_t ConstraintCount() const override { return 0; }
   int32_t IntegrityRuleCount() const override { return 0; }
   int16_t OpenFiles(bool force) override;
@@ -155,10 +155,16 @@ class TVazResultSet : public TVazRelation {
   TVazAccessor* PrimaryAccessor() const;
   // Every plan accessor on the row's records (before the first record for
   // an entry <= 0).
-  void PositionAccessors(const std::vector<int32_t>& row);
+  void PositionAccessors(const int32_t* row);
+  // The record numbers of a row: one per plan relation, at least one.
+  size_t RowWidth() const;
+  const int32_t* Row(int32_t rec_no) const { return FRows.data() + static_cast<size_t>(rec_no - 1) * RowWidth(); }
   // The result record from the accessors' current records; 0 or the code of
   // the last failed calculation.
-  int16_t ComputeRecord(void* rec_buffer);
+  int16_t ComputeRecord(void* rec_buffer) { return ComputeRecord(rec_buffer, nullptr); }
+  // Only the columns whose entry in `only` is set (column c at c - 1);
+  // every column without it.
+  int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only);
   void WriteBack(const void* rec_buffer, const TVazBlobDataList* blobs);
   void OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no);
   int32_t FirstRecNoOfRow(int32_t rec_no) const;
@@ -173,7 +179,8 @@ class TVazResultSet : public TVazRelation {
   std::unique_ptr<TVazQueryExecutionPlan> FQEP;
   std::unique_ptr<TVazSortDef> FIndexDef;
   bool FUsingRowList = false;
-  std::vector<std::vector<int32_t>> FRows;
+  // The rows one after the other, RowWidth record numbers each.
+  std::vector<int32_t> FRows;
   TVazRltnIdxSet FReadLockRelations{};
   int32_t FReadLockDepth = 0;
 };

@@ -164,6 +164,9 @@ class TVazQuery : public TVazDmlCommand {
   void BuildExecutionPlan(TVazResultSet* result_set);
   int16_t ExecuteGrouping();
   int16_t ExecuteDistinct();
+  // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
+  // index of the first groups becomes the result index.
+  int16_t RestrictGroups(TVazAccessor& target, int32_t top);
   int16_t AppendGroupRow(TVazAccessor& target, bool& appended);
   // The ORDER BY list as an index specification over the result's columns
   // ("$n" items, "-" for descending); -50 for an unknown column.

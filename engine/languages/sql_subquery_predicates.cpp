@@ -226,7 +226,7 @@ void TVazSqlFulltextPredicate::Prepare(TRazContext* context, TVazPrepareOptions 
   for (int32_t i = 0; accessors != nullptr && i < accessors->AccessorCount() && FAccessor == nullptr; ++i) {
     TVazAccessor* accessor = accessors->GetAccessorAt(i);
     if (accessor != nullptr &&
-        (FFullTextTable.empty() || TVazCatalog::IsTableNameEqual(accessor->Relation()->Name(), FFullTextTable)))
+        (FFullTextTable.empty() || accessor->Relation()->IsSameTableName(FFullTextTable)))
       FAccessor = accessor;
   }
   if (FAccessor == nullptr) RaiseSqlCommandError(50, FormatArgs{FormatArg(FFullTextTable)});
@@ -253,7 +253,10 @@ void TVazSqlFulltextPredicate::Search() {
     if (value.type != nullptr && !value.type->IsNull(value.value)) value.type->ConvertToString(value.value, search);
   }
   TVazRelation* relation = FAccessor->Relation();
-  FFulltextResult = std::make_unique<TVazFulltextResult>(relation->HighestRecordNo());
+  // The same result object every time: an execution plan reads the hits
+  // through it.
+  FFulltextResult->SetMaxRecordCount(relation->HighestRecordNo());
+  FFulltextResult->Clear();
   if (relation->SearchFullText(FSearchColumns, search, *FFulltextResult, 0, nullptr) < 0)
     RaiseSqlCommandError(9999, FormatArgs{});
   FSearched = true;

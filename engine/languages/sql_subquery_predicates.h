@@ -112,6 +112,8 @@ class TVazSqlFulltextPredicate : public TVazBooleanFactor {
   // error 9999 when the table cannot search.
   void Search();
   const TVazFulltextResult* FulltextResult() const { return FFulltextResult.get(); }
+  // The accessor of the searched table (nil before preparation).
+  TVazAccessor* Accessor() const { return FAccessor; }
 
  private:
   std::u16string FFullTextTable;

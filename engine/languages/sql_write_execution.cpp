@@ -1,7 +1,9 @@
 #include "engine/languages/sql_write_execution.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
@@ -10,6 +12,7 @@
 #include "engine/catalog/interface_codes.h"
 #include "engine/languages/raz_context.h"
 #include "engine/languages/sql_conditions.h"
+#include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_write_statements.h"
 
@@ -293,6 +296,24 @@ int16_t TVazUpdateCommand::SetupTables() {
   return 0;
 }
 
+int32_t TVazUpdateCommand::PostAssignment(TVazAccessor& accessor, const std::function<void()>& assign) {
+  bool failed = false;
+  try {
+    assign();
+  } catch (const EVazEngine& e) {
+    FCatalog->Services()->SetLastError(e);
+    failed = true;
+  } catch (...) {
+    accessor.Cancel();
+    throw;
+  }
+  if (failed || accessor.Post() < 0) {
+    accessor.Cancel();
+    return kIfcCannotWriteRecord;
+  }
+  return 0;
+}
+
 int32_t TVazUpdateCommand::Execute() {
   const int32_t r = TVazWriteCommand::Execute();
   if (r < 0) return r;
@@ -300,32 +321,52 @@ int32_t TVazUpdateCommand::Execute() {
   if (target == nullptr) return kResultUnknownTarget;
   if (target->RecordCount() == 0) return 0;
   TVazAccessor& accessor = *TargetAccessor();
-  TVazServices* services = FCatalog->Services();
   TVazSqlUpdateCommand* update = Update();
   if (update->SearchCondition() != nullptr) CollectRecords(accessor);
+  if (!FSubQueryItems.empty()) return UpdateFromSnapshot(accessor);
   int32_t count = 0;
   int16_t moved = accessor.First();
   for (; moved >= 0; moved = accessor.Next()) {
     update->UpdateOuterReferences();
     RefreshSubCommandResults();
     if (accessor.Edit() < 0) return kIfcTableAccessNotPossible;
-    bool failed = false;
-    try {
-      update->ExecuteAssignment();
-    } catch (const EVazEngine& e) {
-      services->SetLastError(e);
-      failed = true;
-    } catch (...) {
-      accessor.Cancel();
-      throw;
-    }
-    if (failed || accessor.Post() < 0) {
-      accessor.Cancel();
-      return kIfcCannotWriteRecord;
-    }
+    const int32_t written = PostAssignment(accessor, [update] { update->ExecuteAssignment(); });
+    if (written < 0) return written;
     ++count;
   }
   return moved == kIfcNotInThisContext ? count : moved;
+}
+
+int32_t TVazUpdateCommand::UpdateFromSnapshot(TVazAccessor& accessor) {
+  TVazSqlUpdateCommand* update = Update();
+  TVazServices* services = FCatalog->Services();
+  struct TPlannedRow {
+    int32_t RecordNo;
+    std::vector<std::unique_ptr<TOwnedValue>> Values;
+  };
+  std::vector<TPlannedRow> planned;
+  int16_t moved = accessor.First();
+  for (; moved >= 0; moved = accessor.Next()) {
+    update->UpdateOuterReferences();
+    RefreshSubCommandResults();
+    TPlannedRow row{accessor.RecordNo(), {}};
+    try {
+      update->CalculateAssignments(row.Values);
+    } catch (const EVazEngine& e) {
+      services->SetLastError(e);
+      return kIfcCannotWriteRecord;
+    }
+    planned.push_back(std::move(row));
+  }
+  if (moved != kIfcNotInThisContext) return moved;
+  int32_t count = 0;
+  for (const TPlannedRow& row : planned) {
+    if (accessor.GotoRecord(row.RecordNo) < 0 || accessor.Edit() < 0) return kIfcTableAccessNotPossible;
+    const int32_t written = PostAssignment(accessor, [&] { update->AssignCalculated(row.Values); });
+    if (written < 0) return written;
+    ++count;
+  }
+  return count;
 }
 
 // ---- DELETE ----------------------------------------------------------------------------------------

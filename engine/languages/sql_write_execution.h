@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,15 @@ class TVazUpdateCommand : public TVazWriteCommand {
   // Recomputes every SET sub-command whose result depends on the current
   // row, and puts each SET result's accessor on its first row.
   void RefreshSubCommandResults();
+  // With SET sub-queries: every row's values are computed before the first
+  // row is written, so that a sub-query reading the target table sees it as
+  // it was before the statement. The number of records changed, or a
+  // negative result as Execute's.
+  int32_t UpdateFromSnapshot(TVazAccessor& accessor);
+  // Runs `assign` on the record in edit mode and posts it: 0, or -25 (the
+  // edit cancelled) when the assignment raises an engine error or the post
+  // fails.
+  int32_t PostAssignment(TVazAccessor& accessor, const std::function<void()>& assign);
 
   // The SET items whose value comes from a sub-command, in item order.
   std::vector<int32_t> FSubQueryItems;

@@ -183,6 +183,28 @@ std::unique_ptr<TVazSqlQuery> TVazSqlUpdateCommand::ReplaceSubquery(int32_t inde
 
 void TVazSqlUpdateCommand::ExecuteAssignment() { AssignValues(FColumns, FExpressions); }
 
+void TVazSqlUpdateCommand::CalculateAssignments(std::vector<std::unique_ptr<TOwnedValue>>& values) const {
+  values.clear();
+  const size_t count = std::min(FColumns.size(), FExpressions.size());
+  for (size_t i = 0; i < count; ++i) {
+    TOwnedValue result;
+    result.type = FExpressions[i]->DataType();
+    FExpressions[i]->Calculate(result.value);
+    auto kept = std::make_unique<TOwnedValue>();
+    kept->type = result.type;
+    result.type->Assign(kept->value, result.value, result.type);
+    values.push_back(std::move(kept));
+  }
+}
+
+void TVazSqlUpdateCommand::AssignCalculated(const std::vector<std::unique_ptr<TOwnedValue>>& values) const {
+  for (size_t i = 0; i < values.size() && i < FColumns.size(); ++i) {
+    auto* column = dynamic_cast<TVazSimpleFactor*>(FColumns[i]->FirstFactor());
+    if (column == nullptr) throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+    column->AssignValue(values[i]->value, values[i]->type);
+  }
+}
+
 std::u16string TVazSqlUpdateCommand::GetSqlText() const {
   std::vector<std::u16string> assignments;
   for (size_t i = 0; i < FColumns.size(); ++i) {

@@ -16,6 +16,8 @@
 
 namespace vaz {
 
+class TOwnedValue;
+
 class TVazSqlDeleteCommand : public TVazSqlCommand {
  public:
   explicit TVazSqlDeleteCommand(TVazCatalog* catalog) : TVazSqlCommand(catalog) {}
@@ -114,6 +116,10 @@ class TVazSqlUpdateCommand : public TVazSqlCommand {
   // Computes every assignment and writes it into its column of the current
   // record.
   void ExecuteAssignment();
+  // The two halves of ExecuteAssignment: every value computed into a copy
+  // of its own, and such values written into their columns.
+  void CalculateAssignments(std::vector<std::unique_ptr<TOwnedValue>>& values) const;
+  void AssignCalculated(const std::vector<std::unique_ptr<TOwnedValue>>& values) const;
 
   // An assignment still holding a sub-query is written as "(" + its text +
   // ")".

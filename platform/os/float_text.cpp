@@ -18,7 +18,12 @@ std::string FormatFloatGeneral(long double value, int precision, char decimal_se
   // to_chars, unlike the C library's printf family, never looks at the
   // process locale (a GUI toolkit may set LC_NUMERIC from the environment).
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+  // A value that a double holds exactly (every value read from a field)
+  // has the same digits either way; the double conversion is the quicker.
+  const auto as_double = static_cast<double>(value);
+  auto res = static_cast<long double>(as_double) == value
+                 ? std::to_chars(buf, buf + sizeof buf, as_double, std::chars_format::scientific, precision - 1)
+                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
   std::string text(buf, res.ptr);
   bool negative = text[0] == '-';
   if (negative) text.erase(0, 1);

@@ -15,28 +15,13 @@
 #include "engine/storage/catalog_services.h"
 #include "engine/storage/relation_registry.h"
 #include "engine/storage/session.h"
+#include "tests/support/catalog_session.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz::testing_support {
 
 // Two columns: an Int32 and a wide string of 20.
 inline std::vector<TColumnSpec> SimpleColumns() { return {{u"Id", ctLongInt}, {u"Name", ctWideString, 20}}; }
-
-// A local session over a catalog, for the storage code that finds the
-// catalog through the session list (foreign-key parents, full-text builds).
-class CatalogSession : public TVazSession, public IVazLocalSession {
- public:
-  CatalogSession(TVazCatalog& catalog, TVazServices& services) : catalog_(catalog), services_(services) {}
-  bool IsOpen() const override { return true; }
-  int16_t Initialize(int16_t) override { return 0; }
-  void Uninitialize() override {}
-  IVazCatalog* Catalog() override { return &catalog_; }
-  TVazServices* Services() override { return &services_; }
-
- private:
-  TVazCatalog& catalog_;
-  TVazServices& services_;
-};
 
 class CatalogTest : public ::testing::Test {
  protected:

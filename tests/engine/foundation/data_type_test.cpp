@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,35 @@ TEST(DataTypeCache, ThreadsAskingForOneKeyGetOneObject) {
     });
   for (std::thread& t : threads) t.join();
   for (const TVazDataType* t : seen) EXPECT_EQ(t, seen[0]);
+}
+
+TEST(DataTypeCache, ManyCachedStringTypesEachKeepTheirOwnObject) {
+  // A level that no other test uses; two collations and both nullabilities.
+  constexpr int16_t kLevel = 4;
+  std::vector<const TVazStringType*> made;
+  for (int32_t length = 1; length <= 300; ++length)
+    for (const char16_t* collation : {u"", u"VivedAZ"})
+      for (bool nullable : {false, true})
+        made.push_back(TVazDataType::GetStringType(ctString, nullable, length, collation, kLevel));
+  size_t i = 0;
+  for (int32_t length = 1; length <= 300; ++length)
+    for (const char16_t* collation : {u"", u"VivedAZ"})
+      for (bool nullable : {false, true}) {
+        const TVazStringType* t = made[i++];
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->MaxLength(), length);
+        EXPECT_EQ(t->CollationName(), collation);
+        EXPECT_EQ(t->Nullable(), nullable);
+        EXPECT_EQ(TVazDataType::GetStringType(ctString, nullable, length, collation, kLevel), t);
+      }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+  // A length of 0 asks for the unbounded string; a memo's length does not count.
+  const TVazStringType* unbounded = TVazDataType::GetStringType(ctWideString, true, 0, u"", kLevel);
+  EXPECT_EQ(TVazDataType::GetStringType(ctWideString, true, unbounded->MaxLength(), u"", kLevel), unbounded);
+  const TVazStringType* memo = TVazDataType::GetStringType(ctMemo, true, 0, u"", kLevel);
+  EXPECT_EQ(TVazDataType::GetStringType(ctMemo, true, 77, u"", kLevel), memo);
+  EXPECT_NE(TVazDataType::GetStringType(ctMemo, false, 0, u"", kLevel), memo);
 }
 
 TEST(DataTypeCache, FactoriesThatCannotMakeATypeGiveNone) {

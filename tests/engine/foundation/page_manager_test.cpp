@@ -256,6 +256,29 @@ TEST_F(PageManager, RecountReturnsCleanUnboundTilesOnly) {
   pm_.ReleaseStorage(h);
 }
 
+// A file larger than the cache: the tile read again and again stays cached
+// while the others come and go, and the cache keeps to its limit.
+TEST_F(PageManager, MakingRoomKeepsTheTilesUsedLately) {
+  constexpr int32_t kTiles = 60;
+  WriteFile(dir_.File("big"), kTiles * 8192, 't');
+  pm_.RegisterClient(1, 80);  // ten tiles
+  const int32_t h = pm_.OpenStorage(&fs_, u"big", nullptr, false, false);
+  ASSERT_EQ(pm_.ReadStorageTile(1, h, 0, 1)->Memory()[0], 't');
+  // What the file holds now is seen only by a tile read again.
+  WriteFile(dir_.File("big"), kTiles * 8192, 'x');
+  for (int32_t round = 0; round < 3; ++round) {
+    for (int32_t tile = 1; tile < kTiles; ++tile) {
+      EXPECT_EQ(pm_.ReadStorageTile(1, h, 0, 1)->Memory()[0], 't') << round << " " << tile;
+      pm_.ReadStorageTile(1, h, tile, 1);
+      EXPECT_LE(pm_.CacheSize(), 80 * 1024 + 8192);
+    }
+  }
+  EXPECT_NE(pm_.Storage(h)->FindTile(0), nullptr);
+  EXPECT_EQ(pm_.Storage(h)->FindTile(1), nullptr);  // used once, long ago
+  EXPECT_EQ(pm_.ReadStorageTile(1, h, 1, 1)->Memory()[0], 'x');
+  pm_.ReleaseStorage(h);
+}
+
 // A short read at the end of a file must not leave what a recycled tile
 // held before, here the contents of another file.
 TEST_F(PageManager, TheTailOfAShortReadIsZero) {

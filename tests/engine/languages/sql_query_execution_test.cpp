@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
+#include "engine/catalog/accessor_set.h"
+#include "engine/catalog/adl_model.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/string_types.h"
@@ -23,6 +27,7 @@
 #include "engine/languages/sql_text_values.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/fulltext_result.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session.h"
@@ -207,6 +212,52 @@ TEST_F(SqlQueryExecution, TopWithAndWithoutOrder) {
   EXPECT_EQ(ResultRows(), (Rows{"300|1", "200|1"}));
   ASSERT_EQ(Run(u"SELECT TOP 2 ARA, COUNT(*) FROM T_Termek GROUP BY ARA"), 0) << LastErrorText();
   EXPECT_EQ(ResultRows().size(), 2u);
+}
+
+// TOP n with ORDER BY on a grouped query computes every group into the
+// grouped table; the result is read through an index "sys_Restricted"
+// that holds the keys of the first n groups only, also when the statement
+// runs again.
+TEST_F(SqlQueryExecution, TopOnAGroupedQueryKeepsEveryGroupAndRestrictsThroughAnIndex) {
+  struct Case {
+    const char16_t* text;
+    int32_t groups;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT TOP 2 ARA, COUNT(*) FROM T_Termek GROUP BY ARA ORDER BY ARA DESC", 5, {"300|1", "200|1"}},
+      {u"SELECT TOP 3 ARA, COUNT(*) AS DB FROM T_Termek GROUP BY ARA ORDER BY DB DESC, ARA", 5,
+       {"150|2", "-|1", "100|1"}},
+      {u"SELECT TOP 9 KAT, COUNT(*) FROM T_Termek GROUP BY KAT ORDER BY KAT", 4, {"-|1", "1|2", "2|2", "3|1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    for (int run = 0; run < 2; ++run) {
+      if (run > 0) {
+        ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+      }
+      TVazRelation* grouped = catalog_->GetRelation(statement_->ResultRltnIdx());
+      ASSERT_NE(grouped, nullptr);
+      EXPECT_EQ(grouped->RecordCount(), c.groups);
+      const TVazIndexNo index_no = statement_->ResultIndexNo();
+      ASSERT_GE(index_no, 0);
+      TVazIndexFile* restricted = grouped->GetIndexFile(index_no);
+      ASSERT_NE(restricted, nullptr);
+      EXPECT_EQ(Utf16ToUtf8(restricted->Name()), "sys_Restricted");
+      EXPECT_EQ(restricted->ItemCount(), static_cast<int32_t>(c.rows.size()));
+      EXPECT_EQ(ResultRows(), c.rows);
+    }
+    // The grouped table goes with its indexes, the restricted one too.
+    auto files_named = [&](const std::string& part) {
+      int32_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(Utf16ToUtf8(Services().PrivateDir())))
+        if (entry.path().filename().string().find(part) != std::string::npos) ++count;
+      return count;
+    };
+    EXPECT_EQ(files_named("!sys_Restricted"), 1);
+    statement_->Unprepare();
+    EXPECT_EQ(files_named("GroupResultSet"), 0);
+  }
 }
 
 TEST_F(SqlQueryExecution, RepeatedOutputNameGetsASuffix) {
@@ -844,6 +895,33 @@ TEST_F(SqlFullTextQueries, ContainsSelectsTheRecordsWithAHit) {
   }
 }
 
+// A CONTAINS that the WHERE condition needs makes the plan read the
+// table's records at the hits only: the plan reports how many records it
+// read, and NOT CONTAINS (or CONTAINS under OR) still reads them all.
+TEST_F(SqlFullTextQueries, ContainsReadsOnlyTheHits) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+    int32_t records_read;
+  } cases[] = {
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('abc' IN *)", {"1", "2", "4"}, 3},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('xyz' IN *)", {"3"}, 1},
+      {u"SELECT ID FROM T_Szoveg WHERE ID > 1 AND CONTAINS('abc' IN B)", {"2", "4"}, 2},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('nincs' IN *)", {}, 0},
+      {u"SELECT ID FROM T_Szoveg WHERE NOT CONTAINS('abc' IN *)", {"3"}, 4},
+      {u"SELECT ID FROM T_Szoveg WHERE CONTAINS('xyz' IN *) OR ID = 1", {"1", "3"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_GE(Run(c.text), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), c.rows);
+    auto* result = dynamic_cast<TVazResultSet*>(catalog_->GetRelation(statement_->ResultRltnIdx()));
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(result->QueryExecutionPlan(), nullptr);
+    EXPECT_EQ(result->QueryExecutionPlan()->RowAccessCount(), c.records_read);
+  }
+}
+
 // The rank of a hit is read but refused when computed, in the select list
 // as in WHERE, also when no row would need it.
 TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
@@ -890,6 +968,186 @@ TEST_F(SqlGroupingOnAFailingDisk, AFailedGroupRowStopsTheGrouping) {
   fault_.ClearFaults();
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows().size(), 4u);
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// Execution plans built by hand over the product table and the category
+// table: joins linked by index vectors, fixed filter ranges, copies and the
+// plan of the catalog's link model.
+class SqlExecutionPlans : public SqlQueryExecution {
+ protected:
+  void SetUp() override {
+    SqlQueryExecution::SetUp();
+    termek_ = catalog_->FindRltnIdx(u"T_Termek");
+    kat_ = catalog_->FindRltnIdx(u"T_Kat");
+    ASSERT_GT(termek_, 0);
+    ASSERT_GT(kat_, 0);
+    accessors_ = std::make_unique<TVazAccessorSet>(catalog_.get(), false);
+    accessors_->AddAccessor(new TVazAccessor(catalog_->GetRelation(termek_), u"plan"));
+    accessors_->AddAccessor(new TVazAccessor(catalog_->GetRelation(kat_), u"plan"));
+    ASSERT_GE(catalog_->GetRelation(termek_)->CalcIndexDefinition(u"KAT", false, termek_kat_), 0);
+    ASSERT_GE(catalog_->GetRelation(kat_)->CalcIndexDefinition(u"KAT", false, kat_kat_), 0);
+  }
+  // Every combination: product number and category name, "-" for none.
+  Rows Combinations(TVazQueryExecutionPlan& plan) {
+    Rows rows;
+    plan.Initialize();
+    plan.Reset();
+    while (plan.FindNext()) {
+      std::u16string cikksz, nev;
+      TVazAccessor* t = plan.GetAccessor(termek_);
+      TVazAccessor* k = plan.GetAccessor(kat_);
+      const bool has_t = t != nullptr && t->RecordNo() > 0 && t->GetAsString(1, cikksz) > 0;
+      const bool has_k = k != nullptr && k->RecordNo() > 0 && k->GetAsString(2, nev) > 0;
+      rows.push_back((has_t ? Utf16ToUtf8(cikksz) : "-") + "|" + (has_k ? Utf16ToUtf8(nev) : "-"));
+    }
+    EXPECT_NE(plan.LastFindResult(), tqfError);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // The order entry of ARA = ara in index index_no of the product table.
+  std::unique_ptr<TVazLongIndexInfo> AraKey(TVazIndexNo index_no, int32_t ara, int32_t rec_no) {
+    TVazRelation* relation = catalog_->GetRelation(termek_);
+    std::vector<uint8_t> record(static_cast<size_t>(relation->RecordSize()));
+    relation->InitRecord(record.data(), false);
+    const TVazDataType* type = relation->GetColumnDef(3)->DataType;
+    TOwnedValue value;
+    value.type = type;
+    TextToDataValue(Utf8ToUtf16(std::to_string(ara)), ctLongInt, value.value, false, type);
+    EXPECT_GE(relation->SetValue(record.data(), 3, type, value.value), 0);
+    auto key = std::make_unique<TVazLongIndexInfo>();
+    EXPECT_GE(relation->CalcIndexInfo(record.data(), *relation->OpenIndexDef(index_no), rec_no, *key), 0);
+    return key;
+  }
+  TVazRltnIdx termek_ = 0;
+  TVazRltnIdx kat_ = 0;
+  std::unique_ptr<TVazAccessorSet> accessors_;
+  std::unique_ptr<TVazSortDef> termek_kat_;
+  std::unique_ptr<TVazSortDef> kat_kat_;
+};
+
+const Rows kInnerPairs = {"1|Papír", "2|Papír", "3|Kert", "4|Kert"};
+
+// A join linked by index vectors reads the right relation only within the
+// range of the left row's values (no ON condition is evaluated); a pair
+// given the other way round is exchanged, and a relation that neither side
+// holds is refused.
+TEST_F(SqlExecutionPlans, ALinkedJoinReadsTheRightSideThroughItsLinkIndex) {
+  struct Case {
+    TVazJoinType join_type;
+    Rows rows;
+  } cases[] = {
+      {tjtInnerJoin, kInnerPairs},
+      {tjtLeftOuterJoin, {"1|Papír", "2|Papír", "3|Kert", "4|Kert", "5|-", "6|-"}},
+      {tjtFullOuterJoin, {"-|Nem használt", "1|Papír", "2|Papír", "3|Kert", "4|Kert", "5|-", "6|-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.join_type));
+    TVazQueryExecutionPlan plan(catalog_.get());
+    plan.BeginBuild(accessors_.get());
+    plan.AddRelation(termek_);
+    plan.AddRelation(kat_);
+    plan.AddOperator(c.join_type, kat_, termek_, kat_kat_.get(), termek_kat_.get());
+    plan.EndBuild();
+    EXPECT_TRUE(plan.HasLink(kat_, termek_));
+    EXPECT_TRUE(plan.HasLink(termek_, kat_));
+    EXPECT_FALSE(plan.HasLink(termek_, termek_));
+    EXPECT_EQ(Combinations(plan), c.rows);
+    if (c.join_type == tjtInnerJoin) {
+      EXPECT_EQ(plan.RowAccessCount(), 4);
+      EXPECT_NE(plan.GetExpressionText().find(u"\nIJ T_Kat("), std::u16string::npos);
+    }
+  }
+  TVazQueryExecutionPlan plan(catalog_.get());
+  plan.BeginBuild(accessors_.get());
+  plan.AddRelation(termek_);
+  plan.AddRelation(termek_);
+  EXPECT_THROW(plan.AddOperator(tjtInnerJoin, termek_, kat_, termek_kat_.get(), kat_kat_.get()), std::logic_error);
+}
+
+// SetLink turns the cross join that holds the pair into the linked join;
+// held the other way round, a left outer join becomes a right outer one.
+TEST_F(SqlExecutionPlans, SetLinkTurnsACrossJoinIntoALinkedJoin) {
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    TVazQueryExecutionPlan plan(catalog_.get());
+    plan.BeginBuild(accessors_.get());
+    plan.AddRelation(termek_);
+    plan.AddRelation(kat_);
+    plan.AddOperator(tjtCrossJoin, nullptr);
+    plan.EndBuild();
+    EXPECT_EQ(Combinations(plan).size(), 18u);
+    EXPECT_FALSE(plan.HasLink(termek_, kat_));
+    if (mirrored)
+      ASSERT_TRUE(plan.SetLink(tjtLeftOuterJoin, kat_, termek_, kat_kat_.get(), termek_kat_.get()));
+    else
+      ASSERT_TRUE(plan.SetLink(tjtInnerJoin, termek_, kat_, termek_kat_.get(), kat_kat_.get()));
+    EXPECT_TRUE(plan.HasLink(kat_, termek_));
+    // The join is linked now: a second link finds no cross join.
+    EXPECT_FALSE(plan.SetLink(tjtInnerJoin, termek_, kat_, termek_kat_.get(), kat_kat_.get()));
+    Rows expected = kInnerPairs;
+    if (mirrored) expected.insert(expected.begin(), "-|Nem használt");
+    EXPECT_EQ(Combinations(plan), expected);
+  }
+}
+
+// A fixed filter range narrows a relation to the keys between two order
+// entries; a copy of the plan keeps it and the links, not a pinned record.
+TEST_F(SqlExecutionPlans, AFilterRangeAndACopyOfThePlan) {
+  TVazRelation* relation = catalog_->GetRelation(termek_);
+  const TVazSortNo ara_index = relation->FindIndex(u"ARA", 0);
+  ASSERT_GE(ara_index, 0);
+  ASSERT_TRUE(relation->CheckIndexOpen(static_cast<TVazIndexNo>(ara_index), false));
+  const auto ara = static_cast<TVazIndexNo>(ara_index);
+  TVazQueryExecutionPlan plan(catalog_.get());
+  plan.BeginBuild(accessors_.get());
+  plan.AddRelation(termek_);
+  plan.AddRelation(kat_);
+  plan.AddOperator(tjtLeftOuterJoin, termek_, kat_, termek_kat_.get(), kat_kat_.get());
+  plan.EndBuild();
+  const auto lower = AraKey(ara, 150, 1);
+  const auto upper = AraKey(ara, 200, 2147483647);
+  ASSERT_TRUE(plan.SetFilter(termek_, ara, lower.get(), upper.get()));
+  EXPECT_FALSE(plan.SetFilter(termek_, ara, lower.get(), upper.get()));
+  const Rows filtered = {"2|Papír", "3|Kert", "5|-"};
+  EXPECT_EQ(Combinations(plan), filtered);
+  ASSERT_TRUE(plan.SetFixedRecord(termek_, 3));
+  EXPECT_EQ(Combinations(plan), (Rows{"3|Kert"}));
+  const std::unique_ptr<TVazQueryExecutionPlan> copy = TVazQueryExecutionPlan::CreateCopy(plan);
+  EXPECT_EQ(copy->GetRltnIdxCount(), 2);
+  EXPECT_TRUE(copy->HasLink(termek_, kat_));
+  EXPECT_EQ(Combinations(*copy), filtered);
+}
+
+// The plan of the link model: the primary relation, each child joined by
+// its link (inner, or left outer for a relation the model shows in any
+// case); the accessors take the plan's order.
+TEST_F(SqlExecutionPlans, ThePlanOfTheLinkModel) {
+  TVazAdlModel& model = catalog_->AdlModel();
+  ASSERT_EQ(model.SetPrimaryRltnIdx(kat_), 0) << LastErrorText();
+  ASSERT_EQ(model.AppendStaticLink(u"$T_Termek[KAT]=$T_Kat[KAT]"), 0) << LastErrorText();
+  ASSERT_EQ(model.GetParentRltnIdx(termek_), kat_);
+  TVazRltnIdxSet used{};
+  IncludeRltnIdx(used, termek_);
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    TVazRltnIdxSet outer{};
+    if (shown) IncludeRltnIdx(outer, termek_);
+    ASSERT_EQ(model.SetOuterRelations(outer), 0);
+    TVazQueryExecutionPlan plan(catalog_.get());
+    plan.InitFromAdlModel(model, accessors_.get(), used);
+    ASSERT_EQ(plan.GetRltnIdxCount(), 2);
+    EXPECT_EQ(plan.GetRltnIdx(0), kat_);
+    EXPECT_EQ(plan.GetRltnIdx(1), termek_);
+    Rows expected = {"1|Papír", "2|Papír", "3|Kert", "4|Kert"};
+    if (shown) expected.insert(expected.begin(), "-|Nem használt");
+    EXPECT_EQ(Combinations(plan), expected);
+  }
 }
 
 }  // namespace

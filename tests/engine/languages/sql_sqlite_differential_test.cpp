@@ -36,6 +36,7 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_statement.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/engine/languages/sqlite_reference.h"
 
 namespace vaz {
 namespace {
@@ -47,30 +48,12 @@ constexpr int kQueries = 200;
 constexpr int kWriteBatches = 12;
 constexpr int kWritesPerBatch = 8;
 
-using Row = std::vector<std::string>;
-
-// Numbers in one form for both engines; texts as they are.
-std::string Canonical(const std::string& cell) {
-  if (cell == "-" || cell.empty()) return cell;
-  char* end = nullptr;
-  const double value = std::strtod(cell.c_str(), &end);
-  if (end == nullptr || *end != '\0') return cell;
-  char buffer[64];
-  if (value == 0) return "0";
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.9e", value);
-  }
-  return buffer;
-}
+using Row = testing_support::SqlRow;
 
 class SqlAgainstSqlite : public testing_support::CatalogTest {
  protected:
   void SetUp() override {
-    const char* env = std::getenv("QUENDARIL_SQL_SEED");
-    seed_ = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261212u;
-    std::printf("differential seed %u\n", seed_);
+    seed_ = testing_support::DifferentialSeed(20261212u, "differential");
     rng_.seed(seed_);
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     ASSERT_NE(session_.Create(u"T1", 6,
@@ -144,35 +127,7 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     Exec("COMMIT");
   }
 
-  std::vector<Row> SqliteRows(const std::string& sql) {
-    std::vector<Row> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      Row row;
-      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-        switch (sqlite3_column_type(statement, c)) {
-          case SQLITE_NULL:
-            row.push_back("-");
-            break;
-          case SQLITE_INTEGER:
-            row.push_back(Canonical(std::to_string(sqlite3_column_int64(statement, c))));
-            break;
-          case SQLITE_FLOAT: {
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "%.17g", sqlite3_column_double(statement, c));
-            row.push_back(Canonical(buffer));
-            break;
-          }
-          default:
-            row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
+  std::vector<Row> SqliteRows(const std::string& sql) { return testing_support::SqliteRows(db_, sql); }
 
   std::vector<Row> EngineRows(const std::string& sql) {
     std::vector<Row> rows;
@@ -187,21 +142,8 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     return rows;
   }
 
-  // The records in the order of the index (record order for a negative
-  // number), in the canonical form.
   std::vector<Row> RelationRows(TVazRelation& relation, TVazIndexNo index_no) {
-    std::vector<Row> rows;
-    TVazAccessor accessor(&relation, u"differential");
-    if (index_no >= 0) accessor.SetAccess(tatIndex, index_no, false);
-    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
-      Row row;
-      for (int16_t f = 1; f <= relation.ColumnCount(); ++f) {
-        std::u16string value;
-        row.push_back(accessor.GetAsString(f, value) > 0 ? Canonical(Utf16ToUtf8(value)) : "-");
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+    return testing_support::RelationRows(relation, index_no);
   }
 
   std::string Pick(std::initializer_list<const char*> items) {

@@ -23,6 +23,22 @@ namespace vaz::testing_support {
 
 using Rows = std::vector<std::string>;
 
+// The records from the accessor's first to its last, fields joined by "|",
+// nulls as "-".
+inline Rows AccessorRows(TVazAccessor& accessor, int16_t column_count) {
+  Rows rows;
+  for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
+    std::string row;
+    for (int16_t f = 1; f <= column_count; ++f) {
+      std::u16string value;
+      if (f > 1) row += "|";
+      row += accessor.GetAsString(f, value) > 0 ? Utf16ToUtf8(value) : "-";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 class SqlWriteTest : public CursorFilterTest {
  protected:
   int16_t LastError() { return session_->Services()->LastErrorCode(); }
@@ -54,16 +70,7 @@ class SqlWriteTest : public CursorFilterTest {
       EXPECT_GE(index_no, 0) << Utf16ToUtf8(index_name);
       if (index_no >= 0) accessor.SetAccess(tatIndex, static_cast<TVazIndexNo>(index_no), false);
     }
-    for (int16_t r = accessor.First(); r >= 0; r = accessor.Next()) {
-      std::string row;
-      for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
-        std::u16string value;
-        if (f > 1) row += "|";
-        row += accessor.GetAsString(f, value) > 0 ? Utf16ToUtf8(value) : "-";
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return AccessorRows(accessor, relation->ColumnCount());
   }
 
   // The session again with a new catalog on the same directory: what was

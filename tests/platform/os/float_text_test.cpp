@@ -28,6 +28,29 @@ TEST(FloatText, GeneralFormatTable) {
   for (const auto& c : cases) EXPECT_EQ(FormatFloatGeneral(c.value), c.text) << (double)c.value;
 }
 
+// Values a double holds exactly, as every field value is: rounded to the
+// precision like any other, exact halves to the even digit.
+TEST(FloatText, ValuesOfADouble) {
+  struct Case { double value; int precision; const char* text; } cases[] = {
+      {0.1, 15, "0.1"},
+      {0.1 + 0.2, 15, "0.3"},
+      {0.1 + 0.2, 17, "0.30000000000000004"},
+      {2.0 / 3.0, 15, "0.666666666666667"},
+      {-1234.25, 15, "-1234.25"},
+      {100001.25, 15, "100001.25"},
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {2.5, 1, "2"},
+      {3.5, 1, "4"},
+      {2.675, 3, "2.67"},
+      {4.9406564584124654e-324, 15, "4.94065645841247E-324"},
+      {1.7976931348623157e308, 15, "1.79769313486232E308"},
+      {123456789012345678.0, 15, "1.23456789012346E17"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFloatGeneral(c.value, c.precision), c.text) << c.value << " " << c.precision;
+}
+
 TEST(FloatText, SeparatorAndPrecision) {
   EXPECT_EQ(FormatFloatGeneral(1234.5L, 15, ','), "1234,5");
   EXPECT_EQ(FormatFloatGeneral(1.5e-6L, 15, ','), "1,5E-6");

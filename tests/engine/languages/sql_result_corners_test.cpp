@@ -1,0 +1,232 @@
+// Results in the corners of the dialect, over a product table whose key and
+// quantity columns are NOT NULL and a category table with a NOT NULL key:
+// the filled-in side of outer joins inside expressions, the sign of a bare
+// column, names matched without regard to case, integer division by zero,
+// timestamp literals inside expressions and the text of ANY/ALL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/catalog/catalog.h"
+#include "engine/foundation/column_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/languages/sql_statement.h"
+#include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/engine/languages/sql_write_test_support.h"
+
+namespace vaz {
+namespace {
+
+constexpr uint16_t kNullable = 0x20;
+
+class SqlResultCorners : public testing_support::CatalogTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(session_.Create(u"T_Termek", 6,
+                              {{u"CIKKSZ", ctLongInt},
+                               {u"MEGNEV", ctWideString, 20, kNullable},
+                               {u"DB", ctLongInt},
+                               {u"KAT", ctLongInt, 0, kNullable}},
+                              {{u"CIKKSZ", u"CIKKSZ", true}, {u"KAT", u"KAT"}}),
+              nullptr)
+        << session_.LastError();
+    ASSERT_NE(session_.Create(u"T_Kat", 6, {{u"KATID", ctLongInt}, {u"NEV", ctWideString, 20}},
+                              {{u"KATID", u"KATID", true}}),
+              nullptr)
+        << session_.LastError();
+    OpenCatalog();
+    Fill(u"T_Termek", {{u"1", u"alma", u"5", u"12"},
+                       {u"2", u"Körte", u"0", u"12"},
+                       {u"3", u"szilva", u"7", u"3"},
+                       {u"4", u"barack", u"2", u""},
+                       {u"5", u"dió", u"9", u"7"}});
+    Fill(u"T_Kat", {{u"3", u"gyümölcs"}, {u"7", u"mag"}, {u"9", u"üres"}});
+  }
+
+  void Fill(const std::u16string& table, const std::vector<std::vector<std::u16string>>& rows) {
+    const TVazRltnIdx idx = catalog_->TryOpenTable(table, u"", kAccessRights, true, false);
+    ASSERT_GT(idx, 0);
+    TVazAccessor* accessor = catalog_->GetAccessor(idx);
+    for (const auto& row : rows) {
+      ASSERT_GE(accessor->Append(), 0);
+      for (size_t f = 0; f < row.size(); ++f)
+        ASSERT_GE(accessor->SetAsStringW(static_cast<int16_t>(f + 1), row[f], row[f].empty()), 0);
+      ASSERT_GE(accessor->Post(), 0) << LastErrorText();
+    }
+  }
+
+  // What the statement's Execute returns, or its first negative result.
+  int32_t Execute(TVazStatement& statement, const std::string& sql) {
+    int32_t r = statement.SetText(Utf8ToUtf16(sql));
+    if (r >= 0) r = statement.Prepare();
+    return r >= 0 ? statement.Execute() : r;
+  }
+  int32_t Write(const std::string& sql) {
+    TVazStatement statement(catalog_.get());
+    const int32_t r = Execute(statement, sql);
+    statement.Unprepare();
+    return r;
+  }
+
+  // The statement's result: rows with fields joined by "|", nulls as "-", in
+  // the order of the result index; a failure as "error <code>".
+  std::vector<std::string> Rows(const std::string& sql) {
+    TVazStatement statement(catalog_.get());
+    const int32_t r = Execute(statement, sql);
+    if (r < 0) return {"error " + std::to_string(LastError())};
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    if (relation == nullptr) return {};
+    TVazAccessor accessor(relation, u"corners");
+    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    std::vector<std::string> rows = testing_support::AccessorRows(accessor, relation->ColumnCount());
+    statement.Unprepare();
+    return rows;
+  }
+};
+
+struct QueryCase {
+  const char* sql;
+  std::vector<std::string> rows;
+};
+
+// Each query gives its rows; sorted first unless the query orders them.
+void ExpectRows(const std::vector<QueryCase>& cases, bool ordered,
+                const std::function<std::vector<std::string>(const std::string&)>& run) {
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> expected = c.rows;
+    std::vector<std::string> actual = run(c.sql);
+    if (!ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+// A row that an outer join fills in has NULL in every column of the missing
+// side, also inside expressions over a NOT NULL column.
+TEST_F(SqlResultCorners, MissingSideOfAnOuterJoinIsNullInExpressions) {
+  ExpectRows(
+      {
+          {"SELECT K.KATID, T.CIKKSZ FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID WHERE T.CIKKSZ IS NULL",
+           {"9|-"}},
+          {"SELECT K.KATID FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID WHERE T.DB IS NOT NULL",
+           {"3", "7"}},
+          {"SELECT K.KATID, COUNT(T.CIKKSZ), COUNT(*) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|0|1"}},
+          {"SELECT K.KATID, T.DB + 1, CASE WHEN T.CIKKSZ IS NULL THEN 'nincs' ELSE 'van' END "
+           "FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID",
+           {"3|8|van", "7|10|van", "9|-|nincs"}},
+          {"SELECT T.CIKKSZ, K.KATID * 2 FROM T_Kat K RIGHT OUTER JOIN T_Termek T ON T.KAT = K.KATID",
+           {"1|-", "2|-", "3|6", "4|-", "5|14"}},
+          {"SELECT T.CIKKSZ, K.KATID FROM T_Termek T FULL OUTER JOIN T_Kat K ON T.KAT = K.KATID "
+           "WHERE K.KATID IS NULL OR T.CIKKSZ IS NULL",
+           {"1|-", "2|-", "4|-", "-|9"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// The sign of a bare column is kept in a projection and in conditions that
+// a key range answers.
+TEST_F(SqlResultCorners, UnaryMinusOnABareColumn) {
+  ExpectRows(
+      {
+          {"SELECT CIKKSZ, -DB AS NEG FROM T_Termek ORDER BY CIKKSZ", {"1|-5", "2|0", "3|-7", "4|-2", "5|-9"}},
+          {"SELECT CIKKSZ, -KAT FROM T_Termek WHERE CIKKSZ >= 3 ORDER BY CIKKSZ", {"3|-3", "4|-", "5|-7"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE -KAT = -12 ORDER BY CIKKSZ", {"1", "2"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE -CIKKSZ BETWEEN -3 AND -1 ORDER BY CIKKSZ", {"1", "2", "3"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE -CIKKSZ < -3 ORDER BY CIKKSZ", {"4", "5"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE -KAT > -7 ORDER BY CIKKSZ", {"3"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE +CIKKSZ = 2", {"2"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// Column names, result names and table aliases are found whatever their
+// case.
+TEST_F(SqlResultCorners, NamesAreMatchedWithoutRegardToCase) {
+  ExpectRows(
+      {
+          {"SELECT CIKKSZ, DB FROM T_Termek WHERE KAT = 12 ORDER BY cikksz DESC", {"2|0", "1|5"}},
+          {"SELECT KATID AS k, NEV FROM T_Kat ORDER BY K DESC", {"9|üres", "7|mag", "3|gyümölcs"}},
+          {"SELECT MEGNEV AS Nev FROM T_Termek WHERE CIKKSZ < 3 ORDER BY NEV", {"alma", "Körte"}},
+          {"SELECT t.CIKKSZ FROM T_Termek T WHERE t.KAT = 3", {"3"}},
+          {"SELECT T.CIKKSZ FROM T_Termek t WHERE T.KAT = 7 ORDER BY t.CIKKSZ", {"5"}},
+          {"SELECT cikksz FROM t_termek WHERE kat = 3", {"3"}},
+          {"SELECT x.NEV FROM T_Kat X WHERE EXISTS (SELECT * FROM T_Termek WHERE KAT = x.KATID) ORDER BY x.NEV",
+           {"gyümölcs", "mag"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// Dividing by zero is an error, as the float division already is: it ends
+// a query whose condition divides, and leaves a computed column null (the
+// error kept as the session's last error). The quotient of two integers is
+// a float.
+TEST_F(SqlResultCorners, DivisionByZeroIsAnError) {
+  ExpectRows(
+      {
+          {"SELECT CIKKSZ, DB / 2 FROM T_Termek WHERE CIKKSZ = 3", {"3|3.5"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE 10 / DB > 1", {"error 178"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE 10.5 / DB > 1", {"error 178"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ DIV (DB - DB) = 1", {"error 178"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ MOD DB = 1", {"error 178"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ / 0 > 1", {"error 178"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ = 2 AND DB / 0.0 > 1", {"error 178"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+  for (const char* sql : {"SELECT CIKKSZ, DB / DB FROM T_Termek WHERE CIKKSZ = 2",
+                          "SELECT CIKKSZ, 7 DIV DB FROM T_Termek WHERE CIKKSZ = 2"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Rows(sql), std::vector<std::string>{"2|-"});
+    EXPECT_EQ(LastError(), 178);
+  }
+}
+
+// Date, time and timestamp literals, typed and unquoted, stand as operands of
+// expressions.
+TEST_F(SqlResultCorners, TypedLiteralsInsideExpressions) {
+  ExpectRows(
+      {
+          {"SELECT CIKKSZ FROM T_Termek WHERE TIMESTAMP '2024-03-01 10:00:00' > TIMESTAMP '2024-03-01 09:59:59' "
+           "AND CIKKSZ = 1",
+           {"1"}},
+          {"SELECT EXTRACT(YEAR FROM TIMESTAMP '2024-03-01 10:00:00') FROM T_Termek WHERE CIKKSZ = 1", {"2024"}},
+          {"SELECT CASE WHEN DATE '2024-03-01' < DATE '2024-04-01' THEN 1 ELSE 0 END FROM T_Termek WHERE CIKKSZ = 1",
+           {"1"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ = 1 AND TIME '10:00' < TIME '11:00'", {"1"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE 01.03.2024_10:00:00 > 01.03.2024_09:59:59 AND CIKKSZ = 1", {"1"}},
+          {"SELECT EXTRACT(HOUR FROM 01.03.2024_10:30:00), EXTRACT(MONTH FROM 01.03.2024_10:30) FROM T_Termek "
+           "WHERE CIKKSZ = 2",
+           {"10|3"}},
+          // Unquoted, a timestamp is a number token: dots, "_" and ":" only.
+          {"SELECT CIKKSZ FROM T_Termek WHERE 2024-03-01_10:30 > 01.03.2024_10:30", {"error 45"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CIKKSZ = 1 AND 10:00 < 11:30 AND 01.03.2024 < 02.03.2024", {"1"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// A SET sub-query that reads the table being updated sees it as it was
+// before the statement: a running total over the old quantities.
+TEST_F(SqlResultCorners, UpdateSubQueryReadsTheTableAsItWas) {
+  EXPECT_EQ(Write("UPDATE T_Termek SET DB = (SELECT SUM(X.DB) FROM T_Termek X WHERE X.CIKKSZ <= T_Termek.CIKKSZ)"), 5)
+      << LastErrorText();
+  EXPECT_EQ(Rows("SELECT CIKKSZ, DB FROM T_Termek ORDER BY CIKKSZ"),
+            (std::vector<std::string>{"1|5", "2|5", "3|12", "4|14", "5|23"}));
+  EXPECT_EQ(Write("UPDATE T_Termek SET DB = (SELECT MAX(X.DB) + 1 FROM T_Termek X WHERE X.KAT = T_Termek.KAT) "
+                  "WHERE KAT = 12"),
+            2)
+      << LastErrorText();
+  EXPECT_EQ(Rows("SELECT CIKKSZ, DB FROM T_Termek WHERE KAT = 12 ORDER BY CIKKSZ"),
+            (std::vector<std::string>{"1|6", "2|6"}));
+}
+
+}  // namespace
+}  // namespace vaz
