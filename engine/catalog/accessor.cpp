@@ -658,7 +658,8 @@ int32_t TVazAccessor::GotoSequenceNo(int32_t sequence_no) {
         FRelation->EndRead();
       }
       if (r < 0) return r;
-      FCurrentSequenceNo = sequence_no;
+      // Past either end the walk stopped at the first or the last record.
+      FCurrentSequenceNo = sequence_no <= 1 ? 1 : count > 0 && sequence_no >= count ? count : sequence_no;
       return FCurrentRecordNo;
     }
     case tatNone:
@@ -811,12 +812,23 @@ void TVazAccessor::RecordDeleted(int32_t record_no, int32_t moved_record_no) {
     FCurrentSequenceNo = kSequenceUnknown;
     switch (FCurrentAccessType) {
       case tatRecordNo: {
-        if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
         const int32_t count = FRelation->RecordCount();
-        if (count <= 0)
+        if (count <= 0) {
           ToBoT();
-        else
+        } else if (moved_record_no <= 0) {
+          // Nothing took the number (a B+ file's numbers have gaps, and a
+          // heap file's last record leaves none behind it): the next record
+          // that is there, else the one before.
+          int32_t to = FRelation->GetNextRecordNo(record_no);
+          if (to <= 0) to = FRelation->GetPrevRecordNo(record_no);
+          if (to <= 0)
+            ToBoT();
+          else
+            FCurrentRecordNo = to;
+        } else {
+          if (!FRelation->CanRealDelete()) ++FCurrentRecordNo;
           FCurrentRecordNo = std::min(FCurrentRecordNo, count);
+        }
         break;
       }
       case tatBookmarks: {

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int16_t kErrFileNotFound = 37;
 constexpr int16_t kErrFileInUse = 130;
+constexpr int16_t kErrUnknown = 52;
 // The engine interface's "File already exists, directory not found or no
 // write access".
 constexpr int16_t kResultCannotCreate = -54;
@@ -232,6 +233,9 @@ int16_t TVazLocalSession::OpenCatalog() {
 }
 
 int16_t TVazLocalSession::OpenDb() {
+  // A second opening would take the file systems and the catalog again
+  // while the first still holds them.
+  if (IsOpen()) return FServices->SetLastError(kErrUnknown, FormatArgs{FormatArg(u"The database is already open")});
   std::u16string location;
   bool single_file = false;
   if (!ResolveLocation(location, single_file)) return -kErrFileNotFound;

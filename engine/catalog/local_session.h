@@ -135,7 +135,8 @@ class TVazLocalSession : public TVazSession, public IVazLocalSession {
   // file with ".vazd" added. 0; -37 for a missing location or a container
   // that cannot be opened; -130 when exclusive use of a single file this
   // process has open is asked; minus the code the catalog's opening raised.
-  // A failure gives back every file system it took.
+  // A failure gives back every file system it took. An open session
+  // refuses (-52, "The database is already open") and stays as it is.
   int16_t OpenDb();
   // Frees the context and environment, closes the catalog and the file
   // systems; 0.

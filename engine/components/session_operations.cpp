@@ -184,6 +184,9 @@ int16_t VazSessOpenDb(int16_t sess_hdl, const std::u16string& location, const st
   return SessionOp(
       sess_hdl, Code(vrcCannotCreateSession),
       [&](TVazLocalSession& session) -> int16_t {
+        // An open session keeps its database and its opening properties;
+        // OpenDb refuses it.
+        if (session.IsOpen()) return session.OpenDb() < 0 ? Code(vrcCannotCreateSession) : 0;
         TVazCatalog& catalog = *session.Catalog();
         catalog.SetLocation(location);
         catalog.SetKey(password);

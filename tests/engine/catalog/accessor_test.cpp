@@ -219,6 +219,13 @@ TEST_F(AccessorWalk, PositioningEdgeCases) {
   EXPECT_EQ(a.GotoSequenceNo(4), 3);
   EXPECT_EQ(a.GotoSequenceNo(2), 4);
   EXPECT_EQ(a.GotoSequenceNo(9), 1);
+  // Past either end the walk stops at the last or the first record, and
+  // the position's sequence number is theirs.
+  EXPECT_EQ(a.SequenceNo(), 5);
+  EXPECT_EQ(a.GotoSequenceNo(-3), 2);
+  EXPECT_EQ(a.SequenceNo(), 1);
+  EXPECT_EQ(a.Next(), 0);
+  EXPECT_EQ(a.SequenceNo(), 2);
   ASSERT_EQ(a.GotoRecord(3), 0);
   EXPECT_EQ(a.SequenceNo(), 4);
   EXPECT_EQ(a.Next(), 0);

@@ -332,6 +332,31 @@ TEST_F(CursorWordFilters, PendingActiveAndBackToTheMarks) {
   EXPECT_EQ(Walk(c), (std::vector<int32_t>{4, 5}));
 }
 
+// Another accessor deleting the record a reader stands on in record order
+// moves the reader to the next record that is there, after the last one to
+// the one before it, and before the first record once none is left.
+TEST_F(CursorWordFilters, ADeletedRecordOfABPlusTableMovesItsReaderToARecordThatIsThere) {
+  const TVazRltnIdx b = MakeB();
+  TVazRelation* table = catalog_->GetRelation(b);
+  TVazAccessor reader(table, u"reader");
+  TVazAccessor writer(table, u"writer");
+  const auto delete_under_reader = [&](int32_t record_no) {
+    ASSERT_EQ(reader.GotoRecord(record_no), 0);
+    ASSERT_EQ(writer.GotoRecord(record_no), 0);
+    ASSERT_EQ(writer.DeleteRecord(), 0) << LastErrorText();
+  };
+  delete_under_reader(2);  // 1, 4, 5 left
+  EXPECT_EQ(reader.RecordNo(), 4);
+  EXPECT_TRUE(reader.IsValidRecord());
+  delete_under_reader(5);  // 1, 4 left
+  EXPECT_EQ(reader.RecordNo(), 4);
+  EXPECT_TRUE(reader.IsValidRecord());
+  delete_under_reader(1);  // 4 left
+  EXPECT_EQ(reader.RecordNo(), 4);
+  delete_under_reader(4);
+  EXPECT_EQ(reader.RecordNo(), kBeforeFirstRecordNo);
+}
+
 TEST_F(CursorWordFilters, RecordNumbersOfABPlusTableGoBeyondTheCount) {
   const TVazRltnIdx b = MakeB();
   TVazCursor& c = Open(b);

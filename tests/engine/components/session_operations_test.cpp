@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/local_session.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/relation_operations.h"
@@ -93,6 +94,26 @@ TEST_F(SessionOperations, AMissingLocationIsNoDatabase) {
   EXPECT_EQ(VazSessOpenDb(h, dir, u"", u"", 0, 0), 0);
 }
 
+// A session opens its database once: a second opening is refused and the
+// open database stays as it was.
+TEST_F(SessionOperations, ASecondOpeningOfAnOpenSessionIsRefused) {
+  const int16_t h = OpenSession();
+  ASSERT_EQ(CreateT(h), 0);
+  const int16_t rltn = VazSessOpenTable(h, u"T", u"", 15, false, false);
+  ASSERT_GT(rltn, 0);
+  EXPECT_EQ(VazSessOpenDb(h, dir, u"", u"", 0, 0), -53);
+  int16_t code = 0;
+  std::u16string msg;
+  EXPECT_EQ(VazSessGetLastError(h, code, msg, 200), 0);
+  EXPECT_EQ(code, 52);
+  EXPECT_EQ(msg, u"Unknown error: The database is already open");
+  EXPECT_EQ(VazRltnRecordCount(rltn), 0);
+  EXPECT_EQ(VazSessExistsTable(h, u"T"), 1);
+  EXPECT_EQ(VazSessCloseDb(h), 0);
+  EXPECT_EQ(VazSessOpenDb(h, dir, u"", u"", 0, 0), 0);
+  EXPECT_EQ(VazSessExistsTable(h, u"T"), 1);
+}
+
 TEST_F(SessionOperations, CreatedTableIsListedAndOpens) {
   const int16_t h = OpenSession();
   ASSERT_EQ(CreateT(h), 0);
@@ -154,7 +175,11 @@ TEST_F(SessionOperations, CheckingATableGivesAHandleOnTheFindings) {
 
 TEST_F(SessionOperations, LogLevelIsSetOnLocalSessionsOnly) {
   const int16_t h = OpenSession();
+  TVazServices& services = *TVazLocalSession::FindLocalSession(h)->Services();
+  EXPECT_EQ(VazSessSetLogLevel(h, 2), 0);
+  EXPECT_EQ(services.LogLevel(), 2);
   EXPECT_EQ(VazSessSetLogLevel(h, 0), 0);
+  EXPECT_EQ(services.LogLevel(), 0);
   EXPECT_EQ(VazSessSetLogLevel(99, 1), -105);
   RecordingRemoteSession* made = nullptr;
   SetRemoteSessionFactory([&](const std::u16string&) { return made = new RecordingRemoteSession; });

@@ -334,5 +334,75 @@ TEST_F(BatchMoveTest, ABatchMoveInsideAnotherProgressHandlerGivesTheRelayBack) {
   EXPECT_EQ(target.RecordCount(), 13);
 }
 
+// Link and Relation columns between two tables: by record id the link
+// travels as its number and the relation list is left empty; by indication
+// both travel as the texts the dataset shows.
+TEST_F(BatchMoveTest, LinkAndRelationColumnsMoveByRecordIdOrByIndication) {
+  const TVazFieldSpec customers[] = {Field(u"Id", ctRecordId, 0, u"Name"), Field(u"Name", ctWideString, 20)};
+  CreateTable(u"Customers", customers, {});
+  const TVazFieldSpec words[] = {Field(u"Word", ctString, 20), Field(u"No", ctRecordId, 0, u"Word")};
+  CreateTable(u"Words", words, {});
+  const TVazFieldSpec orders[] = {Field(u"Id", ctRecordId, 0, u""), Field(u"K", ctLongInt, 0, {}, kNullable),
+                                  Field(u"CustomerId", ctLink, 0, u"Customers", kNullable),
+                                  Field(u"Words", ctRelation, 0, u"Words", kNullable)};
+  CreateTable(u"Src", orders, {});
+  CreateTable(u"DstId", orders, {});
+  CreateTable(u"DstText", orders, {});
+  OpenDb();
+  const auto fill = [this](const std::string& name, const std::string& field,
+                           std::initializer_list<const char*> values) {
+    TVazTable table;
+    PrepareTable(table, name);
+    for (const char* value : values) {
+      table.Append();
+      table.FieldByName(field)->SetAsString(value);
+      table.Post();
+    }
+  };
+  fill("Customers", "Name", {"Kovacs", "Szabo"});
+  fill("Words", "Word", {"alma", "korte"});
+  PrepareTable(source, "Src");
+  const struct {
+    const char* customer;
+    const char* words;
+  } rows[] = {{"Szabo", "alma/korte"}, {"Kovacs", "korte"}};
+  for (const auto& row : rows) {
+    source.Append();
+    source.FieldByName("K")->SetAsInteger(source.RecordCount() + 1);
+    source.FieldByName("CustomerId")->SetAsString(row.customer);
+    source.FieldByName("Words")->SetAsString(row.words);
+    source.Post();
+  }
+  const struct {
+    const char* table;
+    TVazAdlBatchMode mode;
+    std::vector<std::string> expected;  // per row: customer, its number, the words
+  } cases[] = {
+      {"DstId", tamRecordId, {"Szabo 2 ", "Kovacs 1 "}},
+      {"DstText", tamIndication, {"Szabo 2 alma/korte", "Kovacs 1 korte"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    target.Close();
+    PrepareTable(target, c.table);
+    move.SetVazDataSet(&target);
+    move.SetDataSet(&source);
+    move.SetDirection(bmdImport);
+    move.SetMode(tbmAppend);
+    move.SetAdlBatchMode(c.mode);
+    move.Execute();
+    EXPECT_EQ(move.MovedCount(), 2);
+    target.Close();
+    target.Open();
+    std::vector<std::string> got;
+    for (target.First(); !target.Eof(); target.Next()) {
+      plat::dataset::TField* link = target.FieldByName("CustomerId");
+      got.push_back(link->AsString() + " " + std::to_string(link->AsInteger()) + " " +
+                    target.FieldByName("Words")->AsString());
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vaz::components::testing

@@ -71,7 +71,7 @@ TEST_P(FieldExport, ShortZeroAndNegativeBuffersAreRefusedWithoutWritingOutside) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FieldExport, ::testing::Values(int16_t{6}, int16_t{3}),
+INSTANTIATE_TEST_SUITE_P(Levels, FieldExport, ::testing::Values(int16_t{6}, int16_t{3}, int16_t{2}, int16_t{1}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 template <typename T>

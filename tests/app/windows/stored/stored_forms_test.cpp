@@ -8,6 +8,7 @@
 #include "app/windows/calculation/calculation_texts.h"
 #include "app/windows/masterdata/entry_support.h"
 #include "app/windows/main/main_form.h"
+#include "app/windows/search/search_windows.h"
 #include "app/windows/stored/stored_texts.h"
 #include "platform/ui/db_test_hooks.h"
 #include "tests/app/windows/stored/stored_fixture.h"
@@ -260,6 +261,29 @@ TEST_F(StoredWindows, DeletingACalculationRemovesExactlyItsRows) {
   EXPECT_TRUE(Rows("Kalk_Anyag_alk").empty());
   EXPECT_TRUE(Rows("Kalk_Jov_ossz").empty());
   EXPECT_EQ(Rows("T_Termek").size(), 3u);
+}
+
+// "Megtekint" of the calculation search opens the overview of the stored
+// calculations on the calculation found; a double click in its grid opens
+// it on the row clicked.
+TEST_F(StoredWindows, TheCalculationSearchsMegtekintOpensTheOverviewOnTheCalculationFound) {
+  CreateSearchWindows();
+  CreateStoredCalculationWindows();  // the overview window joins the search
+  TwoCalculations();
+  Form39->Show();
+  user::Type(*Form39->Edits[0], u"P2");
+  std::string shown;
+  modal_.When(*Form57, [&](TForm&) { shown = Kalk().FieldByName("TCIKKSZ")->AsString(); });
+  user::Click(*Form39->BitBtn2);
+  EXPECT_EQ(shown, "P2");
+  // A double click on the grid's first row opens it on that calculation.
+  modal_.When(*Form57, [&](TForm&) { shown = Kalk().FieldByName("TCIKKSZ")->AsString(); });
+  user::DblClickCell(*Form39->DBGrid1, 0);
+  EXPECT_EQ(shown, "P1");
+  EXPECT_EQ(modal_.Shown().size(), 2u);
+  Form39->Close();
+  DestroyStoredCalculationWindows();
+  DestroySearchWindows();
 }
 
 TEST_F(StoredWindows, APercentTextTooLongStopsTheTotalsOnly) {
