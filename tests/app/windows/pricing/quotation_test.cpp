@@ -45,7 +45,9 @@ TEST_F(Quotation, TotalsAreTheSumsOfTheChosenPriceShownToTheCent) {
   const Case cases[] = {
       {{{"P1", true, 1000, 0, 27, "X"}}, false, "1000", "270", "1270"},
       {{{"P1", true, 0.1, 0, 0, "X"}, {"P2", true, 0.2, 0, 0, "X"}}, false, "0,3", "0", "0,3"},
-      {{{"P1", true, 1234.5, 0, 27, "X"}}, false, "1234,5", "333,32", "1567,82"},
+      // 333.315 and 1567.815 lie just below and just above their half cents as
+      // doubles: each goes to its nearer cent.
+      {{{"P1", true, 1234.5, 0, 27, "X"}}, false, "1234,5", "333,31", "1567,82"},
       {{{"P1", true, 23049.3600, 0, 27, "X"}}, false, "23049,36", "6223,33", "29272,69"},
       // "Ár-2" sums ARB; the unmarked row does not count.
       {{{"P1", true, 5, 100, 10, "X"}, {"P2", true, 7, 300, 10, ""}}, true, "100", "10", "110"},
