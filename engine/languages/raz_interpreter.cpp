@@ -25,6 +25,11 @@ constexpr int32_t kStackGrowth = 10;
 
 [[noreturn]] void RaisePlain(const std::string& text) { throw Exception(text); }
 
+// Whether a variable push pushes a reference to its cell rather than its value.
+constexpr bool IsReferencePush(uint16_t code) {
+  return code == rocLocalReference || code == rocParameterReference || code == rocGlobalReference;
+}
+
 // Grows the room of a stack array by 10 when full; "Stack overflow" once
 // more than kRazMaxStackDepth entries are in use. The array itself keeps
 // what it once held, so that a reset machine allocates nothing again.
@@ -482,7 +487,7 @@ bool DirectOperand(TRazMachine& machine, TRazProgram& program, const TDirectType
     return true;
   }
   if (op < rocLocalValue || op > rocGlobalReference || room < 6 || CodeWord(p + 4) != 0) return false;
-  const bool reference = op == rocLocalReference || op == rocParameterReference || op == rocGlobalReference;
+  const bool reference = IsReferencePush(op);
   TVariableCell cell{};
   if (!DirectVariableCell(machine, program, reference ? static_cast<uint16_t>(op - 1) : op, CodeWord(p + 2), cell) ||
       cell.Type != t.Integer)
@@ -673,7 +678,7 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
       case rocGlobalReference: {
         if (ExecuteFused(machine, program, t, pc, size, next)) break;
         if (!fits(6)) return true;
-        const bool reference = op == rocLocalReference || op == rocParameterReference || op == rocGlobalReference;
+        const bool reference = IsReferencePush(op);
         if (CodeWord(p + 4) != 0) {
           if (!PushDirectElement(program, op, reference, CodeWord(p + 2), CodeWord(p + 4))) return true;
           next = pc + 6;
@@ -862,7 +867,7 @@ void TRazInterpreter::ExecuteInstruction(TRazProgram& program) {
     case rocGlobalReference: {
       const uint16_t index = word();
       const uint16_t count = word();
-      const bool reference = code == rocLocalReference || code == rocParameterReference || code == rocGlobalReference;
+      const bool reference = IsReferencePush(code);
       const uint16_t kind = reference ? static_cast<uint16_t>(code - 1) : code;
       PushVariable(machine, program, kind, reference, index, count);
       break;
