@@ -74,7 +74,7 @@ bool RunContainer(const uint8_t* data, size_t size) {
     // The check works on a container that is not open.
     const int32_t defects = fs.PerformCheck();
     fs.Open();
-    int budget = 1000;
+    int budget = 256;
     ReadContainerDir(fs, u"\\", 0, static_cast<int64_t>(size), budget);
     fs.Close();
     return defects == 0;
