@@ -104,13 +104,25 @@ void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length) const {
   value.AnsiValue.YSize = static_cast<int32_t>(room);
 }
 
+bool TVazStringType::InOwnBlock(const TVazDataValue& value, const void* chars) const {
+  if (IsReference(value) || !value.AnsiValue.YStr) return false;
+  const auto* at = static_cast<const uint8_t*>(chars);
+  const auto* block = static_cast<const uint8_t*>(value.AnsiValue.YStr);
+  return at >= block && at < block + value.AnsiValue.YSize;
+}
+
 void TVazStringType::StoreChars(TVazDataValue& value, const void* chars, int32_t length) const {
-  // Copy first: the characters may lie in the block that is about to grow.
-  std::string copy(static_cast<const char*>(chars), static_cast<size_t>(length) * CharSize());
+  const size_t bytes = static_cast<size_t>(length) * CharSize();
+  // Characters that lie in the block that may grow are copied first.
+  std::string copy;
+  if (InOwnBlock(value, chars)) {
+    copy.assign(static_cast<const char*>(chars), bytes);
+    chars = copy.data();
+  }
   Stamp(value, ColumnType());
   EnsureRoom(value, length);
   uint8_t* block = WritableBlock(value);
-  if (!copy.empty()) std::memcpy(block + CharsPos(), copy.data(), copy.size());
+  if (bytes > 0) std::memmove(block + CharsPos(), chars, bytes);
   SetLength(value, length);
   if (Nullable()) block[NullBytePos()] = 1;
 }
@@ -474,6 +486,23 @@ TVazWideStringType::TVazWideStringType(int16_t column_type, bool nullable, int32
 const char16_t* TVazWideStringType::GetCharPtr(const TVazDataValue& value) const {
   const uint8_t* block = Block(value);
   return block ? reinterpret_cast<const char16_t*>(block + CharsPos()) : u"";
+}
+
+void TVazWideStringType::AppendChars(TVazDataValue& value, const char16_t* chars, int32_t len) const {
+  if (IsNull(value)) return;
+  WritableBlock(value);  // a value without a block has no place to append to
+  const int32_t length = GetLength(value);
+  const int32_t n = std::clamp(len, 0, MaxLength() - length);
+  if (n == 0) return;
+  std::u16string copy;
+  if (InOwnBlock(value, chars)) {
+    copy.resize(static_cast<size_t>(n));
+    std::memcpy(copy.data(), chars, static_cast<size_t>(n) * 2);
+    chars = copy.data();
+  }
+  EnsureRoom(value, length + n);
+  std::memcpy(WritableBlock(value) + CharsPos() + static_cast<ptrdiff_t>(length) * 2, chars, static_cast<size_t>(n) * 2);
+  SetLength(value, length + n);
 }
 
 int16_t TVazWideStringType::GetDataSize() const {

@@ -94,6 +94,8 @@ class TVazStringType : public TVazDataType {
   void StoreChars(TVazDataValue& value, const void* chars, int32_t length) const;
   // Drops an owned block or a reference, leaving an empty value.
   void Release(TVazDataValue& value) const;
+  // Whether `chars` point into the value's own block.
+  bool InOwnBlock(const TVazDataValue& value, const void* chars) const;
   // The upper- and lower-case operators: `get` reads the argument's text,
   // `upper` / `lower` map it under the type's locale, `set` stores it.
   template <typename Text, typename Get, typename Map, typename Set>
@@ -171,6 +173,11 @@ class TVazWideStringType : public TVazStringType {
   // byte in some layouts, so the pointer may be unaligned: copy, never
   // dereference it as char16_t.
   const char16_t* GetCharPtr(const TVazDataValue& value) const;
+  // Appends `len` units to a present value where it lies (an owned block or
+  // the field it refers to), cut at the maximum length as an assignment of
+  // the joined text would cut it. The units may lie in the value itself.
+  // A null value stays null, as the joined text of a null is null.
+  void AppendChars(TVazDataValue& value, const char16_t* chars, int32_t len) const;
 
   int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;

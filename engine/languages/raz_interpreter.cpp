@@ -6,6 +6,7 @@
 
 #include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
@@ -13,6 +14,7 @@
 #include "engine/languages/raz_instructions.h"
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_program.h"
+#include "engine/languages/raz_system_library.h"
 #include "engine/languages/raz_table_statements.h"
 #include "engine/languages/sql_expressions.h"
 
@@ -282,6 +284,7 @@ struct TDirectTypes {
   const TVazDataType* Integer = nullptr;
   const TVazDataType* Truth = nullptr;
   const TVazDataType* Empty = nullptr;  // the type of an empty result slot
+  const TVazWideStringType* Text = nullptr;
   bool Usable = false;
 };
 
@@ -291,6 +294,7 @@ const TDirectTypes& DirectTypes() {
     t.Integer = TVazDataType::GetRuzurAZDataType(ctInt64);
     t.Truth = TVazDataType::GetRuzurAZDataType(ctBoolean);
     t.Empty = TVazDataType::GetDataType(ctGuid, false, 6);
+    t.Text = dynamic_cast<const TVazWideStringType*>(TVazDataType::GetRuzurAZDataType(ctWideString));
     if (!t.Integer || !t.Truth || !t.Empty || std::endian::native != std::endian::little) return t;
     constexpr int64_t kProbe = 0x0102030405060708;
     TVazDataValue number;
@@ -585,6 +589,75 @@ bool ExecuteFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes
   return false;
 }
 
+// The text of an append's right operand at p (with `room` bytes of code
+// left): a present text literal, or a variable instruction without indexes
+// on a present text variable. Its units, their count and the operand's
+// length in code; false for anything else.
+bool TextOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, const uint8_t* p, int32_t room,
+                 const char16_t*& chars, int32_t& count, int32_t& length) {
+  if (room < 2) return false;
+  const uint16_t op = CodeWord(p);
+  if (op == rocLiteral) {
+    // The code, the type code, then the text as the type stores it; its
+    // fixed part (null byte and length) must lie inside the code.
+    TVazDataValue empty;
+    if (room < 4 || CodeWord(p + 2) != static_cast<uint16_t>(ctWideString) || room - 4 < t.Text->GetSize(empty))
+      return false;
+    TVazDataValue literal;
+    t.Text->SetReference(literal, const_cast<uint8_t*>(p + 4));
+    if (t.Text->IsNull(literal)) return false;
+    const int32_t size = t.Text->GetSize(literal);
+    if (room - 4 < size) return false;
+    chars = t.Text->GetCharPtr(literal);
+    count = t.Text->GetLength(literal);
+    length = 4 + size;
+    return true;
+  }
+  if (op < rocLocalValue || op > rocGlobalReference || room < 6 || CodeWord(p + 4) != 0) return false;
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op,
+                          CodeWord(p + 2), cell) ||
+      cell.Type != t.Text || t.Text->IsNull(*cell.Value))
+    return false;
+  chars = t.Text->GetCharPtr(*cell.Value);
+  count = t.Text->GetLength(*cell.Value);
+  length = 6;
+  return true;
+}
+
+// The statement that builds a text piece by piece, run in the variable's
+// own place instead of copying the text it holds:
+//   variable (value or reference), text operand, add, assign to that
+//   variable, pop 1
+// Both texts must be present (a null gives the general path its say). The
+// address behind it in `next`; false (nothing done) otherwise.
+bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                   int32_t& next) {
+  if (!t.Text) return false;
+  const uint8_t* p = program.Code() + (pc - 1);
+  const int32_t room = size - pc + 1;
+  if (room < 6) return false;
+  const uint16_t op = CodeWord(p);
+  const uint16_t kind = IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op;
+  if ((kind != ratLocal && kind != ratParameter && kind != ratGlobal) || CodeWord(p + 4) != 0) return false;
+  const uint16_t index = CodeWord(p + 2);
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, kind, index, cell) || cell.Type != t.Text || t.Text->IsNull(*cell.Value))
+    return false;
+  const char16_t* chars = nullptr;
+  int32_t count = 0;
+  int32_t length = 0;
+  if (!TextOperand(machine, program, t, p + 6, room - 6, chars, count, length)) return false;
+  const int32_t at = 6 + length;
+  if (room - at < 14 || CodeWord(p + at) != rocAdd || CodeWord(p + at + 2) != rocAssign ||
+      CodeWord(p + at + 4) != kind || CodeWord(p + at + 6) != index || CodeWord(p + at + 8) != 0 ||
+      CodeWord(p + at + 10) != rocPop || CodeWord(p + at + 12) != 1)
+    return false;
+  t.Text->AppendChars(*cell.Value, chars, count);
+  next = pc + at + 14;
+  return true;
+}
+
 }  // namespace
 
 TRazModule* TRazInterpreter::CallModule(TRazProgram& program, uint16_t module_position) {
@@ -617,6 +690,34 @@ bool TRazInterpreter::PushDirectElement(TRazProgram& program, uint16_t op, bool 
   auto* element = static_cast<uint8_t*>(array->GetElementPtr(stack, 0, index_count));
   for (int32_t i = 0; i < index_count; ++i) stack.Drop();
   PushDirectInteger(stack, t, element, reference);
+  return true;
+}
+
+bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next) {
+  const TDirectTypes& t = DirectTypes();
+  const uint8_t* p = program.Code() + (pc - 1);
+  const int32_t room = size - pc + 1;
+  if (!t.Text || room < 14) return false;
+  const uint16_t op = CodeWord(p + 2);
+  if (op < rocLocalValue || op > rocGlobalReference || CodeWord(p + 6) != 0 || CodeWord(p + 8) != rocCallBuiltIn)
+    return false;
+  const uint16_t class_id = CodeWord(p + 10);
+  if (class_id >= kRazFirstSessionClassId) return false;
+  TRazLibrary* library = FContext && FContext->RazLibrary() ? FContext->RazLibrary() : GetRazLibrary();
+  TRazClass* raz_class = library ? library->GetClass(class_id) : nullptr;
+  auto* routine = raz_class ? dynamic_cast<TRazSystemProcedure*>(raz_class->GetMember(CodeWord(p + 12))) : nullptr;
+  if (!routine || routine->Id() != kRazLengthRoutineId || routine->ParameterCount() != 1 ||
+      routine->ResultType() != t.Integer)
+    return false;
+  TVariableCell cell{};
+  if (!DirectVariableCell(*FMachine, program, IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op,
+                          CodeWord(p + 4), cell) ||
+      cell.Type != t.Text || t.Text->IsNull(*cell.Value))
+    return false;
+  TRazValueStack& stack = FMachine->ValueStack();
+  stack.Push(t.Integer);
+  SetDirectInteger(stack.Cell(-1), t, t.Text->GetLength(*cell.Value));
+  next = pc + 14;
   return true;
 }
 
@@ -676,7 +777,8 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
       case rocParameterReference:
       case rocGlobalValue:
       case rocGlobalReference: {
-        if (ExecuteFused(machine, program, t, pc, size, next)) break;
+        if (ExecuteFused(machine, program, t, pc, size, next) || ExecuteAppend(machine, program, t, pc, size, next))
+          break;
         if (!fits(6)) return true;
         const bool reference = IsReferencePush(op);
         if (CodeWord(p + 4) != 0) {
@@ -782,6 +884,7 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
         break;
       }
       case rocPushEmpty:
+        if (PushDirectLength(program, pc, size, next)) break;
         stack.Push(t.Empty);
         next = pc + 2;
         break;

@@ -224,6 +224,10 @@ class TRazInterpreter : public TObject {
   // A variable instruction with indexes on an integer array, run directly;
   // false (nothing done) for any other array or index cells.
   bool PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index, uint16_t index_count);
+  // Push empty, a variable instruction without indexes on a present text
+  // variable, and a call of the library's Length: the length is pushed
+  // without copying the text. False (nothing done) for anything else.
+  bool PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next);
   // Runs code on its own machine and program; the outer state comes back.
   void RunNested(std::string_view token_stream, TRazContext* context,
                  const std::function<void(TRazValueStack&)>& take_result);
