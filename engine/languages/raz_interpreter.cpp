@@ -785,6 +785,21 @@ bool TRazInterpreter::PushDirectElement(TRazProgram& program, uint16_t op, bool 
   return true;
 }
 
+bool TRazInterpreter::PushDirectColumn(uint16_t rltn_idx, int16_t column_no) {
+  TRazMachine& machine = *FMachine;
+  TVazAccessor* accessor = machine.GetLoopAccessor(rltn_idx);
+  if (!accessor) {
+    TVazAccessorSet* accessors = FContext ? FContext->AccessorSet() : nullptr;
+    accessor = accessors ? accessors->GetAccessor(static_cast<TVazRltnIdx>(rltn_idx)) : nullptr;
+    if (!accessor) return false;
+  }
+  const TVazDataType* type = accessor->GetDataType(column_no);
+  int32_t v = 0;
+  if (!type || type->ColumnType() != ctLongInt || !accessor->ReadInt32(column_no, v)) return false;
+  type->SetInteger(*machine.ValueStack().Push(type), v);
+  return true;
+}
+
 bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next) {
   const TDirectTypes& t = DirectTypes();
   const uint8_t* p = program.Code() + (pc - 1);
@@ -1012,6 +1027,10 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
         next = pc + 4;
         break;
       }
+      case rocTableColumn:
+        if (!fits(6) || !PushDirectColumn(CodeWord(p + 2), static_cast<int16_t>(CodeWord(p + 4)))) return true;
+        next = pc + 6;
+        break;
       case rocPushEmpty:
         if (PushDirectLength(program, pc, size, next)) break;
         stack.Push(t.Empty);

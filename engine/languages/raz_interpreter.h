@@ -254,6 +254,10 @@ class TRazInterpreter : public TObject {
   // A variable instruction with indexes on an integer array, run directly;
   // false (nothing done) for any other array or index cells.
   bool PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index, uint16_t index_count);
+  // A table column instruction on a present 32-bit integer column, read
+  // straight from the record; false (nothing done) for any other column,
+  // a null, or a read that fails.
+  bool PushDirectColumn(uint16_t rltn_idx, int16_t column_no);
   // Push empty, a variable instruction without indexes on a present text
   // variable, and a call of the library's Length: the length is pushed
   // without copying the text. False (nothing done) for anything else.
