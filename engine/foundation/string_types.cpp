@@ -88,12 +88,25 @@ uint8_t* TVazStringType::WritableBlock(const TVazDataValue& value) {
   return block;
 }
 
-void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length) const {
+void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length, bool full) const {
   if (IsReference(value)) return;
-  int64_t room = IsBounded() ? static_cast<int64_t>(FMaxLength) * CharSize()
-                             : std::max<int64_t>(static_cast<int64_t>(length) * CharSize(), 80 * CharSize());
-  room += SizeByteCount() + (Nullable() ? 1 : 0);
+  const int32_t header = SizeByteCount() + (Nullable() ? 1 : 0);
   const int32_t old_size = value.AnsiValue.YStr ? value.AnsiValue.YSize : 0;
+  int64_t chars;
+  if (!IsBounded()) {
+    chars = std::max(length, 80);
+  } else if (full || (Nullable() && PrefixPos() == 0)) {
+    // The room of the longest text: asked for, or the null byte lies
+    // behind it.
+    chars = FMaxLength;
+  } else {
+    if (old_size >= header + static_cast<int64_t>(length) * CharSize()) return;
+    // A text that outgrows its block gets twice the room it had, so that a
+    // text built piece by piece is moved a few times only.
+    const int64_t old_chars = old_size > header ? (old_size - header) / CharSize() : 0;
+    chars = std::min<int64_t>(FMaxLength, std::max<int64_t>({static_cast<int64_t>(length), 2 * old_chars, 16}));
+  }
+  const int64_t room = chars * CharSize() + header;
   if (old_size >= room) return;
   void* block = value.AnsiValue.YStr;
   TvwMemory::ReallocMemory(block, static_cast<int32_t>(room));
@@ -233,8 +246,12 @@ void TVazStringType::SetReference(TVazDataValue& value, void* ref) const {
 }
 
 void TVazStringType::SetReference(TVazDataValue& value, const TVazDataValue& other_value,
-                                  const TVazDataType*) const {
+                                  const TVazDataType* other_type) const {
   if (&value == &other_value) return;
+  // A reference is written through up to the longest text of its type, so
+  // an owned block it refers to gets that room first (its text stays).
+  if (!IsReference(other_value) && Block(other_value) && IsStringType(other_type))
+    AsString(other_type)->EnsureRoom(const_cast<TVazDataValue&>(other_value), 0, true);
   SetReference(value, Block(other_value));
 }
 

@@ -3,7 +3,9 @@
 // and WideMemo (19).
 //
 // A text value lives in an owned heap block, or in the record field it
-// refers to, laid out like a String or WideString field:
+// refers to, laid out like a String or WideString field (an owned block
+// holds the room its text needs, or that of the longest text where the
+// null byte lies behind the characters or a reference refers to it):
 //   1. the null byte, when nullable and either at level 6 or unbounded;
 //   2. the length prefix of SizeByteCount bytes (characters in use);
 //   3. room for MaxLength characters (bytes for ANSI, UTF-16 units for wide);
@@ -87,8 +89,10 @@ class TVazStringType : public TVazDataType {
   static uint8_t* Block(const TVazDataValue& value);
   // The block to write into; engine error 133 for a reference to nothing.
   static uint8_t* WritableBlock(const TVazDataValue& value);
-  // Gives an owned value room for `length` characters; a reference is left.
-  void EnsureRoom(TVazDataValue& value, int32_t length) const;
+  // Gives an owned value room for `length` characters (`full`: for the
+  // longest text of the type); a reference is left. A bounded text keeps
+  // the room of its longest text where its null byte lies behind it.
+  void EnsureRoom(TVazDataValue& value, int32_t length, bool full = false) const;
   // Stores `length` characters (already cut to MaxLength) and marks the
   // value present.
   void StoreChars(TVazDataValue& value, const void* chars, int32_t length) const;

@@ -866,8 +866,8 @@ TEST(RazPrograms, TextsBuiltPieceByPiece) {
   TRazDbEnvironment environment(GetRazLibrary(), nullptr);
   TRazContext context(GetRazLibrary(), nullptr);
   Compiled c(
-      u"vardef g, viaVar, byValue, doubled, longest, fromNull, tail: string;\n"
-      u"vardef n, nLongest, nNull, nDoubled: integer;\n"
+      u"vardef g, viaVar, byValue, doubled, longest, fromNull, tail, big: string;\n"
+      u"vardef n, nLongest, nNull, nDoubled, nBig: integer;\n"
       u"procedure AddTo(var t: string; piece: string)\n"
       u"  t := t + piece;\n"
       u"endproc;\n"
@@ -902,6 +902,9 @@ TEST(RazPrograms, TextsBuiltPieceByPiece) {
       u"  next;\n"
       u"  nLongest := Length(longest);\n"
       u"  tail := RightStr(longest, 3);\n"
+      u"  big := 'a';\n"
+      u"  AddTo(big, longest);\n"
+      u"  nBig := Length(big);\n"
       u"  fromNull := fromNull + 'x';\n"
       u"  nNull := Length(fromNull);\n"
       u"endproc;\n",
@@ -918,6 +921,8 @@ TEST(RazPrograms, TextsBuiltPieceByPiece) {
   EXPECT_EQ(c.Int(u"nLongest"), kMaxWideStringLength) << "the text is cut at the longest a text may be";
   // 16,382 = 3 * 5460 + 2: the last piece lost its last character.
   EXPECT_EQ(c.Text(u"tail"), u"zxy");
+  EXPECT_EQ(c.Int(u"nBig"), kMaxWideStringLength) << "a short text grown through a var parameter";
+  EXPECT_EQ(c.Text(u"big").substr(0, 3), u"axy");
   EXPECT_TRUE(RazType(ctWideString)->IsNull(*c.Global(u"fromNull"))) << "a null joined to a text is null";
   EXPECT_TRUE(IntType()->IsNull(*c.Global(u"nNull")));
   EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0);
