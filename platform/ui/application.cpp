@@ -5,9 +5,11 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QTranslator>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/ui/form.h"
@@ -34,6 +36,22 @@ class FocusWatch : public QObject {
   std::function<void(QWidget*, QWidget*)> on_change_;
 };
 
+// The toolkit's style with its standard icons made once each: the stock
+// style reads and decodes the icon images anew at every request, and a
+// file dialog asks for dozens of them each time it opens.
+class TIconKeepingStyle : public QProxyStyle {
+ public:
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (option != nullptr) return QProxyStyle::standardIcon(which, option, widget);
+    auto kept = icons_.find(which);
+    if (kept == icons_.end()) kept = icons_.emplace(which, QProxyStyle::standardIcon(which, option, widget)).first;
+    return kept->second;
+  }
+
+ private:
+  mutable std::map<StandardPixmap, QIcon> icons_;
+};
+
 }  // namespace
 
 TApplication* const Application = &the_application;
@@ -51,6 +69,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  if (dynamic_cast<TIconKeepingStyle*>(QApplication::style()) == nullptr) QApplication::setStyle(new TIconKeepingStyle);
   // The program speaks Hungarian: the toolkit's own texts (file dialogs,
   // buttons), month and day names, Monday as the first day of the week.
   const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -79,9 +80,31 @@ std::u16string ToQtNameFilters(const std::u16string& filter) {
   return FromQ(filters.join(QStringLiteral(";;")));
 }
 
+namespace {
+
+// The file dialog's icons, and its type column from the name's extension:
+// the toolkit's own type reads the start of every file listed and the
+// whole file type catalogue to name it, which makes a directory of tables
+// list slowly.
+class TFileKinds : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);
+    const QString suffix = info.suffix().toUpper();
+    return suffix.isEmpty() ? QStringLiteral("Állomány") : suffix + QStringLiteral(" állomány");
+  }
+};
+
+}  // namespace
+
+TQtFileDialogService::TQtFileDialogService() : kinds_(std::make_unique<TFileKinds>()) {}
+
+TQtFileDialogService::~TQtFileDialogService() = default;
+
 bool TQtFileDialogService::Execute(const TFileDialogRequest& request, std::u16string& fileName) {
   QFileDialog dialog(QApplication::activeModalWidget(), ToQ(request.Title), ToQ(request.InitialDir),
                      ToQ(ToQtNameFilters(request.Filter)));
+  dialog.setIconProvider(kinds_.get());
   dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQ(request.DefaultExt));

@@ -3,7 +3,10 @@
 // of each; tests install scripted ones (test_hooks.h) in place of the Qt ones.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class QFileIconProvider;
 
 namespace plat::ui {
 
@@ -64,7 +67,12 @@ class TQtMessageService : public TMessageService {
 
 class TQtFileDialogService : public TFileDialogService {
  public:
+  TQtFileDialogService();
+  ~TQtFileDialogService() override;
   bool Execute(const TFileDialogRequest& request, std::u16string& fileName) override;
+
+ private:
+  std::unique_ptr<QFileIconProvider> kinds_;  // kept from one dialog to the next
 };
 
 // "ZIP állomány|*.zip|Mind|*.*" as a Qt name filter list
