@@ -9,6 +9,9 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "platform/dataset/exceptions.h"
@@ -51,6 +54,19 @@ class TIconKeepingStyle : public QProxyStyle {
  private:
   mutable std::map<StandardPixmap, QIcon> icons_;
 };
+
+// Set while the message loop runs.
+std::atomic<bool> g_loop_running{false};
+
+// The toolkit ends the process with exit() from inside the loop when it
+// loses its display. The windows and tables of the running program are
+// then still in use on the stack: tearing the static objects down under
+// them would crash, so the process leaves at once with exit's status.
+void LeaveWhenEndedInTheLoop() {
+  if (!g_loop_running) return;
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
 
 }  // namespace
 
@@ -233,7 +249,12 @@ int TApplication::Run() {
   if (main_form_ == nullptr) return 0;
   main_form_->Show();
   if (terminated_) return 0;
-  return QApplication::exec();
+  static const bool guarded = std::atexit(LeaveWhenEndedInTheLoop) == 0;
+  (void)guarded;
+  g_loop_running = true;
+  const int result = QApplication::exec();
+  g_loop_running = false;
+  return result;
 }
 
 void TApplication::Terminate() {
