@@ -88,7 +88,9 @@ void FillData() {
 constexpr const char* kListed = "benchListed";
 
 // Marks a file dialog (property kListed) once its file list holds its
-// directory. Watched from the showing on, before its event loop runs.
+// directory: at its showing when it listed that directory before (a dialog
+// may serve again), else when the listing ends. Watched from the showing
+// on, before its event loop runs.
 class TListingWatch : public QObject {
  public:
   TListingWatch() { qApp->installEventFilter(this); }
@@ -100,12 +102,19 @@ class TListingWatch : public QObject {
     if (event->type() != QEvent::Show || dialog == nullptr) return false;
     auto* model = dialog->findChild<QFileSystemModel*>();
     if (model == nullptr) return false;
-    const QString directory = dialog->directory().absolutePath();
-    connect(model, &QFileSystemModel::directoryLoaded, dialog, [dialog, directory](const QString& path) {
-      if (path == directory) dialog->setProperty(kListed, true);
-    });
+    if (watched_.insert(model).second) {
+      connect(model, &QFileSystemModel::directoryLoaded, dialog, [this, dialog](const QString& path) {
+        listed_.insert(path);
+        if (path == dialog->directory().absolutePath()) dialog->setProperty(kListed, true);
+      });
+    }
+    dialog->setProperty(kListed, listed_.count(dialog->directory().absolutePath()) > 0);
     return false;
   }
+
+ private:
+  std::set<QObject*> watched_;
+  std::set<QString> listed_;
 };
 
 double Median(std::vector<double> values) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class QFileDialog;
 class QFileIconProvider;
 
 namespace plat::ui {
@@ -70,9 +71,15 @@ class TQtFileDialogService : public TFileDialogService {
   TQtFileDialogService();
   ~TQtFileDialogService() override;
   bool Execute(const TFileDialogRequest& request, std::u16string& fileName) override;
+  // The one dialog every request is asked in, made at the first request.
+  // Making a dialog reads the toolkit's settings file, loads its icons and
+  // starts its listing threads; destroying one writes that file to disk
+  // again: that is done once, not at every request.
+  QFileDialog& Dialog();
 
  private:
-  std::unique_ptr<QFileIconProvider> kinds_;  // kept from one dialog to the next
+  std::unique_ptr<QFileIconProvider> kinds_;
+  std::unique_ptr<QFileDialog> dialog_;
 };
 
 // "ZIP állomány|*.zip|Mind|*.*" as a Qt name filter list
