@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "engine/catalog/adl_model.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/in_memory_file_system.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/utf_text.h"
@@ -250,8 +250,13 @@ TEST_F(SqlQueryExecution, TopOnAGroupedQueryKeepsEveryGroupAndRestrictsThroughAn
     // The grouped table goes with its indexes, the restricted one too.
     auto files_named = [&](const std::string& part) {
       int32_t count = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(Utf16ToUtf8(Services().PrivateDir())))
-        if (entry.path().filename().string().find(part) != std::string::npos) ++count;
+      TvwFileSystem& memory = Services().TemporaryFileSystem();
+      TvwFindFileRec rec;
+      if (memory.FindFirstFile(TVazServices::TemporaryDir() + u"*", 0, rec)) {
+        do count += Utf16ToUtf8(rec.Name).find(part) != std::string::npos ? 1 : 0;
+        while (memory.FindNextFile(rec));
+      }
+      memory.FindFileClose(rec);
       return count;
     };
     EXPECT_EQ(files_named("!sys_Restricted"), 1);
