@@ -262,7 +262,7 @@ TvwFileSystem* TVazServices::DetermineFileSystem(std::u16string_view directory) 
   if (std::equal(directory.begin(), directory.end(), temporary.begin(), temporary.end(), [](char16_t a, char16_t b) {
         return (a >= u'a' && a <= u'z' ? a - 32 : a) == (b >= u'a' && b <= u'z' ? b - 32 : b);
       }))
-    return FTemporaryFileSystem.get();
+    return FTemporaryFileSystemInUse != nullptr ? FTemporaryFileSystemInUse : FTemporaryFileSystem.get();
   return FOSFileSystem;
 }
 

@@ -140,6 +140,9 @@ class TVazServices : public TObject {
   // in memory, never on a disk, and go with the session at the latest.
   static const std::u16string& TemporaryDir();
   TvwInMemoryFileSystem& TemporaryFileSystem() { return *FTemporaryFileSystem; }
+  // The temporary directory is reached through `file_system` from now on
+  // (not owned); nil gives it back to the session's memory.
+  void SetTemporaryFileSystem(TvwFileSystem* file_system) { FTemporaryFileSystemInUse = file_system; }
   // The data and lock file systems set here are freed with the services
   // unless cleared (set to nil) first; the OS file system never is.
   void SetOSFileSystem(TvwFileSystem* file_system) { FOSFileSystem = file_system; }
@@ -216,6 +219,7 @@ class TVazServices : public TObject {
   TvwFileSystem* FLockFileSystem = nullptr;
   TvwFileSystem* FOSFileSystem = nullptr;
   std::unique_ptr<TvwInMemoryFileSystem> FTemporaryFileSystem;
+  TvwFileSystem* FTemporaryFileSystemInUse = nullptr;
   int16_t FLastErrorCode = 0;
   std::u16string FLastErrorMsg;
   std::u16string FLastErrorUnitName;

@@ -950,23 +950,23 @@ TEST_F(SqlFullTextQueries, UpdateWithContainsChangesTheRecordsWithAHit) {
   EXPECT_EQ(SortedResultRows(), (Rows{"1", "4"}));
 }
 
-// The grouped table's file system refuses writes: the group rows cannot be
+// The grouped table's storage refuses writes: the group rows cannot be
 // stored and the execution reports the failure instead of success.
-class SqlGroupingOnAFailingDisk : public SqlQueryExecution {
+class SqlGroupingOnFailingStorage : public SqlQueryExecution {
  protected:
   void SetUp() override {
-    session_.UseFileSystem(&fault_);
     MakeFixture();
+    Services().SetTemporaryFileSystem(&fault_);
   }
   void TearDown() override {
     statement_.reset();
     catalog_->Close();
-    session_.UseFileSystem(nullptr);
+    Services().SetTemporaryFileSystem(nullptr);
   }
-  testsupport::FaultFileSystem fault_{session_.FileSystem()};
+  testsupport::FaultFileSystem fault_{Services().TemporaryFileSystem()};
 };
 
-TEST_F(SqlGroupingOnAFailingDisk, AFailedGroupRowStopsTheGrouping) {
+TEST_F(SqlGroupingOnFailingStorage, AFailedGroupRowStopsTheGrouping) {
   statement_ = std::make_unique<TVazStatement>(catalog_.get());
   ASSERT_EQ(statement_->SetText(u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 0"), 0);
   ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
