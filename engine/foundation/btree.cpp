@@ -144,6 +144,7 @@ void TVazBTree::MakeBuffers() {
 }
 
 void TVazBTree::FreePath() {
+  ForgetLeafPlace();
   for (PathSlot& slot : FPath) {
     slot.Site.reset();
     slot.PageNo = 0;
@@ -251,9 +252,13 @@ void TVazBTree::Flush() {
   }
 }
 
-void TVazBTree::Undo() { FStorage->Undo(); }
+void TVazBTree::Undo() {
+  ForgetLeafPlace();
+  FStorage->Undo();
+}
 
 void TVazBTree::Update() {
+  ForgetLeafPlace();
   for (PathSlot& slot : FPath) {
     if (slot.Site) slot.Site->UnloadPage();
     slot.PageNo = 0;
@@ -261,7 +266,10 @@ void TVazBTree::Update() {
   FStorage->Invalidate();
 }
 
-void TVazBTree::UpdateDir() { FStorage->UpdateDir(); }
+void TVazBTree::UpdateDir() {
+  ForgetLeafPlace();
+  FStorage->UpdateDir();
+}
 
 void TVazBTree::Clear() {
   RequireOpen(IsOpen());
@@ -459,12 +467,15 @@ int16_t TVazBTree::StepNext(int32_t Level, int32_t Pos, void* Dest, uint16_t Des
     // The first entry of the subtree right of the item.
     if (!DescendFirst(Level + 1, Child(Level, Pos)) || Count(height) == 0) throw Exception(std::string(Operation));
     CopyOut(Entry(height, 1), Dest, DestSize);
+    NoteLeafPlace(height, 1, DestSize);
     return kTreeFound;
   }
   if (Pos < Count(Level)) {
     CopyOut(Entry(Level, Pos + 1), Dest, DestSize);
+    NoteLeafPlace(Level, Pos + 1, DestSize);
     return kTreeFound;
   }
+  ForgetLeafPlace();
   // Past the leaf's last item: the first ancestor with an item after the
   // way down holds the successor.
   for (int32_t level = Level - 1; level >= 1; --level) {
@@ -484,12 +495,15 @@ int16_t TVazBTree::StepPrev(int32_t Level, int32_t Pos, void* Dest, uint16_t Des
     // The last entry of the subtree left of the item.
     if (!DescendLast(Level + 1, Child(Level, Pos - 1)) || Count(height) == 0) throw Exception(std::string(Operation));
     CopyOut(Entry(height, Count(height)), Dest, DestSize);
+    NoteLeafPlace(height, Count(height), DestSize);
     return kTreeFound;
   }
   if (Pos > 1) {
     CopyOut(Entry(Level, Pos - 1), Dest, DestSize);
+    NoteLeafPlace(Level, Pos - 1, DestSize);
     return kTreeFound;
   }
+  ForgetLeafPlace();
   for (int32_t level = Level - 1; level >= 1; --level) {
     const int32_t pos = FPath[level].Pos;
     if (pos >= 1) {
@@ -506,6 +520,7 @@ int16_t TVazBTree::FindFirst(void* Item, uint16_t MaxSize) {
   if (!DescendFirst(1, 1)) throw Exception(std::string("FindFirst"));
   if (Count(height) == 0) return kTreeNone;
   CopyOut(Entry(height, 1), Item, MaxSize);
+  NoteLeafPlace(height, 1, MaxSize);
   return kTreeFound;
 }
 
@@ -516,12 +531,14 @@ int16_t TVazBTree::FindLast(void* Item, uint16_t MaxSize) {
   const int32_t count = Count(height);
   if (count == 0) return kTreeNone;
   CopyOut(Entry(height, count), Item, MaxSize);
+  NoteLeafPlace(height, count, MaxSize);
   return kTreeFound;
 }
 
 int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
   const char* operation = Forward ? "FindNext" : "FindPrev";
   if (GetHeight() == 0) return kTreeNotInTree;
+  if (StepFromLeafPlace(Item, Dest, DestSize, Forward)) return kTreeFound;
   int32_t level = 0;
   switch (SearchTree(Item, level)) {
     case SearchResult::Error:
@@ -533,6 +550,37 @@ int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize
   }
   const int32_t pos = FPath[level].Pos;
   return Forward ? StepNext(level, pos, Dest, DestSize, operation) : StepPrev(level, pos, Dest, DestSize, operation);
+}
+
+void TVazBTree::NoteLeafPlace(int32_t Level, int32_t Pos, uint16_t DestSize) {
+  if (Level != GetHeight() || DestSize < FKeySize) {
+    ForgetLeafPlace();
+    return;
+  }
+  FLeafPlacePage = FPath[Level].PageNo;
+  FLeafPlacePos = Pos;
+  FLeafPlaceChanges = FStorage->ChangeCount();
+}
+
+bool TVazBTree::StepFromLeafPlace(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
+  if (FLeafPlacePage <= 0 || FLeafPlaceChanges != FStorage->ChangeCount()) return false;
+  const int32_t height = GetHeight();
+  const int16_t error = FTreeError;
+  if (!Load(height, FLeafPlacePage)) {
+    // The search from the root tells what is wrong, if anything.
+    FTreeError = error;
+    ForgetLeafPlace();
+    return false;
+  }
+  const int32_t pos = FLeafPlacePos;
+  const int32_t next = Forward ? pos + 1 : pos - 1;
+  const int32_t count = Count(height);
+  if (pos < 1 || pos > count || next < 1 || next > count ||
+      std::memcmp(Entry(height, pos), Item, FKeySize) != 0)
+    return false;
+  CopyOut(Entry(height, next), Dest, DestSize);
+  NoteLeafPlace(height, next, DestSize);
+  return true;
 }
 
 // A step that does not move on in the order comes from damaged pages: a
@@ -557,11 +605,13 @@ int16_t TVazBTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
   const int32_t pos = FPath[level].Pos;
   if (result == SearchResult::Found) {
     CopyOut(Entry(level, pos), FoundItem, FoundSize);
+    NoteLeafPlace(level, pos, FoundSize);
     return kTreeFound;
   }
   const int32_t count = Count(level);
   if (pos < count) {
     CopyOut(Entry(level, pos + 1), FoundItem, FoundSize);
+    NoteLeafPlace(level, pos + 1, FoundSize);
     return kTreeFound;
   }
   if (pos == 0) return kTreeNone;

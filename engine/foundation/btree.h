@@ -162,6 +162,15 @@ class TVazBTree : public TVazTreeBase {
   int16_t StepPrev(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize, const char* Operation);
   // FindNext (Forward) and FindPrev.
   int16_t FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward);
+  // The leaf place of the entry an operation just handed out (Level, Pos),
+  // kept while the storage has not changed: the next step from that entry
+  // stays on the leaf without a search from the root. Entries on inner
+  // pages, and copies shorter than an entry, keep no place.
+  void NoteLeafPlace(int32_t Level, int32_t Pos, uint16_t DestSize);
+  void ForgetLeafPlace() { FLeafPlacePage = 0; }
+  // The neighbour of Item from the kept place; false when the place does not
+  // hold Item any more or the neighbour lies on another page.
+  bool StepFromLeafPlace(const void* Item, void* Dest, uint16_t DestSize, bool Forward);
 
   // A page from the free chain, else a new one at the end (EVazEngine 171
   // beyond the limit). The caller binds it.
@@ -197,6 +206,9 @@ class TVazBTree : public TVazTreeBase {
   const void* FCompareParam = nullptr;
   std::array<PathSlot, 31> FPath;
   std::vector<uint8_t> FSplitBuffer;
+  int32_t FLeafPlacePage = 0;  // 0: no place kept
+  int32_t FLeafPlacePos = 0;
+  uint64_t FLeafPlaceChanges = 0;  // the storage's change count when kept
 };
 
 }  // namespace vaz

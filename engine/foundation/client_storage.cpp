@@ -111,6 +111,7 @@ void TVazClientStorage::SetPageCount(int32_t PageCount) {
   const int32_t ts = st.TileSize();
   const auto tile_count = static_cast<int32_t>((int64_t{PageCount} * FPageSize - 1) / ts + 1);
   if (tile_count == st.FTileCount) return;
+  st.NoteChange();
   st.FTileCount = tile_count;
   if (FWorkPage) FWorkPage->UnloadPage();
   FPageManager->SweepStorage(st, [tile_count](TVazStoragePage& tile) {
@@ -190,6 +191,7 @@ int32_t TVazClientStorage::WriteDirect(int64_t Pos, const void* Buffer, int32_t 
     // The file may have grown past what the next flush knows of it.
     TVazPageManagerLock lock(*FPageManager);
     Storage().FKnownLength = -1;
+    Storage().NoteChange();
   }
   return r;
 }
@@ -306,6 +308,7 @@ void TVazStoragePageSite::MovePage(int32_t PageNo) {
 void TVazStoragePageSite::Modify() {
   TVazStoragePage* tile = FStorageTile;
   if (tile == nullptr) return;
+  if (FClientStorage->FStorage != nullptr) FClientStorage->FStorage->NoteChange();
   tile->SetPageChecks(CheckMask(), 0);
   if (tile->State() != kTileClean) return;
   TVazPageManagerLock lock(*FClientStorage->FPageManager);

@@ -93,6 +93,8 @@ class TVazClientStorage : public TObject {
   void Undo();
   // Closes and reopens the file (read and write, shared).
   void UpdateDir();
+  // The storage's change count (see TVazStorage); 0 while closed.
+  uint64_t ChangeCount() const { return FStorage != nullptr ? FStorage->ChangeCount() : 0; }
 
   std::unique_ptr<TVazStoragePageSite> CreatePageSite();
   std::unique_ptr<TVazStoragePageSite> ReadPage(int32_t PageNo);

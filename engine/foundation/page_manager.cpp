@@ -184,6 +184,10 @@ TVazStorage::TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, 
       FExclusive(Exclusive),
       FFileHdl(FileHdl),
       FEncryption(std::move(Encryption)) {
+  // Each storage counts in a range of its own, so that a count remembered
+  // on one storage never matches a later storage's.
+  static std::atomic<uint64_t> next_range{0};
+  FChangeCount.store(next_range.fetch_add(uint64_t{1} << 32, std::memory_order_relaxed), std::memory_order_relaxed);
   FTileCount = TileCountOfFile();
   FCachedPages.assign(static_cast<size_t>(std::max(64, FTileCount / 10)), nullptr);
 }
@@ -417,6 +421,7 @@ void TVazPageManager::UpdateStorageDir(int32_t StorageHdl) {
   TVazPageManagerLock lock(*this);
   TVazStorage* st = Storage(StorageHdl);
   if (st == nullptr) return;
+  st->NoteChange();
   st->FFileSystem->CloseFile(st->FFileHdl);
   st->FFileHdl = st->FFileSystem->OpenFile(st->FName, kModeSharedReadWrite);
   if (!TvwFileSystem::IsValidHandle(st->FFileHdl)) {
@@ -618,6 +623,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
 
 void TVazPageManager::SweepStorage(TVazStorage& Storage,
                                    const std::function<TVazSweepAction(TVazStoragePage&)>& Rule) {
+  Storage.NoteChange();
   std::vector<TVazStoragePage*> released;
   for (TVazStoragePage*& head : Storage.FCachedPages) {
     TVazStoragePage** link = &head;

@@ -206,6 +206,12 @@ class TVazStorage : public TObject {
   // The valid cached tile of that number, or nil.
   TVazStoragePage* FindTile(int32_t TileNo) const;
 
+  // Counts every write to a page of the storage and every time its cached
+  // tiles were dropped, undone or resized: a reader that remembers a place
+  // in a page can tell by it whether the page may have changed since.
+  uint64_t ChangeCount() const { return FChangeCount.load(std::memory_order_relaxed); }
+  void NoteChange() { FChangeCount.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   friend class TVazPageManager;
   friend class TVazClientStorage;
@@ -235,6 +241,7 @@ class TVazStorage : public TObject {
   // flushes since: a flush that need not cut the file asks the system
   // nothing.
   mutable int64_t FKnownLength = -1;
+  std::atomic<uint64_t> FChangeCount{0};
 };
 
 // A named file system shared by the sessions, with its reference count.
