@@ -256,13 +256,14 @@ bool TVazAccessor::HasRange() const {
   return FRangeLowerBound->DateiVerweis > 0 || FRangeUpperBound->DateiVerweis > 0;
 }
 
-void TVazAccessor::SetBestAccess(TVazCondition& condition) {
+bool TVazAccessor::SetBestAccess(TVazCondition& condition) {
   auto lower = std::make_unique<TVazLongIndexInfo>();
   auto upper = std::make_unique<TVazLongIndexInfo>();
   const TVazIndexNo index_no = condition.FindBestIndexAndBounds(RltnIdx(), lower.get(), upper.get());
-  if (index_no < 0) return;
+  if (index_no < 0) return false;
   SetAccess(static_cast<TVazSortNo>(index_no), false);
   SetRange(index_no, lower.get(), upper.get());
+  return condition.RangeDecides() && FCurrentAccessType == tatIndex && FCurrentIndexNo == index_no && HasRange();
 }
 
 void TVazAccessor::SetFilter(std::unique_ptr<TVazCondition> filter) { FFilter = std::move(filter); }

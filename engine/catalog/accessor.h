@@ -140,8 +140,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void ClearRange();
   bool HasRange() const;
   // The index and bounds the condition proposes, in forward order; nothing
-  // when it proposes none.
-  void SetBestAccess(TVazCondition& condition);
+  // when it proposes none. True when the range alone decides the condition:
+  // every record of it satisfies the condition, and no other record does.
+  bool SetBestAccess(TVazCondition& condition);
   // Frees the old filter.
   void SetFilter(std::unique_ptr<TVazCondition> filter);
   // Swaps in the new filter and hands back the old one.

@@ -600,7 +600,7 @@ bool TVazAccessor::FindFirstCommonRecord(TVazAccessor& accessor, bool move) {
 void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* reference_accessor,
                                    TVazBookmarkList& bookmarks) {
   // Chosen before the lock: a temporary index cannot be made under it.
-  SetBestAccess(condition);
+  const bool range_decides = SetBestAccess(condition);
   TReadLock lock(*FRelation);
   if (lock.Result() < 0) {
     SetAccess(kRecordNoAccessId, false);
@@ -608,9 +608,9 @@ void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* refer
   }
   try {
     for (int16_t r = First(); r == 0; r = Next()) {
-      uint8_t* rec = RecordPtrExc();
-      if (!condition.Evaluate(RltnIdx(), rec)) continue;
-      if (reference_accessor != nullptr && !reference_accessor->IsValidRecord(FCurrentRecordNo, rec, nullptr))
+      if (!range_decides && !condition.Evaluate(RltnIdx(), RecordPtrExc())) continue;
+      if (reference_accessor != nullptr &&
+          !reference_accessor->IsValidRecord(FCurrentRecordNo, RecordPtrExc(), nullptr))
         continue;
       bookmarks.Append(FCurrentRecordNo);
     }
@@ -638,7 +638,7 @@ void TVazAccessor::IntersectBookmarks(TVazCondition& condition, TVazBookmarkList
 }
 
 void TVazAccessor::RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {
-  SetBestAccess(condition);
+  const bool range_decides = SetBestAccess(condition);
   TReadLock lock(*FRelation);
   if (lock.Result() < 0) {
     SetAccess(kRecordNoAccessId, false);
@@ -646,7 +646,7 @@ void TVazAccessor::RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& b
   }
   try {
     for (int16_t r = First(); r == 0; r = Next())
-      if (condition.Evaluate(RltnIdx(), RecordPtrExc())) bookmarks.Delete(FCurrentRecordNo);
+      if (range_decides || condition.Evaluate(RltnIdx(), RecordPtrExc())) bookmarks.Delete(FCurrentRecordNo);
   } catch (const EVazEngine& e) {
     Services()->SetLastError(e);
   }

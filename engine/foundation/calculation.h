@@ -95,6 +95,10 @@ class TVazCondition : public TObject {
   // bounds filled.
   virtual TVazIndexNo FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazLongIndexInfo* range_lower_bound,
                                              TVazLongIndexInfo* range_upper_bound) = 0;
+  // Whether the range the last FindBestIndexAndBounds gave holds exactly
+  // the records the condition holds for: a walk of it then needs neither
+  // the records nor the condition.
+  virtual bool RangeDecides() const { return false; }
 
   // Evaluate on an emptied set that is dropped.
   bool Evaluate() {

@@ -79,6 +79,7 @@ class TOwnContextCondition : public TVazCondition {
                                      TVazLongIndexInfo* range_upper_bound) override {
     return FCondition->FindBestIndexAndBounds(rltn_idx, range_lower_bound, range_upper_bound);
   }
+  bool RangeDecides() const override { return FCondition->RangeDecides(); }
 
  private:
   std::unique_ptr<TVazAccessorSet> FAccessors;

@@ -1,6 +1,8 @@
 #include "engine/languages/sql_conditions.h"
 
+#include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,56 @@ const TVazFieldRating* FirstRatingOf(const TVazFieldRatingArray& field_ratings, 
   return nullptr;
 }
 
+bool IsIntegerType(int16_t column_type) {
+  return column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
+}
+
+// Whether every entry of the index's range for `condition` satisfies it and
+// no record outside does: the whole condition is "column = constant" on an
+// integer column that the index orders by alone, and the constant is a value
+// of the column's type (so the bound keys are the constant itself, not a
+// rounded or clipped neighbour). Anything else is evaluated record by record.
+bool RangeDecidesCondition(TVazSearchCondition* condition, TVazRltnIdx rltn_idx, TVazRelation* relation,
+                           const TVazSortDef& index_def) {
+  if (condition == nullptr || condition->SearchCondition() != nullptr) return false;
+  const TVazBooleanTerm* term = condition->BooleanTerm();
+  if (term == nullptr || term->BooleanTerm() != nullptr) return false;
+  const TVazBooleanFactor* factor = term->BooleanFactor();
+  if (factor == nullptr || typeid(*factor) != typeid(TVazBooleanFactor) || factor->IsNot() ||
+      factor->ComparisonOperator() != tcoEqual || factor->SearchCondition() != nullptr ||
+      factor->ValueSet() != nullptr || factor->ExpressionRightEx() != nullptr)
+    return false;
+  const TVazSimpleFactor* column = PlainColumn(factor->ExpressionLeft());
+  TVazExpression* constant = factor->ExpressionRight();
+  if (column == nullptr) {
+    column = PlainColumn(factor->ExpressionRight());
+    constant = factor->ExpressionLeft();
+  }
+  if (column == nullptr || !IsConstantOperand(constant) || column->RltnIdx() != rltn_idx) return false;
+  if (index_def.LevelCount != 1 || index_def.IsCalculated || index_def.Items[0].FieldNo != column->FieldNo())
+    return false;
+  const TVazDataType* column_type = relation->GetColumnDef(column->FieldNo())->DataType;
+  const TVazDataType* constant_type = constant->DataType();
+  if (column_type == nullptr || constant_type == nullptr || !IsIntegerType(column_type->ColumnType()) ||
+      !IsIntegerType(constant_type->ColumnType()))
+    return false;
+  try {
+    TOwnedValue value;
+    value.type = constant_type;
+    constant->Calculate(value.value);
+    TOwnedValue stored;
+    stored.type = column_type;
+    TVazDataType::Convert(value.value, stored.value, constant_type, column_type, true);
+    TOwnedValue back;
+    back.type = constant_type;
+    TVazDataType::Convert(stored.value, back.value, column_type, constant_type, true);
+    return TVazDataType::Compare(value.value, back.value, constant_type, constant_type, TStrCmpOptions{}) ==
+           kCmpEqual;
+  } catch (const EVazEngine&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TVazInitNodesVisitor::PerformOperation(TObject* node) {
@@ -180,10 +232,14 @@ bool TVazSqlCondition::Evaluate(TVazRltnIdxSet& rltn_idxs) {
 
 TVazIndexNo TVazSqlCondition::FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazLongIndexInfo* range_lower_bound,
                                                      TVazLongIndexInfo* range_upper_bound) {
+  FRangeDecides = false;
   TVazTableRatingArray table_ratings(1);
   table_ratings[0].RltnIdx = rltn_idx;
   CalculateFieldRatings(FSearchCondition.get(), FContext, table_ratings);
   TVazFieldRatingArray& field_ratings = table_ratings[0].FieldRatings;
+  // A column compared with another column of the same record bounds
+  // nothing: its value differs from record to record.
+  std::erase_if(field_ratings, [rltn_idx](const TVazFieldRating& rating) { return rating.JoinedRltnIdx == rltn_idx; });
   if (field_ratings.empty()) return kNoIndexNo;
   TVazAccessorSet* accessors = RequireContext().AccessorSet();
   TVazAccessor* accessor = accessors != nullptr ? accessors->GetAccessor(rltn_idx) : nullptr;
@@ -198,6 +254,7 @@ TVazIndexNo TVazSqlCondition::FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazL
   CalculateIndexBounds(relation, *index_def, field_ratings, expressions);
   CalculateIndexInfo(relation, index_no, false, 1, expressions, *range_lower_bound);
   CalculateIndexInfo(relation, index_no, false, kLastRecNo, expressions, *range_upper_bound);
+  FRangeDecides = RangeDecidesCondition(FSearchCondition.get(), rltn_idx, relation, *index_def);
   return index_no;
 }
 

@@ -86,6 +86,7 @@ class TVazSqlCondition : public TVazContextCondition {
   // -1 with the bounds untouched when no index serves.
   TVazIndexNo FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazLongIndexInfo* range_lower_bound,
                                      TVazLongIndexInfo* range_upper_bound) override;
+  bool RangeDecides() const override { return FRangeDecides; }
 
   // ---- index choice, shared with the query planner ----
   // Rates the AND terms of a condition without an OR part into the table
@@ -117,6 +118,7 @@ class TVazSqlCondition : public TVazContextCondition {
 
  private:
   std::unique_ptr<TVazSearchCondition> FSearchCondition;
+  bool FRangeDecides = false;
 };
 
 class TVazSqlCalculation : public TVazContextCalculation {

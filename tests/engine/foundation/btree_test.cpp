@@ -595,6 +595,65 @@ TEST(BTreeModel, RandomOperationsMatchASet) {
   RunModel(1, 0, 256, 7);  // no free chain
 }
 
+// A walk that steps on from the entry it was handed last, while entries are
+// added and removed around it through the walking tree and through a second
+// tree on the same storage: every step must give the neighbour the entries
+// have now, not the one the page held when the walk was last there.
+TEST(BTreeModel, StepsFollowChangesMadeBetweenThem) {
+  for (const bool second_tree : {false, true}) {
+    SCOPED_TRACE(second_tree ? "changes through a second tree" : "changes through the walking tree");
+    BTreeRig rig(6, 6, 256, 20);
+    std::set<Bytes> model;
+    for (uint32_t n = 0; n < 400; n += 2) {
+      rig.tree().Insert(Key(n).data(), 20);
+      model.insert(Key(n));
+    }
+    TVazBTree other(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
+    other.Open(nullptr);
+    TVazBTree& writer = second_tree ? other : rig.tree();
+    std::mt19937 rng(second_tree ? 11 : 12);
+    Bytes here(20), out(20);
+    ASSERT_EQ(rig.tree().FindFirst(here.data(), 20), kTreeFound);
+    bool forward = true;
+    for (int step = 0; step < 6000; ++step) {
+      // A change near the walk: the next or previous slot, or a nearby key.
+      const uint32_t at = (static_cast<uint32_t>(here[0]) << 24 | static_cast<uint32_t>(here[1]) << 16 |
+                           static_cast<uint32_t>(here[2]) << 8 | here[3]) +
+                          static_cast<uint32_t>(rng() % 7) - 3;
+      const Bytes key = Key(std::min<uint32_t>(at, 399));
+      switch (rng() % 4) {
+        case 0:
+          if (key != here) {
+            writer.Insert(key.data(), 20);
+            model.insert(key);
+          }
+          break;
+        case 1:
+          if (key != here) {
+            ASSERT_EQ(writer.Delete(key.data()), model.erase(key) == 1);
+          }
+          break;
+        default:
+          break;
+      }
+      if (rng() % 50 == 0) forward = !forward;
+      const auto it = model.find(here);
+      ASSERT_NE(it, model.end());
+      const int16_t r = forward ? rig.tree().FindNext(here.data(), out.data(), 20)
+                                : rig.tree().FindPrev(here.data(), out.data(), 20);
+      if (forward ? std::next(it) == model.end() : it == model.begin()) {
+        ASSERT_EQ(r, kTreeNone) << "step " << step;
+        forward = !forward;
+        continue;
+      }
+      ASSERT_EQ(r, kTreeFound) << "step " << step;
+      ASSERT_EQ(out, forward ? *std::next(it) : *std::prev(it)) << "step " << step;
+      here = out;
+    }
+    other.Close();
+  }
+}
+
 // 60,000 random entries, a random half deleted, checked by another process.
 TEST(BTreeModel, SixtyThousandEntriesSurviveReopenInAnotherProcess) {
   BTreeRig rig(6, 6, 4096, 20);

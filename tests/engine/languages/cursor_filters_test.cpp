@@ -102,6 +102,60 @@ TEST_F(CursorFilters, CollectingWalksTheBestIndexRange) {
   shared.Reset();
 }
 
+// An equality on an indexed integer column is answered from the index's
+// range alone; every other shape of condition on the same columns still
+// reads the records. Each filter must give the rows a plain evaluation
+// gives, with constants outside the column's range or between two
+// integers, the index's key on either side of the comparison, and two
+// columns of the record compared with each other.
+TEST_F(CursorFilters, FiltersOnAnIndexedIntegerColumnGiveTheRowsTheyName) {
+  const TVazRltnIdx idx = MakeTable(u"N", {{u"KI", ctLongInt}, {u"KS", ctInt16}, {u"KN", ctLongInt}},
+                                    {{u"KI", u"KI"}, {u"KS", u"KS"}, {u"KIKN", u"KI,KN"}});
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  // Row i: KI = i mod 10, KS = KI, KN = i mod 3.
+  constexpr int32_t kRows = 400;
+  auto ki = [](int32_t i) { return i % 10; };
+  for (int32_t i = 1; i <= kRows; ++i) {
+    const std::string k = std::to_string(ki(i));
+    Append(a, {k, k, std::to_string(i % 3)});
+  }
+  struct Case {
+    const char16_t* text;
+    bool range_decides;  // answered from the index alone
+    std::vector<int32_t> rows;
+  };
+  auto rows_where = [&](auto keep) { return Rows(kRows, keep); };
+  const std::vector<Case> cases{
+      {u"KI = 7", true, rows_where([&](int32_t i) { return ki(i) == 7; })},
+      {u"7 = KI", true, rows_where([&](int32_t i) { return ki(i) == 7; })},
+      {u"KS = 3", true, rows_where([&](int32_t i) { return ki(i) == 3; })},
+      {u"KI = 0", true, rows_where([&](int32_t i) { return ki(i) == 0; })},
+      {u"KI = 7.5", false, {}},
+      {u"KI = 4294967303", false, {}},
+      {u"KS = 65539", false, {}},
+      {u"KI = -1", true, {}},
+      {u"NOT KI = 7", false, rows_where([&](int32_t i) { return ki(i) != 7; })},
+      {u"KI = 7 AND KN = 1", false, rows_where([&](int32_t i) { return ki(i) == 7 && i % 3 == 1; })},
+      {u"KI = 7 OR KI = 2", false, rows_where([&](int32_t i) { return ki(i) == 7 || ki(i) == 2; })},
+      {u"KI >= 8", false, rows_where([&](int32_t i) { return ki(i) >= 8; })},
+      {u"KI = KN", false, rows_where([&](int32_t i) { return ki(i) == i % 3; })},
+      {u"KN = KI AND KI = 1", false, rows_where([&](int32_t i) { return ki(i) == 1 && i % 3 == 1; })},
+  };
+  TVazCursor& c = Open(idx);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(test.text));
+    std::unique_ptr<TVazCondition> condition(session_->OwnContextConditionFactory(tesVivedSQL, test.text, a));
+    ASSERT_NE(condition, nullptr);
+    condition->Prepare(SingleRltnIdxSet(idx), idx, tpoLocalFormats);
+    EXPECT_EQ(a.SetBestAccess(*condition), test.range_decides);
+    a.Reset();
+    Filter(c, test.text, kStaticMode, false);
+    EXPECT_EQ(Walk(c), test.rows);
+    Filter(c, test.text, kStaticMode, true);
+    EXPECT_EQ(Marks(c), test.rows) << "collected as marks";
+  }
+}
+
 TEST_F(CursorFilters, AFilterOnAColumnWithoutIndexMakesATemporaryOne) {
   const TVazRltnIdx idx = MakeP(300, false);
   TVazRelation* relation = Catalog().GetRelation(idx);
