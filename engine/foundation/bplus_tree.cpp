@@ -509,6 +509,7 @@ void TVazBPlusTree::Undo() {
   // The height may go back with the pages: the page objects are made anew.
   FreePageObjects();
   FStorage->Undo();
+  FPagesChanged = false;
 }
 
 void TVazBPlusTree::Update() {
@@ -518,6 +519,7 @@ void TVazBPlusTree::Update() {
   FreePageObjects();
   FStorage->Invalidate();
   FHeaderPageSite->LoadPage(0);
+  FPagesChanged = false;
 }
 
 void TVazBPlusTree::UpdateDir() { FStorage->UpdateDir(); }
@@ -532,6 +534,7 @@ void TVazBPlusTree::Clear() {
   SetPageCount(FReservedPages);
   SetItemCount(0);
   FStorage->SetPageCount(FReservedPages);
+  FPagesChanged = true;
 }
 
 // Paths ----------------------------------------------------------------------
@@ -862,6 +865,7 @@ void TVazBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
 // Changes ----------------------------------------------------------------------
 
 int32_t TVazBPlusTree::AllocPage() {
+  FPagesChanged = true;
   const int32_t page = PageCount();
   SetPageCount(page + 1);
   return page;
@@ -869,6 +873,7 @@ int32_t TVazBPlusTree::AllocPage() {
 
 void TVazBPlusTree::FreePage(int32_t PageNo) {
   ForgetPath();
+  FPagesChanged = true;
   const int32_t count = PageCount();
   if (count == PageNo + 1) {
     // The last page: the file gets shorter. No cursor may stay on it.
