@@ -109,6 +109,12 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     }
     damaged = bad != 0;
   }
+  // Entries out of order in a leaf would make searches miss them and walks
+  // answer wrongly: equal ones may follow each other, no entry may follow
+  // a greater one.
+  if (!damaged && kind == CheckKind(true)) {
+    for (int32_t i = 1; i < count && !damaged; ++i) damaged = IsLess(Entry(i), Entry(i - 1));
+  }
   if (damaged) {
     FStoragePage->UnloadPage();
     throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
@@ -125,7 +131,7 @@ void TVazBPlusPage::SetCount(int32_t Value) {
   Modified();
 }
 
-int32_t TVazBPlusPage::CheckKind() const { return FItemOffset == kLeafItemOffset ? 1 : 0; }
+int32_t TVazBPlusPage::CheckKind() const { return CheckKind(FItemOffset == kLeafItemOffset); }
 
 void TVazBPlusPage::Modified() {
   FStoragePage->Modify();

@@ -86,6 +86,7 @@ class TVazBPlusPage : public TObject {
   void Modified();
   // Leaves and inner pages have their checks remembered apart.
   int32_t CheckKind() const;
+  static constexpr int32_t CheckKind(bool Leaf) { return Leaf ? 1 : 0; }
   // Inserts Size bytes for a new entry at KeyIndex and returns where it
   // starts.
   int32_t OpenGap(int32_t KeyIndex, int32_t Size);
