@@ -36,17 +36,22 @@ TBytes Pattern(size_t n, uint8_t seed) {
 
 // Reads every file of every directory of the container in pieces, no
 // further than the container has bytes (a damaged size may claim more).
-void ReadContainerDir(TvwCompoundFileIntf& fs, const std::u16string& dir, int depth, int64_t limit) {
+// A damaged directory can name itself or its parent, and each name is found
+// by a scan of its directory, so the walk visits at most `budget` entries in
+// all: without that bound a small file of looping directories keeps the walk
+// busy for seconds, which says nothing about the container.
+void ReadContainerDir(TvwCompoundFileIntf& fs, const std::u16string& dir, int depth, int64_t limit,
+                      int& budget) {
   std::vector<std::pair<std::u16string, bool>> entries;
   TvwFindFileRec rec;
-  for (bool found = fs.FindFirstFile(dir + u"*", faAnyFile, rec); found && entries.size() < 1000;
-       found = fs.FindNextFile(rec))
+  for (bool found = fs.FindFirstFile(dir + u"*", faAnyFile, rec); found && budget > 0;
+       found = fs.FindNextFile(rec), --budget)
     entries.emplace_back(rec.Name, (rec.Attr & faDirectory) != 0);
   fs.FindFileClose(rec);
   for (const auto& [name, is_dir] : entries) {
     if (name == u"." || name == u"..") continue;
     if (is_dir) {
-      if (depth < 4) ReadContainerDir(fs, dir + name + u"\\", depth + 1, limit);
+      if (depth < 4 && budget > 0) ReadContainerDir(fs, dir + name + u"\\", depth + 1, limit, budget);
       continue;
     }
     const TvwFileHandle h = fs.OpenFile(dir + name, fmOpenRead);
@@ -69,7 +74,8 @@ bool RunContainer(const uint8_t* data, size_t size) {
     // The check works on a container that is not open.
     const int32_t defects = fs.PerformCheck();
     fs.Open();
-    ReadContainerDir(fs, u"\\", 0, static_cast<int64_t>(size));
+    int budget = 256;
+    ReadContainerDir(fs, u"\\", 0, static_cast<int64_t>(size), budget);
     fs.Close();
     return defects == 0;
   } catch (const Exception&) {
