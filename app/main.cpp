@@ -71,6 +71,7 @@ int RunProgram(int& argc, char** argv, bool smoke) {
   vaz::InstallBatchMoveRunner();
   Application->Initialize(argc, argv);
   Application->SetTitle(std::u16string(app::main_texts::kMainCaption));
+  app::EnsureUserGuide(std::filesystem::current_path());
   // Ctrl+U in the event loop stops a long export, import, search and
   // replace or restructuring.
   app::InstallUserBreakKey();

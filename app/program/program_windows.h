@@ -23,6 +23,9 @@ class TProgramWindows {
   TProgramWindows(const TProgramWindows&) = delete;
   TProgramWindows& operator=(const TProgramWindows&) = delete;
 
+  // The on-screen report preview the windows show their reports in.
+  plat::report::qt::TQtReportPreviewer& Previewer() { return previewer_; }
+
  private:
   std::unique_ptr<TDataModule2> data_module_;
   TStatQueryFactory no_stat_queries_;

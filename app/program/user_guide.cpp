@@ -136,4 +136,14 @@ void WriteUserGuide(const std::filesystem::path& dir) {
                              QStringLiteral("Quendaril – felhasználói leírás"));
 }
 
+void EnsureUserGuide(const std::filesystem::path& dir) {
+  std::error_code error;
+  if (std::filesystem::exists(dir / std::string(kManualFile), error) || error) return;
+  try {
+    WriteUserGuide(dir);
+  } catch (const std::exception&) {
+    // Left to the help command's message.
+  }
+}
+
 }  // namespace app

@@ -19,4 +19,9 @@ plat::report::TPageModel UserGuidePages();
 // Writes "Leírás.pdf" into dir (a QGuiApplication must exist).
 void WriteUserGuide(const std::filesystem::path& dir);
 
+// Writes the guide into dir when no "Leírás.pdf" is there (a data
+// directory made before the guide existed). A directory that cannot take
+// it stays as it is: the help command then tells the guide is missing.
+void EnsureUserGuide(const std::filesystem::path& dir);
+
 }  // namespace app

@@ -15,11 +15,15 @@
 //   function called on the same values held in a Lua table.
 // Every program is compiled once, outside the timing. The processor time of
 // each run is measured; each program runs until at least 0.3 s have been
-// spent (at least 3 runs), and the mean is compared. Prints, each on a line
-// of its own, `ratio <program> vs lua: <RuzurAZ / Lua>`, `ms <program>
-// <language>: <mean>`, the walk over the table alone, and the peak resident
-// memory. A text given on the command line runs only the programs whose
-// names contain it.
+// spent (at least 3 runs), and the mean is compared. Each program then runs
+// at ten times its size (ten times the steps, Fib(24) ten times, ten times
+// the appends, an array and a table of ten times the elements) and the
+// growth of RuzurAZ's mean from one size to the other is printed. Prints,
+// each on a line of its own, `ratio <program> vs lua: <RuzurAZ / Lua>`,
+// `growth <program>: <RuzurAZ at 10x / at 1x>`, `ms <program> <language>:
+// <mean>`, the walk over the table alone, and the peak resident memory. A
+// text given on the command line runs only the programs whose names
+// contain it.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -61,14 +65,17 @@ using namespace vaz;
 
 constexpr int kRecords = 100000;
 
+// The size of a run is a multiple of the program's size, in the global
+// `scale` of both languages.
 constexpr char16_t kRazSource[] =
-    u"vardef result: integer;\n"
+    u"vardef result, scale: integer;\n"
     u"vardef numbers: integer[];\n"
     u"procedure Loop\n"
-    u"  vardef i, s: integer;\n"
+    u"  vardef i, s, limit: integer;\n"
+    u"  limit := 1000000 * scale;\n"
     u"  i := 0;\n"
     u"  s := 0;\n"
-    u"  while i < 1000000 do\n"
+    u"  while i < limit do\n"
     u"    s := s + i;\n"
     u"    i := i + 1;\n"
     u"  end;\n"
@@ -84,14 +91,18 @@ constexpr char16_t kRazSource[] =
     u"  end;\n"
     u"endproc;\n"
     u"procedure Fib24\n"
-    u"  Fib(24, result, 0);\n"
+    u"  vardef k: integer;\n"
+    u"  for k := 1 to scale do\n"
+    u"    Fib(24, result, 0);\n"
+    u"  next;\n"
     u"endproc;\n"
     u"procedure Strings\n"
     u"  vardef s: string;\n"
-    u"  vardef i, total: integer;\n"
+    u"  vardef i, total, limit: integer;\n"
+    u"  limit := 100000 * scale;\n"
     u"  total := 0;\n"
     u"  s := '';\n"
-    u"  for i := 1 to 100000 do\n"
+    u"  for i := 1 to limit do\n"
     u"    s := s + 'x';\n"
     u"    if Length(s) = 10000 then\n"
     u"      total := total + Length(s);\n"
@@ -101,25 +112,28 @@ constexpr char16_t kRazSource[] =
     u"  result := total + Length(s);\n"
     u"endproc;\n"
     u"procedure Fill\n"
-    u"  vardef i: integer;\n"
-    u"  numbers.Redim(99999);\n"
-    u"  for i := 0 to 99999 do\n"
+    u"  vardef i, last: integer;\n"
+    u"  last := 100000 * scale - 1;\n"
+    u"  numbers.Redim(last);\n"
+    u"  for i := 0 to last do\n"
     u"    numbers[i] := i;\n"
     u"  next;\n"
     u"endproc;\n"
     u"procedure Arrays\n"
-    u"  vardef i, s: integer;\n"
+    u"  vardef i, s, last: integer;\n"
+    u"  last := 100000 * scale - 1;\n"
     u"  s := 0;\n"
-    u"  for i := 0 to 99999 do\n"
+    u"  for i := 0 to last do\n"
     u"    s := s + numbers[i] * 3 - 1;\n"
     u"  next;\n"
     u"  result := s;\n"
     u"endproc;\n";
 
 constexpr char kLuaSource[] =
+    "scale = 1\n"
     "function Loop()\n"
-    "  local i, s = 0, 0\n"
-    "  while i < 1000000 do\n"
+    "  local i, s, limit = 0, 0, 1000000 * scale\n"
+    "  while i < limit do\n"
     "    s = s + i\n"
     "    i = i + 1\n"
     "  end\n"
@@ -130,7 +144,9 @@ constexpr char kLuaSource[] =
     "  return fib(n - 1) + fib(n - 2)\n"
     "end\n"
     "function Fib24()\n"
-    "  return fib(24)\n"
+    "  local r = 0\n"
+    "  for k = 1, scale do r = fib(24) end\n"
+    "  return r\n"
     "end\n"
     "local function fibvar(n, r)\n"
     "  if n < 2 then\n"
@@ -144,12 +160,12 @@ constexpr char kLuaSource[] =
     "end\n"
     "function Fib24Var()\n"
     "  local r = {0}\n"
-    "  fibvar(24, r)\n"
+    "  for k = 1, scale do fibvar(24, r) end\n"
     "  return r[1]\n"
     "end\n"
     "function Strings()\n"
     "  local parts, n, total = {}, 0, 0\n"
-    "  for i = 1, 100000 do\n"
+    "  for i = 1, 100000 * scale do\n"
     "    n = n + 1\n"
     "    parts[n] = 'x'\n"
     "    if n == 10000 then\n"
@@ -160,10 +176,14 @@ constexpr char kLuaSource[] =
     "  return total + #table.concat(parts)\n"
     "end\n"
     "numbers = {}\n"
-    "for i = 0, 99999 do numbers[i + 1] = i end\n"
+    "function Fill()\n"
+    "  numbers = {}\n"
+    "  for i = 0, 100000 * scale - 1 do numbers[i + 1] = i end\n"
+    "  return 0\n"
+    "end\n"
     "function Arrays()\n"
     "  local a, s = numbers, 0\n"
-    "  for i = 1, 100000 do\n"
+    "  for i = 1, #a do\n"
     "    s = s + a[i] * 3 - 1\n"
     "  end\n"
     "  return s\n"
@@ -183,15 +203,15 @@ constexpr char kLuaSource[] =
 // The RuzurAZ form of the Lua function `matches`.
 constexpr char16_t kRazCondition[] = u"AR * 3 + 1 > 150000 and AR < 90000";
 
-int64_t ExpectedArrays() {
+int64_t ExpectedArrays(int64_t count) {
   int64_t s = 0;
-  for (int64_t i = 0; i < kRecords; ++i) s += i * 3 - 1;
+  for (int64_t i = 0; i < count; ++i) s += i * 3 - 1;
   return s;
 }
 
-int64_t ExpectedCondition() {
+int64_t ExpectedCondition(int64_t count) {
   int64_t n = 0;
-  for (int64_t ar = 1; ar <= kRecords; ++ar) n += (ar * 3 + 1 > 150000 && ar < 90000) ? 1 : 0;
+  for (int64_t ar = 1; ar <= count; ++ar) n += (ar * 3 + 1 > 150000 && ar < 90000) ? 1 : 0;
   return n;
 }
 
@@ -242,7 +262,11 @@ struct Raz {
     interpreter.StartProcedure(procedure, &context, &program, u"Bench");
     interpreter.Run(tdmRun);
     const TVazDataType* type = TVazDataType::GetRuzurAZDataType(ctInt64);
-    return type->GetInteger(*module->GetVariable(0)->DataValuePtr());
+    return type->GetInteger(*module->GetVariable(module->FindGlobalVariable(u"result"))->DataValuePtr());
+  }
+  void SetScale(int64_t scale) {
+    TVazDataType::GetRuzurAZDataType(ctInt64)->SetInteger(
+        *module->GetVariable(module->FindGlobalVariable(u"scale"))->DataValuePtr(), scale);
   }
 };
 
@@ -262,6 +286,10 @@ struct Lua {
     lua_pop(state, 1);
     return result;
   }
+  void SetScale(int64_t scale) {
+    lua_pushinteger(state, scale);
+    lua_setglobal(state, "scale");
+  }
 };
 
 struct Scratch {
@@ -273,13 +301,13 @@ struct Scratch {
   std::string dir;
 };
 
-// A session on a scratch database with the table T (AR = 1 .. 100,000).
-struct Table {
+// A session on a scratch database, with tables T<n> of the column AR
+// (1 .. n).
+struct Tables {
   Scratch scratch;
   TVazLocalSession* session = nullptr;
   TVazCatalog* catalog = nullptr;
-  TVazRltnIdx idx = 0;
-  Table() {
+  Tables() {
     InitRelationList();
     InitSessionList();
     InstallLanguageFactory();
@@ -290,31 +318,64 @@ struct Table {
     session->Catalog()->SetLocation(Utf8ToUtf16(scratch.dir));
     Check(session->OpenDb() == 0, "OpenDb");
     catalog = dynamic_cast<TVazCatalog*>(session->Catalog());
-    TVazColumnDefs defs;
-    defs.Add(u"AR", TVazDataType::GetDataType(ctLongInt, true, 6), 0);
-    Check(catalog->CreateTable(u"T", u"", temNone, u"", 6, kRecords, defs, nullptr, nullptr, nullptr, nullptr, rfmAll,
-                               nullptr) == 0,
-          "CreateTable");
-    idx = catalog->OpenTable(u"T", u"", kAccessRights, false, false, false);
-    Check(idx > 0, "OpenTable");
-    TVazRelation* relation = catalog->GetRelation(idx);
-    Check(relation->WaitWrite() == 0, "WaitWrite");
-    TVazAccessor& a = *catalog->GetAccessor(idx);
-    for (int i = 1; i <= kRecords; ++i) {
-      Check(a.Append() == 0, "Append");
-      a.SetAsStringW(1, Utf8ToUtf16(std::to_string(i)), false);
-      Check(a.Post() == 0, "Post");
-    }
-    relation->EndWrite();
   }
-  ~Table() {
+  ~Tables() {
     FinalizeTableHandles();
     FinalizeSessionList();
     SetLanguageFactory(nullptr);
     FinalizeRelationList();
   }
-  Table(const Table&) = delete;
-  Table& operator=(const Table&) = delete;
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+  // The table of `records` records, opened.
+  TVazRltnIdx Create(int records) {
+    const std::u16string name = u"T" + Utf8ToUtf16(std::to_string(records));
+    TVazColumnDefs defs;
+    defs.Add(u"AR", TVazDataType::GetDataType(ctLongInt, true, 6), 0);
+    Check(catalog->CreateTable(name, u"", temNone, u"", 6, records, defs, nullptr, nullptr, nullptr, nullptr, rfmAll,
+                               nullptr) == 0,
+          "CreateTable");
+    const TVazRltnIdx idx = catalog->OpenTable(name, u"", kAccessRights, false, false, false);
+    Check(idx > 0, "OpenTable");
+    TVazRelation* relation = catalog->GetRelation(idx);
+    Check(relation->WaitWrite() == 0, "WaitWrite");
+    TVazAccessor& a = *catalog->GetAccessor(idx);
+    for (int i = 1; i <= records; ++i) {
+      Check(a.Append() == 0, "Append");
+      a.SetAsStringW(1, Utf8ToUtf16(std::to_string(i)), false);
+      Check(a.Post() == 0, "Post");
+    }
+    relation->EndWrite();
+    return idx;
+  }
+};
+
+// The condition on one table, and the Lua table of the same values.
+struct ConditionRun {
+  TVazAccessor* accessor = nullptr;
+  std::unique_ptr<TVazCondition> condition;
+  ConditionRun(Tables& tables, TVazRltnIdx idx) {
+    condition.reset(tables.session->Services()->CreateCondition(tesRuzurAZ, kRazCondition));
+    condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    accessor = tables.catalog->GetAccessor(idx);
+  }
+  int64_t Evaluate() {
+    int64_t n = 0;
+    for (int16_t r = accessor->First(); r == 0; r = accessor->Next()) n += condition->Evaluate() ? 1 : 0;
+    return n;
+  }
+  // The Lua global `values` holds AR of every record.
+  void FillLua(Lua& lua) {
+    lua_newtable(lua.state);
+    lua_Integer n = 0;
+    for (int16_t r = accessor->First(); r == 0; r = accessor->Next()) {
+      int32_t ar = 0;
+      Check(accessor->ReadInt32(1, ar), "ReadInt32");
+      lua_pushinteger(lua.state, ar);
+      lua_rawseti(lua.state, -2, ++n);
+    }
+    lua_setglobal(lua.state, "values");
+  }
 };
 
 }  // namespace
@@ -323,59 +384,74 @@ int main(int argc, char** argv) {
   // A program name given on the command line runs only the programs whose
   // names contain it.
   const std::string only = argc > 1 ? argv[1] : "";
+  auto selected = [&](const char* name) { return std::string(name).find(only) != std::string::npos; };
   Raz raz;
   Lua lua;
-  Table table;
-  raz.Run(u"Fill");
-
-  std::unique_ptr<TVazCondition> condition(table.session->Services()->CreateCondition(tesRuzurAZ, kRazCondition));
-  condition->Prepare(SingleRltnIdxSet(table.idx), table.idx, 0);
-  TVazAccessor& accessor = *table.catalog->GetAccessor(table.idx);
-  lua_getglobal(lua.state, "values");
-  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
-    int32_t ar = 0;
-    Check(accessor.ReadInt32(1, ar), "ReadInt32");
-    lua_pushinteger(lua.state, ar);
-    lua_rawseti(lua.state, -2, static_cast<lua_Integer>(lua_rawlen(lua.state, -2)) + 1);
-  }
-  lua_pop(lua.state, 1);
+  Tables tables;
+  ConditionRun small(tables, tables.Create(kRecords));
+  std::unique_ptr<ConditionRun> large;
+  // Sets the size of both languages' runs and refills what depends on it.
+  auto set_scale = [&](int64_t scale, bool fill) {
+    raz.SetScale(scale);
+    lua.SetScale(scale);
+    if (!fill) return;
+    raz.Run(u"Fill");
+    lua.Run("Fill");
+    if (scale == 1) {
+      small.FillLua(lua);
+      return;
+    }
+    if (!large) large = std::make_unique<ConditionRun>(tables, tables.Create(kRecords * static_cast<int>(scale)));
+    large->FillLua(lua);
+  };
 
   struct Program {
     const char* name;
-    int64_t expected;
-    std::function<int64_t()> raz;
+    // The result at a scale.
+    std::function<int64_t(int64_t)> expected;
+    std::function<int64_t(int64_t)> raz;
     std::function<int64_t()> lua;
+    bool fills;  // runs on the array or the table, which the scale sizes
   };
   const std::vector<Program> programs{
-      {"while 1e6", 499999500000, [&] { return raz.Run(u"Loop"); }, [&] { return lua.Run("Loop"); }},
-      {"fib24", 46368, [&] { return raz.Run(u"Fib24"); }, [&] { return lua.Run("Fib24"); }},
-      {"fib24 var", 46368, [&] { return raz.Run(u"Fib24"); }, [&] { return lua.Run("Fib24Var"); }},
-      {"strings", kRecords, [&] { return raz.Run(u"Strings"); }, [&] { return lua.Run("Strings"); }},
-      {"array", ExpectedArrays(), [&] { return raz.Run(u"Arrays"); }, [&] { return lua.Run("Arrays"); }},
-      {"condition", ExpectedCondition(),
-       [&] {
-         int64_t n = 0;
-         for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) n += condition->Evaluate() ? 1 : 0;
-         return n;
-       },
-       [&] { return lua.Run("Condition"); }},
+      {"while 1e6", [](int64_t k) { return (1000000 * k) * (1000000 * k - 1) / 2; },
+       [&](int64_t) { return raz.Run(u"Loop"); }, [&] { return lua.Run("Loop"); }, false},
+      {"fib24", [](int64_t) { return 46368; }, [&](int64_t) { return raz.Run(u"Fib24"); },
+       [&] { return lua.Run("Fib24"); }, false},
+      {"fib24 var", [](int64_t) { return 46368; }, [&](int64_t) { return raz.Run(u"Fib24"); },
+       [&] { return lua.Run("Fib24Var"); }, false},
+      {"strings", [](int64_t k) { return kRecords * k; }, [&](int64_t) { return raz.Run(u"Strings"); },
+       [&] { return lua.Run("Strings"); }, false},
+      {"array", [](int64_t k) { return ExpectedArrays(kRecords * k); }, [&](int64_t) { return raz.Run(u"Arrays"); },
+       [&] { return lua.Run("Arrays"); }, true},
+      {"condition", [](int64_t k) { return ExpectedCondition(kRecords * k); },
+       [&](int64_t k) { return k == 1 ? small.Evaluate() : large->Evaluate(); },
+       [&] { return lua.Run("Condition"); }, true},
   };
   for (const Program& program : programs) {
-    if (std::string(program.name).find(only) == std::string::npos) continue;
-    const double raz_ms = MeanMs(program.name, program.expected, program.raz);
-    const double lua_ms = MeanMs(program.name, program.expected, program.lua);
+    if (!selected(program.name)) continue;
+    set_scale(1, program.fills);
+    const double raz_ms = MeanMs(program.name, program.expected(1), [&] { return program.raz(1); });
+    const double lua_ms = MeanMs(program.name, program.expected(1), program.lua);
     std::printf("ms %s raz: %.2f\n", program.name, raz_ms);
     std::printf("ms %s lua: %.2f\n", program.name, lua_ms);
     std::printf("ratio %s vs lua: %.2f\n", program.name, raz_ms / lua_ms);
+    set_scale(10, program.fills);
+    const double raz_10x_ms = MeanMs(program.name, program.expected(10), [&] { return program.raz(10); });
+    std::printf("ms %s raz 10x: %.2f\n", program.name, raz_10x_ms);
+    std::printf("growth %s: %.2f\n", program.name, raz_10x_ms / raz_ms);
     std::fflush(stdout);
   }
+  set_scale(1, false);
   // The share of the condition program that is the walk over the records.
-  const double walk_ms = MeanMs("walk", kRecords, [&] {
-    int64_t n = 0;
-    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) ++n;
-    return n;
-  });
-  std::printf("ms condition walk alone: %.2f\n", walk_ms);
+  if (selected("condition")) {
+    const double walk_ms = MeanMs("walk", kRecords, [&] {
+      int64_t n = 0;
+      for (int16_t r = small.accessor->First(); r == 0; r = small.accessor->Next()) ++n;
+      return n;
+    });
+    std::printf("ms condition walk alone: %.2f\n", walk_ms);
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak_rss_mb raz_vs_lua: %ld\n", usage.ru_maxrss / 1024);

@@ -5,9 +5,13 @@
 // is shown, painted and closed again. Prints the median of kRuns openings
 // per window, one line `ms <window>: <n>`. With QUENDARIL_SHOTS naming a
 // directory, the first showing of each window is saved there as PNG.
+// Names given as arguments measure only those windows (for profiling).
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QTimer>
 
@@ -48,6 +52,7 @@ constexpr int kRuns = 5;
 
 std::string g_window;      // the window being measured
 std::set<std::string> g_shot;  // windows saved already
+std::set<std::string> g_only;  // the windows to measure; empty: all
 
 // Paints the window as the screen would and, when asked, saves the picture.
 void Settle(QWidget* widget) {
@@ -80,6 +85,38 @@ void FillData() {
   Row(*m.tbl_HInaplo, {{"DAT", date}, {"TIME", "08:00"}, {"SZOV", "Árajánlat"}, {"OK", "False"}});
 }
 
+constexpr const char* kListed = "benchListed";
+
+// Marks a file dialog (property kListed) once its file list holds its
+// directory: at its showing when it listed that directory before (a dialog
+// may serve again), else when the listing ends. Watched from the showing
+// on, before its event loop runs.
+class TListingWatch : public QObject {
+ public:
+  TListingWatch() { qApp->installEventFilter(this); }
+  ~TListingWatch() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* dialog = qobject_cast<QFileDialog*>(object);
+    if (event->type() != QEvent::Show || dialog == nullptr) return false;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (model == nullptr) return false;
+    if (watched_.insert(model).second) {
+      connect(model, &QFileSystemModel::directoryLoaded, dialog, [this, dialog](const QString& path) {
+        listed_.insert(path);
+        if (path == dialog->directory().absolutePath()) dialog->setProperty(kListed, true);
+      });
+    }
+    dialog->setProperty(kListed, listed_.count(dialog->directory().absolutePath()) > 0);
+    return false;
+  }
+
+ private:
+  std::set<QObject*> watched_;
+  std::set<QString> listed_;
+};
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -87,6 +124,7 @@ double Median(std::vector<double> values) {
 
 void Measure(const std::string& window, const std::function<void()>& open,
              std::vector<std::pair<std::string, double>>& results) {
+  if (!g_only.empty() && g_only.count(window) == 0) return;
   g_window = window;
   std::vector<double> runs;
   for (int i = 0; i < kRuns; ++i) {
@@ -111,6 +149,7 @@ void ChooseScreen(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) g_only.insert(argv[i]);
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("windows_bench_" + std::to_string(getpid()));
   const std::filesystem::path data = root / "data";
@@ -127,14 +166,18 @@ int main(int argc, char** argv) {
     plat::ui::TModalScripts modal;
     modal.Otherwise([](plat::ui::TForm& form) { Settle(form.Widget()); });
     app::TProgramWindows windows;
+    // A report preview counts until its first page is painted.
+    windows.Previewer().ModalScript = [](plat::report::qt::TPreviewWindow& preview) { Settle(&preview); };
     {
-      // Dialogs of the toolkit (report previews, file dialogs) close once
-      // they have painted.
+      // Dialogs of the toolkit (file dialogs, message boxes) close once
+      // they have painted; a file dialog once it lists its directory.
+      TListingWatch listing;
       QTimer closer;
       closer.setInterval(0);
       QObject::connect(&closer, &QTimer::timeout, [] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || !dialog->isVisible()) return;
+        if (qobject_cast<QFileDialog*>(dialog) != nullptr && !dialog->property(kListed).toBool()) return;
         Settle(dialog);
         dialog->reject();
       });

@@ -569,7 +569,7 @@ TVazRltnIdx TVazCatalog::CreateAndOpenTempTable(const std::u16string& table_name
   // A name that is taken is drawn again, but not for ever: a private
   // directory that cannot be written would otherwise never give up.
   for (int32_t draw = 0; draw < kMaxTempNameDraws; ++draw) {
-    path = FServices->PrivateDir() + table_name + u"_";
+    path = TVazServices::TemporaryDir() + table_name + u"_";
     for (int i = 0; i < 8; ++i) path += static_cast<char16_t>(u'a' + plat::os::RandomInt(26));
     if (ExistsTable(path)) continue;
     r = CreateTable(path, u"", temDefault, u"", 0, kTempTableCapacity, column_defs, nullptr, nullptr, nullptr, nullptr,

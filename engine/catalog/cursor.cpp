@@ -107,9 +107,15 @@ void TVazCursor::CheckModifications() {
   TVazRltnIdxSet files = TableBrowseFiles;
   UnionRltnIdxSets(files, FBaseFiles);
   TVazCatalog& catalog = Catalog();
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    if (!HasRltnIdx(files, i) || !catalog.IsActiveRltnIdx(i)) continue;
-    catalog.GetRelation(i)->CheckUpdate();
+  // A cursor reads a few relations: the empty bytes of the set are passed
+  // over whole.
+  for (size_t byte = 0; byte < files.Bits.size(); ++byte) {
+    if (files.Bits[byte] == 0) continue;
+    for (int bit = 0; bit < 8; ++bit) {
+      const auto i = static_cast<TVazRltnIdx>(byte * 8 + static_cast<size_t>(bit));
+      if (i < 1 || i > kMaxRltnIdx || !HasRltnIdx(files, i) || !catalog.IsActiveRltnIdx(i)) continue;
+      catalog.GetRelation(i)->CheckUpdate();
+    }
   }
 }
 

@@ -469,47 +469,64 @@ bool TVazBTree::DescendLast(int32_t Level, int32_t PageNo) {
 int16_t TVazBTree::StepNext(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize,
                             const char* Operation) {
   const int32_t height = GetHeight();
+  FHintLevel = 0;
   if (Level < height) {
     // The first entry of the subtree right of the item.
     if (!DescendFirst(Level + 1, Child(Level, Pos)) || Count(height) == 0) throw Exception(std::string(Operation));
-    CopyOut(Entry(height, 1), Dest, DestSize);
-    return kTreeFound;
+    return HandOut(height, 1, Dest, DestSize);
   }
-  if (Pos < Count(Level)) {
-    CopyOut(Entry(Level, Pos + 1), Dest, DestSize);
-    return kTreeFound;
-  }
+  if (Pos < Count(Level)) return HandOut(Level, Pos + 1, Dest, DestSize);
   // Past the leaf's last item: the first ancestor with an item after the
   // way down holds the successor.
   for (int32_t level = Level - 1; level >= 1; --level) {
     const int32_t pos = FPath[level].Pos;
-    if (pos < Count(level)) {
-      CopyOut(Entry(level, pos + 1), Dest, DestSize);
-      return kTreeFound;
-    }
+    if (pos < Count(level)) return HandOut(level, pos + 1, Dest, DestSize);
   }
   return kTreeNone;
+}
+
+int16_t TVazBTree::HandOut(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize) {
+  FPath[Level].Pos = Pos;
+  FHintLevel = Level;
+  CopyOut(Entry(Level, Pos), Dest, DestSize);
+  return kTreeFound;
+}
+
+bool TVazBTree::AtHint(const void* Item, int32_t& Level) {
+  if (FHintLevel < 1 || FHintLevel > GetHeight()) return false;
+  // The way down from the root must still be the tree's, and end at an
+  // entry with the very bytes of Item: entries are unique, so that is
+  // where a search would end too.
+  int32_t page = 1;
+  for (int32_t level = 1; level <= FHintLevel; ++level) {
+    if (FPath[level].PageNo != page || !Load(level, page)) return false;
+    const int32_t pos = FPath[level].Pos;
+    const int32_t count = Count(level);
+    if (level < FHintLevel) {
+      if (pos < 0 || pos > count) return false;
+      page = Child(level, pos);
+    } else if (pos < 1 || pos > count || std::memcmp(Entry(level, pos), Item, FKeySize) != 0) {
+      return false;
+    }
+  }
+  Level = FHintLevel;
+  return true;
 }
 
 int16_t TVazBTree::StepPrev(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize,
                             const char* Operation) {
   const int32_t height = GetHeight();
+  FHintLevel = 0;
   if (Level < height) {
     // The last entry of the subtree left of the item.
     if (!DescendLast(Level + 1, Child(Level, Pos - 1)) || Count(height) == 0) throw Exception(std::string(Operation));
-    CopyOut(Entry(height, Count(height)), Dest, DestSize);
-    return kTreeFound;
+    FPath[Level].Pos = Pos - 1;
+    return HandOut(height, Count(height), Dest, DestSize);
   }
-  if (Pos > 1) {
-    CopyOut(Entry(Level, Pos - 1), Dest, DestSize);
-    return kTreeFound;
-  }
+  if (Pos > 1) return HandOut(Level, Pos - 1, Dest, DestSize);
   for (int32_t level = Level - 1; level >= 1; --level) {
     const int32_t pos = FPath[level].Pos;
-    if (pos >= 1) {
-      CopyOut(Entry(level, pos), Dest, DestSize);
-      return kTreeFound;
-    }
+    if (pos >= 1) return HandOut(level, pos, Dest, DestSize);
   }
   return kTreeNone;
 }
@@ -517,26 +534,32 @@ int16_t TVazBTree::StepPrev(int32_t Level, int32_t Pos, void* Dest, uint16_t Des
 int16_t TVazBTree::FindFirst(void* Item, uint16_t MaxSize) {
   const int32_t height = GetHeight();
   if (height == 0) return kTreeNone;
+  FHintLevel = 0;
   if (!DescendFirst(1, 1)) throw Exception(std::string("FindFirst"));
   if (Count(height) == 0) return kTreeNone;
-  CopyOut(Entry(height, 1), Item, MaxSize);
-  return kTreeFound;
+  return HandOut(height, 1, Item, MaxSize);
 }
 
 int16_t TVazBTree::FindLast(void* Item, uint16_t MaxSize) {
   const int32_t height = GetHeight();
   if (height == 0) return kTreeNone;
+  FHintLevel = 0;
   if (!DescendLast(1, 1)) throw Exception(std::string("FindLast"));
   const int32_t count = Count(height);
   if (count == 0) return kTreeNone;
-  CopyOut(Entry(height, count), Item, MaxSize);
-  return kTreeFound;
+  return HandOut(height, count, Item, MaxSize);
 }
 
 int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
   const char* operation = Forward ? "FindNext" : "FindPrev";
   if (GetHeight() == 0) return kTreeNotInTree;
   int32_t level = 0;
+  // A walk asks for the neighbour of the entry it was handed last: the way
+  // down to it is still in the path slots.
+  if (AtHint(Item, level)) {
+    const int32_t pos = FPath[level].Pos;
+    return Forward ? StepNext(level, pos, Dest, DestSize, operation) : StepPrev(level, pos, Dest, DestSize, operation);
+  }
   switch (SearchTree(Item, level)) {
     case SearchResult::Error:
       throw Exception(std::string(operation));

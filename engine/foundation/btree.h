@@ -168,6 +168,12 @@ class TVazBTree : public TVazTreeBase {
   int16_t StepPrev(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize, const char* Operation);
   // FindNext (Forward) and FindPrev.
   int16_t FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward);
+  // Copies out the entry at slot Level, Pos and remembers it as the one
+  // handed out last; kTreeFound.
+  int16_t HandOut(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize);
+  // Whether the path slots still lead to the entry handed out last and it
+  // is Item; then Level is its level.
+  bool AtHint(const void* Item, int32_t& Level);
 
   // A page from the free chain, else a new one at the end (EVazEngine 171
   // beyond the limit). The caller binds it.
@@ -202,6 +208,7 @@ class TVazBTree : public TVazTreeBase {
   TVglFun Less;
   const void* FCompareParam = nullptr;
   std::array<PathSlot, 31> FPath;
+  int32_t FHintLevel = 0;  // level of the entry handed out last; 0: none
   std::vector<uint8_t> FSplitBuffer;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/foundation/in_memory_file_system.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
@@ -42,7 +43,8 @@ bool IsPathDelimiter(char16_t c) { return c == u'\\' || c == u'/'; }
 TVazServices::TVazServices(int16_t session_hdl)
     : FSessionHdl(session_hdl),
       FStack(std::make_unique<TVazStack>()),
-      FSorter(std::make_unique<TVazSorter>(FStack.get())) {
+      FSorter(std::make_unique<TVazSorter>(FStack.get())),
+      FTemporaryFileSystem(std::make_unique<TvwInMemoryFileSystem>()) {
   ClearLastError();
 }
 
@@ -246,9 +248,22 @@ int16_t TVazServices::CalcRltnHdl(TVazRltnIdx rltn_idx) {
   return OnCalcRltnHdl(rltn_idx);
 }
 
+const std::u16string& TVazServices::TemporaryDir() {
+  // Rooted, so that no base directory is put before it, and named as no
+  // directory of a data base can be.
+  static const std::u16string dir = u"/<temporary>/";
+  return dir;
+}
+
 TvwFileSystem* TVazServices::DetermineFileSystem(std::u16string_view directory) const {
   while (!directory.empty() && IsPathDelimiter(directory.back())) directory.remove_suffix(1);
-  return directory.empty() ? FDataFileSystem : FOSFileSystem;
+  if (directory.empty()) return FDataFileSystem;
+  const std::u16string_view temporary(TemporaryDir().data(), TemporaryDir().size() - 1);
+  if (std::equal(directory.begin(), directory.end(), temporary.begin(), temporary.end(), [](char16_t a, char16_t b) {
+        return (a >= u'a' && a <= u'z' ? a - 32 : a) == (b >= u'a' && b <= u'z' ? b - 32 : b);
+      }))
+    return FTemporaryFileSystemInUse != nullptr ? FTemporaryFileSystemInUse : FTemporaryFileSystem.get();
+  return FOSFileSystem;
 }
 
 void TVazServices::SetPrivateDir(std::u16string_view value) {

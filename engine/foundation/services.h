@@ -28,6 +28,7 @@
 namespace vaz {
 
 class TvwOSFileSystem;
+class TvwInMemoryFileSystem;
 
 // The isolation level of a session; above tilNone a transaction runs. The
 // engine interface reports these numbers.
@@ -133,8 +134,15 @@ class TVazServices : public TObject {
   TVazRltnIdx FindRltnIdx(const std::u16string& table_name);
   int16_t CalcRltnHdl(TVazRltnIdx rltn_idx);
   // The OS file system for a directory, the data file system (single-file
-  // database) for an empty one.
+  // database) for an empty one, the session's memory for TemporaryDir().
   TvwFileSystem* DetermineFileSystem(std::u16string_view directory) const;
+  // The directory of the session's temporary tables: their files are held
+  // in memory, never on a disk, and go with the session at the latest.
+  static const std::u16string& TemporaryDir();
+  TvwInMemoryFileSystem& TemporaryFileSystem() { return *FTemporaryFileSystem; }
+  // The temporary directory is reached through `file_system` from now on
+  // (not owned); nil gives it back to the session's memory.
+  void SetTemporaryFileSystem(TvwFileSystem* file_system) { FTemporaryFileSystemInUse = file_system; }
   // The data and lock file systems set here are freed with the services
   // unless cleared (set to nil) first; the OS file system never is.
   void SetOSFileSystem(TvwFileSystem* file_system) { FOSFileSystem = file_system; }
@@ -210,6 +218,8 @@ class TVazServices : public TObject {
   TvwFileSystem* FDataFileSystem = nullptr;
   TvwFileSystem* FLockFileSystem = nullptr;
   TvwFileSystem* FOSFileSystem = nullptr;
+  std::unique_ptr<TvwInMemoryFileSystem> FTemporaryFileSystem;
+  TvwFileSystem* FTemporaryFileSystemInUse = nullptr;
   int16_t FLastErrorCode = 0;
   std::u16string FLastErrorMsg;
   std::u16string FLastErrorUnitName;

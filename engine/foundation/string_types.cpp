@@ -88,12 +88,25 @@ uint8_t* TVazStringType::WritableBlock(const TVazDataValue& value) {
   return block;
 }
 
-void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length) const {
+void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length, bool full) const {
   if (IsReference(value)) return;
-  int64_t room = IsBounded() ? static_cast<int64_t>(FMaxLength) * CharSize()
-                             : std::max<int64_t>(static_cast<int64_t>(length) * CharSize(), 80 * CharSize());
-  room += SizeByteCount() + (Nullable() ? 1 : 0);
+  const int32_t header = SizeByteCount() + (Nullable() ? 1 : 0);
   const int32_t old_size = value.AnsiValue.YStr ? value.AnsiValue.YSize : 0;
+  int64_t chars;
+  if (!IsBounded()) {
+    chars = std::max(length, 80);
+  } else if (full || (Nullable() && PrefixPos() == 0)) {
+    // The room of the longest text: asked for, or the null byte lies
+    // behind it.
+    chars = FMaxLength;
+  } else {
+    if (old_size >= header + static_cast<int64_t>(length) * CharSize()) return;
+    // A text that outgrows its block gets twice the room it had, so that a
+    // text built piece by piece is moved a few times only.
+    const int64_t old_chars = old_size > header ? (old_size - header) / CharSize() : 0;
+    chars = std::min<int64_t>(FMaxLength, std::max<int64_t>({static_cast<int64_t>(length), 2 * old_chars, 16}));
+  }
+  const int64_t room = chars * CharSize() + header;
   if (old_size >= room) return;
   void* block = value.AnsiValue.YStr;
   TvwMemory::ReallocMemory(block, static_cast<int32_t>(room));
@@ -104,13 +117,25 @@ void TVazStringType::EnsureRoom(TVazDataValue& value, int32_t length) const {
   value.AnsiValue.YSize = static_cast<int32_t>(room);
 }
 
+bool TVazStringType::InOwnBlock(const TVazDataValue& value, const void* chars) const {
+  if (IsReference(value) || !value.AnsiValue.YStr) return false;
+  const auto* at = static_cast<const uint8_t*>(chars);
+  const auto* block = static_cast<const uint8_t*>(value.AnsiValue.YStr);
+  return at >= block && at < block + value.AnsiValue.YSize;
+}
+
 void TVazStringType::StoreChars(TVazDataValue& value, const void* chars, int32_t length) const {
-  // Copy first: the characters may lie in the block that is about to grow.
-  std::string copy(static_cast<const char*>(chars), static_cast<size_t>(length) * CharSize());
+  const size_t bytes = static_cast<size_t>(length) * CharSize();
+  // Characters that lie in the block that may grow are copied first.
+  std::string copy;
+  if (InOwnBlock(value, chars)) {
+    copy.assign(static_cast<const char*>(chars), bytes);
+    chars = copy.data();
+  }
   Stamp(value, ColumnType());
   EnsureRoom(value, length);
   uint8_t* block = WritableBlock(value);
-  if (!copy.empty()) std::memcpy(block + CharsPos(), copy.data(), copy.size());
+  if (bytes > 0) std::memmove(block + CharsPos(), chars, bytes);
   SetLength(value, length);
   if (Nullable()) block[NullBytePos()] = 1;
 }
@@ -221,8 +246,12 @@ void TVazStringType::SetReference(TVazDataValue& value, void* ref) const {
 }
 
 void TVazStringType::SetReference(TVazDataValue& value, const TVazDataValue& other_value,
-                                  const TVazDataType*) const {
+                                  const TVazDataType* other_type) const {
   if (&value == &other_value) return;
+  // A reference is written through up to the longest text of its type, so
+  // an owned block it refers to gets that room first (its text stays).
+  if (!IsReference(other_value) && Block(other_value) && IsStringType(other_type))
+    AsString(other_type)->EnsureRoom(const_cast<TVazDataValue&>(other_value), 0, true);
   SetReference(value, Block(other_value));
 }
 
@@ -474,6 +503,23 @@ TVazWideStringType::TVazWideStringType(int16_t column_type, bool nullable, int32
 const char16_t* TVazWideStringType::GetCharPtr(const TVazDataValue& value) const {
   const uint8_t* block = Block(value);
   return block ? reinterpret_cast<const char16_t*>(block + CharsPos()) : u"";
+}
+
+void TVazWideStringType::AppendChars(TVazDataValue& value, const char16_t* chars, int32_t len) const {
+  if (IsNull(value)) return;
+  WritableBlock(value);  // a value without a block has no place to append to
+  const int32_t length = GetLength(value);
+  const int32_t n = std::clamp(len, 0, MaxLength() - length);
+  if (n == 0) return;
+  std::u16string copy;
+  if (InOwnBlock(value, chars)) {
+    copy.resize(static_cast<size_t>(n));
+    std::memcpy(copy.data(), chars, static_cast<size_t>(n) * 2);
+    chars = copy.data();
+  }
+  EnsureRoom(value, length + n);
+  std::memcpy(WritableBlock(value) + CharsPos() + static_cast<ptrdiff_t>(length) * 2, chars, static_cast<size_t>(n) * 2);
+  SetLength(value, length + n);
 }
 
 int16_t TVazWideStringType::GetDataSize() const {

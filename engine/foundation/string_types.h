@@ -3,7 +3,9 @@
 // and WideMemo (19).
 //
 // A text value lives in an owned heap block, or in the record field it
-// refers to, laid out like a String or WideString field:
+// refers to, laid out like a String or WideString field (an owned block
+// holds the room its text needs, or that of the longest text where the
+// null byte lies behind the characters or a reference refers to it):
 //   1. the null byte, when nullable and either at level 6 or unbounded;
 //   2. the length prefix of SizeByteCount bytes (characters in use);
 //   3. room for MaxLength characters (bytes for ANSI, UTF-16 units for wide);
@@ -87,13 +89,17 @@ class TVazStringType : public TVazDataType {
   static uint8_t* Block(const TVazDataValue& value);
   // The block to write into; engine error 133 for a reference to nothing.
   static uint8_t* WritableBlock(const TVazDataValue& value);
-  // Gives an owned value room for `length` characters; a reference is left.
-  void EnsureRoom(TVazDataValue& value, int32_t length) const;
+  // Gives an owned value room for `length` characters (`full`: for the
+  // longest text of the type); a reference is left. A bounded text keeps
+  // the room of its longest text where its null byte lies behind it.
+  void EnsureRoom(TVazDataValue& value, int32_t length, bool full = false) const;
   // Stores `length` characters (already cut to MaxLength) and marks the
   // value present.
   void StoreChars(TVazDataValue& value, const void* chars, int32_t length) const;
   // Drops an owned block or a reference, leaving an empty value.
   void Release(TVazDataValue& value) const;
+  // Whether `chars` point into the value's own block.
+  bool InOwnBlock(const TVazDataValue& value, const void* chars) const;
   // The upper- and lower-case operators: `get` reads the argument's text,
   // `upper` / `lower` map it under the type's locale, `set` stores it.
   template <typename Text, typename Get, typename Map, typename Set>
@@ -171,6 +177,11 @@ class TVazWideStringType : public TVazStringType {
   // byte in some layouts, so the pointer may be unaligned: copy, never
   // dereference it as char16_t.
   const char16_t* GetCharPtr(const TVazDataValue& value) const;
+  // Appends `len` units to a present value where it lies (an owned block or
+  // the field it refers to), cut at the maximum length as an assignment of
+  // the joined text would cut it. The units may lie in the value itself.
+  // A null value stays null, as the joined text of a null is null.
+  void AppendChars(TVazDataValue& value, const char16_t* chars, int32_t len) const;
 
   int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;

@@ -6,6 +6,7 @@
 
 #include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
@@ -13,6 +14,7 @@
 #include "engine/languages/raz_instructions.h"
 #include "engine/languages/raz_library.h"
 #include "engine/languages/raz_program.h"
+#include "engine/languages/raz_system_library.h"
 #include "engine/languages/raz_table_statements.h"
 #include "engine/languages/sql_expressions.h"
 
@@ -65,6 +67,8 @@ TRazMachine::~TRazMachine() {
 }
 
 void TRazMachine::Reset() {
+  FFrameCells = TRazFrameCells{};
+  FFrameCellsKnown = false;
   FCallRoom = kInitialCallStack;
   if (static_cast<int32_t>(FCallStack.size()) < FCallRoom) FCallStack.resize(static_cast<size_t>(FCallRoom));
   FCallStackTop = 0;
@@ -78,6 +82,7 @@ void TRazMachine::Reset() {
 }
 
 void TRazMachine::CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module) {
+  FFrameCellsKnown = false;
   EnsureRoom(FCallStack, FCallRoom, FCallStackTop);
   FCallStack[static_cast<size_t>(FCallStackTop++)] =
       TRazCallFrame{raz_procedure, module, nullptr, FValueStack.Height(), FCurrentAddress};
@@ -85,6 +90,7 @@ void TRazMachine::CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* mo
 }
 
 void TRazMachine::CallJobBand(TRazBand* band, int32_t address) {
+  FFrameCellsKnown = false;
   EnsureRoom(FCallStack, FCallRoom, FCallStackTop);
   FCallStack[static_cast<size_t>(FCallStackTop++)] =
       TRazCallFrame{nullptr, nullptr, band, FValueStack.Height(), FCurrentAddress};
@@ -92,6 +98,7 @@ void TRazMachine::CallJobBand(TRazBand* band, int32_t address) {
 }
 
 void TRazMachine::Return() {
+  FFrameCellsKnown = false;
   if (FCallStackTop == 0) RaisePlain(kRazProgramDefect);
   FCurrentAddress = FCallStack[static_cast<size_t>(--FCallStackTop)].ReturnAddress;
 }
@@ -108,6 +115,7 @@ void TRazMachine::LeaveTryBlock() {
 }
 
 bool TRazMachine::UnwindToTryBlock(TRazTryBlock& block) {
+  FFrameCellsKnown = false;
   if (FTryStackTop == 0) return false;
   block = FTryStack[static_cast<size_t>(--FTryStackTop)];
   // An error raised again behind a finally part of a block inside this one
@@ -156,6 +164,20 @@ void TRazMachine::RaisePendingAt(int32_t address) {
   std::rethrow_exception(error);
 }
 
+void TRazMachine::LoadFrameCells() {
+  const TRazCallFrame* frame = TopFrame();
+  TRazModule* module = frame ? frame->Module : nullptr;
+  // The globals found stay while the frames are of the same module.
+  if (module != FFrameCells.Module) FFrameCells = TRazFrameCells{};
+  FFrameCells.Module = module;
+  TRazProcedure* procedure = frame ? frame->RazProcedure : nullptr;
+  FFrameCells.Procedure = procedure;
+  FFrameCells.LocalCount = procedure ? procedure->LocalVariableCount() : 0;
+  FFrameCells.ParameterCount = procedure ? procedure->ParameterCount() : 0;
+  FFrameCells.ParameterBase = procedure ? frame->BasePointer - FFrameCells.ParameterCount : 0;
+  FFrameCellsKnown = true;
+}
+
 int32_t TRazMachine::ParameterDelta(int32_t parameter_idx) const {
   const TRazCallFrame* frame = TopFrame();
   if (!frame || !frame->RazProcedure) RaisePlain(kRazProgramDefect);
@@ -176,9 +198,6 @@ TVazDataValue* TRazMachine::GetParameterDataValue(int32_t parameter_idx) {
 // ---------------------------------------------------------------------------
 // TRazInterpreter
 
-TRazInterpreter::TRazInterpreter() : FMachine(std::make_unique<TRazMachine>()), FPrintout(std::make_unique<TRazPrintout>()) {}
-
-TRazInterpreter::~TRazInterpreter() = default;
 
 void TRazInterpreter::SetPrintingCallbacks(TRazPrintStringProc print_string, TRazMeasureStringProc measure_string,
                                            TRazNewPageProc new_page, TRazGetSheetSizeProc get_sheet_size,
@@ -282,6 +301,7 @@ struct TDirectTypes {
   const TVazDataType* Integer = nullptr;
   const TVazDataType* Truth = nullptr;
   const TVazDataType* Empty = nullptr;  // the type of an empty result slot
+  const TVazWideStringType* Text = nullptr;
   bool Usable = false;
 };
 
@@ -291,6 +311,7 @@ const TDirectTypes& DirectTypes() {
     t.Integer = TVazDataType::GetRuzurAZDataType(ctInt64);
     t.Truth = TVazDataType::GetRuzurAZDataType(ctBoolean);
     t.Empty = TVazDataType::GetDataType(ctGuid, false, 6);
+    t.Text = dynamic_cast<const TVazWideStringType*>(TVazDataType::GetRuzurAZDataType(ctWideString));
     if (!t.Integer || !t.Truth || !t.Empty || std::endian::native != std::endian::little) return t;
     constexpr int64_t kProbe = 0x0102030405060708;
     TVazDataValue number;
@@ -440,31 +461,38 @@ void PushDirectInteger(TRazValueStack& stack, const TDirectTypes& t, uint8_t* by
 // false where ExecuteInstruction must decide.
 bool DirectVariableCell(TRazMachine& machine, TRazProgram& program, uint16_t kind, uint16_t index,
                         TVariableCell& cell) {
+  TRazFrameCells& frame = machine.FrameCells();
   switch (kind) {
     case ratLocal: {
-      TRazProcedure* procedure = machine.ActiveProcedure();
-      if (!procedure || index >= procedure->LocalVariableCount()) return false;
-      TRazVariable* variable = procedure->LocalVariableAt(index);
+      if (!frame.Procedure || index >= frame.LocalCount) return false;
+      TRazVariable* variable = frame.Procedure->LocalVariableAt(index);
       cell = {variable->DataValuePtr(), variable->DataType()};
       return true;
     }
     case ratParameter: {
-      const TRazCallFrame* frame = machine.TopFrame();
-      if (!frame || !frame->RazProcedure) return false;
-      const int32_t count = frame->RazProcedure->ParameterCount();
+      if (!frame.Procedure || index >= frame.ParameterCount) return false;
       TRazValueStack& stack = machine.ValueStack();
-      const int32_t position = frame->BasePointer - count + index;
-      if (index >= count || position < 0 || position >= stack.Height()) return false;
+      const int32_t position = frame.ParameterBase + index;
+      if (position < 0 || position >= stack.Height()) return false;
       TRazStackItem& item = stack.Cell(position - stack.Height());
       cell = {&item.DataValue, item.DataType};
       return true;
     }
     case ratGlobal: {
-      TRazModule* module = machine.ActiveModule();
+      const bool kept = frame.Module && index < TRazFrameCells::kKeptGlobals;
+      if (kept && frame.GlobalValues[index]) {
+        cell = {frame.GlobalValues[index], frame.GlobalTypes[index]};
+        return true;
+      }
+      TRazModule* module = frame.Module;
       if (!module) module = program.UnitCount() > 0 ? program.ActiveModule() : nullptr;
       if (!module || index >= module->GlobalVariableCount()) return false;
       TRazVariable* variable = module->GetVariable(index);
       cell = {variable->DataValuePtr(), variable->DataType()};
+      if (kept) {
+        frame.GlobalValues[index] = cell.Value;
+        frame.GlobalTypes[index] = cell.Type;
+      }
       return true;
     }
     default:
@@ -472,38 +500,11 @@ bool DirectVariableCell(TRazMachine& machine, TRazProgram& program, uint16_t kin
   }
 }
 
-// An integer operand of a fused statement at p (with `room` bytes of code
-// left): a present integer literal, or a variable instruction without
-// indexes on a non-null integer variable. Its value and length; false for
-// anything else.
-bool DirectOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, const uint8_t* p,
-                   int32_t room, int64_t& v, int32_t& length) {
-  if (room < 2) return false;
-  const uint16_t op = CodeWord(p);
-  if (op == rocLiteral) {
-    if (room < 13 || CodeWord(p + 2) != static_cast<uint16_t>(ctInt64) || p[4] != 1) return false;
-    std::memcpy(&v, p + 5, sizeof v);
-    length = 13;
-    return true;
-  }
-  if (op < rocLocalValue || op > rocGlobalReference || room < 6 || CodeWord(p + 4) != 0) return false;
-  const bool reference = IsReferencePush(op);
-  TVariableCell cell{};
-  if (!DirectVariableCell(machine, program, reference ? static_cast<uint16_t>(op - 1) : op, CodeWord(p + 2), cell) ||
-      cell.Type != t.Integer)
-    return false;
-  const uint8_t* bytes = DirectBytes(*cell.Value, ctInt64);
-  if (!bytes || bytes[0] == 0) return false;
-  std::memcpy(&v, bytes + 1, sizeof v);
-  length = 6;
-  return true;
-}
-
 // Writes a present integer into an integer variable through its type's
 // storage format; false where the variable is of another kind.
 bool AssignDirectInteger(TVariableCell& cell, const TDirectTypes& t, int64_t v) {
   if (cell.Type != t.Integer) return false;
-  if (TVazDataType::IsEmpty(*cell.Value)) {
+  if (cell.Value->ColumnType == 0 && !cell.Value->Filled) {  // empty
     cell.Value->ColumnType = ctInt64;
     cell.Value->Filled = true;
   }
@@ -514,75 +515,239 @@ bool AssignDirectInteger(TVariableCell& cell, const TDirectTypes& t, int64_t v) 
   return true;
 }
 
-// The two statements that loops are made of, run as one step when every
-// operand is a present integer:
+// An integer operand of a fused statement as decoded: a literal, a
+// parameter (found in the frame at each run), or the cell of a local or
+// global variable of the integer type.
+struct TDecodedOperand {
+  uint16_t Kind = 0;  // 0 for a literal, else ratLocal, ratParameter or ratGlobal
+  uint16_t Index = 0;
+  int64_t Literal = 0;
+  TVazDataValue* Value = nullptr;  // a local's or a global's cell
+};
+
+// Decodes the operand at p (with `room` bytes of code left): a present
+// integer literal, or a variable instruction without indexes whose
+// variable, if a local or a global, is of the integer type. Its length;
+// 0 for anything else.
+int32_t DecodeOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, const uint8_t* p,
+                      int32_t room, TDecodedOperand& operand) {
+  if (room < 2) return 0;
+  const uint16_t op = CodeWord(p);
+  if (op == rocLiteral) {
+    if (room < 13 || CodeWord(p + 2) != static_cast<uint16_t>(ctInt64) || p[4] != 1) return 0;
+    operand.Kind = 0;
+    std::memcpy(&operand.Literal, p + 5, sizeof operand.Literal);
+    return 13;
+  }
+  if (op < rocLocalValue || op > rocGlobalReference || room < 6 || CodeWord(p + 4) != 0) return 0;
+  operand.Kind = IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op;
+  operand.Index = CodeWord(p + 2);
+  if (operand.Kind == ratParameter) return 6;
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, operand.Kind, operand.Index, cell) || cell.Type != t.Integer) return 0;
+  operand.Value = cell.Value;
+  return 6;
+}
+
+// The cell of a decoded variable operand.
+inline bool OperandCell(TRazMachine& machine, const TDecodedOperand& operand, TVariableCell& cell) {
+  if (operand.Kind != ratParameter) {
+    cell = {operand.Value, DirectTypes().Integer};
+    return true;
+  }
+  const TRazFrameCells& frame = machine.FrameCells();
+  if (!frame.Procedure || operand.Index >= frame.ParameterCount) return false;
+  TRazValueStack& stack = machine.ValueStack();
+  const int32_t position = frame.ParameterBase + operand.Index;
+  if (position < 0 || position >= stack.Height()) return false;
+  TRazStackItem& item = stack.Cell(position - stack.Height());
+  cell = {&item.DataValue, item.DataType};
+  return true;
+}
+
+// The present integer of a decoded operand; false for a null or a cell of
+// another kind.
+inline bool OperandValue(TRazMachine& machine, const TDirectTypes& t, const TDecodedOperand& operand, int64_t& v) {
+  if (operand.Kind == 0) {
+    v = operand.Literal;
+    return true;
+  }
+  TVariableCell cell{};
+  if (!OperandCell(machine, operand, cell) || cell.Type != t.Integer) return false;
+  const uint8_t* bytes = DirectBytes(*cell.Value, ctInt64);
+  if (!bytes || bytes[0] == 0) return false;
+  std::memcpy(&v, bytes + 1, sizeof v);
+  return true;
+}
+
+}  // namespace
+
+// One of the two statements that loops are made of, decoded once at its
+// address and run as one step while every operand is a present integer:
 //   operand, operand, add | subtract | multiply, assign to a variable, pop 1
+//     (or without the assignment: the result is pushed)
 //   operand, operand, comparison, jump if true | jump if false
-// The address behind them in `next`; false (nothing done) otherwise.
-bool ExecuteFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
-                  int32_t& next) {
-  const uint8_t* code = program.Code();
-  const uint8_t* p = code + (pc - 1);
+// Decoded steps are kept in a small table by address; a step holds the
+// cells of locals and globals, so it is tied to the frame's procedure and
+// module, and the table is forgotten whenever the code may have changed.
+struct TRazDecodedStep {
+  int32_t Pc = 0;
+  uint32_t Generation = 0;
+  TRazProcedure* Procedure = nullptr;
+  TRazModule* Module = nullptr;
+  bool Fused = false;  // false: no fused statement at Pc
+  uint16_t Op = 0;
+  uint16_t Jump = 0;  // comparisons: jump if true or jump if false
+  TDecodedOperand A;
+  TDecodedOperand B;
+  TDecodedOperand Target;  // Kind 0: no assignment, the result is pushed
+  int32_t Next = 0;        // the address behind the statement
+  int32_t JumpTarget = 0;
+};
+
+namespace {
+
+// Decodes the fused statement at pc into step (Fused false when there is
+// none).
+void DecodeFused(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                 TRazDecodedStep& step) {
+  step.Fused = false;
+  const uint8_t* p = program.Code() + (pc - 1);
   const int32_t room = size - pc + 1;
-  // The shape first, from the instruction codes alone: two operands and an
-  // operator.
-  auto operand_length = [&](int32_t at) -> int32_t {
-    if (room - at < 2) return 0;
-    const uint16_t code_at = CodeWord(p + at);
-    if (code_at == rocLiteral) return 13;
-    return code_at >= rocLocalValue && code_at <= rocGlobalReference ? 6 : 0;
-  };
-  const int32_t first = operand_length(0);
-  const int32_t second = first > 0 ? operand_length(first) : 0;
-  if (second == 0 || room - first - second < 2) return false;
-  const uint16_t operator_code = CodeWord(p + first + second);
-  if (operator_code != rocAdd && operator_code != rocSubtract && operator_code != rocMultiply &&
-      (operator_code < rocEqual || operator_code > rocNotEqual))
-    return false;
-  int64_t a, b;
-  int32_t length1, length2;
-  if (!DirectOperand(machine, program, t, p, room, a, length1) ||
-      !DirectOperand(machine, program, t, p + length1, room - length1, b, length2))
-    return false;
+  const int32_t length1 = DecodeOperand(machine, program, t, p, room, step.A);
+  const int32_t length2 = length1 > 0 ? DecodeOperand(machine, program, t, p + length1, room - length1, step.B) : 0;
+  if (length2 == 0) return;
   int32_t at = length1 + length2;
-  if (room - at < 2) return false;
-  const uint16_t op = CodeWord(p + at);
+  if (room - at < 2) return;
+  step.Op = CodeWord(p + at);
   at += 2;
+  if (step.Op == rocAdd || step.Op == rocSubtract || step.Op == rocMultiply) {
+    // With assign (8 bytes) and pop 1 (4 bytes) behind it the result goes
+    // into the variable; else it is pushed (an argument, as a rule).
+    step.Target = TDecodedOperand{};
+    const uint16_t kind = room - at >= 12 ? CodeWord(p + at + 2) : 0;
+    if (room - at >= 12 && CodeWord(p + at) == rocAssign && CodeWord(p + at + 6) == 0 &&
+        CodeWord(p + at + 8) == rocPop && CodeWord(p + at + 10) == 1 &&
+        (kind == ratLocal || kind == ratParameter || kind == ratGlobal)) {
+      step.Target.Kind = kind;
+      step.Target.Index = CodeWord(p + at + 4);
+      if (kind != ratParameter) {
+        TVariableCell cell{};
+        if (!DirectVariableCell(machine, program, kind, step.Target.Index, cell) || cell.Type != t.Integer) return;
+        step.Target.Value = cell.Value;
+      }
+      at += 12;
+    }
+    step.Next = pc + at;
+    step.Fused = true;
+    return;
+  }
+  if (step.Op >= rocEqual && step.Op <= rocNotEqual) {
+    if (room - at < 6) return;
+    step.Jump = CodeWord(p + at);
+    if (step.Jump != rocJumpIfTrue && step.Jump != rocJumpIfFalse) return;
+    step.Next = pc + at + 6;
+    step.JumpTarget = step.Next + CodeLong(p + at + 2);
+    step.Fused = true;
+  }
+}
+
+// Runs a decoded step; the address behind it in `next`. False (nothing
+// done) when an operand is not a present integer or the result overflows.
+bool RunFused(TRazMachine& machine, const TDirectTypes& t, const TRazDecodedStep& step, int32_t& next) {
+  int64_t a, b;
+  if (!OperandValue(machine, t, step.A, a) || !OperandValue(machine, t, step.B, b)) return false;
+  const uint16_t op = step.Op;
   if (op == rocAdd || op == rocSubtract || op == rocMultiply) {
     int64_t r;
     const bool overflow = op == rocAdd        ? __builtin_add_overflow(a, b, &r)
                           : op == rocSubtract ? __builtin_sub_overflow(a, b, &r)
                                               : __builtin_mul_overflow(a, b, &r);
     if (overflow) return false;
-    // With assign (8 bytes) and pop 1 (4 bytes) behind it the result goes
-    // into the variable; else it is pushed (an argument, as a rule).
-    const uint16_t kind = room - at >= 12 ? CodeWord(p + at + 2) : 0;
-    if (room - at >= 12 && CodeWord(p + at) == rocAssign && CodeWord(p + at + 6) == 0 &&
-        CodeWord(p + at + 8) == rocPop && CodeWord(p + at + 10) == 1 &&
-        (kind == ratLocal || kind == ratParameter || kind == ratGlobal)) {
+    if (step.Target.Kind != 0) {
       TVariableCell cell{};
-      if (!DirectVariableCell(machine, program, kind, CodeWord(p + at + 4), cell) || !AssignDirectInteger(cell, t, r))
-        return false;
-      next = pc + at + 12;
-      return true;
+      if (!OperandCell(machine, step.Target, cell) || !AssignDirectInteger(cell, t, r)) return false;
+    } else {
+      TRazValueStack& stack = machine.ValueStack();
+      stack.Push(t.Integer);
+      SetDirectInteger(stack.Cell(-1), t, r);
     }
-    TRazValueStack& stack = machine.ValueStack();
-    stack.Push(t.Integer);
-    SetDirectInteger(stack.Cell(-1), t, r);
-    next = pc + at;
+    next = step.Next;
     return true;
   }
-  if (op >= rocEqual && op <= rocNotEqual) {
-    if (room - at < 6) return false;
-    const uint16_t jump = CodeWord(p + at);
-    if (jump != rocJumpIfTrue && jump != rocJumpIfFalse) return false;
-    const int compare = a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
-    const bool holds = RazComparisonHolds(op, compare);
-    const int32_t behind = pc + at + 6;
-    next = holds == (jump == rocJumpIfTrue) ? behind + CodeLong(p + at + 2) : behind;
+  const int compare = a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
+  const bool holds = RazComparisonHolds(op, compare);
+  next = holds == (step.Jump == rocJumpIfTrue) ? step.JumpTarget : step.Next;
+  return true;
+}
+
+// The text of an append's right operand at p (with `room` bytes of code
+// left): a present text literal, or a variable instruction without indexes
+// on a present text variable. Its units, their count and the operand's
+// length in code; false for anything else.
+bool TextOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, const uint8_t* p, int32_t room,
+                 const char16_t*& chars, int32_t& count, int32_t& length) {
+  if (room < 2) return false;
+  const uint16_t op = CodeWord(p);
+  if (op == rocLiteral) {
+    // The code, the type code, then the text as the type stores it; its
+    // fixed part (null byte and length) must lie inside the code.
+    TVazDataValue empty;
+    if (room < 4 || CodeWord(p + 2) != static_cast<uint16_t>(ctWideString) || room - 4 < t.Text->GetSize(empty))
+      return false;
+    TVazDataValue literal;
+    t.Text->SetReference(literal, const_cast<uint8_t*>(p + 4));
+    if (t.Text->IsNull(literal)) return false;
+    const int32_t size = t.Text->GetSize(literal);
+    if (room - 4 < size) return false;
+    chars = t.Text->GetCharPtr(literal);
+    count = t.Text->GetLength(literal);
+    length = 4 + size;
     return true;
   }
-  return false;
+  if (op < rocLocalValue || op > rocGlobalReference || room < 6 || CodeWord(p + 4) != 0) return false;
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op,
+                          CodeWord(p + 2), cell) ||
+      cell.Type != t.Text || t.Text->IsNull(*cell.Value))
+    return false;
+  chars = t.Text->GetCharPtr(*cell.Value);
+  count = t.Text->GetLength(*cell.Value);
+  length = 6;
+  return true;
+}
+
+// The statement that builds a text piece by piece, run in the variable's
+// own place instead of copying the text it holds:
+//   variable (value or reference), text operand, add, assign to that
+//   variable, pop 1
+// Both texts must be present (a null gives the general path its say). The
+// address behind it in `next`; false (nothing done) otherwise.
+bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                   int32_t& next) {
+  if (!t.Text) return false;
+  const uint8_t* p = program.Code() + (pc - 1);
+  const int32_t room = size - pc + 1;
+  if (room < 6) return false;
+  const uint16_t op = CodeWord(p);
+  const uint16_t kind = IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op;
+  if ((kind != ratLocal && kind != ratParameter && kind != ratGlobal) || CodeWord(p + 4) != 0) return false;
+  const uint16_t index = CodeWord(p + 2);
+  TVariableCell cell{};
+  if (!DirectVariableCell(machine, program, kind, index, cell) || cell.Type != t.Text || t.Text->IsNull(*cell.Value))
+    return false;
+  const char16_t* chars = nullptr;
+  int32_t count = 0;
+  int32_t length = 0;
+  if (!TextOperand(machine, program, t, p + 6, room - 6, chars, count, length)) return false;
+  const int32_t at = 6 + length;
+  if (room - at < 14 || CodeWord(p + at) != rocAdd || CodeWord(p + at + 2) != rocAssign ||
+      CodeWord(p + at + 4) != kind || CodeWord(p + at + 6) != index || CodeWord(p + at + 8) != 0 ||
+      CodeWord(p + at + 10) != rocPop || CodeWord(p + at + 12) != 1)
+    return false;
+  t.Text->AppendChars(*cell.Value, chars, count);
+  next = pc + at + 14;
+  return true;
 }
 
 }  // namespace
@@ -620,9 +785,89 @@ bool TRazInterpreter::PushDirectElement(TRazProgram& program, uint16_t op, bool 
   return true;
 }
 
+bool TRazInterpreter::PushDirectColumn(uint16_t rltn_idx, int16_t column_no) {
+  TRazMachine& machine = *FMachine;
+  TVazAccessor* accessor = machine.GetLoopAccessor(rltn_idx);
+  if (!accessor) {
+    TVazAccessorSet* accessors = FContext ? FContext->AccessorSet() : nullptr;
+    accessor = accessors ? accessors->GetAccessor(static_cast<TVazRltnIdx>(rltn_idx)) : nullptr;
+    if (!accessor) return false;
+  }
+  const TVazDataType* type = accessor->GetDataType(column_no);
+  int32_t v = 0;
+  if (!type || type->ColumnType() != ctLongInt || !accessor->ReadInt32(column_no, v)) return false;
+  type->SetInteger(*machine.ValueStack().Push(type), v);
+  return true;
+}
+
+bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next) {
+  const TDirectTypes& t = DirectTypes();
+  const uint8_t* p = program.Code() + (pc - 1);
+  const int32_t room = size - pc + 1;
+  if (!t.Text || room < 14) return false;
+  const uint16_t op = CodeWord(p + 2);
+  if (op < rocLocalValue || op > rocGlobalReference || CodeWord(p + 6) != 0 || CodeWord(p + 8) != rocCallBuiltIn)
+    return false;
+  const uint16_t class_id = CodeWord(p + 10);
+  if (class_id >= kRazFirstSessionClassId) return false;
+  TRazLibrary* library = FContext && FContext->RazLibrary() ? FContext->RazLibrary() : GetRazLibrary();
+  TRazClass* raz_class = library ? library->GetClass(class_id) : nullptr;
+  auto* routine = raz_class ? dynamic_cast<TRazSystemProcedure*>(raz_class->GetMember(CodeWord(p + 12))) : nullptr;
+  if (!routine || routine->Id() != kRazLengthRoutineId || routine->ParameterCount() != 1 ||
+      routine->ResultType() != t.Integer)
+    return false;
+  TVariableCell cell{};
+  if (!DirectVariableCell(*FMachine, program, IsReferencePush(op) ? static_cast<uint16_t>(op - 1) : op,
+                          CodeWord(p + 4), cell) ||
+      cell.Type != t.Text || t.Text->IsNull(*cell.Value))
+    return false;
+  TRazValueStack& stack = FMachine->ValueStack();
+  stack.Push(t.Integer);
+  SetDirectInteger(stack.Cell(-1), t, t.Text->GetLength(*cell.Value));
+  next = pc + 14;
+  return true;
+}
+
+TRazInterpreter::TRazInterpreter()
+    : FMachine(std::make_unique<TRazMachine>()),
+      FPrintout(std::make_unique<TRazPrintout>()),
+      FDecodedSteps(std::make_unique<std::array<TRazDecodedStep, kDecodedSteps>>()) {}
+
+TRazInterpreter::~TRazInterpreter() = default;
+
+bool TRazInterpreter::ExecuteDecoded(TRazProgram& program, int32_t pc, int32_t size, int32_t& next) {
+  TRazMachine& machine = *FMachine;
+  TRazDecodedStep& step = (*FDecodedSteps)[static_cast<size_t>(pc) & (kDecodedSteps - 1)];
+  const TRazFrameCells& frame = machine.FrameCells();
+  if (step.Pc != pc || step.Generation != FDecodedGeneration || step.Procedure != frame.Procedure ||
+      step.Module != frame.Module) {
+    step.Pc = pc;
+    step.Generation = FDecodedGeneration;
+    step.Procedure = frame.Procedure;
+    step.Module = frame.Module;
+    DecodeFused(machine, program, DirectTypes(), pc, size, step);
+  }
+  return step.Fused && RunFused(machine, DirectTypes(), step, next);
+}
+
+void TRazInterpreter::ForgetDecodedSteps() {
+  // Generation 0 marks the steps never decoded.
+  if (++FDecodedGeneration == 0) {
+    for (TRazDecodedStep& step : *FDecodedSteps) step = TRazDecodedStep{};
+    FDecodedGeneration = 1;
+  }
+}
+
 bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable) return true;
+  // Decoded steps hold on to the code they were decoded from.
+  if (&program != FDecodedProgram || program.Code() != FDecodedCode || program.Size() != FDecodedSize) {
+    FDecodedProgram = &program;
+    FDecodedCode = program.Code();
+    FDecodedSize = program.Size();
+    ForgetDecodedSteps();
+  }
   TRazMachine& machine = *FMachine;
   TRazValueStack& stack = machine.ValueStack();
   const uint8_t* code = program.Code();
@@ -650,7 +895,7 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
         break;
       }
       case rocLiteral: {
-        if (ExecuteFused(machine, program, t, pc, size, next)) break;
+        if (ExecuteDecoded(program, pc, size, next)) break;
         if (!fits(4)) return true;
         const uint16_t type_code = CodeWord(p + 2);
         if (type_code == static_cast<uint16_t>(ctInt64)) {
@@ -676,7 +921,8 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
       case rocParameterReference:
       case rocGlobalValue:
       case rocGlobalReference: {
-        if (ExecuteFused(machine, program, t, pc, size, next)) break;
+        if (ExecuteDecoded(program, pc, size, next) || ExecuteAppend(machine, program, t, pc, size, next))
+          break;
         if (!fits(6)) return true;
         const bool reference = IsReferencePush(op);
         if (CodeWord(p + 4) != 0) {
@@ -781,7 +1027,12 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
         next = pc + 4;
         break;
       }
+      case rocTableColumn:
+        if (!fits(6) || !PushDirectColumn(CodeWord(p + 2), static_cast<int16_t>(CodeWord(p + 4)))) return true;
+        next = pc + 6;
+        break;
       case rocPushEmpty:
+        if (PushDirectLength(program, pc, size, next)) break;
         stack.Push(t.Empty);
         next = pc + 2;
         break;
@@ -1224,7 +1475,12 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
   FContext = context;
   FDebugMode = tdmRun;
   FDebugState = tdsRunning;
+  // The code run here is not the outer run's, though it may lie at the
+  // same addresses: the steps decoded from either are forgotten on the way
+  // in and out.
+  ForgetDecodedSteps();
   auto restore = [&]() {
+    ForgetDecodedSteps();
     FContext = outer_context;
     FDebugMode = outer_mode;
     FDebugState = outer_state;
@@ -1329,6 +1585,7 @@ void TRazInterpreter::StartProcedure(std::u16string_view procedure_name, TRazCon
 
 void TRazInterpreter::Run(TRazDebugMode debug_mode) {
   if (!FProgram) RaisePlain(kRazProgramDefect);
+  ForgetDecodedSteps();
   FDebugMode = debug_mode;
   FDebugState = tdsRunning;
   try {
@@ -1350,6 +1607,7 @@ void TRazInterpreter::Run(TRazDebugMode debug_mode) {
 }
 
 void TRazInterpreter::Reset() {
+  ForgetDecodedSteps();
   FMachine->Reset();
   ForgetCallModules();
   FDebugState = tdsNone;

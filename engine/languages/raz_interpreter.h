@@ -27,6 +27,7 @@
 // the error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -42,6 +43,7 @@
 namespace vaz {
 
 class TRazContext;
+struct TRazDecodedStep;
 class TRazForEachLoop;
 class TRazProgram;
 class TVazAccessor;
@@ -74,6 +76,20 @@ struct TRazTryBlock {
 
 // The printout of the job being printed; nil outside PrintJob.
 TRazPrintout* CurrentRazPrintout();
+
+// What a look-up of variables needs of the top frame, found once per frame:
+// its procedure and the position of its parameters, and the cells of the
+// first globals of its module.
+struct TRazFrameCells {
+  static constexpr int32_t kKeptGlobals = 8;
+  TRazProcedure* Procedure = nullptr;  // nil for a band frame or none
+  int32_t LocalCount = 0;
+  int32_t ParameterCount = 0;
+  int32_t ParameterBase = 0;      // the absolute stack position of parameter 0
+  TRazModule* Module = nullptr;   // the frame's module; nil when none
+  std::array<TVazDataValue*, kKeptGlobals> GlobalValues{};  // nil until looked up
+  std::array<const TVazDataType*, kKeptGlobals> GlobalTypes{};
+};
 
 class TRazMachine : public TObject {
  public:
@@ -111,6 +127,12 @@ class TRazMachine : public TObject {
     const TRazCallFrame* frame = TopFrame();
     return frame ? frame->Module : nullptr;
   }
+  // The top frame's cells; they are found again after each change of the
+  // call stack.
+  TRazFrameCells& FrameCells() {
+    if (!FFrameCellsKnown) LoadFrameCells();
+    return FFrameCells;
+  }
 
   void EnterTryBlock(int32_t except_address, int32_t continue_address);
   void LeaveTryBlock();
@@ -145,6 +167,7 @@ class TRazMachine : public TObject {
 
  private:
   int32_t ParameterDelta(int32_t parameter_idx) const;
+  void LoadFrameCells();
 
   std::vector<TRazCallFrame> FCallStack;
   int32_t FCallRoom = 0;  // frames before the next growth step
@@ -163,6 +186,8 @@ class TRazMachine : public TObject {
   int32_t FLoopStackTop = 0;
   TRazValueStack FValueStack;
   int32_t FCurrentAddress = 0;
+  TRazFrameCells FFrameCells;
+  bool FFrameCellsKnown = false;
 };
 
 class TRazInterpreter : public TObject {
@@ -213,6 +238,11 @@ class TRazInterpreter : public TObject {
   // values directly, up to the first other one. False when the run
   // stopped on the way (a debug stop, or the end of the code).
   bool ExecuteDirect(TRazProgram& program);
+  // The fused statement at pc, decoded once and run directly; false
+  // (nothing done) where there is none or its operands do not allow it.
+  bool ExecuteDecoded(TRazProgram& program, int32_t pc, int32_t size, int32_t& next);
+  // The decoded steps are decoded again on their next use.
+  void ForgetDecodedSteps();
   // The module at a 1-based position of the running program's unit list;
   // nil for a job or a position outside it. The list is looked up once per
   // run: a program keeps its units while it runs.
@@ -224,6 +254,14 @@ class TRazInterpreter : public TObject {
   // A variable instruction with indexes on an integer array, run directly;
   // false (nothing done) for any other array or index cells.
   bool PushDirectElement(TRazProgram& program, uint16_t op, bool reference, uint16_t index, uint16_t index_count);
+  // A table column instruction on a present 32-bit integer column, read
+  // straight from the record; false (nothing done) for any other column,
+  // a null, or a read that fails.
+  bool PushDirectColumn(uint16_t rltn_idx, int16_t column_no);
+  // Push empty, a variable instruction without indexes on a present text
+  // variable, and a call of the library's Length: the length is pushed
+  // without copying the text. False (nothing done) for anything else.
+  bool PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next);
   // Runs code on its own machine and program; the outer state comes back.
   void RunNested(std::string_view token_stream, TRazContext* context,
                  const std::function<void(TRazValueStack&)>& take_result);
@@ -254,6 +292,13 @@ class TRazInterpreter : public TObject {
   TRazDebugState FDebugState = tdsNone;
   uint16_t FCurrentUnitId = 0;
   int32_t FCurrentLineNo = 0;
+  // Decoded steps by address (the address's low bits pick the slot).
+  static constexpr size_t kDecodedSteps = 1024;
+  std::unique_ptr<std::array<TRazDecodedStep, kDecodedSteps>> FDecodedSteps;
+  uint32_t FDecodedGeneration = 1;
+  const TRazProgram* FDecodedProgram = nullptr;
+  const uint8_t* FDecodedCode = nullptr;
+  int32_t FDecodedSize = 0;
 };
 
 }  // namespace vaz

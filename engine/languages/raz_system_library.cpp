@@ -481,7 +481,7 @@ void TRazSystemProcedure::ExecuteStatic(TRazContext* context, const TRazClass*, 
       rt->SetObject(*result, database);
       break;
     }
-    case 201:
+    case kRazLengthRoutineId:
       DataFuncLength(*result, rt, *args.Value(0), args.Type(0));
       break;
     case 202:
@@ -642,7 +642,7 @@ void RegisterSystemLibrary(TRazLibrary& library) {
 
   auto strings = std::make_unique<TRazClass>(u"String", u"String", nullptr, true);
   TRazClass* t = strings.get();
-  r.Add<TRazSystemProcedure>(t, 201, u"Length|Länge", {}, u"Str: String", u"Integer", st,
+  r.Add<TRazSystemProcedure>(t, kRazLengthRoutineId, u"Length|Länge", {}, u"Str: String", u"Integer", st,
                              u"Returns the number of characters in the string.");
   r.Add<TRazSystemProcedure>(t, 202, u"Upper|Groß", {}, u"Str: String", u"String", st,
                              u"Returns the string in upper case.");

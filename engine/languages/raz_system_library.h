@@ -45,6 +45,9 @@ using TRazMessageBoxHook =
 void SetRazMessageBoxHook(TRazMessageBoxHook hook);
 
 // The routines of the default classes, by their id.
+// The id of the string routine Length.
+inline constexpr uint16_t kRazLengthRoutineId = 201;
+
 class TRazSystemProcedure : public TRazBuiltInProcedure {
  public:
   using TRazBuiltInProcedure::TRazBuiltInProcedure;

@@ -377,6 +377,10 @@ int16_t TVazBaseTable::CheckUpdate() {
   if (FLockFile == nullptr) return 0;
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  // A file lock of this table keeps every other session from writing it,
+  // and taking it took in whatever they wrote before: while the delayed
+  // unlock keeps it, there is nothing new to look for in the lock file.
+  if (FUnlockAction != tltNone) return 0;
   try {
     if (!FLockFile->CheckUpdate()) return 0;
     UpdateTable(FLockFile->TableChangeCount(), 0, FLockFile->TableIndexCount());

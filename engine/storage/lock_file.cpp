@@ -198,12 +198,12 @@ void TVazLockFile::AcquireMutex() {
   while (!FNetFile->LockRange(0, 4, true)) RandomWait(LockWaitPause);
 }
 
-void TVazLockFile::LockHeader() {
+void TVazLockFile::LockHeader(THeaderRead Read) {
   if (FEntered == 0) {
     AcquireMutex();
     try {
-      ReadHeader();
-      if (FSessionDataPos >= 0) FSessionLockData = ReadSlot(FSessionDataPos);
+      if (Read != THeaderRead::Nothing) ReadHeader();
+      if (Read == THeaderRead::HeaderAndSlot && FSessionDataPos >= 0) FSessionLockData = ReadSlot(FSessionDataPos);
     } catch (...) {
       FNetFile->UnlockRange(0, 4, true);
       throw;
@@ -650,18 +650,24 @@ bool TVazLockFile::TryLockRecord(int32_t RecordNo) {
   return true;
 }
 
+// The edit locks write the own slot from what this object keeps of it:
+// besides this session only a record move changes the slot, and only its
+// edited record number, which taking or giving up the lock sets anyway.
 bool TVazLockFile::LockRecord(int32_t RecordNo) {
-  HeaderGuard guard(*this);
+  LockHeader(THeaderRead::Header);
+  HeaderGuard guard(*this, true);
   if (TryLockRecord(RecordNo)) return true;
   UnlockHeader();
   RandomWait(LockWaitPause);
-  LockHeader();
+  LockHeader(THeaderRead::Header);
   if (TryLockRecord(RecordNo)) return true;
   return CleanupDeadSessions() && TryLockRecord(RecordNo);
 }
 
 void TVazLockFile::UnlockRecord(int32_t /*RecordNo*/) {
-  HeaderGuard guard(*this);
+  // Only the own slot is written: nothing of the header is wanted.
+  LockHeader(THeaderRead::Nothing);
+  HeaderGuard guard(*this, true);
   FSessionLockData.EditRecNo = 0;
   WriteOwnSlot();
 }

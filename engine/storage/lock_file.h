@@ -194,7 +194,11 @@ class TVazLockFile : public TObject {
 
   // Waits for the byte-range lock on bytes 0 to 3.
   void AcquireMutex();
-  void LockHeader();
+  // What the outermost take of the header mutex reads. Whoever writes the
+  // header takes it with the header read.
+  enum class THeaderRead : uint8_t { HeaderAndSlot, Header, Nothing };
+  // Takes the header mutex (nested).
+  void LockHeader(THeaderRead Read = THeaderRead::HeaderAndSlot);
   void UnlockHeader();
   void ReadHeader();
   void WriteHeader();

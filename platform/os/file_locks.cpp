@@ -84,7 +84,11 @@ LockResult LockFileRange(int handle, int64_t start, int64_t length) {
     SetLastError(kErrorInvalidParameter);
     return LockResult::kFailed;
   }
-  int flags = fcntl(handle, F_GETFL);
+  // A handle this layer opened for writing has a writable descriptor; the
+  // descriptor of any other is asked.
+  const bool opened_for_writing =
+      handle >= 0 && handle < kTrackedHandles && (g_handles[handle].load() & (kOpen | kMayWrite)) == (kOpen | kMayWrite);
+  const int flags = opened_for_writing ? O_RDWR : fcntl(handle, F_GETFL);
   if (flags < 0) {
     SetLastError(kErrorInvalidHandle);
     return LockResult::kFailed;

@@ -57,6 +57,7 @@ struct TPage {
 struct TPageModel {
   double PageWidth = 210;   // mm
   double PageHeight = 297;  // mm
+  std::string Title;        // the report's title
   std::vector<TPage> Pages;
 
   int PageCount() const { return static_cast<int>(Pages.size()); }

@@ -155,7 +155,11 @@ TQRSubDetail* TQuickReport::AddSubDetail(TQRSubDetail* master, const std::string
   return band;
 }
 
-TPageModel TQuickReport::CreatePages() { return LayoutReport(*this, PrintTime()); }
+TPageModel TQuickReport::CreatePages() {
+  TPageModel pages = LayoutReport(*this, PrintTime());
+  pages.Title = Title;
+  return pages;
+}
 
 void TQuickReport::Preview() {
   IReportPreviewer* previewer = ReportPreviewer();

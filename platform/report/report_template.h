@@ -204,6 +204,8 @@ class TQuickReport {
   TQuickReport& operator=(const TQuickReport&) = delete;
 
   std::string Name;
+  // The document's name (the title of a PDF written from it); may be empty.
+  std::string Title;
   TRecordSourceRef DataSet;
   TReportUnits Units = TReportUnits::ruMM;
   TPageSetup Page;

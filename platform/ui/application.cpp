@@ -5,9 +5,14 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/ui/form.h"
@@ -34,6 +39,35 @@ class FocusWatch : public QObject {
   std::function<void(QWidget*, QWidget*)> on_change_;
 };
 
+// The toolkit's style with its standard icons made once each: the stock
+// style reads and decodes the icon images anew at every request, and a
+// file dialog asks for dozens of them each time it opens.
+class TIconKeepingStyle : public QProxyStyle {
+ public:
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (option != nullptr) return QProxyStyle::standardIcon(which, option, widget);
+    auto kept = icons_.find(which);
+    if (kept == icons_.end()) kept = icons_.emplace(which, QProxyStyle::standardIcon(which, option, widget)).first;
+    return kept->second;
+  }
+
+ private:
+  mutable std::map<StandardPixmap, QIcon> icons_;
+};
+
+// Set while the message loop runs.
+std::atomic<bool> g_loop_running{false};
+
+// The toolkit ends the process with exit() from inside the loop when it
+// loses its display. The windows and tables of the running program are
+// then still in use on the stack: tearing the static objects down under
+// them would crash, so the process leaves at once with exit's status.
+void LeaveWhenEndedInTheLoop() {
+  if (!g_loop_running) return;
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 TApplication* const Application = &the_application;
@@ -51,6 +85,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  if (dynamic_cast<TIconKeepingStyle*>(QApplication::style()) == nullptr) QApplication::setStyle(new TIconKeepingStyle);
   // The program speaks Hungarian: the toolkit's own texts (file dialogs,
   // buttons), month and day names, Monday as the first day of the week.
   const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
@@ -214,7 +249,12 @@ int TApplication::Run() {
   if (main_form_ == nullptr) return 0;
   main_form_->Show();
   if (terminated_) return 0;
-  return QApplication::exec();
+  static const bool guarded = std::atexit(LeaveWhenEndedInTheLoop) == 0;
+  (void)guarded;
+  g_loop_running = true;
+  const int result = QApplication::exec();
+  g_loop_running = false;
+  return result;
 }
 
 void TApplication::Terminate() {

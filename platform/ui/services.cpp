@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QAbstractItemView>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -79,14 +83,56 @@ std::u16string ToQtNameFilters(const std::u16string& filter) {
   return FromQ(filters.join(QStringLiteral(";;")));
 }
 
+namespace {
+
+// The file dialog's icons, and its type column from the name's extension:
+// the toolkit's own type reads the start of every file listed and the
+// whole file type catalogue to name it, which makes a directory of tables
+// list slowly.
+class TFileKinds : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);
+    const QString suffix = info.suffix().toUpper();
+    return suffix.isEmpty() ? QStringLiteral("Állomány") : suffix + QStringLiteral(" állomány");
+  }
+};
+
+}  // namespace
+
+TQtFileDialogService::TQtFileDialogService() : kinds_(std::make_unique<TFileKinds>()) {}
+
+TQtFileDialogService::~TQtFileDialogService() = default;
+
+QFileDialog& TQtFileDialogService::Dialog() {
+  if (!dialog_) {
+    dialog_ = std::make_unique<QFileDialog>();
+    dialog_->setIconProvider(kinds_.get());
+  }
+  return *dialog_;
+}
+
 bool TQtFileDialogService::Execute(const TFileDialogRequest& request, std::u16string& fileName) {
-  QFileDialog dialog(QApplication::activeModalWidget(), ToQ(request.Title), ToQ(request.InitialDir),
-                     ToQ(ToQtNameFilters(request.Filter)));
+  QFileDialog& dialog = Dialog();
+  dialog.setParent(QApplication::activeModalWidget(), Qt::Dialog);
+  dialog.setWindowTitle(ToQ(request.Title));
   dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQ(request.DefaultExt));
+  dialog.setDefaultSuffix(ToQ(request.DefaultExt));
+  const QString filters = ToQ(ToQtNameFilters(request.Filter));
+  dialog.setNameFilters(filters.isEmpty() ? QStringList() : filters.split(QStringLiteral(";;")));
+  if (filters.isEmpty()) {
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) model->setNameFilters({});
+  }
+  if (!request.InitialDir.empty()) dialog.setDirectory(ToQ(request.InitialDir));
+  // Nothing chosen or typed for the request before stays chosen.
+  for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) view->clearSelection();
+  if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
   if (!request.FileName.empty()) dialog.selectFile(ToQ(request.FileName));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const int result = dialog.exec();
+  // Back to no owner: the window that asked may go before the next request.
+  dialog.setParent(nullptr, Qt::Dialog);
+  if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   fileName = FromQ(dialog.selectedFiles().first());
   return true;
 }

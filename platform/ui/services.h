@@ -3,7 +3,11 @@
 // of each; tests install scripted ones (test_hooks.h) in place of the Qt ones.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class QFileDialog;
+class QFileIconProvider;
 
 namespace plat::ui {
 
@@ -64,7 +68,18 @@ class TQtMessageService : public TMessageService {
 
 class TQtFileDialogService : public TFileDialogService {
  public:
+  TQtFileDialogService();
+  ~TQtFileDialogService() override;
   bool Execute(const TFileDialogRequest& request, std::u16string& fileName) override;
+  // The one dialog every request is asked in, made at the first request.
+  // Making a dialog reads the toolkit's settings file, loads its icons and
+  // starts its listing threads; destroying one writes that file to disk
+  // again: that is done once, not at every request.
+  QFileDialog& Dialog();
+
+ private:
+  std::unique_ptr<QFileIconProvider> kinds_;
+  std::unique_ptr<QFileDialog> dialog_;
 };
 
 // "ZIP állomány|*.zip|Mind|*.*" as a Qt name filter list

@@ -25,10 +25,20 @@ const std::vector<TLineColumn> kMaterialColumns = {
     {"CIKKSZ", tx::kArticleNumber, 110}, {"MEGNEV", tx::kName, 220},  {"TIP", tx::kType, 120},
     {"MEEGYS", tx::kUnit, 110},           {"EGYSAR", tx::kUnitPrice, 85}, {"EA", tx::kOtherA, 120},
     {"EB", tx::kOtherB, 120}};
-// The income grids show the same columns; their "Egység ár" stays empty.
 const std::vector<TLineColumn> kComponentColumns = {
     {"AZON", tx::kIdentifier, 110}, {"MEGNEV", tx::kName, 220},      {"TIP", tx::kType, 120},
     {"MEEGYS", tx::kUnit, 110},      {"EGYSAR", tx::kUnitPrice, 85}, {"EGYEB", tx::kOther, 180}};
+// An income component is worth its amount per unit or a percent of the
+// self-cost: the grid shows both (the unit price field of the income table
+// is never filled).
+const std::vector<TLineColumn> kIncomeColumns = {
+    {"AZON", tx::kIdentifier, 110},
+    {"MEGNEV", tx::kName, 220},
+    {"TIP", tx::kType, 120},
+    {"MEEGYS", tx::kUnit, 110},
+    {"OSSZEG", tx::kUnitPrice, 85},
+    {"ONKSZAZ", tx::kSelfCostPercentShort, 70},
+    {"EGYEB", tx::kOther, 180}};
 
 TForm* MaterialEntry() { return Form6; }
 TForm* MaterialView() { return Form17; }
@@ -101,7 +111,7 @@ TLineFormDesc IncomeLine(const char16_t* name, std::u16string_view caption, bool
           tx::kIncomeEntryHint,
           tx::kIncomeLineStoreHint,
           tx::kIncomeGridHint,
-          kComponentColumns,
+          kIncomeColumns,
           &IncomeEntry,
           &IncomeView};
 }
@@ -250,6 +260,9 @@ TLineForm::TLineForm(const TLineFormDesc& desc)
     RadioButton4 = Radio(line, u"RadioButton4", u"", quantity_left - 22, 67, 20);
     PlaceLabel(line, tx::kSelfCostPercent, quantity_left, 50, 140);
     Edit5 = LineEdit(line, u"Edit5", quantity_left, 66, 120);
+    // The percent a component brings is replaced by what is typed, not
+    // added to: the box is taken whole when the focus comes to it.
+    Edit5->OnEnter = [this](TObject*) { Edit5->SelectAll(); };
     RadioButton3->OnClick = [this](TObject*) { RadioButton3Click(); };
     RadioButton4->OnClick = [this](TObject*) { RadioButton3Click(); };
   }

@@ -57,6 +57,7 @@ TQuickReport175::TQuickReport175() : TQuickReport("QuickReport175") {
   TQRBand* header = AddBand(TQRBandType::rbPageHeader, "PageHeaderBand1");
   header->Height = 18;
   TQRLabel* title = Centred(header, tx::kSheetTitle, 4, 14);
+  Title = title->Caption;
   title->Font.Bold = true;
   title->Font.Underline = true;
 

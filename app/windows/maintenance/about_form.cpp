@@ -1,5 +1,6 @@
 #include "app/windows/maintenance/about_form.h"
 
+#include <chrono>
 #include <string>
 
 #include "app/windows/main/app_constants.h"
@@ -86,6 +87,12 @@ TForm198::TForm198() {
   BitBtn1->OnClick = [this](TObject*) { Close(); };
   BitBtn2 = MakeButton(this, mt::kAboutSystemInfo, mt::kAboutSystemInfoHint, 322, 380, 110);
   BitBtn2->OnClick = [this](TObject*) { BitBtn2Click(); };
+  Timer1 = new TTimer(this);
+  Timer1->SetEnabled(false);
+  Timer1->SetInterval(50);
+  Timer1->OnTimer = [this](TObject*) {
+    if (cpu_mhz_.valid() && cpu_mhz_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ShowCpuSpeed();
+  };
   OnShow = [this](TObject*) { FormShow(); };
 }
 
@@ -93,9 +100,16 @@ void TForm198::FormShow() {
   Label12->SetCaption(GetOsPlatformText() + u"  (" + GetOsVersionText() + u")");
   Label15->SetCaption(GetPhysicalMemoryText());
   Label16->SetCaption(GetMemoryLoadText());
-  Label14->SetCaption(CpuMhzText(MeasureCpuMhz()));
+  // A measurement still running from a showing a moment ago is new enough.
+  if (!cpu_mhz_.valid()) cpu_mhz_ = std::async(std::launch::async, MeasureCpuMhz);
+  Timer1->SetEnabled(true);
   Label13->SetCaption(GetCpuTypeText());
   BitBtn2->SetEnabled(SystemInfoSource().FileExists(kSystemInfoTool));
+}
+
+void TForm198::ShowCpuSpeed() {
+  Timer1->SetEnabled(false);
+  if (cpu_mhz_.valid()) Label14->SetCaption(CpuMhzText(cpu_mhz_.get()));
 }
 
 void TForm198::BitBtn2Click() { ShellServices().Open(kSystemInfoTool); }

@@ -1,8 +1,13 @@
 // The about box TForm198: the product, its maker, and a few facts about
-// the computer measured each time the box is shown.
+// the computer measured each time the box is shown. The processor's speed
+// takes half a second to measure: that runs beside the window, which opens
+// at once and shows the speed when it is known.
 #pragma once
 
+#include <future>
+
 #include "platform/ui/buttons.h"
+#include "platform/ui/components.h"
 #include "platform/ui/form.h"
 #include "platform/ui/standard_controls.h"
 
@@ -29,11 +34,17 @@ class TForm198 : public plat::ui::TForm {
   plat::ui::TLabel* Label16;  // memory load
   plat::ui::TBitBtn* BitBtn1;
   plat::ui::TBitBtn* BitBtn2;
+  plat::ui::TTimer* Timer1;  // looks for the end of the speed measurement
 
   void FormShow();
+  // Waits for the running speed measurement, if any, and shows its result.
+  void ShowCpuSpeed();
   void BitBtn2Click();
   void Label6Click();
   void Label18Click();
+
+ private:
+  std::future<double> cpu_mhz_;
 };
 
 extern TForm198* Form198;

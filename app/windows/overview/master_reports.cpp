@@ -184,6 +184,7 @@ const TMasterReportDesc kQuickReport55Desc = {"QuickReport55", TSheetKind::Incom
                                               11.4, 36.0, 4};
 
 void AddTitleHeader(TQuickReport& report, std::string_view title, std::string_view subtitle, double height) {
+  report.Title = subtitle.empty() ? std::string(title) : std::string(title) + " - " + std::string(subtitle);
   TQRBand* header = report.AddBand(TQRBandType::rbPageHeader, "QRBand1");
   header->Height = height;
   auto* heading = header->Add<TQRLabel>("QRLabel1");

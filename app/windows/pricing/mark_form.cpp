@@ -52,8 +52,11 @@ constexpr TKeyColumnOf kKeyColumns[] = {{"CIKKSZ", 1}, {"KODSZ", 2}, {"MEGNEV", 
 constexpr TDBGridOptions kMarkGridOptions =
     dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs;
 
-// A mark row's background: money green (red 192, green 220, blue 192).
+// A mark row's background: money green (red 192, green 220, blue 192). Its
+// selected cell, whose text is drawn in the highlight's white, turns a dark
+// green instead, on which that white stays readable.
 constexpr TColor kMarkedColor = clMoneyGreen;
+constexpr TColor kMarkedSelectedColor = clGreen;
 
 TVazTable& Products() { return *DataModule2->tbl_T_Termek; }
 
@@ -144,7 +147,7 @@ void TMarkForm::BitBtn2Click() {
 
 void TMarkForm::DBGrid1DrawColumnCell(const TRect& Rect, int DataCol, TColumn* Column, TGridDrawState State) {
   if (IsMarkText(Products().FieldByName(std::string(kMarkField))->AsString())) {
-    DBGrid1->Canvas().Brush().SetColor(kMarkedColor);
+    DBGrid1->Canvas().Brush().SetColor((State & gdSelected) ? kMarkedSelectedColor : kMarkedColor);
   }
   DBGrid1->DefaultDrawColumnCell(Rect, DataCol, Column, State);
 }

@@ -64,6 +64,7 @@ std::unique_ptr<TQuickReport> NewReport(const char* name) {
 
 // The title at the top left and the validity line at the right.
 TQRLabel* AddTitle(TQRBand* header, std::string_view title) {
+  header->Report()->Title = std::string(title);
   BoxLabel(header, "QRLabel1", title, 8, 8, 409, TAlignment::taRightJustify, 14, kBold | kUnderline);
   return BoxLabel(header, "QRLabel12", "", 432, 14, 273, TAlignment::taRightJustify);
 }

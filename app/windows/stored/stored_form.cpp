@@ -161,20 +161,6 @@ void TStoredCalcWindow::BuildBody(const std::function<int(int)>& place_search) {
   DBText5->SetBounds(640, y + 18, 150, 18);
   DBText5->Font().SetStyle(fsBold, true);
   y += 92;
-  const struct {
-    TDBEdit** edit;
-    const char16_t* name;
-    std::u16string_view label;
-    const char* field;
-  } prices[] = {{&DBEdit7, u"DBEdit7", tx::kPrice1Row, "ARA"},
-                {&DBEdit8, u"DBEdit8", tx::kPrice2Row, "ARB"},
-                {&DBEdit9, u"DBEdit9", tx::kPrice3Row, "ARC"}};
-  for (int i = 0; i < 3; ++i) {
-    const int left = kMargin + i * 200;
-    PlaceLabel(this, prices[i].label, left, y + 3, 50);
-    *prices[i].edit = BoundEdit(this, prices[i].name, prices[i].field, left + 52, y, 130, !modify);
-  }
-  y += 34;
 
   // The lines of the three kinds.
   const struct {
@@ -211,10 +197,24 @@ void TStoredCalcWindow::BuildBody(const std::function<int(int)>& place_search) {
     y += kLineGridHeight + 8;
   }
 
-  // The totals from the lines on the left, the stored ones on the right.
-  PlaceLabel(this, st::kLineTotals, kMargin, y, 250)->Font().SetStyle(fsUnderline, true);
-  PlaceLabel(this, st::kStoredTotals, 410, y, 250)->Font().SetStyle(fsUnderline, true);
-  y += 22;
+  // Beside the lines, so that the window fits a 1366 x 768 screen: the
+  // three prices, then the totals from the lines over the stored ones.
+  const int right = kWidth + 2 * kMargin;
+  int right_y = section_tops_[0];
+  const struct {
+    TDBEdit** edit;
+    const char16_t* name;
+    std::u16string_view label;
+    const char* field;
+  } prices[] = {{&DBEdit7, u"DBEdit7", tx::kPrice1Row, "ARA"},
+                {&DBEdit8, u"DBEdit8", tx::kPrice2Row, "ARB"},
+                {&DBEdit9, u"DBEdit9", tx::kPrice3Row, "ARC"}};
+  for (const auto& price : prices) {
+    PlaceLabel(this, price.label, right, right_y + 3, 50);
+    *price.edit = BoundEdit(this, price.name, price.field, right + 52, right_y, 130, !modify);
+    right_y += 30;
+  }
+  right_y += kMargin;
   const std::u16string_view computed[] = {tx::kMaterialTotal, tx::kOtherCostTotal, tx::kSelfCostTotal,
                                           tx::kIncomeTotal};
   const std::u16string_view stored[] = {tx::kMaterialTotal, tx::kOtherCostTotal, tx::kSelfCostTotal,
@@ -224,15 +224,21 @@ void TStoredCalcWindow::BuildBody(const std::function<int(int)>& place_search) {
   TDBText** texts[] = {&DBText1, &DBText2, &DBText3, &DBText4};
   const char16_t* text_names[] = {u"DBText1", u"DBText2", u"DBText3", u"DBText4"};
   const char* fields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ"};
+  PlaceLabel(this, st::kLineTotals, right, right_y, 250)->Font().SetStyle(fsUnderline, true);
+  const int stored_top = right_y + 5 * 22 + kMargin;
+  PlaceLabel(this, st::kStoredTotals, right, stored_top, 250)->Font().SetStyle(fsUnderline, true);
   for (int i = 0; i < 4; ++i) {
-    const int row = y + i * 22;
-    PlaceLabel(this, computed[i], kMargin, row, 250);
-    *labels[i] = Value(this, label_names[i], 270, row);
-    PlaceLabel(this, stored[i], 410, row, 250);
-    *texts[i] = StoredValue(this, text_names[i], fields[i], 672, row);
+    const int row = right_y + (i + 1) * 22;
+    PlaceLabel(this, computed[i], right, row, 250);
+    *labels[i] = Value(this, label_names[i], right + 262, row);
+    PlaceLabel(this, stored[i], right, stored_top + (i + 1) * 22, 250);
+    *texts[i] = StoredValue(this, text_names[i], fields[i], right + 262, stored_top + (i + 1) * 22);
   }
-  y += 4 * 22 + kMargin;
-  SetClientSize(kWidth + 20, std::min(y, 700));
+  right_y = stored_top + 5 * 22 + kMargin;
+  // At most what a 1366 x 768 screen holds under the window's title bar;
+  // a taller body scrolls.
+  constexpr int kMaxClientHeight = 736;
+  SetClientSize(right + 262 + 110 + kMargin + 20, std::min(std::max(y, right_y), kMaxClientHeight));
 }
 
 TStoredTotalsLabels TStoredCalcWindow::TotalsLabels() const {

@@ -210,7 +210,7 @@ void TPreviewWindow::SaveAsPdf() {
   if (!plat::ui::Application->FileDialogs().Execute(request, file_name) || file_name.empty()) return;
   QString path = plat::ui::ToQ(file_name);
   if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-  WritePdf(pages_, path, windowTitle());
+  WritePdf(pages_, path, QString::fromStdString(pages_.Title));
 }
 
 void TPreviewWindow::UpdateControls() {

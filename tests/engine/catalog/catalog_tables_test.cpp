@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/in_memory_file_system.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/sort_def.h"
@@ -388,21 +390,33 @@ TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
   ASSERT_EQ(name.size(), std::string("GroupResultSet_").size() + 8) << name;
   EXPECT_EQ(name.rfind("GroupResultSet_", 0), 0u);
   EXPECT_TRUE(std::all_of(name.end() - 8, name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << name;
-  EXPECT_TRUE(session_.Exists(name + ".vazt"));
+  // Its files are held in the session's memory, none in the data directory.
+  TvwInMemoryFileSystem& memory = Services().TemporaryFileSystem();
+  EXPECT_TRUE(memory.FileExists(TVazServices::TemporaryDir() + Utf8ToUtf16(name) + u".vazt"));
+  EXPECT_EQ(session_.Files(), before);
   EXPECT_EQ(temp->Rights() & kRightExclusive, kRightExclusive);
 
   EXPECT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
   EXPECT_EQ(catalog.GetRelation(idx), nullptr);
-  EXPECT_EQ(session_.Files(), before);
+  EXPECT_EQ(memory.FileCount(), 0);
 }
 
-TEST_F(CatalogTables, ATemporaryTableInAMissingDirectoryGivesUp) {
+TEST_F(CatalogTables, ATemporaryTableNeedsNoPrivateDirectoryOnDisk) {
   TVazCatalog& catalog = OpenCatalog();
   Services().SetPrivateDir(Dir(session_) + u"/missing/deeper");
   TVazColumnDefs columns;
   AddSimpleColumns(columns);
-  EXPECT_EQ(catalog.CreateAndOpenTempTable(u"SimpleResultSet", columns), -3);
-  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+  const TVazRltnIdx idx = catalog.CreateAndOpenTempTable(u"SimpleResultSet", columns);
+  ASSERT_GT(idx, 0) << LastErrorText();
+  {
+    TVazAccessor accessor(catalog.GetRelation(idx), u"test");
+    ASSERT_EQ(accessor.Append(), 0) << LastErrorText();
+    ASSERT_EQ(accessor.Post(), 0) << LastErrorText();
+  }
+  EXPECT_EQ(catalog.GetRelation(idx)->RecordCount(), 1);
+  EXPECT_FALSE(std::filesystem::exists(Utf16ToUtf8(Dir(session_)) + "/missing"));
+  EXPECT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
+  EXPECT_EQ(Services().TemporaryFileSystem().FileCount(), 0);
 }
 
 TEST_F(CatalogTables, TemporaryNamesAvoidOpenRelations) {

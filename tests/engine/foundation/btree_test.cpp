@@ -199,6 +199,70 @@ TEST(BTree, SearchesFromEntriesInAndOutOfTheTree) {
   }
 }
 
+// A walk steps on from the entry it was handed last; between the steps
+// the tree is changed around it (splits, merges, a new root, the entry's
+// page moved), by the walking tree or by another one on the same file,
+// and every step must still find the true neighbour.
+class BTreeWalk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BTreeWalk, FindsTheTrueNeighbourWhileTheTreeChangesBetweenSteps) {
+  BTreeRig rig(6, 6, 256, 20);  // order 5: many levels, many splits
+  auto other = std::make_unique<TVazBTree>(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
+  other->SetItemSize(20);
+  other->Open(nullptr);
+  TVazBTree& changer = GetParam() ? *other : rig.tree();
+  std::set<uint32_t> keys;
+  for (uint32_t i = 1; i <= 300; ++i) {
+    rig.tree().Insert(Key(i * 10).data(), 20);
+    keys.insert(i * 10);
+  }
+  uint32_t seed = 12345;
+  auto next_random = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (const bool forward : {true, false}) {
+    Bytes current(20);
+    ASSERT_EQ(forward ? rig.tree().FindFirst(current.data(), 20) : rig.tree().FindLast(current.data(), 20),
+              kTreeFound);
+    uint32_t at = forward ? *keys.begin() : *keys.rbegin();
+    ASSERT_EQ(current, Key(at));
+    for (int step = 0;; ++step) {
+      // Now and then a change elsewhere: a run of new keys or of deletions
+      // (never the entry the walk stands on).
+      const uint32_t change = next_random() % 4;
+      for (uint32_t k = 0; change == 1 && k < 12; ++k) {
+        const uint32_t n = next_random() % 4000;
+        if (keys.insert(n).second) changer.Insert(Key(n).data(), 20);
+      }
+      for (uint32_t k = 0; change == 2 && k < 12 && keys.size() > 2; ++k) {
+        auto it = keys.lower_bound(next_random() % 4000);
+        if (it == keys.end() || *it == at) continue;
+        ASSERT_TRUE(changer.Delete(Key(*it).data()));
+        keys.erase(it);
+      }
+      Bytes neighbour(20);
+      const int16_t r = forward ? rig.tree().FindNext(current.data(), neighbour.data(), 20)
+                                : rig.tree().FindPrev(current.data(), neighbour.data(), 20);
+      const auto it = keys.find(at);
+      const bool last = forward ? std::next(it) == keys.end() : it == keys.begin();
+      if (last) {
+        EXPECT_EQ(r, kTreeNone) << step;
+        break;
+      }
+      at = forward ? *std::next(it) : *std::prev(it);
+      ASSERT_EQ(r, kTreeFound) << step;
+      ASSERT_EQ(neighbour, Key(at)) << step;
+      current = neighbour;
+    }
+  }
+  other->Flush();
+  other.reset();
+  rig.Reopen();
+  std::vector<Bytes> expected;
+  for (uint32_t k : keys) expected.push_back(Key(k));
+  EXPECT_EQ(WalkForward(rig.tree(), 20), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChangedByTheWalkerOrAnother, BTreeWalk, ::testing::Values(false, true));
+
 TEST(BTree, SearchResultsAreCutToTheCallersBuffer) {
   BTreeRig rig(6, 6, 4096, 20);
   rig.tree().Insert(Key(7).data(), 20);

@@ -68,6 +68,51 @@ TEST(StringType, WritingThroughAReferenceToNothingIsAnErrorNotACrash) {
   EXPECT_EQ(EngineErrorOf([&] { ref.t->SetAnsiString(ref.v, std::string_view("x")); }), 133);
 }
 
+// A value holds the room its text needs, not that of the longest text;
+// where the null byte lies behind the characters, or once a reference
+// refers to the value, it holds the longest text's room, so that the
+// reference may be written through up to that length.
+TEST(StringType, AValueHoldsTheRoomItNeedsAndAReferencedOneTheLongest) {
+  struct Case {
+    const char* what;
+    const TVazStringType* type;
+    bool full_room_from_the_start;
+  } cases[] = {
+      {"wide, null byte in front", WStr(16382, true), false},
+      {"ansi, not nullable", Str(32764), false},
+      {"ansi, null byte behind", Str(1000, true, u"", 5), true},
+  };
+  for (const Case& c : cases) {
+    const int32_t full = c.type->DataSize();
+    Held owner(c.type);
+    c.type->SetWideString(owner.v, u"ab");
+    if (c.full_room_from_the_start) {
+      EXPECT_EQ(owner.v.AnsiValue.YSize, full) << c.what;
+    } else {
+      EXPECT_LT(owner.v.AnsiValue.YSize, 100) << c.what;
+    }
+    // Growing one character at a time moves the block a few times only.
+    void* block = owner.v.AnsiValue.YStr;
+    int moves = 0;
+    std::u16string text = u"ab";
+    for (int i = 0; i < 900; ++i) {
+      text += u'x';
+      c.type->SetWideString(owner.v, text);
+      if (owner.v.AnsiValue.YStr != block) ++moves;
+      block = owner.v.AnsiValue.YStr;
+    }
+    EXPECT_LE(moves, 8) << c.what;
+    EXPECT_EQ(c.type->GetWideString(owner.v), text) << c.what;
+    // A reference to the value writes the longest text into it.
+    Held ref(c.type);
+    c.type->SetReference(ref.v, owner.v, c.type);
+    EXPECT_EQ(owner.v.AnsiValue.YSize, full) << c.what;
+    const std::u16string longest(static_cast<size_t>(c.type->MaxLength()), u'y');
+    c.type->SetWideString(ref.v, longest);
+    EXPECT_EQ(c.type->GetWideString(owner.v), longest) << c.what;
+  }
+}
+
 TEST(StringType, LongTextsAreCut) {
   Held a(Str(10));
   a.t->SetAnsiString(a.v, std::string_view("0123456789abcde"));

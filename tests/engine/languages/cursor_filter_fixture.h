@@ -73,15 +73,16 @@ class CursorFilterTest : public ::testing::Test {
   TVazCatalog& Catalog() { return *dynamic_cast<TVazCatalog*>(session_->Catalog()); }
   std::string Error() { return Utf16ToUtf8(session_->Services()->LastErrorMsg()); }
 
-  // Creates and opens a level-6 table of wide-string, float and wide
-  // columns with the given indexes ({name, specification}).
+  // Creates and opens a level-6 table of wide-string, float and 32-bit
+  // integer columns (all nullable) with the given indexes ({name,
+  // specification}).
   TVazRltnIdx MakeTable(const std::u16string& name, const std::vector<std::pair<std::u16string, int16_t>>& columns,
                         const std::vector<std::pair<std::u16string, std::u16string>>& indexes) {
     TVazColumnDefs defs;
     for (const auto& [column, type] : columns)
       defs.Add(column,
-               type == ctFloat ? TVazDataType::GetDataType(ctFloat, true, 6)
-                               : TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6),
+               type == ctFloat || type == ctLongInt ? TVazDataType::GetDataType(type, true, 6)
+                                                    : TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6),
                0);
     EXPECT_EQ(Catalog().CreateTable(name, u"", temNone, u"", 6, 1000, defs, nullptr, nullptr, nullptr, nullptr,
                                     rfmAll, nullptr),

@@ -76,6 +76,35 @@ TEST_F(RazConditions, AConditionFiltersTheRecordsOfATable) {
   EXPECT_EQ(services->CreateCondition(static_cast<TVazExpressionSyntax>(7), u"AR > 1"), nullptr);
 }
 
+TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
+  // K names the row; N is a 32-bit integer, null in row b.
+  const TVazRltnIdx idx = MakeTable(u"Q", {{u"K", ctWideString}, {u"N", ctLongInt}}, {});
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  Append(a, {"a", "5"});
+  Append(a, {"b"});
+  Append(a, {"c", "-3"});
+  Append(a, {"d", "2147483647"});
+  Append(a, {"e", "0"});
+  struct Case {
+    const char16_t* source;
+    std::string matching;  // the K of the matching rows
+  } cases[] = {
+      {u"N > 1", "ad"},
+      {u"N * 2 + 1 = 11 or N < 0", "ac"},
+      {u"N + 1 > 2147483647", "d"},  // no wrap at 32 bits
+      {u"not (N > 0)", "bce"},  // a null is not greater than 0
+      {u"N = N", "abcde"},      // two nulls compare equal
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(tesRuzurAZ, c.source));
+    condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    std::string matching;
+    for (int16_t r = a.First(); r == 0; r = a.Next())
+      if (condition->Evaluate()) matching += Text(a, 1);
+    EXPECT_EQ(matching, c.matching) << Utf16ToUtf8(c.source);
+  }
+}
+
 TEST_F(RazConditions, ACalculationComputesAValuePerRecord) {
   const TVazRltnIdx idx = MakeP(5, false);
   TVazServices* services = session_->Services();

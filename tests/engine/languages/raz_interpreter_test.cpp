@@ -430,19 +430,36 @@ TEST(RazInterpreter, MembersActOnTheObjectsOwnClass) {
   EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0);
 }
 
+// Modules A and B (the last unit), each with a global g: 1 in A, 2 in B.
+struct TwoModules {
+  TRazProgram program;
+  TRazModule* a = new TRazModule(u"A");
+  TRazModule* b = new TRazModule(u"B");
+  TwoModules() {
+    program.AddUnit(a);
+    program.AddUnit(b);
+    a->AddGlobalVariable(new TRazVariable(u"g", IntType()));
+    b->AddGlobalVariable(new TRazVariable(u"g", IntType()));
+    IntType()->SetInteger(*a->GetVariable(0)->DataValuePtr(), 1);
+    IntType()->SetInteger(*b->GetVariable(0)->DataValuePtr(), 2);
+  }
+  // A procedure of the module whose code begins at the end of the program.
+  TRazProcedure* Procedure(TRazModule* module, std::u16string name) {
+    auto* procedure = new TRazProcedure(1, std::move(name), nullptr, {}, u"");
+    procedure->SetAddress(program.Size() + 1);
+    module->AddProcedure(procedure);
+    return procedure;
+  }
+};
+
 TEST(RazInterpreter, GlobalsComeFromTheRunningProceduresModule) {
   // Module A: global g = 1, procedure Read: g into the caller's var r.
   // Module B (the last unit): global g = 2, procedure Main: Read(r).
-  TRazProgram program;
+  TwoModules m;
+  TRazProgram& program = m.program;
   Code c{program};
-  auto* a = new TRazModule(u"A");
-  auto* b = new TRazModule(u"B");
-  program.AddUnit(a);
-  program.AddUnit(b);
-  a->AddGlobalVariable(new TRazVariable(u"g", IntType()));
-  b->AddGlobalVariable(new TRazVariable(u"g", IntType()));
-  IntType()->SetInteger(*a->GetVariable(0)->DataValuePtr(), 1);
-  IntType()->SetInteger(*b->GetVariable(0)->DataValuePtr(), 2);
+  TRazModule* a = m.a;
+  TRazModule* b = m.b;
   auto* read = new TRazProcedure(1, u"Read", nullptr, {}, u"");
   auto* list = new TvwObjectList(true);
   list->Add(new TRazParameter(u"r", IntType(), tppInOut));
@@ -485,6 +502,57 @@ TEST(RazInterpreter, ACallsValueIsANullOfItsResultType) {
   interpreter.StartProcedure(u"Main", nullptr, &t.program, u"M");
   interpreter.Run(tdmRun);
   EXPECT_TRUE(IntType()->IsNull(*main->GetLocalVariable(0)->DataValuePtr()));
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+TEST(RazInterpreter, CodeRunAgainAtTheSameAddressesIsReadAfresh) {
+  // Expressions of the same length run one after another on the same
+  // interpreter; each gives its own value, not the one before it.
+  TRazInterpreter interpreter;
+  struct Case {
+    const char* what;
+    std::function<void(Code&)> build;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"1 + 2", [](Code& c) { c.Int(1).Int(2).Op(rocAdd); }, 3},
+      {"2 * 3", [](Code& c) { c.Int(2).Int(3).Op(rocMultiply); }, 6},
+      {"7 - 3", [](Code& c) { c.Int(7).Int(3).Op(rocSubtract); }, 4},
+      {"7 - 3 again", [](Code& c) { c.Int(7).Int(3).Op(rocSubtract); }, 4},
+      {"2 * 3 again", [](Code& c) { c.Int(2).Int(3).Op(rocMultiply); }, 6},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EvalInt(interpreter, Tokens(c.build)), c.value) << c.what;
+}
+
+TEST(RazInterpreter, StatementsOnGlobalsWorkOnTheRunningProceduresModule) {
+  // Module A: global g = 1, Bump: g := g + 1.
+  // Module B: global g = 2, Main: twice (g := g + 10; Bump), then
+  // g := g * 3 and A's Bump once more.
+  TwoModules m;
+  TRazProgram& program = m.program;
+  Code c{program};
+  m.Procedure(m.a, u"Bump");
+  c.Op(rocGlobalReference, 0, 0).Int(1).Op(rocAdd).Assign(ratGlobal, 0).Pop(1).Op(rocReturn);
+  m.Procedure(m.b, u"Main");
+  for (int i = 0; i < 2; ++i)
+    c.Op(rocGlobalReference, 0, 0).Int(10).Op(rocAdd).Assign(ratGlobal, 0).Pop(1).Op(rocCallProcedure, 1, 0).Pop(1);
+  c.Op(rocGlobalValue, 0, 0).Int(3).Op(rocMultiply).Assign(ratGlobal, 0).Pop(1);
+  c.Op(rocCallProcedure, 1, 0).Pop(1).Op(rocReturn);
+
+  TRazInterpreter interpreter;
+  for (int run = 1; run <= 2; ++run) {
+    interpreter.StartProcedure(u"Main", nullptr, &program, u"B");
+    interpreter.Run(tdmRun);
+    EXPECT_EQ(interpreter.DebugState(), tdsNone);
+  }
+  EXPECT_EQ(IntType()->GetInteger(*m.a->GetVariable(0)->DataValuePtr()), 1 + 3 + 3);
+  EXPECT_EQ(IntType()->GetInteger(*m.b->GetVariable(0)->DataValuePtr()), ((2 + 20) * 3 + 20) * 3);
+  EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/raz_compiler.h"
@@ -850,6 +851,81 @@ TEST(RazPrograms, RandomSourcesCompileOrFailCleanly) {
   }
   EXPECT_GT(compiled, rounds / 10);
   if (std::getenv("RAZ_FUZZ_ROUNDS")) std::printf("%d of %d compiled\n", compiled, rounds);
+}
+
+}  // namespace
+}  // namespace vaz
+
+namespace vaz {
+namespace {
+
+// Texts built piece by piece (s := s + piece) and measured with Length: in
+// a local, in a global, through a var parameter, in a by-value parameter,
+// from the text itself, up to the longest text, and from a null.
+TEST(RazPrograms, TextsBuiltPieceByPiece) {
+  TRazDbEnvironment environment(GetRazLibrary(), nullptr);
+  TRazContext context(GetRazLibrary(), nullptr);
+  Compiled c(
+      u"vardef g, viaVar, byValue, doubled, longest, fromNull, tail, big: string;\n"
+      u"vardef n, nLongest, nNull, nDoubled, nBig: integer;\n"
+      u"procedure AddTo(var t: string; piece: string)\n"
+      u"  t := t + piece;\n"
+      u"endproc;\n"
+      u"procedure Keep(t: string)\n"
+      u"  t := t + 'lost';\n"
+      u"  byValue := t;\n"
+      u"endproc;\n"
+      u"procedure Main\n"
+      u"  vardef s, p: string;\n"
+      u"  vardef i: integer;\n"
+      u"  s := '';\n"
+      u"  p := 'cd';\n"
+      u"  for i := 1 to 3 do\n"
+      u"    s := s + 'ab';\n"
+      u"    s := s + p;\n"
+      u"  next;\n"
+      u"  n := Length(s);\n"
+      u"  g := 'x';\n"
+      u"  g := g + s;\n"
+      u"  viaVar := 'v';\n"
+      u"  AddTo(viaVar, 'w');\n"
+      u"  AddTo(viaVar, viaVar);\n"
+      u"  Keep(viaVar);\n"
+      u"  doubled := 'ab';\n"
+      u"  for i := 1 to 3 do\n"
+      u"    doubled := doubled + doubled;\n"
+      u"  next;\n"
+      u"  nDoubled := Length(doubled);\n"
+      u"  longest := '';\n"
+      u"  for i := 1 to 6000 do\n"
+      u"    longest := longest + 'xyz';\n"
+      u"  next;\n"
+      u"  nLongest := Length(longest);\n"
+      u"  tail := RightStr(longest, 3);\n"
+      u"  big := 'a';\n"
+      u"  AddTo(big, longest);\n"
+      u"  nBig := Length(big);\n"
+      u"  fromNull := fromNull + 'x';\n"
+      u"  nNull := Length(fromNull);\n"
+      u"endproc;\n",
+      &environment);
+  TRazInterpreter interpreter;
+  c.Run(interpreter, u"Main", &context);
+  EXPECT_EQ(interpreter.DebugState(), tdsNone);
+  EXPECT_EQ(c.Text(u"g"), u"xabcdabcdabcd");
+  EXPECT_EQ(c.Int(u"n"), 12);
+  EXPECT_EQ(c.Text(u"viaVar"), u"vwvw") << "appended through the var parameter, the second time to itself";
+  EXPECT_EQ(c.Text(u"byValue"), u"vwvwlost");
+  EXPECT_EQ(c.Text(u"doubled"), u"abababababababab");
+  EXPECT_EQ(c.Int(u"nDoubled"), 16);
+  EXPECT_EQ(c.Int(u"nLongest"), kMaxWideStringLength) << "the text is cut at the longest a text may be";
+  // 16,382 = 3 * 5460 + 2: the last piece lost its last character.
+  EXPECT_EQ(c.Text(u"tail"), u"zxy");
+  EXPECT_EQ(c.Int(u"nBig"), kMaxWideStringLength) << "a short text grown through a var parameter";
+  EXPECT_EQ(c.Text(u"big").substr(0, 3), u"axy");
+  EXPECT_TRUE(RazType(ctWideString)->IsNull(*c.Global(u"fromNull"))) << "a null joined to a text is null";
+  EXPECT_TRUE(IntType()->IsNull(*c.Global(u"nNull")));
+  EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0);
 }
 
 }  // namespace

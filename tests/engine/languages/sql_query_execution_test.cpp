@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "engine/catalog/adl_model.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/in_memory_file_system.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/utf_text.h"
@@ -250,8 +250,13 @@ TEST_F(SqlQueryExecution, TopOnAGroupedQueryKeepsEveryGroupAndRestrictsThroughAn
     // The grouped table goes with its indexes, the restricted one too.
     auto files_named = [&](const std::string& part) {
       int32_t count = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(Utf16ToUtf8(Services().PrivateDir())))
-        if (entry.path().filename().string().find(part) != std::string::npos) ++count;
+      TvwFileSystem& memory = Services().TemporaryFileSystem();
+      TvwFindFileRec rec;
+      if (memory.FindFirstFile(TVazServices::TemporaryDir() + u"*", 0, rec)) {
+        do count += Utf16ToUtf8(rec.Name).find(part) != std::string::npos ? 1 : 0;
+        while (memory.FindNextFile(rec));
+      }
+      memory.FindFileClose(rec);
       return count;
     };
     EXPECT_EQ(files_named("!sys_Restricted"), 1);
@@ -945,23 +950,23 @@ TEST_F(SqlFullTextQueries, UpdateWithContainsChangesTheRecordsWithAHit) {
   EXPECT_EQ(SortedResultRows(), (Rows{"1", "4"}));
 }
 
-// The grouped table's file system refuses writes: the group rows cannot be
+// The grouped table's storage refuses writes: the group rows cannot be
 // stored and the execution reports the failure instead of success.
-class SqlGroupingOnAFailingDisk : public SqlQueryExecution {
+class SqlGroupingOnFailingStorage : public SqlQueryExecution {
  protected:
   void SetUp() override {
-    session_.UseFileSystem(&fault_);
     MakeFixture();
+    Services().SetTemporaryFileSystem(&fault_);
   }
   void TearDown() override {
     statement_.reset();
     catalog_->Close();
-    session_.UseFileSystem(nullptr);
+    Services().SetTemporaryFileSystem(nullptr);
   }
-  testsupport::FaultFileSystem fault_{session_.FileSystem()};
+  testsupport::FaultFileSystem fault_{Services().TemporaryFileSystem()};
 };
 
-TEST_F(SqlGroupingOnAFailingDisk, AFailedGroupRowStopsTheGrouping) {
+TEST_F(SqlGroupingOnFailingStorage, AFailedGroupRowStopsTheGrouping) {
   statement_ = std::make_unique<TVazStatement>(catalog_.get());
   ASSERT_EQ(statement_->SetText(u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(*) > 0"), 0);
   ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();

@@ -290,6 +290,41 @@ TEST(BaseTableLocks, AnotherSessionsChangesAreSeenByTheNextLock) {
   s.ta->RemoveAccessor(&listener);
 }
 
+TEST(BaseTableLocks, AHeldFileLockAnswersCheckUpdateWithoutTheLockFile) {
+  TTableSession a(1, 1001);
+  TTableSession b(a.Dir(), 2, 1002);
+  auto counted = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
+  testsupport::FaultFileSystem& lock_files = *counted;
+  a.UseLockFileSystem(std::move(counted));
+  ASSERT_NE(a.Create(u"T", 6, Articles()), nullptr);
+  auto ta = a.Open(u"T");
+  auto tb = b.Open(u"T");
+  ASSERT_NE(ta, nullptr) << a.LastError();
+  ASSERT_NE(tb, nullptr) << b.LastError();
+  ta->SetEarlyReleaseOdds(0);
+  tb->SetEarlyReleaseOdds(0);
+  using Op = testsupport::FaultFileSystem::Op;
+  // The delayed unlock keeps the read lock after the read ended.
+  ASSERT_EQ(ta->BeginRead(true), 0);
+  ta->EndRead();
+  ASSERT_EQ(ta->UnlockAction(), tltRead);
+  const int locks = lock_files.Calls(Op::kLock);
+  const int reads = lock_files.Calls(Op::kRead);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(ta->CheckUpdate(), 0);
+  EXPECT_EQ(lock_files.Calls(Op::kLock), locks);
+  EXPECT_EQ(lock_files.Calls(Op::kRead), reads);
+  // Nobody else writes while it is held ...
+  EXPECT_EQ(tb->BeginWrite(false), -104);
+  // ... and once it is given up, the other session's change is seen.
+  Release(*ta);
+  ASSERT_EQ(Append(*tb, "K1"), 1);
+  Release(*tb);
+  EXPECT_EQ(ta->CheckUpdate(), 1);
+  EXPECT_GT(lock_files.Calls(Op::kLock), locks);
+  EXPECT_EQ(ta->RecordCount(), 1);
+  EXPECT_EQ(ta->CheckUpdate(), 0);
+}
+
 TEST(BaseTableLocks, ARefreshThatFailsGivesTheNewLockBack) {
   TwoSessions s;
   // A move entry with record number 0 breaks the refresh with error 52.

@@ -223,6 +223,10 @@ TEST_F(LockFileTest, RecordEditLocksFollowMovedRecords) {
   EXPECT_FALSE(a->LockRecord(2));
   EXPECT_TRUE(a->LockRecord(5));
   a->UnlockRecord(5);
+  // b gives up the lock where it was moved to.
+  b->UnlockRecord(2);
+  EXPECT_TRUE(a->LockRecord(2));
+  a->UnlockRecord(2);
   // Another session's write lock refuses every record lock.
   ASSERT_TRUE(b->LockTable(tltNone, tltWrite, true));
   EXPECT_FALSE(a->LockRecord(9));

@@ -1,5 +1,6 @@
 // The production paths, driven through real Qt widgets and event loops
 // rather than the test hooks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,23 @@ TEST(QtSmoke, ClosingTheMainFormEndsRun) {
   EXPECT_FALSE(main_form->Showing());
   delete main_form;
   EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+// Losing the display ends the process through exit() from inside the
+// loop. It ends with status 1 and leaves the windows in use alone (no
+// window is destroyed behind the running program's back).
+TEST(QtSmokeDeathTest, ExitInsideTheLoopEndsCleanlyWithoutTearingDownTheWindows) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct MainWindow : TForm {
+          ~MainWindow() override { std::fputs("window destroyed\n", stderr); }
+        };
+        Application->CreateForm<MainWindow>();
+        QTimer::singleShot(0, [] { std::exit(1); });
+        Application->Run();
+      },
+      ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("window destroyed")));
 }
 
 TEST(QtSmoke, FocusMovedByQtRunsOnExitAndOnEnter) {

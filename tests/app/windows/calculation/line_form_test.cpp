@@ -190,6 +190,33 @@ TEST_F(LineWindow, APercentOfUpToFourDigitsIsStored) {
   EXPECT_EQ(AllValues("Kalk_Jov_ossz_tmp", "K_AZON"), std::vector<std::string>{"J1"});
 }
 
+// The grid tells what each income component is worth: its amount per unit
+// or its percent of the self-cost.
+TEST_F(LineWindow, TheIncomeGridShowsTheAmountAndThePercent) {
+  AddIncome("J1", "Darab", true, false, 4500.5, 0);
+  AddIncome("J2", "Haszon", false, true, 0, 20);
+  Run(*Form21, [] {
+    TDBGrid& grid = *Form21->DBGrid1;
+    ASSERT_EQ(grid.Columns()[4]->Title().Caption(), u"Egység ár");
+    ASSERT_EQ(grid.Columns()[5]->Title().Caption(), u"Önk. %");
+    // The first opening leaves the master in name order: Darab, Haszon.
+    EXPECT_EQ(grid.CellText(0, 4), u"4500,5");
+    EXPECT_EQ(grid.CellText(1, 5), u"20");
+  });
+}
+
+// Typing into the percent that the chosen component put there replaces it
+// ("20" typed over "15" is 20, not 1520).
+TEST_F(LineWindow, TypingReplacesThePrefilledPercent) {
+  AddIncome("J1", "Haszon", false, true, 0, 15);
+  Run(*Form21, [] {
+    TLineForm& f = *Form21;
+    ASSERT_EQ(f.Edit5->Text(), u"15");
+    user::Type(*f.Edit5, u"20");
+    EXPECT_EQ(f.Edit5->Text(), u"20");
+  });
+}
+
 // A component with both flags (or neither) cannot be told apart: the
 // message comes on opening and on every move onto it, and the choices stay.
 TEST_F(LineWindow, AnIncomeComponentOfUnknownUnitIsReportedOnEveryMoveOntoIt) {

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -528,6 +529,11 @@ TEST_F(SmokeRun, AnswersTheStartUpReminderAndEndsCleanly) {
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("Határidő napló szerinti aktuális feladatok:"), std::string::npos) << output;
+  // A data directory made without the user's guide gets it on the first run.
+  std::ifstream guide(dir_ / "Leírás.pdf", std::ios::binary);
+  std::string head(5, '\0');
+  guide.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/windows/main/main_form.h"
@@ -160,7 +163,7 @@ class AboutBox : public ProgramCommands {
 };
 
 TEST_F(AboutBox, ShowsTheFactsOfTheSource) {
-  RunModal(*about_, [] {});
+  RunModal(*about_, [this] { about_->ShowCpuSpeed(); });
   EXPECT_EQ(about_->Label12->Caption(), u"Linux  (6.1.0-test)");
   EXPECT_EQ(about_->Label15->Caption(), u"16 384 000 KB");
   EXPECT_EQ(about_->Label16->Caption(), u"75 %");
@@ -168,6 +171,34 @@ TEST_F(AboutBox, ShowsTheFactsOfTheSource) {
   EXPECT_EQ(about_->Label13->Caption(), u"Test CPU 3000");
   EXPECT_EQ(slept_, 510);
   EXPECT_FALSE(about_->BitBtn2->Enabled());
+}
+
+// The half second of the speed measurement does not hold the window up:
+// it is shown and answers while the counter is read, and the speed comes
+// when the measurement ends, by the window's timer.
+TEST_F(AboutBox, OpensBeforeTheSpeedIsMeasured) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SystemInfoSource().Sleep = [this, released](int ms) {
+    if (ms == 500) released.wait();
+    slept_ += ms;
+    counter_ += static_cast<uint64_t>(ms) * 3000000;
+  };
+  RunModal(*about_, [&] {
+    EXPECT_TRUE(about_->Visible());
+    EXPECT_EQ(about_->Label14->Caption(), u"-");
+    EXPECT_EQ(about_->Label16->Caption(), u"75 %");
+    about_->Timer1->Tick();
+    EXPECT_EQ(about_->Label14->Caption(), u"-");
+    EXPECT_TRUE(about_->Timer1->Enabled());
+    release.set_value();
+    for (int i = 0; i < 10000 && about_->Timer1->Enabled(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      about_->Timer1->Tick();
+    }
+    EXPECT_EQ(about_->Label14->Caption(), u"3000,00 MHz");
+    EXPECT_FALSE(about_->Timer1->Enabled());
+  });
 }
 
 TEST_F(AboutBox, TheToolButtonFollowsTheTool) {

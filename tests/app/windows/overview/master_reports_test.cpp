@@ -223,6 +223,8 @@ TEST_F(MasterReports, ASheetSavedAsPdfFromThePreviewHoldsItsTexts) {
                            "Termék / Szolgáltatás Quendaril Program", "oldal"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
+  // The document is named after the sheet, not after the preview window.
+  EXPECT_EQ(reporttest::PdfTitle(path), "Tárolt Termék / Szolgáltatás Adatai");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // clearing of the marks and the product table's filter around the dialog.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 
 #include "app/windows/pricing/product_marks.h"
@@ -155,6 +156,16 @@ TEST_F(PriceList, MarkedRowsArePaintedMoneyGreen) {
   EXPECT_EQ(background(0), 0xC0DCC0u);  // "X"
   EXPECT_NE(background(1), 0xC0DCC0u);  // "x"
   EXPECT_NE(background(2), 0xC0DCC0u);
+  // The selected cell of a marked row keeps its white text readable: it is
+  // dark green, not money green under white.
+  Form72->Widget()->activateWindow();
+  QApplication::processEvents();
+  Form72->DBGrid1->SetFocus();
+  ASSERT_TRUE(Form72->DBGrid1->Focused());
+  ASSERT_EQ(Form72->DBGrid1->Row(), 0);
+  const TRect selected = Form72->DBGrid1->CellRect(0, Form72->DBGrid1->SelectedIndex());
+  const QImage focused = Form72->DBGrid1->CellArea()->grab().toImage();
+  EXPECT_EQ(focused.pixelColor(selected.Left + 1, selected.Top + 1).rgb() & 0xFFFFFFu, 0x008000u);
   Form72->Hide();
 }
 

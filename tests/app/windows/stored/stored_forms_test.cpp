@@ -10,6 +10,7 @@
 #include "app/windows/main/main_form.h"
 #include "app/windows/search/search_windows.h"
 #include "app/windows/stored/stored_texts.h"
+#include "platform/os/utf_text.h"
 #include "platform/ui/db_test_hooks.h"
 #include "tests/app/windows/stored/stored_fixture.h"
 
@@ -48,6 +49,23 @@ class StoredWindows : public testing::StoredTest {
   }
   bool Editing() { return IsEditing(Kalk()); }
 };
+
+// The windows of a stored calculation fit a 1366 x 768 screen: the prices
+// and both columns of totals lie inside the client area, which a title bar
+// still leaves on that screen.
+TEST_F(StoredWindows, FitALaptopScreenWithTheirPricesAndTotals) {
+  for (TStoredCalcWindow* window : {static_cast<TStoredCalcWindow*>(Form26), static_cast<TStoredCalcWindow*>(Form33),
+                                    static_cast<TStoredCalcWindow*>(Form57)}) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(window->Name()));
+    EXPECT_LE(window->ClientWidth(), 1366 - 20);
+    EXPECT_LE(window->ClientHeight(), 768 - 32);
+    for (TControl* control : std::initializer_list<TControl*>{window->DBEdit9, window->Label19, window->DBText4,
+                                                              window->DBGrid6}) {
+      EXPECT_LE(control->Left() + control->Width(), window->ClientWidth()) << plat::os::Utf16ToUtf8(control->Name());
+      EXPECT_LE(control->Top() + control->Height(), window->ClientHeight()) << plat::os::Utf16ToUtf8(control->Name());
+    }
+  }
+}
 
 TEST_F(StoredWindows, OpeningOrMovingNeverWritesAndModifyNeedsAChange) {
   AddMaterial("M0", "Anyag M0", 10);

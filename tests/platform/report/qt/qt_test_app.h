@@ -32,4 +32,13 @@ inline int PdfPageCount(const std::string& path) {
   return std::stoi(info.substr(at + 6));
 }
 
+// The title in a PDF file's document information, as pdfinfo reads it.
+inline std::string PdfTitle(const std::string& path) {
+  const std::string info = RunCommand("pdfinfo '" + path + "' 2>/dev/null");
+  const size_t at = info.find("Title:");
+  if (at == std::string::npos) return {};
+  const size_t start = info.find_first_not_of(' ', at + 6);
+  return info.substr(start, info.find('\n', start) - start);
+}
+
 }  // namespace reporttest
