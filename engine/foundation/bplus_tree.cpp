@@ -109,6 +109,12 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
     }
     damaged = bad != 0;
   }
+  // Entries out of order in a leaf would make searches miss them and walks
+  // answer wrongly: equal ones may follow each other, no entry may follow
+  // a greater one.
+  if (!damaged && kind == CheckKind(true)) {
+    for (int32_t i = 1; i < count && !damaged; ++i) damaged = IsLess(Entry(i), Entry(i - 1));
+  }
   if (damaged) {
     FStoragePage->UnloadPage();
     throw Exception("B+ tree page " + std::to_string(PageNo) + " is damaged");
@@ -125,7 +131,7 @@ void TVazBPlusPage::SetCount(int32_t Value) {
   Modified();
 }
 
-int32_t TVazBPlusPage::CheckKind() const { return FItemOffset == kLeafItemOffset ? 1 : 0; }
+int32_t TVazBPlusPage::CheckKind() const { return CheckKind(FItemOffset == kLeafItemOffset); }
 
 void TVazBPlusPage::Modified() {
   FStoragePage->Modify();
@@ -509,6 +515,7 @@ void TVazBPlusTree::Undo() {
   // The height may go back with the pages: the page objects are made anew.
   FreePageObjects();
   FStorage->Undo();
+  FPagesChanged = false;
 }
 
 void TVazBPlusTree::Update() {
@@ -518,6 +525,7 @@ void TVazBPlusTree::Update() {
   FreePageObjects();
   FStorage->Invalidate();
   FHeaderPageSite->LoadPage(0);
+  FPagesChanged = false;
 }
 
 void TVazBPlusTree::UpdateDir() { FStorage->UpdateDir(); }
@@ -532,6 +540,7 @@ void TVazBPlusTree::Clear() {
   SetPageCount(FReservedPages);
   SetItemCount(0);
   FStorage->SetPageCount(FReservedPages);
+  FPagesChanged = true;
 }
 
 // Paths ----------------------------------------------------------------------
@@ -862,6 +871,7 @@ void TVazBPlusTree::Check(int32_t& ItemCount, int32_t& WrongSortCount) {
 // Changes ----------------------------------------------------------------------
 
 int32_t TVazBPlusTree::AllocPage() {
+  FPagesChanged = true;
   const int32_t page = PageCount();
   SetPageCount(page + 1);
   return page;
@@ -869,6 +879,7 @@ int32_t TVazBPlusTree::AllocPage() {
 
 void TVazBPlusTree::FreePage(int32_t PageNo) {
   ForgetPath();
+  FPagesChanged = true;
   const int32_t count = PageCount();
   if (count == PageNo + 1) {
     // The last page: the file gets shorter. No cursor may stay on it.

@@ -86,6 +86,7 @@ class TVazBPlusPage : public TObject {
   void Modified();
   // Leaves and inner pages have their checks remembered apart.
   int32_t CheckKind() const;
+  static constexpr int32_t CheckKind(bool Leaf) { return Leaf ? 1 : 0; }
   // Inserts Size bytes for a new entry at KeyIndex and returns where it
   // starts.
   int32_t OpenGap(int32_t KeyIndex, int32_t Size);
@@ -211,6 +212,12 @@ class TVazBPlusTree : public TVazTreeBase {
   // bytes of the last answer is then that answer, without a test.
   void SetItemsHoldAnswerSize(bool Value) { FItemsHoldAnswerSize = Value; }
 
+  // Whether pages were taken or given back (a split, a merge, a new or a
+  // removed root, a clear) since the last ForgetPagesChanged: the pages of
+  // such a change must reach the file together.
+  bool PagesChanged() const { return FPagesChanged; }
+  void ForgetPagesChanged() { FPagesChanged = false; }
+
   bool IsEmpty() { return GetHeight() == 0; }
   bool IsOpen() const { return FHeaderPageSite != nullptr; }
   // Pages in use, page 0 included.
@@ -325,6 +332,7 @@ class TVazBPlusTree : public TVazTreeBase {
   // Whether every split of the insert running was such a split: the path
   // then leads to the new last leaf and can be kept.
   bool FAppendSplitsOnly = true;
+  bool FPagesChanged = false;
 };
 
 }  // namespace vaz

@@ -312,13 +312,27 @@ bool TVazBTree::Load(int32_t Level, int32_t PageNo) {
   }
   slot.PageNo = PageNo;
   const int32_t count = Count(Level);
-  if (count < 0 || count > FPageCapacity) {
+  bool damaged = count < 0 || count > FPageCapacity;
+  // Entries out of order in a page would send searches astray and make
+  // walks answer wrongly or never end. A page is checked once after it is
+  // read; the tree's own changes keep it in order.
+  if (!damaged && !slot.Site->PageChecked(kOrderCheck)) {
+    for (int32_t i = 2; i <= count && !damaged; ++i) damaged = IsLess(Entry(Level, i), Entry(Level, i - 1));
+    if (!damaged) slot.Site->SetPageChecked(kOrderCheck);
+  }
+  if (damaged) {
     FTreeError = kBTreeErrorPosition;
     slot.Site->UnloadPage();
     slot.PageNo = 0;
     return false;
   }
   return true;
+}
+
+void TVazBTree::Changed(int32_t Level) {
+  TVazStoragePageSite& site = Site(Level);
+  site.Modify();
+  site.SetPageChecked(kOrderCheck);
 }
 
 uint8_t* TVazBTree::Mem(int32_t Level) { return FPath[Level].Site->Memory(); }
@@ -329,7 +343,7 @@ int32_t TVazBTree::Count(int32_t Level) {
 
 void TVazBTree::SetCount(int32_t Level, int32_t Value) {
   Store16(Mem(Level) + FItemCountOffset, Value);
-  Site(Level).Modify();
+  Changed(Level);
 }
 
 int32_t TVazBTree::Child(int32_t Level, int32_t Index) {
@@ -344,7 +358,7 @@ void TVazBTree::SetChild(int32_t Level, int32_t Index, int32_t PageNo) {
   } else {
     Store16(p, PageNo);
   }
-  Site(Level).Modify();
+  Changed(Level);
 }
 
 const uint8_t* TVazBTree::Entry(int32_t Level, int32_t Index) {
@@ -364,7 +378,7 @@ void TVazBTree::PutItem(int32_t Level, int32_t Index, const uint8_t* Buffer) {
     Store16(p, Load32(Buffer));
   }
   std::memcpy(p + PointerSize(), Buffer + 4, FKeySize);
-  Site(Level).Modify();
+  Changed(Level);
 }
 
 void TVazBTree::ShiftItems(int32_t Level, int32_t Index, int32_t Delta) {
@@ -373,7 +387,7 @@ void TVazBTree::ShiftItems(int32_t Level, int32_t Index, int32_t Delta) {
   uint8_t* base = Mem(Level);
   std::memmove(base + ItemOffset(Index + Delta), base + ItemOffset(Index),
                size_t(count - Index + 1) * FItemSize);
-  Site(Level).Modify();
+  Changed(Level);
 }
 
 bool TVazBTree::IsLess(const void* X, const void* Y) {
@@ -717,7 +731,7 @@ void TVazBTree::FreePage(int32_t Level) {
   } else {
     Store16(p, -head);
   }
-  Site(Level).Modify();
+  Changed(Level);
   SetFreePageHead(page);
 }
 
@@ -851,7 +865,7 @@ bool TVazBTree::Delete(const void* Item) {
       if (!DescendFirst(inner + 1, Child(inner, pos))) throw PageFailure{};
       std::memcpy(removed, Entry(height, 1), FKeySize);
       std::memcpy(Mem(inner) + ItemOffset(pos) + PointerSize(), removed, FKeySize);
-      Site(inner).Modify();
+      Changed(inner);
       level = height;
       pos = 1;
     }

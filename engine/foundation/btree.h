@@ -130,6 +130,12 @@ class TVazBTree : public TVazTreeBase {
   // 1 when it fails; the slot is emptied).
   bool Load(int32_t Level, int32_t PageNo);
   TVazStoragePageSite& Site(int32_t Level) { return *FPath[Level].Site; }
+  // Marks the page of Level modified by the tree, whose changes keep its
+  // entries in order.
+  void Changed(int32_t Level);
+  // The page check a B-tree page passes once after it is read: its count
+  // and the order of its entries.
+  static constexpr int32_t kOrderCheck = 0;
   uint8_t* Mem(int32_t Level);
   int32_t Count(int32_t Level);
   void SetCount(int32_t Level, int32_t Value);

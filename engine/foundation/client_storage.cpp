@@ -123,7 +123,7 @@ void TVazClientStorage::SetPageCount(int32_t PageCount) {
   });
 }
 
-void TVazClientStorage::Flush() {
+void TVazClientStorage::Flush(bool Together) {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
   // The file's length is set only when it may differ from the storage's:
@@ -135,7 +135,13 @@ void TVazClientStorage::Flush() {
   }
   // Every modified tile is written, whatever its size: a change is never
   // marked clean without reaching the file.
-  FPageManager->WriteModifiedTiles(st);
+  FPageManager->WriteModifiedTiles(st, Together);
+}
+
+bool TVazClientStorage::ReplayJournal() {
+  TVazPageManagerLock lock(*FPageManager);
+  if (FWorkPage) FWorkPage->UnloadPage();
+  return FPageManager->ReplayJournal(Storage());
 }
 
 void TVazClientStorage::Invalidate() {

@@ -81,10 +81,16 @@ class TVazClientStorage : public TObject {
   int64_t Size() const;
 
   // Cuts the file to the storage size (unless read-only) and writes every
-  // modified tile of every client, newest first. Raises EVazPageManager
-  // ("Saving tile") when a tile cannot be written whole; the tiles written
-  // before it are clean, the rest stay modified.
-  void Flush();
+  // modified tile of every client, newest first. Together: the tiles reach
+  // the file as one change, through a journal behind its end, that a
+  // process killed meanwhile leaves for ReplayJournal. Raises
+  // EVazPageManager ("Saving tile") when a tile cannot be written whole;
+  // the tiles written before it are clean, the rest stay modified.
+  void Flush(bool Together = false);
+  // Completes the flush of a writer killed while it wrote tiles together:
+  // true when a whole journal was found and written in place (the cached
+  // tiles are forgotten). For the file's sole writer only.
+  bool ReplayJournal();
   // Forgets every cached tile (bound ones become invalid, modified ones are
   // dropped) and reads the tile count again from the file's length.
   void Invalidate();

@@ -64,6 +64,10 @@ class TVazDataFile : public TObject {
   // writer killed between the two can leave them disagreeing), sets it to
   // the records found; whether it had to.
   virtual bool RecountRecords() { return false; }
+  // Completes the flush of a writer killed while it wrote the pages of one
+  // change together (only for the file's sole writer); whether there was
+  // one to complete.
+  virtual bool ReplayInterruptedFlush() { return false; }
   virtual int32_t GetIndexNamesOffset() = 0;
   virtual int32_t GetIndexNamesSize() { return kIndexNamesAreaSize; }
   virtual int32_t GetFileSizeOffset() = 0;

@@ -550,7 +550,39 @@ void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
   Storage.FKnownLength = std::max(Storage.FKnownLength, int64_t{Tile.FTileNo} * Storage.TileSize() + written);
 }
 
-void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
+namespace {
+
+// The journal a flush of several tiles leaves at the end of the file while
+// it writes them in place: for every tile its number, its length and the
+// bytes it gets, then the trailer, which ends the file. A process killed
+// anywhere in that flush leaves either a journal that is not whole (the
+// tiles were not touched yet) or a whole one that writes them all again.
+constexpr uint64_t kJournalMagic = 0x4C4E524A5A4156A5ULL;
+constexpr int32_t kJournalEntryHead = 8;
+struct JournalTrailer {
+  uint64_t Magic;
+  int64_t FileLength;  // the length of the file without its journal
+  int64_t BodyLength;
+  uint64_t Sum;
+};
+static_assert(sizeof(JournalTrailer) == 32);
+
+uint64_t JournalSum(const uint8_t* data, size_t size) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ size;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  for (; i < size; ++i) h = (h ^ data[i]) * 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
   // The header tile is left for last: a process killed in the middle of
   // the flush leaves pages the header does not reach yet, never a header
   // that reaches pages not written.
@@ -568,6 +600,37 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
             [](const TVazStoragePage* a, const TVazStoragePage* b) { return a->FTileNo < b->FTileNo; });
   if (header != nullptr) tiles.push_back(header);
   const int64_t ts = Storage.TileSize();
+  // A change whose tiles must reach the file together goes first to the
+  // journal behind the file's end, in one write; the tiles' bytes are then
+  // taken from it.
+  const bool journal = Journal && tiles.size() > 1;
+  const int64_t file_length = int64_t{Storage.FTileCount} * ts;
+  std::vector<const uint8_t*>& images = FFlushImages;
+  images.clear();
+  if (journal) {
+    size_t body = 0;
+    for (const TVazStoragePage* t : tiles) body += kJournalEntryHead + static_cast<size_t>(t->FMemorySize);
+    FFlushJournal.resize(body + sizeof(JournalTrailer));
+    uint8_t* at = FFlushJournal.data();
+    for (TVazStoragePage* t : tiles) {
+      const int32_t head[2] = {t->FTileNo, t->FMemorySize};
+      std::memcpy(at, head, sizeof head);
+      at += kJournalEntryHead;
+      std::memcpy(at, t->Memory(), static_cast<size_t>(t->FMemorySize));
+      if (Storage.FEncryption != nullptr) CryptTile(Storage, at, t->FMemorySize, true);
+      images.push_back(at);
+      at += t->FMemorySize;
+    }
+    const JournalTrailer trailer{kJournalMagic, file_length, static_cast<int64_t>(body),
+                                 JournalSum(FFlushJournal.data(), body)};
+    std::memcpy(at, &trailer, sizeof trailer);
+    const auto size = static_cast<int32_t>(FFlushJournal.size());
+    // A journal that does not reach the file whole is no journal: the
+    // tiles stay modified and the next flush cuts it off.
+    Storage.FKnownLength = -1;
+    if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
+      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+  }
   // Tiles that follow each other in the file make one write, up to a
   // bound that keeps the copy of an encrypted run small.
   constexpr int64_t kRunBytes = int64_t{1} << 20;
@@ -583,7 +646,9 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
       }
       {
         FFlushParts.clear();
-        if (Storage.FEncryption != nullptr) {
+        if (journal) {
+          for (size_t i = first; i < end; ++i) FFlushParts.push_back({images[i], tiles[i]->FMemorySize});
+        } else if (Storage.FEncryption != nullptr) {
           FFlushCipher.resize(static_cast<size_t>(bytes));
           uint8_t* at = FFlushCipher.data();
           for (size_t i = first; i < end; ++i) {
@@ -599,10 +664,15 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
         const int32_t written = Storage.FFileSystem->FileWriteGather(
             Storage.FFileHdl, pos, FFlushParts.data(), static_cast<int32_t>(FFlushParts.size()));
         if (written != bytes) RaiseError(u"Saving tile", u"Cannot write tile to storage");
-        Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
+        if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
       }
       for (size_t i = first; i < end; ++i) tiles[i]->FClientHdl.store(kTileClean, std::memory_order_release);
       first = end;
+    }
+    if (journal) {
+      // Every tile is in place: the journal goes.
+      Storage.FFileSystem->SetFileSize(Storage.FFileHdl, file_length);
+      Storage.FKnownLength = file_length;
     }
   } catch (...) {
     // The sweep leaves the modified list with the tiles still modified.
@@ -614,6 +684,63 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage) {
     Storage.FFirstModifiedPage = tile->FNextModified;
     tile->FNextModified = nullptr;
   }
+}
+
+bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
+  if (Storage.FReadOnly) return false;
+  TvwFileSystem& fs = *Storage.FFileSystem;
+  const TvwFileHandle hdl = Storage.FFileHdl;
+  const int64_t length = fs.GetFileSize(hdl);
+  Storage.FKnownLength = -1;
+  JournalTrailer trailer{};
+  constexpr auto kTrailerSize = static_cast<int64_t>(sizeof trailer);
+  if (length < kTrailerSize ||
+      fs.FileRead(hdl, length - kTrailerSize, &trailer, sizeof trailer) != static_cast<int32_t>(sizeof trailer))
+    return false;
+  const int64_t ts = Storage.TileSize();
+  if (trailer.Magic != kJournalMagic || trailer.FileLength < 0 || trailer.FileLength % ts != 0 ||
+      trailer.BodyLength <= 0 || trailer.BodyLength > length ||
+      trailer.FileLength + trailer.BodyLength + kTrailerSize != length)
+    return false;
+  std::vector<uint8_t> body(static_cast<size_t>(trailer.BodyLength));
+  if (fs.FileRead(hdl, trailer.FileLength, body.data(), static_cast<int32_t>(body.size())) !=
+          static_cast<int32_t>(body.size()) ||
+      JournalSum(body.data(), body.size()) != trailer.Sum)
+    return false;
+  // The entries are checked whole before the first is written.
+  struct Entry {
+    int64_t Pos;
+    size_t At;
+    int32_t Size;
+  };
+  std::vector<Entry> entries;
+  for (size_t at = 0; at < body.size();) {
+    int32_t head[2];
+    if (body.size() - at < kJournalEntryHead) return false;
+    std::memcpy(head, body.data() + at, sizeof head);
+    at += kJournalEntryHead;
+    const int64_t pos = int64_t{head[0]} * ts;
+    if (head[0] < 0 || head[1] <= 0 || static_cast<size_t>(head[1]) > body.size() - at ||
+        pos + head[1] > trailer.FileLength)
+      return false;
+    entries.push_back({pos, at, head[1]});
+    at += static_cast<size_t>(head[1]);
+  }
+  for (const Entry& e : entries) {
+    if (fs.FileWrite(hdl, e.Pos, body.data() + e.At, e.Size) != e.Size)
+      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+  }
+  fs.SetFileSize(hdl, trailer.FileLength);
+  // What was cached of the file before is older than what it holds now.
+  SweepStorage(Storage, [](TVazStoragePage& tile) {
+    if (tile.FLocks > 0 || tile.IsModified()) {
+      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      return TVazSweepAction::Keep;
+    }
+    return TVazSweepAction::Release;
+  });
+  Storage.FTileCount = Storage.TileCountOfFile();
+  return true;
 }
 
 void TVazPageManager::SweepStorage(TVazStorage& Storage,

@@ -318,10 +318,19 @@ class TVazPageManager : public TObject {
   // EVazPageManager ("Saving tile") when the file takes less than all of it.
   void WriteTile(TVazStorage& Storage, TVazStoragePage& Tile);
   // Writes every modified tile of the storage and leaves them clean, the
-  // first tile last: adjacent tiles go out in one call. On failure the
-  // tiles written before stay clean, the rest stay modified, and
-  // EVazPageManager ("Saving tile") is raised.
-  void WriteModifiedTiles(TVazStorage& Storage);
+  // first tile last: adjacent tiles go out in one call. With Journal, tiles
+  // that must reach the file together (more than one) are first written in
+  // one call as a journal behind the file's end, which is cut off once they
+  // are in place: a process killed in between leaves the journal for
+  // ReplayJournal. On failure the tiles written before stay clean, the rest
+  // stay modified, and EVazPageManager ("Saving tile") is raised.
+  void WriteModifiedTiles(TVazStorage& Storage, bool Journal = false);
+  // Writes the tiles of a whole journal that a killed flush left at the
+  // file's end into their places, cuts it off and forgets the cached
+  // tiles; true when it did. A journal that is not whole is left alone
+  // (the next flush cuts it off). Only for the file's sole writer; raises
+  // EVazPageManager when a tile cannot be written.
+  bool ReplayJournal(TVazStorage& Storage);
 
   // Cache accounting, in bytes.
   int64_t CacheLimit() const { return FCacheLimit; }
@@ -380,6 +389,8 @@ class TVazPageManager : public TObject {
   std::vector<TVazStoragePage*> FFlushTiles;
   std::vector<TvwFileSystem::WritePart> FFlushParts;
   std::vector<uint8_t> FFlushCipher;
+  std::vector<uint8_t> FFlushJournal;
+  std::vector<const uint8_t*> FFlushImages;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   // Counts the reads and finds of tiles, for FLastUse.

@@ -264,17 +264,40 @@ int16_t TVazBaseTable::UndoModifications() {
   return result;
 }
 
+bool TVazBaseTable::ReplayInterruptedFlush() {
+  bool replayed = false;
+  if (BeginUpgrade(true) >= 0) {
+    if (BeginWrite(true) >= 0) {
+      try {
+        replayed = FDataFile->ReplayInterruptedFlush();
+      } catch (const Exception&) {
+        // A journal that cannot be written in place stays for the next try.
+      }
+      EndWrite();
+    }
+    EndUpgrade();
+  }
+  return replayed;
+}
+
 void TVazBaseTable::RollbackAbandonedTransaction() {
   // A log of this table's own running transaction is not abandoned.
   if (!Active() || FRedoLog != nullptr || Temporary) return;
   // A session that died holding the write lock may have died in the middle
   // of one change's pages, in a transaction or not: its table is repaired
   // even when there is no log to undo.
-  const bool writer_died = FLockFile != nullptr && FLockFile->TakeDeadWriter();
+  const bool dead_writer = FLockFile != nullptr && FLockFile->TakeDeadWriter();
   auto log = MakeRedoLog();
   const int16_t opened = log->Open();
   // A writer killed before the header reached the file left nothing to undo.
   if (opened == TVazRedoLog::kNoHeader) log->Erase();
+  // A writer killed while it wrote the pages of one change together left
+  // them beside the data file: they go in place before anything reads the
+  // records. Without a lock file (an exclusive opener) nobody tells of a
+  // dead writer, and the sole writer looks for itself.
+  const bool sole_writer = FLockFile == nullptr && Exclusive() && !ReadOnly();
+  const bool replayed = (dead_writer || opened == 0 || sole_writer) && ReplayInterruptedFlush();
+  const bool writer_died = dead_writer || replayed;
   if (opened == 0)
     FRedoLog = std::move(log);
   else if (!writer_died)

@@ -20,6 +20,9 @@ constexpr int16_t kRecordNotFound = 19;
 constexpr int16_t kNotUnique = 30;
 constexpr int16_t kNotSupportedAtLevel = 117;
 constexpr int16_t kCorruptHeader = 134;
+// The unit in which the system writes a file's pages: a process killed in
+// a write leaves whole units of it.
+constexpr int32_t kSystemPageSize = 4096;
 
 int32_t IdOf(const void* record) {
   int32_t id = 0;
@@ -256,7 +259,12 @@ void TVazBPlusDataFile::Clear() {
 int16_t TVazBPlusDataFile::Flush() {
   if (!FTree->IsOpen()) return 0;
   const int32_t r = Guard(3, [&] {
-    FStorage->Flush();
+    // A split or a merge changes several pages, which a process killed in
+    // the middle of their writes would leave half old, half new, losing
+    // records: they reach the file together. So do the pages larger than
+    // the system's, which a kill could tear.
+    FStorage->Flush(FTree->PagesChanged() || FTree->GetPageSize() > kSystemPageSize);
+    FTree->ForgetPagesChanged();
     const int32_t pages = FTree->PageCount() + 2;
     if (FStorage->PageCount() != pages) {
       FStorage->SetPageCount(pages);
@@ -271,6 +279,12 @@ int16_t TVazBPlusDataFile::Flush() {
 // A closed file has nothing to drop, re-read or write.
 void TVazBPlusDataFile::Undo() {
   if (FTree->IsOpen()) FTree->Undo();
+}
+
+bool TVazBPlusDataFile::ReplayInterruptedFlush() {
+  if (!FTree->IsOpen() || !FStorage->ReplayJournal()) return false;
+  FTree->Update();
+  return true;
 }
 
 void TVazBPlusDataFile::Invalidate() {

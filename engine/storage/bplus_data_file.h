@@ -84,6 +84,9 @@ class TVazBPlusDataFile : public TVazDataFile {
   void Undo() override;
   // Re-reads the tree after another process wrote the file.
   void Invalidate() override;
+  // Writes the pages of a split or merge whose flush a killed writer left
+  // unfinished; true when there were such pages (the tree is re-read).
+  bool ReplayInterruptedFlush() override;
   void UpdateDir() override;
   bool CanAppend() override { return true; }
   // Record ids; -19 (not recorded) past either end or in an empty file.

@@ -1,9 +1,11 @@
 // A copy of the program killed inside a transaction over two tables, a heap
 // table with two indexes and a memo and a B+ table with an index and a memo:
 // whatever moment the kill falls on, the next process finds both tables as
-// they were before the transaction. And a copy killed while it posts
-// records one at a time, outside a transaction: the next process finds
-// every change that had returned.
+// they were before the transaction. A copy killed while it posts records
+// one at a time, outside a transaction: the next process finds every
+// change that had returned. And a copy killed in the middle of writing the
+// pages of a change that splits or merges the pages of a B+ table: the
+// next process finds the table whole, with or without that change.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -19,12 +21,14 @@
 #include "engine/catalog/accessor.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
 
 namespace vaz::testing_support {
 namespace {
 
 using testsupport::ChildChannel;
 using testsupport::ChildProcess;
+using testsupport::FaultFileSystem;
 
 constexpr int16_t hKey = 1, hNum = 2, hMemo = 3;
 constexpr int16_t bName = 2, bMemo = 3;
@@ -300,6 +304,166 @@ TEST_F(CatalogKill, AProcessKilledAfterAPostOutsideATransactionLosesNothingThatR
     // The writer now waits between a change that returned and the next.
     writer.Kill();
     ASSERT_EQ(Inspect(dir, 7000 + static_cast<uint32_t>(round)), seen);
+  }
+}
+
+// W: a B+ table whose records are so wide that a leaf holds four, so that
+// appends split its pages and deletes merge them; NAME is indexed, and PAD
+// is made from NAME, so that a record put together from two is seen.
+constexpr int16_t wName = 2, wPad = 3;
+
+std::string PadOf(const std::string& name) {
+  std::string pad;
+  while (pad.size() < 880) pad += name + "/" + std::to_string(pad.size()) + ";";
+  return pad.substr(0, 880);
+}
+
+// The catalog of a process on the directory with W open, its tables reached
+// through a file system that can kill the process in the middle of a write.
+struct WideTable {
+  WideTable(const std::string& dir, uint32_t station) : session(dir, 1, station), fault(session.FileSystem()) {
+    session.UseFileSystem(&fault);
+    catalog = std::make_unique<TVazCatalog>(&session.Services());
+    catalog->SetLocation(Utf8ToUtf16(dir));
+    catalog->Open();
+    w = catalog->OpenTable(u"W", u"", kAccessRights, false, false, false);
+  }
+  ~WideTable() { catalog.reset(); }
+  TTableSession session;
+  FaultFileSystem fault;
+  std::unique_ptr<TVazCatalog> catalog;
+  TVazRltnIdx w = 0;
+};
+
+// A fresh process's view of W: its names in record order, one a line, then
+// "--" and the problems found: a record whose PAD is not its own, an index
+// walk that is not the rows' names, the check's findings.
+std::string InspectWide(const std::string& dir, uint32_t station) {
+  ChildProcess reader([&](ChildChannel& channel) {
+    WideTable t(dir, station);
+    std::string names, problems;
+    if (t.w <= 0) {
+      channel.Signal("-- table does not open");
+      return 0;
+    }
+    TVazAccessor a(t.catalog->GetRelation(t.w), u"inspect");
+    std::vector<std::string> rows;
+    for (int16_t r = a.First(); r == 0; r = a.Next()) {
+      rows.push_back(Text(a, wName));
+      if (Text(a, wPad) != PadOf(rows.back())) problems += "record " + rows.back() + " holds another's pad; ";
+    }
+    if (a.GetRecordCount() != static_cast<int32_t>(rows.size()))
+      problems += "count " + std::to_string(a.GetRecordCount()) + " for " + std::to_string(rows.size()) + " rows; ";
+    TVazAccessor walk(t.catalog->GetRelation(t.w), u"walk");
+    walk.SetAccess(static_cast<TVazSortNo>(t.catalog->GetRelation(t.w)->GetIndexNo(u"NAME")), false);
+    std::vector<std::string> walked;
+    for (int16_t r = walk.First(); r == 0; r = walk.Next()) walked.push_back(Text(walk, wName));
+    std::vector<std::string> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    if (walked != sorted) problems += "index NAME disagrees with the rows; ";
+    const int16_t results = t.catalog->CheckTable(t.w, nullptr);
+    if (results <= 0) {
+      problems += "no check; ";
+    } else {
+      TVazAccessor findings(t.catalog->GetRelation(results), u"findings");
+      for (int16_t r = findings.First(); r == 0; r = findings.Next())
+        problems += "check: " + Text(findings, 3) + " " + Text(findings, 5) + "; ";
+    }
+    for (const std::string& name : rows) names += name + " ";
+    channel.Signal(names + "-- " + problems);
+    return 0;
+  });
+  const std::string line = reader.Expect(60000);
+  reader.Join();
+  return line;
+}
+
+// Each round a writer takes up W where the last one was killed, appends
+// and deletes records one at a time, outside a transaction, and kills
+// itself at a seeded write or size change of its files: before it, with
+// part of its bytes (half a tile) or after it. Whichever change was under
+// way then, the next process finds every change that had returned, that
+// change whole or not at all, and a table whose check finds nothing.
+TEST_F(CatalogKill, AProcessKilledWhileItWritesASplitOrMergeLeavesTheTableWhole) {
+  ASSERT_NE(session_.Create(u"W", 6, {{u"_XXX", ctRecordId, 1}, {u"NAME", ctString, 20}, {u"PAD", ctString, 900}},
+                            {{u"NAME", u"NAME"}}),
+            nullptr)
+      << session_.LastError();
+  const std::string dir = session_.Dir();
+  constexpr int kRounds = 40;
+  std::mt19937 rng(4242);
+  std::vector<std::string> rows;  // the names in record order
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const uint32_t child_seed = static_cast<uint32_t>(rng());
+    const int arm_at = std::uniform_int_distribution<int>(0, 5)(rng);
+    const int nth = std::uniform_int_distribution<int>(1, 8)(rng);
+    const int32_t keep = std::vector<int32_t>{0, 4096, -1}[std::uniform_int_distribution<size_t>(0, 2)(rng)];
+    ChildProcess writer([&](ChildChannel& channel) {
+      WideTable t(dir, 8000 + static_cast<uint32_t>(round));
+      if (t.w <= 0) return 2;
+      std::mt19937 own(child_seed);
+      TVazAccessor& a = *t.catalog->GetAccessor(t.w);
+      for (int step = 0; step < 12; ++step) {
+        const int32_t count = a.GetRecordCount();
+        const bool append = count < 8 || std::uniform_int_distribution<int>(0, 3)(own) != 0;
+        if (step == arm_at) t.fault.KillAt(nth, keep);
+        if (append) {
+          const std::string name = "R" + std::to_string(round) + "S" + std::to_string(step);
+          channel.Signal("append " + name);
+          if (a.Append() != 0) return 3;
+          a.SetAsStringW(wName, Utf8ToUtf16(name), false);
+          a.SetAsStringW(wPad, Utf8ToUtf16(PadOf(name)), false);
+          if (a.Post() != 0) return 4;
+        } else {
+          // A record in the middle, so that its leaf has neighbours.
+          if (a.First() != 0 || a.MoveBy(std::uniform_int_distribution<int>(0, count - 1)(own)) != 0) return 5;
+          channel.Signal("delete " + Text(a, wName));
+          if (a.DeleteRecord() != 0) return 6;
+        }
+        channel.Signal("done");
+      }
+      channel.Signal("end");
+      return 0;
+    });
+    std::string pending;  // the change under way, "" when none
+    for (std::string line = writer.Expect(60000); !line.empty() && line != "end"; line = writer.Expect(60000)) {
+      if (line == "done") {
+        ASSERT_FALSE(pending.empty());
+        const std::string name = pending.substr(pending.find(' ') + 1);
+        if (pending.starts_with("append "))
+          rows.push_back(name);
+        else
+          rows.erase(std::find(rows.begin(), rows.end(), name));
+        pending.clear();
+      } else {
+        pending = line;
+      }
+    }
+    writer.Kill();
+    const int status = writer.Join();
+    ASSERT_TRUE(status == 0 || status == 128 + 9) << "the writer ended with " << status;
+    const std::string seen = InspectWide(dir, 9000 + static_cast<uint32_t>(round));
+    const std::string problems = seen.substr(seen.find("-- ") + 3);
+    EXPECT_EQ(problems, "");
+    std::string before;
+    for (const std::string& name : rows) before += name + " ";
+    std::string after = before;
+    if (!pending.empty()) {
+      // The change under way may have come whole.
+      const std::string name = pending.substr(pending.find(' ') + 1);
+      std::vector<std::string> changed = rows;
+      if (pending.starts_with("append "))
+        changed.push_back(name);
+      else
+        changed.erase(std::find(changed.begin(), changed.end(), name));
+      after.clear();
+      for (const std::string& n : changed) after += n + " ";
+      if (seen.substr(0, seen.find("-- ")) == after) rows = changed;
+    }
+    const std::string names = seen.substr(0, seen.find("-- "));
+    ASSERT_TRUE(names == before || names == after) << "found " << names << "\nbefore " << before << "\nafter " << after;
+    if (!problems.empty()) break;
   }
 }
 

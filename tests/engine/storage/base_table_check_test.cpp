@@ -5,7 +5,9 @@
 // check; a full-text index is examined too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -217,6 +219,73 @@ TEST_F(BaseTableCheckTest, AnIndexThatWalksWronglyIsReported) {
     by_kod->BTree = std::make_unique<TMisleadingTree>(std::move(by_kod->BTree), no_faults, c.fault);
     EXPECT_EQ(Check(), c.rows);
   }
+}
+
+// Swaps entries i and j (of equal size) of the index file's only leaf:
+// the root page of its tree, a B-tree's or a B+ tree's.
+void SwapLeafEntries(const std::u16string& path, int i, int j) {
+  std::fstream f(Utf16ToUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open());
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const bool bplus = TvwMemory::ReadInt32(file.data(), 0) == static_cast<int32_t>(0xA66678C9);
+  int64_t a = 0, b = 0, size = 0;
+  if (bplus) {
+    const int32_t page_size = TvwMemory::ReadInt32(file.data(), 6 + 14);
+    ASSERT_EQ(TvwMemory::ReadInt16(file.data(), 6 + 4), 1) << "one leaf";
+    const int64_t page = int64_t{TvwMemory::ReadInt32(file.data(), 6 + 6)} * page_size;
+    const auto start = [&](int k) {
+      return k == 0 ? 8 : static_cast<uint16_t>(TvwMemory::ReadInt16(file.data(), page + page_size - 2 - 2 * k));
+    };
+    size = start(1) - start(0);
+    a = page + start(i);
+    b = page + start(j);
+    ASSERT_EQ(start(i + 1) - start(i), size);
+    ASSERT_EQ(start(j + 1) - start(j), size);
+  } else {
+    const int32_t page_size = TvwMemory::ReadInt32(file.data(), 6);
+    ASSERT_EQ(TvwMemory::ReadInt16(file.data(), 6 + 8), 1) << "one leaf";
+    const int32_t item = TvwMemory::ReadInt16(file.data(), 6 + 6);
+    size = item - 4;
+    a = page_size + 6 + int64_t{i} * item + 4;
+    b = page_size + 6 + int64_t{j} * item + 4;
+  }
+  std::vector<uint8_t> x(file.begin() + a, file.begin() + a + size);
+  std::copy(file.begin() + b, file.begin() + b + size, file.begin() + a);
+  std::copy(x.begin(), x.end(), file.begin() + b);
+  f.seekp(0);
+  f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+// Two entries swapped inside the only leaf of each index (ByKod a B-tree
+// of fixed-size entries, ByNev a B+ tree): a walk along either ends with
+// the index's read error before it answers anything, not with entries out
+// of order or a walk that comes back forever, and the check reports both.
+TEST_F(BaseTableCheckTest, DisorderInsideOneLeafEndsAWalkWithAnErrorAndIsReported) {
+  MakeTable(false);
+  for (int32_t k = 1; k <= 12; ++k) Append(k, "nev" + std::to_string(100 + k));
+  const std::u16string kod_path = table->GetIndexFile(0)->FileName();
+  const std::u16string nev_path = table->GetIndexFile(1)->FileName();
+  table.reset();
+  SwapLeafEntries(kod_path, 3, 8);
+  SwapLeafEntries(nev_path, 3, 8);
+  Reopen();
+  for (TVazIndexNo n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(table->CheckIndexOpen(n, false));
+    TVazIndexFile* index = table->GetIndexFile(n);
+    std::unique_ptr<uint8_t[]> entry = index->CreateLongIndexInfo();
+    std::vector<int32_t> walked;
+    int16_t r = index->Erster_Index(entry.get());
+    for (int steps = 0; r == 0 && steps < 100; ++steps) {
+      walked.push_back(TvwMemory::ReadInt32(entry.get(), 0));
+      r = index->Naechster_Index(entry.get());
+    }
+    EXPECT_EQ(r, -91);
+    EXPECT_EQ(walked, std::vector<int32_t>{});
+  }
+  EXPECT_EQ(Check(), (TRows{{3, "ByKod", 2, "Index has wrong number of items"},
+                            {3, "ByKod", 2, "Index ist corrupt"},
+                            {3, "ByNev", 2, "Index ist corrupt"}}));
 }
 
 TEST_F(BaseTableCheckTest, DamagedChainsInTheMemoAndBlobFilesAreReportedPerRecordAndField) {

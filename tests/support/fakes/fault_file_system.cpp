@@ -1,5 +1,8 @@
 #include "tests/support/fakes/fault_file_system.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/foundation/runtime_errors.h"
@@ -75,8 +78,22 @@ int32_t FaultFileSystem::FileRead(vaz::TvwFileHandle Handle, int64_t Pos, void* 
               [&](int32_t n) { return inner_.FileRead(Handle, Pos, Data, n); });
 }
 
+int32_t FaultFileSystem::KillBudget(int32_t Count) {
+  if (kill_countdown_ <= 0 || --kill_countdown_ > 0) return -1;
+  return kill_keep_ < 0 ? Count : std::min(Count, kill_keep_);
+}
+
+void FaultFileSystem::Die() {
+  kill(getpid(), SIGKILL);
+  for (;;) pause();
+}
+
 int32_t FaultFileSystem::FileWrite(vaz::TvwFileHandle Handle, int64_t Pos, const void* Data,
                                    int32_t Count) {
+  if (const int32_t keep = KillBudget(Count); keep >= 0) {
+    if (keep > 0) inner_.FileWrite(Handle, Pos, Data, keep);
+    Die();
+  }
   return Move(Op::kWrite, Count,
               [&](int32_t n) { return inner_.FileWrite(Handle, Pos, Data, n); });
 }
@@ -90,6 +107,10 @@ int64_t FaultFileSystem::GetFileSize(vaz::TvwFileHandle Handle) {
 }
 
 void FaultFileSystem::SetFileSize(vaz::TvwFileHandle Handle, int64_t Size) {
+  if (const int32_t keep = KillBudget(1); keep >= 0) {
+    if (keep > 0) inner_.SetFileSize(Handle, Size);
+    Die();
+  }
   if (const Rule* r = Next(Op::kSetSize)) {
     SetLastError(r->code);
     throw vaz::EInOutError("Injected size failure", r->code);

@@ -26,6 +26,15 @@ class FaultFileSystem : public vaz::TvwFileSystem {
   void Shorten(Op op, int32_t keep, int32_t code, int times = 1, int skip = 0);
   // The same calls of LockFile are refused: 0 with error 33.
   void RefuseLocks(int times = 1, int skip = 0);
+  // The process kills itself (SIGKILL) at the `nth` write or size change
+  // from now on (1 = the next), once a write has moved at most `keep` of
+  // its bytes (all of them when keep is below 0) or a size change has been
+  // made (unless keep is 0): a copy of the program killed in the middle
+  // of writing its files. 0 disarms it.
+  void KillAt(int nth, int32_t keep) {
+    kill_countdown_ = nth;
+    kill_keep_ = keep;
+  }
   // No more faults.
   void ClearFaults() { rules_.clear(); }
   // How many times op has been called.
@@ -92,7 +101,14 @@ class FaultFileSystem : public vaz::TvwFileSystem {
   template <typename Transfer>
   int32_t Move(Op op, int32_t Count, Transfer transfer);
 
+  // Counts a write or size change against KillAt: the bytes the call may
+  // move before the process dies, or -1 when it lives on.
+  int32_t KillBudget(int32_t Count);
+  [[noreturn]] static void Die();
+
   vaz::TvwFileSystem& inner_;
+  int kill_countdown_ = 0;
+  int32_t kill_keep_ = -1;
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
   Rule current_{};
