@@ -460,9 +460,6 @@ class TVazBaseTable : public TVazRelation {
   // files; an action killed before it did is passed over by the undo.
   bool LastActionReachedFiles(const uint8_t* current);
   void RollbackAbandonedTransaction();
-  // Flush, or without indexes only the files of the records: memo, blob
-  // and data file.
-  int16_t FlushFiles(bool indexes);
   // The data file's ReplayInterruptedFlush under the write lock.
   bool ReplayInterruptedFlush();
   // A redo log object for this table (no file touched).

@@ -290,13 +290,9 @@ int16_t TVazBaseTable::EndWrite() {
   // was stored. The file lock itself stays for the delayed unlock. Under an
   // exclusive lock (a restructure, a repair) the caller groups its changes
   // and the exclusive lock's end writes them.
-  // The indexes may wait for the lock's end, which writes everything: a
-  // process killed before it held the table's write lock, and the next
-  // one to take it builds every index again from the records. Without a
-  // lock file nobody would find out, and the indexes go along.
   if (FWriteLocks == 0 && FExclusiveLocks == 0 && !Temporary && !FRollingBack &&
       FServices->IsolationLevel() == tilNone)
-    FlushFiles(FLockFile == nullptr);
+    Flush(0);
   StampUnlockTime(FWriteLocks);
   return 0;
 }
@@ -428,9 +424,7 @@ int16_t TVazBaseTable::EndEdit(int32_t record_no) {
 
 // ---- flush and undo --------------------------------------------------------------------
 
-int16_t TVazBaseTable::Flush(int64_t) { return FlushFiles(true); }
-
-int16_t TVazBaseTable::FlushFiles(bool indexes) {
+int16_t TVazBaseTable::Flush(int64_t) {
   if (FDataFile == nullptr) return 0;
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
@@ -449,21 +443,19 @@ int16_t TVazBaseTable::FlushFiles(bool indexes) {
   if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->Flush(); });
   const int16_t result = FDataFile->Flush();
   if (result < 0) failed = true;
-  if (indexes) {
+  for (auto& index_file : FIndexFiles)
+    if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
+  const bool update_dir = (FRights & kRightDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirUpdate;
+  if (!FlushFullTextFiles(update_dir)) failed = true;
+  if (!update_dir) {
+    ++FFlushCounter;
+  } else {
+    step([&] { FDataFile->UpdateDir(); });
     for (auto& index_file : FIndexFiles)
-      if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
-    const bool update_dir = (FRights & kRightDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirUpdate;
-    if (!FlushFullTextFiles(update_dir)) failed = true;
-    if (!update_dir) {
-      ++FFlushCounter;
-    } else {
-      step([&] { FDataFile->UpdateDir(); });
-      for (auto& index_file : FIndexFiles)
-        if (index_file != nullptr && index_file->IsOpen) step([&] { index_file->UpdateDir(); });
-      if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->UpdateDir(); });
-      if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->UpdateDir(); });
-      FFlushCounter = 0;
-    }
+      if (index_file != nullptr && index_file->IsOpen) step([&] { index_file->UpdateDir(); });
+    if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->UpdateDir(); });
+    if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->UpdateDir(); });
+    FFlushCounter = 0;
   }
   if (failed) {
     FWriteError = 3;
