@@ -108,6 +108,12 @@ class TvwFileSystem {
   // Reads up to Count bytes at Pos: the number read, zero or negative on
   // failure.
   virtual int32_t FileRead(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) = 0;
+  // Reads as FileRead, for files whose data bytes nobody locks (the page
+  // manager's): a file system that can reads them without looking at range
+  // locks; this one reads through FileRead.
+  virtual int32_t FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) {
+    return FileRead(Handle, Pos, Data, Count);
+  }
   // Writes Count bytes at Pos: the number written.
   virtual int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data,
                             int32_t Count) = 0;

@@ -74,6 +74,14 @@ int32_t TvwOSFileSystem::FileRead(TvwFileHandle Handle, int64_t Pos, void* Data,
   return static_cast<int32_t>(plat::os::ReadFileAt(Handle, Pos, Data, Count));
 }
 
+int32_t TvwOSFileSystem::FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) {
+  if (Pos < 0) {
+    plat::os::SetLastError(plat::os::kErrorInvalidParameter);
+    return 0;
+  }
+  return static_cast<int32_t>(plat::os::ReadPagesAt(Handle, Pos, Data, Count));
+}
+
 int32_t TvwOSFileSystem::FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data,
                                    int32_t Count) {
   if (Pos < 0) {

@@ -31,6 +31,7 @@ class TvwOSFileSystem : public TvwFileSystem {
   // 0 when Pos is negative (the file pointer cannot go there), -1 when the
   // transfer fails (33 on bytes another handle has locked).
   int32_t FileRead(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override;
+  int32_t FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override;
   int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) override;
   int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) override;
   // Raises EInOutError "Windows cannot determine file size (<code>).".

@@ -498,7 +498,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   TVazStoragePage* tile = TakeTile(size, zero);
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
-  const int32_t read = st.FFileSystem->FileRead(st.FFileHdl, int64_t{TileNo} * ts, tile->Memory(), size);
+  const int32_t read = st.FFileSystem->FileReadPages(st.FFileHdl, int64_t{TileNo} * ts, tile->Memory(), size);
   if (read < 0) {
     ReturnToPool(tile);
     RaiseError(u"Loading tile", u"Cannot read tile from storage");
@@ -815,11 +815,10 @@ void TVazPageManager::ReleaseLeastUsedTiles() {
   const auto releasable = [](const TVazStoragePage& tile) {
     return (tile.State() == kTileClean || tile.IsInvalid()) && tile.FLocks == 0;
   };
-  struct Use {
-    uint64_t last_use;
-    int32_t size;
-  };
-  std::vector<Use> uses;
+  // The list lives on between sweeps: giving its memory back each time
+  // would hand the heap's top back to the system and map it again.
+  std::vector<TVazTileUse>& uses = FSweepUses;
+  uses.clear();
   int64_t staying = 0;  // the bytes of the tiles no sweep may release
   for (auto& storage : FStorages) {
     if (!storage) continue;
@@ -833,10 +832,11 @@ void TVazPageManager::ReleaseLeastUsedTiles() {
     }
   }
   // The most recently used tiles stay while they fit.
-  std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.last_use > b.last_use; });
+  std::sort(uses.begin(), uses.end(),
+            [](const TVazTileUse& a, const TVazTileUse& b) { return a.last_use > b.last_use; });
   int64_t room = FCacheLimit / 10 * 6 - staying;
   uint64_t oldest_kept = UINT64_MAX;
-  for (const Use& use : uses) {
+  for (const TVazTileUse& use : uses) {
     if (use.size > room) break;
     room -= use.size;
     oldest_kept = use.last_use;

@@ -391,6 +391,13 @@ class TVazPageManager : public TObject {
   std::vector<uint8_t> FFlushCipher;
   std::vector<uint8_t> FFlushJournal;
   std::vector<const uint8_t*> FFlushImages;
+  // Work list of ReleaseLeastUsedTiles, kept between calls: a tile's last
+  // use and its size.
+  struct TVazTileUse {
+    uint64_t last_use;
+    int32_t size;
+  };
+  std::vector<TVazTileUse> FSweepUses;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   // Counts the reads and finds of tiles, for FLastUse.

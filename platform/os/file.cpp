@@ -277,7 +277,9 @@ int CreateFile(std::string_view path, FileAccess access, FileShare share) {
 
 bool CloseFile(int handle) { return CloseHandleAndLocks(handle); }
 
-int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
+namespace {
+
+int64_t ReadAt(int handle, int64_t pos, void* data, int64_t count, bool check_locks) {
   if (pos < 0 || count < 0) {
     SetLastError(kErrorInvalidParameter);
     return -1;
@@ -287,7 +289,7 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
     return -1;
   }
   if (count == 0) return 0;
-  if (RangeLockedElsewhere(handle, pos, count, false)) {
+  if (check_locks && RangeLockedElsewhere(handle, pos, count, false)) {
     SetLastError(kErrorLockViolation);
     return -1;
   }
@@ -304,6 +306,16 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
     done += n;
   }
   return done;
+}
+
+}  // namespace
+
+int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count) {
+  return ReadAt(handle, pos, data, count, true);
+}
+
+int64_t ReadPagesAt(int handle, int64_t pos, void* data, int64_t count) {
+  return ReadAt(handle, pos, data, count, false);
 }
 
 int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {

@@ -47,6 +47,11 @@ bool CloseFile(int handle);
 // negative position).
 int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count);
 
+// Reads as ReadFileAt, for files whose data bytes nobody locks (a cache
+// reading its pages): other handles' range locks are not looked at, which
+// would cost a system call of its own for every read.
+int64_t ReadPagesAt(int handle, int64_t pos, void* data, int64_t count);
+
 // Writes count bytes at pos, growing the file as needed: count, or -1 on
 // failure (33 as for reads; 112 when the disk is full).
 int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count);

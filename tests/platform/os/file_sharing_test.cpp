@@ -341,6 +341,33 @@ TEST(FileLocks, LockedBytesCannotBeReadOrWrittenThroughOtherHandles) {
   CloseFile(b);
 }
 
+// A cache's page reads do not ask about locks: they read through another
+// handle's range, and otherwise answer as the checked read does.
+TEST(FileLocks, PageReadsPassOverOtherHandlesLocks) {
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  WriteFileText(path, "0123456789");
+  int a = OpenFile(path, RW, FileShare::kReadWrite);
+  int b = OpenFile(path, RW, FileShare::kReadWrite);
+  int w = OpenFile(path, W, FileShare::kReadWrite);
+  ASSERT_GE(w, 0);
+  ASSERT_EQ(LockFileRange(a, 4, 2), LockResult::kGranted);
+  char buf[10] = {};
+  EXPECT_EQ(ReadFileAt(b, 3, buf, 2), -1);
+  EXPECT_EQ(ReadPagesAt(b, 3, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "345");
+  EXPECT_EQ(ReadPagesAt(b, 8, buf, 10), 2);    // short at the end
+  EXPECT_EQ(ReadPagesAt(b, 100, buf, 10), 0);  // past the end
+  EXPECT_EQ(ReadPagesAt(b, 0, buf, 0), 0);
+  EXPECT_EQ(ReadPagesAt(b, -1, buf, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(ReadPagesAt(w, 0, buf, 1), -1);  // a handle opened for writing only
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  CloseFile(a);
+  CloseFile(b);
+  CloseFile(w);
+}
+
 TEST(FileLocks, LocksOfAKilledProcessAreGone) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
