@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/dataset/notify_each.h"
+
 namespace plat::dataset {
 
 // ---------------------------------------------------------------- TDataSource
@@ -86,10 +88,7 @@ void TDataSource::DataEvent(TDataEvent event, const void* info) {
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, const void* info) {
-  // A link may leave (or join) while it reacts.
-  std::vector<TDataLink*> links = data_links_;
-  for (TDataLink* link : links)
-    if (std::find(data_links_.begin(), data_links_.end(), link) != data_links_.end()) link->DataEvent(event, info);
+  NotifyEach(data_links_, [&](TDataLink* link) { link->DataEvent(event, info); });
 }
 
 void TDataSource::UpdateState() {

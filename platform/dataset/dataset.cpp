@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/dataset/data_link.h"
+#include "platform/dataset/notify_each.h"
 #include "platform/dataset/text.h"
 
 namespace plat::dataset {
@@ -251,10 +252,7 @@ void TDataSet::DataEvent(TDataEvent event, const void* info) {
       break;
   }
   if (!notify) return;
-  std::vector<TDataSource*> sources = data_sources_;
-  for (TDataSource* source : sources)
-    if (std::find(data_sources_.begin(), data_sources_.end(), source) != data_sources_.end())
-      source->DataEvent(event, info);
+  NotifyEach(data_sources_, [&](TDataSource* source) { source->DataEvent(event, info); });
 }
 
 void TDataSet::UpdateCalcFields() {

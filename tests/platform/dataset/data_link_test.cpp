@@ -126,14 +126,17 @@ TEST(DataSource, RefusesCircularLinks) {
 class CountingLink : public TDataLink {
  public:
   int active_changes = 0, editing_changes = 0, records = 0, updates = 0;
-  std::function<void()> on_update;
+  std::function<void()> on_update, on_record;
   TField* focused = nullptr;
 
  protected:
   void FocusControl(TField* field) override { focused = field; }
   void ActiveChanged() override { ++active_changes; }
   void EditingChanged() override { ++editing_changes; }
-  void RecordChanged(TField*) override { ++records; }
+  void RecordChanged(TField*) override {
+    ++records;
+    if (on_record) on_record();
+  }
   void UpdateData() override {
     ++updates;
     if (on_update) on_update();
@@ -192,6 +195,31 @@ TEST_F(ProductTable, DisabledControlsHearOneChangeWhenEnabledAgain) {
   EXPECT_EQ(link.records, 0);
   ds->EnableControls();
   EXPECT_EQ(link.records, 1);
+}
+
+// A link that leaves while the source tells its links about a move is told
+// no more, nor is one that another link takes away before its turn; the
+// source and the data set go on with the links left.
+TEST_F(ProductTable, LinksThatLeaveWhileTheSourceNotifiesAreToldNoMore) {
+  TDataSource source;
+  CountingLink first, second;
+  first.SetDataSource(&source);
+  second.SetDataSource(&source);
+  source.SetDataSet(ds.get());
+  ds->Open();
+  first.records = second.records = 0;
+  first.on_record = [&] { second.SetDataSource(nullptr); };
+  ds->Next();
+  EXPECT_EQ(first.records, 1);
+  EXPECT_EQ(second.records, 0);
+  // The one link left takes itself away.
+  first.on_record = [&] { first.SetDataSource(nullptr); };
+  ds->Next();
+  EXPECT_EQ(first.records, 2);
+  EXPECT_EQ(first.DataSource(), nullptr);
+  ds->Next();
+  EXPECT_EQ(first.records, 2);
+  EXPECT_EQ(second.records, 0);
 }
 
 TEST_F(ProductTable, RemovingTheDatasetOrTheSourceLeavesNoDanglingLinks) {
