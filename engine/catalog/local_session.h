@@ -126,6 +126,7 @@ class TVazLocalSession : public TVazSession, public IVazLocalSession {
   // file system).
   bool IsOpen() const override;
   bool GetIsOpen() const { return IsOpen(); }
+  IVazLocalSession* AsLocalSession() override { return this; }
 
   // Opens the database the catalog's Location names with the catalog's
   // Exclusive, ReadOnly, SharedReadOnly, DeepFlush, CacheSize and Key:

@@ -1,6 +1,7 @@
 #include "engine/catalog/table_handles.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,7 +14,11 @@
 namespace vaz {
 namespace {
 
-std::array<TVazCursor*, kMaxLocalTableHdl> g_cursors{};
+// Changed only under g_lock; read without it. Every interface call looks its
+// handle up several times, and a lock there would cost more than the step
+// that the call makes: the lock would not keep the cursor alive after the
+// look-up anyway.
+std::array<std::atomic<TVazCursor*>, kMaxLocalTableHdl> g_cursors{};
 // Re-entrant: a cursor's Open or Close may look up other handles.
 std::recursive_mutex g_lock;
 
@@ -21,16 +26,16 @@ std::recursive_mutex g_lock;
 
 void InitTableHandles() {
   std::lock_guard guard(g_lock);
-  g_cursors.fill(nullptr);
+  for (auto& entry : g_cursors) entry.store(nullptr, std::memory_order_release);
 }
 
 void FinalizeTableHandles() {
   std::vector<std::unique_ptr<TVazCursor>> left;
   {
     std::lock_guard guard(g_lock);
-    for (TVazCursor*& cursor : g_cursors) {
-      if (cursor != nullptr) left.emplace_back(cursor);
-      cursor = nullptr;
+    for (auto& entry : g_cursors) {
+      if (TVazCursor* cursor = entry.exchange(nullptr, std::memory_order_acq_rel); cursor != nullptr)
+        left.emplace_back(cursor);
     }
   }
   for (auto& cursor : left) cursor->Close();
@@ -38,8 +43,8 @@ void FinalizeTableHandles() {
 
 int16_t StoreInFreeTableEntry(TVazCursor* cursor) {
   for (size_t i = 0; i < g_cursors.size(); ++i) {
-    if (g_cursors[i] == nullptr) {
-      g_cursors[i] = cursor;
+    if (g_cursors[i].load(std::memory_order_relaxed) == nullptr) {
+      g_cursors[i].store(cursor, std::memory_order_release);
       return static_cast<int16_t>(i + 1);
     }
   }
@@ -47,7 +52,8 @@ int16_t StoreInFreeTableEntry(TVazCursor* cursor) {
 }
 
 void ClearTableEntry(int16_t table_hdl) {
-  if (table_hdl >= 1 && table_hdl <= kMaxLocalTableHdl) g_cursors[static_cast<size_t>(table_hdl - 1)] = nullptr;
+  if (table_hdl >= 1 && table_hdl <= kMaxLocalTableHdl)
+    g_cursors[static_cast<size_t>(table_hdl - 1)].store(nullptr, std::memory_order_release);
 }
 
 void WithTableHandlesLocked(const std::function<void()>& action) {
@@ -58,15 +64,15 @@ void WithTableHandlesLocked(const std::function<void()>& action) {
 int16_t CreateTableHandle(const TVazCursorFactory& make) {
   std::lock_guard guard(g_lock);
   size_t entry = 0;
-  while (entry < g_cursors.size() && g_cursors[entry] != nullptr) ++entry;
+  while (entry < g_cursors.size() && g_cursors[entry].load(std::memory_order_relaxed) != nullptr) ++entry;
   if (entry == g_cursors.size()) return kIfcOutOfMemory;
   const auto table_hdl = static_cast<int16_t>(entry + 1);
   std::unique_ptr<TVazCursor> cursor = make(table_hdl);
-  g_cursors[entry] = cursor.get();
+  g_cursors[entry].store(cursor.get(), std::memory_order_release);
   try {
     cursor->Open();
   } catch (...) {
-    g_cursors[entry] = nullptr;
+    g_cursors[entry].store(nullptr, std::memory_order_release);
     throw;
   }
   cursor.release();
@@ -84,22 +90,21 @@ bool CloseTableHandle(int16_t table_hdl) {
   {
     std::lock_guard guard(g_lock);
     if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return false;
-    TVazCursor*& entry = g_cursors[static_cast<size_t>(table_hdl - 1)];
-    if (entry == nullptr) return false;
-    cursor.reset(entry);
+    std::atomic<TVazCursor*>& entry = g_cursors[static_cast<size_t>(table_hdl - 1)];
+    if (entry.load(std::memory_order_relaxed) == nullptr) return false;
+    cursor.reset(entry.load(std::memory_order_relaxed));
     // The entry stays taken until the cursor is gone, so that no other
     // thread gets the handle while it is being closed.
     cursor->Close();
     cursor.reset();
-    entry = nullptr;
+    entry.store(nullptr, std::memory_order_release);
   }
   return true;
 }
 
 TVazCursor* GetTableCursor(int16_t table_hdl) {
   if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return nullptr;
-  std::lock_guard guard(g_lock);
-  return g_cursors[static_cast<size_t>(table_hdl - 1)];
+  return g_cursors[static_cast<size_t>(table_hdl - 1)].load(std::memory_order_acquire);
 }
 
 bool IsValidTableHdl(int16_t table_hdl) { return GetTableCursor(table_hdl) != nullptr; }

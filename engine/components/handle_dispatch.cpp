@@ -27,7 +27,8 @@ void SetTableHandles(IVazTableHandles* handles) { g_table_handles = handles != n
 IVazTableHandles* TableHandles() { return g_table_handles; }
 
 IVazLocalSession* FindLocalSessionOrNil(int16_t sess_hdl) {
-  return dynamic_cast<IVazLocalSession*>(SessionOrNil(sess_hdl));
+  TVazSession* session = SessionOrNil(sess_hdl);
+  return session != nullptr ? session->AsLocalSession() : nullptr;
 }
 
 IVazRemoteSession* FindRemoteSession(int16_t sess_hdl) {
@@ -37,7 +38,7 @@ IVazRemoteSession* FindRemoteSession(int16_t sess_hdl) {
 THandleKind GetSessionKind(int16_t sess_hdl) {
   TVazSession* session = SessionOrNil(sess_hdl);
   if (session == nullptr) return THandleKind::hkInvalid;
-  return dynamic_cast<IVazLocalSession*>(session) != nullptr ? THandleKind::hkLocal : THandleKind::hkRemote;
+  return session->AsLocalSession() != nullptr ? THandleKind::hkLocal : THandleKind::hkRemote;
 }
 
 THandleKind GetRelationKind(int16_t rltn_hdl) {

@@ -914,6 +914,7 @@ bool TVazDataSet::GetFieldData(TField* field, Variant& value) {
     value = it->second;
     return true;
   }
+  // GetFieldDef brought the definition's component type up to date.
   TVazFieldDef* def = field_defs_vaz_.GetFieldDef(field->FieldNo() - 1);
   return ReadColumn(*def, field, buffer, value);
 }
@@ -929,7 +930,7 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
     value = v;
     return present;
   };
-  switch (def.DataTypeVaz()) {
+  switch (def.KnownDataTypeVaz()) {
     case dtString: {
       std::string text;
       if (!ReadAnsiStringField(buffer, pos, size, nb, level, text)) return false;

@@ -33,6 +33,9 @@ class TVazFieldDef {
   plat::dataset::TFieldType DataType() const { return Base()->DataType(); }
   // Follows a change of the framework type to the mapped component type.
   TVazDataType DataTypeVaz();
+  // The component type as DataTypeVaz or SetDataTypeVaz left it, without
+  // looking at the framework type again.
+  TVazDataType KnownDataTypeVaz() const { return data_type_vaz_; }
   void SetDataTypeVaz(TVazDataType value);
   bool IsSpecial() const { return (Options & 0x40) != 0; }
   // Takes over another definition: the framework item's name, type, size,

@@ -3,7 +3,7 @@
 namespace vaz {
 
 IVazLocalSession& FindLocalSession(int16_t sess_hdl) {
-  auto* session = ExistsSessionHdl(sess_hdl) ? dynamic_cast<IVazLocalSession*>(GetSession(sess_hdl)) : nullptr;
+  auto* session = ExistsSessionHdl(sess_hdl) ? GetSession(sess_hdl)->AsLocalSession() : nullptr;
   if (session == nullptr) throw EVazEngine(49, u"SessionHdl");
   return *session;
 }

@@ -9,9 +9,15 @@
 
 namespace vaz {
 
+class IVazLocalSession;
+
 // An engine client's session: the local engine or a remote server.
 class TVazSession : public TObject {
  public:
+  // The session as a local engine's, or nil (a remote server's). Every
+  // interface call asks it: a local session answers itself, without a
+  // search of its type.
+  virtual IVazLocalSession* AsLocalSession() { return nullptr; }
   int32_t ConnectionId() const { return FConnectionId; }
   void SetConnectionId(int32_t value) { FConnectionId = value; }
 

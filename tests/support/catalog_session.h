@@ -16,6 +16,7 @@ class CatalogSession : public TVazSession, public IVazLocalSession {
   bool IsOpen() const override { return true; }
   int16_t Initialize(int16_t) override { return 0; }
   void Uninitialize() override {}
+  IVazLocalSession* AsLocalSession() override { return this; }
   IVazCatalog* Catalog() override { return &catalog_; }
   TVazServices* Services() override { return &services_; }
 

@@ -110,6 +110,7 @@ class FakeLocalSession : public vaz::TVazSession, public vaz::IVazLocalSession {
   bool IsOpen() const override { return services && services->DataFileSystem() != nullptr; }
   int16_t Initialize(int16_t session_hdl) override;
   void Uninitialize() override { services.reset(); }
+  vaz::IVazLocalSession* AsLocalSession() override { return this; }
   vaz::IVazCatalog* Catalog() override { return &catalog; }
   vaz::TVazServices* Services() override { return services.get(); }
 
