@@ -724,8 +724,16 @@ bool TextOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes&
 //   variable, pop 1
 // Both texts must be present (a null gives the general path its say). The
 // address behind it in `next`; false (nothing done) otherwise.
-bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
-                   int32_t& next) {
+struct TAppendStatement {
+  TVariableCell Target;
+  const char16_t* Chars = nullptr;
+  int32_t Count = 0;
+  bool LiteralText = false;  // the text appended is a literal of the code
+  int32_t Next = 0;          // the address behind the statement
+};
+
+bool DecodeAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                  TAppendStatement& statement) {
   if (!t.Text) return false;
   const uint8_t* p = program.Code() + (pc - 1);
   const int32_t room = size - pc + 1;
@@ -746,8 +754,16 @@ bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectType
       CodeWord(p + at + 4) != kind || CodeWord(p + at + 6) != index || CodeWord(p + at + 8) != 0 ||
       CodeWord(p + at + 10) != rocPop || CodeWord(p + at + 12) != 1)
     return false;
-  t.Text->AppendChars(*cell.Value, chars, count);
-  next = pc + at + 14;
+  statement = TAppendStatement{cell, chars, count, CodeWord(p + 6) == rocLiteral, pc + at + 14};
+  return true;
+}
+
+bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                   int32_t& next) {
+  TAppendStatement statement;
+  if (!DecodeAppend(machine, program, t, pc, size, statement)) return false;
+  t.Text->AppendChars(*statement.Target.Value, statement.Chars, statement.Count);
+  next = statement.Next;
   return true;
 }
 
@@ -803,6 +819,17 @@ bool TRazInterpreter::PushDirectColumn(uint16_t rltn_idx, int16_t column_no) {
 
 bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next) {
   const TDirectTypes& t = DirectTypes();
+  TVazDataValue* text = nullptr;
+  if (!DecodeLength(program, pc, size, text)) return false;
+  TRazValueStack& stack = FMachine->ValueStack();
+  stack.Push(t.Integer);
+  SetDirectInteger(stack.Cell(-1), t, t.Text->GetLength(*text));
+  next = pc + 14;
+  return true;
+}
+
+bool TRazInterpreter::DecodeLength(TRazProgram& program, int32_t pc, int32_t size, TVazDataValue*& text) {
+  const TDirectTypes& t = DirectTypes();
   const uint8_t* p = program.Code() + (pc - 1);
   const int32_t room = size - pc + 1;
   if (!t.Text || room < 14) return false;
@@ -822,10 +849,7 @@ bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t
                           CodeWord(p + 4), cell) ||
       cell.Type != t.Text || t.Text->IsNull(*cell.Value))
     return false;
-  TRazValueStack& stack = FMachine->ValueStack();
-  stack.Push(t.Integer);
-  SetDirectInteger(stack.Cell(-1), t, t.Text->GetLength(*cell.Value));
-  next = pc + 14;
+  text = cell.Value;
   return true;
 }
 
@@ -872,6 +896,8 @@ enum class TRazOpKind : uint8_t {
   CompareJump,     // A, B, Code (comparison), jump if true or false (Index)
   Immediate,       // an integer literal (Literal), then Code (arithmetic) on the top value
   ElementOf,       // A, then the array element it chooses (Cell, Type, Index2: a reference)
+  AppendText,      // a text local or global (Cell) gets a literal's Count characters (Chars)
+  TextLength,      // the length of a text local or global (Cell), pushed
 };
 
 // An integer operand of a fused statement: a literal, a local's or a
@@ -891,8 +917,13 @@ struct TRazOp {
   uint16_t Code = 0;
   uint16_t Index = 0;
   uint16_t Index2 = 0;
-  int32_t Pc = 0;
+  int32_t At = 0;  // the address it was translated at (a source position's before Pc)
+  int32_t Pc = 0;  // the instruction's address
   int32_t NextPc = 0;
+  // The source position run first (PositionPc 0: none).
+  int32_t PositionPc = 0;
+  uint16_t PositionUnit = 0;
+  int32_t PositionLine = 0;
   int32_t TargetPc = 0;
   int32_t Next = -1;    // the index of the instruction at NextPc; -1 until known
   int32_t Target = -1;  // the same for TargetPc (a call's procedure address)
@@ -907,6 +938,13 @@ struct TRazOp {
   TRazOperand A;
   TRazOperand B;
   TRazOperand Result;  // the target of a fused assignment (a cell or a parameter)
+  // An integer literal and an arithmetic instruction behind the
+  // instruction (at PostPc), run on the value it leaves: PostCode 0 for none.
+  uint16_t PostCode = 0;
+  int32_t PostPc = 0;
+  int64_t PostLiteral = 0;
+  const char16_t* Chars = nullptr;  // in the code, which the translation is made anew for when it changes
+  int32_t Count = 0;
   // The operand types last seen by an arithmetic instruction, and whether
   // they give an integer.
   const TVazDataType* SeenLeft = nullptr;
@@ -953,11 +991,18 @@ void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue
   } else if (value.Element) {
     stack.PushValueReference(t.Integer, value.Element);
   } else if (value.Type == t.Integer) {
-    stack.Push(t.Integer);
-    SetDirectInteger(stack.Cell(-1), t, value.V);
+    // A pushed cell is empty: only the value's bytes are written.
+    TVazDataValue& cell = *stack.Push(t.Integer);
+    cell.ColumnType = ctInt64;
+    cell.Filled = true;
+    cell.Data[0] = 1;
+    std::memcpy(cell.Data + 1, &value.V, sizeof value.V);
   } else if (value.Type == t.Truth) {
-    stack.Push(t.Truth);
-    SetDirectTruth(stack.Cell(-1), t, value.V != 0);
+    TVazDataValue& cell = *stack.Push(t.Truth);
+    cell.ColumnType = ctBoolean;
+    cell.Filled = true;
+    cell.Data[0] = 1;
+    cell.Data[1] = value.V != 0 ? 1 : 0;
   } else {
     value.Type->SetInteger(*stack.Push(value.Type), value.V);
   }
@@ -1008,6 +1053,21 @@ inline bool IntegerResult(uint16_t code, int64_t a, int64_t b, int64_t& r) {
                                  : __builtin_mul_overflow(a, b, &r));
 }
 
+// The present integer of a value of the RuzurAZ integer type, read
+// through its reference if it is one; false for anything else.
+inline bool PlainInteger(const TNativeValue& value, const TDirectTypes& t, int64_t& v) {
+  if (value.Type != t.Integer) return false;
+  const uint8_t* bytes = value.Element;
+  if (value.Ref) bytes = DirectBytes(*value.Ref, ctInt64);
+  if (!bytes) {
+    v = value.V;
+    return !value.Ref;
+  }
+  if (bytes[0] == 0) return false;
+  std::memcpy(&v, bytes + 1, sizeof v);
+  return true;
+}
+
 // add, subtract, multiply of two integers whose result type is the
 // RuzurAZ integer, into `left`; false for anything else or an overflow.
 inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& left_operand,
@@ -1031,14 +1091,31 @@ inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& le
   return true;
 }
 
+// Whether a comparison (44 to 49) holds for two integers.
+inline bool IntegerComparison(uint16_t code, int64_t a, int64_t b) {
+  switch (code) {
+    case rocEqual:
+      return a == b;
+    case rocLess:
+      return a < b;
+    case rocLessOrEqual:
+      return a <= b;
+    case rocGreater:
+      return a > b;
+    case rocGreaterOrEqual:
+      return a >= b;
+    default:
+      return a != b;
+  }
+}
+
 // A comparison of two integers into `left` as a truth value.
 inline bool NativeComparison(uint16_t code, const TDirectTypes& t, TNativeValue& left_operand,
                              const TNativeValue& right_operand) {
   TNativeValue left, right;
   if (!Resolved(left_operand, t, left) || !Resolved(right_operand, t, right)) return false;
   if (!IsIntegerType(left.Type, t) || !IsIntegerType(right.Type, t)) return false;
-  const int compare = left.V < right.V ? kCmpLess : left.V == right.V ? kCmpEqual : kCmpGreater;
-  left_operand = TNativeValue{RazComparisonHolds(code, compare) ? 1 : 0, t.Truth, nullptr, nullptr};
+  left_operand = TNativeValue{IntegerComparison(code, left.V, right.V) ? 1 : 0, t.Truth, nullptr, nullptr};
   return true;
 }
 
@@ -1132,7 +1209,8 @@ void TranslateOp(const uint8_t* code, int32_t size, int32_t pc, TRazMachine* mac
       if (!DirectVariableCell(*machine, *program, kind, op.Index, cell) || !cell.Type) return;
       op.Cell = cell.Value;
       op.Type = cell.Type;
-      if (index_count == 1 && cell.Type->ColumnType() == ctRazObject) {
+      if (index_count == 1 && cell.Type->ColumnType() == ctRazObject &&
+          typeid(*cell.Type) == typeid(TRazArrayClass)) {
         op.Index2 = reference ? 1 : 0;
         set(TRazOpKind::PushElement, 6);
       } else if (index_count != 0) {
@@ -1311,8 +1389,26 @@ int32_t TRazInterpreter::TranslatedOp(TRazProgram& program, int32_t pc) {
   if (pc < 1 || pc >= size) return -1;
   if (static_cast<int32_t>(FOpAt.size()) <= size) FOpAt.resize(static_cast<size_t>(size) + 1, -1);
   const int32_t known = FOpAt[static_cast<size_t>(pc)];
-  if (known >= 0 && known < static_cast<int32_t>(FOps.size()) && FOps[static_cast<size_t>(known)].Pc == pc)
+  if (known >= 0 && known < static_cast<int32_t>(FOps.size()) && FOps[static_cast<size_t>(known)].At == pc)
     return known;
+  TRazOp op = BuildOp(program, pc);
+  // A source position is run by the instruction behind it.
+  if (op.Kind == TRazOpKind::SourcePosition && op.NextPc < size) {
+    const TRazOp position = op;
+    op = BuildOp(program, position.NextPc);
+    op.PositionPc = pc;
+    op.PositionUnit = position.Index;
+    op.PositionLine = static_cast<int32_t>(position.Literal);
+  }
+  op.At = pc;
+  FOps.push_back(op);
+  const auto index = static_cast<int32_t>(FOps.size() - 1);
+  FOpAt[static_cast<size_t>(pc)] = index;
+  return index;
+}
+
+TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
+  const int32_t size = program.Size();
   TRazOp op;
   TranslateOp(program.Code(), size, pc, FMachine.get(), &program, DirectTypes(), op);
   const uint8_t* p = program.Code() + (pc - 1);
@@ -1329,13 +1425,43 @@ int32_t TRazInterpreter::TranslatedOp(TRazProgram& program, int32_t pc) {
   } else if (op.Code == rocReturn) {
     op.Kind = TRazOpKind::Return;
     op.NextPc = pc + 2;
+  } else if (op.Kind == TRazOpKind::PushText && (op.Code == rocLocalValue || op.Code == rocLocalReference ||
+                                                   op.Code == rocGlobalValue || op.Code == rocGlobalReference)) {
+    TAppendStatement statement;
+    if (DecodeAppend(*FMachine, program, DirectTypes(), pc, size, statement) && statement.LiteralText) {
+      op.Kind = TRazOpKind::AppendText;
+      op.Chars = statement.Chars;
+      op.Count = statement.Count;
+      op.NextPc = statement.Next;
+    }
+  } else if (op.Kind == TRazOpKind::PushEmpty && size - pc + 1 >= 14 && CodeWord(p + 2) != rocParameterValue &&
+             CodeWord(p + 2) != rocParameterReference) {
+    TVazDataValue* text = nullptr;
+    if (DecodeLength(program, pc, size, text)) {
+      op.Kind = TRazOpKind::TextLength;
+      op.Cell = text;
+      op.NextPc = pc + 14;
+    }
   } else {
     Fuse(program, op);
+    if ((op.Kind == TRazOpKind::ElementOf || op.Kind == TRazOpKind::Arithmetic ||
+         (op.Kind == TRazOpKind::Binary && op.Code < rocEqual)) &&
+        op.NextPc > pc) {
+      TRazOp literal;
+      TRazOp arithmetic;
+      TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), literal);
+      if (literal.Kind == TRazOpKind::PushInteger) {
+        TranslateOp(program.Code(), size, literal.NextPc, FMachine.get(), &program, DirectTypes(), arithmetic);
+        if (arithmetic.Kind == TRazOpKind::Arithmetic) {
+          op.PostCode = arithmetic.Code;
+          op.PostPc = op.NextPc;
+          op.PostLiteral = literal.Literal;
+          op.NextPc = arithmetic.NextPc;
+        }
+      }
+    }
   }
-  FOps.push_back(op);
-  const auto index = static_cast<int32_t>(FOps.size() - 1);
-  FOpAt[static_cast<size_t>(pc)] = index;
-  return index;
+  return op;
 }
 
 bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
@@ -1378,11 +1504,11 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   TRazProcedure* frame_procedure = nullptr;
   TRazModule* frame_module = nullptr;
   auto load_frame = [&]() {
-    const TRazFrameCells& frame = machine.FrameCells();
-    param_base = frame.ParameterBase;
-    param_count = frame.Procedure ? frame.ParameterCount : 0;
-    frame_procedure = frame.Procedure;
-    frame_module = frame.Module;
+    const TRazCallFrame* frame = machine.TopFrame();
+    frame_procedure = frame ? frame->RazProcedure : nullptr;
+    frame_module = frame ? frame->Module : nullptr;
+    param_count = frame_procedure ? frame_procedure->ParameterCount() : 0;
+    param_base = frame_procedure ? frame->BasePointer - param_count : 0;
   };
   // The instruction at pc translated in the present frame; -1 outside the
   // code.
@@ -1402,7 +1528,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     return &stack.Cell(position - stack.Height());
   };
   // The present integer of a fused statement's operand.
-  auto operand = [&](const TRazOperand& o, int64_t& v) {
+  auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
     const uint8_t* bytes = nullptr;
     if (o.Kind == TRazOperand::Literal) {
       v = o.Value;
@@ -1423,7 +1549,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   // reference to it; false where the general path decides.
   auto element = [&](const TRazOp& o, int64_t index, TNativeValue& out) {
     if (TVazDataType::IsEmpty(*o.Cell)) return false;
-    TObject* object = o.Type->GetObject(*o.Cell);
+    // The variable's type is an array class (found when translated).
+    TObject* object = static_cast<const TRazClass*>(o.Type)->TRazClass::GetObject(*o.Cell);
     if (!object || typeid(*object) != typeid(TRazArrayObject)) return false;
     auto* array = static_cast<TRazArrayObject*>(object);
     if (array->MyArrayClass()->ElementType() != t.Integer) return false;
@@ -1446,12 +1573,39 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     FDebugState = tdsNone;
     return false;
   };
+  // The literal and arithmetic behind the op, on the value it left; false
+  // where the general path must run them.
+  auto post = [&](const TRazOp& o) {
+    if (o.PostCode == 0) return true;
+    int64_t a = 0, r = 0;
+    if (!PlainInteger(native[n - 1], t, a) || !IntegerResult(o.PostCode, a, o.PostLiteral, r)) return false;
+    native[n - 1] = TNativeValue{r, t.Integer, nullptr, nullptr};
+    return true;
+  };
+#define RAZ_GENERAL_POST()                 \
+  do {                                     \
+    spill();                               \
+    machine.SetCurrentAddress(op.PostPc);  \
+    return true;                           \
+  } while (false)
   load_frame();
   current = op_at(machine.CurrentAddress());
   if (current < 0) return true;
   for (;;) {
     TRazOp& op = FOps[static_cast<size_t>(current)];
     bool jumped = false;
+    if (op.PositionPc != 0) {
+      FCurrentUnitId = op.PositionUnit;
+      FCurrentLineNo = op.PositionLine;
+      if (FDebugMode >= tdmTraceInto &&
+          (FDebugMode == tdmTraceInto ||
+           (FDebugMode == tdmStepOver && FStepOverStackLevel >= machine.CallStackHeight()))) {
+        spill();
+        machine.SetCurrentAddress(op.Pc);
+        FDebugState = tdsBreaked;
+        return false;
+      }
+    }
     // Hands the instruction to the general path.
 #define RAZ_GENERAL()                      \
   do {                                     \
@@ -1534,18 +1688,19 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         int64_t index = 0;
         if (n >= kNativeRoom || !operand(op.A, index) || !element(op, index, native[n])) RAZ_GENERAL();
         ++n;
+        if (!post(op)) RAZ_GENERAL_POST();
         break;
       }
       case TRazOpKind::Binary: {
         int64_t a = 0, b = 0, r = 0;
         if (n >= kNativeRoom || !operand(op.A, a) || !operand(op.B, b)) RAZ_GENERAL();
         if (op.Code >= rocEqual) {
-          const int compare = a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
-          native[n++] = TNativeValue{RazComparisonHolds(op.Code, compare) ? 1 : 0, t.Truth, nullptr, nullptr};
+          native[n++] = TNativeValue{IntegerComparison(op.Code, a, b) ? 1 : 0, t.Truth, nullptr, nullptr};
           break;
         }
         if (!IntegerResult(op.Code, a, b, r)) RAZ_GENERAL();
         native[n++] = TNativeValue{r, t.Integer, nullptr, nullptr};
+        if (!post(op)) RAZ_GENERAL_POST();
         break;
       }
       case TRazOpKind::BinaryAssign: {
@@ -1563,14 +1718,30 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
       case TRazOpKind::CompareJump: {
         int64_t a = 0, b = 0;
         if (!operand(op.A, a) || !operand(op.B, b)) RAZ_GENERAL();
-        const int compare = a < b ? kCmpLess : a == b ? kCmpEqual : kCmpGreater;
-        jumped = RazComparisonHolds(op.Code, compare) == (op.Index == rocJumpIfTrue);
+        jumped = IntegerComparison(op.Code, a, b) == (op.Index == rocJumpIfTrue);
         break;
       }
-      case TRazOpKind::Immediate:
-        if ((n < 1 && !need(1)) || !NativeArithmetic(op, t, native[n - 1], TNativeValue{op.Literal, t.Integer, nullptr, nullptr}))
-          RAZ_GENERAL();
+      case TRazOpKind::AppendText:
+        if (t.Text->IsNull(*op.Cell)) RAZ_GENERAL();
+        t.Text->AppendChars(*op.Cell, op.Chars, op.Count);
         break;
+      case TRazOpKind::TextLength:
+        if (n >= kNativeRoom || t.Text->IsNull(*op.Cell)) RAZ_GENERAL();
+        native[n++] = TNativeValue{t.Text->GetLength(*op.Cell), t.Integer, nullptr, nullptr};
+        break;
+      case TRazOpKind::Immediate: {
+        if (n < 1 && !need(1)) RAZ_GENERAL();
+        TNativeValue& top = native[n - 1];
+        int64_t a = 0;
+        if (PlainInteger(top, t, a)) {
+          int64_t r = 0;
+          if (!IntegerResult(op.Code, a, op.Literal, r)) RAZ_GENERAL();
+          top = TNativeValue{r, t.Integer, nullptr, nullptr};
+        } else if (!NativeArithmetic(op, t, top, TNativeValue{op.Literal, t.Integer, nullptr, nullptr})) {
+          RAZ_GENERAL();
+        }
+        break;
+      }
       case TRazOpKind::PushColumn: {
         if (n >= kNativeRoom) RAZ_GENERAL();
         TVazAccessor* accessor = machine.GetLoopAccessor(op.Index);
@@ -1593,10 +1764,23 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         stack.Push(t.Empty);
         break;
       }
-      case TRazOpKind::Arithmetic:
-        if ((n < 2 && !need(2)) || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) RAZ_GENERAL();
+      case TRazOpKind::Arithmetic: {
+        if (n < 2 && !need(2)) RAZ_GENERAL();
+        TNativeValue& left = native[n - 2];
+        const TNativeValue& right = native[n - 1];
+        // Two present integers of the RuzurAZ type, the common case.
+        int64_t a = 0, b = 0;
+        if (PlainInteger(left, t, a) && PlainInteger(right, t, b)) {
+          int64_t r = 0;
+          if (!IntegerResult(op.Code, a, b, r)) RAZ_GENERAL();
+          left = TNativeValue{r, t.Integer, nullptr, nullptr};
+        } else if (!NativeArithmetic(op, t, left, right)) {
+          RAZ_GENERAL();
+        }
         --n;
+        if (!post(op)) RAZ_GENERAL_POST();
         break;
+      }
       case TRazOpKind::Comparison:
         if ((n < 2 && !need(2)) || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) RAZ_GENERAL();
         --n;
@@ -1654,7 +1838,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         machine.CallUserProcedure(procedure, op.Module);
         load_frame();
         // The procedure's first instruction, known from the last call.
-        if (target_index >= 0 && FOps[static_cast<size_t>(target_index)].Pc == procedure->Address() &&
+        if (target_index >= 0 && FOps[static_cast<size_t>(target_index)].At == procedure->Address() &&
             FOps[static_cast<size_t>(target_index)].FrameProcedure == frame_procedure &&
             FOps[static_cast<size_t>(target_index)].FrameModule == frame_module) {
           current = target_index;
@@ -1675,14 +1859,28 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
         for (int32_t i = 0; i < count; ++i) stack.Drop();
-        stack.Push(t.Empty);
         machine.Return();
         load_frame();
-        if (!resume(machine.CurrentAddress())) return false;
+        // The call's empty value, unless the caller's next instruction
+        // pops it at once.
+        current = op_at(machine.CurrentAddress());
+        if (current >= 0 && FOps[static_cast<size_t>(current)].Kind == TRazOpKind::Pop &&
+            FOps[static_cast<size_t>(current)].Index == 1 && FOps[static_cast<size_t>(current)].PositionPc == 0) {
+          const int32_t behind = FOps[static_cast<size_t>(current)].NextPc;
+          machine.SetCurrentAddress(behind);
+          if (!resume(behind)) return false;
+          continue;
+        }
+        stack.Push(t.Empty);
+        if (current < 0) {
+          FDebugState = tdsNone;
+          return false;
+        }
         continue;
       }
     }
 #undef RAZ_GENERAL
+#undef RAZ_GENERAL_POST
     // On to the next instruction, or the jump's target.
     int32_t& link = jumped ? op.Target : op.Next;
     if (link >= 0) {
@@ -1694,7 +1892,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     const uint32_t generation = FDecodedGeneration;
     int32_t index = op_at(to);
     // A jump that follows is taken at once.
-    for (int32_t hops = 0; index >= 0 && hops < 4 && FOps[static_cast<size_t>(index)].Kind == TRazOpKind::Jump;
+    for (int32_t hops = 0; index >= 0 && hops < 4 && FOps[static_cast<size_t>(index)].Kind == TRazOpKind::Jump &&
+                           FOps[static_cast<size_t>(index)].PositionPc == 0;
          ++hops) {
       const int32_t beyond = op_at(FOps[static_cast<size_t>(index)].TargetPc);
       if (beyond < 0) break;

@@ -246,6 +246,8 @@ class TRazInterpreter : public TObject {
   // The index of the translated instruction at pc (translated now when it
   // is not yet); -1 outside the code.
   int32_t TranslatedOp(TRazProgram& program, int32_t pc);
+  // The instruction at pc translated (not kept).
+  TRazOp BuildOp(TRazProgram& program, int32_t pc);
   // Makes one step of the statement that begins with op where it is one
   // of those that loops and expressions are made of.
   void Fuse(TRazProgram& program, TRazOp& op);
@@ -287,6 +289,8 @@ class TRazInterpreter : public TObject {
   // variable, and a call of the library's Length: the length is pushed
   // without copying the text. False (nothing done) for anything else.
   bool PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next);
+  // The same statement decoded: the text variable's cell.
+  bool DecodeLength(TRazProgram& program, int32_t pc, int32_t size, TVazDataValue*& text);
   // Runs code on its own machine and program; the outer state comes back.
   void RunNested(std::string_view token_stream, TRazContext* context,
                  const std::function<void(TRazValueStack&)>& take_result);
