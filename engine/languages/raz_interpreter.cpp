@@ -1976,6 +1976,14 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
   size_t i = 0;
   TVazAccessor* accessor = nullptr;
   uint16_t accessor_rltn = 0;
+  struct TColumnRead {
+    uint16_t Rltn;
+    uint16_t Column;
+    TNativeValue Value;
+  };
+  constexpr int32_t kKeptColumns = 4;
+  TColumnRead columns[kKeptColumns];
+  int32_t columns_read = 0;
   while (i < code->Ops.size()) {
     TRazOp& op = code->Ops[i];
     bool jumped = false;
@@ -1986,13 +1994,21 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
         native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
         break;
       case TRazOpKind::PushColumn: {
+        if (n >= kNativeRoom) return false;
+        // A column is read once per evaluation: the code changes nothing.
+        int32_t known = 0;
+        while (known < columns_read && (columns[known].Rltn != op.Index || columns[known].Column != op.Index2)) ++known;
+        if (known < columns_read) {
+          native[n++] = columns[known].Value;
+          break;
+        }
         // The accessor of the relation read last is looked up once.
         if (!accessor || op.Index != accessor_rltn) {
           accessor = accessors->GetAccessor(static_cast<TVazRltnIdx>(op.Index));
           accessor_rltn = op.Index;
         }
-        if (n >= kNativeRoom || !accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n]))
-          return false;
+        if (!accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n])) return false;
+        if (columns_read < kKeptColumns) columns[columns_read++] = TColumnRead{op.Index, op.Index2, native[n]};
         ++n;
         break;
       }
