@@ -422,12 +422,17 @@ int main(int argc, char** argv) {
       RowSource source(rows);
       EngineRun engine(source);
       std::printf("set up: peak %.0f MB\n", PeakRssMb());
-      for (const Workload& w : kWorkloads)
-        if (std::strcmp(w.name, arg + 10) == 0) {
+      // The workloads before it run once first, as in the measured run.
+      for (const Workload& w : kWorkloads) {
+        if (std::strcmp(w.name, arg + 10) != 0) {
+          engine.Run(w);
+          continue;
+        }
           double ms = 0;
           int runs = 0;
           for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) engine.Run(w);
           std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
+          break;
         }
       return 0;
     }

@@ -34,9 +34,9 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
     : FRelation(relation),
       FTag(std::move(tag)),
       FBookmarks(std::make_unique<TVazBookmarkList>(kBookmarkCapacity)),
-      FRangeLowerBound(std::make_unique<TVazLongIndexInfo>()),
-      FRangeUpperBound(std::make_unique<TVazLongIndexInfo>()),
-      FCurrentIndexInfo(std::make_unique<TVazLongIndexInfo>()) {
+      FRangeLowerBound(NewIndexInfo()),
+      FRangeUpperBound(NewIndexInfo()),
+      FCurrentIndexInfo(NewIndexInfo()) {
   const auto size = static_cast<size_t>(std::max(FRelation->RecordSize(), 1));
   FCurrentRecBufStore.assign(size, 0);
   FWorkRecBufStore.assign(size, 0);
@@ -135,7 +135,7 @@ TVazLongIndexInfo* TVazAccessor::GetIndexWorkInfo(int32_t index) {
   if (static_cast<size_t>(index) >= FSortInfoWorkBuffers.size())
     FSortInfoWorkBuffers.resize(static_cast<size_t>(index) + 1);
   auto& entry = FSortInfoWorkBuffers[static_cast<size_t>(index)];
-  if (entry == nullptr) entry = std::make_unique<TVazLongIndexInfo>();
+  if (entry == nullptr) entry = NewIndexInfo();
   return entry.get();
 }
 

@@ -55,6 +55,7 @@ class TVazCharType : public TVazDataType {
 
 class TVazBinaryType : public TVazDataType {
  public:
+  uint8_t KindBits() const override { return kTypeKindBinary; }
   TVazBinaryType(int16_t column_type, bool nullable, int32_t max_length, int16_t level);
   using TVazDataType::SetAnsiString;
   using TVazDataType::SetReference;

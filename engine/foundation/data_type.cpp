@@ -27,14 +27,14 @@ int64_t RoundToInt64(double x) {
 }
 
 bool IsNullType(const TVazDataType* t) { return t && t->ColumnType() == ctNull; }
-bool IsIntegerType(const TVazDataType* t) { return dynamic_cast<const TVazIntegerType*>(t) != nullptr; }
-bool IsFloatType(const TVazDataType* t) { return dynamic_cast<const TVazFloatType*>(t) != nullptr; }
-bool IsNumericType(const TVazDataType* t) { return dynamic_cast<const TVazNumericType*>(t) != nullptr; }
-bool IsStringType(const TVazDataType* t) { return dynamic_cast<const TVazStringType*>(t) != nullptr; }
-bool IsDateTimeType(const TVazDataType* t) { return dynamic_cast<const TVazDateTimeType*>(t) != nullptr; }
-bool IsEnumType(const TVazDataType* t) { return dynamic_cast<const TVazEnumType*>(t) != nullptr; }
-bool IsGuidType(const TVazDataType* t) { return dynamic_cast<const TVazGuidType*>(t) != nullptr; }
-bool IsBinaryType(const TVazDataType* t) { return dynamic_cast<const TVazBinaryType*>(t) != nullptr; }
+bool IsIntegerType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindInteger) != 0; }
+bool IsFloatType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindFloat) != 0; }
+bool IsNumericType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindNumeric) != 0; }
+bool IsStringType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindString) != 0; }
+bool IsDateTimeType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindDateTime) != 0; }
+bool IsEnumType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindEnum) != 0; }
+bool IsGuidType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindGuid) != 0; }
+bool IsBinaryType(const TVazDataType* t) { return t != nullptr && (t->KindBits() & kTypeKindBinary) != 0; }
 
 namespace {
 

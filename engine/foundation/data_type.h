@@ -71,6 +71,16 @@ inline constexpr int kCmpLess = 1;     // this value is smaller
 inline constexpr int kCmpEqual = 2;
 inline constexpr int kCmpGreater = 3;
 
+// Kind bits of the type classes (TVazDataType::KindBits).
+inline constexpr uint8_t kTypeKindNumeric = 0x01;
+inline constexpr uint8_t kTypeKindInteger = 0x02;
+inline constexpr uint8_t kTypeKindFloat = 0x04;
+inline constexpr uint8_t kTypeKindString = 0x08;
+inline constexpr uint8_t kTypeKindDateTime = 0x10;
+inline constexpr uint8_t kTypeKindEnum = 0x20;
+inline constexpr uint8_t kTypeKindGuid = 0x40;
+inline constexpr uint8_t kTypeKindBinary = 0x80;
+
 class TVazDataType;
 class TVazStringType;
 class TVazEnumType;
@@ -89,6 +99,10 @@ class TVazDataType : public TObject {
   bool HasNullByte() const { return GetHasNullByte(); }
   std::u16string SqlName() const { return GetSqlName(); }
   std::u16string RazName() const { return GetRazName(); }
+
+  // The kind bits of the type's class and its ancestors (kTypeKind...), so
+  // that the kind tests need no cast.
+  virtual uint8_t KindBits() const { return 0; }
 
   // ---- virtual operations ------------------------------------------------
   // Slots that every heir fills raise EAbstractError here.

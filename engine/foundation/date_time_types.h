@@ -17,6 +17,7 @@ namespace vaz {
 
 class TVazDateTimeType : public TVazDataType {
  public:
+  uint8_t KindBits() const override { return kTypeKindDateTime; }
   // precision: 1 hours, 2 minutes, 3 seconds, 4 milliseconds.
   TVazDateTimeType(int16_t column_type, int16_t precision, bool nullable, bool has_null_byte, int16_t level);
   using TVazDataType::CalculateWith;

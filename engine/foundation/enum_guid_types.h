@@ -21,6 +21,7 @@ struct TVazEnumItem {
 
 class TVazEnumType : public TVazDataType {
  public:
+  uint8_t KindBits() const override { return kTypeKindEnum; }
   TVazEnumType(std::u16string name, bool nullable, bool flags, const std::vector<TVazEnumItem>& items,
                int16_t level);
   using TVazDataType::GetWideString;
@@ -94,6 +95,7 @@ class TVazEnumType : public TVazDataType {
 
 class TVazGuidType : public TVazDataType {
  public:
+  uint8_t KindBits() const override { return kTypeKindGuid; }
   TVazGuidType(bool nullable, int16_t level);
   using TVazDataType::GetGuid;
   using TVazDataType::SetReference;

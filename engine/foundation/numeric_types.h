@@ -15,6 +15,7 @@ namespace vaz {
 
 class TVazNumericType : public TVazDataType {
  public:
+  uint8_t KindBits() const override { return kTypeKindNumeric; }
   using TVazDataType::TVazDataType;
   using TVazDataType::GetSuperType;
 
@@ -31,6 +32,7 @@ class TVazNumericType : public TVazDataType {
 
 class TVazIntegerType : public TVazNumericType {
  public:
+  uint8_t KindBits() const override { return kTypeKindNumeric | kTypeKindInteger; }
   TVazIntegerType(int16_t column_type, bool nullable, int16_t level);
   using TVazDataType::CalculateWith;
   using TVazDataType::SetReference;
@@ -84,6 +86,7 @@ class TVazIntegerType : public TVazNumericType {
 
 class TVazFloatType : public TVazNumericType {
  public:
+  uint8_t KindBits() const override { return kTypeKindNumeric | kTypeKindFloat; }
   TVazFloatType(int16_t column_type, bool nullable, int16_t scale, int16_t level);
   using TVazDataType::CalculateWith;
   using TVazDataType::SetReference;

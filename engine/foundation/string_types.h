@@ -30,6 +30,7 @@ inline constexpr int32_t kMaxWideStringLength = 16382;
 
 class TVazStringType : public TVazDataType {
  public:
+  uint8_t KindBits() const override { return kTypeKindString; }
   // Engine error 189 for a length outside the kind's range, 138 for a
   // collation that ParseCollation rejects.
   TVazStringType(int16_t column_type, bool nullable, int32_t max_length, std::u16string_view collation_name,

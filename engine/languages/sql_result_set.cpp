@@ -69,6 +69,8 @@ void TVazResultSet::SetVariables(TVazSqlVariableList* variables) { FVariables.re
 
 void TVazResultSet::SetQueryExecutionPlan(TVazQueryExecutionPlan* plan) {
   FQEP.reset(plan);
+  FRowAccessors.clear();
+  FColumnAccessors.clear();
   FBaseRelations = TVazRltnIdxSet{};
   if (FAccessors) {
     for (int32_t i = 0; i < FAccessors->AccessorCount(); ++i) {
@@ -87,6 +89,7 @@ void TVazResultSet::SetSchema(std::vector<TVazColumnDef*> column_defs, std::vect
   FColumnDefs->Clear();
   for (TVazColumnDef* def : column_defs) FColumnDefs->Add(def);
   FColumnOrigins = std::move(origins);
+  FColumnAccessors.clear();
   FTableLevel = column_defs.empty() ? 6 : column_defs.front()->DataType->Level();
   ColumnDefsChanged();
   FColumnDefs->ColumnDefChanged();
@@ -180,9 +183,22 @@ size_t TVazResultSet::RowWidth() const {
   return FQEP ? static_cast<size_t>(std::max(FQEP->GetRltnIdxCount(), 1)) : 1;
 }
 
+void TVazResultSet::FindAccessors() {
+  if (FRowAccessors.size() == static_cast<size_t>(FQEP->GetRltnIdxCount()) &&
+      FColumnAccessors.size() == static_cast<size_t>(ColumnCount()))
+    return;
+  FRowAccessors.clear();
+  for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) FRowAccessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
+  FColumnAccessors.assign(static_cast<size_t>(ColumnCount()), nullptr);
+  for (int16_t c = 1; c <= ColumnCount(); ++c)
+    if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind == qckData)
+      FColumnAccessors[static_cast<size_t>(c - 1)] = FQEP->GetAccessor(GetColumnDef(c)->BaseRltnIdx);
+}
+
 void TVazResultSet::PositionAccessors(const int32_t* row) {
-  for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
-    TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));
+  FindAccessors();
+  for (size_t i = 0; i < FRowAccessors.size(); ++i) {
+    TVazAccessor* accessor = FRowAccessors[i];
     const int32_t rec_no = row[i];
     if (rec_no <= 0) {
       accessor->ToBoT();
@@ -195,6 +211,7 @@ void TVazResultSet::PositionAccessors(const int32_t* row) {
 
 int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
+  if (FQEP) FindAccessors();
   int16_t result = 0;
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
     if (only != nullptr && !(*only)[static_cast<size_t>(c - 1)]) continue;
@@ -203,7 +220,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     if (origin.Kind == qckAggregate) continue;
     TOwnedValue value;
     if (origin.Kind == qckData) {
-      TVazAccessor* accessor = FQEP ? FQEP->GetAccessor(def->BaseRltnIdx) : nullptr;
+      TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
       if (accessor == nullptr || accessor->RecordNo() <= 0 || !accessor->IsValidRecord()) continue;
       value.type = def->DataType;
       if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;
@@ -236,7 +253,7 @@ int16_t TVazResultSet::Recalc() {
     std::vector<TVazAccessor*> accessors;
     for (int32_t i = 0; i < relation_count; ++i) accessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
-    auto info = std::make_unique<TVazLongIndexInfo>();
+    auto info = NewIndexInfo();
     const size_t key_size = std::min(static_cast<size_t>(std::max(FIndexDef->Size(), 4)), sizeof(TVazLongIndexInfo));
     // A sort key needs its own columns only, unless a level is computed.
     std::vector<bool> key_columns(static_cast<size_t>(ColumnCount()), false);
@@ -323,6 +340,7 @@ int16_t TVazResultSet::Recalc() {
 void TVazResultSet::Clear() {
   TVazRelation::Clear();
   FColumnOrigins.clear();
+  FColumnAccessors.clear();
 }
 
 int16_t TVazResultSet::OpenFiles(bool) {

@@ -180,6 +180,12 @@ class TVazResultSet : public TVazRelation {
   std::unique_ptr<TVazAccessorSet> FAccessors;
   std::unique_ptr<TVazSqlVariableList> FVariables;
   std::unique_ptr<TVazQueryExecutionPlan> FQEP;
+  // The plan's accessors in relation order and those of the data columns
+  // (nil for the others), found once instead of per row and column;
+  // emptied whenever the plan or the columns change.
+  std::vector<TVazAccessor*> FRowAccessors;
+  std::vector<TVazAccessor*> FColumnAccessors;
+  void FindAccessors();
   std::unique_ptr<TVazSortDef> FIndexDef;
   bool FUsingRowList = false;
   // The rows one after the other, RowWidth record numbers each.

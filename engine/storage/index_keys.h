@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace vaz {
 
@@ -22,5 +23,12 @@ struct TVazLongIndexInfo {
   uint8_t Key[kMaxIndexKeyBytes];
 };
 static_assert(sizeof(TVazLongIndexInfo) == 32772);
+
+// An entry holding none (record number 0) whose key bytes are left as they
+// come: a key is written before it is read, and clearing 32 KB for every
+// cursor and every range cost more than the work they serve.
+inline std::unique_ptr<TVazLongIndexInfo> NewIndexInfo() {
+  return std::unique_ptr<TVazLongIndexInfo>(new TVazLongIndexInfo);
+}
 
 }  // namespace vaz
