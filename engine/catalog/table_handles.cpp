@@ -1,6 +1,7 @@
 #include "engine/catalog/table_handles.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,7 +14,9 @@
 namespace vaz {
 namespace {
 
-std::array<TVazCursor*, kMaxLocalTableHdl> g_cursors{};
+// Changed under the lock; looked up without it (every call of the engine
+// interface looks its handle up).
+std::array<std::atomic<TVazCursor*>, kMaxLocalTableHdl> g_cursors{};
 // Re-entrant: a cursor's Open or Close may look up other handles.
 std::recursive_mutex g_lock;
 
@@ -21,25 +24,23 @@ std::recursive_mutex g_lock;
 
 void InitTableHandles() {
   std::lock_guard guard(g_lock);
-  g_cursors.fill(nullptr);
+  for (std::atomic<TVazCursor*>& entry : g_cursors) entry.store(nullptr);
 }
 
 void FinalizeTableHandles() {
   std::vector<std::unique_ptr<TVazCursor>> left;
   {
     std::lock_guard guard(g_lock);
-    for (TVazCursor*& cursor : g_cursors) {
-      if (cursor != nullptr) left.emplace_back(cursor);
-      cursor = nullptr;
-    }
+    for (std::atomic<TVazCursor*>& entry : g_cursors)
+      if (TVazCursor* cursor = entry.exchange(nullptr)) left.emplace_back(cursor);
   }
   for (auto& cursor : left) cursor->Close();
 }
 
 int16_t StoreInFreeTableEntry(TVazCursor* cursor) {
   for (size_t i = 0; i < g_cursors.size(); ++i) {
-    if (g_cursors[i] == nullptr) {
-      g_cursors[i] = cursor;
+    if (g_cursors[i].load() == nullptr) {
+      g_cursors[i].store(cursor);
       return static_cast<int16_t>(i + 1);
     }
   }
@@ -47,7 +48,7 @@ int16_t StoreInFreeTableEntry(TVazCursor* cursor) {
 }
 
 void ClearTableEntry(int16_t table_hdl) {
-  if (table_hdl >= 1 && table_hdl <= kMaxLocalTableHdl) g_cursors[static_cast<size_t>(table_hdl - 1)] = nullptr;
+  if (table_hdl >= 1 && table_hdl <= kMaxLocalTableHdl) g_cursors[static_cast<size_t>(table_hdl - 1)].store(nullptr);
 }
 
 void WithTableHandlesLocked(const std::function<void()>& action) {
@@ -58,15 +59,15 @@ void WithTableHandlesLocked(const std::function<void()>& action) {
 int16_t CreateTableHandle(const TVazCursorFactory& make) {
   std::lock_guard guard(g_lock);
   size_t entry = 0;
-  while (entry < g_cursors.size() && g_cursors[entry] != nullptr) ++entry;
+  while (entry < g_cursors.size() && g_cursors[entry].load() != nullptr) ++entry;
   if (entry == g_cursors.size()) return kIfcOutOfMemory;
   const auto table_hdl = static_cast<int16_t>(entry + 1);
   std::unique_ptr<TVazCursor> cursor = make(table_hdl);
-  g_cursors[entry] = cursor.get();
+  g_cursors[entry].store(cursor.get());
   try {
     cursor->Open();
   } catch (...) {
-    g_cursors[entry] = nullptr;
+    g_cursors[entry].store(nullptr);
     throw;
   }
   cursor.release();
@@ -84,22 +85,22 @@ bool CloseTableHandle(int16_t table_hdl) {
   {
     std::lock_guard guard(g_lock);
     if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return false;
-    TVazCursor*& entry = g_cursors[static_cast<size_t>(table_hdl - 1)];
-    if (entry == nullptr) return false;
-    cursor.reset(entry);
-    // The entry stays taken until the cursor is gone, so that no other
-    // thread gets the handle while it is being closed.
+    std::atomic<TVazCursor*>& entry = g_cursors[static_cast<size_t>(table_hdl - 1)];
+    if (entry.load() == nullptr) return false;
+    cursor.reset(entry.load());
+    // The lock is held until the cursor is gone, so that no other thread
+    // gets the handle while it is being closed; a look-up without the lock
+    // finds the cursor until it is closed and nothing once it goes.
     cursor->Close();
+    entry.store(nullptr);
     cursor.reset();
-    entry = nullptr;
   }
   return true;
 }
 
 TVazCursor* GetTableCursor(int16_t table_hdl) {
   if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return nullptr;
-  std::lock_guard guard(g_lock);
-  return g_cursors[static_cast<size_t>(table_hdl - 1)];
+  return g_cursors[static_cast<size_t>(table_hdl - 1)].load(std::memory_order_acquire);
 }
 
 bool IsValidTableHdl(int16_t table_hdl) { return GetTableCursor(table_hdl) != nullptr; }
