@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,7 +62,16 @@ void Settle(QWidget* widget) {
   const QImage image = widget->window()->grab().toImage();
   const char* dir = std::getenv("QUENDARIL_SHOTS");
   if (dir == nullptr || !g_shot.insert(g_window).second) return;
-  image.save(QString::fromStdString(std::string(dir) + "/" + g_window + ".png"));
+  const std::string path = std::string(dir) + "/" + g_window;
+  image.save(QString::fromStdString(path + ".png"));
+  // A window that scrolls is also saved scrolled to its end, to show what
+  // lies below the fold is reached.
+  auto* scroll = widget->window()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  if (scroll == nullptr || scroll->verticalScrollBar()->maximum() == 0) return;
+  const int top = scroll->verticalScrollBar()->value();
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  widget->window()->grab().save(QString::fromStdString(path + ".end.png"));
+  scroll->verticalScrollBar()->setValue(top);
 }
 
 void Row(TVazTable& table, const std::vector<std::pair<const char*, std::string>>& fields) {
@@ -69,19 +80,36 @@ void Row(TVazTable& table, const std::vector<std::pair<const char*, std::string>
   table.Post();
 }
 
-// One record in every table a menu guard looks at.
+// One record in every table a menu guard looks at, with the list entries
+// and the lines of a stored calculation the entry windows would have made.
 void FillData() {
   app::TDataModule2& m = *app::DataModule2;
   const QDate today = QDate::currentDate();
   const std::string date = plat::os::Utf16ToUtf8(
       app::DateText(plat::dataset::EncodeDate(today.year(), today.month(), today.day())));
-  Row(*m.tbl_T_Termek, {{"CIKKSZ", "P1"}, {"MEGNEV", "Asztal"}, {"MEEGYS", "db"}, {"TIP", "Bútor"},
-                        {"AFASZ", "27"}, {"ARA", "1000"}, {"ARB", "1100"}, {"ARC", "1200"}});
-  Row(*m.tbl_Anyag_Alk, {{"CIKKSZ", "A1"}, {"MEGNEV", "Lap"}, {"MEEGYS", "m2"}, {"EGYSAR", "3,33"}});
-  Row(*m.tbl_E_Onkolts, {{"AZON", "E1"}, {"MEGNEV", "Szállítás"}, {"MEEGYS", "óra"}, {"EGYSAR", "4500"}});
-  Row(*m.tbl_Jov_ossz, {{"AZON", "J1"}, {"MEGNEV", "Haszon"}, {"X_MEEGYS", "False"}, {"X_ONKSZAZ", "True"},
-                        {"ONKSZAZ", "20"}});
-  Row(*m.tbl_Kalk, {{"TCIKKSZ", "P1"}, {"TMEGNEV", "Asztal"}, {"KALKDAT", date}, {"ARA", "1000"}});
+  for (const char* unit : {"db", "m2", "óra"}) Row(*m.tbl_T_Term_Me, {{"MEEGYS", unit}});
+  Row(*m.tbl_T_Term_Tip, {{"TIP", "Bútor"}});
+  Row(*m.tbl_T_Anyag_Tip, {{"TIP", "Faanyag"}});
+  Row(*m.tbl_E_Onkolts_Tip, {{"TIP", "Fuvar"}});
+  Row(*m.tbl_Jov_ossz_tip, {{"TIP", "Árrés"}});
+  Row(*m.tbl_T_Termek, {{"TPSZ", "True"}, {"CIKKSZ", "P1"}, {"MEGNEV", "Asztal"}, {"MEEGYS", "db"}, {"TIP", "Bútor"},
+                        {"AFASZ", "27"}, {"ARA", "12345,5"}, {"ARB", "13580,05"}, {"ARC", "14814,6"},
+                        {"KALKDAT", date}});
+  Row(*m.tbl_Anyag_Alk, {{"APA", "True"}, {"CIKKSZ", "A1"}, {"MEGNEV", "Lap"}, {"TIP", "Faanyag"},
+                         {"MEEGYS", "m2"}, {"EGYSAR", "3,33"}});
+  Row(*m.tbl_E_Onkolts, {{"AZON", "E1"}, {"MEGNEV", "Szállítás"}, {"TIP", "Fuvar"}, {"MEEGYS", "óra"},
+                         {"EGYSAR", "4500"}});
+  Row(*m.tbl_Jov_ossz, {{"AZON", "J1"}, {"MEGNEV", "Haszon"}, {"TIP", "Árrés"}, {"X_MEEGYS", "False"},
+                        {"X_ONKSZAZ", "True"}, {"ONKSZAZ", "20"}});
+  Row(*m.tbl_Kalk, {{"TCIKKSZ", "P1"}, {"TMEGNEV", "Asztal"}, {"TTIP", "Bútor"}, {"TMEEGYS", "db"},
+                    {"KALKDAT", date}, {"OANYAGALK", "6,66"}, {"OEGYEBK", "4500"}, {"OSSZKOLTS", "4506,66"},
+                    {"OJOVOSSZ", "901,33"}, {"ARA", "5407,99"}, {"ARB", "5948,79"}, {"ARC", "6489,59"}});
+  Row(*m.tbl_Kalk_Anyag_Alk, {{"T_CIKKSZ", "P1"}, {"T_MEGNEV", "Asztal"}, {"K_CIKKSZ", "A1"}, {"K_MEGNEV", "Lap"},
+                              {"K_MEEGYS", "m2"}, {"K_EGYSAR", "3,33"}, {"K_FH_MENNY", "2"}, {"K_FH_ERT", "6,66"}});
+  Row(*m.tbl_Kalk_E_Onk, {{"T_CIKKSZ", "P1"}, {"T_MEGNEV", "Asztal"}, {"K_AZON", "E1"}, {"K_MEGNEV", "Szállítás"},
+                          {"K_MEEGYS", "óra"}, {"K_EGYSAR", "4500"}, {"K_FH_MENNY", "1"}, {"K_FH_ERT", "4500"}});
+  Row(*m.tbl_Kalk_Jov_ossz, {{"T_CIKKSZ", "P1"}, {"T_MEGNEV", "Asztal"}, {"K_AZON", "J1"}, {"K_MEGNEV", "Haszon"},
+                             {"K_ONKSZAZ", "20"}, {"K_FH_OSSZ", "901,33"}});
   Row(*m.tbl_HInaplo, {{"DAT", date}, {"TIME", "08:00"}, {"SZOV", "Árajánlat"}, {"OK", "False"}});
 }
 

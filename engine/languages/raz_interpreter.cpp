@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_types.h"
@@ -723,8 +724,16 @@ bool TextOperand(TRazMachine& machine, TRazProgram& program, const TDirectTypes&
 //   variable, pop 1
 // Both texts must be present (a null gives the general path its say). The
 // address behind it in `next`; false (nothing done) otherwise.
-bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
-                   int32_t& next) {
+struct TAppendStatement {
+  TVariableCell Target;
+  const char16_t* Chars = nullptr;
+  int32_t Count = 0;
+  bool LiteralText = false;  // the text appended is a literal of the code
+  int32_t Next = 0;          // the address behind the statement
+};
+
+bool DecodeAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                  TAppendStatement& statement) {
   if (!t.Text) return false;
   const uint8_t* p = program.Code() + (pc - 1);
   const int32_t room = size - pc + 1;
@@ -745,8 +754,16 @@ bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectType
       CodeWord(p + at + 4) != kind || CodeWord(p + at + 6) != index || CodeWord(p + at + 8) != 0 ||
       CodeWord(p + at + 10) != rocPop || CodeWord(p + at + 12) != 1)
     return false;
-  t.Text->AppendChars(*cell.Value, chars, count);
-  next = pc + at + 14;
+  statement = TAppendStatement{cell, chars, count, CodeWord(p + 6) == rocLiteral, pc + at + 14};
+  return true;
+}
+
+bool ExecuteAppend(TRazMachine& machine, TRazProgram& program, const TDirectTypes& t, int32_t pc, int32_t size,
+                   int32_t& next) {
+  TAppendStatement statement;
+  if (!DecodeAppend(machine, program, t, pc, size, statement)) return false;
+  t.Text->AppendChars(*statement.Target.Value, statement.Chars, statement.Count);
+  next = statement.Next;
   return true;
 }
 
@@ -802,6 +819,17 @@ bool TRazInterpreter::PushDirectColumn(uint16_t rltn_idx, int16_t column_no) {
 
 bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next) {
   const TDirectTypes& t = DirectTypes();
+  TVazDataValue* text = nullptr;
+  if (!DecodeLength(program, pc, size, text)) return false;
+  TRazValueStack& stack = FMachine->ValueStack();
+  stack.Push(t.Integer);
+  SetDirectInteger(stack.Cell(-1), t, t.Text->GetLength(*text));
+  next = pc + 14;
+  return true;
+}
+
+bool TRazInterpreter::DecodeLength(TRazProgram& program, int32_t pc, int32_t size, TVazDataValue*& text) {
+  const TDirectTypes& t = DirectTypes();
   const uint8_t* p = program.Code() + (pc - 1);
   const int32_t room = size - pc + 1;
   if (!t.Text || room < 14) return false;
@@ -821,10 +849,1190 @@ bool TRazInterpreter::PushDirectLength(TRazProgram& program, int32_t pc, int32_t
                           CodeWord(p + 4), cell) ||
       cell.Type != t.Text || t.Text->IsNull(*cell.Value))
     return false;
-  TRazValueStack& stack = FMachine->ValueStack();
-  stack.Push(t.Integer);
-  SetDirectInteger(stack.Cell(-1), t, t.Text->GetLength(*cell.Value));
-  next = pc + 14;
+  text = cell.Value;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The translated form
+//
+// Each instruction is decoded once into a TRazOp: its operands read, the
+// cells of its local and global variables and its jump targets resolved.
+// The translated run keeps integers and truth values unboxed on a small
+// stack of its own above the value stack; they become cells of the value
+// stack again (in order) before any instruction that the general path
+// runs, so that the two stacks together always hold what the value stack
+// would hold. Every check that fails (a null, an overflow, a type the
+// plain cases do not cover) hands the instruction to the general path
+// before anything of it is done, so the general path raises what it must.
+
+enum class TRazOpKind : uint8_t {
+  General,         // run by the general path
+  SourcePosition,  // Index: unit, Literal: line
+  PushInteger,     // Literal
+  PushTruth,       // Literal (0 or 1)
+  PushCell,        // the integer or truth value of a local or global (Cell, Type)
+  PushCellReference,  // a reference to an integer or truth local or global (Cell, Type)
+  PushParameter,   // Index
+  PushReference,   // a reference to a local or global (Cell, Type)
+  PushParameterReference,  // Index
+  PushElement,     // an element of a local or global array (Cell, Type), one index
+  PushColumn,      // Index: relation index, Index2: column number
+  PushText,        // a text variable: the append statement, or else the general path
+  PushEmpty,       // the length of a text, or else an empty result slot
+  Arithmetic,      // Code: add, subtract or multiply
+  Comparison,      // Code: 44 to 49
+  Logical,         // Code: and or or
+  Jump,
+  JumpIf,          // Code: 19 to 22
+  Assign,          // an integer local or global (Cell)
+  AssignParameter,  // Index
+  Pop,             // Index: the count
+  Call,            // Procedure, Module
+  Return,
+  // Fused statements, run as one while every operand is a present integer:
+  Binary,          // A, B, Code (arithmetic or comparison): the result is pushed
+  BinaryAssign,    // A, B, Code (arithmetic), assign to Result, pop 1
+  CompareJump,     // A, B, Code (comparison), jump if true or false (Index)
+  Immediate,       // an integer literal (Literal), then Code (arithmetic) on the top value
+  ElementOf,       // A, then the array element it chooses (Cell, Type, Index2: a reference)
+  AppendText,      // a text local or global (Cell) gets a literal's Count characters (Chars)
+  TextLength,      // the length of a text local or global (Cell), pushed
+};
+
+// An integer operand of a fused statement: a literal, a local's or a
+// global's cell (of the integer type), or a parameter (found in the frame
+// when run). References and values read the same here, as the statement
+// reads them at once.
+struct TRazOperand {
+  enum TKind : uint8_t { Literal, Cell, Parameter } Kind = Literal;
+  uint16_t Index = 0;
+  int64_t Value = 0;
+  TVazDataValue* Ref = nullptr;
+};
+
+struct TRazOp {
+  TRazOpKind Kind = TRazOpKind::General;
+  bool PopAfter = false;  // an assignment followed by pop 1, run as one
+  uint16_t Code = 0;
+  uint16_t Index = 0;
+  uint16_t Index2 = 0;
+  int32_t At = 0;  // the address it was translated at (a source position's before Pc)
+  int32_t Pc = 0;  // the instruction's address
+  int32_t NextPc = 0;
+  // The source position run first (PositionPc 0: none).
+  int32_t PositionPc = 0;
+  uint16_t PositionUnit = 0;
+  int32_t PositionLine = 0;
+  int32_t TargetPc = 0;
+  int32_t Next = -1;    // the index of the instruction at NextPc; -1 until known
+  int32_t Target = -1;  // the same for TargetPc (a call's procedure address)
+  int64_t Literal = 0;
+  TVazDataValue* Cell = nullptr;
+  const TVazDataType* Type = nullptr;
+  TRazProcedure* Procedure = nullptr;
+  TRazModule* Module = nullptr;
+  // The frame the instruction was translated in: its procedure and module.
+  TRazProcedure* FrameProcedure = nullptr;
+  TRazModule* FrameModule = nullptr;
+  TRazOperand A;
+  TRazOperand B;
+  TRazOperand Result;  // the target of a fused assignment (a cell or a parameter)
+  // An integer literal and an arithmetic instruction behind the
+  // instruction (at PostPc), run on the value it leaves: PostCode 0 for none.
+  uint16_t PostCode = 0;
+  int32_t PostPc = 0;
+  int64_t PostLiteral = 0;
+  const char16_t* Chars = nullptr;  // in the code, which the translation is made anew for when it changes
+  int32_t Count = 0;
+  // The operand types last seen by an arithmetic instruction, and whether
+  // they give an integer.
+  const TVazDataType* SeenLeft = nullptr;
+  const TVazDataType* SeenRight = nullptr;
+  bool SeenInteger = false;
+};
+
+// A condition translated as a whole, with the token stream it was
+// translated from; Pure false when it holds anything beyond the plain
+// cases.
+struct TRazPureCode {
+  std::string Tokens;
+  bool Pure = false;
+  std::vector<TRazOp> Ops;
+  std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
+};
+
+namespace {
+
+// An unboxed value: an integer of an integer type, or a truth value
+// (Type is the truth type, V 0 or 1); or a reference to an integer or
+// truth variable's cell (Ref), read when the value is used, as the value
+// stack's reference cells are.
+struct TNativeValue {
+  int64_t V;
+  const TVazDataType* Type;
+  TVazDataValue* Ref;
+  uint8_t* Element;  // or a reference to an integer array element
+};
+constexpr int32_t kNativeRoom = 64;
+
+inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
+  if (type == t.Integer) return true;
+  if (!type || type == t.Truth) return false;
+  const int16_t column_type = type->ColumnType();
+  return column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
+}
+
+// The value as a new cell on the value stack, as the general path holds
+// it.
+void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue& value) {
+  if (value.Ref) {
+    stack.PushValueReference(value.Ref, value.Type);
+  } else if (value.Element) {
+    stack.PushValueReference(t.Integer, value.Element);
+  } else if (value.Type == t.Integer) {
+    // A pushed cell is empty: only the value's bytes are written.
+    TVazDataValue& cell = *stack.Push(t.Integer);
+    cell.ColumnType = ctInt64;
+    cell.Filled = true;
+    cell.Data[0] = 1;
+    std::memcpy(cell.Data + 1, &value.V, sizeof value.V);
+  } else if (value.Type == t.Truth) {
+    TVazDataValue& cell = *stack.Push(t.Truth);
+    cell.ColumnType = ctBoolean;
+    cell.Filled = true;
+    cell.Data[0] = 1;
+    cell.Data[1] = value.V != 0 ? 1 : 0;
+  } else {
+    value.Type->SetInteger(*stack.Push(value.Type), value.V);
+  }
+}
+
+// A present integer or truth value in a variable's cell of that type.
+inline bool ReadNativeCell(TVazDataValue& cell, const TVazDataType* type, const TDirectTypes& t, TNativeValue& out) {
+  if (type == t.Integer) {
+    const uint8_t* bytes = DirectBytes(cell, ctInt64);
+    if (!bytes || bytes[0] == 0) return false;
+    std::memcpy(&out.V, bytes + 1, sizeof out.V);
+    out.Type = t.Integer;
+    out.Ref = nullptr;
+    out.Element = nullptr;
+    return true;
+  }
+  if (type == t.Truth) {
+    const uint8_t* bytes = DirectBytes(cell, ctBoolean);
+    if (!bytes || bytes[0] == 0 || bytes[1] > 1) return false;
+    out.V = bytes[1];
+    out.Type = t.Truth;
+    out.Ref = nullptr;
+    out.Element = nullptr;
+    return true;
+  }
+  return false;
+}
+
+// The value itself: a reference is read.
+inline bool Resolved(const TNativeValue& value, const TDirectTypes& t, TNativeValue& out) {
+  if (value.Ref) return ReadNativeCell(*value.Ref, value.Type, t, out);
+  if (value.Element) {
+    if (value.Element[0] == 0) return false;
+    std::memcpy(&out.V, value.Element + 1, sizeof out.V);
+    out.Type = t.Integer;
+    out.Ref = nullptr;
+    out.Element = nullptr;
+    return true;
+  }
+  out = value;
+  return true;
+}
+
+// add, subtract or multiply of two integers; false on an overflow.
+inline bool IntegerResult(uint16_t code, int64_t a, int64_t b, int64_t& r) {
+  return !(code == rocAdd        ? __builtin_add_overflow(a, b, &r)
+           : code == rocSubtract ? __builtin_sub_overflow(a, b, &r)
+                                 : __builtin_mul_overflow(a, b, &r));
+}
+
+// The present integer of a value of the RuzurAZ integer type, read
+// through its reference if it is one; false for anything else.
+inline bool PlainInteger(const TNativeValue& value, const TDirectTypes& t, int64_t& v) {
+  if (value.Type != t.Integer) return false;
+  const uint8_t* bytes = value.Element;
+  if (value.Ref) bytes = DirectBytes(*value.Ref, ctInt64);
+  if (!bytes) {
+    v = value.V;
+    return !value.Ref;
+  }
+  if (bytes[0] == 0) return false;
+  std::memcpy(&v, bytes + 1, sizeof v);
+  return true;
+}
+
+// add, subtract, multiply of two integers whose result type is the
+// RuzurAZ integer, into `left`; false for anything else or an overflow.
+inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& left_operand,
+                             const TNativeValue& right_operand) {
+  TNativeValue left, right;
+  if (!Resolved(left_operand, t, left) || !Resolved(right_operand, t, right)) return false;
+  if (left.Type != t.Integer || right.Type != t.Integer) {
+    if (left.Type != op.SeenLeft || right.Type != op.SeenRight) {
+      op.SeenLeft = left.Type;
+      op.SeenRight = right.Type;
+      const TVazDataBinaryOperator binary =
+          op.Code == rocAdd ? dboPlus : op.Code == rocSubtract ? dboMinus : dboMultiply;
+      op.SeenInteger = IsIntegerType(left.Type, t) && IsIntegerType(right.Type, t) &&
+                       TVazDataType::GetResultDataType(binary, left.Type, right.Type) == t.Integer;
+    }
+    if (!op.SeenInteger) return false;
+  }
+  int64_t r;
+  if (!IntegerResult(op.Code, left.V, right.V, r)) return false;
+  left_operand = TNativeValue{r, t.Integer, nullptr, nullptr};
+  return true;
+}
+
+// Whether a comparison (44 to 49) holds for two integers.
+inline bool IntegerComparison(uint16_t code, int64_t a, int64_t b) {
+  switch (code) {
+    case rocEqual:
+      return a == b;
+    case rocLess:
+      return a < b;
+    case rocLessOrEqual:
+      return a <= b;
+    case rocGreater:
+      return a > b;
+    case rocGreaterOrEqual:
+      return a >= b;
+    default:
+      return a != b;
+  }
+}
+
+// A comparison of two integers into `left` as a truth value.
+inline bool NativeComparison(uint16_t code, const TDirectTypes& t, TNativeValue& left_operand,
+                             const TNativeValue& right_operand) {
+  TNativeValue left, right;
+  if (!Resolved(left_operand, t, left) || !Resolved(right_operand, t, right)) return false;
+  if (!IsIntegerType(left.Type, t) || !IsIntegerType(right.Type, t)) return false;
+  left_operand = TNativeValue{IntegerComparison(code, left.V, right.V) ? 1 : 0, t.Truth, nullptr, nullptr};
+  return true;
+}
+
+// and, or of two truth values into `left`.
+inline bool NativeLogical(uint16_t code, const TDirectTypes& t, TNativeValue& left_operand,
+                          const TNativeValue& right_operand) {
+  static const bool truth_result = TVazDataType::GetResultDataType(dboAnd, t.Truth, t.Truth) == t.Truth &&
+                                   TVazDataType::GetResultDataType(dboOr, t.Truth, t.Truth) == t.Truth;
+  TNativeValue left, right;
+  if (!Resolved(left_operand, t, left) || !Resolved(right_operand, t, right)) return false;
+  if (left.Type != t.Truth || right.Type != t.Truth || !truth_result) return false;
+  left_operand = TNativeValue{code == rocAnd ? (left.V & right.V) : (left.V | right.V), t.Truth, nullptr, nullptr};
+  return true;
+}
+
+// The truth a conditional jump tests: of a truth value or an integer.
+inline bool NativeTruth(const TNativeValue& operand, const TDirectTypes& t, bool& truth) {
+  TNativeValue value;
+  if (!Resolved(operand, t, value) || (value.Type != t.Truth && value.Type != t.Integer)) return false;
+  truth = value.V != 0;
+  return true;
+}
+
+// A present 32-bit integer column of the accessor's current record.
+inline bool ReadNativeColumn(TVazAccessor& accessor, int16_t column_no, TNativeValue& out) {
+  const TVazDataType* type = accessor.GetDataType(column_no);
+  int32_t v = 0;
+  if (!type || type->ColumnType() != ctLongInt || !accessor.ReadInt32(column_no, v)) return false;
+  out = TNativeValue{v, type, nullptr, nullptr};
+  return true;
+}
+
+// Decodes the instruction at pc of the code (`size` bytes) into op. With
+// a machine and program the variables of the machine's top frame are
+// resolved; without them (a condition on its own) every variable
+// instruction is left to the general path.
+void TranslateOp(const uint8_t* code, int32_t size, int32_t pc, TRazMachine* machine, TRazProgram* program,
+                 const TDirectTypes& t, TRazOp& op) {
+  op = TRazOp{};
+  op.Pc = pc;
+  if (machine) {
+    const TRazFrameCells& frame = machine->FrameCells();
+    op.FrameProcedure = frame.Procedure;
+    op.FrameModule = frame.Module;
+  }
+  const int32_t room = size - pc + 1;
+  if (pc < 1 || room < 2) return;
+  const uint8_t* p = code + (pc - 1);
+  const uint16_t c = CodeWord(p);
+  op.Code = c;
+  auto set = [&](TRazOpKind kind, int32_t length) {
+    op.Kind = kind;
+    op.NextPc = pc + length;
+  };
+  switch (c) {
+    case rocSourcePosition:
+      if (room < 8) return;
+      op.Index = CodeWord(p + 2);
+      op.Literal = CodeLong(p + 4);
+      set(TRazOpKind::SourcePosition, 8);
+      return;
+    case rocLiteral: {
+      if (room < 4) return;
+      const uint16_t type_code = CodeWord(p + 2);
+      if (type_code == static_cast<uint16_t>(ctInt64) && room >= 13 && p[4] == 1) {
+        std::memcpy(&op.Literal, p + 5, sizeof op.Literal);
+        set(TRazOpKind::PushInteger, 13);
+      } else if (type_code == static_cast<uint16_t>(ctBoolean) && room >= 6 && p[4] == 1) {
+        op.Literal = p[5] != 0 ? 1 : 0;
+        set(TRazOpKind::PushTruth, 6);
+      }
+      return;
+    }
+    case rocLocalValue:
+    case rocLocalReference:
+    case rocParameterValue:
+    case rocParameterReference:
+    case rocGlobalValue:
+    case rocGlobalReference: {
+      if (!machine || room < 6) return;
+      const bool reference = IsReferencePush(c);
+      const uint16_t kind = reference ? static_cast<uint16_t>(c - 1) : c;
+      op.Index = CodeWord(p + 2);
+      const uint16_t index_count = CodeWord(p + 4);
+      if (kind == ratParameter) {
+        if (index_count == 0)
+          set(reference ? TRazOpKind::PushParameterReference : TRazOpKind::PushParameter, 6);
+        return;
+      }
+      TVariableCell cell{};
+      if (!DirectVariableCell(*machine, *program, kind, op.Index, cell) || !cell.Type) return;
+      op.Cell = cell.Value;
+      op.Type = cell.Type;
+      if (index_count == 1 && cell.Type->ColumnType() == ctRazObject &&
+          typeid(*cell.Type) == typeid(TRazArrayClass)) {
+        op.Index2 = reference ? 1 : 0;
+        set(TRazOpKind::PushElement, 6);
+      } else if (index_count != 0) {
+        return;
+      } else if (cell.Type == t.Text) {
+        set(TRazOpKind::PushText, 6);
+      } else if (cell.Type == t.Integer || cell.Type == t.Truth) {
+        set(reference ? TRazOpKind::PushCellReference : TRazOpKind::PushCell, 6);
+      } else if (reference && cell.Type->ColumnType() != ctRazObject) {
+        set(TRazOpKind::PushReference, 6);
+      }
+      return;
+    }
+    case rocTableColumn:
+      if (room < 6) return;
+      op.Index = CodeWord(p + 2);
+      op.Index2 = CodeWord(p + 4);
+      set(TRazOpKind::PushColumn, 6);
+      return;
+    case rocPushEmpty:
+      if (machine) set(TRazOpKind::PushEmpty, 2);
+      return;
+    case rocAdd:
+    case rocSubtract:
+    case rocMultiply:
+      set(TRazOpKind::Arithmetic, 2);
+      return;
+    case rocEqual:
+    case rocLess:
+    case rocLessOrEqual:
+    case rocGreater:
+    case rocGreaterOrEqual:
+    case rocNotEqual:
+      set(TRazOpKind::Comparison, 2);
+      return;
+    case rocAnd:
+    case rocOr:
+      set(TRazOpKind::Logical, 2);
+      return;
+    case rocJump:
+    case rocJumpIfTrue:
+    case rocJumpIfFalse:
+    case rocJumpIfTrueKeep:
+    case rocJumpIfFalseKeep:
+      if (room < 6) return;
+      op.TargetPc = pc + 6 + CodeLong(p + 2);
+      set(c == rocJump ? TRazOpKind::Jump : TRazOpKind::JumpIf, 6);
+      return;
+    case rocAssign: {
+      if (!machine || room < 8 || CodeWord(p + 6) != 0) return;
+      const uint16_t kind = CodeWord(p + 2);
+      op.Index = CodeWord(p + 4);
+      if (kind == ratParameter) {
+        set(TRazOpKind::AssignParameter, 8);
+        return;
+      }
+      TVariableCell cell{};
+      if ((kind != ratLocal && kind != ratGlobal) || !DirectVariableCell(*machine, *program, kind, op.Index, cell) ||
+          cell.Type != t.Integer)
+        return;
+      op.Cell = cell.Value;
+      op.Type = cell.Type;
+      set(TRazOpKind::Assign, 8);
+      return;
+    }
+    case rocPop:
+      if (room < 4) return;
+      op.Index = CodeWord(p + 2);
+      set(TRazOpKind::Pop, 4);
+      return;
+    case rocCallProcedure:
+    case rocReturn:
+      // Resolved by the machine's own translation (TranslatedOp).
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The integer operand that a push instruction pushes; false for any other
+// instruction.
+bool FusedOperand(const TRazOp& op, const TDirectTypes& t, TRazOperand& operand) {
+  switch (op.Kind) {
+    case TRazOpKind::PushInteger:
+      operand = TRazOperand{TRazOperand::Literal, 0, op.Literal, nullptr};
+      return true;
+    case TRazOpKind::PushCell:
+    case TRazOpKind::PushCellReference:
+      if (op.Type != t.Integer) return false;
+      operand = TRazOperand{TRazOperand::Cell, 0, 0, op.Cell};
+      return true;
+    case TRazOpKind::PushParameter:
+    case TRazOpKind::PushParameterReference:
+      operand = TRazOperand{TRazOperand::Parameter, op.Index, 0, nullptr};
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TRazInterpreter::Fuse(TRazProgram& program, TRazOp& op) {
+  const TDirectTypes& t = DirectTypes();
+  auto next = [&](const TRazOp& from, TRazOp& to) {
+    if (from.NextPc <= from.Pc) return false;
+    TranslateOp(program.Code(), program.Size(), from.NextPc, FMachine.get(), &program, t, to);
+    return true;
+  };
+  TRazOp second, third, fourth, fifth;
+  TRazOperand a, b;
+  if (FusedOperand(op, t, a) && next(op, second)) {
+    if (second.Kind == TRazOpKind::PushElement) {
+      op.Kind = TRazOpKind::ElementOf;
+      op.A = a;
+      op.Cell = second.Cell;
+      op.Type = second.Type;
+      op.Index2 = second.Index2;
+      op.NextPc = second.NextPc;
+      return;
+    }
+    if (FusedOperand(second, t, b) && next(second, third)) {
+      if (third.Kind == TRazOpKind::Arithmetic) {
+        op.A = a;
+        op.B = b;
+        op.Code = third.Code;
+        op.Kind = TRazOpKind::Binary;
+        op.NextPc = third.NextPc;
+        if (next(third, fourth) &&
+            (fourth.Kind == TRazOpKind::Assign || fourth.Kind == TRazOpKind::AssignParameter) &&
+            next(fourth, fifth) && fifth.Kind == TRazOpKind::Pop && fifth.Index == 1) {
+          op.Kind = TRazOpKind::BinaryAssign;
+          op.Result = fourth.Kind == TRazOpKind::Assign
+                          ? TRazOperand{TRazOperand::Cell, 0, 0, fourth.Cell}
+                          : TRazOperand{TRazOperand::Parameter, fourth.Index, 0, nullptr};
+          op.NextPc = fifth.NextPc;
+        }
+        return;
+      }
+      if (third.Kind == TRazOpKind::Comparison) {
+        op.A = a;
+        op.B = b;
+        op.Code = third.Code;
+        op.Kind = TRazOpKind::Binary;
+        op.NextPc = third.NextPc;
+        if (next(third, fourth) && fourth.Kind == TRazOpKind::JumpIf &&
+            (fourth.Code == rocJumpIfTrue || fourth.Code == rocJumpIfFalse)) {
+          op.Kind = TRazOpKind::CompareJump;
+          op.Index = fourth.Code;
+          op.TargetPc = fourth.TargetPc;
+          op.NextPc = fourth.NextPc;
+        }
+        return;
+      }
+    }
+  }
+  if (op.Kind == TRazOpKind::PushInteger && next(op, second) && second.Kind == TRazOpKind::Arithmetic) {
+    op.Kind = TRazOpKind::Immediate;
+    op.Code = second.Code;
+    op.NextPc = second.NextPc;
+    return;
+  }
+  if ((op.Kind == TRazOpKind::Assign || op.Kind == TRazOpKind::AssignParameter) && next(op, second) &&
+      second.Kind == TRazOpKind::Pop && second.Index == 1) {
+    op.PopAfter = true;
+    op.NextPc = second.NextPc;
+  }
+}
+
+int32_t TRazInterpreter::TranslatedOp(TRazProgram& program, int32_t pc) {
+  const int32_t size = program.Size();
+  if (pc < 1 || pc >= size) return -1;
+  if (static_cast<int32_t>(FOpAt.size()) <= size) FOpAt.resize(static_cast<size_t>(size) + 1, -1);
+  const int32_t known = FOpAt[static_cast<size_t>(pc)];
+  if (known >= 0 && known < static_cast<int32_t>(FOps.size()) && FOps[static_cast<size_t>(known)].At == pc)
+    return known;
+  TRazOp op = BuildOp(program, pc);
+  // A source position is run by the instruction behind it.
+  if (op.Kind == TRazOpKind::SourcePosition && op.NextPc < size) {
+    const TRazOp position = op;
+    op = BuildOp(program, position.NextPc);
+    op.PositionPc = pc;
+    op.PositionUnit = position.Index;
+    op.PositionLine = static_cast<int32_t>(position.Literal);
+  }
+  op.At = pc;
+  FOps.push_back(op);
+  const auto index = static_cast<int32_t>(FOps.size() - 1);
+  FOpAt[static_cast<size_t>(pc)] = index;
+  return index;
+}
+
+TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
+  const int32_t size = program.Size();
+  TRazOp op;
+  TranslateOp(program.Code(), size, pc, FMachine.get(), &program, DirectTypes(), op);
+  const uint8_t* p = program.Code() + (pc - 1);
+  if (op.Code == rocCallProcedure && size - pc + 1 >= 6) {
+    TRazModule* module = CallModule(program, CodeWord(p + 2));
+    const uint16_t procedure_idx = CodeWord(p + 4);
+    if (module && procedure_idx < module->ProcedureCount()) {
+      op.Kind = TRazOpKind::Call;
+      op.Module = module;
+      op.Procedure = module->GetProcedure(procedure_idx);
+      op.NextPc = pc + 6;
+      op.TargetPc = op.Procedure->Address();
+    }
+  } else if (op.Code == rocReturn) {
+    op.Kind = TRazOpKind::Return;
+    op.NextPc = pc + 2;
+  } else if (op.Kind == TRazOpKind::PushText && (op.Code == rocLocalValue || op.Code == rocLocalReference ||
+                                                   op.Code == rocGlobalValue || op.Code == rocGlobalReference)) {
+    TAppendStatement statement;
+    if (DecodeAppend(*FMachine, program, DirectTypes(), pc, size, statement) && statement.LiteralText) {
+      op.Kind = TRazOpKind::AppendText;
+      op.Chars = statement.Chars;
+      op.Count = statement.Count;
+      op.NextPc = statement.Next;
+    }
+  } else if (op.Kind == TRazOpKind::PushEmpty && size - pc + 1 >= 14 && CodeWord(p + 2) != rocParameterValue &&
+             CodeWord(p + 2) != rocParameterReference) {
+    TVazDataValue* text = nullptr;
+    if (DecodeLength(program, pc, size, text)) {
+      op.Kind = TRazOpKind::TextLength;
+      op.Cell = text;
+      op.NextPc = pc + 14;
+    }
+  } else {
+    Fuse(program, op);
+    if ((op.Kind == TRazOpKind::ElementOf || op.Kind == TRazOpKind::Arithmetic ||
+         (op.Kind == TRazOpKind::Binary && op.Code < rocEqual)) &&
+        op.NextPc > pc) {
+      TRazOp literal;
+      TRazOp arithmetic;
+      TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), literal);
+      if (literal.Kind == TRazOpKind::PushInteger) {
+        TranslateOp(program.Code(), size, literal.NextPc, FMachine.get(), &program, DirectTypes(), arithmetic);
+        if (arithmetic.Kind == TRazOpKind::Arithmetic) {
+          op.PostCode = arithmetic.Code;
+          op.PostPc = op.NextPc;
+          op.PostLiteral = literal.Literal;
+          op.NextPc = arithmetic.NextPc;
+        }
+      }
+    }
+  }
+  return op;
+}
+
+bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
+  const TDirectTypes& t = DirectTypes();
+  if (!t.Usable) return true;
+  DecodeFor(program);
+  TRazMachine& machine = *FMachine;
+  TRazValueStack& stack = machine.ValueStack();
+  const int32_t size = program.Size();
+  TNativeValue native[kNativeRoom];
+  int32_t n = 0;
+  // The unboxed values go onto the value stack.
+  auto spill = [&]() {
+    for (int32_t i = 0; i < n; ++i) PushNative(stack, t, native[i]);
+    n = 0;
+  };
+  // At least `count` unboxed values: the missing ones are taken from the
+  // top of the value stack where they are plain integer or truth cells.
+  auto need = [&](int32_t count) {
+    if (n >= count) return true;
+    const int32_t missing = count - n;
+    if (missing > stack.Height() || count > kNativeRoom) return false;
+    for (int32_t i = 1; i <= missing; ++i) {
+      TRazStackItem& item = stack.Cell(-i);
+      if ((static_cast<uint16_t>(item.DataValue.ColumnType) & kVazReferenceBit) != 0) return false;
+      TNativeValue value{};
+      if (!ReadNativeCell(item.DataValue, item.DataType, t, value)) return false;
+    }
+    for (int32_t i = n - 1; i >= 0; --i) native[i + missing] = native[i];
+    for (int32_t i = 0; i < missing; ++i) {
+      TRazStackItem& item = stack.Cell(-1);
+      ReadNativeCell(item.DataValue, item.DataType, t, native[missing - 1 - i]);
+      stack.Drop();
+    }
+    n = count;
+    return true;
+  };
+  int32_t param_base = 0;
+  int32_t param_count = 0;
+  TRazProcedure* frame_procedure = nullptr;
+  TRazModule* frame_module = nullptr;
+  auto load_frame = [&]() {
+    const TRazCallFrame* frame = machine.TopFrame();
+    frame_procedure = frame ? frame->RazProcedure : nullptr;
+    frame_module = frame ? frame->Module : nullptr;
+    param_count = frame_procedure ? frame_procedure->ParameterCount() : 0;
+    param_base = frame_procedure ? frame->BasePointer - param_count : 0;
+  };
+  // The instruction at pc translated in the present frame; -1 outside the
+  // code.
+  auto op_at = [&](int32_t pc) {
+    int32_t index = TranslatedOp(program, pc);
+    if (index >= 0 && (FOps[static_cast<size_t>(index)].FrameProcedure != frame_procedure ||
+                       FOps[static_cast<size_t>(index)].FrameModule != frame_module)) {
+      ForgetDecodedSteps();
+      index = TranslatedOp(program, pc);
+    }
+    return index;
+  };
+  // The cell of parameter `index` of the top frame; nil outside.
+  auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
+    const int32_t position = param_base + index;
+    if (index >= param_count || position < 0 || position >= stack.Height()) return nullptr;
+    return &stack.Cell(position - stack.Height());
+  };
+  // The present integer of a fused statement's operand.
+  auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
+    const uint8_t* bytes = nullptr;
+    if (o.Kind == TRazOperand::Literal) {
+      v = o.Value;
+      return true;
+    }
+    if (o.Kind == TRazOperand::Cell) {
+      bytes = DirectBytes(*o.Ref, ctInt64);
+    } else {
+      TRazStackItem* item = parameter_cell(o.Index);
+      if (!item || item->DataType != t.Integer) return false;
+      bytes = DirectBytes(item->DataValue, ctInt64);
+    }
+    if (!bytes || bytes[0] == 0) return false;
+    std::memcpy(&v, bytes + 1, sizeof v);
+    return true;
+  };
+  // The element of the op's integer array at `index`: its value, or a
+  // reference to it; false where the general path decides.
+  auto element = [&](const TRazOp& o, int64_t index, TNativeValue& out) {
+    if (TVazDataType::IsEmpty(*o.Cell)) return false;
+    // The variable's type is an array class (found when translated).
+    TObject* object = static_cast<const TRazClass*>(o.Type)->TRazClass::GetObject(*o.Cell);
+    if (!object || typeid(*object) != typeid(TRazArrayObject)) return false;
+    auto* array = static_cast<TRazArrayObject*>(object);
+    if (array->MyArrayClass()->ElementType() != t.Integer) return false;
+    uint8_t* bytes = array->ElementBytes(index);
+    if (!bytes) return false;
+    if (o.Index2 != 0) {
+      out = TNativeValue{0, t.Integer, nullptr, bytes};
+      return true;
+    }
+    if (bytes[0] == 0) return false;
+    out = TNativeValue{0, t.Integer, nullptr, nullptr};
+    std::memcpy(&out.V, bytes + 1, sizeof out.V);
+    return true;
+  };
+  int32_t current = -1;
+  // Continues at the address; false at the end of the code.
+  auto resume = [&](int32_t address) {
+    current = op_at(address);
+    if (current >= 0) return true;
+    FDebugState = tdsNone;
+    return false;
+  };
+  // The literal and arithmetic behind the op, on the value it left; false
+  // where the general path must run them.
+  auto post = [&](const TRazOp& o) {
+    if (o.PostCode == 0) return true;
+    int64_t a = 0, r = 0;
+    if (!PlainInteger(native[n - 1], t, a) || !IntegerResult(o.PostCode, a, o.PostLiteral, r)) return false;
+    native[n - 1] = TNativeValue{r, t.Integer, nullptr, nullptr};
+    return true;
+  };
+#define RAZ_GENERAL_POST()                 \
+  do {                                     \
+    spill();                               \
+    machine.SetCurrentAddress(op.PostPc);  \
+    return true;                           \
+  } while (false)
+  load_frame();
+  current = op_at(machine.CurrentAddress());
+  if (current < 0) return true;
+  for (;;) {
+    TRazOp& op = FOps[static_cast<size_t>(current)];
+    bool jumped = false;
+    if (op.PositionPc != 0) {
+      FCurrentUnitId = op.PositionUnit;
+      FCurrentLineNo = op.PositionLine;
+      if (FDebugMode >= tdmTraceInto &&
+          (FDebugMode == tdmTraceInto ||
+           (FDebugMode == tdmStepOver && FStepOverStackLevel >= machine.CallStackHeight()))) {
+        spill();
+        machine.SetCurrentAddress(op.Pc);
+        FDebugState = tdsBreaked;
+        return false;
+      }
+    }
+    // Hands the instruction to the general path.
+#define RAZ_GENERAL()                      \
+  do {                                     \
+    spill();                               \
+    machine.SetCurrentAddress(op.Pc);      \
+    return true;                           \
+  } while (false)
+    switch (op.Kind) {
+      case TRazOpKind::General:
+        RAZ_GENERAL();
+      case TRazOpKind::SourcePosition:
+        FCurrentUnitId = op.Index;
+        FCurrentLineNo = static_cast<int32_t>(op.Literal);
+        if (FDebugMode == tdmTraceInto ||
+            (FDebugMode == tdmStepOver && FStepOverStackLevel >= machine.CallStackHeight())) {
+          spill();
+          machine.SetCurrentAddress(op.NextPc);
+          FDebugState = tdsBreaked;
+          return false;
+        }
+        break;
+      case TRazOpKind::PushInteger:
+      case TRazOpKind::PushTruth:
+        if (n >= kNativeRoom) RAZ_GENERAL();
+        native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
+        break;
+      case TRazOpKind::PushCell:
+        if (n >= kNativeRoom || !ReadNativeCell(*op.Cell, op.Type, t, native[n])) RAZ_GENERAL();
+        ++n;
+        break;
+      case TRazOpKind::PushCellReference:
+        if (n >= kNativeRoom) RAZ_GENERAL();
+        native[n++] = TNativeValue{0, op.Type, op.Cell, nullptr};
+        break;
+      case TRazOpKind::PushParameter: {
+        TRazStackItem* item = parameter_cell(op.Index);
+        if (!item || n >= kNativeRoom) RAZ_GENERAL();
+        if (ReadNativeCell(item->DataValue, item->DataType, t, native[n])) {
+          ++n;
+          break;
+        }
+        if (item->DataType != t.Text) RAZ_GENERAL();
+        [[fallthrough]];
+      }
+      case TRazOpKind::PushText: {
+        // The statement that appends to a text, run in the text's place.
+        spill();
+        int32_t next = 0;
+        machine.SetCurrentAddress(op.Pc);
+        if (!ExecuteAppend(machine, program, t, op.Pc, size, next)) return true;
+        machine.SetCurrentAddress(next);
+        if (!resume(next)) return false;
+        continue;
+      }
+      case TRazOpKind::PushReference:
+        spill();
+        stack.PushValueReference(op.Cell, op.Type);
+        break;
+      case TRazOpKind::PushParameterReference: {
+        TRazStackItem* item = parameter_cell(op.Index);
+        if (!item || !item->DataType || item->DataType->ColumnType() == ctRazObject) RAZ_GENERAL();
+        if ((item->DataType == t.Integer || item->DataType == t.Truth) && n < kNativeRoom) {
+          native[n++] = TNativeValue{0, item->DataType, &item->DataValue, nullptr};
+          break;
+        }
+        spill();
+        // The cell may have moved with the spill: look it up again.
+        item = parameter_cell(op.Index);
+        stack.PushValueReference(&item->DataValue, item->DataType);
+        break;
+      }
+      case TRazOpKind::PushElement: {
+        TNativeValue index{};
+        if ((n < 1 && !need(1)) || !Resolved(native[n - 1], t, index) || !IsIntegerType(index.Type, t) ||
+            !element(op, index.V, native[n - 1]))
+          RAZ_GENERAL();
+        break;
+      }
+      case TRazOpKind::ElementOf: {
+        int64_t index = 0;
+        if (n >= kNativeRoom || !operand(op.A, index) || !element(op, index, native[n])) RAZ_GENERAL();
+        ++n;
+        if (!post(op)) RAZ_GENERAL_POST();
+        break;
+      }
+      case TRazOpKind::Binary: {
+        int64_t a = 0, b = 0, r = 0;
+        if (n >= kNativeRoom || !operand(op.A, a) || !operand(op.B, b)) RAZ_GENERAL();
+        if (op.Code >= rocEqual) {
+          native[n++] = TNativeValue{IntegerComparison(op.Code, a, b) ? 1 : 0, t.Truth, nullptr, nullptr};
+          break;
+        }
+        if (!IntegerResult(op.Code, a, b, r)) RAZ_GENERAL();
+        native[n++] = TNativeValue{r, t.Integer, nullptr, nullptr};
+        if (!post(op)) RAZ_GENERAL_POST();
+        break;
+      }
+      case TRazOpKind::BinaryAssign: {
+        int64_t a = 0, b = 0, r = 0;
+        if (!operand(op.A, a) || !operand(op.B, b) || !IntegerResult(op.Code, a, b, r)) RAZ_GENERAL();
+        TVariableCell cell{op.Result.Ref, t.Integer};
+        if (op.Result.Kind == TRazOperand::Parameter) {
+          TRazStackItem* item = parameter_cell(op.Result.Index);
+          if (!item) RAZ_GENERAL();
+          cell = TVariableCell{&item->DataValue, item->DataType};
+        }
+        if (!AssignDirectInteger(cell, t, r)) RAZ_GENERAL();
+        break;
+      }
+      case TRazOpKind::CompareJump: {
+        int64_t a = 0, b = 0;
+        if (!operand(op.A, a) || !operand(op.B, b)) RAZ_GENERAL();
+        jumped = IntegerComparison(op.Code, a, b) == (op.Index == rocJumpIfTrue);
+        break;
+      }
+      case TRazOpKind::AppendText:
+        if (t.Text->IsNull(*op.Cell)) RAZ_GENERAL();
+        t.Text->AppendChars(*op.Cell, op.Chars, op.Count);
+        break;
+      case TRazOpKind::TextLength:
+        if (n >= kNativeRoom || t.Text->IsNull(*op.Cell)) RAZ_GENERAL();
+        native[n++] = TNativeValue{t.Text->GetLength(*op.Cell), t.Integer, nullptr, nullptr};
+        break;
+      case TRazOpKind::Immediate: {
+        if (n < 1 && !need(1)) RAZ_GENERAL();
+        TNativeValue& top = native[n - 1];
+        int64_t a = 0;
+        if (PlainInteger(top, t, a)) {
+          int64_t r = 0;
+          if (!IntegerResult(op.Code, a, op.Literal, r)) RAZ_GENERAL();
+          top = TNativeValue{r, t.Integer, nullptr, nullptr};
+        } else if (!NativeArithmetic(op, t, top, TNativeValue{op.Literal, t.Integer, nullptr, nullptr})) {
+          RAZ_GENERAL();
+        }
+        break;
+      }
+      case TRazOpKind::PushColumn: {
+        if (n >= kNativeRoom) RAZ_GENERAL();
+        TVazAccessor* accessor = machine.GetLoopAccessor(op.Index);
+        if (!accessor) {
+          TVazAccessorSet* accessors = FContext ? FContext->AccessorSet() : nullptr;
+          accessor = accessors ? accessors->GetAccessor(static_cast<TVazRltnIdx>(op.Index)) : nullptr;
+        }
+        if (!accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n])) RAZ_GENERAL();
+        ++n;
+        break;
+      }
+      case TRazOpKind::PushEmpty: {
+        spill();
+        int32_t next = 0;
+        if (PushDirectLength(program, op.Pc, size, next)) {
+          machine.SetCurrentAddress(next);
+          if (!resume(next)) return false;
+          continue;
+        }
+        stack.Push(t.Empty);
+        break;
+      }
+      case TRazOpKind::Arithmetic: {
+        if (n < 2 && !need(2)) RAZ_GENERAL();
+        TNativeValue& left = native[n - 2];
+        const TNativeValue& right = native[n - 1];
+        // Two present integers of the RuzurAZ type, the common case.
+        int64_t a = 0, b = 0;
+        if (PlainInteger(left, t, a) && PlainInteger(right, t, b)) {
+          int64_t r = 0;
+          if (!IntegerResult(op.Code, a, b, r)) RAZ_GENERAL();
+          left = TNativeValue{r, t.Integer, nullptr, nullptr};
+        } else if (!NativeArithmetic(op, t, left, right)) {
+          RAZ_GENERAL();
+        }
+        --n;
+        if (!post(op)) RAZ_GENERAL_POST();
+        break;
+      }
+      case TRazOpKind::Comparison:
+        if ((n < 2 && !need(2)) || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) RAZ_GENERAL();
+        --n;
+        break;
+      case TRazOpKind::Logical:
+        if ((n < 2 && !need(2)) || !NativeLogical(op.Code, t, native[n - 2], native[n - 1])) RAZ_GENERAL();
+        --n;
+        break;
+      case TRazOpKind::Jump:
+        jumped = true;
+        break;
+      case TRazOpKind::JumpIf: {
+        bool truth = false;
+        if ((n < 1 && !need(1)) || !NativeTruth(native[n - 1], t, truth)) RAZ_GENERAL();
+        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) --n;
+        jumped = truth == (op.Code == rocJumpIfTrue || op.Code == rocJumpIfTrueKeep);
+        break;
+      }
+      case TRazOpKind::Assign: {
+        TNativeValue value{};
+        if ((n < 1 && !need(1)) || !Resolved(native[n - 1], t, value) || value.Type != t.Integer) RAZ_GENERAL();
+        TVariableCell cell{op.Cell, op.Type};
+        if (!AssignDirectInteger(cell, t, value.V)) RAZ_GENERAL();
+        if (op.PopAfter) --n;
+        break;
+      }
+      case TRazOpKind::AssignParameter: {
+        TNativeValue value{};
+        if ((n < 1 && !need(1)) || !Resolved(native[n - 1], t, value) || value.Type != t.Integer) RAZ_GENERAL();
+        TRazStackItem* item = parameter_cell(op.Index);
+        if (!item) RAZ_GENERAL();
+        TVariableCell cell{&item->DataValue, item->DataType};
+        if (!AssignDirectInteger(cell, t, value.V)) RAZ_GENERAL();
+        if (op.PopAfter) --n;
+        break;
+      }
+      case TRazOpKind::Pop: {
+        const int32_t count = op.Index;
+        if (n >= count) {
+          n -= count;
+          break;
+        }
+        if (n > 0) RAZ_GENERAL();
+        if (count > stack.Height()) RAZ_GENERAL();
+        for (int32_t i = 1; i <= count; ++i)
+          if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
+        for (int32_t i = 0; i < count; ++i) stack.Drop();
+        break;
+      }
+      case TRazOpKind::Call: {
+        spill();
+        machine.SetCurrentAddress(op.NextPc);
+        TRazProcedure* procedure = op.Procedure;
+        const int32_t target_index = op.Target;
+        machine.CallUserProcedure(procedure, op.Module);
+        load_frame();
+        // The procedure's first instruction, known from the last call.
+        if (target_index >= 0 && FOps[static_cast<size_t>(target_index)].At == procedure->Address() &&
+            FOps[static_cast<size_t>(target_index)].FrameProcedure == frame_procedure &&
+            FOps[static_cast<size_t>(target_index)].FrameModule == frame_module) {
+          current = target_index;
+          continue;
+        }
+        const int32_t call_index = current;
+        const uint32_t generation = FDecodedGeneration;
+        if (!resume(procedure->Address())) return false;
+        if (generation == FDecodedGeneration) FOps[static_cast<size_t>(call_index)].Target = current;
+        continue;
+      }
+      case TRazOpKind::Return: {
+        const TRazCallFrame* frame = machine.TopFrame();
+        if (!frame || !frame->RazProcedure || frame->RazProcedure->ResultType()) RAZ_GENERAL();
+        spill();
+        const int32_t count = frame->RazProcedure->ParameterCount();
+        if (count > stack.Height()) RAZ_GENERAL();
+        for (int32_t i = 1; i <= count; ++i)
+          if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
+        for (int32_t i = 0; i < count; ++i) stack.Drop();
+        machine.Return();
+        load_frame();
+        // The call's empty value, unless the caller's next instruction
+        // pops it at once.
+        current = op_at(machine.CurrentAddress());
+        if (current >= 0 && FOps[static_cast<size_t>(current)].Kind == TRazOpKind::Pop &&
+            FOps[static_cast<size_t>(current)].Index == 1 && FOps[static_cast<size_t>(current)].PositionPc == 0) {
+          const int32_t behind = FOps[static_cast<size_t>(current)].NextPc;
+          machine.SetCurrentAddress(behind);
+          if (!resume(behind)) return false;
+          continue;
+        }
+        stack.Push(t.Empty);
+        if (current < 0) {
+          FDebugState = tdsNone;
+          return false;
+        }
+        continue;
+      }
+    }
+#undef RAZ_GENERAL
+#undef RAZ_GENERAL_POST
+    // On to the next instruction, or the jump's target.
+    int32_t& link = jumped ? op.Target : op.Next;
+    if (link >= 0) {
+      current = link;
+      continue;
+    }
+    const int32_t to = jumped ? op.TargetPc : op.NextPc;
+    const int32_t from = current;
+    const uint32_t generation = FDecodedGeneration;
+    int32_t index = op_at(to);
+    // A jump that follows is taken at once.
+    for (int32_t hops = 0; index >= 0 && hops < 4 && FOps[static_cast<size_t>(index)].Kind == TRazOpKind::Jump &&
+                           FOps[static_cast<size_t>(index)].PositionPc == 0;
+         ++hops) {
+      const int32_t beyond = op_at(FOps[static_cast<size_t>(index)].TargetPc);
+      if (beyond < 0) break;
+      index = beyond;
+    }
+    if (index < 0) {
+      spill();
+      machine.SetCurrentAddress(to);
+      FDebugState = tdsNone;
+      return false;
+    }
+    // The link is kept unless the translation was made anew on the way.
+    if (generation == FDecodedGeneration) {
+      TRazOp& source = FOps[static_cast<size_t>(from)];
+      (jumped ? source.Target : source.Next) = index;
+    }
+    current = index;
+  }
+}
+
+bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, bool& result) {
+  const TDirectTypes& t = DirectTypes();
+  if (!t.Usable || token_stream.empty()) return false;
+  TRazPureCode* code = nullptr;
+  for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
+    if (known->Tokens.size() == token_stream.size() &&
+        std::memcmp(known->Tokens.data(), token_stream.data(), token_stream.size()) == 0) {
+      code = known.get();
+      break;
+    }
+  if (!code) {
+    constexpr size_t kKeptCodes = 8;
+    if (FPureCodes.size() < kKeptCodes) {
+      FPureCodes.push_back(std::make_unique<TRazPureCode>());
+      code = FPureCodes.back().get();
+    } else {
+      code = FPureCodes[FNextPureCode].get();
+      FNextPureCode = (FNextPureCode + 1) % kKeptCodes;
+    }
+    code->Tokens.assign(token_stream);
+    code->Ops.clear();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(code->Tokens.data());
+    const auto size = static_cast<int32_t>(code->Tokens.size());
+    code->OpAt.assign(static_cast<size_t>(size) + 2, -1);
+    code->Pure = true;
+    for (int32_t pc = 1; pc < size && code->Pure;) {
+      TRazOp op;
+      TranslateOp(bytes, size, pc, nullptr, nullptr, t, op);
+      switch (op.Kind) {
+        case TRazOpKind::PushInteger:
+        case TRazOpKind::PushTruth:
+        case TRazOpKind::PushColumn:
+        case TRazOpKind::Arithmetic:
+        case TRazOpKind::Comparison:
+        case TRazOpKind::Logical:
+        case TRazOpKind::JumpIf:
+        case TRazOpKind::Jump:
+          // Only forward jumps: the code ends.
+          if ((op.Kind == TRazOpKind::Jump || op.Kind == TRazOpKind::JumpIf) && op.TargetPc <= pc) code->Pure = false;
+          break;
+        default:
+          code->Pure = false;
+      }
+      code->OpAt[static_cast<size_t>(pc)] = static_cast<int32_t>(code->Ops.size());
+      code->Ops.push_back(op);
+      pc = op.NextPc;
+    }
+    // Every jump lands on an instruction or on the end.
+    for (const TRazOp& op : code->Ops)
+      if ((op.Kind == TRazOpKind::Jump || op.Kind == TRazOpKind::JumpIf) && op.TargetPc < size &&
+          code->OpAt[static_cast<size_t>(op.TargetPc)] < 0)
+        code->Pure = false;
+  }
+  if (!code->Pure) return false;
+  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
+  if (!accessors) return false;
+  const auto size = static_cast<int32_t>(code->Tokens.size());
+  TNativeValue native[kNativeRoom];
+  int32_t n = 0;
+  size_t i = 0;
+  TVazAccessor* accessor = nullptr;
+  uint16_t accessor_rltn = 0;
+  while (i < code->Ops.size()) {
+    TRazOp& op = code->Ops[i];
+    bool jumped = false;
+    switch (op.Kind) {
+      case TRazOpKind::PushInteger:
+      case TRazOpKind::PushTruth:
+        if (n >= kNativeRoom) return false;
+        native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
+        break;
+      case TRazOpKind::PushColumn: {
+        // The accessor of the relation read last is looked up once.
+        if (!accessor || op.Index != accessor_rltn) {
+          accessor = accessors->GetAccessor(static_cast<TVazRltnIdx>(op.Index));
+          accessor_rltn = op.Index;
+        }
+        if (n >= kNativeRoom || !accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n]))
+          return false;
+        ++n;
+        break;
+      }
+      case TRazOpKind::Arithmetic:
+        if (n < 2 || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::Comparison:
+        if (n < 2 || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::Logical:
+        if (n < 2 || !NativeLogical(op.Code, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::Jump:
+        jumped = true;
+        break;
+      case TRazOpKind::JumpIf: {
+        bool truth = false;
+        if (n < 1 || !NativeTruth(native[n - 1], t, truth)) return false;
+        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) --n;
+        jumped = truth == (op.Code == rocJumpIfTrue || op.Code == rocJumpIfTrueKeep);
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!jumped) {
+      ++i;
+    } else if (op.TargetPc >= size) {
+      break;
+    } else {
+      i = static_cast<size_t>(code->OpAt[static_cast<size_t>(op.TargetPc)]);
+    }
+  }
+  // The general path's answer for anything but one value left.
+  if (n != 1) return false;
+  result = native[0].V != 0;
+  EndContextRun(context, false);
   return true;
 }
 
@@ -850,7 +2058,17 @@ bool TRazInterpreter::ExecuteDecoded(TRazProgram& program, int32_t pc, int32_t s
   return step.Fused && RunFused(machine, DirectTypes(), step, next);
 }
 
+void TRazInterpreter::DecodeFor(const TRazProgram& program) {
+  // Decoded steps hold on to the code they were decoded from.
+  if (&program == FDecodedProgram && program.Code() == FDecodedCode && program.Size() == FDecodedSize) return;
+  FDecodedProgram = &program;
+  FDecodedCode = program.Code();
+  FDecodedSize = program.Size();
+  ForgetDecodedSteps();
+}
+
 void TRazInterpreter::ForgetDecodedSteps() {
+  FOps.clear();
   // Generation 0 marks the steps never decoded.
   if (++FDecodedGeneration == 0) {
     for (TRazDecodedStep& step : *FDecodedSteps) step = TRazDecodedStep{};
@@ -858,16 +2076,10 @@ void TRazInterpreter::ForgetDecodedSteps() {
   }
 }
 
-bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
+bool TRazInterpreter::ExecuteDirect(TRazProgram& program, bool single_step) {
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable) return true;
-  // Decoded steps hold on to the code they were decoded from.
-  if (&program != FDecodedProgram || program.Code() != FDecodedCode || program.Size() != FDecodedSize) {
-    FDecodedProgram = &program;
-    FDecodedCode = program.Code();
-    FDecodedSize = program.Size();
-    ForgetDecodedSteps();
-  }
+  DecodeFor(program);
   TRazMachine& machine = *FMachine;
   TRazValueStack& stack = machine.ValueStack();
   const uint8_t* code = program.Code();
@@ -1067,6 +2279,7 @@ bool TRazInterpreter::ExecuteDirect(TRazProgram& program) {
       FDebugState = tdsNone;
       return false;
     }
+    if (single_step) return false;
   }
 }
 
@@ -1421,7 +2634,7 @@ void TRazInterpreter::ExecuteCode(TRazProgram& program) {
       if (FMachine->HasPendingRaise()) {
         FMachine->RaisePendingAt(FMachine->CurrentAddress());
         ExecuteInstruction(program);
-      } else if (ExecuteDirect(program)) {
+      } else if (ExecuteTranslated(program) && ExecuteDirect(program, true)) {
         ExecuteInstruction(program);
       }
     } catch (const Exception& error) {
@@ -1512,6 +2725,8 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
 
 bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context) {
   bool result = false;
+  // Code run on its own that holds only the plain cases needs no machine.
+  if (!FProgram && EvaluatePureCondition(token_stream, context, result)) return result;
   RunNested(token_stream, context, [&](TRazValueStack& stack) {
     if (stack.Height() != 1) throw EVazEngine(161);
     result = stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)) != 0;

@@ -44,6 +44,8 @@ namespace vaz {
 
 class TRazContext;
 struct TRazDecodedStep;
+struct TRazOp;
+struct TRazPureCode;
 class TRazForEachLoop;
 class TRazProgram;
 class TVazAccessor;
@@ -234,15 +236,40 @@ class TRazInterpreter : public TObject {
   // Runs instructions until the code ends or a debug stop.
   void ExecuteCode(TRazProgram& program);
   void ExecuteInstruction(TRazProgram& program);
+  // Runs the program through its translated form (each instruction
+  // decoded once, its variables' cells and jump targets resolved, integers
+  // and truth values held unboxed) up to an instruction that the general
+  // path must run: true, with that instruction's address current and every
+  // value on the value stack. False when the run stopped on the way (a
+  // debug stop, or the end of the code).
+  bool ExecuteTranslated(TRazProgram& program);
+  // The index of the translated instruction at pc (translated now when it
+  // is not yet); -1 outside the code.
+  int32_t TranslatedOp(TRazProgram& program, int32_t pc);
+  // The instruction at pc translated (not kept).
+  TRazOp BuildOp(TRazProgram& program, int32_t pc);
+  // Makes one step of the statement that begins with op where it is one
+  // of those that loops and expressions are made of.
+  void Fuse(TRazProgram& program, TRazOp& op);
+  // A condition made only of literals, table columns, arithmetic,
+  // comparisons and truth operations, evaluated on unboxed values with the
+  // record read once per relation and no machine entered. False (nothing
+  // done) where the code holds anything else or a value leaves the plain
+  // cases (a null, an overflow, another column type).
+  bool EvaluatePureCondition(std::string_view token_stream, TRazContext* context, bool& result);
   // Runs the instructions whose operands are plain integers and truth
-  // values directly, up to the first other one. False when the run
-  // stopped on the way (a debug stop, or the end of the code).
-  bool ExecuteDirect(TRazProgram& program);
+  // values directly, up to the first other one (only one when
+  // `single_step`). False when the run stopped on the way (a debug stop,
+  // or the end of the code), or when the single step was run.
+  bool ExecuteDirect(TRazProgram& program, bool single_step = false);
   // The fused statement at pc, decoded once and run directly; false
   // (nothing done) where there is none or its operands do not allow it.
   bool ExecuteDecoded(TRazProgram& program, int32_t pc, int32_t size, int32_t& next);
-  // The decoded steps are decoded again on their next use.
+  // The decoded steps and translated instructions are decoded again on
+  // their next use.
   void ForgetDecodedSteps();
+  // Forgets them unless they were decoded from this program as it is.
+  void DecodeFor(const TRazProgram& program);
   // The module at a 1-based position of the running program's unit list;
   // nil for a job or a position outside it. The list is looked up once per
   // run: a program keeps its units while it runs.
@@ -262,6 +289,8 @@ class TRazInterpreter : public TObject {
   // variable, and a call of the library's Length: the length is pushed
   // without copying the text. False (nothing done) for anything else.
   bool PushDirectLength(TRazProgram& program, int32_t pc, int32_t size, int32_t& next);
+  // The same statement decoded: the text variable's cell.
+  bool DecodeLength(TRazProgram& program, int32_t pc, int32_t size, TVazDataValue*& text);
   // Runs code on its own machine and program; the outer state comes back.
   void RunNested(std::string_view token_stream, TRazContext* context,
                  const std::function<void(TRazValueStack&)>& take_result);
@@ -296,6 +325,14 @@ class TRazInterpreter : public TObject {
   static constexpr size_t kDecodedSteps = 1024;
   std::unique_ptr<std::array<TRazDecodedStep, kDecodedSteps>> FDecodedSteps;
   uint32_t FDecodedGeneration = 1;
+  // The translated instructions of the program being run, and the index of
+  // each address's one (stale entries are told by the address the
+  // instruction records).
+  std::vector<TRazOp> FOps;
+  std::vector<int32_t> FOpAt;
+  // Pure conditions translated before, with their token streams.
+  std::vector<std::unique_ptr<TRazPureCode>> FPureCodes;
+  size_t FNextPureCode = 0;
   const TRazProgram* FDecodedProgram = nullptr;
   const uint8_t* FDecodedCode = nullptr;
   int32_t FDecodedSize = 0;

@@ -158,7 +158,8 @@ void TRazBuiltInProcedure::ExecuteSetProperty(TRazContext*, TRazValueStack& argu
 void TRazObject::SetObjectProperty(TRazProcedure*, TRazValueStack&) {}
 void TRazObject::ExecuteProcedure(TRazProcedure*, TRazValueStack&) {}
 
-TRazArrayObject::TRazArrayObject(const TRazArrayClass* array_class) : TRazObject(array_class), FRanks{-1} {}
+TRazArrayObject::TRazArrayObject(const TRazArrayClass* array_class)
+    : TRazObject(array_class), FRanks{-1}, FElementSize(static_cast<size_t>(array_class->ElementType()->GetDataSize())) {}
 
 const TRazArrayClass* TRazArrayObject::MyArrayClass() const { return static_cast<const TRazArrayClass*>(MyClass()); }
 

@@ -253,6 +253,12 @@ class TRazArrayObject : public TRazObject {
   void SetElement(TRazValueStack& arguments, int32_t stack_offset, int32_t index_count, const TVazDataValue& value,
                   const TVazDataType* data_type);
   void* GetElementPtr(TRazValueStack& arguments, int32_t stack_offset, int32_t index_count);
+  // The storage of element `index` of an array of one dimension; nil for
+  // an array of more dimensions or an index outside it.
+  uint8_t* ElementBytes(int64_t index) {
+    if (FRanks.size() != 1 || index < 0 || index > FRanks[0]) return nullptr;
+    return FMemory.data() + static_cast<size_t>(index) * FElementSize;
+  }
   // Every element gets its type's default value.
   void Clear();
 
@@ -268,6 +274,7 @@ class TRazArrayObject : public TRazObject {
 
   std::vector<int32_t> FRanks;   // upper bound per dimension
   std::vector<uint8_t> FMemory;  // elements in the element type's storage format
+  size_t FElementSize;           // the element type's storage size
   TVazDataValue FWorkDataValue;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/numeric_types.h"
 #include "engine/foundation/services.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/vaz_messages.h"
@@ -65,11 +66,6 @@ bool GivesUpper(TVazComparisonOperator op) {
   return IsEqualityOp(op) || op == tcoLike || op == tcoLess || op == tcoLessOrEqual;
 }
 
-const TVazSimpleFactor* PlainColumn(const TVazExpression* expression) {
-  if (expression == nullptr || !expression->IsColumnName()) return nullptr;
-  return dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
-}
-
 bool IsConstantOperand(const TVazExpression* expression) {
   return expression != nullptr && expression->IsConstant();
 }
@@ -117,9 +113,23 @@ const TVazFieldRating* FirstRatingOf(const TVazFieldRatingArray& field_ratings, 
   return nullptr;
 }
 
-bool IsIntegerType(int16_t column_type) {
-  return column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
+// 1 to 4 for the integer types from the narrowest on; 0 for the others.
+int IntegerRank(int16_t column_type) {
+  switch (column_type) {
+    case ctByte:
+      return 1;
+    case ctInt16:
+      return 2;
+    case ctLongInt:
+      return 3;
+    case ctInt64:
+      return 4;
+    default:
+      return 0;
+  }
 }
+
+bool IsIntegerType(int16_t column_type) { return IntegerRank(column_type) > 0; }
 
 // Whether every entry of the index's range for `condition` satisfies it and
 // no record outside does: the whole condition is "column = constant" on an
@@ -168,6 +178,11 @@ bool RangeDecidesCondition(TVazSearchCondition* condition, TVazRltnIdx rltn_idx,
 }
 
 }  // namespace
+
+const TVazSimpleFactor* PlainColumn(const TVazExpression* expression) {
+  if (expression == nullptr || !expression->IsColumnName()) return nullptr;
+  return dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+}
 
 bool TVazInitNodesVisitor::PerformOperation(TObject* node) {
   if (auto* factor = dynamic_cast<TVazSimpleFactor*>(node)) factor->SetVariables(FVariables);
@@ -252,8 +267,7 @@ TVazIndexNo TVazSqlCondition::FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazL
   if (index_def == nullptr) return kNoIndexNo;
   TVazExpressionArray expressions;
   CalculateIndexBounds(relation, *index_def, field_ratings, expressions);
-  CalculateIndexInfo(relation, index_no, false, 1, expressions, *range_lower_bound);
-  CalculateIndexInfo(relation, index_no, false, kLastRecNo, expressions, *range_upper_bound);
+  CalculateIndexRange(relation, index_no, expressions, *range_lower_bound, *range_upper_bound, nullptr);
   FRangeDecides = RangeDecidesCondition(FSearchCondition.get(), rltn_idx, relation, *index_def);
   return index_no;
 }
@@ -458,6 +472,42 @@ void TVazSqlCondition::CalculateIndexBounds(TVazRelation* relation, const TVazSo
   }
 }
 
+namespace {
+
+// One end of a level: the bound's value in the column's type, or the
+// type's extreme without a bound. Whether the end is the bound's own
+// integer value, neither null nor clipped.
+bool CalculateBound(const TVazExpression* expression, bool first_end, const TVazDataType* column_type,
+                    TVazDataValue& value) {
+  if (expression == nullptr) {
+    if (first_end) {
+      column_type->GetMinimum(value);
+    } else {
+      column_type->GetMaximum(value);
+    }
+    return false;
+  }
+  const TVazDataType* bound_type = expression->DataType();
+  TOwnedValue calculated;
+  calculated.type = bound_type;
+  const_cast<TVazExpression*>(expression)->Calculate(calculated.value);
+  TVazDataType::Convert(calculated.value, value, bound_type, column_type, true);
+  const int from = IntegerRank(bound_type->ColumnType());
+  const int to = IntegerRank(column_type->ColumnType());
+  if (from == 0 || to == 0 || bound_type->IsNull(calculated.value)) return false;
+  if (from <= to) return true;
+  TOwnedValue back;
+  back.type = bound_type;
+  TVazDataType::Convert(value, back.value, column_type, bound_type, true);
+  return TVazDataType::Compare(calculated.value, back.value, bound_type, bound_type, TStrCmpOptions{}) == kCmpEqual;
+}
+
+const TVazExpression* BoundAt(const TVazExpressionArray& expressions, size_t slot) {
+  return slot < expressions.size() ? expressions[slot].get() : nullptr;
+}
+
+}  // namespace
+
 void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
                                           int32_t rec_no, const TVazExpressionArray& expressions,
                                           TVazLongIndexInfo& index_info) {
@@ -470,23 +520,59 @@ void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo in
     const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
     if (item.FieldNo <= 0) continue;
     const TVazDataType* column_type = relation->GetColumnDef(item.FieldNo)->DataType;
-    const size_t slot = static_cast<size_t>(2 * level + (first_end ? 0 : 1));
     TOwnedValue value;
     value.type = column_type;
-    const TVazExpression* expression = slot < expressions.size() ? expressions[slot].get() : nullptr;
-    if (expression != nullptr) {
-      TOwnedValue calculated;
-      calculated.type = expression->DataType();
-      const_cast<TVazExpression*>(expression)->Calculate(calculated.value);
-      TVazDataType::Convert(calculated.value, value.value, expression->DataType(), column_type, true);
-    } else if (first_end) {
-      column_type->GetMinimum(value.value);
-    } else {
-      column_type->GetMaximum(value.value);
-    }
+    CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level + (first_end ? 0 : 1))), first_end, column_type,
+                   value.value);
     CheckVazResult(relation->SetValue(buffer.data(), item.FieldNo, column_type, value.value));
   }
   CheckVazResult(relation->CalcIndexInfo(buffer.data(), *index_def, rec_no, index_info));
+}
+
+void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo index_no,
+                                           const TVazExpressionArray& expressions, TVazLongIndexInfo& first,
+                                           TVazLongIndexInfo& last, TVazRangeEnds* ends) {
+  const size_t record_size = static_cast<size_t>(relation->RecordSize());
+  std::vector<uint8_t> buffer(2 * record_size);
+  uint8_t* first_record = buffer.data();
+  uint8_t* last_record = buffer.data() + record_size;
+  relation->CheckIndexOpen(index_no);
+  const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
+  if (index_def == nullptr) throw TVazRelation::CreateInternalError();
+  if (ends != nullptr) *ends = TVazRangeEnds{};
+  bool one_entry = index_def->IsUnique && !index_def->IsCalculated;
+  for (int16_t level = 0; level < index_def->LevelCount; ++level) {
+    const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
+    if (item.FieldNo <= 0) {
+      one_entry = false;
+      continue;
+    }
+    const TVazDataType* column_type = relation->GetColumnDef(item.FieldNo)->DataType;
+    TOwnedValue low;
+    TOwnedValue high;
+    low.type = high.type = column_type;
+    const bool low_exact = CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level)), true, column_type,
+                                          low.value);
+    const bool high_exact = CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level + 1)), false,
+                                           column_type, high.value);
+    if (level == 0 && ends != nullptr && !item.Descending && !index_def->IsCalculated && relation->Level() >= 4 &&
+        IntegerRank(column_type->ColumnType()) > 0) {
+      // Null keys come before every value.
+      if (column_type->IsNull(low.value))
+        if (const auto* integer_type = dynamic_cast<const TVazIntegerType*>(column_type))
+          integer_type->SetInteger(low.value, integer_type->Minimum());
+      ends->FirstNotNull = !column_type->IsNull(low.value);
+      ends->FirstExact = low_exact;
+      ends->LastExact = high_exact;
+    }
+    one_entry = one_entry && low_exact && high_exact &&
+                TVazDataType::Compare(low.value, high.value, column_type, column_type, TStrCmpOptions{}) == kCmpEqual;
+    CheckVazResult(relation->SetValue(first_record, item.FieldNo, column_type, low.value));
+    CheckVazResult(relation->SetValue(last_record, item.FieldNo, column_type, high.value));
+  }
+  if (ends != nullptr) ends->OneEntry = one_entry;
+  CheckVazResult(relation->CalcIndexInfo(first_record, *index_def, 1, first));
+  CheckVazResult(relation->CalcIndexInfo(last_record, *index_def, kLastRecNo, last));
 }
 
 // ---- calculation ------------------------------------------------------------------------------

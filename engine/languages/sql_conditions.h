@@ -57,6 +57,22 @@ using TVazTableRatingArray = std::vector<TVazTableRating>;
 // range in the index's order; nil for the column type's extreme.
 using TVazExpressionArray = std::vector<std::unique_ptr<TVazExpression>>;
 
+// The column an expression is when it is a column and nothing else; nil
+// otherwise.
+const TVazSimpleFactor* PlainColumn(const TVazExpression* expression);
+
+// What the first index level of a computed range holds: whether the first
+// key is not null (so the range leaves out the records whose first column
+// is null), and whether each end is its bound's own value (not null, not
+// rounded or clipped to the column's type).
+struct TVazRangeEnds {
+  bool FirstNotNull = false;
+  bool FirstExact = false;
+  bool LastExact = false;
+  // A unique index whose range is one key: at most one entry.
+  bool OneEntry = false;
+};
+
 class TVazSqlCondition : public TVazContextCondition {
  public:
   TVazSqlCondition(std::u16string source, TRazDbEnvironment* environment, TRazContext* context);
@@ -115,6 +131,12 @@ class TVazSqlCondition : public TVazContextCondition {
   static void CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
                                  int32_t rec_no, const TVazExpressionArray& expressions,
                                  TVazLongIndexInfo& index_info);
+  // Both ends at once (each bound evaluated once), in the index's own order.
+  // With `ends`, an ascending first level of an integer column whose first
+  // bound is null starts at the column's least value instead: no record
+  // whose column is null satisfies a comparison that rated the column.
+  static void CalculateIndexRange(TVazRelation* relation, TVazIndexNo index_no, const TVazExpressionArray& expressions,
+                                  TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds* ends);
 
  private:
   std::unique_ptr<TVazSearchCondition> FSearchCondition;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
@@ -57,7 +58,84 @@ void UseOrder(TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo in
   accessor.SetAccess(access_type, index_no, false);
 }
 
+// The ends of the range that a comparison of a plain column with op bounds
+// as exactly the bound's value; false for the other operators.
+bool RangedEnds(TVazComparisonOperator op, bool& first, bool& last) {
+  first = op == tcoEqual || op == tcoGreaterOrEqual;
+  last = op == tcoEqual || op == tcoLessOrEqual;
+  return first || last;
+}
+
 }  // namespace
+
+// ---- decided factors ------------------------------------------------------------------------------
+
+void CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tree,
+                          std::vector<TVazRangedFactor>& ranged) {
+  ranged.clear();
+  if (condition == nullptr || condition->SearchCondition() != nullptr) return;
+  for (TVazBooleanTerm* term = condition->BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    const TVazBooleanFactor* factor = term->BooleanFactor();
+    if (factor == nullptr || typeid(*factor) != typeid(TVazBooleanFactor) || factor->IsNot() ||
+        factor->SearchCondition() != nullptr || factor->ValueSet() != nullptr || factor->ExpressionRight() == nullptr)
+      continue;
+    // Either side may be the ranged column.
+    for (const bool column_left : {true, false}) {
+      const TVazExpression* column_side = column_left ? factor->ExpressionLeft() : factor->ExpressionRight();
+      const TVazSimpleFactor* column = PlainColumn(column_side);
+      if (column == nullptr) continue;
+      TVazQueryRelationNode* node = tree.FindRelation(column->RltnIdx());
+      if (node == nullptr || !node->HasIndexRange()) continue;
+      const TVazExpression* first = nullptr;
+      const TVazExpression* last = nullptr;
+      bool needs_first = false;
+      bool needs_last = false;
+      if (factor->ComparisonOperator() == tcoBetween) {
+        if (!column_left) continue;
+        first = factor->ExpressionRightEx();
+        last = factor->ExpressionRight();
+        needs_first = needs_last = true;
+      } else {
+        if (factor->ExpressionRightEx() != nullptr) continue;
+        const TVazComparisonOperator op =
+            column_left ? factor->ComparisonOperator() : MirrorComparison(factor->ComparisonOperator());
+        if (!RangedEnds(op, needs_first, needs_last)) continue;
+        const TVazExpression* bound = column_left ? factor->ExpressionRight() : factor->ExpressionLeft();
+        if (needs_first) first = bound;
+        if (needs_last) last = bound;
+      }
+      if (first == nullptr && last == nullptr) continue;
+      if (!node->RangeCovers(*column, first, last)) continue;
+      ranged.push_back(TVazRangedFactor{factor, node, needs_first, needs_last});
+      break;
+    }
+  }
+}
+
+bool EvaluateRanged(TVazSearchCondition* condition, const std::vector<TVazRangedFactor>& ranged,
+                    TVazRltnIdxSet& rltn_idxs) {
+  if (ranged.empty()) return condition->Evaluate(rltn_idxs);
+  // The AND of the factors left, as the chain's own evaluation combines
+  // them: the first false one decides alone.
+  ClearRltnIdxSet(rltn_idxs);
+  uint8_t result = kTruthTrue;
+  for (TVazBooleanTerm* term = condition->BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    TVazBooleanFactor* factor = term->BooleanFactor();
+    if (std::any_of(ranged.begin(), ranged.end(), [factor](const TVazRangedFactor& r) {
+          return r.Factor == factor && r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast);
+        }))
+      continue;
+    TVazRltnIdxSet own{};
+    const uint8_t truth = factor->DoEvaluate(own);
+    if (truth == kTruthFalse) {
+      rltn_idxs = own;
+      return false;
+    }
+    UnionRltnIdxSets(rltn_idxs, own);
+    if (truth == kTruthUnknown) result = kTruthUnknown;
+  }
+  return result == kTruthTrue;
+}
 
 // ---- relation node --------------------------------------------------------------------------------
 
@@ -106,6 +184,19 @@ TVazQueryExecNode* TVazQueryRelationNode::Clone() const {
   copy->FLinkAccessor = FLinkAccessor;
   if (FLinkIndexDef) copy->FLinkIndexDef.reset(static_cast<TVazSortDef*>(FLinkIndexDef->Clone()));
   return copy;
+}
+
+bool TVazQueryRelationNode::RangeCovers(const TVazSimpleFactor& column, const TVazExpression* first,
+                                        const TVazExpression* last) const {
+  if (FExpressions.size() < 2 || FFulltextResult != nullptr || column.RltnIdx() != FAccessor->RltnIdx()) return false;
+  const TVazSortDef* index_def = FAccessor->Relation()->OpenIndexDef(FIndexNo);
+  if (index_def == nullptr || index_def->LevelCount < 1 || index_def->IsCalculated ||
+      index_def->Items[0].Descending || index_def->Items[0].FieldNo != column.FieldNo())
+    return false;
+  const auto is_end = [](const TVazExpression* bound, const std::unique_ptr<TVazExpression>& end) {
+    return bound == nullptr || (end && end->IsSyntacticallyEqual(bound));
+  };
+  return is_end(first, FExpressions[0]) && is_end(last, FExpressions[1]);
 }
 
 int16_t TVazQueryRelationNode::CheckIndexesOpen() {
@@ -175,6 +266,7 @@ int32_t TVazQueryRelationNode::CalcRltnVectorIdx(int32_t left_count) {
 
 void TVazQueryRelationNode::Reset() {
   FHasRow = false;
+  FRangeSet = false;
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FIndexNo < 0 || FFulltextResult != nullptr) {
     UseOrder(*FAccessor, tatRecordNo, -1);
@@ -183,12 +275,11 @@ void TVazQueryRelationNode::Reset() {
   }
   UseOrder(*FAccessor, tatIndex, FIndexNo);
   if (!FExpressions.empty()) {
-    TVazRelation* relation = FAccessor->Relation();
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
     TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
-    TVazSqlCondition::CalculateIndexInfo(relation, FIndexNo, false, 1, FExpressions, *lower);
-    TVazSqlCondition::CalculateIndexInfo(relation, FIndexNo, false, kRangeLastRecNo, FExpressions, *upper);
+    TVazSqlCondition::CalculateIndexRange(FAccessor->Relation(), FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
     FAccessor->SetRange(FIndexNo, lower, upper);
+    FRangeSet = true;
   } else if (FLinkIndexDef && FLinkAccessor != nullptr) {
     SetLinkRange();
   } else if (FFirstIndexInfo || FLastIndexInfo) {
@@ -221,6 +312,12 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
       }
       if (r < 0 && r != kEndOfRelation) return tqfError;
     }
+    FHasRow = false;
+    FAccessor->ToBoT();
+    return tqfFailure;
+  }
+  // A range of one entry in a unique index has nothing after its row.
+  if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
     FHasRow = false;
     FAccessor->ToBoT();
     return tqfFailure;
@@ -386,8 +483,16 @@ TVazQueryFindResult TVazQueryOperatorNode::NextRight(int16_t cut_rltn_pos) {
       if (!IsRightRowMarked()) return tqfSuccess;
       continue;
     }
-    if (FSearchCondition == nullptr || FSearchCondition->Evaluate()) return tqfSuccess;
+    if (FSearchCondition == nullptr) return tqfSuccess;
+    TVazRltnIdxSet deciding{};
+    if (EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) return tqfSuccess;
   }
+}
+
+void TVazQueryOperatorNode::FindRangedFactors(TVazQueryExecNode& tree) {
+  FLeftOperand->FindRangedFactors(tree);
+  FRightOperand->FindRangedFactors(tree);
+  CollectRangedFactors(FSearchCondition, tree, FRangedFactors);
 }
 
 void TVazQueryOperatorNode::MarkRightRow() {
@@ -632,6 +737,12 @@ std::u16string TVazQueryExecutionPlan::GetExpressionText() const {
   return FRelationTree ? FRelationTree->GetExpressionText() : std::u16string();
 }
 
+void TVazQueryExecutionPlan::FindRangedFactors() {
+  if (!FRelationTree) return;
+  FRelationTree->FindRangedFactors(*FRelationTree);
+  CollectRangedFactors(FSearchCondition, *FRelationTree, FRangedFactors);
+}
+
 void TVazQueryExecutionPlan::Initialize() {
   FRowAccessCount = 0;
   if (!FRelationTree) return;
@@ -658,7 +769,7 @@ bool TVazQueryExecutionPlan::FindNext() {
     if (FOnNeedOuterReferences) FOnNeedOuterReferences();
     if (FSearchCondition == nullptr) return true;
     TVazRltnIdxSet deciding{};
-    if (FSearchCondition->Evaluate(deciding)) return true;
+    if (EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) return true;
     cut = kNoCut;
     if (FMayCut) cut = static_cast<int16_t>(std::max(LastRltnIdxInSet(FRltnIdxVector, deciding) - 1, 0));
   }

@@ -34,12 +34,32 @@ class TVazCatalog;
 class TVazFulltextResult;
 class TVazQueryExecutionPlan;
 class TVazQueryRelationNode;
+class TVazQueryExecNode;
 
 enum TVazQueryBrowseMode : uint8_t { qbmNormal, qbmLog, qbmOuter };
 enum TVazQueryFindResult : uint8_t { tqfError, tqfSuccess, tqfFailure };
 
 // The position at which no relation is cut off.
 inline constexpr int16_t kNoCut = 32767;
+
+// A factor of a condition's AND chain that the index range of a relation
+// makes true for every row the relation delivers, as long as the range's
+// ends are the factor's own values (the first, the last or both).
+struct TVazRangedFactor {
+  const TVazBooleanFactor* Factor;
+  const TVazQueryRelationNode* Node;
+  bool NeedsFirst;
+  bool NeedsLast;
+};
+
+// The factors of condition's AND chain (nothing for an OR) that a relation
+// node of tree decides through its index range.
+void CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tree,
+                          std::vector<TVazRangedFactor>& ranged);
+// The condition on the current rows, as its Evaluate, passing over the
+// ranged factors whose ranges decide them now.
+bool EvaluateRanged(TVazSearchCondition* condition, const std::vector<TVazRangedFactor>& ranged,
+                    TVazRltnIdxSet& rltn_idxs);
 
 class TVazQueryExecNode : public TObject {
  public:
@@ -76,6 +96,9 @@ class TVazQueryExecNode : public TObject {
   virtual void SwitchMode(TVazQueryBrowseMode mode) = 0;
   // The record numbers the subtree's accessors stand on, left to right.
   virtual void GetRowNumbers(std::vector<int32_t>& row) const = 0;
+  // The ON conditions of the subtree's joins learn which of their factors
+  // the ranges of tree's relations decide.
+  virtual void FindRangedFactors(TVazQueryExecNode& tree) = 0;
 
   bool HasRow() const { return FHasRow; }
   int32_t RltnVectorIdx() const { return FRltnVectorIdx; }
@@ -95,6 +118,16 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   TVazAccessor* Accessor() const { return FAccessor; }
   TVazIndexNo IndexNo() const { return FIndexNo; }
   bool HasIndexRange() const { return !FExpressions.empty(); }
+  // Whether the index range has column as its first level, ascending,
+  // with the given bounds (nil for either end that is not asked for) as
+  // its ends.
+  bool RangeCovers(const TVazSimpleFactor& column, const TVazExpression* first, const TVazExpression* last) const;
+  // Whether the rows delivered since the last reset come from the index
+  // range with a first key that is not null and with the asked ends exact.
+  bool RangeDecides(bool needs_first, bool needs_last) const {
+    return FRangeSet && FFixedRecNo <= 0 && FRangeEnds.FirstNotNull && (!needs_first || FRangeEnds.FirstExact) &&
+           (!needs_last || FRangeEnds.LastExact);
+  }
   void SetFixedRecord(int32_t rec_no) { FFixedRecNo = rec_no; }
   // Takes the expressions over (the caller's entries are emptied) unless an
   // index is set already; whether it took them.
@@ -130,6 +163,7 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   TVazQueryFindResult FindNext(int16_t cut_rltn_pos) override;
   void SwitchMode(TVazQueryBrowseMode mode) override;
   void GetRowNumbers(std::vector<int32_t>& row) const override;
+  void FindRangedFactors(TVazQueryExecNode&) override {}
 
  private:
   TVazCatalog* FCatalog;    // not owned
@@ -140,6 +174,10 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
 
   int32_t FFixedRecNo = 0;
   TVazExpressionArray FExpressions;
+  // What the last reset's index range holds; FRangeSet while the rows come
+  // from it.
+  TVazRangeEnds FRangeEnds;
+  bool FRangeSet = false;
   const TVazFulltextResult* FFulltextResult = nullptr;  // not owned
   // The fixed filter range (SetFilter).
   std::unique_ptr<TVazLongIndexInfo> FFirstIndexInfo;
@@ -181,6 +219,7 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   TVazQueryFindResult FindNext(int16_t cut_rltn_pos) override;
   void SwitchMode(TVazQueryBrowseMode mode) override;
   void GetRowNumbers(std::vector<int32_t>& row) const override;
+  void FindRangedFactors(TVazQueryExecNode& tree) override;
 
  private:
   bool PreservesRight() const { return FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin; }
@@ -195,6 +234,7 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   TVazJoinType FOperator;
   std::unique_ptr<TVazQueryExecNode> FRightOperand;
   TVazSearchCondition* FSearchCondition;  // not owned
+  std::vector<TVazRangedFactor> FRangedFactors;
   TVazRltnIdx FLeftRltnIdx = 0;
   TVazRltnIdx FRightRltnIdx = 0;
   std::unique_ptr<TVazSortDef> FLeftIndexDef;
@@ -243,6 +283,9 @@ class TVazQueryExecutionPlan : public TObject {
   void InitFromAdlModel(TVazAdlModel& model, TVazAccessorSet* context, const TVazRltnIdxSet& used_relations);
 
   void SetSearchCondition(TVazSearchCondition* condition) { FSearchCondition = condition; }
+  // The WHERE condition and the ON conditions learn which of their factors
+  // the index ranges decide (after the ranges are set).
+  void FindRangedFactors();
   void SetOnNeedOuterReferences(TNeedOuterReferencesEvent event) { FOnNeedOuterReferences = std::move(event); }
 
   // ---- settings passed to the node of a relation ----
@@ -282,6 +325,7 @@ class TVazQueryExecutionPlan : public TObject {
   std::unique_ptr<TVazQueryExecNode> FRelationTree;
   std::vector<std::unique_ptr<TVazQueryExecNode>> FBuildingStack;
   TVazSearchCondition* FSearchCondition = nullptr;  // not owned
+  std::vector<TVazRangedFactor> FRangedFactors;
   TVazAccessorSet* FContext = nullptr;              // not owned
   std::vector<TVazRltnIdx> FRltnIdxs;
   TVazRltnIdxVector FRltnIdxVector{};

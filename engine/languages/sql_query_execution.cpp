@@ -659,6 +659,7 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
     plan->SetIndexRange(table.RltnIdx, index_no, expressions);
   }
   ratings.clear();
+  plan->FindRangedFactors();
   result_set->SetQueryExecutionPlan(plan.release());
 }
 

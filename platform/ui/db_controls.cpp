@@ -59,7 +59,24 @@ bool TFieldDataLink::CanModify() const {
 }
 
 bool TFieldDataLink::Edit() {
-  if (CanModify()) TDataLink::Edit();
+  if (!CanModify()) return editing_;
+  starting_edit_ = true;
+  reread_ = false;
+  try {
+    TDataLink::Edit();
+  } catch (...) {
+    starting_edit_ = false;
+    if (reread_) RecordChanged(nullptr);
+    throw;
+  }
+  starting_edit_ = false;
+  if (reread_) {
+    if (editing_ && OnKeepShown) {
+      OnKeepShown();
+    } else {
+      RecordChanged(nullptr);
+    }
+  }
   return editing_;
 }
 
@@ -93,6 +110,10 @@ void TFieldDataLink::LayoutChanged() { UpdateField(); }
 
 void TFieldDataLink::RecordChanged(TField* field) {
   if (field != nullptr && field != field_) return;
+  if (starting_edit_) {
+    reread_ = true;
+    return;
+  }
   if (OnDataChange) OnDataChange();
   modified_ = false;
 }
@@ -120,6 +141,10 @@ bool TDataBound::WriteOnExit(TObject* sender) {
 TDBEdit::TDBEdit(TWinControl* parent) : TEdit(parent) {
   LineEdit()->setReadOnly(true);
   link_.OnDataChange = [this] { ShowField(); };
+  link_.OnKeepShown = [this] {
+    TField* field = link_.Field();
+    if (field == nullptr || Text() != FromUtf8(field->Text())) link_.Modified();
+  };
   link_.OnEditingChange = [this] { LineEdit()->setReadOnly(!link_.Editing()); };
   link_.OnUpdateData = [this] { WriteField(); };
   QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this] {
@@ -127,7 +152,9 @@ TDBEdit::TDBEdit(TWinControl* parent) : TEdit(parent) {
   });
 }
 
-TDBEdit::~TDBEdit() { link_.OnDataChange = link_.OnEditingChange = link_.OnUpdateData = nullptr; }
+TDBEdit::~TDBEdit() {
+  link_.OnDataChange = link_.OnKeepShown = link_.OnEditingChange = link_.OnUpdateData = nullptr;
+}
 
 void TDBEdit::SetReadOnly(bool value) {
   link_.SetReadOnly(value);
@@ -231,6 +258,10 @@ TDBMemo::TDBMemo(TWinControl* parent) : TMemo(parent) {
   auto* edit = static_cast<QPlainTextEdit*>(Widget());
   edit->setReadOnly(true);
   link_.OnDataChange = [this] { ShowField(); };
+  link_.OnKeepShown = [this] {
+    TField* field = link_.Field();
+    if (field == nullptr || Text() != field->AsWideString()) link_.Modified();
+  };
   link_.OnEditingChange = [this, edit] { edit->setReadOnly(!link_.Editing()); };
   link_.OnUpdateData = [this] { WriteField(); };
   QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this] {
@@ -238,7 +269,9 @@ TDBMemo::TDBMemo(TWinControl* parent) : TMemo(parent) {
   });
 }
 
-TDBMemo::~TDBMemo() { link_.OnDataChange = link_.OnEditingChange = link_.OnUpdateData = nullptr; }
+TDBMemo::~TDBMemo() {
+  link_.OnDataChange = link_.OnKeepShown = link_.OnEditingChange = link_.OnUpdateData = nullptr;
+}
 
 void TDBMemo::SetReadOnly(bool value) {
   link_.SetReadOnly(value);

@@ -53,6 +53,11 @@ class TFieldDataLink : public plat::dataset::TDataLink {
   void Reset();
 
   std::function<void()> OnDataChange;
+  // The record was read afresh while Edit put it into editing (another copy
+  // may have changed it): the control keeps what it shows, where the user
+  // is typing, and calls Modified when that differs from the field. Without
+  // it OnDataChange runs.
+  std::function<void()> OnKeepShown;
   std::function<void()> OnEditingChange;
   std::function<void()> OnUpdateData;
   std::function<void()> OnActiveChange;
@@ -72,6 +77,8 @@ class TFieldDataLink : public plat::dataset::TDataLink {
   plat::dataset::TField* field_ = nullptr;
   bool editing_ = false;
   bool modified_ = false;
+  bool starting_edit_ = false;  // inside Edit
+  bool reread_ = false;         // the record changed inside Edit
 };
 
 // The data-aware part shared by the controls: a data source and a field.

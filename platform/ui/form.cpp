@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -167,6 +168,9 @@ void TForm::SetAutoScroll(bool auto_scroll) {
     scroll_ = nullptr;
   }
   SetClientSize(client_width_, client_height_);
+  // Turned on while the window is being shown, after the showing has
+  // fitted the client: the controls beyond the client area are reached now.
+  if (scroll_ != nullptr) FitScrolledClient();
 }
 
 void TForm::AttachMenuBar(QMenuBar* bar) { layout_->setMenuBar(bar); }
@@ -174,8 +178,16 @@ void TForm::AttachMenuBar(QMenuBar* bar) { layout_->setMenuBar(bar); }
 bool TForm::Showing() const { return Widget()->isVisible(); }
 
 void TForm::FitScrolledClient() {
-  const QRect extent = client_->childrenRect();
-  client_->resize(std::max(client_width_, extent.right() + 1), std::max(client_height_, extent.bottom() + 1));
+  // Aligned children follow the client's size; the others set it.
+  QRect extent;
+  for (TControl* child : Controls())
+    if (child->Align() == alNone && child->Visible()) extent |= child->Widget()->geometry();
+  const int height = std::max(client_height_, extent.bottom() + 1);
+  // A client taller than the area leaves room for the vertical scroll bar,
+  // so that controls that fit beside it need no horizontal one.
+  int width = client_width_;
+  if (height > client_height_) width -= scroll_->verticalScrollBar()->sizeHint().width();
+  client_->resize(std::max(width, extent.right() + 1), height);
 }
 
 void TForm::PrepareShow() {

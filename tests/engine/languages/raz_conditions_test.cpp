@@ -94,6 +94,9 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
       {u"N + 1 > 2147483647", "d"},  // no wrap at 32 bits
       {u"not (N > 0)", "bce"},  // a null is not greater than 0
       {u"N = N", "abcde"},      // two nulls compare equal
+      {u"N > 1 and N < 10", "a"},
+      {u"N < 0 or N * 2 = 10 and N > 4", "ac"},
+      {u"N * 2 > 4 and K = 'a'", "a"},  // a text column among the integers
   };
   for (const Case& c : cases) {
     std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(tesRuzurAZ, c.source));
@@ -103,6 +106,14 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
       if (condition->Evaluate()) matching += Text(a, 1);
     EXPECT_EQ(matching, c.matching) << Utf16ToUtf8(c.source);
   }
+  // An overflow is an error, in the first row as in any other.
+  std::unique_ptr<TVazCondition> overflowing(
+      session_->Services()->CreateCondition(tesRuzurAZ, u"N * 4611686018427387904 > 0"));
+  overflowing->Prepare(SingleRltnIdxSet(idx), idx, 0);
+  ASSERT_EQ(a.First(), 0);
+  EXPECT_EQ(CodeOf([&] { overflowing->Evaluate(); }), 43);
+  ASSERT_EQ(a.Next(), 0);
+  EXPECT_FALSE(overflowing->Evaluate()) << "a null times anything is null";
 }
 
 TEST_F(RazConditions, ACalculationComputesAValuePerRecord) {

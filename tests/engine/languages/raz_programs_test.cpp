@@ -289,6 +289,21 @@ TEST(RazPrograms, TraceIntoStopsAtEachStatement) {
   EXPECT_EQ(c.Int(u"g"), 10);
 }
 
+// Every statement of a loop stops a trace, those that only jump as well.
+TEST(RazPrograms, TraceIntoStopsAtEachStatementOfALoop) {
+  Compiled c(
+      u"vardef g: integer;\nprocedure Main\n  g := 0;\n  while g < 3 do\n    if g = 1 then\n      g := g + 2;\n"
+      u"    else\n      g := g + 1;\n    end;\n    vardef z: integer;\n  end;\nendproc;");
+  TRazInterpreter interpreter;
+  interpreter.StartProcedure(u"Main", nullptr, &c.program, u"M");
+  const std::vector<int32_t> lines = TracedLines(interpreter);
+  EXPECT_EQ(interpreter.DebugState(), tdsNone);
+  // The loop's jump back lands behind the position of its head; the
+  // declaration on line 10, which makes no code, stands before it.
+  EXPECT_EQ(lines, (std::vector<int32_t>{3, 4, 5, 8, 10, 5, 6, 10}));
+  EXPECT_EQ(c.Int(u"g"), 3);
+}
+
 TEST(RazPrograms, StepOverStopsOnlyAtTheCallersStatements) {
   Compiled c(
       u"vardef g: integer;\n"
@@ -344,7 +359,8 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
   TRazContext context{&library, nullptr};
   const std::u16string procedures =
       u"procedure Inc(var x: integer)\n  x := x + 1;\nendproc;\n"
-      u"procedure Keep(x: integer)\n  x := x + 5;\n  r := r + x;\nendproc;\n";
+      u"procedure Keep(x: integer)\n  x := x + 5;\n  r := r + x;\nendproc;\n"
+      u"procedure Tri(n: integer; var s: integer)\n  if n > 0 then s := s + n; Tri(n - 1, s); end;\nendproc;\n";
   struct Case {
     const char16_t* body;
     int64_t r;         // the global r afterwards
@@ -366,10 +382,23 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       {u"r := 9223372036854775807; r := r + 1;", 9223372036854775807, 43},
       {u"r := 0 - 9223372036854775807; r := r - 2;", -9223372036854775807, 43},
       {u"r := 4611686018427387904; if r * 2 > 0 then r := 1; end;", 4611686018427387904, 43},
+      // Recursion through var parameters, an element passed as one, and a
+      // variable read twice in one expression.
+      {u"Tri(100, r);", 5050, 0},
+      {u"a.Redim(3); a[1] := 4; Inc(a[1]); Inc(a[1]); r := a[1];", 6, 0},
+      {u"r := 5; r := r * 2 + r;", 15, 0},
+      {u"a.Redim(3); a[2] := 5; i := 2; r := a[i] * 3 - 1 + a[i - 2];", 0, 0},
+      {u"a.Redim(3); a[2] := 5; a[0] := 1; i := 2; r := a[i] * 3 - 1 + a[i - 2];", 15, 0},
+      {u"a.Redim(3); i := 4; r := a[i] * 2;", 0, 81},
+      {u"a.Redim(3); a[1] := 4611686018427387904; r := 3; r := a[1] * 2;", 3, 43},
+      // Truth values in variables, and "and" and "or" that stop early.
+      {u"b := true; if b = true then r := 1; end; b := false; if b = true or r = 1 then r := r + 2; end;", 3, 0},
+      {u"b := false; if b = true and r / 0 > 1 then r := 9; end; if not (b = true) then r := r + 4; end;", 4, 0},
   };
   for (const Case& k : cases) {
     Compiled c(u"vardef r: integer;\nvardef a: integer[];\n" + procedures +
-                   u"procedure Main\n  vardef i: integer;\n  r := 0;\n" + k.body + u"\nendproc;\n",
+                   u"procedure Main\n  vardef i: integer;\n  vardef b: boolean;\n  r := 0;\n" + k.body +
+                   u"\nendproc;\n",
                &environment);
     TRazInterpreter interpreter;
     EXPECT_EQ(EngineErrorOf([&] { c.Run(interpreter, u"Main", &context); }), k.error) << Utf16ToUtf8(k.body);

@@ -26,12 +26,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/data_type.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_statement.h"
@@ -129,10 +131,30 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
 
   std::vector<Row> SqliteRows(const std::string& sql) { return testing_support::SqliteRows(db_, sql); }
 
-  std::vector<Row> EngineRows(const std::string& sql) {
+  // The statement's parameters, each an integer of a column type or null.
+  struct Parameter {
+    const char16_t* name;
+    int16_t column_type;
+    std::optional<int64_t> value;
+  };
+
+  std::vector<Row> EngineRows(const std::string& sql, const std::vector<Parameter>& parameters = {}) {
     std::vector<Row> rows;
     TVazStatement statement(catalog_.get());
+    for (const Parameter& p : parameters)
+      EXPECT_EQ(statement.AddParameter(p.name, static_cast<int8_t>(p.column_type), 0), 0) << LastErrorText();
     EXPECT_EQ(statement.SetText(Utf8ToUtf16(sql)), 0) << LastErrorText();
+    for (const Parameter& p : parameters) {
+      const TVazDataType* type = TVazDataType::GetDataType(p.column_type, true, 6);
+      TVazDataValue value;
+      if (p.value) {
+        type->SetInteger(value, *p.value);
+      } else {
+        type->SetNull(value);
+      }
+      EXPECT_EQ(statement.SetParamValue(p.name, value, type), 0) << LastErrorText();
+      type->DoneValue(value);
+    }
     EXPECT_EQ(statement.Prepare(), 0) << LastErrorText();
     EXPECT_EQ(statement.Execute(), 0) << LastErrorText();
     TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
@@ -379,6 +401,61 @@ TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
     }
     EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
     if (actual != expected) ++failures;
+  }
+}
+
+// Conditions that an index range answers without evaluating them row by
+// row: null keys below an upper bound alone, ends that another factor
+// gives, strict comparisons, joins on a key and on a unique key.
+TEST_F(SqlAgainstSqlite, ConditionsOfAnIndexRangeGiveTheSameRows) {
+  const char* const kQueries[] = {
+      "SELECT ID, K FROM T1 WHERE K <= 20",
+      "SELECT ID FROM T1 WHERE 12 >= K",
+      "SELECT ID FROM T1 WHERE K >= 140",
+      "SELECT ID FROM T1 WHERE K = 7",
+      "SELECT ID FROM T1 WHERE K BETWEEN 10 AND 12",
+      "SELECT ID FROM T1 WHERE K >= 10 AND K <= 12 AND A > 0",
+      "SELECT ID FROM T1 WHERE K >= 12 AND K >= 10 AND K <= 30 AND K <= 14",
+      "SELECT ID FROM T1 WHERE K > 10 AND K < 13",
+      "SELECT ID FROM T1 WHERE ID = 5 OR K = 5",
+      "SELECT COUNT(*) FROM T1 WHERE ID <= 200",
+      "SELECT T1.ID, T2.ID FROM T1 INNER JOIN T2 ON T1.K = T2.K",
+      "SELECT T2.ID, T1.ID FROM T2 LEFT JOIN T1 ON T1.K = T2.K",
+      "SELECT T1.ID, T2.ID FROM T1 INNER JOIN T2 ON T2.ID = T1.K",
+      "SELECT T2.ID, T1.ID FROM T2 LEFT JOIN T1 ON T1.ID = T2.C AND T1.K >= 5",
+      "SELECT T2.ID, COUNT(T1.ID) FROM T2 LEFT JOIN T1 ON T1.K = T2.ID GROUP BY T2.ID",
+  };
+  for (const char* sql : kQueries) {
+    SCOPED_TRACE(sql);
+    std::vector<Row> expected = SqliteRows(sql);
+    std::vector<Row> actual = EngineRows(sql);
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+// Parameters as the bounds of an index range, set anew for each run of the
+// prepared query: null ones find nothing, an empty range nothing either.
+TEST_F(SqlAgainstSqlite, ParametersBoundingAnIndexRangeGiveTheSameRows) {
+  struct Case {
+    int16_t column_type;
+    std::optional<int64_t> low, high;
+  };
+  const Case kCases[] = {
+      {ctLongInt, 10, 12}, {ctLongInt, std::nullopt, 12}, {ctLongInt, 140, std::nullopt},
+      {ctInt64, -5, 3},    {ctInt64, 146, 146},           {ctLongInt, 12, 10},
+  };
+  const auto text = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("NULL"); };
+  for (const Case& c : kCases) {
+    const std::string other = "SELECT ID FROM T1 WHERE K >= " + text(c.low) + " AND K <= " + text(c.high);
+    SCOPED_TRACE(other);
+    std::vector<Row> expected = SqliteRows(other);
+    std::vector<Row> actual = EngineRows("SELECT ID FROM T1 WHERE K >= :LO AND K <= :HI",
+                                         {{u"LO", c.column_type, c.low}, {u"HI", c.column_type, c.high}});
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
   }
 }
 

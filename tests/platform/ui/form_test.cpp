@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -333,6 +335,26 @@ TEST_F(FormTest, AutoScrollReachesControlsBeyondTheClientArea) {
   form.SetAutoScroll(false);
   form.Show();
   EXPECT_EQ(form.ClientWidget()->height(), 200);
+}
+
+// A window that turns scrolling on while it is being shown (as the
+// calculation search does) scrolls to its far controls at the first showing.
+TEST_F(FormTest, AutoScrollTurnedOnAtShowingReachesControlsAtOnce) {
+  form.SetClientSize(300, 200);
+  auto* top_panel = new TPanel(&form);
+  top_panel->SetHeight(40);
+  top_panel->SetAlign(alTop);
+  auto* far_edit = new TEdit(&form);
+  far_edit->SetBounds(10, 450, 100, 21);
+  form.OnShow = [this](TObject*) { form.SetAutoScroll(true); };
+  form.Show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.ClientWidget()->height(), 471);
+  auto* scroll = form.Widget()->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GE(scroll->verticalScrollBar()->maximum(), 471 - 200);
+  // Nothing is wider than the window: no horizontal scrolling.
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(FormTest, BorderIconsAndCentredPosition) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ namespace app::testing {
 inline std::u16string S(std::u16string_view text) { return std::u16string(text); }
 
 // Another copy of the program in a child process with one table open,
-// storing a record with one field set whenever asked. Made before this
-// process opens anything.
+// storing a record with one field set whenever asked, or changing one field
+// of a stored record. Made before this process opens anything.
 class TOtherWriter {
  public:
   TOtherWriter(const std::string& location, const std::string& table, const std::string& field)
@@ -33,9 +34,21 @@ class TOtherWriter {
             TOtherCopy copy(location, table);
             channel.Signal("open");
             for (std::string value = channel.Wait(); value != "end"; value = channel.Wait()) {
-              copy.Table().Append();
-              copy.Table().FieldByName(field)->SetAsString(value);
-              copy.Table().Post();
+              TVazTable& table = copy.Table();
+              const size_t tab = value.find('\t');
+              if (tab == std::string::npos) {
+                table.Append();
+                table.FieldByName(field)->SetAsString(value);
+              } else {
+                // "<key>\t<field>\t<value>": the record of that key in the
+                // table's index, found afresh.
+                const size_t second = value.find('\t', tab + 1);
+                table.Refresh();
+                if (!table.FindKey({value.substr(0, tab)})) throw std::runtime_error("no record " + value);
+                table.Edit();
+                table.FieldByName(value.substr(tab + 1, second - tab - 1))->SetAsString(value.substr(second + 1));
+              }
+              table.Post();
               channel.Signal("stored");
             }
             return 0;
@@ -57,6 +70,10 @@ class TOtherWriter {
   bool Store(const std::string& value) {
     child_.Send(value);
     return child_.Expect() == "stored";
+  }
+  // Changes one field of the record whose key (in the table's index) is key.
+  bool Change(const std::string& key, const std::string& field, const std::string& value) {
+    return Store(key + "\t" + field + "\t" + value);
   }
 
  private:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -169,13 +171,19 @@ TEST_F(RecordForm, DeleteWindowAsksThroughTheDataModuleAndWritesTheCount) {
   module_->CountLabels.Form9 = nullptr;
 }
 
-class RecordFormBesideAnotherCopy : public RecordForm {
+// The windows beside another copy that writes the table named kTable.
+template <const char* kTable>
+class RecordFormBeside : public RecordForm {
  protected:
-  RecordFormBesideAnotherCopy() {
-    other_table_ = "Anyag_Alk";
+  RecordFormBeside() {
+    other_table_ = kTable;
     other_field_ = "CIKKSZ";
   }
 };
+constexpr char kMaterialTable[] = "Anyag_Alk";
+constexpr char kProductTable[] = "T_Termek";
+using RecordFormBesideAnotherCopy = RecordFormBeside<kMaterialTable>;
+using RecordFormBesideAnotherEditor = RecordFormBeside<kProductTable>;
 
 TEST_F(RecordFormBesideAnotherCopy, RefreshShowsWhatAnotherCopyStored) {
   ASSERT_TRUE(other_->Opened());
@@ -192,6 +200,65 @@ TEST_F(RecordFormBesideAnotherCopy, RefreshShowsWhatAnotherCopyStored) {
     EXPECT_EQ(TableRecordCount(materials), stored);
     form_.reset();
   }
+}
+
+// The first key typed into a field puts the record into editing, which
+// reads it afresh: what another copy stored meanwhile shows in the other
+// fields, while the field being typed into keeps its text, caret and
+// selection, and what the user typed there is what the record stores.
+TEST_F(RecordFormBesideAnotherEditor, TypingKeepsItsTextWhenAnotherCopyChangedTheRecord) {
+  ASSERT_TRUE(other_->Opened());
+  const struct {
+    const char* changed_field;
+    const char* other_value;
+    int caret;         // where the caret stands, or -1 for the whole text selected
+    const char16_t* typed;
+    const char16_t* shown;
+  } cases[] = {
+      {"EA", "Másik copy", 3, u"X", u"NévX P1"},
+      {"MEGNEV", "Szék", 3, u"XY", u"NévXY P1"},
+      {"MEGNEV", "Pad", -1, u"Ágy", u"Ágy"},
+  };
+  Open(kForm8Desc);
+  TDBEdit& name = Edit(u"DBEdit3");
+  auto* line = qobject_cast<QLineEdit*>(name.Widget());
+  ASSERT_NE(line, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changed_field);
+    Products().First();
+    ASSERT_EQ(name.Text(), u"Név P1");
+    ASSERT_TRUE(other_->Change("P1", c.changed_field, c.other_value));
+    name.SetFocus();
+    if (c.caret < 0) {
+      name.SelectAll();
+    } else {
+      line->setCursorPosition(c.caret);
+    }
+    user::Type(name, c.typed);
+    EXPECT_EQ(Products().State(), dsEdit);
+    EXPECT_EQ(name.Text(), c.shown);
+    if (std::string(c.changed_field) == "EA") {
+      EXPECT_EQ(Edit(u"DBEdit4").Text(), u"Másik copy");
+    }
+    messages_.Answer(IDYES);  // the changed name is meant
+    user::Press(*form_->Navigator, nbPost);
+    EXPECT_EQ(Products().State(), dsBrowse);
+    EXPECT_EQ(plat::os::Utf8ToUtf16(Products().FieldByName("MEGNEV")->AsString()), c.shown);
+    // The name goes back for the next case.
+    ASSERT_TRUE(other_->Change("P1", "MEGNEV", "Név P1"));
+    user::Press(*form_->Navigator, nbRefresh);
+    messages_.Clear();
+  }
+  EXPECT_EQ(Products().FieldByName("EA")->AsString(), "Másik copy");
+
+  // The description memo keeps its text the same way.
+  ASSERT_TRUE(other_->Change("P1", "LEIR", "Másik leírás"));
+  TDBMemo& memo = *form_->ControlAs<TDBMemo>(u"DBMemo1");
+  ASSERT_EQ(memo.Text(), u"");
+  user::Type(memo, u"Új");
+  EXPECT_EQ(memo.Text(), u"Új");
+  user::Press(*form_->Navigator, nbPost);
+  EXPECT_EQ(Products().FieldByName("LEIR")->AsString(), "Új");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+
 #include "platform/ui/db_test_hooks.h"
 #include "tests/app/windows/search/search_fixture.h"
 
@@ -182,6 +184,13 @@ TEST_F(SearchForm, TheCalculationsLinesFollowItAndTheDateKeyFindsAYear) {
   EXPECT_EQ(GridColumn(others, 1), V{});
   EXPECT_EQ(GridColumn(income, 1), V{"Jutalék"});
   Shot(*Form39, "form39");
+  // The window is shorter than its grids: at its first showing it scrolls
+  // the income grid, the last one, wholly into view.
+  auto* scroll = Form39->Widget()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(scroll, nullptr);
+  scroll->ensureWidgetVisible(income.Widget(), 0, 0);
+  const QRect seen(income.Widget()->mapTo(scroll->viewport(), QPoint(0, 0)), income.Widget()->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(seen));
   user::Press(*Form39->DBNavigator1, nbNext);
   EXPECT_EQ(GridColumn(materials, 1), V{});
   EXPECT_EQ(GridColumn(others, 1), V{"Szállítás"});
