@@ -310,6 +310,7 @@ struct Statement {
   void Reset() { sqlite3_reset(stmt); }
   double RealAt(int i) const { return sqlite3_column_double(stmt, i); }
   sqlite3_int64 IntAt(int i) const { return sqlite3_column_int64(stmt, i); }
+  bool IsNull(int i) const { return sqlite3_column_type(stmt, i) == SQLITE_NULL; }
   std::string TextAt(int i) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
     return text ? std::string(text) : std::string();
@@ -433,7 +434,8 @@ struct Sqlite {
     costs_ = std::make_unique<Statement>(db, "SELECT rowid, k_azon, k_egysar, k_fh_menny, k_fh_ert FROM keonk WHERE t_cikksz = ?");
     cost_ = std::make_unique<Statement>(db, "SELECT meegys, egysar FROM eonk WHERE azon = ?");
     cost_update_ = std::make_unique<Statement>(db, "UPDATE keonk SET k_meegys = ?, k_egysar = ?, k_fh_ert = ? WHERE rowid = ?");
-    incomes_ = std::make_unique<Statement>(db, "SELECT rowid, k_azon, k_egysosszeg, k_onkszaz, k_fh_ossz FROM kjov WHERE t_cikksz = ?");
+    incomes_ = std::make_unique<Statement>(db, "SELECT rowid, k_azon, k_egysosszeg, k_onkszaz, k_fh_ossz, k_meegys FROM kjov"
+                                         " WHERE t_cikksz = ?");
     income_ = std::make_unique<Statement>(db, "SELECT meegys, osszeg, onkszaz FROM jov WHERE azon = ?");
     percent_update_ = std::make_unique<Statement>(db,
                              "UPDATE kjov SET k_meegys = '', k_egysosszeg = 0, k_onkszaz = ?, k_fh_ossz = 0"
@@ -481,8 +483,13 @@ struct Sqlite {
         income.Text(1, incomes.TextAt(1));
         if (income.Step()) {
           if (!percent.empty()) {
-            percent = std::to_string(income.IntAt(2));
-            percent_update.Text(1, percent).Int(2, rowid).Run();
+            // As the program does, a line that holds the percentage already
+            // is not written again.
+            const std::string now = std::to_string(income.IntAt(2));
+            if (now != percent || !incomes.TextAt(5).empty() || incomes.IsNull(2) || incomes.RealAt(2) != 0 ||
+                incomes.IsNull(4) || incomes.RealAt(4) != 0)
+              percent_update.Text(1, now).Int(2, rowid).Run();
+            percent = now;
             row.K_FH_OSSZ = 0;
           } else if (const std::optional<double> value =
                          app::BulkIncomeAmount(income.RealAt(1), incomes.RealAt(4), incomes.RealAt(2));

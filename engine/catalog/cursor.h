@@ -71,6 +71,10 @@ struct TVazLinkWork {
   // From the relation below the master down to the detail; empty when the
   // detail does not hang below the master.
   std::vector<TVazLinkLevel> Path;
+  // The detail's order the last list was made in, worked out once for the
+  // way above.
+  std::u16string OrderSpecification;
+  std::unique_ptr<TVazSortDef> OrderDef;
 };
 
 class TVazCatalog;

@@ -151,6 +151,7 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
     return 0;
   }
   work.Known = false;
+  work.OrderDef.reset();
   const uint64_t generation = model.Generation();
   std::u16string left_name, right_name, left_spec, right_spec;
   if (!static_link.empty()) {
@@ -251,6 +252,27 @@ std::vector<TVazLinkLevel> TVazCursor::LinkPath(TVazRltnIdx master_idx) {
 
 namespace {
 
+// Whether the levels of `lead` are the first ones of `whole`, column for
+// column (neither calculated).
+bool LeadingLevelsMatch(const TVazSortDef& whole, const TVazSortDef& lead) {
+  if (whole.IsCalculated || lead.IsCalculated || lead.LevelCount < 1 || lead.LevelCount > whole.LevelCount ||
+      lead.LevelCount > kMaxSortLevels)
+    return false;
+  for (int32_t i = 0; i < lead.LevelCount; ++i) {
+    const TVazSortItem& a = whole.Items[static_cast<size_t>(i)];
+    const TVazSortItem& b = lead.Items[static_cast<size_t>(i)];
+    if (a.KeyType != b.KeyType || a.FieldNo != b.FieldNo || a.Length != b.Length || a.Descending != b.Descending)
+      return false;
+  }
+  return true;
+}
+
+// Whether the entries of an index hold the levels of `own` in the form
+// that a key computed by `own` has them.
+bool KeysLaidOutAlike(const TVazSortDef* index, const TVazSortDef& own) {
+  return index != nullptr && index->IsVarSize == own.IsVarSize && LeadingLevelsMatch(*index, own);
+}
+
 // The records of the level's relation whose side of the link holds the
 // values of the other side in the parent accessor's current record,
 // appended to `found` (in the order of the level's link index when it has
@@ -278,7 +300,15 @@ void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVaz
     walk.SetAccess(kRecordNoAccessId, false);
   }
   TVazLongIndexInfo& entry = *work.Entry;
+  const bool by_index = walk.AccessType() == tatIndex && KeysLaidOutAlike(walk.CurrentSortDef(), own);
   for (int16_t r = walk.First(); r == 0; r = walk.Next()) {
+    // On the link index the entry the walk stands on holds the key: the
+    // record itself is not read.
+    const TVazLongIndexInfo* at = by_index ? walk.CurrentIndexInfoPtr() : nullptr;
+    if (at != nullptr && at->DateiVerweis == walk.RecordNo()) {
+      if (child->IsSameIndexKey(at->Key, key.Key, own)) found.push_back(walk.RecordNo());
+      continue;
+    }
     if (child->CalcIndexInfo(walk.RecordPtrExc(), own, walk.RecordNo(), entry) < 0) continue;
     if (child->IsSameIndexKey(entry.Key, key.Key, own)) found.push_back(walk.RecordNo());
   }
@@ -290,16 +320,7 @@ void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVaz
 // same values go by record number, the order of the walk.
 bool InLinkOrder(const std::vector<TVazLinkLevel>& path, const TVazSortDef& order) {
   if (path.size() != 1 || path[0].Own == nullptr) return false;
-  const TVazSortDef& own = *path[0].Own;
-  if (own.IsCalculated || order.IsCalculated || order.LevelCount < 1 || order.LevelCount > own.LevelCount)
-    return false;
-  for (int32_t i = 0; i < order.LevelCount; ++i) {
-    const TVazSortItem& a = order.Items[static_cast<size_t>(i)];
-    const TVazSortItem& b = own.Items[static_cast<size_t>(i)];
-    if (a.KeyType != b.KeyType || a.FieldNo != b.FieldNo || a.Length != b.Length || a.Descending != b.Descending)
-      return false;
-  }
-  return true;
+  return LeadingLevelsMatch(*path[0].Own, order);
 }
 
 // The records of one level in the order first found, each once.
@@ -321,9 +342,18 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
   TVazRelation* master_relation = catalog.GetRelation(master_idx);
   TVazBookmarkList& list = FAccessor->Bookmarks();
   list.Clear();
-  std::unique_ptr<TVazSortDef> order_def;
   const bool ordered = !index_specification.empty();
-  const bool order_ok = !ordered || detail->CalcIndexDefinition(index_specification, false, order_def) >= 0;
+  TVazLinkWork& own_work = *FLinkWork;
+  if (ordered && (own_work.OrderDef == nullptr || own_work.OrderSpecification != index_specification)) {
+    own_work.OrderDef.reset();
+    std::unique_ptr<TVazSortDef> def;
+    if (detail->CalcIndexDefinition(index_specification, false, def) >= 0) {
+      own_work.OrderDef = std::move(def);
+      own_work.OrderSpecification = index_specification;
+    }
+  }
+  const TVazSortDef* order_def = own_work.OrderDef.get();
+  const bool order_ok = !ordered || order_def != nullptr;
   {
     TLinkReadLocks locks(detail, master_relation);
     if (!locks.Taken()) {

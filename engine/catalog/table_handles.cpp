@@ -93,11 +93,12 @@ bool CloseTableHandle(int16_t table_hdl) {
     std::atomic<TVazCursor*>& entry = g_cursors[static_cast<size_t>(table_hdl - 1)];
     if (entry.load(std::memory_order_relaxed) == nullptr) return false;
     cursor.reset(entry.load(std::memory_order_relaxed));
-    // The entry stays taken until the cursor is gone, so that no other
-    // thread gets the handle while it is being closed.
+    // The lock is held until the cursor is gone, so that no other thread
+    // gets the handle while it is being closed; a look-up without the lock
+    // finds the cursor until it is closed and nothing once it goes.
     cursor->Close();
-    cursor.reset();
     entry.store(nullptr, std::memory_order_release);
+    cursor.reset();
   }
   return true;
 }

@@ -194,9 +194,18 @@ const icu::Collator& CollatorFor(int32_t locale, TStrCmpOptions options) {
   const bool case_sensitive = options.Contains(scoCaseSensitive);
   const bool accent_sensitive = options.Contains(scoAccentSensitive);
   const auto key = std::make_pair(locale, static_cast<uint8_t>(case_sensitive | (accent_sensitive << 1)));
+  // An index compares many keys under one collator in a row: each thread
+  // keeps the one it took last (collators stay in the cache for good).
+  thread_local std::pair<int32_t, uint8_t> last_key;
+  thread_local const icu::Collator* last = nullptr;
+  if (last != nullptr && last_key == key) return *last;
   std::lock_guard<std::mutex> lock(mutex);
   auto found = cache.find(key);
-  if (found != cache.end()) return *found->second;
+  if (found != cache.end()) {
+    last_key = key;
+    last = found->second.get();
+    return *last;
+  }
   const SystemLocale* info = FindSystemLocale(locale);
   if (!info) RaiseLocaleNotSupported(locale);
   UErrorCode status = U_ZERO_ERROR;
@@ -208,7 +217,9 @@ const icu::Collator& CollatorFor(int32_t locale, TStrCmpOptions options) {
                                          : icu::Collator::PRIMARY);
   collator->setAttribute(UCOL_CASE_LEVEL, case_sensitive && !accent_sensitive ? UCOL_ON : UCOL_OFF, status);
   if (U_FAILURE(status)) RaiseLocaleNotSupported(locale);
-  return *cache.emplace(key, std::move(collator)).first->second;
+  last_key = key;
+  last = cache.emplace(key, std::move(collator)).first->second.get();
+  return *last;
 }
 
 int SystemCompare(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,

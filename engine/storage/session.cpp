@@ -28,6 +28,7 @@ TSessionList::~TSessionList() {
     auto* session = FSessions.ItemAs<TVazSession>(i);
     if (session != nullptr) session->Uninitialize();
   }
+  for (std::atomic<TVazSession*>& found : FFound) found.store(nullptr);
   FSessions.Clear();
 }
 
@@ -36,17 +37,21 @@ int16_t TSessionList::AddSession(TVazSession* session) {
   for (int32_t i = 0; i < FSessions.Count(); ++i) {
     if (FSessions.GetItem(i) == nullptr) {
       FSessions.SetItem(i, session);
+      FFound[static_cast<size_t>(i)].store(session);
       return static_cast<int16_t>(i + 1);
     }
   }
   if (FSessions.Count() >= kMaxSessions) return -1;
-  return static_cast<int16_t>(FSessions.Add(session) + 1);
+  const int32_t slot = FSessions.Add(session);
+  FFound[static_cast<size_t>(slot)].store(session);
+  return static_cast<int16_t>(slot + 1);
 }
 
 void TSessionList::DeleteSession(int16_t sess_hdl) {
   TSessionListLock lock(*this);
   if (!ExistsSessionHdl(sess_hdl)) return;
   GetSession(sess_hdl)->Uninitialize();
+  FFound[static_cast<size_t>(sess_hdl - 1)].store(nullptr);
   FSessions.SetItem(sess_hdl - 1, nullptr);
 }
 
@@ -56,9 +61,8 @@ bool TSessionList::ExistsSessionHdl(int16_t sess_hdl) {
 }
 
 TVazSession* TSessionList::FindSession(int16_t sess_hdl) {
-  TSessionListLock lock(*this);
-  if (sess_hdl < 1 || sess_hdl > FSessions.Count()) return nullptr;
-  return FSessions.ItemAs<TVazSession>(sess_hdl - 1);
+  if (sess_hdl < 1 || sess_hdl > kMaxSessions) return nullptr;
+  return FFound[static_cast<size_t>(sess_hdl - 1)].load(std::memory_order_acquire);
 }
 
 TVazSession* TSessionList::GetSession(int16_t sess_hdl) {

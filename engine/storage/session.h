@@ -2,6 +2,8 @@
 // in the list, 1 to 100; relation handles are built from it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/foundation/object_list.h"
@@ -58,8 +60,8 @@ class TSessionList : public TObject {
   TVazSession* GetSession(int16_t sess_hdl);
   // ExistsSessionHdl and the session is open.
   bool ValidSessionHdl(int16_t sess_hdl);
-  // The session of a handle, or nil when the handle names none; one look
-  // under the lock.
+  // The session of a handle, or nil when the handle names none; a look
+  // without the lock (every call of the engine interface makes it).
   TVazSession* FindSession(int16_t sess_hdl);
   // Slots, used or free (read without the lock).
   int32_t Count() const { return FSessions.Count(); }
@@ -69,6 +71,8 @@ class TSessionList : public TObject {
 
  private:
   TvwObjectList FSessions{true};
+  // The sessions of the slots, changed under the lock with FSessions.
+  std::array<std::atomic<TVazSession*>, kMaxSessions> FFound{};
   TCriticalSection FCriticalSection;
 };
 

@@ -46,7 +46,21 @@ int CompareText(std::string_view a, std::string_view b) {
   return wa.size() < wb.size() ? -1 : 1;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+  // Names differ mostly in their first letters: plain ASCII is compared as
+  // it comes, up to the first difference; other letters take the long way.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if ((ca | cb) >= 0x80) return CompareText(a, b) == 0;
+    if (ca != cb && FoldCase(ca) != FoldCase(cb)) return false;
+  }
+  if (a.size() == b.size()) return true;
+  const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+  for (const char c : rest)
+    if (static_cast<unsigned char>(c) >= 0x80) return CompareText(a, b) == 0;
+  return false;
+}
 
 std::string Trim(std::string_view text) {
   size_t b = 0, e = text.size();

@@ -46,6 +46,15 @@ class TRunning {
   bool& flag_;
 };
 
+// Whether a percent line holds just what taking the percentage text writes:
+// no unit, a unit amount and a value of 0 (not empty), and the text.
+bool HoldsPercent(TVazTable& line, const std::string& text) {
+  plat::dataset::TField* unit_amount = line.FieldByName("K_EGYSOSSZ");
+  plat::dataset::TField* value = line.FieldByName("K_FH_OSSZ");
+  return line.FieldByName("K_MEEGYS")->AsString().empty() && line.FieldByName("K_ONKSZAZ")->AsString() == text &&
+         !unit_amount->IsNull() && unit_amount->AsFloat() == 0 && !value->IsNull() && value->AsFloat() == 0;
+}
+
 constexpr const char* kStoredFields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA"};
 constexpr const char* kTierFields[] = {"ARB", "ARC"};
 
@@ -112,12 +121,16 @@ bool TBulkRecalculation::IncomeLines(double S, double& J) {
       if (!FieldText(lines, "K_ONKSZAZ").empty()) {
         plat::dataset::TField* percent = master.FieldByName("ONKSZAZ");
         const std::string text = percent->IsNull() ? std::string() : std::to_string(percent->AsInteger());
-        Rewrite(lines, [&](TVazTable& line) {
-          line.FieldByName("K_MEEGYS")->SetAsString("");
-          line.FieldByName("K_EGYSOSSZ")->SetAsFloat(0);
-          line.FieldByName("K_ONKSZAZ")->SetAsString(text);
-          line.FieldByName("K_FH_OSSZ")->SetAsFloat(0);
-        });
+        // The line takes the percentage on every run; one that holds it
+        // already is not written again.
+        if (!HoldsPercent(lines, text)) {
+          Rewrite(lines, [&](TVazTable& line) {
+            line.FieldByName("K_MEEGYS")->SetAsString("");
+            line.FieldByName("K_EGYSOSSZ")->SetAsFloat(0);
+            line.FieldByName("K_ONKSZAZ")->SetAsString(text);
+            line.FieldByName("K_FH_OSSZ")->SetAsFloat(0);
+          });
+        }
       } else {
         const double amount = master.FieldByName("OSSZEG")->AsFloat();
         const double unit_amount = lines.FieldByName("K_EGYSOSSZ")->AsFloat();
@@ -185,18 +198,22 @@ bool TBulkRecalculation::Recalculate() {
     if (now.ARA != old[4])
       tiers = BulkPriceTiers(now.ARA, old_tiers[0], FieldText(calculation, "ARBLEIR"), old_tiers[1],
                              FieldText(calculation, "ARCLEIR"));
-    calculation.Edit();
+    // The line tables follow the calculation once, when it is written,
+    // instead of on its edit and again on its post.
+    calculation.DisableControls();
     try {
-      for (size_t i = 0; i < values.size(); ++i) calculation.FieldByName(kStoredFields[i])->SetAsFloat(values[i]);
-      if (tiers.ARB != old_tiers[0]) calculation.FieldByName("ARB")->SetAsFloat(tiers.ARB);
-      if (tiers.ARC != old_tiers[1]) calculation.FieldByName("ARC")->SetAsFloat(tiers.ARC);
-      calculation.FieldByName("KALKDAT")->SetAsString(Utf16ToUtf8(today_()));
-      UpdateProduct();
-      calculation.Post();
+      Rewrite(calculation, [&](TVazTable& row) {
+        for (size_t i = 0; i < values.size(); ++i) row.FieldByName(kStoredFields[i])->SetAsFloat(values[i]);
+        if (tiers.ARB != old_tiers[0]) row.FieldByName("ARB")->SetAsFloat(tiers.ARB);
+        if (tiers.ARC != old_tiers[1]) row.FieldByName("ARC")->SetAsFloat(tiers.ARC);
+        row.FieldByName("KALKDAT")->SetAsString(Utf16ToUtf8(today_()));
+        UpdateProduct();
+      });
     } catch (...) {
-      if (IsEditing(calculation)) calculation.Cancel();
+      calculation.EnableControls();
       throw;
     }
+    calculation.EnableControls();
   }
   for (size_t i = 0; i < old.size(); ++i)
     progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], calculation.FieldByName(kStoredFields[i])->AsFloat());

@@ -3,7 +3,7 @@
 // material or component up again by number or identifier (among every
 // master row, also those a filter of the user hides) and takes over a
 // changed unit price or amount; percent income lines take the component's
-// percentage on every run. A calculation whose totals or price 1 changed is
+// percentage on every run (a line that holds it already is left as it is). A calculation whose totals or price 1 changed is
 // written with today's date, and its date and prices go into the product;
 // when price 1 changed, prices 2 and 3 are derived from it again by the
 // rules the calculation recorded (where those can be read).

@@ -151,6 +151,15 @@ TEST(Text, CaseFoldingCommaTextAndFormatting) {
   EXPECT_TRUE(SameText("t_megnev", "T_MEGNEV"));
   EXPECT_TRUE(SameText("őrült ÁRVÍZTŰRŐ", "ŐRÜLT árvíztűrő"));
   EXPECT_FALSE(SameText("a", "ab"));
+  // Plain letters before and after accented ones, either side the longer.
+  struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } const names[] = {{"ab", "a", false},     {"K_ŐR", "k_őr", true},   {"K_ŐR", "k_őrs", false},
+                     {"k_őrs", "K_ŐR", false}, {"abő", "ab", false},    {"ab", "ABő", false},
+                     {"Ár-1", "ár-2", false},  {"", "", true},          {"x", "y", false}};
+  for (const auto& n : names) EXPECT_EQ(SameText(n.a, n.b), n.same) << n.a << " / " << n.b;
   EXPECT_EQ(ToCommaText({"a", "b c", "d,e", "f\"g"}), "a,\"b c\",\"d,e\",\"f\"\"g\"");
   EXPECT_EQ(FromCommaText("a, \"b c\",\"d,e\" , x"), (std::vector<std::string>{"a", "b c", "d,e", "x"}));
   EXPECT_EQ(FromCommaText("a,"), (std::vector<std::string>{"a", ""}));

@@ -110,6 +110,22 @@ TEST_F(BulkRecalc, IncomeLinesFollowTheirComponents) {
   EXPECT_EQ(LineValue("Kalk_Jov_ossz", "K_FH_OSSZ", 2), 7);
 }
 
+TEST_F(BulkRecalc, APercentLineHoldingMoreThanItsPercentIsWrittenAgain) {
+  AddIncome("J1", "Haszon", false, true, 0, 15);
+  // The first line holds just its percentage; the others hold a unit
+  // amount, an amount or a unit besides it.
+  Store({"P1", {}, {}, {{"J1", 0, "15", 0}, {"J1", 5, "15", 0}, {"J1", 0, "15", 9}}, {}});
+  Insert("Kalk_Jov_ossz", {{"T_CIKKSZ", std::string("P1")}, {"K_AZON", std::string("J1")},
+                           {"K_MEEGYS", std::string("db")}, {"K_EGYSOSSZ", 0.0}, {"K_ONKSZAZ", std::string("15")},
+                           {"K_FH_OSSZ", 0.0}});
+  RefreshAll();
+  RunAll();
+  EXPECT_EQ(AllValues("Kalk_Jov_ossz", "K_ONKSZAZ"), (std::vector<std::string>(4, "15")));
+  EXPECT_EQ(AllValues("Kalk_Jov_ossz", "K_MEEGYS"), (std::vector<std::string>(4, "")));
+  EXPECT_EQ(LineValues("Kalk_Jov_ossz", "K_EGYSOSSZ"), (std::vector<double>(4, 0)));
+  EXPECT_EQ(LineValues("Kalk_Jov_ossz", "K_FH_OSSZ"), (std::vector<double>(4, 0)));
+}
+
 TEST_F(BulkRecalc, ProgressHalvesGoToTheEvenPercent) {
   for (int i = 1; i <= 8; ++i) Store({"P" + std::to_string(i), {}, {}, {}, {}});
   const TBulkProgress p = RunAll();
