@@ -491,9 +491,23 @@ bool CalculateBound(const TVazExpression* expression, bool first_end, const TVaz
   TOwnedValue calculated;
   calculated.type = bound_type;
   const_cast<TVazExpression*>(expression)->Calculate(calculated.value);
-  TVazDataType::Convert(calculated.value, value, bound_type, column_type, true);
   const int from = IntegerRank(bound_type->ColumnType());
   const int to = IntegerRank(column_type->ColumnType());
+  // A number beyond the range of an integer column bounds the range at the
+  // column's extreme on its side (narrowing would keep its low bits, another
+  // number altogether); the condition decides the rows at that extreme.
+  const auto* integer_type = to > 0 ? dynamic_cast<const TVazIntegerType*>(column_type) : nullptr;
+  if (integer_type != nullptr && (from > to || IsFloatType(bound_type)) && !bound_type->IsNull(calculated.value)) {
+    const bool above = from > 0 ? bound_type->GetInteger(calculated.value) > integer_type->Maximum()
+                                : bound_type->GetDouble(calculated.value) > static_cast<double>(integer_type->Maximum());
+    const bool below = from > 0 ? bound_type->GetInteger(calculated.value) < integer_type->Minimum()
+                                : bound_type->GetDouble(calculated.value) < static_cast<double>(integer_type->Minimum());
+    if (above || below) {
+      integer_type->SetInteger(value, above ? integer_type->Maximum() : integer_type->Minimum());
+      return false;
+    }
+  }
+  TVazDataType::Convert(calculated.value, value, bound_type, column_type, true);
   if (from == 0 || to == 0 || bound_type->IsNull(calculated.value)) return false;
   if (from <= to) return true;
   TOwnedValue back;
