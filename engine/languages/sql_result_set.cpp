@@ -241,6 +241,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
 
 int16_t TVazResultSet::Recalc() {
   FRows.clear();
+  ForgetRowKeys();
   if (!FQEP) return 0;
   const int16_t locked = BeginRead(true);
   if (locked < 0) return locked;
@@ -294,20 +295,28 @@ int16_t TVazResultSet::Recalc() {
       // Rows of equal keys keep the plan's order; with a row limit only the
       // first rows need their place.
       auto key = [&](size_t row) { return keys.data() + row * key_size; };
+      TKeyOrder key_order;
       auto before = [&](size_t a, size_t b) {
         bool unique = false;
-        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef)) return true;
-        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef) && a < b;
+        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef, key_order)) return true;
+        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef, key_order) && a < b;
       };
+      // A plan reading through an index of the order finds the rows sorted.
       if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
         std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), before);
-      else
+      else if (!std::is_sorted(order.begin(), order.end(), before))
         std::stable_sort(order.begin(), order.end(), before);
       const auto width = static_cast<size_t>(relation_count);
       for (size_t i : order) {
         FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * width),
                      found.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
+      }
+      if (FKeepRowKeys) {
+        order.resize(static_cast<size_t>(RecordCount()));
+        FRowKeys = std::move(keys);
+        FRowKeyOrder = std::move(order);
+        FRowKeySize = key_size;
       }
     }
     FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr
@@ -318,6 +327,7 @@ int16_t TVazResultSet::Recalc() {
   } catch (const EVazEngine& e) {
     result = Services()->SetLastError(e);
     FRows.clear();
+    ForgetRowKeys();
   } catch (const std::exception& e) {
     // A plan whose indexes or links cannot be set up ("Could not open
     // indexes.", "Could not create index.") gives no rows; the read lock
@@ -325,6 +335,7 @@ int16_t TVazResultSet::Recalc() {
     const char* what = e.what();
     result = Services()->SetLastError(52, FormatArg(std::u16string(what, what + std::strlen(what))));
     FRows.clear();
+    ForgetRowKeys();
   }
   EndRead();
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
@@ -353,6 +364,7 @@ int16_t TVazResultSet::OpenFiles(bool) {
 
 int16_t TVazResultSet::CloseFiles() {
   FRows.clear();
+  ForgetRowKeys();
   FUsingRowList = false;
   return 0;
 }
@@ -563,6 +575,7 @@ int32_t TVazResultSet::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     return r;
   }
   if (FUsingRowList) FRows.push_back(primary->RecordNo());
+  ForgetRowKeys();
   return RecordCount();
 }
 
@@ -612,6 +625,7 @@ void TVazResultSet::OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_re
     kept += width;
   }
   FRows.resize(kept);
+  ForgetRowKeys();
   if (moved_record_no > 0) {
     for (size_t at = 0; at < FRows.size(); at += width)
       if (FRows[at] == moved_record_no) FRows[at] = deleted_record_no;
@@ -638,6 +652,7 @@ int32_t TVazResultSet::ClearDat() {
       first_failure = r;
   }
   FRows.clear();
+  ForgetRowKeys();
   primary->OnRecordDeleted = [this](TVazAccessor* sender, int32_t d, int32_t m) { OnBaseRecordDeleted(sender, d, m); };
   NotifyRelationEmptied();
   return deleted > 0 || first_failure == 0 ? deleted : first_failure;
