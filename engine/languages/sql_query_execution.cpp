@@ -800,8 +800,8 @@ int16_t TVazQuery::ExecuteGrouping() {
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
-    auto kept_key = std::make_unique<TVazLongIndexInfo>();
-    auto row_key = std::make_unique<TVazLongIndexInfo>();
+    auto kept_key = NewIndexInfo();
+    auto row_key = NewIndexInfo();
     const void* kept = nullptr;  // the key of the row before
     const int32_t top = GetSqlQuery()->SortSpecificationList().GetCount() == 0 ? select->TopCount() : 0;
     int32_t groups = 0;
@@ -897,7 +897,7 @@ int16_t TVazQuery::RestrictGroups(TVazAccessor& target, int32_t top) {
   }
   TVazIndexFile* restricted = grouped->GetIndexFile(restricted_no);
   const TVazSortDef& restricted_def = *restricted->IndexDef();
-  auto key = std::make_unique<TVazLongIndexInfo>();
+  auto key = NewIndexInfo();
   target.SetAccess(tatIndex, full_no, false);
   int32_t taken = 0;
   for (r = target.First(); r >= 0 && taken < top; r = target.Next(), ++taken) {

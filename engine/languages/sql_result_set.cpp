@@ -690,7 +690,7 @@ int16_t TVazResultSet::FindSortInfo(const TVazLongIndexInfo& search_info, TVazLo
     ReadRecord(rec_no, record.data());
     CalcIndexInfo(record.data(), *FIndexDef, rec_no, info);
   };
-  auto middle_info = std::make_unique<TVazLongIndexInfo>();
+  auto middle_info = NewIndexInfo();
   int32_t low = 0;
   int32_t high = RecordCount();
   while (low + 1 < high) {
