@@ -266,6 +266,20 @@ int16_t TVazResultSet::Recalc() {
       else
         whole_record = true;
     }
+    // An order of one ascending integer column sorts by the values
+    // themselves, nulls first, as the order entries would sort.
+    const TVazSortItem* integer_level =
+        sorted && FIndexDef->LevelCount == 1 && !FIndexDef->IsCalculated ? &FIndexDef->Items[0] : nullptr;
+    const TVazDataType* integer_type = nullptr;
+    if (integer_level != nullptr && !integer_level->Descending && integer_level->FieldNo >= 1 &&
+        integer_level->FieldNo <= ColumnCount()) {
+      const TVazDataType* type = GetColumnDef(integer_level->FieldNo)->DataType;
+      const int16_t column_type = type->ColumnType();
+      if (column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64)
+        integer_type = type;
+    }
+    std::vector<int64_t> values;
+    std::vector<uint8_t> present;
     // The rows to sort, one after the other: their record numbers and their
     // order entries.
     std::vector<int32_t> found;
@@ -283,6 +297,15 @@ int16_t TVazResultSet::Recalc() {
       if (r < 0) throw EVazEngine(9999, FormatArgs{});
       const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
       keys.insert(keys.end(), bytes, bytes + key_size);
+      if (integer_type != nullptr) {
+        TOwnedValue value;
+        value.type = integer_type;
+        if (GetValue(record.data(), integer_level->FieldNo, integer_type, value.value) < 0)
+          throw EVazEngine(9999, FormatArgs{});
+        const bool is_null = integer_type->IsNull(value.value);
+        present.push_back(is_null ? 0 : 1);
+        values.push_back(is_null ? 0 : integer_type->GetInteger(value.value));
+      }
       ++found_count;
     }
     if (FQEP->LastFindResult() == tqfError) {
@@ -301,11 +324,23 @@ int16_t TVazResultSet::Recalc() {
         if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef, key_order)) return true;
         return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef, key_order) && a < b;
       };
-      // A plan reading through an index of the order finds the rows sorted.
-      if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
-        std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), before);
-      else if (!std::is_sorted(order.begin(), order.end(), before))
-        std::stable_sort(order.begin(), order.end(), before);
+      auto by_value = [&](size_t a, size_t b) {
+        if (present[a] != present[b]) return present[a] < present[b];
+        if (values[a] != values[b]) return values[a] < values[b];
+        return a < b;
+      };
+      // Both orders are total (equal keys go by the plan's order). A plan
+      // reading through an index of the order finds the rows sorted.
+      auto sort_rows = [&](auto&& less) {
+        if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
+          std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), less);
+        else if (!std::is_sorted(order.begin(), order.end(), less))
+          std::sort(order.begin(), order.end(), less);
+      };
+      if (integer_type != nullptr)
+        sort_rows(by_value);
+      else
+        sort_rows(before);
       const auto width = static_cast<size_t>(relation_count);
       for (size_t i : order) {
         FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * width),

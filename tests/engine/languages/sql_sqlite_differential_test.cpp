@@ -460,6 +460,23 @@ TEST_F(SqlAgainstSqlite, ParametersBoundingAnIndexRangeGiveTheSameRows) {
   }
 }
 
+// Rows ordered by one integer column that holds nulls and negative
+// numbers, all of them and the first few: the same values in the same order.
+TEST_F(SqlAgainstSqlite, RowsOrderedByOneIntegerColumnComeInTheSameOrder) {
+  const char* const kQueries[][2] = {
+      {"SELECT A FROM T1 ORDER BY A", "SELECT A FROM T1 ORDER BY A"},
+      {"SELECT C FROM T2 ORDER BY C", "SELECT C FROM T2 ORDER BY C"},
+      {"SELECT TOP 7 A FROM T1 ORDER BY A", "SELECT A FROM T1 ORDER BY A LIMIT 7"},
+      {"SELECT TOP 300 A FROM T1 ORDER BY A", "SELECT A FROM T1 ORDER BY A LIMIT 300"},
+      {"SELECT K, COUNT(*) FROM T2 GROUP BY K ORDER BY K", "SELECT K, COUNT(*) FROM T2 GROUP BY K ORDER BY K"},
+      {"SELECT A FROM T1 WHERE K BETWEEN 10 AND 20 ORDER BY A", "SELECT A FROM T1 WHERE K BETWEEN 10 AND 20 ORDER BY A"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    EXPECT_EQ(EngineRows(query[0]), SqliteRows(query[1]));
+  }
+}
+
 // Integers beyond the range of the compared integer column, as literals
 // and as parameters, through an index range (K) and row by row (A): they
 // compare by value and are never cut down to the column's width.
