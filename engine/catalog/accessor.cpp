@@ -494,12 +494,12 @@ TVazAccessor::TSavedPosition TVazAccessor::SavePosition() const {
   TSavedPosition saved;
   saved.RecordNo = FCurrentRecordNo;
   saved.SequenceNo = FCurrentSequenceNo;
-  saved.EntrySize = std::max(FIndexInfoSize, 4);
   const auto* entry = reinterpret_cast<const uint8_t*>(FCurrentIndexInfo.get());
-  if (saved.EntrySize <= static_cast<int32_t>(saved.Short.size()))
-    std::memcpy(saved.Short.data(), entry, static_cast<size_t>(saved.EntrySize));
+  saved.EntrySize = std::max(FIndexInfoSize, 4);
+  if (saved.EntrySize <= TSavedPosition::kInlineEntry)
+    std::memcpy(saved.Inline, entry, static_cast<size_t>(saved.EntrySize));
   else
-    saved.Long.assign(entry, entry + saved.EntrySize);
+    saved.Large.assign(entry, entry + saved.EntrySize);
   return saved;
 }
 

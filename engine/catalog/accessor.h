@@ -19,7 +19,6 @@
 // accessor has no lock of its own and is used by one thread at a time.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -305,15 +304,16 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
  private:
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.
-  // A position to go back to when a step finds nothing. The entries of
-  // most indexes fit the bytes kept in place: a step allocates nothing.
   struct TSavedPosition {
     int32_t RecordNo = 0;
     int32_t SequenceNo = 0;
     int32_t EntrySize = 0;
-    std::array<uint8_t, 240> Short;
-    std::vector<uint8_t> Long;
-    const uint8_t* Entry() const { return EntrySize <= static_cast<int32_t>(Short.size()) ? Short.data() : Long.data(); }
+    // The entry: a short one (that of a walk in record order, or of a
+    // small key) without a heap block, as every step saves one.
+    static constexpr int32_t kInlineEntry = 64;
+    uint8_t Inline[kInlineEntry];
+    std::vector<uint8_t> Large;
+    const uint8_t* Entry() const { return EntrySize <= kInlineEntry ? Inline : Large.data(); }
   };
   TSavedPosition SavePosition() const;
   void RestorePosition(const TSavedPosition& saved);
