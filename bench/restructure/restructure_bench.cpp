@@ -69,6 +69,9 @@ struct Engine : bench_support::EngineDirectory {
     InitRelationList();
     catalog = std::make_unique<TVazCatalog>(&services);
     catalog->SetLocation(Utf8ToUtf16(scratch.dir));
+    // The directory's client holds the page cache SQLite is given too; the
+    // catalog's own would double it.
+    catalog->SetCacheSize(0);
     catalog->Open();
 
     TVazColumnDefs columns;
