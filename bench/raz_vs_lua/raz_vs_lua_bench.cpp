@@ -23,7 +23,9 @@
 // `growth <program>: <RuzurAZ at 10x / at 1x>`, `ms <program> <language>:
 // <mean>`, the walk over the table alone, and the peak resident memory. A
 // text given on the command line runs only the programs whose names
-// contain it.
+// contain it; `--profile=<program>` runs only RuzurAZ's side of that
+// program, at its first size, for about three seconds, for a profiler, and
+// prints the number of runs.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -383,7 +385,9 @@ struct ConditionRun {
 int main(int argc, char** argv) {
   // A program name given on the command line runs only the programs whose
   // names contain it.
-  const std::string only = argc > 1 ? argv[1] : "";
+  std::string only = argc > 1 ? argv[1] : "";
+  const bool profile = only.rfind("--profile=", 0) == 0;
+  if (profile) only = only.substr(10);
   auto selected = [&](const char* name) { return std::string(name).find(only) != std::string::npos; };
   Raz raz;
   Lua lua;
@@ -431,6 +435,13 @@ int main(int argc, char** argv) {
   for (const Program& program : programs) {
     if (!selected(program.name)) continue;
     set_scale(1, program.fills);
+    if (profile) {
+      const double start = CpuMs();
+      int64_t runs = 0;
+      for (; CpuMs() - start < 3000; ++runs) Check(program.raz(1) == program.expected(1), program.name);
+      std::printf("runs %s: %lld\n", program.name, static_cast<long long>(runs));
+      return 0;
+    }
     const double raz_ms = MeanMs(program.name, program.expected(1), [&] { return program.raz(1); });
     const double lua_ms = MeanMs(program.name, program.expected(1), program.lua);
     std::printf("ms %s raz: %.2f\n", program.name, raz_ms);

@@ -491,9 +491,15 @@ int16_t TVazAccessor::CheckFilter() {
 }
 
 TVazAccessor::TSavedPosition TVazAccessor::SavePosition() const {
-  TSavedPosition saved{FCurrentRecordNo, FCurrentSequenceNo, {}};
+  TSavedPosition saved;
+  saved.RecordNo = FCurrentRecordNo;
+  saved.SequenceNo = FCurrentSequenceNo;
   const auto* entry = reinterpret_cast<const uint8_t*>(FCurrentIndexInfo.get());
-  saved.Entry.assign(entry, entry + std::max(FIndexInfoSize, 4));
+  saved.EntrySize = std::max(FIndexInfoSize, 4);
+  if (saved.EntrySize <= TSavedPosition::kInlineEntry)
+    std::memcpy(saved.Inline, entry, static_cast<size_t>(saved.EntrySize));
+  else
+    saved.Large.assign(entry, entry + saved.EntrySize);
   return saved;
 }
 
@@ -501,7 +507,7 @@ void TVazAccessor::RestorePosition(const TSavedPosition& saved) {
   FCurrentRecordNo = saved.RecordNo;
   FCurrentSequenceNo = saved.SequenceNo;
   FCurrentRecBufUpdated = false;
-  std::memcpy(FCurrentIndexInfo.get(), saved.Entry.data(), saved.Entry.size());
+  std::memcpy(FCurrentIndexInfo.get(), saved.Entry(), static_cast<size_t>(saved.EntrySize));
 }
 
 int16_t TVazAccessor::First() {

@@ -305,9 +305,15 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.
   struct TSavedPosition {
-    int32_t RecordNo;
-    int32_t SequenceNo;
-    std::vector<uint8_t> Entry;
+    int32_t RecordNo = 0;
+    int32_t SequenceNo = 0;
+    int32_t EntrySize = 0;
+    // The entry: a short one (that of a walk in record order, or of a
+    // small key) without a heap block, as every step saves one.
+    static constexpr int32_t kInlineEntry = 64;
+    uint8_t Inline[kInlineEntry];
+    std::vector<uint8_t> Large;
+    const uint8_t* Entry() const { return EntrySize <= kInlineEntry ? Inline : Large.data(); }
   };
   TSavedPosition SavePosition() const;
   void RestorePosition(const TSavedPosition& saved);

@@ -343,9 +343,15 @@ void TVazCatalog::CloseUnneededTables(bool temporary_only, bool include_system) 
 // ---- name look-ups --------------------------------------------------------------------------
 
 TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  // The name's standard form once; only a relation that has it is asked
+  // about the rest of the name.
+  const std::u16string std_name = TVazRelation::CalcStdTableName(relation_name);
+  const TVazRltnIdx count = static_cast<TVazRltnIdx>(std::min<int32_t>(FRelations.Count(), kMaxRltnIdx));
+  for (TVazRltnIdx i = 1; i <= count; ++i) {
     TVazRelation* relation = GetRelation(i);
-    if (relation != nullptr && relation->IsSameTableName(relation_name)) return i;
+    if (relation != nullptr && CollateCompareText(relation->StdName(), std_name) == 0 &&
+        relation->IsSameTableName(relation_name))
+      return i;
   }
   return 0;
 }

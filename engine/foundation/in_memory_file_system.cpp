@@ -46,6 +46,10 @@ std::u16string LastPart(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
+// What is kept of deleted files: a few statements' temporary tables.
+constexpr size_t kSpareFiles = 8;
+constexpr size_t kSpareByteLimit = size_t{8} << 20;
+
 }  // namespace
 
 void TvwInMemoryFileSystem::SetLastError(int32_t Code) { t_last_error = Code; }
@@ -68,6 +72,11 @@ TvwFileHandle TvwInMemoryFileSystem::CreateFile(const std::u16string& FilePath) 
     return -1;
   }
   entry.Name = FilePath;
+  if (entry.Data == nullptr && !FSpare.empty()) {
+    entry.Data = std::move(FSpare.back());
+    FSpare.pop_back();
+    FSpareBytes -= entry.Data->capacity();
+  }
   if (entry.Data == nullptr) entry.Data = std::make_shared<Bytes>();
   entry.Data->clear();
   const TvwFileHandle handle = FNextHandle++;
@@ -223,15 +232,29 @@ void TvwInMemoryFileSystem::FindFileClose(TvwFindFileRec& FindFileRec) {
 
 bool TvwInMemoryFileSystem::DeleteFile(const std::u16string& FileName) {
   std::lock_guard lock(FMutex);
-  if (FFiles.erase(Folded(FileName)) > 0) return true;
-  t_last_error = static_cast<int32_t>(plat::os::kErrorFileNotFound);
-  return false;
+  const auto it = FFiles.find(Folded(FileName));
+  if (it == FFiles.end()) {
+    t_last_error = static_cast<int32_t>(plat::os::kErrorFileNotFound);
+    return false;
+  }
+  std::shared_ptr<Bytes> data = std::move(it->second.Data);
+  FFiles.erase(it);
+  // A file still open stays its holders' own.
+  if (data != nullptr && data.use_count() == 1 && FSpare.size() < kSpareFiles &&
+      FSpareBytes + data->capacity() <= kSpareByteLimit) {
+    data->clear();
+    FSpareBytes += data->capacity();
+    FSpare.push_back(std::move(data));
+  }
+  return true;
 }
 
 int32_t TvwInMemoryFileSystem::Clear() {
   std::lock_guard lock(FMutex);
   const auto count = static_cast<int32_t>(FFiles.size());
   FFiles.clear();
+  FSpare.clear();
+  FSpareBytes = 0;
   return count;
 }
 
@@ -257,6 +280,11 @@ bool TvwInMemoryFileSystem::RenameFile(const std::u16string& OldName, const std:
 int32_t TvwInMemoryFileSystem::FileCount() {
   std::lock_guard lock(FMutex);
   return static_cast<int32_t>(FFiles.size());
+}
+
+int64_t TvwInMemoryFileSystem::SpareBytes() {
+  std::lock_guard lock(FMutex);
+  return static_cast<int64_t>(FSpareBytes);
 }
 
 }  // namespace vaz

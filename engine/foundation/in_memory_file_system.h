@@ -53,6 +53,8 @@ class TvwInMemoryFileSystem : public TvwFileSystem {
 
   // The number of files held (for tests).
   int32_t FileCount();
+  // The bytes kept from deleted files for the next files made (for tests).
+  int64_t SpareBytes();
 
  private:
   using Bytes = std::vector<uint8_t>;
@@ -67,6 +69,13 @@ class TvwInMemoryFileSystem : public TvwFileSystem {
   std::map<std::u16string, Entry> FFiles;  // by folded path
   std::map<TvwFileHandle, std::shared_ptr<Bytes>> FHandles;
   TvwFileHandle FNextHandle = 1;
+  // The storage of a few deleted files, emptied, which the next files made
+  // take over: a statement's temporary tables would otherwise hand their
+  // memory back at the end and ask for it again at the next statement,
+  // and the heap's top would be given back to the system and faulted in
+  // again every time.
+  std::vector<std::shared_ptr<Bytes>> FSpare;
+  size_t FSpareBytes = 0;
 };
 
 }  // namespace vaz

@@ -439,6 +439,10 @@ void TVazPageManager::ReleaseStorage(int32_t StorageHdl) {
   SweepStorage(*st, [](TVazStoragePage&) { return TVazSweepAction::Release; });
   st->FFileSystem->CloseFile(st->FFileHdl);
   FStorages[static_cast<size_t>(StorageHdl - 1)].reset();
+  // Free slots at the end go, so that storages opened and released one
+  // after another (a statement's temporary tables) do not lengthen the list
+  // for good: an opening appends, and every look-up by name walks the list.
+  while (!FStorages.empty() && !FStorages.back()) FStorages.pop_back();
 }
 
 void TVazPageManager::UpdateStorageDir(int32_t StorageHdl) {

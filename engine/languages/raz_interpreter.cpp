@@ -82,11 +82,11 @@ void TRazMachine::Reset() {
   FCurrentAddress = 0;
 }
 
-void TRazMachine::CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module) {
+void TRazMachine::CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module, int32_t call_op) {
   FFrameCellsKnown = false;
   EnsureRoom(FCallStack, FCallRoom, FCallStackTop);
   FCallStack[static_cast<size_t>(FCallStackTop++)] =
-      TRazCallFrame{raz_procedure, module, nullptr, FValueStack.Height(), FCurrentAddress};
+      TRazCallFrame{raz_procedure, module, nullptr, FValueStack.Height(), FCurrentAddress, call_op};
   FCurrentAddress = raz_procedure->Address();
 }
 
@@ -893,6 +893,7 @@ enum class TRazOpKind : uint8_t {
   // Fused statements, run as one while every operand is a present integer:
   Binary,          // A, B, Code (arithmetic or comparison): the result is pushed
   BinaryAssign,    // A, B, Code (arithmetic), assign to Result, pop 1
+  MoveAssign,      // A assigned to Result, pop 1
   CompareJump,     // A, B, Code (comparison), jump if true or false (Index)
   Immediate,       // an integer literal (Literal), then Code (arithmetic) on the top value
   ElementOf,       // A, then the array element it chooses (Cell, Type, Index2: a reference)
@@ -927,6 +928,12 @@ struct TRazOp {
   int32_t TargetPc = 0;
   int32_t Next = -1;    // the index of the instruction at NextPc; -1 until known
   int32_t Target = -1;  // the same for TargetPc (a call's procedure address)
+  // A call's caller on its return: the index of the instruction it goes on
+  // with (-1 until known), and whether that is the one behind a pop of the
+  // call's value (at ReturnPc), the value not being pushed.
+  int32_t ReturnNext = -1;
+  bool ReturnPops = false;
+  int32_t ReturnPc = 0;
   int64_t Literal = 0;
   TVazDataValue* Cell = nullptr;
   const TVazDataType* Type = nullptr;
@@ -986,7 +993,14 @@ inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
 // The value as a new cell on the value stack, as the general path holds
 // it.
 void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue& value) {
-  if (value.Ref) {
+  if (value.Ref && value.Type == t.Integer) {
+    // What the integer type's SetReference makes: a cell that points at
+    // the variable's bytes (behind its own pointer when it is a reference).
+    TVazDataValue& cell = *stack.Push(t.Integer);
+    cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
+    cell.Filled = true;
+    cell.DataPtr = TVazDataType::IsReference(*value.Ref) ? value.Ref->DataPtr : value.Ref->Data;
+  } else if (value.Ref) {
     stack.PushValueReference(value.Ref, value.Type);
   } else if (value.Element) {
     stack.PushValueReference(t.Integer, value.Element);
@@ -1315,6 +1329,13 @@ bool FusedOperand(const TRazOp& op, const TDirectTypes& t, TRazOperand& operand)
   }
 }
 
+// The target of an assignment to an integer local or global, or to a
+// parameter.
+TRazOperand AssignTarget(const TRazOp& assign) {
+  return assign.Kind == TRazOpKind::Assign ? TRazOperand{TRazOperand::Cell, 0, 0, assign.Cell}
+                                           : TRazOperand{TRazOperand::Parameter, assign.Index, 0, nullptr};
+}
+
 }  // namespace
 
 void TRazInterpreter::Fuse(TRazProgram& program, TRazOp& op) {
@@ -1336,6 +1357,14 @@ void TRazInterpreter::Fuse(TRazProgram& program, TRazOp& op) {
       op.NextPc = second.NextPc;
       return;
     }
+    if ((second.Kind == TRazOpKind::Assign || second.Kind == TRazOpKind::AssignParameter) && next(second, third) &&
+        third.Kind == TRazOpKind::Pop && third.Index == 1) {
+      op.Kind = TRazOpKind::MoveAssign;
+      op.A = a;
+      op.Result = AssignTarget(second);
+      op.NextPc = third.NextPc;
+      return;
+    }
     if (FusedOperand(second, t, b) && next(second, third)) {
       if (third.Kind == TRazOpKind::Arithmetic) {
         op.A = a;
@@ -1347,9 +1376,7 @@ void TRazInterpreter::Fuse(TRazProgram& program, TRazOp& op) {
             (fourth.Kind == TRazOpKind::Assign || fourth.Kind == TRazOpKind::AssignParameter) &&
             next(fourth, fifth) && fifth.Kind == TRazOpKind::Pop && fifth.Index == 1) {
           op.Kind = TRazOpKind::BinaryAssign;
-          op.Result = fourth.Kind == TRazOpKind::Assign
-                          ? TRazOperand{TRazOperand::Cell, 0, 0, fourth.Cell}
-                          : TRazOperand{TRazOperand::Parameter, fourth.Index, 0, nullptr};
+          op.Result = AssignTarget(fourth);
           op.NextPc = fifth.NextPc;
         }
         return;
@@ -1703,9 +1730,15 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         if (!post(op)) RAZ_GENERAL_POST();
         break;
       }
-      case TRazOpKind::BinaryAssign: {
+      case TRazOpKind::BinaryAssign:
+      case TRazOpKind::MoveAssign: {
         int64_t a = 0, b = 0, r = 0;
-        if (!operand(op.A, a) || !operand(op.B, b) || !IntegerResult(op.Code, a, b, r)) RAZ_GENERAL();
+        if (!operand(op.A, a)) RAZ_GENERAL();
+        if (op.Kind == TRazOpKind::MoveAssign) {
+          r = a;
+        } else if (!operand(op.B, b) || !IntegerResult(op.Code, a, b, r)) {
+          RAZ_GENERAL();
+        }
         TVariableCell cell{op.Result.Ref, t.Integer};
         if (op.Result.Kind == TRazOperand::Parameter) {
           TRazStackItem* item = parameter_cell(op.Result.Index);
@@ -1835,7 +1868,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         machine.SetCurrentAddress(op.NextPc);
         TRazProcedure* procedure = op.Procedure;
         const int32_t target_index = op.Target;
-        machine.CallUserProcedure(procedure, op.Module);
+        machine.CallUserProcedure(procedure, op.Module, current);
         load_frame();
         // The procedure's first instruction, known from the last call.
         if (target_index >= 0 && FOps[static_cast<size_t>(target_index)].At == procedure->Address() &&
@@ -1859,8 +1892,28 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
         for (int32_t i = 0; i < count; ++i) stack.Drop();
+        const int32_t call_op = frame->CallOp;
         machine.Return();
         load_frame();
+        // The call that made the frame knows where its caller goes on: it
+        // is found the first time and kept with the call.
+        TRazOp* call = nullptr;
+        if (call_op >= 0 && call_op < static_cast<int32_t>(FOps.size())) {
+          call = &FOps[static_cast<size_t>(call_op)];
+          if (call->Kind != TRazOpKind::Call || call->NextPc != machine.CurrentAddress() ||
+              call->FrameProcedure != frame_procedure || call->FrameModule != frame_module)
+            call = nullptr;
+        }
+        if (call && call->ReturnNext >= 0) {
+          if (call->ReturnPops) {
+            machine.SetCurrentAddress(call->ReturnPc);
+          } else {
+            stack.Push(t.Empty);
+          }
+          current = call->ReturnNext;
+          continue;
+        }
+        const uint32_t generation = FDecodedGeneration;
         // The call's empty value, unless the caller's next instruction
         // pops it at once.
         current = op_at(machine.CurrentAddress());
@@ -1869,6 +1922,14 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
           const int32_t behind = FOps[static_cast<size_t>(current)].NextPc;
           machine.SetCurrentAddress(behind);
           if (!resume(behind)) return false;
+          // (The translation may have grown on the way: the call is found
+          // again by its index.)
+          if (call && generation == FDecodedGeneration) {
+            TRazOp& known = FOps[static_cast<size_t>(call_op)];
+            known.ReturnNext = current;
+            known.ReturnPops = true;
+            known.ReturnPc = behind;
+          }
           continue;
         }
         stack.Push(t.Empty);
@@ -1876,6 +1937,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
           FDebugState = tdsNone;
           return false;
         }
+        if (call && generation == FDecodedGeneration) FOps[static_cast<size_t>(call_op)].ReturnNext = current;
         continue;
       }
     }
@@ -1942,7 +2004,20 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
     for (int32_t pc = 1; pc < size && code->Pure;) {
       TRazOp op;
       TranslateOp(bytes, size, pc, nullptr, nullptr, t, op);
+      // An integer literal and the arithmetic or comparison behind it run
+      // as one step on the value below (no jump lands between them: one
+      // that did would find no instruction and leave the code impure).
+      if (op.Kind == TRazOpKind::PushInteger && op.NextPc < size) {
+        TRazOp second;
+        TranslateOp(bytes, size, op.NextPc, nullptr, nullptr, t, second);
+        if (second.Kind == TRazOpKind::Arithmetic || second.Kind == TRazOpKind::Comparison) {
+          op.Kind = TRazOpKind::Immediate;
+          op.Code = second.Code;
+          op.NextPc = second.NextPc;
+        }
+      }
       switch (op.Kind) {
+        case TRazOpKind::Immediate:
         case TRazOpKind::PushInteger:
         case TRazOpKind::PushTruth:
         case TRazOpKind::PushColumn:
@@ -2010,6 +2085,14 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
         if (!accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n])) return false;
         if (columns_read < kKeptColumns) columns[columns_read++] = TColumnRead{op.Index, op.Index2, native[n]};
         ++n;
+        break;
+      }
+      case TRazOpKind::Immediate: {
+        if (n < 1) return false;
+        const TNativeValue literal{op.Literal, t.Integer, nullptr, nullptr};
+        if (op.Code >= rocEqual ? !NativeComparison(op.Code, t, native[n - 1], literal)
+                                : !NativeArithmetic(op, t, native[n - 1], literal))
+          return false;
         break;
       }
       case TRazOpKind::Arithmetic:

@@ -66,6 +66,10 @@ struct TRazCallFrame {
   TRazBand* Area = nullptr;               // the band of a band frame
   int32_t BasePointer = 0;                // value-stack height on entry
   int32_t ReturnAddress = 0;
+  // The translated call instruction that made the frame (an index of the
+  // interpreter's translation, checked against ReturnAddress when used); -1
+  // for a call of the general path.
+  int32_t CallOp = -1;
 };
 
 struct TRazTryBlock {
@@ -110,8 +114,9 @@ class TRazMachine : public TObject {
   // empty value stack and address 0.
   void Reset();
 
-  // Pushes a frame and continues at the procedure's address.
-  void CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module);
+  // Pushes a frame and continues at the procedure's address; `call_op` is
+  // kept in the frame (TRazCallFrame::CallOp).
+  void CallUserProcedure(TRazProcedure* raz_procedure, TRazModule* module, int32_t call_op = -1);
   // Pushes a frame without procedure and continues at address.
   void CallJobBand(TRazBand* band, int32_t address);
   // Pops the top frame and continues at its return address.

@@ -491,9 +491,29 @@ bool CalculateBound(const TVazExpression* expression, bool first_end, const TVaz
   TOwnedValue calculated;
   calculated.type = bound_type;
   const_cast<TVazExpression*>(expression)->Calculate(calculated.value);
-  TVazDataType::Convert(calculated.value, value, bound_type, column_type, true);
   const int from = IntegerRank(bound_type->ColumnType());
   const int to = IntegerRank(column_type->ColumnType());
+  if (to > 0 && (column_type->KindBits() & kTypeKindInteger) != 0 && (from > 0 || IsFloatType(bound_type)) &&
+      !bound_type->IsNull(calculated.value)) {
+    const auto* integer_type = static_cast<const TVazIntegerType*>(column_type);
+    // An integer the column's type holds is the end itself.
+    if (from > 0 && from <= to) {
+      integer_type->SetInteger(value, bound_type->GetInteger(calculated.value));
+      return true;
+    }
+    // A number beyond the range of the column bounds the range at the
+    // column's extreme on its side (narrowing would keep its low bits,
+    // another number altogether); the condition decides the rows there.
+    const bool above = from > 0 ? bound_type->GetInteger(calculated.value) > integer_type->Maximum()
+                                : bound_type->GetDouble(calculated.value) > static_cast<double>(integer_type->Maximum());
+    const bool below = from > 0 ? bound_type->GetInteger(calculated.value) < integer_type->Minimum()
+                                : bound_type->GetDouble(calculated.value) < static_cast<double>(integer_type->Minimum());
+    if (above || below) {
+      integer_type->SetInteger(value, above ? integer_type->Maximum() : integer_type->Minimum());
+      return false;
+    }
+  }
+  TVazDataType::Convert(calculated.value, value, bound_type, column_type, true);
   if (from == 0 || to == 0 || bound_type->IsNull(calculated.value)) return false;
   if (from <= to) return true;
   TOwnedValue back;

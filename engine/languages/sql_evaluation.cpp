@@ -6,6 +6,7 @@
 #include "engine/catalog/accessor_set.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/numeric_types.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/vaz_messages.h"
@@ -47,6 +48,16 @@ TVazAccessorSet& AccessorsOf(TRazContext* context) {
   if (context == nullptr || context->AccessorSet() == nullptr)
     throw EVazEngine(135, std::u16string(u"The expression has no record accessors"));
   return *context->AccessorSet();
+}
+
+// Whether a parameter of type `own` holds integers that the integer column
+// type `column` cannot: such a parameter keeps its type, compared by value,
+// instead of being cut down to the column's width.
+bool HoldsMoreIntegers(const TVazDataType* own, const TVazDataType* column) {
+  const auto* own_integers = dynamic_cast<const TVazIntegerType*>(own);
+  const auto* column_integers = dynamic_cast<const TVazIntegerType*>(column);
+  return own_integers != nullptr && column_integers != nullptr &&
+         (own_integers->Minimum() < column_integers->Minimum() || own_integers->Maximum() > column_integers->Maximum());
 }
 
 // Truth code of a comparison result (see the comparison table).
@@ -117,7 +128,9 @@ void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) 
   }
   if (FType == sftParameter) {
     TVazSqlVariable* variable = FVariables != nullptr ? FVariables->FindVariable(FParameterName) : nullptr;
-    if (variable != nullptr && expression->DataType() != nullptr) variable->SetDataType(expression->DataType());
+    if (variable != nullptr && expression->DataType() != nullptr &&
+        !HoldsMoreIntegers(variable->DataType(), expression->DataType()))
+      variable->SetDataType(expression->DataType());
   } else if (FDataType == nullptr) {
     FDataType = expression->DataType();
   }
@@ -222,7 +235,8 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
       // finds the type already set and keeps the value given since.
       if (FReferenceAccessor != nullptr) {
         const TVazDataType* column_type = ColumnVariableType(FReferenceAccessor, FReferenceFieldNo);
-        if (FVariable->DataType() != column_type) FVariable->SetDataType(column_type);
+        if (FVariable->DataType() != column_type && !HoldsMoreIntegers(FVariable->DataType(), column_type))
+          FVariable->SetDataType(column_type);
       }
       if (FVariable->DataType() != nullptr) FDataType = FVariable->DataType();
       return;

@@ -714,6 +714,7 @@ int32_t TVazQuery::Execute() {
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
     auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+    intermediate->KeepRowKeys(Select()->GetIsAggregated());
     r = intermediate->Recalc();
     if (r < 0) return r;
     r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
@@ -799,8 +800,9 @@ int16_t TVazQuery::ExecuteGrouping() {
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
-    auto kept_key = std::make_unique<TVazLongIndexInfo>();
-    auto row_key = std::make_unique<TVazLongIndexInfo>();
+    auto kept_key = NewIndexInfo();
+    auto row_key = NewIndexInfo();
+    const void* kept = nullptr;  // the key of the row before
     const int32_t top = GetSqlQuery()->SortSpecificationList().GetCount() == 0 ? select->TopCount() : 0;
     int32_t groups = 0;
     bool appended = false;
@@ -813,12 +815,20 @@ int16_t TVazQuery::ExecuteGrouping() {
     } else {
       bool stopped = false;
       for (int32_t rec_no = 1; rec_no <= rows && result >= 0 && !stopped; ++rec_no) {
-        intermediate->ReadRecord(rec_no, record.data());
-        if (keyed) {
+        // The sorting run made every row's key: a row's record is read
+        // for the aggregates only.
+        const void* row = keyed ? intermediate->RowKey(rec_no) : nullptr;
+        if (row != nullptr || !keyed) {
+          intermediate->PositionRow(rec_no);
+        } else {
+          intermediate->ReadRecord(rec_no, record.data());
           intermediate->CalcIndexInfo(record.data(), *key_def, rec_no, *row_key);
-          if (rec_no > 1 && !intermediate->IsSameIndexInfo(kept_key.get(), row_key.get(), *key_def)) {
+          row = row_key.get();
+        }
+        if (keyed) {
+          if (rec_no > 1 && !intermediate->IsSameIndexInfo(kept, row, *key_def)) {
             // The group row is calculated on the base rows of the group's
-            // last row; the key of this row stays in the buffer.
+            // last row.
             intermediate->PositionRow(rec_no - 1);
             result = AppendGroupRow(target, appended);
             if (appended) ++groups;
@@ -829,7 +839,9 @@ int16_t TVazQuery::ExecuteGrouping() {
             intermediate->PositionRow(rec_no);
             reset_all();
           }
-          std::swap(kept_key, row_key);
+          // A key computed here stays in its buffer while the next is made.
+          if (row == row_key.get()) std::swap(kept_key, row_key);
+          kept = row;
         }
         accumulate_all();
       }
@@ -848,6 +860,7 @@ int16_t TVazQuery::ExecuteGrouping() {
     result = kResultExecFailed;
   }
   grouped->Flush(0);
+  intermediate->ForgetRowKeys();
   intermediate->EndRead();
   return result < 0 ? kResultExecFailed : 0;
 }
@@ -884,7 +897,7 @@ int16_t TVazQuery::RestrictGroups(TVazAccessor& target, int32_t top) {
   }
   TVazIndexFile* restricted = grouped->GetIndexFile(restricted_no);
   const TVazSortDef& restricted_def = *restricted->IndexDef();
-  auto key = std::make_unique<TVazLongIndexInfo>();
+  auto key = NewIndexInfo();
   target.SetAccess(tatIndex, full_no, false);
   int32_t taken = 0;
   for (r = target.First(); r >= 0 && taken < top; r = target.Next(), ++taken) {

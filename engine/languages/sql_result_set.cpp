@@ -241,6 +241,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
 
 int16_t TVazResultSet::Recalc() {
   FRows.clear();
+  ForgetRowKeys();
   if (!FQEP) return 0;
   const int16_t locked = BeginRead(true);
   if (locked < 0) return locked;
@@ -265,6 +266,20 @@ int16_t TVazResultSet::Recalc() {
       else
         whole_record = true;
     }
+    // An order of one ascending integer column sorts by the values
+    // themselves, nulls first, as the order entries would sort.
+    const TVazSortItem* integer_level =
+        sorted && FIndexDef->LevelCount == 1 && !FIndexDef->IsCalculated ? &FIndexDef->Items[0] : nullptr;
+    const TVazDataType* integer_type = nullptr;
+    if (integer_level != nullptr && !integer_level->Descending && integer_level->FieldNo >= 1 &&
+        integer_level->FieldNo <= ColumnCount()) {
+      const TVazDataType* type = GetColumnDef(integer_level->FieldNo)->DataType;
+      const int16_t column_type = type->ColumnType();
+      if (column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64)
+        integer_type = type;
+    }
+    std::vector<int64_t> values;
+    std::vector<uint8_t> present;
     // The rows to sort, one after the other: their record numbers and their
     // order entries.
     std::vector<int32_t> found;
@@ -282,6 +297,15 @@ int16_t TVazResultSet::Recalc() {
       if (r < 0) throw EVazEngine(9999, FormatArgs{});
       const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
       keys.insert(keys.end(), bytes, bytes + key_size);
+      if (integer_type != nullptr) {
+        TOwnedValue value;
+        value.type = integer_type;
+        if (GetValue(record.data(), integer_level->FieldNo, integer_type, value.value) < 0)
+          throw EVazEngine(9999, FormatArgs{});
+        const bool is_null = integer_type->IsNull(value.value);
+        present.push_back(is_null ? 0 : 1);
+        values.push_back(is_null ? 0 : integer_type->GetInteger(value.value));
+      }
       ++found_count;
     }
     if (FQEP->LastFindResult() == tqfError) {
@@ -294,20 +318,40 @@ int16_t TVazResultSet::Recalc() {
       // Rows of equal keys keep the plan's order; with a row limit only the
       // first rows need their place.
       auto key = [&](size_t row) { return keys.data() + row * key_size; };
+      TKeyOrder key_order;
       auto before = [&](size_t a, size_t b) {
         bool unique = false;
-        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef)) return true;
-        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef) && a < b;
+        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef, key_order)) return true;
+        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef, key_order) && a < b;
       };
-      if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
-        std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), before);
+      auto by_value = [&](size_t a, size_t b) {
+        if (present[a] != present[b]) return present[a] < present[b];
+        if (values[a] != values[b]) return values[a] < values[b];
+        return a < b;
+      };
+      // Both orders are total (equal keys go by the plan's order). A plan
+      // reading through an index of the order finds the rows sorted.
+      auto sort_rows = [&](auto&& less) {
+        if (FTopCount > 0 && static_cast<size_t>(FTopCount) < order.size())
+          std::partial_sort(order.begin(), order.begin() + FTopCount, order.end(), less);
+        else if (!std::is_sorted(order.begin(), order.end(), less))
+          std::sort(order.begin(), order.end(), less);
+      };
+      if (integer_type != nullptr)
+        sort_rows(by_value);
       else
-        std::stable_sort(order.begin(), order.end(), before);
+        sort_rows(before);
       const auto width = static_cast<size_t>(relation_count);
       for (size_t i : order) {
         FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * width),
                      found.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
+      }
+      if (FKeepRowKeys) {
+        order.resize(static_cast<size_t>(RecordCount()));
+        FRowKeys = std::move(keys);
+        FRowKeyOrder = std::move(order);
+        FRowKeySize = key_size;
       }
     }
     FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr
@@ -318,6 +362,7 @@ int16_t TVazResultSet::Recalc() {
   } catch (const EVazEngine& e) {
     result = Services()->SetLastError(e);
     FRows.clear();
+    ForgetRowKeys();
   } catch (const std::exception& e) {
     // A plan whose indexes or links cannot be set up ("Could not open
     // indexes.", "Could not create index.") gives no rows; the read lock
@@ -325,6 +370,7 @@ int16_t TVazResultSet::Recalc() {
     const char* what = e.what();
     result = Services()->SetLastError(52, FormatArg(std::u16string(what, what + std::strlen(what))));
     FRows.clear();
+    ForgetRowKeys();
   }
   EndRead();
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
@@ -353,6 +399,7 @@ int16_t TVazResultSet::OpenFiles(bool) {
 
 int16_t TVazResultSet::CloseFiles() {
   FRows.clear();
+  ForgetRowKeys();
   FUsingRowList = false;
   return 0;
 }
@@ -563,6 +610,7 @@ int32_t TVazResultSet::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     return r;
   }
   if (FUsingRowList) FRows.push_back(primary->RecordNo());
+  ForgetRowKeys();
   return RecordCount();
 }
 
@@ -612,6 +660,7 @@ void TVazResultSet::OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_re
     kept += width;
   }
   FRows.resize(kept);
+  ForgetRowKeys();
   if (moved_record_no > 0) {
     for (size_t at = 0; at < FRows.size(); at += width)
       if (FRows[at] == moved_record_no) FRows[at] = deleted_record_no;
@@ -638,6 +687,7 @@ int32_t TVazResultSet::ClearDat() {
       first_failure = r;
   }
   FRows.clear();
+  ForgetRowKeys();
   primary->OnRecordDeleted = [this](TVazAccessor* sender, int32_t d, int32_t m) { OnBaseRecordDeleted(sender, d, m); };
   NotifyRelationEmptied();
   return deleted > 0 || first_failure == 0 ? deleted : first_failure;
@@ -675,7 +725,7 @@ int16_t TVazResultSet::FindSortInfo(const TVazLongIndexInfo& search_info, TVazLo
     ReadRecord(rec_no, record.data());
     CalcIndexInfo(record.data(), *FIndexDef, rec_no, info);
   };
-  auto middle_info = std::make_unique<TVazLongIndexInfo>();
+  auto middle_info = NewIndexInfo();
   int32_t low = 0;
   int32_t high = RecordCount();
   while (low + 1 < high) {

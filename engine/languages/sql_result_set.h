@@ -81,6 +81,21 @@ class TVazResultSet : public TVazRelation {
   // The plan's accessors on the base records of row rec_no (1 ..
   // RecordCount), without computing the result record.
   void PositionRow(int32_t rec_no) { PositionAccessors(Row(rec_no)); }
+  // Whether a sorted run keeps its order entries for RowKey until
+  // ForgetRowKeys (a grouping tells its groups apart by them).
+  void KeepRowKeys(bool keep) { FKeepRowKeys = keep; }
+  // The order entry of row rec_no as the last run made it for sorting (its
+  // record number is the row's place before the sort, never 0), RowKeySize
+  // bytes; nil when none were kept or the rows changed since.
+  const void* RowKey(int32_t rec_no) const {
+    const size_t row = static_cast<size_t>(rec_no - 1);
+    return row < FRowKeyOrder.size() ? FRowKeys.data() + FRowKeyOrder[row] * FRowKeySize : nullptr;
+  }
+  size_t RowKeySize() const { return FRowKeySize; }
+  void ForgetRowKeys() {
+    std::vector<uint8_t>().swap(FRowKeys);
+    std::vector<size_t>().swap(FRowKeyOrder);
+  }
   int32_t ConstraintCount() const override { return 0; }
   int32_t IntegrityRuleCount() const override { return 0; }
   int16_t OpenFiles(bool force) override;
@@ -190,6 +205,13 @@ class TVazResultSet : public TVazRelation {
   bool FUsingRowList = false;
   // The rows one after the other, RowWidth record numbers each.
   std::vector<int32_t> FRows;
+  // The order entries of a sorted run, FRowKeySize bytes each in the order
+  // the plan found the rows, and where row r's entry is (r - 1): emptied
+  // whenever the rows change.
+  std::vector<uint8_t> FRowKeys;
+  std::vector<size_t> FRowKeyOrder;
+  size_t FRowKeySize = 0;
+  bool FKeepRowKeys = false;
   TVazRltnIdxSet FReadLockRelations{};
   int32_t FReadLockDepth = 0;
 };

@@ -174,8 +174,8 @@ bool TVazSqlSubQueryComparison::FindInSubResult(const TVazDataValue& value, cons
   TVazDataType::Convert(value, key.value, type, key_type, true);
   std::vector<uint8_t> record(static_cast<size_t>(std::max(FSubResultSet->RecordSize(), 1)));
   if (FSubResultSet->PutValue(record.data(), 1, key_type, key.value) < 0) return false;
-  auto search = std::make_unique<TVazLongIndexInfo>();
-  auto found = std::make_unique<TVazLongIndexInfo>();
+  auto search = NewIndexInfo();
+  auto found = NewIndexInfo();
   if (auto* result_set = dynamic_cast<TVazResultSet*>(FSubResultSet)) {
     const TVazSortDef& order = *result_set->SortOrder();
     if (result_set->CalcIndexInfo(record.data(), order, 0, *search) < 0) return false;

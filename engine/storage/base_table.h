@@ -365,6 +365,9 @@ class TVazBaseTable : public TVazRelation {
   // Refreshes after a Begin that found the table changed; on a failure the
   // lock just counted in `count` is given back and the error returned.
   int16_t RefreshAfterLock(int32_t& count);
+  // BeginRead and EndRead for a caller that holds the mutex.
+  int16_t BeginReadHeld(bool wait);
+  void EndReadHeld();
 
   // ---- records -----------------------------------------------------------------
   int16_t CheckUniqueKeys(const void* rec_buffer, int32_t record_no);

@@ -162,6 +162,10 @@ int16_t TVazBaseTable::RefreshAfterLock(int32_t& count) {
 int16_t TVazBaseTable::BeginRead(bool wait) {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  return BeginReadHeld(wait);
+}
+
+int16_t TVazBaseTable::BeginReadHeld(bool wait) {
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
     if (FLockFile != nullptr) {
@@ -252,13 +256,17 @@ int16_t TVazBaseTable::BeginExclusive() {
 int16_t TVazBaseTable::EndRead() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  EndReadHeld();
+  return 0;
+}
+
+void TVazBaseTable::EndReadHeld() {
   // At repeatable read the read lock stays for the rest of the transaction.
   if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
       FServices->IsolationLevel() == tilRepeatableRead)
     ++FReadLocks;
   if (FReadLocks > 0) --FReadLocks;
   StampUnlockTime(0);
-  return 0;
 }
 
 int16_t TVazBaseTable::EndUpgrade() {

@@ -233,7 +233,14 @@ void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, T
 
 int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
   if (FDataFile == nullptr) return NotOpenError();
-  const int16_t locked = BeginRead(true);
+  // One entry of the locking mutex serves the read lock's begin, the read
+  // and the lock's end: a walk that reads every record paid for four.
+  EnterLockingMutex();
+  struct TLeave {
+    TVazBaseTable* Table;
+    ~TLeave() { Table->LeaveLockingMutex(); }
+  } leave{this};
+  const int16_t locked = BeginReadHeld(true);
   if (locked < 0) return locked;
   int16_t r = 0;
   try {
@@ -241,7 +248,7 @@ int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
   } catch (const EVazEngine& e) {
     r = FServices->SetLastError(e);
   }
-  EndRead();
+  EndReadHeld();
   return r;
 }
 

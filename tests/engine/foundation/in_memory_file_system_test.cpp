@@ -104,6 +104,45 @@ TEST(InMemoryFileSystem, AMissingFileIsNotFoundAndAnOpenOneIsNotEmptiedUnderItsH
   EXPECT_EQ(fs.FileCount(), 0);
 }
 
+// A closed file that is deleted leaves its storage to the next file made,
+// which starts empty all the same: the bytes it did not write read as zero,
+// never as the deleted file's.
+TEST(InMemoryFileSystem, ADeletedFilesStorageServesTheNextFileEmpty) {
+  TvwInMemoryFileSystem fs;
+  const TvwFileHandle old_file = fs.CreateFile(u"/<temporary>/old.vazt");
+  const std::vector<uint8_t> old_bytes = Pattern(3 * 8192, 5);
+  ASSERT_EQ(fs.FileWrite(old_file, 0, old_bytes.data(), 3 * 8192), 3 * 8192);
+  fs.CloseFile(old_file);
+  EXPECT_EQ(fs.SpareBytes(), 0);
+  EXPECT_TRUE(fs.DeleteFile(u"/<temporary>/old.vazt"));
+  EXPECT_GE(fs.SpareBytes(), 3 * 8192);
+
+  const TvwFileHandle h = fs.CreateFile(u"/<temporary>/new.vazt");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(fs.SpareBytes(), 0);
+  EXPECT_EQ(fs.GetFileSize(h), 0);
+  const std::vector<uint8_t> page = Pattern(8192, 1);
+  ASSERT_EQ(fs.FileWrite(h, 2 * 8192, page.data(), 8192), 8192);
+  std::vector<uint8_t> read(3 * 8192);
+  ASSERT_EQ(fs.FileRead(h, 0, read.data(), 3 * 8192), 3 * 8192);
+  EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 2 * 8192), std::vector<uint8_t>(2 * 8192, 0));
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 2 * 8192, read.end()), page);
+  fs.CloseFile(h);
+
+  // A file deleted while open is not given away under its holder.
+  const TvwFileHandle held = fs.CreateFile(u"/<temporary>/held.vazt");
+  ASSERT_EQ(fs.FileWrite(held, 0, page.data(), 8192), 8192);
+  EXPECT_TRUE(fs.DeleteFile(u"/<temporary>/held.vazt"));
+  EXPECT_EQ(fs.SpareBytes(), 0);
+  const TvwFileHandle other = fs.CreateFile(u"/<temporary>/other.vazt");
+  ASSERT_EQ(fs.FileWrite(other, 0, old_bytes.data(), 8192), 8192);
+  std::vector<uint8_t> kept(8192);
+  ASSERT_EQ(fs.FileRead(held, 0, kept.data(), 8192), 8192);
+  EXPECT_EQ(kept, page);
+  fs.CloseFile(held);
+  fs.CloseFile(other);
+}
+
 TEST(InMemoryFileSystem, SearchesFindByPatternWithinOneDirectory) {
   TvwInMemoryFileSystem fs;
   for (const char16_t* name : {u"/<temporary>/G_abc.vazt", u"/<temporary>/G_abc!sys_Restricted.vazi",

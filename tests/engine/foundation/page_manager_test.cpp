@@ -149,6 +149,25 @@ TEST_F(PageManager, CreationReusesTheHighestFreeSlotOpeningAppends) {
   EXPECT_EQ(pm_.StorageSlotCount(), 4);
 }
 
+// A storage made and one opened again, both released, as every statement
+// with a temporary table does: the list of slots keeps its length.
+TEST_F(PageManager, StoragesReleasedInTurnLeaveTheSlotCount) {
+  const int32_t kept = pm_.CreateStorage(&fs_, u"kept", nullptr);
+  WriteFile(dir_.File("opened"), 1, 'o');
+  const int32_t slots = pm_.StorageSlotCount();
+  for (int round = 0; round < 20; ++round) {
+    const int32_t made = pm_.CreateStorage(&fs_, u"made", nullptr);
+    const int32_t opened = pm_.OpenStorage(&fs_, u"opened", nullptr, false, false);
+    EXPECT_NE(made, opened);
+    pm_.ReleaseStorage(round % 2 == 0 ? made : opened);
+    pm_.ReleaseStorage(round % 2 == 0 ? opened : made);
+    EXPECT_EQ(pm_.StorageSlotCount(), slots) << "round " << round;
+  }
+  EXPECT_NE(pm_.Storage(kept), nullptr);
+  pm_.ReleaseStorage(kept);
+  EXPECT_EQ(pm_.StorageSlotCount(), 0);
+}
+
 // Counts how often the registry closes and frees it.
 class TrackedFileSystem : public TvwOSFileSystem {
  public:

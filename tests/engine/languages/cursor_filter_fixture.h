@@ -75,14 +75,17 @@ class CursorFilterTest : public ::testing::Test {
 
   // Creates and opens a level-6 table of wide-string (20 characters) and
   // other columns with the given indexes ({name, specification}).
+  // `column_options` are the options of every column (kColNullable, for
+  // columns that hold nulls; without it a column not set holds 0 or "").
   TVazRltnIdx MakeTable(const std::u16string& name, const std::vector<std::pair<std::u16string, int16_t>>& columns,
-                        const std::vector<std::pair<std::u16string, std::u16string>>& indexes) {
+                        const std::vector<std::pair<std::u16string, std::u16string>>& indexes,
+                        uint16_t column_options = 0) {
     TVazColumnDefs defs;
     for (const auto& [column, type] : columns)
       defs.Add(column,
                type != ctWideString ? TVazDataType::GetDataType(type, true, 6)
                                     : TVazDataType::GetStringType(ctWideString, true, 20, u"VivedAZ", 6),
-               0);
+               column_options);
     EXPECT_EQ(Catalog().CreateTable(name, u"", temNone, u"", 6, 1000, defs, nullptr, nullptr, nullptr, nullptr,
                                     rfmAll, nullptr),
               0)

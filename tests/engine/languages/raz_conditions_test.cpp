@@ -77,7 +77,8 @@ TEST_F(RazConditions, AConditionFiltersTheRecordsOfATable) {
 }
 
 TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
-  // K names the row; N is a 32-bit integer, null in row b.
+  // K names the row; N is a 32-bit integer, not set in row b, which holds
+  // 0 there (the column is not nullable).
   const TVazRltnIdx idx = MakeTable(u"Q", {{u"K", ctWideString}, {u"N", ctLongInt}}, {});
   TVazAccessor& a = *Catalog().GetAccessor(idx);
   Append(a, {"a", "5"});
@@ -92,8 +93,8 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
       {u"N > 1", "ad"},
       {u"N * 2 + 1 = 11 or N < 0", "ac"},
       {u"N + 1 > 2147483647", "d"},  // no wrap at 32 bits
-      {u"not (N > 0)", "bce"},  // a null is not greater than 0
-      {u"N = N", "abcde"},      // two nulls compare equal
+      {u"not (N > 0)", "bce"},
+      {u"N = N", "abcde"},
       {u"N > 1 and N < 10", "a"},
       {u"N < 0 or N * 2 = 10 and N > 4", "ac"},
       {u"N * 2 > 4 and K = 'a'", "a"},  // a text column among the integers
@@ -113,7 +114,42 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
   ASSERT_EQ(a.First(), 0);
   EXPECT_EQ(CodeOf([&] { overflowing->Evaluate(); }), 43);
   ASSERT_EQ(a.Next(), 0);
-  EXPECT_FALSE(overflowing->Evaluate()) << "a null times anything is null";
+  EXPECT_FALSE(overflowing->Evaluate()) << "0 times anything is 0";
+}
+
+TEST_F(RazConditions, ANullInAComparison) {
+  // N is nullable and null in row b.
+  const TVazRltnIdx idx = MakeTable(u"Q", {{u"K", ctWideString}, {u"N", ctLongInt}}, {}, kColNullable);
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  Append(a, {"a", "5"});
+  Append(a, {"b"});
+  Append(a, {"c", "-3"});
+  Append(a, {"e", "0"});
+  struct Case {
+    TVazExpressionSyntax syntax;
+    const char16_t* source;
+    std::string matching;  // the K of the matching rows
+  } cases[] = {
+      // RuzurAZ: against a null, =, <, >, >= are false and <=, <> true, so
+      // the null row matches neither side of the or.
+      {tesRuzurAZ, u"N > 1 and N < 10 or N = 0", "ae"},
+      {tesRuzurAZ, u"N = N", "ace"},
+      {tesRuzurAZ, u"N <= 1", "bce"},
+      {tesRuzurAZ, u"N <> 5", "bce"},
+      {tesRuzurAZ, u"N >= -3 and N <= 0 or N = 5", "ace"},
+      {tesRuzurAZ, u"N * 2 + 1 > 0", "ae"},  // a null in arithmetic stays null
+      // The filter language: a comparison with a null is unknown.
+      {tesVivedSQL, u"N > 1 AND N < 10 OR N = 0", "ae"},
+      {tesVivedSQL, u"N <= 1 OR N <> 5", "ce"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(c.syntax, c.source));
+    condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    std::string matching;
+    for (int16_t r = a.First(); r == 0; r = a.Next())
+      if (condition->Evaluate()) matching += Text(a, 1);
+    EXPECT_EQ(matching, c.matching) << Utf16ToUtf8(c.source);
+  }
 }
 
 TEST_F(RazConditions, ACalculationComputesAValuePerRecord) {

@@ -385,6 +385,10 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       // Recursion through var parameters, an element passed as one, and a
       // variable read twice in one expression.
       {u"Tri(100, r);", 5050, 0},
+      // Calls made again and again from several places go on behind their
+      // own call each time, also where a loop's jump follows the call.
+      {u"i := 0; while i < 3 do Inc(r); Keep(r); Inc(r); i := i + 1; end;", 56, 0},
+      {u"i := 0; while i < 3 do i := i + 1; Inc(r); end; Tri(i, r); Inc(r);", 10, 0},
       {u"a.Redim(3); a[1] := 4; Inc(a[1]); Inc(a[1]); r := a[1];", 6, 0},
       {u"r := 5; r := r * 2 + r;", 15, 0},
       {u"a.Redim(3); a[2] := 5; i := 2; r := a[i] * 3 - 1 + a[i - 2];", 0, 0},

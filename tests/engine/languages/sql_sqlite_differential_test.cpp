@@ -168,6 +168,15 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     return testing_support::RelationRows(relation, index_no);
   }
 
+  // The engine's rows of `sql` and the reference's of `other` as multisets.
+  void ExpectSameRows(const std::string& sql, const std::string& other, const std::vector<Parameter>& parameters = {}) {
+    std::vector<Row> expected = SqliteRows(other);
+    std::vector<Row> actual = EngineRows(sql, parameters);
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+  }
+
   std::string Pick(std::initializer_list<const char*> items) {
     std::vector<const char*> v(items);
     return v[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(v.size()) - 1)(rng_))];
@@ -427,11 +436,7 @@ TEST_F(SqlAgainstSqlite, ConditionsOfAnIndexRangeGiveTheSameRows) {
   };
   for (const char* sql : kQueries) {
     SCOPED_TRACE(sql);
-    std::vector<Row> expected = SqliteRows(sql);
-    std::vector<Row> actual = EngineRows(sql);
-    std::sort(expected.begin(), expected.end());
-    std::sort(actual.begin(), actual.end());
-    EXPECT_EQ(actual, expected);
+    ExpectSameRows(sql, sql);
   }
 }
 
@@ -450,12 +455,72 @@ TEST_F(SqlAgainstSqlite, ParametersBoundingAnIndexRangeGiveTheSameRows) {
   for (const Case& c : kCases) {
     const std::string other = "SELECT ID FROM T1 WHERE K >= " + text(c.low) + " AND K <= " + text(c.high);
     SCOPED_TRACE(other);
-    std::vector<Row> expected = SqliteRows(other);
-    std::vector<Row> actual = EngineRows("SELECT ID FROM T1 WHERE K >= :LO AND K <= :HI",
-                                         {{u"LO", c.column_type, c.low}, {u"HI", c.column_type, c.high}});
-    std::sort(expected.begin(), expected.end());
-    std::sort(actual.begin(), actual.end());
-    EXPECT_EQ(actual, expected);
+    ExpectSameRows("SELECT ID FROM T1 WHERE K >= :LO AND K <= :HI", other,
+                   {{u"LO", c.column_type, c.low}, {u"HI", c.column_type, c.high}});
+  }
+}
+
+// Rows ordered by one integer column that holds nulls and negative
+// numbers, all of them and the first few: the same values in the same order.
+TEST_F(SqlAgainstSqlite, RowsOrderedByOneIntegerColumnComeInTheSameOrder) {
+  const char* const kQueries[][2] = {
+      {"SELECT A FROM T1 ORDER BY A", "SELECT A FROM T1 ORDER BY A"},
+      {"SELECT C FROM T2 ORDER BY C", "SELECT C FROM T2 ORDER BY C"},
+      {"SELECT TOP 7 A FROM T1 ORDER BY A", "SELECT A FROM T1 ORDER BY A LIMIT 7"},
+      {"SELECT TOP 300 A FROM T1 ORDER BY A", "SELECT A FROM T1 ORDER BY A LIMIT 300"},
+      {"SELECT K, COUNT(*) FROM T2 GROUP BY K ORDER BY K", "SELECT K, COUNT(*) FROM T2 GROUP BY K ORDER BY K"},
+      {"SELECT A FROM T1 WHERE K BETWEEN 10 AND 20 ORDER BY A", "SELECT A FROM T1 WHERE K BETWEEN 10 AND 20 ORDER BY A"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    EXPECT_EQ(EngineRows(query[0]), SqliteRows(query[1]));
+  }
+}
+
+// Integers beyond the range of the compared integer column, as literals
+// and as parameters, through an index range (K) and row by row (A): they
+// compare by value and are never cut down to the column's width.
+TEST_F(SqlAgainstSqlite, IntegersBeyondTheColumnCompareByValue) {
+  const char* const kQueries[] = {
+      "SELECT ID FROM T1 WHERE K <= 4000000000",
+      "SELECT ID FROM T1 WHERE K < 4000000000",
+      "SELECT ID FROM T1 WHERE K > 4000000000",
+      "SELECT ID FROM T1 WHERE K >= 4294967296",
+      "SELECT ID FROM T1 WHERE K = 4294967296",
+      "SELECT ID FROM T1 WHERE K <> 4294967296",
+      "SELECT ID FROM T1 WHERE K >= -4000000000",
+      "SELECT ID FROM T1 WHERE K < -4294967296",
+      "SELECT ID FROM T1 WHERE K = -4294967296",
+      "SELECT ID FROM T1 WHERE K BETWEEN -4000000000 AND 4000000000",
+      "SELECT ID FROM T1 WHERE K BETWEEN 5 AND 4294967301",
+      "SELECT ID FROM T1 WHERE K BETWEEN 4294967296 AND 4294967301",
+      "SELECT ID FROM T1 WHERE 4000000000 >= K",
+      "SELECT ID FROM T1 WHERE A <= 4000000000",
+      "SELECT ID FROM T1 WHERE A > -4000000000",
+      "SELECT ID FROM T1 WHERE A = 4294967296",
+      "SELECT ID FROM T1 WHERE A < -4294967296",
+      "SELECT ID FROM T1 WHERE ID <= 4000000000",
+      "SELECT ID FROM T1 WHERE ID = 4294967297",
+      "SELECT COUNT(*) FROM T1 WHERE ID > -4294967296",
+  };
+  for (const char* sql : kQueries) {
+    SCOPED_TRACE(sql);
+    ExpectSameRows(sql, sql);
+  }
+  struct Case {
+    std::optional<int64_t> low, high;
+  };
+  const Case kCases[] = {{0, 4000000000}, {-4000000000, 12}, {4294967296, 4294967300},
+                         {-4294967296, -4294967200}, {4294967306, std::nullopt}, {-4294967296, 4294967296}};
+  const auto text = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("NULL"); };
+  for (const char* column : {"K", "A"}) {
+    for (const Case& c : kCases) {
+      const std::string bounds = std::string(" FROM T1 WHERE ") + column + " >= ";
+      const std::string other = "SELECT ID" + bounds + text(c.low) + " AND " + column + " <= " + text(c.high);
+      SCOPED_TRACE(other);
+      ExpectSameRows("SELECT ID" + bounds + ":LO AND " + column + " <= :HI", other,
+                     {{u"LO", ctInt64, c.low}, {u"HI", ctInt64, c.high}});
+    }
   }
 }
 
