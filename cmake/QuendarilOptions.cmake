@@ -2,6 +2,13 @@
 # each folder's CMakeLists uses.
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports -Wrestrict inside the standard library's string code when an
+# optimized build inlines "text" + std::u16string: a false alarm of that
+# compiler (the sizes it names are impossible), not of the calling code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-fast-math>)
 
 set(QUENDARIL_SANITIZE_FLAGS "")

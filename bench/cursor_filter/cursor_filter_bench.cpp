@@ -81,19 +81,37 @@ Times Mean(const std::function<size_t()>& work, size_t& found) {
 using bench_support::Scratch;
 
 // The engine and SQLite on g_rows rows: the mean times of each filter by
-// its name and contender, and the peak resident size of the whole run.
+// its name and contender, and the peak resident size of each contender's
+// part. The engine runs first and is closed before SQLite's table is made,
+// so that neither's peak holds the other's data and cache.
 struct RunResult {
   std::map<std::string, std::map<std::string, Times>> times;
   std::vector<std::string> order;
-  double peak_rss_mb = 0;
+  std::map<std::string, double> peak_rss_mb;
+};
+
+// The filters measured, each with whether automatic indexes are on and its
+// condition for the engine and for SQLite.
+struct Filter {
+  const char* what;
+  bool auto_indexes;
+  const char16_t* engine;
+  const char* sqlite;
+};
+const std::vector<Filter> kFilters{
+    {"indexed column", false, u"KI = 7", "SELECT rowid FROM t WHERE ki = 7"},
+    {"column without index", false, u"KN = 7", "SELECT rowid FROM t WHERE kn = 7"},
+    {"no index, automatic (first run makes it)", true, u"KN = 7", "SELECT rowid FROM t WHERE kn = 7"},
+    {"no index, automatic index already made", true, u"KN = 7", "SELECT rowid FROM t WHERE kn = 7"},
 };
 
 RunResult Run() {
   RunResult result;
-  bench_support::ResetPeakRss();
   Scratch scratch;
+  std::map<std::string, size_t> engine_found;
 
   // ---- the engine ----
+  bench_support::ResetPeakRss();
   InitRelationList();
   InitSessionList();
   InstallLanguageFactory();
@@ -130,15 +148,27 @@ RunResult Run() {
   }
   const int16_t hdl = CreateTableHandle(session, idx, u"bench");
   TVazCursor& cursor = *GetTableCursor(hdl);
-  auto engine_filter = [&](const std::u16string& text) {
-    return [&cursor, text] {
-      cursor.SetUserSqlFilter(&text, tesVivedSQL, 65, true);
-      cursor.ActivateFilter();
-      return static_cast<size_t>(cursor.Accessor().Bookmarks().Count());
-    };
-  };
+  for (const Filter& filter : kFilters) {
+    session->Services()->SetAutoCreateIndexes(filter.auto_indexes);
+    const std::u16string text = filter.engine;
+    result.times[filter.what]["engine"] = Mean(
+        [&cursor, &text] {
+          cursor.SetUserSqlFilter(&text, tesVivedSQL, 65, true);
+          cursor.ActivateFilter();
+          return static_cast<size_t>(cursor.Accessor().Bookmarks().Count());
+        },
+        engine_found[filter.what]);
+    result.order.push_back(filter.what);
+  }
+  result.peak_rss_mb["engine"] = bench_support::PeakRssMb();
+  CloseTableHandle(hdl);
+  FinalizeTableHandles();
+  FinalizeSessionList();
+  SetLanguageFactory(nullptr);
+  FinalizeRelationList();
 
   // ---- SQLite ----
+  bench_support::ResetPeakRss();
   sqlite3* db = nullptr;
   Check(sqlite3_open((scratch.dir + "/t.sqlite").c_str(), &db) == SQLITE_OK, "sqlite3_open");
   bench_support::StrongSettings(db, kDefaultCatalogCacheSize);
@@ -156,59 +186,40 @@ RunResult Run() {
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT; CREATE INDEX iki ON t(ki);", nullptr, nullptr, nullptr);
-  // Prepared here, once: SQLite prepares again by itself when the automatic
-  // index setting changes under a statement.
+  // Prepared here, once, outside the timing.
   std::vector<sqlite3_stmt*> statements;
-  auto sqlite_select = [&](const char* sql) {
+  for (const Filter& filter : kFilters) {
     sqlite3_stmt* stmt = nullptr;
-    Check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, "prepare");
+    Check(sqlite3_prepare_v2(db, filter.sqlite, -1, &stmt, nullptr) == SQLITE_OK, "prepare");
     statements.push_back(stmt);
-    return [stmt] {
-      std::vector<int64_t> ids;
-      while (sqlite3_step(stmt) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
-      sqlite3_reset(stmt);
-      return ids.size();
-    };
-  };
+  }
+  for (size_t f = 0; f < kFilters.size(); ++f) {
+    const Filter& filter = kFilters[f];
+    sqlite3_stmt* stmt = statements[f];
+    size_t sqlite_found = 0;
+    result.times[filter.what]["sqlite"] = Mean(
+        [stmt] {
+          std::vector<int64_t> ids;
+          while (sqlite3_step(stmt) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
+          sqlite3_reset(stmt);
+          return ids.size();
+        },
+        sqlite_found);
+    Check(engine_found[filter.what] == sqlite_found, "both select the same number of rows");
+  }
+  result.peak_rss_mb["sqlite"] = bench_support::PeakRssMb();
+  for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+  sqlite3_close(db);
 
-  struct Row {
-    const char* what;
-    std::function<size_t()> engine;
-    std::function<size_t()> sqlite;
-    bool auto_indexes;
-  };
-  const std::vector<Row> rows{
-      {"indexed column", engine_filter(u"KI = 7"), sqlite_select("SELECT rowid FROM t WHERE ki = 7"), false},
-      {"column without index", engine_filter(u"KN = 7"), sqlite_select("SELECT rowid FROM t WHERE kn = 7"), false},
-      {"no index, automatic (first run makes it)", engine_filter(u"KN = 7"),
-       sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
-      {"no index, automatic index already made", engine_filter(u"KN = 7"),
-       sqlite_select("SELECT rowid FROM t WHERE kn = 7"), true},
-  };
   std::printf("\n%d rows, %d runs each; mean milliseconds\n", g_rows, g_repeat);
   std::printf("%-40s %10s %10s %8s %10s %10s %8s %6s\n", "filter", "engine", "SQLite", "ratio", "engine cpu",
               "SQLite cpu", "ratio", "rows");
-  for (const Row& row : rows) {
-    session->Services()->SetAutoCreateIndexes(row.auto_indexes);
-    size_t engine_found = 0;
-    size_t sqlite_found = 0;
-    const Times engine = Mean(row.engine, engine_found);
-    const Times sqlite = Mean(row.sqlite, sqlite_found);
-    Check(engine_found == sqlite_found, "both select the same number of rows");
-    std::printf("%-40s %10.3f %10.3f %8.1f %10.3f %10.3f %8.1f %6zu\n", row.what, engine.wall, sqlite.wall,
-                engine.wall / sqlite.wall, engine.cpu, sqlite.cpu, engine.cpu / sqlite.cpu, engine_found);
-    result.times[row.what]["engine"] = engine;
-    result.times[row.what]["sqlite"] = sqlite;
-    result.order.push_back(row.what);
+  for (const Filter& filter : kFilters) {
+    const Times engine = result.times[filter.what]["engine"], sqlite = result.times[filter.what]["sqlite"];
+    std::printf("%-40s %10.3f %10.3f %8.1f %10.3f %10.3f %8.1f %6zu\n", filter.what, engine.wall, sqlite.wall,
+                engine.wall / sqlite.wall, engine.cpu, sqlite.cpu, engine.cpu / sqlite.cpu,
+                engine_found[filter.what]);
   }
-  for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  CloseTableHandle(hdl);
-  FinalizeTableHandles();
-  FinalizeSessionList();
-  SetLanguageFactory(nullptr);
-  FinalizeRelationList();
-  result.peak_rss_mb = bench_support::PeakRssMb();
   return result;
 }
 
@@ -232,7 +243,8 @@ int main(int argc, char** argv) {
       bench_support::PrintRatio(label, "sqlite", e.wall, s.wall);
       bench_support::PrintRatio(label + " (cpu)", "sqlite", e.cpu, s.cpu);
     }
-    bench_support::PrintPeakRss("cursor filters at " + std::to_string(rows), r.peak_rss_mb);
+    for (const auto& [who, mb] : r.peak_rss_mb)
+      bench_support::PrintPeakRss("cursor filters " + who + " at " + std::to_string(rows), mb);
   }
   if (row_counts.size() == 2) {
     const RunResult& small = by_rows[row_counts[0]];

@@ -5,10 +5,10 @@
 // rename, the two indexes made again) in one transaction, run as its users
 // run it for speed (write-ahead log, synchronous=OFF, a page cache of the
 // engine's size). Both tables are filled first, outside the timing; each
-// rebuild runs once. The summary prints both times, their ratio and the
-// peak resident size of each rebuild. --rows=N sets the row count (100,000
-// by default); --growth runs a tenth of it first and prints how the
-// rebuild's cost grows.
+// rebuild runs once. The summary prints both times, their ratios (wall and
+// processor time of the calling thread) and the peak resident size of each
+// rebuild. --rows=N sets the row count (100,000 by default); --growth runs
+// a tenth of it first and prints how the rebuild's cost grows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -43,6 +43,7 @@ using bench_support::Scratch;
 
 int g_rows = 100000;
 std::map<std::string, double> g_times;
+std::map<std::string, double> g_cpu_times;
 std::map<std::string, double> g_peaks;
 std::string Memo(int i) {
   std::string memo("Leiras a termekrol, sorszam ");
@@ -53,10 +54,12 @@ template <typename F>
 void Timed(benchmark::State& state, const std::string& who, F&& work) {
   for (auto _ : state) {
     bench_support::ResetPeakRss();
+    const double cpu_start = bench_support::ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     g_times[who] = spent.count();
+    g_cpu_times[who] = bench_support::ThreadCpuMs() - cpu_start;
     g_peaks[who] = bench_support::PeakRssMb();
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
@@ -69,6 +72,9 @@ struct Engine : bench_support::EngineDirectory {
     InitRelationList();
     catalog = std::make_unique<TVazCatalog>(&services);
     catalog->SetLocation(Utf8ToUtf16(scratch.dir));
+    // The directory's client holds the page cache SQLite is given too; the
+    // catalog's own would double it.
+    catalog->SetCacheSize(0);
     catalog->Open();
 
     TVazColumnDefs columns;
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
   for (int rows : row_counts) {
     g_rows = rows;
     g_times.clear();
+    g_cpu_times.clear();
     g_peaks.clear();
     bench_support::RunAgainst(g_engine, g_sqlite);
     const double e = g_times["engine"], s = g_times["sqlite"];
@@ -195,6 +202,8 @@ int main(int argc, char** argv) {
                 "engine/sqlite     %10.2f\n",
                 rows, e, s, s > 0 ? e / s : 0.0);
     bench_support::PrintRatio("rebuild at " + std::to_string(rows), "sqlite", e, s);
+    bench_support::PrintRatio("rebuild at " + std::to_string(rows) + " (cpu)", "sqlite", g_cpu_times["engine"],
+                              g_cpu_times["sqlite"]);
     for (const auto& [who, mb] : g_peaks) bench_support::PrintPeakRss(who + " rebuild at " + std::to_string(rows), mb);
   }
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 // opens. A foreign key lives with the child table; enforcing it needs the
 // other relations of the catalog: the parent when a child row is written,
 // the children when a parent row is deleted or its key changes.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -223,10 +224,14 @@ int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool 
 int16_t TVazCatalog::ForEachChildRule(
     const TVazRelation& relation,
     const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit) {
-  for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
+  // Runs around every change of a record: the slots are read once each.
+  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  for (TVazRltnIdx idx = 1; idx <= last; ++idx) {
+    TVazRelation* open = GetRelation(idx);
+    if (open == nullptr || !open->Active()) continue;
     // Only a table holds rules; an alias relation lists its table's.
-    auto* child = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
-    if (child == nullptr || !IsActiveRltnIdx(idx)) continue;
+    auto* child = dynamic_cast<TVazBaseTable*>(open);
+    if (child == nullptr) continue;
     for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
       const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
       if (rule == nullptr || rule->ParentRltnIdx() != relation.RltnIdx()) continue;

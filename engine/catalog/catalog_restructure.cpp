@@ -385,11 +385,15 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   auto* work = dynamic_cast<TVazBaseTable*>(GetRelation(work_idx));
   if (work == nullptr) return FServices->SetLastError(kErrTableNotFound, work_path);
 
-  // 10. Every record, in record-number order.
+  // 10. Every record, in record-number order; the indexes that cannot
+  // refuse a record are built after the copy, from the records.
   if (TVazAccessor* reader = GetAccessor(rltn_idx); reader != nullptr)
     reader->SetAccess(tatRecordNo, kNoIndexNo, false);
+  work->DeferIndexes();
   const int32_t copied = TransferRelation(rltn_idx, work_idx, transfer, nullptr, false, prog_fun);
+  const int16_t built = work->BuildDeferredIndexes();
   if (copied < 0) return static_cast<int16_t>(copied);
+  if (built < 0) return built;
 
   // 11. The full-text indexes.
   if (new_level > 3) {

@@ -204,6 +204,9 @@ class TVazTable : public TVazDataSet {
   void LinkToTable(TVazTable& master);
   void LinkByFilter(plat::dataset::TDataSet& master);
   std::string EngineLinkText(TVazTable& master);
+  // EngineLinkText in the engine's text form; a link of two plain key
+  // lists is made once for the names it is made of.
+  const std::u16string& EngineLinkTextW(TVazTable& master);
   // The detail's current index description, the order of its linked records.
   std::u16string LinkSortText();
   void MasterChanged();
@@ -231,6 +234,14 @@ class TVazTable : public TVazDataSet {
   std::string master_fields_;
   std::string detail_fields_;
   std::unique_ptr<TVazMasterDataLink> master_link_;
+  // The last link text; when it was made of plain key lists, the names it
+  // was made of (the detail's and the master's table name, their key lists).
+  struct TLinkText {
+    bool Plain = false;
+    std::string Names[4];
+    std::u16string Text;
+  };
+  TLinkText link_text_;
 };
 
 // An index name without its ".vazi" or ".ind" extension.

@@ -50,7 +50,8 @@ std::string KeyList(const std::string& fields) {
     size_t end = fields.find(';', start);
     if (end == std::string::npos) end = fields.size();
     if (!list.empty()) list += ',';
-    list += "$" + Trim(std::string_view(fields).substr(start, end - start));
+    list += '$';
+    list += Trim(std::string_view(fields).substr(start, end - start));
     start = end + 1;
   }
   return list;
@@ -208,14 +209,28 @@ std::string TVazTable::EngineLinkText(TVazTable& master) {
   return LinkText(detail_name, detail_key, master_name, master_fields_);
 }
 
+const std::u16string& TVazTable::EngineLinkTextW(TVazTable& master) {
+  // Without both key lists the text depends on the tables' columns: it is
+  // made each time.
+  const bool plain = !master_fields_.empty() && !detail_fields_.empty();
+  const std::string* names[4] = {&TableName(), &detail_fields_, &master.TableName(), &master_fields_};
+  bool same = plain && link_text_.Plain;
+  for (int i = 0; i < 4 && same; ++i) same = link_text_.Names[i] == *names[i];
+  if (!same) {
+    link_text_.Text = W(EngineLinkText(master));
+    link_text_.Plain = plain;
+    for (int i = 0; i < 4; ++i) link_text_.Names[i] = plain ? *names[i] : std::string();
+  }
+  return link_text_.Text;
+}
+
 void TVazTable::LinkToTable(TVazTable& master) {
-  const std::string link_text = EngineLinkText(master);
+  const std::u16string& link_text = EngineLinkTextW(master);
   // The master's cursor stands on its record, with the changes of a record
   // it is editing.
   master.BeginStoredProcedure();
-  const int16_t result =
-      VazTableLink(table_hdl_, master.Handle(), master.RecordNo(), W(link_text), LinkSortText());
-  if (result < 0) RaiseEngineError(SessionHandle(), "Linking to master table:" + link_text, result);
+  const int16_t result = VazTableLink(table_hdl_, master.Handle(), master.RecordNo(), link_text, LinkSortText());
+  if (result < 0) RaiseEngineError(SessionHandle(), "Linking to master table:" + Utf16ToUtf8(link_text), result);
 }
 
 std::vector<std::pair<std::string, std::string>> TVazTable::LinkFieldPairs() const {

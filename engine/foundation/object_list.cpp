@@ -72,11 +72,6 @@ void TvwObjectList::Clear() {
   list_.clear();
 }
 
-TObject* TvwObjectList::GetItem(int32_t index) const {
-  CheckIndex(index);
-  return list_[static_cast<size_t>(index)];
-}
-
 void TvwObjectList::SetItem(int32_t index, TObject* item) {
   CheckIndex(index);
   TObject* old = list_[static_cast<size_t>(index)];

@@ -42,7 +42,10 @@ class TvwObjectList : public TObject {
   // Sets every slot to nil (freeing when owning), then empties the list.
   void Clear();
 
-  TObject* GetItem(int32_t index) const;
+  TObject* GetItem(int32_t index) const {
+    if (static_cast<size_t>(static_cast<uint32_t>(index)) >= list_.size()) CheckIndex(index);
+    return list_[static_cast<size_t>(index)];
+  }
   // Stores `item`; when owning, the object it replaces is freed (unless it
   // is `item` itself).
   void SetItem(int32_t index, TObject* item);

@@ -112,9 +112,22 @@ uint8_t* TVazTileMemory::Take(int32_t Size, bool& Zero) {
       uint8_t* block = slab.Base + slab.Carved;
       slab.Carved += stride;
       ++slab.Used;
-      Zero = true;
+      Zero = !slab.Reused;
       return block;
     }
+  }
+  // An empty slab kept for another size is carved again for this one.
+  for (auto& [base, slab] : FSlabs) {
+    if (slab.Used > 0 || slab.Bytes < stride) continue;
+    FMappedByStride[slab.Stride] -= slab.Bytes;
+    FMappedByStride[stride] += slab.Bytes;
+    slab.Stride = stride;
+    slab.Free.clear();
+    slab.Carved = stride;
+    slab.Used = 1;
+    slab.Reused = true;
+    Zero = false;
+    return slab.Base;
   }
   size_t& mapped = FMappedByStride[stride];
   const size_t wanted = mapped >= kSmallSlabsTotal ? kLargestSlab : std::clamp(mapped, kSmallestSlab, kLargestSlab);
@@ -139,14 +152,27 @@ void TVazTileMemory::Give(uint8_t* Memory, int32_t Size) {
   --it;
   Slab& slab = it->second;
   if (Memory >= slab.Base + slab.Bytes || slab.Stride != StrideOf(Size)) return;
-  if (--slab.Used > 0) {
+  if (--slab.Used > 0 || FMappedBytes <= FKeptBytes) {
     slab.Free.push_back(Memory);
     return;
   }
+  Unmap(it);
+}
+
+std::map<uintptr_t, TVazTileMemory::Slab>::iterator TVazTileMemory::Unmap(
+    std::map<uintptr_t, Slab>::iterator It) {
+  Slab& slab = It->second;
   munmap(slab.Base, slab.Bytes);
   FMappedByStride[slab.Stride] -= slab.Bytes;
   FMappedBytes -= static_cast<int64_t>(slab.Bytes);
-  FSlabs.erase(it);
+  return FSlabs.erase(It);
+}
+
+void TVazTileMemory::SetKeptBytes(int64_t Bytes) {
+  FKeptBytes = Bytes;
+  for (auto it = FSlabs.begin(); it != FSlabs.end() && FMappedBytes > FKeptBytes;) {
+    it = it->second.Used > 0 ? std::next(it) : Unmap(it);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -283,11 +309,13 @@ void TVazPageManager::RaiseError(const std::u16string& Operation, const std::u16
 void TVazPageManager::RegisterClient(int32_t /*ClientHdl*/, int32_t CacheSize) {
   TVazPageManagerLock lock(*this);
   FCacheLimit += int64_t{CacheSize} * 1024;
+  FTileMemory.SetKeptBytes(FCacheLimit);
 }
 
 void TVazPageManager::UnregisterClient(int32_t /*ClientHdl*/, int32_t CacheSize) {
   TVazPageManagerLock lock(*this);
   FCacheLimit = std::max<int64_t>(FCacheLimit - int64_t{CacheSize} * 1024, 0);
+  FTileMemory.SetKeptBytes(FCacheLimit);
   MakeRoom();
 }
 

@@ -72,9 +72,13 @@ inline constexpr int32_t kTileInvalid = -1;
 // The memory of the tiles, carved from slabs that the system maps in one
 // call with their pages present. A page of fresh memory touched for the
 // first time costs a fault of its own, and a table that grows by thousands
-// of tiles would pay thousands of them; a slab pays one call. A slab is
-// given back to the system when its last block comes back. Not locked: the
-// page manager calls it inside its critical section.
+// of tiles would pay thousands of them; a slab pays one call. A slab whose
+// last block comes back stays mapped while all slabs together stay within
+// the kept bytes (the cache limit): a table closed and opened again, or one
+// read while another is written, takes its tiles from it instead of having
+// fresh pages cleared by the system again. Beyond that it is given back to
+// the system. Not locked: the page manager calls it inside its critical
+// section.
 class TVazTileMemory {
  public:
   TVazTileMemory() = default;
@@ -90,6 +94,9 @@ class TVazTileMemory {
   void Give(uint8_t* Memory, int32_t Size);
   // The bytes of the slabs mapped now.
   int64_t MappedBytes() const { return FMappedBytes; }
+  // Empty slabs stay mapped while the mapped bytes do not exceed Bytes;
+  // those beyond go back to the system now.
+  void SetKeptBytes(int64_t Bytes);
 
  private:
   struct Slab {
@@ -98,14 +105,18 @@ class TVazTileMemory {
     size_t Stride = 0;
     size_t Carved = 0;  // bytes handed out from the start at least once
     int32_t Used = 0;
+    bool Reused = false;  // carved before for another size: not zero
     std::vector<uint8_t*> Free;
   };
   static size_t StrideOf(int32_t Size);
+  // Gives an empty slab back to the system; the slab after it.
+  std::map<uintptr_t, Slab>::iterator Unmap(std::map<uintptr_t, Slab>::iterator It);
   std::map<uintptr_t, Slab> FSlabs;  // by base address
   // Mapped bytes by stride: a size's next slab is as large as all its slabs
   // so far, within bounds.
   std::map<size_t, size_t> FMappedByStride;
   int64_t FMappedBytes = 0;
+  int64_t FKeptBytes = 0;
 };
 
 // A cached tile object: the memory of one tile, or of tiles-per-page

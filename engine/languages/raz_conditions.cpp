@@ -39,6 +39,7 @@ TVazRazCondition::TVazRazCondition(std::u16string source, TRazDbEnvironment* env
 TVazCondition* TVazRazCondition::Clone() const {
   auto copy = std::make_unique<TVazRazCondition>(FSource, FEnvironment, FContext, FCoder, FSolver);
   copy->FTokens = FTokens;
+  copy->FStamp = FStamp;
   return copy.release();
 }
 
@@ -49,13 +50,14 @@ void TVazRazCondition::Prepare(TRazDbEnvironment* environment, TRazContext* db_c
   FTokens.clear();
   TRazCompiler& coder = Require(FCoder, u"condition ", FSource, u"compiler");
   FTokens = coder.CompileBooleanExpression(0, FSource, environment);
+  FStamp = TRazInterpreter::NewCodeStamp();
 }
 
 bool TVazRazCondition::Evaluate(TVazRltnIdxSet& rltn_idxs) {
   rltn_idxs = TVazRltnIdxSet{};
   if (FTokens.empty()) throw EVazEngine(kInvalidConditionCode, FSource);
   TRazInterpreter& solver = Require(FSolver, u"condition ", FSource, u"interpreter");
-  return solver.EvaluateBooleanExpression(FTokens, &RequireContext());
+  return solver.EvaluateBooleanExpression(FTokens, &RequireContext(), FStamp);
 }
 
 TVazIndexNo TVazRazCondition::FindBestIndexAndBounds(TVazRltnIdx, TVazLongIndexInfo*, TVazLongIndexInfo*) {

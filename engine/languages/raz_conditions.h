@@ -45,6 +45,7 @@ class TVazRazCondition : public TVazContextCondition {
   TRazCompiler* FCoder;      // not owned
   TRazInterpreter* FSolver;  // not owned
   std::string FTokens;       // the compiled code; empty while unprepared
+  uint64_t FStamp = 0;       // stands for this content of FTokens alone
 };
 
 class TVazRazCalculation : public TVazContextCalculation {

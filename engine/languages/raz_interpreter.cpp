@@ -1,6 +1,7 @@
 #include "engine/languages/raz_interpreter.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <typeinfo>
@@ -964,6 +965,7 @@ struct TRazOp {
 // cases.
 struct TRazPureCode {
   std::string Tokens;
+  uint64_t Stamp = 0;  // the stamp the code was last found by; 0 for none
   bool Pure = false;
   std::vector<TRazOp> Ops;
   std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
@@ -1976,16 +1978,30 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   }
 }
 
-bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, bool& result) {
+uint64_t TRazInterpreter::NewCodeStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp,
+                                            bool& result) {
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable || token_stream.empty()) return false;
   TRazPureCode* code = nullptr;
-  for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
-    if (known->Tokens.size() == token_stream.size() &&
-        std::memcmp(known->Tokens.data(), token_stream.data(), token_stream.size()) == 0) {
-      code = known.get();
-      break;
-    }
+  if (stamp != 0)
+    for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
+      if (known->Stamp == stamp && known->Tokens.size() == token_stream.size()) {
+        code = known.get();
+        break;
+      }
+  if (!code)
+    for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
+      if (known->Tokens.size() == token_stream.size() &&
+          std::memcmp(known->Tokens.data(), token_stream.data(), token_stream.size()) == 0) {
+        code = known.get();
+        code->Stamp = stamp;
+        break;
+      }
   if (!code) {
     constexpr size_t kKeptCodes = 8;
     if (FPureCodes.size() < kKeptCodes) {
@@ -1996,6 +2012,7 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
       FNextPureCode = (FNextPureCode + 1) % kKeptCodes;
     }
     code->Tokens.assign(token_stream);
+    code->Stamp = stamp;
     code->Ops.clear();
     const auto* bytes = reinterpret_cast<const uint8_t*>(code->Tokens.data());
     const auto size = static_cast<int32_t>(code->Tokens.size());
@@ -2822,10 +2839,11 @@ void TRazInterpreter::RunNested(std::string_view token_stream, TRazContext* cont
   if (ends_run) EndContextRun(context, false);
 }
 
-bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context) {
+bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context,
+                                                uint64_t stamp) {
   bool result = false;
   // Code run on its own that holds only the plain cases needs no machine.
-  if (!FProgram && EvaluatePureCondition(token_stream, context, result)) return result;
+  if (!FProgram && EvaluatePureCondition(token_stream, context, stamp, result)) return result;
   RunNested(token_stream, context, [&](TRazValueStack& stack) {
     if (stack.Height() != 1) throw EVazEngine(161);
     result = stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)) != 0;

@@ -216,8 +216,12 @@ class TRazInterpreter : public TObject {
   // context. When a program runs in this interpreter the code is appended
   // to it for the evaluation; the outer run's state stays as it was.
   // Engine error 161 unless an expression leaves exactly one value and a
-  // statement block none.
-  bool EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context);
+  // statement block none. A non-zero stamp (from NewCodeStamp, given to
+  // one content of the code only) finds the code's translation kept from
+  // an earlier evaluation without comparing the code itself.
+  bool EvaluateBooleanExpression(std::string_view token_stream, TRazContext* context, uint64_t stamp = 0);
+  // A stamp no other code of the process has.
+  static uint64_t NewCodeStamp();
   // The value goes into result_value (released through its old type by the
   // caller). With a result type that differs from the value's, the value is
   // converted and result_type returned; else the value's type.
@@ -261,7 +265,7 @@ class TRazInterpreter : public TObject {
   // record read once per relation and no machine entered. False (nothing
   // done) where the code holds anything else or a value leaves the plain
   // cases (a null, an overflow, another column type).
-  bool EvaluatePureCondition(std::string_view token_stream, TRazContext* context, bool& result);
+  bool EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp, bool& result);
   // Runs the instructions whose operands are plain integers and truth
   // values directly, up to the first other one (only one when
   // `single_step`). False when the run stopped on the way (a debug stop,

@@ -242,6 +242,15 @@ class TVazBaseTable : public TVazRelation {
   void InitSystemIndexes(TvwObjectList* key_defs);
   int16_t WriteIndNames(bool new_file);
   int16_t RegenIndex(TVazProgressFunc prog_fun);
+  // Appends to a table that nobody else sees yet (a restructure's copy)
+  // leave its non-unique user indexes over plain columns alone; building
+  // them afterwards from the sorted keys writes each page once instead of
+  // inserting every key at its own place. Unique and calculated indexes
+  // still take every append, so a duplicate or a failing key still fails
+  // its record.
+  void DeferIndexes();
+  // Builds the deferred indexes from the records; 0 or the first failure.
+  int16_t BuildDeferredIndexes();
   int16_t CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr);
   int16_t DecodeAccessName(std::u16string_view access);
   void EntladeIndex();

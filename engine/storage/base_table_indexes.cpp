@@ -433,6 +433,26 @@ int16_t TVazBaseTable::RegenIndex(TVazProgressFunc prog_fun) {
   return 0;
 }
 
+void TVazBaseTable::DeferIndexes() {
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || index_file->Kind() != tikUser || !CheckIndexOpen(i, false)) continue;
+    const TVazSortDef* def = index_file->IndexDef();
+    index_file->Deferred = def != nullptr && !index_file->Unique() && !def->IsCalculated;
+  }
+}
+
+int16_t TVazBaseTable::BuildDeferredIndexes() {
+  int16_t result = 0;
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || !index_file->Deferred) continue;
+    index_file->Deferred = false;
+    if (result >= 0) result = std::min<int16_t>(ErzeugeIndexFile(i, 0, nullptr, true), 0);
+  }
+  return result;
+}
+
 int16_t TVazBaseTable::CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
   const bool first = index_no == GetSysIndexNo(1);

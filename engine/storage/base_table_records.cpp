@@ -216,7 +216,7 @@ void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, T
   TLastErrorKeeper keeper(*FServices);
   for (TVazIndexNo i = std::max(first, static_cast<TVazIndexNo>(FirstIndexNo())); i <= last; ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
-    if (index_file == nullptr || !index_file->IsOpen) continue;
+    if (index_file == nullptr || !index_file->IsOpen || index_file->Deferred) continue;
     try {
       const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
       if (size < 0) continue;
@@ -315,7 +315,7 @@ int16_t TVazBaseTable::CheckForeignKeys(const void* rec_buffer) {
 int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no) {
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
-    if (index_file == nullptr || !CheckIndexOpen(i, false)) continue;
+    if (index_file == nullptr || index_file->Deferred || !CheckIndexOpen(i, false)) continue;
     int16_t added = -1;
     try {
       const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);

@@ -1,21 +1,30 @@
-// Index files of a relation: building a file from every record in batches
-// through the sorter, opening a file lazily and rebuilding an automatic
+// Index files of a relation: building a file from every record in sorted
+// batches, opening a file lazily and rebuilding an automatic
 // index whose file is missing or does not match its definition.
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
-#include "engine/foundation/sorter.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
 namespace {
 
-// The state of one index build.
+// The state of one index build: a batch of entries one after another and
+// their places, sorted in place of the entries themselves.
 class TBulkInsertInfo : public TObject {
  public:
   explicit TBulkInsertInfo(TVazIndexNo index_no) : IndexNo(index_no) {}
-  TVazSorter Sorter{nullptr};
   TVazIndexNo IndexNo;
+  std::vector<uint8_t> Bytes;
+  struct Item {
+    uint32_t Offset;
+    uint16_t Size;
+  };
+  std::vector<Item> Items;
+  size_t Next = 0;  // the batch's next item to hand out
   // The last record number read into a batch; 0 before the first batch.
   // Record numbers need not be dense, so the count of entries handed out
   // would not say where the next batch begins.
@@ -51,16 +60,19 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
   const TVazSortDef& def = *index_file->IndexDef();
   const int32_t batch_limit = FIndexBuildBatchLimit;
   TBulkInsertInfo info(index_no);
-  auto restart_sort = [&] {
-    info.Sorter.InitSort();
-    info.Sorter.InitSortVar(&def);
-  };
-  restart_sort();
+  TKeyOrder order;
+  const TStrCmpOptions options = TStrCmpOptions::FromByte(0);
   auto feeder = [&](TObject*, void* item, uint16_t& item_size, bool& ordered) {
-    if (info.Sorter.SortEmpty()) {
+    if (info.Next >= info.Items.size()) {
       if (info.AllRead) return false;
-      info.Sorter.ExitSort();
-      restart_sort();
+      info.Bytes.clear();
+      info.Items.clear();
+      info.Next = 0;
+      // The batch's bytes are reserved once: doubling would hold twice
+      // the batch for a moment.
+      const size_t entry_bytes = static_cast<size_t>(std::max(def.Size(), 0)) + 4;
+      info.Bytes.reserve(std::min(static_cast<size_t>(std::max(RecordCount(), 1)) * entry_bytes,
+                                  static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes));
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
       while (rec_no > 0 && key_bytes < batch_limit) {
@@ -71,25 +83,32 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
         if (read < 0) throw EVazEngine(static_cast<int16_t>(-read), Name());
         const int16_t key_size = CalcIndexInfo(FRecBuffer, def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
-        info.Sorter.ToSort(info.Entry.get(), static_cast<int16_t>(key_size + 4));
+        const auto* entry = reinterpret_cast<const uint8_t*>(info.Entry.get());
+        info.Items.push_back({static_cast<uint32_t>(info.Bytes.size()), static_cast<uint16_t>(key_size + 4)});
+        info.Bytes.insert(info.Bytes.end(), entry, entry + key_size + 4);
         key_bytes += key_size;
         info.RecNo = rec_no;
         rec_no = GetNextRecordNo(rec_no);
       }
       if (rec_no <= 0) info.AllRead = true;
-      info.Sorter.SortStart(IndexLessFunction(def), 0);
+      const uint8_t* bytes = info.Bytes.data();
+      std::sort(info.Items.begin(), info.Items.end(), [&](const auto& x, const auto& y) {
+        bool unique = false;
+        return IndexLess(bytes + x.Offset, bytes + y.Offset, unique, options, def, order);
+      });
       // A later batch does not continue the order of the earlier ones.
       ordered = info.FirstBatch;
       info.FirstBatch = false;
     } else {
       ordered = true;
     }
-    if (info.Sorter.SortEmpty()) return false;
-    item_size = static_cast<uint16_t>(info.Sorter.FromSort(item));
+    if (info.Next >= info.Items.size()) return false;
+    const TBulkInsertInfo::Item& next = info.Items[info.Next++];
+    std::memcpy(item, info.Bytes.data() + next.Offset, next.Size);
+    item_size = next.Size;
     return true;
   };
   result = index_file->BulkInsert(&info, RecordCount(), feeder, prog_fun);
-  info.Sorter.ExitSort();
 
   const int16_t flushed = index_file->Flush();
   const int16_t closed = index_file->Close(true);

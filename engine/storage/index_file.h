@@ -125,6 +125,9 @@ class TVazIndexFile : public TObject {
   std::unique_ptr<TVazTreeBase> BTree;
   bool IsOpen = false;
   bool IsLost = false;
+  // The table's appends leave the index alone until it is built from the
+  // records in one pass (TVazBaseTable::BuildDeferredIndexes).
+  bool Deferred = false;
 
  private:
   int16_t Report(int16_t code, const std::u16string& argument);

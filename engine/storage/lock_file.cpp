@@ -186,6 +186,7 @@ void TVazLockFile::WriteSlot(int32_t Index, const TVazSessionLockData& Slot) {
   uint8_t b[kLockSlotSize];
   EncodeSlot(Slot, b);
   WriteAt(SlotPos(Index), b, kLockSlotDataSize);
+  if (Index == FSessionDataPos) FEditRecNoOnFile = Slot.EditRecNo;
 }
 
 // ---- Header mutex ----------------------------------------------------------
@@ -202,6 +203,9 @@ void TVazLockFile::LockHeader(THeaderRead Read) {
   if (FEntered == 0) {
     AcquireMutex();
     try {
+      // An edit lock kept under the write lock goes to the file first:
+      // whatever is done under the mutex sees the slot as it is.
+      if (FSessionDataPos >= 0 && FSessionLockData.EditRecNo != FEditRecNoOnFile) WriteOwnSlot();
       if (Read != THeaderRead::Nothing) ReadHeader();
       if (Read == THeaderRead::HeaderAndSlot && FSessionDataPos >= 0) FSessionLockData = ReadSlot(FSessionDataPos);
     } catch (...) {
@@ -305,7 +309,8 @@ void TVazLockFile::TakeSlot() {
   }
   FSessionDataPos = slot;
   FSessionLockData = own;
-  FTableLock = tltNone;
+  FEditRecNoOnFile = 0;
+  SetTableLock(tltNone);
   FChangeCount = 0;
   FMovePos = 0;
 }
@@ -412,7 +417,7 @@ bool TVazLockFile::GiveSlotBack() {
 void TVazLockFile::CloseFiles(bool DeleteThem) {
   FEntered = 0;
   FSessionDataPos = -1;
-  FTableLock = tltNone;
+  SetTableLock(tltNone);
   if (FMovFile) {
     FMovFile->Close();
     FMovFile.reset();
@@ -591,7 +596,7 @@ bool TVazLockFile::LockTable(TVazTableLockType FromLock, TVazTableLockType ToLoc
     }
     stop_waiting();
   }
-  if (granted) FTableLock = ToLock;
+  if (granted) SetTableLock(ToLock);
   return granted;
 }
 
@@ -606,7 +611,7 @@ void TVazLockFile::ChangeTableLock(TVazTableLockType FromLock, TVazTableLockType
   }
   WriteOwnSlot();
   WriteHeader();
-  FTableLock = ToLock;
+  SetTableLock(ToLock);
 }
 
 void TVazLockFile::UnlockTable(TVazTableLockType FromLock, TVazTableLockType ToLock) {
@@ -640,11 +645,16 @@ void TVazLockFile::UnlockExclusive() { UnlockHeader(); }
 
 bool TVazLockFile::TryLockRecord(int32_t RecordNo) {
   if (FTableLockData.WriteLocks > 0 && FSessionLockData.TableLock != tltWrite) return false;
+  const bool writer = FTableLock == tltWrite;
+  if (writer) FOtherEdits.clear();
   for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
     if (i == FSessionDataPos) continue;
     const TVazSessionLockData slot = ReadSlot(i);
-    if (slot.Id != 0 && slot.EditRecNo == RecordNo) return false;
+    if (slot.Id == 0 || slot.EditRecNo == 0) continue;
+    if (slot.EditRecNo == RecordNo) return false;
+    if (writer) FOtherEdits.push_back(slot.EditRecNo);
   }
+  FOtherEditsSeen = writer;
   FSessionLockData.EditRecNo = RecordNo;
   WriteOwnSlot();
   return true;
@@ -653,7 +663,14 @@ bool TVazLockFile::TryLockRecord(int32_t RecordNo) {
 // The edit locks write the own slot from what this object keeps of it:
 // besides this session only a record move changes the slot, and only its
 // edited record number, which taking or giving up the lock sets anyway.
+// Under the write lock a record none of the others had in edit when they
+// were read is taken without the file.
 bool TVazLockFile::LockRecord(int32_t RecordNo) {
+  if (FTableLock == tltWrite && FOtherEditsSeen &&
+      std::find(FOtherEdits.begin(), FOtherEdits.end(), RecordNo) == FOtherEdits.end()) {
+    FSessionLockData.EditRecNo = RecordNo;
+    return true;
+  }
   LockHeader(THeaderRead::Header);
   HeaderGuard guard(*this, true);
   if (TryLockRecord(RecordNo)) return true;
@@ -665,6 +682,10 @@ bool TVazLockFile::LockRecord(int32_t RecordNo) {
 }
 
 void TVazLockFile::UnlockRecord(int32_t /*RecordNo*/) {
+  if (FTableLock == tltWrite) {
+    FSessionLockData.EditRecNo = 0;
+    return;
+  }
   // Only the own slot is written: nothing of the header is wanted.
   LockHeader(THeaderRead::Nothing);
   HeaderGuard guard(*this, true);

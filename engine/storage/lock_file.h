@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/file_system.h"
 #include "engine/foundation/file_system_stream.h"
@@ -148,7 +149,12 @@ class TVazLockFile : public TObject {
   bool LockExclusive();
   void UnlockExclusive();
 
-  // Record edit locks.
+  // Record edit locks. While this session holds the table's write lock
+  // nobody else takes one (a session refuses while another holds the write
+  // lock), and the ones others held when it was granted can only end: the
+  // edit locks of this session are then kept here and come to the file
+  // with the next change of the header, at the latest when the write lock
+  // is lowered.
   bool LockRecord(int32_t RecordNo);
   void UnlockRecord(int32_t RecordNo);
   void SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo);
@@ -205,6 +211,12 @@ class TVazLockFile : public TObject {
   TVazSessionLockData ReadSlot(int32_t Index);
   void WriteSlot(int32_t Index, const TVazSessionLockData& Slot);
   void WriteOwnSlot() { WriteSlot(FSessionDataPos, FSessionLockData); }
+  // Records the table lock held in the file; what was seen of the others'
+  // edit locks belongs to the lock it was seen under.
+  void SetTableLock(TVazTableLockType Lock) {
+    FTableLock = Lock;
+    FOtherEditsSeen = false;
+  }
   bool CleanupDeadSessions();
   bool TryLockTable(TVazTableLockType FromLock, TVazTableLockType ToLock);
   void ReleaseTableLock(TVazTableLockType Lock);
@@ -238,6 +250,12 @@ class TVazLockFile : public TObject {
   TVazTableLockType FTableLock = tltNone;
   int32_t FSessionDataPos = -1;
   TVazSessionLockData FSessionLockData;
+  // The edited record number the own slot holds in the file.
+  int32_t FEditRecNoOnFile = 0;
+  // The records other sessions had in edit, read under the write lock
+  // held now (FOtherEditsSeen); the set can only have shrunk since.
+  std::vector<int32_t> FOtherEdits;
+  bool FOtherEditsSeen = false;
   int64_t FMovePos = 0;
   int16_t FEntered = 0;
   TVazNetCheckRollback FOnCheckRollback;

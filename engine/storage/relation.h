@@ -602,8 +602,8 @@ class TVazRelation : public TObject {
   int32_t FindIdInfo(std::u16string_view id_info, int16_t& match_kind);
 
   // ---- index files (index_build.cpp) -------------------------------------------
-  // Builds the file of index index_no from every record, in batches through
-  // the sorter. A new build makes the file (capacity below 1: GetCapacity)
+  // Builds the file of index index_no from every record, in sorted batches.
+  // A new build makes the file (capacity below 1: GetCapacity)
   // under the read lock; a repair empties the open file under the write lock.
   // The file is flushed and closed afterwards. The BulkInsert result.
   int16_t ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun, bool repair);
@@ -617,7 +617,7 @@ class TVazRelation : public TObject {
   void CheckIndexOpen(TVazIndexNo index_no);
   // The definition of index index_no, opened first; nil when it cannot be.
   TVazSortDef* OpenIndexDef(TVazIndexNo index_no);
-  // Key bytes read into the sorter in one batch of an index build stay
+  // Key bytes read into one sorted batch of an index build stay
   // below this limit.
   void SetIndexBuildBatchLimit(int32_t bytes) { FIndexBuildBatchLimit = bytes; }
   int32_t IndexBuildBatchLimit() const { return FIndexBuildBatchLimit; }

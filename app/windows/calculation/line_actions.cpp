@@ -36,9 +36,13 @@ std::u16string FieldText(TVazTable& table, const char* field) {
 }
 
 bool FindKeyOrReport(TVazTable& table, const char* index, const std::u16string& key, std::u16string_view caption) {
+  return FindKeyOrReport(table, index, Utf16ToUtf8(key), caption);
+}
+
+bool FindKeyOrReport(TVazTable& table, const char* index, const std::string& key, std::u16string_view caption) {
   try {
     table.SetIndexName(index);
-    return table.FindKey({Utf16ToUtf8(key)});
+    return table.FindKey({key});
   } catch (const plat::dataset::EDatabaseError&) {
     Say(tx::kSearchError, caption);
     return false;

@@ -41,6 +41,8 @@ std::u16string FieldText(TVazTable& table, const char* field);
 // A key search on the index that shows "Hiba történt !!!" under caption for
 // a database error and counts it as not found.
 bool FindKeyOrReport(TVazTable& table, const char* index, const std::u16string& key, std::u16string_view caption);
+// The same with the key as UTF-8 text.
+bool FindKeyOrReport(TVazTable& table, const char* index, const std::string& key, std::u16string_view caption);
 
 // The Yes/No question before the current line of the kind is deleted.
 std::u16string DeleteLineQuestion(TVazTable& lines, TLineKind kind);

@@ -17,6 +17,7 @@ namespace app {
 namespace tx = calculation_texts;
 namespace st = stored_texts;
 using plat::os::Utf16ToUtf8;
+using plat::os::Utf8ToUtf16;
 
 namespace {
 
@@ -48,17 +49,76 @@ class TRunning {
 
 // Whether a percent line holds just what taking the percentage text writes:
 // no unit, a unit amount and a value of 0 (not empty), and the text.
-bool HoldsPercent(TVazTable& line, const std::string& text) {
-  plat::dataset::TField* unit_amount = line.FieldByName("K_EGYSOSSZ");
-  plat::dataset::TField* value = line.FieldByName("K_FH_OSSZ");
-  return line.FieldByName("K_MEEGYS")->AsString().empty() && line.FieldByName("K_ONKSZAZ")->AsString() == text &&
-         !unit_amount->IsNull() && unit_amount->AsFloat() == 0 && !value->IsNull() && value->AsFloat() == 0;
+bool HoldsPercent(plat::dataset::TField& unit, plat::dataset::TField& percent, plat::dataset::TField& unit_amount,
+                  plat::dataset::TField& value, const std::string& text) {
+  return unit.AsString().empty() && percent.AsString() == text && !unit_amount.IsNull() && unit_amount.AsFloat() == 0 &&
+         !value.IsNull() && value.AsFloat() == 0;
 }
 
 constexpr const char* kStoredFields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA"};
 constexpr const char* kTierFields[] = {"ARB", "ARC"};
 
 }  // namespace
+
+using plat::dataset::TField;
+
+// A material or other-cost line table with the master its lines name.
+struct TBulkRecalculation::TCostFields {
+  TCostFields(TVazTable& lines, TVazTable& master, const char* key, const char* index, std::u16string_view caption)
+      : Lines(lines),
+        Master(master),
+        Index(index),
+        Caption(caption),
+        Key(lines.FieldByName(key)),
+        Unit(lines.FieldByName("K_MEEGYS")),
+        UnitPrice(lines.FieldByName("K_EGYSAR")),
+        Quantity(lines.FieldByName("K_FH_MENNY")),
+        Value(lines.FieldByName("K_FH_ERT")),
+        MasterUnit(master.FieldByName("MEEGYS")),
+        MasterPrice(master.FieldByName("EGYSAR")) {}
+  TVazTable& Lines;
+  TVazTable& Master;
+  const char* Index;
+  std::u16string_view Caption;
+  TField* Key;
+  TField* Unit;
+  TField* UnitPrice;
+  TField* Quantity;
+  TField* Value;
+  TField* MasterUnit;
+  TField* MasterPrice;
+};
+
+struct TBulkRecalculation::TFields {
+  explicit TFields(TDataModule2& dm)
+      : Materials(*dm.tbl_Kalk_Anyag_Alk, *dm.tbl_Anyag_Alk, "K_CIKKSZ", "CIKKSZ", st::kMaterialSearch),
+        OtherCosts(*dm.tbl_Kalk_E_Onk, *dm.tbl_E_Onkolts, "K_AZON", "AZON", st::kOtherCostSearch) {
+    TVazTable& calculation = *dm.tbl_Kalk;
+    for (size_t i = 0; i < Stored.size(); ++i) Stored[i] = calculation.FieldByName(kStoredFields[i]);
+    for (size_t i = 0; i < Tiers.size(); ++i) Tiers[i] = calculation.FieldByName(kTierFields[i]);
+    TVazTable& products = *dm.tbl_T_Termek;
+    for (size_t i = 0; i < ProductPrices.size(); ++i)
+      ProductPrices[i] = products.FieldByName(i == 0 ? "ARA" : kTierFields[i - 1]);
+  }
+  TCostFields Materials;
+  TCostFields OtherCosts;
+  std::array<TField*, 5> Stored{};
+  std::array<TField*, 2> Tiers{};
+  std::array<TField*, 3> ProductPrices{};
+  TField* Date = DataModule2->tbl_Kalk->FieldByName("KALKDAT");
+  TField* Number = DataModule2->tbl_Kalk->FieldByName("TCIKKSZ");
+  TField* ProductDate = DataModule2->tbl_T_Termek->FieldByName("KALKDAT");
+  // The income lines and their master.
+  TVazTable& Incomes = *DataModule2->tbl_Kalk_Jov_ossz;
+  TField* IncomeKey = Incomes.FieldByName("K_AZON");
+  TField* IncomeUnit = Incomes.FieldByName("K_MEEGYS");
+  TField* IncomeUnitAmount = Incomes.FieldByName("K_EGYSOSSZ");
+  TField* IncomePercent = Incomes.FieldByName("K_ONKSZAZ");
+  TField* IncomeValue = Incomes.FieldByName("K_FH_OSSZ");
+  TField* MasterIncomeUnit = DataModule2->tbl_Jov_ossz->FieldByName("MEEGYS");
+  TField* MasterAmount = DataModule2->tbl_Jov_ossz->FieldByName("OSSZEG");
+  TField* MasterPercent = DataModule2->tbl_Jov_ossz->FieldByName("ONKSZAZ");
+};
 
 TBulkRecalculation::TBulkRecalculation(std::function<std::u16string()> today) : today_(std::move(today)) {}
 
@@ -84,6 +144,12 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
   dm.tbl_E_Onkolts->SetIndexName("AZON");
   dm.tbl_Jov_ossz->SetIndexName("AZON");
   dm.tbl_T_Termek->SetIndexName("CIKKSZ");
+  const TFields fields(dm);
+  fields_ = &fields;
+  struct TForget {
+    const TFields*& Fields;
+    ~TForget() { Fields = nullptr; }
+  } forget{fields_};
   for (calculations.First(); !calculations.Eof(); calculations.Next()) {
     if (!Recalculate()) ++progress_.Errors;
     ++progress_.Processed;
@@ -93,62 +159,61 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
   return true;
 }
 
-double TBulkRecalculation::MaterialOrCostLines(TVazTable& lines, TVazTable& master, const char* key, const char* index,
-                                               std::u16string_view caption) {
+double TBulkRecalculation::MaterialOrCostLines(const TCostFields& f) {
+  TVazTable& lines = f.Lines;
   double total = 0;
   for (lines.First(); !lines.Eof(); lines.Next()) {
-    if (FindKeyOrReport(master, index, FieldText(lines, key), caption)) {
-      const double price = master.FieldByName("EGYSAR")->AsFloat();
-      if (price != lines.FieldByName("K_EGYSAR")->AsFloat()) {
-        Rewrite(lines, [&](TVazTable& line) {
-          line.FieldByName("K_MEEGYS")->SetAsString(master.FieldByName("MEEGYS")->AsString());
-          line.FieldByName("K_EGYSAR")->SetAsFloat(price);
-          line.FieldByName("K_FH_ERT")->SetAsFloat(BulkLineValue(line.FieldByName("K_FH_MENNY")->AsFloat(), price));
+    if (FindKeyOrReport(f.Master, f.Index, f.Key->AsString(), f.Caption)) {
+      const double price = f.MasterPrice->AsFloat();
+      if (price != f.UnitPrice->AsFloat()) {
+        Rewrite(lines, [&](TVazTable&) {
+          f.Unit->SetAsString(f.MasterUnit->AsString());
+          f.UnitPrice->SetAsFloat(price);
+          f.Value->SetAsFloat(BulkLineValue(f.Quantity->AsFloat(), price));
         });
       }
     }
-    total = AddToDoubleTotal(total, lines.FieldByName("K_FH_ERT")->AsFloat());
+    total = AddToDoubleTotal(total, f.Value->AsFloat());
   }
   return total;
 }
 
 bool TBulkRecalculation::IncomeLines(double S, double& J) {
-  TDataModule2& dm = *DataModule2;
-  TVazTable& lines = *dm.tbl_Kalk_Jov_ossz;
-  TVazTable& master = *dm.tbl_Jov_ossz;
+  const TFields& f = *fields_;
+  TVazTable& lines = f.Incomes;
+  TVazTable& master = *DataModule2->tbl_Jov_ossz;
   for (lines.First(); !lines.Eof(); lines.Next()) {
-    if (FindKeyOrReport(master, "AZON", FieldText(lines, "K_AZON"), st::kIncomeSearch)) {
-      if (!FieldText(lines, "K_ONKSZAZ").empty()) {
-        plat::dataset::TField* percent = master.FieldByName("ONKSZAZ");
+    if (FindKeyOrReport(master, "AZON", f.IncomeKey->AsString(), st::kIncomeSearch)) {
+      if (!f.IncomePercent->AsString().empty()) {
+        TField* percent = f.MasterPercent;
         const std::string text = percent->IsNull() ? std::string() : std::to_string(percent->AsInteger());
         // The line takes the percentage on every run; one that holds it
         // already is not written again.
-        if (!HoldsPercent(lines, text)) {
-          Rewrite(lines, [&](TVazTable& line) {
-            line.FieldByName("K_MEEGYS")->SetAsString("");
-            line.FieldByName("K_EGYSOSSZ")->SetAsFloat(0);
-            line.FieldByName("K_ONKSZAZ")->SetAsString(text);
-            line.FieldByName("K_FH_OSSZ")->SetAsFloat(0);
+        if (!HoldsPercent(*f.IncomeUnit, *f.IncomePercent, *f.IncomeUnitAmount, *f.IncomeValue, text)) {
+          Rewrite(lines, [&](TVazTable&) {
+            f.IncomeUnit->SetAsString("");
+            f.IncomeUnitAmount->SetAsFloat(0);
+            f.IncomePercent->SetAsString(text);
+            f.IncomeValue->SetAsFloat(0);
           });
         }
       } else {
-        const double amount = master.FieldByName("OSSZEG")->AsFloat();
-        const double unit_amount = lines.FieldByName("K_EGYSOSSZ")->AsFloat();
+        const double amount = f.MasterAmount->AsFloat();
+        const double unit_amount = f.IncomeUnitAmount->AsFloat();
         // A line without a unit amount gives no quantity: it keeps what it
         // holds.
-        const std::optional<double> value =
-            BulkIncomeAmount(amount, lines.FieldByName("K_FH_OSSZ")->AsFloat(), unit_amount);
+        const std::optional<double> value = BulkIncomeAmount(amount, f.IncomeValue->AsFloat(), unit_amount);
         if (value && amount != unit_amount) {
-          Rewrite(lines, [&](TVazTable& line) {
-            line.FieldByName("K_MEEGYS")->SetAsString(master.FieldByName("MEEGYS")->AsString());
-            line.FieldByName("K_EGYSOSSZ")->SetAsFloat(amount);
-            line.FieldByName("K_ONKSZAZ")->SetAsString("");
-            line.FieldByName("K_FH_OSSZ")->SetAsFloat(*value);
+          Rewrite(lines, [&](TVazTable&) {
+            f.IncomeUnit->SetAsString(f.MasterIncomeUnit->AsString());
+            f.IncomeUnitAmount->SetAsFloat(amount);
+            f.IncomePercent->SetAsString("");
+            f.IncomeValue->SetAsFloat(*value);
           });
         }
       }
     }
-    const TIncomeLineRow row{FieldText(lines, "K_ONKSZAZ"), lines.FieldByName("K_FH_OSSZ")->AsFloat()};
+    const TIncomeLineRow row{Utf8ToUtf16(f.IncomePercent->AsString()), f.IncomeValue->AsFloat()};
     if (const std::optional<TCalcRefusal> refusal = AddIncomeLine(S, J, row)) {
       Say(refusal->Message, refusal->Caption);
       return false;
@@ -158,27 +223,24 @@ bool TBulkRecalculation::IncomeLines(double S, double& J) {
 }
 
 void TBulkRecalculation::UpdateProduct() {
-  TDataModule2& dm = *DataModule2;
-  TVazTable& calculation = *dm.tbl_Kalk;
-  TVazTable& products = *dm.tbl_T_Termek;
-  if (!FindKeyOrReport(products, "CIKKSZ", FieldText(calculation, "TCIKKSZ"), tx::kProductStoreSearchCaption)) return;
-  Rewrite(products, [&](TVazTable& product) {
-    product.FieldByName("KALKDAT")->SetAsString(calculation.FieldByName("KALKDAT")->AsString());
-    for (const char* price : {"ARA", "ARB", "ARC"})
-      product.FieldByName(price)->SetAsFloat(calculation.FieldByName(price)->AsFloat());
+  const TFields& f = *fields_;
+  TVazTable& products = *DataModule2->tbl_T_Termek;
+  if (!FindKeyOrReport(products, "CIKKSZ", f.Number->AsString(), tx::kProductStoreSearchCaption)) return;
+  Rewrite(products, [&](TVazTable&) {
+    f.ProductDate->SetAsString(f.Date->AsString());
+    for (size_t i = 0; i < f.ProductPrices.size(); ++i)
+      f.ProductPrices[i]->SetAsFloat((i == 0 ? f.Stored[4] : f.Tiers[i - 1])->AsFloat());
   });
 }
 
 bool TBulkRecalculation::Recalculate() {
-  TDataModule2& dm = *DataModule2;
-  TVazTable& calculation = *dm.tbl_Kalk;
+  const TFields& f = *fields_;
+  TVazTable& calculation = *DataModule2->tbl_Kalk;
   std::array<double, 5> old{};
-  for (size_t i = 0; i < old.size(); ++i) old[i] = calculation.FieldByName(kStoredFields[i])->AsFloat();
+  for (size_t i = 0; i < old.size(); ++i) old[i] = f.Stored[i]->AsFloat();
 
-  const double A = MaterialOrCostLines(*dm.tbl_Kalk_Anyag_Alk, *dm.tbl_Anyag_Alk, "K_CIKKSZ", "CIKKSZ",
-                                       st::kMaterialSearch);
-  const double E =
-      MaterialOrCostLines(*dm.tbl_Kalk_E_Onk, *dm.tbl_E_Onkolts, "K_AZON", "AZON", st::kOtherCostSearch);
+  const double A = MaterialOrCostLines(f.Materials);
+  const double E = MaterialOrCostLines(f.OtherCosts);
   const double S = AddToDoubleTotal(A, E);
   double J = 0;
   if (!IncomeLines(S, J)) return false;
@@ -191,7 +253,7 @@ bool TBulkRecalculation::Recalculate() {
   const TStoredTotals now = StoredTotalsOf(totals);
   const std::array<double, 5> values = {now.OANYAGALK, now.OEGYEBK, now.OSSZKOLTS, now.OJOVOSSZ, now.ARA};
   std::array<double, 2> old_tiers{};
-  for (size_t i = 0; i < old_tiers.size(); ++i) old_tiers[i] = calculation.FieldByName(kTierFields[i])->AsFloat();
+  for (size_t i = 0; i < old_tiers.size(); ++i) old_tiers[i] = f.Tiers[i]->AsFloat();
   if (values != old) {
     // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
     TBulkTiers tiers{old_tiers[0], old_tiers[1]};
@@ -202,11 +264,11 @@ bool TBulkRecalculation::Recalculate() {
     // instead of on its edit and again on its post.
     calculation.DisableControls();
     try {
-      Rewrite(calculation, [&](TVazTable& row) {
-        for (size_t i = 0; i < values.size(); ++i) row.FieldByName(kStoredFields[i])->SetAsFloat(values[i]);
-        if (tiers.ARB != old_tiers[0]) row.FieldByName("ARB")->SetAsFloat(tiers.ARB);
-        if (tiers.ARC != old_tiers[1]) row.FieldByName("ARC")->SetAsFloat(tiers.ARC);
-        row.FieldByName("KALKDAT")->SetAsString(Utf16ToUtf8(today_()));
+      Rewrite(calculation, [&](TVazTable&) {
+        for (size_t i = 0; i < values.size(); ++i) f.Stored[i]->SetAsFloat(values[i]);
+        if (tiers.ARB != old_tiers[0]) f.Tiers[0]->SetAsFloat(tiers.ARB);
+        if (tiers.ARC != old_tiers[1]) f.Tiers[1]->SetAsFloat(tiers.ARC);
+        f.Date->SetAsString(Utf16ToUtf8(today_()));
         UpdateProduct();
       });
     } catch (...) {
@@ -215,11 +277,9 @@ bool TBulkRecalculation::Recalculate() {
     }
     calculation.EnableControls();
   }
-  for (size_t i = 0; i < old.size(); ++i)
-    progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], calculation.FieldByName(kStoredFields[i])->AsFloat());
+  for (size_t i = 0; i < old.size(); ++i) progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], f.Stored[i]->AsFloat());
   for (size_t i = 0; i < old_tiers.size(); ++i)
-    progress_.TierSums[i] =
-        AddChange(progress_.TierSums[i], old_tiers[i], calculation.FieldByName(kTierFields[i])->AsFloat());
+    progress_.TierSums[i] = AddChange(progress_.TierSums[i], old_tiers[i], f.Tiers[i]->AsFloat());
   return true;
 }
 

@@ -51,14 +51,18 @@ class TBulkRecalculation {
   const TBulkProgress& Progress() const { return progress_; }
 
  private:
+  struct TFields;
+  struct TCostFields;
+
   // One calculation; false when a percent text stopped it.
   bool Recalculate();
-  double MaterialOrCostLines(TVazTable& lines, TVazTable& master, const char* key, const char* index,
-                             std::u16string_view caption);
+  double MaterialOrCostLines(const TCostFields& f);
   bool IncomeLines(double S, double& J);
   void UpdateProduct();
 
   std::function<std::u16string()> today_;
+  // The fields the run reads and writes, found once for the run.
+  const TFields* fields_ = nullptr;
   TBulkProgress progress_;
   bool running_ = false;
 };

@@ -150,6 +150,7 @@ TEST_F(CatalogRestructure, ARebuildKeepsRecordsMemosIdsIndexesAndTheFullTextInde
   const std::vector<std::string> rows = Rows(idx);
   const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
   const std::vector<std::string> by_price = IndexWalk(idx, u"AR", iAr);
+  const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
   ASSERT_EQ(rows.size(), static_cast<size_t>(catalog.GetRelation(idx)->RecordCount()));
   const auto files_before = Snapshot(session_.Dir());
 
@@ -159,7 +160,7 @@ TEST_F(CatalogRestructure, ARebuildKeepsRecordsMemosIdsIndexesAndTheFullTextInde
   EXPECT_EQ(Rows(idx), rows);
   EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
   EXPECT_EQ(IndexWalk(idx, u"AR", iAr), by_price);
-  EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev).size(), rows.size());
+  EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
   EXPECT_GT(Table(idx)->GetFullTextIndexNo(u"Szavak"), 0);
   // The same files as before: no work table, nothing left aside.
   std::vector<std::string> names_before, names_after;
@@ -167,7 +168,7 @@ TEST_F(CatalogRestructure, ARebuildKeepsRecordsMemosIdsIndexesAndTheFullTextInde
   for (const auto& [name, bytes] : Snapshot(session_.Dir())) names_after.push_back(name);
   EXPECT_EQ(names_after, names_before);
   // The rebuilt table works: the unique index refuses a duplicate, a new
-  // record gets the next id.
+  // record gets the next id and its entries in every index.
   TVazAccessor a(catalog.GetRelation(idx), u"more");
   ASSERT_EQ(a.Append(), 0);
   a.SetAsStringA(iCikksz, by_code.front(), false);
@@ -179,6 +180,8 @@ TEST_F(CatalogRestructure, ARebuildKeepsRecordsMemosIdsIndexesAndTheFullTextInde
   std::string id;
   a.GetAsString(iId, id);
   EXPECT_EQ(id, "41") << "40 records were appended before";
+  EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev).size(), rows.size() + 1);
+  EXPECT_EQ(IndexWalk(idx, u"AR", iAr).size(), rows.size() + 1);
 }
 
 TEST_F(CatalogRestructure, RaisingTheLevelGivesTheNewFileAndKeepsTheRecords) {

@@ -260,6 +260,41 @@ TEST_F(ClientStorage, AFailedWriteKeepsTheChangeForTheNextFlush) {
   EXPECT_EQ(raw[8192], 11);
 }
 
+// Tiles flushed together reach a journal behind the file's end first; when
+// writing them in place fails, the journal is left whole, and replaying it
+// puts every tile in place and cuts it off.
+TEST_F(ClientStorage, AJournalLeftByAFailedTogetherFlushPutsEveryTileInPlace) {
+  Fault faulty(fs_);
+  auto cs = Make(u"journal", 8192, nullptr, &faulty);
+  cs->NewStorage();
+  for (int32_t page = 0; page < 4; ++page) {
+    const Bytes old = PagePattern(page + 10, 8192);
+    cs->NewPage(page)->CopyFrom(old.data(), 0, 0, 8192);
+  }
+  cs->Flush();
+  for (int32_t page : {1, 3}) {
+    const Bytes fresh = PagePattern(page, 8192);
+    cs->ReadPage(page)->CopyFrom(fresh.data(), 0, 0, 8192);
+  }
+  // The journal's write passes; every write after it fails.
+  faulty.Fail(Fault::Op::kWrite, 112, Fault::kForever, 1);
+  EXPECT_EQ(PageManagerMessage([&] { cs->Flush(true); }), "Saving tile: Cannot write tile to storage");
+  faulty.ClearFaults();
+  cs->Close();
+  ASSERT_GT(ReadFile(dir_.File("journal")).size(), 4u * 8192) << "the journal stays behind the end";
+
+  auto again = Make(u"journal", 8192);
+  again->Open(false, false);
+  ASSERT_TRUE(again->ReplayJournal());
+  again->Close();
+  const std::string raw = ReadFile(dir_.File("journal"));
+  ASSERT_EQ(raw.size(), 4u * 8192);
+  for (int32_t page = 0; page < 4; ++page) {
+    const Bytes want = PagePattern(page == 1 || page == 3 ? page : page + 10, 8192);
+    EXPECT_EQ(std::memcmp(raw.data() + page * 8192, want.data(), 8192), 0) << page;
+  }
+}
+
 TEST_F(ClientStorage, ClosingTheLastClientDropsUnflushedChanges) {
   auto cs = Make(u"drop", 8192);
   cs->NewStorage();

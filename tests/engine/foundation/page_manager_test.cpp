@@ -359,6 +359,43 @@ TEST(TileMemory, FreshBlocksAreZeroReusedOnesAreNotAndEmptySlabsGoBack) {
   }
 }
 
+// Within the kept bytes an empty slab stays mapped and is carved again for
+// blocks of another size, which are not claimed to be zero; lowering the
+// kept bytes gives it back.
+TEST(TileMemory, EmptySlabsWithinTheKeptBytesServeAgainOfAnySize) {
+  TVazTileMemory memory;
+  memory.SetKeptBytes(int64_t{64} << 20);
+  // Takes count blocks of size, each known to be zero exactly when fresh,
+  // fills them and checks that they do not overlap.
+  auto take = [&memory](int32_t size, int count, bool fresh) {
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < count; ++i) {
+      bool zero = !fresh;
+      uint8_t* block = memory.Take(size, zero);
+      EXPECT_EQ(zero, fresh) << size;
+      std::memset(block, 0x5A, static_cast<size_t>(size));
+      blocks.push_back(block);
+    }
+    std::vector<uint8_t*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], size);
+    return blocks;
+  };
+  const std::vector<uint8_t*> blocks = take(8192, 300, true);
+  const int64_t mapped = memory.MappedBytes();
+  for (uint8_t* block : blocks) memory.Give(block, 8192);
+  EXPECT_EQ(memory.MappedBytes(), mapped);
+
+  // Every slab is empty: blocks of half the size are carved from them.
+  const std::vector<uint8_t*> again = take(4096, 400, false);
+  EXPECT_EQ(memory.MappedBytes(), mapped);
+  for (uint8_t* block : again) memory.Give(block, 4096);
+  EXPECT_EQ(memory.MappedBytes(), mapped);
+
+  memory.SetKeptBytes(0);
+  EXPECT_EQ(memory.MappedBytes(), 0);
+}
+
 TEST_F(PageManager, AFailedReadRaisesAndKeepsTheTileForLater) {
   WriteFile(dir_.File("t"), 8192, 't');
   Fault faulty(fs_);

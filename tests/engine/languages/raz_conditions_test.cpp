@@ -117,6 +117,35 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
   EXPECT_FALSE(overflowing->Evaluate()) << "0 times anything is 0";
 }
 
+TEST_F(RazConditions, ConditionsTakingTurnsEachRunTheirOwnCode) {
+  // More conditions than the interpreter keeps translations of, all of
+  // one length and differing only in a literal, evaluated in turn on each
+  // record: each must answer for its own code, also after it was prepared
+  // anew and in its clone.
+  const TVazRltnIdx idx = MakeTable(u"Q", {{u"K", ctWideString}, {u"N", ctLongInt}}, {});
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  constexpr int kConditions = 10;
+  for (int n = 0; n < kConditions; ++n) Append(a, {std::string(1, static_cast<char>('a' + n)), std::to_string(n)});
+  std::vector<std::unique_ptr<TVazCondition>> conditions;
+  for (int i = 0; i < kConditions; ++i) {
+    conditions.emplace_back(
+        session_->Services()->CreateCondition(tesRuzurAZ, u"N > " + Utf8ToUtf16(std::to_string(i))));
+    conditions.back()->Prepare(SingleRltnIdxSet(idx), idx, 0);
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> matches(kConditions, 0);
+    for (int16_t r = a.First(); r == 0; r = a.Next())
+      for (int i = 0; i < kConditions; ++i) matches[static_cast<size_t>(i)] += conditions[static_cast<size_t>(i)]->Evaluate();
+    for (int i = 0; i < kConditions; ++i)
+      EXPECT_EQ(matches[static_cast<size_t>(i)], kConditions - 1 - i) << "N > " << i << ", round " << round;
+    // Prepared anew in reverse order, then their clones in their place.
+    for (int i = kConditions - 1; round == 0 && i >= 0; --i)
+      conditions[static_cast<size_t>(i)]->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    for (int i = 0; round == 1 && i < kConditions; ++i)
+      conditions[static_cast<size_t>(i)].reset(conditions[static_cast<size_t>(i)]->Clone());
+  }
+}
+
 TEST_F(RazConditions, ANullInAComparison) {
   // N is nullable and null in row b.
   const TVazRltnIdx idx = MakeTable(u"Q", {{u"K", ctWideString}, {u"N", ctLongInt}}, {}, kColNullable);

@@ -369,6 +369,46 @@ class LockFileFaults : public LockFileTest {
   testsupport::FaultFileSystem faults_{fs_};
 };
 
+TEST_F(LockFileFaults, EditLocksUnderTheWriteLockReachTheFileWhenItIsLowered) {
+  using Op = testsupport::FaultFileSystem::Op;
+  auto a = Session(1, u"egy", &faults_);
+  auto b = Session(2);
+  ASSERT_TRUE(b->LockRecord(5));
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  // The first edit lock under the write lock reads the other slots.
+  ASSERT_TRUE(a->LockRecord(7));
+  a->UnlockRecord(7);
+  auto file_calls = [&] { return faults_.Calls(Op::kRead) + faults_.Calls(Op::kWrite) + faults_.Calls(Op::kLock); };
+  const int calls = file_calls();
+  for (int32_t r = 6; r < 30; ++r) {
+    ASSERT_TRUE(a->LockRecord(r));
+    a->UnlockRecord(r);
+  }
+  EXPECT_EQ(file_calls(), calls);
+  // What another session had in edit when they were read is refused while
+  // it holds it, and taken once it let go.
+  EXPECT_FALSE(a->LockRecord(5));
+  b->UnlockRecord(5);
+  ASSERT_TRUE(a->LockRecord(5));
+  a->UnlockRecord(5);
+  ASSERT_TRUE(a->LockRecord(8));
+  // Another session sees the edit lock once the write lock is lowered.
+  a->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(TvwMemory::ReadInt32(ReadFileText(NetFile()).data(), 30 + 51), 8);
+  EXPECT_FALSE(b->LockRecord(8));
+  ASSERT_TRUE(b->LockRecord(9));
+  b->UnlockRecord(9);
+  // An edit lock given up under the write lock is given up in the file
+  // with the next use of the header.
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  a->UnlockRecord(8);
+  auto usage = std::make_unique<TVazTableUsage>();
+  a->GetLockInfo(*usage);
+  EXPECT_EQ(usage->UserInfo[0].EditRecNo, 0);
+  a->UnlockTable(tltWrite, tltNone);
+  EXPECT_TRUE(b->LockRecord(8));
+}
+
 TEST_F(LockFileFaults, ALockFileThatCannotBeCreatedIsNoWriteAccess) {
   faults_.Fail(testsupport::FaultFileSystem::Op::kCreate, 5);
   EXPECT_EQ(EngineCodeOf([&] { Session(1, u"s", &faults_); }), 115);
