@@ -64,7 +64,7 @@ void TVazUnlockThread::Execute() {
 void TVazCatalog::UnlockIdleTables() {
   TListLock lock(FRelationListSync.get());
   const uint32_t ticks = plat::os::GetTickCount();
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(i));
     if (table == nullptr) continue;
     // One table's failure must not stop the others being served, nor end
@@ -212,8 +212,12 @@ bool TVazCatalog::IsActiveRltnIdx(TVazRltnIdx rltn_idx) {
   return relation != nullptr && relation->Active();
 }
 
+TVazRltnIdx TVazCatalog::LastUsedRltnIdx() const {
+  return static_cast<TVazRltnIdx>(std::min<int32_t>(FRelations.Count(), kMaxRltnIdx));
+}
+
 TVazRltnIdx TVazCatalog::GetFreeRltnIdx() const {
-  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  const int32_t last = LastUsedRltnIdx();
   for (int32_t i = 1; i <= last; ++i) {
     if (FRelations.GetItem(i - 1) == nullptr) return static_cast<TVazRltnIdx>(i);
   }
@@ -222,7 +226,7 @@ TVazRltnIdx TVazCatalog::GetFreeRltnIdx() const {
 
 TVazRltnIdxSet TVazCatalog::GetCurrentRltnSet() const {
   TVazRltnIdxSet set{};
-  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  const int32_t last = LastUsedRltnIdx();
   for (int32_t i = 1; i <= last; ++i) {
     if (FRelations.GetItem(i - 1) != nullptr) IncludeRltnIdx(set, i);
   }
@@ -263,7 +267,7 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
   if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     TVazRelation* other = GetRelation(i);
     if (other == nullptr || i == rltn_idx) continue;
     if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
@@ -327,7 +331,7 @@ void TVazCatalog::CloseUnneededTables(bool temporary_only, bool include_system) 
   bool closed = true;
   while (closed) {
     closed = false;
-    for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
       TVazRelation* relation = GetRelation(i);
       if (relation == nullptr || (temporary_only && !relation->Temporary)) continue;
       if (!include_system) {
@@ -346,7 +350,7 @@ TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
   // The name's standard form once; only a relation that has it is asked
   // about the rest of the name.
   const std::u16string std_name = TVazRelation::CalcStdTableName(relation_name);
-  const TVazRltnIdx count = static_cast<TVazRltnIdx>(std::min<int32_t>(FRelations.Count(), kMaxRltnIdx));
+  const TVazRltnIdx count = LastUsedRltnIdx();
   for (TVazRltnIdx i = 1; i <= count; ++i) {
     TVazRelation* relation = GetRelation(i);
     if (relation != nullptr && CollateCompareText(relation->StdName(), std_name) == 0 &&
@@ -375,7 +379,7 @@ bool TVazCatalog::FindField(std::u16string_view field_name, const TVazRltnIdxSet
     }
     return field_no > 0;
   }
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     TVazRelation* relation = GetRelation(i);
     if (relation == nullptr || !HasRltnIdx(rltn_idx_set, i)) continue;
     field_no = relation->FindColumn(field_name, case_sensitive);

@@ -154,6 +154,8 @@ class TVazCatalog : public IVazCatalog {
   bool IsActiveRltnIdx(TVazRltnIdx rltn_idx);
   // The lowest index without relation, 0 when all are taken.
   TVazRltnIdx GetFreeRltnIdx() const;
+  // The highest index a relation can sit at now (the list's length, at most kMaxRltnIdx).
+  TVazRltnIdx LastUsedRltnIdx() const;
   TVazRltnIdx FindFirstEmptySlot() const { return GetFreeRltnIdx(); }
   TVazRltnIdxSet GetCurrentRltnSet() const;
   // Indexes whose relation is registered and active.

@@ -43,7 +43,9 @@ TVazIndexNo FindLinkIndex(TVazRelation& relation, int16_t field_no) {
 // ---- resolving columns ---------------------------------------------------------------------
 
 void TVazCatalog::CheckFiles(TVazRltnIdx from) {
-  for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= kMaxRltnIdx; ++i) {
+  // Only the slots the list has: the rest hold no relation.
+  const TVazRltnIdx last = LastUsedRltnIdx();
+  for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= last; ++i) {
     TVazRelation* relation = GetRelation(i);
     if (relation == nullptr) continue;
     relation->HasLinkField = false;
@@ -89,7 +91,8 @@ void TVazCatalog::CheckFiles(TVazRltnIdx from) {
 }
 
 void TVazCatalog::UncheckFiles(TVazRltnIdx from) {
-  for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= kMaxRltnIdx; ++i) {
+  const TVazRltnIdx last = LastUsedRltnIdx();
+  for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= last; ++i) {
     TVazRelation* relation = GetRelation(i);
     if (relation == nullptr) continue;
     for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
@@ -198,7 +201,7 @@ TVazRltnIdxSet TVazCatalog::AllFiles(const TVazAdlModel& model, const TVazRltnId
 
 TVazRltnIdxSet TVazCatalog::LinkedRltnSet(const TVazRltnIdxSet& rltn_set) {
   TVazRltnIdxSet result = rltn_set;
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     TVazRelation* relation = HasRltnIdx(rltn_set, i) ? GetRelation(i) : nullptr;
     if (relation == nullptr) continue;
     for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {

@@ -57,7 +57,7 @@ int16_t ReleaseVector(TVazCatalog& catalog, const TVazRltnIdxVector& relations, 
 
 int16_t AcquireSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep take,
                           TRelationStep release) {
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= catalog.LastUsedRltnIdx(); ++i) {
     TVazRelation* relation = HasRltnIdx(rltn_idxs, i) ? catalog.GetRelation(i) : nullptr;
     if (relation == nullptr) continue;
     const int16_t r = take(*relation);
@@ -73,7 +73,7 @@ int16_t AcquireSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelat
 
 // Stops at the first failure; the later members keep their locks.
 int16_t ReleaseSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep release) {
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= catalog.LastUsedRltnIdx(); ++i) {
     TVazRelation* relation = HasRltnIdx(rltn_idxs, i) ? catalog.GetRelation(i) : nullptr;
     if (relation == nullptr) continue;
     const int16_t r = release(*relation);

@@ -23,7 +23,7 @@ int16_t TVazCatalog::EndTransaction(bool commit) {
   if (FServices->IsolationLevel() == tilNone) return 0;
   // A statement still running over a table would see its changes vanish
   // or be made final under it.
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     TVazRelation* relation = GetRelation(i);
     if (relation == nullptr) continue;
     if (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
@@ -34,13 +34,13 @@ int16_t TVazCatalog::EndTransaction(bool commit) {
   // otherwise stay neither committed nor undone, and their write locks
   // would outlive the transaction. The first failure is reported.
   int16_t result = 0;
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(i));
     if (table == nullptr || !table->Active()) continue;
     const int16_t r = commit ? table->CommitModifications() : table->UndoModifications();
     if (r < 0 && result == 0) result = r;
   }
-  for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
     TVazRelation* relation = GetRelation(i);
     if (relation == nullptr || relation->CountWriteLocks() == 0) continue;
     const int16_t r = relation->EndWrite();
