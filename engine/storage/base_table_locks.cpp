@@ -17,25 +17,13 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/on_exit.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
 
 namespace vaz {
 
 namespace {
-
-// Runs a step when the scope is left, however it is left.
-template <typename F>
-class OnExit {
- public:
-  explicit OnExit(F f) : f_(std::move(f)) {}
-  ~OnExit() { f_(); }
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-
- private:
-  F f_;
-};
 
 // Tries of the unlock thread to enter a busy table, and its pause between
 // them.

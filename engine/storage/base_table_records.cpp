@@ -14,6 +14,7 @@
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/on_exit.h"
 
 namespace vaz {
 
@@ -236,10 +237,7 @@ int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
   // One entry of the locking mutex serves the read lock's begin, the read
   // and the lock's end: a walk that reads every record paid for four.
   EnterLockingMutex();
-  struct TLeave {
-    TVazBaseTable* Table;
-    ~TLeave() { Table->LeaveLockingMutex(); }
-  } leave{this};
+  OnExit leave([this] { LeaveLockingMutex(); });
   const int16_t locked = BeginReadHeld(true);
   if (locked < 0) return locked;
   int16_t r = 0;
