@@ -123,6 +123,7 @@ TVazCatalog::~TVazCatalog() {
   Close();
   FAccessorSet.Clear();
   FRelations.Clear();
+  FHighestRltnIdx = 0;
 }
 
 void TVazCatalog::Open() {
@@ -174,6 +175,7 @@ void TVazCatalog::Close() {
     if (GetRelation(i) != nullptr && RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(i));
   }
   FRelations.Clear();
+  FHighestRltnIdx = 0;
   ClearRltnIdxSet(FLegalFiles);
 }
 
@@ -197,6 +199,7 @@ TVazEncryptionMethod TVazCatalog::DbEncryptionMethod() const {
 void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   relation->SetRltnIdx(rltn_idx);
   FRelations.SetItem(rltn_idx - 1, relation);
+  if (rltn_idx > FHighestRltnIdx) FHighestRltnIdx = rltn_idx;
   IncludeRltnIdx(FLegalFiles, rltn_idx);
   if (RelationList() != nullptr) RelationList()->SetRelation(CalcRltnHdl(rltn_idx), relation);
   FAdlModel.Touch();
@@ -235,6 +238,11 @@ void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
   FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
   FRelations.SetItem(rltn_idx - 1, nullptr);
+  if (rltn_idx == FHighestRltnIdx) {
+    TVazRltnIdx highest = rltn_idx;
+    while (highest > 0 && FRelations.GetItem(highest - 1) == nullptr) --highest;
+    FHighestRltnIdx = highest;
+  }
   FAdlModel.Touch();
   FAdlModel.DeleteStaticLinks(rltn_idx);
 }
@@ -249,12 +257,11 @@ bool TVazCatalog::IsActiveRltnIdx(TVazRltnIdx rltn_idx) {
   return relation != nullptr && relation->Active();
 }
 
-TVazRltnIdx TVazCatalog::LastUsedRltnIdx() const {
-  return static_cast<TVazRltnIdx>(std::min<int32_t>(FRelations.Count(), kMaxRltnIdx));
-}
+TVazRltnIdx TVazCatalog::LastUsedRltnIdx() const { return FHighestRltnIdx; }
 
 TVazRltnIdx TVazCatalog::GetFreeRltnIdx() const {
-  const int32_t last = LastUsedRltnIdx();
+  // Every slot the list has, the ones above the highest relation too.
+  const int32_t last = std::min<int32_t>(FRelations.Count(), kMaxRltnIdx);
   for (int32_t i = 1; i <= last; ++i) {
     if (FRelations.GetItem(i - 1) == nullptr) return static_cast<TVazRltnIdx>(i);
   }
@@ -279,13 +286,7 @@ int32_t TVazCatalog::RelationCount() const {
   return count;
 }
 
-TVazRltnIdx TVazCatalog::MaxRltnIdx() const {
-  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
-  for (int32_t i = last; i >= 1; --i) {
-    if (FRelations.GetItem(i - 1) != nullptr) return static_cast<TVazRltnIdx>(i);
-  }
-  return 0;
-}
+TVazRltnIdx TVazCatalog::MaxRltnIdx() const { return FHighestRltnIdx; }
 
 int16_t TVazCatalog::CalcRltnHdl(TVazRltnIdx rltn_idx) { return vaz::CalcRltnHdl(Handle(), rltn_idx); }
 

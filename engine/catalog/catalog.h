@@ -154,7 +154,8 @@ class TVazCatalog : public IVazCatalog {
   bool IsActiveRltnIdx(TVazRltnIdx rltn_idx);
   // The lowest index without relation, 0 when all are taken.
   TVazRltnIdx GetFreeRltnIdx() const;
-  // The highest index a relation can sit at now (the list's length, at most kMaxRltnIdx).
+  // The highest index a relation sits at now, 0 when there is none: the
+  // bound of every walk over the relations.
   TVazRltnIdx LastUsedRltnIdx() const;
   TVazRltnIdx FindFirstEmptySlot() const { return GetFreeRltnIdx(); }
   TVazRltnIdxSet GetCurrentRltnSet() const;
@@ -477,6 +478,9 @@ class TVazCatalog : public IVazCatalog {
   bool FDeepFlush = false;
   TVazServices* FServices;
   TvwObjectList FRelations{true};
+  // The highest index holding a relation. The list always has every slot,
+  // so its length says nothing about where the relations end.
+  std::atomic<TVazRltnIdx> FHighestRltnIdx{0};
   TVazAccessorSet FAccessorSet{this, true};
   TVazAdlModel FAdlModel{this};
   std::unique_ptr<TvwCriticalSection> FRelationListSync;

@@ -70,6 +70,40 @@ TEST_F(CatalogRelations, IndexLookupsOutsideTheTableGiveNothing) {
   EXPECT_EQ(TVazCatalog::GetRltnIdx(catalog.CalcRltnHdl(17)), 17);
 }
 
+// The walks over the relations end at the highest one: a relation at the
+// last slot is still found, and freeing the highest lowers the bound past
+// the empty slots below it.
+TEST_F(CatalogRelations, WalksReachTheHighestRelationWhereverItSits) {
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.AddRelation(MemoryRelation(Services(), u"Low")), 1);
+  ASSERT_EQ(catalog.AddRelation(MemoryRelation(Services(), u"Gap")), 2);
+  catalog.SetRelationAt(kMaxRltnIdx, MemoryRelation(Services(), u"Top"));
+  catalog.SetRelationAt(200, MemoryRelation(Services(), u"Mid"));
+  EXPECT_EQ(catalog.MaxRltnIdx(), kMaxRltnIdx);
+  EXPECT_EQ(catalog.LastUsedRltnIdx(), kMaxRltnIdx);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Top"), kMaxRltnIdx);
+  EXPECT_TRUE(HasRltnIdx(catalog.GetCurrentRltnSet(), kMaxRltnIdx));
+  EXPECT_EQ(catalog.RelationCount(), 4);
+
+  catalog.FreeRelation(2);
+  EXPECT_EQ(catalog.MaxRltnIdx(), kMaxRltnIdx);
+  EXPECT_EQ(catalog.GetFreeRltnIdx(), 2);
+  catalog.FreeRelation(kMaxRltnIdx);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 200);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Top"), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Mid"), 200);
+  catalog.FreeRelation(200);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 1);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Mid"), 0);
+  // A new relation above the highest one is still given the lowest free slot.
+  EXPECT_EQ(catalog.AddRelation(MemoryRelation(Services(), u"Next")), 2);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 2);
+  catalog.FreeRelation(1);
+  catalog.FreeRelation(2);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Low"), 0);
+}
+
 TEST_F(CatalogRelations, The255thRelationIsRefusedUnlessATemporaryOneCanGo) {
   TVazCatalog& catalog = OpenCatalog();
   for (int i = 1; i <= kMaxRltnIdx; ++i) {
