@@ -31,7 +31,10 @@ class TBulkInsertInfo : public TObject {
   int32_t RecNo = 0;
   bool FirstBatch = true;
   bool AllRead = false;
-  std::unique_ptr<TVazLongIndexInfo> Entry = std::make_unique<TVazLongIndexInfo>();
+  // Each record's key is made into it before it is read: the 32 KB entry
+  // need not be cleared for every index built (a grouped query builds one
+  // on its empty result table every time it is prepared).
+  std::unique_ptr<TVazLongIndexInfo> Entry = NewIndexInfo();
 };
 
 }  // namespace
