@@ -162,6 +162,9 @@ struct Engine : bench_support::EngineDirectory {
               });
     catalog = std::make_unique<TVazCatalog>(&services);
     catalog->SetLocation(Utf8ToUtf16(scratch.dir));
+    // The directory's client holds the page cache SQLite is given too; the
+    // catalog's own would double it.
+    catalog->SetCacheSize(0);
     catalog->Open();
     // The full-text build finds the catalog through the session list.
     InitSessionList();

@@ -2,8 +2,13 @@
 // name look-ups and the unlock thread.
 #include "engine/catalog/catalog.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/collation.h"
@@ -18,6 +23,33 @@ namespace {
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrTableInUse = 175;
 constexpr auto kUnlockInterval = std::chrono::milliseconds(5);
+
+// A fork waits until no unlock thread is inside a pass: the child gets none
+// of the parent's threads, so a lock such a pass held at the fork (a table's,
+// the page manager's, the allocator's) would stay taken in the child for
+// good. The wait is bounded, so that a pass stuck on another process's lock
+// file cannot hold up the fork for ever.
+std::atomic<int32_t> g_unlock_passes{0};
+std::atomic<bool> g_forking{false};
+constexpr int kForkWaitSteps = 2000;
+constexpr auto kForkWaitStep = std::chrono::milliseconds(1);
+
+void HoldUnlockPassesForFork() {
+  g_forking.store(true);
+  for (int i = 0; i < kForkWaitSteps && g_unlock_passes.load() != 0; ++i) std::this_thread::sleep_for(kForkWaitStep);
+}
+
+void LetUnlockPassesRun() { g_forking.store(false); }
+
+void RegisterForkGate() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Handlers registered earlier run later at a fork: the page manager's
+    // takes its section only once no pass can still be waiting for it.
+    GetPageManager();
+    pthread_atfork(HoldUnlockPassesForFork, LetUnlockPassesRun, LetUnlockPassesRun);
+  });
+}
 
 // Holds the relation-list lock for a scope. A catalog that is not open has
 // no lock and no thread to share its table with.
@@ -46,6 +78,7 @@ TVazUnlockThread::~TVazUnlockThread() {
 }
 
 void TVazUnlockThread::Start() {
+  RegisterForkGate();
   if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
 }
 
@@ -57,7 +90,11 @@ void TVazUnlockThread::Execute() {
   while (!FTerminated) {
     std::this_thread::sleep_for(kUnlockInterval);
     if (FTerminated) break;
-    FCatalog->UnlockIdleTables();
+    // Counted before the look at the flag, as the fork sets the flag before
+    // it looks at the count: one of the two always sees the other.
+    g_unlock_passes.fetch_add(1);
+    if (!g_forking.load()) FCatalog->UnlockIdleTables();
+    g_unlock_passes.fetch_sub(1);
   }
 }
 

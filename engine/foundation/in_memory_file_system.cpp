@@ -165,38 +165,46 @@ bool TvwInMemoryFileSystem::RemoveDir(const std::u16string&) { return true; }
 bool TvwInMemoryFileSystem::FindAt(TvwFindFileRec& FindFileRec) {
   std::u16string dir, mask;
   Split(std::u16string(FindFileRec.PathPattern), dir, mask);
-  const std::string mask_utf8 = Utf16ToUtf8(mask);
   const bool wild = mask.find_first_of(u"*?") != std::u16string::npos;
+  const auto take_file = [&](const Entry& entry) {
+    FindFileRec.Name = LastPart(entry.Name);
+    FindFileRec.Attr = faArchive;
+    FindFileRec.Size = static_cast<int64_t>(entry.Data->size());
+    FindFileRec.Time = 0;
+    ++FindFileRec.DirIndex;
+    return true;
+  };
+  // A directory is there while a file below it is.
+  const auto take_directory = [&](const Entry& entry) {
+    FindFileRec.Name = Folded(entry.Name, false).substr(dir.empty() ? 0 : dir.size() + 1, mask.size());
+    FindFileRec.Attr = faDirectory;
+    FindFileRec.Size = 0;
+    FindFileRec.Time = 0;
+    ++FindFileRec.DirIndex;
+    return true;
+  };
+  const std::u16string below = (dir.empty() ? mask : dir + u"/" + mask) + u"/";
+  if (!wild) {
+    // One name is found by its key: the file itself, else the first file
+    // below it, which makes it a directory (every session's temporary
+    // table asks for a name that is not there yet).
+    if (FindFileRec.DirIndex != 0) return false;
+    const std::u16string key = below.substr(0, below.size() - 1);
+    if (const auto it = FFiles.find(key); it != FFiles.end() && (FindFileRec.ExcludeAttr & faArchive) == 0)
+      return take_file(it->second);
+    if ((FindFileRec.ExcludeAttr & faDirectory) != 0) return false;
+    const auto it = FFiles.lower_bound(below);
+    return it != FFiles.end() && it->first.size() > below.size() && it->first.compare(0, below.size(), below) == 0 &&
+           take_directory(it->second);
+  }
+  const std::string mask_utf8 = Utf16ToUtf8(mask);
   int32_t seen = 0;
   std::u16string entry_dir, entry_name;
   for (const auto& [key, entry] : FFiles) {
     Split(key, entry_dir, entry_name);
-    bool match = false;
-    if (entry_dir == dir) {
-      match = wild ? plat::os::MatchesPattern(mask_utf8, Utf16ToUtf8(entry_name)) : entry_name == mask;
-      if (match && (FindFileRec.ExcludeAttr & faArchive) != 0) match = false;
-      if (match && seen++ < FindFileRec.DirIndex) match = false;
-      if (match) {
-        FindFileRec.Name = LastPart(entry.Name);
-        FindFileRec.Attr = faArchive;
-        FindFileRec.Size = static_cast<int64_t>(entry.Data->size());
-        FindFileRec.Time = 0;
-      }
-    } else if (!wild && (FindFileRec.ExcludeAttr & faDirectory) == 0 && FindFileRec.DirIndex == 0 &&
-               key.size() > dir.size() + mask.size() + 1 &&
-               key.compare(0, dir.size() + mask.size() + 2, (dir.empty() ? mask : dir + u"/" + mask) + u"/") == 0) {
-      // A directory is there while a file below it is.
-      ++seen;
-      FindFileRec.Name = Folded(entry.Name, false).substr(dir.empty() ? 0 : dir.size() + 1, mask.size());
-      FindFileRec.Attr = faDirectory;
-      FindFileRec.Size = 0;
-      FindFileRec.Time = 0;
-      match = true;
-    }
-    if (match) {
-      ++FindFileRec.DirIndex;
-      return true;
-    }
+    if (entry_dir != dir || !plat::os::MatchesPattern(mask_utf8, Utf16ToUtf8(entry_name))) continue;
+    if ((FindFileRec.ExcludeAttr & faArchive) != 0 || seen++ < FindFileRec.DirIndex) continue;
+    return take_file(entry);
   }
   return false;
 }

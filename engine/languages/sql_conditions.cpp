@@ -1,6 +1,7 @@
 #include "engine/languages/sql_conditions.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -552,10 +553,14 @@ void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo in
 void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo index_no,
                                            const TVazExpressionArray& expressions, TVazLongIndexInfo& first,
                                            TVazLongIndexInfo& last, TVazRangeEnds* ends) {
+  // A join computes the range for every row of its outer side: two short
+  // records are made on the stack.
   const size_t record_size = static_cast<size_t>(relation->RecordSize());
-  std::vector<uint8_t> buffer(2 * record_size);
-  uint8_t* first_record = buffer.data();
-  uint8_t* last_record = buffer.data() + record_size;
+  std::array<uint8_t, 1024> short_records{};
+  std::vector<uint8_t> long_records;
+  if (2 * record_size > short_records.size()) long_records.resize(2 * record_size);
+  uint8_t* first_record = long_records.empty() ? short_records.data() : long_records.data();
+  uint8_t* last_record = first_record + record_size;
   relation->CheckIndexOpen(index_no);
   const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
   if (index_def == nullptr) throw TVazRelation::CreateInternalError();
@@ -571,10 +576,16 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
     TOwnedValue low;
     TOwnedValue high;
     low.type = high.type = column_type;
-    const bool low_exact = CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level)), true, column_type,
-                                          low.value);
-    const bool high_exact = CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level + 1)), false,
-                                           column_type, high.value);
+    const TVazExpression* low_bound = BoundAt(expressions, static_cast<size_t>(2 * level));
+    const TVazExpression* high_bound = BoundAt(expressions, static_cast<size_t>(2 * level + 1));
+    const bool low_exact = CalculateBound(low_bound, true, column_type, low.value);
+    bool high_exact = low_exact;
+    // A join's equality has the other side's column at both ends: read once.
+    if (low_bound != nullptr && high_bound != nullptr && low_bound->IsColumnName() &&
+        low_bound->IsSyntacticallyEqual(high_bound))
+      column_type->Assign(high.value, low.value, column_type);
+    else
+      high_exact = CalculateBound(high_bound, false, column_type, high.value);
     if (level == 0 && ends != nullptr && !item.Descending && !index_def->IsCalculated && relation->Level() >= 4 &&
         IntegerRank(column_type->ColumnType()) > 0) {
       // Null keys come before every value.

@@ -1,6 +1,7 @@
 #include "engine/languages/sql_result_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -212,6 +213,21 @@ void TVazResultSet::PositionAccessors(const int32_t* row) {
 int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   if (FQEP) FindAccessors();
+  // Whether an accessor's row is there, asked once per row instead of once
+  // per column (the question tests the accessor's range and filter).
+  struct Known {
+    TVazAccessor* accessor;
+    bool valid;
+  };
+  std::array<Known, 8> known{};
+  size_t known_count = 0;
+  const auto row_there = [&](TVazAccessor* accessor) {
+    for (size_t i = 0; i < known_count; ++i)
+      if (known[i].accessor == accessor) return known[i].valid;
+    const bool valid = accessor->RecordNo() > 0 && accessor->IsValidRecord();
+    if (known_count < known.size()) known[known_count++] = {accessor, valid};
+    return valid;
+  };
   int16_t result = 0;
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
     if (only != nullptr && !(*only)[static_cast<size_t>(c - 1)]) continue;
@@ -221,7 +237,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     TOwnedValue value;
     if (origin.Kind == qckData) {
       TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
-      if (accessor == nullptr || accessor->RecordNo() <= 0 || !accessor->IsValidRecord()) continue;
+      if (accessor == nullptr || !row_there(accessor)) continue;
       value.type = def->DataType;
       if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;
       PutValue(rec_buffer, c, def->DataType, value.value);

@@ -292,6 +292,11 @@ void TSqlStdFunction::ResetAggregations() {
   if (FSqlFunction == sftAvg) FDataType2->SetInteger(FValue2, 0);
 }
 
+bool TSqlStdFunction::IsSyntacticallyEqual(const TVazFunction* function) const {
+  const auto* other = dynamic_cast<const TSqlStdFunction*>(function);
+  return other != nullptr && other->FSqlFunction == FSqlFunction && TVazFunction::IsSyntacticallyEqual(function);
+}
+
 void TSqlStdFunction::CalcAggregations() {
   TVazFunction::CalcAggregations();
   if (!IsAggregation() || FDataType1 == nullptr) return;
@@ -552,6 +557,11 @@ std::u16string TRuzurAzFunction::SqlText() const {
   std::u16string name = FDataFunc->Name();
   EngineUpperBufW(name.data(), name.data(), static_cast<int>(name.size()));
   return name + ArgumentList(false);
+}
+
+bool TRuzurAzFunction::IsSyntacticallyEqual(const TVazFunction* function) const {
+  const auto* other = dynamic_cast<const TRuzurAzFunction*>(function);
+  return other != nullptr && other->FDataFunc == FDataFunc && TVazFunction::IsSyntacticallyEqual(function);
 }
 
 std::u16string TRuzurAzFunction::EasyText() const { return FDataFunc->Name() + ArgumentList(true); }

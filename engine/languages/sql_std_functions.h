@@ -33,6 +33,8 @@ class TSqlStdFunction : public TVazFunction {
   std::u16string EasyText() const override;
   std::u16string SqlText() const override;
   TVazFunction* Clone() const override { return new TSqlStdFunction(*this); }
+  // The same function of equal arguments.
+  bool IsSyntacticallyEqual(const TVazFunction* function) const override;
   // Arguments, default arguments and the result type; SUM of a
   // non-numeric argument is engine error 44.
   void Prepare(TRazContext* context, TVazPrepareOptions options,
@@ -70,6 +72,8 @@ class TRuzurAzFunction : public TVazFunction {
   // The name upper-cased and the argument list.
   std::u16string SqlText() const override;
   TVazFunction* Clone() const override { return new TRuzurAzFunction(*this); }
+  // The same data function of equal arguments.
+  bool IsSyntacticallyEqual(const TVazFunction* function) const override;
   void Prepare(TRazContext* context, TVazPrepareOptions options,
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
 

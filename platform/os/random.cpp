@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <random>
 
 namespace plat::os {
@@ -26,13 +27,23 @@ uint64_t OsSeed() {
 // cost a system call each time.
 std::atomic<bool> g_forked{false};
 
-void MarkForked() { g_forked.store(true, std::memory_order_relaxed); }
+// A fork waits for a draw under way in another thread, and the child starts
+// with the lock free: no thread of the child could ever let go of it.
+void LockForFork() { g_mutex.lock(); }
+void UnlockInParent() { g_mutex.unlock(); }
+void ResetInChild() {
+  new (&g_mutex) std::mutex;
+  g_forked.store(true, std::memory_order_relaxed);
+}
+
+// Registered before any thread can draw.
+[[maybe_unused]] const bool g_fork_handlers = [] {
+  pthread_atfork(LockForFork, UnlockInParent, ResetInChild);
+  return true;
+}();
 
 std::mt19937_64& Engine() {
-  static std::mt19937_64 engine = [] {
-    pthread_atfork(nullptr, nullptr, MarkForked);
-    return std::mt19937_64(OsSeed());
-  }();
+  static std::mt19937_64 engine(OsSeed());
   if (g_forked.load(std::memory_order_relaxed)) {
     engine.seed(OsSeed());
     g_forked.store(false, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -45,6 +46,16 @@ bool ReadLine(int fd, std::string& buffer, std::string& line, int timeout_ms) {
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<size_t>(n));
   }
+}
+
+// Prints the stacks of every thread of a process that hangs, for the test's
+// log.
+void DumpStacks(pid_t pid) {
+  if (access("/usr/bin/gdb", X_OK) != 0) return;
+  const std::string command = "/usr/bin/gdb -p " + std::to_string(pid) +
+                              " -batch -nx -ex 'thread apply all bt' </dev/null 1>&2 2>/dev/null";
+  fflush(nullptr);
+  if (std::system(command.c_str()) != 0) fprintf(stderr, "no stacks of process %d\n", static_cast<int>(pid));
 }
 
 }  // namespace
@@ -106,9 +117,23 @@ void ChildProcess::Kill() {
   Join();
 }
 
-int ChildProcess::Join() {
+int ChildProcess::Join(int timeout_ms) {
   if (!reaped_) {
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    int waited_ms = 0;
+    for (;;) {
+      const pid_t r = waitpid(pid_, &status_, WNOHANG);
+      if (r == pid_) break;
+      if (r < 0 && errno != EINTR) break;
+      if (r == 0 && waited_ms >= timeout_ms) {
+        ADD_FAILURE() << "child process " << pid_ << " still runs after " << timeout_ms << " ms";
+        DumpStacks(pid_);
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      usleep(waited_ms < 100 ? 1000 : 10000);
+      waited_ms += waited_ms < 100 ? 1 : 10;
     }
     reaped_ = true;
   }

@@ -50,8 +50,10 @@ class ChildProcess {
   // Kills the child with SIGKILL and reaps it.
   void Kill();
   // Waits for the child to end and returns its exit code (128 + signal when
-  // it was killed).
-  int Join();
+  // it was killed). A child still running after timeout_ms fails the test:
+  // its threads' stacks go to the log when a debugger is at hand, and it is
+  // killed.
+  int Join(int timeout_ms = 300000);
 
  private:
   pid_t pid_ = -1;

@@ -162,9 +162,18 @@ TEST(InMemoryFileSystem, SearchesFindByPatternWithinOneDirectory) {
       {u"/<temporary>/sub", faDirectory, {"sub/"}},
       {u"/<temporary>/sub", 0, {}},
       {u"/<temporary>/none.vazt", 0, {}},
+      // One name without a pattern: a file, a directory, or nothing (a
+      // name that only begins another one).
+      {u"//<temporary>\\sub/g_DEEP.vazt", 0, {"G_deep.vazt"}},
+      {u"/<temporary>/G_abc", faDirectory, {}},
+      {u"/<temporary>/su", faDirectory, {}},
+      {u"/<temporary>/sub/", faDirectory, {"sub/"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Found(fs, c.pattern, c.attr), c.names) << Utf16ToUtf8(c.pattern);
   EXPECT_TRUE(fs.DirectoryExists(u"/<temporary>/sub"));
+  EXPECT_TRUE(fs.FileExists(u"/<temporary>/G_ABC.vazt"));
+  EXPECT_FALSE(fs.FileExists(u"/<temporary>/sub"));
+  EXPECT_FALSE(fs.FileExists(u"/<temporary>/G_abc"));
 
   ASSERT_TRUE(fs.RenameFile(u"/<temporary>/H_xyz.vazt", u"/<temporary>/K.vazt"));
   EXPECT_FALSE(fs.RenameFile(u"/<temporary>/K.vazt", u"/<temporary>/g_ABC.vazt"));

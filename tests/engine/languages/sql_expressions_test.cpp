@@ -174,6 +174,10 @@ TEST(SqlExpressionTrees, QueriesAndRewriting) {
   std::unique_ptr<TVazExpression> c = ParseCalculated(u"x * 2 - y");
   EXPECT_TRUE(a->IsSyntacticallyEqual(b.get()));
   EXPECT_FALSE(a->IsSyntacticallyEqual(c.get()));
+  // Functions of the same arguments are equal only when they are the same.
+  EXPECT_TRUE(ParseCalculated(u"UPPER(x) + 1")->IsSyntacticallyEqual(ParseCalculated(u"upper(X)+1").get()));
+  EXPECT_FALSE(ParseCalculated(u"UPPER(x)")->IsSyntacticallyEqual(ParseCalculated(u"LOWER(x)").get()));
+  EXPECT_FALSE(ParseCalculated(u"ABS(x)")->IsSyntacticallyEqual(ParseCalculated(u"TRIM(x)").get()));
   a->ConvertColumnsToOuterRefs();
   EXPECT_TRUE(a->FirstFactor()->IsOuterReference());
   EXPECT_EQ(Utf16ToUtf8(a->SqlText()), "x*2 + (y)");
