@@ -302,6 +302,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   bool IsEditing(int32_t record_no) override;
 
  private:
+  // AppendBookmarks over a walk in record order with nothing left out,
+  // reading the records many at a time: false, with nothing appended, when
+  // the walk is of another kind or the relation reads its records one by
+  // one only.
+  bool AppendBookmarksInRows(TVazCondition& condition, TVazBookmarkList& bookmarks);
+
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.
   struct TSavedPosition {

@@ -54,6 +54,13 @@ class TReadLock {
   int16_t result_;
 };
 
+// The error the services recorded last, raised.
+[[noreturn]] void RaiseLastError(const TVazServices& services) {
+  std::unique_ptr<EVazEngine> e = services.CreateLastErrorExc();
+  if (e != nullptr) throw EVazEngine(*e);
+  throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+}
+
 }  // namespace
 
 bool TVazAccessor::IsChainColumn(int16_t column_type) {
@@ -96,11 +103,7 @@ uint8_t* TVazAccessor::RecordBuffer() {
 
 uint8_t* TVazAccessor::RecordPtrExc() {
   uint8_t* rec = nullptr;
-  if (LoadCurrentRecord(rec) < 0) {
-    std::unique_ptr<EVazEngine> e = Services()->CreateLastErrorExc();
-    if (e != nullptr) throw EVazEngine(*e);
-    throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
-  }
+  if (LoadCurrentRecord(rec) < 0) RaiseLastError(*Services());
   return rec;
 }
 
@@ -607,6 +610,10 @@ void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* refer
     return;
   }
   try {
+    if (reference_accessor == nullptr && !range_decides && AppendBookmarksInRows(condition, bookmarks)) {
+      SetAccess(kRecordNoAccessId, false);
+      return;
+    }
     for (int16_t r = First(); r == 0; r = Next()) {
       if (!range_decides && !condition.Evaluate(RltnIdx(), RecordPtrExc())) continue;
       if (reference_accessor != nullptr &&
@@ -618,6 +625,43 @@ void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* refer
     Services()->SetLastError(e);
   }
   SetAccess(kRecordNoAccessId, false);
+}
+
+bool TVazAccessor::AppendBookmarksInRows(TVazCondition& condition, TVazBookmarkList& bookmarks) {
+  // A record being edited is read from its work buffer; a filter, a range
+  // or a reverse walk leaves records out or turns the order.
+  if (FCurrentAccessType != tatRecordNo || FReverse || HasRange() || FFilter != nullptr || FWorkRecordNo >= 1)
+    return false;
+  const int32_t first = FRelation->GetFirstRecordNo();
+  if (first < 1) return false;
+  const int32_t record_size = FRelation->RecordSize();
+  if (record_size <= 0) return false;
+  constexpr int32_t kRowBytes = 64 * 1024;
+  const int32_t per_read = std::max(kRowBytes / record_size, 1);
+  std::vector<uint8_t> rows(static_cast<size_t>(per_read) * static_cast<size_t>(record_size));
+  int32_t sequence_no = 0;
+  for (int32_t record_no = first;;) {
+    const int32_t read = FRelation->ReadRecords(record_no, per_read, rows.data());
+    if (read < 0) RaiseLastError(*Services());
+    if (read == 0) {
+      // Records in a row are not kept here: the caller walks them.
+      if (record_no == first) return false;
+      break;
+    }
+    for (int32_t i = 0; i < read; ++i) {
+      // The record is the current one while the condition reads it, as in
+      // a walk.
+      SetCurrentRecord(record_no + i);
+      FCurrentSequenceNo = ++sequence_no;
+      if (condition.Evaluate(RltnIdx(), rows.data() + static_cast<size_t>(i) * static_cast<size_t>(record_size)))
+        bookmarks.Append(record_no + i);
+    }
+    record_no += read;
+    if (record_no > FRelation->HighestRecordNo()) break;
+  }
+  // The walk ends on its last record.
+  FRecordDeleted = false;
+  return true;
 }
 
 void TVazAccessor::IntersectBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {

@@ -224,11 +224,14 @@ int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool 
 int16_t TVazCatalog::ForEachChildRule(
     const TVazRelation& relation,
     const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit) {
-  // Runs around every change of a record: the slots are read once each.
+  // Runs around every change of a record: the slots are read once each,
+  // in place.
   const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
-  for (TVazRltnIdx idx = 1; idx <= last; ++idx) {
-    TVazRelation* open = GetRelation(idx);
-    if (open == nullptr || !open->Active()) continue;
+  for (int32_t slot = 0; slot < last; ++slot) {
+    TVazRelation* open = FRelations.ItemAs<TVazRelation>(slot);
+    // Most relations have no rules: they are passed without finding out
+    // what kind they are.
+    if (open == nullptr || !open->Active() || open->IntegrityRuleCount() == 0) continue;
     // Only a table holds rules; an alias relation lists its table's.
     auto* child = dynamic_cast<TVazBaseTable*>(open);
     if (child == nullptr) continue;

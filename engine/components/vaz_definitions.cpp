@@ -44,16 +44,28 @@ void TVazFieldDef::Assign(const TFieldDef& source) {
 }
 
 TFieldDef* TVazFieldDef::Base() const {
-  auto* item = dynamic_cast<TFieldDef*>(owner_->BaseFieldDefs()->FindItemID(field_def_id_));
-  if (item == nullptr) DatabaseError("FieldDef does not exist.");
-  return item;
+  const TFieldDefs& items = *owner_->BaseFieldDefs();
+  if (base_index_ >= 0 && base_index_ < items.Count() && items.Items(base_index_) == base_ &&
+      base_->ID() == field_def_id_)
+    return base_;
+  base_ = nullptr;
+  base_index_ = -1;
+  for (int i = 0; i < items.Count(); ++i) {
+    if (items.Items(i)->ID() != field_def_id_) continue;
+    base_ = items.Items(i);
+    base_index_ = i;
+    return base_;
+  }
+  DatabaseError("FieldDef does not exist.");
 }
 
-TVazDataType TVazFieldDef::DataTypeVaz() {
-  const TFieldType type = Base()->DataType();
+TVazDataType TVazFieldDef::FollowDataType(const TFieldDef& base) {
+  const TFieldType type = base.DataType();
   if (DataTypeToFieldType(data_type_vaz_) != type) data_type_vaz_ = FieldTypeToDataType(type);
   return data_type_vaz_;
 }
+
+TVazDataType TVazFieldDef::DataTypeVaz() { return FollowDataType(*Base()); }
 
 void TVazFieldDef::SetDataTypeVaz(TVazDataType value) {
   data_type_vaz_ = value;
@@ -68,8 +80,15 @@ TVazFieldDef* TVazFieldDefs::ForId(int id) {
 }
 
 TVazFieldDef* TVazFieldDefs::GetFieldDef(int index) {
-  TVazFieldDef* def = ForId(base_->Items(index)->ID());
-  def->DataTypeVaz();
+  TFieldDef* item = base_->Items(index);
+  const int id = item->ID();
+  // The definitions are mostly made in the order of their items.
+  TVazFieldDef* def = index < static_cast<int>(items_.size()) && items_[static_cast<size_t>(index)]->FieldDefId() == id
+                          ? items_[static_cast<size_t>(index)].get()
+                          : ForId(id);
+  def->base_ = item;
+  def->base_index_ = index;
+  def->FollowDataType(*item);
   return def;
 }
 

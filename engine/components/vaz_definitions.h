@@ -54,9 +54,17 @@ class TVazFieldDef {
   int FieldDefId() const { return field_def_id_; }
 
  private:
+  friend class TVazFieldDefs;
+  // The component type brought up to date with the framework item's type.
+  TVazDataType FollowDataType(const plat::dataset::TFieldDef& base);
+
   TVazFieldDefs* owner_;
   int field_def_id_;
   TVazDataType data_type_vaz_ = dtUnknown;
+  // Where the framework item was found last: an item still at that place
+  // of its collection is alive, and its identifier tells it is the same.
+  mutable plat::dataset::TFieldDef* base_ = nullptr;
+  mutable int base_index_ = -1;
 };
 
 class TVazFieldDefs {

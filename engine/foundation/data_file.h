@@ -96,6 +96,11 @@ class TVazDataFile : public TObject {
   virtual int32_t GetPrevRecordNo(int32_t rec_no) = 0;
   virtual int32_t GetLastRecordNo() = 0;
   virtual int16_t ReadRecord(int32_t rec_no, void* buffer) = 0;
+  // Up to `count` records from rec_no on, whose numbers follow one another,
+  // into `buffer` one after another: how many were read, 0 when the file
+  // keeps no records in a row (they are then read one by one), or a
+  // negative error.
+  virtual int32_t ReadRecords(int32_t, int32_t, void*) { return 0; }
   virtual int16_t WriteRecord(int32_t rec_no, const void* buffer) = 0;
   // The new record number or a negative code.
   virtual int32_t InsertRecord(const void* rec_buffer) = 0;

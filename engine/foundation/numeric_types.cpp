@@ -185,6 +185,27 @@ void TVazIntegerType::Assign(TVazDataValue& value, const TVazDataValue& other_va
   SetInteger(value, other_type->GetInteger(other_value));
 }
 
+TVazIntegerType::TStoredNumber TVazIntegerType::StoredNumber() const {
+  int32_t width = 4;
+  switch (ColumnType()) {
+    case ctByte:
+    case ctBoolean:
+      width = 1;
+      break;
+    case ctInt16:
+      width = 2;
+      break;
+    case ctInt64:
+      width = 8;
+      break;
+    default:
+      break;
+  }
+  if (!Nullable()) return {-1, NumberPos(), width, false};
+  if (ZeroIsNull()) return {-1, NumberPos(), width, true};
+  return {HasNullByte() ? NullBytePos() : -1, NumberPos(), width, false};
+}
+
 bool TVazIntegerType::IsNull(const TVazDataValue& value) const {
   if (!Nullable()) return false;
   if (ZeroIsNull()) return GetInteger(value) == 0;

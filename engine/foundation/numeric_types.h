@@ -41,6 +41,19 @@ class TVazIntegerType : public TVazNumericType {
   bool IsBigger(const TVazDataType* integer_type) const;
   int64_t Minimum() const;
   int64_t Maximum() const;
+  // How a stored value of this type keeps its number, for readers that
+  // compare stored values in place: the number's offset and width in the
+  // value's bytes (Byte and Boolean unsigned, the others signed), and what
+  // marks the value null: the byte at NullPos being 0 (-1: no such byte),
+  // or with ZeroIsNull the number 0. Never null when the type is not
+  // nullable.
+  struct TStoredNumber {
+    int32_t NullPos;
+    int32_t NumberPos;
+    int32_t Width;
+    bool ZeroIsNull;
+  };
+  TStoredNumber StoredNumber() const;
 
   int16_t GetDataSize() const override;
   std::u16string GetSqlName() const override;

@@ -960,6 +960,18 @@ struct TRazOp {
   bool SeenInteger = false;
 };
 
+// A step of a pure condition: an instruction, and the integer literals
+// with their arithmetic or comparison that follow it and run on the value
+// it leaves (Chain: that many Immediate instructions, one after another in
+// the code's instructions). A jump's Target is the index of the step it
+// lands on, the step count for the end.
+struct TRazPureStep {
+  TRazOp* Op = nullptr;
+  TRazOp* Chain = nullptr;
+  int32_t ChainLength = 0;
+  int32_t Target = 0;
+};
+
 // A condition translated as a whole, with the token stream it was
 // translated from; Pure false when it holds anything beyond the plain
 // cases.
@@ -969,6 +981,7 @@ struct TRazPureCode {
   bool Pure = false;
   std::vector<TRazOp> Ops;
   std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
+  std::vector<TRazPureStep> Steps;
 };
 
 namespace {
@@ -1162,6 +1175,58 @@ inline bool ReadNativeColumn(TVazAccessor& accessor, int16_t column_no, TNativeV
   if (!type || type->ColumnType() != ctLongInt || !accessor.ReadInt32(column_no, v)) return false;
   out = TNativeValue{v, type, nullptr, nullptr};
   return true;
+}
+
+// The steps of a pure condition's instructions: the integer literals with
+// their arithmetic or comparison behind an instruction that leaves a value
+// run in its step, unless a jump lands on them.
+void MakePureSteps(TRazPureCode& code) {
+  const size_t count = code.Ops.size();
+  const auto size = static_cast<int32_t>(code.Tokens.size());
+  auto is_jump = [](const TRazOp& op) { return op.Kind == TRazOpKind::Jump || op.Kind == TRazOpKind::JumpIf; };
+  std::vector<bool> landed(count, false);
+  for (const TRazOp& op : code.Ops)
+    if (is_jump(op) && op.TargetPc < size) landed[static_cast<size_t>(code.OpAt[static_cast<size_t>(op.TargetPc)])] = true;
+  std::vector<int32_t> step_of(count, -1);
+  code.Steps.clear();
+  for (size_t i = 0; i < count;) {
+    TRazPureStep step;
+    step.Op = &code.Ops[i];
+    step_of[i] = static_cast<int32_t>(code.Steps.size());
+    size_t next = i + 1;
+    if (step.Op->Kind == TRazOpKind::Immediate) {
+      step.Chain = step.Op;
+      step.ChainLength = 1;
+    } else if (!is_jump(*step.Op)) {
+      step.Chain = &code.Ops[next < count ? next : i];
+    }
+    if (step.Chain)
+      for (; next < count && code.Ops[next].Kind == TRazOpKind::Immediate && !landed[next]; ++next) ++step.ChainLength;
+    code.Steps.push_back(step);
+    i = next;
+  }
+  for (TRazPureStep& step : code.Steps)
+    if (is_jump(*step.Op))
+      step.Target = step.Op->TargetPc >= size
+                        ? static_cast<int32_t>(code.Steps.size())
+                        : step_of[static_cast<size_t>(code.OpAt[static_cast<size_t>(step.Op->TargetPc)])];
+}
+
+// An integer literal with its arithmetic or comparison (op) on the value;
+// false where the general path must run it.
+inline bool PureImmediate(TRazOp& op, const TDirectTypes& t, TNativeValue& value) {
+  if (value.Type == t.Integer && !value.Ref && !value.Element) {
+    if (op.Code >= rocEqual) {
+      value = TNativeValue{IntegerComparison(op.Code, value.V, op.Literal) ? 1 : 0, t.Truth, nullptr, nullptr};
+      return true;
+    }
+    int64_t r = 0;
+    if (!IntegerResult(op.Code, value.V, op.Literal, r)) return false;
+    value.V = r;
+    return true;
+  }
+  const TNativeValue literal{op.Literal, t.Integer, nullptr, nullptr};
+  return op.Code >= rocEqual ? NativeComparison(op.Code, t, value, literal) : NativeArithmetic(op, t, value, literal);
 }
 
 // Decodes the instruction at pc of the code (`size` bytes) into op. With
@@ -2058,11 +2123,11 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
       if ((op.Kind == TRazOpKind::Jump || op.Kind == TRazOpKind::JumpIf) && op.TargetPc < size &&
           code->OpAt[static_cast<size_t>(op.TargetPc)] < 0)
         code->Pure = false;
+    if (code->Pure) MakePureSteps(*code);
   }
   if (!code->Pure) return false;
   TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
   if (!accessors) return false;
-  const auto size = static_cast<int32_t>(code->Tokens.size());
   TNativeValue native[kNativeRoom];
   int32_t n = 0;
   size_t i = 0;
@@ -2076,8 +2141,10 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
   constexpr int32_t kKeptColumns = 4;
   TColumnRead columns[kKeptColumns];
   int32_t columns_read = 0;
-  while (i < code->Ops.size()) {
-    TRazOp& op = code->Ops[i];
+  const size_t steps = code->Steps.size();
+  while (i < steps) {
+    const TRazPureStep& step = code->Steps[i];
+    TRazOp& op = *step.Op;
     bool jumped = false;
     switch (op.Kind) {
       case TRazOpKind::PushInteger:
@@ -2104,14 +2171,9 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
         ++n;
         break;
       }
-      case TRazOpKind::Immediate: {
-        if (n < 1) return false;
-        const TNativeValue literal{op.Literal, t.Integer, nullptr, nullptr};
-        if (op.Code >= rocEqual ? !NativeComparison(op.Code, t, native[n - 1], literal)
-                                : !NativeArithmetic(op, t, native[n - 1], literal))
-          return false;
+      case TRazOpKind::Immediate:
+        // Run as the step's chain.
         break;
-      }
       case TRazOpKind::Arithmetic:
         if (n < 2 || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) return false;
         --n;
@@ -2137,13 +2199,10 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
       default:
         return false;
     }
-    if (!jumped) {
-      ++i;
-    } else if (op.TargetPc >= size) {
-      break;
-    } else {
-      i = static_cast<size_t>(code->OpAt[static_cast<size_t>(op.TargetPc)]);
-    }
+    if (step.ChainLength > 0 && n < 1) return false;
+    for (int32_t k = 0; k < step.ChainLength; ++k)
+      if (!PureImmediate(step.Chain[k], t, native[n - 1])) return false;
+    i = jumped ? static_cast<size_t>(step.Target) : i + 1;
   }
   // The general path's answer for anything but one value left.
   if (n != 1) return false;

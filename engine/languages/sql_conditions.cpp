@@ -200,7 +200,9 @@ TVazSqlCondition::TVazSqlCondition(TVazSearchCondition* search_condition, TRazCo
 
 TVazSqlCondition::TVazSqlCondition(const TVazSqlCondition& source)
     : TVazContextCondition(source),
-      FSearchCondition(source.FSearchCondition ? source.FSearchCondition->Clone() : nullptr) {}
+      FSearchCondition(source.FSearchCondition ? source.FSearchCondition->Clone() : nullptr) {
+  if (source.FDirect.Compiled()) FDirect.Compile(FSearchCondition.get());
+}
 
 TVazSqlCondition::~TVazSqlCondition() { TVazSqlCondition::Unprepare(); }
 
@@ -212,6 +214,7 @@ void TVazSqlCondition::Prepare(TRazDbEnvironment* environment, TRazContext* db_c
 }
 
 void TVazSqlCondition::Prepare(TVazPrepareOptions options) {
+  FDirect.Clear();
   FSearchCondition.reset();
   if (FSource.empty()) return;
   std::unique_ptr<TVazSearchCondition> tree;
@@ -233,9 +236,21 @@ void TVazSqlCondition::Prepare(TVazPrepareOptions options) {
     throw EVazEngine(187, FormatArgs{FormatArg(std::u16string(u"CONTAINS in a filter"))});
   tree->Prepare(&RequireContext(), options, {});
   FSearchCondition = std::move(tree);
+  FDirect.Compile(FSearchCondition.get());
 }
 
-void TVazSqlCondition::Unprepare() { FSearchCondition.reset(); }
+void TVazSqlCondition::Unprepare() {
+  FDirect.Clear();
+  FSearchCondition.reset();
+}
+
+bool TVazSqlCondition::Evaluate(TVazRltnIdx rltn_idx, const void* rec_buffer) {
+  bool holds = false;
+  if (FDirect.Compiled() && rec_buffer != nullptr && rltn_idx == FDirect.RltnIdx() &&
+      FDirect.Decide(static_cast<const uint8_t*>(rec_buffer), holds))
+    return holds;
+  return TVazContextCondition::Evaluate(rltn_idx, rec_buffer);
+}
 
 bool TVazSqlCondition::Evaluate(TVazRltnIdxSet& rltn_idxs) {
   if (FSource.empty()) {

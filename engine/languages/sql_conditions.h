@@ -17,6 +17,7 @@
 
 #include "engine/foundation/named_defs.h"
 #include "engine/languages/context_expressions.h"
+#include "engine/languages/sql_direct_condition.h"
 #include "engine/languages/sql_expressions.h"
 
 namespace vaz {
@@ -99,10 +100,15 @@ class TVazSqlCondition : public TVazContextCondition {
   // Engine error 7 naming the source when a non-empty condition was not
   // prepared.
   bool Evaluate(TVazRltnIdxSet& rltn_idxs) override;
+  // A condition of plain integer comparisons compiled at its preparation
+  // reads the record's bytes; any other goes through the tree.
+  bool Evaluate(TVazRltnIdx rltn_idx, const void* rec_buffer) override;
   // -1 with the bounds untouched when no index serves.
   TVazIndexNo FindBestIndexAndBounds(TVazRltnIdx rltn_idx, TVazLongIndexInfo* range_lower_bound,
                                      TVazLongIndexInfo* range_upper_bound) override;
   bool RangeDecides() const override { return FRangeDecides; }
+  // Whether the preparation compiled the condition to read record buffers.
+  bool Compiled() const { return FDirect.Compiled(); }
 
   // ---- index choice, shared with the query planner ----
   // Rates the AND terms of a condition without an OR part into the table
@@ -140,6 +146,7 @@ class TVazSqlCondition : public TVazContextCondition {
 
  private:
   std::unique_ptr<TVazSearchCondition> FSearchCondition;
+  TVazDirectCondition FDirect;
   bool FRangeDecides = false;
 };
 

@@ -199,6 +199,7 @@ class TVazBaseTable : public TVazRelation {
 
   // ---- records (base_table_records.cpp) -----------------------------------------
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
+  int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
@@ -330,6 +331,12 @@ class TVazBaseTable : public TVazRelation {
   int16_t RepairChains(bool memo);
 
  protected:
+  // Runs a read of the data file under a read lock held for it alone, all
+  // within one entry of the locking mutex; an engine error comes back
+  // recorded, as its negative code.
+  template <typename F>
+  auto ReadUnderLock(F&& read) -> decltype(read());
+
   // ---- files -------------------------------------------------------------------
   int16_t OpenLockFile();
   void CloseLockFile();

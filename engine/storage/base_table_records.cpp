@@ -232,7 +232,8 @@ void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, T
 
 // ---- reading and initialising ------------------------------------------------------------
 
-int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
+template <typename F>
+auto TVazBaseTable::ReadUnderLock(F&& read) -> decltype(read()) {
   if (FDataFile == nullptr) return NotOpenError();
   // One entry of the locking mutex serves the read lock's begin, the read
   // and the lock's end: a walk that reads every record paid for four.
@@ -240,14 +241,22 @@ int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
   OnExit leave([this] { LeaveLockingMutex(); });
   const int16_t locked = BeginReadHeld(true);
   if (locked < 0) return locked;
-  int16_t r = 0;
+  decltype(read()) r = 0;
   try {
-    r = FDataFile->ReadRecord(rec_no, rec_buffer);
+    r = read();
   } catch (const EVazEngine& e) {
     r = FServices->SetLastError(e);
   }
   EndReadHeld();
   return r;
+}
+
+int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
+  return ReadUnderLock([&] { return FDataFile->ReadRecord(rec_no, rec_buffer); });
+}
+
+int32_t TVazBaseTable::ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) {
+  return ReadUnderLock([&] { return FDataFile->ReadRecords(rec_no, count, rec_buffer); });
 }
 
 int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {

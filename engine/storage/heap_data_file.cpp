@@ -2,6 +2,7 @@
 // record operations.
 #include "engine/storage/heap_data_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/foundation/column_types.h"
@@ -237,6 +238,18 @@ int32_t TVazHeapDataFile::GetLastRecordNo() { return FFileSize > 0 ? FFileSize :
 int16_t TVazHeapDataFile::ReadRecord(int32_t rec_no, void* buffer) {
   if (rec_no < 1 || rec_no > FFileSize) return Error(kRecordNotFound, {});
   return ReadBytes(buffer, FRecordSize, true, SlotOffset(rec_no));
+}
+
+int32_t TVazHeapDataFile::ReadRecords(int32_t rec_no, int32_t count, void* buffer) {
+  if (rec_no < 1 || rec_no > FFileSize) return Error(kRecordNotFound, {});
+  count = std::min(count, FFileSize - rec_no + 1);
+  if (count < 1) return 0;
+  const int16_t r = ReadBytes(buffer, count * FRecordSize, false, SlotOffset(rec_no));
+  if (r < 0) return r;
+  if (TVazEncryption* encryption = Encryption(); encryption != nullptr && FRecordSize > 0)
+    for (int32_t i = 0; i < count; ++i)
+      encryption->DecryptBlock(static_cast<uint8_t*>(buffer) + static_cast<size_t>(i) * FRecordSize, FRecordSize);
+  return count;
 }
 
 int16_t TVazHeapDataFile::WriteRecord(int32_t rec_no, const void* buffer) {

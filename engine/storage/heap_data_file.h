@@ -89,6 +89,9 @@ class TVazHeapDataFile : public TVazDataFile {
   // Reads and decrypts slot rec_no; a number outside 1 .. RecordCount is
   // error 19 (recorded), a read failure -2.
   int16_t ReadRecord(int32_t rec_no, void* buffer) override;
+  // The slots from rec_no on, up to RecordCount, each decrypted on its own
+  // as ReadRecord does.
+  int32_t ReadRecords(int32_t rec_no, int32_t count, void* buffer) override;
   // -3 for a slot number below 1; else the write's result.
   int16_t WriteRecord(int32_t rec_no, const void* buffer) override;
   // Writes slot RecordCount + 1; the new record number or a negative code.

@@ -58,8 +58,10 @@ void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& b
                                              const TVazSortDef& index_def) {
   bookmarks.Compress();
   if (WaitRead() != 0) return;
-  auto entry = std::make_unique<TVazLongIndexInfo>();
-  auto other = std::make_unique<TVazLongIndexInfo>();
+  // Not cleared (32 KB each, on every post into a kept list): each key is
+  // built before it is compared.
+  auto entry = std::make_unique_for_overwrite<TVazLongIndexInfo>();
+  auto other = std::make_unique_for_overwrite<TVazLongIndexInfo>();
   bool unique = true;
   // Entry of the record at list position `index` into `other`; false when
   // it cannot be read or keyed.

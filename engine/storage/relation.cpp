@@ -168,6 +168,7 @@ int16_t TVazRelation::SetAutoNum(void*) { Abstract(); }
 int16_t TVazRelation::AdjustRecordId(const void*) { Abstract(); }
 void TVazRelation::CancelAutoNum(int32_t) { Abstract(); }
 int16_t TVazRelation::ReadRecord(int32_t, void*) { Abstract(); }
+int32_t TVazRelation::ReadRecords(int32_t, int32_t, void*) { return 0; }
 int16_t TVazRelation::InitRecord(void*, bool) { Abstract(); }
 int32_t TVazRelation::AppendRecord(void*, const TVazBlobDataList*) { Abstract(); }
 

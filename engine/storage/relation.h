@@ -178,6 +178,11 @@ class TVazRelation : public TObject {
   virtual int16_t AdjustRecordId(const void* rec_buffer);
   virtual void CancelAutoNum(int32_t record_id);
   virtual int16_t ReadRecord(int32_t rec_no, void* rec_buffer);
+  // Up to `count` records from rec_no on, whose numbers follow one another,
+  // into `rec_buffer` one after another (RecordSize bytes each): how many
+  // were read, 0 when the relation keeps no records in a row (the caller
+  // reads them one by one), or a negative error. Base: 0.
+  virtual int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer);
   virtual int16_t InitRecord(void* rec_buffer, bool preset);
   virtual int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs);
   // Base: does nothing, 0.

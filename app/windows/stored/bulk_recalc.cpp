@@ -55,6 +55,13 @@ bool HoldsPercent(plat::dataset::TField& unit, plat::dataset::TField& percent, p
          !value.IsNull() && value.AsFloat() == 0;
 }
 
+// Puts the lines on their first row. A line table has just followed its
+// calculation there (at its beginning, nothing moved since): it is not
+// read again.
+void ToFirstLine(TVazTable& lines) {
+  if (!lines.Bof()) lines.First();
+}
+
 constexpr const char* kStoredFields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA"};
 constexpr const char* kTierFields[] = {"ARB", "ARC"};
 
@@ -162,7 +169,7 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
 double TBulkRecalculation::MaterialOrCostLines(const TCostFields& f) {
   TVazTable& lines = f.Lines;
   double total = 0;
-  for (lines.First(); !lines.Eof(); lines.Next()) {
+  for (ToFirstLine(lines); !lines.Eof(); lines.Next()) {
     if (FindKeyOrReport(f.Master, f.Index, f.Key->AsString(), f.Caption)) {
       const double price = f.MasterPrice->AsFloat();
       if (price != f.UnitPrice->AsFloat()) {
@@ -182,7 +189,7 @@ bool TBulkRecalculation::IncomeLines(double S, double& J) {
   const TFields& f = *fields_;
   TVazTable& lines = f.Incomes;
   TVazTable& master = *DataModule2->tbl_Jov_ossz;
-  for (lines.First(); !lines.Eof(); lines.Next()) {
+  for (ToFirstLine(lines); !lines.Eof(); lines.Next()) {
     if (FindKeyOrReport(master, "AZON", f.IncomeKey->AsString(), st::kIncomeSearch)) {
       if (!f.IncomePercent->AsString().empty()) {
         TField* percent = f.MasterPercent;

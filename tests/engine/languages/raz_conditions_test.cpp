@@ -98,6 +98,12 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
       {u"N > 1 and N < 10", "a"},
       {u"N < 0 or N * 2 = 10 and N > 4", "ac"},
       {u"N * 2 > 4 and K = 'a'", "a"},  // a text column among the integers
+      // Literals with their arithmetic and comparison one after another,
+      // behind a column, a literal and a sum.
+      {u"N * 3 - 1 + 2 >= 14", "ad"},
+      {u"2 * 3 + N > 7", "ad"},
+      {u"N - 1 < 0 and N + N * 2 - 3 < -9", "c"},
+      {u"N * 2 = 10 or N * 2 + 1 - 1 = -6 or N * 2 + 1 = 2", "ac"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(tesRuzurAZ, c.source));

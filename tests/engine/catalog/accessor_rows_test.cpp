@@ -1,0 +1,110 @@
+// A selection in record order reads the records many at a time: over more
+// records than one read holds, plain and encrypted at the newest level and
+// plain at an older one, it selects what a record by record reading
+// selects, ends on the last record, and a record being edited is still
+// judged by its edited values.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/catalog/accessor.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/storage/base_table.h"
+#include "tests/engine/catalog/accessor_fixture.h"
+#include "tests/support/table/table_fixture.h"
+
+namespace vaz {
+namespace {
+
+using testing_support::TColumnSpec;
+using testing_support::TPredicateCondition;
+using testing_support::TTableOptions;
+using testing_support::TTableSession;
+
+// More rows than one read of 64 KB holds at this record size.
+constexpr int32_t kRows = 7000;
+constexpr int16_t fN = 1;
+
+class AccessorRows : public ::testing::TestWithParam<std::tuple<int16_t, bool>> {
+ protected:
+  void SetUp() override {
+    // Each record is encrypted on its own; a read of many decrypts each.
+    TTableOptions options;
+    options.Capacity = kRows;
+    if (std::get<1>(GetParam())) {
+      options.Encryption = temBlowfish;
+      options.Key = u"titkos";
+    }
+    table = session.Create(u"R", std::get<0>(GetParam()), {{u"N", ctLongInt}, {u"W", ctWideString, 10}}, {}, options);
+    ASSERT_NE(table, nullptr) << session.LastError();
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t i = 1; i <= kRows; ++i) {
+      ASSERT_EQ(table->InitRecord(rec.data(), false), 0);
+      table->SetInt32(rec.data(), fN, i * 7 % 1000, false);
+      ASSERT_EQ(table->SetAsStringW(rec.data(), 2, false, u"w" + Utf8ToUtf16(std::to_string(i))), 0);
+      ASSERT_EQ(table->AppendRecord(rec.data(), nullptr), i) << session.LastError();
+    }
+  }
+
+  int32_t N(const void* rec) const {
+    int32_t n = 0;
+    table->GetInt32(rec, fN, n);
+    return n;
+  }
+  // The records whose N is below 100, each read on its own.
+  std::vector<int32_t> OneByOne() {
+    std::vector<int32_t> found;
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t r = 1; r <= kRows; ++r) {
+      EXPECT_EQ(table->ReadRecord(r, rec.data()), 0);
+      if (N(rec.data()) < 100) found.push_back(r);
+    }
+    return found;
+  }
+  static std::vector<int32_t> Listed(const TVazBookmarkList& list) {
+    std::vector<int32_t> got(static_cast<size_t>(list.Count()));
+    list.WriteTo(got.data());
+    return got;
+  }
+
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> table;
+};
+
+TEST_P(AccessorRows, SelectAsRecordByRecordAndEndOnTheLast) {
+  TVazAccessor a(table.get(), u"a");
+  TPredicateCondition below([this](const void* rec) { return N(rec) < 100; });
+  TVazBookmarkList list(100);
+  a.AppendBookmarks(below, nullptr, list);
+  const std::vector<int32_t> expected = OneByOne();
+  ASSERT_EQ(expected.size(), size_t{700});
+  EXPECT_EQ(Listed(list), expected);
+  EXPECT_EQ(a.RecordNo(), kRows);
+  EXPECT_EQ(a.AccessType(), tatRecordNo);
+}
+
+TEST_P(AccessorRows, ARecordBeingEditedIsJudgedByItsEditedValues) {
+  TVazAccessor a(table.get(), u"a");
+  // Record 2 holds 14: edited to 500, it no longer passes.
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  ASSERT_EQ(a.Edit(), 0) << session.LastError();
+  a.SetAsStringW(fN, u"500", false);
+  TPredicateCondition below([this](const void* rec) { return N(rec) < 100; });
+  TVazBookmarkList list(100);
+  a.AppendBookmarks(below, nullptr, list);
+  std::vector<int32_t> expected = OneByOne();
+  ASSERT_EQ(expected[1], 2);
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(Listed(list), expected);
+  a.Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndKeys, AccessorRows,
+                         ::testing::Values(std::tuple{int16_t{6}, false}, std::tuple{int16_t{6}, true},
+                                           std::tuple{int16_t{4}, false}));
+
+}  // namespace
+}  // namespace vaz
