@@ -2,7 +2,6 @@
 // opens. A foreign key lives with the child table; enforcing it needs the
 // other relations of the catalog: the parent when a child row is written,
 // the children when a parent row is deleted or its key changes.
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -226,7 +225,7 @@ int16_t TVazCatalog::ForEachChildRule(
     const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit) {
   // Runs around every change of a record: the slots are read once each,
   // in place.
-  const int32_t last = std::min<int32_t>(kMaxRltnIdx, FRelations.Count());
+  const int32_t last = LastUsedRltnIdx();
   for (int32_t slot = 0; slot < last; ++slot) {
     TVazRelation* open = FRelations.ItemAs<TVazRelation>(slot);
     // Most relations have no rules: they are passed without finding out

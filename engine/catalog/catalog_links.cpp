@@ -43,7 +43,7 @@ TVazIndexNo FindLinkIndex(TVazRelation& relation, int16_t field_no) {
 // ---- resolving columns ---------------------------------------------------------------------
 
 void TVazCatalog::CheckFiles(TVazRltnIdx from) {
-  // Only the slots the list has: the rest hold no relation.
+  // Up to the highest relation: no slot above it holds one.
   const TVazRltnIdx last = LastUsedRltnIdx();
   for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= last; ++i) {
     TVazRelation* relation = GetRelation(i);

@@ -186,21 +186,7 @@ void TVazIntegerType::Assign(TVazDataValue& value, const TVazDataValue& other_va
 }
 
 TVazIntegerType::TStoredNumber TVazIntegerType::StoredNumber() const {
-  int32_t width = 4;
-  switch (ColumnType()) {
-    case ctByte:
-    case ctBoolean:
-      width = 1;
-      break;
-    case ctInt16:
-      width = 2;
-      break;
-    case ctInt64:
-      width = 8;
-      break;
-    default:
-      break;
-  }
+  const int32_t width = GetDataSize() - (HasNullByte() ? 1 : 0);
   if (!Nullable()) return {-1, NumberPos(), width, false};
   if (ZeroIsNull()) return {-1, NumberPos(), width, true};
   return {HasNullByte() ? NullBytePos() : -1, NumberPos(), width, false};

@@ -39,22 +39,6 @@ bool LiteralInteger(const TVazExpression* expression, int64_t& value) {
   return true;
 }
 
-// The operator seen from the other side: "7 < K" is "K > 7".
-TVazComparisonOperator Mirrored(TVazComparisonOperator op) {
-  switch (op) {
-    case tcoLess:
-      return tcoGreater;
-    case tcoLessOrEqual:
-      return tcoGreaterOrEqual;
-    case tcoGreater:
-      return tcoLess;
-    case tcoGreaterOrEqual:
-      return tcoLessOrEqual;
-    default:
-      return op;
-  }
-}
-
 }  // namespace
 
 void TVazDirectCondition::Clear() {
@@ -98,7 +82,7 @@ bool TVazDirectCondition::AddFactor(const TVazBooleanFactor* factor) {
   if (column == nullptr && op != tcoBetween && op != tcoIsNull && op != tcoIsNotNull) {
     column = PlainColumn(factor->ExpressionRight());
     other = factor->ExpressionLeft();
-    op = Mirrored(op);
+    op = MirrorComparison(op);
   }
   if (column == nullptr || column->Accessor() == nullptr) return false;
   if (FAccessor == nullptr) FAccessor = column->Accessor();

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/bookmark_list.h"
 #include "engine/foundation/sorter.h"
+#include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
@@ -60,8 +61,8 @@ void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& b
   if (WaitRead() != 0) return;
   // Not cleared (32 KB each, on every post into a kept list): each key is
   // built before it is compared.
-  auto entry = std::make_unique_for_overwrite<TVazLongIndexInfo>();
-  auto other = std::make_unique_for_overwrite<TVazLongIndexInfo>();
+  auto entry = NewIndexInfo();
+  auto other = NewIndexInfo();
   bool unique = true;
   // Entry of the record at list position `index` into `other`; false when
   // it cannot be read or keyed.
