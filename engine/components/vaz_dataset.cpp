@@ -976,7 +976,7 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
       std::u16string text;
       if (!ReadWideStringField(buffer, pos, size, nb, level, text)) return false;
       if (def.Size() > 0 && static_cast<int>(text.size()) > def.Size()) text.resize(static_cast<size_t>(def.Size()));
-      value = text;
+      value = std::move(text);
       return true;
     }
     case dtLargeInt: {

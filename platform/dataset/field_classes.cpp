@@ -144,7 +144,7 @@ void TWideStringField::SetAsString(const std::string& value) { SetAsWideString(U
 
 std::u16string TWideStringField::AsWideString() const {
   Variant v;
-  return GetData(v) ? v.ToWideString() : std::u16string();
+  return GetData(v) ? std::move(v).ToWideString() : std::u16string();
 }
 
 void TWideStringField::SetAsWideString(const std::u16string& value) { SetData(Variant(Truncate(value, Size()))); }

@@ -128,8 +128,13 @@ std::string Variant::ToString() const {
   return std::string();
 }
 
-std::u16string Variant::ToWideString() const {
+std::u16string Variant::ToWideString() const& {
   if (auto* w = std::get_if<std::u16string>(&value_)) return *w;
+  return Utf8ToUtf16(ToString());
+}
+
+std::u16string Variant::ToWideString() && {
+  if (auto* w = std::get_if<std::u16string>(&value_)) return std::move(*w);
   return Utf8ToUtf16(ToString());
 }
 

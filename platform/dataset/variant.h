@@ -82,7 +82,9 @@ class Variant {
 
   // Conversions; EConvertError where the value does not convert.
   std::string ToString() const;
-  std::u16string ToWideString() const;
+  std::u16string ToWideString() const&;
+  // A variant about to go hands its wide text over instead of copying it.
+  std::u16string ToWideString() &&;
   int64_t ToInt64() const;
   int32_t ToInteger() const;
   double ToDouble() const;

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace plat::os {
 namespace {
 
@@ -49,6 +57,33 @@ TEST(FloatText, ValuesOfADouble) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatFloatGeneral(c.value, c.precision), c.text) << c.value << " " << c.precision;
+}
+
+// Every double at every precision up to 15, the short digits of prices
+// and counts as well as any bit pattern, reads back as the value rounded to
+// that many digits (distinct texts of up to 15 digits read back as distinct
+// doubles, so equal doubles mean equal digits).
+TEST(FloatText, RoundedDigitsOfAnyDouble) {
+  std::mt19937_64 random(7);
+  std::vector<double> values;
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(static_cast<double>(random() % 100000000) / 100.0);
+    values.push_back(static_cast<double>(random() % 1000) * std::pow(10.0, static_cast<int>(random() % 40) - 20));
+    double bits = 0;
+    const uint64_t pattern = random();
+    std::memcpy(&bits, &pattern, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+    values.push_back(static_cast<double>(random() % 100000) * 4.9406564584124654e-324);
+  }
+  for (const double value : values) {
+    for (int precision = 1; precision <= 15; ++precision) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%.*e", precision - 1, value);
+      const std::string text = FormatFloatGeneral(value, precision);
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), std::strtod(expected, nullptr))
+          << text << " " << expected << " at " << precision;
+    }
+  }
 }
 
 TEST(FloatText, SeparatorAndPrecision) {

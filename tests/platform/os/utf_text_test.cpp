@@ -1,0 +1,40 @@
+#include "platform/os/utf_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace plat::os {
+namespace {
+
+// Every length of UTF-8 sequence, a pair of surrogates, and surrogates
+// without their partner (which become U+FFFD), alone and among others.
+TEST(PlatformUtfText, Utf16ToUtf8Table) {
+  struct Case {
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"Termek 0001234", "Termek 0001234"},
+      {u"Term\u00e9k", "Term\xc3\xa9k"},
+      {u"\u0151\u0171\u20ac", "\xc5\x91\xc5\xb1\xe2\x82\xac"},
+      {u"\U0001F600x", "\xf0\x9f\x98\x80x"},
+      {std::u16string(1, char16_t{0xD800}), "\xef\xbf\xbd"},
+      {std::u16string{u'a', char16_t{0xDC00}, u'b'}, "a\xef\xbf\xbd" "b"},
+      {std::u16string{char16_t{0xD83D}, u'z'}, "\xef\xbf\xbdz"},
+      {std::u16string(40, u'\u20ac'), [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "\xe2\x82\xac";
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.text), c.utf8);
+    if (c.utf8.find("\xef\xbf\xbd") == std::string::npos) {
+      EXPECT_EQ(Utf8ToUtf16(c.utf8), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plat::os
