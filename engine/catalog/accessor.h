@@ -352,6 +352,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Buffers and values.
   void BuildFieldReferences();
   TVazBlobData& TakePendingEntry(int16_t field_no);
+  // The value of a chain column (memo, blob, wide memo) as a pending entry
+  // holds it, from the pending entry or the stored chain: what GetMemo,
+  // GetBlob or GetWideMemo give, without their copies. 0 or a negated
+  // message code.
+  int32_t ReadChainValue(int16_t field_no, TVazBlobData& value);
   TVazBlobData* FindPendingEntry(int16_t field_no);
   const TVazBlobData* FindPendingEntry(int16_t field_no) const;
   void DropPendingBlobs();

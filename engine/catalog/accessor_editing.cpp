@@ -467,6 +467,19 @@ int16_t TVazAccessor::TransferColumn(TVazAccessor& source, int16_t source_field,
   const int16_t from = source.FRelation->GetDataType(source_field);
   const int16_t to = FRelation->GetDataType(target_field);
   if (from == ctRelation && to == ctRelation) return 0;
+  if (from == to && IsChainColumn(from)) {
+    // The bytes of a chain go over as they are: what its text would carry,
+    // without reading the text out and copying it in again.
+    TVazBlobData value{target_field, {}, {}};
+    const int32_t r = source.ReadChainValue(source_field, value);
+    if (r < 0) return static_cast<int16_t>(r);
+    TVazBlobData& entry = TakePendingEntry(target_field);
+    if (from == ctWideMemo)
+      entry.WideData = std::move(value.WideData);
+    else
+      entry.AnsiData = std::move(value.AnsiData);
+    return 0;
+  }
   if (from == ctFloat && to == ctFloat) {
     const TVazDataType* type = source.GetDataType(source_field);
     TVazDataValue value;

@@ -54,6 +54,14 @@ class TReadLock {
   int16_t result_;
 };
 
+// The stored chain of a memo, blob or wide memo column of the record into
+// the part of `into` its type uses: the read's result.
+int32_t ReadStoredChain(TVazRelation& relation, uint8_t* rec, int16_t field_no, int16_t type, TVazBlobData& into) {
+  if (type == ctMemo) return relation.ReadMemoString(rec, field_no, into.AnsiData, -1, false);
+  if (type == ctBlob) return relation.ReadBlobData(rec, field_no, into.AnsiData);
+  return relation.ReadBlobDataWide(rec, field_no, into.WideData);
+}
+
 // The error the services recorded last, raised.
 [[noreturn]] void RaiseLastError(const TVazServices& services) {
   std::unique_ptr<EVazEngine> e = services.CreateLastErrorExc();
@@ -372,12 +380,7 @@ int32_t TVazAccessor::InitGetBlob(int16_t field_no, int32_t, int16_t& blob_type)
     r = LoadCurrentRecord(rec);
     if (r >= 0) {
       TVazBlobData& entry = TakePendingEntry(field_no);
-      if (type == ctMemo)
-        r = FRelation->ReadMemoString(rec, field_no, entry.AnsiData, -1, false);
-      else if (type == ctBlob)
-        r = FRelation->ReadBlobData(rec, field_no, entry.AnsiData);
-      else
-        r = FRelation->ReadBlobDataWide(rec, field_no, entry.WideData);
+      r = ReadStoredChain(*FRelation, rec, field_no, type, entry);
       if (r >= 0) r = PendingSize(type, entry, blob_type);
     }
   }
@@ -435,6 +438,32 @@ void TVazAccessor::DoneGetBlob() {
   FBlobTransferFieldNo = 0;
   FBlobTransferWriting = false;
   FBlobTransferTransient = false;
+}
+
+int32_t TVazAccessor::ReadChainValue(int16_t field_no, TVazBlobData& value) {
+  const int16_t type = FRelation->GetDataType(field_no);
+  if (!IsChainColumn(type)) return Error(kErrBlobExpected, FormatArgs{});
+  value.AnsiData.clear();
+  value.WideData.clear();
+  int32_t r = 0;
+  if (const TVazBlobData* pending = FindPendingEntry(field_no)) {
+    value.AnsiData = pending->AnsiData;
+    value.WideData = pending->WideData;
+  } else {
+    TReadLock lock(*FRelation);
+    if (lock.Result() < 0) return lock.Result();
+    uint8_t* rec = nullptr;
+    r = LoadCurrentRecord(rec);
+    if (r >= 0) r = ReadStoredChain(*FRelation, rec, field_no, type, value);
+  }
+  if (r < 0) return r;
+  // A value without content reads as nothing, as through InitGetBlob.
+  int16_t blob_type = 0;
+  if (PendingSize(type, value, blob_type) < 1) {
+    value.AnsiData.clear();
+    value.WideData.clear();
+  }
+  return 0;
 }
 
 int32_t TVazAccessor::GetMemo(int16_t field_no, std::string& memo, int32_t max_len) {

@@ -96,8 +96,20 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       if (rec_no <= 0) info.AllRead = true;
       const uint8_t* bytes = info.Bytes.data();
       std::sort(info.Items.begin(), info.Items.end(), [&](const auto& x, const auto& y) {
+        const uint8_t* ex = bytes + x.Offset;
+        const uint8_t* ey = bytes + y.Offset;
+        // Keys of the same bytes are equal in every collation: they go by
+        // record number, as IndexLess would put them after walking every
+        // level. Equal keys are common in an index that need not be unique.
+        if (x.Size == y.Size && std::memcmp(ex + 4, ey + 4, x.Size - 4u) == 0) {
+          int32_t nx = 0;
+          int32_t ny = 0;
+          std::memcpy(&nx, ex, 4);
+          std::memcpy(&ny, ey, 4);
+          return nx < ny;
+        }
         bool unique = false;
-        return IndexLess(bytes + x.Offset, bytes + y.Offset, unique, options, def, order);
+        return IndexLess(ex, ey, unique, options, def, order);
       });
       // A later batch does not continue the order of the earlier ones.
       ordered = info.FirstBatch;

@@ -470,6 +470,69 @@ TEST(AccessorEditing, TransferByColumnPairs) {
   EXPECT_EQ(target.Cancel(), 0);
 }
 
+// A memo, wide memo or blob goes to a column of its own type as it is
+// stored or still pending in the source: the target reads what the source
+// reads, content or nothing, a blob's type with it.
+TEST(AccessorEditing, ChainColumnsTransferToColumnsOfTheirOwnType) {
+  struct Case {
+    std::string memo;
+    std::u16string wide;
+    std::string blob;
+    bool posted;
+  } cases[] = {
+      {"memo szoveg", u"őszibarack", std::string("\x02\x00" "ab", 4), true},
+      {"", u"", "", true},
+      {"x", u"y", std::string("\x05\x00", 2), true},
+      {"pending memo", u"pending wide", std::string("\x01\x00" "zz", 4), false},
+  };
+  TAccessorTable t;
+  int key = 0;
+  for (const Case& c : cases) {
+    TVazAccessor source(t.table.get(), u"source");
+    ASSERT_EQ(source.Append(), 0);
+    TAccessorTable::Fill(source, "K" + std::to_string(++key), "Alma", 1);
+    if (!c.memo.empty()) {
+      ASSERT_EQ(source.SetMemo(pLeir, c.memo), 0);
+    }
+    if (!c.wide.empty()) {
+      ASSERT_EQ(source.SetWideMemo(pWm, c.wide), 0);
+    }
+    if (!c.blob.empty()) {
+      ASSERT_EQ(source.SetBlob(pBl, c.blob), 0);
+    }
+    if (c.posted) {
+      ASSERT_EQ(source.Post(), 0) << t.LastError();
+    }
+
+    TVazAccessor target(t.table.get(), u"target");
+    ASSERT_EQ(target.Append(), 0);
+    TVazTransferVector mapping;
+    for (const int16_t column : {pLeir, pWm, pBl}) {
+      mapping.Source[mapping.Size] = column;
+      mapping.Target[mapping.Size] = column;
+      ++mapping.Size;
+    }
+    ASSERT_EQ(target.TransferRecordFrom(source, mapping), 0) << t.LastError();
+    std::string source_memo, target_memo, source_blob, target_blob;
+    std::u16string source_wide, target_wide;
+    EXPECT_EQ(target.GetMemo(pLeir, target_memo, -1), source.GetMemo(pLeir, source_memo, -1)) << key;
+    EXPECT_EQ(target_memo, source_memo) << key;
+    EXPECT_EQ(target.GetWideMemo(pWm, target_wide, -1), source.GetWideMemo(pWm, source_wide, -1)) << key;
+    EXPECT_EQ(target_wide, source_wide) << key;
+    EXPECT_EQ(target.GetBlob(pBl, target_blob, -1), source.GetBlob(pBl, source_blob, -1)) << key;
+    EXPECT_EQ(target_blob, source_blob) << key;
+    if (key == 1 || key == 4) {
+      EXPECT_EQ(target_memo, c.memo);
+      EXPECT_EQ(target_wide, c.wide);
+      EXPECT_EQ(target_blob, c.blob);
+    }
+    EXPECT_EQ(target.Cancel(), 0);
+    if (!c.posted) {
+      EXPECT_EQ(source.Cancel(), 0);
+    }
+  }
+}
+
 TEST(AccessorEditing, WriteToOverwritesAStoredRecord) {
   TAccessorTable t;
   t.Add("K1", "Alma", 1);
