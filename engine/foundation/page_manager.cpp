@@ -711,6 +711,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     SweepStorage(Storage, [](TVazStoragePage&) { return TVazSweepAction::Keep; });
     throw;
   }
+  FChangedTilesCrowd.store(false, std::memory_order_relaxed);
   while (Storage.FFirstModifiedPage != nullptr) {
     TVazStoragePage* tile = Storage.FFirstModifiedPage;
     Storage.FFirstModifiedPage = tile->FNextModified;
@@ -866,6 +867,7 @@ void TVazPageManager::ReleaseLeastUsedTiles() {
   // The most recently used tiles stay while they fit.
   std::sort(uses.begin(), uses.end(),
             [](const TVazTileUse& a, const TVazTileUse& b) { return a.last_use > b.last_use; });
+  FChangedTilesCrowd.store(staying >= FCacheLimit / 10 * 9, std::memory_order_relaxed);
   int64_t room = FCacheLimit / 10 * 6 - staying;
   uint64_t oldest_kept = UINT64_MAX;
   for (const TVazTileUse& use : uses) {

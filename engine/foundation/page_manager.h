@@ -346,6 +346,12 @@ class TVazPageManager : public TObject {
   // Cache accounting, in bytes.
   int64_t CacheLimit() const { return FCacheLimit; }
   int64_t CacheSize() const { return FCacheSize; }
+  // Whether the last sweep found nine tenths of the limit or more held by
+  // tiles it could not release (changed or bound), and nothing was written
+  // since: changed tiles leave the cache only once written, so a long batch
+  // under one lock grows the cache past its limit until its owner writes
+  // them. Read without the lock.
+  bool ChangedTilesCrowd() const { return FChangedTilesCrowd.load(std::memory_order_relaxed); }
   // The number of free objects in the pool of that index (memory size div
   // 8192).
   int32_t PoolCount(int32_t Index) const;
@@ -411,6 +417,7 @@ class TVazPageManager : public TObject {
   std::vector<TVazTileUse> FSweepUses;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  std::atomic<bool> FChangedTilesCrowd{false};
   // Counts the reads and finds of tiles, for FLastUse.
   uint64_t FUseClock = 0;
 };

@@ -102,6 +102,10 @@ void TVazBaseTable::EnableDelayedUnlock() {
 void TVazBaseTable::DisableDelayedUnlock() { FUnlockActive = false; }
 
 void TVazBaseTable::StampUnlockTime(int32_t remaining) {
+  // Changed tiles stay in the cache until they are written: under a lock
+  // that stays up, once they crowd the cache they are written here, or a
+  // long batch of changes would grow it past its limit.
+  if (remaining > 0 && GetPageManager().ChangedTilesCrowd()) Flush(0);
   // While a lock of the same kind stays nested, or an outer lock keeps the
   // file lock up, there is nothing to give up here and nobody to let in.
   if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&

@@ -4,6 +4,7 @@
 // the locks that must not leak when a Begin fails half-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/on_exit.h"
 #include "platform/os/clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
@@ -407,6 +410,39 @@ TEST(BaseTableLocks, AChangeOutsideATransactionIsInTheFilesWhenItsWriteLockEnds)
   EXPECT_NE(testsupport::ReadFileText(memo_file).find("A MEMO WRITTEN WITH ITS RECORD"), std::string::npos);
   EXPECT_EQ(s.ta->UnlockAction(), tltWrite);
   EXPECT_EQ(s.ta->CountWriteLocks(), 0);
+}
+
+// Changed tiles leave the cache only once written. A long batch of changes
+// under one write lock writes them when they crowd the cache, so the cache
+// stays near its limit instead of holding every changed tile of the batch.
+TEST(BaseTableLocks, ALongBatchUnderOneWriteLockKeepsTheCacheNearItsLimit) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles(), {{u"CIKKSZ", u"CIKKSZ", true}, {u"MEGNEV", u"MEGNEV"}}), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  table->SetEarlyReleaseOdds(0);
+  // The process's cache shrinks to 256 KB for the batch (about a quarter of
+  // what the batch changes).
+  TVazPageManager& pm = GetPageManager();
+  const auto shrink_kb = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+  ASSERT_GT(shrink_kb, 0);
+  pm.UnregisterClient(99, shrink_kb);
+  OnExit restore([&] { pm.RegisterClient(99, shrink_kb); });
+  const int64_t limit = pm.CacheLimit();
+
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  int64_t peak = 0;
+  for (int i = 0; i < 8000; ++i) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(table->RecordSize()), 0);
+    table->InitRecord(buffer.data(), false);
+    table->SetAsStringA(buffer.data(), 1, false, "K" + std::to_string(100000 + i));
+    table->SetAsStringA(buffer.data(), 2, false, "NAME " + std::to_string(i * 7919 % 8000));
+    ASSERT_GT(table->AppendRecord(buffer.data(), nullptr), 0) << i;
+    peak = std::max(peak, pm.CacheSize());
+  }
+  table->EndWrite();
+  EXPECT_LE(peak, limit + limit / 2);
+  EXPECT_EQ(table->RecordCount(), 8000);
 }
 
 TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
