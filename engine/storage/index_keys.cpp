@@ -33,23 +33,39 @@ int Sign(T a, T b) {
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(TvwMemory::ReadInt16(p, 0)); }
 
 // Wide characters of a key may lie at any byte; the collation reads them
-// as char16_t, so an unaligned run is first copied into `scratch`.
-const char16_t* WideChars(const uint8_t* p, int32_t count, char16_t* scratch) {
+// as char16_t, so an unaligned run is first copied: into `small` when it
+// fits, else into `large`.
+template <size_t N>
+const char16_t* WideChars(const uint8_t* p, int32_t count, char16_t (&small)[N], std::u16string& large) {
   if (reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0) return reinterpret_cast<const char16_t*>(p);
+  char16_t* scratch = small;
+  if (static_cast<size_t>(count) > N) {
+    large.resize(static_cast<size_t>(count));
+    scratch = large.data();
+  }
   std::memcpy(scratch, p, static_cast<size_t>(count) * 2);
   return scratch;
 }
 
 constexpr int32_t kMaxWideChars = kMaxIndexKeyBytes / 2;
+// Most keys are short: an unaligned one up to this length is copied on the
+// stack. (Buffers of the longest key would be probed page by page on every
+// comparison.)
+constexpr size_t kShortWideChars = 128;
 
 // Kept apart so that only wide texts pay for the scratch buffers.
 [[gnu::noinline]] int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
   const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
   const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
-  char16_t scratch1[kMaxWideChars];
-  char16_t scratch2[kMaxWideChars];
-  return LocaleCompareW(WideChars(v1 + 2, l1, scratch1), WideChars(v2 + 2, l2, scratch2), l1, options, locale_id,
-                        l2);
+  // The same characters are the same text in every collation: the keys of
+  // a link's range are all equal, and the collation would walk them through.
+  if (l1 == l2 && std::memcmp(v1 + 2, v2 + 2, static_cast<size_t>(l1) * 2) == 0) return 0;
+  char16_t small1[kShortWideChars];
+  char16_t small2[kShortWideChars];
+  std::u16string large1;
+  std::u16string large2;
+  return LocaleCompareW(WideChars(v1 + 2, l1, small1, large1), WideChars(v2 + 2, l2, small2, large2), l1, options,
+                        locale_id, l2);
 }
 
 // Two ANSI texts that the quick answer of the engine collation left open.
