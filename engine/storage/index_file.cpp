@@ -405,11 +405,12 @@ std::unique_ptr<uint8_t[]> TVazIndexFile::CreateLongIndexInfo() const {
 }
 
 bool TVazIndexFile::IsSameName(const std::u16string& name) const {
-  std::u16string bare = name;
-  for (std::u16string ext : {u".ind", u".vazi"}) {
-    if (bare.size() >= ext.size() &&
-        CollateCompareText(std::u16string_view(bare).substr(bare.size() - ext.size()), ext) == 0) {
-      bare.resize(bare.size() - ext.size());
+  // Asked for every index of a relation on each look-up by name: the name
+  // is read in place.
+  std::u16string_view bare = name;
+  for (const std::u16string_view ext : {std::u16string_view(u".ind"), std::u16string_view(u".vazi")}) {
+    if (bare.size() >= ext.size() && CollateCompareText(bare.substr(bare.size() - ext.size()), ext) == 0) {
+      bare.remove_suffix(ext.size());
       break;
     }
   }
