@@ -342,6 +342,29 @@ TEST_F(SqlQueryExecution, OrderedResultsAndTheirIndexes) {
   EXPECT_EQ(order, "36241");
 }
 
+// Orders of one integer column, either way, with nulls, ties (kept in the
+// plan's order), a row limit and the missing side of an outer join.
+TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT CIKKSZ, ARA FROM T_Termek ORDER BY ARA DESC", {"6|300", "3|200", "2|150", "5|150", "1|100", "4|-"}},
+      {u"SELECT TOP 3 CIKKSZ, ARA FROM T_Termek ORDER BY ARA DESC", {"6|300", "3|200", "2|150"}},
+      {u"SELECT CIKKSZ, KAT FROM T_Termek ORDER BY KAT", {"5|-", "1|1", "2|1", "3|2", "4|2", "6|3"}},
+      {u"SELECT TOP 2 CIKKSZ, KAT FROM T_Termek ORDER BY KAT DESC", {"6|3", "3|2"}},
+      {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT DESC",
+       {"3|2", "4|2", "1|1", "2|1", "5|-", "6|-"}},
+      {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT",
+       {"5|-", "6|-", "1|1", "2|1", "3|2", "4|2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    EXPECT_EQ(ResultRows(), c.rows);
+  }
+}
+
 TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {
   ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA BETWEEN 100 AND 200"), 0) << LastErrorText();
   EXPECT_NE(PlanText().find("(ARA)"), std::string::npos) << PlanText();
