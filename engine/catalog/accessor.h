@@ -307,6 +307,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the walk is of another kind or the relation reads its records one by
   // one only.
   bool AppendBookmarksInRows(TVazCondition& condition, TVazBookmarkList& bookmarks);
+  // AppendBookmarks of a condition its index range decides: the numbers of
+  // the range's entries in one walk along the index. False (nothing done)
+  // when the access is no forward walk of an open index without filter.
+  bool AppendIndexRange(TVazBookmarkList& bookmarks);
 
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.
@@ -398,6 +402,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;
   std::unique_ptr<TVazLongIndexInfo> FCurrentIndexInfo;
+  // What the current index's levels compare by, for the range end tested
+  // on every step.
+  TVazRelation::TKeyOrder FRangeOrder;
   std::vector<std::unique_ptr<TVazLongIndexInfo>> FSortInfoWorkBuffers;
   int32_t FIndexInfoSize = 4;
   int16_t FBlobTransferFieldNo = 0;

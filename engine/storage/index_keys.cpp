@@ -342,6 +342,49 @@ inline int32_t ShortTextPartSize(const uint8_t* data, int32_t at, const TVazSort
   return size;
 }
 
+// The bytes of a part that CompareStored compares as one whole number
+// (after the null byte, from table level 6 on); 0 for any other part.
+int8_t IntPartBytes(const TVazSortItem& item, const PartColumn& part, int16_t level) {
+  if (TVazRelation::IsMaskLevel(item) || (part.NullByte && level < 6)) return 0;
+  int8_t bytes = 0;
+  switch (item.KeyType) {
+    case ctInt16:
+      bytes = 2;
+      break;
+    case ctDate:
+    case ctRecordId:
+    case ctLink:
+    case ctLongInt:
+    case kLinkIdKeyType:
+      bytes = 4;
+      break;
+    case ctInt64:
+      bytes = 8;
+      break;
+    default:
+      return 0;
+  }
+  // The part must hold the number whole.
+  return item.Length >= bytes + (part.NullByte ? 1 : 0) ? bytes : 0;
+}
+
+// CompareStored of two parts of IntPartBytes bytes.
+inline int CompareIntParts(const uint8_t* v1, const uint8_t* v2, int8_t bytes, bool null_byte) {
+  if (null_byte) {
+    if (v1[0] == 0 || v2[0] == 0) return v1[0] - v2[0];
+    ++v1;
+    ++v2;
+  }
+  switch (bytes) {
+    case 2:
+      return Sign(TvwMemory::ReadInt16(v1, 0), TvwMemory::ReadInt16(v2, 0));
+    case 4:
+      return Sign(TvwMemory::ReadInt32(v1, 0), TvwMemory::ReadInt32(v2, 0));
+    default:
+      return Sign(TvwMemory::ReadInt64(v1, 0), TvwMemory::ReadInt64(v2, 0));
+  }
+}
+
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
@@ -360,6 +403,16 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
     for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
       const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
       const PartColumn& column = part_of(i, item);
+      if (column.IntBytes != 0) {
+        // A number part is as long as its level says in every key.
+        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + item.Length, index_def);
+        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + item.Length, index_def);
+        r = CompareIntParts(kx, ky, column.IntBytes, column.NullByte);
+        if (item.Descending) r = -r;
+        kx += item.Length;
+        ky += item.Length;
+        continue;
+      }
       // Two short texts that are not null: the length byte, then the
       // characters.
       const int32_t at = column.NullByte ? 1 : 0;
@@ -434,6 +487,7 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
       // null byte follows), then one length byte.
       part.ShortText = item.KeyType == ctString && part.LocaleId == EngineLocaleId &&
                        (part.NullByte ? level >= 6 && part.Size <= 257 : part.Size <= 256);
+      part.IntBytes = IntPartBytes(item, part, level);
       order.Parts.push_back(part);
     }
   }
