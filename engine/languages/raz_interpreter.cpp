@@ -6,8 +6,12 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
+#include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/numeric_types.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
@@ -19,6 +23,7 @@
 #include "engine/languages/raz_system_library.h"
 #include "engine/languages/raz_table_statements.h"
 #include "engine/languages/sql_expressions.h"
+#include "engine/storage/relation.h"
 
 namespace vaz {
 
@@ -966,10 +971,17 @@ struct TRazOp {
 // the code's instructions). A jump's Target is the index of the step it
 // lands on, the step count for the end.
 struct TRazPureStep {
+  TRazOpKind Kind = TRazOpKind::General;  // the instruction's, at hand
   TRazOp* Op = nullptr;
   TRazOp* Chain = nullptr;
   int32_t ChainLength = 0;
   int32_t Target = 0;
+  // A column's place in the record, found where its definition was last
+  // seen (ColumnType nil until then), and where its number and null mark
+  // lie in the column.
+  const TVazDataType* ColumnType = nullptr;
+  int32_t Position = 0;
+  TVazIntegerType::TStoredNumber Stored{};
 };
 
 // A condition translated as a whole, with the token stream it was
@@ -1097,6 +1109,11 @@ inline bool PlainInteger(const TNativeValue& value, const TDirectTypes& t, int64
   return true;
 }
 
+// The operator of an arithmetic instruction (add, subtract, multiply).
+inline TVazDataBinaryOperator ArithmeticOperator(uint16_t code) {
+  return code == rocAdd ? dboPlus : code == rocSubtract ? dboMinus : dboMultiply;
+}
+
 // add, subtract, multiply of two integers whose result type is the
 // RuzurAZ integer, into `left`; false for anything else or an overflow.
 inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& left_operand,
@@ -1107,10 +1124,8 @@ inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& le
     if (left.Type != op.SeenLeft || right.Type != op.SeenRight) {
       op.SeenLeft = left.Type;
       op.SeenRight = right.Type;
-      const TVazDataBinaryOperator binary =
-          op.Code == rocAdd ? dboPlus : op.Code == rocSubtract ? dboMinus : dboMultiply;
       op.SeenInteger = IsIntegerType(left.Type, t) && IsIntegerType(right.Type, t) &&
-                       TVazDataType::GetResultDataType(binary, left.Type, right.Type) == t.Integer;
+                       TVazDataType::GetResultDataType(ArithmeticOperator(op.Code), left.Type, right.Type) == t.Integer;
     }
     if (!op.SeenInteger) return false;
   }
@@ -1177,6 +1192,31 @@ inline bool ReadNativeColumn(TVazAccessor& accessor, int16_t column_no, TNativeV
   return true;
 }
 
+// A present 32-bit integer column of the accessor's current record, read
+// where the step found the column's definition last; false where the
+// general path decides (another type, a null, a failed read).
+bool ReadPureColumn(TVazAccessor& accessor, TRazPureStep& step, TNativeValue& out) {
+  const auto column_no = static_cast<int16_t>(step.Op->Index2);
+  const TVazRelation* relation = accessor.Relation();
+  if (!relation || column_no < 1 || column_no > relation->ColumnCount()) return false;
+  const TVazColumnDef* column = relation->GetColumnDef(column_no);
+  if (column->DataType != step.ColumnType || column->Position != step.Position) {
+    const auto* type = dynamic_cast<const TVazIntegerType*>(column->DataType);
+    if (!type || type->ColumnType() != ctLongInt) return false;
+    step.Stored = type->StoredNumber();
+    if (step.Stored.Width != 4) return false;
+    step.ColumnType = column->DataType;
+    step.Position = column->Position;
+  }
+  uint8_t* rec = nullptr;
+  if (accessor.LoadCurrentRecord(rec) < 0) return false;
+  const uint8_t* field = rec + step.Position;
+  const int32_t v = TvwMemory::ReadInt32(field, step.Stored.NumberPos);
+  if ((step.Stored.NullPos >= 0 && field[step.Stored.NullPos] == 0) || (step.Stored.ZeroIsNull && v == 0)) return false;
+  out = TNativeValue{v, step.ColumnType, nullptr, nullptr};
+  return true;
+}
+
 // The steps of a pure condition's instructions: the integer literals with
 // their arithmetic or comparison behind an instruction that leaves a value
 // run in its step, unless a jump lands on them.
@@ -1192,6 +1232,7 @@ void MakePureSteps(TRazPureCode& code) {
   for (size_t i = 0; i < count;) {
     TRazPureStep step;
     step.Op = &code.Ops[i];
+    step.Kind = step.Op->Kind;
     step_of[i] = static_cast<int32_t>(code.Steps.size());
     size_t next = i + 1;
     if (step.Op->Kind == TRazOpKind::Immediate) {
@@ -1215,7 +1256,15 @@ void MakePureSteps(TRazPureCode& code) {
 // An integer literal with its arithmetic or comparison (op) on the value;
 // false where the general path must run it.
 inline bool PureImmediate(TRazOp& op, const TDirectTypes& t, TNativeValue& value) {
-  if (value.Type == t.Integer && !value.Ref && !value.Element) {
+  // Another integer type (a column's) is judged once, while it stays.
+  if (value.Type != t.Integer && value.Type != op.SeenLeft && !value.Ref && !value.Element) {
+    op.SeenLeft = value.Type;
+    op.SeenRight = t.Integer;
+    op.SeenInteger = IsIntegerType(value.Type, t) &&
+                     (op.Code >= rocEqual ||
+                      TVazDataType::GetResultDataType(ArithmeticOperator(op.Code), value.Type, t.Integer) == t.Integer);
+  }
+  if ((value.Type == t.Integer || (value.Type == op.SeenLeft && op.SeenInteger)) && !value.Ref && !value.Element) {
     if (op.Code >= rocEqual) {
       value = TNativeValue{IntegerComparison(op.Code, value.V, op.Literal) ? 1 : 0, t.Truth, nullptr, nullptr};
       return true;
@@ -1223,6 +1272,7 @@ inline bool PureImmediate(TRazOp& op, const TDirectTypes& t, TNativeValue& value
     int64_t r = 0;
     if (!IntegerResult(op.Code, value.V, op.Literal, r)) return false;
     value.V = r;
+    value.Type = t.Integer;
     return true;
   }
   const TNativeValue literal{op.Literal, t.Integer, nullptr, nullptr};
@@ -2143,10 +2193,10 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
   int32_t columns_read = 0;
   const size_t steps = code->Steps.size();
   while (i < steps) {
-    const TRazPureStep& step = code->Steps[i];
+    TRazPureStep& step = code->Steps[i];
     TRazOp& op = *step.Op;
     bool jumped = false;
-    switch (op.Kind) {
+    switch (step.Kind) {
       case TRazOpKind::PushInteger:
       case TRazOpKind::PushTruth:
         if (n >= kNativeRoom) return false;
@@ -2166,7 +2216,7 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
           accessor = accessors->GetAccessor(static_cast<TVazRltnIdx>(op.Index));
           accessor_rltn = op.Index;
         }
-        if (!accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n])) return false;
+        if (!accessor || !ReadPureColumn(*accessor, step, native[n])) return false;
         if (columns_read < kKeptColumns) columns[columns_read++] = TColumnRead{op.Index, op.Index2, native[n]};
         ++n;
         break;
