@@ -965,6 +965,21 @@ struct TRazOp {
   bool SeenInteger = false;
 };
 
+namespace {
+
+// An unboxed value: an integer of an integer type, or a truth value
+// (Type is the truth type, V 0 or 1); or a reference to an integer or
+// truth variable's cell (Ref), read when the value is used, as the value
+// stack's reference cells are.
+struct TNativeValue {
+  int64_t V;
+  const TVazDataType* Type;
+  TVazDataValue* Ref;
+  uint8_t* Element;  // or a reference to an integer array element
+};
+
+}  // namespace
+
 // A step of a pure condition: an instruction, and the integer literals
 // with their arithmetic or comparison that follow it and run on the value
 // it leaves (Chain: that many Immediate instructions, one after another in
@@ -982,6 +997,11 @@ struct TRazPureStep {
   const TVazDataType* ColumnType = nullptr;
   int32_t Position = 0;
   TVazIntegerType::TStoredNumber Stored{};
+  // The earlier step that reads the same column (-1: none), and the value
+  // this step read in the code's run ReadIn.
+  int32_t SameAs = -1;
+  uint64_t ReadIn = 0;
+  TNativeValue Value{};
 };
 
 // A condition translated as a whole, with the token stream it was
@@ -994,20 +1014,11 @@ struct TRazPureCode {
   std::vector<TRazOp> Ops;
   std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
   std::vector<TRazPureStep> Steps;
+  uint64_t Runs = 0;  // evaluations so far
 };
 
 namespace {
 
-// An unboxed value: an integer of an integer type, or a truth value
-// (Type is the truth type, V 0 or 1); or a reference to an integer or
-// truth variable's cell (Ref), read when the value is used, as the value
-// stack's reference cells are.
-struct TNativeValue {
-  int64_t V;
-  const TVazDataType* Type;
-  TVazDataValue* Ref;
-  uint8_t* Element;  // or a reference to an integer array element
-};
 constexpr int32_t kNativeRoom = 64;
 
 inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
@@ -1026,7 +1037,9 @@ void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue
     TVazDataValue& cell = *stack.Push(t.Integer);
     cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
     cell.Filled = true;
-    cell.DataPtr = TVazDataType::IsReference(*value.Ref) ? value.Ref->DataPtr : value.Ref->Data;
+    cell.DataPtr = (static_cast<uint16_t>(value.Ref->ColumnType) & kVazReferenceBit) != 0 && value.Ref->ColumnType != ctNull
+                       ? value.Ref->DataPtr
+                       : value.Ref->Data;
   } else if (value.Ref) {
     stack.PushValueReference(value.Ref, value.Type);
   } else if (value.Element) {
@@ -1183,6 +1196,13 @@ inline bool NativeTruth(const TNativeValue& operand, const TDirectTypes& t, bool
   return true;
 }
 
+// Whether a conditional jump on the truth at the top of `count` values is
+// taken; the jumps that do not keep their value pop it.
+inline bool ConditionalJump(uint16_t code, bool truth, int32_t& count) {
+  if (code == rocJumpIfTrue || code == rocJumpIfFalse) --count;
+  return truth == (code == rocJumpIfTrue || code == rocJumpIfTrueKeep);
+}
+
 // A present 32-bit integer column of the accessor's current record.
 inline bool ReadNativeColumn(TVazAccessor& accessor, int16_t column_no, TNativeValue& out) {
   const TVazDataType* type = accessor.GetDataType(column_no);
@@ -1246,6 +1266,16 @@ void MakePureSteps(TRazPureCode& code) {
     code.Steps.push_back(step);
     i = next;
   }
+  for (size_t k = 0; k < code.Steps.size(); ++k) {
+    TRazPureStep& step = code.Steps[k];
+    if (step.Kind != TRazOpKind::PushColumn) continue;
+    for (size_t before = 0; before < k && step.SameAs < 0; ++before) {
+      const TRazPureStep& other = code.Steps[before];
+      if (other.Kind == TRazOpKind::PushColumn && other.SameAs < 0 && other.Op->Index == step.Op->Index &&
+          other.Op->Index2 == step.Op->Index2)
+        step.SameAs = static_cast<int32_t>(before);
+    }
+  }
   for (TRazPureStep& step : code.Steps)
     if (is_jump(*step.Op))
       step.Target = step.Op->TargetPc >= size
@@ -1277,6 +1307,91 @@ inline bool PureImmediate(TRazOp& op, const TDirectTypes& t, TNativeValue& value
   }
   const TNativeValue literal{op.Literal, t.Integer, nullptr, nullptr};
   return op.Code >= rocEqual ? NativeComparison(op.Code, t, value, literal) : NativeArithmetic(op, t, value, literal);
+}
+
+// Runs a pure condition's steps on the accessors' current records: its
+// truth in `result`; false where the general path must run it (and then
+// nothing was changed).
+bool RunPureCode(TRazPureCode& code, TVazAccessorSet& accessors, const TDirectTypes& t, bool& result) {
+  static const bool truth_logic = TVazDataType::GetResultDataType(dboAnd, t.Truth, t.Truth) == t.Truth &&
+                                  TVazDataType::GetResultDataType(dboOr, t.Truth, t.Truth) == t.Truth;
+  TNativeValue native[kNativeRoom];
+  int32_t n = 0;
+  size_t i = 0;
+  TVazAccessor* accessor = nullptr;
+  uint16_t accessor_rltn = 0;
+  // A column is read once per evaluation (the code changes nothing): the
+  // steps that read it again take the value of the first.
+  const uint64_t run = ++code.Runs;
+  const size_t steps = code.Steps.size();
+  while (i < steps) {
+    TRazPureStep& step = code.Steps[i];
+    TRazOp& op = *step.Op;
+    bool jumped = false;
+    switch (step.Kind) {
+      case TRazOpKind::PushInteger:
+      case TRazOpKind::PushTruth:
+        if (n >= kNativeRoom) return false;
+        native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
+        break;
+      case TRazOpKind::PushColumn: {
+        if (n >= kNativeRoom) return false;
+        if (step.SameAs >= 0 && code.Steps[static_cast<size_t>(step.SameAs)].ReadIn == run) {
+          native[n++] = code.Steps[static_cast<size_t>(step.SameAs)].Value;
+          break;
+        }
+        // The accessor of the relation read last is looked up once.
+        if (!accessor || op.Index != accessor_rltn) {
+          accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(op.Index));
+          accessor_rltn = op.Index;
+        }
+        if (!accessor || !ReadPureColumn(*accessor, step, native[n])) return false;
+        step.Value = native[n++];
+        step.ReadIn = run;
+        break;
+      }
+      case TRazOpKind::Immediate:
+        // Run as the step's chain.
+        break;
+      case TRazOpKind::Arithmetic:
+        if (n < 2 || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::Comparison:
+        if (n < 2 || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::JumpIf: {
+        bool truth = false;
+        if (n < 1 || !NativeTruth(native[n - 1], t, truth)) return false;
+        jumped = ConditionalJump(op.Code, truth, n);
+        break;
+      }
+      case TRazOpKind::Jump:
+        jumped = true;
+        break;
+      case TRazOpKind::Logical:
+        if (n < 2) return false;
+        if (native[n - 2].Type == t.Truth && native[n - 1].Type == t.Truth && truth_logic) {
+          // (A pure condition's values are never references.)
+          native[n - 2].V = op.Code == rocAnd ? (native[n - 2].V & native[n - 1].V) : (native[n - 2].V | native[n - 1].V);
+        } else if (!NativeLogical(op.Code, t, native[n - 2], native[n - 1])) {
+          return false;
+        }
+        --n;
+        break;
+      default:
+        return false;
+    }
+    if (step.ChainLength > 0 && n < 1) return false;
+    for (int32_t k = 0; k < step.ChainLength; ++k)
+      if (!PureImmediate(step.Chain[k], t, native[n - 1])) return false;
+    i = jumped ? static_cast<size_t>(step.Target) : i + 1;
+  }
+  // The general path's answer for anything but one value left.
+  if (n != 1) return false;
+  result = native[0].V != 0;
+  return true;
 }
 
 // Decodes the instruction at pc of the code (`size` bytes) into op. With
@@ -1668,8 +1783,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   // The cell of parameter `index` of the top frame; nil outside.
   auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
     const int32_t position = param_base + index;
-    if (index >= param_count || position < 0 || position >= stack.Height()) return nullptr;
-    return &stack.Cell(position - stack.Height());
+    if (index >= param_count || static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
+    return &stack.CellAt(position);
   };
   // The present integer of a fused statement's operand.
   auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
@@ -1945,8 +2060,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
       case TRazOpKind::JumpIf: {
         bool truth = false;
         if ((n < 1 && !need(1)) || !NativeTruth(native[n - 1], t, truth)) RAZ_GENERAL();
-        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) --n;
-        jumped = truth == (op.Code == rocJumpIfTrue || op.Code == rocJumpIfTrueKeep);
+        jumped = ConditionalJump(op.Code, truth, n);
         break;
       }
       case TRazOpKind::Assign: {
@@ -1977,7 +2091,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         if (count > stack.Height()) RAZ_GENERAL();
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
-        for (int32_t i = 0; i < count; ++i) stack.Drop();
+        stack.DropPlain(count);
         break;
       }
       case TRazOpKind::Call: {
@@ -2001,14 +2115,16 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         continue;
       }
       case TRazOpKind::Return: {
+        // (The frame's procedure and parameter count are known since it was
+        // entered.)
         const TRazCallFrame* frame = machine.TopFrame();
-        if (!frame || !frame->RazProcedure || frame->RazProcedure->ResultType()) RAZ_GENERAL();
+        if (!frame || !frame_procedure || frame_procedure->ResultType()) RAZ_GENERAL();
         spill();
-        const int32_t count = frame->RazProcedure->ParameterCount();
+        const int32_t count = param_count;
         if (count > stack.Height()) RAZ_GENERAL();
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
-        for (int32_t i = 0; i < count; ++i) stack.Drop();
+        stack.DropPlain(count);
         const int32_t call_op = frame->CallOp;
         machine.Return();
         load_frame();
@@ -2103,7 +2219,9 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable || token_stream.empty()) return false;
   TRazPureCode* code = nullptr;
-  if (stamp != 0)
+  if (stamp != 0 && FLastPureCode && FLastPureCode->Stamp == stamp && FLastPureCode->Tokens.size() == token_stream.size())
+    code = FLastPureCode;
+  if (stamp != 0 && !code)
     for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
       if (known->Stamp == stamp && known->Tokens.size() == token_stream.size()) {
         code = known.get();
@@ -2175,88 +2293,10 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
         code->Pure = false;
     if (code->Pure) MakePureSteps(*code);
   }
+  FLastPureCode = code;
   if (!code->Pure) return false;
   TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
-  if (!accessors) return false;
-  TNativeValue native[kNativeRoom];
-  int32_t n = 0;
-  size_t i = 0;
-  TVazAccessor* accessor = nullptr;
-  uint16_t accessor_rltn = 0;
-  struct TColumnRead {
-    uint16_t Rltn;
-    uint16_t Column;
-    TNativeValue Value;
-  };
-  constexpr int32_t kKeptColumns = 4;
-  TColumnRead columns[kKeptColumns];
-  int32_t columns_read = 0;
-  const size_t steps = code->Steps.size();
-  while (i < steps) {
-    TRazPureStep& step = code->Steps[i];
-    TRazOp& op = *step.Op;
-    bool jumped = false;
-    switch (step.Kind) {
-      case TRazOpKind::PushInteger:
-      case TRazOpKind::PushTruth:
-        if (n >= kNativeRoom) return false;
-        native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
-        break;
-      case TRazOpKind::PushColumn: {
-        if (n >= kNativeRoom) return false;
-        // A column is read once per evaluation: the code changes nothing.
-        int32_t known = 0;
-        while (known < columns_read && (columns[known].Rltn != op.Index || columns[known].Column != op.Index2)) ++known;
-        if (known < columns_read) {
-          native[n++] = columns[known].Value;
-          break;
-        }
-        // The accessor of the relation read last is looked up once.
-        if (!accessor || op.Index != accessor_rltn) {
-          accessor = accessors->GetAccessor(static_cast<TVazRltnIdx>(op.Index));
-          accessor_rltn = op.Index;
-        }
-        if (!accessor || !ReadPureColumn(*accessor, step, native[n])) return false;
-        if (columns_read < kKeptColumns) columns[columns_read++] = TColumnRead{op.Index, op.Index2, native[n]};
-        ++n;
-        break;
-      }
-      case TRazOpKind::Immediate:
-        // Run as the step's chain.
-        break;
-      case TRazOpKind::Arithmetic:
-        if (n < 2 || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) return false;
-        --n;
-        break;
-      case TRazOpKind::Comparison:
-        if (n < 2 || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) return false;
-        --n;
-        break;
-      case TRazOpKind::Logical:
-        if (n < 2 || !NativeLogical(op.Code, t, native[n - 2], native[n - 1])) return false;
-        --n;
-        break;
-      case TRazOpKind::Jump:
-        jumped = true;
-        break;
-      case TRazOpKind::JumpIf: {
-        bool truth = false;
-        if (n < 1 || !NativeTruth(native[n - 1], t, truth)) return false;
-        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) --n;
-        jumped = truth == (op.Code == rocJumpIfTrue || op.Code == rocJumpIfTrueKeep);
-        break;
-      }
-      default:
-        return false;
-    }
-    if (step.ChainLength > 0 && n < 1) return false;
-    for (int32_t k = 0; k < step.ChainLength; ++k)
-      if (!PureImmediate(step.Chain[k], t, native[n - 1])) return false;
-    i = jumped ? static_cast<size_t>(step.Target) : i + 1;
-  }
-  // The general path's answer for anything but one value left.
-  if (n != 1) return false;
-  result = native[0].V != 0;
+  if (!accessors || !RunPureCode(*code, *accessors, t, result)) return false;
   EndContextRun(context, false);
   return true;
 }
