@@ -194,6 +194,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   const void* RecordPtr() override { return RecordBuffer(); }
   // The same; a failed read raises its engine error.
   uint8_t* RecordPtrExc();
+  // rec: the buffer of the current record, read first when stale; 0 or
+  // the read error.
+  int16_t LoadCurrentRecord(uint8_t*& rec);
   void GetRecord(void* rec_buffer);
   // Reads the current record into the current buffer (a blank record for
   // a position below 1).
@@ -360,9 +363,6 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   const TVazBlobData* FindPendingEntry(int16_t field_no) const;
   void DropPendingBlobs();
   static int32_t PendingSize(int16_t column_type, const TVazBlobData& entry, int16_t& blob_type);
-  // rec: the buffer of the current record, read first when stale; 0 or
-  // the read error.
-  int16_t LoadCurrentRecord(uint8_t*& rec);
 
   // Memo, blob and wide memo columns: their values live in chains of
   // their own and are written from the pending list.
