@@ -166,6 +166,7 @@ void TVazCatalog::Close() {
   FUnlockThread->WaitFor();
   FUnlockThread.reset();
   CloseRelations(AllRltnIdxs());
+  DeleteSpareTempTables(0);
   if (FServices->DataFileSystem() != nullptr) GetPageManager().UnregisterClient(Handle(), FCacheSize);
   FRelationListSync.reset();
   FAdlModel.ClearStaticLinks();
@@ -231,13 +232,17 @@ void TVazCatalog::SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   RegisterAt(rltn_idx, relation);
 }
 
-void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
-  if (GetRelation(rltn_idx) == nullptr) return;
+void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) { delete DetachRelation(rltn_idx); }
+
+TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr) return nullptr;
   TListLock lock(FRelationListSync.get());
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
   FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
-  FRelations.SetItem(rltn_idx - 1, nullptr);
+  FRelations.ExtractAt(rltn_idx - 1);
+  FRelations.Insert(rltn_idx - 1, nullptr);
   if (rltn_idx == FHighestRltnIdx) {
     TVazRltnIdx highest = rltn_idx;
     while (highest > 0 && FRelations.GetItem(highest - 1) == nullptr) --highest;
@@ -245,6 +250,7 @@ void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) {
   }
   FAdlModel.Touch();
   FAdlModel.DeleteStaticLinks(rltn_idx);
+  return relation;
 }
 
 TVazRelation* TVazCatalog::GetRelation(TVazRltnIdx rltn_idx) {

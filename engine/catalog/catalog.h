@@ -150,6 +150,9 @@ class TVazCatalog : public IVazCatalog {
   void SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
   // Unregisters and frees the relation of an index.
   void FreeRelation(TVazRltnIdx rltn_idx);
+  // Unregisters the relation of an index and hands it to the caller (nil
+  // for an empty slot).
+  TVazRelation* DetachRelation(TVazRltnIdx rltn_idx);
   TVazRelation* GetRelation(TVazRltnIdx rltn_idx) override;
   bool IsActiveRltnIdx(TVazRltnIdx rltn_idx);
   // The lowest index without relation, 0 when all are taken.
@@ -219,6 +222,16 @@ class TVazCatalog : public IVazCatalog {
   // its files when it is closed. Its index, or -60 when it cannot be opened.
   TVazRltnIdx CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs);
   std::u16string CalcTemporaryTableName(const std::u16string& base_name);
+  // A statement's temporary table that nobody else uses, kept open with its
+  // files and indexes when the statement lets it go, for the next statement
+  // asking for a table of the same shape (a text its maker builds of the
+  // columns and indexes it needs); a few are kept, the oldest is deleted
+  // for a newer one, and the catalog's closing deletes them all. False (and
+  // nothing done) for a relation that is no temporary table or is in use.
+  bool KeepSpareTempTable(TVazRltnIdx rltn_idx, std::u16string shape);
+  // A kept table of that shape registered again, its rows left as they
+  // were; 0 when none is kept.
+  TVazRltnIdx TakeSpareTempTable(const std::u16string& shape);
   int16_t DeleteTable(const std::u16string& table_name, const std::u16string& key, TRelFieldsMode rel_fields_mode,
                       const std::vector<int16_t>& rel_fields_to_save);
   int16_t DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields_mode,
@@ -486,6 +499,12 @@ class TVazCatalog : public IVazCatalog {
   std::unique_ptr<TvwCriticalSection> FRelationListSync;
   std::unique_ptr<TVazUnlockThread> FUnlockThread;
   TVazRltnIdxSet FLegalFiles{};
+  struct TSpareTempTable {
+    std::u16string Shape;
+    std::unique_ptr<TVazRelation> Table;
+  };
+  std::vector<TSpareTempTable> FSpareTempTables;
+  void DeleteSpareTempTables(size_t keep);
 };
 
 }  // namespace vaz

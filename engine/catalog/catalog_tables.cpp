@@ -583,6 +583,42 @@ TVazRltnIdx TVazCatalog::CreateAndOpenTempTable(const std::u16string& table_name
   return idx;
 }
 
+namespace {
+constexpr size_t kMaxSpareTempTables = 4;
+}
+
+bool TVazCatalog::KeepSpareTempTable(TVazRltnIdx rltn_idx, std::u16string shape) {
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr || !relation->Temporary || dynamic_cast<TVazBaseTable*>(relation) == nullptr ||
+      CheckRelationFree(rltn_idx) != 0)
+    return false;
+  DeleteSpareTempTables(kMaxSpareTempTables - 1);
+  FSpareTempTables.push_back({std::move(shape), std::unique_ptr<TVazRelation>(DetachRelation(rltn_idx))});
+  return true;
+}
+
+TVazRltnIdx TVazCatalog::TakeSpareTempTable(const std::u16string& shape) {
+  for (auto spare = FSpareTempTables.rbegin(); spare != FSpareTempTables.rend(); ++spare) {
+    if (spare->Shape != shape) continue;
+    TVazRelation* table = spare->Table.release();
+    FSpareTempTables.erase(std::next(spare).base());
+    const TVazRltnIdx idx = AddRelation(table);
+    return idx > 0 ? idx : 0;
+  }
+  return 0;
+}
+
+// The oldest go first, registered again for a moment so that they are
+// closed and their files deleted as every temporary table is.
+void TVazCatalog::DeleteSpareTempTables(size_t keep) {
+  while (FSpareTempTables.size() > keep) {
+    TVazRelation* table = FSpareTempTables.front().Table.release();
+    FSpareTempTables.erase(FSpareTempTables.begin());
+    const TVazRltnIdx idx = AddRelation(table);
+    if (idx > 0) CloseRelation(idx, false, true);
+  }
+}
+
 // ---- deleting and renaming ------------------------------------------------------------------
 
 int16_t TVazCatalog::DeleteTable(const std::u16string& table_name, const std::u16string& key,

@@ -11,6 +11,7 @@
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/string_types.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/languages/raz_context.h"
 #include "engine/languages/sql_conditions.h"
@@ -420,8 +421,33 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
   BuildResultSchema(true, true, grouped_columns, grouped_elements);
   TVazColumnDefs defs;
   for (TVazColumnDef* def : grouped_columns) defs.Add(def);
-  const TVazRltnIdx grouped_idx =
-      FCatalog->CreateAndOpenTempTable(FCatalog->CalcTemporaryTableName(u"GroupResultSet"), defs);
+  FGroupedShape.clear();
+  if (select->GetIsAggregated()) {
+    // The result index follows from the columns' names and the ORDER BY.
+    const auto add = [&](std::u16string_view part) {
+      FGroupedShape += part;
+      FGroupedShape += u'\x1f';
+    };
+    const auto add_number = [&](uint64_t number) { add(Utf8ToUtf16(std::to_string(number))); };
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      const TVazColumnDef* def = defs.GetColumnDef(i);
+      add(def->Name);
+      add_number(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(def->DataType)));
+      add_number(static_cast<uint64_t>(static_cast<uint16_t>(def->ColumnType())));
+      add_number(static_cast<uint16_t>(def->Size));
+      add_number(def->Options);
+      add(def->Collation());
+    }
+    const TVazSqlSortSpecificationList& order = GetSqlQuery()->SortSpecificationList();
+    for (int32_t i = 0; i < order.GetCount(); ++i) {
+      add(order.GetItem(i)->ColumnNameOrIdx());
+      add(order.GetItem(i)->Asc() ? u"+" : u"-");
+    }
+  }
+  TVazRltnIdx grouped_idx = FGroupedShape.empty() ? 0 : FCatalog->TakeSpareTempTable(FGroupedShape);
+  FGroupedTableKept = grouped_idx > 0;
+  if (!FGroupedTableKept)
+    grouped_idx = FCatalog->CreateAndOpenTempTable(FCatalog->CalcTemporaryTableName(u"GroupResultSet"), defs);
   if (grouped_idx <= 0) return grouped_idx < 0 ? grouped_idx : kResultExecFailed;
   FResultSet = FCatalog->GetRelation(grouped_idx);
   return 0;
@@ -774,7 +800,10 @@ int16_t TVazQuery::ExecuteGrouping() {
   } else {
     specification = u"$1";
   }
-  if (FLiveResultIndexNo < 0) {
+  if (FLiveResultIndexNo < 0 && FGroupedTableKept) {
+    // A kept table has its result index over the same order.
+    FLiveResultIndexNo = 0;
+  } else if (FLiveResultIndexNo < 0) {
     int16_t index_no = grouped->CreateIndex(grouped->Name(), specification, false, 0, nullptr);
     if (index_no == -23) index_no = 0;
     if (index_no < 0) return kResultExecFailed;
@@ -977,6 +1006,13 @@ void TVazQuery::ReleaseResult() {
   const std::u16string error_text = services->LastErrorMsg();
   FResultAccessor.reset();
   FIntermediateAccessor.reset();
+  // A grouped table read through its one result index is kept for the next
+  // statement of its shape (one restricted to TOP n has a second index).
+  if (FResultSet != nullptr && FQueryType == tqtGrouping && !FGroupedShape.empty() && FLiveResultIndexNo == 0 &&
+      FResultSet->IndexCount() == 1 && FCatalog->KeepSpareTempTable(FResultSet->RltnIdx(), FGroupedShape))
+    FResultSet = nullptr;
+  FGroupedShape.clear();
+  FGroupedTableKept = false;
   for (TVazRelation** relation : {&FResultSet, &FIntermediateResultSet}) {
     if (*relation == nullptr) continue;
     const TVazRltnIdx idx = (*relation)->RltnIdx();

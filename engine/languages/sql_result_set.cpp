@@ -270,7 +270,6 @@ int16_t TVazResultSet::Recalc() {
     std::vector<TVazAccessor*> accessors;
     for (int32_t i = 0; i < relation_count; ++i) accessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
-    auto info = NewIndexInfo();
     const size_t key_size = std::min(static_cast<size_t>(std::max(FIndexDef->Size(), 4)), sizeof(TVazLongIndexInfo));
     // A sort key needs its own columns only, unless a level is computed.
     std::vector<bool> key_columns(static_cast<size_t>(ColumnCount()), false);
@@ -282,17 +281,30 @@ int16_t TVazResultSet::Recalc() {
       else
         whole_record = true;
     }
-    // An order of one ascending integer column sorts by the values
-    // themselves, nulls first, as the order entries would sort.
+    // An order of one integer column sorts by the values themselves, nulls
+    // first (last when descending), as the order entries would sort.
     const TVazSortItem* integer_level =
         sorted && FIndexDef->LevelCount == 1 && !FIndexDef->IsCalculated ? &FIndexDef->Items[0] : nullptr;
     const TVazDataType* integer_type = nullptr;
-    if (integer_level != nullptr && !integer_level->Descending && integer_level->FieldNo >= 1 &&
-        integer_level->FieldNo <= ColumnCount()) {
+    if (integer_level != nullptr && integer_level->FieldNo >= 1 && integer_level->FieldNo <= ColumnCount()) {
       const TVazDataType* type = GetColumnDef(integer_level->FieldNo)->DataType;
       const int16_t column_type = type->ColumnType();
       if (column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64)
         integer_type = type;
+    }
+    const bool descending = integer_type != nullptr && integer_level->Descending;
+    // Sorting by the values needs no order entries unless a grouping keeps
+    // them; a base column's value is then read from its accessor, without
+    // making the result record.
+    const bool with_keys = sorted && (integer_type == nullptr || FKeepRowKeys);
+    std::unique_ptr<TVazLongIndexInfo> info = with_keys ? NewIndexInfo() : nullptr;
+    TVazAccessor* integer_accessor = nullptr;
+    int16_t integer_base_field = 0;
+    if (integer_type != nullptr && !with_keys &&
+        FColumnOrigins[static_cast<size_t>(integer_level->FieldNo - 1)].Kind == qckData) {
+      FindAccessors();
+      integer_accessor = FColumnAccessors[static_cast<size_t>(integer_level->FieldNo - 1)];
+      integer_base_field = GetColumnDef(integer_level->FieldNo)->BaseFieldNo;
     }
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
@@ -308,11 +320,25 @@ int16_t TVazResultSet::Recalc() {
         continue;
       }
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
+      if (integer_accessor != nullptr) {
+        // Null, as in the computed record, where the row is not there.
+        TOwnedValue value;
+        value.type = integer_type;
+        const bool is_null = integer_accessor->RecordNo() <= 0 || !integer_accessor->IsValidRecord() ||
+                             integer_accessor->GetValue(integer_base_field, value.value, integer_type) < 0 ||
+                             integer_type->IsNull(value.value);
+        present.push_back(is_null ? 0 : 1);
+        values.push_back(is_null ? 0 : integer_type->GetInteger(value.value));
+        ++found_count;
+        continue;
+      }
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
-      const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found_count) + 1, *info);
-      if (r < 0) throw EVazEngine(9999, FormatArgs{});
-      const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
-      keys.insert(keys.end(), bytes, bytes + key_size);
+      if (with_keys) {
+        const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found_count) + 1, *info);
+        if (r < 0) throw EVazEngine(9999, FormatArgs{});
+        const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
+        keys.insert(keys.end(), bytes, bytes + key_size);
+      }
       if (integer_type != nullptr) {
         TOwnedValue value;
         value.type = integer_type;
@@ -341,8 +367,8 @@ int16_t TVazResultSet::Recalc() {
         return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef, key_order) && a < b;
       };
       auto by_value = [&](size_t a, size_t b) {
-        if (present[a] != present[b]) return present[a] < present[b];
-        if (values[a] != values[b]) return values[a] < values[b];
+        if (present[a] != present[b]) return (present[a] < present[b]) != descending;
+        if (values[a] != values[b]) return (values[a] < values[b]) != descending;
         return a < b;
       };
       // Both orders are total (equal keys go by the plan's order). A plan

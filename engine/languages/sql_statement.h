@@ -189,6 +189,11 @@ class TVazQuery : public TVazDmlCommand {
   TVazRelation* FResultSet = nullptr;  // the catalog's
   std::unique_ptr<TVazAccessor> FResultAccessor;
   TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
+  // The grouped table's columns and result order as a text: a table of
+  // that shape kept by the catalog from an earlier statement serves again,
+  // its result index with it.
+  std::u16string FGroupedShape;
+  bool FGroupedTableKept = false;
   std::vector<TVazRltnIdx> FTableAliases;
   std::shared_ptr<TVazSqlQuery> FSharedSqlQuery;  // set for a predicate's sub-query
   // The two operands of a set operation and their matched columns (the

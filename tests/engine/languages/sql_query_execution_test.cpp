@@ -265,6 +265,57 @@ TEST_F(SqlQueryExecution, TopOnAGroupedQueryKeepsEveryGroupAndRestrictsThroughAn
   }
 }
 
+// A grouped table one statement let go serves the next statement of the
+// same columns and order, cleared, with its index; one of another order is
+// a table of its own; closing the catalog deletes the kept ones.
+TEST_F(SqlQueryExecution, GroupedTablesServeTheNextStatementOfTheirShape) {
+  struct Case {
+    const char16_t* text;
+    int earlier;  // the case whose grouped table this one gets, -1 for a new one
+    Rows rows;
+  } cases[] = {
+      {u"SELECT KAT, COUNT(*) AS DB FROM T_Termek GROUP BY KAT", -1, {"-|1", "1|2", "2|2", "3|1"}},
+      {u"SELECT KAT, COUNT(*) AS DB FROM T_Termek GROUP BY KAT ORDER BY DB DESC, KAT", -1,
+       {"1|2", "2|2", "-|1", "3|1"}},
+      {u"SELECT KAT, COUNT(*) AS DB FROM T_Termek WHERE ARA >= 150 GROUP BY KAT", 0, {"-|1", "1|1", "2|1", "3|1"}},
+      {u"SELECT KAT, COUNT(*) AS DB FROM T_Termek GROUP BY KAT ORDER BY DB DESC, KAT", 1,
+       {"1|2", "2|2", "-|1", "3|1"}},
+      {u"SELECT KAT, SUM(ARA) AS DB FROM T_Termek GROUP BY KAT", -1, {"-|150", "1|250", "2|200", "3|300"}},
+      {u"SELECT COUNT(*) FROM T_Termek WHERE KAT = 2", -1, {"2"}},
+      {u"SELECT COUNT(*) FROM T_Termek WHERE KAT = 1 AND ARA > 100", 5, {"1"}},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    EXPECT_EQ(ResultRows(), c.rows);
+    const std::string name = Utf16ToUtf8(catalog_->GetRelation(statement_->ResultRltnIdx())->Name());
+    if (c.earlier >= 0)
+      EXPECT_EQ(name, names[static_cast<size_t>(c.earlier)]);
+    else
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
+    names.push_back(name);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(ResultRows(), c.rows);
+  }
+  statement_.reset();
+  int32_t files = 0;
+  TvwFileSystem& memory = Services().TemporaryFileSystem();
+  TvwFindFileRec rec;
+  const auto count_grouped = [&] {
+    files = 0;
+    if (memory.FindFirstFile(TVazServices::TemporaryDir() + u"*", 0, rec)) {
+      do files += Utf16ToUtf8(rec.Name).find("GroupResultSet") != std::string::npos ? 1 : 0;
+      while (memory.FindNextFile(rec));
+    }
+    memory.FindFileClose(rec);
+    return files;
+  };
+  EXPECT_GT(count_grouped(), 0);
+  catalog_->Close();
+  EXPECT_EQ(count_grouped(), 0);
+}
+
 TEST_F(SqlQueryExecution, RepeatedOutputNameGetsASuffix) {
   ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
       << LastErrorText();
@@ -289,6 +340,29 @@ TEST_F(SqlQueryExecution, OrderedResultsAndTheirIndexes) {
   std::string order;
   for (const std::string& row : rows) order += row.substr(0, 1);
   EXPECT_EQ(order, "36241");
+}
+
+// Orders of one integer column, either way, with nulls, ties (kept in the
+// plan's order), a row limit and the missing side of an outer join.
+TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT CIKKSZ, ARA FROM T_Termek ORDER BY ARA DESC", {"6|300", "3|200", "2|150", "5|150", "1|100", "4|-"}},
+      {u"SELECT TOP 3 CIKKSZ, ARA FROM T_Termek ORDER BY ARA DESC", {"6|300", "3|200", "2|150"}},
+      {u"SELECT CIKKSZ, KAT FROM T_Termek ORDER BY KAT", {"5|-", "1|1", "2|1", "3|2", "4|2", "6|3"}},
+      {u"SELECT TOP 2 CIKKSZ, KAT FROM T_Termek ORDER BY KAT DESC", {"6|3", "3|2"}},
+      {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT DESC",
+       {"3|2", "4|2", "1|1", "2|1", "5|-", "6|-"}},
+      {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT",
+       {"5|-", "6|-", "1|1", "2|1", "3|2", "4|2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    EXPECT_EQ(ResultRows(), c.rows);
+  }
 }
 
 TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {
