@@ -148,6 +148,13 @@ RunResult Run() {
   }
   const int16_t hdl = CreateTableHandle(session, idx, u"bench");
   TVazCursor& cursor = *GetTableCursor(hdl);
+  // The first condition of the process sets up what every later one finds
+  // ready (the system's number format among it), as SQLite's statements
+  // are prepared before the timing: one filter on the indexed column runs
+  // untimed. The automatic index is made by a timed filter only.
+  const std::u16string warm_up = kFilters[0].engine;
+  cursor.SetUserSqlFilter(&warm_up, tesVivedSQL, 65, true);
+  cursor.ActivateFilter();
   for (const Filter& filter : kFilters) {
     session->Services()->SetAutoCreateIndexes(filter.auto_indexes);
     const std::u16string text = filter.engine;

@@ -462,7 +462,7 @@ int16_t TVazAccessor::RawIndexStep(TRawStep step) {
       CopyEntry(probe, *FCurrentIndexInfo);
       r = FRelation->FindNextIndexInfo(FCurrentIndexNo, probe);
       if (r < 0) return r;
-      if (r != 0 || (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def)))
+      if (r != 0 || (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def, FRangeOrder)))
         return kNoRecord;
       break;
     case TRawStep::Prior:
@@ -470,7 +470,7 @@ int16_t TVazAccessor::RawIndexStep(TRawStep step) {
       CopyEntry(probe, *FCurrentIndexInfo);
       r = FRelation->FindPrevIndexInfo(FCurrentIndexNo, probe);
       if (r < 0) return r;
-      if (r != 0 || (lower != nullptr && FRelation->IndexLess(&probe, lower, unique, TStrCmpOptions{}, def)))
+      if (r != 0 || (lower != nullptr && FRelation->IndexLess(&probe, lower, unique, TStrCmpOptions{}, def, FRangeOrder)))
         return kNoRecord;
       break;
   }

@@ -194,6 +194,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   const void* RecordPtr() override { return RecordBuffer(); }
   // The same; a failed read raises its engine error.
   uint8_t* RecordPtrExc();
+  // rec: the buffer of the current record, read first when stale; 0 or
+  // the read error.
+  int16_t LoadCurrentRecord(uint8_t*& rec);
   void GetRecord(void* rec_buffer);
   // Reads the current record into the current buffer (a blank record for
   // a position below 1).
@@ -307,6 +310,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the walk is of another kind or the relation reads its records one by
   // one only.
   bool AppendBookmarksInRows(TVazCondition& condition, TVazBookmarkList& bookmarks);
+  // AppendBookmarks of a condition its index range decides: the numbers of
+  // the range's entries in one walk along the index. False (nothing done)
+  // when the access is no forward walk of an open index without filter.
+  bool AppendIndexRange(TVazBookmarkList& bookmarks);
 
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.
@@ -356,9 +363,6 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   const TVazBlobData* FindPendingEntry(int16_t field_no) const;
   void DropPendingBlobs();
   static int32_t PendingSize(int16_t column_type, const TVazBlobData& entry, int16_t& blob_type);
-  // rec: the buffer of the current record, read first when stale; 0 or
-  // the read error.
-  int16_t LoadCurrentRecord(uint8_t*& rec);
 
   // Memo, blob and wide memo columns: their values live in chains of
   // their own and are written from the pending list.
@@ -398,6 +402,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;
   std::unique_ptr<TVazLongIndexInfo> FCurrentIndexInfo;
+  // What the current index's levels compare by, for the range end tested
+  // on every step.
+  TVazRelation::TKeyOrder FRangeOrder;
   std::vector<std::unique_ptr<TVazLongIndexInfo>> FSortInfoWorkBuffers;
   int32_t FIndexInfoSize = 4;
   int16_t FBlobTransferFieldNo = 0;

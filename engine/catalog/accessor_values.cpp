@@ -610,7 +610,8 @@ void TVazAccessor::AppendBookmarks(TVazCondition& condition, TVazAccessor* refer
     return;
   }
   try {
-    if (reference_accessor == nullptr && !range_decides && AppendBookmarksInRows(condition, bookmarks)) {
+    if (reference_accessor == nullptr &&
+        (range_decides ? AppendIndexRange(bookmarks) : AppendBookmarksInRows(condition, bookmarks))) {
       SetAccess(kRecordNoAccessId, false);
       return;
     }
@@ -661,6 +662,45 @@ bool TVazAccessor::AppendBookmarksInRows(TVazCondition& condition, TVazBookmarkL
   }
   // The walk ends on its last record.
   FRecordDeleted = false;
+  return true;
+}
+
+bool TVazAccessor::AppendIndexRange(TVazBookmarkList& bookmarks) {
+  if (FCurrentAccessType != tatIndex || FReverse || FFilter != nullptr) return false;
+  TVazIndexFile* index_file = CurrentIndexFile();
+  // An index that cannot be opened is reported by the walk's own steps.
+  if (index_file == nullptr || !FRelation->CheckIndexOpen(FCurrentIndexNo, false)) return false;
+  const TVazSortDef& def = *index_file->IndexDef();
+  const TVazLongIndexInfo* lower = LowerBound();
+  const TVazLongIndexInfo* upper = UpperBound();
+  TVazLongIndexInfo& probe = *GetIndexWorkInfo(0);
+  int16_t r = 0;
+  if (lower != nullptr) {
+    CopyEntry(probe, *lower);
+    r = index_file->Suche_Index(&probe);
+  } else {
+    r = index_file->Erster_Index(&probe);
+  }
+  if (r < 0) RaiseLastError(*Services());
+  if (r != 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, probe, TStrCmpOptions{}) == 1) return true;
+  // The walk ends on its last record, as a walk of steps does.
+  int32_t sequence_no = 0;
+  auto take = [&] {
+    bookmarks.Append(probe.DateiVerweis);
+    CopyEntry(*FCurrentIndexInfo, probe);
+    SetCurrentRecord(probe.DateiVerweis);
+    FCurrentSequenceNo = ++sequence_no;
+  };
+  take();
+  bool unique = true;
+  r = index_file->NextIndexWhile(&probe, [&] {
+    if (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def, FRangeOrder)) return false;
+    take();
+    return true;
+  });
+  FRecordDeleted = false;
+  FCurrentRecBufUpdated = false;
+  if (r < 0) RaiseLastError(*Services());
   return true;
 }
 

@@ -250,6 +250,10 @@ class TVazCursor {
   // lock, edit or post (the reason recorded).
   int32_t SearchAndReplace(const std::u16string& condition_text, const std::u16string& replacement_text,
                            const TVazCursorProgressFunc& progress_func, int32_t transaction);
+  // The relation's GetIndexNo of the name. A cursor searching by one index
+  // again and again keeps the number it found with the index file there,
+  // and asks the relation again only when the name or that file changed.
+  int16_t IndexNoOf(std::u16string_view index_name);
 
   // ---- master-detail links (cursor_links.cpp) ---------------------------------------------
   // Makes the cursor the detail of the cursor of parent_hdl on its record
@@ -417,6 +421,14 @@ class TVazCursor {
   // Made by the first link list and kept; declared after FAccessor, so
   // that it goes first.
   std::unique_ptr<TVazLinkWork> FLinkWork;
+  // The last index IndexNoOf found.
+  struct TFoundIndex {
+    std::u16string Sought;
+    TVazRelation* Relation = nullptr;
+    int16_t No = -1;
+    const TVazIndexFile* File = nullptr;
+    std::u16string FileName;
+  } FFoundIndex;
 };
 
 }  // namespace vaz

@@ -396,9 +396,9 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
         }
         level = std::move(next.Records);
       }
-      TRecordsOnce unique;
-      unique.Add(level);
-      for (const int32_t rec_no : unique.Records) list.Append(rec_no);
+      // Each record is in the last level once: a walk meets a record once,
+      // and a deeper level keeps each record once.
+      for (const int32_t rec_no : level) list.Append(rec_no);
       if (ordered && list.Count() > 1 && !InLinkOrder(path, *order_def))
         detail->SortBookmarks(index_specification, list);
     }

@@ -26,6 +26,26 @@ constexpr int32_t kProgressScale = 10000;
 
 }  // namespace
 
+int16_t TVazCursor::IndexNoOf(std::u16string_view index_name) {
+  TVazRelation* relation = Relation();
+  TFoundIndex& found = FFoundIndex;
+  if (found.Relation == relation && found.Sought == index_name) {
+    const TVazIndexFile* file = relation->GetIndexFile(static_cast<TVazIndexNo>(found.No));
+    if (file != nullptr && file == found.File && file->Name() == found.FileName) return found.No;
+  }
+  found.Relation = nullptr;
+  const int16_t index_no = relation->GetIndexNo(index_name);
+  const TVazIndexFile* file = index_no >= 0 ? relation->GetIndexFile(static_cast<TVazIndexNo>(index_no)) : nullptr;
+  if (file != nullptr) {
+    found.Sought.assign(index_name);
+    found.Relation = relation;
+    found.No = index_no;
+    found.File = file;
+    found.FileName = file->Name();
+  }
+  return index_no;
+}
+
 int16_t TVazCursor::Locate(const std::u16string& filter_expression, TVazExpressionSyntax syntax, int16_t mode) {
   TVazAccessor& shared = SharedAccessor();
   int16_t result = 0;

@@ -26,7 +26,7 @@ int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, 
                            int32_t item_count, bool& exact) {
   return LocalTableOp<int32_t>(table_hdl, [&](TVazCursor& cursor) -> int32_t {
     TVazRelation* relation = cursor.Relation();
-    const int16_t index_no = relation->GetIndexNo(index_name);
+    const int16_t index_no = cursor.IndexNoOf(index_name);
     if (index_no < 0) return Code(vrcIndexDoesNotExist);
     const TVazSortDef* index_def = relation->OpenIndexDef(static_cast<TVazIndexNo>(index_no));
     if (index_def == nullptr) return Code(vrcIndexDoesNotExist);

@@ -203,7 +203,10 @@ void TVazBookmarkList::QuickSortBookmarks(int32_t lo, int32_t hi) {
 
 void TVazBookmarkList::Sort() {
   Compress();
-  if (FSize > 1) QuickSortBookmarks(0, FSize - 1);
+  // A list collected along an order it is sorted by (a walk in record
+  // order, or an index range of equal keys) is mostly in order already:
+  // one pass tells, and the sort is left out.
+  if (FSize > 1 && !std::is_sorted(FData, FData + FSize)) QuickSortBookmarks(0, FSize - 1);
 }
 
 void TVazBookmarkList::WriteTo(int32_t* buffer) const {

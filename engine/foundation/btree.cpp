@@ -81,6 +81,7 @@ int32_t TVazBTree::MaxItemCount() {
 std::unique_ptr<TVazTreeBase> TVazBTree::Clone(TVazClientStorage* Storage) {
   auto tree = std::make_unique<TVazBTree>(Storage, FVersion, static_cast<uint16_t>(FOffset), Less);
   tree->FKeySize = FKeySize;
+  tree->FDistinctPrefix = FDistinctPrefix;
   return tree;
 }
 
@@ -335,20 +336,9 @@ void TVazBTree::Changed(int32_t Level) {
   site.SetPageChecked(kOrderCheck);
 }
 
-uint8_t* TVazBTree::Mem(int32_t Level) { return FPath[Level].Site->Memory(); }
-
-int32_t TVazBTree::Count(int32_t Level) {
-  return static_cast<int16_t>(Load16(Mem(Level) + FItemCountOffset));
-}
-
 void TVazBTree::SetCount(int32_t Level, int32_t Value) {
   Store16(Mem(Level) + FItemCountOffset, Value);
   Changed(Level);
-}
-
-int32_t TVazBTree::Child(int32_t Level, int32_t Index) {
-  const uint8_t* p = Mem(Level) + (Index == 0 ? 0 : ItemOffset(Index));
-  return WideFormat() ? Load32(p) : Load16(p);
 }
 
 void TVazBTree::SetChild(int32_t Level, int32_t Index, int32_t PageNo) {
@@ -359,10 +349,6 @@ void TVazBTree::SetChild(int32_t Level, int32_t Index, int32_t PageNo) {
     Store16(p, PageNo);
   }
   Changed(Level);
-}
-
-const uint8_t* TVazBTree::Entry(int32_t Level, int32_t Index) {
-  return Mem(Level) + ItemOffset(Index) + PointerSize();
 }
 
 void TVazBTree::GetItem(int32_t Level, int32_t Index, uint8_t* Buffer) {
@@ -550,14 +536,25 @@ int16_t TVazBTree::FindLast(void* Item, uint16_t MaxSize) {
   return HandOut(height, count, Item, MaxSize);
 }
 
+bool TVazBTree::StepIsOrdered(int32_t Level, int32_t Pos, int32_t Neighbour) {
+  // A leaf is checked to be in order when it is read, and the tree's own
+  // changes keep it so: entries of one leaf that differ in the distinct
+  // prefix are not equal, so the later one is the greater.
+  if (FDistinctPrefix == 0 || FDistinctPrefix > FKeySize || Level != GetHeight()) return false;
+  if (Neighbour < 1 || Neighbour > Count(Level) || !Site(Level).PageChecked(kOrderCheck)) return false;
+  return std::memcmp(Entry(Level, Pos), Entry(Level, Neighbour), FDistinctPrefix) != 0;
+}
+
 int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
   const char* operation = Forward ? "FindNext" : "FindPrev";
+  FStepOrdered = false;
   if (GetHeight() == 0) return kTreeNotInTree;
   int32_t level = 0;
   // A walk asks for the neighbour of the entry it was handed last: the way
   // down to it is still in the path slots.
   if (AtHint(Item, level)) {
     const int32_t pos = FPath[level].Pos;
+    FStepOrdered = StepIsOrdered(level, pos, Forward ? pos + 1 : pos - 1);
     return Forward ? StepNext(level, pos, Dest, DestSize, operation) : StepPrev(level, pos, Dest, DestSize, operation);
   }
   switch (SearchTree(Item, level)) {
@@ -576,13 +573,33 @@ int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize
 // walk along it would never end.
 int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) {
   const int16_t r = FindNeighbour(Item, SuccItem, SuccSize, true);
-  if (r == kTreeFound && !IsLess(Item, SuccItem)) throw Exception(std::string("B-tree entries are out of order"));
+  if (r == kTreeFound && !FStepOrdered && !IsLess(Item, SuccItem)) throw Exception(std::string("B-tree entries are out of order"));
   return r;
+}
+
+int16_t TVazBTree::FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
+  std::vector<uint8_t> given(Size);
+  for (bool walking = false;; walking = true) {
+    // After a step of this walk Item is the entry it handed out, and the
+    // pages are as they were: the entry after it on its leaf is the answer.
+    // The first step, and every step off a leaf's end, go the way FindNext
+    // goes.
+    const int32_t height = GetHeight();
+    const int32_t pos = height > 0 ? FPath[height].Pos : 0;
+    int16_t r = kTreeFound;
+    if (walking && FHintLevel == height && Size >= FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
+      r = HandOut(height, pos + 1, Item, Size);
+    } else {
+      std::memcpy(given.data(), Item, Size);
+      r = FindNext(given.data(), Item, Size);
+    }
+    if (r != kTreeFound || !Visit()) return r;
+  }
 }
 
 int16_t TVazBTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {
   const int16_t r = FindNeighbour(Item, PrevItem, PrevSize, false);
-  if (r == kTreeFound && !IsLess(PrevItem, Item)) throw Exception(std::string("B-tree entries are out of order"));
+  if (r == kTreeFound && !FStepOrdered && !IsLess(PrevItem, Item)) throw Exception(std::string("B-tree entries are out of order"));
   return r;
 }
 

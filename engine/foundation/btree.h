@@ -16,9 +16,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/client_storage.h"
 #include "engine/foundation/tree_base.h"
 
 namespace vaz {
@@ -42,6 +44,11 @@ class TVazBTree : public TVazTreeBase {
 
   // The entry size, set before New.
   void SetItemSize(uint16_t ItemSize) { FKeySize = ItemSize; }
+  // Entries that differ in their first Bytes bytes are never equal under
+  // the tree's test (an index whose test breaks ties by the record number
+  // those bytes hold): a step to the neighbour in a leaf then needs no test
+  // when the two differ there. 0 (the default): every step is tested.
+  void SetDistinctPrefix(uint16_t Bytes) { FDistinctPrefix = Bytes; }
 
   // The page size for entries of MaxKeySize bytes and about Capacity
   // entries: from 4096 up, doubled while a page holds fewer than 39 entries
@@ -77,6 +84,9 @@ class TVazBTree : public TVazTreeBase {
   int16_t FindLast(void* Item, uint16_t MaxSize) override;
   int16_t FindNext(const void* Item, void* SuccItem, uint16_t SuccSize) override;
   int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
+  // Steps along the leaf it stands on without checking the way down to it
+  // again (the tree does not change during the walk).
+  int16_t FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) override;
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
   int32_t CalcItemSequenceNo(const void* Item) override;
   // Copies KeySize bytes of Item. Raises EVazEngine 171 when the file has
@@ -136,14 +146,29 @@ class TVazBTree : public TVazTreeBase {
   // The page check a B-tree page passes once after it is read: its count
   // and the order of its entries.
   static constexpr int32_t kOrderCheck = 0;
-  uint8_t* Mem(int32_t Level);
-  int32_t Count(int32_t Level);
+  // Every step and search reads these many times over: they stay inline.
+  uint8_t* Mem(int32_t Level) { return FPath[Level].Site->Memory(); }
+  int32_t Count(int32_t Level) {
+    int16_t count;
+    std::memcpy(&count, Mem(Level) + FItemCountOffset, sizeof count);
+    return count;
+  }
   void SetCount(int32_t Level, int32_t Value);
   // Child 0 is the leftmost child, child i the one right of item i.
-  int32_t Child(int32_t Level, int32_t Index);
+  int32_t Child(int32_t Level, int32_t Index) {
+    const uint8_t* p = Mem(Level) + (Index == 0 ? 0 : ItemOffset(Index));
+    if (WideFormat()) {
+      int32_t child;
+      std::memcpy(&child, p, sizeof child);
+      return child;
+    }
+    uint16_t child;
+    std::memcpy(&child, p, sizeof child);
+    return child;
+  }
   void SetChild(int32_t Level, int32_t Index, int32_t PageNo);
   int32_t ItemOffset(int32_t Index) const { return FDataOffset + (Index - 1) * FItemSize; }
-  const uint8_t* Entry(int32_t Level, int32_t Index);
+  const uint8_t* Entry(int32_t Level, int32_t Index) { return Mem(Level) + ItemOffset(Index) + PointerSize(); }
   // Item buffers (child as Int32, then the entry) to and from page items.
   void GetItem(int32_t Level, int32_t Index, uint8_t* Buffer);
   void PutItem(int32_t Level, int32_t Index, const uint8_t* Buffer);
@@ -209,6 +234,12 @@ class TVazBTree : public TVazTreeBase {
   const void* FCompareParam = nullptr;
   std::array<PathSlot, 31> FPath;
   int32_t FHintLevel = 0;  // level of the entry handed out last; 0: none
+  uint16_t FDistinctPrefix = 0;
+  // Set by FindNeighbour when its answer is the neighbour of Item in one
+  // checked leaf and differs from it in the distinct prefix: the answer is
+  // then known to be on the right side of Item.
+  bool FStepOrdered = false;
+  bool StepIsOrdered(int32_t Level, int32_t Pos, int32_t Neighbour);
   std::vector<uint8_t> FSplitBuffer;
 };
 

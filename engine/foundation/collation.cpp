@@ -222,10 +222,32 @@ const icu::Collator& CollatorFor(int32_t locale, TStrCmpOptions options) {
   return *last;
 }
 
+// Two texts alike up to a pair of different ASCII digits: answers their
+// order without the collator. Every locale's rules put the digits 0 to 9 in
+// that order at the first level, none of their contractions or contexts
+// takes in an ASCII digit (a digit also ends any run of marks a contraction
+// could reach over), and a difference at the first level outweighs all that
+// follows. Keys numbered alike ("T100345" and "T100512") differ so.
+bool DigitsDecide(const char16_t* s1, const char16_t* s2, int len1, int len2, int& result) {
+  const int common = std::min(len1, len2);
+  int i = 0;
+  while (i < common && s1[i] == s2[i]) ++i;
+  if (i == common) return false;
+  const char16_t a = s1[i];
+  const char16_t b = s2[i];
+  if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return false;
+  result = a < b ? -1 : 1;
+  return true;
+}
+
 int SystemCompare(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
                   int len2) {
+  // An unknown locale is refused before any answer.
+  const icu::Collator& collator = CollatorFor(locale, options);
+  int decided = 0;
+  if (DigitsDecide(s1, s2, len1, len2, decided)) return decided;
   UErrorCode status = U_ZERO_ERROR;
-  UCollationResult r = CollatorFor(locale, options).compare(s1, len1, s2, len2, status);
+  UCollationResult r = collator.compare(s1, len1, s2, len2, status);
   if (U_FAILURE(status)) RaiseLocaleNotSupported(locale);
   return r;
 }

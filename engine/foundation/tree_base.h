@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/runtime_errors.h"
 
@@ -74,6 +76,20 @@ class TVazTreeBase : public TObject {
   virtual int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) = 0;
   // The entry equal to Item, else the smallest entry greater than it.
   virtual int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) = 0;
+  // The entries after Item (of Size bytes) one after another into Item,
+  // each handed to Visit, until Visit returns false or none follows: the
+  // result of the last step (kTreeFound when Visit ended the walk). For a
+  // walk along a range under a lock that keeps every writer out: Visit
+  // leaves the tree and Item alone, and a tree may step along the page it
+  // stands on without finding its way there again.
+  virtual int16_t FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
+    std::vector<uint8_t> given(Size);
+    for (;;) {
+      std::memcpy(given.data(), Item, Size);
+      const int16_t r = FindNext(given.data(), Item, Size);
+      if (r != kTreeFound || !Visit()) return r;
+    }
+  }
   // The 1-based position of Item in key order; 0 when it is absent.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
   virtual void Insert(const void* Item, uint16_t ItemSize) = 0;

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
+#include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/memory_access.h"
+#include "engine/foundation/numeric_types.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
@@ -19,6 +23,7 @@
 #include "engine/languages/raz_system_library.h"
 #include "engine/languages/raz_table_statements.h"
 #include "engine/languages/sql_expressions.h"
+#include "engine/storage/relation.h"
 
 namespace vaz {
 
@@ -960,30 +965,6 @@ struct TRazOp {
   bool SeenInteger = false;
 };
 
-// A step of a pure condition: an instruction, and the integer literals
-// with their arithmetic or comparison that follow it and run on the value
-// it leaves (Chain: that many Immediate instructions, one after another in
-// the code's instructions). A jump's Target is the index of the step it
-// lands on, the step count for the end.
-struct TRazPureStep {
-  TRazOp* Op = nullptr;
-  TRazOp* Chain = nullptr;
-  int32_t ChainLength = 0;
-  int32_t Target = 0;
-};
-
-// A condition translated as a whole, with the token stream it was
-// translated from; Pure false when it holds anything beyond the plain
-// cases.
-struct TRazPureCode {
-  std::string Tokens;
-  uint64_t Stamp = 0;  // the stamp the code was last found by; 0 for none
-  bool Pure = false;
-  std::vector<TRazOp> Ops;
-  std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
-  std::vector<TRazPureStep> Steps;
-};
-
 namespace {
 
 // An unboxed value: an integer of an integer type, or a truth value
@@ -996,6 +977,48 @@ struct TNativeValue {
   TVazDataValue* Ref;
   uint8_t* Element;  // or a reference to an integer array element
 };
+
+}  // namespace
+
+// A step of a pure condition: an instruction, and the integer literals
+// with their arithmetic or comparison that follow it and run on the value
+// it leaves (Chain: that many Immediate instructions, one after another in
+// the code's instructions). A jump's Target is the index of the step it
+// lands on, the step count for the end.
+struct TRazPureStep {
+  TRazOpKind Kind = TRazOpKind::General;  // the instruction's, at hand
+  TRazOp* Op = nullptr;
+  TRazOp* Chain = nullptr;
+  int32_t ChainLength = 0;
+  int32_t Target = 0;
+  // A column's place in the record, found where its definition was last
+  // seen (ColumnType nil until then), and where its number and null mark
+  // lie in the column.
+  const TVazDataType* ColumnType = nullptr;
+  int32_t Position = 0;
+  TVazIntegerType::TStoredNumber Stored{};
+  // The earlier step that reads the same column (-1: none), and the value
+  // this step read in the code's run ReadIn.
+  int32_t SameAs = -1;
+  uint64_t ReadIn = 0;
+  TNativeValue Value{};
+};
+
+// A condition translated as a whole, with the token stream it was
+// translated from; Pure false when it holds anything beyond the plain
+// cases.
+struct TRazPureCode {
+  std::string Tokens;
+  uint64_t Stamp = 0;  // the stamp the code was last found by; 0 for none
+  bool Pure = false;
+  std::vector<TRazOp> Ops;
+  std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
+  std::vector<TRazPureStep> Steps;
+  uint64_t Runs = 0;  // evaluations so far
+};
+
+namespace {
+
 constexpr int32_t kNativeRoom = 64;
 
 inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
@@ -1014,7 +1037,9 @@ void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue
     TVazDataValue& cell = *stack.Push(t.Integer);
     cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
     cell.Filled = true;
-    cell.DataPtr = TVazDataType::IsReference(*value.Ref) ? value.Ref->DataPtr : value.Ref->Data;
+    cell.DataPtr = (static_cast<uint16_t>(value.Ref->ColumnType) & kVazReferenceBit) != 0 && value.Ref->ColumnType != ctNull
+                       ? value.Ref->DataPtr
+                       : value.Ref->Data;
   } else if (value.Ref) {
     stack.PushValueReference(value.Ref, value.Type);
   } else if (value.Element) {
@@ -1097,6 +1122,11 @@ inline bool PlainInteger(const TNativeValue& value, const TDirectTypes& t, int64
   return true;
 }
 
+// The operator of an arithmetic instruction (add, subtract, multiply).
+inline TVazDataBinaryOperator ArithmeticOperator(uint16_t code) {
+  return code == rocAdd ? dboPlus : code == rocSubtract ? dboMinus : dboMultiply;
+}
+
 // add, subtract, multiply of two integers whose result type is the
 // RuzurAZ integer, into `left`; false for anything else or an overflow.
 inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& left_operand,
@@ -1107,10 +1137,8 @@ inline bool NativeArithmetic(TRazOp& op, const TDirectTypes& t, TNativeValue& le
     if (left.Type != op.SeenLeft || right.Type != op.SeenRight) {
       op.SeenLeft = left.Type;
       op.SeenRight = right.Type;
-      const TVazDataBinaryOperator binary =
-          op.Code == rocAdd ? dboPlus : op.Code == rocSubtract ? dboMinus : dboMultiply;
       op.SeenInteger = IsIntegerType(left.Type, t) && IsIntegerType(right.Type, t) &&
-                       TVazDataType::GetResultDataType(binary, left.Type, right.Type) == t.Integer;
+                       TVazDataType::GetResultDataType(ArithmeticOperator(op.Code), left.Type, right.Type) == t.Integer;
     }
     if (!op.SeenInteger) return false;
   }
@@ -1168,12 +1196,44 @@ inline bool NativeTruth(const TNativeValue& operand, const TDirectTypes& t, bool
   return true;
 }
 
+// Whether a conditional jump on the truth at the top of `count` values is
+// taken; the jumps that do not keep their value pop it.
+inline bool ConditionalJump(uint16_t code, bool truth, int32_t& count) {
+  if (code == rocJumpIfTrue || code == rocJumpIfFalse) --count;
+  return truth == (code == rocJumpIfTrue || code == rocJumpIfTrueKeep);
+}
+
 // A present 32-bit integer column of the accessor's current record.
 inline bool ReadNativeColumn(TVazAccessor& accessor, int16_t column_no, TNativeValue& out) {
   const TVazDataType* type = accessor.GetDataType(column_no);
   int32_t v = 0;
   if (!type || type->ColumnType() != ctLongInt || !accessor.ReadInt32(column_no, v)) return false;
   out = TNativeValue{v, type, nullptr, nullptr};
+  return true;
+}
+
+// A present 32-bit integer column of the accessor's current record, read
+// where the step found the column's definition last; false where the
+// general path decides (another type, a null, a failed read).
+bool ReadPureColumn(TVazAccessor& accessor, TRazPureStep& step, TNativeValue& out) {
+  const auto column_no = static_cast<int16_t>(step.Op->Index2);
+  const TVazRelation* relation = accessor.Relation();
+  if (!relation || column_no < 1 || column_no > relation->ColumnCount()) return false;
+  const TVazColumnDef* column = relation->GetColumnDef(column_no);
+  if (column->DataType != step.ColumnType || column->Position != step.Position) {
+    const auto* type = dynamic_cast<const TVazIntegerType*>(column->DataType);
+    if (!type || type->ColumnType() != ctLongInt) return false;
+    step.Stored = type->StoredNumber();
+    if (step.Stored.Width != 4) return false;
+    step.ColumnType = column->DataType;
+    step.Position = column->Position;
+  }
+  uint8_t* rec = nullptr;
+  if (accessor.LoadCurrentRecord(rec) < 0) return false;
+  const uint8_t* field = rec + step.Position;
+  const int32_t v = TvwMemory::ReadInt32(field, step.Stored.NumberPos);
+  if ((step.Stored.NullPos >= 0 && field[step.Stored.NullPos] == 0) || (step.Stored.ZeroIsNull && v == 0)) return false;
+  out = TNativeValue{v, step.ColumnType, nullptr, nullptr};
   return true;
 }
 
@@ -1192,6 +1252,7 @@ void MakePureSteps(TRazPureCode& code) {
   for (size_t i = 0; i < count;) {
     TRazPureStep step;
     step.Op = &code.Ops[i];
+    step.Kind = step.Op->Kind;
     step_of[i] = static_cast<int32_t>(code.Steps.size());
     size_t next = i + 1;
     if (step.Op->Kind == TRazOpKind::Immediate) {
@@ -1205,6 +1266,16 @@ void MakePureSteps(TRazPureCode& code) {
     code.Steps.push_back(step);
     i = next;
   }
+  for (size_t k = 0; k < code.Steps.size(); ++k) {
+    TRazPureStep& step = code.Steps[k];
+    if (step.Kind != TRazOpKind::PushColumn) continue;
+    for (size_t before = 0; before < k && step.SameAs < 0; ++before) {
+      const TRazPureStep& other = code.Steps[before];
+      if (other.Kind == TRazOpKind::PushColumn && other.SameAs < 0 && other.Op->Index == step.Op->Index &&
+          other.Op->Index2 == step.Op->Index2)
+        step.SameAs = static_cast<int32_t>(before);
+    }
+  }
   for (TRazPureStep& step : code.Steps)
     if (is_jump(*step.Op))
       step.Target = step.Op->TargetPc >= size
@@ -1215,7 +1286,15 @@ void MakePureSteps(TRazPureCode& code) {
 // An integer literal with its arithmetic or comparison (op) on the value;
 // false where the general path must run it.
 inline bool PureImmediate(TRazOp& op, const TDirectTypes& t, TNativeValue& value) {
-  if (value.Type == t.Integer && !value.Ref && !value.Element) {
+  // Another integer type (a column's) is judged once, while it stays.
+  if (value.Type != t.Integer && value.Type != op.SeenLeft && !value.Ref && !value.Element) {
+    op.SeenLeft = value.Type;
+    op.SeenRight = t.Integer;
+    op.SeenInteger = IsIntegerType(value.Type, t) &&
+                     (op.Code >= rocEqual ||
+                      TVazDataType::GetResultDataType(ArithmeticOperator(op.Code), value.Type, t.Integer) == t.Integer);
+  }
+  if ((value.Type == t.Integer || (value.Type == op.SeenLeft && op.SeenInteger)) && !value.Ref && !value.Element) {
     if (op.Code >= rocEqual) {
       value = TNativeValue{IntegerComparison(op.Code, value.V, op.Literal) ? 1 : 0, t.Truth, nullptr, nullptr};
       return true;
@@ -1223,10 +1302,96 @@ inline bool PureImmediate(TRazOp& op, const TDirectTypes& t, TNativeValue& value
     int64_t r = 0;
     if (!IntegerResult(op.Code, value.V, op.Literal, r)) return false;
     value.V = r;
+    value.Type = t.Integer;
     return true;
   }
   const TNativeValue literal{op.Literal, t.Integer, nullptr, nullptr};
   return op.Code >= rocEqual ? NativeComparison(op.Code, t, value, literal) : NativeArithmetic(op, t, value, literal);
+}
+
+// Runs a pure condition's steps on the accessors' current records: its
+// truth in `result`; false where the general path must run it (and then
+// nothing was changed).
+bool RunPureCode(TRazPureCode& code, TVazAccessorSet& accessors, const TDirectTypes& t, bool& result) {
+  static const bool truth_logic = TVazDataType::GetResultDataType(dboAnd, t.Truth, t.Truth) == t.Truth &&
+                                  TVazDataType::GetResultDataType(dboOr, t.Truth, t.Truth) == t.Truth;
+  TNativeValue native[kNativeRoom];
+  int32_t n = 0;
+  size_t i = 0;
+  TVazAccessor* accessor = nullptr;
+  uint16_t accessor_rltn = 0;
+  // A column is read once per evaluation (the code changes nothing): the
+  // steps that read it again take the value of the first.
+  const uint64_t run = ++code.Runs;
+  const size_t steps = code.Steps.size();
+  while (i < steps) {
+    TRazPureStep& step = code.Steps[i];
+    TRazOp& op = *step.Op;
+    bool jumped = false;
+    switch (step.Kind) {
+      case TRazOpKind::PushInteger:
+      case TRazOpKind::PushTruth:
+        if (n >= kNativeRoom) return false;
+        native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
+        break;
+      case TRazOpKind::PushColumn: {
+        if (n >= kNativeRoom) return false;
+        if (step.SameAs >= 0 && code.Steps[static_cast<size_t>(step.SameAs)].ReadIn == run) {
+          native[n++] = code.Steps[static_cast<size_t>(step.SameAs)].Value;
+          break;
+        }
+        // The accessor of the relation read last is looked up once.
+        if (!accessor || op.Index != accessor_rltn) {
+          accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(op.Index));
+          accessor_rltn = op.Index;
+        }
+        if (!accessor || !ReadPureColumn(*accessor, step, native[n])) return false;
+        step.Value = native[n++];
+        step.ReadIn = run;
+        break;
+      }
+      case TRazOpKind::Immediate:
+        // Run as the step's chain.
+        break;
+      case TRazOpKind::Arithmetic:
+        if (n < 2 || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::Comparison:
+        if (n < 2 || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) return false;
+        --n;
+        break;
+      case TRazOpKind::JumpIf: {
+        bool truth = false;
+        if (n < 1 || !NativeTruth(native[n - 1], t, truth)) return false;
+        jumped = ConditionalJump(op.Code, truth, n);
+        break;
+      }
+      case TRazOpKind::Jump:
+        jumped = true;
+        break;
+      case TRazOpKind::Logical:
+        if (n < 2) return false;
+        if (native[n - 2].Type == t.Truth && native[n - 1].Type == t.Truth && truth_logic) {
+          // (A pure condition's values are never references.)
+          native[n - 2].V = op.Code == rocAnd ? (native[n - 2].V & native[n - 1].V) : (native[n - 2].V | native[n - 1].V);
+        } else if (!NativeLogical(op.Code, t, native[n - 2], native[n - 1])) {
+          return false;
+        }
+        --n;
+        break;
+      default:
+        return false;
+    }
+    if (step.ChainLength > 0 && n < 1) return false;
+    for (int32_t k = 0; k < step.ChainLength; ++k)
+      if (!PureImmediate(step.Chain[k], t, native[n - 1])) return false;
+    i = jumped ? static_cast<size_t>(step.Target) : i + 1;
+  }
+  // The general path's answer for anything but one value left.
+  if (n != 1) return false;
+  result = native[0].V != 0;
+  return true;
 }
 
 // Decodes the instruction at pc of the code (`size` bytes) into op. With
@@ -1618,8 +1783,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   // The cell of parameter `index` of the top frame; nil outside.
   auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
     const int32_t position = param_base + index;
-    if (index >= param_count || position < 0 || position >= stack.Height()) return nullptr;
-    return &stack.Cell(position - stack.Height());
+    if (index >= param_count || static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
+    return &stack.CellAt(position);
   };
   // The present integer of a fused statement's operand.
   auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
@@ -1895,8 +2060,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
       case TRazOpKind::JumpIf: {
         bool truth = false;
         if ((n < 1 && !need(1)) || !NativeTruth(native[n - 1], t, truth)) RAZ_GENERAL();
-        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) --n;
-        jumped = truth == (op.Code == rocJumpIfTrue || op.Code == rocJumpIfTrueKeep);
+        jumped = ConditionalJump(op.Code, truth, n);
         break;
       }
       case TRazOpKind::Assign: {
@@ -1927,7 +2091,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         if (count > stack.Height()) RAZ_GENERAL();
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
-        for (int32_t i = 0; i < count; ++i) stack.Drop();
+        stack.DropPlain(count);
         break;
       }
       case TRazOpKind::Call: {
@@ -1951,14 +2115,16 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         continue;
       }
       case TRazOpKind::Return: {
+        // (The frame's procedure and parameter count are known since it was
+        // entered.)
         const TRazCallFrame* frame = machine.TopFrame();
-        if (!frame || !frame->RazProcedure || frame->RazProcedure->ResultType()) RAZ_GENERAL();
+        if (!frame || !frame_procedure || frame_procedure->ResultType()) RAZ_GENERAL();
         spill();
-        const int32_t count = frame->RazProcedure->ParameterCount();
+        const int32_t count = param_count;
         if (count > stack.Height()) RAZ_GENERAL();
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
-        for (int32_t i = 0; i < count; ++i) stack.Drop();
+        stack.DropPlain(count);
         const int32_t call_op = frame->CallOp;
         machine.Return();
         load_frame();
@@ -2053,7 +2219,9 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable || token_stream.empty()) return false;
   TRazPureCode* code = nullptr;
-  if (stamp != 0)
+  if (stamp != 0 && FLastPureCode && FLastPureCode->Stamp == stamp && FLastPureCode->Tokens.size() == token_stream.size())
+    code = FLastPureCode;
+  if (stamp != 0 && !code)
     for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
       if (known->Stamp == stamp && known->Tokens.size() == token_stream.size()) {
         code = known.get();
@@ -2125,88 +2293,10 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
         code->Pure = false;
     if (code->Pure) MakePureSteps(*code);
   }
+  FLastPureCode = code;
   if (!code->Pure) return false;
   TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
-  if (!accessors) return false;
-  TNativeValue native[kNativeRoom];
-  int32_t n = 0;
-  size_t i = 0;
-  TVazAccessor* accessor = nullptr;
-  uint16_t accessor_rltn = 0;
-  struct TColumnRead {
-    uint16_t Rltn;
-    uint16_t Column;
-    TNativeValue Value;
-  };
-  constexpr int32_t kKeptColumns = 4;
-  TColumnRead columns[kKeptColumns];
-  int32_t columns_read = 0;
-  const size_t steps = code->Steps.size();
-  while (i < steps) {
-    const TRazPureStep& step = code->Steps[i];
-    TRazOp& op = *step.Op;
-    bool jumped = false;
-    switch (op.Kind) {
-      case TRazOpKind::PushInteger:
-      case TRazOpKind::PushTruth:
-        if (n >= kNativeRoom) return false;
-        native[n++] = TNativeValue{op.Literal, op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth, nullptr, nullptr};
-        break;
-      case TRazOpKind::PushColumn: {
-        if (n >= kNativeRoom) return false;
-        // A column is read once per evaluation: the code changes nothing.
-        int32_t known = 0;
-        while (known < columns_read && (columns[known].Rltn != op.Index || columns[known].Column != op.Index2)) ++known;
-        if (known < columns_read) {
-          native[n++] = columns[known].Value;
-          break;
-        }
-        // The accessor of the relation read last is looked up once.
-        if (!accessor || op.Index != accessor_rltn) {
-          accessor = accessors->GetAccessor(static_cast<TVazRltnIdx>(op.Index));
-          accessor_rltn = op.Index;
-        }
-        if (!accessor || !ReadNativeColumn(*accessor, static_cast<int16_t>(op.Index2), native[n])) return false;
-        if (columns_read < kKeptColumns) columns[columns_read++] = TColumnRead{op.Index, op.Index2, native[n]};
-        ++n;
-        break;
-      }
-      case TRazOpKind::Immediate:
-        // Run as the step's chain.
-        break;
-      case TRazOpKind::Arithmetic:
-        if (n < 2 || !NativeArithmetic(op, t, native[n - 2], native[n - 1])) return false;
-        --n;
-        break;
-      case TRazOpKind::Comparison:
-        if (n < 2 || !NativeComparison(op.Code, t, native[n - 2], native[n - 1])) return false;
-        --n;
-        break;
-      case TRazOpKind::Logical:
-        if (n < 2 || !NativeLogical(op.Code, t, native[n - 2], native[n - 1])) return false;
-        --n;
-        break;
-      case TRazOpKind::Jump:
-        jumped = true;
-        break;
-      case TRazOpKind::JumpIf: {
-        bool truth = false;
-        if (n < 1 || !NativeTruth(native[n - 1], t, truth)) return false;
-        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) --n;
-        jumped = truth == (op.Code == rocJumpIfTrue || op.Code == rocJumpIfTrueKeep);
-        break;
-      }
-      default:
-        return false;
-    }
-    if (step.ChainLength > 0 && n < 1) return false;
-    for (int32_t k = 0; k < step.ChainLength; ++k)
-      if (!PureImmediate(step.Chain[k], t, native[n - 1])) return false;
-    i = jumped ? static_cast<size_t>(step.Target) : i + 1;
-  }
-  // The general path's answer for anything but one value left.
-  if (n != 1) return false;
-  result = native[0].V != 0;
+  if (!accessors || !RunPureCode(*code, *accessors, t, result)) return false;
   EndContextRun(context, false);
   return true;
 }

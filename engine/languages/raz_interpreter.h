@@ -342,6 +342,7 @@ class TRazInterpreter : public TObject {
   // Pure conditions translated before, with their token streams.
   std::vector<std::unique_ptr<TRazPureCode>> FPureCodes;
   size_t FNextPureCode = 0;
+  TRazPureCode* FLastPureCode = nullptr;  // the code evaluated last, one of FPureCodes
   const TRazProgram* FDecodedProgram = nullptr;
   const uint8_t* FDecodedCode = nullptr;
   int32_t FDecodedSize = 0;

@@ -81,9 +81,14 @@ class TRazValueStack : public TObject {
   // The cell at delta without the range test, for callers that know the
   // height.
   TRazStackItem& Cell(int32_t delta) { return At(FStackTop + delta); }
+  // The same, counted from the bottom (0 <= index < Height).
+  TRazStackItem& CellAt(int32_t index) { return At(index); }
   // Takes the top cell away without releasing it: for cells whose type
   // owns nothing, or whose contents the caller has moved elsewhere.
   void Drop() { At(--FStackTop) = TRazStackItem{}; }
+  // Takes `count` top cells away, as Drop, for cells whose types own
+  // nothing; they are cleared when pushed again.
+  void DropPlain(int32_t count) { FStackTop -= count; }
 
  private:
   // Cells live in blocks that never move, so addresses stay valid while

@@ -53,6 +53,12 @@ std::unique_ptr<TVazTreeBase> TVazIndexFile::MakeBPlusTree(uint16_t version, con
   return tree;
 }
 
+std::unique_ptr<TVazTreeBase> TVazIndexFile::MakeBTree(uint16_t version, uint16_t offset) {
+  auto tree = std::make_unique<TVazBTree>(FStorage.get(), version, offset, FCompareFunction);
+  if (FRecordNumberTieBreak) tree->SetDistinctPrefix(sizeof(int32_t));
+  return tree;
+}
+
 TVazIndexFile::~TVazIndexFile() {
   if (IsOpen) Close();
   BTree.reset();
@@ -206,9 +212,8 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
         FPageSite->WriteInt16(4, static_cast<int16_t>(FVersion));
         offset = 6;
       }
-      auto tree = std::make_unique<TVazBTree>(FStorage.get(), version, offset, FCompareFunction);
-      tree->SetItemSize(static_cast<uint16_t>(IndSize()));
-      BTree = std::move(tree);
+      BTree = MakeBTree(version, offset);
+      static_cast<TVazBTree&>(*BTree).SetItemSize(static_cast<uint16_t>(IndSize()));
     }
     FPageSite->Modify();
     BTree->New(page_size, FIndexDef.get());
@@ -249,7 +254,7 @@ int16_t TVazIndexFile::Open() {
     if (bplus)
       BTree = MakeBPlusTree(FVersion, FCompareFunction);
     else
-      BTree = std::make_unique<TVazBTree>(FStorage.get(), FVersion, magic == kIndexFileMagicBTree ? 6 : 0, FCompareFunction);
+      BTree = MakeBTree(FVersion, magic == kIndexFileMagicBTree ? 6 : 0);
     FIndexDef = std::make_unique<TVazSortDef>(FName);
     BTree->Open(FIndexDef.get());
     if (BTree->PageSize() != FStorage->PageSize()) {
@@ -335,6 +340,10 @@ int16_t TVazIndexFile::Naechster_Index(void* key) {
   return Guard(91, [&] { return BTree->FindNext(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
 }
 
+int16_t TVazIndexFile::NextIndexWhile(void* key, const std::function<bool()>& visit) {
+  return Guard(91, [&] { return BTree->FindNextWhile(key, static_cast<uint16_t>(IndSize()), visit); });
+}
+
 int16_t TVazIndexFile::Vorheriger_Index(void* key) {
   return Guard(91, [&] { return BTree->FindPrev(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
 }
@@ -405,11 +414,12 @@ std::unique_ptr<uint8_t[]> TVazIndexFile::CreateLongIndexInfo() const {
 }
 
 bool TVazIndexFile::IsSameName(const std::u16string& name) const {
-  std::u16string bare = name;
-  for (std::u16string ext : {u".ind", u".vazi"}) {
-    if (bare.size() >= ext.size() &&
-        CollateCompareText(std::u16string_view(bare).substr(bare.size() - ext.size()), ext) == 0) {
-      bare.resize(bare.size() - ext.size());
+  // Asked for every index of a relation on each look-up by name: the name
+  // is read in place.
+  std::u16string_view bare = name;
+  for (const std::u16string_view ext : {std::u16string_view(u".ind"), std::u16string_view(u".vazi")}) {
+    if (bare.size() >= ext.size() && CollateCompareText(bare.substr(bare.size() - ext.size()), ext) == 0) {
+      bare.remove_suffix(ext.size());
       break;
     }
   }

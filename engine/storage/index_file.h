@@ -72,6 +72,11 @@ class TVazIndexFile : public TObject {
   int16_t Letzter_Index(void* key);
   int16_t Naechster_Index(void* key);
   int16_t Vorheriger_Index(void* key);
+  // The entries after key one after another into key, each handed to
+  // visit, until it returns false or none follows (then non-zero). Under a
+  // read lock of the table for the whole walk; visit changes neither the
+  // index nor key.
+  int16_t NextIndexWhile(void* key, const std::function<bool()>& visit);
   int16_t Clear_Index();
   // Inserts what get_item delivers; progress (0, count), every 1000 entries
   // and (count, count). Failures are recorded as the session's last error.
@@ -113,8 +118,8 @@ class TVazIndexFile : public TObject {
   // Set before the file is created or opened: its tree keeps a copy.
   void SetCompareFunction(TVglFun compare) { FCompareFunction = std::move(compare); }
   // The compare function breaks ties by the record number an entry starts
-  // with, so entries of different records are never equal (a B+-tree of
-  // the file then steps along a leaf without comparing).
+  // with, so entries of different records are never equal (the file's
+  // tree then steps along a leaf without comparing).
   void SetRecordNumberTieBreak(bool value) { FRecordNumberTieBreak = value; }
   TVazEncryption* Encryption() const { return FEncryption; }
   void SetEncryption(TVazEncryption* encryption) { FEncryption = encryption; }
@@ -162,6 +167,9 @@ class TVazIndexFile : public TObject {
   bool FRecordNumberTieBreak = false;
   // A B+-tree made for this file, told of the tie break.
   std::unique_ptr<TVazTreeBase> MakeBPlusTree(uint16_t version, const TVglFun& compare);
+  // A B-tree made for this file with its header at offset, told of the tie
+  // break.
+  std::unique_ptr<TVazTreeBase> MakeBTree(uint16_t version, uint16_t offset);
   TVazEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
 };

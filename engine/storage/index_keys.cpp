@@ -33,23 +33,39 @@ int Sign(T a, T b) {
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(TvwMemory::ReadInt16(p, 0)); }
 
 // Wide characters of a key may lie at any byte; the collation reads them
-// as char16_t, so an unaligned run is first copied into `scratch`.
-const char16_t* WideChars(const uint8_t* p, int32_t count, char16_t* scratch) {
+// as char16_t, so an unaligned run is first copied: into `small` when it
+// fits, else into `large`.
+template <size_t N>
+const char16_t* WideChars(const uint8_t* p, int32_t count, char16_t (&small)[N], std::u16string& large) {
   if (reinterpret_cast<uintptr_t>(p) % alignof(char16_t) == 0) return reinterpret_cast<const char16_t*>(p);
+  char16_t* scratch = small;
+  if (static_cast<size_t>(count) > N) {
+    large.resize(static_cast<size_t>(count));
+    scratch = large.data();
+  }
   std::memcpy(scratch, p, static_cast<size_t>(count) * 2);
   return scratch;
 }
 
 constexpr int32_t kMaxWideChars = kMaxIndexKeyBytes / 2;
+// Most keys are short: an unaligned one up to this length is copied on the
+// stack. (Buffers of the longest key would be probed page by page on every
+// comparison.)
+constexpr size_t kShortWideChars = 128;
 
 // Kept apart so that only wide texts pay for the scratch buffers.
 [[gnu::noinline]] int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
   const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
   const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
-  char16_t scratch1[kMaxWideChars];
-  char16_t scratch2[kMaxWideChars];
-  return LocaleCompareW(WideChars(v1 + 2, l1, scratch1), WideChars(v2 + 2, l2, scratch2), l1, options, locale_id,
-                        l2);
+  // The same characters are the same text in every collation: the keys of
+  // a link's range are all equal, and the collation would walk them through.
+  if (l1 == l2 && std::memcmp(v1 + 2, v2 + 2, static_cast<size_t>(l1) * 2) == 0) return 0;
+  char16_t small1[kShortWideChars];
+  char16_t small2[kShortWideChars];
+  std::u16string large1;
+  std::u16string large2;
+  return LocaleCompareW(WideChars(v1 + 2, l1, small1, large1), WideChars(v2 + 2, l2, small2, large2), l1, options,
+                        locale_id, l2);
 }
 
 // Two ANSI texts that the quick answer of the engine collation left open.
@@ -326,6 +342,49 @@ inline int32_t ShortTextPartSize(const uint8_t* data, int32_t at, const TVazSort
   return size;
 }
 
+// The bytes of a part that CompareStored compares as one whole number
+// (after the null byte, from table level 6 on); 0 for any other part.
+int8_t IntPartBytes(const TVazSortItem& item, const PartColumn& part, int16_t level) {
+  if (TVazRelation::IsMaskLevel(item) || (part.NullByte && level < 6)) return 0;
+  int8_t bytes = 0;
+  switch (item.KeyType) {
+    case ctInt16:
+      bytes = 2;
+      break;
+    case ctDate:
+    case ctRecordId:
+    case ctLink:
+    case ctLongInt:
+    case kLinkIdKeyType:
+      bytes = 4;
+      break;
+    case ctInt64:
+      bytes = 8;
+      break;
+    default:
+      return 0;
+  }
+  // The part must hold the number whole.
+  return item.Length >= bytes + (part.NullByte ? 1 : 0) ? bytes : 0;
+}
+
+// CompareStored of two parts of IntPartBytes bytes.
+inline int CompareIntParts(const uint8_t* v1, const uint8_t* v2, int8_t bytes, bool null_byte) {
+  if (null_byte) {
+    if (v1[0] == 0 || v2[0] == 0) return v1[0] - v2[0];
+    ++v1;
+    ++v2;
+  }
+  switch (bytes) {
+    case 2:
+      return Sign(TvwMemory::ReadInt16(v1, 0), TvwMemory::ReadInt16(v2, 0));
+    case 4:
+      return Sign(TvwMemory::ReadInt32(v1, 0), TvwMemory::ReadInt32(v2, 0));
+    default:
+      return Sign(TvwMemory::ReadInt64(v1, 0), TvwMemory::ReadInt64(v2, 0));
+  }
+}
+
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
@@ -344,6 +403,16 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
     for (int32_t i = 0; i < index_def.LevelCount && r == 0; ++i) {
       const TVazSortItem& item = index_def.Items[static_cast<size_t>(i)];
       const PartColumn& column = part_of(i, item);
+      if (column.IntBytes != 0) {
+        // A number part is as long as its level says in every key.
+        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + item.Length, index_def);
+        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + item.Length, index_def);
+        r = CompareIntParts(kx, ky, column.IntBytes, column.NullByte);
+        if (item.Descending) r = -r;
+        kx += item.Length;
+        ky += item.Length;
+        continue;
+      }
       // Two short texts that are not null: the length byte, then the
       // characters.
       const int32_t at = column.NullByte ? 1 : 0;
@@ -418,6 +487,7 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
       // null byte follows), then one length byte.
       part.ShortText = item.KeyType == ctString && part.LocaleId == EngineLocaleId &&
                        (part.NullByte ? level >= 6 && part.Size <= 257 : part.Size <= 256);
+      part.IntBytes = IntPartBytes(item, part, level);
       order.Parts.push_back(part);
     }
   }

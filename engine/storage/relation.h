@@ -491,6 +491,9 @@ class TVazRelation : public TObject {
       // compared by the engine collation: the commonest part, compared
       // without the general dispatch where its characters allow.
       bool ShortText = false;
+      // A whole number of IntBytes bytes (2, 4 or 8), stored after its
+      // null byte when the column has one: compared in place.
+      int8_t IntBytes = 0;
     };
     const TVazSortDef* Def = nullptr;
     const TVazColumnDefs* Columns = nullptr;

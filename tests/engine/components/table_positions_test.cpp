@@ -316,6 +316,34 @@ TEST_F(TablePositions, AKeywordTableIsBuiltThroughItsRelationColumn) {
   EXPECT_EQ(VazRltnCreateFullTextIndex(rltn, definition, nullptr), -17);
 }
 
+// A handle searching by an index name finds the index the relation holds
+// under that name now: after the index is deleted none, after an index of
+// another column takes the name that one.
+TEST_F(TablePositions, KeySearchFollowsTheIndexNowUnderItsName) {
+  CreateT(3);
+  const int16_t h = Open(u"T");
+  TVazRelation* relation = GetTableCursor(h)->Relation();
+  const int16_t size = VazTableGetRecordSize(h);
+  std::vector<uint8_t> key(static_cast<size_t>(size), 0);
+  const auto locate = [&](const std::u16string& megnev, const std::u16string& cikksz) {
+    std::fill(key.begin(), key.end(), uint8_t{0});
+    relation->SetWideString(key.data(), 1, cikksz, false);
+    relation->SetWideString(key.data(), 2, megnev, false);
+    bool exact = true;
+    return VazTableLocateRec2(h, u"MEGNEV", key.data(), 1, exact);
+  };
+  const std::u16string second = Utf8ToUtf16(Megnev(2, 3));
+  ASSERT_GT(locate(second, u""), 0);
+  EXPECT_EQ(VazTableGetRecNo(h), 2);
+  const int16_t rltn = VazTableGetRltnHdl(h);
+  ASSERT_EQ(VazRltnDeleteIndex(rltn, u"MEGNEV"), 0) << LastError();
+  EXPECT_EQ(locate(second, u""), -16);
+  ASSERT_EQ(VazRltnCreateIndex(rltn, u"MEGNEV", u"CIKKSZ", false, 0, nullptr), 0) << LastError();
+  ASSERT_GT(locate(u"", Utf8ToUtf16(Cikk(3))), 0);
+  EXPECT_EQ(VazTableGetRecNo(h), 3);
+  EXPECT_EQ(locate(second, u""), 0);
+}
+
 // The walk, the key search, the range and the blob transfer of a table of
 // 5,000 rows filled and read back through table handles.
 TEST_F(TablePositions, FiveThousandRowsThroughAHandle) {

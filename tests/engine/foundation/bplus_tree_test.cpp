@@ -231,6 +231,36 @@ TEST(BPlusTree, AnswersAtTheEndsAndForAbsentEntries) {
   for (uint32_t i = 1; i <= 300; i += 7) EXPECT_EQ(rig.tree().CalcItemSequenceNo(Numbered(i * 10).data()), int32_t(i));
 }
 
+// A walk handed the entries one after another (a range read) gives each
+// entry after the one it starts from in order, across leaves, until told
+// to stop, and ends after the last.
+TEST(BPlusTree, AWalkHandedItsEntriesGivesThemInOrderAndStopsWhereTold) {
+  BPlusRig rig(256);
+  rig.SetIndexSteps(4);
+  for (uint32_t i = 300; i >= 1; --i) rig.Insert(Numbered(i * 10));
+  ASSERT_GE(rig.tree().GetHeight(), 3);
+  Bytes item(kBuf);
+  ASSERT_EQ(rig.tree().Find(Numbered(1005).data(), item.data(), kBuf), kTreeFound);
+  std::vector<Bytes> seen{Trim(item)};
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), kBuf,
+                                     [&] {
+                                       if (Trim(item) == Numbered(2010)) return false;
+                                       seen.push_back(Trim(item));
+                                       return true;
+                                     }),
+            kTreeFound);
+  std::vector<Bytes> expected;
+  for (uint32_t n = 1010; n <= 2000; n += 10) expected.push_back(Numbered(n));
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(rig.tree().FindLast(item.data(), kBuf), kTreeFound);
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), kBuf,
+                                     [] {
+                                       ADD_FAILURE() << "nothing follows the last entry";
+                                       return false;
+                                     }),
+            kTreeNone);
+}
+
 TEST(BPlusTree, SearchResultsAreCutToTheCallersBuffer) {
   BPlusRig rig(4096);
   const Bytes a = Numbered(1, 30), b = Numbered(2, 30);

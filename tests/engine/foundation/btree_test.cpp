@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "engine/foundation/bplus_tree.h"
 #include "engine/foundation/vaz_messages.h"
@@ -202,15 +203,18 @@ TEST(BTree, SearchesFromEntriesInAndOutOfTheTree) {
 // A walk steps on from the entry it was handed last; between the steps
 // the tree is changed around it (splits, merges, a new root, the entry's
 // page moved), by the walking tree or by another one on the same file,
-// and every step must still find the true neighbour.
-class BTreeWalk : public ::testing::TestWithParam<bool> {};
+// and every step must still find the true neighbour; also when entries
+// are told apart by their first four bytes, so that a step along a leaf
+// needs no test.
+class BTreeWalk : public ::testing::TestWithParam<std::tuple<bool, uint16_t>> {};
 
 TEST_P(BTreeWalk, FindsTheTrueNeighbourWhileTheTreeChangesBetweenSteps) {
   BTreeRig rig(6, 6, 256, 20);  // order 5: many levels, many splits
+  rig.tree().SetDistinctPrefix(std::get<1>(GetParam()));
   auto other = std::make_unique<TVazBTree>(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
   other->SetItemSize(20);
   other->Open(nullptr);
-  TVazBTree& changer = GetParam() ? *other : rig.tree();
+  TVazBTree& changer = std::get<0>(GetParam()) ? *other : rig.tree();
   std::set<uint32_t> keys;
   for (uint32_t i = 1; i <= 300; ++i) {
     rig.tree().Insert(Key(i * 10).data(), 20);
@@ -261,7 +265,49 @@ TEST_P(BTreeWalk, FindsTheTrueNeighbourWhileTheTreeChangesBetweenSteps) {
   EXPECT_EQ(WalkForward(rig.tree(), 20), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ChangedByTheWalkerOrAnother, BTreeWalk, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(ChangedByTheWalkerOrAnother, BTreeWalk,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(uint16_t{0}, uint16_t{4})));
+
+// A walk handed the entries one after another (a range read under a lock)
+// steps along the leaves it reaches: it gives every entry after the one it
+// starts from in order, through the entries of the pages above, stops
+// where it is told and ends after the last; with entries told apart by
+// their first four bytes (a leaf step needs no test then) and without.
+class BTreeWalkWhile : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(BTreeWalkWhile, GivesTheEntriesInOrderAndStopsWhereTold) {
+  BTreeRig rig(6, 6, 256, 20);  // order 5: many levels
+  rig.tree().SetDistinctPrefix(GetParam());
+  for (uint32_t i = 1; i <= 300; ++i) rig.tree().Insert(Key(i * 10).data(), 20);
+  ASSERT_GE(rig.tree().GetHeight(), 3);
+  Bytes item(20);
+  ASSERT_EQ(rig.tree().FindFirst(item.data(), 20), kTreeFound);
+  std::vector<Bytes> seen{item};
+  auto take = [&] {
+    seen.push_back(item);
+    return true;
+  };
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), 20, take), kTreeNone);
+  EXPECT_EQ(seen, WalkForward(rig.tree(), 20));
+
+  // From what a search found, up to the first entry past 2000.
+  ASSERT_EQ(rig.tree().Find(Key(1005).data(), item.data(), 20), kTreeFound);
+  seen.assign(1, item);
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), 20, [&] { return item <= Key(2000) && take(); }), kTreeFound);
+  EXPECT_EQ(item, Key(2010)) << "the entry that ended the walk";
+  std::vector<Bytes> expected;
+  for (uint32_t n = 1010; n <= 2000; n += 10) expected.push_back(Key(n));
+  EXPECT_EQ(seen, expected);
+
+  ASSERT_EQ(rig.tree().FindLast(item.data(), 20), kTreeFound);
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), 20, [] {
+              ADD_FAILURE() << "nothing follows the last entry";
+              return false;
+            }),
+            kTreeNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutDistinctPrefix, BTreeWalkWhile, ::testing::Values(uint16_t{0}, uint16_t{4}));
 
 TEST(BTree, SearchResultsAreCutToTheCallersBuffer) {
   BTreeRig rig(6, 6, 4096, 20);

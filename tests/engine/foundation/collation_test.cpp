@@ -1,14 +1,18 @@
 #include "engine/foundation/collation.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/runtime_errors.h"
+#include "engine/foundation/system_locales.h"
 
 namespace vaz {
 namespace {
@@ -375,6 +379,49 @@ TEST(SystemCollations, CompareByTheLocalesRules) {
   EXPECT_EQ(LocaleA("\xFB", "u", {scoAccentSensitive}, 1038), 1);
   // The engine locale goes to the engine collation.
   EXPECT_EQ(LocaleW(u"a^b", u"a b", {}, EngineLocaleId), 0);
+}
+
+// Texts alike up to two different ASCII digits are answered without the
+// collator: the answer must be the collator's, in every locale and for
+// every choice of what counts, whatever stands before and after the digits
+// (marks, ignorable characters, letters that form letters of their own,
+// other scripts).
+TEST(SystemCollations, TextsAlikeUpToDigitsCompareAsTheCollatorSays) {
+  const std::u16string pieces[] = {u"a",  u"Z",  u"c",      u"s",      u"cs",     u"dzs",    u"ll",     u"ch",
+                                   u"á",  u"Ő",  u"ű",      u"\u0301", u"\u0308", u"\u0001", u"\u00AD", u"\u200D",
+                                   u" ",  u"-",  u".",      u"7",      u"0",      u"\u0E40", u"\u0E01", u"\u30AB",
+                                   u"ー", u"가", u"\u4E00", u"б",      u"λ",      u"ب",      u"ש",      u"ß"};
+  std::mt19937 random(4711);
+  const auto text = [&](int most) {
+    std::u16string t;
+    for (int n = static_cast<int>(random() % static_cast<unsigned>(most + 1)); n > 0; --n)
+      t += pieces[random() % std::size(pieces)];
+    return t;
+  };
+  const TStrCmpOptions choices[] = {{}, {scoAccentSensitive}, {scoCaseSensitive}, {scoCaseSensitive, scoAccentSensitive}};
+  for (const SystemLocale& locale : SystemLocales()) {
+    for (const TStrCmpOptions& options : choices) {
+      const bool accents = options.Contains(scoAccentSensitive);
+      const bool cases = options.Contains(scoCaseSensitive);
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(locale.IcuName), status));
+      ASSERT_TRUE(U_SUCCESS(status)) << locale.IcuName;
+      collator->setStrength(accents ? (cases ? icu::Collator::TERTIARY : icu::Collator::SECONDARY)
+                                    : icu::Collator::PRIMARY);
+      collator->setAttribute(UCOL_CASE_LEVEL, cases && !accents ? UCOL_ON : UCOL_OFF, status);
+      for (int i = 0; i < 400; ++i) {
+        const std::u16string before = text(4);
+        const char16_t d1 = static_cast<char16_t>(u'0' + random() % 10);
+        char16_t d2 = static_cast<char16_t>(u'0' + random() % 10);
+        if (d2 == d1) d2 = d1 == u'9' ? u'0' : static_cast<char16_t>(d1 + 1);
+        const std::u16string a = before + d1 + text(3);
+        const std::u16string b = before + d2 + text(3);
+        const int expected = collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                               static_cast<int32_t>(b.size()), status);
+        ASSERT_EQ(LocaleW(a, b, options, locale.Id), expected) << locale.IcuName << " case " << i;
+      }
+    }
+  }
 }
 
 TEST(SystemCollations, UnknownLocaleIsRefused) {

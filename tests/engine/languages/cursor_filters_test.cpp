@@ -156,6 +156,24 @@ TEST_F(CursorFilters, FiltersOnAnIndexedIntegerColumnGiveTheRowsTheyName) {
   }
 }
 
+// A range the index answers alone is read in one walk along its pages:
+// ranges of hundreds of entries pass from page to page and through the
+// entries of the pages above, the first begins the index and the last
+// ends it.
+TEST_F(CursorFilters, AnIndexRangeOverManyPagesGivesEachOfItsRowsOnce) {
+  const TVazRltnIdx idx = MakeTable(u"M", {{u"KI", ctLongInt}}, {{u"KI", u"KI"}});
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  constexpr int32_t kRows = 2400;
+  for (int32_t i = 1; i <= kRows; ++i) Append(a, {std::to_string(i % 3)});
+  TVazCursor& c = Open(idx);
+  for (const int32_t value : {0, 1, 2, 3}) {
+    const std::u16string text = u"KI = " + Utf8ToUtf16(std::to_string(value));
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    Filter(c, text, kStaticMode, true);
+    EXPECT_EQ(Marks(c), Rows(kRows, [&](int32_t i) { return i % 3 == value; }));
+  }
+}
+
 TEST_F(CursorFilters, AFilterOnAColumnWithoutIndexMakesATemporaryOne) {
   const TVazRltnIdx idx = MakeP(300, false);
   TVazRelation* relation = Catalog().GetRelation(idx);

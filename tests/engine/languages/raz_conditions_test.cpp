@@ -187,6 +187,38 @@ TEST_F(RazConditions, ANullInAComparison) {
   }
 }
 
+TEST_F(RazConditions, OneConditionOverColumnsOfEachIntegerKind) {
+  // The same condition over tables opened one after another, whose column
+  // N differs: each answers for its own column (row b leaves N unset: 0,
+  // or null where N is nullable).
+  struct Case {
+    const char16_t* table;
+    int16_t type;
+    uint16_t options;
+    std::string matching;  // the K of the matching rows
+  } cases[] = {
+      {u"Q1", ctLongInt, 0, "ab"},
+      {u"Q2", ctLongInt, kColNullable, "a"},
+      {u"Q3", ctInt64, kColNullable, "a"},
+      {u"Q4", ctInt16, 0, "ab"},
+  };
+  for (const Case& c : cases) {
+    const TVazRltnIdx idx = MakeTable(c.table, {{u"K", ctWideString}, {u"N", c.type}}, {}, c.options);
+    TVazAccessor& a = *Catalog().GetAccessor(idx);
+    Append(a, {"a", "5"});
+    Append(a, {"b"});
+    Append(a, {"c", "-3"});
+    std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(tesRuzurAZ, u"N * 2 + 1 > 0"));
+    condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    std::string matching;
+    for (int16_t r = a.First(); r == 0; r = a.Next())
+      if (condition->Evaluate()) matching += Text(a, 1);
+    EXPECT_EQ(matching, c.matching) << Utf16ToUtf8(c.table);
+    condition.reset();
+    ASSERT_EQ(Catalog().CloseRelation(idx, false, false), 0) << Error();
+  }
+}
+
 TEST_F(RazConditions, ACalculationComputesAValuePerRecord) {
   const TVazRltnIdx idx = MakeP(5, false);
   TVazServices* services = session_->Services();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/bookmark_list.h"
+#include "engine/foundation/collation.h"
 #include "engine/foundation/memory_access.h"
 #include "tests/engine/storage/relation_fixture.h"
 
@@ -326,6 +327,41 @@ TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 0, ints, 4, nullptr), -1);
   EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 4, ints, 8, nullptr), 0);
   EXPECT_EQ(TVazRelation::DataFileOnCompareKeys(ints, 8, ints, 0, nullptr), 1);
+}
+
+// Stored wide texts compare as their collation says, at any byte of a page
+// and of any length: the same characters are equal at once, others go to
+// the collation (a text past the short copy on the stack too).
+TEST(IndexKeysTest, WideTextsCompareByTheirCollationAtAnyByte) {
+  TKeyFixture f(6, {{u"Name", Wide(6, 40)}});
+  const auto stored = [](std::u16string_view text, size_t at) {
+    std::vector<uint8_t> bytes(at + 2 + 2 * text.size());
+    const uint16_t len = static_cast<uint16_t>(text.size());
+    std::memcpy(bytes.data() + at, &len, 2);
+    std::memcpy(bytes.data() + at + 2, text.data(), 2 * text.size());
+    return bytes;
+  };
+  const std::u16string long_a = std::u16string(300, u'x') + u"csak";
+  const std::u16string long_b = std::u16string(300, u'x') + u"cukor";
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"T100345", u"T100512"}, {u"T100512", u"T100345"}, {u"T100345", u"T100345"}, {u"alma", u"ALMA"},
+      {u"cukor", u"csak"},      {u"Ő", u"o"},             {long_a, long_b},         {long_a, long_a},
+      {long_b, long_a},         {u"", u"a"},             {u"a", u""}};
+  const TStrCmpOptions accents{scoAccentSensitive};
+  for (const int32_t locale : {1038, 1033, static_cast<int32_t>(EngineLocaleId)}) {
+    for (const auto& [a, b] : cases) {
+      const int expected = LocaleCompareW(a.data(), b.data(), static_cast<int>(a.size()), accents, locale,
+                                          static_cast<int>(b.size()));
+      for (const size_t at : {size_t{0}, size_t{1}}) {
+        const std::vector<uint8_t> x = stored(a, at);
+        const std::vector<uint8_t> y = stored(b, 1 - at);
+        const int got = f.relation.CompareFields(x.data() + at, y.data() + (1 - at), ctWideString,
+                                                 static_cast<int32_t>(x.size() - at),
+                                                 static_cast<int32_t>(y.size() - (1 - at)), 82, false, locale, accents);
+        EXPECT_EQ(got, expected) << locale << " at " << at << " of " << a.size() << " and " << b.size();
+      }
+    }
+  }
 }
 
 // A damaged record whose texts claim more characters than their columns
