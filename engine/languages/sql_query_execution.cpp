@@ -832,6 +832,8 @@ int16_t TVazQuery::ExecuteGrouping() {
     auto kept_key = NewIndexInfo();
     auto row_key = NewIndexInfo();
     const void* kept = nullptr;  // the key of the row before
+    int64_t kept_value = 0;      // or its value, sorted by one integer column
+    bool kept_null = false;
     const int32_t top = GetSqlQuery()->SortSpecificationList().GetCount() == 0 ? select->TopCount() : 0;
     int32_t groups = 0;
     bool appended = false;
@@ -847,7 +849,10 @@ int16_t TVazQuery::ExecuteGrouping() {
         // The sorting run made every row's key: a row's record is read
         // for the aggregates only.
         const void* row = keyed ? intermediate->RowKey(rec_no) : nullptr;
-        if (row != nullptr || !keyed) {
+        int64_t row_value = 0;
+        bool row_null = false;
+        const bool by_value = keyed && row == nullptr && intermediate->RowValue(rec_no, row_value, row_null);
+        if (row != nullptr || by_value || !keyed) {
           intermediate->PositionRow(rec_no);
         } else {
           intermediate->ReadRecord(rec_no, record.data());
@@ -855,7 +860,11 @@ int16_t TVazQuery::ExecuteGrouping() {
           row = row_key.get();
         }
         if (keyed) {
-          if (rec_no > 1 && !intermediate->IsSameIndexInfo(kept, row, *key_def)) {
+          const auto same = [&] {
+            return by_value ? row_null == kept_null && (row_null || row_value == kept_value)
+                            : intermediate->IsSameIndexInfo(kept, row, *key_def);
+          };
+          if (rec_no > 1 && !same()) {
             // The group row is calculated on the base rows of the group's
             // last row.
             intermediate->PositionRow(rec_no - 1);
@@ -871,6 +880,8 @@ int16_t TVazQuery::ExecuteGrouping() {
           // A key computed here stays in its buffer while the next is made.
           if (row == row_key.get()) std::swap(kept_key, row_key);
           kept = row;
+          kept_value = row_value;
+          kept_null = row_null;
         }
         accumulate_all();
       }

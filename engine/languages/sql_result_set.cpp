@@ -293,15 +293,14 @@ int16_t TVazResultSet::Recalc() {
         integer_type = type;
     }
     const bool descending = integer_type != nullptr && integer_level->Descending;
-    // Sorting by the values needs no order entries unless a grouping keeps
-    // them; a base column's value is then read from its accessor, without
-    // making the result record.
-    const bool with_keys = sorted && (integer_type == nullptr || FKeepRowKeys);
+    // Sorting by the values needs no order entries (a grouping keeps the
+    // values instead); a base column's value is read from its accessor,
+    // without making the result record.
+    const bool with_keys = sorted && integer_type == nullptr;
     std::unique_ptr<TVazLongIndexInfo> info = with_keys ? NewIndexInfo() : nullptr;
     TVazAccessor* integer_accessor = nullptr;
     int16_t integer_base_field = 0;
-    if (integer_type != nullptr && !with_keys &&
-        FColumnOrigins[static_cast<size_t>(integer_level->FieldNo - 1)].Kind == qckData) {
+    if (integer_type != nullptr && FColumnOrigins[static_cast<size_t>(integer_level->FieldNo - 1)].Kind == qckData) {
       FindAccessors();
       integer_accessor = FColumnAccessors[static_cast<size_t>(integer_level->FieldNo - 1)];
       integer_base_field = GetColumnDef(integer_level->FieldNo)->BaseFieldNo;
@@ -391,9 +390,14 @@ int16_t TVazResultSet::Recalc() {
       }
       if (FKeepRowKeys) {
         order.resize(static_cast<size_t>(RecordCount()));
-        FRowKeys = std::move(keys);
         FRowKeyOrder = std::move(order);
-        FRowKeySize = key_size;
+        if (integer_type != nullptr) {
+          FRowValues = std::move(values);
+          FRowPresent = std::move(present);
+        } else {
+          FRowKeys = std::move(keys);
+          FRowKeySize = key_size;
+        }
       }
     }
     FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr

@@ -89,12 +89,26 @@ class TVazResultSet : public TVazRelation {
   // bytes; nil when none were kept or the rows changed since.
   const void* RowKey(int32_t rec_no) const {
     const size_t row = static_cast<size_t>(rec_no - 1);
-    return row < FRowKeyOrder.size() ? FRowKeys.data() + FRowKeyOrder[row] * FRowKeySize : nullptr;
+    return row < FRowKeyOrder.size() && !FRowKeys.empty() ? FRowKeys.data() + FRowKeyOrder[row] * FRowKeySize
+                                                           : nullptr;
   }
   size_t RowKeySize() const { return FRowKeySize; }
+  // A run sorted by one integer column keeps the values in place of order
+  // entries: row rec_no's value and whether it is null; false when none
+  // were kept. Rows of equal entries are rows of equal values.
+  bool RowValue(int32_t rec_no, int64_t& value, bool& is_null) const {
+    const size_t row = static_cast<size_t>(rec_no - 1);
+    if (row >= FRowKeyOrder.size() || FRowValues.empty()) return false;
+    const size_t at = FRowKeyOrder[row];
+    value = FRowValues[at];
+    is_null = FRowPresent[at] == 0;
+    return true;
+  }
   void ForgetRowKeys() {
     std::vector<uint8_t>().swap(FRowKeys);
     std::vector<size_t>().swap(FRowKeyOrder);
+    std::vector<int64_t>().swap(FRowValues);
+    std::vector<uint8_t>().swap(FRowPresent);
   }
   int32_t ConstraintCount() const override { return 0; }
   int32_t IntegrityRuleCount() const override { return 0; }
@@ -211,6 +225,10 @@ class TVazResultSet : public TVazRelation {
   std::vector<uint8_t> FRowKeys;
   std::vector<size_t> FRowKeyOrder;
   size_t FRowKeySize = 0;
+  // Or, sorted by one integer column, the values and whether each is not
+  // null, in the same order.
+  std::vector<int64_t> FRowValues;
+  std::vector<uint8_t> FRowPresent;
   bool FKeepRowKeys = false;
   TVazRltnIdxSet FReadLockRelations{};
   int32_t FReadLockDepth = 0;

@@ -550,6 +550,19 @@ int16_t TVazRelation::GetValue(const void* buffer, int16_t column_no, const TVaz
   return 0;
 }
 
+template <typename Write>
+int16_t TVazRelation::GuardedWrite(Write&& write, const TVazDataType* value_type,
+                                   const TVazDataType* column_type) const {
+  try {
+    return write();
+  } catch (const EVazEngine& e) {
+    return FServices->SetLastError(e);
+  } catch (const Exception&) {
+    // The value's type offers no reading the column needs.
+    return RecordError(44, {value_type->SqlName() + u"->" + column_type->SqlName()});
+  }
+}
+
 int16_t TVazRelation::SetValue(void* buffer, int16_t field_no, const TVazDataType* data_type,
                                const TVazDataValue& value) const {
   const TFieldPlace p = Place(field_no);
@@ -718,18 +731,6 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
                                    p.HasNullByte, p.Size);
       },
       data_type, c->DataType);
-}
-
-int16_t TVazRelation::GuardedWrite(const std::function<int16_t()>& write, const TVazDataType* value_type,
-                                   const TVazDataType* column_type) const {
-  try {
-    return write();
-  } catch (const EVazEngine& e) {
-    return FServices->SetLastError(e);
-  } catch (const Exception&) {
-    // The value's type offers no reading the column needs.
-    return RecordError(44, {value_type->SqlName() + u"->" + column_type->SqlName()});
-  }
 }
 
 bool TVazRelation::IsCompatibleColumnType(int16_t column_type, int16_t other_column_type) {

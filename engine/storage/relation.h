@@ -702,9 +702,10 @@ class TVazRelation : public TObject {
   };
   TFieldPlace Place(int16_t field_no) const;
   // Runs a field write; an engine error is recorded as it is, any other
-  // failure of the value's type as a type mismatch (44).
-  int16_t GuardedWrite(const std::function<int16_t()>& write, const TVazDataType* value_type,
-                       const TVazDataType* column_type) const;
+  // failure of the value's type as a type mismatch (44). The write is called
+  // in place: a result row or an index range writes fields by the million.
+  template <typename Write>
+  int16_t GuardedWrite(Write&& write, const TVazDataType* value_type, const TVazDataType* column_type) const;
   // Allocates FRecBuffer of RecordSize bytes (zeroed), freeing an old one.
   void AllocRecBuffer();
   void FreeRecBuffer();

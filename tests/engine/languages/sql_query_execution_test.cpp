@@ -343,7 +343,9 @@ TEST_F(SqlQueryExecution, OrderedResultsAndTheirIndexes) {
 }
 
 // Orders of one integer column, either way, with nulls, ties (kept in the
-// plan's order), a row limit and the missing side of an outer join.
+// plan's order), a row limit and the missing side of an outer join; groups
+// of one integer column told apart by their values, nulls as one group, and
+// of a text column by their order entries.
 TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
   struct Case {
     const char16_t* text;
@@ -357,6 +359,11 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
        {"3|2", "4|2", "1|1", "2|1", "5|-", "6|-"}},
       {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT",
        {"5|-", "6|-", "1|1", "2|1", "3|2", "4|2"}},
+      {u"SELECT KAT, COUNT(*), SUM(ARA) FROM T_Termek GROUP BY KAT", {"-|1|150", "1|2|250", "2|2|200", "3|1|300"}},
+      {u"SELECT ARA, COUNT(*) FROM T_Termek GROUP BY ARA HAVING COUNT(*) > 1", {"150|2"}},
+      {u"SELECT k.KAT, COUNT(t.CIKKSZ) FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT GROUP BY k.KAT",
+       {"-|2", "1|2", "2|2"}},
+      {u"SELECT TIP, COUNT(*) FROM T_Termek GROUP BY TIP", {"A|3", "B|2", "C|1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
