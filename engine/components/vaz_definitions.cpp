@@ -48,15 +48,10 @@ TFieldDef* TVazFieldDef::Base() const {
   if (base_index_ >= 0 && base_index_ < items.Count() && items.Items(base_index_) == base_ &&
       base_->ID() == field_def_id_)
     return base_;
-  base_ = nullptr;
-  base_index_ = -1;
-  for (int i = 0; i < items.Count(); ++i) {
-    if (items.Items(i)->ID() != field_def_id_) continue;
-    base_ = items.Items(i);
-    base_index_ = i;
-    return base_;
-  }
-  DatabaseError("FieldDef does not exist.");
+  base_ = dynamic_cast<TFieldDef*>(items.FindItemID(field_def_id_));
+  base_index_ = base_ != nullptr ? base_->Index() : -1;
+  if (base_ == nullptr) DatabaseError("FieldDef does not exist.");
+  return base_;
 }
 
 TVazDataType TVazFieldDef::FollowDataType(const TFieldDef& base) {

@@ -210,10 +210,6 @@ std::u16string TVazDataType::GetWideString(const TVazDataValue& value) const {
   return text;
 }
 
-bool TVazDataType::IsReference(const TVazDataValue& value) {
-  return (static_cast<uint16_t>(value.ColumnType) & kVazReferenceBit) != 0 && value.ColumnType != ctNull;
-}
-
 void TVazDataType::InitValue(TVazDataValue& value) { value = TVazDataValue{}; }
 
 bool TVazDataType::IsEmpty(const TVazDataValue& value) { return value.ColumnType == 0 && !value.Filled; }

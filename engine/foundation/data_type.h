@@ -177,7 +177,10 @@ class TVazDataType : public TObject {
   void SetNullOrDefault(TVazDataValue& value) const;
   TGUID GetGuid(const TVazDataValue& value) const;
   std::u16string GetWideString(const TVazDataValue& value) const;
-  static bool IsReference(const TVazDataValue& value);
+  // Asked on every push of a variable: kept inline.
+  static bool IsReference(const TVazDataValue& value) {
+    return (static_cast<uint16_t>(value.ColumnType) & kVazReferenceBit) != 0 && value.ColumnType != ctNull;
+  }
 
   // ---- values ---------------------------------------------------------------
   static void InitValue(TVazDataValue& value);

@@ -1037,9 +1037,7 @@ void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue
     TVazDataValue& cell = *stack.Push(t.Integer);
     cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
     cell.Filled = true;
-    cell.DataPtr = (static_cast<uint16_t>(value.Ref->ColumnType) & kVazReferenceBit) != 0 && value.Ref->ColumnType != ctNull
-                       ? value.Ref->DataPtr
-                       : value.Ref->Data;
+    cell.DataPtr = TVazDataType::IsReference(*value.Ref) ? value.Ref->DataPtr : value.Ref->Data;
   } else if (value.Ref) {
     stack.PushValueReference(value.Ref, value.Type);
   } else if (value.Element) {
