@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -228,16 +229,17 @@ const icu::Collator& CollatorFor(int32_t locale, TStrCmpOptions options) {
 // takes in an ASCII digit (a digit also ends any run of marks a contraction
 // could reach over), and a difference at the first level outweighs all that
 // follows. Keys numbered alike ("T100345" and "T100512") differ so.
+bool DigitsOrder(char16_t a, char16_t b, int& result) {
+  if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return false;
+  result = a < b ? -1 : 1;
+  return true;
+}
+
 bool DigitsDecide(const char16_t* s1, const char16_t* s2, int len1, int len2, int& result) {
   const int common = std::min(len1, len2);
   int i = 0;
   while (i < common && s1[i] == s2[i]) ++i;
-  if (i == common) return false;
-  const char16_t a = s1[i];
-  const char16_t b = s2[i];
-  if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return false;
-  result = a < b ? -1 : 1;
-  return true;
+  return i < common && DigitsOrder(s1[i], s2[i], result);
 }
 
 int SystemCompare(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
@@ -554,6 +556,26 @@ int LocaleCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions opti
 int LocaleCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
                    int len2) {
   return LocaleCompareT(s1, s2, len1, options, locale, len2);
+}
+
+bool LocaleDigitsDecideW(char16_t c1, char16_t c2, bool prefix_key, TStrCmpOptions options, int32_t locale,
+                         int& result) {
+  // The way LocaleCompareW goes: prefix keys and the engine collation
+  // elsewhere; SystemCompare refuses an unknown locale first.
+  if (prefix_key || locale == EngineLocaleId) return false;
+  int decided = 0;
+  if (!DigitsOrder(c1, c2, decided)) return false;
+  // The locale and options confirmed last need not be asked about again:
+  // an index's comparisons all ask for the same.
+  static std::atomic<uint64_t> confirmed{0};
+  const uint64_t asked = (uint64_t{1} << 40) | (static_cast<uint64_t>(static_cast<uint32_t>(locale)) << 8) |
+                         static_cast<uint8_t>(options.Byte());
+  if (confirmed.load(std::memory_order_relaxed) != asked) {
+    CollatorFor(locale, options);
+    confirmed.store(asked, std::memory_order_relaxed);
+  }
+  result = decided;
+  return true;
 }
 
 int PrefixCompareA(const char* text, const char* prefix, int len_text, int& used_len, TStrCmpOptions options,

@@ -96,15 +96,6 @@ long double TReal48::ToExtended() const {
 
 // ---- Numbers -------------------------------------------------------------------
 
-int8_t TvwMemory::ReadInt8(const void* ptr, int32_t offset) { return Load<int8_t>(ptr, offset); }
-uint8_t TvwMemory::ReadUInt8(const void* ptr, int32_t offset) { return Load<uint8_t>(ptr, offset); }
-int16_t TvwMemory::ReadInt16(const void* ptr, int32_t offset) { return Load<int16_t>(ptr, offset); }
-int32_t TvwMemory::ReadInt32(const void* ptr, int32_t offset) { return Load<int32_t>(ptr, offset); }
-int64_t TvwMemory::ReadInt64(const void* ptr, int32_t offset) { return Load<int64_t>(ptr, offset); }
-double TvwMemory::ReadDouble(const void* ptr, int32_t offset) {
-  return std::bit_cast<double>(Load<uint64_t>(ptr, offset));
-}
-
 long double TvwMemory::ReadReal48(const void* ptr, int32_t offset) {
   TReal48 r;
   std::memcpy(r.Bytes.data(), At(ptr, offset), r.Bytes.size());
@@ -118,15 +109,6 @@ TGUID TvwMemory::ReadGuid(const void* ptr, int32_t offset) {
   g.D3 = Load<uint16_t>(ptr, offset + 6);
   std::memcpy(g.D4, At(ptr, offset + 8), sizeof g.D4);
   return g;
-}
-
-void TvwMemory::WriteInt8(void* ptr, int32_t offset, int8_t value) { Store(ptr, offset, value); }
-void TvwMemory::WriteUInt8(void* ptr, int32_t offset, uint8_t value) { Store(ptr, offset, value); }
-void TvwMemory::WriteInt16(void* ptr, int32_t offset, int16_t value) { Store(ptr, offset, value); }
-void TvwMemory::WriteInt32(void* ptr, int32_t offset, int32_t value) { Store(ptr, offset, value); }
-void TvwMemory::WriteInt64(void* ptr, int32_t offset, int64_t value) { Store(ptr, offset, value); }
-void TvwMemory::WriteDouble(void* ptr, int32_t offset, double value) {
-  Store(ptr, offset, std::bit_cast<uint64_t>(value));
 }
 
 void TvwMemory::WriteReal48(void* ptr, int32_t offset, const TReal48& value) {

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,22 +44,24 @@ class TvwMemory {
  public:
   TvwMemory() = delete;
 
-  static int8_t ReadInt8(const void* ptr, int32_t offset);
-  static uint8_t ReadUInt8(const void* ptr, int32_t offset);
-  static int16_t ReadInt16(const void* ptr, int32_t offset);
-  static int32_t ReadInt32(const void* ptr, int32_t offset);
-  static int64_t ReadInt64(const void* ptr, int32_t offset);
-  static double ReadDouble(const void* ptr, int32_t offset);
+  // The numbers are read and written in place: records and keys are read
+  // number by number all the time.
+  static int8_t ReadInt8(const void* ptr, int32_t offset) { return Load<int8_t>(ptr, offset); }
+  static uint8_t ReadUInt8(const void* ptr, int32_t offset) { return Load<uint8_t>(ptr, offset); }
+  static int16_t ReadInt16(const void* ptr, int32_t offset) { return Load<int16_t>(ptr, offset); }
+  static int32_t ReadInt32(const void* ptr, int32_t offset) { return Load<int32_t>(ptr, offset); }
+  static int64_t ReadInt64(const void* ptr, int32_t offset) { return Load<int64_t>(ptr, offset); }
+  static double ReadDouble(const void* ptr, int32_t offset) { return std::bit_cast<double>(Load<uint64_t>(ptr, offset)); }
   // The 6-byte real at offset, widened.
   static long double ReadReal48(const void* ptr, int32_t offset);
   static TGUID ReadGuid(const void* ptr, int32_t offset);
 
-  static void WriteInt8(void* ptr, int32_t offset, int8_t value);
-  static void WriteUInt8(void* ptr, int32_t offset, uint8_t value);
-  static void WriteInt16(void* ptr, int32_t offset, int16_t value);
-  static void WriteInt32(void* ptr, int32_t offset, int32_t value);
-  static void WriteInt64(void* ptr, int32_t offset, int64_t value);
-  static void WriteDouble(void* ptr, int32_t offset, double value);
+  static void WriteInt8(void* ptr, int32_t offset, int8_t value) { Store(ptr, offset, value); }
+  static void WriteUInt8(void* ptr, int32_t offset, uint8_t value) { Store(ptr, offset, value); }
+  static void WriteInt16(void* ptr, int32_t offset, int16_t value) { Store(ptr, offset, value); }
+  static void WriteInt32(void* ptr, int32_t offset, int32_t value) { Store(ptr, offset, value); }
+  static void WriteInt64(void* ptr, int32_t offset, int64_t value) { Store(ptr, offset, value); }
+  static void WriteDouble(void* ptr, int32_t offset, double value) { Store(ptr, offset, std::bit_cast<uint64_t>(value)); }
   // Stores the six bytes of a value already in the 6-byte form.
   static void WriteReal48(void* ptr, int32_t offset, const TReal48& value);
   static void WriteGuid(void* ptr, int32_t offset, const TGUID& value);
@@ -93,6 +97,18 @@ class TvwMemory {
   // Moves `size` bytes of `source` from `src_offset` to `dst`.
   static void Copy(std::string_view source, int32_t src_offset, void* dst, int32_t size);
   static void Fill(void* ptr, int32_t offset, int32_t size, uint8_t value);
+
+ private:
+  template <typename T>
+  static T Load(const void* ptr, int32_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(ptr) + offset, sizeof(T));
+    return value;
+  }
+  template <typename T>
+  static void Store(void* ptr, int32_t offset, T value) {
+    std::memcpy(static_cast<unsigned char*>(ptr) + offset, &value, sizeof(T));
+  }
 };
 
 }  // namespace vaz

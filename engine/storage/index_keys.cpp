@@ -53,19 +53,44 @@ constexpr int32_t kMaxWideChars = kMaxIndexKeyBytes / 2;
 // comparison.)
 constexpr size_t kShortWideChars = 128;
 
-// Kept apart so that only wide texts pay for the scratch buffers.
-[[gnu::noinline]] int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
-  const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
-  const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
-  // The same characters are the same text in every collation: the keys of
-  // a link's range are all equal, and the collation would walk them through.
-  if (l1 == l2 && std::memcmp(v1 + 2, v2 + 2, static_cast<size_t>(l1) * 2) == 0) return 0;
+// Kept apart so that only the texts the collation must read pay for the
+// scratch buffers.
+[[gnu::noinline]] int CollateWide(const uint8_t* t1, const uint8_t* t2, int32_t l1, int32_t l2, int32_t locale_id,
+                                  TStrCmpOptions options) {
   char16_t small1[kShortWideChars];
   char16_t small2[kShortWideChars];
   std::u16string large1;
   std::u16string large2;
-  return LocaleCompareW(WideChars(v1 + 2, l1, small1, large1), WideChars(v2 + 2, l2, small2, large2), l1, options,
-                        locale_id, l2);
+  return LocaleCompareW(WideChars(t1, l1, small1, large1), WideChars(t2, l2, small2, large2), l1, options, locale_id,
+                        l2);
+}
+
+int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
+  const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
+  const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
+  const uint8_t* t1 = v1 + 2;
+  const uint8_t* t2 = v2 + 2;
+  // The characters are read where they lie, four at a time while alike.
+  const int32_t common = std::min(l1, l2);
+  int32_t i = 0;
+  for (uint64_t a = 0, b = 0; i + 4 <= common; i += 4) {
+    std::memcpy(&a, t1 + 2 * i, 8);
+    std::memcpy(&b, t2 + 2 * i, 8);
+    if (a != b) break;
+  }
+  while (i < common && ReadU16(t1 + 2 * i) == ReadU16(t2 + 2 * i)) ++i;
+  // The same characters are the same text in every collation: the keys of
+  // a link's range are all equal, and the collation would walk them through.
+  if (i == common && l1 == l2) return 0;
+  // Keys numbered alike differ first in a digit, which the locale orders
+  // without the collator.
+  int decided = 0;
+  if (i < common && LocaleDigitsDecideW(static_cast<char16_t>(ReadU16(t1 + 2 * i)),
+                                        static_cast<char16_t>(ReadU16(t2 + 2 * i)),
+                                        ReadU16(t1 + 2 * (l1 - 1)) == 0 || ReadU16(t2 + 2 * (l2 - 1)) == 0, options,
+                                        locale_id, decided))
+    return decided;
+  return CollateWide(t1, t2, l1, l2, locale_id, options);
 }
 
 // Two ANSI texts that the quick answer of the engine collation left open.

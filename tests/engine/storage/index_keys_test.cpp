@@ -346,7 +346,13 @@ TEST(IndexKeysTest, WideTextsCompareByTheirCollationAtAnyByte) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"T100345", u"T100512"}, {u"T100512", u"T100345"}, {u"T100345", u"T100345"}, {u"alma", u"ALMA"},
       {u"cukor", u"csak"},      {u"Ő", u"o"},             {long_a, long_b},         {long_a, long_a},
-      {long_b, long_a},         {u"", u"a"},             {u"a", u""}};
+      {long_b, long_a},         {u"", u"a"},             {u"a", u""},
+      // Alike past the first four characters, then digits; texts of
+      // different lengths; a digit against a letter; prefix keys (ending in
+      // a zero character), which go their own way even where digits differ.
+      {u"ABCDEFGH12", u"ABCDEFGH3"}, {u"ABCDEFGHIJ3", u"ABCDEFGHIJ12"}, {u"T9", u"T10000"},
+      {u"12", u"1a"}, {u"1a", u"12"}, {std::u16string(u"T2\0", 3), u"T100"}, {u"T100", std::u16string(u"T2\0", 3)},
+      {std::u16string(u"T1\0", 3), u"T100"}};
   const TStrCmpOptions accents{scoAccentSensitive};
   for (const int32_t locale : {1038, 1033, static_cast<int32_t>(EngineLocaleId)}) {
     for (const auto& [a, b] : cases) {
@@ -362,6 +368,26 @@ TEST(IndexKeysTest, WideTextsCompareByTheirCollationAtAnyByte) {
       }
     }
   }
+}
+
+// A locale unknown to the computer is refused as the collation refuses it,
+// also where the texts differ first in a digit.
+TEST(IndexKeysTest, WideTextsOfAnUnknownLocaleAreRefused) {
+  TKeyFixture f(6, {{u"Name", Wide(6, 40)}});
+  const auto stored = [](std::u16string_view text) {
+    std::vector<uint8_t> bytes(2 + 2 * text.size());
+    const uint16_t len = static_cast<uint16_t>(text.size());
+    std::memcpy(bytes.data(), &len, 2);
+    std::memcpy(bytes.data() + 2, text.data(), 2 * text.size());
+    return bytes;
+  };
+  constexpr int32_t kUnknown = 4711;
+  const std::vector<uint8_t> x = stored(u"T100345");
+  const std::vector<uint8_t> y = stored(u"T100512");
+  EXPECT_THROW(LocaleCompareW(u"T100345", u"T100512", 7, {}, kUnknown, 7), Exception);
+  EXPECT_THROW(f.relation.CompareFields(x.data(), y.data(), ctWideString, static_cast<int32_t>(x.size()),
+                                        static_cast<int32_t>(y.size()), 82, false, kUnknown, {}),
+               Exception);
 }
 
 // A damaged record whose texts claim more characters than their columns
