@@ -47,6 +47,42 @@ class TRunning {
   bool& flag_;
 };
 
+}  // namespace
+
+// The calculations' controls, disabled while a written calculation's line
+// tables wait for the run to move on; enabled again however the step ends.
+class TBulkRecalculation::THeldLines {
+ public:
+  explicit THeldLines(TVazTable& calculations) : calculations_(calculations) {}
+  // Leaving by an error: the error goes on, whatever the line tables meet
+  // on following.
+  ~THeldLines() {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
+  THeldLines(const THeldLines&) = delete;
+  THeldLines& operator=(const THeldLines&) = delete;
+  void Hold() {
+    if (held_) return;
+    calculations_.DisableControls();
+    held_ = true;
+  }
+  // The line tables follow the calculation where it stands now.
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    calculations_.EnableControls();
+  }
+
+ private:
+  TVazTable& calculations_;
+  bool held_ = false;
+};
+
+namespace {
+
 // Whether a percent line holds just what taking the percentage text writes:
 // no unit, a unit amount and a value of 0 (not empty), and the text.
 bool HoldsPercent(plat::dataset::TField& unit, plat::dataset::TField& percent, plat::dataset::TField& unit_amount,
@@ -157,8 +193,14 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
     const TFields*& Fields;
     ~TForget() { Fields = nullptr; }
   } forget{fields_};
-  for (calculations.First(); !calculations.Eof(); calculations.Next()) {
-    if (!Recalculate()) ++progress_.Errors;
+  for (calculations.First(); !calculations.Eof();) {
+    // A calculation written keeps its line tables where they are until the
+    // run has moved on: they follow it once, to the next calculation,
+    // instead of to the one written first and then to the next.
+    THeldLines held(calculations);
+    if (!Recalculate(held)) ++progress_.Errors;
+    calculations.Next();
+    held.Release();
     ++progress_.Processed;
     progress_.Percent = std::min(100, ProgressPercent(progress_.Processed, std::max(progress_.Count, 1LL)));
     if (step) step(progress_);
@@ -240,7 +282,7 @@ void TBulkRecalculation::UpdateProduct() {
   });
 }
 
-bool TBulkRecalculation::Recalculate() {
+bool TBulkRecalculation::Recalculate(THeldLines& held) {
   const TFields& f = *fields_;
   TVazTable& calculation = *DataModule2->tbl_Kalk;
   std::array<double, 5> old{};
@@ -267,22 +309,16 @@ bool TBulkRecalculation::Recalculate() {
     if (now.ARA != old[4])
       tiers = BulkPriceTiers(now.ARA, old_tiers[0], FieldText(calculation, "ARBLEIR"), old_tiers[1],
                              FieldText(calculation, "ARCLEIR"));
-    // The line tables follow the calculation once, when it is written,
-    // instead of on its edit and again on its post.
-    calculation.DisableControls();
-    try {
-      Rewrite(calculation, [&](TVazTable&) {
-        for (size_t i = 0; i < values.size(); ++i) f.Stored[i]->SetAsFloat(values[i]);
-        if (tiers.ARB != old_tiers[0]) f.Tiers[0]->SetAsFloat(tiers.ARB);
-        if (tiers.ARC != old_tiers[1]) f.Tiers[1]->SetAsFloat(tiers.ARC);
-        f.Date->SetAsString(Utf16ToUtf8(today_()));
-        UpdateProduct();
-      });
-    } catch (...) {
-      calculation.EnableControls();
-      throw;
-    }
-    calculation.EnableControls();
+    // The line tables do not follow the calculation on its edit and its
+    // post: they have been read, and follow it when the run moves on.
+    held.Hold();
+    Rewrite(calculation, [&](TVazTable&) {
+      for (size_t i = 0; i < values.size(); ++i) f.Stored[i]->SetAsFloat(values[i]);
+      if (tiers.ARB != old_tiers[0]) f.Tiers[0]->SetAsFloat(tiers.ARB);
+      if (tiers.ARC != old_tiers[1]) f.Tiers[1]->SetAsFloat(tiers.ARC);
+      f.Date->SetAsString(Utf16ToUtf8(today_()));
+      UpdateProduct();
+    });
   }
   for (size_t i = 0; i < old.size(); ++i) progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], f.Stored[i]->AsFloat());
   for (size_t i = 0; i < old_tiers.size(); ++i)

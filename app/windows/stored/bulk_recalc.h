@@ -53,9 +53,11 @@ class TBulkRecalculation {
  private:
   struct TFields;
   struct TCostFields;
+  class THeldLines;
 
-  // One calculation; false when a percent text stopped it.
-  bool Recalculate();
+  // One calculation; false when a percent text stopped it. A calculation
+  // written is left with its line tables held where they are.
+  bool Recalculate(THeldLines& held);
   double MaterialOrCostLines(const TCostFields& f);
   bool IncomeLines(double S, double& J);
   void UpdateProduct();
