@@ -1011,14 +1011,24 @@ struct TRazPureStep {
 // A condition translated as a whole, with the token stream it was
 // translated from; Pure false when it holds anything beyond the plain
 // cases.
-// An operation of a pure condition on plain integers (TRazPureCode's Plain
-// form): a constant (Literal) pushed, a column (Slot) pushed, an operation with a
-// literal on the top value, one on the two top values, a jump (Target: the
-// operation's index) of the machine's code Code.
+// An operation of a pure condition on plain integers (TRazPureCode's plain
+// form), each of its own kind so that one branch chooses it: a constant
+// (Literal) pushed, a column (Slot) pushed, an arithmetic or comparison
+// with a literal on the top value (the ...Literal kinds) or on the two top
+// values, and or or of two truth values, a jump (Target: the operation's
+// index) on the top value, kept or popped, or always. The kinds of a group
+// lie in the order of the machine's codes.
 struct TRazPlainOp {
-  enum TKind : uint8_t { Constant, Column, Immediate, Arithmetic, Comparison, And, Or, JumpIf, Jump } Kind = Constant;
+  enum TKind : uint8_t {
+    Constant, Column,
+    AddLiteral, SubtractLiteral, MultiplyLiteral,
+    EqualLiteral, LessLiteral, LessOrEqualLiteral, GreaterLiteral, GreaterOrEqualLiteral, NotEqualLiteral,
+    Add, Subtract, Multiply,
+    Equal, Less, LessOrEqual, Greater, GreaterOrEqual, NotEqual,
+    And, Or,
+    JumpIfTrue, JumpIfFalse, JumpIfTrueKeep, JumpIfFalseKeep, Jump
+  } Kind = Constant;
   uint8_t Slot = 0;
-  uint16_t Code = 0;
   int32_t Target = 0;
   int64_t Literal = 0;
 };
@@ -1477,13 +1487,18 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
     landing[k] = types;
     return true;
   };
-  auto emit = [&](TRazPlainOp::TKind kind, uint16_t code_word, int64_t literal) {
+  auto emit = [&](TRazPlainOp::TKind kind, int64_t literal) {
     TRazPlainOp op;
     op.Kind = kind;
-    op.Code = code_word;
     op.Literal = literal;
     code.PlainOps.push_back(op);
   };
+  // The kind of a group (its first kind and first code) for a code.
+  auto kind_of = [](TRazPlainOp::TKind first, uint16_t first_code, uint16_t code_word) {
+    return static_cast<TRazPlainOp::TKind>(first + (code_word - first_code));
+  };
+  auto arithmetic = [](uint16_t code_word) { return code_word >= rocAdd && code_word <= rocMultiply; };
+  auto comparison = [](uint16_t code_word) { return code_word >= rocEqual && code_word <= rocNotEqual; };
   auto integer_pair = [&](uint16_t code_word, const TVazDataType* left, const TVazDataType* right) {
     if (left == t.Integer && right == t.Integer) return true;
     if (!IsIntegerType(left, t) || !IsIntegerType(right, t)) return false;
@@ -1505,7 +1520,7 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
       case TRazOpKind::PushInteger:
       case TRazOpKind::PushTruth:
         types.push_back(op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth);
-        emit(TRazPlainOp::Constant, 0, op.Literal);
+        emit(TRazPlainOp::Constant, op.Literal);
         break;
       case TRazOpKind::PushColumn: {
         size_t slot = 0;
@@ -1523,7 +1538,7 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
           code.PlainColumns.push_back(column);
         }
         types.push_back(code.PlainColumns[slot].Place.ColumnType);
-        emit(TRazPlainOp::Column, 0, 0);
+        emit(TRazPlainOp::Column, 0);
         code.PlainOps.back().Slot = static_cast<uint8_t>(slot);
         break;
       }
@@ -1531,28 +1546,33 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
         break;
       case TRazOpKind::Arithmetic:
       case TRazOpKind::Comparison: {
+        const bool is_arithmetic = step.Kind == TRazOpKind::Arithmetic;
+        if (!(is_arithmetic ? arithmetic(op.Code) : comparison(op.Code))) return false;
         if (types.size() < 2 || !integer_pair(op.Code, types[types.size() - 2], types.back())) return false;
         types.pop_back();
-        types.back() = step.Kind == TRazOpKind::Arithmetic ? t.Integer : t.Truth;
-        emit(step.Kind == TRazOpKind::Arithmetic ? TRazPlainOp::Arithmetic : TRazPlainOp::Comparison, op.Code, 0);
+        types.back() = is_arithmetic ? t.Integer : t.Truth;
+        emit(is_arithmetic ? kind_of(TRazPlainOp::Add, rocAdd, op.Code) : kind_of(TRazPlainOp::Equal, rocEqual, op.Code),
+             0);
         break;
       }
       case TRazOpKind::Logical:
+        if (op.Code != rocAnd && op.Code != rocOr) return false;
         if (types.size() < 2 || types.back() != t.Truth || types[types.size() - 2] != t.Truth) return false;
         types.pop_back();
-        emit(op.Code == rocAnd ? TRazPlainOp::And : TRazPlainOp::Or, op.Code, 0);
+        emit(op.Code == rocAnd ? TRazPlainOp::And : TRazPlainOp::Or, 0);
         break;
       case TRazOpKind::JumpIf: {
+        if (op.Code < rocJumpIfTrue || op.Code > rocJumpIfFalseKeep) return false;
         if (types.empty() || (types.back() != t.Truth && types.back() != t.Integer)) return false;
         if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) types.pop_back();
         if (!land(step.Target)) return false;
-        emit(TRazPlainOp::JumpIf, op.Code, 0);
+        emit(kind_of(TRazPlainOp::JumpIfTrue, rocJumpIfTrue, op.Code), 0);
         code.PlainOps.back().Target = step.Target;
         break;
       }
       case TRazOpKind::Jump:
         if (!land(step.Target)) return false;
-        emit(TRazPlainOp::Jump, 0, 0);
+        emit(TRazPlainOp::Jump, 0);
         code.PlainOps.back().Target = step.Target;
         reached = false;
         break;
@@ -1561,16 +1581,19 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
     }
     for (int32_t c = 0; c < step.ChainLength; ++c) {
       const TRazOp& immediate = step.Chain[c];
+      if (!arithmetic(immediate.Code) && !comparison(immediate.Code)) return false;
       if (types.empty() || !integer_pair(immediate.Code, types.back(), t.Integer)) return false;
-      types.back() = immediate.Code >= rocEqual ? t.Truth : t.Integer;
-      emit(TRazPlainOp::Immediate, immediate.Code, immediate.Literal);
+      types.back() = comparison(immediate.Code) ? t.Truth : t.Integer;
+      emit(comparison(immediate.Code) ? kind_of(TRazPlainOp::EqualLiteral, rocEqual, immediate.Code)
+                                      : kind_of(TRazPlainOp::AddLiteral, rocAdd, immediate.Code),
+           immediate.Literal);
     }
     if (types.size() > static_cast<size_t>(kNativeRoom)) return false;
   }
   if (types.size() != 1) return false;
   // Jumps go to the operations their steps begin with.
   for (TRazPlainOp& op : code.PlainOps)
-    if (op.Kind == TRazPlainOp::JumpIf || op.Kind == TRazPlainOp::Jump)
+    if (op.Kind >= TRazPlainOp::JumpIfTrue)
       op.Target = first_op[static_cast<size_t>(op.Target)];
   return true;
 }
@@ -1610,31 +1633,90 @@ bool RunPlainForm(TRazPureCode& code, TVazAccessorSet& accessors, bool& result) 
         values[n++] = columns[op.Slot];
         break;
       }
-      case TRazPlainOp::Immediate:
-        if (op.Code >= rocEqual) {
-          values[n - 1] = IntegerComparison(op.Code, values[n - 1], op.Literal) ? 1 : 0;
-        } else if (!IntegerResult(op.Code, values[n - 1], op.Literal, values[n - 1])) {
-          return false;
-        }
+      case TRazPlainOp::AddLiteral:
+        if (__builtin_add_overflow(values[n - 1], op.Literal, &values[n - 1])) return false;
         break;
-      case TRazPlainOp::Arithmetic:
-        if (!IntegerResult(op.Code, values[n - 2], values[n - 1], values[n - 2])) return false;
+      case TRazPlainOp::SubtractLiteral:
+        if (__builtin_sub_overflow(values[n - 1], op.Literal, &values[n - 1])) return false;
+        break;
+      case TRazPlainOp::MultiplyLiteral:
+        if (__builtin_mul_overflow(values[n - 1], op.Literal, &values[n - 1])) return false;
+        break;
+      case TRazPlainOp::EqualLiteral:
+        values[n - 1] = values[n - 1] == op.Literal;
+        break;
+      case TRazPlainOp::LessLiteral:
+        values[n - 1] = values[n - 1] < op.Literal;
+        break;
+      case TRazPlainOp::LessOrEqualLiteral:
+        values[n - 1] = values[n - 1] <= op.Literal;
+        break;
+      case TRazPlainOp::GreaterLiteral:
+        values[n - 1] = values[n - 1] > op.Literal;
+        break;
+      case TRazPlainOp::GreaterOrEqualLiteral:
+        values[n - 1] = values[n - 1] >= op.Literal;
+        break;
+      case TRazPlainOp::NotEqualLiteral:
+        values[n - 1] = values[n - 1] != op.Literal;
+        break;
+      case TRazPlainOp::Add:
+        if (__builtin_add_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
         --n;
         break;
-      case TRazPlainOp::Comparison:
-        values[n - 2] = IntegerComparison(op.Code, values[n - 2], values[n - 1]) ? 1 : 0;
+      case TRazPlainOp::Subtract:
+        if (__builtin_sub_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
         --n;
+        break;
+      case TRazPlainOp::Multiply:
+        if (__builtin_mul_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+        --n;
+        break;
+      case TRazPlainOp::Equal:
+        --n;
+        values[n - 1] = values[n - 1] == values[n];
+        break;
+      case TRazPlainOp::Less:
+        --n;
+        values[n - 1] = values[n - 1] < values[n];
+        break;
+      case TRazPlainOp::LessOrEqual:
+        --n;
+        values[n - 1] = values[n - 1] <= values[n];
+        break;
+      case TRazPlainOp::Greater:
+        --n;
+        values[n - 1] = values[n - 1] > values[n];
+        break;
+      case TRazPlainOp::GreaterOrEqual:
+        --n;
+        values[n - 1] = values[n - 1] >= values[n];
+        break;
+      case TRazPlainOp::NotEqual:
+        --n;
+        values[n - 1] = values[n - 1] != values[n];
         break;
       case TRazPlainOp::And:
-        values[n - 2] &= values[n - 1];
         --n;
+        values[n - 1] &= values[n];
         break;
       case TRazPlainOp::Or:
-        values[n - 2] |= values[n - 1];
         --n;
+        values[n - 1] |= values[n];
         break;
-      case TRazPlainOp::JumpIf:
-        if (ConditionalJump(op.Code, values[n - 1] != 0, n)) i = op.Target;
+      case TRazPlainOp::JumpIfTrue:
+        --n;
+        if (values[n] != 0) i = op.Target;
+        break;
+      case TRazPlainOp::JumpIfFalse:
+        --n;
+        if (values[n] == 0) i = op.Target;
+        break;
+      case TRazPlainOp::JumpIfTrueKeep:
+        if (values[n - 1] != 0) i = op.Target;
+        break;
+      case TRazPlainOp::JumpIfFalseKeep:
+        if (values[n - 1] == 0) i = op.Target;
         break;
       case TRazPlainOp::Jump:
         i = op.Target;
