@@ -1016,8 +1016,8 @@ struct TRazPureStep {
 // (Literal) pushed, a column (Slot) pushed, an arithmetic or comparison
 // with a literal on the top value (the ...Literal kinds) or on the two top
 // values, and or or of two truth values, a jump (Target: the operation's
-// index) on the top value, kept or popped, or always. The kinds of a group
-// lie in the order of the machine's codes.
+// index) on the top value, kept or popped, or always, and the end. The
+// kinds of a group lie in the order of the machine's codes.
 struct TRazPlainOp {
   enum TKind : uint8_t {
     Constant, Column,
@@ -1026,7 +1026,8 @@ struct TRazPlainOp {
     Add, Subtract, Multiply,
     Equal, Less, LessOrEqual, Greater, GreaterOrEqual, NotEqual,
     And, Or,
-    JumpIfTrue, JumpIfFalse, JumpIfTrueKeep, JumpIfFalseKeep, Jump
+    JumpIfTrue, JumpIfFalse, JumpIfTrueKeep, JumpIfFalseKeep, Jump,
+    End  // the last operation
   } Kind = Constant;
   uint8_t Slot = 0;
   int32_t Target = 0;
@@ -1591,9 +1592,11 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
     if (types.size() > static_cast<size_t>(kNativeRoom)) return false;
   }
   if (types.size() != 1) return false;
-  // Jumps go to the operations their steps begin with.
+  emit(TRazPlainOp::End, 0);
+  // Jumps go to the operations their steps begin with (the end's behind
+  // the last step).
   for (TRazPlainOp& op : code.PlainOps)
-    if (op.Kind >= TRazPlainOp::JumpIfTrue)
+    if (op.Kind >= TRazPlainOp::JumpIfTrue && op.Kind <= TRazPlainOp::Jump)
       op.Target = first_op[static_cast<size_t>(op.Target)];
   return true;
 }
@@ -1603,126 +1606,139 @@ bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirect
 // overflow, a failed read; a column's changed definition also has the
 // plain form made anew).
 bool RunPlainForm(TRazPureCode& code, TVazAccessorSet& accessors, bool& result) {
+  // Each operation goes on to the next through a jump of its own, which the
+  // processor foresees far better than one jump shared by all.
+  static const void* const kRun[] = {
+      &&Constant, &&Column,
+      &&AddLiteral, &&SubtractLiteral, &&MultiplyLiteral,
+      &&EqualLiteral, &&LessLiteral, &&LessOrEqualLiteral, &&GreaterLiteral, &&GreaterOrEqualLiteral,
+      &&NotEqualLiteral,
+      &&Add, &&Subtract, &&Multiply,
+      &&Equal, &&Less, &&LessOrEqual, &&Greater, &&GreaterOrEqual, &&NotEqual,
+      &&And, &&Or,
+      &&JumpIfTrue, &&JumpIfFalse, &&JumpIfTrueKeep, &&JumpIfFalseKeep, &&Jump,
+      &&End};
+  static_assert(sizeof kRun / sizeof kRun[0] == TRazPlainOp::End + 1);
   int64_t values[kNativeRoom];
   int64_t columns[kPlainColumns];
   uint32_t read = 0;
   int32_t n = 0;
   const TRazPlainOp* ops = code.PlainOps.data();
-  const auto count = static_cast<int32_t>(code.PlainOps.size());
-  for (int32_t i = 0; i < count;) {
-    const TRazPlainOp& op = ops[i++];
-    switch (op.Kind) {
-      case TRazPlainOp::Constant:
-        values[n++] = op.Literal;
-        break;
-      case TRazPlainOp::Column: {
-        const uint32_t bit = 1u << op.Slot;
-        if (!(read & bit)) {
-          const TRazPlainColumn& column = code.PlainColumns[op.Slot];
-          TVazAccessor* accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(column.Rltn));
-          const TVazColumnDef* def = accessor ? PureColumnDef(*accessor, column.ColumnNo) : nullptr;
-          if (!def || !SamePlace(*def, column.Place)) {
-            code.PlainState = 0;
-            return false;
-          }
-          int32_t v = 0;
-          if (!ReadPlacedColumn(*accessor, column.Place, v)) return false;
-          columns[op.Slot] = v;
-          read |= bit;
-        }
-        values[n++] = columns[op.Slot];
-        break;
-      }
-      case TRazPlainOp::AddLiteral:
-        if (__builtin_add_overflow(values[n - 1], op.Literal, &values[n - 1])) return false;
-        break;
-      case TRazPlainOp::SubtractLiteral:
-        if (__builtin_sub_overflow(values[n - 1], op.Literal, &values[n - 1])) return false;
-        break;
-      case TRazPlainOp::MultiplyLiteral:
-        if (__builtin_mul_overflow(values[n - 1], op.Literal, &values[n - 1])) return false;
-        break;
-      case TRazPlainOp::EqualLiteral:
-        values[n - 1] = values[n - 1] == op.Literal;
-        break;
-      case TRazPlainOp::LessLiteral:
-        values[n - 1] = values[n - 1] < op.Literal;
-        break;
-      case TRazPlainOp::LessOrEqualLiteral:
-        values[n - 1] = values[n - 1] <= op.Literal;
-        break;
-      case TRazPlainOp::GreaterLiteral:
-        values[n - 1] = values[n - 1] > op.Literal;
-        break;
-      case TRazPlainOp::GreaterOrEqualLiteral:
-        values[n - 1] = values[n - 1] >= op.Literal;
-        break;
-      case TRazPlainOp::NotEqualLiteral:
-        values[n - 1] = values[n - 1] != op.Literal;
-        break;
-      case TRazPlainOp::Add:
-        if (__builtin_add_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
-        --n;
-        break;
-      case TRazPlainOp::Subtract:
-        if (__builtin_sub_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
-        --n;
-        break;
-      case TRazPlainOp::Multiply:
-        if (__builtin_mul_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
-        --n;
-        break;
-      case TRazPlainOp::Equal:
-        --n;
-        values[n - 1] = values[n - 1] == values[n];
-        break;
-      case TRazPlainOp::Less:
-        --n;
-        values[n - 1] = values[n - 1] < values[n];
-        break;
-      case TRazPlainOp::LessOrEqual:
-        --n;
-        values[n - 1] = values[n - 1] <= values[n];
-        break;
-      case TRazPlainOp::Greater:
-        --n;
-        values[n - 1] = values[n - 1] > values[n];
-        break;
-      case TRazPlainOp::GreaterOrEqual:
-        --n;
-        values[n - 1] = values[n - 1] >= values[n];
-        break;
-      case TRazPlainOp::NotEqual:
-        --n;
-        values[n - 1] = values[n - 1] != values[n];
-        break;
-      case TRazPlainOp::And:
-        --n;
-        values[n - 1] &= values[n];
-        break;
-      case TRazPlainOp::Or:
-        --n;
-        values[n - 1] |= values[n];
-        break;
-      case TRazPlainOp::JumpIfTrue:
-        --n;
-        if (values[n] != 0) i = op.Target;
-        break;
-      case TRazPlainOp::JumpIfFalse:
-        --n;
-        if (values[n] == 0) i = op.Target;
-        break;
-      case TRazPlainOp::JumpIfTrueKeep:
-        if (values[n - 1] != 0) i = op.Target;
-        break;
-      case TRazPlainOp::JumpIfFalseKeep:
-        if (values[n - 1] == 0) i = op.Target;
-        break;
-      case TRazPlainOp::Jump:
-        i = op.Target;
-        break;
+  const TRazPlainOp* op = ops;
+#define RAZ_NEXT() goto* kRun[(++op)->Kind]
+#define RAZ_TO(index) goto* kRun[(op = ops + (index))->Kind]
+  goto* kRun[op->Kind];
+Constant:
+  values[n++] = op->Literal;
+  RAZ_NEXT();
+Column: {
+  const uint32_t bit = 1u << op->Slot;
+  if (!(read & bit)) {
+    const TRazPlainColumn& column = code.PlainColumns[op->Slot];
+    TVazAccessor* accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(column.Rltn));
+    const TVazColumnDef* def = accessor ? PureColumnDef(*accessor, column.ColumnNo) : nullptr;
+    if (!def || !SamePlace(*def, column.Place)) {
+      code.PlainState = 0;
+      return false;
     }
+    int32_t v = 0;
+    if (!ReadPlacedColumn(*accessor, column.Place, v)) return false;
+    columns[op->Slot] = v;
+    read |= bit;
   }
+  values[n++] = columns[op->Slot];
+  RAZ_NEXT();
+}
+AddLiteral:
+  if (__builtin_add_overflow(values[n - 1], op->Literal, &values[n - 1])) return false;
+  RAZ_NEXT();
+SubtractLiteral:
+  if (__builtin_sub_overflow(values[n - 1], op->Literal, &values[n - 1])) return false;
+  RAZ_NEXT();
+MultiplyLiteral:
+  if (__builtin_mul_overflow(values[n - 1], op->Literal, &values[n - 1])) return false;
+  RAZ_NEXT();
+EqualLiteral:
+  values[n - 1] = values[n - 1] == op->Literal;
+  RAZ_NEXT();
+LessLiteral:
+  values[n - 1] = values[n - 1] < op->Literal;
+  RAZ_NEXT();
+LessOrEqualLiteral:
+  values[n - 1] = values[n - 1] <= op->Literal;
+  RAZ_NEXT();
+GreaterLiteral:
+  values[n - 1] = values[n - 1] > op->Literal;
+  RAZ_NEXT();
+GreaterOrEqualLiteral:
+  values[n - 1] = values[n - 1] >= op->Literal;
+  RAZ_NEXT();
+NotEqualLiteral:
+  values[n - 1] = values[n - 1] != op->Literal;
+  RAZ_NEXT();
+Add:
+  if (__builtin_add_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+  --n;
+  RAZ_NEXT();
+Subtract:
+  if (__builtin_sub_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+  --n;
+  RAZ_NEXT();
+Multiply:
+  if (__builtin_mul_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+  --n;
+  RAZ_NEXT();
+Equal:
+  --n;
+  values[n - 1] = values[n - 1] == values[n];
+  RAZ_NEXT();
+Less:
+  --n;
+  values[n - 1] = values[n - 1] < values[n];
+  RAZ_NEXT();
+LessOrEqual:
+  --n;
+  values[n - 1] = values[n - 1] <= values[n];
+  RAZ_NEXT();
+Greater:
+  --n;
+  values[n - 1] = values[n - 1] > values[n];
+  RAZ_NEXT();
+GreaterOrEqual:
+  --n;
+  values[n - 1] = values[n - 1] >= values[n];
+  RAZ_NEXT();
+NotEqual:
+  --n;
+  values[n - 1] = values[n - 1] != values[n];
+  RAZ_NEXT();
+And:
+  --n;
+  values[n - 1] &= values[n];
+  RAZ_NEXT();
+Or:
+  --n;
+  values[n - 1] |= values[n];
+  RAZ_NEXT();
+JumpIfTrue:
+  --n;
+  if (values[n] != 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+JumpIfFalse:
+  --n;
+  if (values[n] == 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+JumpIfTrueKeep:
+  if (values[n - 1] != 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+JumpIfFalseKeep:
+  if (values[n - 1] == 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+Jump:
+  RAZ_TO(op->Target);
+End:
+#undef RAZ_NEXT
+#undef RAZ_TO
   result = values[0] != 0;
   return true;
 }
