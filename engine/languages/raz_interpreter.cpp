@@ -2565,11 +2565,22 @@ uint64_t TRazInterpreter::NewCodeStamp() {
 
 bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp,
                                             bool& result) {
-  const TDirectTypes& t = DirectTypes();
-  if (!t.Usable || token_stream.empty()) return false;
   TRazPureCode* code = nullptr;
   if (stamp != 0 && FLastPureCode && FLastPureCode->Stamp == stamp && FLastPureCode->Tokens.size() == token_stream.size())
     code = FLastPureCode;
+  // The code evaluated last in its plain form: a filter's on every record.
+  // (A code is translated only where the types are usable.)
+  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
+  bool plain_failed = false;
+  if (code && code->PlainState == 1 && accessors) {
+    if (RunPlainForm(*code, *accessors, result)) {
+      EndContextRun(context, false);
+      return true;
+    }
+    plain_failed = true;
+  }
+  const TDirectTypes& t = DirectTypes();
+  if (!t.Usable || token_stream.empty()) return false;
   if (stamp != 0 && !code)
     for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
       if (known->Stamp == stamp && known->Tokens.size() == token_stream.size()) {
@@ -2644,11 +2655,10 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
     if (code->Pure) MakePureSteps(*code);
   }
   FLastPureCode = code;
-  if (!code->Pure) return false;
-  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
-  if (!accessors) return false;
+  if (!code->Pure || !accessors) return false;
   if (code->PlainState == 0) code->PlainState = MakePlainForm(*code, *accessors, t) ? 1 : -1;
-  if ((code->PlainState != 1 || !RunPlainForm(*code, *accessors, result)) && !RunPureCode(*code, *accessors, t, result))
+  if ((plain_failed || code->PlainState != 1 || !RunPlainForm(*code, *accessors, result)) &&
+      !RunPureCode(*code, *accessors, t, result))
     return false;
   EndContextRun(context, false);
   return true;
