@@ -2109,6 +2109,9 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   };
   int32_t param_base = 0;
   int32_t param_count = 0;
+  // The frame's parameter cells where they lie side by side (cells never
+  // move); nil where they do not.
+  TRazStackItem* param_cells = nullptr;
   TRazProcedure* frame_procedure = nullptr;
   TRazModule* frame_module = nullptr;
   auto load_frame = [&]() {
@@ -2117,6 +2120,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     frame_module = frame ? frame->Module : nullptr;
     param_count = frame_procedure ? frame_procedure->ParameterCount() : 0;
     param_base = frame_procedure ? frame->BasePointer - param_count : 0;
+    param_cells = stack.Run(param_base, param_count);
   };
   // The instruction at pc translated in the present frame; -1 outside the
   // code.
@@ -2133,7 +2137,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
     const int32_t position = param_base + index;
     if (index >= param_count || static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
-    return &stack.CellAt(position);
+    return param_cells ? param_cells + index : &stack.CellAt(position);
   };
   // The present integer of a fused statement's operand.
   auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
@@ -2471,8 +2475,10 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         spill();
         const int32_t count = param_count;
         if (count > stack.Height()) RAZ_GENERAL();
-        for (int32_t i = 1; i <= count; ++i)
-          if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
+        const int32_t first = stack.Height() - count;
+        const TRazStackItem* cells = stack.Run(first, count);
+        for (int32_t i = 0; i < count; ++i)
+          if (!OwnsNothing(cells ? cells[i] : stack.CellAt(first + i), t)) RAZ_GENERAL();
         stack.DropPlain(count);
         const int32_t call_op = frame->CallOp;
         machine.Return();
