@@ -8,7 +8,8 @@
 // run it for speed (write-ahead log, synchronous=OFF, a page cache of the
 // engine's size, each workload's statement prepared outside the timing and
 // run inside one read transaction). Each runs once; the summary prints the
-// times, the component's ratio to each peer and the peak resident size.
+// times, the component's ratio to each peer (by wall and by processor time)
+// and the peak resident size.
 // --rows=N sets the row count; --growth runs a tenth of it first and prints
 // how the costs grow.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/benchmark_runs.h"
+#include "bench/support/process_measures.h"
 #include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
@@ -74,21 +76,31 @@ std::vector<int> RandomKeys() {
   return keys;
 }
 
-// Milliseconds of each workload by contender, and the peak resident size
-// of each run, for the row count being measured.
+// Milliseconds of each workload by contender (wall and processor time of
+// the calling thread), and the peak resident size of each run, for the row
+// count being measured.
 std::map<std::string, std::map<std::string, double>> g_times;
+std::map<std::string, std::map<std::string, double>> g_cpu_times;
 std::map<std::string, double> g_peaks;
 
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
   for (auto _ : state) {
     bench_support::ResetPeakRss();
+    const double cpu_start = bench_support::ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     g_times[workload][who] = spent.count();
+    g_cpu_times[workload][who] = bench_support::ThreadCpuMs() - cpu_start;
     g_peaks[who + " " + workload] = bench_support::PeakRssMb();
   }
+}
+
+// A peer's walk serves both walks of the component in that order.
+void SameAs(const std::string& workload, const std::string& measured, const std::string& who) {
+  g_times[workload][who] = g_times[measured][who];
+  g_cpu_times[workload][who] = g_cpu_times[measured][who];
 }
 
 void Fail(const std::string& what) {
@@ -266,11 +278,11 @@ void WalkRaw(const std::u16string& index) {
 
 void BM_RawRecordOrder(benchmark::State& state) {
   Timed(state, "walk record order", "raw", [] { WalkRaw(u""); });
-  g_times["walk record order, 25-buffer link"]["raw"] = g_times["walk record order"]["raw"];
+  SameAs("walk record order, 25-buffer link", "walk record order", "raw");
 }
 void BM_RawNameOrder(benchmark::State& state) {
   Timed(state, "walk MEGNEV order", "raw", [] { WalkRaw(u"MEGNEV"); });
-  g_times["walk MEGNEV order, 25-buffer link"]["raw"] = g_times["walk MEGNEV order"]["raw"];
+  SameAs("walk MEGNEV order, 25-buffer link", "walk MEGNEV order", "raw");
 }
 void BM_RawLookup(benchmark::State& state) {
   const std::vector<int> keys = RandomKeys();
@@ -347,13 +359,13 @@ void BM_SqliteRecordOrder(benchmark::State& state) {
   sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t ORDER BY rowid");
   Timed(state, "walk record order", "sqlite", [&] { g_sqlite->Walk(select); });
   sqlite3_finalize(select);
-  g_times["walk record order, 25-buffer link"]["sqlite"] = g_times["walk record order"]["sqlite"];
+  SameAs("walk record order, 25-buffer link", "walk record order", "sqlite");
 }
 void BM_SqliteNameOrder(benchmark::State& state) {
   sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t ORDER BY megnev");
   Timed(state, "walk MEGNEV order", "sqlite", [&] { g_sqlite->Walk(select); });
   sqlite3_finalize(select);
-  g_times["walk MEGNEV order, 25-buffer link"]["sqlite"] = g_times["walk MEGNEV order"]["sqlite"];
+  SameAs("walk MEGNEV order, 25-buffer link", "walk MEGNEV order", "sqlite");
 }
 void BM_SqliteLookup(benchmark::State& state) {
   const std::vector<int> keys = RandomKeys();
@@ -401,6 +413,7 @@ int main(int argc, char** argv) {
   for (int rows : row_counts) {
     g_rows = rows;
     g_times.clear();
+    g_cpu_times.clear();
     g_peaks.clear();
     {
       Scratch scratch;
@@ -434,6 +447,14 @@ int main(int argc, char** argv) {
     for (const char* workload : workloads) {
       auto& t = g_times[workload];
       const std::string label = std::string(workload) + " at " + std::to_string(rows);
+      bench_support::PrintRatio("component " + label, "raw accessor", t["component"], t["raw"]);
+      bench_support::PrintRatio("component " + label, "sqlite", t["component"], t["sqlite"]);
+    }
+    // The same by processor time, for a machine whose load stretches the
+    // wall time.
+    for (const char* workload : workloads) {
+      auto& t = g_cpu_times[workload];
+      const std::string label = std::string(workload) + " at " + std::to_string(rows) + " (cpu)";
       bench_support::PrintRatio("component " + label, "raw accessor", t["component"], t["raw"]);
       bench_support::PrintRatio("component " + label, "sqlite", t["component"], t["sqlite"]);
     }

@@ -374,6 +374,10 @@ struct EngineRun {
   std::unique_ptr<Engine> engine;
 };
 
+// One measured run of --profile, a function of its own so that a profiler
+// can take it alone (callgrind's --toggle-collect=*ProfiledRun*).
+[[gnu::noinline]] int64_t ProfiledRun(EngineRun& engine, const Workload& w) { return engine.Run(w); }
+
 // Runs one contender in a child process and reads what it measured.
 RunResult RunInChild(bool engine, int rows) {
   int fds[2];
@@ -433,7 +437,7 @@ int main(int argc, char** argv) {
         }
           double ms = 0;
           int runs = 0;
-          for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) engine.Run(w);
+          for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) ProfiledRun(engine, w);
           std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
           break;
         }

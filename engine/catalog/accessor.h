@@ -259,6 +259,18 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks);
   // Scratch entry `index`, allocated at the current entry size on first use.
   TVazLongIndexInfo* GetIndexWorkInfo(int32_t index);
+  // Whether the access is a forward walk of an open index without filter,
+  // which ReadIndexRange reads.
+  bool CanWalkIndexRange();
+  // Up to `max` entries of the index range in index order, after the
+  // current entry (from the range's first before the first record), read
+  // in one walk along the index under one read lock: each entry's bytes
+  // (max(IndexInfoSize(), 4) of them) appended to `entries`. The number
+  // read, 0 past the range's end, or a negative error. The accessor stays
+  // where it was; StandOnEntry moves it.
+  int32_t ReadIndexRange(std::vector<uint8_t>& entries, int32_t max);
+  // Stands on an entry ReadIndexRange read, as a step to it does.
+  void StandOnEntry(const uint8_t* entry);
 
   // ---- editing (accessor_editing.cpp) ------------------------------------------------
   int16_t Append() override;
@@ -314,6 +326,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the range's entries in one walk along the index. False (nothing done)
   // when the access is no forward walk of an open index without filter.
   bool AppendIndexRange(TVazBookmarkList& bookmarks);
+  // Hands visit the entries of the index range in order, from its first one
+  // (or from the current entry's successor) until it returns false; 0 or a
+  // negative error. The access is one CanWalkIndexRange accepts.
+  int16_t WalkIndexRange(bool after_current, const std::function<bool(const TVazLongIndexInfo&)>& visit);
 
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.

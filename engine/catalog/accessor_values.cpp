@@ -694,43 +694,75 @@ bool TVazAccessor::AppendBookmarksInRows(TVazCondition& condition, TVazBookmarkL
   return true;
 }
 
-bool TVazAccessor::AppendIndexRange(TVazBookmarkList& bookmarks) {
+bool TVazAccessor::CanWalkIndexRange() {
   if (FCurrentAccessType != tatIndex || FReverse || FFilter != nullptr) return false;
-  TVazIndexFile* index_file = CurrentIndexFile();
   // An index that cannot be opened is reported by the walk's own steps.
-  if (index_file == nullptr || !FRelation->CheckIndexOpen(FCurrentIndexNo, false)) return false;
+  return CurrentIndexFile() != nullptr && FRelation->CheckIndexOpen(FCurrentIndexNo, false);
+}
+
+int16_t TVazAccessor::WalkIndexRange(bool after_current, const std::function<bool(const TVazLongIndexInfo&)>& visit) {
+  TVazIndexFile* index_file = CurrentIndexFile();
   const TVazSortDef& def = *index_file->IndexDef();
   const TVazLongIndexInfo* lower = LowerBound();
   const TVazLongIndexInfo* upper = UpperBound();
   TVazLongIndexInfo& probe = *GetIndexWorkInfo(0);
-  int16_t r = 0;
-  if (lower != nullptr) {
-    CopyEntry(probe, *lower);
-    r = index_file->Suche_Index(&probe);
+  if (after_current) {
+    CopyEntry(probe, *FCurrentIndexInfo);
   } else {
-    r = index_file->Erster_Index(&probe);
+    int16_t r = 0;
+    if (lower != nullptr) {
+      CopyEntry(probe, *lower);
+      r = index_file->Suche_Index(&probe);
+    } else {
+      r = index_file->Erster_Index(&probe);
+    }
+    if (r < 0) return r;
+    if (r != 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, probe, TStrCmpOptions{}) == 1) return 0;
+    if (!visit(probe)) return 0;
   }
-  if (r < 0) RaiseLastError(*Services());
-  if (r != 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, probe, TStrCmpOptions{}) == 1) return true;
+  bool unique = true;
+  const int16_t r = index_file->NextIndexWhile(&probe, [&] {
+    if (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def, FRangeOrder)) return false;
+    return visit(probe);
+  });
+  return r < 0 ? r : 0;
+}
+
+bool TVazAccessor::AppendIndexRange(TVazBookmarkList& bookmarks) {
+  if (!CanWalkIndexRange()) return false;
   // The walk ends on its last record, as a walk of steps does.
   int32_t sequence_no = 0;
-  auto take = [&] {
-    bookmarks.Append(probe.DateiVerweis);
-    CopyEntry(*FCurrentIndexInfo, probe);
-    SetCurrentRecord(probe.DateiVerweis);
+  const int16_t r = WalkIndexRange(false, [&](const TVazLongIndexInfo& entry) {
+    bookmarks.Append(entry.DateiVerweis);
+    CopyEntry(*FCurrentIndexInfo, entry);
+    SetCurrentRecord(entry.DateiVerweis);
     FCurrentSequenceNo = ++sequence_no;
-  };
-  take();
-  bool unique = true;
-  r = index_file->NextIndexWhile(&probe, [&] {
-    if (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def, FRangeOrder)) return false;
-    take();
     return true;
   });
   FRecordDeleted = false;
   FCurrentRecBufUpdated = false;
   if (r < 0) RaiseLastError(*Services());
   return true;
+}
+
+int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max) {
+  TReadLock lock(*FRelation);
+  if (lock.Result() < 0) return lock.Result();
+  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  int32_t taken = 0;
+  const int16_t r = WalkIndexRange(FCurrentRecordNo != kBeforeFirstRecordNo, [&](const TVazLongIndexInfo& entry) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+    entries.insert(entries.end(), bytes, bytes + size);
+    return ++taken < max;
+  });
+  return r < 0 ? r : taken;
+}
+
+void TVazAccessor::StandOnEntry(const uint8_t* entry) {
+  std::memcpy(FCurrentIndexInfo.get(), entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
+  SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
+  FCurrentSequenceNo = kSequenceUnknown;
+  FRecordDeleted = false;
 }
 
 void TVazAccessor::IntersectBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {

@@ -5,6 +5,7 @@
 #include "engine/catalog/table_handles.h"
 #include "engine/components/table_dispatch.h"
 #include "engine/components/result_codes.h"
+#include "engine/components/table_operations.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
 
@@ -21,6 +22,43 @@ R LocalTableOp(int16_t table_hdl, Local&& local, Remote&& remote) {
 }
 
 }  // namespace
+
+int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta, void* buffer, int32_t rec_buf_size,
+                                 int16_t& fetch_result, int32_t& rec_no) {
+  if (GetTableKind(table_hdl) != THandleKind::hkLocal) {
+    // A remote handle (or none) answers the three operations one by one.
+    const int32_t moved = step == TVazStep::First  ? VazTableFirst(table_hdl)
+                          : step == TVazStep::Last ? VazTableLast(table_hdl)
+                                                   : VazTableMoveBy(table_hdl, delta);
+    if (moved >= 0 && buffer != nullptr) {
+      fetch_result = VazTableGetRecord(table_hdl, buffer, rec_buf_size);
+      rec_no = VazTableGetRecNo(table_hdl);
+    }
+    return moved;
+  }
+  int32_t moved = 0;
+  bool did_move = false;
+  const int32_t result = LocalTableOp<int32_t>(
+      table_hdl,
+      [&](TVazCursor& cursor) -> int32_t {
+        moved = step == TVazStep::First  ? cursor.First()
+                : step == TVazStep::Last ? cursor.Last()
+                                         : cursor.MoveBy(delta);
+        did_move = true;
+        if (moved < 0 || buffer == nullptr) return moved;
+        // The caller's buffer must hold a whole record.
+        fetch_result = rec_buf_size < cursor.GetRecordSize() ? Code(vrcBufferTooSmall) : cursor.GetRecord(buffer);
+        rec_no = cursor.RecordNo();
+        return moved;
+      },
+      [](IVazRemoteSession&) -> int32_t { return Code(vrcInvalidTableHandle); });
+  // The move answered and the fetch raised: the fetch's code.
+  if (did_move && moved >= 0 && result < 0) {
+    fetch_result = static_cast<int16_t>(result);
+    return moved;
+  }
+  return result;
+}
 
 int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, const void* record_buffer,
                            int32_t item_count, bool& exact) {

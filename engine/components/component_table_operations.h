@@ -12,6 +12,16 @@
 
 namespace vaz::components {
 
+// How VazTableStepAndGetRecord moves: as VazTableFirst, VazTableLast or
+// VazTableMoveBy(delta).
+enum class TVazStep : uint8_t { First, Last, By };
+// A move and, when the cursor stands on a record after it, the fetch of that
+// record into buffer (as VazTableGetRecord, whose result goes to
+// fetch_result) and of its number into rec_no, in one call: the move's
+// result. A failed move leaves buffer, fetch_result and rec_no alone; a null
+// buffer only moves.
+int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta, void* buffer, int32_t rec_buf_size,
+                                 int16_t& fetch_result, int32_t& rec_no);
 // The first record from the key of record_buffer on in the index's order
 // (item_count leading key fields compared, cut to the index's); exact tells
 // whether those fields matched. Its record number, 0 when none; -16 for an

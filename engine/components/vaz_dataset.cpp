@@ -435,7 +435,10 @@ void TVazDataSet::InternalInitFieldDefs() {
 void TVazDataSet::FetchRecord(TRecordBuffer buffer) {
   ReleaseExtras(buffer);
   CheckEngineResult(VazTableGetRecord(table_hdl_, buffer, record_size_), SessionHandle(), "Fetching records");
-  const int32_t rec_no = VazTableGetRecNo(table_hdl_);
+  FetchedRecord(buffer, VazTableGetRecNo(table_hdl_));
+}
+
+void TVazDataSet::FetchedRecord(TRecordBuffer buffer, int32_t rec_no) {
   RecInfo& info = Info(buffer);
   info.RowNo = 0;
   TBookmarkFlag flag = bfCurrent;
@@ -452,25 +455,44 @@ void TVazDataSet::FetchRecord(TRecordBuffer buffer) {
 }
 
 TGetResult TVazDataSet::GetRecordCore(TRecordBuffer buffer, TGetMode mode, bool do_check) {
-  int32_t result = 0;
-  TGetResult answer = grOK;
+  TVazStep step = TVazStep::By;
+  int32_t delta = 0;
   switch (mode) {
     case gmCurrent:
-      result = VazTableMoveBy(table_hdl_, 0);
-      if (result < 0) answer = result == -11 ? (out_of_table_ == ootBOT ? grBOF : grEOF) : grError;
       break;
     case gmNext:
-      result = out_of_table_ == ootBOT ? VazTableFirst(table_hdl_) : VazTableMoveBy(table_hdl_, 1);
-      if (result < 0) answer = result == -11 ? grEOF : grError;
+      if (out_of_table_ == ootBOT)
+        step = TVazStep::First;
+      else
+        delta = 1;
       break;
     case gmPrior:
-      result = out_of_table_ == ootEOT ? VazTableLast(table_hdl_) : VazTableMoveBy(table_hdl_, -1);
-      if (result < 0) answer = result == -11 ? grBOF : grError;
+      if (out_of_table_ == ootEOT)
+        step = TVazStep::Last;
+      else
+        delta = -1;
       break;
+  }
+  // The move and the fetch of the record it reaches in one call.
+  int16_t fetched = 0;
+  int32_t rec_no = 0;
+  const int32_t result = VazTableStepAndGetRecord(table_hdl_, step, delta, buffer, record_size_, fetched, rec_no);
+  TGetResult answer = grOK;
+  if (result < 0) {
+    if (result != -11)
+      answer = grError;
+    else if (mode == gmCurrent)
+      answer = out_of_table_ == ootBOT ? grBOF : grEOF;
+    else
+      answer = mode == gmNext ? grEOF : grBOF;
   }
   if (answer == grOK) {
     out_of_table_ = ootNone;
-    if (buffer != nullptr) FetchRecord(buffer);
+    if (buffer != nullptr) {
+      ReleaseExtras(buffer);
+      CheckEngineResult(fetched, SessionHandle(), "Fetching records");
+      FetchedRecord(buffer, rec_no);
+    }
   } else if (buffer != nullptr) {
     InternalInitRecord(buffer);
   }
@@ -919,6 +941,48 @@ bool TVazDataSet::GetFieldData(TField* field, Variant& value) {
   return ReadColumn(*def, field, buffer, value);
 }
 
+bool TVazDataSet::ReadAnsiText(const TVazFieldDef& def, TRecordBuffer buffer, std::string& text) const {
+  std::string ansi;
+  if (!ReadAnsiStringField(buffer, def.BufPosition, def.BufSize, HasNullByte(def), table_level_, ansi)) return false;
+  // Tables of level 1 keep their texts in code page 850.
+  if (table_level_ == 1) OemToAnsiShortStr(ansi);
+  text = AnsiToUtf8(ansi);
+  return true;
+}
+
+int TVazDataSet::GetFieldText(TField* field, std::string& text) {
+  if (field->FieldNo() <= 0) return -1;
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) return 0;
+  const TVazFieldDef& def = *field_defs_vaz_.GetFieldDef(field->FieldNo() - 1);
+  switch (def.KnownDataTypeVaz()) {
+    case dtString:
+      return ReadAnsiText(def, buffer, text) ? 1 : 0;
+    case dtWideString: {
+      const char16_t* chars = nullptr;
+      int32_t length = 0;
+      if (!GetWideStringFieldRef(buffer, def.BufPosition, def.BufSize, HasNullByte(def), table_level_, chars, length))
+        return 0;
+      if (def.Size() > 0 && length > def.Size()) length = def.Size();
+      // The characters may stand at an odd place of the record: they are
+      // read from their bytes.
+      const auto count = static_cast<size_t>(length);
+      char16_t local[128];
+      std::u16string long_text;
+      char16_t* aligned = local;
+      if (count > std::size(local)) {
+        long_text.resize(count);
+        aligned = long_text.data();
+      }
+      std::memcpy(aligned, static_cast<const void*>(chars), count * sizeof(char16_t));
+      text = Utf16ToUtf8(std::u16string_view(aligned, count));
+      return 1;
+    }
+    default:
+      return -1;
+  }
+}
+
 bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buffer, Variant& value) {
   const int32_t pos = def.BufPosition;
   const int32_t size = def.BufSize;
@@ -933,10 +997,8 @@ bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buf
   switch (def.KnownDataTypeVaz()) {
     case dtString: {
       std::string text;
-      if (!ReadAnsiStringField(buffer, pos, size, nb, level, text)) return false;
-      // Tables of level 1 keep their texts in code page 850.
-      if (level == 1) OemToAnsiShortStr(text);
-      value = AnsiToUtf8(text);
+      if (!ReadAnsiText(def, buffer, text)) return false;
+      value = std::move(text);
       return true;
     }
     case dtInteger:

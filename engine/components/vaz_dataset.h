@@ -164,6 +164,7 @@ class TVazDataSet : public plat::dataset::TDataSet {
 
   // The framework's protocol.
   bool GetFieldData(plat::dataset::TField* field, plat::dataset::Variant& value) override;
+  int GetFieldText(plat::dataset::TField* field, std::string& text) override;
   void SetFieldData(plat::dataset::TField* field, const plat::dataset::Variant& value) override;
   std::unique_ptr<plat::dataset::TStream> CreateBlobStream(plat::dataset::TField* field,
                                                            plat::dataset::TBlobStreamMode mode) override;
@@ -275,8 +276,12 @@ class TVazDataSet : public plat::dataset::TDataSet {
   Extras*& ExtrasOf(plat::dataset::TRecordBuffer buffer) const;
   void ReleaseExtras(plat::dataset::TRecordBuffer buffer);
   void FetchRecord(plat::dataset::TRecordBuffer buffer);
+  // The record info of a buffer the record of rec_no was just fetched into.
+  void FetchedRecord(plat::dataset::TRecordBuffer buffer, int32_t rec_no);
   plat::dataset::TGetResult GetRecordCore(plat::dataset::TRecordBuffer buffer, plat::dataset::TGetMode mode,
                                           bool do_check);
+  // The text of a string column of a buffer as UTF-8; false when it holds none.
+  bool ReadAnsiText(const TVazFieldDef& def, plat::dataset::TRecordBuffer buffer, std::string& text) const;
   bool ReadColumn(TVazFieldDef& def, plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,
                   plat::dataset::Variant& value);
   void WriteColumn(TVazFieldDef& def, plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer,

@@ -366,17 +366,31 @@ void TVazTable::EnterKeyMode(TKeyIndex index, bool clear) {
 }
 
 TField* TVazTable::IndexField(int k) {
+  auto unquote = [](std::vector<std::string>& fields) {
+    for (auto& field : fields)
+      if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+  };
   std::vector<std::string> fields;
+  const std::vector<std::string>* list = &fields;
   if (!index_name_.empty()) {
     IndexDefs().Update();
-    const std::string name = NormalizeIndexName(index_name_);
-    int found = IndexDefs().IndexOf(name);
-    if (found < 0) {
-      std::u16string real;
-      VazRltnGetRealIndexName(rltn_hdl_, W(index_name_), real, 44);
-      found = IndexDefs().IndexOf(NormalizeIndexName(Utf16ToUtf8(real)));
+    // The fields of an index found by its own name among the definitions
+    // stay while the name and the definitions do (each FindKey asks).
+    if (index_key_fields_.IndexName != index_name_ || index_key_fields_.Changes != IndexDefs().ChangeCount()) {
+      index_key_fields_ = {};
+      const std::string name = NormalizeIndexName(index_name_);
+      int found = IndexDefs().IndexOf(name);
+      const bool own_name = found >= 0;
+      if (found < 0) {
+        std::u16string real;
+        VazRltnGetRealIndexName(rltn_hdl_, W(index_name_), real, 44);
+        found = IndexDefs().IndexOf(NormalizeIndexName(Utf16ToUtf8(real)));
+      }
+      if (found >= 0) fields = SplitFieldNames(IndexDefs().Items(found)->Fields());
+      unquote(fields);
+      if (own_name) index_key_fields_ = {index_name_, IndexDefs().ChangeCount(), std::move(fields)};
     }
-    if (found >= 0) fields = SplitFieldNames(IndexDefs().Items(found)->Fields());
+    if (!index_key_fields_.IndexName.empty()) list = &index_key_fields_.Fields;
   } else if (!index_field_names_.empty()) {
     // The index the field list chose, by its description.
     std::u16string access;
@@ -391,14 +405,13 @@ TField* TVazTable::IndexField(int k) {
     SplitIndexDescription(text, joined, ignored);
     fields = SplitFieldNames(joined);
     for (auto& field : fields) field = Trim(field);
+    unquote(fields);
   } else {
     DatabaseError("This operation requires an active index.", this);
   }
-  for (auto& field : fields)
-    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-  if (k < 0 || k >= static_cast<int>(fields.size()))
-    DatabaseError(Format("Active index has only %d fields", static_cast<int>(fields.size())), this);
-  return FieldByName(fields[static_cast<size_t>(k)]);
+  if (k < 0 || k >= static_cast<int>(list->size()))
+    DatabaseError(Format("Active index has only %d fields", static_cast<int>(list->size())), this);
+  return FieldByName((*list)[static_cast<size_t>(k)]);
 }
 
 void TVazTable::SetKeyFields(TKeyIndex index, const std::vector<Variant>& values) {

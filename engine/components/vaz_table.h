@@ -221,6 +221,14 @@ class TVazTable : public TVazDataSet {
   bool exclusive_ = false;
   std::string index_name_;
   std::string index_field_names_;
+  // The key fields IndexField found for IndexName at that change count of
+  // IndexDefs, without their quotes.
+  struct IndexKeyFields {
+    std::string IndexName;
+    uint64_t Changes = 0;
+    std::vector<std::string> Fields;
+  };
+  IndexKeyFields index_key_fields_;
   plat::dataset::TIndexDefs index_defs_{this};
   std::string collation_;
   int32_t capacity_ = 10000000;

@@ -609,15 +609,11 @@ int16_t TVazBTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
   const SearchResult result = SearchTree(Item, level);
   if (result == SearchResult::Error) return -1;
   const int32_t pos = FPath[level].Pos;
-  if (result == SearchResult::Found) {
-    CopyOut(Entry(level, pos), FoundItem, FoundSize);
-    return kTreeFound;
-  }
+  // The entry handed out is where the next step of a walk starts from: the
+  // way down to it stays in the path slots.
+  if (result == SearchResult::Found) return HandOut(level, pos, FoundItem, FoundSize);
   const int32_t count = Count(level);
-  if (pos < count) {
-    CopyOut(Entry(level, pos + 1), FoundItem, FoundSize);
-    return kTreeFound;
-  }
+  if (pos < count) return HandOut(level, pos + 1, FoundItem, FoundSize);
   if (pos == 0) return kTreeNone;
   // Item lies beyond the leaf's last entry: the successor of that entry.
   // The path to it is the path just searched.

@@ -67,6 +67,7 @@ void TVazClientStorage::Close() {
 }
 
 void TVazClientStorage::SweepWithInvalidateRule(TVazStorage& Storage) {
+  Storage.ForgetKeptChecks();
   FPageManager->SweepStorage(Storage, [](TVazStoragePage& tile) {
     if (tile.FLocks > 0) {
       tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
@@ -112,6 +113,7 @@ void TVazClientStorage::SetPageCount(int32_t PageCount) {
   const auto tile_count = static_cast<int32_t>((int64_t{PageCount} * FPageSize - 1) / ts + 1);
   if (tile_count == st.FTileCount) return;
   st.FTileCount = tile_count;
+  st.ForgetKeptChecks();
   if (FWorkPage) FWorkPage->UnloadPage();
   FPageManager->SweepStorage(st, [tile_count](TVazStoragePage& tile) {
     if (tile.FTileNo < tile_count) return TVazSweepAction::Keep;
@@ -154,6 +156,7 @@ void TVazClientStorage::Invalidate() {
 void TVazClientStorage::Undo() {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
+  st.ForgetKeptChecks();
   FPageManager->SweepStorage(st, [](TVazStoragePage& tile) {
     if (!tile.IsModified()) return TVazSweepAction::Keep;
     if (tile.FLocks > 0) {

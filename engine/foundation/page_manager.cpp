@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/rotating_log.h"
@@ -272,6 +273,25 @@ void TVazStorage::Rehash(size_t Buckets) {
   FCachedPages = std::move(buckets);
 }
 
+void TVazStorage::KeepChecks(const TVazStoragePage& Tile) {
+  const uint64_t checks = Tile.FCheckedPages.load(std::memory_order_relaxed);
+  // A tile of another size than the storage's own holds other pages.
+  if (Tile.FTileNo < 0 || Tile.FMemorySize != TileSize() * TilesPerPage()) return;
+  const auto at = static_cast<size_t>(Tile.FTileNo);
+  if (checks == 0) {
+    if (at < FKeptChecks.size()) FKeptChecks[at] = 0;
+    return;
+  }
+  if (at >= FKeptChecks.size()) FKeptChecks.resize(at + 1, 0);
+  FKeptChecks[at] = checks;
+}
+
+uint64_t TVazStorage::TakeKeptChecks(int32_t TileNo) {
+  const auto at = static_cast<size_t>(TileNo);
+  if (TileNo < 0 || at >= FKeptChecks.size()) return 0;
+  return std::exchange(FKeptChecks[at], 0);
+}
+
 void TVazStorage::LinkModified(TVazStoragePage* Tile) {
   Tile->FNextModified = FFirstModifiedPage;
   FFirstModifiedPage = Tile;
@@ -450,6 +470,7 @@ void TVazPageManager::UpdateStorageDir(int32_t StorageHdl) {
   TVazStorage* st = Storage(StorageHdl);
   if (st == nullptr) return;
   st->FFileSystem->CloseFile(st->FFileHdl);
+  st->ForgetKeptChecks();
   st->FFileHdl = st->FFileSystem->OpenFile(st->FName, kModeSharedReadWrite);
   if (!TvwFileSystem::IsValidHandle(st->FFileHdl)) {
     throw EVazPMStorageAccessDenied(
@@ -541,6 +562,8 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   // Decrypt only what came from the file; the zero tail stays zero.
   const int32_t whole_tiles_read = (read + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
+  const uint64_t checks = st.TakeKeptChecks(TileNo);
+  if (read == size && size == ts * st.TilesPerPage()) tile->SetPageChecks(~uint64_t{0}, checks);
   tile->FLastUse = ++FUseClock;
   st.AddToHash(tile);
   return tile;
@@ -558,6 +581,7 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
   if (!zero) std::memset(tile->Memory(), 0, static_cast<size_t>(size));
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
+  st.TakeKeptChecks(TileNo);
   tile->FLastUse = ++FUseClock;
   st.AddToHash(tile);
   if (TileNo >= st.FTileCount) st.FTileCount = TileNo + TileCount;
@@ -765,6 +789,7 @@ bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
   }
   fs.SetFileSize(hdl, trailer.FileLength);
   // What was cached of the file before is older than what it holds now.
+  Storage.ForgetKeptChecks();
   SweepStorage(Storage, [](TVazStoragePage& tile) {
     if (tile.FLocks > 0 || tile.IsModified()) {
       tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
@@ -878,8 +903,9 @@ void TVazPageManager::ReleaseLeastUsedTiles() {
   for (auto& storage : FStorages) {
     if (!storage) continue;
     SweepStorage(*storage, [&](TVazStoragePage& tile) {
-      return releasable(tile) && (tile.IsInvalid() || tile.FLastUse < oldest_kept) ? TVazSweepAction::Release
-                                                                                 : TVazSweepAction::Keep;
+      if (!releasable(tile) || (!tile.IsInvalid() && tile.FLastUse >= oldest_kept)) return TVazSweepAction::Keep;
+      if (!tile.IsInvalid()) storage->KeepChecks(tile);
+      return TVazSweepAction::Release;
     });
   }
 }
@@ -888,9 +914,12 @@ void TVazPageManager::Recount() {
   int64_t size = 0;
   for (auto& storage : FStorages) {
     if (!storage) continue;
-    SweepStorage(*storage, [&size](TVazStoragePage& tile) {
+    SweepStorage(*storage, [&size, &storage](TVazStoragePage& tile) {
       // Invalid tiles nobody holds any more are as good as free.
-      if ((tile.State() == kTileClean || tile.IsInvalid()) && tile.FLocks == 0) return TVazSweepAction::Release;
+      if ((tile.State() == kTileClean || tile.IsInvalid()) && tile.FLocks == 0) {
+        if (!tile.IsInvalid()) storage->KeepChecks(tile);
+        return TVazSweepAction::Release;
+      }
       size += tile.FMemorySize;
       return TVazSweepAction::Keep;
     });

@@ -217,6 +217,18 @@ class TVazStorage : public TObject {
   // The valid cached tile of that number, or nil.
   TVazStoragePage* FindTile(int32_t TileNo) const;
 
+  // The page checks of clean tiles that left the cache for room, by tile
+  // number: the file still holds what was checked, so a tile read again
+  // takes them back instead of having its pages checked anew (a tree
+  // larger than the cache would check a leaf on nearly every search).
+  // Whatever may make the file differ from what was cached (another
+  // process's change seen, an undo, a cut, a replayed journal) forgets
+  // them all.
+  void KeepChecks(const TVazStoragePage& Tile);
+  // The checks kept for that tile, forgotten.
+  uint64_t TakeKeptChecks(int32_t TileNo);
+  void ForgetKeptChecks() { FKeptChecks.clear(); }
+
  private:
   friend class TVazPageManager;
   friend class TVazClientStorage;
@@ -242,6 +254,7 @@ class TVazStorage : public TObject {
   // Tiles in FCachedPages.
   int64_t FHashedTiles = 0;
   TVazStoragePage* FFirstModifiedPage = nullptr;
+  std::vector<uint64_t> FKeptChecks;
   // What TileCountOfFile read last, grown by the writes and cut by the
   // flushes since: a flush that need not cut the file asks the system
   // nothing.

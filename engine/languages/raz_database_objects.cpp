@@ -223,11 +223,9 @@ int32_t TRazSessionDatabase::OpenCursorCount() const {
   return count;
 }
 
-void TRazSessionDatabase::EndRun(bool failed) {
+void TRazSessionDatabase::EndCursors(bool failed) {
   // Posting may run code of its own (checks, calculated columns), which
   // ends a run of its own.
-  // A run that opened no cursor (a condition, as a rule) has nothing to end.
-  if (FEnding || !FAnyCursorOpened) return;
   FEnding = true;
   FAnyCursorOpened = false;
   std::exception_ptr error;

@@ -142,9 +142,14 @@ class TRazSessionDatabase : public TObject {
   // The running code has ended: every cursor's edit is posted (cancelled
   // when `failed`) and the cursors are freed. When a post fails, the other
   // edits are cancelled and engine error 9999 follows.
-  void EndRun(bool failed);
+  // A run that opened no cursor (a condition, as a rule) has nothing to
+  // end.
+  void EndRun(bool failed) {
+    if (!FEnding && FAnyCursorOpened) EndCursors(failed);
+  }
 
  private:
+  void EndCursors(bool failed);
   struct TRelationClass {
     const TVazRelation* Relation = nullptr;
     std::u16string Name;

@@ -985,18 +985,22 @@ struct TNativeValue {
 // it leaves (Chain: that many Immediate instructions, one after another in
 // the code's instructions). A jump's Target is the index of the step it
 // lands on, the step count for the end.
+// A 32-bit integer column's place in the record, found where its
+// definition was last seen (ColumnType nil until then), and where its
+// number and null mark lie in the column.
+struct TRazColumnPlace {
+  const TVazDataType* ColumnType = nullptr;
+  int32_t Position = 0;
+  TVazIntegerType::TStoredNumber Stored{};
+};
+
 struct TRazPureStep {
   TRazOpKind Kind = TRazOpKind::General;  // the instruction's, at hand
   TRazOp* Op = nullptr;
   TRazOp* Chain = nullptr;
   int32_t ChainLength = 0;
   int32_t Target = 0;
-  // A column's place in the record, found where its definition was last
-  // seen (ColumnType nil until then), and where its number and null mark
-  // lie in the column.
-  const TVazDataType* ColumnType = nullptr;
-  int32_t Position = 0;
-  TVazIntegerType::TStoredNumber Stored{};
+  TRazColumnPlace Place;
   // The earlier step that reads the same column (-1: none), and the value
   // this step read in the code's run ReadIn.
   int32_t SameAs = -1;
@@ -1007,6 +1011,37 @@ struct TRazPureStep {
 // A condition translated as a whole, with the token stream it was
 // translated from; Pure false when it holds anything beyond the plain
 // cases.
+// An operation of a pure condition on plain integers (TRazPureCode's plain
+// form), each of its own kind so that one branch chooses it: a constant
+// (Literal) pushed, a column (Slot) pushed, an arithmetic or comparison
+// with a literal on the top value (the ...Literal kinds) or on the two top
+// values, and or or of two truth values, a jump (Target: the operation's
+// index) on the top value, kept or popped, or always, and the end. The
+// kinds of a group lie in the order of the machine's codes.
+struct TRazPlainOp {
+  enum TKind : uint8_t {
+    Constant, Column,
+    AddLiteral, SubtractLiteral, MultiplyLiteral,
+    EqualLiteral, LessLiteral, LessOrEqualLiteral, GreaterLiteral, GreaterOrEqualLiteral, NotEqualLiteral,
+    Add, Subtract, Multiply,
+    Equal, Less, LessOrEqual, Greater, GreaterOrEqual, NotEqual,
+    And, Or,
+    JumpIfTrue, JumpIfFalse, JumpIfTrueKeep, JumpIfFalseKeep, Jump,
+    End  // the last operation
+  } Kind = Constant;
+  uint8_t Slot = 0;
+  int32_t Target = 0;
+  int64_t Literal = 0;
+};
+
+// A column the plain form reads: of relation Rltn, number ColumnNo, at the
+// place it was made for.
+struct TRazPlainColumn {
+  uint16_t Rltn = 0;
+  int16_t ColumnNo = 0;
+  TRazColumnPlace Place;
+};
+
 struct TRazPureCode {
   std::string Tokens;
   uint64_t Stamp = 0;  // the stamp the code was last found by; 0 for none
@@ -1015,6 +1050,13 @@ struct TRazPureCode {
   std::vector<int32_t> OpAt;  // by address; -1 where no instruction begins
   std::vector<TRazPureStep> Steps;
   uint64_t Runs = 0;  // evaluations so far
+  // The steps as operations on plain integers, every value's type judged
+  // when they were made from the columns' types then: PlainState 0 until
+  // made (and again once a column's definition changed), 1 made, -1 where
+  // the steps hold what the plain form cannot.
+  int8_t PlainState = 0;
+  std::vector<TRazPlainOp> PlainOps;
+  std::vector<TRazPlainColumn> PlainColumns;
 };
 
 namespace {
@@ -1210,28 +1252,52 @@ inline bool ReadNativeColumn(TVazAccessor& accessor, int16_t column_no, TNativeV
   return true;
 }
 
-// A present 32-bit integer column of the accessor's current record, read
-// where the step found the column's definition last; false where the
-// general path decides (another type, a null, a failed read).
-bool ReadPureColumn(TVazAccessor& accessor, TRazPureStep& step, TNativeValue& out) {
-  const auto column_no = static_cast<int16_t>(step.Op->Index2);
+// The definition of a column of the accessor's relation; nil for none.
+inline const TVazColumnDef* PureColumnDef(const TVazAccessor& accessor, int16_t column_no) {
   const TVazRelation* relation = accessor.Relation();
-  if (!relation || column_no < 1 || column_no > relation->ColumnCount()) return false;
-  const TVazColumnDef* column = relation->GetColumnDef(column_no);
-  if (column->DataType != step.ColumnType || column->Position != step.Position) {
-    const auto* type = dynamic_cast<const TVazIntegerType*>(column->DataType);
-    if (!type || type->ColumnType() != ctLongInt) return false;
-    step.Stored = type->StoredNumber();
-    if (step.Stored.Width != 4) return false;
-    step.ColumnType = column->DataType;
-    step.Position = column->Position;
-  }
+  if (!relation || column_no < 1 || column_no > relation->ColumnCount()) return nullptr;
+  return relation->GetColumnDef(column_no);
+}
+
+// The place of a 32-bit integer column; false for a column of another kind.
+bool FindColumnPlace(const TVazColumnDef& column, TRazColumnPlace& place) {
+  const auto* type = dynamic_cast<const TVazIntegerType*>(column.DataType);
+  if (!type || type->ColumnType() != ctLongInt) return false;
+  const TVazIntegerType::TStoredNumber stored = type->StoredNumber();
+  if (stored.Width != 4) return false;
+  place = TRazColumnPlace{column.DataType, column.Position, stored};
+  return true;
+}
+
+// Whether the column's definition is the one its place was found for.
+inline bool SamePlace(const TVazColumnDef& column, const TRazColumnPlace& place) {
+  return column.DataType == place.ColumnType && column.Position == place.Position;
+}
+
+// The present value of a placed column in the accessor's current record;
+// false for a null or a failed read.
+inline bool ReadPlacedColumn(TVazAccessor& accessor, const TRazColumnPlace& place, int32_t& v) {
   uint8_t* rec = nullptr;
   if (accessor.LoadCurrentRecord(rec) < 0) return false;
-  const uint8_t* field = rec + step.Position;
-  const int32_t v = TvwMemory::ReadInt32(field, step.Stored.NumberPos);
-  if ((step.Stored.NullPos >= 0 && field[step.Stored.NullPos] == 0) || (step.Stored.ZeroIsNull && v == 0)) return false;
-  out = TNativeValue{v, step.ColumnType, nullptr, nullptr};
+  const uint8_t* field = rec + place.Position;
+  v = TvwMemory::ReadInt32(field, place.Stored.NumberPos);
+  return !((place.Stored.NullPos >= 0 && field[place.Stored.NullPos] == 0) || (place.Stored.ZeroIsNull && v == 0));
+}
+
+// A present 32-bit integer column of the accessor's current record, read
+// where the step found the column's definition last; false where the
+// general path decides (another type, a null, a failed read). A column
+// found at another place has the code's plain form judged anew.
+bool ReadPureColumn(TVazAccessor& accessor, TRazPureStep& step, TNativeValue& out, int8_t& plain_state) {
+  const TVazColumnDef* column = PureColumnDef(accessor, static_cast<int16_t>(step.Op->Index2));
+  if (!column) return false;
+  if (!SamePlace(*column, step.Place)) {
+    if (!FindColumnPlace(*column, step.Place)) return false;
+    plain_state = 0;
+  }
+  int32_t v = 0;
+  if (!ReadPlacedColumn(accessor, step.Place, v)) return false;
+  out = TNativeValue{v, step.Place.ColumnType, nullptr, nullptr};
   return true;
 }
 
@@ -1343,7 +1409,7 @@ bool RunPureCode(TRazPureCode& code, TVazAccessorSet& accessors, const TDirectTy
           accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(op.Index));
           accessor_rltn = op.Index;
         }
-        if (!accessor || !ReadPureColumn(*accessor, step, native[n])) return false;
+        if (!accessor || !ReadPureColumn(*accessor, step, native[n], code.PlainState)) return false;
         step.Value = native[n++];
         step.ReadIn = run;
         break;
@@ -1389,6 +1455,291 @@ bool RunPureCode(TRazPureCode& code, TVazAccessorSet& accessors, const TDirectTy
   // The general path's answer for anything but one value left.
   if (n != 1) return false;
   result = native[0].V != 0;
+  return true;
+}
+
+// The most columns a pure condition's plain form reads.
+constexpr size_t kPlainColumns = 16;
+
+// The plain form of a pure condition's steps (TRazPureCode's PlainOps),
+// with the types of the columns as the accessors' relations define them
+// now; false where it cannot hold them. The type of every value is judged
+// here as the steps judge it on every run: each operation the steps would
+// hand to the general path for its types leaves the plain form unmade, and
+// at the place where paths meet the values must be of the same types.
+bool MakePlainForm(TRazPureCode& code, TVazAccessorSet& accessors, const TDirectTypes& t) {
+  code.PlainOps.clear();
+  code.PlainColumns.clear();
+  if (TVazDataType::GetResultDataType(dboAnd, t.Truth, t.Truth) != t.Truth ||
+      TVazDataType::GetResultDataType(dboOr, t.Truth, t.Truth) != t.Truth)
+    return false;
+  using TTypes = std::vector<const TVazDataType*>;
+  const size_t steps = code.Steps.size();
+  // The values' types where a jump lands (known: a jump lands there).
+  std::vector<TTypes> landing(steps + 1);
+  std::vector<bool> landed(steps + 1, false);
+  std::vector<int32_t> first_op(steps + 1, 0);
+  TTypes types;
+  bool reached = true;
+  auto land = [&](int32_t target) {
+    const auto k = static_cast<size_t>(target);
+    if (landed[k]) return landing[k] == types;
+    landed[k] = true;
+    landing[k] = types;
+    return true;
+  };
+  auto emit = [&](TRazPlainOp::TKind kind, int64_t literal) {
+    TRazPlainOp op;
+    op.Kind = kind;
+    op.Literal = literal;
+    code.PlainOps.push_back(op);
+  };
+  // The kind of a group (its first kind and first code) for a code.
+  auto kind_of = [](TRazPlainOp::TKind first, uint16_t first_code, uint16_t code_word) {
+    return static_cast<TRazPlainOp::TKind>(first + (code_word - first_code));
+  };
+  auto arithmetic = [](uint16_t code_word) { return code_word >= rocAdd && code_word <= rocMultiply; };
+  auto comparison = [](uint16_t code_word) { return code_word >= rocEqual && code_word <= rocNotEqual; };
+  auto integer_pair = [&](uint16_t code_word, const TVazDataType* left, const TVazDataType* right) {
+    if (left == t.Integer && right == t.Integer) return true;
+    if (!IsIntegerType(left, t) || !IsIntegerType(right, t)) return false;
+    return code_word >= rocEqual ||
+           TVazDataType::GetResultDataType(ArithmeticOperator(code_word), left, right) == t.Integer;
+  };
+  for (size_t k = 0; k <= steps; ++k) {
+    if (landed[k]) {
+      if (reached && landing[k] != types) return false;
+      types = landing[k];
+      reached = true;
+    }
+    if (!reached) return false;
+    first_op[k] = static_cast<int32_t>(code.PlainOps.size());
+    if (k == steps) break;
+    const TRazPureStep& step = code.Steps[k];
+    const TRazOp& op = *step.Op;
+    switch (step.Kind) {
+      case TRazOpKind::PushInteger:
+      case TRazOpKind::PushTruth:
+        types.push_back(op.Kind == TRazOpKind::PushInteger ? t.Integer : t.Truth);
+        emit(TRazPlainOp::Constant, op.Literal);
+        break;
+      case TRazOpKind::PushColumn: {
+        size_t slot = 0;
+        while (slot < code.PlainColumns.size() &&
+               (code.PlainColumns[slot].Rltn != op.Index || code.PlainColumns[slot].ColumnNo != op.Index2))
+          ++slot;
+        if (slot == code.PlainColumns.size()) {
+          if (slot == kPlainColumns) return false;
+          TRazPlainColumn column;
+          column.Rltn = op.Index;
+          column.ColumnNo = static_cast<int16_t>(op.Index2);
+          TVazAccessor* accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(op.Index));
+          const TVazColumnDef* def = accessor ? PureColumnDef(*accessor, column.ColumnNo) : nullptr;
+          if (!def || !FindColumnPlace(*def, column.Place)) return false;
+          code.PlainColumns.push_back(column);
+        }
+        types.push_back(code.PlainColumns[slot].Place.ColumnType);
+        emit(TRazPlainOp::Column, 0);
+        code.PlainOps.back().Slot = static_cast<uint8_t>(slot);
+        break;
+      }
+      case TRazOpKind::Immediate:
+        break;
+      case TRazOpKind::Arithmetic:
+      case TRazOpKind::Comparison: {
+        const bool is_arithmetic = step.Kind == TRazOpKind::Arithmetic;
+        if (!(is_arithmetic ? arithmetic(op.Code) : comparison(op.Code))) return false;
+        if (types.size() < 2 || !integer_pair(op.Code, types[types.size() - 2], types.back())) return false;
+        types.pop_back();
+        types.back() = is_arithmetic ? t.Integer : t.Truth;
+        emit(is_arithmetic ? kind_of(TRazPlainOp::Add, rocAdd, op.Code) : kind_of(TRazPlainOp::Equal, rocEqual, op.Code),
+             0);
+        break;
+      }
+      case TRazOpKind::Logical:
+        if (op.Code != rocAnd && op.Code != rocOr) return false;
+        if (types.size() < 2 || types.back() != t.Truth || types[types.size() - 2] != t.Truth) return false;
+        types.pop_back();
+        emit(op.Code == rocAnd ? TRazPlainOp::And : TRazPlainOp::Or, 0);
+        break;
+      case TRazOpKind::JumpIf: {
+        if (op.Code < rocJumpIfTrue || op.Code > rocJumpIfFalseKeep) return false;
+        if (types.empty() || (types.back() != t.Truth && types.back() != t.Integer)) return false;
+        if (op.Code == rocJumpIfTrue || op.Code == rocJumpIfFalse) types.pop_back();
+        if (!land(step.Target)) return false;
+        emit(kind_of(TRazPlainOp::JumpIfTrue, rocJumpIfTrue, op.Code), 0);
+        code.PlainOps.back().Target = step.Target;
+        break;
+      }
+      case TRazOpKind::Jump:
+        if (!land(step.Target)) return false;
+        emit(TRazPlainOp::Jump, 0);
+        code.PlainOps.back().Target = step.Target;
+        reached = false;
+        break;
+      default:
+        return false;
+    }
+    for (int32_t c = 0; c < step.ChainLength; ++c) {
+      const TRazOp& immediate = step.Chain[c];
+      if (!arithmetic(immediate.Code) && !comparison(immediate.Code)) return false;
+      if (types.empty() || !integer_pair(immediate.Code, types.back(), t.Integer)) return false;
+      types.back() = comparison(immediate.Code) ? t.Truth : t.Integer;
+      emit(comparison(immediate.Code) ? kind_of(TRazPlainOp::EqualLiteral, rocEqual, immediate.Code)
+                                      : kind_of(TRazPlainOp::AddLiteral, rocAdd, immediate.Code),
+           immediate.Literal);
+    }
+    if (types.size() > static_cast<size_t>(kNativeRoom)) return false;
+  }
+  if (types.size() != 1) return false;
+  emit(TRazPlainOp::End, 0);
+  // Jumps go to the operations their steps begin with (the end's behind
+  // the last step).
+  for (TRazPlainOp& op : code.PlainOps)
+    if (op.Kind >= TRazPlainOp::JumpIfTrue && op.Kind <= TRazPlainOp::Jump)
+      op.Target = first_op[static_cast<size_t>(op.Target)];
+  return true;
+}
+
+// Runs a pure condition's plain form on the accessors' current records: its
+// truth in `result`; false where the steps must run it (a null, an
+// overflow, a failed read; a column's changed definition also has the
+// plain form made anew).
+bool RunPlainForm(TRazPureCode& code, TVazAccessorSet& accessors, bool& result) {
+  // Each operation goes on to the next through a jump of its own, which the
+  // processor foresees far better than one jump shared by all.
+  static const void* const kRun[] = {
+      &&Constant, &&Column,
+      &&AddLiteral, &&SubtractLiteral, &&MultiplyLiteral,
+      &&EqualLiteral, &&LessLiteral, &&LessOrEqualLiteral, &&GreaterLiteral, &&GreaterOrEqualLiteral,
+      &&NotEqualLiteral,
+      &&Add, &&Subtract, &&Multiply,
+      &&Equal, &&Less, &&LessOrEqual, &&Greater, &&GreaterOrEqual, &&NotEqual,
+      &&And, &&Or,
+      &&JumpIfTrue, &&JumpIfFalse, &&JumpIfTrueKeep, &&JumpIfFalseKeep, &&Jump,
+      &&End};
+  static_assert(sizeof kRun / sizeof kRun[0] == TRazPlainOp::End + 1);
+  int64_t values[kNativeRoom];
+  int64_t columns[kPlainColumns];
+  uint32_t read = 0;
+  int32_t n = 0;
+  const TRazPlainOp* ops = code.PlainOps.data();
+  const TRazPlainOp* op = ops;
+#define RAZ_NEXT() goto* kRun[(++op)->Kind]
+#define RAZ_TO(index) goto* kRun[(op = ops + (index))->Kind]
+  goto* kRun[op->Kind];
+Constant:
+  values[n++] = op->Literal;
+  RAZ_NEXT();
+Column: {
+  const uint32_t bit = 1u << op->Slot;
+  if (!(read & bit)) {
+    const TRazPlainColumn& column = code.PlainColumns[op->Slot];
+    TVazAccessor* accessor = accessors.GetAccessor(static_cast<TVazRltnIdx>(column.Rltn));
+    const TVazColumnDef* def = accessor ? PureColumnDef(*accessor, column.ColumnNo) : nullptr;
+    if (!def || !SamePlace(*def, column.Place)) {
+      code.PlainState = 0;
+      return false;
+    }
+    int32_t v = 0;
+    if (!ReadPlacedColumn(*accessor, column.Place, v)) return false;
+    columns[op->Slot] = v;
+    read |= bit;
+  }
+  values[n++] = columns[op->Slot];
+  RAZ_NEXT();
+}
+AddLiteral:
+  if (__builtin_add_overflow(values[n - 1], op->Literal, &values[n - 1])) return false;
+  RAZ_NEXT();
+SubtractLiteral:
+  if (__builtin_sub_overflow(values[n - 1], op->Literal, &values[n - 1])) return false;
+  RAZ_NEXT();
+MultiplyLiteral:
+  if (__builtin_mul_overflow(values[n - 1], op->Literal, &values[n - 1])) return false;
+  RAZ_NEXT();
+EqualLiteral:
+  values[n - 1] = values[n - 1] == op->Literal;
+  RAZ_NEXT();
+LessLiteral:
+  values[n - 1] = values[n - 1] < op->Literal;
+  RAZ_NEXT();
+LessOrEqualLiteral:
+  values[n - 1] = values[n - 1] <= op->Literal;
+  RAZ_NEXT();
+GreaterLiteral:
+  values[n - 1] = values[n - 1] > op->Literal;
+  RAZ_NEXT();
+GreaterOrEqualLiteral:
+  values[n - 1] = values[n - 1] >= op->Literal;
+  RAZ_NEXT();
+NotEqualLiteral:
+  values[n - 1] = values[n - 1] != op->Literal;
+  RAZ_NEXT();
+Add:
+  if (__builtin_add_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+  --n;
+  RAZ_NEXT();
+Subtract:
+  if (__builtin_sub_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+  --n;
+  RAZ_NEXT();
+Multiply:
+  if (__builtin_mul_overflow(values[n - 2], values[n - 1], &values[n - 2])) return false;
+  --n;
+  RAZ_NEXT();
+Equal:
+  --n;
+  values[n - 1] = values[n - 1] == values[n];
+  RAZ_NEXT();
+Less:
+  --n;
+  values[n - 1] = values[n - 1] < values[n];
+  RAZ_NEXT();
+LessOrEqual:
+  --n;
+  values[n - 1] = values[n - 1] <= values[n];
+  RAZ_NEXT();
+Greater:
+  --n;
+  values[n - 1] = values[n - 1] > values[n];
+  RAZ_NEXT();
+GreaterOrEqual:
+  --n;
+  values[n - 1] = values[n - 1] >= values[n];
+  RAZ_NEXT();
+NotEqual:
+  --n;
+  values[n - 1] = values[n - 1] != values[n];
+  RAZ_NEXT();
+And:
+  --n;
+  values[n - 1] &= values[n];
+  RAZ_NEXT();
+Or:
+  --n;
+  values[n - 1] |= values[n];
+  RAZ_NEXT();
+JumpIfTrue:
+  --n;
+  if (values[n] != 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+JumpIfFalse:
+  --n;
+  if (values[n] == 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+JumpIfTrueKeep:
+  if (values[n - 1] != 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+JumpIfFalseKeep:
+  if (values[n - 1] == 0) RAZ_TO(op->Target);
+  RAZ_NEXT();
+Jump:
+  RAZ_TO(op->Target);
+End:
+#undef RAZ_NEXT
+#undef RAZ_TO
+  result = values[0] != 0;
   return true;
 }
 
@@ -1758,6 +2109,9 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   };
   int32_t param_base = 0;
   int32_t param_count = 0;
+  // The frame's parameter cells where they lie side by side (cells never
+  // move); nil where they do not.
+  TRazStackItem* param_cells = nullptr;
   TRazProcedure* frame_procedure = nullptr;
   TRazModule* frame_module = nullptr;
   auto load_frame = [&]() {
@@ -1766,6 +2120,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     frame_module = frame ? frame->Module : nullptr;
     param_count = frame_procedure ? frame_procedure->ParameterCount() : 0;
     param_base = frame_procedure ? frame->BasePointer - param_count : 0;
+    param_cells = stack.Run(param_base, param_count);
   };
   // The instruction at pc translated in the present frame; -1 outside the
   // code.
@@ -1782,7 +2137,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
     const int32_t position = param_base + index;
     if (index >= param_count || static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
-    return &stack.CellAt(position);
+    return param_cells ? param_cells + index : &stack.CellAt(position);
   };
   // The present integer of a fused statement's operand.
   auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
@@ -2120,8 +2475,10 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         spill();
         const int32_t count = param_count;
         if (count > stack.Height()) RAZ_GENERAL();
-        for (int32_t i = 1; i <= count; ++i)
-          if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
+        const int32_t first = stack.Height() - count;
+        const TRazStackItem* cells = stack.Run(first, count);
+        for (int32_t i = 0; i < count; ++i)
+          if (!OwnsNothing(cells ? cells[i] : stack.CellAt(first + i), t)) RAZ_GENERAL();
         stack.DropPlain(count);
         const int32_t call_op = frame->CallOp;
         machine.Return();
@@ -2214,11 +2571,22 @@ uint64_t TRazInterpreter::NewCodeStamp() {
 
 bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp,
                                             bool& result) {
-  const TDirectTypes& t = DirectTypes();
-  if (!t.Usable || token_stream.empty()) return false;
   TRazPureCode* code = nullptr;
   if (stamp != 0 && FLastPureCode && FLastPureCode->Stamp == stamp && FLastPureCode->Tokens.size() == token_stream.size())
     code = FLastPureCode;
+  // The code evaluated last in its plain form: a filter's on every record.
+  // (A code is translated only where the types are usable.)
+  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
+  bool plain_failed = false;
+  if (code && code->PlainState == 1 && accessors) {
+    if (RunPlainForm(*code, *accessors, result)) {
+      EndContextRun(context, false);
+      return true;
+    }
+    plain_failed = true;
+  }
+  const TDirectTypes& t = DirectTypes();
+  if (!t.Usable || token_stream.empty()) return false;
   if (stamp != 0 && !code)
     for (const std::unique_ptr<TRazPureCode>& known : FPureCodes)
       if (known->Stamp == stamp && known->Tokens.size() == token_stream.size()) {
@@ -2249,6 +2617,7 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
     const auto size = static_cast<int32_t>(code->Tokens.size());
     code->OpAt.assign(static_cast<size_t>(size) + 2, -1);
     code->Pure = true;
+    code->PlainState = 0;
     for (int32_t pc = 1; pc < size && code->Pure;) {
       TRazOp op;
       TranslateOp(bytes, size, pc, nullptr, nullptr, t, op);
@@ -2292,9 +2661,11 @@ bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazC
     if (code->Pure) MakePureSteps(*code);
   }
   FLastPureCode = code;
-  if (!code->Pure) return false;
-  TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
-  if (!accessors || !RunPureCode(*code, *accessors, t, result)) return false;
+  if (!code->Pure || !accessors) return false;
+  if (code->PlainState == 0) code->PlainState = MakePlainForm(*code, *accessors, t) ? 1 : -1;
+  if ((plain_failed || code->PlainState != 1 || !RunPlainForm(*code, *accessors, result)) &&
+      !RunPureCode(*code, *accessors, t, result))
+    return false;
   EndContextRun(context, false);
   return true;
 }

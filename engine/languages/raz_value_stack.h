@@ -83,6 +83,12 @@ class TRazValueStack : public TObject {
   TRazStackItem& Cell(int32_t delta) { return At(FStackTop + delta); }
   // The same, counted from the bottom (0 <= index < Height).
   TRazStackItem& CellAt(int32_t index) { return At(index); }
+  // The cells index .. index + count - 1 (counted from the bottom) where
+  // they lie side by side in one block; nil where they do not.
+  TRazStackItem* Run(int32_t index, int32_t count) {
+    if (count <= 0 || index < 0 || (index >> kBlockShift) != ((index + count - 1) >> kBlockShift)) return nullptr;
+    return &At(index);
+  }
   // Takes the top cell away without releasing it: for cells whose type
   // owns nothing, or whose contents the caller has moved elsewhere.
   void Drop() { At(--FStackTop) = TRazStackItem{}; }

@@ -621,6 +621,56 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
   CheckVazResult(relation->CalcIndexInfo(last_record, *index_def, kLastRecNo, last));
 }
 
+bool TVazKeyEqualityRange::Prepare(TVazRelation* relation, TVazIndexNo index_no,
+                                   const TVazExpressionArray& expressions) {
+  FIndexDef = nullptr;
+  if (expressions.size() != 2 || !expressions[0] || !expressions[1] || !expressions[0]->IsColumnName() ||
+      !expressions[0]->IsSyntacticallyEqual(expressions[1].get()) || relation->Level() < 4 ||
+      !relation->CheckIndexOpen(index_no, false))
+    return false;
+  const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
+  if (index_def == nullptr || index_def->LevelCount != 1 || index_def->IsCalculated ||
+      index_def->Items[0].FieldNo <= 0 || index_def->Items[0].Descending)
+    return false;
+  const TVazDataType* column_type = relation->GetColumnDef(index_def->Items[0].FieldNo)->DataType;
+  const TVazDataType* bound_type = expressions[0]->DataType();
+  const int to = IntegerRank(column_type->ColumnType());
+  const int from = bound_type != nullptr ? IntegerRank(bound_type->ColumnType()) : 0;
+  // The bound's every value is one the column holds.
+  if (to == 0 || (column_type->KindBits() & kTypeKindInteger) == 0 || from == 0 || from > to) return false;
+  FRelation = relation;
+  FIndexNo = index_no;
+  FIndexDef = index_def;
+  FBound = expressions[0].get();
+  FColumnType = column_type;
+  FFieldNo = index_def->Items[0].FieldNo;
+  FRecord.assign(static_cast<size_t>(std::max(relation->RecordSize(), 1)), 0);
+  return true;
+}
+
+bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no) const {
+  return FIndexDef != nullptr && relation == FRelation && index_no == FIndexNo && relation->CheckIndexOpen(index_no, false) &&
+         relation->OpenIndexDef(index_no) == FIndexDef;
+}
+
+bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends) {
+  const TVazDataType* bound_type = FBound->DataType();
+  TOwnedValue calculated;
+  calculated.type = bound_type;
+  FBound->Calculate(calculated.value);
+  if (bound_type->IsNull(calculated.value)) return false;
+  TOwnedValue value;
+  value.type = FColumnType;
+  static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
+  // Both ends are the one key, before its first record and after its last.
+  CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
+  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
+  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+  ends.FirstNotNull = ends.FirstExact = ends.LastExact = true;
+  ends.OneEntry = FIndexDef->IsUnique;
+  return true;
+}
+
 // ---- calculation ------------------------------------------------------------------------------
 
 TVazSqlCalculation::TVazSqlCalculation(std::u16string source, TRazDbEnvironment* environment,

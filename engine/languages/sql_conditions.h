@@ -74,6 +74,31 @@ struct TVazRangeEnds {
   bool OneEntry = false;
 };
 
+// The range of an index of one integer column whose two ends are the same
+// integer column of another relation, as a join's equality on the inner
+// relation's key makes it: prepared once, each outer row's range is the
+// column's value set into one record kept for it, where CalculateIndexRange
+// would judge the bounds, make two records and compare their ends anew.
+class TVazKeyEqualityRange {
+ public:
+  // Whether the range of `expressions` over the index has that shape; the
+  // preparation holds while the index's definition stays the same.
+  bool Prepare(TVazRelation* relation, TVazIndexNo index_no, const TVazExpressionArray& expressions);
+  bool Prepared(TVazRelation* relation, TVazIndexNo index_no) const;
+  // The range and its ends as CalculateIndexRange gives them; false, with
+  // nothing set, when the outer value is null.
+  bool Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends);
+
+ private:
+  TVazRelation* FRelation = nullptr;  // not owned
+  TVazIndexNo FIndexNo = -1;
+  const TVazSortDef* FIndexDef = nullptr;
+  TVazExpression* FBound = nullptr;  // not owned
+  const TVazDataType* FColumnType = nullptr;
+  int16_t FFieldNo = 0;
+  std::vector<uint8_t> FRecord;
+};
+
 class TVazSqlCondition : public TVazContextCondition {
  public:
   TVazSqlCondition(std::u16string source, TRazDbEnvironment* environment, TRazContext* context);

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int32_t kRangeLastRecNo = 2147483647;
 constexpr int16_t kEndOfRelation = -19;
+// The entries of an index walk read at first and at most in one go.
+constexpr int32_t kFirstChunk = 16;
+constexpr int32_t kLastChunk = 1024;
 
 TVazQueryFindResult StepResult(int16_t r) {
   if (r >= 0) return tqfSuccess;
@@ -147,6 +150,8 @@ bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionAr
   FIndexNo = index_no;
   FExpressions.clear();
   for (std::unique_ptr<TVazExpression>& e : expressions) FExpressions.push_back(std::move(e));
+  FKeyRange = TVazKeyEqualityRange{};
+  FKeyRangeTried = false;
   return true;
 }
 
@@ -267,6 +272,9 @@ int32_t TVazQueryRelationNode::CalcRltnVectorIdx(int32_t left_count) {
 void TVazQueryRelationNode::Reset() {
   FHasRow = false;
   FRangeSet = false;
+  FReadsEntries = false;
+  FEntries.clear();
+  FEntryAt = 0;
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FIndexNo < 0 || FFulltextResult != nullptr) {
     UseOrder(*FAccessor, tatRecordNo, -1);
@@ -277,7 +285,14 @@ void TVazQueryRelationNode::Reset() {
   if (!FExpressions.empty()) {
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
     TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
-    TVazSqlCondition::CalculateIndexRange(FAccessor->Relation(), FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
+    TVazRelation* relation = FAccessor->Relation();
+    bool keyed = FKeyRange.Prepared(relation, FIndexNo);
+    if (!keyed && !FKeyRangeTried) {
+      FKeyRangeTried = true;
+      keyed = FKeyRange.Prepare(relation, FIndexNo, FExpressions);
+    }
+    if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
+      TVazSqlCondition::CalculateIndexRange(relation, FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
     FAccessor->SetRange(FIndexNo, lower, upper);
     FRangeSet = true;
   } else if (FLinkIndexDef && FLinkAccessor != nullptr) {
@@ -286,6 +301,10 @@ void TVazQueryRelationNode::Reset() {
     FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
   }
   FAccessor->ToBoT();
+  FReadsEntries = FAccessor->CanWalkIndexRange();
+  // The range of one entry is read alone; a walk that stops early (a row
+  // limit, an inner relation of a join) reads little past where it stops.
+  FChunk = FRangeSet && FRangeEnds.OneEntry ? 1 : kFirstChunk;
 }
 
 void TVazQueryRelationNode::ToBot() {
@@ -321,6 +340,24 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
     FHasRow = false;
     FAccessor->ToBoT();
     return tqfFailure;
+  }
+  if (FReadsEntries) {
+    if (FEntryAt >= FEntries.size()) {
+      FEntries.clear();
+      FEntryAt = 0;
+      const int32_t read = FAccessor->ReadIndexRange(FEntries, FChunk);
+      FChunk = std::min(FChunk * 4, kLastChunk);
+      if (read <= 0) {
+        FEntries.clear();
+        FHasRow = false;
+        FAccessor->ToBoT();
+        return read < 0 ? tqfError : tqfFailure;
+      }
+    }
+    FAccessor->StandOnEntry(FEntries.data() + FEntryAt);
+    FEntryAt += static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
+    FHasRow = true;
+    return tqfSuccess;
   }
   const TVazQueryFindResult r = StepResult(FAccessor->Next());
   FHasRow = r == tqfSuccess;

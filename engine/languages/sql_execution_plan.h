@@ -178,6 +178,9 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // from it.
   TVazRangeEnds FRangeEnds;
   bool FRangeSet = false;
+  // The range's shape when it is a join's equality on an integer key.
+  TVazKeyEqualityRange FKeyRange;
+  bool FKeyRangeTried = false;
   const TVazFulltextResult* FFulltextResult = nullptr;  // not owned
   // The fixed filter range (SetFilter).
   std::unique_ptr<TVazLongIndexInfo> FFirstIndexInfo;
@@ -185,6 +188,14 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // The link: the linked relation's accessor and its link columns.
   TVazAccessor* FLinkAccessor = nullptr;  // not owned
   std::unique_ptr<TVazSortDef> FLinkIndexDef;
+  // A forward walk of the index is read a chunk of entries at a time in
+  // one walk along the index (larger chunks as the walk goes on) instead of
+  // a search of the tree for every step: the entries read, where the next
+  // one starts and how many the next chunk takes.
+  bool FReadsEntries = false;
+  std::vector<uint8_t> FEntries;
+  size_t FEntryAt = 0;
+  int32_t FChunk = 0;
 };
 
 class TVazQueryOperatorNode : public TVazQueryExecNode {

@@ -852,9 +852,11 @@ int16_t TVazQuery::ExecuteGrouping() {
         int64_t row_value = 0;
         bool row_null = false;
         const bool by_value = keyed && row == nullptr && intermediate->RowValue(rec_no, row_value, row_null);
-        if (row != nullptr || by_value || !keyed) {
-          intermediate->PositionRow(rec_no);
-        } else {
+        // A key the sorting run kept is known before the row's records are
+        // read: the accessors still stand on the group's last row when the
+        // key tells a new group.
+        const bool key_kept = row != nullptr || by_value || !keyed;
+        if (!key_kept) {
           intermediate->ReadRecord(rec_no, record.data());
           intermediate->CalcIndexInfo(record.data(), *key_def, rec_no, *row_key);
           row = row_key.get();
@@ -867,14 +869,13 @@ int16_t TVazQuery::ExecuteGrouping() {
           if (rec_no > 1 && !same()) {
             // The group row is calculated on the base rows of the group's
             // last row.
-            intermediate->PositionRow(rec_no - 1);
+            if (!key_kept) intermediate->PositionRow(rec_no - 1);
             result = AppendGroupRow(target, appended);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
               break;
             }
-            intermediate->PositionRow(rec_no);
             reset_all();
           }
           // A key computed here stays in its buffer while the next is made.
@@ -883,6 +884,7 @@ int16_t TVazQuery::ExecuteGrouping() {
           kept_value = row_value;
           kept_null = row_null;
         }
+        intermediate->PositionRow(rec_no);
         accumulate_all();
       }
       if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -305,6 +306,10 @@ int16_t TVazResultSet::Recalc() {
       integer_accessor = FColumnAccessors[static_cast<size_t>(integer_level->FieldNo - 1)];
       integer_base_field = GetColumnDef(integer_level->FieldNo)->BaseFieldNo;
     }
+    // A 32-bit base column of the same type is read from the record as it is.
+    const bool base_int32 =
+        integer_accessor != nullptr && integer_type->ColumnType() == ctLongInt &&
+        integer_accessor->Relation()->GetColumnDef(integer_base_field)->DataType->ColumnType() == ctLongInt;
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
     // The rows to sort, one after the other: their record numbers and their
@@ -312,6 +317,40 @@ int16_t TVazResultSet::Recalc() {
     std::vector<int32_t> found;
     std::vector<uint8_t> keys;
     size_t found_count = 0;
+    // Sorted by the values, rows of equal values in the plan's order.
+    auto by_value = [&](size_t a, size_t b) {
+      if (present[a] != present[b]) return (present[a] < present[b]) != descending;
+      if (values[a] != values[b]) return (values[a] < values[b]) != descending;
+      return a < b;
+    };
+    // With a row limit and nothing kept for a grouping, the rows found so
+    // far are cut now and then to the first ones of the order, kept in the
+    // plan's order: ORDER BY with TOP over a large table holds a few rows
+    // instead of all of them.
+    const auto relation_width = static_cast<size_t>(relation_count);
+    const size_t keep_limit =
+        FTopCount > 0 && integer_accessor != nullptr && !FKeepRowKeys
+            ? std::max<size_t>(4 * static_cast<size_t>(FTopCount), 4096)
+            : std::numeric_limits<size_t>::max();
+    auto keep_first_rows = [&] {
+      const auto top = static_cast<size_t>(FTopCount);
+      std::vector<size_t> kept(found_count);
+      std::iota(kept.begin(), kept.end(), 0);
+      std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(top), kept.end(), by_value);
+      kept.resize(top);
+      std::sort(kept.begin(), kept.end());
+      for (size_t i = 0; i < top; ++i) {
+        const size_t from = kept[i];
+        std::copy_n(found.begin() + static_cast<std::ptrdiff_t>(from * relation_width), relation_width,
+                    found.begin() + static_cast<std::ptrdiff_t>(i * relation_width));
+        values[i] = values[from];
+        present[i] = present[from];
+      }
+      found.resize(top * relation_width);
+      values.resize(top);
+      present.resize(top);
+      found_count = top;
+    };
     while (FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
@@ -321,14 +360,23 @@ int16_t TVazResultSet::Recalc() {
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
       if (integer_accessor != nullptr) {
         // Null, as in the computed record, where the row is not there.
-        TOwnedValue value;
-        value.type = integer_type;
-        const bool is_null = integer_accessor->RecordNo() <= 0 || !integer_accessor->IsValidRecord() ||
-                             integer_accessor->GetValue(integer_base_field, value.value, integer_type) < 0 ||
-                             integer_type->IsNull(value.value);
+        bool is_null = integer_accessor->RecordNo() <= 0 || !integer_accessor->IsValidRecord();
+        int64_t row_value = 0;
+        if (!is_null && base_int32) {
+          // Read from the record the validity test has just loaded.
+          int32_t stored = 0;
+          is_null = !integer_accessor->Relation()->GetInt32(integer_accessor->RecordBuffer(), integer_base_field, stored);
+          row_value = stored;
+        } else if (!is_null) {
+          TOwnedValue value;
+          value.type = integer_type;
+          is_null = integer_accessor->GetValue(integer_base_field, value.value, integer_type) < 0 ||
+                    integer_type->IsNull(value.value);
+          if (!is_null) row_value = integer_type->GetInteger(value.value);
+        }
         present.push_back(is_null ? 0 : 1);
-        values.push_back(is_null ? 0 : integer_type->GetInteger(value.value));
-        ++found_count;
+        values.push_back(is_null ? 0 : row_value);
+        if (++found_count >= keep_limit) keep_first_rows();
         continue;
       }
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
@@ -365,11 +413,6 @@ int16_t TVazResultSet::Recalc() {
         if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef, key_order)) return true;
         return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef, key_order) && a < b;
       };
-      auto by_value = [&](size_t a, size_t b) {
-        if (present[a] != present[b]) return (present[a] < present[b]) != descending;
-        if (values[a] != values[b]) return (values[a] < values[b]) != descending;
-        return a < b;
-      };
       // Both orders are total (equal keys go by the plan's order). A plan
       // reading through an index of the order finds the rows sorted.
       auto sort_rows = [&](auto&& less) {
@@ -382,10 +425,9 @@ int16_t TVazResultSet::Recalc() {
         sort_rows(by_value);
       else
         sort_rows(before);
-      const auto width = static_cast<size_t>(relation_count);
       for (size_t i : order) {
-        FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * width),
-                     found.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
+        FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * relation_width),
+                     found.begin() + static_cast<std::ptrdiff_t>((i + 1) * relation_width));
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
       }
       if (FKeepRowKeys) {

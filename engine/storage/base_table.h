@@ -168,6 +168,7 @@ class TVazBaseTable : public TVazRelation {
   int16_t BeginWrite(bool wait) override;
   int16_t BeginExclusive() override;
   int16_t EndRead() override;
+  int16_t ReadLocked(int16_t (*read)(void* context), void* context) override;
   int16_t EndUpgrade() override;
   int16_t EndWrite() override;
   int16_t EndExclusive() override;

@@ -252,6 +252,14 @@ int16_t TVazBaseTable::EndRead() {
   return 0;
 }
 
+int16_t TVazBaseTable::ReadLocked(int16_t (*read)(void* context), void* context) {
+  // One entry of the locking mutex serves the lock's begin, the read and
+  // the lock's end, as for a record read.
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  return ReadBetween([this] { return BeginReadHeld(true); }, [this] { EndReadHeld(); }, read, context);
+}
+
 void TVazBaseTable::EndReadHeld() {
   // At repeatable read the read lock stays for the rest of the transaction.
   if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&

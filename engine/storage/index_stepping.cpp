@@ -21,27 +21,25 @@ std::u16string AccessIdName(int32_t access_id) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-// One step along index index_no under the read lock; -95 (recorded) when
-// the index cannot be opened.
+// One step along index index_no under a read lock of its own; -95
+// (recorded) when the index cannot be opened.
 int16_t StepIndex(TVazRelation& relation, TVazIndexNo index_no, TVazLongIndexInfo& value,
                   int16_t (TVazIndexFile::*step)(void*)) {
-  const int16_t locked = relation.WaitRead();
-  if (locked < 0) return locked;
-  int16_t result = 0;
-  try {
-    TVazIndexFile* index_file = relation.GetIndexFile(index_no);
-    if (relation.CheckIndexOpen(index_no, false)) {
-      result = (index_file->*step)(&value);
-    } else {
-      const std::u16string name = index_file != nullptr ? index_file->Name() : AccessIdName(index_no);
-      result = relation.Services()->SetLastError(95, FormatArgs{FormatArg(name)});
-    }
-  } catch (...) {
-    relation.EndRead();
-    throw;
-  }
-  relation.EndRead();
-  return result;
+  struct Step {
+    TVazRelation& relation;
+    TVazIndexNo index_no;
+    TVazLongIndexInfo& value;
+    int16_t (TVazIndexFile::*step)(void*);
+  } work{relation, index_no, value, step};
+  return relation.ReadLocked(
+      [](void* context) -> int16_t {
+        Step& w = *static_cast<Step*>(context);
+        TVazIndexFile* index_file = w.relation.GetIndexFile(w.index_no);
+        if (w.relation.CheckIndexOpen(w.index_no, false)) return (index_file->*w.step)(&w.value);
+        const std::u16string name = index_file != nullptr ? index_file->Name() : AccessIdName(w.index_no);
+        return w.relation.Services()->SetLastError(95, FormatArgs{FormatArg(name)});
+      },
+      &work);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/storage/memo_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace vaz {
@@ -85,6 +86,16 @@ int16_t TVazMemoFile::ReadMemo(int32_t BlockIdx, std::string& Memo, int32_t MaxL
       ++blocks;
       pos = kTextOffset;
     }
+    // The plain characters up to the next end or line break, at once.
+    const uint8_t* text = FWorkBlock.data();
+    const auto room = MaxLen < 0 ? SIZE_MAX : limit - Memo.size();
+    const int32_t run_end =
+        pos + static_cast<int32_t>(std::min<size_t>(room, static_cast<size_t>(kMemoBlockSize - pos)));
+    const uint8_t* stop = std::find_if(text + pos, text + run_end,
+                                       [](uint8_t c) { return EndsText(c) || c == 10 || c == 13; });
+    Memo.append(reinterpret_cast<const char*>(text + pos), static_cast<size_t>(stop - (text + pos)));
+    pos = static_cast<int32_t>(stop - text);
+    if (pos == run_end) continue;
     const uint8_t c = FWorkBlock[static_cast<size_t>(pos++)];
     if (EndsText(c)) break;
     if (c == 10) {

@@ -210,6 +210,10 @@ class TVazRelation : public TObject {
   virtual int16_t CountWriteLocks();
   virtual int16_t CheckUpdate();
   virtual int16_t EndRead();
+  // Runs read(context) inside a read lock of its own (BeginRead, the read,
+  // EndRead) and returns its result, or the lock's error; a base table
+  // enters its lock bookkeeping once for all three.
+  virtual int16_t ReadLocked(int16_t (*read)(void* context), void* context);
   virtual int16_t EndUpgrade();
   virtual int16_t EndWrite();
   virtual int16_t EndExclusive();
@@ -690,6 +694,22 @@ class TVazRelation : public TObject {
   TVazRltnIdxSet DirectLinkSet{};
 
  protected:
+  // read(context) between begin() (its error returned) and end(), which
+  // also runs when the read raises.
+  template <typename Begin, typename End>
+  static int16_t ReadBetween(Begin&& begin, End&& end, int16_t (*read)(void* context), void* context) {
+    const int16_t locked = begin();
+    if (locked < 0) return locked;
+    int16_t result = 0;
+    try {
+      result = read(context);
+    } catch (...) {
+      end();
+      throw;
+    }
+    end();
+    return result;
+  }
   // Records `code` with `args` as last error and returns -code.
   int16_t RecordError(int16_t code, const FormatArgs& args) const;
   // Where a field lies and how its null byte is placed.

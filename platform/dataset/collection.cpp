@@ -29,8 +29,9 @@ std::string TCollectionItem::DisplayName() const { return std::string(); }
 void TCollectionItem::Assign(const TCollectionItem&) { throw EConvertError("Cannot assign this item"); }
 
 void TCollectionItem::Changed(bool all_items) {
-  if (collection_ != nullptr && collection_->update_count_ == 0)
-    collection_->ItemChanged(all_items ? nullptr : this);
+  if (collection_ == nullptr) return;
+  ++collection_->change_count_;
+  if (collection_->update_count_ == 0) collection_->ItemChanged(all_items ? nullptr : this);
 }
 
 TCollection::~TCollection() {
@@ -70,6 +71,7 @@ void TCollection::EndUpdate() {
 }
 
 void TCollection::Changed() {
+  ++change_count_;
   if (update_count_ == 0) ItemChanged(nullptr);
 }
 

@@ -10,6 +10,7 @@
 // change made from outside such a refresh clears Updated.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class TCollection {
   void BeginUpdate();
   void EndUpdate();
   int UpdateCount() const { return update_count_; }
+  // Grows with every change of the items or of the list, also inside an
+  // update: what was read from the items is current while it stays.
+  uint64_t ChangeCount() const { return change_count_; }
   // Clears and copies every item of `source` (its items must be of a kind
   // this collection creates).
   virtual void Assign(const TCollection& source);
@@ -87,6 +91,7 @@ class TCollection {
   std::vector<TCollectionItem*> items_;
   int next_id_ = 0;
   int update_count_ = 0;
+  uint64_t change_count_ = 0;
 };
 
 // An item with a name that is unique in its collection (compared without

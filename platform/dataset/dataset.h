@@ -304,6 +304,10 @@ class TDataSet : public TComponent {
   // Reads and writes the value of `field` in the buffer the state selects.
   virtual bool GetFieldData(TField* field, Variant& value) = 0;
   virtual void SetFieldData(TField* field, const Variant& value) = 0;
+  // The value of a text field as UTF-8 (what GetFieldData's value gives as
+  // text), for storages that can read it without a variant: 1 with a
+  // value, 0 without, -1 when they cannot (the field goes to GetFieldData).
+  virtual int GetFieldText(TField*, std::string&) { return -1; }
   // Computes calculated and lookup fields of `buffer` (state dsCalcFields).
   void GetCalcFields(TRecordBuffer buffer);
 

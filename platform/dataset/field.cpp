@@ -85,6 +85,11 @@ bool TField::GetData(Variant& value) const {
   return true;
 }
 
+int TField::GetDataText(std::string& text) const {
+  if (dataset_ == nullptr || (validating_ && validate_value_ != nullptr)) return -1;
+  return dataset_->GetFieldText(const_cast<TField*>(this), text);
+}
+
 void TField::SetData(const Variant& value) {
   if (dataset_ == nullptr) DatabaseError(Format("Field '%s' has no dataset", DisplayName()));
   dataset_->SetFieldData(this, value);

@@ -115,6 +115,10 @@ class TField : public TComponent {
   // field validates a new value, that value is read.
   bool GetData(Variant& value) const;
   void SetData(const Variant& value);
+  // The value as UTF-8 text, read by the dataset straight from its record
+  // where it can (TDataSet::GetFieldText): 1 with a value, 0 without, -1
+  // when the field has to read it through GetData.
+  int GetDataText(std::string& text) const;
   // Runs OnValidate for a value about to be written (datasets call this
   // from SetFieldData).
   void Validate(const Variant& value);

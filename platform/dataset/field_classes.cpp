@@ -79,6 +79,8 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
 }
 
 std::string TStringField::AsString() const {
+  std::string text;
+  if (GetDataText(text) >= 0) return text;
   Variant v;
   return GetData(v) ? v.ToString() : std::string();
 }
@@ -138,7 +140,11 @@ void TStringField::SetVarValue(const Variant& value) { SetAsString(value.ToStrin
 
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
-std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
+std::string TWideStringField::AsString() const {
+  std::string text;
+  if (GetDataText(text) >= 0) return text;
+  return Utf16ToUtf8(AsWideString());
+}
 
 void TWideStringField::SetAsString(const std::string& value) { SetAsWideString(Utf8ToUtf16(value)); }
 

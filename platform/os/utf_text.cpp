@@ -41,11 +41,11 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 }  // namespace
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  // A unit takes at most three bytes (a pair of surrogates four for two):
-  // the bytes are written in place and the text cut to them at the end.
-  std::string out(text.size() * 3, '\0');
-  char* at = out.data();
+namespace {
+
+// Writes the UTF-8 bytes of text at `at` (room for three bytes a unit: a
+// pair of surrogates takes four for two); the end of what it wrote.
+char* WriteUtf8(std::u16string_view text, char* at) {
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t u = text[i];
     if (u < 0x80) {
@@ -61,7 +61,22 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     }
     at = PutUtf8(at, u);
   }
-  out.resize(static_cast<size_t>(at - out.data()));
+  return at;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  // A short text is written on the stack and copied at its own size (a
+  // text of a few characters then needs no allocation at all); a longer
+  // one in place, cut to its bytes at the end.
+  constexpr size_t kShort = 96;
+  if (text.size() <= kShort) {
+    char bytes[kShort * 3];
+    return std::string(bytes, WriteUtf8(text, bytes));
+  }
+  std::string out(text.size() * 3, '\0');
+  out.resize(static_cast<size_t>(WriteUtf8(text, out.data()) - out.data()));
   return out;
 }
 

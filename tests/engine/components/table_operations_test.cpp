@@ -8,6 +8,7 @@
 
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
+#include "engine/components/component_table_operations.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
@@ -141,6 +142,57 @@ TEST_F(TableOperations, NavigationInRecordAndIndexOrder) {
   EXPECT_EQ(VazTableRefresh(h, true), 0);
 }
 
+// A move and the fetch of the record it reaches in one call answer what
+// the move, VazTableGetRecord and VazTableGetRecNo answer one by one; a
+// failed move leaves the outputs alone, a null buffer only moves.
+TEST_F(TableOperations, AStepFetchesTheRecordItReaches) {
+  ASSERT_EQ(VazRltnCreateIndex(rltn, u"MEGNEV", u"MEGNEV", false, 0, nullptr), 0);
+  const int16_t h = VazTableCreate(rltn, u"T");
+  AppendRows(h, 5);
+  ASSERT_EQ(VazTableSetIndex(h, u"MEGNEV", false), 0);
+  const int16_t size = VazTableGetRecordSize(h);
+  struct Case {
+    TVazStep step;
+    int32_t delta;
+    int32_t moved;
+    int32_t rec_no;  // 0: the move fails
+  } cases[] = {
+      {TVazStep::First, 0, 1, 5}, {TVazStep::By, 1, 0, 4},  {TVazStep::By, 0, 0, 4},   {TVazStep::By, 2, 0, 2},
+      {TVazStep::Last, 0, 1, 1},  {TVazStep::By, 1, -11, 0}, {TVazStep::By, -4, 0, 5}, {TVazStep::By, -1, -11, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step) * 100 + c.delta);
+    std::vector<char> buffer(static_cast<size_t>(size), '\x5a'), expected(static_cast<size_t>(size));
+    int16_t fetched = 99;
+    int32_t rec_no = -5;
+    EXPECT_EQ(VazTableStepAndGetRecord(h, c.step, c.delta, buffer.data(), size, fetched, rec_no), c.moved);
+    if (c.rec_no == 0) {
+      EXPECT_EQ(fetched, 99);
+      EXPECT_EQ(rec_no, -5);
+      EXPECT_EQ(buffer, std::vector<char>(static_cast<size_t>(size), '\x5a'));
+      continue;
+    }
+    EXPECT_EQ(fetched, 0);
+    EXPECT_EQ(rec_no, c.rec_no);
+    EXPECT_EQ(VazTableGetRecNo(h), c.rec_no);
+    ASSERT_EQ(VazTableGetRecord(h, expected.data(), size), 0);
+    EXPECT_EQ(buffer, expected);
+  }
+  // A buffer too small for the record, and none at all.
+  std::vector<char> buffer(static_cast<size_t>(size));
+  int16_t fetched = 99;
+  int32_t rec_no = -5;
+  EXPECT_EQ(VazTableStepAndGetRecord(h, TVazStep::First, 0, buffer.data(), size - 1, fetched, rec_no), 1);
+  EXPECT_EQ(fetched, -103);
+  fetched = 99;
+  rec_no = -5;
+  EXPECT_EQ(VazTableStepAndGetRecord(h, TVazStep::By, 1, nullptr, size, fetched, rec_no), 0);
+  EXPECT_EQ(fetched, 99);
+  EXPECT_EQ(rec_no, -5);
+  EXPECT_EQ(VazTableGetRecNo(h), 4);
+  EXPECT_EQ(VazTableStepAndGetRecord(300, TVazStep::First, 0, buffer.data(), size, fetched, rec_no), -101);
+}
+
 TEST_F(TableOperations, RecordsAreCopiedWholeOrRefused) {
   const int16_t h = VazTableCreate(rltn, u"T");
   AppendRows(h, 2);
@@ -247,6 +299,16 @@ TEST_F(TableOperations, RemoteHandlesUseTheNumberedRequests) {
   const std::string hs = std::to_string(h);
   EXPECT_EQ(*calls, (std::vector<std::string>{"VazGenericInt32(3019," + hs + ")", "VazGenericInt32(3015," + hs + ")",
                                                 "VazGenericInt16(3002," + hs + ")"}));
+  // A step and fetch in one call asks for the record and its number after
+  // the move, one by one.
+  calls->clear();
+  char buffer[64];
+  int16_t fetched = 99;
+  int32_t rec_no = -5;
+  EXPECT_EQ(VazTableStepAndGetRecord(h, TVazStep::First, 0, buffer, 64, fetched, rec_no), 17);
+  EXPECT_EQ(fetched, -107);  // the test session serves no records
+  EXPECT_EQ(rec_no, 17);
+  EXPECT_EQ(*calls, (std::vector<std::string>{"VazGenericInt32(3019," + hs + ")", "VazGenericInt32(3022," + hs + ")"}));
   SessionList()->DeleteSession(remote_sess);
 }
 

@@ -149,5 +149,108 @@ TEST_F(FieldValues, AnUnknownEnumerationTextIsRefused) {
   table.Cancel();
 }
 
+// A text field's AsString reads its text straight from the record: the
+// text its value gives, in browse, edit, insert, key and filter state, for
+// texts at odd and even places of the record, texts shorter and longer than
+// the stack buffer they are read through, empty texts and no value.
+class TextFields : public ComponentTest {
+ protected:
+  void TearDown() override {
+    table.Close();
+    db.Close();
+    ComponentTest::TearDown();
+  }
+  TVazDatabase db;
+  TVazTable table;
+};
+
+TEST_F(TextFields, AsStringIsTheTextOfTheValue) {
+  const TVazFieldSpec fields[] = {Field(u"B", ctByte, 0, {}, kNullable), Field(u"S", ctString, 40, {}, kNullable),
+                                  Field(u"WS", ctWideString, 30, {}, kNullable),
+                                  Field(u"B2", ctByte, 0, {}, kNullable),
+                                  Field(u"WL", ctWideString, 200, {}, kNullable)};
+  CreateTable(u"TX", fields, {});
+  db.SetDatabaseName("DB");
+  db.SetLocation(temp.path());
+  db.Open();
+  table.SetDatabaseName("DB");
+  table.SetTableName("TX");
+  table.Open();
+  struct Case {
+    std::string s;
+    std::u16string ws, wl;
+  };
+  const std::vector<Case> cases = {
+      {"", u"", u""},
+      {"árvíztűrő tükörfúrógép", u"Őrült ügyes tű \U0001F600", std::u16string(200, u'ű')},
+      {std::string(40, 'x'), std::u16string(30, u'\u20ac'), u"rövid"},
+      {"a", u"b", std::u16string(129, u'c') + u"\U0001F600"},
+  };
+  using plat::dataset::Utf16ToUtf8;
+  auto expect_texts = [&](const Case& c, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(table.FieldByName("S")->AsString(), c.s);
+    EXPECT_EQ(table.FieldByName("WS")->AsString(), Utf16ToUtf8(c.ws));
+    EXPECT_EQ(table.FieldByName("WL")->AsString(), Utf16ToUtf8(c.wl));
+    for (const char* name : {"S", "WS", "WL"}) {
+      plat::dataset::TField* field = table.FieldByName(name);
+      const Variant value = field->AsVariant();
+      EXPECT_EQ(field->AsString(), value.IsNull() ? std::string() : value.ToString()) << name;
+    }
+  };
+  for (const Case& c : cases) {
+    table.Append();
+    table.FieldByName("S")->SetAsString(c.s);
+    table.FieldByName("WS")->SetAsWideString(c.ws);
+    table.FieldByName("WL")->SetAsWideString(c.wl);
+    expect_texts(c, "insert");
+    table.Post();
+  }
+  // A record without values.
+  table.Append();
+  table.FieldByName("B")->SetAsInteger(1);
+  table.Post();
+  table.Close();
+  table.Open();
+  table.First();
+  for (const Case& c : cases) {
+    expect_texts(c, "browse");
+    table.Next();
+  }
+  for (const char* name : {"S", "WS", "WL"}) {
+    EXPECT_TRUE(table.FieldByName(name)->IsNull()) << name;
+    EXPECT_EQ(table.FieldByName(name)->AsString(), "") << name;
+  }
+  // Editing reads the changed record.
+  table.First();
+  table.Edit();
+  table.FieldByName("WS")->SetAsString("új szöveg");
+  table.FieldByName("S")->Clear();
+  EXPECT_EQ(table.FieldByName("WS")->AsString(), "új szöveg");
+  EXPECT_EQ(table.FieldByName("S")->AsString(), "");
+  table.Cancel();
+  expect_texts(cases[0], "cancelled");
+  // The key buffer.
+  table.SetKey();
+  table.FieldByName("WL")->SetAsString("kulcs");
+  EXPECT_EQ(table.FieldByName("WL")->AsString(), "kulcs");
+  EXPECT_EQ(table.FieldByName("WS")->AsString(), "");
+  table.Cancel();
+  // The record a filter is offered.
+  std::vector<std::string> offered;
+  table.SetOnFilterRecord([&](plat::dataset::TDataSet* dataset, bool& accept) {
+    offered.push_back(dataset->FieldByName("WS")->AsString());
+    accept = true;
+  });
+  table.SetFiltered(true);
+  for (table.First(); !table.Eof(); table.Next()) {
+  }
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(Utf16ToUtf8(c.ws));
+  expected.push_back("");
+  for (const std::string& text : expected)
+    EXPECT_NE(std::find(offered.begin(), offered.end(), text), offered.end()) << text;
+}
+
 }  // namespace
 }  // namespace vaz::components::testing

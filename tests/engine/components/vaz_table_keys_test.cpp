@@ -52,6 +52,31 @@ TEST_F(TableKeys, FindKeyAndFindNearest) {
   EXPECT_THROW(table.FindKey({Variant("N00001")}), EDatabaseError);
 }
 
+// The key fields of an index are kept between searches: an index deleted
+// and made anew under the same name on another column is searched by its
+// new column, and so is one of another name chosen in between.
+TEST_F(TableKeys, FindKeyFollowsAnIndexMadeAnewUnderItsName) {
+  CreateT(20);
+  OpenT("");
+  table.AddIndex("IX", "MEGNEV", 0);
+  table.SetIndexName("IX");
+  ASSERT_TRUE(table.FindKey({Variant(Megnev(7, 20))}));
+  EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(7));
+  table.SetIndexName("CIKKSZ");
+  ASSERT_TRUE(table.FindKey({Variant(Cikk(3))}));
+  EXPECT_EQ(table.FieldByName("MEGNEV")->AsString(), Megnev(3, 20));
+  table.SetIndexName("IX");
+  ASSERT_TRUE(table.FindKey({Variant(Megnev(5, 20))}));
+  EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(5));
+  table.SetIndexName("");
+  table.DeleteIndex("IX");
+  table.AddIndex("IX", "ARA", 0);
+  table.SetIndexName("IX");
+  ASSERT_TRUE(table.FindKey({Variant(90.0)}));
+  EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(9));
+  EXPECT_FALSE(table.FindKey({Variant(95.0)}));
+}
+
 TEST_F(TableKeys, SetRangeGivesExactlyTheRowsBetweenItsKeys) {
   constexpr int kRows = 5000;
   CreateT(kRows);

@@ -580,6 +580,65 @@ TEST(BPlusTree, ACheckedPageIsCheckedAgainAfterAnotherWriter) {
             "B+ tree page " + std::to_string(leaf) + " is damaged");
 }
 
+// A tree larger than the cache: a leaf checked once is not checked again
+// when the cache let it go and a search reads it again, but once another
+// writer's change was taken in, a leaf it damaged on the disk is refused.
+TEST(BPlusTree, ALeafReadAgainAfterTheCacheLetItGoIsNotCheckedAgainUntilAnotherWriter) {
+  int64_t compares = 0;
+  const TVglFun counted = [&compares, less = treetest::VarLess()](const void* x, const void* y, const void* p,
+                                                                  TVglOptions& options, bool& equal) {
+    ++compares;
+    return less(x, y, p, options, equal);
+  };
+  BPlusRig rig(4096, counted);
+  constexpr uint32_t kEntries = 20000;  // about 60 pages, 30 tiles
+  for (uint32_t i = 0; i < kEntries; ++i) rig.Insert(Numbered(i));
+  rig.Reopen();
+  rig.files().pm().UnregisterClient(1, 40960 - 80);  // ten tiles
+  Bytes out(kBuf);
+  // Every leaf read and checked, those of the first third long gone from
+  // the cache.
+  EXPECT_EQ(WalkForward(rig.tree()).size(), kEntries);
+  ASSERT_EQ(rig.tree().Find(Numbered(kEntries - 1).data(), out.data(), kBuf), kTreeFound);
+  compares = 0;
+  ASSERT_EQ(rig.tree().Find(Numbered(kEntries / 3).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(Trim(out), Numbered(kEntries / 3));
+  // A search's comparisons, not a whole leaf's (some 300 entries).
+  EXPECT_LT(compares, 60);
+
+  // The leaf of that entry.
+  int32_t leaf = rig.tree().RootPage();
+  for (int level = 1; level < rig.tree().GetHeight(); ++level) {
+    auto inner = rig.storage().ReadPage(leaf);
+    // The child left of the first separator above the entry.
+    int32_t child = inner->ReadInt32(0);
+    const int32_t count = static_cast<uint16_t>(inner->ReadInt16(4094));
+    int32_t start = 4;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t end = static_cast<uint16_t>(inner->ReadInt16(4094 - 2 * (i + 1)));
+      Bytes separator(static_cast<size_t>(end - start - 4));
+      inner->CopyTo(start, separator.data(), 0, end - start - 4);
+      if (treetest::VarOrder()(Numbered(kEntries / 3), separator)) break;
+      child = inner->ReadInt32(end - 4);
+      start = end;
+    }
+    leaf = child;
+  }
+  ASSERT_EQ(rig.tree().Find(Numbered(kEntries - 1).data(), out.data(), kBuf), kTreeFound);
+  EXPECT_EQ(WalkForward(rig.tree()).size(), kEntries);
+  {
+    treetest::OwnCache writer(rig.files().fs(), u"plus.vazi", 4096);
+    auto page = writer.storage().ReadPage(leaf);
+    page->WriteInt16(4094, 5000);  // an entry count beyond the page
+    page.reset();
+    writer.storage().Flush();
+  }
+  rig.tree().Update();
+  EXPECT_EQ(testing_support::MessageOf<Exception>(
+                [&] { rig.tree().Find(Numbered(kEntries / 3).data(), out.data(), kBuf); }),
+            "B+ tree page " + std::to_string(leaf) + " is damaged");
+}
+
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
   treetest::TreeFiles files;
   testsupport::FaultFileSystem fault(files.fs());

@@ -200,6 +200,60 @@ TEST(BTree, SearchesFromEntriesInAndOutOfTheTree) {
   }
 }
 
+// A step from the entry a search found goes on from where the search ended
+// (inner entries and leaf ends among them): every key searched, present or
+// between two, gives the entry found and its true neighbours either way, and
+// a change of the tree by another one between the search and the step
+// still gives the true neighbour.
+TEST(BTree, AStepFromWhatASearchFoundGivesItsNeighbours) {
+  BTreeRig rig(6, 6, 256, 20);  // order 5: a few levels
+  auto other = std::make_unique<TVazBTree>(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
+  other->SetItemSize(20);
+  other->Open(nullptr);
+  std::set<uint32_t> keys;
+  for (uint32_t i = 1; i <= 200; ++i) {
+    rig.tree().Insert(Key(i * 10).data(), 20);
+    keys.insert(i * 10);
+  }
+  ASSERT_GE(rig.tree().GetHeight(), 3);
+  for (uint32_t probe = 5; probe <= 2000; probe += 5) {
+    const uint32_t found = *keys.lower_bound(probe);
+    Bytes item(20);
+    Bytes neighbour(20);
+    ASSERT_EQ(rig.tree().Find(Key(probe).data(), item.data(), 20), kTreeFound) << probe;
+    ASSERT_EQ(item, Key(found)) << probe;
+    const auto at = keys.find(found);
+    if (std::next(at) == keys.end()) {
+      EXPECT_EQ(rig.tree().FindNext(item.data(), neighbour.data(), 20), kTreeNone);
+    } else {
+      ASSERT_EQ(rig.tree().FindNext(item.data(), neighbour.data(), 20), kTreeFound) << probe;
+      EXPECT_EQ(neighbour, Key(*std::next(at))) << probe;
+    }
+    ASSERT_EQ(rig.tree().Find(Key(probe).data(), item.data(), 20), kTreeFound) << probe;
+    if (at == keys.begin()) {
+      EXPECT_EQ(rig.tree().FindPrev(item.data(), neighbour.data(), 20), kTreeNone);
+    } else {
+      ASSERT_EQ(rig.tree().FindPrev(item.data(), neighbour.data(), 20), kTreeFound) << probe;
+      EXPECT_EQ(neighbour, Key(*std::prev(at))) << probe;
+    }
+  }
+  // Another tree puts a key right after the one found, and splits pages.
+  for (uint32_t probe = 15; probe <= 1995; probe += 40) {
+    Bytes item(20);
+    Bytes neighbour(20);
+    ASSERT_EQ(rig.tree().Find(Key(probe).data(), item.data(), 20), kTreeFound) << probe;
+    const uint32_t found = *keys.lower_bound(probe);
+    ASSERT_EQ(item, Key(found));
+    for (uint32_t k = 1; k <= 3; ++k) {
+      other->Insert(Key(found + k).data(), 20);
+      keys.insert(found + k);
+    }
+    ASSERT_EQ(rig.tree().FindNext(item.data(), neighbour.data(), 20), kTreeFound) << probe;
+    EXPECT_EQ(neighbour, Key(found + 1)) << probe;
+  }
+  other->Flush();
+}
+
 // A walk steps on from the entry it was handed last; between the steps
 // the tree is changed around it (splits, merges, a new root, the entry's
 // page moved), by the walking tree or by another one on the same file,

@@ -219,6 +219,62 @@ TEST_F(ClientStorage, InvalidateReadsTheFileAgain) {
   EXPECT_EQ(cs->ReadDirect(1 << 20, &back, 4), 0);  // past the end: nothing read
 }
 
+// A reader's page checks stay with a clean tile the cache lets go for room
+// and come back when it is read again: the file still holds what was
+// checked. Whatever may have changed the file since (another writer seen,
+// an undo, a cut, the file opened again) forgets them, so a page is checked
+// anew.
+TEST_F(ClientStorage, PageChecksOutliveTheTileUntilTheFileMayHaveChanged) {
+  constexpr int32_t kPages = 100;  // a tile each, ten times the cache
+  pm_.UnregisterClient(1, 40960 - 80);  // ten tiles
+  ASSERT_EQ(pm_.CacheLimit(), 80 * 1024);
+  const struct {
+    const char* what;
+    std::function<void(TVazClientStorage&)> meanwhile;
+    bool kept;
+  } cases[] = {
+      {"nothing", [](TVazClientStorage&) {}, true},
+      {"a flush", [](TVazClientStorage& cs) { cs.Flush(); }, true},
+      {"another writer seen", [](TVazClientStorage& cs) { cs.Invalidate(); }, false},
+      {"an undo", [](TVazClientStorage& cs) { cs.Undo(); }, false},
+      {"a cut", [](TVazClientStorage& cs) {
+         cs.SetPageCount(kPages - 1);
+         cs.SetPageCount(kPages);
+       }, false},
+      {"the file opened again", [](TVazClientStorage& cs) { cs.UpdateDir(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cs = Make(u"checks", 8192);
+    cs->NewStorage();
+    for (int32_t page = 0; page < kPages; ++page) cs->NewPage(page)->WriteInt32(0, page);
+    cs->Flush();
+    // From the file, through a cache of ten tiles: the free tiles the
+    // flushed pages left go first.
+    cs->Invalidate();
+    pm_.MakeRoom();
+    auto site = cs->ReadPage(3);
+    site->SetPageChecked(1);
+    site->UnloadPage();
+    // The other pages push it out of the cache.
+    for (int32_t page = 4; page < kPages; ++page) cs->ReadPage(page);
+    ASSERT_EQ(pm_.Storage(cs->StorageHdl())->FindTile(3), nullptr);
+    c.meanwhile(*cs);
+    site->LoadPage(3);
+    EXPECT_EQ(site->ReadInt32(0), 3);
+    EXPECT_EQ(site->PageChecked(1), c.kept);
+    EXPECT_FALSE(site->PageChecked(0));
+    // A page written to is no longer checked, kept or not.
+    site->WriteInt32(4, 1);
+    EXPECT_FALSE(site->PageChecked(1));
+    site.reset();
+    cs->Flush();
+    for (int32_t page = 4; page < kPages; ++page) cs->ReadPage(page);
+    EXPECT_FALSE(cs->ReadPage(3)->PageChecked(1));
+    cs->Close();
+  }
+}
+
 TEST_F(ClientStorage, FlushCutsALongerFile) {
   auto cs = Make(u"cut", 1024);
   cs->NewStorage();

@@ -26,6 +26,18 @@ class RazConditions : public CursorFilterTest {
     for (int16_t r = a.First(); r == 0; r = a.Next()) prices.push_back(std::stoi(Text(a, pAr)));
     return prices;
   }
+  // A condition's text and the first column (K) of the rows it matches.
+  struct KCase {
+    const char16_t* source;
+    std::string matching;
+  };
+  // The K of the rows of `a` the condition matches, in order.
+  static std::string Matching(TVazCondition& condition, TVazAccessor& a) {
+    std::string matching;
+    for (int16_t r = a.First(); r == 0; r = a.Next())
+      if (condition.Evaluate()) matching += Text(a, 1);
+    return matching;
+  }
   // The code of the engine error `f` raises; 0 when it raises none.
   template <typename F>
   static int16_t CodeOf(F&& f) {
@@ -86,10 +98,7 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
   Append(a, {"c", "-3"});
   Append(a, {"d", "2147483647"});
   Append(a, {"e", "0"});
-  struct Case {
-    const char16_t* source;
-    std::string matching;  // the K of the matching rows
-  } cases[] = {
+  const KCase cases[] = {
       {u"N > 1", "ad"},
       {u"N * 2 + 1 = 11 or N < 0", "ac"},
       {u"N + 1 > 2147483647", "d"},  // no wrap at 32 bits
@@ -105,13 +114,10 @@ TEST_F(RazConditions, AConditionOnAnIntegerColumn) {
       {u"N - 1 < 0 and N + N * 2 - 3 < -9", "c"},
       {u"N * 2 = 10 or N * 2 + 1 - 1 = -6 or N * 2 + 1 = 2", "ac"},
   };
-  for (const Case& c : cases) {
+  for (const KCase& c : cases) {
     std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(tesRuzurAZ, c.source));
     condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
-    std::string matching;
-    for (int16_t r = a.First(); r == 0; r = a.Next())
-      if (condition->Evaluate()) matching += Text(a, 1);
-    EXPECT_EQ(matching, c.matching) << Utf16ToUtf8(c.source);
+    EXPECT_EQ(Matching(*condition, a), c.matching) << Utf16ToUtf8(c.source);
   }
   // An overflow is an error, in the first row as in any other.
   std::unique_ptr<TVazCondition> overflowing(
@@ -217,6 +223,45 @@ TEST_F(RazConditions, OneConditionOverColumnsOfEachIntegerKind) {
     condition.reset();
     ASSERT_EQ(Catalog().CloseRelation(idx, false, false), 0) << Error();
   }
+}
+
+TEST_F(RazConditions, ConditionsOverTwoIntegerColumns) {
+  // N and M are nullable 32-bit integers; M is null in row e. Each
+  // condition runs over every row twice, so that the rows of a second pass
+  // meet the code as the first pass left it.
+  const TVazRltnIdx idx = MakeTable(u"Q", {{u"K", ctWideString}, {u"N", ctLongInt}, {u"M", ctLongInt}}, {},
+                                    kColNullable);
+  TVazAccessor& a = *Catalog().GetAccessor(idx);
+  Append(a, {"a", "5", "6"});
+  Append(a, {"b", "7", "-2"});
+  Append(a, {"c", "0", "0"});
+  Append(a, {"d", "2147483647", "2147483647"});
+  Append(a, {"e", "-4"});
+  const KCase cases[] = {
+      {u"N + M > 10", "ad"},
+      {u"N * M = M * N and N - M < 0", "a"},
+      {u"N > M or M > 100", "bd"},
+      {u"3 < N and N < M", "a"},
+      {u"N = 5 or N = 7 or M = 0 and N >= 0", "abc"},
+      {u"N > M - 10", "abcd"},
+      {u"N <= M", "acde"},  // <= holds against a null
+      {u"(N - M) * (N + M) < 0", "a"},
+  };
+  for (const KCase& c : cases) {
+    std::unique_ptr<TVazCondition> condition(session_->Services()->CreateCondition(tesRuzurAZ, c.source));
+    condition->Prepare(SingleRltnIdxSet(idx), idx, 0);
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_EQ(Matching(*condition, a), c.matching) << Utf16ToUtf8(c.source) << ", pass " << pass;
+  }
+  // An overflow in a later row is an error there; the rows after it go on.
+  std::unique_ptr<TVazCondition> overflowing(session_->Services()->CreateCondition(tesRuzurAZ, u"N * M * 3 > 0"));
+  overflowing->Prepare(SingleRltnIdxSet(idx), idx, 0);
+  std::string answers;
+  for (int16_t r = a.First(); r == 0; r = a.Next()) {
+    const int16_t code = CodeOf([&] { answers += overflowing->Evaluate() ? 'y' : 'n'; });
+    if (code != 0) answers += std::to_string(code);
+  }
+  EXPECT_EQ(answers, "ynn43n");
 }
 
 TEST_F(RazConditions, ACalculationComputesAValuePerRecord) {

@@ -360,7 +360,9 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
   const std::u16string procedures =
       u"procedure Inc(var x: integer)\n  x := x + 1;\nendproc;\n"
       u"procedure Keep(x: integer)\n  x := x + 5;\n  r := r + x;\nendproc;\n"
-      u"procedure Tri(n: integer; var s: integer)\n  if n > 0 then s := s + n; Tri(n - 1, s); end;\nendproc;\n";
+      u"procedure Tri(n: integer; var s: integer)\n  if n > 0 then s := s + n; Tri(n - 1, s); end;\nendproc;\n"
+      u"procedure Tri3(n: integer; var s: integer; k: integer)\n"
+      u"  if n > 0 then s := s + n * k; Tri3(n - 1, s, k); end;\nendproc;\n";
   struct Case {
     const char16_t* body;
     int64_t r;         // the global r afterwards
@@ -385,6 +387,9 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       // Recursion through var parameters, an element passed as one, and a
       // variable read twice in one expression.
       {u"Tri(100, r);", 5050, 0},
+      // Frames of three parameters, deep enough that the value stack's
+      // blocks part some frames' parameters at every place.
+      {u"Tri3(300, r, 2);", 90300, 0},
       // Calls made again and again from several places go on behind their
       // own call each time, also where a loop's jump follows the call.
       {u"i := 0; while i < 3 do Inc(r); Keep(r); Inc(r); i := i + 1; end;", 56, 0},

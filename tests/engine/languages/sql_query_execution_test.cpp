@@ -372,6 +372,95 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
   }
 }
 
+// Many rows of an integer column with ties and nulls (every 97th row),
+// and two code tables whose key is an integer column: each even code once
+// (a unique index) and twice (an index that need not be unique).
+class SqlManyRows : public SqlQueryExecution {
+ protected:
+  static constexpr int32_t kRows = 9000;
+  static bool IsNull(int32_t i) { return i % 97 == 0; }
+  static int32_t Value(int32_t i) { return i * 37 % 500; }
+  void SetUp() override {
+    testing_support::TTableOptions options;
+    options.Capacity = kRows;
+    auto sok = session_.Create(u"T_Sok", 6, {{u"CIKKSZ", ctLongInt}, {u"ERT", ctLongInt, 0, kNullable}}, {}, options);
+    ASSERT_NE(sok, nullptr) << session_.LastError();
+    std::vector<uint8_t> rec(static_cast<size_t>(sok->RecordSize()));
+    for (int32_t i = 1; i <= kRows; ++i) {
+      ASSERT_EQ(sok->InitRecord(rec.data(), false), 0);
+      sok->SetInt32(rec.data(), 1, i, false);
+      sok->SetInt32(rec.data(), 2, IsNull(i) ? 0 : Value(i), IsNull(i));
+      ASSERT_GT(sok->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+    }
+    sok.reset();
+    for (const bool twice : {false, true}) {
+      auto kod = session_.Create(twice ? u"T_Kod2" : u"T_Kod", 6, {{u"KOD", ctLongInt}},
+                                 {{u"KOD", u"KOD", !twice}});
+      ASSERT_NE(kod, nullptr) << session_.LastError();
+      std::vector<uint8_t> code(static_cast<size_t>(kod->RecordSize()));
+      for (int32_t k = 0; k < 500; k += 2)
+        for (int32_t n = 0; n < (twice ? 2 : 1); ++n) {
+          ASSERT_EQ(kod->InitRecord(code.data(), false), 0);
+          kod->SetInt32(code.data(), 1, k, false);
+          ASSERT_GT(kod->AppendRecord(code.data(), nullptr), 0) << session_.LastError();
+        }
+    }
+    MakeFixture();
+  }
+  static std::string Row(int32_t i, bool with_value) {
+    return std::to_string(i) + "|" + (with_value ? std::to_string(Value(i)) : "-");
+  }
+};
+
+// TOP n by an integer column without index over more rows than are held
+// at once: the first n of the whole order, ties in the plan's order.
+TEST_F(SqlManyRows, TopRowsOfAnIntegerOrderOverManyRows) {
+  for (const bool descending : {true, false})
+    for (const int32_t top : {10, 1000, 5000}) {
+      std::vector<int32_t> order(kRows);
+      for (int32_t i = 0; i < kRows; ++i) order[static_cast<size_t>(i)] = i + 1;
+      // Nulls first up, last down.
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        if (IsNull(a) != IsNull(b)) return IsNull(a) != descending;
+        return !IsNull(a) && (descending ? Value(a) > Value(b) : Value(a) < Value(b));
+      });
+      Rows expected;
+      for (int32_t k = 0; k < top; ++k) {
+        const int32_t i = order[static_cast<size_t>(k)];
+        expected.push_back(Row(i, !IsNull(i)));
+      }
+      const std::u16string text = u"SELECT TOP " + Utf8ToUtf16(std::to_string(top)) +
+                                  u" CIKKSZ, ERT FROM T_Sok ORDER BY ERT" + (descending ? u" DESC" : u"");
+      SCOPED_TRACE(Utf16ToUtf8(text));
+      ASSERT_EQ(Run(text), 0) << LastErrorText();
+      EXPECT_EQ(ResultRows(), expected);
+    }
+}
+
+// A join on the integer key of the inner table, unique or not: every row
+// meets its code as often as the code is there, a null or odd value none.
+TEST_F(SqlManyRows, JoinsOnAnIntegerKey) {
+  for (const bool twice : {false, true})
+    for (const bool outer : {false, true}) {
+      Rows expected;
+      for (int32_t i = 1; i <= kRows; ++i) {
+        const bool met = !IsNull(i) && Value(i) % 2 == 0;
+        if (!met && !outer) continue;
+        for (int32_t n = 0; n < (met && twice ? 2 : 1); ++n)
+          expected.push_back(std::to_string(i) + "|" + (met ? std::to_string(Value(i)) : "-"));
+      }
+      const std::u16string text = std::u16string(u"SELECT s.CIKKSZ, k.KOD FROM T_Sok s ") +
+                                  (outer ? u"LEFT OUTER JOIN " : u"INNER JOIN ") + (twice ? u"T_Kod2" : u"T_Kod") +
+                                  u" k ON s.ERT = k.KOD";
+      SCOPED_TRACE(Utf16ToUtf8(text));
+      ASSERT_EQ(Run(text), 0) << LastErrorText();
+      Rows rows = ResultRows();
+      std::sort(rows.begin(), rows.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(rows, expected);
+    }
+}
+
 TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {
   ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA BETWEEN 100 AND 200"), 0) << LastErrorText();
   EXPECT_NE(PlanText().find("(ARA)"), std::string::npos) << PlanText();

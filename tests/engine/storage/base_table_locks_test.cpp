@@ -355,6 +355,39 @@ TEST(BaseTableLocks, AnIndexAnotherSessionAddedIsLoadedByTheNextLock) {
   EXPECT_TRUE(s.ta->GetIndexFile(0)->IsOpen);
 }
 
+// A step along an index runs under a read lock of its own: its begin takes
+// in what another session wrote, its end gives the lock back, also when
+// the index cannot be opened; inside a caller's lock it nests.
+TEST(BaseTableLocks, AnIndexStepTakesALockOfItsOwnAndGivesItBack) {
+  TwoSessions s;
+  ASSERT_GE(s.tb->CreateUserIndex(u"CIKKSZ", u"CIKKSZ", true, 0, nullptr), 0) << s.b.LastError();
+  ASSERT_EQ(Append(*s.tb, "B"), 1);
+  ASSERT_EQ(Append(*s.tb, "A"), 2);
+  Release(*s.tb);
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  ASSERT_EQ(s.ta->FindFirstIndexInfo(0, *info), 0) << s.a.LastError();
+  EXPECT_EQ(info->DateiVerweis, 2);
+  EXPECT_EQ(s.ta->CountReadLocks(), 0);
+  EXPECT_EQ(s.ta->UnlockAction(), tltRead);  // kept for the delayed unlock
+  ASSERT_EQ(s.ta->FindNextIndexInfo(0, *info), 0);
+  EXPECT_EQ(info->DateiVerweis, 1);
+  EXPECT_NE(s.ta->FindNextIndexInfo(0, *info), 0);
+  EXPECT_EQ(s.ta->CountReadLocks(), 0);
+  EXPECT_EQ(s.ta->FindFirstIndexInfo(7, *info), -95);
+  EXPECT_EQ(s.a.Services().LastErrorCode(), 95);
+  EXPECT_EQ(s.ta->CountReadLocks(), 0);
+  ASSERT_EQ(s.ta->BeginRead(true), 0);
+  ASSERT_EQ(s.ta->FindLastIndexInfo(0, *info), 0);
+  EXPECT_EQ(info->DateiVerweis, 1);
+  EXPECT_EQ(s.ta->CountReadLocks(), 1);
+  s.ta->EndRead();
+  Release(*s.ta);
+  EXPECT_EQ(s.ta->UnlockAction(), tltNone);
+  // Nothing of the steps' locks keeps a writer out.
+  EXPECT_EQ(s.tb->BeginWrite(false), 0);
+  s.tb->EndWrite();
+}
+
 TEST(BaseTableLocks, AnUpgradeWithoutWaitingIsOneTry) {
   TwoSessions s;
   ASSERT_EQ(s.ta->CheckUpgrade(), 0);

@@ -153,6 +153,39 @@ TEST_F(BlockFileTest, MemoLineBreaksAreStoredAsOneByteAndReadAsCrLf) {
   EXPECT_EQ(memo->CalcMemoLength(0), 0);
 }
 
+// A memo over several blocks reads whole, with its line breaks, and a limit
+// cuts it at that many characters wherever it falls (a CR LF that would
+// pass it is dropped whole).
+TEST_F(BlockFileTest, ALongMemoReadsAcrossItsBlocksUpToALimit) {
+  auto memo = NewMemo();
+  const std::string written = std::string(250, 'a') + "\r\n" + std::string(300, 'b') + "\nc";
+  const std::string read = std::string(250, 'a') + "\r\n" + std::string(300, 'b') + "\r\nc";
+  ASSERT_EQ(memo->WriteString(0, written), 1);
+  std::string text;
+  EXPECT_EQ(memo->ReadString(1, text), 0);
+  EXPECT_EQ(text, read);
+  EXPECT_EQ(memo->ReadMemo(1, text, -1, true), 0);
+  EXPECT_EQ(text, std::string(250, 'a') + " " + std::string(300, 'b') + " c");
+  const struct {
+    int32_t limit;
+    std::string text;
+  } limits[] = {
+      {1, "a"},
+      {249, std::string(249, 'a')},
+      {251, std::string(250, 'a')},
+      {252, std::string(250, 'a') + "\r\n"},
+      {253, std::string(250, 'a') + "\r\nb"},
+      {500, read.substr(0, 500)},
+      {553, read.substr(0, 552)},
+      {555, read},
+      {5000, read},
+  };
+  for (const auto& l : limits) {
+    EXPECT_EQ(memo->ReadMemo(1, text, l.limit, false), 0);
+    EXPECT_EQ(text, l.text) << l.limit;
+  }
+}
+
 TEST_F(BlockFileTest, AMemoOfWholeBlocksEndsInABlockOfItsOwn) {
   auto memo = NewMemo();
   EXPECT_EQ(memo->WriteString(0, std::string(252, 'a')), 1);

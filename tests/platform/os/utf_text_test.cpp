@@ -7,6 +7,17 @@
 namespace plat::os {
 namespace {
 
+std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+std::u16string Repeat16(const std::u16string& text, int count) {
+  std::u16string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 // Every length of UTF-8 sequence, a pair of surrogates, and surrogates
 // without their partner (which become U+FFFD), alone and among others.
 TEST(PlatformUtfText, Utf16ToUtf8Table) {
@@ -22,11 +33,15 @@ TEST(PlatformUtfText, Utf16ToUtf8Table) {
       {std::u16string(1, char16_t{0xD800}), "\xef\xbf\xbd"},
       {std::u16string{u'a', char16_t{0xDC00}, u'b'}, "a\xef\xbf\xbd" "b"},
       {std::u16string{char16_t{0xD83D}, u'z'}, "\xef\xbf\xbdz"},
-      {std::u16string(40, u'\u20ac'), [] {
-         std::string s;
-         for (int i = 0; i < 40; ++i) s += "\xe2\x82\xac";
-         return s;
-       }()},
+      {std::u16string(40, u'\u20ac'), Repeat("\xe2\x82\xac", 40)},
+      // Three bytes a unit on either side of the length written on the
+      // stack, and pairs of surrogates across it.
+      {std::u16string(96, u'\u20ac'), Repeat("\xe2\x82\xac", 96)},
+      {std::u16string(97, u'\u20ac'), Repeat("\xe2\x82\xac", 97)},
+      {std::u16string(300, u'\u20ac'), Repeat("\xe2\x82\xac", 300)},
+      {Repeat16(u"\U0001F600", 48), Repeat("\xf0\x9f\x98\x80", 48)},
+      {u"x" + Repeat16(u"\U0001F600", 48), "x" + Repeat("\xf0\x9f\x98\x80", 48)},
+      {Repeat16(u"\U0001F600", 60), Repeat("\xf0\x9f\x98\x80", 60)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(c.text), c.utf8);
