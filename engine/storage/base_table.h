@@ -43,6 +43,7 @@
 #include "engine/storage/blocked_file.h"
 #include "engine/storage/bplus_data_file.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/on_exit.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
@@ -337,6 +338,15 @@ class TVazBaseTable : public TVazRelation {
   // recorded, as its negative code.
   template <typename F>
   auto ReadUnderLock(F&& read) -> decltype(read());
+  // read() under a read lock of its own (its error returned), the lock's
+  // begin, the read and the lock's end within one entry of the locking
+  // mutex; the lock ends also when the read raises.
+  template <typename F>
+  auto ReadHeld(F&& read) -> decltype(read()) {
+    EnterLockingMutex();
+    OnExit leave([this] { LeaveLockingMutex(); });
+    return ReadBetween([this] { return BeginReadHeld(true); }, [this] { EndReadHeld(); }, read);
+  }
 
   // ---- files -------------------------------------------------------------------
   int16_t OpenLockFile();

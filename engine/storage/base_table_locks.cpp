@@ -253,11 +253,7 @@ int16_t TVazBaseTable::EndRead() {
 }
 
 int16_t TVazBaseTable::ReadLocked(int16_t (*read)(void* context), void* context) {
-  // One entry of the locking mutex serves the lock's begin, the read and
-  // the lock's end, as for a record read.
-  EnterLockingMutex();
-  OnExit leave([this] { LeaveLockingMutex(); });
-  return ReadBetween([this] { return BeginReadHeld(true); }, [this] { EndReadHeld(); }, read, context);
+  return ReadHeld([&] { return read(context); });
 }
 
 void TVazBaseTable::EndReadHeld() {

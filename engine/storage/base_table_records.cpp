@@ -235,20 +235,13 @@ void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, T
 template <typename F>
 auto TVazBaseTable::ReadUnderLock(F&& read) -> decltype(read()) {
   if (FDataFile == nullptr) return NotOpenError();
-  // One entry of the locking mutex serves the read lock's begin, the read
-  // and the lock's end: a walk that reads every record paid for four.
-  EnterLockingMutex();
-  OnExit leave([this] { LeaveLockingMutex(); });
-  const int16_t locked = BeginReadHeld(true);
-  if (locked < 0) return locked;
-  decltype(read()) r = 0;
-  try {
-    r = read();
-  } catch (const EVazEngine& e) {
-    r = FServices->SetLastError(e);
-  }
-  EndReadHeld();
-  return r;
+  return ReadHeld([&]() -> decltype(read()) {
+    try {
+      return read();
+    } catch (const EVazEngine& e) {
+      return FServices->SetLastError(e);
+    }
+  });
 }
 
 int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {

@@ -202,7 +202,7 @@ int16_t TVazRelation::CheckUpdate() { Abstract(); }
 int16_t TVazRelation::EndRead() { Abstract(); }
 
 int16_t TVazRelation::ReadLocked(int16_t (*read)(void* context), void* context) {
-  return ReadBetween([this] { return WaitRead(); }, [this] { EndRead(); }, read, context);
+  return ReadBetween([this] { return WaitRead(); }, [this] { EndRead(); }, [&] { return read(context); });
 }
 int16_t TVazRelation::EndUpgrade() { Abstract(); }
 int16_t TVazRelation::EndWrite() { Abstract(); }

@@ -694,15 +694,15 @@ class TVazRelation : public TObject {
   TVazRltnIdxSet DirectLinkSet{};
 
  protected:
-  // read(context) between begin() (its error returned) and end(), which
-  // also runs when the read raises.
-  template <typename Begin, typename End>
-  static int16_t ReadBetween(Begin&& begin, End&& end, int16_t (*read)(void* context), void* context) {
+  // read() between begin() (its error returned) and end(), which also runs
+  // when the read raises.
+  template <typename Begin, typename End, typename Read>
+  static auto ReadBetween(Begin&& begin, End&& end, Read&& read) -> decltype(read()) {
     const int16_t locked = begin();
     if (locked < 0) return locked;
-    int16_t result = 0;
+    decltype(read()) result = 0;
     try {
-      result = read(context);
+      result = read();
     } catch (...) {
       end();
       throw;
