@@ -367,6 +367,15 @@ inline int32_t ShortTextPartSize(const uint8_t* data, int32_t at, const TVazSort
   return size;
 }
 
+// KeyPartSize of a wide text part that is not null, its length at `at`.
+inline int32_t WideTextPartSize(const uint8_t* data, int32_t at, const TVazSortDef& def, const TVazSortItem& item,
+                                int32_t column_size) {
+  if (!def.IsVarSize) return item.Length;
+  const int32_t size = at + 2 * (ReadU16(data + at) + 1);
+  if (size > std::max<int32_t>(column_size, item.Length)) RaiseKeyPartOutOfRange();
+  return size;
+}
+
 // The bytes of a part that CompareStored compares as one whole number
 // (after the null byte, from table level 6 on); 0 for any other part.
 int8_t IntPartBytes(const TVazSortItem& item, const PartColumn& part, int16_t level) {
@@ -438,9 +447,21 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
         ky += item.Length;
         continue;
       }
+      const int32_t at = column.NullByte ? 1 : 0;
+      if (column.WideText && (at == 0 || (kx[0] != 0 && ky[0] != 0))) {
+        // Two wide texts that are not null: the length, then the characters.
+        const int32_t s1 = WideTextPartSize(kx, at, index_def, item, column.Size);
+        const int32_t s2 = WideTextPartSize(ky, at, index_def, item, column.Size);
+        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
+        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
+        r = CompareWide(kx + at, ky + at, column.LocaleId, Union(column.Options, options));
+        if (item.Descending) r = -r;
+        kx += s1;
+        ky += s2;
+        continue;
+      }
       // Two short texts that are not null: the length byte, then the
       // characters.
-      const int32_t at = column.NullByte ? 1 : 0;
       const bool short_texts = column.ShortText && (at == 0 || (kx[0] != 0 && ky[0] != 0));
       const int32_t s1 = short_texts ? ShortTextPartSize(kx, at, index_def, item, column.Size)
                                      : KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
@@ -513,6 +534,9 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
       part.ShortText = item.KeyType == ctString && part.LocaleId == EngineLocaleId &&
                        (part.NullByte ? level >= 6 && part.Size <= 257 : part.Size <= 256);
       part.IntBytes = IntPartBytes(item, part, level);
+      // Below level 6 a null byte trails the text and takes part in the
+      // order: such a part goes the general way.
+      part.WideText = item.KeyType == ctWideString && !TVazRelation::IsMaskLevel(item) && (level >= 6 || !part.NullByte);
       order.Parts.push_back(part);
     }
   }

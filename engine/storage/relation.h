@@ -498,6 +498,9 @@ class TVazRelation : public TObject {
       // A whole number of IntBytes bytes (2, 4 or 8), stored after its
       // null byte when the column has one: compared in place.
       int8_t IntBytes = 0;
+      // A wide text stored as (a leading null byte,) a 16-bit length and
+      // its characters: compared in place without the general dispatch.
+      bool WideText = false;
     };
     const TVazSortDef* Def = nullptr;
     const TVazColumnDefs* Columns = nullptr;

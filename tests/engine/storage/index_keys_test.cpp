@@ -308,6 +308,55 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   }
 }
 
+// A kept order compares wide texts in place: it gives the plain order's
+// answer for every pair of a table of texts (null, empty, case, accents,
+// numbered keys that differ in a digit, a digit against a letter, a prefix),
+// at level 6 with and without a null byte, at level 5 without one, ascending
+// and descending, and finds the number after a text of any length.
+TEST(IndexLessTest, KeptOrderOfWideTextsIsThePlainOrder) {
+  const std::optional<std::u16string> texts[] = {std::nullopt, u"",        u"a",        u"A",        u"ab",
+                                                 u"\u00e9",     u"e",       u"A100123",  u"A100124",  u"A1001230",
+                                                 u"A10012a",   u"A10013",  u"Term\u00e9k 10", u"Termek 9",
+                                                 u"^a",        u"\u00df",   u"ss"};
+  struct Case {
+    int16_t level;
+    bool nullable;
+    const char16_t* spec;
+    bool number_descending;
+  };
+  const Case cases[] = {{6, true, u"W, N", false},   {6, false, u"W, N", false},    {5, false, u"W, N", false},
+                        {6, true, u"-W, N", false},  {6, false, u"-W, -N", true},   {5, false, u"-W, N", false}};
+  for (const Case& c : cases) {
+    TKeyFixture f(c.level, {{u"W", Wide(c.level, 12, c.nullable)}, {u"N", Int32(c.level, false)}});
+    auto def = Def(f, c.spec);
+    TVazRelation::TKeyOrder order;
+    std::vector<std::vector<uint8_t>> entries;
+    for (const auto& text : texts) {
+      if (!text.has_value() && !c.nullable) continue;
+      for (int32_t n : {2, 1}) {
+        f.NewRecord();
+        f.relation.SetWideString(f.buf(), 1, text.value_or(u""), !text.has_value());
+        f.relation.SetInt32(f.buf(), 2, n, false);
+        entries.push_back(f.Entry(*def, static_cast<int32_t>(entries.size()) + 1));
+      }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      for (size_t j = 0; j < entries.size(); ++j) {
+        bool unique_kept = true;
+        bool unique_plain = true;
+        const bool kept =
+            f.relation.IndexLess(entries[i].data(), entries[j].data(), unique_kept, TStrCmpOptions{}, *def, order);
+        const bool plain =
+            f.relation.IndexLess(entries[i].data(), entries[j].data(), unique_plain, TStrCmpOptions{}, *def);
+        ASSERT_EQ(kept, plain) << c.level << " " << c.nullable << " " << i << " " << j;
+        ASSERT_EQ(unique_kept, unique_plain) << i << " " << j;
+        // The same text with another number: the number decides.
+        if (i / 2 == j / 2 && i != j) EXPECT_EQ(kept, c.number_descending ? i % 2 == 0 : i % 2 == 1) << i;
+      }
+    }
+  }
+}
+
 TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   auto ft = [](std::u16string_view text, int32_t n) {
     std::vector<uint8_t> key(2 + 2 * text.size() + 4);
