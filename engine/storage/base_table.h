@@ -388,7 +388,9 @@ class TVazBaseTable : public TVazRelation {
   void EndReadHeld();
 
   // ---- records -----------------------------------------------------------------
-  int16_t CheckUniqueKeys(const void* rec_buffer, int32_t record_no);
+  // A change of a record (orig_rec_buffer its stored form) that leaves a
+  // unique key as it was cannot make that key double: it is not searched.
+  int16_t CheckUniqueKeys(const void* rec_buffer, int32_t record_no, const void* orig_rec_buffer = nullptr);
   int16_t CheckConstraints(const void* rec_buffer);
   int16_t CheckForeignKeys(const void* rec_buffer);
   int16_t AddRecordToIndexes(const void* rec_buffer, int32_t rec_no);

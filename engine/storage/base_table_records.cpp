@@ -268,7 +268,7 @@ int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {
 
 // ---- integrity checks -----------------------------------------------------------------
 
-int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no) {
+int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no, const void* orig_rec_buffer) {
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr) continue;
@@ -276,6 +276,9 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
     if (!index_file->MustBeUnique()) continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
     if (size < 0) return RecordedFailure();
+    if (orig_rec_buffer != nullptr && BuildEntry(*index_file, orig_rec_buffer, record_no, 1) >= 0 &&
+        IsSameIndexKey(FEntry[0]->Key, FEntry[1]->Key, *index_file->IndexDef()))
+      continue;
     // The search starts below every record number of an equal key.
     uint8_t* search = index_file->GetWorkInfo(0);
     std::memcpy(search, FEntry[0].get(), static_cast<size_t>(index_file->IndSize()));
@@ -453,7 +456,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     // A heap slot beyond the last record would be written outside the table.
     if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     if (!FRollingBack) {
-      int16_t r = CheckUniqueKeys(rec_buffer, rec_no);
+      int16_t r = CheckUniqueKeys(rec_buffer, rec_no, orig_rec_buffer);
       if (r >= 0) r = CheckConstraints(rec_buffer);
       if (r >= 0) r = CheckForeignKeys(rec_buffer);
       if (r >= 0 && OnExecuteUpdateIntegrityRules)
