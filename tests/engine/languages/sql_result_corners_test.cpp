@@ -228,6 +228,23 @@ TEST_F(SqlResultCorners, UpdateSubQueryReadsTheTableAsItWas) {
             (std::vector<std::string>{"1|6", "2|6"}));
 }
 
+// A join on the inner table's unique integer key reads the outer value from
+// its row: a null or unmatched value finds nothing, and an outer row that an
+// earlier outer join filled in finds nothing either.
+TEST_F(SqlResultCorners, JoinOnAnIntegerKeyTakesTheOuterValue) {
+  ExpectRows(
+      {
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT", {"3|gyümölcs", "5|mag"}},
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"1|-", "2|-", "3|gyümölcs", "4|-", "5|mag"}},
+          {"SELECT K.KATID, T.CIKKSZ, K2.NEV FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "LEFT OUTER JOIN T_Kat K2 ON K2.KATID = T.KAT",
+           {"3|3|gyümölcs", "7|5|mag", "9|-|-"}},
+          {"SELECT T.CIKKSZ, T2.CIKKSZ FROM T_Termek T INNER JOIN T_Termek T2 ON T2.CIKKSZ = T.DB", {"1|5", "4|2"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A result column of a base column takes the base value unchanged, of every
 // type, from a table of NOT NULL and nullable columns alone and joined to
 // another (where every result column may be null): zeros, empty texts,
