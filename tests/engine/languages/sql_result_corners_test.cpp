@@ -228,6 +228,21 @@ TEST_F(SqlResultCorners, UpdateSubQueryReadsTheTableAsItWas) {
             (std::vector<std::string>{"1|6", "2|6"}));
 }
 
+// COUNT of a literal counts every row, grouped or not, and of a null
+// literal or a column with nulls only the rows where it is not null.
+TEST_F(SqlResultCorners, CountOfALiteralCountsEveryRow) {
+  ExpectRows(
+      {
+          {"SELECT COUNT(*), COUNT(1), COUNT(KAT), COUNT(NULL) FROM T_Termek", {"5|5|4|0"}},
+          {"SELECT KAT, COUNT(*), COUNT('x') FROM T_Termek GROUP BY KAT", {"-|1|1", "3|1|1", "7|1|1", "12|2|2"}},
+          {"SELECT COUNT(*) FROM T_Termek WHERE CIKKSZ > 10", {"0"}},
+          {"SELECT K.KATID, COUNT(*), COUNT(T.CIKKSZ) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|1|0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
