@@ -228,6 +228,54 @@ TEST_F(SqlResultCorners, UpdateSubQueryReadsTheTableAsItWas) {
             (std::vector<std::string>{"1|6", "2|6"}));
 }
 
+// A grouped statement run again starts from an empty table of groups, be
+// it the one its last run filled (few groups or many, with the keys of TOP n
+// beside) or one the catalog kept from a statement of the same shape.
+TEST_F(SqlResultCorners, GroupsOfARunAgainAreItsOwn) {
+  ASSERT_NE(session_.Create(u"T_Sok", 6, {{u"ID", ctLongInt}, {u"V", ctLongInt}}, {{u"ID", u"ID", true}}), nullptr)
+      << session_.LastError();
+  std::vector<std::vector<std::u16string>> rows;
+  for (int i = 1; i <= 60; ++i) rows.push_back({Utf8ToUtf16(std::to_string(i)), Utf8ToUtf16(std::to_string(i % 30))});
+  Fill(u"T_Sok", rows);
+  // V|2 for every V from first to last.
+  const auto groups = [](int first, int last) {
+    std::vector<std::string> expected;
+    for (int v = first; v <= last; ++v) expected.push_back(std::to_string(v) + "|2");
+    return expected;
+  };
+  const auto result = [this](TVazStatement& statement) {
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    TVazAccessor accessor(relation, u"groups");
+    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    return testing_support::AccessorRows(accessor, relation->ColumnCount());
+  };
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(statement.AddParameter(u"A", ctLongInt, 0), 0);
+  ASSERT_GE(statement.AddParameter(u"B", ctLongInt, 0), 0);
+  ASSERT_GE(statement.SetText(u"SELECT V, COUNT(*) FROM T_Sok WHERE V >= :A AND V <= :B GROUP BY V"), 0);
+  ASSERT_GE(statement.Prepare(), 0) << LastErrorText();
+  for (const auto& [first, last] : std::vector<std::pair<int, int>>{{0, 29}, {5, 7}, {10, 10}, {0, 20}, {3, 2}, {4, 19}, {0, 29}}) {
+    SCOPED_TRACE(testing::Message() << first << ".." << last);
+    ASSERT_GE(statement.SetParamValue(u"A", Utf8ToUtf16(std::to_string(first)), 0), 0);
+    ASSERT_GE(statement.SetParamValue(u"B", Utf8ToUtf16(std::to_string(last)), 0), 0);
+    ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+    EXPECT_EQ(result(statement), groups(first, last));
+  }
+  statement.Unprepare();
+  TVazStatement top(catalog_.get());
+  ASSERT_GE(top.SetText(u"SELECT TOP 2 V, COUNT(*) FROM T_Sok WHERE V < 8 GROUP BY V ORDER BY V DESC"), 0);
+  ASSERT_GE(top.Prepare(), 0) << LastErrorText();
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_GE(top.Execute(), 0) << LastErrorText();
+    EXPECT_EQ(result(top), (std::vector<std::string>{"7|2", "6|2"}));
+  }
+  top.Unprepare();
+  for (int last : {3, 20, 2, 0, 29}) {
+    SCOPED_TRACE(last);
+    EXPECT_EQ(Rows("SELECT V, COUNT(*) FROM T_Sok WHERE V <= " + std::to_string(last) + " GROUP BY V"), groups(0, last));
+  }
+}
+
 // COUNT of a literal counts every row, grouped or not, and of a null
 // literal or a column with nulls only the rows where it is not null.
 TEST_F(SqlResultCorners, CountOfALiteralCountsEveryRow) {
