@@ -71,11 +71,8 @@ TVazFieldDef* TVazFieldDefs::ForId(int id) {
   return items_.back().get();
 }
 
-TVazFieldDef* TVazFieldDefs::GetFieldDef(int index) {
+TVazFieldDef* TVazFieldDefs::FindFieldDef(int index) {
   const uint64_t change_count = base_->ChangeCount();
-  if (change_count == answered_change_count_ && index >= 0 && static_cast<size_t>(index) < answered_.size() &&
-      answered_[static_cast<size_t>(index)] != nullptr)
-    return answered_[static_cast<size_t>(index)];
   TFieldDef* item = base_->Items(index);
   const int id = item->ID();
   // The definitions are mostly made in the order of their items.

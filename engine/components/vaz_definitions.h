@@ -75,7 +75,12 @@ class TVazFieldDefs {
   plat::dataset::TFieldDefs* BaseFieldDefs() const { return base_; }
   int Count() const { return base_->Count(); }
   // The engine definition of the framework item at index, made when missing.
-  TVazFieldDef* GetFieldDef(int index);
+  TVazFieldDef* GetFieldDef(int index) {
+    if (base_->ChangeCount() == answered_change_count_ && index >= 0 &&
+        static_cast<size_t>(index) < answered_.size() && answered_[static_cast<size_t>(index)] != nullptr)
+      return answered_[static_cast<size_t>(index)];
+    return FindFieldDef(index);
+  }
   TVazFieldDef* Find(const std::string& name);
   // "Field %s not found" when missing.
   TVazFieldDef* FieldByName(const std::string& name);
@@ -93,6 +98,7 @@ class TVazFieldDefs {
   void Assign(const plat::dataset::TFieldDefs& source);
 
  private:
+  TVazFieldDef* FindFieldDef(int index);
   TVazFieldDef* ForId(int id);
   plat::dataset::TFieldDefs* base_;
   std::vector<std::unique_ptr<TVazFieldDef>> items_;
