@@ -284,20 +284,22 @@ void BM_RawNameOrder(benchmark::State& state) {
   Timed(state, "walk MEGNEV order", "raw", [] { WalkRaw(u"MEGNEV"); });
   SameAs("walk MEGNEV order, 25-buffer link", "walk MEGNEV order", "raw");
 }
+void LookupRaw(const std::vector<int>& keys) {
+  TVazAccessor& accessor = RawAccessor();
+  const auto index_no = static_cast<TVazIndexNo>(accessor.Relation()->GetIndexNo(u"CIKKSZ"));
+  std::u16string name;
+  size_t total = 0;
+  for (int key : keys) {
+    if (accessor.LocateRecord(index_no, Utf8ToUtf16(Key(key)), u';') != 1) Fail("LocateRecord");
+    accessor.GetAsString(2, name);
+    total += name.size();
+  }
+  benchmark::DoNotOptimize(total);
+}
+
 void BM_RawLookup(benchmark::State& state) {
   const std::vector<int> keys = RandomKeys();
-  Timed(state, "10,000 FindKey", "raw", [&] {
-    TVazAccessor& accessor = RawAccessor();
-    const auto index_no = static_cast<TVazIndexNo>(accessor.Relation()->GetIndexNo(u"CIKKSZ"));
-    std::u16string name;
-    size_t total = 0;
-    for (int key : keys) {
-      if (accessor.LocateRecord(index_no, Utf8ToUtf16(Key(key)), u';') != 1) Fail("LocateRecord");
-      accessor.GetAsString(2, name);
-      total += name.size();
-    }
-    benchmark::DoNotOptimize(total);
-  });
+  Timed(state, "10,000 FindKey", "raw", [&] { LookupRaw(keys); });
 }
 
 // ---- SQLite on the same rows ------------------------------------------------------------
@@ -426,9 +428,12 @@ int main(int argc, char** argv) {
       // The table was filled through a session of its own, whose end took
       // its pages out of the cache; SQLite's pages are still cached from
       // its fill. A walk in each order first, untimed, so that the first
-      // contender to walk does not pay for reading the files alone.
+      // contender to walk does not pay for reading the files alone; the
+      // look-ups once, untimed, for the same reason (the walks do not read
+      // the CIKKSZ index).
       WalkRaw(u"");
       WalkRaw(u"MEGNEV");
+      LookupRaw(RandomKeys());
       bench_support::RunRegisteredBenchmarks();
       g_accessor.reset();
       g_components = nullptr;

@@ -25,19 +25,9 @@ R LocalTableOp(int16_t table_hdl, Local&& local, Remote&& remote) {
 
 int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta, void* buffer, int32_t rec_buf_size,
                                  int16_t& fetch_result, int32_t& rec_no) {
-  if (GetTableKind(table_hdl) != THandleKind::hkLocal) {
-    // A remote handle (or none) answers the three operations one by one.
-    const int32_t moved = step == TVazStep::First  ? VazTableFirst(table_hdl)
-                          : step == TVazStep::Last ? VazTableLast(table_hdl)
-                                                   : VazTableMoveBy(table_hdl, delta);
-    if (moved >= 0 && buffer != nullptr) {
-      fetch_result = VazTableGetRecord(table_hdl, buffer, rec_buf_size);
-      rec_no = VazTableGetRecNo(table_hdl);
-    }
-    return moved;
-  }
   int32_t moved = 0;
   bool did_move = false;
+  bool remote = false;
   const int32_t result = LocalTableOp<int32_t>(
       table_hdl,
       [&](TVazCursor& cursor) -> int32_t {
@@ -51,7 +41,21 @@ int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta
         rec_no = cursor.RecordNo();
         return moved;
       },
-      [](IVazRemoteSession&) -> int32_t { return Code(vrcInvalidTableHandle); });
+      [&](IVazRemoteSession&) -> int32_t {
+        remote = true;
+        return 0;
+      });
+  if (remote) {
+    // A remote handle answers the three operations one by one.
+    moved = step == TVazStep::First  ? VazTableFirst(table_hdl)
+            : step == TVazStep::Last ? VazTableLast(table_hdl)
+                                     : VazTableMoveBy(table_hdl, delta);
+    if (moved >= 0 && buffer != nullptr) {
+      fetch_result = VazTableGetRecord(table_hdl, buffer, rec_buf_size);
+      rec_no = VazTableGetRecNo(table_hdl);
+    }
+    return moved;
+  }
   // The move answered and the fetch raised: the fetch's code.
   if (did_move && moved >= 0 && result < 0) {
     fetch_result = static_cast<int16_t>(result);

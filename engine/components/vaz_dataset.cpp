@@ -963,7 +963,8 @@ int TVazDataSet::GetFieldText(TField* field, std::string& text) {
       int32_t length = 0;
       if (!GetWideStringFieldRef(buffer, def.BufPosition, def.BufSize, HasNullByte(def), table_level_, chars, length))
         return 0;
-      if (def.Size() > 0 && length > def.Size()) length = def.Size();
+      const int size = def.Size();
+      if (size > 0 && length > size) length = size;
       // The characters may stand at an odd place of the record: they are
       // read from their bytes.
       const auto count = static_cast<size_t>(length);
@@ -981,6 +982,15 @@ int TVazDataSet::GetFieldText(TField* field, std::string& text) {
     default:
       return -1;
   }
+}
+
+int TVazDataSet::GetFieldNumber(TField* field, double& value) {
+  if (field->FieldNo() <= 0) return -1;
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) return 0;
+  const TVazFieldDef& def = *field_defs_vaz_.GetFieldDef(field->FieldNo() - 1);
+  if (def.KnownDataTypeVaz() != dtFloat) return -1;
+  return ReadDoubleField(buffer, def.BufPosition, def.BufSize, HasNullByte(def), table_level_, value) ? 1 : 0;
 }
 
 bool TVazDataSet::ReadColumn(TVazFieldDef& def, TField* field, TRecordBuffer buffer, Variant& value) {

@@ -165,6 +165,7 @@ class TVazDataSet : public plat::dataset::TDataSet {
   // The framework's protocol.
   bool GetFieldData(plat::dataset::TField* field, plat::dataset::Variant& value) override;
   int GetFieldText(plat::dataset::TField* field, std::string& text) override;
+  int GetFieldNumber(plat::dataset::TField* field, double& value) override;
   void SetFieldData(plat::dataset::TField* field, const plat::dataset::Variant& value) override;
   std::unique_ptr<plat::dataset::TStream> CreateBlobStream(plat::dataset::TField* field,
                                                            plat::dataset::TBlobStreamMode mode) override;

@@ -43,11 +43,8 @@ void TVazFieldDef::Assign(const TFieldDef& source) {
   if (data_type_vaz_ == dtAutoInc) Specification = "$1";
 }
 
-TFieldDef* TVazFieldDef::Base() const {
+TFieldDef* TVazFieldDef::FindBase() const {
   const TFieldDefs& items = *owner_->BaseFieldDefs();
-  if (base_index_ >= 0 && base_index_ < items.Count() && items.Items(base_index_) == base_ &&
-      base_->ID() == field_def_id_)
-    return base_;
   base_ = dynamic_cast<TFieldDef*>(items.FindItemID(field_def_id_));
   base_index_ = base_ != nullptr ? base_->Index() : -1;
   if (base_ == nullptr) DatabaseError("FieldDef does not exist.");
@@ -74,7 +71,8 @@ TVazFieldDef* TVazFieldDefs::ForId(int id) {
   return items_.back().get();
 }
 
-TVazFieldDef* TVazFieldDefs::GetFieldDef(int index) {
+TVazFieldDef* TVazFieldDefs::FindFieldDef(int index) {
+  const uint64_t change_count = base_->ChangeCount();
   TFieldDef* item = base_->Items(index);
   const int id = item->ID();
   // The definitions are mostly made in the order of their items.
@@ -84,6 +82,11 @@ TVazFieldDef* TVazFieldDefs::GetFieldDef(int index) {
   def->base_ = item;
   def->base_index_ = index;
   def->FollowDataType(*item);
+  if (change_count != answered_change_count_ || answered_.size() != static_cast<size_t>(base_->Count())) {
+    answered_.assign(static_cast<size_t>(base_->Count()), nullptr);
+    answered_change_count_ = change_count;
+  }
+  answered_[static_cast<size_t>(index)] = def;
   return def;
 }
 
@@ -114,11 +117,13 @@ TVazFieldDef* TVazFieldDefs::Add(const std::string& name, TVazDataType data_type
 
 void TVazFieldDefs::Delete(int index) {
   const int id = base_->Items(index)->ID();
+  answered_.clear();
   std::erase_if(items_, [id](const auto& item) { return item->FieldDefId() == id; });
   base_->Delete(index);
 }
 
 void TVazFieldDefs::Clear() {
+  answered_.clear();
   items_.clear();
   base_->Clear();
 }

@@ -57,6 +57,8 @@ class TVazFieldDef {
   friend class TVazFieldDefs;
   // The component type brought up to date with the framework item's type.
   TVazDataType FollowDataType(const plat::dataset::TFieldDef& base);
+  // Base when the item is no longer where it was found last.
+  plat::dataset::TFieldDef* FindBase() const;
 
   TVazFieldDefs* owner_;
   int field_def_id_;
@@ -73,7 +75,12 @@ class TVazFieldDefs {
   plat::dataset::TFieldDefs* BaseFieldDefs() const { return base_; }
   int Count() const { return base_->Count(); }
   // The engine definition of the framework item at index, made when missing.
-  TVazFieldDef* GetFieldDef(int index);
+  TVazFieldDef* GetFieldDef(int index) {
+    if (base_->ChangeCount() == answered_change_count_ && index >= 0 &&
+        static_cast<size_t>(index) < answered_.size() && answered_[static_cast<size_t>(index)] != nullptr)
+      return answered_[static_cast<size_t>(index)];
+    return FindFieldDef(index);
+  }
   TVazFieldDef* Find(const std::string& name);
   // "Field %s not found" when missing.
   TVazFieldDef* FieldByName(const std::string& name);
@@ -91,10 +98,25 @@ class TVazFieldDefs {
   void Assign(const plat::dataset::TFieldDefs& source);
 
  private:
+  TVazFieldDef* FindFieldDef(int index);
   TVazFieldDef* ForId(int id);
   plat::dataset::TFieldDefs* base_;
   std::vector<std::unique_ptr<TVazFieldDef>> items_;
+  // GetFieldDef's answers by index while the framework items keep the
+  // change count they had then (a field read asks for every value).
+  std::vector<TVazFieldDef*> answered_;
+  uint64_t answered_change_count_ = 0;
 };
+
+// The item found last while it stays where it was and keeps its identifier
+// (a field read asks on every call).
+inline plat::dataset::TFieldDef* TVazFieldDef::Base() const {
+  const plat::dataset::TFieldDefs& items = *owner_->BaseFieldDefs();
+  if (base_index_ >= 0 && base_index_ < items.Count() && items.Items(base_index_) == base_ &&
+      base_->ID() == field_def_id_)
+    return base_;
+  return FindBase();
+}
 
 enum TVazForeignKeyAction : uint8_t { tiaReject, tiaSetNull, tiaSetDefault, tiaCascade };
 

@@ -39,10 +39,7 @@ TCollection::~TCollection() {
   while (!items_.empty()) delete items_.back();
 }
 
-TCollectionItem* TCollection::Items(int index) const {
-  if (index < 0 || index >= Count()) throw ERangeError(Format(texts::kListIndexError, index));
-  return items_[static_cast<size_t>(index)];
-}
+void TCollection::RaiseIndexError(int index) { throw ERangeError(Format(texts::kListIndexError, index)); }
 
 void TCollection::Delete(int index) { delete Items(index); }
 

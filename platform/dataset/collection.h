@@ -57,7 +57,10 @@ class TCollection {
 
   int Count() const { return static_cast<int>(items_.size()); }
   // Raises ERangeError "List index out of bounds (%d)" for a bad index.
-  TCollectionItem* Items(int index) const;
+  TCollectionItem* Items(int index) const {
+    if (index < 0 || index >= Count()) RaiseIndexError(index);
+    return items_[static_cast<size_t>(index)];
+  }
   TCollectionItem* Add() { return NewItem(); }
   void Delete(int index);
   void Clear();
@@ -76,6 +79,7 @@ class TCollection {
   virtual TComponent* Owner() const { return nullptr; }
 
  protected:
+  [[noreturn]] static void RaiseIndexError(int index);
   // Creates a new item of the collection's kind (it adds itself).
   virtual TCollectionItem* NewItem() = 0;
   // Called after a change; item is null when all items may have changed.

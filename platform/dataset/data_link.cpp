@@ -68,7 +68,8 @@ void TDataSource::DataEvent(TDataEvent event, const void* info) {
     return;
   }
   if (state_ == dsInactive) return;
-  NotifyDataLinks(event, info);
+  // A source without links (a scroll tells every step) calls nobody.
+  if (!data_links_.empty()) NotifyDataLinks(event, info);
   switch (event) {
     case deFieldChange:
       if (OnDataChange) OnDataChange(this, static_cast<TField*>(const_cast<void*>(info)));

@@ -308,6 +308,10 @@ class TDataSet : public TComponent {
   // text), for storages that can read it without a variant: 1 with a
   // value, 0 without, -1 when they cannot (the field goes to GetFieldData).
   virtual int GetFieldText(TField*, std::string&) { return -1; }
+  // The value of a floating point field read straight from the record
+  // where the dataset can: 1 with a value, 0 without, -1 when it cannot
+  // (the field goes to GetFieldData).
+  virtual int GetFieldNumber(TField*, double&) { return -1; }
   // Computes calculated and lookup fields of `buffer` (state dsCalcFields).
   void GetCalcFields(TRecordBuffer buffer);
 

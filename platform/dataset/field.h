@@ -119,6 +119,8 @@ class TField : public TComponent {
   // where it can (TDataSet::GetFieldText): 1 with a value, 0 without, -1
   // when the field has to read it through GetData.
   int GetDataText(std::string& text) const;
+  // The same for a floating point value (TDataSet::GetFieldNumber).
+  int GetDataNumber(double& value) const;
   // Runs OnValidate for a value about to be written (datasets call this
   // from SetFieldData).
   void Validate(const Variant& value);

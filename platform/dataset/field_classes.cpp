@@ -257,10 +257,21 @@ TFloatField::TFloatField(TComponent* owner) : TFloatField(owner, ftFloat) {}
 
 TFloatField::TFloatField(TComponent* owner, TFieldType type) : TNumericField(owner) { SetDataType(type); }
 
-std::string TFloatField::AsString() const {
+// The value, read straight from the record where the dataset can; false
+// without one.
+bool TFloatField::ReadNumber(double& value) const {
+  const int read = GetDataNumber(value);
+  if (read >= 0) return read > 0;
   Variant v;
-  if (!GetData(v)) return std::string();
-  return plat::os::FormatFloatGeneral(v.ToDouble(), precision_, FormatSettings().DecimalSeparator);
+  if (!GetData(v)) return false;
+  value = v.ToDouble();
+  return true;
+}
+
+std::string TFloatField::AsString() const {
+  double value = 0.0;
+  if (!ReadNumber(value)) return std::string();
+  return plat::os::FormatFloatGeneral(value, precision_, FormatSettings().DecimalSeparator);
 }
 
 void TFloatField::SetAsString(const std::string& value) {
@@ -279,8 +290,8 @@ Variant TFloatField::AsVariant() const {
 }
 
 double TFloatField::AsFloat() const {
-  Variant v;
-  return GetData(v) ? v.ToDouble() : 0.0;
+  double value = 0.0;
+  return ReadNumber(value) ? value : 0.0;
 }
 
 void TFloatField::SetAsFloat(double value) {

@@ -164,6 +164,7 @@ class TFloatField : public TNumericField {
   void SetVarValue(const Variant& value) override;
 
  private:
+  bool ReadNumber(double& value) const;
   int precision_ = 15;
   double min_value_ = 0, max_value_ = 0;
 };

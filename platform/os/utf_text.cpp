@@ -1,7 +1,9 @@
 // UTF-8 and UTF-16 conversion.
 #include "platform/os/utf_text.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace plat::os {
 
@@ -47,6 +49,21 @@ namespace {
 // pair of surrogates takes four for two); the end of what it wrote.
 char* WriteUtf8(std::u16string_view text, char* at) {
   for (size_t i = 0; i < text.size(); ++i) {
+    // Four plain characters at a time: the low bytes of four units in one
+    // word, gathered into four bytes (a byte order with the low byte first).
+    if constexpr (std::endian::native == std::endian::little) {
+      while (i + 4 <= text.size()) {
+        uint64_t units;
+        std::memcpy(&units, text.data() + i, sizeof units);
+        if ((units & 0xFF80FF80FF80FF80ULL) != 0) break;
+        units = (units | (units >> 8)) & 0x0000FFFF0000FFFFULL;
+        const auto bytes = static_cast<uint32_t>(units | (units >> 16));
+        std::memcpy(at, &bytes, sizeof bytes);
+        at += 4;
+        i += 4;
+      }
+      if (i == text.size()) break;
+    }
     char32_t u = text[i];
     if (u < 0x80) {
       *at++ = static_cast<char>(u);

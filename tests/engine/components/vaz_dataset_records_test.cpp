@@ -393,5 +393,36 @@ TEST(DefinitionCollections, FieldDefinitionsMoveAndCopyWithTheirFrameworkItems) 
   EXPECT_EQ(fulltext.IndexOf("mas"), -1);
 }
 
+// The definition at an index is kept between reads, and follows what is
+// done to the framework items directly: a type changed, an item moved,
+// deleted or added, the whole list cleared and filled again.
+TEST(DefinitionCollections, FieldDefinitionAtAnIndexFollowsTheFrameworkItems) {
+  TVazTable table;
+  TVazFieldDefs& defs = table.FieldDefsVaz();
+  defs.Add("A", dtWideString, 20);
+  defs.Add("B", dtInteger, 0);
+  defs.Add("C", dtFloat, 0);
+  plat::dataset::TFieldDefs& base = *defs.BaseFieldDefs();
+  ASSERT_EQ(defs.GetFieldDef(1)->Name(), "B");
+  EXPECT_EQ(defs.GetFieldDef(1), defs.GetFieldDef(1));
+
+  base.Items(1)->SetDataType(plat::dataset::ftFloat);
+  EXPECT_EQ(defs.GetFieldDef(1)->KnownDataTypeVaz(), dtFloat);
+  base.Items(2)->SetIndex(0);
+  EXPECT_EQ(defs.GetFieldDef(0)->Name(), "C");
+  EXPECT_EQ(defs.GetFieldDef(1)->Name(), "A");
+  base.Delete(0);
+  EXPECT_EQ(defs.GetFieldDef(0)->Name(), "A");
+  EXPECT_EQ(defs.GetFieldDef(1)->Name(), "B");
+  base.AddFieldDef()->SetName("D");
+  EXPECT_EQ(defs.GetFieldDef(2)->Name(), "D");
+
+  defs.Clear();
+  defs.Add("E", dtWideString, 10);
+  EXPECT_EQ(defs.GetFieldDef(0)->Name(), "E");
+  EXPECT_EQ(defs.GetFieldDef(0)->KnownDataTypeVaz(), dtWideString);
+  EXPECT_THROW(defs.GetFieldDef(1), plat::dataset::ERangeError);
+}
+
 }  // namespace
 }  // namespace vaz::components::testing

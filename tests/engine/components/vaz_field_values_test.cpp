@@ -2,8 +2,15 @@
 // back after reopening the table.
 #include "engine/components/vaz_table.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "engine/components/component_errors.h"
 #include "platform/dataset/date_time.h"
+#include "platform/dataset/field_classes.h"
+#include "platform/dataset/format_settings.h"
+#include "platform/os/float_text.h"
 #include "tests/engine/components/component_fixture.h"
 
 namespace vaz::components::testing {
@@ -160,6 +167,15 @@ class TextFields : public ComponentTest {
     db.Close();
     ComponentTest::TearDown();
   }
+  // The table of that name through a database component on the folder.
+  void OpenTable(const std::string& name) {
+    db.SetDatabaseName("DB");
+    db.SetLocation(temp.path());
+    db.Open();
+    table.SetDatabaseName("DB");
+    table.SetTableName(name);
+    table.Open();
+  }
   TVazDatabase db;
   TVazTable table;
 };
@@ -170,12 +186,7 @@ TEST_F(TextFields, AsStringIsTheTextOfTheValue) {
                                   Field(u"B2", ctByte, 0, {}, kNullable),
                                   Field(u"WL", ctWideString, 200, {}, kNullable)};
   CreateTable(u"TX", fields, {});
-  db.SetDatabaseName("DB");
-  db.SetLocation(temp.path());
-  db.Open();
-  table.SetDatabaseName("DB");
-  table.SetTableName("TX");
-  table.Open();
+  OpenTable("TX");
   struct Case {
     std::string s;
     std::u16string ws, wl;
@@ -250,6 +261,71 @@ TEST_F(TextFields, AsStringIsTheTextOfTheValue) {
   expected.push_back("");
   for (const std::string& text : expected)
     EXPECT_NE(std::find(offered.begin(), offered.end(), text), offered.end()) << text;
+}
+
+// A float field's AsFloat and AsString read the number straight from the
+// record: the value and its text as the field's variant gives them, in
+// insert, browse, edit, key and filter state, and nothing without a value.
+using FloatFields = TextFields;
+
+TEST_F(FloatFields, AsFloatAndAsStringAreTheValue) {
+  const TVazFieldSpec fields[] = {Field(u"B", ctByte, 0, {}, kNullable), Field(u"F", ctFloat, 2, {}, kNullable)};
+  CreateTable(u"TF", fields, {});
+  OpenTable("TF");
+  auto* field = dynamic_cast<plat::dataset::TFloatField*>(table.FieldByName("F"));
+  ASSERT_NE(field, nullptr);
+  auto expect_value = [&](std::optional<double> value, const char* where) {
+    SCOPED_TRACE(where);
+    const Variant through_variant = field->AsVariant();
+    if (!value) {
+      EXPECT_TRUE(through_variant.IsNull());
+      EXPECT_EQ(field->AsFloat(), 0.0);
+      EXPECT_EQ(field->AsString(), "");
+      return;
+    }
+    EXPECT_EQ(field->AsFloat(), *value);
+    EXPECT_EQ(through_variant.ToDouble(), *value);
+    EXPECT_EQ(field->AsString(), plat::os::FormatFloatGeneral(*value, field->Precision(),
+                                                              plat::dataset::FormatSettings().DecimalSeparator));
+  };
+  const std::vector<std::optional<double>> values = {1.25, -0.5, 0.0, 123456.78, std::nullopt, 1e-7};
+  for (const auto& value : values) {
+    table.Append();
+    table.FieldByName("B")->SetAsInteger(1);
+    if (value) field->SetAsFloat(*value);
+    expect_value(value, "insert");
+    table.Post();
+  }
+  table.Close();
+  table.Open();
+  field = dynamic_cast<plat::dataset::TFloatField*>(table.FieldByName("F"));
+  table.First();
+  for (const auto& value : values) {
+    expect_value(value, "browse");
+    table.Next();
+  }
+  table.First();
+  table.Edit();
+  field->SetAsFloat(7.5);
+  expect_value(7.5, "edit");
+  field->Clear();
+  expect_value(std::nullopt, "edit, cleared");
+  table.Cancel();
+  expect_value(values[0], "cancelled");
+  table.SetKey();
+  field->SetAsFloat(3.75);
+  expect_value(3.75, "key");
+  table.Cancel();
+  std::vector<double> offered;
+  table.SetOnFilterRecord([&](plat::dataset::TDataSet* dataset, bool& accept) {
+    offered.push_back(dataset->FieldByName("F")->AsFloat());
+    accept = true;
+  });
+  table.SetFiltered(true);
+  for (table.First(); !table.Eof(); table.Next()) {
+  }
+  for (const auto& value : values)
+    EXPECT_NE(std::find(offered.begin(), offered.end(), value.value_or(0.0)), offered.end()) << value.value_or(0.0);
 }
 
 }  // namespace

@@ -51,5 +51,24 @@ TEST(PlatformUtfText, Utf16ToUtf8Table) {
   }
 }
 
+// Plain characters go four at a time: a unit that is not plain (one whose
+// low byte alone would pass for plain, U+0141, among them) at every place
+// of texts of every length up to 13 reads as the characters one by one.
+TEST(PlatformUtfText, Utf16ToUtf8PlainRuns) {
+  for (const char16_t odd : {u'\u0080', u'\u00e9', u'\u0141', u'\u20ac', char16_t{0xD800}}) {
+    for (size_t length = 1; length <= 13; ++length) {
+      for (size_t place = 0; place < length; ++place) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'a' + i));
+        text[place] = odd;
+        std::string expected;
+        for (const char16_t unit : text) expected += Utf16ToUtf8(std::u16string(1, unit));
+        EXPECT_EQ(Utf16ToUtf8(text), expected) << "length " << length << ", place " << place;
+      }
+    }
+  }
+  EXPECT_EQ(Utf16ToUtf8(u"\u007f\u007f\u007f\u007f\u007f"), std::string(5, '\x7f'));
+}
+
 }  // namespace
 }  // namespace plat::os
