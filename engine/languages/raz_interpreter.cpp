@@ -2528,6 +2528,9 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         if (call && generation == FDecodedGeneration) FOps[static_cast<size_t>(call_op)].ReturnNext = current;
         continue;
       }
+      default:
+        // Every kind is one of the above: the dispatch tests no range.
+        __builtin_unreachable();
     }
 #undef RAZ_GENERAL
 #undef RAZ_GENERAL_POST
