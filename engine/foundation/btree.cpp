@@ -441,6 +441,23 @@ bool TVazBTree::DescendFirst(int32_t Level, int32_t PageNo) {
   return true;
 }
 
+bool TVazBTree::AtRightEnd(const void* Item, int32_t& Level) {
+  // The way down along the last children, as the tree has it now, to its
+  // greatest entry.
+  const int32_t height = GetHeight();
+  if (height < 1) return false;
+  // A page that cannot be read is the search's to report.
+  const int16_t error = FTreeError;
+  if (!DescendLast(1, 1)) {
+    FTreeError = error;
+    return false;
+  }
+  const int32_t count = Count(height);
+  if (count < 1 || !IsLess(Entry(height, count), Item)) return false;
+  Level = height;
+  return true;
+}
+
 bool TVazBTree::DescendLast(int32_t Level, int32_t PageNo) {
   const int32_t height = GetHeight();
   for (int32_t level = Level; level <= height; ++level) {
@@ -791,9 +808,13 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
     return;
   }
   int32_t level = 0;
-  const SearchResult result = SearchTree(Item, level);
+  const SearchResult result = FAppending && AtRightEnd(Item, level) ? SearchResult::NotFound : SearchTree(Item, level);
   if (result == SearchResult::Error) throw Exception(std::string("BTree error while searching start node for insertion"));
   if (result == SearchResult::Found) return;
+  // An entry after every other goes at the end of the last leaf, and the
+  // next one of an ascending run most likely too.
+  FAppending = true;
+  for (int32_t l = 1; l <= height && FAppending; ++l) FAppending = FPath[l].Pos == Count(l);
   // Refuse before changing anything when the splits would need more pages
   // than the file may have.
   const int32_t needed = PagesNeededForInsert();

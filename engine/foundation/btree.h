@@ -199,6 +199,10 @@ class TVazBTree : public TVazTreeBase {
   // Whether the path slots still lead to the entry handed out last and it
   // is Item; then Level is its level.
   bool AtHint(const void* Item, int32_t& Level);
+  // Whether Item comes after the tree's greatest entry; then the path leads
+  // to the end of the last leaf, where a search would end too, and Level is
+  // the leaf's level.
+  bool AtRightEnd(const void* Item, int32_t& Level);
 
   // A page from the free chain, else a new one at the end (EVazEngine 171
   // beyond the limit). The caller binds it.
@@ -234,6 +238,9 @@ class TVazBTree : public TVazTreeBase {
   const void* FCompareParam = nullptr;
   std::array<PathSlot, 31> FPath;
   int32_t FHintLevel = 0;  // level of the entry handed out last; 0: none
+  // The last insertion went at the end of the last leaf: the next one tries
+  // there before it searches.
+  bool FAppending = false;
   uint16_t FDistinctPrefix = 0;
   // Set by FindNeighbour when its answer is the neighbour of Item in one
   // checked leaf and differs from it in the distinct prefix: the answer is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -645,6 +646,14 @@ bool TVazKeyEqualityRange::Prepare(TVazRelation* relation, TVazIndexNo index_no,
   FColumnType = column_type;
   FFieldNo = index_def->Items[0].FieldNo;
   FRecord.assign(static_cast<size_t>(std::max(relation->RecordSize(), 1)), 0);
+  // A 32-bit column of another relation into a 32-bit key column: read
+  // from the outer record and written into the key record as they are.
+  const TVazSimpleFactor* column = PlainColumn(FBound);
+  FPlainBound = column != nullptr && column->Accessor() != nullptr && column->FieldNo() > 0 &&
+                        column->Accessor()->Relation()->GetDataType(column->FieldNo()) == ctLongInt &&
+                        column_type->ColumnType() == ctLongInt
+                    ? column
+                    : nullptr;
   return true;
 }
 
@@ -654,6 +663,26 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
 }
 
 bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends) {
+  if (FPlainBound != nullptr) {
+    TVazAccessor* accessor = FPlainBound->Accessor();
+    uint8_t* record = nullptr;
+    // An outer row that is not there, or a read that fails, goes the way
+    // of the calculation, which knows what each means.
+    if (!accessor->IsOnNoRow() && accessor->LoadCurrentRecord(record) >= 0 && record != nullptr) {
+      int32_t value = 0;
+      if (!accessor->Relation()->GetInt32(record, FPlainBound->FieldNo(), value)) return false;
+      FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
+      const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
+      CheckVazResult(key_size);
+      // Both ends are the one key, before its first record and after its
+      // last.
+      std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
+      last.DateiVerweis = kLastRecNo;
+      ends.FirstNotNull = ends.FirstExact = ends.LastExact = true;
+      ends.OneEntry = FIndexDef->IsUnique;
+      return true;
+    }
+  }
   const TVazDataType* bound_type = FBound->DataType();
   TOwnedValue calculated;
   calculated.type = bound_type;

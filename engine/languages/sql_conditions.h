@@ -94,6 +94,8 @@ class TVazKeyEqualityRange {
   TVazIndexNo FIndexNo = -1;
   const TVazSortDef* FIndexDef = nullptr;
   TVazExpression* FBound = nullptr;  // not owned
+  // The bound's column where it is read from its record as it is stored.
+  const TVazSimpleFactor* FPlainBound = nullptr;  // not owned
   const TVazDataType* FColumnType = nullptr;
   int16_t FFieldNo = 0;
   std::vector<uint8_t> FRecord;

@@ -793,7 +793,21 @@ int16_t TVazQuery::ExecuteGrouping() {
   TVazRelation* grouped = FResultSet;
   TVazServices* services = FCatalog->Services();
   // An empty table has nothing to clear (and its indexes nothing to rebuild).
-  if (grouped->RecordCount() > 0 && grouped->ClearDat() < 0) return kResultExecFailed;
+  // A table of a few groups and its one index is emptied record by record:
+  // its index stays open and is not rebuilt, which clearing it would do,
+  // and then open it again for the first group.
+  if (const int32_t kept_rows = grouped->RecordCount(); kept_rows > 0) {
+    constexpr int32_t kFewGroups = 16;
+    if (kept_rows <= kFewGroups && grouped->IndexCount() == 1) {
+      std::vector<uint8_t> kept_record(static_cast<size_t>(std::max(grouped->RecordSize(), 1)));
+      for (int32_t rec_no = kept_rows; rec_no >= 1; --rec_no)
+        if (grouped->ReadRecord(rec_no, kept_record.data()) < 0 ||
+            grouped->DeleteRecord(kept_record.data(), rec_no) < 0)
+          return kResultExecFailed;
+    } else if (grouped->ClearDat() < 0) {
+      return kResultExecFailed;
+    }
+  }
   std::u16string specification;
   if (GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
     if (OrderBySpecification(grouped, specification) < 0) return kResultExecFailed;

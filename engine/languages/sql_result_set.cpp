@@ -12,6 +12,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_defs.h"
+#include "engine/foundation/field_codec.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_expressions.h"
@@ -30,6 +31,80 @@ constexpr int16_t kNoSuchColumn = -10;
 bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog::IsTableNameEqual(a, b); }
 // Sort items find their columns and tables whatever the case and accents.
 bool SameSortName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
+
+// A base field copied into a result record as it is stored, where the
+// result column is of the base column's type or of its nullable form
+// (`nullable_from`) and stores it the same way, or with a null byte before
+// it: no value is made, converted and written again. False, with nothing
+// written, where the value must go through its type: another type or form,
+// a long column, a value of zero bytes that the column's type may take for
+// null, or a text longer than its field holds (the read through the type
+// reports that damage).
+bool CopyStoredField(const TVazRelation& base, const uint8_t* base_record, int16_t base_field_no,
+                     const TVazDataType* nullable_from, const TVazColumnDef& column, int16_t level, uint8_t* record) {
+  const TVazColumnDef& from = *base.GetColumnDef(base_field_no);
+  const int16_t type = column.ColumnType();
+  bool may_gain_null_byte = false;
+  switch (type) {
+    case ctString:
+    case ctInt16:
+    case ctByte:
+    case ctLongInt:
+    case ctWideString:
+    case ctInt64:
+      may_gain_null_byte = true;
+      break;
+    case ctFloat:
+    case ctBoolean:
+    case ctDate:
+    case ctTime:
+    case ctDateTime:
+    case ctGuid:
+      break;
+    default:
+      return false;
+  }
+  if (level < 6 || base.Level() != level || (from.DataType != column.DataType && nullable_from != column.DataType))
+    return false;
+  const bool null_byte = from.HasNullByte();
+  // Without a null byte in the base, the result's goes before the value.
+  const bool gains_null_byte = !null_byte && column.HasNullByte();
+  if (gains_null_byte ? !may_gain_null_byte || column.Size != from.Size + 1
+                      : null_byte != column.HasNullByte() || column.Size != from.Size ||
+                            (from.Nullable() && !column.Nullable()))
+    return false;
+  const int32_t size = from.Size;
+  // A null stays as the zeroed record has it: its null byte 0.
+  if (null_byte && base_record[from.Position] == 0) return true;
+  // A text's bytes up to its last character, the rest zero as a write
+  // leaves it in a zeroed record.
+  int32_t used = size;
+  try {
+    if (type == ctString) {
+      const char* chars = nullptr;
+      int32_t length = 0;
+      GetAnsiStringFieldRef(base_record, from.Position, size, null_byte, level, chars, length);
+      if (size - (null_byte ? 1 : 0) > 1)
+        used = static_cast<int32_t>(chars - reinterpret_cast<const char*>(base_record)) - from.Position + length;
+    } else if (type == ctWideString) {
+      const char16_t* chars = nullptr;
+      int32_t length = 0;
+      GetWideStringFieldRef(base_record, from.Position, size, null_byte, level, chars, length);
+      used = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(chars) - base_record) - from.Position + 2 * length;
+    }
+  } catch (const EVazEngine&) {
+    return false;
+  }
+  const uint8_t* bytes = base_record + from.Position;
+  if (gains_null_byte) {
+    if (std::all_of(bytes, bytes + used, [](uint8_t b) { return b == 0; })) return false;
+    record[column.Position] = 1;
+    std::memcpy(record + column.Position + 1, bytes, static_cast<size_t>(used));
+    return true;
+  }
+  std::memcpy(record + column.Position, bytes, static_cast<size_t>(used));
+  return true;
+}
 
 std::u16string Trimmed(std::u16string_view s) {
   size_t b = 0;
@@ -211,6 +286,17 @@ void TVazResultSet::PositionAccessors(const int32_t* row) {
   }
 }
 
+const TVazDataType* TVazResultSet::NullableBaseType(int16_t column_no, const TVazDataType* base_type) {
+  if (FNullableBaseTypes.size() != static_cast<size_t>(ColumnCount()))
+    FNullableBaseTypes.assign(static_cast<size_t>(ColumnCount()), {nullptr, nullptr});
+  auto& [from, nullable] = FNullableBaseTypes[static_cast<size_t>(column_no - 1)];
+  if (from != base_type) {
+    from = base_type;
+    nullable = base_type->GetNullableType(true);
+  }
+  return nullable;
+}
+
 int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   if (FQEP) FindAccessors();
@@ -239,6 +325,12 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     if (origin.Kind == qckData) {
       TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
       if (accessor == nullptr || !row_there(accessor)) continue;
+      uint8_t* base_record = nullptr;
+      if (accessor->LoadCurrentRecord(base_record) >= 0 && base_record != nullptr &&
+          CopyStoredField(*accessor->Relation(), base_record, def->BaseFieldNo,
+                          NullableBaseType(c, accessor->Relation()->GetColumnDef(def->BaseFieldNo)->DataType), *def,
+                          FTableLevel, static_cast<uint8_t*>(rec_buffer)))
+        continue;
       value.type = def->DataType;
       if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;
       PutValue(rec_buffer, c, def->DataType, value.value);

@@ -197,6 +197,9 @@ class TVazResultSet : public TVazRelation {
   // Only the columns whose entry in `only` is set (column c at c - 1);
   // every column without it.
   int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only);
+  // The nullable form of a data column's base type, kept while that type
+  // stays the column's base type.
+  const TVazDataType* NullableBaseType(int16_t column_no, const TVazDataType* base_type);
   void WriteBack(const void* rec_buffer, const TVazBlobDataList* blobs);
   void OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no);
   int32_t FirstRecNoOfRow(int32_t rec_no) const;
@@ -214,6 +217,9 @@ class TVazResultSet : public TVazRelation {
   // emptied whenever the plan or the columns change.
   std::vector<TVazAccessor*> FRowAccessors;
   std::vector<TVazAccessor*> FColumnAccessors;
+  // Per column: the type of its base column last seen and that type's
+  // nullable form.
+  std::vector<std::pair<const TVazDataType*, const TVazDataType*>> FNullableBaseTypes;
   void FindAccessors();
   std::unique_ptr<TVazSortDef> FIndexDef;
   bool FUsingRowList = false;

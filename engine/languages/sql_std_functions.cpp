@@ -286,6 +286,14 @@ void TSqlStdFunction::ResetAggregations() {
   ReleaseRunning();
   if (FSqlFunction == sftCount) {
     FDataType1->SetInteger(FValue1, 0);
+    FCountsEveryRow = false;
+    if (ArgumentCount() == 1 && GetArgument(0)->IsLiteral() && GetArgument(0)->DataType() != nullptr) {
+      TArgValue x;
+      x.type = GetArgument(0)->DataType();
+      TVazRltnIdxSet rltn_idxs{};
+      GetArgument(0)->Calculate(x.value, rltn_idxs);
+      FCountsEveryRow = !TVazDataType::IsEmpty(x.value) && !x.type->IsNull(x.value);
+    }
   } else {
     FDataType1->SetNull(FValue1);
   }
@@ -298,6 +306,10 @@ bool TSqlStdFunction::IsSyntacticallyEqual(const TVazFunction* function) const {
 }
 
 void TSqlStdFunction::CalcAggregations() {
+  if (FCountsEveryRow) {
+    FDataType1->SetInteger(FValue1, FDataType1->GetInteger(FValue1) + 1);
+    return;
+  }
   TVazFunction::CalcAggregations();
   if (!IsAggregation() || FDataType1 == nullptr) return;
   TArgValue x;

@@ -55,6 +55,9 @@ class TSqlStdFunction : public TVazFunction {
   const TVazDataType* FDataType1 = nullptr;
   TVazDataValue FValue2;  // AVG's running count
   const TVazDataType* FDataType2 = nullptr;
+  // A COUNT of a literal that is not null (COUNT(*) is one): every row
+  // counts without its argument calculated; judged when the run is reset.
+  bool FCountsEveryRow = false;
 };
 
 // A data function of the storage's registry called from SQL by its name.

@@ -687,6 +687,69 @@ void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t see
   }
 }
 
+// Entries added in ascending order go to the end of the last leaf without
+// a search from the root, however the tree changed in between: through
+// another tree on the same storage (whose appends move the end the first
+// one knew), entries put before the end, one equal to the greatest, and
+// the last entries deleted. The tree stays the model's.
+TEST(BTreeModel, AscendingInsertsGoToTheEndOfTheLastLeaf) {
+  BTreeRig rig(6, 6, 256, 20);  // order 5: a few levels
+  int64_t comparisons = 0;
+  auto counting = [&comparisons, less = treetest::BytewiseLess(20)](const void* x, const void* y, const void* param,
+                                                                  TVglOptions& options, bool& equal) {
+    ++comparisons;
+    return less(x, y, param, options, equal);
+  };
+  TVazBTree tree(&rig.storage(), 6, 6, counting);
+  tree.Open(nullptr);
+  TVazBTree other(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
+  other.Open(nullptr);
+  std::set<Bytes> model;
+  const auto insert = [&](TVazBTree& into, uint32_t n) {
+    into.Insert(Key(n).data(), 20);
+    model.insert(Key(n));
+  };
+  // A plain ascending run: a comparison with the last entry per insertion,
+  // and those of the order check of each page read for the first time.
+  for (uint32_t n = 1; n <= 100; ++n) insert(tree, n * 10);
+  ASSERT_GE(tree.GetHeight(), 3);
+  comparisons = 0;
+  for (uint32_t n = 101; n <= 2000; ++n) insert(tree, n * 10);
+  EXPECT_LT(comparisons, 1900 * 3);
+  std::mt19937 rng(68);
+  for (uint32_t n = 20001; n < 40000; n += 3) {
+    switch (rng() % 10) {
+      case 0:
+        insert(other, n + 1);  // the end moves under the first tree
+        break;
+      case 1:
+        insert(tree, static_cast<uint32_t>(rng() % n));  // somewhere before the end
+        break;
+      case 2:
+        tree.Insert(std::prev(model.end())->data(), 20);  // the greatest once more: no second entry
+        break;
+      case 3: {
+        const Bytes last = *std::prev(model.end());
+        ASSERT_TRUE(tree.Delete(last.data()));
+        model.erase(last);
+        break;
+      }
+      default:
+        break;
+    }
+    insert(tree, n);
+  }
+  const std::vector<Bytes> expected(model.begin(), model.end());
+  EXPECT_EQ(WalkForward(tree, 20), expected);
+  EXPECT_EQ(WalkBackward(other, 20), expected);
+  int32_t count = 0, wrong = 0;
+  other.Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+  EXPECT_EQ(wrong, 0);
+  other.Close();
+  tree.Close();
+}
+
 TEST(BTreeModel, RandomOperationsMatchASet) {
   for (uint32_t seed : {1u, 2u, 3u}) RunModel(6, 6, 256, seed);
   RunModel(6, 6, 4096, 4);

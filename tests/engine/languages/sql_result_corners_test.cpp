@@ -228,5 +228,124 @@ TEST_F(SqlResultCorners, UpdateSubQueryReadsTheTableAsItWas) {
             (std::vector<std::string>{"1|6", "2|6"}));
 }
 
+// A grouped statement run again starts from an empty table of groups, be
+// it the one its last run filled (few groups or many, with the keys of TOP n
+// beside) or one the catalog kept from a statement of the same shape.
+TEST_F(SqlResultCorners, GroupsOfARunAgainAreItsOwn) {
+  ASSERT_NE(session_.Create(u"T_Sok", 6, {{u"ID", ctLongInt}, {u"V", ctLongInt}}, {{u"ID", u"ID", true}}), nullptr)
+      << session_.LastError();
+  std::vector<std::vector<std::u16string>> rows;
+  for (int i = 1; i <= 60; ++i) rows.push_back({Utf8ToUtf16(std::to_string(i)), Utf8ToUtf16(std::to_string(i % 30))});
+  Fill(u"T_Sok", rows);
+  // V|2 for every V from first to last.
+  const auto groups = [](int first, int last) {
+    std::vector<std::string> expected;
+    for (int v = first; v <= last; ++v) expected.push_back(std::to_string(v) + "|2");
+    return expected;
+  };
+  const auto result = [this](TVazStatement& statement) {
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    TVazAccessor accessor(relation, u"groups");
+    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    return testing_support::AccessorRows(accessor, relation->ColumnCount());
+  };
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(statement.AddParameter(u"A", ctLongInt, 0), 0);
+  ASSERT_GE(statement.AddParameter(u"B", ctLongInt, 0), 0);
+  ASSERT_GE(statement.SetText(u"SELECT V, COUNT(*) FROM T_Sok WHERE V >= :A AND V <= :B GROUP BY V"), 0);
+  ASSERT_GE(statement.Prepare(), 0) << LastErrorText();
+  for (const auto& [first, last] : std::vector<std::pair<int, int>>{{0, 29}, {5, 7}, {10, 10}, {0, 20}, {3, 2}, {4, 19}, {0, 29}}) {
+    SCOPED_TRACE(testing::Message() << first << ".." << last);
+    ASSERT_GE(statement.SetParamValue(u"A", Utf8ToUtf16(std::to_string(first)), 0), 0);
+    ASSERT_GE(statement.SetParamValue(u"B", Utf8ToUtf16(std::to_string(last)), 0), 0);
+    ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+    EXPECT_EQ(result(statement), groups(first, last));
+  }
+  statement.Unprepare();
+  TVazStatement top(catalog_.get());
+  ASSERT_GE(top.SetText(u"SELECT TOP 2 V, COUNT(*) FROM T_Sok WHERE V < 8 GROUP BY V ORDER BY V DESC"), 0);
+  ASSERT_GE(top.Prepare(), 0) << LastErrorText();
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_GE(top.Execute(), 0) << LastErrorText();
+    EXPECT_EQ(result(top), (std::vector<std::string>{"7|2", "6|2"}));
+  }
+  top.Unprepare();
+  for (int last : {3, 20, 2, 0, 29}) {
+    SCOPED_TRACE(last);
+    EXPECT_EQ(Rows("SELECT V, COUNT(*) FROM T_Sok WHERE V <= " + std::to_string(last) + " GROUP BY V"), groups(0, last));
+  }
+}
+
+// COUNT of a literal counts every row, grouped or not, and of a null
+// literal or a column with nulls only the rows where it is not null.
+TEST_F(SqlResultCorners, CountOfALiteralCountsEveryRow) {
+  ExpectRows(
+      {
+          {"SELECT COUNT(*), COUNT(1), COUNT(KAT), COUNT(NULL) FROM T_Termek", {"5|5|4|0"}},
+          {"SELECT KAT, COUNT(*), COUNT('x') FROM T_Termek GROUP BY KAT", {"-|1|1", "3|1|1", "7|1|1", "12|2|2"}},
+          {"SELECT COUNT(*) FROM T_Termek WHERE CIKKSZ > 10", {"0"}},
+          {"SELECT K.KATID, COUNT(*), COUNT(T.CIKKSZ) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|1|0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// A join on the inner table's unique integer key reads the outer value from
+// its row: a null or unmatched value finds nothing, and an outer row that an
+// earlier outer join filled in finds nothing either.
+TEST_F(SqlResultCorners, JoinOnAnIntegerKeyTakesTheOuterValue) {
+  ExpectRows(
+      {
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT", {"3|gyümölcs", "5|mag"}},
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"1|-", "2|-", "3|gyümölcs", "4|-", "5|mag"}},
+          {"SELECT K.KATID, T.CIKKSZ, K2.NEV FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "LEFT OUTER JOIN T_Kat K2 ON K2.KATID = T.KAT",
+           {"3|3|gyümölcs", "7|5|mag", "9|-|-"}},
+          {"SELECT T.CIKKSZ, T2.CIKKSZ FROM T_Termek T INNER JOIN T_Termek T2 ON T2.CIKKSZ = T.DB", {"1|5", "4|2"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// A result column of a base column takes the base value unchanged, of every
+// type, from a table of NOT NULL and nullable columns alone and joined to
+// another (where every result column may be null): zeros, empty texts,
+// nulls, extremes and texts that fill their field.
+TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
+  ASSERT_NE(session_.Create(u"T_Minden", 6,
+                            {{u"ID", ctLongInt},
+                             {u"I16", ctInt16},
+                             {u"I64", ctInt64, 0, kNullable},
+                             {u"B", ctByte},
+                             {u"F", ctFloat, 0, kNullable},
+                             {u"S", ctString, 12},
+                             {u"W", ctWideString, 12, kNullable},
+                             {u"L", ctBoolean, 0, kNullable}},
+                            {{u"ID", u"ID", true}}),
+            nullptr)
+      << session_.LastError();
+  ASSERT_NE(session_.Create(u"T_Par", 6, {{u"PID", ctLongInt}, {u"NEV", ctString, 10}}, {{u"PID", u"PID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Minden", {{u"1", u"0", u"", u"0", u"", u"", u"", u""},
+                     {u"2", u"-32768", u"9223372036854775807", u"255", u"1.5", u"abcdefghijkl", u"árvíztűrő tü", u"True"},
+                     {u"3", u"7", u"-1", u"1", u"-0.25", u"x", u"ő", u"False"},
+                     {u"4", u"32767", u"0", u"128", u"0", u" ", u"", u""}});
+  Fill(u"T_Par", {{u"1", u"egy"}, {u"2", u"ketto"}, {u"3", u"harom"}, {u"4", u"negy"}});
+  const std::vector<std::string> rows = {"1|0|-|0|-||-|-", "2|-32768|9223372036854775807|255|1.5|abcdefghijkl|árvíztűrő tü|True",
+                                          "3|7|-1|1|-0.25|x|ő|False", "4|32767|0|128|0| |-|-"};
+  ExpectRows(
+      {
+          {"SELECT ID, I16, I64, B, F, S, W, L FROM T_Minden ORDER BY ID", rows},
+          {"SELECT M.ID, M.I16, M.I64, M.B, M.F, M.S, M.W, M.L FROM T_Minden M INNER JOIN T_Par P ON P.PID = M.ID "
+           "ORDER BY M.ID",
+           rows},
+          {"SELECT P.PID, P.NEV, M.S, M.W FROM T_Par P LEFT OUTER JOIN T_Minden M ON M.ID = P.PID - 2 ORDER BY P.PID",
+           {"1|egy|-|-", "2|ketto|-|-", "3|harom||-", "4|negy|abcdefghijkl|árvíztűrő tü"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 }  // namespace
 }  // namespace vaz
