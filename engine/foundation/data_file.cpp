@@ -124,11 +124,20 @@ void TVazDataFile::ForEachPagePart(int32_t len, int64_t offset, F&& part) {
 int16_t TVazDataFile::ReadBytes(void* dest, int32_t len, bool decrypt, int64_t offset) {
   try {
     if (len < 0 || offset < 0 || !FPage) throw Exception(std::string("Invalid read"));
-    ForEachPagePart(len, offset, [&](int32_t page_no, int32_t in_page, int32_t done, int32_t n) {
-      TVazStoragePageSite& site = SiteFor(page_no);
-      site.LoadPage(page_no);
-      site.CopyTo(in_page, dest, done, n);
-    });
+    // A read inside one page past the header (a record of most tables)
+    // copies from the page's memory at once.
+    const int32_t page_size = FStorage->PageSize();
+    const auto start = page_size > 0 ? static_cast<int32_t>(offset % page_size) : 0;
+    if (page_size > 0 && offset >= page_size && len <= page_size - start) {
+      FPage->LoadPage(static_cast<int32_t>(offset / page_size));
+      if (len > 0) std::memcpy(dest, FPage->Memory() + start, static_cast<size_t>(len));
+    } else {
+      ForEachPagePart(len, offset, [&](int32_t page_no, int32_t in_page, int32_t done, int32_t n) {
+        TVazStoragePageSite& site = SiteFor(page_no);
+        site.LoadPage(page_no);
+        site.CopyTo(in_page, dest, done, n);
+      });
+    }
     if (decrypt && len > 0 && Encryption() != nullptr) Encryption()->DecryptBlock(dest, len);
   } catch (const std::exception&) {
     return Error(2, {FStorage->Name()});

@@ -212,8 +212,6 @@ std::u16string TVazDataType::GetWideString(const TVazDataValue& value) const {
 
 void TVazDataType::InitValue(TVazDataValue& value) { value = TVazDataValue{}; }
 
-bool TVazDataType::IsEmpty(const TVazDataValue& value) { return value.ColumnType == 0 && !value.Filled; }
-
 void TVazDataType::Stamp(TVazDataValue& value, int16_t column_type) {
   if (!IsEmpty(value)) return;
   value.ColumnType = column_type;

@@ -184,7 +184,8 @@ class TVazDataType : public TObject {
 
   // ---- values ---------------------------------------------------------------
   static void InitValue(TVazDataValue& value);
-  static bool IsEmpty(const TVazDataValue& value);
+  // Asked on every read of an array element: kept inline.
+  static bool IsEmpty(const TVazDataValue& value) { return value.ColumnType == 0 && !value.Filled; }
 
   // ---- the type cache ------------------------------------------------------
   // Factories give nil where no type can be made (String, WideString or Enum

@@ -2528,6 +2528,9 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         if (call && generation == FDecodedGeneration) FOps[static_cast<size_t>(call_op)].ReturnNext = current;
         continue;
       }
+      default:
+        // Every kind is one of the above: the dispatch tests no range.
+        __builtin_unreachable();
     }
 #undef RAZ_GENERAL
 #undef RAZ_GENERAL_POST
@@ -2570,21 +2573,11 @@ uint64_t TRazInterpreter::NewCodeStamp() {
 }
 
 bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp,
-                                            bool& result) {
+                                            bool plain_failed, bool& result) {
   TRazPureCode* code = nullptr;
   if (stamp != 0 && FLastPureCode && FLastPureCode->Stamp == stamp && FLastPureCode->Tokens.size() == token_stream.size())
     code = FLastPureCode;
-  // The code evaluated last in its plain form: a filter's on every record.
-  // (A code is translated only where the types are usable.)
   TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
-  bool plain_failed = false;
-  if (code && code->PlainState == 1 && accessors) {
-    if (RunPlainForm(*code, *accessors, result)) {
-      EndContextRun(context, false);
-      return true;
-    }
-    plain_failed = true;
-  }
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable || token_stream.empty()) return false;
   if (stamp != 0 && !code)
@@ -3361,7 +3354,20 @@ bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, T
                                                 uint64_t stamp) {
   bool result = false;
   // Code run on its own that holds only the plain cases needs no machine.
-  if (!FProgram && EvaluatePureCondition(token_stream, context, stamp, result)) return result;
+  if (!FProgram) {
+    // The code evaluated last runs its plain form before anything else is
+    // looked up: a filter's, on every record. (A code is translated only
+    // where the types are usable.)
+    TRazPureCode* last = FLastPureCode;
+    TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
+    const bool plain = last && stamp != 0 && last->Stamp == stamp && last->PlainState == 1 && accessors &&
+                       last->Tokens.size() == token_stream.size();
+    if (plain && RunPlainForm(*last, *accessors, result)) {
+      EndContextRun(context, false);
+      return result;
+    }
+    if (EvaluatePureCondition(token_stream, context, stamp, plain, result)) return result;
+  }
   RunNested(token_stream, context, [&](TRazValueStack& stack) {
     if (stack.Height() != 1) throw EVazEngine(161);
     result = stack.GetStackDataType(-1)->GetInteger(*stack.GetStackDataValue(-1)) != 0;

@@ -264,8 +264,10 @@ class TRazInterpreter : public TObject {
   // comparisons and truth operations, evaluated on unboxed values with the
   // record read once per relation and no machine entered. False (nothing
   // done) where the code holds anything else or a value leaves the plain
-  // cases (a null, an overflow, another column type).
-  bool EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp, bool& result);
+  // cases (a null, an overflow, another column type). `plain_failed`: the
+  // code's plain form has just run and handed the evaluation on.
+  bool EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp, bool plain_failed,
+                             bool& result);
   // Runs the instructions whose operands are plain integers and truth
   // values directly, up to the first other one (only one when
   // `single_step`). False when the run stopped on the way (a debug stop,

@@ -161,7 +161,6 @@ void TRazObject::ExecuteProcedure(TRazProcedure*, TRazValueStack&) {}
 TRazArrayObject::TRazArrayObject(const TRazArrayClass* array_class)
     : TRazObject(array_class), FRanks{-1}, FElementSize(static_cast<size_t>(array_class->ElementType()->GetDataSize())) {}
 
-const TRazArrayClass* TRazArrayObject::MyArrayClass() const { return static_cast<const TRazArrayClass*>(MyClass()); }
 
 int32_t TRazArrayObject::ElementCount() const {
   int64_t count = 1;
@@ -340,13 +339,6 @@ void TRazClass::SetObject(TVazDataValue& value, TObject* object) const {
   } else {
     value.ObjectValue = object;
   }
-}
-
-TObject* TRazClass::GetObject(const TVazDataValue& value) const {
-  if (!IsReference(value)) return value.ObjectValue;
-  TObject* object = nullptr;
-  if (value.DataPtr) std::memcpy(&object, value.DataPtr, sizeof object);
-  return object;
 }
 
 TRazArrayClass::TRazArrayClass(std::u16string name, const TVazDataType* element_type)

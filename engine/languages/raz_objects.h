@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -337,7 +338,13 @@ class TRazClass : public TVazDataType {
   void SetNull(TVazDataValue& value) const override;
   // A reference cell stores into the slot it refers to.
   void SetObject(TVazDataValue& value, TObject* object) const override;
-  TObject* GetObject(const TVazDataValue& value) const override;
+  // Asked on every read of an array element: kept inline.
+  TObject* GetObject(const TVazDataValue& value) const override {
+    if (!IsReference(value)) return value.ObjectValue;
+    TObject* object = nullptr;
+    if (value.DataPtr) std::memcpy(&object, value.DataPtr, sizeof object);
+    return object;
+  }
 
  private:
   uint16_t FId = 0;
@@ -360,6 +367,10 @@ class TRazArrayClass : public TRazClass {
  private:
   const TVazDataType* FElementType;  // not owned
 };
+
+inline const TRazArrayClass* TRazArrayObject::MyArrayClass() const {
+  return static_cast<const TRazArrayClass*>(MyClass());
+}
 
 // The object held by a class-typed cell (nil when none or not a RuzurAZ
 // object).

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/date_time_types.h"
 #include "engine/foundation/engine_constants.h"
@@ -474,6 +476,49 @@ TEST_F(DataFile, WriteBytesGivesTheBufferBackEvenWhenTheWriteFails) {
   EXPECT_EQ(file->WriteBytes(text, sizeof text, true, 100), -3);
   EXPECT_EQ(std::string(text), before);
   fault_.ClearFaults();
+}
+
+// Reads inside one page go to the page's memory at once, others part by
+// part: both give back the bytes written, at every place around the pages'
+// ends, also after the cached pages were let go.
+TEST_F(DataFile, BytesReadBackAroundPageEnds) {
+  Schema schema;
+  auto file = Make(u"P.vazt", true);
+  ASSERT_EQ(Create(*file, nullptr, schema), 0);
+  const int32_t page = file->Storage()->PageSize();
+  ASSERT_GT(page, 64);
+  struct Case {
+    int64_t offset;
+    int32_t length;
+  };
+  const std::vector<Case> cases{
+      {page - 40, 24},     {page - 8, 16},       {page, 24},          {page + 5, 24},
+      {2 * page - 24, 24}, {2 * page - 10, 20},  {2 * page, 1},       {3 * page - 1, 2},
+      {page + 100, 0},     {page + 200, page},   {3 * page + 7, 3 * page}};
+  std::vector<uint8_t> bytes;
+  for (const Case& c : cases) {
+    bytes.resize(static_cast<size_t>(c.length));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(c.offset + static_cast<int64_t>(i) * 7);
+    ASSERT_EQ(file->WriteBytes(bytes.data(), c.length, false, c.offset), 0) << c.offset;
+  }
+  for (const bool dropped : {false, true}) {
+    if (dropped) {
+      ASSERT_EQ(file->Flush(), 0);
+      file->Invalidate();
+    }
+    // Later cases overwrite earlier ones where they meet: the last write of
+    // every byte is what reads back.
+    std::map<int64_t, uint8_t> expected;
+    for (const Case& c : cases)
+      for (int32_t i = 0; i < c.length; ++i) expected[c.offset + i] = static_cast<uint8_t>(c.offset + int64_t{i} * 7);
+    for (const Case& c : cases) {
+      std::vector<uint8_t> back(static_cast<size_t>(c.length) + 1, 0xEE);
+      ASSERT_EQ(file->ReadBytes(back.data(), c.length, false, c.offset), 0) << c.offset;
+      for (int32_t i = 0; i < c.length; ++i)
+        ASSERT_EQ(back[static_cast<size_t>(i)], expected[c.offset + i]) << c.offset << " + " << i << " " << dropped;
+      EXPECT_EQ(back.back(), 0xEE) << c.offset;
+    }
+  }
 }
 
 TEST_F(DataFile, OwnTableNameDropsTheTableExtensions) {
