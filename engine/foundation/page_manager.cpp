@@ -512,7 +512,7 @@ void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
   Tile->FNextInHash = nullptr;
   Tile->FLocks = 0;
   Tile->FNextModified = nullptr;
-  Tile->FLastUse = 0;
+  LeaveUseList(Tile);
   const size_t index = static_cast<size_t>(Tile->FMemorySize / kTileUnit);
   if (FTileCaches.size() <= index) FTileCaches.resize(index + 1);
   FTileCaches[index].emplace_back(Tile);
@@ -536,7 +536,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   TVazPageManagerLock lock(*this);
   TVazStorage& st = *Storage(StorageHdl);
   if (TVazStoragePage* cached = st.FindTile(TileNo)) {
-    cached->FLastUse = ++FUseClock;
+    MarkUsed(cached);
     if (cached->FMemorySize < st.FPageSize) {
       FCacheSize += st.FPageSize - cached->FMemorySize;
       cached->Resize(st.FPageSize);
@@ -563,10 +563,55 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int32_t whole_tiles_read = (read + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
   const uint64_t checks = st.TakeKeptChecks(TileNo);
-  if (read == size && size == ts * st.TilesPerPage()) tile->SetPageChecks(~uint64_t{0}, checks);
-  tile->FLastUse = ++FUseClock;
+  const bool whole = read == size && size == ts * st.TilesPerPage();
+  if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
+  MarkUsed(tile);
   st.AddToHash(tile);
+  // A walk along the file reads the tiles in their order, passing the few
+  // it finds cached.
+  const int64_t gap = int64_t{TileNo} - st.FLastTileRead;
+  const bool walk = gap > 0 && gap <= 4 * int64_t{TileCount};
+  st.FLastTileRead = TileNo;
+  if (whole && walk) ReadAhead(st, *tile);
   return tile;
+}
+
+void TVazPageManager::ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile) {
+  constexpr int32_t kMostTiles = 15;
+  const int32_t size = Tile.FMemorySize;
+  const int32_t step = size / Storage.TileSize();
+  const int32_t first = Tile.FTileNo + step;
+  int32_t count = 0;
+  while (count < kMostTiles && int64_t{count + 1} * size * 8 <= FCacheLimit &&
+         first + (count + 1) * step <= Storage.FTileCount && Storage.FindTile(first + count * step) == nullptr)
+    ++count;
+  if (count == 0) return;
+  FReadAheadBuffer.resize(static_cast<size_t>(count) * static_cast<size_t>(size));
+  const int32_t read = Storage.FFileSystem->FileReadPages(
+      Storage.FFileHdl, int64_t{first} * Storage.TileSize(), FReadAheadBuffer.data(), count * size);
+  if (read <= 0) return;
+  count = std::min(count, read / size);
+  // Making room must not give up the tile just read for its caller; a
+  // system out of memory ends the reading ahead, not the read.
+  ++Tile.FLocks;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      MakeRoom(size);
+      bool zero = false;
+      TVazStoragePage* tile = TakeTile(size, zero);
+      tile->FStorageHdl = Tile.FStorageHdl;
+      tile->FTileNo = first + i * step;
+      std::memcpy(tile->Memory(), FReadAheadBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(size),
+                  static_cast<size_t>(size));
+      CryptTile(Storage, tile->Memory(), size, false);
+      tile->SetPageChecks(~uint64_t{0}, Storage.TakeKeptChecks(tile->FTileNo));
+      MarkUsed(tile);
+      Storage.AddToHash(tile);
+      Storage.FLastTileRead = tile->FTileNo;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  --Tile.FLocks;
 }
 
 TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t StorageHdl, int32_t TileNo,
@@ -582,7 +627,7 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   st.TakeKeptChecks(TileNo);
-  tile->FLastUse = ++FUseClock;
+  MarkUsed(tile);
   st.AddToHash(tile);
   if (TileNo >= st.FTileCount) st.FTileCount = TileNo + TileCount;
   return tile;
@@ -832,16 +877,16 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
 }
 
 void TVazPageManager::MakeRoom(int32_t MemorySize) {
-  const auto pooled = [this, MemorySize] {
-    const size_t index = static_cast<size_t>(MemorySize / kTileUnit);
-    return MemorySize > 0 && index < FTileCaches.size() && !FTileCaches[index].empty();
-  };
+  const auto pooled = [this, MemorySize] { return Pooled(MemorySize); };
   if (FCacheSize < FCacheLimit || pooled()) return;
   TrimPools();
   if (FCacheSize < FCacheLimit) return;
   // Dropping every clean tile would drop the few that nearly every read
   // passes (the upper levels of the index trees) with the rest; a file
-  // larger than the cache would read them again after every round.
+  // larger than the cache would read them again after every round. The
+  // tile used longest ago makes room for the one read now, and the cache
+  // stays full of those used lately.
+  if (ReleaseLastUsedTile(MemorySize)) return;
   ReleaseLeastUsedTiles();
   if (pooled()) return;
   TrimPools();
@@ -868,45 +913,89 @@ void TVazPageManager::TrimPools() {
   }
 }
 
+bool TVazPageManager::Pooled(int32_t MemorySize) const {
+  const size_t index = static_cast<size_t>(MemorySize / kTileUnit);
+  return MemorySize > 0 && index < FTileCaches.size() && !FTileCaches[index].empty();
+}
+
+void TVazPageManager::MarkUsed(TVazStoragePage* Tile) {
+  if (FUseListHead == Tile) return;
+  LeaveUseList(Tile);
+  Tile->FUsedLater = nullptr;
+  Tile->FUsedEarlier = FUseListHead;
+  if (FUseListHead != nullptr)
+    FUseListHead->FUsedLater = Tile;
+  else
+    FUseListTail = Tile;
+  FUseListHead = Tile;
+  Tile->FInUseList = true;
+}
+
+void TVazPageManager::LeaveUseList(TVazStoragePage* Tile) {
+  if (!Tile->FInUseList) return;
+  (Tile->FUsedLater != nullptr ? Tile->FUsedLater->FUsedEarlier : FUseListHead) = Tile->FUsedEarlier;
+  (Tile->FUsedEarlier != nullptr ? Tile->FUsedEarlier->FUsedLater : FUseListTail) = Tile->FUsedLater;
+  Tile->FUsedLater = nullptr;
+  Tile->FUsedEarlier = nullptr;
+  Tile->FInUseList = false;
+}
+
+namespace {
+
+// A tile that may leave the cache: clean (or invalid) and bound to no
+// site. Such a tile is never on its storage's modified list.
+bool Releasable(const TVazStoragePage& Tile) {
+  return (Tile.State() == kTileClean || Tile.IsInvalid()) && Tile.Locks() == 0;
+}
+
+}  // namespace
+
+void TVazPageManager::ReleaseTile(TVazStoragePage* Tile) {
+  TVazStorage& st = *Storage(Tile->FStorageHdl);
+  if (!Tile->IsInvalid()) st.KeepChecks(*Tile);
+  st.RemoveFromHash(Tile);
+  ReturnToPool(Tile);
+}
+
+bool TVazPageManager::ReleaseLastUsedTile(int32_t MemorySize) {
+  // A few tiles at the end that are all changed or bound tell a cache
+  // crowded by them: the sweep below decides how crowded.
+  constexpr int kTilesLookedAt = 64;
+  for (int looked = 0; looked < kTilesLookedAt && FUseListTail != nullptr; ++looked) {
+    TVazStoragePage* tile = FUseListTail;
+    if (!Releasable(*tile)) {
+      MarkUsed(tile);
+      continue;
+    }
+    ReleaseTile(tile);
+    if (Pooled(MemorySize)) return true;
+    TrimPools();
+    if (FCacheSize < FCacheLimit) return true;
+  }
+  return false;
+}
+
 void TVazPageManager::ReleaseLeastUsedTiles() {
-  // A tile a sweep may release: clean (or invalid) and bound to no site.
-  const auto releasable = [](const TVazStoragePage& tile) {
-    return (tile.State() == kTileClean || tile.IsInvalid()) && tile.FLocks == 0;
-  };
-  // The list lives on between sweeps: giving its memory back each time
-  // would hand the heap's top back to the system and map it again.
-  std::vector<TVazTileUse>& uses = FSweepUses;
-  uses.clear();
   int64_t staying = 0;  // the bytes of the tiles no sweep may release
-  for (auto& storage : FStorages) {
-    if (!storage) continue;
-    for (TVazStoragePage* head : storage->FCachedPages) {
-      for (TVazStoragePage* tile = head; tile != nullptr; tile = tile->FNextInHash) {
-        if (!releasable(*tile))
-          staying += tile->FMemorySize;
-        else if (!tile->IsInvalid())
-          uses.push_back({tile->FLastUse, tile->FMemorySize});
+  for (TVazStoragePage* tile = FUseListHead; tile != nullptr; tile = tile->FUsedEarlier) {
+    if (!Releasable(*tile)) staying += tile->FMemorySize;
+  }
+  FChangedTilesCrowd.store(staying >= FCacheLimit / 10 * 9, std::memory_order_relaxed);
+  // The most recently used tiles stay while they fit; from the first that
+  // does not, every releasable tile used earlier goes.
+  int64_t room = FCacheLimit / 10 * 6 - staying;
+  bool full = false;
+  for (TVazStoragePage* tile = FUseListHead; tile != nullptr;) {
+    TVazStoragePage* earlier = tile->FUsedEarlier;
+    if (Releasable(*tile)) {
+      if (!full && !tile->IsInvalid() && tile->FMemorySize <= room) {
+        room -= tile->FMemorySize;
+      } else {
+        full = full || !tile->IsInvalid();
+        ReleaseTile(tile);
       }
     }
-  }
-  // The most recently used tiles stay while they fit.
-  std::sort(uses.begin(), uses.end(),
-            [](const TVazTileUse& a, const TVazTileUse& b) { return a.last_use > b.last_use; });
-  FChangedTilesCrowd.store(staying >= FCacheLimit / 10 * 9, std::memory_order_relaxed);
-  int64_t room = FCacheLimit / 10 * 6 - staying;
-  uint64_t oldest_kept = UINT64_MAX;
-  for (const TVazTileUse& use : uses) {
-    if (use.size > room) break;
-    room -= use.size;
-    oldest_kept = use.last_use;
-  }
-  for (auto& storage : FStorages) {
-    if (!storage) continue;
-    SweepStorage(*storage, [&](TVazStoragePage& tile) {
-      if (!releasable(tile) || (!tile.IsInvalid() && tile.FLastUse >= oldest_kept)) return TVazSweepAction::Keep;
-      if (!tile.IsInvalid()) storage->KeepChecks(tile);
-      return TVazSweepAction::Release;
-    });
+    tile = earlier;
   }
 }
 

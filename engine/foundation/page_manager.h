@@ -178,8 +178,12 @@ class TVazStoragePage : public TObject {
   TVazStoragePage* FNextInHash = nullptr;
   int32_t FLocks = 0;
   TVazStoragePage* FNextModified = nullptr;
-  // The page manager's use clock when the tile was last read or found.
-  uint64_t FLastUse = 0;
+  // The page manager's list of cached tiles by their last read or find:
+  // the neighbour used later (nil at the head) and earlier (nil at the
+  // tail). FInUseList tells whether the tile is on it.
+  TVazStoragePage* FUsedLater = nullptr;
+  TVazStoragePage* FUsedEarlier = nullptr;
+  bool FInUseList = false;
 };
 
 // One open file: its handle, encryption, tile hash and modified list.
@@ -259,6 +263,9 @@ class TVazStorage : public TObject {
   // flushes since: a flush that need not cut the file asks the system
   // nothing.
   mutable int64_t FKnownLength = -1;
+  // The tile the last read from the file ended with: a read of a tile
+  // shortly after it continues a walk along the file.
+  int32_t FLastTileRead = INT32_MIN;
 };
 
 // A named file system shared by the sessions, with its reference count.
@@ -373,9 +380,12 @@ class TVazPageManager : public TObject {
   TVazTileMemory& TileMemory() { return FTileMemory; }
 
   // Makes room when the cache has reached its limit: trims the pools; then
-  // returns the clean unbound tiles used longest ago to their pools, so
-  // that those used lately stay cached, and trims again; then, when that
-  // was not enough, recounts and trims once more. Before a tile of
+  // returns the clean unbound tile used longest ago to its pool, one after
+  // the other, so that the cache stays full of the tiles used lately; when
+  // a few tiles from the end of the use list are all changed or bound,
+  // returns the clean unbound tiles used longest ago to their pools, down
+  // to six tenths of the limit, and trims again; then, when that was not
+  // enough, recounts and trims once more. Before a tile of
   // MemorySize bytes is taken (0: none), a free object in the pool it comes
   // from is room enough, as taking it does not grow the cache; and once the
   // tiles used longest ago have gone to that pool, the pools are left for
@@ -421,18 +431,29 @@ class TVazPageManager : public TObject {
   std::vector<uint8_t> FFlushCipher;
   std::vector<uint8_t> FFlushJournal;
   std::vector<const uint8_t*> FFlushImages;
-  // Work list of ReleaseLeastUsedTiles, kept between calls: a tile's last
-  // use and its size.
-  struct TVazTileUse {
-    uint64_t last_use;
-    int32_t size;
-  };
-  std::vector<TVazTileUse> FSweepUses;
+  // The cached tiles by their last read or find, the latest at the head.
+  void MarkUsed(TVazStoragePage* Tile);
+  void LeaveUseList(TVazStoragePage* Tile);
+  // Takes a hashed, clean or invalid, unbound tile out of its storage's
+  // hash into its pool; a valid one leaves its page checks with the file.
+  void ReleaseTile(TVazStoragePage* Tile);
+  // Releases tiles from the end of the use list until a tile of
+  // MemorySize bytes (0: none) finds room; a changed or bound tile met
+  // there goes to the head. False when a few tiles did not make the room.
+  bool ReleaseLastUsedTile(int32_t MemorySize);
+  // Whether a tile of that size would be taken from a pool.
+  bool Pooled(int32_t MemorySize) const;
+  // After Tile, read as a whole from the file, continued a walk along it:
+  // reads the tiles that follow it and are not cached, up to an eighth of
+  // the cache, in one call into the cache. Nothing when the read fails.
+  void ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile);
+  // Where ReadAhead reads to, kept between calls.
+  std::vector<uint8_t> FReadAheadBuffer;
+  TVazStoragePage* FUseListHead = nullptr;
+  TVazStoragePage* FUseListTail = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   std::atomic<bool> FChangedTilesCrowd{false};
-  // Counts the reads and finds of tiles, for FLastUse.
-  uint64_t FUseClock = 0;
 };
 
 // The process-wide page manager, made on first use and freed at exit.

@@ -219,6 +219,36 @@ TEST_F(ClientStorage, InvalidateReadsTheFileAgain) {
   EXPECT_EQ(cs->ReadDirect(1 << 20, &back, 4), 0);  // past the end: nothing read
 }
 
+// The cache makes room from the tiles used longest ago, but never with a
+// tile a site is bound to or one whose change is not written yet: those
+// stay, with their contents, however many pages pass through the cache
+// after them; the cache keeps to its limit with the others.
+TEST_F(ClientStorage, MakingRoomPassesBoundAndChangedTiles) {
+  constexpr int32_t kPages = 100;  // a tile each, ten times the cache
+  pm_.UnregisterClient(1, 40960 - 80);  // ten tiles
+  auto cs = Make(u"crowd", 8192);
+  cs->NewStorage();
+  for (int32_t page = 0; page < kPages; ++page) cs->NewPage(page)->WriteInt32(0, page);
+  cs->Flush();
+  cs->Invalidate();
+  pm_.MakeRoom();
+  auto bound = cs->ReadPage(1);
+  cs->ReadPage(2)->WriteInt32(0, -2);  // changed, and no site holds it
+  for (int32_t round = 0; round < 3; ++round) {
+    for (int32_t page = 3; page < kPages; ++page) {
+      EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+      ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << round << " " << page;
+    }
+  }
+  EXPECT_EQ(bound->ReadInt32(0), 1);
+  EXPECT_EQ(cs->ReadPage(2)->ReadInt32(0), -2);
+  cs->Flush();
+  cs->Invalidate();
+  EXPECT_EQ(cs->ReadPage(2)->ReadInt32(0), -2);
+  bound.reset();
+  cs->Close();
+}
+
 // A reader's page checks stay with a clean tile the cache lets go for room
 // and come back when it is read again: the file still holds what was
 // checked. Whatever may have changed the file since (another writer seen,

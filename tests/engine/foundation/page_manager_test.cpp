@@ -298,6 +298,73 @@ TEST_F(PageManager, MakingRoomKeepsTheTilesUsedLately) {
   pm_.ReleaseStorage(h);
 }
 
+// A cache that is full gives the tile used longest ago for the one read
+// now, so it stays full of the tiles used last: reading them again reads
+// nothing from the file.
+TEST_F(PageManager, AFullCacheKeepsTheTilesUsedLast) {
+  constexpr int32_t kTiles = 60;
+  WriteFile(dir_.File("big"), kTiles * 8192, 't');
+  pm_.RegisterClient(1, 80);  // ten tiles
+  const int32_t h = pm_.OpenStorage(&fs_, u"big", nullptr, false, false);
+  for (int32_t tile = 0; tile < kTiles; ++tile) {
+    pm_.ReadStorageTile(1, h, tile, 1);
+    ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << tile;
+  }
+  WriteFile(dir_.File("big"), kTiles * 8192, 'x');
+  for (int32_t tile = kTiles - 10; tile < kTiles; ++tile) {
+    ASSERT_NE(pm_.Storage(h)->FindTile(tile), nullptr) << tile;
+    EXPECT_EQ(pm_.ReadStorageTile(1, h, tile, 1)->Memory()[0], 't') << tile;
+  }
+  EXPECT_EQ(pm_.Storage(h)->FindTile(kTiles - 11), nullptr);
+  pm_.ReleaseStorage(h);
+}
+
+// A read of a tile shortly after the one read last from the file continues
+// a walk along it: the tiles that follow come in with it, each with its own
+// bytes, up to an eighth of the cache (and fifteen), never past the end and
+// never over a tile cached already. A read elsewhere reads that tile alone.
+TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
+  constexpr int32_t kTiles = 40;
+  std::string bytes;
+  for (int32_t tile = 0; tile < kTiles; ++tile) bytes.append(8192, static_cast<char>('a' + tile % 26));
+  testsupport::WriteFileText(dir_.File("walk"), bytes);
+  pm_.RegisterClient(1, 1024);  // 128 tiles
+  const int32_t h = pm_.OpenStorage(&fs_, u"walk", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  const auto cached = [&st](int32_t tile) { return st->FindTile(tile) != nullptr; };
+  TVazStoragePage* kept = pm_.ReadStorageTile(1, h, 20, 1);
+  pm_.ReadStorageTile(1, h, 5, 1);
+  EXPECT_FALSE(cached(6));
+  pm_.ReadStorageTile(1, h, 10, 1);
+  EXPECT_FALSE(cached(11));
+  pm_.ReadStorageTile(1, h, 11, 1);
+  for (int32_t tile = 12; tile < 20; ++tile) {
+    ASSERT_TRUE(cached(tile)) << tile;
+    EXPECT_EQ(st->FindTile(tile)->Memory()[8191], 'a' + tile % 26) << tile;
+  }
+  EXPECT_EQ(st->FindTile(20), kept);
+  EXPECT_FALSE(cached(21));
+  // The walk goes on past the tile cached before it: fifteen tiles after
+  // the one just read, then up to the end of the file.
+  pm_.ReadStorageTile(1, h, 21, 1);
+  for (int32_t tile = 22; tile < 37; ++tile) EXPECT_EQ(st->FindTile(tile)->Memory()[0], 'a' + tile % 26) << tile;
+  EXPECT_FALSE(cached(37));
+  pm_.ReadStorageTile(1, h, 37, 1);
+  EXPECT_TRUE(cached(39));
+  EXPECT_EQ(st->TileCount(), kTiles);
+  pm_.ReleaseStorage(h);
+
+  // A cache of ten tiles reads one ahead at most.
+  pm_.UnregisterClient(1, 1024 - 80);
+  const int32_t small = pm_.OpenStorage(&fs_, u"walk", nullptr, false, false);
+  st = pm_.Storage(small);
+  pm_.ReadStorageTile(1, small, 0, 1);
+  pm_.ReadStorageTile(1, small, 1, 1);
+  EXPECT_TRUE(cached(2));
+  EXPECT_FALSE(cached(3));
+  pm_.ReleaseStorage(small);
+}
+
 // A short read at the end of a file must not leave what a recycled tile
 // held before, here the contents of another file.
 TEST_F(PageManager, TheTailOfAShortReadIsZero) {
