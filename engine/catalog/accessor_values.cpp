@@ -550,8 +550,11 @@ int16_t TVazAccessor::LocateRecord(TVazIndexNo index_no, std::u16string_view ind
   TVazIndexFile* index_file = FRelation->GetIndexFile(index_no);
   if (index_file == nullptr || !FRelation->CheckIndexOpen(index_no, false))
     return Error(kErrIndexCorrupt, FormatArgs{FormatArg(index_file != nullptr ? index_file->Name() : u"")});
-  auto key = std::make_unique<TVazLongIndexInfo>();
-  auto found = std::make_unique<TVazLongIndexInfo>();
+  // Only the entry's own size is cleared: clearing the whole 32 KB of both
+  // entries cost four times the search itself.
+  auto key = NewIndexInfo();
+  auto found = NewIndexInfo();
+  std::memset(key.get(), 0, static_cast<size_t>(index_file->IndSize()));
   const int16_t parsed = FRelation->StringToIndex(index_no, index_string, 0, separator, *key);
   if (parsed < 0) return parsed;
   std::memcpy(found.get(), key.get(), static_cast<size_t>(index_file->IndSize()));
