@@ -877,8 +877,7 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
 }
 
 void TVazPageManager::MakeRoom(int32_t MemorySize) {
-  const auto pooled = [this, MemorySize] { return Pooled(MemorySize); };
-  if (FCacheSize < FCacheLimit || pooled()) return;
+  if (FCacheSize < FCacheLimit || Pooled(MemorySize)) return;
   TrimPools();
   if (FCacheSize < FCacheLimit) return;
   // Dropping every clean tile would drop the few that nearly every read
@@ -888,7 +887,7 @@ void TVazPageManager::MakeRoom(int32_t MemorySize) {
   // stays full of those used lately.
   if (ReleaseLastUsedTile(MemorySize)) return;
   ReleaseLeastUsedTiles();
-  if (pooled()) return;
+  if (Pooled(MemorySize)) return;
   TrimPools();
   if (FCacheSize < FCacheLimit) return;
   Recount();

@@ -663,6 +663,8 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
 }
 
 bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends) {
+  // Both ends are the one key, before its first record and after its last.
+  bool made = false;
   if (FPlainBound != nullptr) {
     TVazAccessor* accessor = FPlainBound->Accessor();
     uint8_t* record = nullptr;
@@ -674,27 +676,24 @@ bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo
       FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
       const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
       CheckVazResult(key_size);
-      // Both ends are the one key, before its first record and after its
-      // last.
       std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
       last.DateiVerweis = kLastRecNo;
-      ends.FirstNotNull = ends.FirstExact = ends.LastExact = true;
-      ends.OneEntry = FIndexDef->IsUnique;
-      return true;
+      made = true;
     }
   }
-  const TVazDataType* bound_type = FBound->DataType();
-  TOwnedValue calculated;
-  calculated.type = bound_type;
-  FBound->Calculate(calculated.value);
-  if (bound_type->IsNull(calculated.value)) return false;
-  TOwnedValue value;
-  value.type = FColumnType;
-  static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
-  // Both ends are the one key, before its first record and after its last.
-  CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
-  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
-  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+  if (!made) {
+    const TVazDataType* bound_type = FBound->DataType();
+    TOwnedValue calculated;
+    calculated.type = bound_type;
+    FBound->Calculate(calculated.value);
+    if (bound_type->IsNull(calculated.value)) return false;
+    TOwnedValue value;
+    value.type = FColumnType;
+    static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
+    CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
+    CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
+    CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+  }
   ends.FirstNotNull = ends.FirstExact = ends.LastExact = true;
   ends.OneEntry = FIndexDef->IsUnique;
   return true;
