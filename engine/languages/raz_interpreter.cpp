@@ -896,6 +896,7 @@ enum class TRazOpKind : uint8_t {
   Pop,             // Index: the count
   Call,            // Procedure, Module
   Return,
+  CallWith,        // a Call that pushes its arguments first (Count of them, from Literal on)
   // Fused statements, run as one while every operand is a present integer:
   Binary,          // A, B, Code (arithmetic or comparison): the result is pushed
   BinaryAssign,    // A, B, Code (arithmetic), assign to Result, pop 1
@@ -963,6 +964,16 @@ struct TRazOp {
   const TVazDataType* SeenLeft = nullptr;
   const TVazDataType* SeenRight = nullptr;
   bool SeenInteger = false;
+};
+
+// An argument a fused call pushes: A's integer (a reference to it where
+// Reference is set, A being a cell or a parameter), or A Code B (Code an
+// arithmetic one).
+struct TRazCallArgument {
+  TRazOperand A;
+  TRazOperand B;
+  uint16_t Code = 0;
+  bool Reference = false;
 };
 
 namespace {
@@ -1072,25 +1083,35 @@ inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
 
 // The value as a new cell on the value stack, as the general path holds
 // it.
+// A reference to an integer variable's cell as a new cell, what the
+// integer type's SetReference makes: a cell that points at the variable's
+// bytes (behind its own pointer when it is a reference).
+inline void PushIntegerReference(TRazValueStack& stack, const TDirectTypes& t, TVazDataValue& variable) {
+  TVazDataValue& cell = *stack.Push(t.Integer);
+  cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
+  cell.Filled = true;
+  cell.DataPtr = TVazDataType::IsReference(variable) ? variable.DataPtr : variable.Data;
+}
+
+// A present integer as a new cell.
+inline void PushIntegerValue(TRazValueStack& stack, const TDirectTypes& t, int64_t v) {
+  // A pushed cell is empty: only the value's bytes are written.
+  TVazDataValue& cell = *stack.Push(t.Integer);
+  cell.ColumnType = ctInt64;
+  cell.Filled = true;
+  cell.Data[0] = 1;
+  std::memcpy(cell.Data + 1, &v, sizeof v);
+}
+
 void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue& value) {
   if (value.Ref && value.Type == t.Integer) {
-    // What the integer type's SetReference makes: a cell that points at
-    // the variable's bytes (behind its own pointer when it is a reference).
-    TVazDataValue& cell = *stack.Push(t.Integer);
-    cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
-    cell.Filled = true;
-    cell.DataPtr = TVazDataType::IsReference(*value.Ref) ? value.Ref->DataPtr : value.Ref->Data;
+    PushIntegerReference(stack, t, *value.Ref);
   } else if (value.Ref) {
     stack.PushValueReference(value.Ref, value.Type);
   } else if (value.Element) {
     stack.PushValueReference(t.Integer, value.Element);
   } else if (value.Type == t.Integer) {
-    // A pushed cell is empty: only the value's bytes are written.
-    TVazDataValue& cell = *stack.Push(t.Integer);
-    cell.ColumnType = ctInt64;
-    cell.Filled = true;
-    cell.Data[0] = 1;
-    std::memcpy(cell.Data + 1, &value.V, sizeof value.V);
+    PushIntegerValue(stack, t, value.V);
   } else if (value.Type == t.Truth) {
     TVazDataValue& cell = *stack.Push(t.Truth);
     cell.ColumnType = ctBoolean;
@@ -2015,21 +2036,71 @@ int32_t TRazInterpreter::TranslatedOp(TRazProgram& program, int32_t pc) {
   return index;
 }
 
+bool TRazInterpreter::DecodeCall(TRazProgram& program, int32_t pc, TRazOp& op) {
+  const int32_t size = program.Size();
+  if (pc < 1 || size - pc + 1 < 6) return false;
+  const uint8_t* p = program.Code() + (pc - 1);
+  if (CodeWord(p) != rocCallProcedure) return false;
+  TRazModule* module = CallModule(program, CodeWord(p + 2));
+  const uint16_t procedure_idx = CodeWord(p + 4);
+  if (!module || procedure_idx >= module->ProcedureCount()) return false;
+  op.Kind = TRazOpKind::Call;
+  op.Module = module;
+  op.Procedure = module->GetProcedure(procedure_idx);
+  op.NextPc = pc + 6;
+  op.TargetPc = op.Procedure->Address();
+  return true;
+}
+
+void TRazInterpreter::FuseCall(TRazProgram& program, TRazOp& op) {
+  constexpr int32_t kMostArguments = 8;
+  const TDirectTypes& t = DirectTypes();
+  // The argument a translated push makes; false for anything else.
+  auto argument = [&](const TRazOp& push, TRazCallArgument& out) {
+    if (push.PostCode != 0 || push.PositionPc != 0) return false;
+    out = TRazCallArgument{};
+    if (push.Kind == TRazOpKind::Binary) {
+      if (push.Code >= rocEqual) return false;
+      out.A = push.A;
+      out.B = push.B;
+      out.Code = push.Code;
+      return true;
+    }
+    if (!FusedOperand(push, t, out.A)) return false;
+    out.Reference = push.Kind == TRazOpKind::PushCellReference || push.Kind == TRazOpKind::PushParameterReference;
+    return true;
+  };
+  TRazCallArgument arguments[kMostArguments];
+  int32_t count = 0;
+  if (!argument(op, arguments[count++])) return;
+  for (int32_t pc = op.NextPc; pc > op.Pc && pc < program.Size();) {
+    TRazOp call;
+    if (DecodeCall(program, pc, call)) {
+      op.Kind = TRazOpKind::CallWith;
+      op.Module = call.Module;
+      op.Procedure = call.Procedure;
+      op.NextPc = call.NextPc;
+      op.TargetPc = call.TargetPc;
+      op.Literal = static_cast<int64_t>(FCallArguments.size());
+      op.Count = count;
+      FCallArguments.insert(FCallArguments.end(), arguments, arguments + count);
+      return;
+    }
+    TRazOp push;
+    TranslateOp(program.Code(), program.Size(), pc, FMachine.get(), &program, t, push);
+    Fuse(program, push);
+    if (count == kMostArguments || push.NextPc <= pc || !argument(push, arguments[count++])) return;
+    pc = push.NextPc;
+  }
+}
+
 TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
   const int32_t size = program.Size();
   TRazOp op;
   TranslateOp(program.Code(), size, pc, FMachine.get(), &program, DirectTypes(), op);
   const uint8_t* p = program.Code() + (pc - 1);
-  if (op.Code == rocCallProcedure && size - pc + 1 >= 6) {
-    TRazModule* module = CallModule(program, CodeWord(p + 2));
-    const uint16_t procedure_idx = CodeWord(p + 4);
-    if (module && procedure_idx < module->ProcedureCount()) {
-      op.Kind = TRazOpKind::Call;
-      op.Module = module;
-      op.Procedure = module->GetProcedure(procedure_idx);
-      op.NextPc = pc + 6;
-      op.TargetPc = op.Procedure->Address();
-    }
+  if (op.Code == rocCallProcedure) {
+    DecodeCall(program, pc, op);
   } else if (op.Code == rocReturn) {
     op.Kind = TRazOpKind::Return;
     op.NextPc = pc + 2;
@@ -2068,6 +2139,7 @@ TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
         }
       }
     }
+    FuseCall(program, op);
   }
   return op;
 }
@@ -2447,6 +2519,37 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         stack.DropPlain(count);
         break;
       }
+      case TRazOpKind::CallWith: {
+        // The arguments go onto the value stack one by one; where one is
+        // not a plain integer, those pushed are taken away again and the
+        // general path runs the pushes as they are.
+        spill();
+        const TRazCallArgument* arguments = FCallArguments.data() + op.Literal;
+        for (int32_t i = 0; i < op.Count; ++i) {
+          const TRazCallArgument& argument = arguments[i];
+          if (argument.Reference) {
+            TVazDataValue* variable = argument.A.Ref;
+            if (argument.A.Kind != TRazOperand::Cell) {
+              TRazStackItem* item = parameter_cell(argument.A.Index);
+              variable = item && item->DataType == t.Integer ? &item->DataValue : nullptr;
+            }
+            if (!variable) {
+              stack.DropPlain(i);
+              RAZ_GENERAL();
+            }
+            PushIntegerReference(stack, t, *variable);
+            continue;
+          }
+          int64_t a = 0, b = 0;
+          if (!operand(argument.A, a) ||
+              (argument.Code != 0 && (!operand(argument.B, b) || !IntegerResult(argument.Code, a, b, a)))) {
+            stack.DropPlain(i);
+            RAZ_GENERAL();
+          }
+          PushIntegerValue(stack, t, a);
+        }
+        [[fallthrough]];
+      }
       case TRazOpKind::Call: {
         spill();
         machine.SetCurrentAddress(op.NextPc);
@@ -2488,7 +2591,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         TRazOp* call = nullptr;
         if (call_op >= 0 && call_op < static_cast<int32_t>(FOps.size())) {
           call = &FOps[static_cast<size_t>(call_op)];
-          if (call->Kind != TRazOpKind::Call || call->NextPc != machine.CurrentAddress() ||
+          if ((call->Kind != TRazOpKind::Call && call->Kind != TRazOpKind::CallWith) ||
+              call->NextPc != machine.CurrentAddress() ||
               call->FrameProcedure != frame_procedure || call->FrameModule != frame_module)
             call = nullptr;
         }
@@ -2696,6 +2800,7 @@ void TRazInterpreter::DecodeFor(const TRazProgram& program) {
 
 void TRazInterpreter::ForgetDecodedSteps() {
   FOps.clear();
+  FCallArguments.clear();
   // Generation 0 marks the steps never decoded.
   if (++FDecodedGeneration == 0) {
     for (TRazDecodedStep& step : *FDecodedSteps) step = TRazDecodedStep{};
