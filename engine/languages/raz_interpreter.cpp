@@ -2158,12 +2158,22 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     for (int32_t i = 0; i < n; ++i) PushNative(stack, t, native[i]);
     n = 0;
   };
+  int32_t param_base = 0;
+  int32_t param_count = 0;
+  // The frame's parameter cells where they lie side by side (cells never
+  // move) below the top of the stack; nil where they do not. While they
+  // are known, the steps here take no cell below them off the stack (what
+  // would is left to the general path), so that they stay below the top.
+  TRazStackItem* param_cells = nullptr;
+  TRazProcedure* frame_procedure = nullptr;
+  TRazModule* frame_module = nullptr;
   // At least `count` unboxed values: the missing ones are taken from the
-  // top of the value stack where they are plain integer or truth cells.
+  // top of the value stack where they are plain integer or truth cells
+  // above the frame's parameters.
   auto need = [&](int32_t count) {
     if (n >= count) return true;
     const int32_t missing = count - n;
-    if (missing > stack.Height() || count > kNativeRoom) return false;
+    if (missing > stack.Height() - (param_base + param_count) || count > kNativeRoom) return false;
     for (int32_t i = 1; i <= missing; ++i) {
       TRazStackItem& item = stack.Cell(-i);
       if ((static_cast<uint16_t>(item.DataValue.ColumnType) & kVazReferenceBit) != 0) return false;
@@ -2179,20 +2189,13 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     n = count;
     return true;
   };
-  int32_t param_base = 0;
-  int32_t param_count = 0;
-  // The frame's parameter cells where they lie side by side (cells never
-  // move); nil where they do not.
-  TRazStackItem* param_cells = nullptr;
-  TRazProcedure* frame_procedure = nullptr;
-  TRazModule* frame_module = nullptr;
   auto load_frame = [&]() {
     const TRazCallFrame* frame = machine.TopFrame();
     frame_procedure = frame ? frame->RazProcedure : nullptr;
     frame_module = frame ? frame->Module : nullptr;
     param_count = frame_procedure ? frame_procedure->ParameterCount() : 0;
     param_base = frame_procedure ? frame->BasePointer - param_count : 0;
-    param_cells = stack.Run(param_base, param_count);
+    param_cells = param_base + param_count <= stack.Height() ? stack.Run(param_base, param_count) : nullptr;
   };
   // The instruction at pc translated in the present frame; -1 outside the
   // code.
@@ -2207,9 +2210,11 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   };
   // The cell of parameter `index` of the top frame; nil outside.
   auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
+    if (index >= param_count) return nullptr;
+    if (param_cells) return param_cells + index;
     const int32_t position = param_base + index;
-    if (index >= param_count || static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
-    return param_cells ? param_cells + index : &stack.CellAt(position);
+    if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
+    return &stack.CellAt(position);
   };
   // The present integer of a fused statement's operand.
   auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
@@ -2513,7 +2518,7 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
           break;
         }
         if (n > 0) RAZ_GENERAL();
-        if (count > stack.Height()) RAZ_GENERAL();
+        if (count > stack.Height() - (param_base + param_count)) RAZ_GENERAL();
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
         stack.DropPlain(count);
@@ -2579,7 +2584,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         const int32_t count = param_count;
         if (count > stack.Height()) RAZ_GENERAL();
         const int32_t first = stack.Height() - count;
-        const TRazStackItem* cells = stack.Run(first, count);
+        // (At the end of a procedure the parameters are the top cells.)
+        const TRazStackItem* cells = first == param_base && param_cells ? param_cells : stack.Run(first, count);
         for (int32_t i = 0; i < count; ++i)
           if (!OwnsNothing(cells ? cells[i] : stack.CellAt(first + i), t)) RAZ_GENERAL();
         stack.DropPlain(count);
