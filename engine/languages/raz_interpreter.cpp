@@ -957,6 +957,10 @@ struct TRazOp {
   uint16_t PostCode = 0;
   int32_t PostPc = 0;
   int64_t PostLiteral = 0;
+  // An arithmetic instruction's result assigned to an integer local or
+  // global (Cell) and popped by the instructions behind it (at AssignPc;
+  // 0 for none).
+  int32_t AssignPc = 0;
   const char16_t* Chars = nullptr;  // in the code, which the translation is made anew for when it changes
   int32_t Count = 0;
   // The operand types last seen by an arithmetic instruction, and whether
@@ -2139,6 +2143,17 @@ TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
         }
       }
     }
+    if (op.Kind == TRazOpKind::Arithmetic && op.NextPc > pc) {
+      TRazOp assign;
+      TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), assign);
+      Fuse(program, assign);
+      if (assign.Kind == TRazOpKind::Assign && assign.PopAfter) {
+        op.AssignPc = op.NextPc;
+        op.Cell = assign.Cell;
+        op.Type = assign.Type;
+        op.NextPc = assign.NextPc;
+      }
+    }
     FuseCall(program, op);
   }
   return op;
@@ -2474,6 +2489,17 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         }
         --n;
         if (!post(op)) RAZ_GENERAL_POST();
+        if (op.AssignPc != 0) {
+          // The assignment behind it; the general path assigns what it
+          // cannot.
+          TVariableCell cell{op.Cell, op.Type};
+          if (native[n - 1].Type != t.Integer || !AssignDirectInteger(cell, t, native[n - 1].V)) {
+            spill();
+            machine.SetCurrentAddress(op.AssignPc);
+            return true;
+          }
+          --n;
+        }
         break;
       }
       case TRazOpKind::Comparison:

@@ -405,6 +405,12 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       {u"a.Redim(3); a[2] := 5; a[0] := 1; i := 2; r := a[i] * 3 - 1 + a[i - 2];", 15, 0},
       {u"a.Redim(3); i := 4; r := a[i] * 2;", 0, 81},
       {u"a.Redim(3); a[1] := 4611686018427387904; r := 3; r := a[1] * 2;", 3, 43},
+      // A sum assigned at once, with and without a literal behind it, and
+      // an overflow in the sum or in the literal's arithmetic behind it.
+      {u"a.Redim(3); a[2] := 5; r := 4; r := r + a[2] * 3 - 1;", 18, 0},
+      {u"a.Redim(3); a[2] := 5; i := 2; i := i + a[i] * 2; r := i;", 12, 0},
+      {u"a.Redim(3); a[1] := 9223372036854775807; r := 3; r := r + a[1];", 3, 43},
+      {u"a.Redim(3); a[1] := 9223372036854775806; r := 1; r := r + a[1] + 1;", 1, 43},
       // Calls whose arguments are plain integers, values and references,
       // and calls where an argument after plain ones is not (a null, an
       // overflow, a reference to a text): the general path pushes them all.
