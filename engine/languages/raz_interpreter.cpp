@@ -961,6 +961,14 @@ struct TRazOp {
   // global (Cell) and popped by the instructions behind it (at AssignPc;
   // 0 for none).
   int32_t AssignPc = 0;
+  // A fused assignment's comparison and conditional jump behind it, at
+  // ComparePc (0 for none), reached directly or by a jump: C CompareCode D,
+  // the jump taken where that is JumpIfTrue (to TargetPc).
+  int32_t ComparePc = 0;
+  TRazOperand C;
+  TRazOperand D;
+  uint16_t CompareCode = 0;
+  bool JumpIfTrue = false;
   const char16_t* Chars = nullptr;  // in the code, which the translation is made anew for when it changes
   int32_t Count = 0;
   // The operand types last seen by an arithmetic instruction, and whether
@@ -2143,6 +2151,23 @@ TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
         }
       }
     }
+    if ((op.Kind == TRazOpKind::BinaryAssign || op.Kind == TRazOpKind::MoveAssign) && op.NextPc > pc) {
+      // The test of a loop behind a step of its variable.
+      TRazOp test;
+      TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), test);
+      if (test.Kind == TRazOpKind::Jump)
+        TranslateOp(program.Code(), size, test.TargetPc, FMachine.get(), &program, DirectTypes(), test);
+      Fuse(program, test);
+      if (test.Kind == TRazOpKind::CompareJump) {
+        op.ComparePc = test.Pc;
+        op.C = test.A;
+        op.D = test.B;
+        op.CompareCode = test.Code;
+        op.JumpIfTrue = test.Index == rocJumpIfTrue;
+        op.NextPc = test.NextPc;
+        op.TargetPc = test.TargetPc;
+      }
+    }
     if (op.Kind == TRazOpKind::Arithmetic && op.NextPc > pc) {
       TRazOp assign;
       TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), assign);
@@ -2423,6 +2448,16 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
           cell = TVariableCell{&item->DataValue, item->DataType};
         }
         if (!AssignDirectInteger(cell, t, r)) RAZ_GENERAL();
+        if (op.ComparePc != 0) {
+          // The loop's test behind it; the general path runs what it
+          // cannot.
+          if (!operand(op.C, a) || !operand(op.D, b)) {
+            spill();
+            machine.SetCurrentAddress(op.ComparePc);
+            return true;
+          }
+          jumped = IntegerComparison(op.CompareCode, a, b) == op.JumpIfTrue;
+        }
         break;
       }
       case TRazOpKind::CompareJump: {

@@ -405,6 +405,13 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       {u"a.Redim(3); a[2] := 5; a[0] := 1; i := 2; r := a[i] * 3 - 1 + a[i - 2];", 15, 0},
       {u"a.Redim(3); i := 4; r := a[i] * 2;", 0, 81},
       {u"a.Redim(3); a[1] := 4611686018427387904; r := 3; r := a[1] * 2;", 3, 43},
+      // A loop's test right behind the step of its variable: plain, with
+      // a bound that turns null on the way, and with a step that
+      // overflows.
+      {u"i := 0; while i < 10 do r := r + i; i := i + 1; end;", 45, 0},
+      {u"a.Redim(3); j := 5; i := 0; while i < j do if i = 3 then j := a[1]; end; i := i + 1; end; r := i;", 4, 0},
+      {u"r := 9223372036854775805; while r > 0 do r := r + 1; end;", 9223372036854775807, 43},
+      {u"for i := 1 to 5 do r := r + i; next; for i := 3 to 1 do r := r + 100; next;", 15, 0},
       // A sum assigned at once, with and without a literal behind it, and
       // an overflow in the sum or in the literal's arithmetic behind it.
       {u"a.Redim(3); a[2] := 5; r := 4; r := r + a[2] * 3 - 1;", 18, 0},
@@ -426,7 +433,7 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
   };
   for (const Case& k : cases) {
     Compiled c(u"vardef r: integer;\nvardef a: integer[];\n" + procedures +
-                   u"procedure Main\n  vardef i: integer;\n  vardef b: boolean;\n  vardef s: string;\n  r := 0;\n" + k.body +
+                   u"procedure Main\n  vardef i, j: integer;\n  vardef b: boolean;\n  vardef s: string;\n  r := 0;\n" + k.body +
                    u"\nendproc;\n",
                &environment);
     TRazInterpreter interpreter;
