@@ -1093,8 +1093,6 @@ inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
   return column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
 }
 
-// The value as a new cell on the value stack, as the general path holds
-// it.
 // A reference to an integer variable's cell as a new cell, what the
 // integer type's SetReference makes: a cell that points at the variable's
 // bytes (behind its own pointer when it is a reference).
@@ -1115,6 +1113,8 @@ inline void PushIntegerValue(TRazValueStack& stack, const TDirectTypes& t, int64
   std::memcpy(cell.Data + 1, &v, sizeof v);
 }
 
+// The value as a new cell on the value stack, as the general path holds
+// it.
 void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue& value) {
   if (value.Ref && value.Type == t.Integer) {
     PushIntegerReference(stack, t, *value.Ref);
