@@ -2,6 +2,7 @@
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "engine/catalog/accessor.h"
@@ -64,6 +65,36 @@ TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
   const TFunctionId id = function->SqlFunction();
   if (!((id >= sftMax && id <= sftLast) || id == sftPick)) return nullptr;
   return ColumnFactor(function->GetArgument(0));
+}
+
+// A grouping by one integer column whose values the sorting run kept needs
+// no row of a group positioned for its aggregates when each is a COUNT of
+// every row or of that column: a group counts its rows and those whose value
+// is not null. Those COUNT functions, or nothing when another aggregate
+// needs the rows (or the column is not a plain base column).
+std::optional<std::vector<TSqlStdFunction*>> CountedAggregates(const std::vector<TVazFunction*>& functions,
+                                                               const TVazResultSet& intermediate,
+                                                               const TVazSortDef& key_def) {
+  if (key_def.LevelCount != 1) return std::nullopt;
+  const int16_t field_no = key_def.Items[0].FieldNo;
+  if (field_no < 1 || field_no > intermediate.ColumnCount() ||
+      intermediate.GetColumnOrigin(field_no).Kind != qckData)
+    return std::nullopt;
+  const TVazColumnDef* group_column = intermediate.GetColumnDef(field_no);
+  if (group_column->BaseRltnIdx <= 0) return std::nullopt;
+  std::vector<TSqlStdFunction*> counts;
+  for (TVazFunction* function : functions) {
+    auto* count = dynamic_cast<TSqlStdFunction*>(function);
+    if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
+    if (!count->CountsEveryRow()) {
+      const TVazSimpleFactor* column = ColumnFactor(count->GetArgument(0));
+      if (column == nullptr || column->Accessor()->RltnIdx() != group_column->BaseRltnIdx ||
+          column->FieldNo() != group_column->BaseFieldNo)
+        return std::nullopt;
+    }
+    counts.push_back(count);
+  }
+  return counts;
 }
 
 std::u16string ExceptionText(const std::exception& e) {
@@ -853,6 +884,21 @@ int16_t TVazQuery::ExecuteGrouping() {
     bool appended = false;
     reset_all();
     const int32_t rows = intermediate->RecordCount();
+    // Counted groups: the rows of the group so far, and those of a value.
+    int64_t value_probe = 0;
+    bool null_probe = false;
+    const std::optional<std::vector<TSqlStdFunction*>> counted =
+        rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
+            ? CountedAggregates(aggregates.Functions, *intermediate, *key_def)
+            : std::nullopt;
+    int64_t group_rows = 0;
+    int64_t group_values = 0;
+    auto end_counted_group = [&](int32_t last_rec_no) {
+      for (TSqlStdFunction* count : *counted) count->AddToCount(count->CountsEveryRow() ? group_rows : group_values);
+      group_rows = 0;
+      group_values = 0;
+      intermediate->PositionRow(last_rec_no);
+    };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
         result = AppendGroupRow(target, appended);
@@ -884,6 +930,7 @@ int16_t TVazQuery::ExecuteGrouping() {
             // The group row is calculated on the base rows of the group's
             // last row.
             if (!key_kept) intermediate->PositionRow(rec_no - 1);
+            if (counted) end_counted_group(rec_no - 1);
             result = AppendGroupRow(target, appended);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
@@ -898,11 +945,19 @@ int16_t TVazQuery::ExecuteGrouping() {
           kept_value = row_value;
           kept_null = row_null;
         }
+        if (counted) {
+          ++group_rows;
+          if (!row_null) ++group_values;
+          continue;
+        }
         intermediate->PositionRow(rec_no);
         accumulate_all();
       }
       if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {
-        intermediate->PositionRow(rows);
+        if (counted)
+          end_counted_group(rows);
+        else
+          intermediate->PositionRow(rows);
         result = AppendGroupRow(target, appended);
       }
     }
