@@ -407,6 +407,12 @@ int16_t TVazResultSet::Recalc() {
     const TVazColumnDef* entry_column =
         base_int32 ? integer_accessor->Relation()->GetColumnDef(integer_base_field) : nullptr;
     const int16_t entry_level = entry_column != nullptr ? integer_accessor->Relation()->Level() : 0;
+    // An entry its plan's walk read lies inside the accessor's range.
+    const TVazQueryRelationNode* entry_node =
+        entry_column != nullptr && FQEP->RelationTree() != nullptr
+            ? FQEP->RelationTree()->FindRelation(integer_accessor->RltnIdx())
+            : nullptr;
+    if (entry_node != nullptr && entry_node->Accessor() != integer_accessor) entry_node = nullptr;
     TVazIndexNo judged_index_no = kNoIndexNo;
     bool index_holds_value = false;
     auto value_entry = [&]() -> const TVazLongIndexInfo* {
@@ -475,7 +481,9 @@ int16_t TVazResultSet::Recalc() {
         // Null, as in the computed record, where the row is not there.
         const TVazLongIndexInfo* entry =
             entry_column != nullptr && integer_accessor->RecordNo() > 0 ? value_entry() : nullptr;
-        bool is_null = entry != nullptr ? !integer_accessor->IsValidRecord(integer_accessor->RecordNo(), nullptr, entry)
+        const bool in_range = entry != nullptr && entry_node != nullptr && entry_node->StandsOnWalkedEntry();
+        bool is_null = entry != nullptr ? !integer_accessor->IsValidRecord(integer_accessor->RecordNo(), nullptr,
+                                                                           in_range ? nullptr : entry)
                                         : integer_accessor->RecordNo() <= 0 || !integer_accessor->IsValidRecord();
         int64_t row_value = 0;
         if (!is_null && entry != nullptr) {
