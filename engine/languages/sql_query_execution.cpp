@@ -67,14 +67,25 @@ TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
   return ColumnFactor(function->GetArgument(0));
 }
 
+// Whether the expression is the base column of the relation's column def.
+bool IsBaseColumn(const TVazExpression* expression, const TVazColumnDef& def) {
+  const TVazSimpleFactor* column = ColumnFactor(expression);
+  return column != nullptr && column->Accessor()->RltnIdx() == def.BaseRltnIdx && column->FieldNo() == def.BaseFieldNo;
+}
+
 // A grouping by one integer column whose values the sorting run kept needs
 // no row of a group positioned for its aggregates when each is a COUNT of
 // every row or of that column: a group counts its rows and those whose value
-// is not null. Those COUNT functions, or nothing when another aggregate
-// needs the rows (or the column is not a plain base column).
-std::optional<std::vector<TSqlStdFunction*>> CountedAggregates(const std::vector<TVazFunction*>& functions,
-                                                               const TVazResultSet& intermediate,
-                                                               const TVazSortDef& key_def) {
+// is not null. Those COUNT functions and the select elements that are the
+// column (an integer column's value is the group's), or nothing when another
+// aggregate needs the rows (or the column is not a plain base column).
+struct TCountedGrouping {
+  std::vector<TSqlStdFunction*> Counts;
+  std::vector<bool> ValueElements;
+};
+std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>& functions,
+                                                TVazSqlSelectExpression& select, const TVazResultSet& intermediate,
+                                                const TVazSortDef& key_def) {
   if (key_def.LevelCount != 1) return std::nullopt;
   const int16_t field_no = key_def.Items[0].FieldNo;
   if (field_no < 1 || field_no > intermediate.ColumnCount() ||
@@ -82,19 +93,22 @@ std::optional<std::vector<TSqlStdFunction*>> CountedAggregates(const std::vector
     return std::nullopt;
   const TVazColumnDef* group_column = intermediate.GetColumnDef(field_no);
   if (group_column->BaseRltnIdx <= 0) return std::nullopt;
-  std::vector<TSqlStdFunction*> counts;
+  TCountedGrouping counted;
   for (TVazFunction* function : functions) {
     auto* count = dynamic_cast<TSqlStdFunction*>(function);
     if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
-    if (!count->CountsEveryRow()) {
-      const TVazSimpleFactor* column = ColumnFactor(count->GetArgument(0));
-      if (column == nullptr || column->Accessor()->RltnIdx() != group_column->BaseRltnIdx ||
-          column->FieldNo() != group_column->BaseFieldNo)
-        return std::nullopt;
-    }
-    counts.push_back(count);
+    if (!count->CountsEveryRow() && !IsBaseColumn(count->GetArgument(0), *group_column)) return std::nullopt;
+    counted.Counts.push_back(count);
   }
-  return counts;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
+    const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
+    const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
+    const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
+    counted.ValueElements.push_back(
+        (column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64) &&
+        !expression->IsAggregated() && IsBaseColumn(expression, *group_column));
+  }
+  return counted;
 }
 
 std::u16string ExceptionText(const std::exception& e) {
@@ -784,7 +798,8 @@ int32_t TVazQuery::Execute() {
   return 0;
 }
 
-int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended) {
+int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements,
+                                  int64_t group_value) {
   appended = false;
   TVazSqlSelectExpression* select = Select();
   int16_t r = target.Append();
@@ -798,7 +813,10 @@ int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended) {
     if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
     TOwnedValue value;
     value.type = expression->DataType();
-    expression->Calculate(value.value);
+    if (value_elements != nullptr && (*value_elements)[static_cast<size_t>(i)])
+      value.type->SetInteger(value.value, group_value);
+    else
+      expression->Calculate(value.value);
     r = target.SetValue(column, value.value, value.type);
     if (r < 0) {
       target.Cancel();
@@ -887,14 +905,19 @@ int16_t TVazQuery::ExecuteGrouping() {
     // Counted groups: the rows of the group so far, and those of a value.
     int64_t value_probe = 0;
     bool null_probe = false;
-    const std::optional<std::vector<TSqlStdFunction*>> counted =
+    const std::optional<TCountedGrouping> counted =
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
-            ? CountedAggregates(aggregates.Functions, *intermediate, *key_def)
+            ? CountedGrouping(aggregates.Functions, *select, *intermediate, *key_def)
             : std::nullopt;
     int64_t group_rows = 0;
     int64_t group_values = 0;
+    // A group of a value that is not null takes it without a calculation.
+    const auto append_counted = [&] {
+      return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
+    };
     auto end_counted_group = [&](int32_t last_rec_no) {
-      for (TSqlStdFunction* count : *counted) count->AddToCount(count->CountsEveryRow() ? group_rows : group_values);
+      for (TSqlStdFunction* count : counted->Counts)
+        count->AddToCount(count->CountsEveryRow() ? group_rows : group_values);
       group_rows = 0;
       group_values = 0;
       intermediate->PositionRow(last_rec_no);
@@ -931,7 +954,7 @@ int16_t TVazQuery::ExecuteGrouping() {
             // last row.
             if (!key_kept) intermediate->PositionRow(rec_no - 1);
             if (counted) end_counted_group(rec_no - 1);
-            result = AppendGroupRow(target, appended);
+            result = counted ? append_counted() : AppendGroupRow(target, appended);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
@@ -958,7 +981,7 @@ int16_t TVazQuery::ExecuteGrouping() {
           end_counted_group(rows);
         else
           intermediate->PositionRow(rows);
-        result = AppendGroupRow(target, appended);
+        result = counted ? append_counted() : AppendGroupRow(target, appended);
       }
     }
     if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0)

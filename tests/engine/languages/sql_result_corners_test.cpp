@@ -294,8 +294,9 @@ TEST_F(SqlResultCorners, CountOfALiteralCountsEveryRow) {
 // A grouping by one integer column whose aggregates are all COUNTs of every
 // row or of that column counts each group's rows and values: a null group
 // counts no value, the missing side of an outer join groups as null, a row
-// limit stops after its groups, and a COUNT of the same column through
-// another alias counts its own rows.
+// limit stops after its groups, a COUNT of the same column through another
+// alias counts its own rows, and the column shown twice shows the group's
+// value.
 TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
   ExpectRows(
       {
@@ -310,6 +311,7 @@ TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
            "GROUP BY X.KAT",
            {"-|0", "3|1", "7|0", "12|0"}},
           {"SELECT KAT, COUNT(KAT), COUNT(NULL) FROM T_Termek GROUP BY KAT", {"-|0|0", "3|1|0", "7|1|0", "12|2|0"}},
+          {"SELECT KAT AS K, COUNT(*), KAT FROM T_Termek GROUP BY KAT", {"-|1|-", "3|1|3", "7|1|7", "12|2|12"}},
       },
       false, [this](const std::string& sql) { return Rows(sql); });
 }
