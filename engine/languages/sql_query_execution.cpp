@@ -73,18 +73,29 @@ bool IsBaseColumn(const TVazExpression* expression, const TVazColumnDef& def) {
   return column != nullptr && column->Accessor()->RltnIdx() == def.BaseRltnIdx && column->FieldNo() == def.BaseFieldNo;
 }
 
+bool IsIntegerColumnType(int16_t column_type) {
+  return column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
+}
+
 // A grouping by one integer column whose values the sorting run kept needs
 // no row of a group positioned for its aggregates when each is a COUNT of
-// every row or of that column: a group counts its rows and those whose value
-// is not null. Those COUNT functions and the select elements that are the
-// column (an integer column's value is the group's), or nothing when another
-// aggregate needs the rows (or the column is not a plain base column).
+// every row, of that column, or of an integer column that is never null
+// where its relation has a row: a group counts its rows, those whose value
+// is not null and those with a record of the relation. Those COUNT functions
+// with what each counts, and the select elements that are the column (an
+// integer column's value is the group's); nothing when another aggregate
+// needs the rows (or the column is not a plain base column).
 struct TCountedGrouping {
+  static constexpr int32_t kEveryRow = -1;
+  static constexpr int32_t kGroupValue = -2;
   std::vector<TSqlStdFunction*> Counts;
+  // Per COUNT: kEveryRow, kGroupValue, or the place of the relation whose
+  // rows it counts.
+  std::vector<int32_t> Counted;
   std::vector<bool> ValueElements;
 };
 std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>& functions,
-                                                TVazSqlSelectExpression& select, const TVazResultSet& intermediate,
+                                                TVazSqlSelectExpression& select, TVazResultSet& intermediate,
                                                 const TVazSortDef& key_def) {
   if (key_def.LevelCount != 1) return std::nullopt;
   const int16_t field_no = key_def.Items[0].FieldNo;
@@ -97,16 +108,30 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
   for (TVazFunction* function : functions) {
     auto* count = dynamic_cast<TSqlStdFunction*>(function);
     if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
-    if (!count->CountsEveryRow() && !IsBaseColumn(count->GetArgument(0), *group_column)) return std::nullopt;
+    int32_t what = TCountedGrouping::kEveryRow;
+    if (!count->CountsEveryRow() && IsBaseColumn(count->GetArgument(0), *group_column)) {
+      what = TCountedGrouping::kGroupValue;
+    } else if (!count->CountsEveryRow()) {
+      // Null where its relation has no row, never else.
+      const TVazSimpleFactor* column = ColumnFactor(count->GetArgument(0));
+      if (column == nullptr) return std::nullopt;
+      const TVazColumnDef* def = column->Accessor()->Relation()->GetColumnDef(column->FieldNo());
+      const TVazDataType* type = column->DataType();
+      if (def == nullptr || def->Nullable() || def->HasNullByte() || !IsIntegerColumnType(def->DataType->ColumnType()) ||
+          type == nullptr || !type->Nullable() || !IsIntegerColumnType(type->ColumnType()))
+        return std::nullopt;
+      what = intermediate.RowPlaceOf(column->Accessor());
+      if (what < 0) return std::nullopt;
+    }
     counted.Counts.push_back(count);
+    counted.Counted.push_back(what);
   }
   for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
     const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
     const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
     const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
-    counted.ValueElements.push_back(
-        (column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64) &&
-        !expression->IsAggregated() && IsBaseColumn(expression, *group_column));
+    counted.ValueElements.push_back(IsIntegerColumnType(column_type) && !expression->IsAggregated() &&
+                                    IsBaseColumn(expression, *group_column));
   }
   return counted;
 }
@@ -909,17 +934,16 @@ int16_t TVazQuery::ExecuteGrouping() {
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
             ? CountedGrouping(aggregates.Functions, *select, *intermediate, *key_def)
             : std::nullopt;
-    int64_t group_rows = 0;
-    int64_t group_values = 0;
+    std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A group of a value that is not null takes it without a calculation.
     const auto append_counted = [&] {
       return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     auto end_counted_group = [&](int32_t last_rec_no) {
-      for (TSqlStdFunction* count : counted->Counts)
-        count->AddToCount(count->CountsEveryRow() ? group_rows : group_values);
-      group_rows = 0;
-      group_values = 0;
+      for (size_t k = 0; k < group_counts.size(); ++k) {
+        counted->Counts[k]->AddToCount(group_counts[k]);
+        group_counts[k] = 0;
+      }
       intermediate->PositionRow(last_rec_no);
     };
     if (rows == 0) {
@@ -969,8 +993,12 @@ int16_t TVazQuery::ExecuteGrouping() {
           kept_null = row_null;
         }
         if (counted) {
-          ++group_rows;
-          if (!row_null) ++group_values;
+          for (size_t k = 0; k < group_counts.size(); ++k) {
+            const int32_t what = counted->Counted[k];
+            if (what == TCountedGrouping::kEveryRow || (what == TCountedGrouping::kGroupValue && !row_null) ||
+                (what >= 0 && intermediate->RowHasRecordAt(rec_no, what)))
+              ++group_counts[k];
+          }
           continue;
         }
         intermediate->PositionRow(rec_no);

@@ -272,6 +272,13 @@ void TVazResultSet::FindAccessors() {
       FColumnAccessors[static_cast<size_t>(c - 1)] = FQEP->GetAccessor(GetColumnDef(c)->BaseRltnIdx);
 }
 
+int32_t TVazResultSet::RowPlaceOf(const TVazAccessor* accessor) {
+  if (!FQEP) return -1;
+  FindAccessors();
+  const auto it = std::find(FRowAccessors.begin(), FRowAccessors.end(), accessor);
+  return it == FRowAccessors.end() ? -1 : static_cast<int32_t>(it - FRowAccessors.begin());
+}
+
 void TVazResultSet::PositionAccessors(const int32_t* row) {
   FindAccessors();
   for (size_t i = 0; i < FRowAccessors.size(); ++i) {

@@ -292,8 +292,9 @@ TEST_F(SqlResultCorners, CountOfALiteralCountsEveryRow) {
 }
 
 // A grouping by one integer column whose aggregates are all COUNTs of every
-// row or of that column counts each group's rows and values: a null group
-// counts no value, the missing side of an outer join groups as null, a row
+// row, of that column or of a column that is not null counts each group's
+// rows, values and rows of the column's relation: a null group counts no
+// value, the missing side of an outer join groups as null, a row
 // limit stops after its groups, a COUNT of the same column through another
 // alias counts its own rows, and the column shown twice shows the group's
 // value.
@@ -312,6 +313,15 @@ TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
            {"-|0", "3|1", "7|0", "12|0"}},
           {"SELECT KAT, COUNT(KAT), COUNT(NULL) FROM T_Termek GROUP BY KAT", {"-|0|0", "3|1|0", "7|1|0", "12|2|0"}},
           {"SELECT KAT AS K, COUNT(*), KAT FROM T_Termek GROUP BY KAT", {"-|1|-", "3|1|3", "7|1|7", "12|2|12"}},
+          {"SELECT K.KATID, COUNT(T.DB), COUNT(K.KATID) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|0|1"}},
+          {"SELECT T.KAT, COUNT(K.KATID), COUNT(T.DB) FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT "
+           "GROUP BY T.KAT",
+           {"-|0|1", "3|1|1", "7|1|1", "12|0|2"}},
+          {"SELECT K.KATID, COUNT(T.DB), COUNT(T.KAT) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|0|0"}},
       },
       false, [this](const std::string& sql) { return Rows(sql); });
 }
