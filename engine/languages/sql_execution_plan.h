@@ -129,6 +129,11 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
            (!needs_last || FRangeEnds.LastExact);
   }
   void SetFixedRecord(int32_t rec_no) { FFixedRecNo = rec_no; }
+  // Whether the accessor stands on an entry its walk of the index range
+  // read: the entry lies inside the accessor's range.
+  bool StandsOnWalkedEntry() const {
+    return FReadsEntries && FHasRow && FFixedRecNo <= 0 && FFulltextResult == nullptr;
+  }
   // Takes the expressions over (the caller's entries are emptied) unless an
   // index is set already; whether it took them.
   bool SetIndexRange(TVazIndexNo index_no, TVazExpressionArray& expressions);

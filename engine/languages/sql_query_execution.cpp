@@ -2,6 +2,7 @@
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "engine/catalog/accessor.h"
@@ -64,6 +65,75 @@ TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
   const TFunctionId id = function->SqlFunction();
   if (!((id >= sftMax && id <= sftLast) || id == sftPick)) return nullptr;
   return ColumnFactor(function->GetArgument(0));
+}
+
+// Whether the expression is the base column of the relation's column def.
+bool IsBaseColumn(const TVazExpression* expression, const TVazColumnDef& def) {
+  const TVazSimpleFactor* column = ColumnFactor(expression);
+  return column != nullptr && column->Accessor()->RltnIdx() == def.BaseRltnIdx && column->FieldNo() == def.BaseFieldNo;
+}
+
+bool IsIntegerColumnType(int16_t column_type) {
+  return column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
+}
+
+// A grouping by one integer column whose values the sorting run kept needs
+// no row of a group positioned for its aggregates when each is a COUNT of
+// every row, of that column, or of an integer column that is never null
+// where its relation has a row: a group counts its rows, those whose value
+// is not null and those with a record of the relation. Those COUNT functions
+// with what each counts, and the select elements that are the column (an
+// integer column's value is the group's); nothing when another aggregate
+// needs the rows (or the column is not a plain base column).
+struct TCountedGrouping {
+  static constexpr int32_t kEveryRow = -1;
+  static constexpr int32_t kGroupValue = -2;
+  std::vector<TSqlStdFunction*> Counts;
+  // Per COUNT: kEveryRow, kGroupValue, or the place of the relation whose
+  // rows it counts.
+  std::vector<int32_t> Counted;
+  std::vector<bool> ValueElements;
+};
+std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>& functions,
+                                                TVazSqlSelectExpression& select, TVazResultSet& intermediate,
+                                                const TVazSortDef& key_def) {
+  if (key_def.LevelCount != 1) return std::nullopt;
+  const int16_t field_no = key_def.Items[0].FieldNo;
+  if (field_no < 1 || field_no > intermediate.ColumnCount() ||
+      intermediate.GetColumnOrigin(field_no).Kind != qckData)
+    return std::nullopt;
+  const TVazColumnDef* group_column = intermediate.GetColumnDef(field_no);
+  if (group_column->BaseRltnIdx <= 0) return std::nullopt;
+  TCountedGrouping counted;
+  for (TVazFunction* function : functions) {
+    auto* count = dynamic_cast<TSqlStdFunction*>(function);
+    if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
+    int32_t what = TCountedGrouping::kEveryRow;
+    if (!count->CountsEveryRow() && IsBaseColumn(count->GetArgument(0), *group_column)) {
+      what = TCountedGrouping::kGroupValue;
+    } else if (!count->CountsEveryRow()) {
+      // Null where its relation has no row, never else.
+      const TVazSimpleFactor* column = ColumnFactor(count->GetArgument(0));
+      if (column == nullptr) return std::nullopt;
+      const TVazColumnDef* def = column->Accessor()->Relation()->GetColumnDef(column->FieldNo());
+      const TVazDataType* type = column->DataType();
+      if (def == nullptr || def->Nullable() || def->HasNullByte() || !IsIntegerColumnType(def->DataType->ColumnType()) ||
+          type == nullptr || !type->Nullable() || !IsIntegerColumnType(type->ColumnType()))
+        return std::nullopt;
+      what = intermediate.RowPlaceOf(column->Accessor());
+      if (what < 0) return std::nullopt;
+    }
+    counted.Counts.push_back(count);
+    counted.Counted.push_back(what);
+  }
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
+    const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
+    const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
+    const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
+    counted.ValueElements.push_back(IsIntegerColumnType(column_type) && !expression->IsAggregated() &&
+                                    IsBaseColumn(expression, *group_column));
+  }
+  return counted;
 }
 
 std::u16string ExceptionText(const std::exception& e) {
@@ -753,7 +823,8 @@ int32_t TVazQuery::Execute() {
   return 0;
 }
 
-int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended) {
+int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements,
+                                  int64_t group_value) {
   appended = false;
   TVazSqlSelectExpression* select = Select();
   int16_t r = target.Append();
@@ -767,7 +838,10 @@ int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended) {
     if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
     TOwnedValue value;
     value.type = expression->DataType();
-    expression->Calculate(value.value);
+    if (value_elements != nullptr && (*value_elements)[static_cast<size_t>(i)])
+      value.type->SetInteger(value.value, group_value);
+    else
+      expression->Calculate(value.value);
     r = target.SetValue(column, value.value, value.type);
     if (r < 0) {
       target.Cancel();
@@ -853,6 +927,25 @@ int16_t TVazQuery::ExecuteGrouping() {
     bool appended = false;
     reset_all();
     const int32_t rows = intermediate->RecordCount();
+    // Counted groups: the rows of the group so far, and those of a value.
+    int64_t value_probe = 0;
+    bool null_probe = false;
+    const std::optional<TCountedGrouping> counted =
+        rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
+            ? CountedGrouping(aggregates.Functions, *select, *intermediate, *key_def)
+            : std::nullopt;
+    std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
+    // A group of a value that is not null takes it without a calculation.
+    const auto append_counted = [&] {
+      return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
+    };
+    auto end_counted_group = [&](int32_t last_rec_no) {
+      for (size_t k = 0; k < group_counts.size(); ++k) {
+        counted->Counts[k]->AddToCount(group_counts[k]);
+        group_counts[k] = 0;
+      }
+      intermediate->PositionRow(last_rec_no);
+    };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
         result = AppendGroupRow(target, appended);
@@ -884,7 +977,8 @@ int16_t TVazQuery::ExecuteGrouping() {
             // The group row is calculated on the base rows of the group's
             // last row.
             if (!key_kept) intermediate->PositionRow(rec_no - 1);
-            result = AppendGroupRow(target, appended);
+            if (counted) end_counted_group(rec_no - 1);
+            result = counted ? append_counted() : AppendGroupRow(target, appended);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
@@ -898,12 +992,24 @@ int16_t TVazQuery::ExecuteGrouping() {
           kept_value = row_value;
           kept_null = row_null;
         }
+        if (counted) {
+          for (size_t k = 0; k < group_counts.size(); ++k) {
+            const int32_t what = counted->Counted[k];
+            if (what == TCountedGrouping::kEveryRow || (what == TCountedGrouping::kGroupValue && !row_null) ||
+                (what >= 0 && intermediate->RowHasRecordAt(rec_no, what)))
+              ++group_counts[k];
+          }
+          continue;
+        }
         intermediate->PositionRow(rec_no);
         accumulate_all();
       }
       if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {
-        intermediate->PositionRow(rows);
-        result = AppendGroupRow(target, appended);
+        if (counted)
+          end_counted_group(rows);
+        else
+          intermediate->PositionRow(rows);
+        result = counted ? append_counted() : AppendGroupRow(target, appended);
       }
     }
     if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0)

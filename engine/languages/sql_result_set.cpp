@@ -272,6 +272,13 @@ void TVazResultSet::FindAccessors() {
       FColumnAccessors[static_cast<size_t>(c - 1)] = FQEP->GetAccessor(GetColumnDef(c)->BaseRltnIdx);
 }
 
+int32_t TVazResultSet::RowPlaceOf(const TVazAccessor* accessor) {
+  if (!FQEP) return -1;
+  FindAccessors();
+  const auto it = std::find(FRowAccessors.begin(), FRowAccessors.end(), accessor);
+  return it == FRowAccessors.end() ? -1 : static_cast<int32_t>(it - FRowAccessors.begin());
+}
+
 void TVazResultSet::PositionAccessors(const int32_t* row) {
   FindAccessors();
   for (size_t i = 0; i < FRowAccessors.size(); ++i) {
@@ -402,6 +409,33 @@ int16_t TVazResultSet::Recalc() {
     const bool base_int32 =
         integer_accessor != nullptr && integer_type->ColumnType() == ctLongInt &&
         integer_accessor->Relation()->GetColumnDef(integer_base_field)->DataType->ColumnType() == ctLongInt;
+    // Such a column that the index the accessor walks holds whole as its
+    // first part is read from the entry it stands on, without the record.
+    const TVazColumnDef* entry_column =
+        base_int32 ? integer_accessor->Relation()->GetColumnDef(integer_base_field) : nullptr;
+    const int16_t entry_level = entry_column != nullptr ? integer_accessor->Relation()->Level() : 0;
+    // An entry its plan's walk read lies inside the accessor's range.
+    const TVazQueryRelationNode* entry_node =
+        entry_column != nullptr && FQEP->RelationTree() != nullptr
+            ? FQEP->RelationTree()->FindRelation(integer_accessor->RltnIdx())
+            : nullptr;
+    if (entry_node != nullptr && entry_node->Accessor() != integer_accessor) entry_node = nullptr;
+    TVazIndexNo judged_index_no = kNoIndexNo;
+    bool index_holds_value = false;
+    auto value_entry = [&]() -> const TVazLongIndexInfo* {
+      if (integer_accessor->AccessType() != tatIndex) return nullptr;
+      const TVazLongIndexInfo* entry = integer_accessor->CurrentIndexInfoPtr();
+      if (entry == nullptr || entry->DateiVerweis != integer_accessor->RecordNo()) return nullptr;
+      if (integer_accessor->CurrentIndexNo() != judged_index_no) {
+        judged_index_no = integer_accessor->CurrentIndexNo();
+        const TVazSortDef* def = integer_accessor->CurrentSortDef();
+        const TVazSortItem* first = def != nullptr && !def->IsCalculated && def->LevelCount >= 1 ? &def->Items[0] : nullptr;
+        // Below level 4 a key clears the null byte.
+        index_holds_value = first != nullptr && first->FieldNo == integer_base_field && first->KeyType == ctLongInt &&
+                            first->Length == entry_column->Size && (!entry_column->HasNullByte() || entry_level >= 4);
+      }
+      return index_holds_value ? entry : nullptr;
+    };
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
     // The rows to sort, one after the other: their record numbers and their
@@ -452,9 +486,18 @@ int16_t TVazResultSet::Recalc() {
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
       if (integer_accessor != nullptr) {
         // Null, as in the computed record, where the row is not there.
-        bool is_null = integer_accessor->RecordNo() <= 0 || !integer_accessor->IsValidRecord();
+        const TVazLongIndexInfo* entry =
+            entry_column != nullptr && integer_accessor->RecordNo() > 0 ? value_entry() : nullptr;
+        const bool in_range = entry != nullptr && entry_node != nullptr && entry_node->StandsOnWalkedEntry();
+        bool is_null = entry != nullptr ? !integer_accessor->IsValidRecord(integer_accessor->RecordNo(), nullptr,
+                                                                           in_range ? nullptr : entry)
+                                        : integer_accessor->RecordNo() <= 0 || !integer_accessor->IsValidRecord();
         int64_t row_value = 0;
-        if (!is_null && base_int32) {
+        if (!is_null && entry != nullptr) {
+          int32_t stored = 0;
+          is_null = !ReadInt32Field(entry->Key, 0, entry_column->Size, entry_column->HasNullByte(), entry_level, stored);
+          row_value = stored;
+        } else if (!is_null && base_int32) {
           // Read from the record the validity test has just loaded.
           int32_t stored = 0;
           is_null = !integer_accessor->Relation()->GetInt32(integer_accessor->RecordBuffer(), integer_base_field, stored);

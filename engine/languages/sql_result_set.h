@@ -81,6 +81,12 @@ class TVazResultSet : public TVazRelation {
   // The plan's accessors on the base records of row rec_no (1 ..
   // RecordCount), without computing the result record.
   void PositionRow(int32_t rec_no) { PositionAccessors(Row(rec_no)); }
+  // The place of a plan accessor among the record numbers of a row; -1 when
+  // it is none of the plan's.
+  int32_t RowPlaceOf(const TVazAccessor* accessor);
+  // Whether row rec_no has a record at that place (none where an outer
+  // join found no row).
+  bool RowHasRecordAt(int32_t rec_no, int32_t place) const { return Row(rec_no)[place] > 0; }
   // Whether a sorted run keeps its order entries for RowKey until
   // ForgetRowKeys (a grouping tells its groups apart by them).
   void KeepRowKeys(bool keep) { FKeepRowKeys = keep; }

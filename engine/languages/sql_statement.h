@@ -167,7 +167,11 @@ class TVazQuery : public TVazDmlCommand {
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
   int16_t RestrictGroups(TVazAccessor& target, int32_t top);
-  int16_t AppendGroupRow(TVazAccessor& target, bool& appended);
+  // The group row of the accessors' current rows; the select elements
+  // marked in value_elements (when given) take group_value without a
+  // calculation.
+  int16_t AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements = nullptr,
+                         int64_t group_value = 0);
   // The ORDER BY list as an index specification over the result's columns
   // ("$n" items, "-" for descending); -50 for an unknown column.
   int16_t OrderBySpecification(TVazRelation* relation, std::u16string& specification);

@@ -307,7 +307,7 @@ bool TSqlStdFunction::IsSyntacticallyEqual(const TVazFunction* function) const {
 
 void TSqlStdFunction::CalcAggregations() {
   if (FCountsEveryRow) {
-    FDataType1->SetInteger(FValue1, FDataType1->GetInteger(FValue1) + 1);
+    AddToCount(1);
     return;
   }
   TVazFunction::CalcAggregations();

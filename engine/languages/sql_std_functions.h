@@ -41,6 +41,11 @@ class TSqlStdFunction : public TVazFunction {
                const TCheckForOuterReferenceEvent& outer_reference_callback) override;
   void ResetAggregations() override;
   void CalcAggregations() override;
+  // A COUNT of every row (COUNT(*), or of a literal that is not null), as
+  // judged when the run was reset.
+  bool CountsEveryRow() const { return FCountsEveryRow; }
+  // A COUNT's running value grows by rows its caller counted.
+  void AddToCount(int64_t rows) { FDataType1->SetInteger(FValue1, FDataType1->GetInteger(FValue1) + rows); }
 
  private:
   // Releases both running values.

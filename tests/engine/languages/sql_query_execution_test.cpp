@@ -345,7 +345,8 @@ TEST_F(SqlQueryExecution, OrderedResultsAndTheirIndexes) {
 // Orders of one integer column, either way, with nulls, ties (kept in the
 // plan's order), a row limit and the missing side of an outer join; groups
 // of one integer column told apart by their values, nulls as one group, and
-// of a text column by their order entries.
+// of a text column by their order entries; an integer column read through
+// its index.
 TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
   struct Case {
     const char16_t* text;
@@ -364,6 +365,12 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
       {u"SELECT k.KAT, COUNT(t.CIKKSZ) FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT GROUP BY k.KAT",
        {"-|2", "1|2", "2|2"}},
       {u"SELECT TIP, COUNT(*) FROM T_Termek GROUP BY TIP", {"A|3", "B|2", "C|1"}},
+      // Read through the index of the column, its values from the entries.
+      {u"SELECT ARA, COUNT(ARA) FROM T_Termek WHERE ARA >= 100 AND ARA <= 300 GROUP BY ARA",
+       {"100|1", "150|2", "200|1", "300|1"}},
+      {u"SELECT ARA, COUNT(*) FROM T_Termek WHERE ARA <= 150 GROUP BY ARA", {"100|1", "150|2"}},
+      {u"SELECT CIKKSZ, ARA FROM T_Termek WHERE ARA > 100 ORDER BY ARA DESC", {"6|300", "3|200", "2|150", "5|150"}},
+      {u"SELECT TOP 2 CIKKSZ, ARA FROM T_Termek WHERE ARA >= 150 ORDER BY ARA", {"2|150", "5|150"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));

@@ -291,6 +291,41 @@ TEST_F(SqlResultCorners, CountOfALiteralCountsEveryRow) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// A grouping by one integer column whose aggregates are all COUNTs of every
+// row, of that column or of a column that is not null counts each group's
+// rows, values and rows of the column's relation: a null group counts no
+// value, the missing side of an outer join groups as null, a row
+// limit stops after its groups, a COUNT of the same column through another
+// alias counts its own rows, and the column shown twice shows the group's
+// value.
+TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
+  ExpectRows(
+      {
+          {"SELECT KAT, COUNT(KAT), COUNT(*) FROM T_Termek GROUP BY KAT", {"-|0|1", "3|1|1", "7|1|1", "12|2|2"}},
+          {"SELECT KAT, COUNT(KAT) FROM T_Termek WHERE KAT >= 3 AND KAT <= 7 GROUP BY KAT", {"3|1", "7|1"}},
+          {"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT HAVING COUNT(KAT) > 1", {"12|2"}},
+          {"SELECT TOP 2 KAT, COUNT(KAT) FROM T_Termek GROUP BY KAT", {"-|0", "3|1"}},
+          {"SELECT T.KAT, COUNT(T.KAT), COUNT(1) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY T.KAT",
+           {"-|0|1", "3|1|1", "7|1|1"}},
+          {"SELECT X.KAT, COUNT(Y.KAT) FROM T_Termek X LEFT OUTER JOIN T_Termek Y ON Y.CIKKSZ = X.KAT "
+           "GROUP BY X.KAT",
+           {"-|0", "3|1", "7|0", "12|0"}},
+          {"SELECT KAT, COUNT(KAT), COUNT(NULL) FROM T_Termek GROUP BY KAT", {"-|0|0", "3|1|0", "7|1|0", "12|2|0"}},
+          {"SELECT KAT AS K, COUNT(*), KAT FROM T_Termek GROUP BY KAT", {"-|1|-", "3|1|3", "7|1|7", "12|2|12"}},
+          {"SELECT K.KATID, COUNT(T.DB), COUNT(K.KATID) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|0|1"}},
+          {"SELECT T.KAT, COUNT(K.KATID), COUNT(T.DB) FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT "
+           "GROUP BY T.KAT",
+           {"-|0|1", "3|1|1", "7|1|1", "12|0|2"}},
+          {"SELECT K.KATID, COUNT(T.DB), COUNT(T.KAT) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|1|1", "7|1|1", "9|0|0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.

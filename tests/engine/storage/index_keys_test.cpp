@@ -357,7 +357,9 @@ TEST(IndexLessTest, KeptOrderOfWideTextsIsThePlainOrder) {
         ASSERT_EQ(kept, plain) << c.level << " " << c.nullable << " " << i << " " << j;
         ASSERT_EQ(unique_kept, unique_plain) << i << " " << j;
         // The same text with another number: the number decides.
-        if (i / 2 == j / 2 && i != j) EXPECT_EQ(kept, c.number_descending ? i % 2 == 0 : i % 2 == 1) << i;
+        if (i / 2 == j / 2 && i != j) {
+          EXPECT_EQ(kept, c.number_descending ? i % 2 == 0 : i % 2 == 1) << i;
+        }
       }
     }
   }
