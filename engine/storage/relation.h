@@ -509,10 +509,14 @@ class TVazRelation : public TObject {
     int32_t DefSize = -1;
     std::vector<TVazSortItem> Items;  // the definition's levels when made
     std::vector<Part> Parts;
+    // One level only, a wide text: compared without the walk over levels.
+    bool OneWideText = false;
   };
   // IndexLess through an order kept by the caller for index_def.
   bool IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
                  TKeyOrder& order) const;
+  // Makes order what the levels of index_def compare by at table level `level`.
+  void MakeKeyOrder(const TVazSortDef& index_def, int16_t level, TKeyOrder& order) const;
   // The sorter's comparison for entries of index_def.
   TCompareFunction IndexLessFunction(const TVazSortDef& index_def) const;
   // Leading levels on which two keys are equal (LevelCount when all are).
