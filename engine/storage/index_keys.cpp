@@ -611,8 +611,12 @@ int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, co
     const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.NullByte);
     CheckPartEnd(static_cast<int32_t>(k1 - static_cast<const uint8_t*>(value1)) + s1, sort_def);
     CheckPartEnd(static_cast<int32_t>(k2 - static_cast<const uint8_t*>(value2)) + s2, sort_def);
-    if (CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
-                      column.Options) != 0)
+    // The same bytes of a text are the same text in every collation: the
+    // keys of a link's range and of a found entry are mostly alike.
+    const bool same_text = (item.KeyType == ctString || item.KeyType == ctWideString) && s1 == s2 &&
+                           std::memcmp(k1, k2, static_cast<size_t>(s1)) == 0;
+    if (!same_text && CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
+                                    column.Options) != 0)
       return i;
     k1 += s1;
     k2 += s2;

@@ -363,6 +363,11 @@ TEST(IndexLessTest, KeptOrderOfWideTextsIsThePlainOrder) {
             f.relation.IndexLess(entries[i].data(), entries[j].data(), unique_plain, TStrCmpOptions{}, *def);
         ASSERT_EQ(kept, plain) << c.level << " " << c.nullable << " " << i << " " << j;
         ASSERT_EQ(unique_kept, unique_plain) << i << " " << j;
+        // Keys alike on every level are the same key.
+        if (i != j) {
+          EXPECT_EQ(f.relation.IsSameIndexKey(entries[i].data() + 4, entries[j].data() + 4, *def), !unique_plain)
+              << c.level << " " << i << " " << j;
+        }
         // The same text with another number: the number decides, or alone
         // the record number.
         if (i / 2 == j / 2 && i != j) {
