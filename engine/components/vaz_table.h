@@ -207,8 +207,10 @@ class TVazTable : public TVazDataSet {
   // EngineLinkText in the engine's text form; a link of two plain key
   // lists is made once for the names it is made of.
   const std::u16string& EngineLinkTextW(TVazTable& master);
-  // The detail's current index description, the order of its linked records.
-  std::u16string LinkSortText();
+  // The detail's current index description, the order of its linked
+  // records; read again when the index, the relation or the index
+  // definitions change (each move of the master asks).
+  const std::u16string& LinkSortText();
   void MasterChanged();
   void MasterDisabled();
   // The pairs of MasterFields and DetailFields items, as long as both have one.
@@ -250,6 +252,13 @@ class TVazTable : public TVazDataSet {
     std::u16string Text;
   };
   TLinkText link_text_;
+  struct TLinkSortText {
+    std::string IndexName;
+    int16_t RltnHdl = 0;
+    uint64_t Changes = 0;
+    std::u16string Text;
+  };
+  TLinkSortText link_sort_text_;
 };
 
 // An index name without its ".vazi" or ".ind" extension.

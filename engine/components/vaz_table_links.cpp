@@ -178,12 +178,23 @@ void TVazTable::ApplyMasterLink() {
   if (table_hdl_ < 1) RaiseEngineErrorFmt(SessionHandle(), table_hdl_, kOpeningDetail, TableName());
 }
 
-std::u16string TVazTable::LinkSortText() {
-  std::u16string desc;
-  if (!index_name_.empty() &&
-      VazRltnGetIndexDesc(rltn_hdl_, W(NormalizeIndexName(index_name_)), desc, 1023, false, true) < 0)
-    desc.clear();
-  return desc;
+const std::u16string& TVazTable::LinkSortText() {
+  TLinkSortText& kept = link_sort_text_;
+  if (index_name_.empty()) {
+    kept = {};
+    return kept.Text;
+  }
+  IndexDefs().Update();
+  if (kept.IndexName != index_name_ || kept.RltnHdl != rltn_hdl_ || kept.Changes != IndexDefs().ChangeCount() ||
+      kept.RltnHdl <= 0) {
+    kept = {};
+    if (VazRltnGetIndexDesc(rltn_hdl_, W(NormalizeIndexName(index_name_)), kept.Text, 1023, false, true) < 0)
+      kept.Text.clear();
+    kept.IndexName = index_name_;
+    kept.RltnHdl = rltn_hdl_;
+    kept.Changes = IndexDefs().ChangeCount();
+  }
+  return kept.Text;
 }
 
 std::string TVazTable::EngineLinkText(TVazTable& master) {
@@ -264,7 +275,7 @@ void TVazTable::LinkByFilter(TDataSet& master) {
   if (result >= 0) result = VazTableActivateFilter(table_hdl_, true);
   if (result < 0) RaiseEngineErrorFmt(SessionHandle(), result, kOpeningDetail, TableName());
   // The filter's records in the detail's order.
-  const std::u16string sort_text = LinkSortText();
+  const std::u16string& sort_text = LinkSortText();
   if (!sort_text.empty()) VazTableSetSortOrder(table_hdl_, sort_text);
 }
 

@@ -5,6 +5,7 @@
 // IndexLess and CompareFields run for every comparison of every sort and
 // index build: they read the stored bytes in place and allocate nothing.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -66,20 +67,38 @@ constexpr size_t kShortWideChars = 128;
                         l2);
 }
 
+// The first of `count` characters at t1 and t2 (each two bytes, low byte
+// first) that differ; count when all are alike.
+inline int32_t FirstWideDifference(const uint8_t* t1, const uint8_t* t2, int32_t count) {
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint64_t a = 0, b = 0; i + 4 <= count; i += 4) {
+      std::memcpy(&a, t1 + 2 * i, 8);
+      std::memcpy(&b, t2 + 2 * i, 8);
+      if (a != b) return i + std::countr_zero(a ^ b) / 16;
+    }
+    if (i + 2 <= count) {
+      uint32_t a = 0;
+      uint32_t b = 0;
+      std::memcpy(&a, t1 + 2 * i, 4);
+      std::memcpy(&b, t2 + 2 * i, 4);
+      if (a != b) return i + std::countr_zero(a ^ b) / 16;
+      i += 2;
+    }
+  }
+  while (i < count && ReadU16(t1 + 2 * i) == ReadU16(t2 + 2 * i)) ++i;
+  return i;
+}
+
 int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
   const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
   const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
   const uint8_t* t1 = v1 + 2;
   const uint8_t* t2 = v2 + 2;
-  // The characters are read where they lie, four at a time while alike.
+  // The characters are read where they lie, four at a time while alike;
+  // the first one that differs is told by the lowest bit that does.
   const int32_t common = std::min(l1, l2);
-  int32_t i = 0;
-  for (uint64_t a = 0, b = 0; i + 4 <= common; i += 4) {
-    std::memcpy(&a, t1 + 2 * i, 8);
-    std::memcpy(&b, t2 + 2 * i, 8);
-    if (a != b) break;
-  }
-  while (i < common && ReadU16(t1 + 2 * i) == ReadU16(t2 + 2 * i)) ++i;
+  int32_t i = FirstWideDifference(t1, t2, common);
   // The same characters are the same text in every collation: the keys of
   // a link's range are all equal, and the collation would walk them through.
   if (i == common && l1 == l2) return 0;
@@ -428,6 +447,16 @@ inline int CompareIntParts(const uint8_t* v1, const uint8_t* v2, int8_t bytes, b
   }
 }
 
+// Entries of equal keys: they are not unique and go by record number.
+inline bool RecordNumberLess(const void* x, const void* y, bool& unique) {
+  unique = false;
+  int32_t nx = 0;
+  int32_t ny = 0;
+  std::memcpy(&nx, x, 4);
+  std::memcpy(&ny, y, 4);
+  return nx < ny;
+}
+
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
@@ -495,12 +524,7 @@ template <typename PartOf>
     }
   }
   if (r != 0) return r < 0;
-  unique = false;
-  int32_t nx = 0;
-  int32_t ny = 0;
-  std::memcpy(&nx, x, 4);
-  std::memcpy(&ny, y, 4);
-  return nx < ny;
+  return RecordNumberLess(x, y, unique);
 }
 
 bool SameItem(const TVazSortItem& a, const TVazSortItem& b) {
@@ -520,40 +544,54 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
 
 void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const {
   const int16_t level = Level();
-  const int32_t levels = std::max<int32_t>(index_def.LevelCount, 0);
+  const size_t levels = static_cast<size_t>(std::max<int32_t>(index_def.LevelCount, 0));
   bool fits = order.Def == &index_def && order.TableLevel == level && order.Columns == FColumnDefs &&
-              order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() &&
-              order.Items.size() == static_cast<size_t>(levels);
-  for (int32_t i = 0; fits && i < levels; ++i)
-    fits = SameItem(order.Items[static_cast<size_t>(i)], index_def.Items[static_cast<size_t>(i)]);
-  if (!fits) {
-    order.Def = &index_def;
-    order.TableLevel = level;
-    order.Columns = FColumnDefs;
-    order.ColumnCount = ColumnCount();
-    order.DefSize = index_def.Size();
-    order.Items.assign(index_def.Items.begin(), index_def.Items.begin() + levels);
-    order.Parts.clear();
-    for (const TVazSortItem& item : order.Items) {
-      PartColumn part = LevelPartColumn(*this, item);
-      // What KeyPartSize and CompareByType read for such a part: the null
-      // byte of a column that has one (from level 6 on, where no trailing
-      // null byte follows), then one length byte.
-      part.ShortText = item.KeyType == ctString && part.LocaleId == EngineLocaleId &&
-                       (part.NullByte ? level >= 6 && part.Size <= 257 : part.Size <= 256);
-      part.IntBytes = IntPartBytes(item, part, level);
-      // Below level 6 a null byte trails the text and takes part in the
-      // order: such a part goes the general way.
-      part.WideText = item.KeyType == ctWideString && !TVazRelation::IsMaskLevel(item) && (level >= 6 || !part.NullByte);
-      order.Parts.push_back(part);
-    }
+              order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() && order.Items.size() == levels;
+  for (size_t i = 0; fits && i < levels; ++i) fits = SameItem(order.Items[i], index_def.Items[i]);
+  if (fits) return;
+  order.Def = &index_def;
+  order.TableLevel = level;
+  order.Columns = FColumnDefs;
+  order.ColumnCount = ColumnCount();
+  order.DefSize = index_def.Size();
+  order.Items.assign(index_def.Items.begin(), index_def.Items.begin() + static_cast<std::ptrdiff_t>(levels));
+  order.Parts.clear();
+  for (const TVazSortItem& item : order.Items) {
+    PartColumn part = LevelPartColumn(*this, item);
+    // What KeyPartSize and CompareByType read for such a part: the null
+    // byte of a column that has one (from level 6 on, where no trailing
+    // null byte follows), then one length byte.
+    part.ShortText = item.KeyType == ctString && part.LocaleId == EngineLocaleId &&
+                     (part.NullByte ? level >= 6 && part.Size <= 257 : part.Size <= 256);
+    part.IntBytes = IntPartBytes(item, part, level);
+    // Below level 6 a null byte trails the text and takes part in the
+    // order: such a part goes the general way.
+    part.WideText = item.KeyType == ctWideString && !TVazRelation::IsMaskLevel(item) && (level >= 6 || !part.NullByte);
+    order.Parts.push_back(part);
   }
+  order.OneWideText = levels == 1 && order.Parts[0].WideText;
 }
 
 namespace {
 
 bool LessByOrder(const void* x, const void* y, bool& unique, TStrCmpOptions options,
                  const TVazRelation::TKeyOrder& order) {
+  if (order.OneWideText) {
+    // An index of one wide text, the commonest: its part straight away.
+    const TVazSortDef& index_def = *order.Def;
+    const TVazSortItem& item = order.Items[0];
+    const PartColumn& column = order.Parts[0];
+    const auto* kx = static_cast<const uint8_t*>(x) + 4;
+    const auto* ky = static_cast<const uint8_t*>(y) + 4;
+    const int32_t at = column.NullByte ? 1 : 0;
+    if (at == 0 || (kx[0] != 0 && ky[0] != 0)) {
+      CheckPartEnd(WideTextPartSize(kx, at, index_def, item, column.Size), index_def);
+      CheckPartEnd(WideTextPartSize(ky, at, index_def, item, column.Size), index_def);
+      const int r = CompareWide(kx + at, ky + at, column.LocaleId, Union(column.Options, options));
+      if (r != 0) return item.Descending ? r > 0 : r < 0;
+      return RecordNumberLess(x, y, unique);
+    }
+  }
   return LessByLevels(x, y, unique, options, *order.Def, order.TableLevel,
                       [&](int32_t i, const TVazSortItem&) -> const PartColumn& { return order.Parts[static_cast<size_t>(i)]; });
 }
@@ -604,8 +642,12 @@ int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, co
     const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.NullByte);
     CheckPartEnd(static_cast<int32_t>(k1 - static_cast<const uint8_t*>(value1)) + s1, sort_def);
     CheckPartEnd(static_cast<int32_t>(k2 - static_cast<const uint8_t*>(value2)) + s2, sort_def);
-    if (CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
-                      column.Options) != 0)
+    // The same bytes of a text are the same text in every collation: the
+    // keys of a link's range and of a found entry are mostly alike.
+    const bool same_text = (item.KeyType == ctString || item.KeyType == ctWideString) && s1 == s2 &&
+                           std::memcmp(k1, k2, static_cast<size_t>(s1)) == 0;
+    if (!same_text && CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
+                                    column.Options) != 0)
       return i;
     k1 += s1;
     k2 += s2;

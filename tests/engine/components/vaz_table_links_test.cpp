@@ -181,6 +181,42 @@ TEST_F(TableLinks, ScrollingThroughTheMastersTheDetailHoldsExactlyTheMastersLine
   EXPECT_EQ(Names(lines_), Expected("K00"));
 }
 
+// The detail's lines follow its index: another index, and the same index
+// name made again with other fields, order them from the master's next move.
+TEST_F(TableLinks, TheDetailsLinesFollowItsIndexAlsoWhenTheIndexIsMadeAgain) {
+  OpenPair();
+  lines_.AddIndex("TNEV", "T_CIKKSZ;K_MEGNEV", 0);
+  const auto sorted = [this](const std::string& master, bool descending) {
+    std::vector<std::string> names = Expected(master);
+    std::sort(names.begin(), names.end());
+    if (descending) std::reverse(names.begin(), names.end());
+    return names;
+  };
+  const auto go_to = [this](const char* master) {
+    ASSERT_TRUE(kalk_.Locate("TCIKKSZ", Variant(std::string(master)), {}));
+  };
+  go_to("K07");
+  ASSERT_GT(Expected("K07").size(), 1u);
+  EXPECT_EQ(Names(lines_), Expected("K07"));
+  lines_.SetIndexName("TNEV");
+  go_to("K12");
+  EXPECT_EQ(Names(lines_), sorted("K12", false));
+  go_to("K07");
+  EXPECT_EQ(Names(lines_), sorted("K07", false));
+  // Made again under the same name, descending on the name.
+  lines_.SetIndexName("TCIKKSZ");
+  lines_.DeleteIndex("TNEV");
+  lines_.AddIndex("TNEV", "T_CIKKSZ;K_MEGNEV", 0, "K_MEGNEV");
+  lines_.SetIndexName("TNEV");
+  go_to("K12");
+  EXPECT_EQ(Names(lines_), sorted("K12", true));
+  go_to("K07");
+  EXPECT_EQ(Names(lines_), sorted("K07", true));
+  lines_.SetIndexName("TCIKKSZ");
+  go_to("K12");
+  EXPECT_EQ(Names(lines_), Expected("K12"));
+}
+
 TEST_F(TableLinks, AppendedAndInsertedLinesTakeTheMastersKeyThroughTheEngine) {
   OpenPair();
   ASSERT_TRUE(kalk_.Locate("TCIKKSZ", Variant(std::string("K07")), {}));

@@ -316,22 +316,36 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
 
 // A kept order compares wide texts in place: it gives the plain order's
 // answer for every pair of a table of texts (null, empty, case, accents,
-// numbered keys that differ in a digit, a digit against a letter, a prefix),
-// at level 6 with and without a null byte, at level 5 without one, ascending
-// and descending, and finds the number after a text of any length.
+// numbered keys that differ in a digit, a digit against a letter, a prefix,
+// texts of up to 12 characters that first differ at each place), at level 6
+// with and without a null byte, at level 5 without one, ascending and
+// descending, as the only level or followed by a number, in the kept and
+// in the prepared order of a page's search, and finds the
+// number (or the record number) after a text of any length.
 TEST(IndexLessTest, KeptOrderOfWideTextsIsThePlainOrder) {
-  const std::optional<std::u16string> texts[] = {std::nullopt, u"",        u"a",        u"A",        u"ab",
-                                                 u"\u00e9",     u"e",       u"A100123",  u"A100124",  u"A1001230",
-                                                 u"A10012a",   u"A10013",  u"Term\u00e9k 10", u"Termek 9",
-                                                 u"^a",        u"\u00df",   u"ss"};
+  std::vector<std::optional<std::u16string>> texts = {std::nullopt, u"",        u"a",        u"A",        u"ab",
+                                                      u"\u00e9",     u"e",       u"A100123",  u"A100124",  u"A1001230",
+                                                      u"A10012a",   u"A10013",  u"Term\u00e9k 10", u"Termek 9",
+                                                      u"^a",        u"\u00df",   u"ss"};
+  const std::u16string base = u"K12345678901";
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::u16string text = base;
+    text[at] = at == 0 ? u'L' : u'9';
+    texts.push_back(text);
+  }
+  texts.push_back(base);
   struct Case {
     int16_t level;
     bool nullable;
     const char16_t* spec;
     bool number_descending;
+    bool one_level;
   };
-  const Case cases[] = {{6, true, u"W, N", false},   {6, false, u"W, N", false},    {5, false, u"W, N", false},
-                        {6, true, u"-W, N", false},  {6, false, u"-W, -N", true},   {5, false, u"-W, N", false}};
+  const Case cases[] = {{6, true, u"W, N", false, false},  {6, false, u"W, N", false, false},
+                        {5, false, u"W, N", false, false}, {6, true, u"-W, N", false, false},
+                        {6, false, u"-W, -N", true, false}, {5, false, u"-W, N", false, false},
+                        {6, true, u"W", false, true},       {6, false, u"-W", false, true},
+                        {5, false, u"W", false, true}};
   for (const Case& c : cases) {
     TKeyFixture f(c.level, {{u"W", Wide(c.level, 12, c.nullable)}, {u"N", Int32(c.level, false)}});
     auto def = Def(f, c.spec);
@@ -356,9 +370,19 @@ TEST(IndexLessTest, KeptOrderOfWideTextsIsThePlainOrder) {
             f.relation.IndexLess(entries[i].data(), entries[j].data(), unique_plain, TStrCmpOptions{}, *def);
         ASSERT_EQ(kept, plain) << c.level << " " << c.nullable << " " << i << " " << j;
         ASSERT_EQ(unique_kept, unique_plain) << i << " " << j;
-        // The same text with another number: the number decides.
+        // A page's search through the prepared order answers the same.
+        const TVglPlainLess prepared = f.relation.PlainIndexLess(*def, order);
+        ASSERT_NE(prepared.Less, nullptr);
+        ASSERT_EQ(prepared.Less(prepared.Context, entries[i].data(), entries[j].data()), kept) << i << " " << j;
+        // Keys alike on every level are the same key.
+        if (i != j) {
+          EXPECT_EQ(f.relation.IsSameIndexKey(entries[i].data() + 4, entries[j].data() + 4, *def), !unique_plain)
+              << c.level << " " << i << " " << j;
+        }
+        // The same text with another number: the number decides, or alone
+        // the record number.
         if (i / 2 == j / 2 && i != j) {
-          EXPECT_EQ(kept, c.number_descending ? i % 2 == 0 : i % 2 == 1) << i;
+          EXPECT_EQ(kept, c.one_level ? i < j : c.number_descending ? i % 2 == 0 : i % 2 == 1) << i;
         }
       }
     }
