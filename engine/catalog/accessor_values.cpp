@@ -554,7 +554,7 @@ int16_t TVazAccessor::LocateRecord(TVazIndexNo index_no, std::u16string_view ind
   // entries cost four times the search itself.
   auto key = NewIndexInfo();
   auto found = NewIndexInfo();
-  std::memset(key.get(), 0, static_cast<size_t>(index_file->IndSize()));
+  std::memset(static_cast<void*>(key.get()), 0, static_cast<size_t>(index_file->IndSize()));
   const int16_t parsed = FRelation->StringToIndex(index_no, index_string, 0, separator, *key);
   if (parsed < 0) return parsed;
   std::memcpy(found.get(), key.get(), static_cast<size_t>(index_file->IndSize()));
