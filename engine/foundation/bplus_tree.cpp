@@ -167,17 +167,16 @@ void PrefetchProbes(const RawPage& page, int32_t Lo, int32_t Mid, int32_t Hi) {
   if (above > Mid) __builtin_prefetch(page.Entry(above));
 }
 
-}  // namespace
-
-int32_t TVazBPlusPage::UpperBound(const void* Key) {
-  // The page's memory and size are looked up once, not for every probe.
-  const RawPage page(*FStoragePage, FItemOffset);
+// The number of entries of the page for which GoesLeft(entry) is false,
+// where it is false for a first run of entries and true for the rest.
+template <typename GoesLeft>
+int32_t PartitionPoint(const RawPage& page, GoesLeft goes_left) {
   int32_t lo = -1;
   int32_t hi = page.Count();
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
     PrefetchProbes(page, lo, mid, hi);
-    if (IsLess(Key, page.Entry(mid))) {
+    if (goes_left(page.Entry(mid))) {
       hi = mid;
     } else {
       lo = mid;
@@ -186,20 +185,27 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
   return hi;
 }
 
+}  // namespace
+
+TVglPlainLess TVazBPlusPage::PlainLess() {
+  if (FPrepareLess == nullptr || !*FPrepareLess) return {};
+  return (*FPrepareLess)(FIsLessParameter);
+}
+
+int32_t TVazBPlusPage::UpperBound(const void* Key) {
+  // The page's memory and size are looked up once, not for every probe,
+  // and so is the test.
+  const RawPage page(*FStoragePage, FItemOffset);
+  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr)
+    return PartitionPoint(page, [&](const uint8_t* entry) { return plain.Less(plain.Context, Key, entry); });
+  return PartitionPoint(page, [&](const uint8_t* entry) { return IsLess(Key, entry); });
+}
+
 int32_t TVazBPlusPage::LowerBound(const void* Key) {
   const RawPage page(*FStoragePage, FItemOffset);
-  int32_t lo = -1;
-  int32_t hi = page.Count();
-  while (lo + 1 < hi) {
-    const int32_t mid = (lo + hi) / 2;
-    PrefetchProbes(page, lo, mid, hi);
-    if (IsLess(page.Entry(mid), Key)) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return hi;
+  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr)
+    return PartitionPoint(page, [&](const uint8_t* entry) { return !plain.Less(plain.Context, entry, Key); });
+  return PartitionPoint(page, [&](const uint8_t* entry) { return !IsLess(entry, Key); });
 }
 
 void TVazBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
@@ -399,6 +405,7 @@ TVazBPlusTree::TVazBPlusTree(TVazClientStorage* Storage, const TVazBPlusTree& So
       FOffset(Source.FOffset),
       FVersion(Source.FVersion),
       FOnIsLess(Source.FOnIsLess),
+      FPrepareLess(Source.FPrepareLess),
       FDistinctPrefix(Source.FDistinctPrefix),
       FItemsHoldAnswerSize(Source.FItemsHoldAnswerSize) {}
 
@@ -561,6 +568,7 @@ TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) {
     } else {
       page = std::make_unique<TVazBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
     }
+    page->SetPrepareLess(&FPrepareLess);
   }
   return *page;
 }
@@ -699,13 +707,14 @@ TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t Answer
   TVazBPlusPage* page = FPages[static_cast<size_t>(height - 1)].get();
   if (page == nullptr || !page->IsLeaf() || page->PageNo() != FAnswerPage) return nullptr;
   page->LoadPage(FAnswerPage);
+  const RawPage leaf(page->Site(), kLeafItemOffset);
   const int32_t at = FAnswerIndex;
-  if (at >= page->Count()) return nullptr;
+  if (at >= leaf.Count()) return nullptr;
   // Item is most often the answer itself, handed back: the same bytes are
   // the same entry, and only another key needs the test both ways.
-  const int32_t start = page->EntryOffset(at);
-  const int32_t size = page->EntryOffset(at + 1) - start;
-  const uint8_t* answered = page->Entry(at);
+  const int32_t start = leaf.Offset(at);
+  const int32_t size = leaf.Offset(at + 1) - start;
+  const uint8_t* answered = leaf.mem + start;
   const bool same_bytes = FItemsHoldAnswerSize && size <= AnswerSize &&
                           std::memcmp(Item, answered, static_cast<size_t>(size)) == 0;
   if (!same_bytes && (IsLess(Item, answered) || IsLess(answered, Item))) return nullptr;
@@ -714,10 +723,14 @@ TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t Answer
 
 bool TVazBPlusTree::DistinctNeighbours(TVazBPlusLeafPage& Leaf, int32_t Index) {
   if (FDistinctPrefix == 0) return false;
-  const int32_t first = Leaf.EntryOffset(Index);
-  const int32_t second = Leaf.EntryOffset(Index + 1);
-  if (second - first < FDistinctPrefix || Leaf.EntryOffset(Index + 2) - second < FDistinctPrefix) return false;
-  return std::memcmp(Leaf.Entry(Index), Leaf.Entry(Index + 1), FDistinctPrefix) != 0;
+  // The page's memory and directory are looked up once for the three ends.
+  const RawPage page(Leaf.Site(), kLeafItemOffset);
+  const int32_t first = page.Offset(Index);
+  const int32_t second = page.Offset(Index + 1);
+  if (second - first < FDistinctPrefix || page.Offset(Index + 2) - second < FDistinctPrefix) return false;
+  // A record number, the usual prefix, is one load a side.
+  if (FDistinctPrefix == sizeof(uint32_t)) return Load32(page.mem + first) != Load32(page.mem + second);
+  return std::memcmp(page.mem + first, page.mem + second, FDistinctPrefix) != 0;
 }
 
 TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t AnswerSize) {

@@ -67,6 +67,9 @@ class TVazBPlusPage : public TObject {
   }
   const uint8_t* Entry(int32_t Index) { return Memory() + EntryOffset(Index); }
   void DeleteKey(int32_t KeyIndex);
+  // The tree's plain test for the binary searches below (not owned; may
+  // be null or empty).
+  void SetPrepareLess(const TVglPrepareLess* PrepareLess) { FPrepareLess = PrepareLess; }
   // Copies entry KeyIndex, at most MaxItemSize bytes of it.
   void GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
   // The number of entries not greater than Key, and of those less than it.
@@ -77,6 +80,8 @@ class TVazBPlusPage : public TObject {
 
  protected:
   bool IsLess(const void* X, const void* Y);
+  // The owner's plain test made ready for one search (Less null: none).
+  TVglPlainLess PlainLess();
   uint8_t* Memory() { return FStoragePage->Memory(); }
   int32_t PageSize() const { return FStoragePage->PageSize(); }
   void SetCount(int32_t Value);
@@ -93,6 +98,7 @@ class TVazBPlusPage : public TObject {
 
   const TVglFun* FOnIsLess;
   const void* FIsLessParameter;
+  const TVglPrepareLess* FPrepareLess = nullptr;
   std::unique_ptr<TVazStoragePageSite> FStoragePage;
   uint16_t FItemOffset;
 };
@@ -169,6 +175,10 @@ class TVazBPlusTree : public TVazTreeBase {
   int32_t CalcPageSize(uint16_t /*Version*/, uint16_t /*MaxKeySize*/, int32_t /*Capacity*/) override { return 4096; }
   int32_t CalcCapacity() override { return 2147483647; }
   std::unique_ptr<TVazTreeBase> Clone(TVazClientStorage* Storage) override;
+  // The plain form of the test, made ready by the owner for each binary
+  // search of a page; without it every probe goes through the test.
+  void SetPrepareLess(TVglPrepareLess PrepareLess) { FPrepareLess = std::move(PrepareLess); }
+
   // Raises Exception for a page size outside 128 .. 65536.
   void New(int32_t PageSize, const void* CompareParam) override;
   // Raises Exception when the header is damaged.
@@ -299,6 +309,7 @@ class TVazBPlusTree : public TVazTreeBase {
   uint16_t FOffset;
   uint16_t FVersion;
   TVglFun FOnIsLess;
+  TVglPrepareLess FPrepareLess;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TVazStoragePageSite> FHeaderPageSite;
   std::unique_ptr<TVazStoragePageSite> FWorkPageSite;

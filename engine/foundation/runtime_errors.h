@@ -6,6 +6,7 @@
 // utf_text.h where the two meet.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -175,23 +176,60 @@ class TSynchroObject : public TObject {
 };
 
 // Re-entrant critical section: the owning thread may enter it again; every
-// Enter needs its Leave.
+// Enter needs its Leave. The owner is told by a tag of its own thread, so
+// that entering again, and every leave but the last, takes no atomic
+// read-modify-write: the locks of a table and of the page cache are
+// entered several times for every step of a walk.
 class TCriticalSection : public TSynchroObject {
  public:
-  void Acquire() override { mutex_.lock(); }
-  void Release() override { mutex_.unlock(); }
-  void Enter() { mutex_.lock(); }
-  void Leave() { mutex_.unlock(); }
-  bool TryEnter() { return mutex_.try_lock(); }
+  void Acquire() override { Enter(); }
+  void Release() override { Leave(); }
+  void Enter() {
+    const void* self = ThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void Leave() {
+    if (--depth_ > 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  bool TryEnter() {
+    const void* self = ThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return true;
+    }
+    if (!mutex_.try_lock()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+  }
   // In a child made by fork the section starts free again: whoever held it
   // in the parent is not there to give it back.
   void ResetInChild() {
-    mutex_.~recursive_mutex();
-    new (&mutex_) std::recursive_mutex();
+    mutex_.~mutex();
+    new (&mutex_) std::mutex();
+    owner_.store(nullptr, std::memory_order_relaxed);
+    depth_ = 0;
   }
 
  private:
-  std::recursive_mutex mutex_;
+  // A thread reads its own tag in owner_ only while it holds the section:
+  // it wrote the tag itself and clears it before giving the section up.
+  static const void* ThreadTag() {
+    static thread_local const char tag = 0;
+    return &tag;
+  }
+
+  std::mutex mutex_;
+  std::atomic<const void*> owner_{nullptr};
+  int32_t depth_ = 0;
 };
 
 }  // namespace vaz

@@ -28,6 +28,16 @@ using TVglOptions = uint16_t;
 // not rely on it.
 using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z, TVglOptions& Options, bool& Equal)>;
 
+// The same test as a plain function for a series of comparisons that
+// nothing changes in between (the binary search of one page): Less(Context,
+// X, Y). The owner makes it ready once for the series from the compare
+// parameter; a null Less means it has none, and the general test serves.
+struct TVglPlainLess {
+  bool (*Less)(const void* Context, const void* X, const void* Y) = nullptr;
+  const void* Context = nullptr;
+};
+using TVglPrepareLess = std::function<TVglPlainLess(const void* CompareParam)>;
+
 // Results of the searches.
 inline constexpr int16_t kTreeFound = 0;     // an entry was delivered
 inline constexpr int16_t kTreeNone = 1;      // no entry (empty, or none further that way)

@@ -896,6 +896,7 @@ enum class TRazOpKind : uint8_t {
   Pop,             // Index: the count
   Call,            // Procedure, Module
   Return,
+  CallWith,        // a Call that pushes its arguments first (Count of them, from Literal on)
   // Fused statements, run as one while every operand is a present integer:
   Binary,          // A, B, Code (arithmetic or comparison): the result is pushed
   BinaryAssign,    // A, B, Code (arithmetic), assign to Result, pop 1
@@ -956,6 +957,18 @@ struct TRazOp {
   uint16_t PostCode = 0;
   int32_t PostPc = 0;
   int64_t PostLiteral = 0;
+  // An arithmetic instruction's result assigned to an integer local or
+  // global (Cell) and popped by the instructions behind it (at AssignPc;
+  // 0 for none).
+  int32_t AssignPc = 0;
+  // A fused assignment's comparison and conditional jump behind it, at
+  // ComparePc (0 for none), reached directly or by a jump: C CompareCode D,
+  // the jump taken where that is JumpIfTrue (to TargetPc).
+  int32_t ComparePc = 0;
+  TRazOperand C;
+  TRazOperand D;
+  uint16_t CompareCode = 0;
+  bool JumpIfTrue = false;
   const char16_t* Chars = nullptr;  // in the code, which the translation is made anew for when it changes
   int32_t Count = 0;
   // The operand types last seen by an arithmetic instruction, and whether
@@ -963,6 +976,16 @@ struct TRazOp {
   const TVazDataType* SeenLeft = nullptr;
   const TVazDataType* SeenRight = nullptr;
   bool SeenInteger = false;
+};
+
+// An argument a fused call pushes: A's integer (a reference to it where
+// Reference is set, A being a cell or a parameter), or A Code B (Code an
+// arithmetic one).
+struct TRazCallArgument {
+  TRazOperand A;
+  TRazOperand B;
+  uint16_t Code = 0;
+  bool Reference = false;
 };
 
 namespace {
@@ -1070,27 +1093,37 @@ inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
   return column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
 }
 
+// A reference to an integer variable's cell as a new cell, what the
+// integer type's SetReference makes: a cell that points at the variable's
+// bytes (behind its own pointer when it is a reference).
+inline void PushIntegerReference(TRazValueStack& stack, const TDirectTypes& t, TVazDataValue& variable) {
+  TVazDataValue& cell = *stack.Push(t.Integer);
+  cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
+  cell.Filled = true;
+  cell.DataPtr = TVazDataType::IsReference(variable) ? variable.DataPtr : variable.Data;
+}
+
+// A present integer as a new cell.
+inline void PushIntegerValue(TRazValueStack& stack, const TDirectTypes& t, int64_t v) {
+  // A pushed cell is empty: only the value's bytes are written.
+  TVazDataValue& cell = *stack.Push(t.Integer);
+  cell.ColumnType = ctInt64;
+  cell.Filled = true;
+  cell.Data[0] = 1;
+  std::memcpy(cell.Data + 1, &v, sizeof v);
+}
+
 // The value as a new cell on the value stack, as the general path holds
 // it.
 void PushNative(TRazValueStack& stack, const TDirectTypes& t, const TNativeValue& value) {
   if (value.Ref && value.Type == t.Integer) {
-    // What the integer type's SetReference makes: a cell that points at
-    // the variable's bytes (behind its own pointer when it is a reference).
-    TVazDataValue& cell = *stack.Push(t.Integer);
-    cell.ColumnType = static_cast<int16_t>(static_cast<uint16_t>(ctInt64) | kVazReferenceBit);
-    cell.Filled = true;
-    cell.DataPtr = TVazDataType::IsReference(*value.Ref) ? value.Ref->DataPtr : value.Ref->Data;
+    PushIntegerReference(stack, t, *value.Ref);
   } else if (value.Ref) {
     stack.PushValueReference(value.Ref, value.Type);
   } else if (value.Element) {
     stack.PushValueReference(t.Integer, value.Element);
   } else if (value.Type == t.Integer) {
-    // A pushed cell is empty: only the value's bytes are written.
-    TVazDataValue& cell = *stack.Push(t.Integer);
-    cell.ColumnType = ctInt64;
-    cell.Filled = true;
-    cell.Data[0] = 1;
-    std::memcpy(cell.Data + 1, &value.V, sizeof value.V);
+    PushIntegerValue(stack, t, value.V);
   } else if (value.Type == t.Truth) {
     TVazDataValue& cell = *stack.Push(t.Truth);
     cell.ColumnType = ctBoolean;
@@ -2015,21 +2048,71 @@ int32_t TRazInterpreter::TranslatedOp(TRazProgram& program, int32_t pc) {
   return index;
 }
 
+bool TRazInterpreter::DecodeCall(TRazProgram& program, int32_t pc, TRazOp& op) {
+  const int32_t size = program.Size();
+  if (pc < 1 || size - pc + 1 < 6) return false;
+  const uint8_t* p = program.Code() + (pc - 1);
+  if (CodeWord(p) != rocCallProcedure) return false;
+  TRazModule* module = CallModule(program, CodeWord(p + 2));
+  const uint16_t procedure_idx = CodeWord(p + 4);
+  if (!module || procedure_idx >= module->ProcedureCount()) return false;
+  op.Kind = TRazOpKind::Call;
+  op.Module = module;
+  op.Procedure = module->GetProcedure(procedure_idx);
+  op.NextPc = pc + 6;
+  op.TargetPc = op.Procedure->Address();
+  return true;
+}
+
+void TRazInterpreter::FuseCall(TRazProgram& program, TRazOp& op) {
+  constexpr int32_t kMostArguments = 8;
+  const TDirectTypes& t = DirectTypes();
+  // The argument a translated push makes; false for anything else.
+  auto argument = [&](const TRazOp& push, TRazCallArgument& out) {
+    if (push.PostCode != 0 || push.PositionPc != 0) return false;
+    out = TRazCallArgument{};
+    if (push.Kind == TRazOpKind::Binary) {
+      if (push.Code >= rocEqual) return false;
+      out.A = push.A;
+      out.B = push.B;
+      out.Code = push.Code;
+      return true;
+    }
+    if (!FusedOperand(push, t, out.A)) return false;
+    out.Reference = push.Kind == TRazOpKind::PushCellReference || push.Kind == TRazOpKind::PushParameterReference;
+    return true;
+  };
+  TRazCallArgument arguments[kMostArguments];
+  int32_t count = 0;
+  if (!argument(op, arguments[count++])) return;
+  for (int32_t pc = op.NextPc; pc > op.Pc && pc < program.Size();) {
+    TRazOp call;
+    if (DecodeCall(program, pc, call)) {
+      op.Kind = TRazOpKind::CallWith;
+      op.Module = call.Module;
+      op.Procedure = call.Procedure;
+      op.NextPc = call.NextPc;
+      op.TargetPc = call.TargetPc;
+      op.Literal = static_cast<int64_t>(FCallArguments.size());
+      op.Count = count;
+      FCallArguments.insert(FCallArguments.end(), arguments, arguments + count);
+      return;
+    }
+    TRazOp push;
+    TranslateOp(program.Code(), program.Size(), pc, FMachine.get(), &program, t, push);
+    Fuse(program, push);
+    if (count == kMostArguments || push.NextPc <= pc || !argument(push, arguments[count++])) return;
+    pc = push.NextPc;
+  }
+}
+
 TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
   const int32_t size = program.Size();
   TRazOp op;
   TranslateOp(program.Code(), size, pc, FMachine.get(), &program, DirectTypes(), op);
   const uint8_t* p = program.Code() + (pc - 1);
-  if (op.Code == rocCallProcedure && size - pc + 1 >= 6) {
-    TRazModule* module = CallModule(program, CodeWord(p + 2));
-    const uint16_t procedure_idx = CodeWord(p + 4);
-    if (module && procedure_idx < module->ProcedureCount()) {
-      op.Kind = TRazOpKind::Call;
-      op.Module = module;
-      op.Procedure = module->GetProcedure(procedure_idx);
-      op.NextPc = pc + 6;
-      op.TargetPc = op.Procedure->Address();
-    }
+  if (op.Code == rocCallProcedure) {
+    DecodeCall(program, pc, op);
   } else if (op.Code == rocReturn) {
     op.Kind = TRazOpKind::Return;
     op.NextPc = pc + 2;
@@ -2068,6 +2151,35 @@ TRazOp TRazInterpreter::BuildOp(TRazProgram& program, int32_t pc) {
         }
       }
     }
+    if ((op.Kind == TRazOpKind::BinaryAssign || op.Kind == TRazOpKind::MoveAssign) && op.NextPc > pc) {
+      // The test of a loop behind a step of its variable.
+      TRazOp test;
+      TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), test);
+      if (test.Kind == TRazOpKind::Jump)
+        TranslateOp(program.Code(), size, test.TargetPc, FMachine.get(), &program, DirectTypes(), test);
+      Fuse(program, test);
+      if (test.Kind == TRazOpKind::CompareJump) {
+        op.ComparePc = test.Pc;
+        op.C = test.A;
+        op.D = test.B;
+        op.CompareCode = test.Code;
+        op.JumpIfTrue = test.Index == rocJumpIfTrue;
+        op.NextPc = test.NextPc;
+        op.TargetPc = test.TargetPc;
+      }
+    }
+    if (op.Kind == TRazOpKind::Arithmetic && op.NextPc > pc) {
+      TRazOp assign;
+      TranslateOp(program.Code(), size, op.NextPc, FMachine.get(), &program, DirectTypes(), assign);
+      Fuse(program, assign);
+      if (assign.Kind == TRazOpKind::Assign && assign.PopAfter) {
+        op.AssignPc = op.NextPc;
+        op.Cell = assign.Cell;
+        op.Type = assign.Type;
+        op.NextPc = assign.NextPc;
+      }
+    }
+    FuseCall(program, op);
   }
   return op;
 }
@@ -2086,12 +2198,22 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     for (int32_t i = 0; i < n; ++i) PushNative(stack, t, native[i]);
     n = 0;
   };
+  int32_t param_base = 0;
+  int32_t param_count = 0;
+  // The frame's parameter cells where they lie side by side (cells never
+  // move) below the top of the stack; nil where they do not. While they
+  // are known, the steps here take no cell below them off the stack (what
+  // would is left to the general path), so that they stay below the top.
+  TRazStackItem* param_cells = nullptr;
+  TRazProcedure* frame_procedure = nullptr;
+  TRazModule* frame_module = nullptr;
   // At least `count` unboxed values: the missing ones are taken from the
-  // top of the value stack where they are plain integer or truth cells.
+  // top of the value stack where they are plain integer or truth cells
+  // above the frame's parameters.
   auto need = [&](int32_t count) {
     if (n >= count) return true;
     const int32_t missing = count - n;
-    if (missing > stack.Height() || count > kNativeRoom) return false;
+    if (missing > stack.Height() - (param_base + param_count) || count > kNativeRoom) return false;
     for (int32_t i = 1; i <= missing; ++i) {
       TRazStackItem& item = stack.Cell(-i);
       if ((static_cast<uint16_t>(item.DataValue.ColumnType) & kVazReferenceBit) != 0) return false;
@@ -2107,20 +2229,13 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
     n = count;
     return true;
   };
-  int32_t param_base = 0;
-  int32_t param_count = 0;
-  // The frame's parameter cells where they lie side by side (cells never
-  // move); nil where they do not.
-  TRazStackItem* param_cells = nullptr;
-  TRazProcedure* frame_procedure = nullptr;
-  TRazModule* frame_module = nullptr;
   auto load_frame = [&]() {
     const TRazCallFrame* frame = machine.TopFrame();
     frame_procedure = frame ? frame->RazProcedure : nullptr;
     frame_module = frame ? frame->Module : nullptr;
     param_count = frame_procedure ? frame_procedure->ParameterCount() : 0;
     param_base = frame_procedure ? frame->BasePointer - param_count : 0;
-    param_cells = stack.Run(param_base, param_count);
+    param_cells = param_base + param_count <= stack.Height() ? stack.Run(param_base, param_count) : nullptr;
   };
   // The instruction at pc translated in the present frame; -1 outside the
   // code.
@@ -2135,9 +2250,11 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
   };
   // The cell of parameter `index` of the top frame; nil outside.
   auto parameter_cell = [&](uint16_t index) -> TRazStackItem* {
+    if (index >= param_count) return nullptr;
+    if (param_cells) return param_cells + index;
     const int32_t position = param_base + index;
-    if (index >= param_count || static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
-    return param_cells ? param_cells + index : &stack.CellAt(position);
+    if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(stack.Height())) return nullptr;
+    return &stack.CellAt(position);
   };
   // The present integer of a fused statement's operand.
   auto operand = [&](const TRazOperand& o, int64_t& v) __attribute__((always_inline)) {
@@ -2331,6 +2448,16 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
           cell = TVariableCell{&item->DataValue, item->DataType};
         }
         if (!AssignDirectInteger(cell, t, r)) RAZ_GENERAL();
+        if (op.ComparePc != 0) {
+          // The loop's test behind it; the general path runs what it
+          // cannot.
+          if (!operand(op.C, a) || !operand(op.D, b)) {
+            spill();
+            machine.SetCurrentAddress(op.ComparePc);
+            return true;
+          }
+          jumped = IntegerComparison(op.CompareCode, a, b) == op.JumpIfTrue;
+        }
         break;
       }
       case TRazOpKind::CompareJump: {
@@ -2397,6 +2524,17 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         }
         --n;
         if (!post(op)) RAZ_GENERAL_POST();
+        if (op.AssignPc != 0) {
+          // The assignment behind it; the general path assigns what it
+          // cannot.
+          TVariableCell cell{op.Cell, op.Type};
+          if (native[n - 1].Type != t.Integer || !AssignDirectInteger(cell, t, native[n - 1].V)) {
+            spill();
+            machine.SetCurrentAddress(op.AssignPc);
+            return true;
+          }
+          --n;
+        }
         break;
       }
       case TRazOpKind::Comparison:
@@ -2441,11 +2579,42 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
           break;
         }
         if (n > 0) RAZ_GENERAL();
-        if (count > stack.Height()) RAZ_GENERAL();
+        if (count > stack.Height() - (param_base + param_count)) RAZ_GENERAL();
         for (int32_t i = 1; i <= count; ++i)
           if (!OwnsNothing(stack.Cell(-i), t)) RAZ_GENERAL();
         stack.DropPlain(count);
         break;
+      }
+      case TRazOpKind::CallWith: {
+        // The arguments go onto the value stack one by one; where one is
+        // not a plain integer, those pushed are taken away again and the
+        // general path runs the pushes as they are.
+        spill();
+        const TRazCallArgument* arguments = FCallArguments.data() + op.Literal;
+        for (int32_t i = 0; i < op.Count; ++i) {
+          const TRazCallArgument& argument = arguments[i];
+          if (argument.Reference) {
+            TVazDataValue* variable = argument.A.Ref;
+            if (argument.A.Kind != TRazOperand::Cell) {
+              TRazStackItem* item = parameter_cell(argument.A.Index);
+              variable = item && item->DataType == t.Integer ? &item->DataValue : nullptr;
+            }
+            if (!variable) {
+              stack.DropPlain(i);
+              RAZ_GENERAL();
+            }
+            PushIntegerReference(stack, t, *variable);
+            continue;
+          }
+          int64_t a = 0, b = 0;
+          if (!operand(argument.A, a) ||
+              (argument.Code != 0 && (!operand(argument.B, b) || !IntegerResult(argument.Code, a, b, a)))) {
+            stack.DropPlain(i);
+            RAZ_GENERAL();
+          }
+          PushIntegerValue(stack, t, a);
+        }
+        [[fallthrough]];
       }
       case TRazOpKind::Call: {
         spill();
@@ -2476,7 +2645,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         const int32_t count = param_count;
         if (count > stack.Height()) RAZ_GENERAL();
         const int32_t first = stack.Height() - count;
-        const TRazStackItem* cells = stack.Run(first, count);
+        // (At the end of a procedure the parameters are the top cells.)
+        const TRazStackItem* cells = first == param_base && param_cells ? param_cells : stack.Run(first, count);
         for (int32_t i = 0; i < count; ++i)
           if (!OwnsNothing(cells ? cells[i] : stack.CellAt(first + i), t)) RAZ_GENERAL();
         stack.DropPlain(count);
@@ -2488,7 +2658,8 @@ bool TRazInterpreter::ExecuteTranslated(TRazProgram& program) {
         TRazOp* call = nullptr;
         if (call_op >= 0 && call_op < static_cast<int32_t>(FOps.size())) {
           call = &FOps[static_cast<size_t>(call_op)];
-          if (call->Kind != TRazOpKind::Call || call->NextPc != machine.CurrentAddress() ||
+          if ((call->Kind != TRazOpKind::Call && call->Kind != TRazOpKind::CallWith) ||
+              call->NextPc != machine.CurrentAddress() ||
               call->FrameProcedure != frame_procedure || call->FrameModule != frame_module)
             call = nullptr;
         }
@@ -2696,6 +2867,7 @@ void TRazInterpreter::DecodeFor(const TRazProgram& program) {
 
 void TRazInterpreter::ForgetDecodedSteps() {
   FOps.clear();
+  FCallArguments.clear();
   // Generation 0 marks the steps never decoded.
   if (++FDecodedGeneration == 0) {
     for (TRazDecodedStep& step : *FDecodedSteps) step = TRazDecodedStep{};

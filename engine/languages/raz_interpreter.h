@@ -45,6 +45,7 @@ namespace vaz {
 class TRazContext;
 struct TRazDecodedStep;
 struct TRazOp;
+struct TRazCallArgument;
 struct TRazPureCode;
 class TRazForEachLoop;
 class TRazProgram;
@@ -260,6 +261,13 @@ class TRazInterpreter : public TObject {
   // Makes one step of the statement that begins with op where it is one
   // of those that loops and expressions are made of.
   void Fuse(TRazProgram& program, TRazOp& op);
+  // Makes op, an argument push, the call it begins where nothing but
+  // argument pushes lie between it and a call of a procedure of the
+  // program.
+  void FuseCall(TRazProgram& program, TRazOp& op);
+  // Makes op the call at pc where the code there calls a procedure of the
+  // program; false for anything else.
+  bool DecodeCall(TRazProgram& program, int32_t pc, TRazOp& op);
   // A condition made only of literals, table columns, arithmetic,
   // comparisons and truth operations, evaluated on unboxed values with the
   // record read once per relation and no machine entered. False (nothing
@@ -341,6 +349,9 @@ class TRazInterpreter : public TObject {
   // instruction records).
   std::vector<TRazOp> FOps;
   std::vector<int32_t> FOpAt;
+  // The arguments of the translated calls that push their own (a call's
+  // Literal is the index of its first, Count their number).
+  std::vector<TRazCallArgument> FCallArguments;
   // Pure conditions translated before, with their token streams.
   std::vector<std::unique_ptr<TRazPureCode>> FPureCodes;
   size_t FNextPureCode = 0;

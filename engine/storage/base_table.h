@@ -365,8 +365,14 @@ class TVazBaseTable : public TVazRelation {
                                                  bool with_cryptor);
 
   // ---- locks -------------------------------------------------------------------
-  void EnterLockingMutex();
-  void LeaveLockingMutex();
+  void EnterLockingMutex() {
+    FLockingMutex.Enter();
+    ++FLockingMutexCounter;
+  }
+  void LeaveLockingMutex() {
+    --FLockingMutexCounter;
+    FLockingMutex.Leave();
+  }
   bool TryEnterLockingMutex();
   // The lock the current counts need.
   TVazTableLockType NeededLock() const;

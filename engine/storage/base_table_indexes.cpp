@@ -116,15 +116,18 @@ int16_t TVazBaseTable::InitIndex(std::u16string_view index_name, TVazSortDef* in
   index_file->SetFileName(file_name);
   index_file->SetReadOnly(ReadOnly() && kind != tikTemporary);
   index_file->SetExclusive(Exclusive());
-  index_file->SetCompareFunction(
-      [this, order = std::make_shared<TKeyOrder>()](const void* x, const void* y, const void* definition_ptr,
-                                                      TVglOptions& options, bool& equal) {
-        bool unique = true;
-        const bool less = IndexLess(x, y, unique, TStrCmpOptions::FromByte(static_cast<uint8_t>(options)),
-                                    *static_cast<const TVazSortDef*>(definition_ptr), *order);
-        equal = !unique;
-        return less;
-      });
+  const auto order = std::make_shared<TKeyOrder>();
+  index_file->SetCompareFunction([this, order](const void* x, const void* y, const void* definition_ptr,
+                                               TVglOptions& options, bool& equal) {
+    bool unique = true;
+    const bool less = IndexLess(x, y, unique, TStrCmpOptions::FromByte(static_cast<uint8_t>(options)),
+                                *static_cast<const TVazSortDef*>(definition_ptr), *order);
+    equal = !unique;
+    return less;
+  });
+  index_file->SetPrepareLess([this, order](const void* definition_ptr) {
+    return PlainIndexLess(*static_cast<const TVazSortDef*>(definition_ptr), *order);
+  });
   index_file->SetRecordNumberTieBreak(true);
   index_file->SetOnError([this](int16_t code, const FormatArgs& args) { return ErrorResult(code, args); });
   if (definition != nullptr) {

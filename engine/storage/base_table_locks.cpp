@@ -56,16 +56,6 @@ bool TileCacheFull() {
 
 // ---- the locking mutex -----------------------------------------------------------------
 
-void TVazBaseTable::EnterLockingMutex() {
-  FLockingMutex.Enter();
-  ++FLockingMutexCounter;
-}
-
-void TVazBaseTable::LeaveLockingMutex() {
-  --FLockingMutexCounter;
-  FLockingMutex.Leave();
-}
-
 bool TVazBaseTable::TryEnterLockingMutex() {
   if (!FLockingMutex.TryEnter()) return false;
   ++FLockingMutexCounter;
@@ -262,6 +252,10 @@ void TVazBaseTable::EndReadHeld() {
       FServices->IsolationLevel() == tilRepeatableRead)
     ++FReadLocks;
   if (FReadLocks > 0) --FReadLocks;
+  // The end of a read nested in another read lock (a step of a walk under
+  // its cursor's lock) leaves the file lock as it is needed: the stamp and
+  // the early release are the outer lock's business when it ends.
+  if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltRead) return;
   StampUnlockTime(0);
 }
 

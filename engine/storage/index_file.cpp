@@ -37,6 +37,7 @@ std::unique_ptr<TVazIndexFile> TVazIndexFile::CreateCopy(const TVazIndexFile& in
   copy->FExclusive = index_file.FExclusive;
   copy->FKind = index_file.FKind;
   copy->FCompareFunction = index_file.FCompareFunction;
+  copy->FPrepareLess = index_file.FPrepareLess;
   copy->FRecordNumberTieBreak = index_file.FRecordNumberTieBreak;
   copy->FOnError = index_file.FOnError;
   copy->FEncryption = index_file.FEncryption;
@@ -50,6 +51,7 @@ std::unique_ptr<TVazTreeBase> TVazIndexFile::MakeBPlusTree(uint16_t version, con
   // much room for the answer.
   tree->SetItemsHoldAnswerSize(true);
   if (FRecordNumberTieBreak) tree->SetDistinctPrefix(sizeof(int32_t));
+  tree->SetPrepareLess(FPrepareLess);
   return tree;
 }
 

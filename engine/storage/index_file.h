@@ -117,6 +117,9 @@ class TVazIndexFile : public TObject {
   const TVglFun& CompareFunction() const { return FCompareFunction; }
   // Set before the file is created or opened: its tree keeps a copy.
   void SetCompareFunction(TVglFun compare) { FCompareFunction = std::move(compare); }
+  // The same order as a plain function, made ready for each binary search
+  // of a page of a B+-tree file (set before the file is created or opened).
+  void SetPrepareLess(TVglPrepareLess prepare) { FPrepareLess = std::move(prepare); }
   // The compare function breaks ties by the record number an entry starts
   // with, so entries of different records are never equal (the file's
   // tree then steps along a leaf without comparing).
@@ -164,8 +167,9 @@ class TVazIndexFile : public TObject {
   bool FExclusive = false;
   TVazErrorFunction FOnError;
   TVglFun FCompareFunction;
+  TVglPrepareLess FPrepareLess;
   bool FRecordNumberTieBreak = false;
-  // A B+-tree made for this file, told of the tie break.
+  // A B+-tree made for this file, told of the tie break and the plain test.
   std::unique_ptr<TVazTreeBase> MakeBPlusTree(uint16_t version, const TVglFun& compare);
   // A B-tree made for this file with its header at offset, told of the tie
   // break.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -230,9 +231,17 @@ PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& ite
 // entry would lead the next part past its end.
 [[noreturn, gnu::noinline]] void RaisePartsOutOfRange() { throw Exception(std::string("Index key parts out of range")); }
 
-void CheckPartEnd(int32_t end, const TVazSortDef& def) {
-  if (def.Size() > 4 && end > def.Size() - 4) RaisePartsOutOfRange();
+// The key bytes parts may take in an entry of def (no bound when def has
+// no entry size).
+int32_t KeyBytesBound(const TVazSortDef& def) {
+  return def.Size() > 4 ? def.Size() - 4 : std::numeric_limits<int32_t>::max();
 }
+
+void CheckPartEnd(int32_t end, int32_t key_bytes) {
+  if (end > key_bytes) RaisePartsOutOfRange();
+}
+
+void CheckPartEnd(int32_t end, const TVazSortDef& def) { CheckPartEnd(end, KeyBytesBound(def)); }
 
 // The bytes the part of level index i (0-based) takes in a stored key.
 int32_t StoredPartSize(const TVazRelation& relation, const uint8_t* part, const TVazSortDef& def, int32_t i) {
@@ -422,10 +431,11 @@ inline int CompareIntParts(const uint8_t* v1, const uint8_t* v2, int8_t bytes, b
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
-bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
+[[gnu::always_inline]] inline bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
                   int16_t level, PartOf part_of) {
   const auto* kx = static_cast<const uint8_t*>(x) + 4;
   const auto* ky = static_cast<const uint8_t*>(y) + 4;
+  const int32_t key_bytes = KeyBytesBound(index_def);
   int r = 0;
   if (index_def.IsCalculated) {
     const TVazSortItem& item = index_def.Items[0];
@@ -439,8 +449,8 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
       const PartColumn& column = part_of(i, item);
       if (column.IntBytes != 0) {
         // A number part is as long as its level says in every key.
-        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + item.Length, index_def);
-        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + item.Length, index_def);
+        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + item.Length, key_bytes);
+        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + item.Length, key_bytes);
         r = CompareIntParts(kx, ky, column.IntBytes, column.NullByte);
         if (item.Descending) r = -r;
         kx += item.Length;
@@ -452,8 +462,8 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
         // Two wide texts that are not null: the length, then the characters.
         const int32_t s1 = WideTextPartSize(kx, at, index_def, item, column.Size);
         const int32_t s2 = WideTextPartSize(ky, at, index_def, item, column.Size);
-        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
-        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
+        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, key_bytes);
+        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, key_bytes);
         r = CompareWide(kx + at, ky + at, column.LocaleId, Union(column.Options, options));
         if (item.Descending) r = -r;
         kx += s1;
@@ -467,8 +477,8 @@ bool LessByLevels(const void* x, const void* y, bool& unique, TStrCmpOptions opt
                                      : KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
       const int32_t s2 = short_texts ? ShortTextPartSize(ky, at, index_def, item, column.Size)
                                      : KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
-      CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, index_def);
-      CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, index_def);
+      CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, key_bytes);
+      CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, key_bytes);
       const TStrCmpOptions part_options = Union(column.Options, options);
       if (short_texts) {
         const auto* t1 = reinterpret_cast<const char*>(kx + at + 1);
@@ -508,10 +518,8 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
   });
 }
 
-bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
-                             const TVazSortDef& index_def, TKeyOrder& order) const {
+void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const {
   const int16_t level = Level();
-  if (index_def.IsCalculated) return IndexLess(x, y, unique, options, index_def);
   const int32_t levels = std::max<int32_t>(index_def.LevelCount, 0);
   bool fits = order.Def == &index_def && order.TableLevel == level && order.Columns == FColumnDefs &&
               order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() &&
@@ -540,8 +548,34 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
       order.Parts.push_back(part);
     }
   }
-  return LessByLevels(x, y, unique, options, index_def, level,
+}
+
+namespace {
+
+bool LessByOrder(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                 const TVazRelation::TKeyOrder& order) {
+  return LessByLevels(x, y, unique, options, *order.Def, order.TableLevel,
                       [&](int32_t i, const TVazSortItem&) -> const PartColumn& { return order.Parts[static_cast<size_t>(i)]; });
+}
+
+bool PlainOrderLess(const void* context, const void* x, const void* y) {
+  bool unique = true;
+  return LessByOrder(x, y, unique, TStrCmpOptions{}, *static_cast<const TVazRelation::TKeyOrder*>(context));
+}
+
+}  // namespace
+
+bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                             const TVazSortDef& index_def, TKeyOrder& order) const {
+  if (index_def.IsCalculated) return IndexLess(x, y, unique, options, index_def);
+  PrepareKeyOrder(index_def, order);
+  return LessByOrder(x, y, unique, options, order);
+}
+
+TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const {
+  if (index_def.IsCalculated) return {};
+  PrepareKeyOrder(index_def, order);
+  return {&PlainOrderLess, &order};
 }
 
 TCompareFunction TVazRelation::IndexLessFunction(const TVazSortDef& index_def) const {

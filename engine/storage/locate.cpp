@@ -7,6 +7,7 @@
 #include "engine/foundation/bookmark_list.h"
 #include "engine/foundation/sorter.h"
 #include "engine/storage/index_keys.h"
+#include "engine/storage/on_exit.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
@@ -120,14 +121,31 @@ int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no)
   const TVazSortDef& def = *index_file->IndexDef();
   // Not cleared: the key is built over the definition's size, and
   // clearing all the room an entry may take would cost more than the search.
-  std::unique_ptr<TVazLongIndexInfo> built(new TVazLongIndexInfo);
+  // The room is the thread's for its next search too (taking 32 KB from
+  // the heap and giving them back cost a twentieth of a look-up); a search
+  // started while one runs (from a calculated key) takes room of its own.
+  thread_local std::unique_ptr<TVazLongIndexInfo> kept;
+  thread_local bool kept_busy = false;
+  std::unique_ptr<TVazLongIndexInfo> own;
+  TVazLongIndexInfo* built = nullptr;
+  if (!kept_busy) {
+    if (kept == nullptr) kept.reset(new TVazLongIndexInfo);
+    built = kept.get();
+    kept_busy = true;
+  } else {
+    own.reset(new TVazLongIndexInfo);
+    built = own.get();
+  }
+  OnExit release([&] {
+    if (built == kept.get()) kept_busy = false;
+  });
   if (CalcIndexInfo(rec_buffer, def, 0, *built) < 0) return -kVazInternalErrorCode;
   uint8_t* search = index_file->GetWorkInfo(1);
-  std::memcpy(search, built.get(), static_cast<size_t>(index_file->IndSize()));
+  std::memcpy(search, built, static_cast<size_t>(index_file->IndSize()));
   const int16_t found = index_file->Suche_Index(search);
   if (found < 0) return found;
   if (found != 0) return 0;
-  if (!IsSameIndexInfo(built.get(), search, def)) return 0;
+  if (!IsSameIndexInfo(built, search, def)) return 0;
   int32_t rec_no = 0;
   std::memcpy(&rec_no, search, sizeof rec_no);
   return rec_no;

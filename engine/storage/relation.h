@@ -32,6 +32,7 @@
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/sorter.h"
+#include "engine/foundation/tree_base.h"
 #include "engine/storage/catalog_services.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
@@ -510,9 +511,15 @@ class TVazRelation : public TObject {
     std::vector<TVazSortItem> Items;  // the definition's levels when made
     std::vector<Part> Parts;
   };
+  // Makes order that of index_def unless it is already.
+  void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;
   // IndexLess through an order kept by the caller for index_def.
   bool IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
                  TKeyOrder& order) const;
+  // The same test (with no options) as a plain function of the order for
+  // a series of comparisons in which neither index_def nor the table
+  // changes; none for a calculated index.
+  TVglPlainLess PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const;
   // The sorter's comparison for entries of index_def.
   TCompareFunction IndexLessFunction(const TVazSortDef& index_def) const;
   // Leading levels on which two keys are equal (LevelCount when all are).

@@ -52,6 +52,13 @@ class BPlusRig {
     index_prefix_ = prefix;
     Configure();
   }
+  // The binary searches of pages get the order as a plain function (or,
+  // with `offer` false, are told there is none), counted in plain_calls().
+  void SetPlainLess(bool offer) {
+    plain_ = offer ? 1 : 2;
+    Configure();
+  }
+  int64_t plain_calls() const { return plain_count_.calls; }
 
   TVazBPlusTree& tree() { return *tree_; }
   TVazClientStorage& storage() { return *storage_; }
@@ -59,12 +66,31 @@ class BPlusRig {
   void Insert(const Bytes& e) { tree_->Insert(e.data(), static_cast<uint16_t>(e.size())); }
 
  private:
+  struct PlainCount {
+    mutable int64_t calls = 0;
+  };
+  static bool PlainVarLess(const void* context, const void* x, const void* y) {
+    ++static_cast<const PlainCount*>(context)->calls;
+    TVglOptions options = 0;
+    bool equal = false;
+    static const TVglFun less = treetest::VarLess();
+    return less(x, y, nullptr, options, equal);
+  }
+
   void Configure() {
+    if (plain_ != 0) {
+      const bool offer = plain_ == 1;
+      tree_->SetPrepareLess([this, offer](const void*) {
+        return offer ? TVglPlainLess{&PlainVarLess, &plain_count_} : TVglPlainLess{};
+      });
+    }
     if (index_prefix_ == 0) return;
     tree_->SetItemsHoldAnswerSize(true);
     tree_->SetDistinctPrefix(index_prefix_);
   }
 
+  int plain_ = 0;  // 0: no plain test set, 1: offered, 2: none offered
+  PlainCount plain_count_;
   uint16_t index_prefix_ = 0;
   int32_t page_size_;
   TVglFun less_;
@@ -664,10 +690,14 @@ TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
 // multiset, walked both ways, reopened.
 // index_prefix: the tree is set up as an index file sets it up (see
 // SetIndexSteps), 0: as it comes.
-void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_entries, uint16_t index_prefix = 0) {
+// plain: the pages' binary searches get the order as a plain function (1),
+// are told there is none (2), or have none set (0).
+void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_entries, uint16_t index_prefix = 0,
+              int plain = 0) {
   SCOPED_TRACE(testing::Message() << "page " << page_size << " max " << max_length << " seed " << seed);
   BPlusRig rig(page_size);
   rig.SetIndexSteps(index_prefix);
+  if (plain != 0) rig.SetPlainLess(plain == 1);
   std::mt19937 rng(seed);
   std::multiset<Bytes, treetest::VarOrder> model;
   std::vector<Bytes> pool;  // entries that may come again
@@ -747,6 +777,8 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_en
       EXPECT_EQ(rig.tree().CalcItemSequenceNo(distinct[i].data()), static_cast<int32_t>(i + 1));
     }
   }
+  // The binary searches went through the plain test exactly when offered.
+  EXPECT_EQ(rig.plain_calls() > 0, plain == 1);
 }
 
 TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
@@ -760,6 +792,15 @@ TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
   // bytes, still need the test; a walk steps over the ends of leaves.
   RunModel(512, 60, 17, true, 3);
   RunModel(4096, 200, 18, false, 3);
+}
+
+// The pages' binary searches through the plain form of the order, as an
+// index file hands it to its tree, and with an owner that offers none.
+TEST(BPlusTreeModel, SearchesThroughThePlainTestMatchAMultiset) {
+  RunModel(512, 60, 21, true, 0, 1);
+  RunModel(4096, 200, 22, false, 3, 1);
+  RunModel(512, 60, 23, true, 3, 1);
+  RunModel(512, 60, 24, true, 3, 2);
 }
 
 // Whether FindFirst and FindNext deliver exactly `expected`, in order.

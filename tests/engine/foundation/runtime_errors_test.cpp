@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace vaz {
@@ -81,6 +84,63 @@ TEST(TCriticalSection, IsReentrantForItsThread) {
   EXPECT_TRUE(cs.TryEnter());
   cs.Leave();
   cs.Leave();
+}
+
+// Entered twice, the section is held until the second leave: another
+// thread cannot enter before it and can after it; and a section given up
+// by one thread is not its own any more once another holds it.
+TEST(TCriticalSection, StaysHeldUntilItsLastLeave) {
+  TCriticalSection cs;
+  auto other_enters = [&cs] {
+    bool entered = false;
+    std::thread([&] {
+      entered = cs.TryEnter();
+      if (entered) cs.Leave();
+    }).join();
+    return entered;
+  };
+  cs.Enter();
+  cs.Enter();
+  EXPECT_FALSE(other_enters());
+  cs.Leave();
+  EXPECT_FALSE(other_enters());
+  cs.Leave();
+  EXPECT_TRUE(other_enters());
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    cs.Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    cs.Leave();
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_FALSE(cs.TryEnter());
+  release = true;
+  holder.join();
+  EXPECT_TRUE(cs.TryEnter());
+  cs.Leave();
+}
+
+// Threads adding under the section lose no addition.
+TEST(TCriticalSection, ExcludesOtherThreads) {
+  TCriticalSection cs;
+  int64_t sum = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        cs.Enter();
+        cs.Enter();
+        const int64_t seen = sum;
+        sum = seen + 1;
+        cs.Leave();
+        cs.Leave();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(sum, 80000);
 }
 
 }  // namespace

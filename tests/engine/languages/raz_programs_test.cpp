@@ -362,7 +362,12 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       u"procedure Keep(x: integer)\n  x := x + 5;\n  r := r + x;\nendproc;\n"
       u"procedure Tri(n: integer; var s: integer)\n  if n > 0 then s := s + n; Tri(n - 1, s); end;\nendproc;\n"
       u"procedure Tri3(n: integer; var s: integer; k: integer)\n"
-      u"  if n > 0 then s := s + n * k; Tri3(n - 1, s, k); end;\nendproc;\n";
+      u"  if n > 0 then s := s + n * k; Tri3(n - 1, s, k); end;\nendproc;\n"
+      u"procedure Count(a: integer; var s: integer; b: integer)\n  s := s + a;\nendproc;\n"
+      u"procedure Pass(x: integer; var s: integer)\n  Count(1, s, x); Count(2, s, x);\nendproc;\n"
+      u"procedure Less(x: integer; var s: integer)\n  Count(x - 1, s, 0);\nendproc;\n"
+      u"procedure Tag(n: integer; var t: string)\n  r := r + n; t := t + 'x';\nendproc;\n"
+      u"procedure TagTwice(var t: string)\n  Tag(1, t); Tag(2, t);\nendproc;\n";
   struct Case {
     const char16_t* body;
     int64_t r;         // the global r afterwards
@@ -400,13 +405,35 @@ TEST(RazPrograms, IntegerStatementsKeepTheirMeaningInEveryCase) {
       {u"a.Redim(3); a[2] := 5; a[0] := 1; i := 2; r := a[i] * 3 - 1 + a[i - 2];", 15, 0},
       {u"a.Redim(3); i := 4; r := a[i] * 2;", 0, 81},
       {u"a.Redim(3); a[1] := 4611686018427387904; r := 3; r := a[1] * 2;", 3, 43},
+      // A loop's test right behind the step of its variable: plain, with
+      // a bound that turns null on the way, and with a step that
+      // overflows.
+      {u"i := 0; while i < 10 do r := r + i; i := i + 1; end;", 45, 0},
+      {u"a.Redim(3); j := 5; i := 0; while i < j do if i = 3 then j := a[1]; end; i := i + 1; end; r := i;", 4, 0},
+      {u"r := 9223372036854775805; while r > 0 do r := r + 1; end;", 9223372036854775807, 43},
+      {u"for i := 1 to 5 do r := r + i; next; for i := 3 to 1 do r := r + 100; next;", 15, 0},
+      // A sum assigned at once, with and without a literal behind it, and
+      // an overflow in the sum or in the literal's arithmetic behind it.
+      {u"a.Redim(3); a[2] := 5; r := 4; r := r + a[2] * 3 - 1;", 18, 0},
+      {u"a.Redim(3); a[2] := 5; i := 2; i := i + a[i] * 2; r := i;", 12, 0},
+      {u"a.Redim(3); a[1] := 9223372036854775807; r := 3; r := r + a[1];", 3, 43},
+      {u"a.Redim(3); a[1] := 9223372036854775806; r := 1; r := r + a[1] + 1;", 1, 43},
+      // Calls whose arguments are plain integers, values and references,
+      // and calls where an argument after plain ones is not (a null, an
+      // overflow, a reference to a text): the general path pushes them all.
+      {u"i := 4; Count(i * 2, r, 0); Count(i - 1, r, i); Pass(5, r); Less(5, r);", 18, 0},
+      {u"a.Redim(3); a[2] := 3; Pass(a[2], r); Less(a[2], r);", 5, 0},
+      {u"a.Redim(3); Pass(a[1], r); r := r + 100;", 103, 0},
+      {u"i := 9223372036854775807; r := 2; Count(1, r, 0); Count(i + 1, r, 0);", 3, 43},
+      {u"i := 0 - 9223372036854775807 - 1; r := 2; Pass(i, r); Less(i, r);", 5, 43},
+      {u"s := 'ab'; TagTwice(s); TagTwice(s); r := r + Length(s);", 12, 0},
       // Truth values in variables, and "and" and "or" that stop early.
       {u"b := true; if b = true then r := 1; end; b := false; if b = true or r = 1 then r := r + 2; end;", 3, 0},
       {u"b := false; if b = true and r / 0 > 1 then r := 9; end; if not (b = true) then r := r + 4; end;", 4, 0},
   };
   for (const Case& k : cases) {
     Compiled c(u"vardef r: integer;\nvardef a: integer[];\n" + procedures +
-                   u"procedure Main\n  vardef i: integer;\n  vardef b: boolean;\n  r := 0;\n" + k.body +
+                   u"procedure Main\n  vardef i, j: integer;\n  vardef b: boolean;\n  vardef s: string;\n  r := 0;\n" + k.body +
                    u"\nendproc;\n",
                &environment);
     TRazInterpreter interpreter;

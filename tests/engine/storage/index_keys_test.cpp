@@ -269,11 +269,17 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   f.relation.SetAnsiString(f.buf(), 1, "B", false);
   auto upper = f.Entry(*def, 2);
   TVazRelation::TKeyOrder order;
+  // The order made ready for a search (as a page's binary search asks for
+  // it) follows the change first, then the kept order answers the same.
   auto less = [&](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+    const TVglPlainLess prepared = f.relation.PlainIndexLess(*def, order);
+    EXPECT_NE(prepared.Less, nullptr);
+    const bool prepared_less = prepared.Less != nullptr && prepared.Less(prepared.Context, x.data(), y.data());
     bool unique = true;
     const bool kept = f.relation.IndexLess(x.data(), y.data(), unique, TStrCmpOptions{}, *def, order);
     bool unique_plain = true;
     EXPECT_EQ(kept, f.relation.IndexLess(x.data(), y.data(), unique_plain, TStrCmpOptions{}, *def));
+    EXPECT_EQ(prepared_less, kept);
     EXPECT_EQ(unique, unique_plain);
     return kept;
   };
