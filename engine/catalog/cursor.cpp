@@ -243,10 +243,10 @@ bool TVazCursor::IsEditingRecord(TVazRltnIdx rltn_idx, int32_t record_no) const 
 
 // ---- record transfer -----------------------------------------------------------------------------
 
-int16_t TVazCursor::GetRecord(void* record) {
-  TVazRelation* relation = Relation();
-  std::memcpy(record, FAccessor->RecordPtrExc(), static_cast<size_t>(relation->RecordSize()));
+int16_t TVazCursor::GetRecord(void* record, int32_t record_size) {
+  std::memcpy(record, FAccessor->RecordPtrExc(), static_cast<size_t>(record_size));
   if (FAccessor->EditState() == esBrowse) return 0;
+  TVazRelation* relation = Relation();
   for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
     if (!IsChainType(relation->GetDataType(f))) continue;
     int32_t block = 0;

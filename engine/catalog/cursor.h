@@ -184,7 +184,9 @@ class TVazCursor {
   const void* GetRecordPtr() { return FAccessor->RecordPtr(); }
   // While a record is changed, a memo or blob column that waits to be
   // written shows block -1 in the copy.
-  int16_t GetRecord(void* record);
+  int16_t GetRecord(void* record) { return GetRecord(record, GetRecordSize()); }
+  // The same with the record's size as GetRecordSize answered it.
+  int16_t GetRecord(void* record, int32_t record_size);
   // Negative blocks in the caller's record are cleared.
   int16_t SetRecord(const void* record);
   int16_t GetRecordField(const void* record, int16_t field_no, int16_t data_type, void* buffer, int32_t buffer_length,

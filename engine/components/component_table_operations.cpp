@@ -37,7 +37,8 @@ int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta
         did_move = true;
         if (moved < 0 || buffer == nullptr) return moved;
         // The caller's buffer must hold a whole record.
-        fetch_result = rec_buf_size < cursor.GetRecordSize() ? Code(vrcBufferTooSmall) : cursor.GetRecord(buffer);
+        const int32_t record_size = cursor.GetRecordSize();
+        fetch_result = rec_buf_size < record_size ? Code(vrcBufferTooSmall) : cursor.GetRecord(buffer, record_size);
         rec_no = cursor.RecordNo();
         return moved;
       },

@@ -394,8 +394,9 @@ int16_t VazTableGetRecord(int16_t table_hdl, void* buffer, int32_t rec_buf_size)
       table_hdl, Code(vrcEngineError),
       [&](TVazCursor& cursor) -> int16_t {
         // The caller's buffer must hold a whole record.
-        if (buffer == nullptr || rec_buf_size < cursor.GetRecordSize()) return Code(vrcBufferTooSmall);
-        return cursor.GetRecord(buffer);
+        const int32_t record_size = cursor.GetRecordSize();
+        if (buffer == nullptr || rec_buf_size < record_size) return Code(vrcBufferTooSmall);
+        return cursor.GetRecord(buffer, record_size);
       },
       [&](IVazRemoteSession& remote) { return remote.VazTableGetRecord(table_hdl, buffer, rec_buf_size); });
 }

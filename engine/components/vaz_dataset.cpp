@@ -490,7 +490,7 @@ TGetResult TVazDataSet::GetRecordCore(TRecordBuffer buffer, TGetMode mode, bool 
     out_of_table_ = ootNone;
     if (buffer != nullptr) {
       ReleaseExtras(buffer);
-      CheckEngineResult(fetched, SessionHandle(), "Fetching records");
+      if (fetched < 0) CheckEngineResult(fetched, SessionHandle(), "Fetching records");
       FetchedRecord(buffer, rec_no);
     }
   } else if (buffer != nullptr) {
@@ -967,16 +967,7 @@ int TVazDataSet::GetFieldText(TField* field, std::string& text) {
       if (size > 0 && length > size) length = size;
       // The characters may stand at an odd place of the record: they are
       // read from their bytes.
-      const auto count = static_cast<size_t>(length);
-      char16_t local[128];
-      std::u16string long_text;
-      char16_t* aligned = local;
-      if (count > std::size(local)) {
-        long_text.resize(count);
-        aligned = long_text.data();
-      }
-      std::memcpy(aligned, static_cast<const void*>(chars), count * sizeof(char16_t));
-      text = Utf16ToUtf8(std::u16string_view(aligned, count));
+      plat::os::Utf16UnitsToUtf8(chars, static_cast<size_t>(length), text);
       return 1;
     }
     default:

@@ -68,7 +68,6 @@ void TDataSource::DataEvent(TDataEvent event, const void* info) {
     return;
   }
   if (state_ == dsInactive) return;
-  // A source without links (a scroll tells every step) calls nobody.
   if (!data_links_.empty()) NotifyDataLinks(event, info);
   switch (event) {
     case deFieldChange:

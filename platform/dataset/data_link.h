@@ -56,6 +56,10 @@ class TDataSource : public TComponent {
   friend class TDataSet;
   friend class TDataLink;
   void DataEvent(TDataEvent event, const void* info);
+  // Whether an event other than a change of state reaches anybody: a link
+  // or a handler. A scroll is told every step, and a source that nobody
+  // listens to has nothing to do with it.
+  bool Listens() const { return !data_links_.empty() || OnDataChange || OnUpdateData; }
   void UpdateState();
   void SetState(TDataSetState value);
   void AddDataLink(TDataLink* link);

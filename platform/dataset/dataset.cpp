@@ -252,7 +252,9 @@ void TDataSet::DataEvent(TDataEvent event, const void* info) {
       break;
   }
   if (!notify) return;
-  NotifyEach(data_sources_, [&](TDataSource* source) { source->DataEvent(event, info); });
+  NotifyEach(data_sources_, [&](TDataSource* source) {
+    if (event == deUpdateState || source->Listens()) source->DataEvent(event, info);
+  });
 }
 
 void TDataSet::UpdateCalcFields() {
@@ -260,11 +262,7 @@ void TDataSet::UpdateCalcFields() {
     GetCalcFields(ActiveBuffer());
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  // The buffer is the one the calculation state reads, also when there is
-  // nothing to compute (Lookup reads a fetched record that way).
-  calc_buffer_ = buffer;
-  if (calc_fields_size_ == 0 && !internal_calc_fields_) return;
+void TDataSet::ComputeCalcFields(TRecordBuffer buffer) {
   TempState temp(state_, disable_count_, dsCalcFields);
   ClearCalcFields(buffer);
   CalculateFields(buffer);

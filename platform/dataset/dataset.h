@@ -313,7 +313,14 @@ class TDataSet : public TComponent {
   // (the field goes to GetFieldData).
   virtual int GetFieldNumber(TField*, double&) { return -1; }
   // Computes calculated and lookup fields of `buffer` (state dsCalcFields).
-  void GetCalcFields(TRecordBuffer buffer);
+  // The buffer is the one the calculation state reads, also when there is
+  // nothing to compute (Lookup reads a fetched record that way); a dataset
+  // without such fields (the common case, asked on every fetch) makes no
+  // further call.
+  void GetCalcFields(TRecordBuffer buffer) {
+    calc_buffer_ = buffer;
+    if (calc_fields_size_ != 0 || internal_calc_fields_) ComputeCalcFields(buffer);
+  }
 
  protected:
   virtual void CalculateFields(TRecordBuffer buffer);
@@ -379,6 +386,7 @@ class TDataSet : public TComponent {
   friend class TDataLink;
 
   void DoInternalOpen();
+  void ComputeCalcFields(TRecordBuffer buffer);
   void MoveToEnd(bool first);
   void OpenCursorComplete();
   void ActivateBuffers();

@@ -7,6 +7,15 @@
 
 namespace plat::dataset {
 
+// A list of more than one listener, told from a copy. Out of line: the
+// caller of a list of one (every step of a scroll) then keeps a small frame.
+template <typename T, typename F>
+[[gnu::noinline]] void NotifyEachOfMany(const std::vector<T*>& list, F& tell) {
+  const std::vector<T*> listeners = list;
+  for (T* listener : listeners)
+    if (std::find(list.begin(), list.end(), listener) != list.end()) tell(listener);
+}
+
 // Calls tell(listener) for each listener in the list as it was when the
 // call began that is still in it when its turn comes. A list of one (a data
 // set with its one source, a source with its one link) is told without a
@@ -18,9 +27,7 @@ void NotifyEach(const std::vector<T*>& list, F&& tell) {
     tell(list.front());
     return;
   }
-  const std::vector<T*> listeners = list;
-  for (T* listener : listeners)
-    if (std::find(list.begin(), list.end(), listener) != list.end()) tell(listener);
+  NotifyEachOfMany(list, tell);
 }
 
 }  // namespace plat::dataset

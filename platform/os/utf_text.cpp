@@ -45,33 +45,38 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 namespace {
 
-// Writes the UTF-8 bytes of text at `at` (room for three bytes a unit: a
-// pair of surrogates takes four for two); the end of what it wrote.
-char* WriteUtf8(std::u16string_view text, char* at) {
-  for (size_t i = 0; i < text.size(); ++i) {
+// Writes the UTF-8 bytes of `count` UTF-16 units stored at `units` (in the
+// machine's byte order, at any address) at `at` (room for three bytes a
+// unit: a pair of surrogates takes four for two); the end of what it wrote.
+char* WriteUtf8(const unsigned char* units, size_t count, char* at) {
+  auto unit = [units](size_t i) {
+    char16_t u;
+    std::memcpy(&u, units + i * sizeof(char16_t), sizeof u);
+    return u;
+  };
+  for (size_t i = 0; i < count; ++i) {
     // Four plain characters at a time: the low bytes of four units in one
     // word, gathered into four bytes (a byte order with the low byte first).
     if constexpr (std::endian::native == std::endian::little) {
-      while (i + 4 <= text.size()) {
-        uint64_t units;
-        std::memcpy(&units, text.data() + i, sizeof units);
-        if ((units & 0xFF80FF80FF80FF80ULL) != 0) break;
-        units = (units | (units >> 8)) & 0x0000FFFF0000FFFFULL;
-        const auto bytes = static_cast<uint32_t>(units | (units >> 16));
+      while (i + 4 <= count) {
+        uint64_t four;
+        std::memcpy(&four, units + i * sizeof(char16_t), sizeof four);
+        if ((four & 0xFF80FF80FF80FF80ULL) != 0) break;
+        four = (four | (four >> 8)) & 0x0000FFFF0000FFFFULL;
+        const auto bytes = static_cast<uint32_t>(four | (four >> 16));
         std::memcpy(at, &bytes, sizeof bytes);
         at += 4;
         i += 4;
       }
-      if (i == text.size()) break;
+      if (i == count) break;
     }
-    char32_t u = text[i];
+    char32_t u = unit(i);
     if (u < 0x80) {
       *at++ = static_cast<char>(u);
       continue;
     }
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       u = kReplacement;
@@ -81,20 +86,28 @@ char* WriteUtf8(std::u16string_view text, char* at) {
   return at;
 }
 
+// A short text is written on the stack and copied at its own size (a text
+// of a few characters then needs no allocation at all); a longer one in
+// place, cut to its bytes at the end.
+constexpr size_t kShort = 96;
+
 }  // namespace
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  // A short text is written on the stack and copied at its own size (a
-  // text of a few characters then needs no allocation at all); a longer
-  // one in place, cut to its bytes at the end.
-  constexpr size_t kShort = 96;
-  if (text.size() <= kShort) {
-    char bytes[kShort * 3];
-    return std::string(bytes, WriteUtf8(text, bytes));
-  }
-  std::string out(text.size() * 3, '\0');
-  out.resize(static_cast<size_t>(WriteUtf8(text, out.data()) - out.data()));
+  std::string out;
+  Utf16UnitsToUtf8(text.data(), text.size(), out);
   return out;
+}
+
+void Utf16UnitsToUtf8(const void* units, size_t count, std::string& out) {
+  const auto* bytes = static_cast<const unsigned char*>(units);
+  if (count <= kShort) {
+    char local[kShort * 3];
+    out.assign(local, WriteUtf8(bytes, count, local));
+    return;
+  }
+  out.resize(count * 3);
+  out.resize(static_cast<size_t>(WriteUtf8(bytes, count, out.data()) - out.data()));
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {

@@ -470,6 +470,70 @@ TEST(AccessorEditing, TransferByColumnPairs) {
   EXPECT_EQ(target.Cancel(), 0);
 }
 
+// A text or a number goes to a column of its own type and size (as a
+// rebuild moves every column) as its bytes, and to one of another size
+// through its text: either way the target's field holds the bytes that
+// writing the text the source reads gives, for nothing, an empty text,
+// accents, a full field and numbers.
+TEST(AccessorEditing, TextsAndNumbersTransferAsWritingTheirTextWould) {
+  testing_support::TTableSession session;
+  std::unique_ptr<TVazBaseTable> table =
+      session.Create(u"T", 6,
+                     {{u"A", ctString, 12}, {u"B", ctString, 12}, {u"S", ctString, 4}, {u"W", ctWideString, 12},
+                      {u"V", ctWideString, 12}, {u"X", ctWideString, 4}, {u"F", ctFloat, 2}, {u"G", ctFloat, 2}});
+  ASSERT_NE(table, nullptr) << session.LastError();
+  enum : int16_t { fA = 1, fB, fS, fW, fV, fX, fF, fG };
+  const int16_t pairs[][2] = {{fA, fB}, {fA, fS}, {fW, fV}, {fW, fX}, {fF, fG}};
+  struct Case {
+    std::u16string text;
+    bool undefined;
+    std::u16string number;
+  } cases[] = {{u"", true, u""},
+               {u"", false, u"0"},
+               {u"Alma", false, u"12.25"},
+               {u"Árvíztűrő", false, u"-0.5"},
+               {u"123456789012", false, u"1e300"}};
+  for (const Case& c : cases) {
+    TVazAccessor source(table.get(), u"source");
+    ASSERT_EQ(source.Append(), 0);
+    ASSERT_EQ(source.SetAsStringW(fA, c.text, c.undefined), 0);
+    ASSERT_EQ(source.SetAsStringW(fW, c.text, c.undefined), 0);
+    ASSERT_EQ(source.SetAsStringW(fF, c.number, c.undefined), 0);
+    ASSERT_EQ(source.Post(), 0) << session.LastError();
+
+    TVazAccessor target(table.get(), u"target");
+    ASSERT_EQ(target.Append(), 0);
+    TVazTransferVector mapping;
+    for (const auto& pair : pairs) {
+      mapping.Source[mapping.Size] = pair[0];
+      mapping.Target[mapping.Size] = pair[1];
+      ++mapping.Size;
+    }
+    ASSERT_EQ(target.TransferRecordFrom(source, mapping), 0) << session.LastError();
+
+    std::vector<uint8_t> expected(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->InitRecord(expected.data(), false), 0);
+    for (const auto& pair : pairs) {
+      std::u16string text;
+      const int16_t read = source.GetAsString(pair[0], text);
+      ASSERT_GE(read, 0);
+      ASSERT_EQ(table->SetAsStringW(expected.data(), pair[1], read == 0, text), 0);
+      const TVazColumnDef* column = table->GetColumnDef(pair[1]);
+      const auto* got = static_cast<const uint8_t*>(target.RecordPtr()) + column->Position;
+      EXPECT_EQ(std::vector<uint8_t>(got, got + column->Size),
+                std::vector<uint8_t>(expected.data() + column->Position,
+                                     expected.data() + column->Position + column->Size))
+          << "column " << pair[1] << ", text of " << c.text.size();
+      std::u16string target_text;
+      EXPECT_EQ(target.GetAsString(pair[1], target_text), read);
+      if (pair[1] == fB || pair[1] == fV || pair[1] == fG) {
+        EXPECT_EQ(target_text, text);
+      }
+    }
+    EXPECT_EQ(target.Cancel(), 0);
+  }
+}
+
 // A memo, wide memo or blob goes to a column of its own type as it is
 // stored or still pending in the source: the target reads what the source
 // reads, content or nothing, a blob's type with it.

@@ -222,6 +222,46 @@ TEST_F(ProductTable, LinksThatLeaveWhileTheSourceNotifiesAreToldNoMore) {
   EXPECT_EQ(second.records, 0);
 }
 
+// A source that nobody listens to is passed over on a move, but still
+// follows the data set's state; a handler or a link that comes later hears
+// every kind of event from then on.
+TEST_F(ProductTable, ASourceWithoutListenersFollowsTheStateAndHearsOnceListenedTo) {
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  ds->Open();
+  ds->Next();
+  EXPECT_EQ(source.State(), dsBrowse);
+  ds->Edit();
+  EXPECT_EQ(source.State(), dsEdit);
+  ds->Cancel();
+  EXPECT_EQ(source.State(), dsBrowse);
+
+  int changes = 0, field_changes = 0, updates = 0;
+  source.OnDataChange = [&](TDataSource*, TField* field) { ++(field != nullptr ? field_changes : changes); };
+  ds->Next();
+  EXPECT_EQ(changes, 1);
+  ds->Edit();
+  ds->FieldByName("PRICE")->SetAsFloat(7);
+  EXPECT_EQ(field_changes, 1);
+  // Without the handler, the post's changes reach nobody.
+  const int changes_before_post = changes;
+  source.OnDataChange = nullptr;
+  source.OnUpdateData = [&](TDataSource*) { ++updates; };
+  ds->Post();
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(changes, changes_before_post);
+  source.OnUpdateData = nullptr;
+
+  CountingLink link;
+  link.SetDataSource(&source);
+  link.records = 0;
+  ds->Prior();
+  EXPECT_EQ(link.records, 1);
+  ds->Close();
+  EXPECT_EQ(source.State(), dsInactive);
+  EXPECT_FALSE(link.Active());
+}
+
 TEST_F(ProductTable, RemovingTheDatasetOrTheSourceLeavesNoDanglingLinks) {
   auto source = std::make_unique<TDataSource>();
   CountingLink link;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace plat::os {
 namespace {
@@ -18,13 +20,15 @@ std::u16string Repeat16(const std::u16string& text, int count) {
   return out;
 }
 
+struct Utf16Case {
+  std::u16string text;
+  std::string utf8;
+};
+
 // Every length of UTF-8 sequence, a pair of surrogates, and surrogates
 // without their partner (which become U+FFFD), alone and among others.
-TEST(PlatformUtfText, Utf16ToUtf8Table) {
-  struct Case {
-    std::u16string text;
-    std::string utf8;
-  } cases[] = {
+std::vector<Utf16Case> Utf16Cases() {
+  return {
       {u"", ""},
       {u"Termek 0001234", "Termek 0001234"},
       {u"Term\u00e9k", "Term\xc3\xa9k"},
@@ -43,10 +47,28 @@ TEST(PlatformUtfText, Utf16ToUtf8Table) {
       {u"x" + Repeat16(u"\U0001F600", 48), "x" + Repeat("\xf0\x9f\x98\x80", 48)},
       {Repeat16(u"\U0001F600", 60), Repeat("\xf0\x9f\x98\x80", 60)},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(PlatformUtfText, Utf16ToUtf8Table) {
+  for (const Utf16Case& c : Utf16Cases()) {
     EXPECT_EQ(Utf16ToUtf8(c.text), c.utf8);
     if (c.utf8.find("\xef\xbf\xbd") == std::string::npos) {
       EXPECT_EQ(Utf8ToUtf16(c.utf8), c.text);
+    }
+  }
+}
+
+// A text inside a record may start at an odd address: its units read from
+// their bytes there give the same UTF-8, which replaces what the string held
+// (a long text before a short one, and the other way round).
+TEST(PlatformUtfText, Utf16UnitsToUtf8AtAnyAddress) {
+  std::string out = Repeat("left over ", 40);
+  for (const Utf16Case& c : Utf16Cases()) {
+    for (size_t offset : {0, 1, 3}) {
+      std::vector<unsigned char> bytes(offset + c.text.size() * sizeof(char16_t) + 1, 0xEE);
+      std::memcpy(bytes.data() + offset, c.text.data(), c.text.size() * sizeof(char16_t));
+      Utf16UnitsToUtf8(bytes.data() + offset, c.text.size(), out);
+      EXPECT_EQ(out, c.utf8) << "offset " << offset << ", " << c.text.size() << " units";
     }
   }
 }
