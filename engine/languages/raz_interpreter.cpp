@@ -1084,6 +1084,12 @@ struct TRazPureCode {
 
 namespace {
 
+// The code evaluated last where it is the one found by stamp for these
+// tokens; nil otherwise.
+inline TRazPureCode* SameCode(TRazPureCode* last, std::string_view token_stream, uint64_t stamp) {
+  return last && stamp != 0 && last->Stamp == stamp && last->Tokens.size() == token_stream.size() ? last : nullptr;
+}
+
 constexpr int32_t kNativeRoom = 64;
 
 inline bool IsIntegerType(const TVazDataType* type, const TDirectTypes& t) {
@@ -2745,9 +2751,7 @@ uint64_t TRazInterpreter::NewCodeStamp() {
 
 bool TRazInterpreter::EvaluatePureCondition(std::string_view token_stream, TRazContext* context, uint64_t stamp,
                                             bool plain_failed, bool& result) {
-  TRazPureCode* code = nullptr;
-  if (stamp != 0 && FLastPureCode && FLastPureCode->Stamp == stamp && FLastPureCode->Tokens.size() == token_stream.size())
-    code = FLastPureCode;
+  TRazPureCode* code = SameCode(FLastPureCode, token_stream, stamp);
   TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
   const TDirectTypes& t = DirectTypes();
   if (!t.Usable || token_stream.empty()) return false;
@@ -3530,10 +3534,9 @@ bool TRazInterpreter::EvaluateBooleanExpression(std::string_view token_stream, T
     // The code evaluated last runs its plain form before anything else is
     // looked up: a filter's, on every record. (A code is translated only
     // where the types are usable.)
-    TRazPureCode* last = FLastPureCode;
+    TRazPureCode* last = SameCode(FLastPureCode, token_stream, stamp);
     TVazAccessorSet* accessors = context ? context->AccessorSet() : nullptr;
-    const bool plain = last && stamp != 0 && last->Stamp == stamp && last->PlainState == 1 && accessors &&
-                       last->Tokens.size() == token_stream.size();
+    const bool plain = last && last->PlainState == 1 && accessors;
     if (plain && RunPlainForm(*last, *accessors, result)) {
       EndContextRun(context, false);
       return result;

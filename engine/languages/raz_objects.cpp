@@ -161,7 +161,6 @@ void TRazObject::ExecuteProcedure(TRazProcedure*, TRazValueStack&) {}
 TRazArrayObject::TRazArrayObject(const TRazArrayClass* array_class)
     : TRazObject(array_class), FRanks{-1}, FElementSize(static_cast<size_t>(array_class->ElementType()->GetDataSize())) {}
 
-
 int32_t TRazArrayObject::ElementCount() const {
   int64_t count = 1;
   for (int32_t bound : FRanks) count *= static_cast<int64_t>(bound) + 1;

@@ -935,16 +935,16 @@ int16_t TVazQuery::ExecuteGrouping() {
             ? CountedGrouping(aggregates.Functions, *select, *intermediate, *key_def)
             : std::nullopt;
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
-    // A group of a value that is not null takes it without a calculation.
-    const auto append_counted = [&] {
-      return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
-    };
-    auto end_counted_group = [&](int32_t last_rec_no) {
+    // A counted group ending with row last_rec_no: its counts go to their
+    // functions, and a group of a value that is not null takes it without
+    // a calculation.
+    const auto append_counted_group = [&](int32_t last_rec_no) {
       for (size_t k = 0; k < group_counts.size(); ++k) {
         counted->Counts[k]->AddToCount(group_counts[k]);
         group_counts[k] = 0;
       }
       intermediate->PositionRow(last_rec_no);
+      return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
@@ -977,8 +977,7 @@ int16_t TVazQuery::ExecuteGrouping() {
             // The group row is calculated on the base rows of the group's
             // last row.
             if (!key_kept) intermediate->PositionRow(rec_no - 1);
-            if (counted) end_counted_group(rec_no - 1);
-            result = counted ? append_counted() : AppendGroupRow(target, appended);
+            result = counted ? append_counted_group(rec_no - 1) : AppendGroupRow(target, appended);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
@@ -1005,11 +1004,12 @@ int16_t TVazQuery::ExecuteGrouping() {
         accumulate_all();
       }
       if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {
-        if (counted)
-          end_counted_group(rows);
-        else
+        if (counted) {
+          result = append_counted_group(rows);
+        } else {
           intermediate->PositionRow(rows);
-        result = counted ? append_counted() : AppendGroupRow(target, appended);
+          result = AppendGroupRow(target, appended);
+        }
       }
     }
     if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0)

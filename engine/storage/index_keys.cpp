@@ -457,6 +457,28 @@ inline bool RecordNumberLess(const void* x, const void* y, bool& unique) {
   return nx < ny;
 }
 
+// Whether the parts at kx and ky of a wide-text level are two texts, not
+// nulls: those compare by their characters straight away.
+inline bool BothWideTexts(const PartColumn& column, const uint8_t* kx, const uint8_t* ky) {
+  return column.WideText && (!column.NullByte || (kx[0] != 0 && ky[0] != 0));
+}
+
+// The order of two wide texts that are not null (BothWideTexts), done_x
+// and done_y key bytes into their entries, by the level's direction; s1
+// and s2 get the bytes the parts take.
+[[gnu::always_inline]] inline int CompareWideLevel(const uint8_t* kx, const uint8_t* ky, int32_t done_x, int32_t done_y,
+                                                   int32_t key_bytes, const TVazSortDef& def, const TVazSortItem& item,
+                                                   const PartColumn& column, TStrCmpOptions options, int32_t& s1,
+                                                   int32_t& s2) {
+  const int32_t at = column.NullByte ? 1 : 0;
+  s1 = WideTextPartSize(kx, at, def, item, column.Size);
+  s2 = WideTextPartSize(ky, at, def, item, column.Size);
+  CheckPartEnd(done_x + s1, key_bytes);
+  CheckPartEnd(done_y + s2, key_bytes);
+  const int r = CompareWide(kx + at, ky + at, column.LocaleId, Union(column.Options, options));
+  return item.Descending ? -r : r;
+}
+
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
@@ -486,19 +508,17 @@ template <typename PartOf>
         ky += item.Length;
         continue;
       }
-      const int32_t at = column.NullByte ? 1 : 0;
-      if (column.WideText && (at == 0 || (kx[0] != 0 && ky[0] != 0))) {
-        // Two wide texts that are not null: the length, then the characters.
-        const int32_t s1 = WideTextPartSize(kx, at, index_def, item, column.Size);
-        const int32_t s2 = WideTextPartSize(ky, at, index_def, item, column.Size);
-        CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, key_bytes);
-        CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, key_bytes);
-        r = CompareWide(kx + at, ky + at, column.LocaleId, Union(column.Options, options));
-        if (item.Descending) r = -r;
+      if (BothWideTexts(column, kx, ky)) {
+        int32_t s1 = 0;
+        int32_t s2 = 0;
+        r = CompareWideLevel(kx, ky, static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4,
+                             static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4, key_bytes, index_def, item,
+                             column, options, s1, s2);
         kx += s1;
         ky += s2;
         continue;
       }
+      const int32_t at = column.NullByte ? 1 : 0;
       // Two short texts that are not null: the length byte, then the
       // characters.
       const bool short_texts = column.ShortText && (at == 0 || (kx[0] != 0 && ky[0] != 0));
@@ -578,18 +598,14 @@ bool LessByOrder(const void* x, const void* y, bool& unique, TStrCmpOptions opti
                  const TVazRelation::TKeyOrder& order) {
   if (order.OneWideText) {
     // An index of one wide text, the commonest: its part straight away.
-    const TVazSortDef& index_def = *order.Def;
-    const TVazSortItem& item = order.Items[0];
-    const PartColumn& column = order.Parts[0];
     const auto* kx = static_cast<const uint8_t*>(x) + 4;
     const auto* ky = static_cast<const uint8_t*>(y) + 4;
-    const int32_t at = column.NullByte ? 1 : 0;
-    if (at == 0 || (kx[0] != 0 && ky[0] != 0)) {
-      CheckPartEnd(WideTextPartSize(kx, at, index_def, item, column.Size), index_def);
-      CheckPartEnd(WideTextPartSize(ky, at, index_def, item, column.Size), index_def);
-      const int r = CompareWide(kx + at, ky + at, column.LocaleId, Union(column.Options, options));
-      if (r != 0) return item.Descending ? r > 0 : r < 0;
-      return RecordNumberLess(x, y, unique);
+    if (BothWideTexts(order.Parts[0], kx, ky)) {
+      int32_t s1 = 0;
+      int32_t s2 = 0;
+      const int r = CompareWideLevel(kx, ky, 0, 0, KeyBytesBound(*order.Def), *order.Def, order.Items[0],
+                                     order.Parts[0], options, s1, s2);
+      return r != 0 ? r < 0 : RecordNumberLess(x, y, unique);
     }
   }
   return LessByLevels(x, y, unique, options, *order.Def, order.TableLevel,
