@@ -301,6 +301,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int16_t AssignRecordFrom(TVazAccessor& source, bool copy_record_id);
   // The same for the pairs of `mapping`.
   int16_t AssignRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping, bool copy_record_id);
+  // Copies a text or float column of source's current record into the
+  // same kind of column laid out alike here as its bytes: 0 when copied, 1
+  // when the columns are not laid out alike (nothing copied), or a negative
+  // error.
+  int16_t CopyColumnLaidOutAlike(TVazAccessor& source, int16_t source_field, int16_t target_field);
   // Copies the pairs of `mapping` by value or by text as the column types
   // of both sides call for; stops at the first error.
   int16_t TransferRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping);

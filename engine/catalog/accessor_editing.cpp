@@ -463,28 +463,32 @@ int16_t TVazAccessor::AssignRecordFrom(TVazAccessor& source, const TVazTransferV
   return 0;
 }
 
+int16_t TVazAccessor::CopyColumnLaidOutAlike(TVazAccessor& source, int16_t source_field, int16_t target_field) {
+  const int16_t from = source.FRelation->GetDataType(source_field);
+  if (from != FRelation->GetDataType(target_field) || (from != ctString && from != ctWideString && from != ctFloat))
+    return 1;
+  // A text or float column laid out alike on both sides (the same type,
+  // size and null byte, in tables of the same level) goes over as its
+  // bytes: its value read out and written in again would give those bytes,
+  // at the cost of two conversions.
+  const TVazColumnDef* source_column = source.FRelation->GetColumnDef(source_field);
+  const TVazColumnDef* target_column = FRelation->GetColumnDef(target_field);
+  if (source_column->DataType != target_column->DataType || source_column->Size != target_column->Size ||
+      source_column->HasNullByte() != target_column->HasNullByte() || source.FRelation->Level() != FRelation->Level())
+    return 1;
+  uint8_t* from_record = nullptr;
+  const int16_t r = source.LoadCurrentRecord(from_record);
+  if (r < 0) return r;
+  std::memcpy(RecordBuffer() + target_column->Position, from_record + source_column->Position,
+              static_cast<size_t>(source_column->Size));
+  return 0;
+}
+
 int16_t TVazAccessor::TransferColumn(TVazAccessor& source, int16_t source_field, int16_t target_field) {
   const int16_t from = source.FRelation->GetDataType(source_field);
   const int16_t to = FRelation->GetDataType(target_field);
   if (from == ctRelation && to == ctRelation) return 0;
-  if (from == to && (from == ctString || from == ctWideString || from == ctFloat)) {
-    // A text or float column laid out alike on both sides (the same type,
-    // size and null byte, in tables of the same level) goes over as its
-    // bytes: its value read out and written in again would give those
-    // bytes, at the cost of two conversions for every value of a rebuild.
-    const TVazColumnDef* source_column = source.FRelation->GetColumnDef(source_field);
-    const TVazColumnDef* target_column = FRelation->GetColumnDef(target_field);
-    if (source_column->DataType == target_column->DataType && source_column->Size == target_column->Size &&
-        source_column->HasNullByte() == target_column->HasNullByte() &&
-        source.FRelation->Level() == FRelation->Level()) {
-      uint8_t* from_record = nullptr;
-      const int16_t r = source.LoadCurrentRecord(from_record);
-      if (r < 0) return r;
-      std::memcpy(RecordBuffer() + target_column->Position, from_record + source_column->Position,
-                  static_cast<size_t>(source_column->Size));
-      return 0;
-    }
-  }
+  if (const int16_t r = CopyColumnLaidOutAlike(source, source_field, target_field); r <= 0) return r;
   if (from == to && IsChainColumn(from)) {
     // The bytes of a chain go over as they are: what its text would carry,
     // without reading the text out and copying it in again.

@@ -58,6 +58,10 @@ struct TVazLinkWork {
   std::unique_ptr<TVazLongIndexInfo> Key;
   std::unique_ptr<TVazLongIndexInfo> Upper;
   std::unique_ptr<TVazLongIndexInfo> Entry;
+  // The entries of the walk's last read of its range, and the records of
+  // the last list the link made.
+  std::vector<uint8_t> Entries;
+  std::vector<int32_t> Records;
 
   // What the way below was worked out for; Known false: nothing yet.
   bool Known = false;

@@ -1,6 +1,8 @@
 // Master-detail links: the detail cursor's record list follows the master
 // cursor's record through the catalog's link model.
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -90,6 +92,9 @@ void TVazCursor::CopyLinkValues(TVazAccessor& source, const TVazSortDef& source_
     if (target_field < 1 || target_field > target_relation->ColumnCount() || source_field < 1 ||
         source_field > source_relation->ColumnCount())
       continue;
+    // A column laid out alike goes over as its bytes; an error of reading
+    // it leaves the value unset, as below.
+    if (target.CopyColumnLaidOutAlike(source, source_field, target_field) <= 0) continue;
     const TVazDataType* type = source_relation->GetColumnDef(source_field)->DataType;
     TVazDataValue value;
     TVazDataType::InitValue(value);
@@ -301,6 +306,21 @@ void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVaz
   }
   TVazLongIndexInfo& entry = *work.Entry;
   const bool by_index = walk.AccessType() == tatIndex && KeysLaidOutAlike(walk.CurrentSortDef(), own);
+  if (by_index && walk.CanWalkIndexRange()) {
+    // The entries of the range, read in one walk along the index, hold
+    // the key: no record is read. A walk that fails on the way gives the
+    // records before the failure, as a walk of steps does.
+    work.Entries.clear();
+    walk.ToBoT();
+    walk.ReadIndexRange(work.Entries, std::numeric_limits<int32_t>::max());
+    const size_t size = static_cast<size_t>(std::max(walk.IndexInfoSize(), 4));
+    for (size_t at = 0; at < work.Entries.size(); at += size) {
+      // An entry's bytes need not lie aligned in the list.
+      std::memcpy(&entry, work.Entries.data() + at, size);
+      if (child->IsSameIndexKey(entry.Key, key.Key, own)) found.push_back(entry.DateiVerweis);
+    }
+    return;
+  }
   for (int16_t r = walk.First(); r == 0; r = walk.Next()) {
     // On the link index the entry the walk stands on holds the key: the
     // record itself is not read.
@@ -372,7 +392,8 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       // Level by level: the records of each relation that belong to the
       // records found one level up, each once. A record reached through
       // two rows of the level above is listed once.
-      std::vector<int32_t> level;
+      std::vector<int32_t>& level = own_work.Records;
+      level.clear();
       TVazAccessor& master_now = master.Accessor();
       if (master_idx == master.RltnIdx() && master_now.RecordNo() == parent_rec_no &&
           master_now.EditState() == esBrowse) {

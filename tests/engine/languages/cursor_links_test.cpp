@@ -91,6 +91,42 @@ TEST_F(CursorLinks, TheDetailFollowsItsMastersRecordInNameOrder) {
   EXPECT_EQ(Walk(detail).size(), 8u);
 }
 
+// Lines enough that each product's range of the link index spans pages of
+// its own and its neighbours': every move lists all the lines of its master
+// in the order they were added, none of the products next to it.
+TEST_F(CursorLinks, ARangeOverManyIndexPagesListsJustItsMastersLines) {
+  TVazAccessor& a = *Catalog().GetAccessor(lines_);
+  constexpr int kAdded = 1200;
+  for (int i = 0; i < kAdded; ++i)
+    for (const char* product : {"P1", "P2", "P0"}) Append(a, {product, "Sor " + std::to_string(i), "1"});
+  TVazCursor& master = Open(kalk_);
+  TVazCursor& detail = Open(lines_);
+  struct Case {
+    std::string product;
+    size_t lines;
+    std::vector<std::string> first;  // the names of the first lines
+  };
+  const std::vector<Case> cases{{"P0", kAdded, {"Sor 0", "Sor 1"}},
+                                {"P1", kAdded + 4, {"Zsinor", "Anyacsavar", "Lakk", "Festek", "Sor 0"}},
+                                {"P2", kAdded + 3, {"Csavar", "Alatet", "Rugo", "Sor 0"}},
+                                {"P3", 1, {"Lemez"}},
+                                {"P1", kAdded + 4, {"Zsinor"}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.product);
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), MasterOn(master, k.product), kLink, u""), 0) << Error();
+    const std::vector<std::string> products = Column(detail, aTcikksz);
+    EXPECT_EQ(products.size(), k.lines);
+    EXPECT_EQ(std::count(products.begin(), products.end(), k.product), static_cast<std::ptrdiff_t>(products.size()));
+    const std::vector<std::string> names = Column(detail, aKmegnev);
+    ASSERT_GE(names.size(), k.first.size());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(k.first.size())),
+              k.first);
+    if (k.lines > kAdded) {
+      EXPECT_EQ(names.back(), "Sor " + std::to_string(kAdded - 1));
+    }
+  }
+}
+
 TEST_F(CursorLinks, ASelfLinkGoesThroughAnAliasThatIsClosedAgain) {
   TVazCursor& master = Open(lines_);
   TVazCursor& detail = Open(lines_);
