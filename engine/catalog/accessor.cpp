@@ -122,14 +122,6 @@ void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& fro
   if (&to != &from) std::memmove(&to, &from, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
 }
 
-TVazLongIndexInfo* TVazAccessor::LowerBound() const {
-  return FRangeLowerBound->DateiVerweis != 0 ? FRangeLowerBound.get() : nullptr;
-}
-
-TVazLongIndexInfo* TVazAccessor::UpperBound() const {
-  return FRangeUpperBound->DateiVerweis != 0 ? FRangeUpperBound.get() : nullptr;
-}
-
 TVazLongIndexInfo* TVazAccessor::GetIndexWorkInfo(int32_t index) {
   if (index < 0) return nullptr;
   if (static_cast<size_t>(index) >= FSortInfoWorkBuffers.size())
@@ -149,11 +141,6 @@ void TVazAccessor::CalcCurrentIndexInfo() {
   const bool usable = FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated;
   if (usable && FRelation->CalcIndexInfo(rec, *def, FCurrentRecordNo, *FCurrentIndexInfo) < 0)
     FCurrentIndexInfo->DateiVerweis = 0;
-}
-
-void TVazAccessor::SetCurrentRecord(int32_t record_no) {
-  FCurrentRecordNo = record_no;
-  FCurrentRecBufUpdated = false;
 }
 
 // ---- order, range, filter, lists ----------------------------------------------------------------
@@ -561,6 +548,18 @@ int16_t TVazAccessor::Prior() {
 }
 
 int16_t TVazAccessor::FilteredStep(TRawStep step) {
+  // Without a filter one raw step decides, and a step that finds nothing
+  // leaves the position as it was: there is nothing to go back to.
+  if (FFilter == nullptr) {
+    const int16_t r = RawStep(step);
+    if (r != 0) {
+      FCurrentRecBufUpdated = false;
+      return r;
+    }
+    if (FCurrentSequenceNo > 0) FCurrentSequenceNo += step == TRawStep::Next ? 1 : -1;
+    FRecordDeleted = false;
+    return 0;
+  }
   const TSavedPosition saved = SavePosition();
   for (;;) {
     const int16_t r = RawStep(step);

@@ -201,7 +201,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Reads the current record into the current buffer (a blank record for
   // a position below 1).
   int16_t UpdateRecBuf();
-  void InvalidateRecBuf() { FCurrentRecBufUpdated = false; }
+  // The current record is read again from the relation when next asked for.
+  void InvalidateRecBuf() {
+    FCurrentRecBufUpdated = false;
+    FRowsAhead.Count = 0;
+  }
   // Puts the caller's buffer in place of the work buffer (current record
   // edited) or of the current buffer; returns the buffer it replaced.
   uint8_t* SwitchRecBuffer(uint8_t* rec_buffer);
@@ -356,13 +360,21 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void ResizeEntries();
   int32_t NativeEntrySize() const;
   TVazIndexFile* CurrentIndexFile() const;
-  TVazLongIndexInfo* LowerBound() const;
-  TVazLongIndexInfo* UpperBound() const;
+  // The range's bounds; nil for a side without one.
+  TVazLongIndexInfo* LowerBound() const {
+    return FRangeLowerBound->DateiVerweis != 0 ? FRangeLowerBound.get() : nullptr;
+  }
+  TVazLongIndexInfo* UpperBound() const {
+    return FRangeUpperBound->DateiVerweis != 0 ? FRangeUpperBound.get() : nullptr;
+  }
   void CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& from) const;
   // The current entry from the current record (index order, and record
   // order on a sorted data file).
   void CalcCurrentIndexInfo();
-  void SetCurrentRecord(int32_t record_no);
+  void SetCurrentRecord(int32_t record_no) {
+    FCurrentRecordNo = record_no;
+    FCurrentRecBufUpdated = false;
+  }
   int16_t RawStep(TRawStep step);
   // Next or Prior: steps until a record passes the filter; at the end, or
   // on a filter error, the position stays where it was.
@@ -378,6 +390,14 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int16_t Error(int16_t code, const FormatArgs& args) const;
 
   // Buffers and values.
+  // The current record (numbered 1 or above) into the current buffer: from
+  // the records read ahead while the relation's stamp says they are still
+  // the stored ones, else from the relation; a walk forward in record order
+  // reads records ahead, more at a time the longer it goes on.
+  int16_t ReadCurrentRecord();
+  // ReadCurrentRecord where the records read ahead do not hold it; `stamp`
+  // is the relation's records stamp now.
+  int16_t ReadRecordsAhead(uint64_t stamp);
   void BuildFieldReferences();
   TVazBlobData& TakePendingEntry(int16_t field_no);
   // The value of a chain column (memo, blob, wide memo) as a pending entry
@@ -419,6 +439,20 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   std::vector<uint8_t> FCurrentRecBufStore;
   uint8_t* FCurrentRecBuf = nullptr;
   std::vector<TVazDataValue> FFields;
+  // Records read ahead: Count records from First on, read while the
+  // relation's records stamp was Stamp.
+  struct TRowsAhead {
+    std::vector<uint8_t> Data;
+    int32_t First = 0;
+    int32_t Count = 0;
+    int32_t RecordSize = 0;
+    uint64_t Stamp = 0;
+    // The record read last (a walk forward reads ahead).
+    int32_t LastRead = 0;
+    // The relation reads its records one by one only.
+    bool Unusable = false;
+  };
+  TRowsAhead FRowsAhead;
   int32_t FWorkRecordNo = -1;
   int32_t FWorkRecordId = 0;
   std::vector<uint8_t> FWorkRecBufStore;

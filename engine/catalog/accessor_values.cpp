@@ -126,7 +126,7 @@ int16_t TVazAccessor::UpdateRecBuf() {
     FCurrentRecBufUpdated = true;
     return 0;
   }
-  const int16_t r = FRelation->ReadRecord(FCurrentRecordNo, FCurrentRecBuf);
+  const int16_t r = ReadCurrentRecord();
   if (r < 0) return r;
   FCurrentRecBufUpdated = true;
   if (FCurrentAccessType == tatIndex) {
@@ -135,6 +135,57 @@ int16_t TVazAccessor::UpdateRecBuf() {
       FCurrentIndexInfo->DateiVerweis = 0;
   }
   return 0;
+}
+
+int16_t TVazAccessor::ReadCurrentRecord() {
+  const TRowsAhead& rows = FRowsAhead;
+  const uint64_t stamp = FRelation->RecordsStamp();
+  const int32_t at = FCurrentRecordNo - rows.First;
+  if (stamp == rows.Stamp && stamp != 0 && at >= 0 && at < rows.Count) {
+    std::memcpy(FCurrentRecBuf, rows.Data.data() + static_cast<size_t>(at) * static_cast<size_t>(rows.RecordSize),
+                static_cast<size_t>(rows.RecordSize));
+    FRowsAhead.LastRead = FCurrentRecordNo;
+    return 0;
+  }
+  return ReadRecordsAhead(stamp);
+}
+
+int16_t TVazAccessor::ReadRecordsAhead(uint64_t stamp) {
+  TRowsAhead& rows = FRowsAhead;
+  const int32_t rec = FCurrentRecordNo;
+  const bool forward = rec == rows.LastRead + 1;
+  rows.LastRead = rec;
+  if (stamp != 0 && forward && !rows.Unusable && FCurrentAccessType == tatRecordNo && !FReverse) {
+    constexpr int32_t kFewest = 4;
+    constexpr int32_t kMost = 64;
+    constexpr int32_t kMostBytes = 8 * 1024;
+    const int32_t size = FRelation->RecordSize();
+    // A walk that went through all the records read ahead reads twice as
+    // many next time; one that found them no longer valid starts small.
+    const int32_t most = size > 0 ? std::min(kMost, kMostBytes / size) : 0;
+    const bool went_through = stamp == rows.Stamp && rec == rows.First + rows.Count;
+    const int32_t count = std::min(went_through ? rows.Count * 2 : kFewest, most);
+    if (count >= 2) {
+      rows.Count = 0;
+      rows.Data.resize(static_cast<size_t>(count) * static_cast<size_t>(size));
+      const int32_t read = FRelation->ReadRecords(rec, count, rows.Data.data());
+      if (read > 0) {
+        rows.First = rec;
+        rows.Count = read;
+        rows.RecordSize = size;
+        rows.Stamp = stamp;
+        std::memcpy(FCurrentRecBuf, rows.Data.data(), static_cast<size_t>(size));
+        return 0;
+      }
+      // Relations that read no records in a row are read one by one from
+      // now on; a failed read is made again alone, for its own error.
+      if (read == 0) {
+        rows.Unusable = true;
+        rows.Data = {};
+      }
+    }
+  }
+  return FRelation->ReadRecord(rec, FCurrentRecBuf);
 }
 
 uint8_t* TVazAccessor::SwitchRecBuffer(uint8_t* rec_buffer) {

@@ -202,6 +202,10 @@ class TVazBaseTable : public TVazRelation {
   // ---- records (base_table_records.cpp) -----------------------------------------
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
   int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
+  // Changes whenever this process may change the records (a write or
+  // upgrade lock begins or ends, an exclusive lock, a refresh) and whenever
+  // the file lock goes down (other processes may write from then on).
+  uint64_t RecordsStamp() const override { return FRecordsStamp.load(std::memory_order_acquire); }
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
@@ -337,15 +341,16 @@ class TVazBaseTable : public TVazRelation {
   // within one entry of the locking mutex; an engine error comes back
   // recorded, as its negative code.
   template <typename F>
-  auto ReadUnderLock(F&& read) -> decltype(read());
+  auto ReadUnderLock(F&& read, uint32_t reads = 1) -> decltype(read());
   // read() under a read lock of its own (its error returned), the lock's
   // begin, the read and the lock's end within one entry of the locking
   // mutex; the lock ends also when the read raises.
+  // `reads`: how many reads it counts for at the lock's end.
   template <typename F>
-  auto ReadHeld(F&& read) -> decltype(read()) {
+  auto ReadHeld(F&& read, uint32_t reads = 1) -> decltype(read()) {
     EnterLockingMutex();
     OnExit leave([this] { LeaveLockingMutex(); });
-    return ReadBetween([this] { return BeginReadHeld(true); }, [this] { EndReadHeld(); }, read);
+    return ReadBetween([this] { return BeginReadHeld(true); }, [this, reads] { EndReadHeld(reads); }, read);
   }
 
   // ---- files -------------------------------------------------------------------
@@ -385,13 +390,18 @@ class TVazBaseTable : public TVazRelation {
   // Stamps the end of a lock; now and then releases early (`remaining`:
   // locks of that kind still held, which are flushed instead), pausing
   // only when the file lock went down and another session waits for it.
-  void StampUnlockTime(int32_t remaining);
+  // `reads`: the reads the ended lock served, each a draw of the early
+  // release.
+  void StampUnlockTime(int32_t remaining, uint32_t reads = 1);
   // Refreshes after a Begin that found the table changed; on a failure the
   // lock just counted in `count` is given back and the error returned.
   int16_t RefreshAfterLock(int32_t& count);
-  // BeginRead and EndRead for a caller that holds the mutex.
+  // BeginRead and EndRead for a caller that holds the mutex. `reads`: how
+  // many reads the lock served, each of which counts for the early release.
   int16_t BeginReadHeld(bool wait);
-  void EndReadHeld();
+  void EndReadHeld(uint32_t reads = 1);
+  // Records read before now may no longer be the stored ones.
+  void ChangeRecordsStamp() { FRecordsStamp.fetch_add(1, std::memory_order_acq_rel); }
 
   // ---- records -----------------------------------------------------------------
   // A change of a record (orig_rec_buffer its stored form) that leaves a
@@ -572,6 +582,7 @@ class TVazBaseTable : public TVazRelation {
   // Set by a flush on the unlock thread, taken by the next write lock.
   std::atomic<int16_t> FWriteError{0};
   uint32_t FEarlyReleaseOdds = 3000;
+  std::atomic<uint64_t> FRecordsStamp{1};
   uint32_t FEarlyReleasePauses = 0;
 
   // The slot of an index number (-1 to 50).

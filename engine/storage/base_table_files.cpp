@@ -297,6 +297,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     result = FDataFile->NewFile(FLevel, FCryptor.get(), FCapacity, FCollationName, nullptr, FColumnDefs,
                                 FChecks.get(), FKeyDefs.get(), FForeignKeyDefs.get());
   }
+  ChangeRecordsStamp();
   FRights = kNewFileRights;
   const int16_t level = FDataFile->Version();
   if (result == 0 && HasMemo()) {
@@ -470,6 +471,8 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
       FDataFile = std::make_unique<TVazBPlusDataFile>(FServices, std::move(storage));
     else
       FDataFile = std::make_unique<TVazHeapDataFile>(FServices, std::move(storage));
+    // Records read from the files this object had open before are not these.
+    ChangeRecordsStamp();
     std::u16string collation;
     if (int16_t r = FDataFile->Open(ReadOnly(), Exclusive(), FCryptor.get(), FCapacity, collation, nullptr,
                                     FColumnDefs, FChecks.get(), FKeyDefs.get(), FForeignKeyDefs.get());

@@ -73,6 +73,9 @@ TVazTableLockType TVazBaseTable::NeededLock() const {
 
 void TVazBaseTable::AdjustFileLock() {
   const TVazTableLockType needed = NeededLock();
+  // Whatever was read under the lock may change once it is down: the stamp
+  // changes before the file lock goes.
+  if (needed < FUnlockAction) ChangeRecordsStamp();
   if (FUnlockAction == tltWrite && needed < tltWrite) Flush(1);
   if (needed < FUnlockAction && FLockFile != nullptr) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
@@ -91,7 +94,7 @@ void TVazBaseTable::EnableDelayedUnlock() {
 
 void TVazBaseTable::DisableDelayedUnlock() { FUnlockActive = false; }
 
-void TVazBaseTable::StampUnlockTime(int32_t remaining) {
+void TVazBaseTable::StampUnlockTime(int32_t remaining, uint32_t reads) {
   // Changed tiles stay in the cache until they are written: under a lock
   // that stays up, once they crowd the cache they are written here, or a
   // long batch of changes would grow it past its limit.
@@ -99,7 +102,7 @@ void TVazBaseTable::StampUnlockTime(int32_t remaining) {
   // While a lock of the same kind stays nested, or an outer lock keeps the
   // file lock up, there is nothing to give up here and nobody to let in.
   if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
-      EarlyReleaseDraw(FEarlyReleaseOdds) == 0) {
+      EarlyReleaseDraw(FEarlyReleaseOdds) < reads) {
     if (remaining > 0) {
       // Under a lock that stays up nobody else sees the files; the flush
       // only makes the changed tiles clean, so that a full cache can give
@@ -166,6 +169,8 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  // The records may change from here on.
+  ChangeRecordsStamp();
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction < tltUpgrade) {
     if (FLockFile != nullptr) {
@@ -191,6 +196,7 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  ChangeRecordsStamp();
   bool changed = false;
   if (FWriteLocks == 0) {
     if (FUnlockAction != tltWrite && FLockFile != nullptr) {
@@ -216,6 +222,7 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
 int16_t TVazBaseTable::BeginExclusive() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  ChangeRecordsStamp();
   bool changed = false;
   if (FExclusiveLocks == 0) {
     if (FLockFile != nullptr) {
@@ -246,7 +253,7 @@ int16_t TVazBaseTable::ReadLocked(int16_t (*read)(void* context), void* context)
   return ReadHeld([&] { return read(context); });
 }
 
-void TVazBaseTable::EndReadHeld() {
+void TVazBaseTable::EndReadHeld(uint32_t reads) {
   // At repeatable read the read lock stays for the rest of the transaction.
   if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
       FServices->IsolationLevel() == tilRepeatableRead)
@@ -256,7 +263,7 @@ void TVazBaseTable::EndReadHeld() {
   // its cursor's lock) leaves the file lock as it is needed: the stamp and
   // the early release are the outer lock's business when it ends.
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltRead) return;
-  StampUnlockTime(0);
+  StampUnlockTime(0, reads);
 }
 
 int16_t TVazBaseTable::EndUpgrade() {
@@ -266,6 +273,8 @@ int16_t TVazBaseTable::EndUpgrade() {
       FServices->IsolationLevel() == tilRepeatableRead)
     ++FReadLocks;
   if (FUpgradeLocks > 0) --FUpgradeLocks;
+  // What was written under the lock is in place now.
+  ChangeRecordsStamp();
   StampUnlockTime(FUpgradeLocks);
   return 0;
 }
@@ -283,6 +292,7 @@ int16_t TVazBaseTable::EndWrite() {
       ++FWriteLocks;
   }
   if (FWriteLocks > 0) --FWriteLocks;
+  ChangeRecordsStamp();
   // A change made outside a transaction is in the system's hands when the
   // operation returns: a process killed after it loses nothing it was told
   // was stored. The file lock itself stays for the delayed unlock. Under an
@@ -298,6 +308,7 @@ int16_t TVazBaseTable::EndWrite() {
 int16_t TVazBaseTable::EndExclusive() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  ChangeRecordsStamp();
   if (FExclusiveLocks == 1) {
     Flush(1);
     if (FLockFile != nullptr) FLockFile->UnlockExclusive();
@@ -346,6 +357,7 @@ void TVazBaseTable::UpdateTable(int64_t table_change_count, int32_t, int16_t ind
     FUpdating = false;
   });
   FDataFile->Invalidate();
+  ChangeRecordsStamp();
   if (static_cast<int32_t>(FDataFile->IndexNames().size()) < index_count) {
     FDataFile->ReadIndexNames();
     InitIndexesFromNames();
@@ -464,6 +476,8 @@ int16_t TVazBaseTable::Flush(int64_t) {
 }
 
 void TVazBaseTable::Undo() {
+  // The pages go back to what the files hold.
+  ChangeRecordsStamp();
   if (FDataFile != nullptr && FDataFile->IsOpen()) {
     FDataFile->Undo();
     if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Undo();

@@ -233,15 +233,17 @@ void TVazBaseTable::RevertIndexEntries(const void* rec_buffer, int32_t rec_no, T
 // ---- reading and initialising ------------------------------------------------------------
 
 template <typename F>
-auto TVazBaseTable::ReadUnderLock(F&& read) -> decltype(read()) {
+auto TVazBaseTable::ReadUnderLock(F&& read, uint32_t reads) -> decltype(read()) {
   if (FDataFile == nullptr) return NotOpenError();
-  return ReadHeld([&]() -> decltype(read()) {
-    try {
-      return read();
-    } catch (const EVazEngine& e) {
-      return FServices->SetLastError(e);
-    }
-  });
+  return ReadHeld(
+      [&]() -> decltype(read()) {
+        try {
+          return read();
+        } catch (const EVazEngine& e) {
+          return FServices->SetLastError(e);
+        }
+      },
+      reads);
 }
 
 int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
@@ -249,7 +251,11 @@ int16_t TVazBaseTable::ReadRecord(int32_t rec_no, void* rec_buffer) {
 }
 
 int32_t TVazBaseTable::ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) {
-  return ReadUnderLock([&] { return FDataFile->ReadRecords(rec_no, count, rec_buffer); });
+  // The lock counts for as many reads as records were asked for: a walk
+  // that reads many at a time gives its lock up as often as one that reads
+  // them one by one.
+  return ReadUnderLock([&] { return FDataFile->ReadRecords(rec_no, count, rec_buffer); },
+                       static_cast<uint32_t>(std::max(count, 1)));
 }
 
 int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {

@@ -184,6 +184,11 @@ class TVazRelation : public TObject {
   // were read, 0 when the relation keeps no records in a row (the caller
   // reads them one by one), or a negative error. Base: 0.
   virtual int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer);
+  // A number that stays the same only while the stored records stay what
+  // they were when it was taken: records read (under the relation's lock)
+  // after it was taken may be used again for as long as it stays. 0 where
+  // the relation keeps no such number (every read goes to the relation).
+  virtual uint64_t RecordsStamp() const { return 0; }
   virtual int16_t InitRecord(void* rec_buffer, bool preset);
   virtual int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs);
   // Base: does nothing, 0.

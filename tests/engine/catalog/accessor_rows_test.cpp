@@ -5,6 +5,7 @@
 // judged by its edited values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -100,6 +101,88 @@ TEST_P(AccessorRows, ARecordBeingEditedIsJudgedByItsEditedValues) {
   expected.erase(expected.begin() + 1);
   EXPECT_EQ(Listed(list), expected);
   a.Cancel();
+}
+
+// A walk in record order reads records ahead of where it is. Whatever
+// changes the stored records while it runs, each record it comes to reads
+// as it is stored then.
+TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
+  // Opened again with its lock file, as tables are shared.
+  table.reset();
+  int16_t opened = 0;
+  table = session.Open(u"R", kAccessRights, &opened, false, std::get<1>(GetParam()) ? u"titkos" : u"",
+                       std::get<0>(GetParam()));
+  ASSERT_NE(table, nullptr) << opened << " " << session.LastError();
+  TTableSession other(session.Dir(), 2, 4712);
+  std::unique_ptr<TVazBaseTable> other_table = other.Open(u"R", kAccessRights, &opened, false,
+                                                          std::get<1>(GetParam()) ? u"titkos" : u"",
+                                                          std::get<0>(GetParam()));
+  ASSERT_NE(other_table, nullptr) << opened << " " << other.LastError();
+  // The kept file lock of a table goes, as the unlock thread lets it go.
+  auto release = [](TVazBaseTable& t) { t.CheckUnlock(t.UnlockTime() + kUnlockDelay); };
+  // Record `rec_no` of `t` gets N = n.
+  auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t n) {
+    std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
+    ASSERT_EQ(t.ReadRecord(rec_no, rec.data()), 0);
+    const std::vector<uint8_t> orig = rec;
+    t.SetInt32(rec.data(), fN, n, false);
+    ASSERT_EQ(t.ReplaceRecord(rec.data(), orig.data(), nullptr, rec_no), 0) << session.LastError();
+  };
+  TVazAccessor other_accessor(table.get(), u"b");
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<TCase> cases{
+      {"replaced in the table, within the records read ahead", [&] { replace(*table, 12, 100001); }},
+      {"replaced in the table, further on", [&] { replace(*table, 300, 100002); }},
+      {"edited through another accessor",
+       [&] {
+         ASSERT_EQ(other_accessor.GotoRecord(11), 0);
+         ASSERT_EQ(other_accessor.Edit(), 0) << session.LastError();
+         other_accessor.SetAsStringW(fN, u"100003", false);
+         ASSERT_EQ(other_accessor.Post(), 0) << session.LastError();
+       }},
+      {"deleted (the last record takes its place)",
+       [&] {
+         ASSERT_EQ(other_accessor.GotoRecord(11), 0);
+         ASSERT_EQ(other_accessor.DeleteRecord(), 0) << session.LastError();
+       }},
+      {"appended",
+       [&] {
+         ASSERT_EQ(other_accessor.Append(), 0) << session.LastError();
+         other_accessor.SetAsStringW(fN, u"100004", false);
+         ASSERT_EQ(other_accessor.Post(), 0) << session.LastError();
+       }},
+      {"written by another session",
+       [&] {
+         release(*table);
+         replace(*other_table, 12, 100005);
+         release(*other_table);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVazAccessor walker(table.get(), u"a");
+    std::vector<int32_t> walked;
+    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+      int32_t n = 0;
+      ASSERT_TRUE(walker.ReadInt32(fN, n));
+      walked.push_back(n);
+      if (walker.RecordNo() == 10) {
+        c.change();
+        if (HasFatalFailure()) return;
+      }
+    }
+    // Each record read on its own now.
+    std::vector<int32_t> stored;
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t r = 1; r <= table->RecordCount(); ++r) {
+      ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
+      stored.push_back(N(rec.data()));
+    }
+    EXPECT_EQ(walked, stored);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndKeys, AccessorRows,

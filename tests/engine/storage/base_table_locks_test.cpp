@@ -660,6 +660,35 @@ TEST(BaseTableLocks, TheEarlyReleasePausesOnlyWhenTheLockGoesDownForAWaitingSess
   Release(*s.tb);
 }
 
+// A read of many records in a row counts, for the early release, as many
+// reads: a walk that reads ahead gives the file lock up as often as one
+// that reads record by record.
+TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
+  TwoSessions s;
+  s.tb.reset();
+  TVazBaseTable& ta = *s.ta;
+  for (int i = 1; i <= 8; ++i) ASSERT_EQ(Append(ta, "K" + std::to_string(i)), i);
+  Release(ta);
+  std::vector<uint8_t> rows(static_cast<size_t>(ta.RecordSize()) * 8);
+  struct Case {
+    const char* what;
+    uint32_t odds;
+    int32_t count;
+    bool released;
+  } cases[] = {{"as many records as the odds: always", 8, 8, true},
+               {"more records than the odds: always", 4, 8, true},
+               {"one record at the highest odds: (all but) never", 0xFFFFFFFFu, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ta.SetEarlyReleaseOdds(c.odds);
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_EQ(ta.ReadRecords(1, c.count, rows.data()), c.count);
+      EXPECT_EQ(ta.UnlockAction() == tltNone, c.released);
+    }
+    Release(ta);
+  }
+}
+
 TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) {
   // The writer is session a of this process; b leaves the table to the
   // reader, a session of another process.
