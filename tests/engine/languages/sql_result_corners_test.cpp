@@ -326,6 +326,29 @@ TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// Without GROUP BY all rows are one group, also where every aggregate is a
+// COUNT that needs no row positioned: of every row, or of a NOT NULL column
+// (nothing on the missing side of an outer join); an empty table still has
+// its row, a HAVING can drop it, and an expression over the COUNTs is
+// calculated from them.
+TEST_F(SqlResultCorners, CountsOfTheOneGroupWithoutGroupBy) {
+  ExpectRows(
+      {
+          {"SELECT COUNT(*), COUNT(DB), COUNT(CIKKSZ) FROM T_Termek WHERE KAT >= 3", {"4|4|4"}},
+          {"SELECT COUNT(*), COUNT(DB) FROM T_Termek WHERE CIKKSZ > 10", {"0|0"}},
+          {"SELECT COUNT(*), COUNT(T.CIKKSZ), COUNT(K.KATID) FROM T_Kat K LEFT OUTER JOIN T_Termek T "
+           "ON T.KAT = K.KATID",
+           {"3|2|3"}},
+          {"SELECT COUNT(T.DB), COUNT(K.KATID) FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT", {"5|2"}},
+          {"SELECT COUNT(*) + 1, COUNT(DB) * 2 FROM T_Termek WHERE KAT = 12", {"3|4"}},
+          {"SELECT COUNT(*), MAX(DB) FROM T_Termek", {"5|9"}},
+          {"SELECT TOP 1 COUNT(*) FROM T_Termek", {"5"}},
+          {"SELECT COUNT(*) FROM T_Termek HAVING COUNT(*) > 4", {"5"}},
+          {"SELECT COUNT(*) FROM T_Termek HAVING COUNT(*) > 5", {}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
