@@ -774,9 +774,15 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, const std::function<boo
     if (r != 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, probe, TStrCmpOptions{}) == 1) return 0;
     if (!visit(probe)) return 0;
   }
+  // The walk changes no index definition: the test of the upper end is made
+  // ready once for all its steps where the relation can.
+  const TVglPlainLess plain = upper != nullptr ? FRelation->PlainIndexLess(def, FRangeOrder) : TVglPlainLess{};
   bool unique = true;
   const int16_t r = index_file->NextIndexWhile(&probe, [&] {
-    if (upper != nullptr && FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{}, def, FRangeOrder)) return false;
+    if (upper != nullptr && (plain.Less != nullptr ? plain.Less(plain.Context, upper, &probe)
+                                                   : FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{},
+                                                                          def, FRangeOrder)))
+      return false;
     return visit(probe);
   });
   return r < 0 ? r : 0;

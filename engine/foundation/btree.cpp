@@ -82,6 +82,7 @@ std::unique_ptr<TVazTreeBase> TVazBTree::Clone(TVazClientStorage* Storage) {
   auto tree = std::make_unique<TVazBTree>(Storage, FVersion, static_cast<uint16_t>(FOffset), Less);
   tree->FKeySize = FKeySize;
   tree->FDistinctPrefix = FDistinctPrefix;
+  tree->FPrepareLess = FPrepareLess;
   return tree;
 }
 
@@ -391,7 +392,8 @@ void TVazBTree::CopyOut(const uint8_t* EntryPtr, void* Dest, uint16_t DestSize) 
 // ---------------------------------------------------------------------------
 // Searching
 
-int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found) {
+template <typename LessFn>
+int32_t TVazBTree::SearchPageWith(int32_t Level, const void* Key, bool& Found, LessFn&& less) {
   Found = false;
   const int32_t count = Count(Level);
   if (count == 0) return 0;
@@ -400,7 +402,7 @@ int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found) {
   int32_t halvings = 0;
   do {
     const int32_t mid = (lo + hi) / 2;
-    if (IsLess(Entry(Level, mid), Key)) {
+    if (less(Entry(Level, mid), Key)) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -411,9 +413,20 @@ int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found) {
     }
   } while (lo < hi);
   const int32_t m = hi;
-  if (IsLess(Key, Entry(Level, m))) return m - 1;
-  Found = !IsLess(Entry(Level, m), Key);
+  if (less(Key, Entry(Level, m))) return m - 1;
+  Found = !less(Entry(Level, m), Key);
   return m;
+}
+
+int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found) {
+  // Nothing changes the order during one page's search: the test is made
+  // ready once for it where the owner can.
+  if (FPrepareLess) {
+    if (const TVglPlainLess plain = FPrepareLess(FCompareParam); plain.Less != nullptr)
+      return SearchPageWith(Level, Key, Found,
+                            [&](const void* x, const void* y) { return plain.Less(plain.Context, x, y); });
+  }
+  return SearchPageWith(Level, Key, Found, [this](const void* x, const void* y) { return IsLess(x, y); });
 }
 
 TVazBTree::SearchResult TVazBTree::SearchTree(const void* Key, int32_t& Level) {

@@ -49,6 +49,9 @@ class TVazBTree : public TVazTreeBase {
   // those bytes hold): a step to the neighbour in a leaf then needs no test
   // when the two differ there. 0 (the default): every step is tested.
   void SetDistinctPrefix(uint16_t Bytes) { FDistinctPrefix = Bytes; }
+  // How the binary search of a page makes the ordering test ready once for
+  // the page instead of going through the general test for every probe.
+  void SetPrepareLess(TVglPrepareLess PrepareLess) { FPrepareLess = std::move(PrepareLess); }
 
   // The page size for entries of MaxKeySize bytes and about Capacity
   // entries: from 4096 up, doubled while a page holds fewer than 39 entries
@@ -180,6 +183,8 @@ class TVazBTree : public TVazTreeBase {
   // The position of the last item not greater than Key (0: none) and
   // whether it equals Key.
   int32_t SearchPage(int32_t Level, const void* Key, bool& Found);
+  template <typename LessFn>
+  int32_t SearchPageWith(int32_t Level, const void* Key, bool& Found, LessFn&& less);
   // Searches from the root; Level and the slots' positions tell where it
   // ended.
   SearchResult SearchTree(const void* Key, int32_t& Level);
@@ -235,6 +240,7 @@ class TVazBTree : public TVazTreeBase {
   bool FUnique = false;
   std::vector<uint8_t> u, v, w;
   TVglFun Less;
+  TVglPrepareLess FPrepareLess;
   const void* FCompareParam = nullptr;
   std::array<PathSlot, 31> FPath;
   int32_t FHintLevel = 0;  // level of the entry handed out last; 0: none

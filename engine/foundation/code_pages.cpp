@@ -303,10 +303,19 @@ std::string WideToCodePageString(std::u16string_view text, uint32_t code_page) {
   return ConvertToCodePage(text, code_page, std::string::npos);
 }
 
-std::u16string CodePageToWide(std::string_view text, uint32_t code_page) {
+void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& out) {
   if (const SingleByteTable* table = BuiltInTable(code_page)) {
-    std::u16string out(text.size(), u'\0');
+    out.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i) out[i] = table->ToWide(static_cast<uint8_t>(text[i]));
+    return;
+  }
+  out = CodePageToWide(text, code_page);
+}
+
+std::u16string CodePageToWide(std::string_view text, uint32_t code_page) {
+  if (BuiltInTable(code_page) != nullptr) {
+    std::u16string out;
+    CodePageToWide(text, code_page, out);
     return out;
   }
   auto conv = OpenConverter(code_page);
@@ -323,6 +332,8 @@ std::u16string CodePageToWide(std::string_view text, uint32_t code_page) {
 std::string WideToAnsi(std::u16string_view text) { return WideToCodePageString(text, AnsiCodePage()); }
 
 std::u16string AnsiToWide(std::string_view text) { return CodePageToWide(text, AnsiCodePage()); }
+
+void AnsiToWide(std::string_view text, std::u16string& out) { CodePageToWide(text, AnsiCodePage(), out); }
 
 uint8_t OemToAnsiChar(uint8_t b) { return OemToAnsiMap()[b]; }
 

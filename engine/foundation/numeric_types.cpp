@@ -1,5 +1,6 @@
 #include "engine/foundation/numeric_types.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -350,8 +351,13 @@ void TVazIntegerType::ConvertToString(const TVazDataValue& value, std::u16string
     text.clear();
   else if (ColumnType() == ctBoolean)
     text = GetInteger(value) != 0 ? u"True" : u"False";
-  else
-    text = Utf8ToUtf16(std::to_string(GetInteger(value)));
+  else {
+    // The digits go straight into the text, which keeps its room for the
+    // next value of a column.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, GetInteger(value)).ptr;
+    text.assign(digits, end);
+  }
 }
 
 void TVazIntegerType::ConvertFromString(TVazDataValue& value, std::u16string_view text) const {

@@ -396,7 +396,16 @@ void TVazAnsiStringType::SetWideString(TVazDataValue& value, const char16_t* cha
 }
 
 void TVazAnsiStringType::GetWideString(const TVazDataValue& value, std::u16string& text) const {
-  text = AnsiToWide(GetAnsiString(value));
+  if (HoldsOemText(this)) {
+    text = AnsiToWide(GetAnsiString(value));
+    return;
+  }
+  // ANSI bytes become the text without a copy of their own.
+  const uint8_t* block = Block(value);
+  AnsiToWide(block != nullptr ? std::string_view(reinterpret_cast<const char*>(block + CharsPos()),
+                                                 static_cast<size_t>(GetLength(value)))
+                              : std::string_view(),
+             text);
 }
 
 bool TVazAnsiStringType::CanCompareTo(const TVazDataType* other_type) const {

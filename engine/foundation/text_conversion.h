@@ -57,10 +57,13 @@ int WideToCodePage(char* dest, const char16_t* src, int dest_len, uint32_t code_
 std::string WideToCodePageString(std::u16string_view text, uint32_t code_page);
 // Bytes of a code page into UTF-16; bytes without a character become U+FFFD.
 std::u16string CodePageToWide(std::string_view text, uint32_t code_page);
+// The same into out, which keeps its room where it is large enough.
+void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& out);
 
 // The same through the process's ANSI code page.
 std::string WideToAnsi(std::u16string_view text);
 std::u16string AnsiToWide(std::string_view text);
+void AnsiToWide(std::string_view text, std::u16string& out);
 
 // Code page 850 <-> Windows-1252, one byte at a time, with the engine's
 // fallbacks for the characters the other code page lacks.

@@ -305,6 +305,36 @@ void TVazQueryRelationNode::Reset() {
   // The range of one entry is read alone; a walk that stops early (a row
   // limit, an inner relation of a join) reads little past where it stops.
   FChunk = FRangeSet && FRangeEnds.OneEntry ? 1 : kFirstChunk;
+  RememberRange();
+}
+
+void TVazQueryRelationNode::RememberRange() {
+  FFromKnown = false;
+  FRangeKey.clear();
+  if (!FRunLocked || !FReadsEntries || !FRangeSet || !FRangeEnds.OneEntry || FFixedRecNo > 0 ||
+      FFulltextResult != nullptr)
+    return;
+  // The range's ends are those the accessor was given.
+  const TVazLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
+  const TVazLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
+  const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
+  FRangeKey.assign(reinterpret_cast<const char*>(&lower), size);
+  FRangeKey.append(reinterpret_cast<const char*>(&upper), size);
+  const auto known = FKnownRanges.find(FRangeKey);
+  if (known == FKnownRanges.end()) return;
+  FEntries.assign(known->second.begin(), known->second.end());
+  FFromKnown = true;
+}
+
+void TVazQueryRelationNode::SetRunLocked(bool locked) {
+  FRunLocked = locked;
+  ForgetRanges();
+}
+
+void TVazQueryRelationNode::ForgetRanges() {
+  FKnownRanges.clear();
+  FRangeKey.clear();
+  FFromKnown = false;
 }
 
 void TVazQueryRelationNode::ToBot() {
@@ -345,8 +375,15 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
     if (FEntryAt >= FEntries.size()) {
       FEntries.clear();
       FEntryAt = 0;
-      const int32_t read = FAccessor->ReadIndexRange(FEntries, FChunk);
+      // A known range of one entry found none.
+      const int32_t read = FFromKnown ? 0 : FAccessor->ReadIndexRange(FEntries, FChunk);
       FChunk = std::min(FChunk * 4, kLastChunk);
+      // What a range of one entry found is kept for the next time its key
+      // comes (up to a bound on the room it takes).
+      constexpr size_t kMaxKnownRanges = size_t{1} << 16;
+      if (read >= 0 && !FFromKnown && !FRangeKey.empty() && FKnownRanges.size() < kMaxKnownRanges)
+        FKnownRanges.emplace(FRangeKey, std::string(FEntries.begin(), FEntries.end()));
+      FRangeKey.clear();
       if (read <= 0) {
         FEntries.clear();
         FHasRow = false;
@@ -366,6 +403,9 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
 }
 
 void TVazQueryRelationNode::SwitchMode(TVazQueryBrowseMode mode) {
+  // A new run of the plan (or of an outer join's outer pass): the relations
+  // may have changed since the ranges were found.
+  ForgetRanges();
   FBrowseMode = mode;
   if (mode == qbmOuter) Reset();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/named_defs.h"
@@ -99,6 +100,9 @@ class TVazQueryExecNode : public TObject {
   // The ON conditions of the subtree's joins learn which of their factors
   // the ranges of tree's relations decide.
   virtual void FindRangedFactors(TVazQueryExecNode& tree) = 0;
+  // Whether the relations stay read-locked from one reset of the plan to
+  // the next, so that what an index range found holds until then.
+  virtual void SetRunLocked(bool locked) = 0;
 
   bool HasRow() const { return FHasRow; }
   int32_t RltnVectorIdx() const { return FRltnVectorIdx; }
@@ -169,6 +173,7 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   void SwitchMode(TVazQueryBrowseMode mode) override;
   void GetRowNumbers(std::vector<int32_t>& row) const override;
   void FindRangedFactors(TVazQueryExecNode&) override {}
+  void SetRunLocked(bool locked) override;
 
  private:
   TVazCatalog* FCatalog;    // not owned
@@ -201,6 +206,17 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   std::vector<uint8_t> FEntries;
   size_t FEntryAt = 0;
   int32_t FChunk = 0;
+  // The entry (or none) each range of one entry found, by the bytes of its
+  // ends, while the relations stay read-locked (FRunLocked): from one reset
+  // of the plan to the next. An inner relation of a join whose outer rows
+  // repeat their keys finds each key once. FRangeKey is the current
+  // range's; FFromKnown tells that its entries came from there.
+  void RememberRange();
+  void ForgetRanges();
+  bool FRunLocked = false;
+  std::unordered_map<std::string, std::string> FKnownRanges;
+  std::string FRangeKey;
+  bool FFromKnown = false;
 };
 
 class TVazQueryOperatorNode : public TVazQueryExecNode {
@@ -236,6 +252,10 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   void SwitchMode(TVazQueryBrowseMode mode) override;
   void GetRowNumbers(std::vector<int32_t>& row) const override;
   void FindRangedFactors(TVazQueryExecNode& tree) override;
+  void SetRunLocked(bool locked) override {
+    FLeftOperand->SetRunLocked(locked);
+    FRightOperand->SetRunLocked(locked);
+  }
 
  private:
   bool PreservesRight() const { return FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin; }
@@ -330,6 +350,11 @@ class TVazQueryExecutionPlan : public TObject {
   // Checks the indexes ("Could not open indexes.") and defines the links.
   void Initialize();
   void Reset();
+  // Whether the caller keeps the plan's relations read-locked from the next
+  // reset until it is done with the rows (off again when it is).
+  void SetRunLocked(bool locked) {
+    if (FRelationTree) FRelationTree->SetRunLocked(locked);
+  }
   // The next accepted combination; false at the end and on an error
   // (LastFindResult tells them apart).
   bool FindNext();

@@ -77,9 +77,10 @@ bool IsIntegerColumnType(int16_t column_type) {
   return column_type == ctByte || column_type == ctInt16 || column_type == ctLongInt || column_type == ctInt64;
 }
 
-// A grouping by one integer column whose values the sorting run kept needs
-// no row of a group positioned for its aggregates when each is a COUNT of
-// every row, of that column, or of an integer column that is never null
+// A grouping by one integer column whose values the sorting run kept, or the
+// one group of all rows without a key, needs no row of a group positioned
+// for its aggregates when each is a COUNT of every row, of that column, or
+// of an integer column that is never null
 // where its relation has a row: a group counts its rows, those whose value
 // is not null and those with a record of the relation. Those COUNT functions
 // with what each counts, and the select elements that are the column (an
@@ -96,20 +97,25 @@ struct TCountedGrouping {
 };
 std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>& functions,
                                                 TVazSqlSelectExpression& select, TVazResultSet& intermediate,
-                                                const TVazSortDef& key_def) {
-  if (key_def.LevelCount != 1) return std::nullopt;
-  const int16_t field_no = key_def.Items[0].FieldNo;
-  if (field_no < 1 || field_no > intermediate.ColumnCount() ||
-      intermediate.GetColumnOrigin(field_no).Kind != qckData)
-    return std::nullopt;
-  const TVazColumnDef* group_column = intermediate.GetColumnDef(field_no);
-  if (group_column->BaseRltnIdx <= 0) return std::nullopt;
+                                                const TVazSortDef* key_def) {
+  // Without a key every row is of the one group, and no column is the
+  // group's value.
+  const TVazColumnDef* group_column = nullptr;
+  if (key_def != nullptr) {
+    if (key_def->LevelCount != 1) return std::nullopt;
+    const int16_t field_no = key_def->Items[0].FieldNo;
+    if (field_no < 1 || field_no > intermediate.ColumnCount() ||
+        intermediate.GetColumnOrigin(field_no).Kind != qckData)
+      return std::nullopt;
+    group_column = intermediate.GetColumnDef(field_no);
+    if (group_column->BaseRltnIdx <= 0) return std::nullopt;
+  }
   TCountedGrouping counted;
   for (TVazFunction* function : functions) {
     auto* count = dynamic_cast<TSqlStdFunction*>(function);
     if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
     int32_t what = TCountedGrouping::kEveryRow;
-    if (!count->CountsEveryRow() && IsBaseColumn(count->GetArgument(0), *group_column)) {
+    if (!count->CountsEveryRow() && group_column != nullptr && IsBaseColumn(count->GetArgument(0), *group_column)) {
       what = TCountedGrouping::kGroupValue;
     } else if (!count->CountsEveryRow()) {
       // Null where its relation has no row, never else.
@@ -130,8 +136,8 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
     const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
     const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
     const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
-    counted.ValueElements.push_back(IsIntegerColumnType(column_type) && !expression->IsAggregated() &&
-                                    IsBaseColumn(expression, *group_column));
+    counted.ValueElements.push_back(group_column != nullptr && IsIntegerColumnType(column_type) &&
+                                    !expression->IsAggregated() && IsBaseColumn(expression, *group_column));
   }
   return counted;
 }
@@ -930,10 +936,13 @@ int16_t TVazQuery::ExecuteGrouping() {
     // Counted groups: the rows of the group so far, and those of a value.
     int64_t value_probe = 0;
     bool null_probe = false;
+    // Rows without a key are all of one group: its COUNTs need no row
+    // positioned either.
     const std::optional<TCountedGrouping> counted =
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
-            ? CountedGrouping(aggregates.Functions, *select, *intermediate, *key_def)
-            : std::nullopt;
+            ? CountedGrouping(aggregates.Functions, *select, *intermediate, key_def)
+        : rows > 0 && !keyed ? CountedGrouping(aggregates.Functions, *select, *intermediate, nullptr)
+                             : std::nullopt;
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A counted group ending with row last_rec_no: its counts go to their
     // functions, and a group of a value that is not null takes it without

@@ -364,6 +364,8 @@ int16_t TVazResultSet::Recalc() {
   int16_t result = 0;
   try {
     FQEP->Initialize();
+    // The relations stay read-locked until the rows are found.
+    FQEP->SetRunLocked(true);
     FQEP->Reset();
     const int32_t relation_count = FQEP->GetRltnIdxCount();
     const bool sorted = FIndexDef->LevelCount > 0;
@@ -595,6 +597,7 @@ int16_t TVazResultSet::Recalc() {
     FRows.clear();
     ForgetRowKeys();
   }
+  FQEP->SetRunLocked(false);
   EndRead();
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) {
     TVazAccessor* accessor = FQEP->GetAccessor(FQEP->GetRltnIdx(i));

@@ -58,6 +58,7 @@ std::unique_ptr<TVazTreeBase> TVazIndexFile::MakeBPlusTree(uint16_t version, con
 std::unique_ptr<TVazTreeBase> TVazIndexFile::MakeBTree(uint16_t version, uint16_t offset) {
   auto tree = std::make_unique<TVazBTree>(FStorage.get(), version, offset, FCompareFunction);
   if (FRecordNumberTieBreak) tree->SetDistinctPrefix(sizeof(int32_t));
+  tree->SetPrepareLess(FPrepareLess);
   return tree;
 }
 

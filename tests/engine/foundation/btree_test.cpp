@@ -44,8 +44,18 @@ class BTreeRig {
     storage_ = files_.Storage(u"tree.vazi", page_size_);
     storage_->Open(false, false);
     tree_ = std::make_unique<TVazBTree>(storage_.get(), version_, offset_, treetest::BytewiseLess(key_size_));
+    Configure();
     tree_->Open(nullptr);
   }
+
+  // The binary searches of pages get the order as a plain function (or,
+  // with `offer` false, are told there is none), counted in plain_calls();
+  // the tree keeps it when reopened.
+  void SetPlainLess(bool offer) {
+    plain_.mode = offer ? 1 : 2;
+    Configure();
+  }
+  int64_t plain_calls() const { return plain_.calls; }
 
   TVazBTree& tree() { return *tree_; }
   TVazClientStorage& storage() { return *storage_; }
@@ -57,9 +67,31 @@ class BTreeRig {
   }
 
  private:
+  struct Plain {
+    int mode = 0;  // 0: no plain test set, 1: offered, 2: none offered
+    TVglFun less;
+    mutable int64_t calls = 0;
+  };
+  static bool PlainLess(const void* context, const void* x, const void* y) {
+    const auto& plain = *static_cast<const Plain*>(context);
+    ++plain.calls;
+    TVglOptions options = 0;
+    bool equal = false;
+    return plain.less(x, y, nullptr, options, equal);
+  }
+  void Configure() {
+    if (plain_.mode == 0) return;
+    plain_.less = treetest::BytewiseLess(key_size_);
+    const bool offer = plain_.mode == 1;
+    tree_->SetPrepareLess([this, offer](const void*) {
+      return offer ? TVglPlainLess{&PlainLess, &plain_} : TVglPlainLess{};
+    });
+  }
+
   uint16_t version_, offset_;
   int32_t page_size_;
   uint16_t key_size_;
+  Plain plain_;
   treetest::TreeFiles files_;
   std::unique_ptr<TVazClientStorage> storage_;
   std::unique_ptr<TVazBTree> tree_;
@@ -629,10 +661,14 @@ TEST(BTree, UnreadablePagesGiveEachOperationItsOwnError) {
 }
 
 // Random inserts and deletes on a small key space, compared with a set after
-// every step that matters, walked both ways, reopened.
-void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t seed) {
-  SCOPED_TRACE(testing::Message() << "version " << version << " page " << page_size << " seed " << seed);
+// every step that matters, walked both ways, reopened. plain: the pages'
+// binary searches get the order as a plain function (1), are told there is
+// none (2), or are not asked (0).
+void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t seed, int plain = 0) {
+  SCOPED_TRACE(testing::Message() << "version " << version << " page " << page_size << " seed " << seed << " plain "
+                                  << plain);
   BTreeRig rig(version, offset, page_size, 20);
+  if (plain != 0) rig.SetPlainLess(plain == 1);
   std::mt19937 rng(seed);
   std::set<Bytes> model;
   Bytes out(20);
@@ -685,6 +721,8 @@ void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t see
   for (size_t i = 0; i < expected.size(); i += 37) {
     EXPECT_EQ(rig.tree().CalcItemSequenceNo(expected[i].data()), static_cast<int32_t>(i + 1));
   }
+  // The binary searches went through the plain test exactly when offered.
+  EXPECT_EQ(rig.plain_calls() > 0, plain == 1);
 }
 
 // Entries added in ascending order go to the end of the last leaf without
@@ -756,6 +794,9 @@ TEST(BTreeModel, RandomOperationsMatchASet) {
   RunModel(4, 6, 512, 5);
   RunModel(3, 0, 256, 6);  // 16-bit pages, free chain at the end of page 0
   RunModel(1, 0, 256, 7);  // no free chain
+  RunModel(6, 6, 256, 8, 1);
+  RunModel(4, 6, 512, 9, 1);
+  RunModel(6, 6, 256, 10, 2);
 }
 
 // A walk that steps on from the entry it was handed last, while entries are

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/string_types.h"
 #include "tests/engine/foundation/data_value_holder.h"
@@ -120,6 +124,15 @@ TEST(IntegerType, Texts) {
   EXPECT_TRUE(i.t->IsNull(i.v));
   i.t->ConvertToString(i.v, text);
   EXPECT_EQ(text, u"");
+  // Numbers of every size replace what the text held, longer or shorter.
+  text = u"a text longer than any number";
+  for (const auto& [value, expected] : std::vector<std::pair<int64_t, std::u16string>>{
+           {0, u"0"}, {-7, u"-7"}, {123456, u"123456"}, {INT64_MAX, u"9223372036854775807"},
+           {INT64_MIN, u"-9223372036854775808"}, {42, u"42"}}) {
+    i.t->SetInteger(i.v, value);
+    i.t->ConvertToString(i.v, text);
+    EXPECT_EQ(text, expected) << value;
+  }
 }
 
 TEST(IntegerType, ResultTypesOfBinaryOperators) {

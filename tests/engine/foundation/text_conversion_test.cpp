@@ -25,6 +25,36 @@ TEST(CodePages, HungarianLettersSurviveTheDefaultAnsiCodePage) {
   EXPECT_EQ(CodePageToWide(WideToCodePageString(text, 1250), 1250), text);
 }
 
+// The conversion into a given text replaces all it held, longer or shorter,
+// through a built-in table and through a converter.
+TEST(CodePages, ConversionIntoATextReplacesItsContent) {
+  struct Case {
+    std::string bytes;
+    uint32_t code_page;
+    std::u16string text;
+  };
+  const Case cases[] = {{"", 1250, u""},
+                        {"abc", 1250, u"abc"},
+                        {"\xC1rv\xEDzt\xFBr\xF5", 1250, u"Árvíztűrő"},
+                        {"x\xE9y", 1252, u"xéy"},
+                        {"\xC6\xE0", 1251, u"Жа"},
+                        {"", 1251, u""}};
+  for (const Case& c : cases) {
+    for (const std::u16string& before : {std::u16string(), std::u16string(40, u'#')}) {
+      SCOPED_TRACE(testing::Message() << c.code_page << " " << c.bytes.size() << " bytes over " << before.size());
+      std::u16string out = before;
+      CodePageToWide(c.bytes, c.code_page, out);
+      EXPECT_EQ(out, c.text);
+      EXPECT_EQ(CodePageToWide(c.bytes, c.code_page), c.text);
+      if (c.code_page == AnsiCodePage()) {
+        out = before;
+        AnsiToWide(c.bytes, out);
+        EXPECT_EQ(out, c.text);
+      }
+    }
+  }
+}
+
 TEST(CodePages, MissingCharactersBecomeQuestionMarksWithoutBestFit) {
   // Windows-1252 has no ő: no best fit to "o", a plain "?".
   EXPECT_EQ(WideToCodePageString(u"aőb", 1252), "a?b");

@@ -326,6 +326,29 @@ TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// Without GROUP BY all rows are one group, also where every aggregate is a
+// COUNT that needs no row positioned: of every row, or of a NOT NULL column
+// (nothing on the missing side of an outer join); an empty table still has
+// its row, a HAVING can drop it, and an expression over the COUNTs is
+// calculated from them.
+TEST_F(SqlResultCorners, CountsOfTheOneGroupWithoutGroupBy) {
+  ExpectRows(
+      {
+          {"SELECT COUNT(*), COUNT(DB), COUNT(CIKKSZ) FROM T_Termek WHERE KAT >= 3", {"4|4|4"}},
+          {"SELECT COUNT(*), COUNT(DB) FROM T_Termek WHERE CIKKSZ > 10", {"0|0"}},
+          {"SELECT COUNT(*), COUNT(T.CIKKSZ), COUNT(K.KATID) FROM T_Kat K LEFT OUTER JOIN T_Termek T "
+           "ON T.KAT = K.KATID",
+           {"3|2|3"}},
+          {"SELECT COUNT(T.DB), COUNT(K.KATID) FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT", {"5|2"}},
+          {"SELECT COUNT(*) + 1, COUNT(DB) * 2 FROM T_Termek WHERE KAT = 12", {"3|4"}},
+          {"SELECT COUNT(*), MAX(DB) FROM T_Termek", {"5|9"}},
+          {"SELECT TOP 1 COUNT(*) FROM T_Termek", {"5"}},
+          {"SELECT COUNT(*) FROM T_Termek HAVING COUNT(*) > 4", {"5"}},
+          {"SELECT COUNT(*) FROM T_Termek HAVING COUNT(*) > 5", {}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
@@ -341,6 +364,46 @@ TEST_F(SqlResultCorners, JoinOnAnIntegerKeyTakesTheOuterValue) {
           {"SELECT T.CIKKSZ, T2.CIKKSZ FROM T_Termek T INNER JOIN T_Termek T2 ON T2.CIKKSZ = T.DB", {"1|5", "4|2"}},
       },
       false, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// Outer rows that come back to a key find the inner row of that key (or
+// none) each time, through inner and outer joins and under a grouping; a
+// prepared join run again after the inner table changed finds its rows as
+// they are now.
+TEST_F(SqlResultCorners, JoinRowsOfARepeatedKeyAreFoundEachRun) {
+  Fill(u"T_Termek", {{u"6", u"szőlő", u"1", u"3"},
+                     {u"7", u"mandula", u"4", u"7"},
+                     {u"8", u"dinnye", u"2", u"3"},
+                     {u"9", u"meggy", u"3", u"12"},
+                     {u"10", u"eper", u"8", u""}});
+  ExpectRows(
+      {
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"3|gyümölcs", "5|mag", "6|gyümölcs", "7|mag", "8|gyümölcs"}},
+          {"SELECT T.CIKKSZ, K.KATID FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"1|-", "2|-", "3|3", "4|-", "5|7", "6|3", "7|7", "8|3", "9|-", "10|-"}},
+          {"SELECT K.NEV, COUNT(*) FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT GROUP BY K.NEV",
+           {"gyümölcs|3", "mag|2"}},
+          {"SELECT TOP 2 T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT", {"3|gyümölcs", "5|mag"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, "SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT"), 0)
+      << LastErrorText();
+  const auto result = [&] {
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    TVazAccessor accessor(relation, u"join");
+    std::vector<std::string> rows = testing_support::AccessorRows(accessor, relation->ColumnCount());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(result(), (std::vector<std::string>{"3|gyümölcs", "5|mag", "6|gyümölcs", "7|mag", "8|gyümölcs"}));
+  ASSERT_GE(Write("DELETE FROM T_Kat WHERE KATID = 3"), 0) << LastErrorText();
+  ASSERT_GE(Write("INSERT INTO T_Kat (KATID, NEV) VALUES (12, 'sok')"), 0) << LastErrorText();
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  EXPECT_EQ(result(), (std::vector<std::string>{"1|sok", "2|sok", "5|mag", "7|mag", "9|sok"}));
+  statement.Unprepare();
 }
 
 // A result column of a base column takes the base value unchanged, of every
