@@ -124,14 +124,20 @@ int CollateCompareShortStr(std::string_view a, std::string_view b);
 int LocaleCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int32_t locale, int len2);
 int LocaleCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
                    int len2);
+// LocaleDigitsDecideW's part for a system locale: two ASCII digits.
+bool SystemDigitsDecideW(char16_t c1, char16_t c2, TStrCmpOptions options, int32_t locale, int& result);
 // Whether LocaleCompareW of two texts alike up to their first differing
 // characters c1 and c2 is decided by those two alone, and how (-1 or 1):
 // two ASCII digits under a system locale, two characters EngineCharsOrder
 // decides under the engine collation. prefix_key tells whether either
 // text is a prefix key (ends in a zero character). An unknown locale raises
-// as LocaleCompareW does.
-bool LocaleDigitsDecideW(char16_t c1, char16_t c2, bool prefix_key, TStrCmpOptions options, int32_t locale,
-                         int& result);
+// as LocaleCompareW does. Inline: an index's search asks at every key.
+inline bool LocaleDigitsDecideW(char16_t c1, char16_t c2, bool prefix_key, TStrCmpOptions options, int32_t locale,
+                                int& result) {
+  if (prefix_key) return false;
+  if (locale == EngineLocaleId) return EngineCharsOrder(c1, c2, options, result);
+  return SystemDigitsDecideW(c1, c2, options, locale, result);
+}
 
 // Compares the leading part of text with the whole prefix; used_len receives
 // the number of text characters that the prefix covers.
