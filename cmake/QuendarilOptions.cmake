@@ -49,6 +49,14 @@ function(quendaril_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# quendaril_inline_within_files(<library>)
+# A static library's functions are not replaced at load time, although its
+# code is position independent: the optimized build may then inline the
+# small calls within a file (for the layers a step of a walk passes).
+function(quendaril_inline_within_files name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-fno-semantic-interposition>)
+endfunction()
+
 # quendaril_test(<name> SOURCES ... LIBS ...)
 # A GoogleTest executable; its cases are listed to ctest when the tests run,
 # so `ctest -j` spreads them over the cores.

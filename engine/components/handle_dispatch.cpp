@@ -25,6 +25,7 @@ TVazSession* SessionOrNil(int16_t sess_hdl) { return FindSession(sess_hdl); }
 
 void SetTableHandles(IVazTableHandles* handles) { g_table_handles = handles != nullptr ? handles : &g_cursor_table; }
 IVazTableHandles* TableHandles() { return g_table_handles; }
+bool CatalogTableHandles() { return g_table_handles == &g_cursor_table; }
 
 IVazLocalSession* FindLocalSessionOrNil(int16_t sess_hdl) {
   TVazSession* session = SessionOrNil(sess_hdl);

@@ -49,6 +49,8 @@ class IVazTableHandles {
 };
 void SetTableHandles(IVazTableHandles* handles);
 IVazTableHandles* TableHandles();
+// Whether the catalog's own table is the one in use.
+bool CatalogTableHandles();
 
 // 1 local, 2 remote, -1 nothing (see the header note).
 THandleKind GetSessionKind(int16_t sess_hdl);

@@ -16,6 +16,16 @@ namespace vaz::components {
 // session; an EVazEngine gives `engine_failure`.
 template <typename R = int16_t, typename Local, typename Remote>
 R CursorOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) {
+  // A local handle of the catalog's table names its cursor and, through
+  // the cursor's relation, its session: one look at the slot serves the
+  // handle's check, the session's and the cursor's (a walk asks every step).
+  if (table_hdl >= 1 && table_hdl <= kMaxLocalTableHdl && CatalogTableHandles()) {
+    TVazCursor* cursor = GetTableCursor(table_hdl);
+    if (cursor == nullptr) return Code(TVazResultCode::vrcInvalidTableHandle);
+    IVazLocalSession* session = FindLocalSessionOrNil(GetSessionHandle(cursor->DFNo()));
+    return CallLocal<R>(session, engine_failure, [&] { return local(*cursor); },
+                        Code(TVazResultCode::vrcInvalidTableHandle));
+  }
   return DispatchTable<R>(
       table_hdl, engine_failure,
       [&](IVazLocalSession&, int16_t hdl) -> R {

@@ -558,11 +558,8 @@ int LocaleCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOpti
   return LocaleCompareT(s1, s2, len1, options, locale, len2);
 }
 
-bool LocaleDigitsDecideW(char16_t c1, char16_t c2, bool prefix_key, TStrCmpOptions options, int32_t locale,
-                         int& result) {
-  // The way LocaleCompareW goes: prefix keys and the engine collation
-  // elsewhere; SystemCompare refuses an unknown locale first.
-  if (prefix_key || locale == EngineLocaleId) return false;
+bool SystemDigitsDecideW(char16_t c1, char16_t c2, TStrCmpOptions options, int32_t locale, int& result) {
+  // SystemCompare refuses an unknown locale first.
   int decided = 0;
   if (!DigitsOrder(c1, c2, decided)) return false;
   // The locale and options confirmed last need not be asked about again:

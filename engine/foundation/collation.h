@@ -61,6 +61,22 @@ constexpr int32_t EngineLocaleId = 512;
 int VazCollateCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int len2);
 int VazCollateCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int len2);
 
+// The engine collation's order of two texts alike before their first
+// differing characters c1 and c2, where those two decide it alone: both
+// below 127, neither "^", and different after the case rule. (Alike
+// characters leave both sides in the same state, and these two stand for
+// themselves.) False where the full comparison must decide.
+inline bool EngineCharsOrder(uint32_t c1, uint32_t c2, TStrCmpOptions options, int& result) {
+  if (c1 >= 127 || c2 >= 127 || c1 == '^' || c2 == '^') return false;
+  if (!options.Contains(scoCaseSensitive)) {
+    if (c1 >= 'a' && c1 <= 'z') c1 -= 32;
+    if (c2 >= 'a' && c2 <= 'z') c2 -= 32;
+  }
+  if (c1 == c2) return false;
+  result = c1 < c2 ? -1 : 1;
+  return true;
+}
+
 // The engine collation's answer for two ANSI texts where it is plain: the
 // same bytes, one text the start of the other, or a first differing byte
 // that is on both sides a character below 127 other than "^", compared
@@ -89,16 +105,7 @@ inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int le
     result = len1 < len2 ? -1 : (len1 > len2 ? 1 : 0);
     return true;
   }
-  uint32_t c1 = static_cast<unsigned char>(s1[d]);
-  uint32_t c2 = static_cast<unsigned char>(s2[d]);
-  if (c1 >= 127 || c2 >= 127 || c1 == '^' || c2 == '^') return false;
-  if (!options.Contains(scoCaseSensitive)) {
-    if (c1 >= 'a' && c1 <= 'z') c1 -= 32;
-    if (c2 >= 'a' && c2 <= 'z') c2 -= 32;
-  }
-  if (c1 == c2) return false;
-  result = c1 < c2 ? -1 : 1;
-  return true;
+  return EngineCharsOrder(static_cast<unsigned char>(s1[d]), static_cast<unsigned char>(s2[d]), options, result);
 }
 
 // The engine's comparison of names (definitions, tables, columns, indexes):
@@ -117,13 +124,20 @@ int CollateCompareShortStr(std::string_view a, std::string_view b);
 int LocaleCompareA(const char* s1, const char* s2, int len1, TStrCmpOptions options, int32_t locale, int len2);
 int LocaleCompareW(const char16_t* s1, const char16_t* s2, int len1, TStrCmpOptions options, int32_t locale,
                    int len2);
+// LocaleDigitsDecideW's part for a system locale: two ASCII digits.
+bool SystemDigitsDecideW(char16_t c1, char16_t c2, TStrCmpOptions options, int32_t locale, int& result);
 // Whether LocaleCompareW of two texts alike up to their first differing
 // characters c1 and c2 is decided by those two alone, and how (-1 or 1):
-// two ASCII digits under a system locale. prefix_key tells whether either
+// two ASCII digits under a system locale, two characters EngineCharsOrder
+// decides under the engine collation. prefix_key tells whether either
 // text is a prefix key (ends in a zero character). An unknown locale raises
-// as LocaleCompareW does.
-bool LocaleDigitsDecideW(char16_t c1, char16_t c2, bool prefix_key, TStrCmpOptions options, int32_t locale,
-                         int& result);
+// as LocaleCompareW does. Inline: an index's search asks at every key.
+inline bool LocaleDigitsDecideW(char16_t c1, char16_t c2, bool prefix_key, TStrCmpOptions options, int32_t locale,
+                                int& result) {
+  if (prefix_key) return false;
+  if (locale == EngineLocaleId) return EngineCharsOrder(c1, c2, options, result);
+  return SystemDigitsDecideW(c1, c2, options, locale, result);
+}
 
 // Compares the leading part of text with the whole prefix; used_len receives
 // the number of text characters that the prefix covers.

@@ -68,7 +68,8 @@ void TDataSource::DataEvent(TDataEvent event, const void* info) {
     return;
   }
   if (state_ == dsInactive) return;
-  if (!data_links_.empty()) NotifyDataLinks(event, info);
+  // Told here, not through NotifyDataLinks: every step of a scroll passes.
+  NotifyEach(data_links_, [&](TDataLink* link) { link->DataEvent(event, info); });
   switch (event) {
     case deFieldChange:
       if (OnDataChange) OnDataChange(this, static_cast<TField*>(const_cast<void*>(info)));

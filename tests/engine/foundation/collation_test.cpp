@@ -154,6 +154,46 @@ TEST(EngineCollation, QuickAnswerAgreesWithTheFullComparison) {
   }
 }
 
+// Wide texts alike up to their first difference: where the two differing
+// characters decide alone, their answer is the full comparison's, whatever
+// stands before them and after.
+TEST(EngineCollation, FirstDifferingCharactersAgreeWithTheFullComparison) {
+  const char16_t alphabet[] = {u'a', u'A', u'b', u'z', u'Z', u'0', u'7', u' ', u'^', u'_', u'`', u'~',
+                               u'\x7F', u'\xE9', u'\xC9', u'\xDF', u's', u'S', u'\x0151', u'\x4E00'};
+  std::mt19937 rnd(2027);
+  auto random_text = [&](unsigned most) {
+    std::u16string text(rnd() % (most + 1), u'x');
+    for (char16_t& c : text) c = alphabet[rnd() % std::size(alphabet)];
+    return text;
+  };
+  int decided = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const std::u16string before = random_text(6);
+    const char16_t c1 = alphabet[rnd() % std::size(alphabet)];
+    const char16_t c2 = alphabet[rnd() % std::size(alphabet)];
+    if (c1 == c2) continue;
+    const std::u16string a = before + c1 + random_text(4);
+    const std::u16string b = before + c2 + random_text(4);
+    const TStrCmpOptions options = TStrCmpOptions::FromByte(static_cast<uint8_t>(rnd() % 8));
+    int quick = 7;
+    if (!LocaleDigitsDecideW(c1, c2, false, options, EngineLocaleId, quick)) continue;
+    ++decided;
+    const int full = LocaleW(a, b, options, EngineLocaleId);
+    ASSERT_EQ(quick, (full > 0) - (full < 0)) << "case " << n << " options " << int(options.Byte());
+  }
+  EXPECT_GT(decided, 10000);
+  // What it leaves to the full comparison: the case rule, "^", DEL, accented
+  // letters, "ß", other scripts, and a prefix key.
+  const std::pair<char16_t, char16_t> left[] = {{u'a', u'A'}, {u'^', u' '}, {u'\x7F', u'a'},
+                                                {u'\xE9', u'e'}, {u'\xDF', u's'}, {u'\x4E00', u'a'}};
+  for (const auto& [c1, c2] : left) {
+    int quick = 7;
+    EXPECT_FALSE(LocaleDigitsDecideW(c1, c2, false, {}, EngineLocaleId, quick)) << int(c1) << " / " << int(c2);
+  }
+  int quick = 7;
+  EXPECT_FALSE(LocaleDigitsDecideW(u'1', u'2', true, {}, EngineLocaleId, quick));
+}
+
 TEST(EngineCollation, NameComparison) {
   EXPECT_EQ(CollateCompareText(u"Kalk", u"KALK"), 0);
   EXPECT_EQ(CollateCompareTextW(u"Termék", u"TERMEK"), 0);
