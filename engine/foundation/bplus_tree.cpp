@@ -639,7 +639,19 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
 
 void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
   FKeyPastLeaf = false;
-  if (PathLeadsTo(Key, AnyLeaf)) return;
+  // Look-ups in no order seldom come to the leaf of the one before, and
+  // the test costs a leaf's header and up to three comparisons: after a
+  // few misses in a row it is made only every eighth time, so that keys in
+  // order again find the kept path soon.
+  constexpr int32_t kTriedAlways = 4;
+  constexpr int32_t kTriedOnce = kTriedAlways + 7;
+  if (FPathMisses < kTriedAlways || FPathMisses == kTriedOnce) {
+    if (PathLeadsTo(Key, AnyLeaf)) {
+      FPathMisses = 0;
+      return;
+    }
+  }
+  FPathMisses = FPathMisses < kTriedOnce ? FPathMisses + 1 : kTriedAlways;
   const int32_t height = GetHeight();
   int32_t page = RootPage();
   for (int32_t level = 0; level < height; ++level) {
