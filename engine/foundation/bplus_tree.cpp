@@ -159,12 +159,34 @@ bool TVazBPlusPage::IsLess(const void* X, const void* Y) {
 namespace {
 
 // The entries a binary search may probe after Mid are asked for while Mid
-// is compared: the probes of a search land far apart in the page.
-void PrefetchProbes(const RawPage& page, int32_t Lo, int32_t Mid, int32_t Hi) {
+// is compared: the probes of a search land far apart in the page. These
+// hints are inlined by force: a call of a function that only hints has no
+// effect the compiler must keep, and it drops the call, hints and all.
+[[gnu::always_inline]] inline void PrefetchProbes(const RawPage& page, int32_t Lo, int32_t Mid, int32_t Hi) {
   const int32_t below = (Lo + Mid) / 2;
   const int32_t above = (Mid + Hi) / 2;
   if (below > Lo) __builtin_prefetch(page.Entry(below));
   if (above > Mid) __builtin_prefetch(page.Entry(above));
+}
+
+// A page of a tree larger than the processor's caches is seldom in them
+// when a search comes, and each probe would wait for its directory slot,
+// then for its entry, one after the other. A page of a few kilobytes is
+// asked for whole before the first probe: its lines come in together. Of a
+// larger one, the directory slots of the first rounds of the search.
+[[gnu::always_inline]] inline void PrefetchPage(const RawPage& page, int32_t count) {
+  constexpr int32_t kLine = 64;
+  constexpr int32_t kWholePage = 8192;
+  if (page.page_size <= kWholePage) {
+    for (int32_t at = 0; at < page.page_size; at += kLine) __builtin_prefetch(page.mem + at);
+    return;
+  }
+  // A damaged count is caught elsewhere; it must not lead the hints astray.
+  count = std::clamp(count, 0, page.page_size / 2 - 1);
+  const uint8_t* const slots_end = page.mem + page.page_size - 2;  // the count's place
+  for (int32_t parts = 2; parts <= 16; parts *= 2) {
+    for (int32_t k = 1; k < parts; k += 2) __builtin_prefetch(slots_end - 2 * (int64_t{count} * k / parts + 1));
+  }
 }
 
 // The number of entries of the page for which GoesLeft(entry) is false,
@@ -173,6 +195,7 @@ template <typename GoesLeft>
 int32_t PartitionPoint(const RawPage& page, GoesLeft goes_left) {
   int32_t lo = -1;
   int32_t hi = page.Count();
+  PrefetchPage(page, hi);
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
     PrefetchProbes(page, lo, mid, hi);
@@ -616,7 +639,19 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
 
 void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
   FKeyPastLeaf = false;
-  if (PathLeadsTo(Key, AnyLeaf)) return;
+  // Look-ups in no order seldom come to the leaf of the one before, and
+  // the test costs a leaf's header and up to three comparisons: after a
+  // few misses in a row it is made only every eighth time, so that keys in
+  // order again find the kept path soon.
+  constexpr int32_t kTriedAlways = 4;
+  constexpr int32_t kTriedOnce = kTriedAlways + 7;
+  if (FPathMisses < kTriedAlways || FPathMisses == kTriedOnce) {
+    if (PathLeadsTo(Key, AnyLeaf)) {
+      FPathMisses = 0;
+      return;
+    }
+  }
+  FPathMisses = FPathMisses < kTriedOnce ? FPathMisses + 1 : kTriedAlways;
   const int32_t height = GetHeight();
   int32_t page = RootPage();
   for (int32_t level = 0; level < height; ++level) {

@@ -331,6 +331,8 @@ class TVazBPlusTree : public TVazTreeBase {
   // last changed here. A split or merge forgets it.
   bool FPathKept = false;
   TShape FPathShape;
+  // Descents in a row that the kept path did not lead to their key.
+  int32_t FPathMisses = 0;
   // Set by the last Descend when its key goes after every entry of the
   // last leaf (keys that come in ascending order), which then needs no
   // search.

@@ -173,6 +173,11 @@ void TVazClientStorage::UpdateDir() {
   FPageManager->UpdateStorageDir(FStorageHdl);
 }
 
+void TVazClientStorage::KeepInPreference() {
+  TVazPageManagerLock lock(*FPageManager);
+  Storage().SetPreferred(true);
+}
+
 std::unique_ptr<TVazStoragePageSite> TVazClientStorage::CreatePageSite() {
   return std::make_unique<TVazStoragePageSite>(this);
 }

@@ -99,6 +99,9 @@ class TVazClientStorage : public TObject {
   void Undo();
   // Closes and reopens the file (read and write, shared).
   void UpdateDir();
+  // Keeps the tiles of the open file cached in preference to those of
+  // other files (TVazStorage::Preferred), for every client of the file.
+  void KeepInPreference();
 
   std::unique_ptr<TVazStoragePageSite> CreatePageSite();
   std::unique_ptr<TVazStoragePageSite> ReadPage(int32_t PageNo);

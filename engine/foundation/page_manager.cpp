@@ -512,6 +512,8 @@ void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
   Tile->FNextInHash = nullptr;
   Tile->FLocks = 0;
   Tile->FNextModified = nullptr;
+  Tile->FPreferred = false;
+  Tile->FSpared = false;
   LeaveUseList(Tile);
   const size_t index = static_cast<size_t>(Tile->FMemorySize / kTileUnit);
   if (FTileCaches.size() <= index) FTileCaches.resize(index + 1);
@@ -565,6 +567,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const uint64_t checks = st.TakeKeptChecks(TileNo);
   const bool whole = read == size && size == ts * st.TilesPerPage();
   if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
+  tile->FPreferred = st.FPreferred;
   MarkUsed(tile);
   st.AddToHash(tile);
   // A walk along the file reads the tiles in their order, passing the few
@@ -605,6 +608,7 @@ void TVazPageManager::ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile) {
                   static_cast<size_t>(size));
       CryptTile(Storage, tile->Memory(), size, false);
       tile->SetPageChecks(~uint64_t{0}, Storage.TakeKeptChecks(tile->FTileNo));
+      tile->FPreferred = Storage.FPreferred;
       MarkUsed(tile);
       Storage.AddToHash(tile);
       Storage.FLastTileRead = tile->FTileNo;
@@ -627,6 +631,7 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   st.TakeKeptChecks(TileNo);
+  tile->FPreferred = st.FPreferred;
   MarkUsed(tile);
   st.AddToHash(tile);
   if (TileNo >= st.FTileCount) st.FTileCount = TileNo + TileCount;
@@ -918,6 +923,7 @@ bool TVazPageManager::Pooled(int32_t MemorySize) const {
 }
 
 void TVazPageManager::MarkUsed(TVazStoragePage* Tile) {
+  Tile->FSpared = false;
   if (FUseListHead == Tile) return;
   LeaveUseList(Tile);
   Tile->FUsedLater = nullptr;
@@ -960,10 +966,18 @@ bool TVazPageManager::ReleaseLastUsedTile(int32_t MemorySize) {
   // A few tiles at the end that are all changed or bound tell a cache
   // crowded by them: the sweep below decides how crowded.
   constexpr int kTilesLookedAt = 64;
-  for (int looked = 0; looked < kTilesLookedAt && FUseListTail != nullptr; ++looked) {
+  for (int looked = 0; looked < kTilesLookedAt && FUseListTail != nullptr;) {
     TVazStoragePage* tile = FUseListTail;
     if (!Releasable(*tile)) {
       MarkUsed(tile);
+      ++looked;
+      continue;
+    }
+    // A tile kept in preference is spared once until it is used again:
+    // the loop ends, as every tile is spared at most once.
+    if (tile->FPreferred && !tile->FSpared) {
+      MarkUsed(tile);
+      tile->FSpared = true;
       continue;
     }
     ReleaseTile(tile);

@@ -184,6 +184,12 @@ class TVazStoragePage : public TObject {
   TVazStoragePage* FUsedLater = nullptr;
   TVazStoragePage* FUsedEarlier = nullptr;
   bool FInUseList = false;
+  // A tile of a storage kept in preference (see TVazStorage::Preferred);
+  // Spared tells that it reached the end of the use list once and went to
+  // its head again instead of leaving, and may not do so a second time
+  // before it is used.
+  bool FPreferred = false;
+  bool FSpared = false;
 };
 
 // One open file: its handle, encryption, tile hash and modified list.
@@ -202,6 +208,14 @@ class TVazStorage : public TObject {
   int32_t PageSize() const { return FPageSize; }
   int32_t RefCounter() const { return FRefCounter; }
   int32_t BucketCount() const { return static_cast<int32_t>(FCachedPages.size()); }
+  // Whether the file's tiles stay cached in preference to those of other
+  // files: a tile of it that has become the one used longest ago goes to
+  // the head of the use list once instead of leaving, and leaves only when
+  // it comes to the end again unused. An index's pages serve far more
+  // look-ups per byte than a table's records, and a table larger than the
+  // cache would otherwise push its index out as fast as its records.
+  bool Preferred() const { return FPreferred; }
+  void SetPreferred(bool Value) { FPreferred = Value; }
   TVazStoragePage* FirstModifiedPage() const { return FFirstModifiedPage; }
 
   // The file system's page size.
@@ -254,6 +268,7 @@ class TVazStorage : public TObject {
   int32_t FTileCount = 0;
   int32_t FPageSize = 0;
   int32_t FRefCounter = 0;
+  bool FPreferred = false;
   std::vector<TVazStoragePage*> FCachedPages;
   // Tiles in FCachedPages.
   int64_t FHashedTiles = 0;
@@ -381,7 +396,8 @@ class TVazPageManager : public TObject {
 
   // Makes room when the cache has reached its limit: trims the pools; then
   // returns the clean unbound tile used longest ago to its pool, one after
-  // the other, so that the cache stays full of the tiles used lately; when
+  // the other, so that the cache stays full of the tiles used lately (a
+  // tile of a preferred storage is spared once, see TVazStorage); when
   // a few tiles from the end of the use list are all changed or bound,
   // returns the clean unbound tiles used longest ago to their pools, down
   // to six tenths of the limit, and trims again; then, when that was not

@@ -202,6 +202,7 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
     FStorage->SetName(FFileName);
     FStorage->SetPageSize(page_size);
     FStorage->NewStorage();
+    FStorage->KeepInPreference();
     FPageSite = FStorage->CreatePageSite();
     FPageSite->InitPage(0);
     if (version > 5 && FIndexDef->IsVarSize) {
@@ -243,6 +244,7 @@ int16_t TVazIndexFile::Open() {
   }
   try {
     FStorage->Open(FReadOnly, FExclusive);
+    FStorage->KeepInPreference();
     FStorage->SetPageSize(kPageZeroSize);
     FPageSite = FStorage->CreatePageSite();
     FPageSite->LoadPage(0);

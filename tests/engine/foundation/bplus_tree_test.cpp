@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "engine/foundation/vaz_messages.h"
@@ -217,6 +218,24 @@ TEST(BPlusTree, AscendingKeysFillTheirPages) {
   EXPECT_EQ(FirstDifference(WalkForward(ascending.tree()), want), "same");
   EXPECT_LT(ascending.tree().PageCount() * 10, descending.tree().PageCount() * 6)
       << ascending.tree().PageCount() << " against " << descending.tree().PageCount();
+  {
+    // Runs of look-ups in no order between the appends (after which the
+    // tree stops testing its kept path for a while) change nothing of it.
+    BPlusRig interrupted(256);
+    std::mt19937 rng(5);
+    Bytes found(kBuf);
+    for (uint32_t i = 1; i <= 600; ++i) {
+      interrupted.Insert(Numbered(i * 10));
+      for (int k = 0; i % 50 == 0 && k < 30; ++k) {
+        const Bytes e = Numbered((static_cast<uint32_t>(rng()) % i + 1) * 10);
+        ASSERT_EQ(interrupted.tree().Find(e.data(), found.data(), kBuf), kTreeFound);
+        ASSERT_EQ(Trim(found), e);
+      }
+    }
+    ExpectSound(interrupted.tree(), 600);
+    EXPECT_EQ(interrupted.tree().PageCount(), ascending.tree().PageCount());
+    EXPECT_EQ(FirstDifference(WalkForward(interrupted.tree()), want), "same");
+  }
   for (uint32_t i = 1; i <= 600; i += 3) ascending.Insert(Numbered(i * 10 + 5));
   for (uint32_t i = 1; i <= 600; i += 3) want.push_back(Numbered(i * 10 + 5));
   std::sort(want.begin(), want.end(), [](const Bytes& a, const Bytes& b) {

@@ -319,6 +319,47 @@ TEST_F(PageManager, AFullCacheKeepsTheTilesUsedLast) {
   pm_.ReleaseStorage(h);
 }
 
+// A file kept in preference (an index) keeps its tiles through one round
+// of another file's tiles passing a full cache: its tile at the end of the
+// use list goes to the head once instead of leaving, and leaves when it
+// comes to the end a second time unused. A tile used meanwhile is spared
+// again; the other file's tiles leave in the order they were used.
+TEST_F(PageManager, TilesOfAPreferredFileAreSparedOnceUntilUsedAgain) {
+  WriteFile(dir_.File("index"), 4 * 8192, 'i');
+  WriteFile(dir_.File("table"), 60 * 8192, 't');
+  pm_.RegisterClient(1, 80);  // ten tiles
+  const int32_t index = pm_.OpenStorage(&fs_, u"index", nullptr, false, false);
+  int32_t table = pm_.OpenStorage(&fs_, u"table", nullptr, false, false);
+  pm_.Storage(index)->SetPreferred(true);
+  struct Case {
+    bool used_between;  // the index tile is read again after the first round
+    bool cached_after_two_rounds;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.used_between);
+    pm_.ReadStorageTile(1, index, 1, 1);
+    int32_t next = 0;
+    const auto round = [&] {
+      for (int32_t i = 0; i < 10; ++i) pm_.ReadStorageTile(1, table, (next++) % 60, 1);
+    };
+    round();
+    EXPECT_NE(pm_.Storage(index)->FindTile(1), nullptr);
+    // Ten table tiles were read into a cache of ten, one index tile held on:
+    // the table tile read first has left.
+    EXPECT_EQ(pm_.Storage(table)->FindTile(0), nullptr);
+    EXPECT_NE(pm_.Storage(table)->FindTile(9), nullptr);
+    if (c.used_between) pm_.ReadStorageTile(1, index, 1, 1);
+    round();
+    EXPECT_EQ(pm_.Storage(index)->FindTile(1) != nullptr, c.cached_after_two_rounds);
+    EXPECT_LE(pm_.CacheSize(), pm_.CacheLimit());
+    // The table's tiles start over for the next case.
+    pm_.ReleaseStorage(table);
+    table = pm_.OpenStorage(&fs_, u"table", nullptr, false, false);
+  }
+  pm_.ReleaseStorage(table);
+  pm_.ReleaseStorage(index);
+}
+
 // A read of a tile shortly after the one read last from the file continues
 // a walk along it: the tiles that follow come in with it, each with its own
 // bytes, up to an eighth of the cache (and fifteen), never past the end and

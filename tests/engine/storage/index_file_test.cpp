@@ -105,6 +105,17 @@ class IndexFileTest : public ::testing::TestWithParam<KeyKind> {
     return index;
   }
 
+  // Whether the page manager keeps the open file's tiles in preference to
+  // those of other files, as an index's are.
+  bool KeptInPreference(const std::u16string& file_name) const {
+    for (int32_t h = 1; h <= pm_.StorageSlotCount(); ++h) {
+      const TVazStorage* st = pm_.Storage(h);
+      if (st != nullptr && st->Name() == file_name) return st->Preferred();
+    }
+    ADD_FAILURE() << "no storage open";
+    return false;
+  }
+
   testsupport::TempDir dir_;
   TvwOSFileSystem fs_;
   TVazPageManager pm_;
@@ -118,6 +129,7 @@ TEST_P(IndexFileTest, BulkInsertReportsProgressAndSurvivesAReopen) {
     auto index = Make(u"Cikk.vazi");
     ASSERT_EQ(index->SetIndexDefinition(Definition(kind)), 0);
     ASSERT_EQ(index->NewStorage(6, index->CalcPageSizeForCapacity(2500)), 0);
+    EXPECT_TRUE(KeptInPreference(u"Cikk.vazi"));
     int32_t next = 0;
     g_progress.clear();
     auto get_item = [&](TObject*, void* item, uint16_t& item_size, bool&) {
@@ -142,6 +154,7 @@ TEST_P(IndexFileTest, BulkInsertReportsProgressAndSurvivesAReopen) {
 
   auto index = Make(u"Cikk.vazi");
   ASSERT_EQ(index->Open(), 0);
+  EXPECT_TRUE(KeptInPreference(u"Cikk.vazi"));
   EXPECT_EQ(index->ItemCount(), 2500);
   auto want = Definition(kind);
   EXPECT_TRUE(SortDefsEqual(*index->IndexDef(), *want));
