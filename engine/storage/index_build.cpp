@@ -95,6 +95,9 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       }
       if (rec_no <= 0) info.AllRead = true;
       const uint8_t* bytes = info.Bytes.data();
+      // Neither the definition nor the table changes during the sort: its
+      // order is made ready once, not looked over again for every comparison.
+      const TVglPlainLess plain = PlainIndexLess(def, order);
       std::sort(info.Items.begin(), info.Items.end(), [&](const auto& x, const auto& y) {
         const uint8_t* ex = bytes + x.Offset;
         const uint8_t* ey = bytes + y.Offset;
@@ -108,6 +111,7 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
           std::memcpy(&ny, ey, 4);
           return nx < ny;
         }
+        if (plain.Less != nullptr) return plain.Less(plain.Context, ex, ey);
         bool unique = false;
         return IndexLess(ex, ey, unique, options, def, order);
       });

@@ -69,6 +69,50 @@ TEST_F(IndexBuildTest, ABuildInThreeBatchesHoldsEveryLiveRecordOnceInKeyOrder) {
   }
 }
 
+// The build's sort gives the order of the general comparison for texts
+// whose order the collation decides (case, accents, "^", "ss"), ascending
+// and descending, in one batch and in several.
+TEST_F(IndexBuildTest, ABuiltIndexHasTheOrderOfTheGeneralComparison) {
+  const std::vector<std::u16string> words = {u"", u"a", u"A", u"ab", u"\u00e9", u"e", u"^a", u" a", u"\u00df",
+                                             u"ss", u"Term\u00e9k 10", u"Termek 9", u"K10", u"k1"};
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < 600; ++i) names.push_back(words[static_cast<size_t>(i * 7) % words.size()]);
+  struct Case {
+    const char16_t* spec;
+    bool batches;
+  };
+  for (const Case& c : {Case{u"Name", false}, Case{u"-Name", false}, Case{u"Name", true}}) {
+    SCOPED_TRACE(Utf16ToUtf8(c.spec));
+    MakeRelation(false, names);
+    TVazIndexFile* f = AddIndex(0, tikUser, u"Order.vazi", c.spec);
+    if (c.batches) relation_->SetIndexBuildBatchLimit(KeyBytes(f) * 100);
+    std::vector<std::vector<uint8_t>> entries;
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    for (int32_t rec_no = 1; rec_no <= static_cast<int32_t>(names.size()); ++rec_no) {
+      ASSERT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
+      auto entry = std::make_unique<TVazLongIndexInfo>();
+      const int16_t size = relation_->CalcIndexInfo(rec.data(), *f->IndexDef(), rec_no, *entry);
+      ASSERT_GT(size, 0);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(entry.get());
+      entries.emplace_back(bytes, bytes + size + 4);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) {
+      bool unique = true;
+      return relation_->IndexLess(x.data(), y.data(), unique, TStrCmpOptions{}, *f->IndexDef());
+    });
+    ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+    ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+    const auto walked = Walk(f);
+    ASSERT_EQ(walked.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      int32_t rec_no = 0;
+      std::memcpy(&rec_no, entries[i].data(), sizeof rec_no);
+      ASSERT_EQ(walked[i].second, rec_no) << i;
+    }
+    f->Close(false);
+  }
+}
+
 TEST_F(IndexBuildTest, AnEmptyRelationBuildsAnEmptyIndexThatOpensOnNextUse) {
   MakeRelation(false, {});
   TVazIndexFile* f = AddIndex(0, tikUser, u"Empty.vazi");
