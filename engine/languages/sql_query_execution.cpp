@@ -2,6 +2,7 @@
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -141,6 +142,102 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
   }
   return counted;
 }
+
+// Aggregates that are each a COUNT of every row, or a COUNT or SUM of one
+// plain integer or float column, add up their group from the column's value
+// as the row's accessor reads it, without calculating the argument through
+// the expression tree; what they reach is what the calculation would reach.
+// A SUM of integers wraps as the addition does, and a SUM of floats adds in
+// the same order; the values that are null (also where an outer join found
+// no row) are skipped, and a group of none leaves the SUM null.
+class TSummedGrouping {
+ public:
+  // Nothing when an aggregate is of another kind.
+  static std::optional<TSummedGrouping> Of(const std::vector<TVazFunction*>& functions) {
+    TSummedGrouping summed;
+    for (TVazFunction* function : functions) {
+      auto* aggregate = dynamic_cast<TSqlStdFunction*>(function);
+      if (aggregate == nullptr || aggregate->ArgumentCount() != 1) return std::nullopt;
+      TItem item;
+      item.Function = aggregate;
+      const TFunctionId id = aggregate->SqlFunction();
+      if (id == sftCount && aggregate->CountsEveryRow()) {
+        item.Kind = kEveryRow;
+        summed.FItems.push_back(item);
+        continue;
+      }
+      item.Column = ColumnFactor(aggregate->GetArgument(0));
+      const TVazDataType* type = item.Column != nullptr ? item.Column->DataType() : nullptr;
+      const TVazDataType* result = aggregate->DataType();
+      if (type == nullptr || result == nullptr) return std::nullopt;
+      const bool integer = IsIntegerColumnType(type->ColumnType());
+      if (id == sftCount && (integer || IsFloatType(type)))
+        item.Kind = kCountValues;
+      else if (id == sftSum && integer && result->ColumnType() == ctInt64)
+        item.Kind = kIntegerSum;
+      else if (id == sftSum && IsFloatType(type) && IsFloatType(result))
+        item.Kind = kFloatSum;
+      else
+        return std::nullopt;
+      summed.FItems.push_back(item);
+    }
+    return summed;
+  }
+
+  // The row the accessors stand on.
+  void Accumulate() {
+    for (TItem& item : FItems) {
+      if (item.Kind == kEveryRow) {
+        ++item.Count;
+        continue;
+      }
+      const TVazDataType* type = item.Column->DataType();
+      TVazAccessor* accessor = item.Column->Accessor();
+      if (accessor->IsOnNoRow() && type->Nullable()) continue;
+      TOwnedValue& value = *FValue;
+      value.Release();
+      value.type = type;
+      CheckVazResult(accessor->GetValue(item.Column->FieldNo(), value.value, type));
+      if (type->IsNull(value.value)) continue;
+      ++item.Count;
+      if (item.Kind == kIntegerSum)
+        item.IntegerTotal = static_cast<int64_t>(static_cast<uint64_t>(item.IntegerTotal) +
+                                                 static_cast<uint64_t>(type->GetInteger(value.value)));
+      else if (item.Kind == kFloatSum)
+        item.FloatTotal = item.Count == 1 ? type->GetDouble(value.value) : item.FloatTotal + type->GetDouble(value.value);
+    }
+  }
+
+  // The group's totals go to their functions (reset for the group) and
+  // start again at nothing.
+  void Hand() {
+    for (TItem& item : FItems) {
+      if (item.Kind == kEveryRow || item.Kind == kCountValues)
+        item.Function->AddToCount(item.Count);
+      else if (item.Count > 0 && item.Kind == kIntegerSum)
+        item.Function->SetIntegerSum(item.IntegerTotal);
+      else if (item.Count > 0)
+        item.Function->SetFloatSum(item.FloatTotal);
+      item.Count = 0;
+      item.IntegerTotal = 0;
+      item.FloatTotal = 0;
+    }
+  }
+
+ private:
+  enum TKind : uint8_t { kEveryRow, kCountValues, kIntegerSum, kFloatSum };
+  struct TItem {
+    TSqlStdFunction* Function = nullptr;
+    TVazSimpleFactor* Column = nullptr;
+    TKind Kind = kEveryRow;
+    int64_t Count = 0;  // rows counted, or values added
+    int64_t IntegerTotal = 0;
+    double FloatTotal = 0;
+  };
+  std::vector<TItem> FItems;
+  // The row's value of a column, read into the column's type.
+  std::unique_ptr<TOwnedValue> FValue = std::make_unique<TOwnedValue>();
+};
 
 std::u16string ExceptionText(const std::exception& e) {
   const char* what = e.what();
@@ -943,6 +1040,15 @@ int16_t TVazQuery::ExecuteGrouping() {
             ? CountedGrouping(aggregates.Functions, *select, *intermediate, key_def)
         : rows > 0 && !keyed ? CountedGrouping(aggregates.Functions, *select, *intermediate, nullptr)
                              : std::nullopt;
+    // Otherwise COUNTs and SUMs of plain columns add up without the
+    // general calculation.
+    std::optional<TSummedGrouping> summed = !counted && rows > 0 ? TSummedGrouping::Of(aggregates.Functions)
+                                                                 : std::nullopt;
+    // A group whose last row the accessors stand on.
+    const auto append_group = [&] {
+      if (summed) summed->Hand();
+      return AppendGroupRow(target, appended);
+    };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A counted group ending with row last_rec_no: its counts go to their
     // functions, and a group of a value that is not null takes it without
@@ -986,7 +1092,7 @@ int16_t TVazQuery::ExecuteGrouping() {
             // The group row is calculated on the base rows of the group's
             // last row.
             if (!key_kept) intermediate->PositionRow(rec_no - 1);
-            result = counted ? append_counted_group(rec_no - 1) : AppendGroupRow(target, appended);
+            result = counted ? append_counted_group(rec_no - 1) : append_group();
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
@@ -1010,14 +1116,17 @@ int16_t TVazQuery::ExecuteGrouping() {
           continue;
         }
         intermediate->PositionRow(rec_no);
-        accumulate_all();
+        if (summed)
+          summed->Accumulate();
+        else
+          accumulate_all();
       }
       if (result >= 0 && !stopped && !(top > 0 && groups >= top)) {
         if (counted) {
           result = append_counted_group(rows);
         } else {
           intermediate->PositionRow(rows);
-          result = AppendGroupRow(target, appended);
+          result = append_group();
         }
       }
     }

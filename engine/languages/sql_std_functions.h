@@ -46,6 +46,10 @@ class TSqlStdFunction : public TVazFunction {
   bool CountsEveryRow() const { return FCountsEveryRow; }
   // A COUNT's running value grows by rows its caller counted.
   void AddToCount(int64_t rows) { FDataType1->SetInteger(FValue1, FDataType1->GetInteger(FValue1) + rows); }
+  // A SUM's running value becomes the total its caller added up from the
+  // group's values that are not null (left null when there were none).
+  void SetIntegerSum(int64_t total) { FDataType1->SetInteger(FValue1, total); }
+  void SetFloatSum(double total) { FDataType1->SetDouble(FValue1, total); }
 
  private:
   // Releases both running values.

@@ -349,6 +349,55 @@ TEST_F(SqlResultCorners, CountsOfTheOneGroupWithoutGroupBy) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// SUM and COUNT of a plain column add up each group from the column's
+// values: nulls (also of the missing side of an outer join) are skipped, a
+// group of only nulls sums to null while it counts 0, an empty table has no
+// group (one of null sum without GROUP BY), HAVING and TOP see the sums, an
+// order by a sum orders by it, expressions over them and a signed column
+// calculate, integer sums wrap past the 64-bit range as the addition does
+// and float sums add in the rows' order.
+TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
+  ASSERT_NE(session_.Create(u"T_Nagy", 6,
+                            {{u"ID", ctLongInt},
+                             {u"G", ctLongInt},
+                             {u"I64", ctInt64, 0, kNullable},
+                             {u"B", ctByte},
+                             {u"F", ctFloat, 0, kNullable}},
+                            {{u"ID", u"ID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Nagy", {{u"1", u"1", u"9223372036854775807", u"200", u"0.1"},
+                   {u"2", u"1", u"1", u"100", u"0.2"},
+                   {u"3", u"2", u"-9223372036854775807", u"255", u""},
+                   {u"4", u"2", u"-2", u"0", u"-1.5"},
+                   {u"5", u"3", u"", u"7", u""}});
+  ExpectRows(
+      {
+          {"SELECT KAT, COUNT(*), SUM(DB), COUNT(DB) FROM T_Termek GROUP BY KAT",
+           {"-|1|2|1", "3|1|7|1", "7|1|9|1", "12|2|5|2"}},
+          {"SELECT DB, SUM(KAT), COUNT(KAT) FROM T_Termek GROUP BY DB", {"0|12|1", "2|-|0", "5|12|1", "7|3|1", "9|7|1"}},
+          {"SELECT KAT, SUM(DB) FROM T_Termek WHERE CIKKSZ > 10 GROUP BY KAT", {}},
+          {"SELECT SUM(DB), COUNT(*), SUM(KAT) FROM T_Termek WHERE CIKKSZ > 10", {"-|0|-"}},
+          {"SELECT SUM(DB), SUM(KAT), COUNT(KAT) FROM T_Termek", {"23|34|4"}},
+          {"SELECT K.KATID, SUM(T.DB), COUNT(T.DB), COUNT(*) FROM T_Kat K LEFT OUTER JOIN T_Termek T "
+           "ON T.KAT = K.KATID GROUP BY K.KATID",
+           {"3|7|1|1", "7|9|1|1", "9|-|0|1"}},
+          {"SELECT KAT, SUM(DB) FROM T_Termek GROUP BY KAT HAVING SUM(DB) > 6", {"3|7", "7|9"}},
+          {"SELECT TOP 2 KAT, SUM(DB) FROM T_Termek GROUP BY KAT", {"-|2", "3|7"}},
+          {"SELECT KAT, SUM(DB) * 2 + COUNT(*), SUM(-DB) FROM T_Termek GROUP BY KAT",
+           {"-|5|-2", "3|15|-7", "7|19|-9", "12|12|-5"}},
+          {"SELECT G, SUM(I64), COUNT(I64), SUM(B), SUM(F), COUNT(F) FROM T_Nagy GROUP BY G",
+           {"1|-9223372036854775808|2|300|0.3|2", "2|9223372036854775807|2|255|-1.5|1", "3|-|0|7|-|0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+  ExpectRows(
+      {
+          {"SELECT KAT, SUM(DB) AS S FROM T_Termek GROUP BY KAT ORDER BY S DESC", {"7|9", "3|7", "12|5", "-|2"}},
+          {"SELECT TOP 2 KAT, SUM(DB) AS S FROM T_Termek GROUP BY KAT ORDER BY S", {"-|2", "12|5"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
