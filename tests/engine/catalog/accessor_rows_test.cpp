@@ -14,6 +14,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/virtual_relation.h"
 #include "tests/engine/catalog/accessor_fixture.h"
 #include "tests/support/table/table_fixture.h"
 
@@ -161,27 +162,33 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
          release(*other_table);
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TVazAccessor walker(table.get(), u"a");
-    std::vector<int32_t> walked;
-    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
-      int32_t n = 0;
-      ASSERT_TRUE(walker.ReadInt32(fN, n));
-      walked.push_back(n);
-      if (walker.RecordNo() == 10) {
-        c.change();
-        if (HasFatalFailure()) return;
+  // An alias of the table reads its records ahead as the table does.
+  TVazVirtualRelation alias(&session.Services(), u"Q", table.get());
+  ASSERT_EQ(alias.Open(false), 0) << session.LastError();
+  ASSERT_EQ(alias.Setup(false), 0);
+  for (TVazRelation* walked_relation : {static_cast<TVazRelation*>(table.get()), static_cast<TVazRelation*>(&alias)}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (walked_relation == &alias ? ", through an alias" : ""));
+      TVazAccessor walker(walked_relation, u"a");
+      std::vector<int32_t> walked;
+      for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+        int32_t n = 0;
+        ASSERT_TRUE(walker.ReadInt32(fN, n));
+        walked.push_back(n);
+        if (walker.RecordNo() == 10) {
+          c.change();
+          if (HasFatalFailure()) return;
+        }
       }
+      // Each record read on its own now.
+      std::vector<int32_t> stored;
+      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+      for (int32_t r = 1; r <= table->RecordCount(); ++r) {
+        ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
+        stored.push_back(N(rec.data()));
+      }
+      EXPECT_EQ(walked, stored);
     }
-    // Each record read on its own now.
-    std::vector<int32_t> stored;
-    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-    for (int32_t r = 1; r <= table->RecordCount(); ++r) {
-      ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
-      stored.push_back(N(rec.data()));
-    }
-    EXPECT_EQ(walked, stored);
   }
 }
 
