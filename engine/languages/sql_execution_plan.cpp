@@ -275,6 +275,7 @@ void TVazQueryRelationNode::Reset() {
   FReadsEntries = false;
   FEntries.clear();
   FEntryAt = 0;
+  FRangeDone = false;
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FIndexNo < 0 || FFulltextResult != nullptr) {
     UseOrder(*FAccessor, tatRecordNo, -1);
@@ -376,7 +377,8 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
       FEntries.clear();
       FEntryAt = 0;
       // A known range of one entry found none.
-      const int32_t read = FFromKnown ? 0 : FAccessor->ReadIndexRange(FEntries, FChunk);
+      const int32_t read = FFromKnown || FRangeDone ? 0 : FAccessor->ReadIndexRange(FEntries, FChunk);
+      FRangeDone = FRunLocked && read < FChunk;
       FChunk = std::min(FChunk * 4, kLastChunk);
       // What a range of one entry found is kept for the next time its key
       // comes (up to a bound on the room it takes).
@@ -385,6 +387,8 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
         FKnownRanges.emplace(FRangeKey, std::string(FEntries.begin(), FEntries.end()));
       FRangeKey.clear();
       if (read <= 0) {
+        // A step after the end starts the range again, as it always did.
+        FRangeDone = false;
         FEntries.clear();
         FHasRow = false;
         FAccessor->ToBoT();

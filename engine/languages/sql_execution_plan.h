@@ -206,6 +206,9 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   std::vector<uint8_t> FEntries;
   size_t FEntryAt = 0;
   int32_t FChunk = 0;
+  // A chunk that came back short ended the range: while the relations stay
+  // read-locked nothing can follow it, so the walk ends without another read.
+  bool FRangeDone = false;
   // The entry (or none) each range of one entry found, by the bytes of its
   // ends, while the relations stay read-locked (FRunLocked): from one reset
   // of the plan to the next. An inner relation of a join whose outer rows

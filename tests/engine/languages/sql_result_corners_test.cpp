@@ -455,6 +455,56 @@ TEST_F(SqlResultCorners, JoinRowsOfARepeatedKeyAreFoundEachRun) {
   statement.Unprepare();
 }
 
+// An inner relation read through a range of many entries is read a chunk of
+// entries at a time (16, then 64, ...): ranges of sizes on either side of a
+// chunk's end give all of their rows, through outer and inner joins and a
+// grouping, and a prepared join run again after the ranges grew and shrank
+// finds them as they are now.
+TEST_F(SqlResultCorners, JoinRangesAroundAChunkGiveAllTheirRows) {
+  const std::vector<std::pair<int, int>> sizes{{20, 15}, {21, 16}, {22, 17}, {23, 80}, {24, 81}, {25, 0}};
+  std::vector<std::vector<std::u16string>> kats;
+  std::vector<std::vector<std::u16string>> products;
+  int next_no = 100;
+  for (const auto& [kat, count] : sizes) {
+    kats.push_back({Utf8ToUtf16(std::to_string(kat)), u"k" + Utf8ToUtf16(std::to_string(kat))});
+    for (int i = 0; i < count; ++i)
+      products.push_back({Utf8ToUtf16(std::to_string(next_no++)), u"p", u"1", Utf8ToUtf16(std::to_string(kat))});
+  }
+  Fill(u"T_Kat", kats);
+  Fill(u"T_Termek", products);
+  const char* grouped =
+      "SELECT K.KATID, COUNT(T.CIKKSZ) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID GROUP BY K.KATID";
+  ExpectRows(
+      {
+          {grouped, {"3|1", "7|1", "9|0", "20|15", "21|16", "22|17", "23|80", "24|81", "25|0"}},
+          {"SELECT K.KATID, COUNT(*) FROM T_Kat K INNER JOIN T_Termek T ON T.KAT = K.KATID GROUP BY K.KATID",
+           {"3|1", "7|1", "20|15", "21|16", "22|17", "23|80", "24|81"}},
+          {"SELECT COUNT(*) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID", {"213"}},
+          {"SELECT TOP 20 T.KAT FROM T_Kat K INNER JOIN T_Termek T ON T.KAT = K.KATID WHERE K.KATID = 22",
+           std::vector<std::string>(17, "22")},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, grouped), 0) << LastErrorText();
+  const auto result = [&] {
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    TVazAccessor accessor(relation, u"join");
+    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    std::vector<std::string> rows = testing_support::AccessorRows(accessor, relation->ColumnCount());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // 20 grows to 16 and 25 to 1; 21 shrinks to 15 and 23 to 79.
+  ASSERT_GE(Write("UPDATE T_Termek SET KAT = 20 WHERE CIKKSZ = 115"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Termek SET KAT = 25 WHERE CIKKSZ = 200"), 0) << LastErrorText();
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  std::vector<std::string> expected{"20|16", "21|15", "22|17", "23|79", "24|81", "25|1", "3|1", "7|1", "9|0"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(result(), expected);
+  statement.Unprepare();
+}
+
 // A result column of a base column takes the base value unchanged, of every
 // type, from a table of NOT NULL and nullable columns alone and joined to
 // another (where every result column may be null): zeros, empty texts,
