@@ -34,14 +34,16 @@ bool SameSortName(std::u16string_view a, std::u16string_view b) { return Collate
 
 // A base field copied into a result record as it is stored, where the
 // result column is of the base column's type or of its nullable form
-// (`nullable_from`) and stores it the same way, or with a null byte before
+// (`nullable_of(base type)`, asked only where the types differ) and stores
+// it the same way, or with a null byte before
 // it: no value is made, converted and written again. False, with nothing
 // written, where the value must go through its type: another type or form,
 // a long column, a value of zero bytes that the column's type may take for
 // null, or a text longer than its field holds (the read through the type
 // reports that damage).
+template <typename NullableOf>
 bool CopyStoredField(const TVazRelation& base, const uint8_t* base_record, int16_t base_field_no,
-                     const TVazDataType* nullable_from, const TVazColumnDef& column, int16_t level, uint8_t* record) {
+                     NullableOf&& nullable_of, const TVazColumnDef& column, int16_t level, uint8_t* record) {
   const TVazColumnDef& from = *base.GetColumnDef(base_field_no);
   const int16_t type = column.ColumnType();
   bool may_gain_null_byte = false;
@@ -64,7 +66,8 @@ bool CopyStoredField(const TVazRelation& base, const uint8_t* base_record, int16
     default:
       return false;
   }
-  if (level < 6 || base.Level() != level || (from.DataType != column.DataType && nullable_from != column.DataType))
+  if (level < 6 || base.Level() != level ||
+      (from.DataType != column.DataType && nullable_of(from.DataType) != column.DataType))
     return false;
   const bool null_byte = from.HasNullByte();
   // Without a null byte in the base, the result's goes before the value.
@@ -313,7 +316,8 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     TVazAccessor* accessor;
     bool valid;
   };
-  std::array<Known, 8> known{};
+  // Only the first known_count are read: nothing to clear for each row.
+  std::array<Known, 8> known;
   size_t known_count = 0;
   const auto row_there = [&](TVazAccessor* accessor) {
     for (size_t i = 0; i < known_count; ++i)
@@ -328,16 +332,17 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     const TVazColumnOrigin& origin = FColumnOrigins[static_cast<size_t>(c - 1)];
     const TVazColumnDef* def = GetColumnDef(c);
     if (origin.Kind == qckAggregate) continue;
-    TOwnedValue value;
     if (origin.Kind == qckData) {
       TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
       if (accessor == nullptr || !row_there(accessor)) continue;
       uint8_t* base_record = nullptr;
       if (accessor->LoadCurrentRecord(base_record) >= 0 && base_record != nullptr &&
-          CopyStoredField(*accessor->Relation(), base_record, def->BaseFieldNo,
-                          NullableBaseType(c, accessor->Relation()->GetColumnDef(def->BaseFieldNo)->DataType), *def,
-                          FTableLevel, static_cast<uint8_t*>(rec_buffer)))
+          CopyStoredField(
+              *accessor->Relation(), base_record, def->BaseFieldNo,
+              [&](const TVazDataType* base_type) { return NullableBaseType(c, base_type); }, *def, FTableLevel,
+              static_cast<uint8_t*>(rec_buffer)))
         continue;
+      TOwnedValue value;
       value.type = def->DataType;
       if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;
       PutValue(rec_buffer, c, def->DataType, value.value);
@@ -345,6 +350,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     }
     if (origin.Expression == nullptr) continue;
     try {
+      TOwnedValue value;
       value.type = origin.Expression->DataType();
       origin.Expression->Calculate(value.value);
       PutValue(rec_buffer, c, value.type, value.value);
