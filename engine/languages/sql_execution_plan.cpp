@@ -321,9 +321,9 @@ void TVazQueryRelationNode::RememberRange() {
   const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
   FRangeKey.assign(reinterpret_cast<const char*>(&lower), size);
   FRangeKey.append(reinterpret_cast<const char*>(&upper), size);
-  const auto known = FKnownRanges.find(FRangeKey);
-  if (known == FKnownRanges.end()) return;
-  FEntries.assign(known->second.begin(), known->second.end());
+  std::string_view known;
+  if (!FKnownRanges.Find(FRangeKey, known)) return;
+  FEntries.assign(known.begin(), known.end());
   FFromKnown = true;
 }
 
@@ -333,7 +333,7 @@ void TVazQueryRelationNode::SetRunLocked(bool locked) {
 }
 
 void TVazQueryRelationNode::ForgetRanges() {
-  FKnownRanges.clear();
+  FKnownRanges.Clear();
   FRangeKey.clear();
   FFromKnown = false;
 }
@@ -383,8 +383,9 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
       // What a range of one entry found is kept for the next time its key
       // comes (up to a bound on the room it takes).
       constexpr size_t kMaxKnownRanges = size_t{1} << 16;
-      if (read >= 0 && !FFromKnown && !FRangeKey.empty() && FKnownRanges.size() < kMaxKnownRanges)
-        FKnownRanges.emplace(FRangeKey, std::string(FEntries.begin(), FEntries.end()));
+      if (read >= 0 && !FFromKnown && !FRangeKey.empty() && FKnownRanges.Count() < kMaxKnownRanges)
+        FKnownRanges.Add(FRangeKey,
+                         std::string_view(reinterpret_cast<const char*>(FEntries.data()), FEntries.size()));
       FRangeKey.clear();
       if (read <= 0) {
         // A step after the end starts the range again, as it always did.

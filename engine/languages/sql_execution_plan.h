@@ -17,12 +17,12 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/languages/sql_conditions.h"
+#include "engine/languages/sql_known_ranges.h"
 #include "engine/languages/sql_query.h"
 #include "engine/storage/index_keys.h"
 
@@ -217,7 +217,7 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   void RememberRange();
   void ForgetRanges();
   bool FRunLocked = false;
-  std::unordered_map<std::string, std::string> FKnownRanges;
+  TVazKnownRanges FKnownRanges;
   std::string FRangeKey;
   bool FFromKnown = false;
 };

@@ -1,0 +1,100 @@
+#include "engine/languages/sql_known_ranges.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace vaz {
+
+namespace {
+
+constexpr size_t kHeaderSize = 2 * sizeof(uint32_t);
+constexpr size_t kFirstSlots = 64;
+// A cleared table keeps this much room (slots, then record bytes) for the
+// next run, which most often keeps as many keys again.
+constexpr size_t kKeptSlots = size_t{1} << 15;
+constexpr size_t kKeptRecordBytes = size_t{1} << 20;
+
+uint32_t TagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+uint32_t ReadLength(const uint8_t* at) {
+  uint32_t length = 0;
+  std::memcpy(&length, at, sizeof length);
+  return length;
+}
+
+}  // namespace
+
+size_t TVazKnownRanges::SlotOf(std::string_view key, uint64_t hash) const {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = FSlots[i];
+    if (slot.At == 0) return i;
+    if (slot.Tag != TagOf(hash)) continue;
+    const uint8_t* record = FRecords.data() + (slot.At - 1);
+    if (ReadLength(record) == key.size() && std::memcmp(record + kHeaderSize, key.data(), key.size()) == 0) return i;
+  }
+}
+
+bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const {
+  if (FCount == 0) return false;
+  const Slot& slot = FSlots[SlotOf(key, std::hash<std::string_view>{}(key))];
+  if (slot.At == 0) return false;
+  const uint8_t* record = FRecords.data() + (slot.At - 1);
+  found = std::string_view(reinterpret_cast<const char*>(record + kHeaderSize + key.size()),
+                           ReadLength(record + sizeof(uint32_t)));
+  return true;
+}
+
+void TVazKnownRanges::Add(std::string_view key, std::string_view found) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  const uint64_t hash = std::hash<std::string_view>{}(key);
+  Slot& slot = FSlots[SlotOf(key, hash)];
+  if (slot.At != 0) return;
+  const size_t at = FRecords.size();
+  FRecords.resize(at + kHeaderSize + key.size() + found.size());
+  uint8_t* record = FRecords.data() + at;
+  const auto key_length = static_cast<uint32_t>(key.size());
+  const auto found_length = static_cast<uint32_t>(found.size());
+  std::memcpy(record, &key_length, sizeof key_length);
+  std::memcpy(record + sizeof key_length, &found_length, sizeof found_length);
+  if (!key.empty()) std::memcpy(record + kHeaderSize, key.data(), key.size());
+  if (!found.empty()) std::memcpy(record + kHeaderSize + key.size(), found.data(), found.size());
+  slot.Tag = TagOf(hash);
+  slot.At = static_cast<uint32_t>(at + 1);
+  ++FCount;
+}
+
+void TVazKnownRanges::Grow() {
+  if (FSlots.empty()) {
+    FSlots.assign(kFirstSlots, Slot{});
+    return;
+  }
+  std::vector<Slot> old(2 * FSlots.size());
+  old.swap(FSlots);
+  const size_t mask = FSlots.size() - 1;
+  // A slot's place comes from its key's full hash, made again from the key.
+  for (const Slot& slot : old) {
+    if (slot.At == 0) continue;
+    const uint8_t* record = FRecords.data() + (slot.At - 1);
+    const std::string_view key(reinterpret_cast<const char*>(record + kHeaderSize), ReadLength(record));
+    size_t i = static_cast<size_t>(std::hash<std::string_view>{}(key)) & mask;
+    while (FSlots[i].At != 0) i = (i + 1) & mask;
+    FSlots[i] = slot;
+  }
+}
+
+void TVazKnownRanges::Clear() {
+  if (FCount == 0) return;
+  FCount = 0;
+  if (FSlots.size() <= kKeptSlots)
+    std::fill(FSlots.begin(), FSlots.end(), Slot{});
+  else
+    std::vector<Slot>().swap(FSlots);
+  if (FRecords.capacity() <= kKeptRecordBytes)
+    FRecords.clear();
+  else
+    std::vector<uint8_t>().swap(FRecords);
+}
+
+}  // namespace vaz
