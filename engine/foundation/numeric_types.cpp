@@ -1,5 +1,6 @@
 #include "engine/foundation/numeric_types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -356,7 +357,10 @@ void TVazIntegerType::ConvertToString(const TVazDataValue& value, std::u16string
     // next value of a column.
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, GetInteger(value)).ptr;
-    text.assign(digits, end);
+    // Widened in place: an assignment from narrow characters would make a
+    // text of them first.
+    text.resize(static_cast<size_t>(end - digits));
+    std::copy(digits, end, text.begin());
   }
 }
 
