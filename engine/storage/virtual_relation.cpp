@@ -125,6 +125,10 @@ void TVazVirtualRelation::CancelAutoNum(int32_t record_id) { FBaseRelation->Canc
 int16_t TVazVirtualRelation::ReadRecord(int32_t rec_no, void* rec_buffer) {
   return FBaseRelation->ReadRecord(rec_no, rec_buffer);
 }
+int32_t TVazVirtualRelation::ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) {
+  return FBaseRelation->ReadRecords(rec_no, count, rec_buffer);
+}
+uint64_t TVazVirtualRelation::RecordsStamp() const { return FBaseRelation->RecordsStamp(); }
 int16_t TVazVirtualRelation::InitRecord(void* rec_buffer, bool preset) {
   return FBaseRelation->InitRecord(rec_buffer, preset);
 }

@@ -112,6 +112,10 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   int16_t AdjustRecordId(const void* rec_buffer) override;
   void CancelAutoNum(int32_t record_id) override;
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
+  // The base relation's records in a row, and its stamp: a walk over the
+  // alias reads ahead as one over the base does.
+  int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
+  uint64_t RecordsStamp() const override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,

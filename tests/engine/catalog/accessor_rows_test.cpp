@@ -14,6 +14,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/virtual_relation.h"
 #include "tests/engine/catalog/accessor_fixture.h"
 #include "tests/support/table/table_fixture.h"
 
@@ -103,9 +104,9 @@ TEST_P(AccessorRows, ARecordBeingEditedIsJudgedByItsEditedValues) {
   a.Cancel();
 }
 
-// A walk in record order reads records ahead of where it is. Whatever
-// changes the stored records while it runs, each record it comes to reads
-// as it is stored then.
+// A walk in record order reads records ahead of where it is, over the
+// table and over an alias of it alike. Whatever changes the stored records
+// while it runs, each record it comes to reads as it is stored then.
 TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
   // Opened again with its lock file, as tables are shared.
   table.reset();
@@ -129,6 +130,8 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
     ASSERT_EQ(t.ReplaceRecord(rec.data(), orig.data(), nullptr, rec_no), 0) << session.LastError();
   };
   TVazAccessor other_accessor(table.get(), u"b");
+  TVazVirtualRelation alias(&session.Services(), u"Q", table.get());
+  ASSERT_EQ(alias.Open(false), 0) << session.LastError();
   struct TCase {
     const char* name;
     std::function<void()> change;
@@ -161,28 +164,29 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
          release(*other_table);
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TVazAccessor walker(table.get(), u"a");
-    std::vector<int32_t> walked;
-    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
-      int32_t n = 0;
-      ASSERT_TRUE(walker.ReadInt32(fN, n));
-      walked.push_back(n);
-      if (walker.RecordNo() == 10) {
-        c.change();
-        if (HasFatalFailure()) return;
+  for (const TCase& c : cases)
+    for (TVazRelation* relation : {static_cast<TVazRelation*>(table.get()), static_cast<TVazRelation*>(&alias)}) {
+      SCOPED_TRACE(std::string(c.name) + (relation == &alias ? ", walked through the alias" : ""));
+      TVazAccessor walker(relation, u"a");
+      std::vector<int32_t> walked;
+      for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+        int32_t n = 0;
+        ASSERT_TRUE(walker.ReadInt32(fN, n));
+        walked.push_back(n);
+        if (walker.RecordNo() == 10) {
+          c.change();
+          if (HasFatalFailure()) return;
+        }
       }
+      // Each record read on its own now.
+      std::vector<int32_t> stored;
+      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+      for (int32_t r = 1; r <= table->RecordCount(); ++r) {
+        ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
+        stored.push_back(N(rec.data()));
+      }
+      EXPECT_EQ(walked, stored);
     }
-    // Each record read on its own now.
-    std::vector<int32_t> stored;
-    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-    for (int32_t r = 1; r <= table->RecordCount(); ++r) {
-      ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
-      stored.push_back(N(rec.data()));
-    }
-    EXPECT_EQ(walked, stored);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndKeys, AccessorRows,
