@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -31,14 +32,30 @@ TVazQueryFindResult StepResult(int16_t r) {
   return r == kEndOfRelation ? tqfFailure : tqfError;
 }
 
-// The first hit after rec_no; 0 when there is none.
+// The first hit after rec_no; 0 when there is none. Runs of empty bytes
+// are passed over eight at a time.
 int32_t NextHit(const TVazFulltextResult& hits, int32_t rec_no) {
   const TVazBitArray& bits = hits.HitList();
   const int32_t length = bits.Length();
   const uint8_t* data = bits.Data();
+  const int32_t byte_count = (length + 7) / 8;
   int32_t bit = std::max(rec_no, 0);  // the bit of record rec_no + 1
   while (bit < length) {
-    const uint8_t byte = static_cast<uint8_t>(data[bit >> 3] >> (bit & 7));
+    const int32_t at = bit >> 3;
+    if ((bit & 7) == 0 && at + 8 <= byte_count) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + at, sizeof word);
+      if (word == 0) {
+        bit += 64;
+        continue;
+      }
+      // Bit i of the bytes is bit i of the word read in little-endian order.
+      if constexpr (std::endian::native == std::endian::little) {
+        bit += std::countr_zero(word);
+        return bit < length ? bit + 1 : 0;
+      }
+    }
+    const uint8_t byte = static_cast<uint8_t>(data[at] >> (bit & 7));
     if (byte == 0) {
       bit = (bit | 7) + 1;
       continue;

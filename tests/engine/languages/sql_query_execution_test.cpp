@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -1104,6 +1105,30 @@ TEST_F(SqlFullTextQueries, ContainsReadsOnlyTheHits) {
     ASSERT_NE(result->QueryExecutionPlan(), nullptr);
     EXPECT_EQ(result->QueryExecutionPlan()->RowAccessCount(), c.records_read);
   }
+}
+
+// Hits spread over many records, at the edges of bytes and of runs of
+// eight bytes of the hit bits and at the last record, are each read once.
+TEST_F(SqlFullTextQueries, ContainsFindsHitsSpreadOverManyRecords) {
+  TVazRelation* table = catalog_->FindRelation(u"T_Szoveg");
+  ASSERT_NE(table, nullptr);
+  TVazAccessor accessor(table, u"fill");
+  const std::set<int32_t> hits{8, 9, 16, 63, 64, 65, 128, 129, 200, 266, 300};
+  for (int32_t id = 5; id <= 300; ++id) {
+    ASSERT_GE(accessor.Append(), 0);
+    ASSERT_GE(accessor.SetAsStringW(2, Utf8ToUtf16(std::to_string(id)), false), 0);
+    ASSERT_GE(accessor.SetAsStringW(3, hits.count(id) != 0 ? u"ritka" : u"gyakori", false), 0);
+    ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  }
+  ASSERT_GE(Run(u"SELECT ID FROM T_Szoveg WHERE CONTAINS('ritka' IN *)"), 0) << LastErrorText();
+  Rows expected;
+  for (const int32_t id : hits) expected.push_back(std::to_string(id));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SortedResultRows(), expected);
+  auto* result = dynamic_cast<TVazResultSet*>(catalog_->GetRelation(statement_->ResultRltnIdx()));
+  ASSERT_NE(result, nullptr);
+  ASSERT_NE(result->QueryExecutionPlan(), nullptr);
+  EXPECT_EQ(result->QueryExecutionPlan()->RowAccessCount(), static_cast<int32_t>(hits.size()));
 }
 
 // The rank of a hit is read but refused when computed, in the select list
