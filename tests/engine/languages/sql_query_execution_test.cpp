@@ -357,6 +357,9 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
       {u"SELECT TOP 3 CIKKSZ, ARA FROM T_Termek ORDER BY ARA DESC", {"6|300", "3|200", "2|150"}},
       {u"SELECT CIKKSZ, KAT FROM T_Termek ORDER BY KAT", {"5|-", "1|1", "2|1", "3|2", "4|2", "6|3"}},
       {u"SELECT TOP 2 CIKKSZ, KAT FROM T_Termek ORDER BY KAT DESC", {"6|3", "3|2"}},
+      // Fewer rows than the limit; an order of several columns.
+      {u"SELECT TOP 10 CIKKSZ, ARA FROM T_Termek ORDER BY ARA", {"4|-", "1|100", "2|150", "5|150", "3|200", "6|300"}},
+      {u"SELECT TOP 3 CIKKSZ, KAT, ARA FROM T_Termek ORDER BY KAT DESC, ARA DESC", {"6|3|300", "3|2|200", "4|2|-"}},
       {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT DESC",
        {"3|2", "4|2", "1|1", "2|1", "5|-", "6|-"}},
       {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT",
