@@ -1134,6 +1134,31 @@ TEST_F(SqlFullTextQueries, ContainsFindsHitsSpreadOverManyRecords) {
   EXPECT_EQ(result->QueryExecutionPlan()->RowAccessCount(), static_cast<int32_t>(hits.size()));
 }
 
+// A statement prepared once searches the full-text index again at every
+// run: the hits follow the rows written and the parameter given since.
+TEST_F(SqlFullTextQueries, EveryRunOfAPreparedContainsSearchesAgain) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_GE(statement_->AddParameter(u"Szo", ctWideString, 30), 0) << LastErrorText();
+  ASSERT_GE(statement_->SetText(u"SELECT ID FROM T_Szoveg WHERE CONTAINS(:Szo IN *)"), 0) << LastErrorText();
+  ASSERT_GE(statement_->Prepare(), 0) << LastErrorText();
+  auto run = [&](const char16_t* word) {
+    EXPECT_GE(statement_->SetParamValue(u"Szo", word, 0), 0) << LastErrorText();
+    EXPECT_GE(statement_->Execute(), 0) << LastErrorText();
+    return SortedResultRows();
+  };
+  EXPECT_EQ(run(u"abc"), (Rows{"1", "2", "4"}));
+  EXPECT_EQ(run(u"xyz"), (Rows{"3"}));
+  TVazRelation* table = catalog_->FindRelation(u"T_Szoveg");
+  ASSERT_NE(table, nullptr);
+  TVazAccessor accessor(table, u"fill");
+  ASSERT_GE(accessor.Append(), 0);
+  ASSERT_GE(accessor.SetAsStringW(2, u"5", false), 0);
+  ASSERT_GE(accessor.SetAsStringW(3, u"xyz abc", false), 0);
+  ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  EXPECT_EQ(run(u"xyz"), (Rows{"3", "5"}));
+  EXPECT_EQ(run(u"abc"), (Rows{"1", "2", "4", "5"}));
+}
+
 // The rank of a hit is read but refused when computed, in the select list
 // as in WHERE, also when no row would need it.
 TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
@@ -1144,6 +1169,9 @@ TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
     EXPECT_EQ(Run(text), -60);
     EXPECT_EQ(LastError(), 52);
     EXPECT_NE(LastErrorText().find("Not yet implemented"), std::string::npos) << LastErrorText();
+    // And again at the next run of the prepared statement.
+    EXPECT_EQ(statement_->Execute(), -60);
+    EXPECT_EQ(LastError(), 52);
   }
   EXPECT_EQ(Run(u"SELECT ID FROM T_Szoveg WHERE FULLTEXTRANK(A) > 0"), -59);
 }
