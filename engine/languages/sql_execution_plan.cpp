@@ -369,10 +369,13 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
   if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
   if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) {
     // Only the hits are read; a hit whose record is gone is passed over.
+    // Outside an index order the record itself is read only when a filter
+    // needs it; whatever reads a value later reads it then.
+    const bool by_entry = FAccessor->AccessType() == tatIndex;
     for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
          rec_no = NextHit(*FFulltextResult, rec_no)) {
       const int16_t r = FAccessor->GotoRecord(rec_no);
-      if (r >= 0 && FAccessor->IsValidRecord()) {
+      if (r >= 0 && (by_entry ? FAccessor->IsValidRecord() : FAccessor->IsValidRecord(rec_no, nullptr, nullptr))) {
         FHasRow = true;
         return tqfSuccess;
       }
