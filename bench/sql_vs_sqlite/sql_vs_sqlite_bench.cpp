@@ -22,7 +22,8 @@
 //   ratio <workload> vs sqlite: <ours/sqlite at T rows>
 //   growth <workload>: <ours at T rows / ours at T/10 rows>
 //   peak_rss_mb <contender>_<rows>: <MB>
-// --rows=N sets T (100,000 by default).
+// --rows=N sets T (100,000 by default); --only=<workload> runs that one
+// workload alone (the peak sizes are then that workload's).
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -347,11 +348,16 @@ struct RunResult {
 // Runs every workload for one contender at `rows` in this process and
 // writes one line per workload ("<name> <ms> <check>") and the peak
 // resident size ("peak <MB>") to out.
+// With --only=<workload> only that workload runs.
+const char* g_only = nullptr;
+bool Selected(const Workload& w) { return g_only == nullptr || std::strcmp(w.name, g_only) == 0; }
+
 template <typename Contender>
 void RunContender(int rows, std::FILE* out) {
   RowSource source(rows);
   Contender contender(source);
   for (const Workload& w : kWorkloads) {
+    if (!Selected(w)) continue;
     const int64_t check = contender.Run(w);
     const double ms = Measure([&] { contender.Run(w); });
     std::fprintf(out, "%s %.6f %lld\n", w.name, ms, static_cast<long long>(check));
@@ -376,7 +382,30 @@ struct EngineRun {
 
 // One measured run of --profile, a function of its own so that a profiler
 // can take it alone (callgrind's --toggle-collect=*ProfiledRun*).
-[[gnu::noinline]] int64_t ProfiledRun(EngineRun& engine, const Workload& w) { return engine.Run(w); }
+template <typename Contender>
+[[gnu::noinline]] int64_t ProfiledRun(Contender& contender, const Workload& w) {
+  return contender.Run(w);
+}
+
+// Runs the workload named `name` for 3 s of processor time in this process,
+// after running the workloads before it once, as the measured run does.
+template <typename Contender>
+void Profile(int rows, const char* name) {
+  RowSource source(rows);
+  Contender contender(source);
+  std::printf("set up: peak %.0f MB\n", PeakRssMb());
+  for (const Workload& w : kWorkloads) {
+    if (std::strcmp(w.name, name) != 0) {
+      contender.Run(w);
+      continue;
+    }
+    double ms = 0;
+    int runs = 0;
+    for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) ProfiledRun(contender, w);
+    std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
+    return;
+  }
+}
 
 // Runs one contender in a child process and reads what it measured.
 RunResult RunInChild(bool engine, int rows) {
@@ -423,26 +452,18 @@ int main(int argc, char** argv) {
   int rows = 100000;
   const std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, rows);
   // --profile=<workload>: only the engine, only that workload, in this
-  // process, for a profiler.
-  for (char* arg : args)
+  // process, for a profiler; --profile-sqlite=<workload> the same for SQLite.
+  for (char* arg : args) {
+    if (std::strncmp(arg, "--only=", 7) == 0) g_only = arg + 7;
     if (std::strncmp(arg, "--profile=", 10) == 0) {
-      RowSource source(rows);
-      EngineRun engine(source);
-      std::printf("set up: peak %.0f MB\n", PeakRssMb());
-      // The workloads before it run once first, as in the measured run.
-      for (const Workload& w : kWorkloads) {
-        if (std::strcmp(w.name, arg + 10) != 0) {
-          engine.Run(w);
-          continue;
-        }
-          double ms = 0;
-          int runs = 0;
-          for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) ProfiledRun(engine, w);
-          std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
-          break;
-        }
+      Profile<EngineRun>(rows, arg + 10);
       return 0;
     }
+    if (std::strncmp(arg, "--profile-sqlite=", 17) == 0) {
+      Profile<Sqlite>(rows, arg + 17);
+      return 0;
+    }
+  }
   if (rows < 10) {
     std::fprintf(stderr, "--rows needs a row count of at least 10\n");
     return 1;
@@ -457,6 +478,7 @@ int main(int argc, char** argv) {
   std::printf("%-12s %10s %10s %7s %10s %10s %7s\n", "workload", "engine", "sqlite", "ratio", "engine", "sqlite",
               "ratio");
   for (const Workload& w : kWorkloads) {
+    if (!Selected(w)) continue;
     const double es = engine_small.ms.at(w.name), ss = sqlite_small.ms.at(w.name);
     const double e = engine.ms.at(w.name), s = sqlite.ms.at(w.name);
     std::printf("%-12s %10.4f %10.4f %7.2f %10.4f %10.4f %7.2f\n", w.name, es, ss, ss > 0 ? es / ss : 0.0, e, s,
@@ -467,10 +489,12 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   for (const Workload& w : kWorkloads) {
+    if (!Selected(w)) continue;
     const double s = sqlite.ms.at(w.name);
     std::printf("ratio %s vs sqlite: %.2f\n", w.name, s > 0 ? engine.ms.at(w.name) / s : 0.0);
   }
   for (const Workload& w : kWorkloads) {
+    if (!Selected(w)) continue;
     const double es = engine_small.ms.at(w.name);
     std::printf("growth %s: %.2f\n", w.name, es > 0 ? engine.ms.at(w.name) / es : 0.0);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -31,14 +32,30 @@ TVazQueryFindResult StepResult(int16_t r) {
   return r == kEndOfRelation ? tqfFailure : tqfError;
 }
 
-// The first hit after rec_no; 0 when there is none.
+// The first hit after rec_no; 0 when there is none. Runs of empty bytes
+// are passed over eight at a time.
 int32_t NextHit(const TVazFulltextResult& hits, int32_t rec_no) {
   const TVazBitArray& bits = hits.HitList();
   const int32_t length = bits.Length();
   const uint8_t* data = bits.Data();
+  const int32_t byte_count = (length + 7) / 8;
   int32_t bit = std::max(rec_no, 0);  // the bit of record rec_no + 1
   while (bit < length) {
-    const uint8_t byte = static_cast<uint8_t>(data[bit >> 3] >> (bit & 7));
+    const int32_t at = bit >> 3;
+    if ((bit & 7) == 0 && at + 8 <= byte_count) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + at, sizeof word);
+      if (word == 0) {
+        bit += 64;
+        continue;
+      }
+      // Bit i of the bytes is bit i of the word read in little-endian order.
+      if constexpr (std::endian::native == std::endian::little) {
+        bit += std::countr_zero(word);
+        return bit < length ? bit + 1 : 0;
+      }
+    }
+    const uint8_t byte = static_cast<uint8_t>(data[at] >> (bit & 7));
     if (byte == 0) {
       bit = (bit | 7) + 1;
       continue;
@@ -353,10 +370,13 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
   if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
   if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) {
     // Only the hits are read; a hit whose record is gone is passed over.
+    // Outside an index order the record itself is read only when a filter
+    // needs it; whatever reads a value later reads it then.
+    const bool by_entry = FAccessor->AccessType() == tatIndex;
     for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
          rec_no = NextHit(*FFulltextResult, rec_no)) {
       const int16_t r = FAccessor->GotoRecord(rec_no);
-      if (r >= 0 && FAccessor->IsValidRecord()) {
+      if (r >= 0 && (by_entry ? FAccessor->IsValidRecord() : FAccessor->IsValidRecord(rec_no, nullptr, nullptr))) {
         FHasRow = true;
         return tqfSuccess;
       }

@@ -895,11 +895,17 @@ int32_t TVazQuery::Execute() {
   if (TVazSqlSelectExpression* select = Select()) {
     // The hits of the full-text predicates come before the rows; a rank,
     // which nothing computes yet, is refused before them.
-    TVazFulltextVisitor full_text;
-    for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-      if (TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression())
-        expression->TraverseDepthFirst(full_text);
-    if (select->SearchCondition() != nullptr) select->SearchCondition()->TraverseDepthFirst(full_text);
+    if (!FFulltextPredicatesFound) {
+      std::vector<TVazSqlFulltextPredicate*> found;
+      TVazFulltextVisitor full_text(&found);
+      for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+        if (TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression())
+          expression->TraverseDepthFirst(full_text);
+      if (select->SearchCondition() != nullptr) select->SearchCondition()->TraverseDepthFirst(full_text);
+      FFulltextPredicates = std::move(found);
+      FFulltextPredicatesFound = true;
+    }
+    for (TVazSqlFulltextPredicate* predicate : FFulltextPredicates) predicate->Search();
   }
   if (GetIsSetOperation()) {
     // Operands that read an outer row are left out by the list's run; they
@@ -1279,6 +1285,8 @@ void TVazQuery::ReleaseResult() {
 }
 
 void TVazQuery::Unprepare() {
+  FFulltextPredicates.clear();
+  FFulltextPredicatesFound = false;
   if (TVazSqlQuery* query = GetSqlQuery()) query->SetResultSet(nullptr);
   ReleaseResult();
   FLiveResultIndexNo = kNoResultIndex;

@@ -462,6 +462,16 @@ int16_t TVazResultSet::Recalc() {
     // plan's order: ORDER BY with TOP over a large table holds a few rows
     // instead of all of them.
     const auto relation_width = static_cast<size_t>(relation_count);
+    // Once rows were cut, the last of the rows kept: a later row that does
+    // not come before it (a tie comes after it, by the plan's order) cannot
+    // be among the first ones and is not kept at all.
+    bool cut_once = false;
+    uint8_t last_kept_present = 0;
+    int64_t last_kept_value = 0;
+    auto comes_before_last_kept = [&](uint8_t row_present, int64_t row_value) {
+      if (row_present != last_kept_present) return (row_present < last_kept_present) != descending;
+      return row_value != last_kept_value && (row_value < last_kept_value) != descending;
+    };
     const size_t keep_limit =
         FTopCount > 0 && integer_accessor != nullptr && !FKeepRowKeys
             ? std::max<size_t>(4 * static_cast<size_t>(FTopCount), 4096)
@@ -472,6 +482,10 @@ int16_t TVazResultSet::Recalc() {
       std::iota(kept.begin(), kept.end(), 0);
       std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(top), kept.end(), by_value);
       kept.resize(top);
+      const size_t last = *std::max_element(kept.begin(), kept.end(), by_value);
+      cut_once = true;
+      last_kept_present = present[last];
+      last_kept_value = values[last];
       std::sort(kept.begin(), kept.end());
       for (size_t i = 0; i < top; ++i) {
         const size_t from = kept[i];
@@ -491,7 +505,6 @@ int16_t TVazResultSet::Recalc() {
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
         continue;
       }
-      for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
       if (integer_accessor != nullptr) {
         // Null, as in the computed record, where the row is not there.
         const TVazLongIndexInfo* entry =
@@ -508,7 +521,8 @@ int16_t TVazResultSet::Recalc() {
         } else if (!is_null && base_int32) {
           // Read from the record the validity test has just loaded.
           int32_t stored = 0;
-          is_null = !integer_accessor->Relation()->GetInt32(integer_accessor->RecordBuffer(), integer_base_field, stored);
+          is_null = !ReadInt32Field(integer_accessor->RecordBuffer(), entry_column->Position, entry_column->Size,
+                                    entry_column->HasNullByte(), entry_level, stored);
           row_value = stored;
         } else if (!is_null) {
           TOwnedValue value;
@@ -517,11 +531,16 @@ int16_t TVazResultSet::Recalc() {
                     integer_type->IsNull(value.value);
           if (!is_null) row_value = integer_type->GetInteger(value.value);
         }
-        present.push_back(is_null ? 0 : 1);
-        values.push_back(is_null ? 0 : row_value);
+        const uint8_t row_present = is_null ? 0 : 1;
+        if (is_null) row_value = 0;
+        if (cut_once && !comes_before_last_kept(row_present, row_value)) continue;
+        for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
+        present.push_back(row_present);
+        values.push_back(row_value);
         if (++found_count >= keep_limit) keep_first_rows();
         continue;
       }
+      for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
       if (with_keys) {
         const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found_count) + 1, *info);

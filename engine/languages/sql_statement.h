@@ -30,6 +30,7 @@ class TVazColumnDef;
 class TVazCommandList;
 class TVazRelation;
 class TVazResultSet;
+class TVazSqlFulltextPredicate;
 class TVazSqlSubQueryComparison;
 
 enum TVazCursorType : uint8_t { tctUnspecified, tctStatic, tctFirehouse, tctKeySet, tctLiveResult };
@@ -199,6 +200,10 @@ class TVazQuery : public TVazDmlCommand {
   std::u16string FGroupedShape;
   bool FGroupedTableKept = false;
   std::vector<TVazRltnIdx> FTableAliases;
+  // The full-text predicates of the select list and WHERE, found at the
+  // first run after preparing: every run searches them again.
+  std::vector<TVazSqlFulltextPredicate*> FFulltextPredicates;  // the statement tree's
+  bool FFulltextPredicatesFound = false;
   std::shared_ptr<TVazSqlQuery> FSharedSqlQuery;  // set for a predicate's sub-query
   // The two operands of a set operation and their matched columns (the
   // n-th of each goes to result column n + 1).

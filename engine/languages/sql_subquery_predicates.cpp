@@ -273,7 +273,10 @@ uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet& rltn_idxs) {
 
 bool TVazFulltextVisitor::PerformOperation(TObject* node) {
   if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(node)) {
-    predicate->Search();
+    if (FFound != nullptr)
+      FFound->push_back(predicate);
+    else
+      predicate->Search();
   } else if (auto* factor = dynamic_cast<TVazBooleanFactor*>(node);
              factor != nullptr && factor->ComparisonOperator() == tcoFullTextRank) {
     RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});

@@ -125,10 +125,16 @@ class TVazSqlFulltextPredicate : public TVazBooleanFactor {
 };
 
 // Runs the search of every full-text predicate it meets, so that their
-// evaluation finds the hits; a full-text rank raises error 52.
+// evaluation finds the hits, or with a list given notes them there in the
+// order met instead; a full-text rank raises error 52.
 class TVazFulltextVisitor : public TVazSyntaxNodeVisitor {
  public:
+  TVazFulltextVisitor() = default;
+  explicit TVazFulltextVisitor(std::vector<TVazSqlFulltextPredicate*>* found) : FFound(found) {}
   bool PerformOperation(TObject* node) override;
+
+ private:
+  std::vector<TVazSqlFulltextPredicate*>* FFound = nullptr;  // not owned
 };
 
 // Walks a query and notes whether it reads an outer reference; sub-query

@@ -56,8 +56,8 @@ int32_t TVazFulltextIndex::FindWord(std::u16string_view Pattern, std::u16string&
       dictionary.SetAnsiString(record.data(), 1, WideToAnsi(text), false);
     if (dictionary.CalcIndexInfo(record.data(), def, record_no, info) < 0) throw TVazRelation::CreateInternalError();
   };
-  auto lower = std::make_unique<TVazLongIndexInfo>();
-  auto upper = std::make_unique<TVazLongIndexInfo>();
+  std::unique_ptr<TVazLongIndexInfo> lower = NewIndexInfo();
+  std::unique_ptr<TVazLongIndexInfo> upper = NewIndexInfo();
   make_key(Word, RecNo, *lower);
   // The prefix closed by #0 is a prefix key: it stands for every keyword
   // that begins with the prefix.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -356,6 +357,9 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
       {u"SELECT TOP 3 CIKKSZ, ARA FROM T_Termek ORDER BY ARA DESC", {"6|300", "3|200", "2|150"}},
       {u"SELECT CIKKSZ, KAT FROM T_Termek ORDER BY KAT", {"5|-", "1|1", "2|1", "3|2", "4|2", "6|3"}},
       {u"SELECT TOP 2 CIKKSZ, KAT FROM T_Termek ORDER BY KAT DESC", {"6|3", "3|2"}},
+      // Fewer rows than the limit; an order of several columns.
+      {u"SELECT TOP 10 CIKKSZ, ARA FROM T_Termek ORDER BY ARA", {"4|-", "1|100", "2|150", "5|150", "3|200", "6|300"}},
+      {u"SELECT TOP 3 CIKKSZ, KAT, ARA FROM T_Termek ORDER BY KAT DESC, ARA DESC", {"6|3|300", "3|2|200", "4|2|-"}},
       {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT DESC",
        {"3|2", "4|2", "1|1", "2|1", "5|-", "6|-"}},
       {u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t LEFT OUTER JOIN T_Kat k ON t.KAT = k.KAT ORDER BY k.KAT",
@@ -1106,6 +1110,55 @@ TEST_F(SqlFullTextQueries, ContainsReadsOnlyTheHits) {
   }
 }
 
+// Hits spread over many records, at the edges of bytes and of runs of
+// eight bytes of the hit bits and at the last record, are each read once.
+TEST_F(SqlFullTextQueries, ContainsFindsHitsSpreadOverManyRecords) {
+  TVazRelation* table = catalog_->FindRelation(u"T_Szoveg");
+  ASSERT_NE(table, nullptr);
+  TVazAccessor accessor(table, u"fill");
+  const std::set<int32_t> hits{8, 9, 16, 63, 64, 65, 128, 129, 200, 266, 300};
+  for (int32_t id = 5; id <= 300; ++id) {
+    ASSERT_GE(accessor.Append(), 0);
+    ASSERT_GE(accessor.SetAsStringW(2, Utf8ToUtf16(std::to_string(id)), false), 0);
+    ASSERT_GE(accessor.SetAsStringW(3, hits.count(id) != 0 ? u"ritka" : u"gyakori", false), 0);
+    ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  }
+  ASSERT_GE(Run(u"SELECT ID FROM T_Szoveg WHERE CONTAINS('ritka' IN *)"), 0) << LastErrorText();
+  Rows expected;
+  for (const int32_t id : hits) expected.push_back(std::to_string(id));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SortedResultRows(), expected);
+  auto* result = dynamic_cast<TVazResultSet*>(catalog_->GetRelation(statement_->ResultRltnIdx()));
+  ASSERT_NE(result, nullptr);
+  ASSERT_NE(result->QueryExecutionPlan(), nullptr);
+  EXPECT_EQ(result->QueryExecutionPlan()->RowAccessCount(), static_cast<int32_t>(hits.size()));
+}
+
+// A statement prepared once searches the full-text index again at every
+// run: the hits follow the rows written and the parameter given since.
+TEST_F(SqlFullTextQueries, EveryRunOfAPreparedContainsSearchesAgain) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_GE(statement_->AddParameter(u"Szo", ctWideString, 30), 0) << LastErrorText();
+  ASSERT_GE(statement_->SetText(u"SELECT ID FROM T_Szoveg WHERE CONTAINS(:Szo IN *)"), 0) << LastErrorText();
+  ASSERT_GE(statement_->Prepare(), 0) << LastErrorText();
+  auto run = [&](const char16_t* word) {
+    EXPECT_GE(statement_->SetParamValue(u"Szo", word, 0), 0) << LastErrorText();
+    EXPECT_GE(statement_->Execute(), 0) << LastErrorText();
+    return SortedResultRows();
+  };
+  EXPECT_EQ(run(u"abc"), (Rows{"1", "2", "4"}));
+  EXPECT_EQ(run(u"xyz"), (Rows{"3"}));
+  TVazRelation* table = catalog_->FindRelation(u"T_Szoveg");
+  ASSERT_NE(table, nullptr);
+  TVazAccessor accessor(table, u"fill");
+  ASSERT_GE(accessor.Append(), 0);
+  ASSERT_GE(accessor.SetAsStringW(2, u"5", false), 0);
+  ASSERT_GE(accessor.SetAsStringW(3, u"xyz abc", false), 0);
+  ASSERT_GE(accessor.Post(), 0) << LastErrorText();
+  EXPECT_EQ(run(u"xyz"), (Rows{"3", "5"}));
+  EXPECT_EQ(run(u"abc"), (Rows{"1", "2", "4", "5"}));
+}
+
 // The rank of a hit is read but refused when computed, in the select list
 // as in WHERE, also when no row would need it.
 TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
@@ -1116,6 +1169,9 @@ TEST_F(SqlFullTextQueries, FullTextRankIsNotComputedYet) {
     EXPECT_EQ(Run(text), -60);
     EXPECT_EQ(LastError(), 52);
     EXPECT_NE(LastErrorText().find("Not yet implemented"), std::string::npos) << LastErrorText();
+    // And again at the next run of the prepared statement.
+    EXPECT_EQ(statement_->Execute(), -60);
+    EXPECT_EQ(LastError(), 52);
   }
   EXPECT_EQ(Run(u"SELECT ID FROM T_Szoveg WHERE FULLTEXTRANK(A) > 0"), -59);
 }
