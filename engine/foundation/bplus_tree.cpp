@@ -756,16 +756,38 @@ TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t Answer
   return static_cast<TVazBPlusLeafPage*>(page);
 }
 
-bool TVazBPlusTree::DistinctNeighbours(TVazBPlusLeafPage& Leaf, int32_t Index) {
-  if (FDistinctPrefix == 0) return false;
-  // The page's memory and directory are looked up once for the three ends.
-  const RawPage page(Leaf.Site(), kLeafItemOffset);
-  const int32_t first = page.Offset(Index);
-  const int32_t second = page.Offset(Index + 1);
-  if (second - first < FDistinctPrefix || page.Offset(Index + 2) - second < FDistinctPrefix) return false;
+namespace {
+
+// Whether the entries from first to second and from second to third of a
+// page differ in their first `prefix` bytes (0: never known to).
+bool DistinctNeighbours(const RawPage& page, int32_t first, int32_t second, int32_t third, uint16_t prefix) {
+  if (prefix == 0 || second - first < prefix || third - second < prefix) return false;
   // A record number, the usual prefix, is one load a side.
-  if (FDistinctPrefix == sizeof(uint32_t)) return Load32(page.mem + first) != Load32(page.mem + second);
-  return std::memcmp(page.mem + first, page.mem + second, FDistinctPrefix) != 0;
+  if (prefix == sizeof(uint32_t)) return Load32(page.mem + first) != Load32(page.mem + second);
+  return std::memcmp(page.mem + first, page.mem + second, prefix) != 0;
+}
+
+}  // namespace
+
+int16_t TVazBPlusTree::NextInLeaf(const void* Item, void* Dest, uint16_t DestSize, TVazBPlusLeafPage*& leaf) {
+  // (An empty tree has no leaf of an answer.)
+  leaf = AnsweredLeaf(Item, DestSize);
+  if (leaf == nullptr) return kTreeNone;
+  // The page's memory and directory are looked up once for the count, the
+  // three ends and the copy.
+  const RawPage page(leaf->Site(), kLeafItemOffset);
+  const int32_t next = FAnswerIndex + 1;
+  if (next >= page.Count()) return kTreeNone;
+  const int32_t first = page.Offset(FAnswerIndex);
+  const int32_t second = page.Offset(next);
+  const int32_t third = page.Offset(next + 1);
+  const uint8_t* entry = page.mem + second;
+  // The entry after the last answer, when the test finds it greater.
+  leaf = nullptr;
+  if (!DistinctNeighbours(page, first, second, third, FDistinctPrefix) && !IsLess(Item, entry)) return kTreeNone;
+  std::memcpy(Dest, entry, static_cast<size_t>(std::max(0, std::min<int32_t>(DestSize, third - second))));
+  FAnswerIndex = next;
+  return kTreeFound;
 }
 
 TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t AnswerSize) {
@@ -810,24 +832,24 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
 // A step that does not move on in the order comes from damaged links: a
 // walk along it would never end.
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
-  if (!IsEmpty()) {
-    if (TVazBPlusLeafPage* leaf = AnsweredLeaf(PrevItem, SuccSize)) {
-      const int32_t next = FAnswerIndex + 1;
-      // The entry after the last answer, when the test finds it greater.
-      if (next < leaf->Count()) {
-        if (DistinctNeighbours(*leaf, FAnswerIndex) || IsLess(PrevItem, leaf->Entry(next)))
-          return Answer(*leaf, next, SuccItem, SuccSize);
-      } else {
-        // The last entry of its leaf: the path above it is loaded, and the
-        // first entry of the leaf after it answers when it is greater (the
-        // search from the root, below, decides everything else).
-        if (Climb(SuccItem, SuccSize, true) == kTreeFound && IsLess(PrevItem, SuccItem)) return kTreeFound;
-      }
-    }
-  }
+  TVazBPlusLeafPage* leaf = nullptr;
+  if (NextInLeaf(PrevItem, SuccItem, SuccSize, leaf) == kTreeFound) return kTreeFound;
+  // The last entry of its leaf: the path above it is loaded, and the first
+  // entry of the leaf after it answers when it is greater (the search from
+  // the root, below, decides everything else).
+  if (leaf != nullptr && Climb(SuccItem, SuccSize, true) == kTreeFound && IsLess(PrevItem, SuccItem))
+    return kTreeFound;
   const int16_t r = FindNeighbour(PrevItem, SuccItem, SuccSize, true);
   if (r == kTreeFound && !IsLess(PrevItem, SuccItem)) throw Exception(std::string("B+ tree entries are out of order"));
   return r;
+}
+
+int16_t TVazBPlusTree::FindNextInPlace(void* Item, uint16_t Size) {
+  // Within the leaf the answer is written after Item is read; the long way
+  // writes before it compares, and reads a copy.
+  TVazBPlusLeafPage* leaf = nullptr;
+  if (NextInLeaf(Item, Item, Size, leaf) == kTreeFound) return kTreeFound;
+  return FindNext(GivenCopy(Item, Size), Item, Size);
 }
 
 int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {

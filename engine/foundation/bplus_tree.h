@@ -196,6 +196,7 @@ class TVazBPlusTree : public TVazTreeBase {
   int16_t FindFirst(void* Item, uint16_t MaxSize) override;
   int16_t FindLast(void* Item, uint16_t MaxSize) override;
   int16_t FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) override;
+  int16_t FindNextInPlace(void* Item, uint16_t Size) override;
   int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
   int32_t CalcItemSequenceNo(const void* Item) override;
@@ -323,9 +324,12 @@ class TVazBPlusTree : public TVazTreeBase {
   int32_t FAnswerIndex = 0;
   uint16_t FDistinctPrefix = 0;
   bool FItemsHoldAnswerSize = false;
-  // Whether entries Index and Index + 1 of Leaf differ in the distinct
-  // prefix (so that the second, the leaf being ordered, is the greater).
-  bool DistinctNeighbours(TVazBPlusLeafPage& Leaf, int32_t Index);
+  // The step from the last answer, Item, to the entry after it in the
+  // same leaf: kTreeFound with that entry in Dest (which may be Item: Item
+  // is read before Dest is written). Otherwise kTreeNone, with `leaf` the
+  // leaf of the answer when Item is still that answer and is the leaf's
+  // last entry (or nil), and the step goes the long way.
+  int16_t NextInLeaf(const void* Item, void* Dest, uint16_t DestSize, TVazBPlusLeafPage*& leaf);
   // Whether FPages hold a path from the root down to a leaf (each page a
   // child of the one above), and the tree's shape when it was loaded or
   // last changed here. A split or merge forgets it.

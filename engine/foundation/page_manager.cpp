@@ -224,9 +224,18 @@ int32_t TVazStorage::TileCountOfFile() const {
   return static_cast<int32_t>((std::max<int64_t>(size, 0) + ts - 1) / ts);
 }
 
+size_t TVazStorage::BucketOf(int32_t TileNo, size_t Buckets) {
+  // The tile numbers a file caches come in strides (the tiles of pages
+  // larger than a tile are all even; a walk along a tree visits pages a
+  // fixed distance apart): taken as they are, a stride that shares a
+  // factor with the bucket count would fill a few buckets only. The
+  // multiplication spreads every stride over all of them.
+  const uint64_t mixed = uint64_t{static_cast<uint32_t>(TileNo)} * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 32) % Buckets;
+}
+
 TVazStoragePage* TVazStorage::FindTile(int32_t TileNo) const {
-  const size_t bucket = static_cast<size_t>(TileNo) % FCachedPages.size();
-  for (TVazStoragePage* t = FCachedPages[bucket]; t != nullptr; t = t->FNextInHash) {
+  for (TVazStoragePage* t = FCachedPages[BucketOf(TileNo, FCachedPages.size())]; t != nullptr; t = t->FNextInHash) {
     if (t->FTileNo == TileNo && !t->IsInvalid()) return t;
   }
   return nullptr;
@@ -235,9 +244,11 @@ TVazStoragePage* TVazStorage::FindTile(int32_t TileNo) const {
 void TVazStorage::AddToHash(TVazStoragePage* Tile) {
   // A file that grew since it was opened (every new one) would otherwise
   // keep the buckets of its first length, and each look-up would walk long
-  // chains.
-  if (FHashedTiles >= 2 * static_cast<int64_t>(FCachedPages.size())) Rehash(4 * FCachedPages.size());
-  TVazStoragePage** link = &FCachedPages[static_cast<size_t>(Tile->FTileNo) % FCachedPages.size()];
+  // chains. A look-up that misses walks its whole chain, each tile on it
+  // most often out of the processor's caches: there are at most as many
+  // tiles as buckets.
+  if (FHashedTiles >= static_cast<int64_t>(FCachedPages.size())) Rehash(4 * FCachedPages.size());
+  TVazStoragePage** link = &FCachedPages[BucketOf(Tile->FTileNo, FCachedPages.size())];
   while (*link != nullptr) link = &(*link)->FNextInHash;
   *link = Tile;
   Tile->FNextInHash = nullptr;
@@ -245,13 +256,23 @@ void TVazStorage::AddToHash(TVazStoragePage* Tile) {
 }
 
 void TVazStorage::RemoveFromHash(TVazStoragePage* Tile) {
-  TVazStoragePage** link = &FCachedPages[static_cast<size_t>(Tile->FTileNo) % FCachedPages.size()];
+  TVazStoragePage** link = &FCachedPages[BucketOf(Tile->FTileNo, FCachedPages.size())];
   while (*link != nullptr && *link != Tile) link = &(*link)->FNextInHash;
   if (*link == Tile) {
     *link = Tile->FNextInHash;
     --FHashedTiles;
   }
   Tile->FNextInHash = nullptr;
+}
+
+int32_t TVazStorage::LongestChain() const {
+  int32_t longest = 0;
+  for (const TVazStoragePage* head : FCachedPages) {
+    int32_t length = 0;
+    for (const TVazStoragePage* t = head; t != nullptr; t = t->FNextInHash) ++length;
+    longest = std::max(longest, length);
+  }
+  return longest;
 }
 
 void TVazStorage::Rehash(size_t Buckets) {
@@ -263,7 +284,7 @@ void TVazStorage::Rehash(size_t Buckets) {
   for (TVazStoragePage* head : FCachedPages) {
     for (TVazStoragePage* tile = head; tile != nullptr;) {
       TVazStoragePage* next = tile->FNextInHash;
-      const size_t b = static_cast<size_t>(tile->FTileNo) % Buckets;
+      const size_t b = BucketOf(tile->FTileNo, Buckets);
       *tails[b] = tile;
       tails[b] = &tile->FNextInHash;
       tile->FNextInHash = nullptr;

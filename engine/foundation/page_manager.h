@@ -208,6 +208,8 @@ class TVazStorage : public TObject {
   int32_t PageSize() const { return FPageSize; }
   int32_t RefCounter() const { return FRefCounter; }
   int32_t BucketCount() const { return static_cast<int32_t>(FCachedPages.size()); }
+  // The most tiles any one bucket holds.
+  int32_t LongestChain() const;
   // Whether the file's tiles stay cached in preference to those of other
   // files: a tile of it that has become the one used longest ago goes to
   // the head of the use list once instead of leaving, and leaves only when
@@ -252,6 +254,8 @@ class TVazStorage : public TObject {
   friend class TVazClientStorage;
   friend class TVazStoragePageSite;
 
+  // The bucket of a tile number among that many.
+  static size_t BucketOf(int32_t TileNo, size_t Buckets);
   void AddToHash(TVazStoragePage* Tile);
   void RemoveFromHash(TVazStoragePage* Tile);
   // Spreads the hashed tiles over that many buckets.

@@ -100,6 +100,8 @@ class TVazTreeBase : public TObject {
       if (r != kTreeFound || !Visit()) return r;
     }
   }
+  // FindNext of Item (Size bytes) with the answer in Item itself.
+  virtual int16_t FindNextInPlace(void* Item, uint16_t Size) { return FindNext(GivenCopy(Item, Size), Item, Size); }
   // The 1-based position of Item in key order; 0 when it is absent.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
   virtual void Insert(const void* Item, uint16_t ItemSize) = 0;
@@ -122,6 +124,16 @@ class TVazTreeBase : public TObject {
   static void RequireOpen(bool Open) {
     if (!Open) throw Exception(std::string("The tree is not open"));
   }
+  // A copy of the Size bytes at Item, kept until the next copy: a search
+  // that writes its answer over the item it was given reads the copy.
+  const uint8_t* GivenCopy(const void* Item, uint16_t Size) {
+    if (FGiven.size() < Size) FGiven.resize(Size);
+    std::memcpy(FGiven.data(), Item, Size);
+    return FGiven.data();
+  }
+
+ private:
+  std::vector<uint8_t> FGiven;
 };
 
 }  // namespace vaz

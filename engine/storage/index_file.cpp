@@ -342,7 +342,7 @@ int16_t TVazIndexFile::Letzter_Index(void* key) {
 }
 
 int16_t TVazIndexFile::Naechster_Index(void* key) {
-  return Guard(91, [&] { return BTree->FindNext(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
+  return Guard(91, [&] { return BTree->FindNextInPlace(key, static_cast<uint16_t>(IndSize())); });
 }
 
 int16_t TVazIndexFile::NextIndexWhile(void* key, const std::function<bool()>& visit) {

@@ -479,6 +479,52 @@ inline bool BothWideTexts(const PartColumn& column, const uint8_t* kx, const uin
   return item.Descending ? -r : r;
 }
 
+// Whether the parts at kx and ky of a short-text level are two texts, not
+// nulls: those compare by their characters straight away.
+inline bool BothShortTexts(const PartColumn& column, const uint8_t* kx, const uint8_t* ky) {
+  return column.ShortText && (!column.NullByte || (kx[0] != 0 && ky[0] != 0));
+}
+
+// The order of two short texts that are not null (BothShortTexts), done_x
+// and done_y key bytes into their entries, by the level's direction; s1
+// and s2 get the bytes the parts take.
+[[gnu::always_inline]] inline int CompareShortLevel(const uint8_t* kx, const uint8_t* ky, int32_t done_x,
+                                                    int32_t done_y, int32_t key_bytes, const TVazSortDef& def,
+                                                    const TVazSortItem& item, const PartColumn& column,
+                                                    TStrCmpOptions options, int32_t& s1, int32_t& s2) {
+  // The length byte (after the null byte), then the characters.
+  const int32_t at = column.NullByte ? 1 : 0;
+  s1 = ShortTextPartSize(kx, at, def, item, column.Size);
+  s2 = ShortTextPartSize(ky, at, def, item, column.Size);
+  CheckPartEnd(done_x + s1, key_bytes);
+  CheckPartEnd(done_y + s2, key_bytes);
+  const TStrCmpOptions part_options = Union(column.Options, options);
+  const auto* t1 = reinterpret_cast<const char*>(kx + at + 1);
+  const auto* t2 = reinterpret_cast<const char*>(ky + at + 1);
+  int r = 0;
+  if (!EngineCompareQuickA(t1, t2, kx[at], ky[at], part_options, r))
+    r = CompareAnsiTexts(t1, t2, kx[at], ky[at], part_options, EngineLocaleId);
+  return item.Descending ? -r : r;
+}
+
+// The order of the parts at kx and ky of a level when they are two texts
+// (wide or short, not null), in r: true then, with s1 and s2 the bytes the
+// parts take. False for any other pair of parts.
+[[gnu::always_inline]] inline bool CompareTextLevel(const uint8_t* kx, const uint8_t* ky, int32_t done_x,
+                                                    int32_t done_y, int32_t key_bytes, const TVazSortDef& def,
+                                                    const TVazSortItem& item, const PartColumn& column,
+                                                    TStrCmpOptions options, int& r, int32_t& s1, int32_t& s2) {
+  if (BothWideTexts(column, kx, ky)) {
+    r = CompareWideLevel(kx, ky, done_x, done_y, key_bytes, def, item, column, options, s1, s2);
+    return true;
+  }
+  if (BothShortTexts(column, kx, ky)) {
+    r = CompareShortLevel(kx, ky, done_x, done_y, key_bytes, def, item, column, options, s1, s2);
+    return true;
+  }
+  return false;
+}
+
 // The order of two entries level by level; part_of(i) tells what level i
 // compares by.
 template <typename PartOf>
@@ -508,36 +554,21 @@ template <typename PartOf>
         ky += item.Length;
         continue;
       }
-      if (BothWideTexts(column, kx, ky)) {
-        int32_t s1 = 0;
-        int32_t s2 = 0;
-        r = CompareWideLevel(kx, ky, static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4,
-                             static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4, key_bytes, index_def, item,
-                             column, options, s1, s2);
-        kx += s1;
-        ky += s2;
+      int32_t text_x = 0;
+      int32_t text_y = 0;
+      if (CompareTextLevel(kx, ky, static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4,
+                           static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4, key_bytes, index_def, item,
+                           column, options, r, text_x, text_y)) {
+        kx += text_x;
+        ky += text_y;
         continue;
       }
-      const int32_t at = column.NullByte ? 1 : 0;
-      // Two short texts that are not null: the length byte, then the
-      // characters.
-      const bool short_texts = column.ShortText && (at == 0 || (kx[0] != 0 && ky[0] != 0));
-      const int32_t s1 = short_texts ? ShortTextPartSize(kx, at, index_def, item, column.Size)
-                                     : KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
-      const int32_t s2 = short_texts ? ShortTextPartSize(ky, at, index_def, item, column.Size)
-                                     : KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
+      const int32_t s1 = KeyPartSize(kx, index_def, i + 1, column.Size, level, column.NullByte);
+      const int32_t s2 = KeyPartSize(ky, index_def, i + 1, column.Size, level, column.NullByte);
       CheckPartEnd(static_cast<int32_t>(kx - static_cast<const uint8_t*>(x)) - 4 + s1, key_bytes);
       CheckPartEnd(static_cast<int32_t>(ky - static_cast<const uint8_t*>(y)) - 4 + s2, key_bytes);
-      const TStrCmpOptions part_options = Union(column.Options, options);
-      if (short_texts) {
-        const auto* t1 = reinterpret_cast<const char*>(kx + at + 1);
-        const auto* t2 = reinterpret_cast<const char*>(ky + at + 1);
-        if (!EngineCompareQuickA(t1, t2, kx[at], ky[at], part_options, r))
-          r = CompareAnsiTexts(t1, t2, kx[at], ky[at], part_options, EngineLocaleId);
-      } else {
-        r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId, part_options,
-                          level);
-      }
+      r = CompareStored(kx, ky, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
+                        Union(column.Options, options), level);
       if (item.Descending) r = -r;
       kx += s1;
       ky += s2;
@@ -589,24 +620,23 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
     part.WideText = item.KeyType == ctWideString && !TVazRelation::IsMaskLevel(item) && (level >= 6 || !part.NullByte);
     order.Parts.push_back(part);
   }
-  order.OneWideText = levels == 1 && order.Parts[0].WideText;
+  order.OneText = levels == 1 && !index_def.IsCalculated && (order.Parts[0].WideText || order.Parts[0].ShortText);
 }
 
 namespace {
 
-bool LessByOrder(const void* x, const void* y, bool& unique, TStrCmpOptions options,
-                 const TVazRelation::TKeyOrder& order) {
-  if (order.OneWideText) {
-    // An index of one wide text, the commonest: its part straight away.
-    const auto* kx = static_cast<const uint8_t*>(x) + 4;
-    const auto* ky = static_cast<const uint8_t*>(y) + 4;
-    if (BothWideTexts(order.Parts[0], kx, ky)) {
-      int32_t s1 = 0;
-      int32_t s2 = 0;
-      const int r = CompareWideLevel(kx, ky, 0, 0, KeyBytesBound(*order.Def), *order.Def, order.Items[0],
-                                     order.Parts[0], options, s1, s2);
+// Inline in both callers: a page's binary search compares through it at
+// every probe.
+[[gnu::always_inline]] inline bool LessByOrder(const void* x, const void* y, bool& unique, TStrCmpOptions options,
+                                               const TVazRelation::TKeyOrder& order) {
+  // An index of one text, the commonest: its part straight away.
+  if (order.OneText) {
+    int r = 0;
+    int32_t s1 = 0;
+    int32_t s2 = 0;
+    if (CompareTextLevel(static_cast<const uint8_t*>(x) + 4, static_cast<const uint8_t*>(y) + 4, 0, 0,
+                         KeyBytesBound(*order.Def), *order.Def, order.Items[0], order.Parts[0], options, r, s1, s2))
       return r != 0 ? r < 0 : RecordNumberLess(x, y, unique);
-    }
   }
   return LessByLevels(x, y, unique, options, *order.Def, order.TableLevel,
                       [&](int32_t i, const TVazSortItem&) -> const PartColumn& { return order.Parts[static_cast<size_t>(i)]; });

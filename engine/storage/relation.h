@@ -515,8 +515,9 @@ class TVazRelation : public TObject {
     int32_t DefSize = -1;
     std::vector<TVazSortItem> Items;  // the definition's levels when made
     std::vector<Part> Parts;
-    // One level only, a wide text: compared without the walk over levels.
-    bool OneWideText = false;
+    // One level only, a wide or a short text: compared without the walk
+    // over levels.
+    bool OneText = false;
   };
   // Makes order that of index_def unless it is already.
   void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;

@@ -760,7 +760,12 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_en
       default: {
         Bytes given(kBuf);
         std::copy(e.begin(), e.end(), given.begin());
-        const int16_t r = rig.tree().FindNext(index_prefix != 0 ? given.data() : e.data(), out.data(), kBuf);
+        // Every other step of an index's tree writes its answer over the
+        // entry it was given.
+        const bool in_place = index_prefix != 0 && step % 2 == 0;
+        const int16_t r = in_place ? rig.tree().FindNextInPlace(given.data(), kBuf)
+                                   : rig.tree().FindNext(index_prefix != 0 ? given.data() : e.data(), out.data(), kBuf);
+        if (in_place && r == kTreeFound) out = given;
         if (model.empty()) {
           ASSERT_EQ(r, kTreeNone);
         } else if (model.count(e) == 0) {
@@ -903,8 +908,14 @@ TEST(BPlusTreeModel, StepsFromTheLastAnswerFollowChangesBetweenThem) {
       if (it != model.end()) model.erase(it);
     } else {
       const bool forward = op < 7;
-      const int16_t r = forward ? rig.tree().FindNext(cursor.data(), out.data(), kBuf)
-                                : rig.tree().FindPrev(cursor.data(), out.data(), kBuf);
+      // Some steps forward write the answer over the cursor's own bytes.
+      const bool in_place = op >= 5 && forward;
+      Bytes moved(kBuf);
+      std::copy(cursor.begin(), cursor.end(), moved.begin());
+      const int16_t r = in_place  ? rig.tree().FindNextInPlace(moved.data(), kBuf)
+                        : forward ? rig.tree().FindNext(cursor.data(), out.data(), kBuf)
+                                  : rig.tree().FindPrev(cursor.data(), out.data(), kBuf);
+      if (in_place && r == kTreeFound) out = moved;
       auto it = forward ? model.upper_bound(cursor) : model.lower_bound(cursor);
       if (model.count(cursor) == 0) {
         ASSERT_EQ(r, model.empty() ? kTreeNone : kTreeNotInTree) << step;

@@ -70,6 +70,28 @@ TEST_F(PageManager, HashBucketsGrowWithTheCachedTilesOfAFileThatGrew) {
   pm_.UnregisterClient(1, 40960);
 }
 
+TEST_F(PageManager, TilesOfARegularStrideSpreadOverTheBuckets) {
+  // 2,000 buckets for a file of 20,000 tiles. Tiles a fixed distance apart
+  // (pages of several tiles; a stride that shares a factor
+  // with the bucket count) must not crowd into a few buckets: a look-up
+  // that misses walks its whole chain.
+  WriteFile(dir_.File("big.vazi"), 0, 0);
+  ASSERT_EQ(truncate(dir_.File("big.vazi").c_str(), 20000LL * 8192), 0);
+  pm_.RegisterClient(1, 40 << 20);
+  for (const int32_t stride : {6, 200, 1000}) {
+    const int32_t h = pm_.OpenStorage(&fs_, u"big.vazi", nullptr, false, false);
+    TVazStorage* st = pm_.Storage(h);
+    ASSERT_EQ(st->BucketCount(), 2000);
+    std::vector<TVazStoragePage*> tiles;
+    for (int32_t tile = 0; tile < 20000; tile += stride) tiles.push_back(pm_.ReadStorageTile(1, h, tile, 1));
+    EXPECT_LE(st->LongestChain(), 4) << stride;
+    for (size_t i = 0; i < tiles.size(); ++i) ASSERT_EQ(st->FindTile(static_cast<int32_t>(i) * stride), tiles[i]);
+    EXPECT_EQ(st->FindTile(1), nullptr);
+    pm_.ReleaseStorage(h);
+  }
+  pm_.UnregisterClient(1, 40 << 20);
+}
+
 TEST_F(PageManager, OneStoragePerFileAndItsOpeningRules) {
   WriteFile(dir_.File("data.vazt"), 8192, 'a');
   TvwCryptor key_a, key_b;

@@ -294,10 +294,21 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   EXPECT_TRUE(less(lower, upper));
   EXPECT_FALSE(less(upper, lower));
   // Null, empty and texts whose first difference the collation decides
-  // (case, accents, "^", "ß") give the same order both ways, in both
-  // collations, with and without a null byte.
-  const std::optional<std::string> texts[] = {std::nullopt, "", "a", "A", "ab", "\xE9", "e", "^a", " a",
-                                              "\xDF", "ss", "Term\xE9k 10", "Termek 9", "Termek 10\x7F"};
+  // (case, accents, "^", "ß"), and numbered keys of up to ten characters
+  // that first differ at each place (in and past the first eight bytes, by
+  // a digit, a letter or their length) give the same order both ways, in
+  // both collations, with and without a null byte.
+  std::vector<std::optional<std::string>> texts = {std::nullopt, "", "a", "A", "ab", "\xE9", "e", "^a", " a",
+                                                   "\xDF", "ss", "Term\xE9k 10", "Termek 9", "Termek 10\x7F",
+                                                   "K100123", "K1001230", "K10012a", "K10012A"};
+  const std::string base = "K123456789";
+  texts.push_back(base);
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string text = base;
+    text[at] = at == 0 ? 'L' : (at % 2 == 0 ? '0' : 'z');
+    texts.push_back(text);
+    texts.push_back(base.substr(0, at));
+  }
   for (int16_t field : {1, 2, 3}) {
     // The column without a null byte has a key of its own length.
     if (field == 3) def = Def(f, u"N3");
