@@ -423,7 +423,11 @@ int main(int argc, char** argv) {
   int rows = 100000;
   const std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, rows);
   // --profile=<workload>: only the engine, only that workload, in this
-  // process, for a profiler.
+  // process, for a profiler; --runs=N runs it N times instead of for three
+  // seconds (steady instruction counts).
+  int profile_runs = 0;
+  for (char* arg : args)
+    if (std::strncmp(arg, "--runs=", 7) == 0) profile_runs = std::atoi(arg + 7);
   for (char* arg : args)
     if (std::strncmp(arg, "--profile=", 10) == 0) {
       RowSource source(rows);
@@ -437,7 +441,9 @@ int main(int argc, char** argv) {
         }
           double ms = 0;
           int runs = 0;
-          for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) ProfiledRun(engine, w);
+          for (const double start = ThreadCpuMs(); profile_runs > 0 ? runs < profile_runs : ms < 3000;
+               ms = ThreadCpuMs() - start, ++runs)
+            ProfiledRun(engine, w);
           std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
           break;
         }

@@ -49,6 +49,16 @@ class TAggregateCollector : public TVazSyntaxNodeVisitor {
   std::vector<TVazFunction*> Functions;
 };
 
+// The aggregate functions of the select list and of the HAVING condition,
+// in the order of a depth-first walk.
+std::vector<TVazFunction*> AggregatesOf(TVazSqlSelectExpression& select) {
+  TAggregateCollector aggregates;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i)
+    if (TVazExpression* e = select.GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
+  if (select.HavingCondition() != nullptr) select.HavingCondition()->TraverseDepthFirst(aggregates);
+  return std::move(aggregates.Functions);
+}
+
 TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
   auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
@@ -199,12 +209,44 @@ class TSummedGrouping {
       value.type = type;
       CheckVazResult(accessor->GetValue(item.Column->FieldNo(), value.value, type));
       if (type->IsNull(value.value)) continue;
-      ++item.Count;
-      if (item.Kind == kIntegerSum)
-        item.IntegerTotal = static_cast<int64_t>(static_cast<uint64_t>(item.IntegerTotal) +
-                                                 static_cast<uint64_t>(type->GetInteger(value.value)));
-      else if (item.Kind == kFloatSum)
-        item.FloatTotal = item.Count == 1 ? type->GetDouble(value.value) : item.FloatTotal + type->GetDouble(value.value);
+      Add(item, item.Kind == kIntegerSum ? type->GetInteger(value.value) : 0,
+          item.Kind == kFloatSum ? type->GetDouble(value.value) : 0);
+    }
+  }
+
+  // The columns the items add up or count, for a sorting run to keep.
+  std::vector<TVazResultSet::TKeptColumn> KeptColumns() const {
+    std::vector<TVazResultSet::TKeptColumn> columns;
+    for (const TItem& item : FItems)
+      if (item.Kind != kEveryRow) columns.push_back({item.Column->Accessor(), item.Column->FieldNo(), item.Column->DataType()});
+    return columns;
+  }
+
+  // Whether the rows' sorting run kept the values of these items' columns
+  // for AccumulateKept.
+  bool KeptBy(const TVazResultSet& rows) const {
+    if (rows.KeptRowColumns() != KeptColumns()) return false;
+    int64_t value = 0;
+    bool is_null = false;
+    return rows.KeptRowColumns().empty() || rows.RowColumn(1, 0, value, is_null);
+  }
+
+  // Row rec_no, from the values its sorting run kept (KeptBy): as
+  // Accumulate on its positioned row.
+  void AccumulateKept(const TVazResultSet& rows, int32_t rec_no) {
+    size_t k = 0;
+    for (TItem& item : FItems) {
+      if (item.Kind == kEveryRow) {
+        ++item.Count;
+        continue;
+      }
+      int64_t value = 0;
+      bool is_null = true;
+      rows.RowColumn(rec_no, k++, value, is_null);
+      if (is_null) continue;
+      double number = 0;
+      if (item.Kind == kFloatSum) std::memcpy(&number, &value, sizeof number);
+      Add(item, value, number);
     }
   }
 
@@ -234,6 +276,15 @@ class TSummedGrouping {
     int64_t IntegerTotal = 0;
     double FloatTotal = 0;
   };
+  // A value that is not null: counted, and added to an integer sum (which
+  // wraps as the addition does) or a float sum.
+  static void Add(TItem& item, int64_t integer, double number) {
+    ++item.Count;
+    if (item.Kind == kIntegerSum)
+      item.IntegerTotal = static_cast<int64_t>(static_cast<uint64_t>(item.IntegerTotal) + static_cast<uint64_t>(integer));
+    else if (item.Kind == kFloatSum)
+      item.FloatTotal = item.Count == 1 ? number : item.FloatTotal + number;
+  }
   std::vector<TItem> FItems;
   // The row's value of a column, read into the column's type.
   std::unique_ptr<TOwnedValue> FValue = std::make_unique<TOwnedValue>();
@@ -914,6 +965,7 @@ int32_t TVazQuery::Execute() {
   } else if (FQueryType == tqtGrouping) {
     auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
     intermediate->KeepRowKeys(Select()->GetIsAggregated());
+    KeepSummedColumns(*intermediate);
     r = intermediate->Recalc();
     if (r < 0) return r;
     r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
@@ -924,6 +976,24 @@ int32_t TVazQuery::Execute() {
   if (FResultSet != nullptr) FCatalog->CheckFiles(FResultSet->RltnIdx());
   if (TVazSqlQuery* query = GetSqlQuery()) query->ResultComputed();
   return 0;
+}
+
+// A grouping by keys whose aggregates add up plain columns (and are not
+// counted from the keys alone) has the sorting run keep those columns'
+// values: it reads each row's records in the plan's order, where the
+// grouping would read them again in the groups' order.
+void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
+  TVazSqlSelectExpression* select = Select();
+  intermediate.KeepRowColumns({});
+  if (!select->GetIsAggregated() || select->GroupByExpressionCount() == 0) return;
+  const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
+  // A COUNT knows whether it counts every row once it is reset.
+  for (TVazFunction* function : aggregates) function->ResetAggregations();
+  const TVazSortDef* key_def = intermediate.SortOrder();
+  if (key_def == nullptr || key_def->LevelCount == 0 || CountedGrouping(aggregates, *select, intermediate, key_def))
+    return;
+  if (const std::optional<TSummedGrouping> summed = TSummedGrouping::Of(aggregates))
+    intermediate.KeepRowColumns(summed->KeptColumns());
 }
 
 int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements,
@@ -1005,15 +1075,12 @@ int16_t TVazQuery::ExecuteGrouping() {
   // The aggregate functions of the select list and of the HAVING condition,
   // in the order of a depth-first walk, found once: every row resets or
   // accumulates them in that order.
-  TAggregateCollector aggregates;
-  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-    if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
-  if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(aggregates);
+  const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
   auto reset_all = [&] {
-    for (TVazFunction* function : aggregates.Functions) function->ResetAggregations();
+    for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
   auto accumulate_all = [&] {
-    for (TVazFunction* function : aggregates.Functions) function->CalcAggregations();
+    for (TVazFunction* function : aggregates) function->CalcAggregations();
   };
   try {
     TVazAccessor target(grouped, u"Grouping");
@@ -1037,13 +1104,16 @@ int16_t TVazQuery::ExecuteGrouping() {
     // positioned either.
     const std::optional<TCountedGrouping> counted =
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
-            ? CountedGrouping(aggregates.Functions, *select, *intermediate, key_def)
-        : rows > 0 && !keyed ? CountedGrouping(aggregates.Functions, *select, *intermediate, nullptr)
+            ? CountedGrouping(aggregates, *select, *intermediate, key_def)
+        : rows > 0 && !keyed ? CountedGrouping(aggregates, *select, *intermediate, nullptr)
                              : std::nullopt;
     // Otherwise COUNTs and SUMs of plain columns add up without the
     // general calculation.
-    std::optional<TSummedGrouping> summed = !counted && rows > 0 ? TSummedGrouping::Of(aggregates.Functions)
+    std::optional<TSummedGrouping> summed = !counted && rows > 0 ? TSummedGrouping::Of(aggregates)
                                                                  : std::nullopt;
+    // Added up from what the sorting run kept: the rows are not positioned
+    // then, only a group's last row for its group row.
+    const bool summed_kept = summed && keyed && summed->KeptBy(*intermediate);
     // A group whose last row the accessors stand on.
     const auto append_group = [&] {
       if (summed) summed->Hand();
@@ -1091,7 +1161,7 @@ int16_t TVazQuery::ExecuteGrouping() {
           if (rec_no > 1 && !same()) {
             // The group row is calculated on the base rows of the group's
             // last row.
-            if (!key_kept) intermediate->PositionRow(rec_no - 1);
+            if (!key_kept || summed_kept) intermediate->PositionRow(rec_no - 1);
             result = counted ? append_counted_group(rec_no - 1) : append_group();
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
@@ -1113,6 +1183,10 @@ int16_t TVazQuery::ExecuteGrouping() {
                 (what >= 0 && intermediate->RowHasRecordAt(rec_no, what)))
               ++group_counts[k];
           }
+          continue;
+        }
+        if (summed_kept) {
+          summed->AccumulateKept(*intermediate, rec_no);
           continue;
         }
         intermediate->PositionRow(rec_no);
@@ -1141,6 +1215,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   grouped->Flush(0);
   intermediate->ForgetRowKeys();
+  intermediate->KeepRowColumns({});
   intermediate->EndRead();
   return result < 0 ? kResultExecFailed : 0;
 }

@@ -163,6 +163,7 @@ class TVazQuery : public TVazDmlCommand {
                             std::vector<int32_t>& element_nos);
   void BuildExecutionPlan(TVazResultSet* result_set);
   int16_t ExecuteGrouping();
+  void KeepSummedColumns(TVazResultSet& intermediate);
   int16_t ExecuteDistinct();
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
