@@ -97,6 +97,43 @@ bool IsIntegerColumnType(int16_t column_type) {
 // with what each counts, and the select elements that are the column (an
 // integer column's value is the group's); nothing when another aggregate
 // needs the rows (or the column is not a plain base column).
+// Per select element: whether it is the integer column a grouping is by
+// (the base column of group_column, nil when there is none): its value is
+// the group's.
+std::vector<bool> GroupValueElements(TVazSqlSelectExpression& select, const TVazColumnDef* group_column) {
+  std::vector<bool> elements;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
+    const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
+    const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
+    const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
+    elements.push_back(group_column != nullptr && IsIntegerColumnType(column_type) && !expression->IsAggregated() &&
+                       IsBaseColumn(expression, *group_column));
+  }
+  return elements;
+}
+
+// The column of the intermediate rows a grouping by one level is by, when
+// it is a base column; nil otherwise.
+const TVazColumnDef* GroupColumn(TVazResultSet& intermediate, const TVazSortDef& key_def) {
+  if (key_def.LevelCount != 1) return nullptr;
+  const int16_t field_no = key_def.Items[0].FieldNo;
+  if (field_no < 1 || field_no > intermediate.ColumnCount() || intermediate.GetColumnOrigin(field_no).Kind != qckData)
+    return nullptr;
+  const TVazColumnDef* column = intermediate.GetColumnDef(field_no);
+  return column->BaseRltnIdx > 0 ? column : nullptr;
+}
+
+// Whether the expression is one aggregate function (its sign aside): its
+// value is the function's, with no row of the group positioned.
+bool IsBareAggregate(const TVazExpression* expression) {
+  if (expression == nullptr || expression->Expression() != nullptr || expression->Term() == nullptr ||
+      expression->Term()->Term() != nullptr)
+    return false;
+  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  return factor != nullptr && factor->IsFunction() && factor->SqlFunction() != nullptr &&
+         factor->SqlFunction()->IsAggregation();
+}
+
 struct TCountedGrouping {
   static constexpr int32_t kEveryRow = -1;
   static constexpr int32_t kGroupValue = -2;
@@ -113,13 +150,8 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
   // group's value.
   const TVazColumnDef* group_column = nullptr;
   if (key_def != nullptr) {
-    if (key_def->LevelCount != 1) return std::nullopt;
-    const int16_t field_no = key_def->Items[0].FieldNo;
-    if (field_no < 1 || field_no > intermediate.ColumnCount() ||
-        intermediate.GetColumnOrigin(field_no).Kind != qckData)
-      return std::nullopt;
-    group_column = intermediate.GetColumnDef(field_no);
-    if (group_column->BaseRltnIdx <= 0) return std::nullopt;
+    group_column = GroupColumn(intermediate, *key_def);
+    if (group_column == nullptr) return std::nullopt;
   }
   TCountedGrouping counted;
   for (TVazFunction* function : functions) {
@@ -143,13 +175,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
     counted.Counts.push_back(count);
     counted.Counted.push_back(what);
   }
-  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
-    const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
-    const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
-    const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
-    counted.ValueElements.push_back(group_column != nullptr && IsIntegerColumnType(column_type) &&
-                                    !expression->IsAggregated() && IsBaseColumn(expression, *group_column));
-  }
+  counted.ValueElements = GroupValueElements(select, group_column);
   return counted;
 }
 
@@ -1114,9 +1140,26 @@ int16_t TVazQuery::ExecuteGrouping() {
     // Added up from what the sorting run kept: the rows are not positioned
     // then, only a group's last row for its group row.
     const bool summed_kept = summed && keyed && summed->KeptBy(*intermediate);
-    // A group whose last row the accessors stand on.
-    const auto append_group = [&] {
+    // Such a group's row that is its integer value and bare sums and counts
+    // (without HAVING) needs no row of the group either, unless the value is
+    // null.
+    std::vector<bool> summed_value_elements;
+    if (summed_kept && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe) &&
+        select->HavingCondition() == nullptr)
+      if (const TVazColumnDef* group_column = GroupColumn(*intermediate, *key_def)) {
+        summed_value_elements = GroupValueElements(*select, group_column);
+        for (int32_t i = 0; i < select->SelectElementCount() && !summed_value_elements.empty(); ++i)
+          if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression();
+              e != nullptr && !summed_value_elements[static_cast<size_t>(i)] && !IsBareAggregate(e))
+            summed_value_elements.clear();
+      }
+    // A group whose last row is last_rec_no: the accessors stand on it,
+    // unless its sums and counts came from what the sorting run kept.
+    const auto append_group = [&](int32_t last_rec_no) {
       if (summed) summed->Hand();
+      if (summed_kept && !summed_value_elements.empty() && !kept_null)
+        return AppendGroupRow(target, appended, &summed_value_elements, kept_value);
+      if (summed_kept) intermediate->PositionRow(last_rec_no);
       return AppendGroupRow(target, appended);
     };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
@@ -1161,8 +1204,8 @@ int16_t TVazQuery::ExecuteGrouping() {
           if (rec_no > 1 && !same()) {
             // The group row is calculated on the base rows of the group's
             // last row.
-            if (!key_kept || summed_kept) intermediate->PositionRow(rec_no - 1);
-            result = counted ? append_counted_group(rec_no - 1) : append_group();
+            if (!key_kept) intermediate->PositionRow(rec_no - 1);
+            result = counted ? append_counted_group(rec_no - 1) : append_group(rec_no - 1);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
@@ -1199,8 +1242,8 @@ int16_t TVazQuery::ExecuteGrouping() {
         if (counted) {
           result = append_counted_group(rows);
         } else {
-          intermediate->PositionRow(rows);
-          result = append_group();
+          if (!summed_kept) intermediate->PositionRow(rows);
+          result = append_group(rows);
         }
       }
     }

@@ -435,6 +435,8 @@ TEST_F(SqlResultCorners, GroupSumsFromTheSortingRun) {
             "7|3|1|-|1"}},
           {"SELECT S, SUM(V), COUNT(V), SUM(F) FROM T_Sor GROUP BY S",
            {"b|17|3|2.75", "a|2147483640|2|-", "-|-1|1|5.5", "c|1|1|-0.5"}},
+          {"SELECT SUM(V), G, -COUNT(*) FROM T_Sor GROUP BY G",
+           {"10|5|-2", "-7|-3|-1", "3|-|-2", "2147483647|2147483647|-1", "1|-2147483647|-1", "3|7|-1"}},
           {"SELECT G, SUM(V) FROM T_Sor GROUP BY G HAVING COUNT(*) > 1", {"5|10", "-|3"}},
           {"SELECT G, SUM(V) FROM T_Sor WHERE ID > 2 GROUP BY G",
            {"-|3", "5|-", "2147483647|2147483647", "-2147483647|1", "7|3"}},
