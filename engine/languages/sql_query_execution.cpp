@@ -1022,10 +1022,10 @@ void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
     intermediate.KeepRowColumns(summed->KeptColumns());
 }
 
-int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements,
-                                  int64_t group_value) {
+int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazAccessor& target, bool& appended,
+                                  const std::vector<bool>* value_elements, int64_t group_value) {
   appended = false;
-  TVazSqlSelectExpression* select = Select();
+  TVazSqlSelectExpression* select = &select_expression;
   int16_t r = target.Append();
   if (r < 0) return r;
   int16_t column = 0;
@@ -1158,9 +1158,9 @@ int16_t TVazQuery::ExecuteGrouping() {
     const auto append_group = [&](int32_t last_rec_no) {
       if (summed) summed->Hand();
       if (summed_kept && !summed_value_elements.empty() && !kept_null)
-        return AppendGroupRow(target, appended, &summed_value_elements, kept_value);
+        return AppendGroupRow(*select, target, appended, &summed_value_elements, kept_value);
       if (summed_kept) intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(target, appended);
+      return AppendGroupRow(*select, target, appended);
     };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A counted group ending with row last_rec_no: its counts go to their
@@ -1172,11 +1172,11 @@ int16_t TVazQuery::ExecuteGrouping() {
         group_counts[k] = 0;
       }
       intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
+      return AppendGroupRow(*select, target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
-        result = AppendGroupRow(target, appended);
+        result = AppendGroupRow(*select, target, appended);
       }
     } else {
       bool stopped = false;
@@ -1332,12 +1332,13 @@ int16_t TVazQuery::ExecuteDistinct() {
   try {
     TVazAccessor target(target_relation, u"ResultSet");
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
-    const int32_t top = Select()->TopCount();
+    TVazSqlSelectExpression* select = Select();
+    const int32_t top = select->TopCount();
     int32_t copied = 0;
     for (int32_t rec_no = 1; rec_no <= intermediate->RecordCount(); ++rec_no) {
       intermediate->ReadRecord(rec_no, record.data());
       bool appended = false;
-      const int16_t r = AppendGroupRow(target, appended);
+      const int16_t r = AppendGroupRow(*select, target, appended);
       if (r == -30) continue;
       if (r < 0) {
         result = r;
