@@ -387,8 +387,12 @@ template <typename Contender>
   return contender.Run(w);
 }
 
-// Runs the workload named `name` for 3 s of processor time in this process,
-// after running the workloads before it once, as the measured run does.
+// How many times --profile runs its workload; 0: for 3 s of processor time.
+int g_profile_runs = 0;
+
+// Runs the workload named `name` for 3 s of processor time (or
+// g_profile_runs times) in this process, after running the workloads before
+// it once, as the measured run does.
 template <typename Contender>
 void Profile(int rows, const char* name) {
   RowSource source(rows);
@@ -401,7 +405,9 @@ void Profile(int rows, const char* name) {
     }
     double ms = 0;
     int runs = 0;
-    for (const double start = ThreadCpuMs(); ms < 3000; ms = ThreadCpuMs() - start, ++runs) ProfiledRun(contender, w);
+    for (const double start = ThreadCpuMs(); g_profile_runs > 0 ? runs < g_profile_runs : ms < 3000;
+         ms = ThreadCpuMs() - start, ++runs)
+      ProfiledRun(contender, w);
     std::printf("%s: %d runs, %.4f ms each, peak %.0f MB\n", w.name, runs, ms / runs, PeakRssMb());
     return;
   }
@@ -452,7 +458,11 @@ int main(int argc, char** argv) {
   int rows = 100000;
   const std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, rows);
   // --profile=<workload>: only the engine, only that workload, in this
-  // process, for a profiler; --profile-sqlite=<workload> the same for SQLite.
+  // process, for a profiler; --profile-sqlite=<workload> the same for SQLite;
+  // --runs=N runs it N times instead of for three seconds (steady
+  // instruction counts).
+  for (char* arg : args)
+    if (std::strncmp(arg, "--runs=", 7) == 0) g_profile_runs = std::atoi(arg + 7);
   for (char* arg : args) {
     if (std::strncmp(arg, "--only=", 7) == 0) g_only = arg + 7;
     if (std::strncmp(arg, "--profile=", 10) == 0) {

@@ -49,6 +49,16 @@ class TAggregateCollector : public TVazSyntaxNodeVisitor {
   std::vector<TVazFunction*> Functions;
 };
 
+// The aggregate functions of the select list and of the HAVING condition,
+// in the order of a depth-first walk.
+std::vector<TVazFunction*> AggregatesOf(TVazSqlSelectExpression& select) {
+  TAggregateCollector aggregates;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i)
+    if (TVazExpression* e = select.GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
+  if (select.HavingCondition() != nullptr) select.HavingCondition()->TraverseDepthFirst(aggregates);
+  return std::move(aggregates.Functions);
+}
+
 TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
   auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
@@ -87,6 +97,43 @@ bool IsIntegerColumnType(int16_t column_type) {
 // with what each counts, and the select elements that are the column (an
 // integer column's value is the group's); nothing when another aggregate
 // needs the rows (or the column is not a plain base column).
+// Per select element: whether it is the integer column a grouping is by
+// (the base column of group_column, nil when there is none): its value is
+// the group's.
+std::vector<bool> GroupValueElements(TVazSqlSelectExpression& select, const TVazColumnDef* group_column) {
+  std::vector<bool> elements;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
+    const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
+    const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
+    const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
+    elements.push_back(group_column != nullptr && IsIntegerColumnType(column_type) && !expression->IsAggregated() &&
+                       IsBaseColumn(expression, *group_column));
+  }
+  return elements;
+}
+
+// The column of the intermediate rows a grouping by one level is by, when
+// it is a base column; nil otherwise.
+const TVazColumnDef* GroupColumn(TVazResultSet& intermediate, const TVazSortDef& key_def) {
+  if (key_def.LevelCount != 1) return nullptr;
+  const int16_t field_no = key_def.Items[0].FieldNo;
+  if (field_no < 1 || field_no > intermediate.ColumnCount() || intermediate.GetColumnOrigin(field_no).Kind != qckData)
+    return nullptr;
+  const TVazColumnDef* column = intermediate.GetColumnDef(field_no);
+  return column->BaseRltnIdx > 0 ? column : nullptr;
+}
+
+// Whether the expression is one aggregate function (its sign aside): its
+// value is the function's, with no row of the group positioned.
+bool IsBareAggregate(const TVazExpression* expression) {
+  if (expression == nullptr || expression->Expression() != nullptr || expression->Term() == nullptr ||
+      expression->Term()->Term() != nullptr)
+    return false;
+  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  return factor != nullptr && factor->IsFunction() && factor->SqlFunction() != nullptr &&
+         factor->SqlFunction()->IsAggregation();
+}
+
 struct TCountedGrouping {
   static constexpr int32_t kEveryRow = -1;
   static constexpr int32_t kGroupValue = -2;
@@ -103,13 +150,8 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
   // group's value.
   const TVazColumnDef* group_column = nullptr;
   if (key_def != nullptr) {
-    if (key_def->LevelCount != 1) return std::nullopt;
-    const int16_t field_no = key_def->Items[0].FieldNo;
-    if (field_no < 1 || field_no > intermediate.ColumnCount() ||
-        intermediate.GetColumnOrigin(field_no).Kind != qckData)
-      return std::nullopt;
-    group_column = intermediate.GetColumnDef(field_no);
-    if (group_column->BaseRltnIdx <= 0) return std::nullopt;
+    group_column = GroupColumn(intermediate, *key_def);
+    if (group_column == nullptr) return std::nullopt;
   }
   TCountedGrouping counted;
   for (TVazFunction* function : functions) {
@@ -133,13 +175,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
     counted.Counts.push_back(count);
     counted.Counted.push_back(what);
   }
-  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
-    const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
-    const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
-    const int16_t column_type = type != nullptr ? type->ColumnType() : 0;
-    counted.ValueElements.push_back(group_column != nullptr && IsIntegerColumnType(column_type) &&
-                                    !expression->IsAggregated() && IsBaseColumn(expression, *group_column));
-  }
+  counted.ValueElements = GroupValueElements(select, group_column);
   return counted;
 }
 
@@ -199,12 +235,44 @@ class TSummedGrouping {
       value.type = type;
       CheckVazResult(accessor->GetValue(item.Column->FieldNo(), value.value, type));
       if (type->IsNull(value.value)) continue;
-      ++item.Count;
-      if (item.Kind == kIntegerSum)
-        item.IntegerTotal = static_cast<int64_t>(static_cast<uint64_t>(item.IntegerTotal) +
-                                                 static_cast<uint64_t>(type->GetInteger(value.value)));
-      else if (item.Kind == kFloatSum)
-        item.FloatTotal = item.Count == 1 ? type->GetDouble(value.value) : item.FloatTotal + type->GetDouble(value.value);
+      Add(item, item.Kind == kIntegerSum ? type->GetInteger(value.value) : 0,
+          item.Kind == kFloatSum ? type->GetDouble(value.value) : 0);
+    }
+  }
+
+  // The columns the items add up or count, for a sorting run to keep.
+  std::vector<TVazResultSet::TKeptColumn> KeptColumns() const {
+    std::vector<TVazResultSet::TKeptColumn> columns;
+    for (const TItem& item : FItems)
+      if (item.Kind != kEveryRow) columns.push_back({item.Column->Accessor(), item.Column->FieldNo(), item.Column->DataType()});
+    return columns;
+  }
+
+  // Whether the rows' sorting run kept the values of these items' columns
+  // for AccumulateKept.
+  bool KeptBy(const TVazResultSet& rows) const {
+    if (rows.KeptRowColumns() != KeptColumns()) return false;
+    int64_t value = 0;
+    bool is_null = false;
+    return rows.KeptRowColumns().empty() || rows.RowColumn(1, 0, value, is_null);
+  }
+
+  // Row rec_no, from the values its sorting run kept (KeptBy): as
+  // Accumulate on its positioned row.
+  void AccumulateKept(const TVazResultSet& rows, int32_t rec_no) {
+    size_t k = 0;
+    for (TItem& item : FItems) {
+      if (item.Kind == kEveryRow) {
+        ++item.Count;
+        continue;
+      }
+      int64_t value = 0;
+      bool is_null = true;
+      rows.RowColumn(rec_no, k++, value, is_null);
+      if (is_null) continue;
+      double number = 0;
+      if (item.Kind == kFloatSum) std::memcpy(&number, &value, sizeof number);
+      Add(item, value, number);
     }
   }
 
@@ -234,6 +302,15 @@ class TSummedGrouping {
     int64_t IntegerTotal = 0;
     double FloatTotal = 0;
   };
+  // A value that is not null: counted, and added to an integer sum (which
+  // wraps as the addition does) or a float sum.
+  static void Add(TItem& item, int64_t integer, double number) {
+    ++item.Count;
+    if (item.Kind == kIntegerSum)
+      item.IntegerTotal = static_cast<int64_t>(static_cast<uint64_t>(item.IntegerTotal) + static_cast<uint64_t>(integer));
+    else if (item.Kind == kFloatSum)
+      item.FloatTotal = item.Count == 1 ? number : item.FloatTotal + number;
+  }
   std::vector<TItem> FItems;
   // The row's value of a column, read into the column's type.
   std::unique_ptr<TOwnedValue> FValue = std::make_unique<TOwnedValue>();
@@ -920,6 +997,7 @@ int32_t TVazQuery::Execute() {
   } else if (FQueryType == tqtGrouping) {
     auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
     intermediate->KeepRowKeys(Select()->GetIsAggregated());
+    KeepSummedColumns(*intermediate);
     r = intermediate->Recalc();
     if (r < 0) return r;
     r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
@@ -932,10 +1010,28 @@ int32_t TVazQuery::Execute() {
   return 0;
 }
 
-int16_t TVazQuery::AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements,
-                                  int64_t group_value) {
-  appended = false;
+// A grouping by keys whose aggregates add up plain columns (and are not
+// counted from the keys alone) has the sorting run keep those columns'
+// values: it reads each row's records in the plan's order, where the
+// grouping would read them again in the groups' order.
+void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
   TVazSqlSelectExpression* select = Select();
+  intermediate.KeepRowColumns({});
+  if (!select->GetIsAggregated() || select->GroupByExpressionCount() == 0) return;
+  const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
+  // A COUNT knows whether it counts every row once it is reset.
+  for (TVazFunction* function : aggregates) function->ResetAggregations();
+  const TVazSortDef* key_def = intermediate.SortOrder();
+  if (key_def == nullptr || key_def->LevelCount == 0 || CountedGrouping(aggregates, *select, intermediate, key_def))
+    return;
+  if (const std::optional<TSummedGrouping> summed = TSummedGrouping::Of(aggregates))
+    intermediate.KeepRowColumns(summed->KeptColumns());
+}
+
+int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazAccessor& target, bool& appended,
+                                  const std::vector<bool>* value_elements, int64_t group_value) {
+  appended = false;
+  TVazSqlSelectExpression* select = &select_expression;
   int16_t r = target.Append();
   if (r < 0) return r;
   int16_t column = 0;
@@ -1011,15 +1107,12 @@ int16_t TVazQuery::ExecuteGrouping() {
   // The aggregate functions of the select list and of the HAVING condition,
   // in the order of a depth-first walk, found once: every row resets or
   // accumulates them in that order.
-  TAggregateCollector aggregates;
-  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-    if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
-  if (select->HavingCondition() != nullptr) select->HavingCondition()->TraverseDepthFirst(aggregates);
+  const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
   auto reset_all = [&] {
-    for (TVazFunction* function : aggregates.Functions) function->ResetAggregations();
+    for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
   auto accumulate_all = [&] {
-    for (TVazFunction* function : aggregates.Functions) function->CalcAggregations();
+    for (TVazFunction* function : aggregates) function->CalcAggregations();
   };
   try {
     TVazAccessor target(grouped, u"Grouping");
@@ -1043,17 +1136,37 @@ int16_t TVazQuery::ExecuteGrouping() {
     // positioned either.
     const std::optional<TCountedGrouping> counted =
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
-            ? CountedGrouping(aggregates.Functions, *select, *intermediate, key_def)
-        : rows > 0 && !keyed ? CountedGrouping(aggregates.Functions, *select, *intermediate, nullptr)
+            ? CountedGrouping(aggregates, *select, *intermediate, key_def)
+        : rows > 0 && !keyed ? CountedGrouping(aggregates, *select, *intermediate, nullptr)
                              : std::nullopt;
     // Otherwise COUNTs and SUMs of plain columns add up without the
     // general calculation.
-    std::optional<TSummedGrouping> summed = !counted && rows > 0 ? TSummedGrouping::Of(aggregates.Functions)
+    std::optional<TSummedGrouping> summed = !counted && rows > 0 ? TSummedGrouping::Of(aggregates)
                                                                  : std::nullopt;
-    // A group whose last row the accessors stand on.
-    const auto append_group = [&] {
+    // Added up from what the sorting run kept: the rows are not positioned
+    // then, only a group's last row for its group row.
+    const bool summed_kept = summed && keyed && summed->KeptBy(*intermediate);
+    // Such a group's row that is its integer value and bare sums and counts
+    // (without HAVING) needs no row of the group either, unless the value is
+    // null.
+    std::vector<bool> summed_value_elements;
+    if (summed_kept && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe) &&
+        select->HavingCondition() == nullptr)
+      if (const TVazColumnDef* group_column = GroupColumn(*intermediate, *key_def)) {
+        summed_value_elements = GroupValueElements(*select, group_column);
+        for (int32_t i = 0; i < select->SelectElementCount() && !summed_value_elements.empty(); ++i)
+          if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression();
+              e != nullptr && !summed_value_elements[static_cast<size_t>(i)] && !IsBareAggregate(e))
+            summed_value_elements.clear();
+      }
+    // A group whose last row is last_rec_no: the accessors stand on it,
+    // unless its sums and counts came from what the sorting run kept.
+    const auto append_group = [&](int32_t last_rec_no) {
       if (summed) summed->Hand();
-      return AppendGroupRow(target, appended);
+      if (summed_kept && !summed_value_elements.empty() && !kept_null)
+        return AppendGroupRow(*select, target, appended, &summed_value_elements, kept_value);
+      if (summed_kept) intermediate->PositionRow(last_rec_no);
+      return AppendGroupRow(*select, target, appended);
     };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A counted group ending with row last_rec_no: its counts go to their
@@ -1065,11 +1178,11 @@ int16_t TVazQuery::ExecuteGrouping() {
         group_counts[k] = 0;
       }
       intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
+      return AppendGroupRow(*select, target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
-        result = AppendGroupRow(target, appended);
+        result = AppendGroupRow(*select, target, appended);
       }
     } else {
       bool stopped = false;
@@ -1098,7 +1211,7 @@ int16_t TVazQuery::ExecuteGrouping() {
             // The group row is calculated on the base rows of the group's
             // last row.
             if (!key_kept) intermediate->PositionRow(rec_no - 1);
-            result = counted ? append_counted_group(rec_no - 1) : append_group();
+            result = counted ? append_counted_group(rec_no - 1) : append_group(rec_no - 1);
             if (appended) ++groups;
             if (top > 0 && groups >= top) {
               stopped = true;
@@ -1121,6 +1234,10 @@ int16_t TVazQuery::ExecuteGrouping() {
           }
           continue;
         }
+        if (summed_kept) {
+          summed->AccumulateKept(*intermediate, rec_no);
+          continue;
+        }
         intermediate->PositionRow(rec_no);
         if (summed)
           summed->Accumulate();
@@ -1131,8 +1248,8 @@ int16_t TVazQuery::ExecuteGrouping() {
         if (counted) {
           result = append_counted_group(rows);
         } else {
-          intermediate->PositionRow(rows);
-          result = append_group();
+          if (!summed_kept) intermediate->PositionRow(rows);
+          result = append_group(rows);
         }
       }
     }
@@ -1147,6 +1264,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   grouped->Flush(0);
   intermediate->ForgetRowKeys();
+  intermediate->KeepRowColumns({});
   intermediate->EndRead();
   return result < 0 ? kResultExecFailed : 0;
 }
@@ -1220,12 +1338,13 @@ int16_t TVazQuery::ExecuteDistinct() {
   try {
     TVazAccessor target(target_relation, u"ResultSet");
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
-    const int32_t top = Select()->TopCount();
+    TVazSqlSelectExpression* select = Select();
+    const int32_t top = select->TopCount();
     int32_t copied = 0;
     for (int32_t rec_no = 1; rec_no <= intermediate->RecordCount(); ++rec_no) {
       intermediate->ReadRecord(rec_no, record.data());
       bool appended = false;
-      const int16_t r = AppendGroupRow(target, appended);
+      const int16_t r = AppendGroupRow(*select, target, appended);
       if (r == -30) continue;
       if (r < 0) {
         result = r;

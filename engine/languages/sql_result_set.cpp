@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
@@ -14,6 +15,7 @@
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/foundation/vaz_messages.h"
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_owned_value.h"
@@ -361,6 +363,46 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
   return result;
 }
 
+namespace {
+
+// A row to sort by a value: the value mapped to an unsigned number of the
+// same order, after whether it is there, and then the row's place.
+struct TValueRow {
+  uint64_t Value;
+  uint32_t Present;
+  uint32_t Row;
+  bool operator<(const TValueRow& other) const {
+    if (Present != other.Present) return Present < other.Present;
+    if (Value != other.Value) return Value < other.Value;
+    return Row < other.Row;
+  }
+};
+
+// Sorts rows given in the order of their places by a stable sort on the
+// bytes of Value and then on Present: a byte that all rows share takes no
+// pass.
+void SortValueRows(std::vector<TValueRow>& rows) {
+  constexpr int kPasses = 9;  // eight bytes of the value, then the presence
+  const auto byte_of = [](const TValueRow& row, int pass) -> size_t {
+    return pass < 8 ? static_cast<size_t>((row.Value >> (8 * pass)) & 0xFF) : static_cast<size_t>(row.Present & 0xFF);
+  };
+  std::vector<std::array<size_t, 256>> counts(kPasses);
+  for (auto& count : counts) count.fill(0);
+  for (const TValueRow& row : rows)
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[static_cast<size_t>(pass)][byte_of(row, pass)];
+  std::vector<TValueRow> moved(rows.size());
+  for (int pass = 0; pass < kPasses; ++pass) {
+    std::array<size_t, 256>& count = counts[static_cast<size_t>(pass)];
+    if (std::find(count.begin(), count.end(), rows.size()) != count.end()) continue;
+    size_t start = 0;
+    for (size_t& c : count) start += std::exchange(c, start);
+    for (const TValueRow& row : rows) moved[count[byte_of(row, pass)]++] = row;
+    rows.swap(moved);
+  }
+}
+
+}  // namespace
+
 int16_t TVazResultSet::Recalc() {
   FRows.clear();
   ForgetRowKeys();
@@ -499,6 +541,46 @@ int16_t TVazResultSet::Recalc() {
       present.resize(top);
       found_count = top;
     };
+    // The columns a grouping adds up, read while the row's records are at
+    // hand.
+    const bool keep_columns = sorted && FKeepRowKeys && !FKeptColumns.empty();
+    std::vector<int64_t> column_values;
+    std::vector<uint8_t> column_present;
+    TOwnedValue column_value;
+    // A 32-bit column read as such is taken from the record as it is.
+    std::vector<uint8_t> column_int32;
+    for (const TKeptColumn& column : FKeptColumns) {
+      const TVazColumnDef* def = column.Accessor->Relation()->GetColumnDef(column.FieldNo);
+      column_int32.push_back(def != nullptr && def->DataType->ColumnType() == ctLongInt &&
+                             column.Type->ColumnType() == ctLongInt);
+    }
+    auto keep_row_columns = [&] {
+      for (size_t k = 0; k < FKeptColumns.size(); ++k) {
+        const TKeptColumn& column = FKeptColumns[k];
+        int64_t kept = 0;
+        bool there = false;
+        if (column_int32[k] != 0 && column.Accessor->RecordNo() > 0) {
+          uint8_t* record_at = nullptr;
+          CheckVazResult(column.Accessor->LoadCurrentRecord(record_at));
+          int32_t stored = 0;
+          there = column.Accessor->Relation()->GetInt32(record_at, column.FieldNo, stored);
+          kept = there ? stored : 0;
+        } else if (!(column.Accessor->IsOnNoRow() && column.Type->Nullable())) {
+          column_value.Release();
+          column_value.type = column.Type;
+          CheckVazResult(column.Accessor->GetValue(column.FieldNo, column_value.value, column.Type));
+          there = !column.Type->IsNull(column_value.value);
+          if (there && IsFloatType(column.Type)) {
+            const double number = column.Type->GetDouble(column_value.value);
+            std::memcpy(&kept, &number, sizeof kept);
+          } else if (there) {
+            kept = column.Type->GetInteger(column_value.value);
+          }
+        }
+        column_values.push_back(kept);
+        column_present.push_back(there ? 1 : 0);
+      }
+    };
     while (FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
@@ -535,12 +617,14 @@ int16_t TVazResultSet::Recalc() {
         if (is_null) row_value = 0;
         if (cut_once && !comes_before_last_kept(row_present, row_value)) continue;
         for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
+        if (keep_columns) keep_row_columns();
         present.push_back(row_present);
         values.push_back(row_value);
         if (++found_count >= keep_limit) keep_first_rows();
         continue;
       }
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
+      if (keep_columns) keep_row_columns();
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
       if (with_keys) {
         const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found_count) + 1, *info);
@@ -583,10 +667,25 @@ int16_t TVazResultSet::Recalc() {
         else if (!std::is_sorted(order.begin(), order.end(), less))
           std::sort(order.begin(), order.end(), less);
       };
-      if (integer_type != nullptr)
+      if (integer_type != nullptr && found_count <= std::numeric_limits<uint32_t>::max()) {
+        // The same order on rows that carry what it compares: a value mapped
+        // to an unsigned number of the same order (turned over when
+        // descending), after whether it is null, and the row's place.
+        std::vector<TValueRow> rows(found_count);
+        for (size_t i = 0; i < found_count; ++i) {
+          const uint64_t mapped = static_cast<uint64_t>(values[i]) ^ (uint64_t{1} << 63);
+          rows[i] = {descending ? ~mapped : mapped, descending ? 1u - present[i] : present[i], static_cast<uint32_t>(i)};
+        }
+        if (FTopCount > 0 && static_cast<size_t>(FTopCount) < rows.size())
+          std::partial_sort(rows.begin(), rows.begin() + FTopCount, rows.end());
+        else if (!std::is_sorted(rows.begin(), rows.end()))
+          SortValueRows(rows);
+        for (size_t i = 0; i < found_count; ++i) order[i] = rows[i].Row;
+      } else if (integer_type != nullptr) {
         sort_rows(by_value);
-      else
+      } else {
         sort_rows(before);
+      }
       for (size_t i : order) {
         FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * relation_width),
                      found.begin() + static_cast<std::ptrdiff_t>((i + 1) * relation_width));
@@ -601,6 +700,10 @@ int16_t TVazResultSet::Recalc() {
         } else {
           FRowKeys = std::move(keys);
           FRowKeySize = key_size;
+        }
+        if (keep_columns) {
+          FRowColumnValues = std::move(column_values);
+          FRowColumnPresent = std::move(column_present);
         }
       }
     }

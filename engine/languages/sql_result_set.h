@@ -115,6 +115,31 @@ class TVazResultSet : public TVazRelation {
     std::vector<size_t>().swap(FRowKeyOrder);
     std::vector<int64_t>().swap(FRowValues);
     std::vector<uint8_t>().swap(FRowPresent);
+    std::vector<int64_t>().swap(FRowColumnValues);
+    std::vector<uint8_t>().swap(FRowColumnPresent);
+  }
+  // A base column of an integer or float type that a sorted run keeping
+  // its row keys reads for every row as the plan finds it (the records come
+  // in the plan's order then), for RowColumn: a grouping adds such columns
+  // up without positioning its rows again.
+  struct TKeptColumn {
+    TVazAccessor* Accessor = nullptr;
+    int16_t FieldNo = 0;
+    const TVazDataType* Type = nullptr;
+    bool operator==(const TKeptColumn&) const = default;
+  };
+  void KeepRowColumns(std::vector<TKeptColumn> columns) { FKeptColumns = std::move(columns); }
+  const std::vector<TKeptColumn>& KeptRowColumns() const { return FKeptColumns; }
+  // Kept column k of row rec_no: false when none were kept; else whether
+  // it is null and its value (an integer, or the bits of a float).
+  bool RowColumn(int32_t rec_no, size_t k, int64_t& value, bool& is_null) const {
+    const size_t row = static_cast<size_t>(rec_no - 1);
+    const size_t width = FKeptColumns.size();
+    if (k >= width || row >= FRowKeyOrder.size() || FRowColumnValues.empty()) return false;
+    const size_t at = FRowKeyOrder[row] * width + k;
+    value = FRowColumnValues[at];
+    is_null = FRowColumnPresent[at] == 0;
+    return true;
   }
   int32_t ConstraintCount() const override { return 0; }
   int32_t IntegrityRuleCount() const override { return 0; }
@@ -242,6 +267,11 @@ class TVazResultSet : public TVazRelation {
   std::vector<int64_t> FRowValues;
   std::vector<uint8_t> FRowPresent;
   bool FKeepRowKeys = false;
+  // The kept columns, and their values and whether each is not null, the
+  // row's columns one after the other in the plan's order of the rows.
+  std::vector<TKeptColumn> FKeptColumns;
+  std::vector<int64_t> FRowColumnValues;
+  std::vector<uint8_t> FRowColumnPresent;
   TVazRltnIdxSet FReadLockRelations{};
   int32_t FReadLockDepth = 0;
 };

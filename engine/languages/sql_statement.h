@@ -164,15 +164,16 @@ class TVazQuery : public TVazDmlCommand {
                             std::vector<int32_t>& element_nos);
   void BuildExecutionPlan(TVazResultSet* result_set);
   int16_t ExecuteGrouping();
+  void KeepSummedColumns(TVazResultSet& intermediate);
   int16_t ExecuteDistinct();
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
   int16_t RestrictGroups(TVazAccessor& target, int32_t top);
-  // The group row of the accessors' current rows; the select elements
-  // marked in value_elements (when given) take group_value without a
-  // calculation.
-  int16_t AppendGroupRow(TVazAccessor& target, bool& appended, const std::vector<bool>* value_elements = nullptr,
-                         int64_t group_value = 0);
+  // The group row of the accessors' current rows for the query's select
+  // expression; the select elements marked in value_elements (when given)
+  // take group_value without a calculation.
+  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazAccessor& target, bool& appended,
+                         const std::vector<bool>* value_elements = nullptr, int64_t group_value = 0);
   // The ORDER BY list as an index specification over the result's columns
   // ("$n" items, "-" for descending); -50 for an unknown column.
   int16_t OrderBySpecification(TVazRelation* relation, std::u16string& specification);

@@ -2,7 +2,10 @@
 // and the texts that name token kinds in messages.
 #include "engine/languages/sql_vocabulary.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <vector>
 
 #include "engine/languages/sql_parser.h"
 
@@ -263,14 +266,44 @@ bool EqualsUpperWord(std::u16string_view text, std::u16string_view word) {
 
 }  // namespace
 
+namespace {
+
+// The keyword rows in the order of their words, made once: a word is found
+// by a binary search. Of rows with the same word the first stays, as the
+// search from the top finds it.
+const std::vector<TKeywordRow>& KeywordsByWord() {
+  static const std::vector<TKeywordRow> rows = [] {
+    std::vector<TKeywordRow> sorted(std::begin(kKeywords), std::end(kKeywords));
+    const auto less = [](const TKeywordRow& a, const TKeywordRow& b) {
+      return std::u16string_view(a.Word) < std::u16string_view(b.Word);
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const TKeywordRow& a, const TKeywordRow& b) {
+                               return std::u16string_view(a.Word) == std::u16string_view(b.Word);
+                             }),
+                 sorted.end());
+    return sorted;
+  }();
+  return rows;
+}
+
+}  // namespace
+
 bool FindSqlKeyword(std::u16string_view word, TSqlTokenType& kind) {
-  for (const TKeywordRow& row : kKeywords) {
-    if (EqualsUpperWord(word, row.Word)) {
-      kind = row.Kind;
-      return true;
-    }
-  }
-  return false;
+  // No keyword is longer; a longer word is none.
+  constexpr size_t kLongest = 32;
+  if (word.empty() || word.size() > kLongest) return false;
+  char16_t upper[kLongest];
+  for (size_t i = 0; i < word.size(); ++i) upper[i] = AsciiUpper(word[i]);
+  const std::u16string_view wanted(upper, word.size());
+  const std::vector<TKeywordRow>& rows = KeywordsByWord();
+  const auto found = std::lower_bound(rows.begin(), rows.end(), wanted, [](const TKeywordRow& row, std::u16string_view w) {
+    return std::u16string_view(row.Word) < w;
+  });
+  if (found == rows.end() || std::u16string_view(found->Word) != wanted) return false;
+  kind = found->Kind;
+  return true;
 }
 
 std::u16string TSqlParser::GetTokenText(TSqlTokenType kind) {

@@ -81,11 +81,16 @@ class SqlResultCorners : public testing_support::CatalogTest {
     if (r < 0) return {"error " + std::to_string(LastError())};
     TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
     if (relation == nullptr) return {};
-    TVazAccessor accessor(relation, u"corners");
-    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
-    std::vector<std::string> rows = testing_support::AccessorRows(accessor, relation->ColumnCount());
+    std::vector<std::string> rows = ResultRows(statement);
     statement.Unprepare();
     return rows;
+  }
+  std::vector<std::string> ResultRows(TVazStatement& statement) {
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    if (relation == nullptr) return {};
+    TVazAccessor accessor(relation, u"corners");
+    if (statement.ResultIndexNo() >= 0) accessor.SetAccess(tatIndex, statement.ResultIndexNo(), false);
+    return testing_support::AccessorRows(accessor, relation->ColumnCount());
   }
 };
 
@@ -396,6 +401,69 @@ TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
           {"SELECT TOP 2 KAT, SUM(DB) AS S FROM T_Termek GROUP BY KAT ORDER BY S", {"-|2", "12|5"}},
       },
       true, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// The sorting run of a grouping keeps the values of the columns its SUMs
+// and COUNTs add up, and of one integer column sorts by the values: groups
+// by an integer (with nulls and the extremes of its range) and by a text,
+// under WHERE, HAVING, TOP, an order by a sum, the missing side of an outer
+// join, and a prepared grouping run again after a row was added, give what
+// the rows hold; an order by an integer column keeps equal values in the
+// rows' order, nulls first ascending and last descending.
+TEST_F(SqlResultCorners, GroupSumsFromTheSortingRun) {
+  ASSERT_NE(session_.Create(u"T_Sor", 6,
+                            {{u"ID", ctLongInt},
+                             {u"G", ctLongInt, 0, kNullable},
+                             {u"S", ctWideString, 10, kNullable},
+                             {u"V", ctLongInt, 0, kNullable},
+                             {u"F", ctFloat, 0, kNullable}},
+                            {{u"ID", u"ID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Sor", {{u"1", u"5", u"b", u"10", u"0.5"},
+                  {u"2", u"-3", u"a", u"-7", u""},
+                  {u"3", u"", u"b", u"4", u"2.25"},
+                  {u"4", u"5", u"", u"", u"1"},
+                  {u"5", u"2147483647", u"a", u"2147483647", u""},
+                  {u"6", u"-2147483647", u"c", u"1", u"-0.5"},
+                  {u"7", u"7", u"b", u"3", u""},
+                  {u"8", u"", u"", u"-1", u"4.5"}});
+  ExpectRows(
+      {
+          {"SELECT G, SUM(V), COUNT(V), SUM(F), COUNT(*) FROM T_Sor GROUP BY G",
+           {"5|10|1|1.5|2", "-3|-7|1|-|1", "-|3|2|6.75|2", "2147483647|2147483647|1|-|1", "-2147483647|1|1|-0.5|1",
+            "7|3|1|-|1"}},
+          {"SELECT S, SUM(V), COUNT(V), SUM(F) FROM T_Sor GROUP BY S",
+           {"b|17|3|2.75", "a|2147483640|2|-", "-|-1|1|5.5", "c|1|1|-0.5"}},
+          {"SELECT SUM(V), G, -COUNT(*) FROM T_Sor GROUP BY G",
+           {"10|5|-2", "-7|-3|-1", "3|-|-2", "2147483647|2147483647|-1", "1|-2147483647|-1", "3|7|-1"}},
+          {"SELECT G, SUM(V) FROM T_Sor GROUP BY G HAVING COUNT(*) > 1", {"5|10", "-|3"}},
+          {"SELECT G, SUM(V) FROM T_Sor WHERE ID > 2 GROUP BY G",
+           {"-|3", "5|-", "2147483647|2147483647", "-2147483647|1", "7|3"}},
+          {"SELECT K.KATID, SUM(T.V), COUNT(T.V) FROM T_Kat K LEFT OUTER JOIN T_Sor T ON T.G = K.KATID "
+           "GROUP BY K.KATID",
+           {"3|-|0", "7|3|1", "9|-|0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+  ExpectRows(
+      {
+          {"SELECT TOP 3 G, SUM(V) FROM T_Sor GROUP BY G", {"-|3", "-2147483647|1", "-3|-7"}},
+          {"SELECT TOP 2 G, SUM(V) AS S2 FROM T_Sor GROUP BY G ORDER BY S2 DESC",
+           {"2147483647|2147483647", "5|10"}},
+          {"SELECT ID, G FROM T_Sor ORDER BY G",
+           {"3|-", "8|-", "6|-2147483647", "2|-3", "1|5", "4|5", "7|7", "5|2147483647"}},
+          {"SELECT ID, G FROM T_Sor ORDER BY G DESC",
+           {"5|2147483647", "7|7", "1|5", "4|5", "2|-3", "6|-2147483647", "3|-", "8|-"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, "SELECT G, SUM(V), COUNT(*) FROM T_Sor WHERE G > 0 GROUP BY G"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(statement), (std::vector<std::string>{"5|10|2", "7|3|1", "2147483647|2147483647|1"}));
+  Fill(u"T_Sor", {{u"9", u"7", u"d", u"-10", u""}});
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(statement), (std::vector<std::string>{"5|10|2", "7|-7|2", "2147483647|2147483647|1"}));
+  statement.Unprepare();
 }
 
 // A join on the inner table's unique integer key reads the outer value from
