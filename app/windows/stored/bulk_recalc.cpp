@@ -105,13 +105,10 @@ void ToFirstLine(TVazTable& lines) {
 constexpr const char* kStoredFields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA"};
 constexpr const char* kTierFields[] = {"ARB", "ARC"};
 
-// The stamp of the records of the table a component shows: while it stays
-// the same, whatever was read from the table after it was taken is still
-// what the table holds. 0 where the table keeps none.
-uint64_t RecordsStamp(const TVazTable& table) {
+// The relation of the table a component shows, if it has one.
+vaz::TVazRelation* RelationOf(const TVazTable& table) {
   const vaz::TVazCursor* cursor = vaz::GetTableCursor(table.Handle());
-  const vaz::TVazRelation* relation = cursor != nullptr ? cursor->Relation() : nullptr;
-  return relation != nullptr ? relation->RecordsStamp() : 0;
+  return cursor != nullptr ? cursor->Relation() : nullptr;
 }
 
 }  // namespace
@@ -119,9 +116,11 @@ uint64_t RecordsStamp(const TVazTable& table) {
 // The search of a master by key, with what each key found kept for as long
 // as the master's records stay as they were when it was searched: the many
 // lines that name one material take what its search found without searching
-// again. A change of the records anywhere (in this process or, once the
-// table's lock went down, in another) forgets everything kept, so a line
-// finds what a search would find at that moment.
+// again. A change of the records anywhere (in this process, or in another
+// once the table's lock went down) forgets everything kept, so a line finds
+// what a search would find at that moment. While the table's records stamp
+// holds nothing is asked; once it moved, the records version (taken under a
+// lock of the table's) tells whether anything changed.
 class TBulkRecalculation::TMasterSearch {
  public:
   // What a search found: the row's unit, price or amount, and for an income
@@ -141,13 +140,18 @@ class TBulkRecalculation::TMasterSearch {
   // What the search of key finds; nullptr where it finds nothing or fails
   // (a failure is reported as the search reports it, and never kept).
   const TRow* Find(const std::string& key) {
-    const uint64_t stamp = RecordsStamp(table_);
+    vaz::TVazRelation* relation = RelationOf(table_);
+    // The stamp is taken before the version and the version before any
+    // search: a change after either moves it.
+    const uint64_t stamp = relation != nullptr ? relation->RecordsStamp() : 0;
     if (stamp == 0 || stamp != stamp_) {
-      rows_.clear();
-      stamp_ = stamp;
+      const int64_t version = stamp != 0 ? relation->RecordsVersion() : 0;
+      if (version <= 0 || version != version_) rows_.clear();
+      version_ = version > 0 ? version : 0;
+      stamp_ = version > 0 ? stamp : 0;
     }
     last_key_ = key;
-    if (stamp != 0) {
+    if (stamp_ != 0) {
       if (const auto kept = rows_.find(key); kept != rows_.end()) {
         kept_taken_ = true;
         if (!kept->second.Found) return nullptr;
@@ -163,7 +167,7 @@ class TBulkRecalculation::TMasterSearch {
       read_(row);
       last_found_ = key;
     }
-    TRow& kept = stamp != 0 ? rows_.emplace(key, std::move(row)).first->second : (scratch_ = std::move(row));
+    TRow& kept = stamp_ != 0 ? rows_.emplace(key, std::move(row)).first->second : (scratch_ = std::move(row));
     return kept.Found ? &kept : nullptr;
   }
 
@@ -194,6 +198,7 @@ class TBulkRecalculation::TMasterSearch {
   std::u16string_view caption_;
   std::function<void(TRow&)> read_;
   uint64_t stamp_ = 0;
+  int64_t version_ = 0;
   std::unordered_map<std::string, TRow> rows_;
   TRow scratch_;
   std::string last_key_;
