@@ -206,6 +206,7 @@ class TVazBaseTable : public TVazRelation {
   // upgrade lock begins or ends, an exclusive lock, a refresh) and whenever
   // the file lock goes down (other processes may write from then on).
   uint64_t RecordsStamp() const override { return FRecordsStamp.load(std::memory_order_acquire); }
+  int64_t RecordsVersion() override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
@@ -401,7 +402,10 @@ class TVazBaseTable : public TVazRelation {
   int16_t BeginReadHeld(bool wait);
   void EndReadHeld(uint32_t reads = 1);
   // Records read before now may no longer be the stored ones.
-  void ChangeRecordsStamp() { FRecordsStamp.fetch_add(1, std::memory_order_acq_rel); }
+  void ChangeRecordsStamp() {
+    FRecordsVersion.fetch_add(1, std::memory_order_acq_rel);
+    FRecordsStamp.fetch_add(1, std::memory_order_acq_rel);
+  }
 
   // ---- records -----------------------------------------------------------------
   // A change of a record (orig_rec_buffer its stored form) that leaves a
@@ -583,6 +587,8 @@ class TVazBaseTable : public TVazRelation {
   std::atomic<int16_t> FWriteError{0};
   uint32_t FEarlyReleaseOdds = 3000;
   std::atomic<uint64_t> FRecordsStamp{1};
+  // Changes with the stamp, except when the file lock merely goes down.
+  std::atomic<int64_t> FRecordsVersion{1};
   uint32_t FEarlyReleasePauses = 0;
 
   // The slot of an index number (-1 to 50).

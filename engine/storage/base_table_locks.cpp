@@ -74,8 +74,9 @@ TVazTableLockType TVazBaseTable::NeededLock() const {
 void TVazBaseTable::AdjustFileLock() {
   const TVazTableLockType needed = NeededLock();
   // Whatever was read under the lock may change once it is down: the stamp
-  // changes before the file lock goes.
-  if (needed < FUnlockAction) ChangeRecordsStamp();
+  // changes before the file lock goes. The version changes only once such a
+  // change is found, when the lock is taken again.
+  if (needed < FUnlockAction) FRecordsStamp.fetch_add(1, std::memory_order_acq_rel);
   if (FUnlockAction == tltWrite && needed < tltWrite) Flush(1);
   if (needed < FUnlockAction && FLockFile != nullptr) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
@@ -247,6 +248,10 @@ int16_t TVazBaseTable::EndRead() {
   OnExit leave([this] { LeaveLockingMutex(); });
   EndReadHeld();
   return 0;
+}
+
+int64_t TVazBaseTable::RecordsVersion() {
+  return ReadHeld([this]() -> int64_t { return FRecordsVersion.load(std::memory_order_acquire); });
 }
 
 int16_t TVazBaseTable::ReadLocked(int16_t (*read)(void* context), void* context) {

@@ -189,6 +189,13 @@ class TVazRelation : public TObject {
   // after it was taken may be used again for as long as it stays. 0 where
   // the relation keeps no such number (every read goes to the relation).
   virtual uint64_t RecordsStamp() const { return 0; }
+  // A number that stays the same only while the stored records stay what
+  // they were, taken under a read lock of its own (which first takes in
+  // what other processes wrote). Unlike RecordsStamp it stays when the lock
+  // merely goes down and comes back with nothing changed: records read after
+  // an earlier answer were still the stored ones if this one is the same.
+  // 0 where the relation keeps no such number; a negative error.
+  virtual int64_t RecordsVersion() { return 0; }
   virtual int16_t InitRecord(void* rec_buffer, bool preset);
   virtual int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs);
   // Base: does nothing, 0.

@@ -2,6 +2,7 @@
 #include "app/windows/stored/bulk_recalc.h"
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/calc/calculation_rules.h"
@@ -10,6 +11,9 @@
 #include "app/windows/calculation/line_actions.h"
 #include "app/windows/masterdata/entry_support.h"
 #include "app/windows/stored/stored_texts.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
+#include "engine/storage/relation.h"
 #include "platform/os/utf_text.h"
 
 namespace app {
@@ -101,7 +105,107 @@ void ToFirstLine(TVazTable& lines) {
 constexpr const char* kStoredFields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA"};
 constexpr const char* kTierFields[] = {"ARB", "ARC"};
 
+// The relation of the table a component shows, if it has one.
+vaz::TVazRelation* RelationOf(const TVazTable& table) {
+  const vaz::TVazCursor* cursor = vaz::GetTableCursor(table.Handle());
+  return cursor != nullptr ? cursor->Relation() : nullptr;
+}
+
 }  // namespace
+
+// The search of a master by key, with what each key found kept for as long
+// as the master's records stay as they were when it was searched: the many
+// lines that name one material take what its search found without searching
+// again. A change of the records anywhere (in this process, or in another
+// once the table's lock went down) forgets everything kept, so a line finds
+// what a search would find at that moment. While the table's records stamp
+// holds nothing is asked; once it moved, the records version (taken under a
+// lock of the table's) tells whether anything changed.
+class TBulkRecalculation::TMasterSearch {
+ public:
+  // What a search found: the row's unit, price or amount, and for an income
+  // component its percentage as the line takes it.
+  struct TRow {
+    bool Found = false;
+    std::string Unit;
+    double Value = 0;
+    std::string Percent;
+  };
+
+  // read takes what the lines need from the row a search found.
+  TMasterSearch(TVazTable& table, const char* index, std::u16string_view caption,
+                std::function<void(TRow&)> read)
+      : table_(table), index_(index), caption_(caption), read_(std::move(read)) {}
+
+  // What the search of key finds; nullptr where it finds nothing or fails
+  // (a failure is reported as the search reports it, and never kept).
+  const TRow* Find(const std::string& key) {
+    vaz::TVazRelation* relation = RelationOf(table_);
+    // The stamp is taken before the version and the version before any
+    // search: a change after either moves it.
+    const uint64_t stamp = relation != nullptr ? relation->RecordsStamp() : 0;
+    if (stamp == 0 || stamp != stamp_) {
+      const int64_t version = stamp != 0 ? relation->RecordsVersion() : 0;
+      if (version <= 0 || version != version_) rows_.clear();
+      version_ = version > 0 ? version : 0;
+      stamp_ = version > 0 ? stamp : 0;
+    }
+    last_key_ = key;
+    if (stamp_ != 0) {
+      if (const auto kept = rows_.find(key); kept != rows_.end()) {
+        kept_taken_ = true;
+        if (!kept->second.Found) return nullptr;
+        last_found_ = key;
+        return &kept->second;
+      }
+    }
+    TRow row;
+    const std::optional<bool> found = Search(key, true);
+    if (!found) return nullptr;
+    row.Found = *found;
+    if (row.Found) {
+      read_(row);
+      last_found_ = key;
+    }
+    TRow& kept = stamp_ != 0 ? rows_.emplace(key, std::move(row)).first->second : (scratch_ = std::move(row));
+    return kept.Found ? &kept : nullptr;
+  }
+
+  // Leaves the master where searching for every line would have left it:
+  // the last search that found a row and the searches after it that found
+  // none are made again.
+  void LeaveAsSearched() {
+    if (!kept_taken_) return;
+    if (!last_found_.empty()) Search(last_found_, false);
+    if (last_key_ != last_found_) Search(last_key_, false);
+  }
+
+ private:
+  // Whether the search of key found a row; nothing when it failed
+  // (reported when report).
+  std::optional<bool> Search(const std::string& key, bool report) {
+    try {
+      table_.SetIndexName(index_);
+      return table_.FindKey({key});
+    } catch (const plat::dataset::EDatabaseError&) {
+      if (report) Say(tx::kSearchError, caption_);
+      return std::nullopt;
+    }
+  }
+
+  TVazTable& table_;
+  const char* index_;
+  std::u16string_view caption_;
+  std::function<void(TRow&)> read_;
+  uint64_t stamp_ = 0;
+  int64_t version_ = 0;
+  std::unordered_map<std::string, TRow> rows_;
+  TRow scratch_;
+  std::string last_key_;
+  std::string last_found_;
+  // Whether a line took what was kept instead of a search.
+  bool kept_taken_ = false;
+};
 
 using plat::dataset::TField;
 
@@ -109,20 +213,20 @@ using plat::dataset::TField;
 struct TBulkRecalculation::TCostFields {
   TCostFields(TVazTable& lines, TVazTable& master, const char* key, const char* index, std::u16string_view caption)
       : Lines(lines),
-        Master(master),
-        Index(index),
-        Caption(caption),
         Key(lines.FieldByName(key)),
         Unit(lines.FieldByName("K_MEEGYS")),
         UnitPrice(lines.FieldByName("K_EGYSAR")),
         Quantity(lines.FieldByName("K_FH_MENNY")),
         Value(lines.FieldByName("K_FH_ERT")),
         MasterUnit(master.FieldByName("MEEGYS")),
-        MasterPrice(master.FieldByName("EGYSAR")) {}
+        MasterPrice(master.FieldByName("EGYSAR")),
+        Search(master, index, caption, [this](TMasterSearch::TRow& row) {
+          row.Unit = MasterUnit->AsString();
+          row.Value = MasterPrice->AsFloat();
+        }) {}
+  TCostFields(const TCostFields&) = delete;
+  TCostFields& operator=(const TCostFields&) = delete;
   TVazTable& Lines;
-  TVazTable& Master;
-  const char* Index;
-  std::u16string_view Caption;
   TField* Key;
   TField* Unit;
   TField* UnitPrice;
@@ -130,6 +234,7 @@ struct TBulkRecalculation::TCostFields {
   TField* Value;
   TField* MasterUnit;
   TField* MasterPrice;
+  TMasterSearch Search;
 };
 
 struct TBulkRecalculation::TFields {
@@ -161,6 +266,12 @@ struct TBulkRecalculation::TFields {
   TField* MasterIncomeUnit = DataModule2->tbl_Jov_ossz->FieldByName("MEEGYS");
   TField* MasterAmount = DataModule2->tbl_Jov_ossz->FieldByName("OSSZEG");
   TField* MasterPercent = DataModule2->tbl_Jov_ossz->FieldByName("ONKSZAZ");
+  TMasterSearch IncomeSearch{*DataModule2->tbl_Jov_ossz, "AZON", st::kIncomeSearch, [this](TMasterSearch::TRow& row) {
+                               row.Unit = MasterIncomeUnit->AsString();
+                               row.Value = MasterAmount->AsFloat();
+                               row.Percent = MasterPercent->IsNull() ? std::string()
+                                                                     : std::to_string(MasterPercent->AsInteger());
+                             }};
 };
 
 TBulkRecalculation::TBulkRecalculation(std::function<std::u16string()> today) : today_(std::move(today)) {}
@@ -187,10 +298,10 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
   dm.tbl_E_Onkolts->SetIndexName("AZON");
   dm.tbl_Jov_ossz->SetIndexName("AZON");
   dm.tbl_T_Termek->SetIndexName("CIKKSZ");
-  const TFields fields(dm);
+  TFields fields(dm);
   fields_ = &fields;
   struct TForget {
-    const TFields*& Fields;
+    TFields*& Fields;
     ~TForget() { Fields = nullptr; }
   } forget{fields_};
   for (calculations.First(); !calculations.Eof();) {
@@ -205,18 +316,20 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
     progress_.Percent = std::min(100, ProgressPercent(progress_.Processed, std::max(progress_.Count, 1LL)));
     if (step) step(progress_);
   }
+  for (TMasterSearch* search : {&fields.Materials.Search, &fields.OtherCosts.Search, &fields.IncomeSearch})
+    search->LeaveAsSearched();
   return true;
 }
 
-double TBulkRecalculation::MaterialOrCostLines(const TCostFields& f) {
+double TBulkRecalculation::MaterialOrCostLines(TCostFields& f) {
   TVazTable& lines = f.Lines;
   double total = 0;
   for (ToFirstLine(lines); !lines.Eof(); lines.Next()) {
-    if (FindKeyOrReport(f.Master, f.Index, f.Key->AsString(), f.Caption)) {
-      const double price = f.MasterPrice->AsFloat();
+    if (const TMasterSearch::TRow* master = f.Search.Find(f.Key->AsString())) {
+      const double price = master->Value;
       if (price != f.UnitPrice->AsFloat()) {
         Rewrite(lines, [&](TVazTable&) {
-          f.Unit->SetAsString(f.MasterUnit->AsString());
+          f.Unit->SetAsString(master->Unit);
           f.UnitPrice->SetAsFloat(price);
           f.Value->SetAsFloat(BulkLineValue(f.Quantity->AsFloat(), price));
         });
@@ -228,14 +341,12 @@ double TBulkRecalculation::MaterialOrCostLines(const TCostFields& f) {
 }
 
 bool TBulkRecalculation::IncomeLines(double S, double& J) {
-  const TFields& f = *fields_;
+  TFields& f = *fields_;
   TVazTable& lines = f.Incomes;
-  TVazTable& master = *DataModule2->tbl_Jov_ossz;
   for (ToFirstLine(lines); !lines.Eof(); lines.Next()) {
-    if (FindKeyOrReport(master, "AZON", f.IncomeKey->AsString(), st::kIncomeSearch)) {
+    if (const TMasterSearch::TRow* master = f.IncomeSearch.Find(f.IncomeKey->AsString())) {
       if (!f.IncomePercent->AsString().empty()) {
-        TField* percent = f.MasterPercent;
-        const std::string text = percent->IsNull() ? std::string() : std::to_string(percent->AsInteger());
+        const std::string& text = master->Percent;
         // The line takes the percentage on every run; one that holds it
         // already is not written again.
         if (!HoldsPercent(*f.IncomeUnit, *f.IncomePercent, *f.IncomeUnitAmount, *f.IncomeValue, text)) {
@@ -247,14 +358,14 @@ bool TBulkRecalculation::IncomeLines(double S, double& J) {
           });
         }
       } else {
-        const double amount = f.MasterAmount->AsFloat();
+        const double amount = master->Value;
         const double unit_amount = f.IncomeUnitAmount->AsFloat();
         // A line without a unit amount gives no quantity: it keeps what it
         // holds.
         const std::optional<double> value = BulkIncomeAmount(amount, f.IncomeValue->AsFloat(), unit_amount);
         if (value && amount != unit_amount) {
           Rewrite(lines, [&](TVazTable&) {
-            f.IncomeUnit->SetAsString(f.MasterIncomeUnit->AsString());
+            f.IncomeUnit->SetAsString(master->Unit);
             f.IncomeUnitAmount->SetAsFloat(amount);
             f.IncomePercent->SetAsString("");
             f.IncomeValue->SetAsFloat(*value);
@@ -283,7 +394,7 @@ void TBulkRecalculation::UpdateProduct() {
 }
 
 bool TBulkRecalculation::Recalculate(THeldLines& held) {
-  const TFields& f = *fields_;
+  TFields& f = *fields_;
   TVazTable& calculation = *DataModule2->tbl_Kalk;
   std::array<double, 5> old{};
   for (size_t i = 0; i < old.size(); ++i) old[i] = f.Stored[i]->AsFloat();

@@ -54,17 +54,18 @@ class TBulkRecalculation {
   struct TFields;
   struct TCostFields;
   class THeldLines;
+  class TMasterSearch;
 
   // One calculation; false when a percent text stopped it. A calculation
   // written is left with its line tables held where they are.
   bool Recalculate(THeldLines& held);
-  double MaterialOrCostLines(const TCostFields& f);
+  double MaterialOrCostLines(TCostFields& f);
   bool IncomeLines(double S, double& J);
   void UpdateProduct();
 
   std::function<std::u16string()> today_;
   // The fields the run reads and writes, found once for the run.
-  const TFields* fields_ = nullptr;
+  TFields* fields_ = nullptr;
   TBulkProgress progress_;
   bool running_ = false;
 };

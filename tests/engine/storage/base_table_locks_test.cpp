@@ -689,6 +689,32 @@ TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
   }
 }
 
+// The records version stays while the file lock merely goes down and comes
+// back with nothing changed (the stamp moves each time), and changes once
+// the next lock finds what another session wrote, or this session writes.
+TEST(BaseTableLocks, TheRecordsVersionChangesOnlyWithTheRecords) {
+  TwoSessions s;
+  TVazBaseTable& ta = *s.ta;
+  ASSERT_EQ(Append(ta, "K1"), 1);
+  Release(ta);
+  const int64_t version = ta.RecordsVersion();
+  ASSERT_GT(version, 0);
+  EXPECT_EQ(ta.CountReadLocks(), 0);
+  const uint64_t stamp = ta.RecordsStamp();
+  Release(ta);
+  EXPECT_NE(ta.RecordsStamp(), stamp);
+  EXPECT_EQ(ta.RecordsVersion(), version);
+  Release(ta);
+  ASSERT_EQ(Append(*s.tb, "K2"), 2);
+  Release(*s.tb);
+  const int64_t after_other = ta.RecordsVersion();
+  EXPECT_GT(after_other, version);
+  EXPECT_EQ(ta.RecordsVersion(), after_other);
+  ASSERT_EQ(Append(ta, "K3"), 3);
+  EXPECT_GT(ta.RecordsVersion(), after_other);
+  Release(ta);
+}
+
 TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) {
   // The writer is session a of this process; b leaves the table to the
   // reader, a session of another process.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/windows/stored/bulk_form.h"
 #include "app/windows/stored/stored_texts.h"
 #include "tests/app/windows/stored/stored_fixture.h"
@@ -191,6 +193,72 @@ TEST_F(BulkRecalc, AFilteredKalkOfManyRowsIsCountedByWalking) {
   EXPECT_EQ(run.Progress().Count, 11);
   EXPECT_EQ(run.Progress().Processed, 11);
   EXPECT_EQ(last, 100);
+}
+
+// Changes of the masters while the run goes on, each made through a
+// component of its own after the first calculation: the calculations after
+// it see the masters as they are then, as a search for every line would.
+class BulkRecalcChange : public BulkRecalc, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BulkRecalcChange, MastersChangedDuringTheRunReachTheLaterCalculations) {
+  // On Anyag_alk standing on M1: a new price, or M1 renamed and a new
+  // material appended under its number.
+  const std::function<void(TVazTable&)> changes[] = {
+      [](TVazTable& m) {
+        m.Edit();
+        m.FieldByName("EGYSAR")->SetAsFloat(20);
+        m.Post();
+      },
+      [](TVazTable& m) {
+        m.Edit();
+        m.FieldByName("CIKKSZ")->SetAsString("M0");
+        m.Post();
+        m.Append();
+        m.FieldByName("CIKKSZ")->SetAsString("M1");
+        m.FieldByName("MEEGYS")->SetAsString("kg");
+        m.FieldByName("EGYSAR")->SetAsFloat(20);
+        m.Post();
+      },
+  };
+  AddMaterial("M1", "Anyag", 12);
+  // Three calculations on M1 (the first names it twice): the first is
+  // recalculated with 12, the change comes after it, the others take 20.
+  Store({"P1", {{"M1", 1, 10, 10}, {"M1", 1, 1, 1}}, {}, {}, {11, 0, 11, 0, 11}});
+  Store({"P2", {{"M1", 1, 10, 10}}, {}, {}, {10, 0, 10, 0, 10}});
+  Store({"P3", {{"M1", 1, 2, 2}}, {}, {}, {2, 0, 2, 0, 2}});
+  TBulkRecalculation run([] { return u"2024.05.17"; });
+  run.Run([&](const TBulkProgress& p) {
+    if (p.Processed != 1) return;
+    TVazTable m;
+    m.SetDatabaseName("VazDatabase1");
+    m.SetTableName("Anyag_alk");
+    m.Open();
+    m.SetIndexName("CIKKSZ");
+    ASSERT_TRUE(m.FindKey({std::string("M1")}));
+    changes[GetParam()](m);
+    m.Close();
+  });
+  EXPECT_EQ(LineValues("Kalk_Anyag_alk", "K_EGYSAR"), (std::vector<double>{12, 12, 20, 20}));
+  EXPECT_EQ(LineValues("Kalk_Anyag_alk", "K_FH_ERT"), (std::vector<double>{120, 12, 200, 40}));
+  EXPECT_EQ(ProductValue("P3", "ARA"), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewPriceAndNewMaterial, BulkRecalcChange, ::testing::Values(0, 1));
+
+// However few of its lines' materials the run searched anew, the material
+// table is left on the last line's material, as a search for each line
+// leaves it.
+TEST_F(BulkRecalc, TheMastersAreLeftOnTheLastLinesRows) {
+  AddMaterial("M1", "Anyag", 12);
+  AddMaterial("M2", "Másik", 13);
+  AddIncome("J1", "Haszon", false, true, 0, 10);
+  AddIncome("J2", "Díj", true, false, 100, 0);
+  Store({"P1", {{"M1", 1, 12, 12}, {"M2", 1, 13, 13}}, {}, {{"J1", 0, "10", 0}, {"J2", 100, "", 200}}, {}});
+  Store({"P2", {{"M1", 1, 12, 12}, {"M9", 1, 5, 5}}, {}, {{"J1", 0, "10", 0}}, {}});
+  RunAll();
+  EXPECT_EQ(Dm().tbl_Anyag_Alk->FieldByName("CIKKSZ")->AsString(), "M1");
+  EXPECT_EQ(Dm().tbl_Jov_ossz->FieldByName("AZON")->AsString(), "J1");
+  EXPECT_EQ(Dm().tbl_Anyag_Alk->IndexName(), "CIKKSZ");
 }
 
 TEST_F(BulkRecalc, TheWindowShowsCountsAndSums) {
