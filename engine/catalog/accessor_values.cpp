@@ -137,6 +137,15 @@ int16_t TVazAccessor::UpdateRecBuf() {
   return 0;
 }
 
+int16_t TVazAccessor::LoadRecordOfEntry(uint8_t*& rec) {
+  if (FCurrentRecordNo < 1 || FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated) return LoadCurrentRecord(rec);
+  const int16_t r = ReadCurrentRecord();
+  if (r < 0) return r;
+  FCurrentRecBufUpdated = true;
+  rec = FCurrentRecBuf;
+  return 0;
+}
+
 int16_t TVazAccessor::ReadCurrentRecord() {
   const TRowsAhead& rows = FRowsAhead;
   const uint64_t stamp = FRelation->RecordsStamp();
@@ -639,9 +648,13 @@ int32_t TVazAccessor::LocateRecord2(TVazIndexNo index_no, const TVazLongIndexInf
     if (exact && matching < item_count) break;
     SetCurrentRecord(probe->DateiVerweis);
     FCurrentSequenceNo = kSequenceUnknown;
-    if (same_order) CopyEntry(*FCurrentIndexInfo, *probe);
     uint8_t* rec = nullptr;
-    if (LoadCurrentRecord(rec) < 0) continue;
+    if (same_order) {
+      CopyEntry(*FCurrentIndexInfo, *probe);
+      if (LoadRecordOfEntry(rec) < 0) continue;
+    } else if (LoadCurrentRecord(rec) < 0) {
+      continue;
+    }
     if (IsValidRecord(FCurrentRecordNo, rec, same_order ? FCurrentIndexInfo.get() : nullptr)) {
       result = FCurrentRecordNo;
       if (!exact) exact = matching >= item_count;

@@ -1197,7 +1197,10 @@ void TVazDataSet::WriteColumn(TVazFieldDef& def, TField* field, TRecordBuffer bu
       break;
     }
     case dtWideString:
-      WriteWideStringField(buffer, pos, size, nb, level, is_null ? std::u16string() : value.ToWideString(), is_null);
+      if (const std::u16string* held = is_null ? nullptr : value.HeldWideString())
+        WriteWideStringField(buffer, pos, size, nb, level, *held, false);
+      else
+        WriteWideStringField(buffer, pos, size, nb, level, is_null ? std::u16string() : value.ToWideString(), is_null);
       break;
     case dtLargeInt:
       WriteInt64Field(buffer, pos, size, nb, level, is_null ? 0 : value.ToInt64(), is_null);

@@ -158,6 +158,14 @@ void TVazTable::ApplyOrder() {
     ApplyIndexName();
 }
 
+const std::u16string& TVazTable::IndexNameW() {
+  if (index_name_w_of_ != index_name_) {
+    index_name_w_ = W(index_name_);
+    index_name_w_of_ = index_name_;
+  }
+  return index_name_w_;
+}
+
 void TVazTable::ApplyIndexName() {
   index_name_ = NormalizeIndexName(index_name_);
   const int16_t result = VazTableSetIndex(table_hdl_, W(index_name_), false);
@@ -431,7 +439,7 @@ void TVazTable::SetKeyFields(TKeyIndex index, const std::vector<Variant>& values
 
 bool TVazTable::LocateByKey(int32_t count) {
   bool exact = true;
-  const int32_t result = VazTableLocateRec2(table_hdl_, W(index_name_), KeyBuffer(kiLookup), count, exact);
+  const int32_t result = VazTableLocateRec2(table_hdl_, IndexNameW(), KeyBuffer(kiLookup), count, exact);
   if (result < 0) RaiseEngineError(SessionHandle(), "Searching record by key", result);
   if (result == 0) return false;
   ResyncOnCursor();
@@ -461,7 +469,7 @@ void TVazTable::GotoNearest() {
   DoBeforeScroll();
   CursorPosChanged();
   bool exact = false;
-  const int32_t result = VazTableLocateRec2(table_hdl_, W(index_name_), KeyBuffer(kiLookup), 256, exact);
+  const int32_t result = VazTableLocateRec2(table_hdl_, IndexNameW(), KeyBuffer(kiLookup), 256, exact);
   if (result < 0) RaiseEngineError(SessionHandle(), "Searching nearest record", result);
   if (result < 1) {
     Last();

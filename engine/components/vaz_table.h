@@ -222,6 +222,11 @@ class TVazTable : public TVazDataSet {
   bool read_only_ = false;
   bool exclusive_ = false;
   std::string index_name_;
+  // IndexName in UTF-16 for the engine, made again when the name is not
+  // the one it was made from (each FindKey asks).
+  const std::u16string& IndexNameW();
+  std::string index_name_w_of_;
+  std::u16string index_name_w_;
   std::string index_field_names_;
   // The key fields IndexField found for IndexName at that change count of
   // IndexDefs, without their quotes.

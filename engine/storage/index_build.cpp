@@ -2,10 +2,12 @@
 // batches, opening a file lazily and rebuilding an automatic
 // index whose file is missing or does not match its definition.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/collation.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
@@ -22,6 +24,13 @@ class TBulkInsertInfo : public TObject {
   struct Item {
     uint32_t Offset;
     uint16_t Size;
+    // Where the first level is a short ANSI text: its length and whether
+    // the engine collation's quick answer may be read off Head, which
+    // holds its first 16 characters (zero after the text's end) as two
+    // big-endian words, so that the sort seldom reads the entry itself.
+    uint8_t TextLength;
+    bool Quick;
+    uint64_t Head[2];
   };
   std::vector<Item> Items;
   size_t Next = 0;  // the batch's next item to hand out
@@ -36,6 +45,57 @@ class TBulkInsertInfo : public TObject {
   // on its empty result table every time it is prepared).
   std::unique_ptr<TVazLongIndexInfo> Entry = NewIndexInfo();
 };
+
+// The head of an entry's first level where the first level is a short
+// ANSI text (the caller checks that), for QuickHeadOrder. An entry whose
+// text is null, empty or ends in a 0 byte (a prefix key) gets none: the
+// full comparison decides those.
+void SetHead(TBulkInsertInfo::Item& item, const uint8_t* entry, const TVazRelation::TKeyOrder::Part& part) {
+  item.Quick = false;
+  item.TextLength = 0;
+  item.Head[0] = item.Head[1] = 0;
+  const uint8_t* key = entry + 4;
+  const int32_t key_bytes = item.Size - 4;
+  const int32_t at = part.NullByte ? 1 : 0;
+  if (key_bytes < at + 1 || (at == 1 && key[0] == 0)) return;
+  const int32_t length = key[at];
+  const uint8_t* text = key + at + 1;
+  if (length == 0 || length > key_bytes - at - 1 || text[length - 1] == 0) return;
+  uint8_t head[16] = {};
+  std::memcpy(head, text, static_cast<size_t>(std::min(length, 16)));
+  for (int w = 0; w < 2; ++w) {
+    uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) word = (word << 8) | head[w * 8 + b];
+    item.Head[w] = word;
+  }
+  item.TextLength = static_cast<uint8_t>(length);
+  item.Quick = true;
+}
+
+// The engine collation's quick answer for the first levels of two entries
+// with heads, as EngineCompareQuickA gives it on their texts: below or
+// above 0 where it decides within the heads, 0 where the full comparison
+// must (also for equal texts, which the next levels or the record numbers
+// order).
+int QuickHeadOrder(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y, TStrCmpOptions options) {
+  if (!x.Quick || !y.Quick) return 0;
+  const int32_t common = std::min(x.TextLength, y.TextLength);
+  int32_t differs_at = 16;
+  if (const uint64_t d = x.Head[0] ^ y.Head[0]; d != 0)
+    differs_at = std::countl_zero(d) / 8;
+  else if (const uint64_t d1 = x.Head[1] ^ y.Head[1]; d1 != 0)
+    differs_at = 8 + std::countl_zero(d1) / 8;
+  if (differs_at < std::min(common, 16)) {
+    const int shift = 56 - 8 * (differs_at % 8);
+    const auto cx = static_cast<uint32_t>((x.Head[differs_at / 8] >> shift) & 0xFF);
+    const auto cy = static_cast<uint32_t>((y.Head[differs_at / 8] >> shift) & 0xFF);
+    int r = 0;
+    return EngineCharsOrder(cx, cy, options, r) ? r : 0;
+  }
+  // Alike as far as the shorter text goes: the shorter comes first.
+  if (common <= 16 && x.TextLength != y.TextLength) return x.TextLength < y.TextLength ? -1 : 1;
+  return 0;
+}
 
 }  // namespace
 
@@ -76,6 +136,10 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       const size_t entry_bytes = static_cast<size_t>(std::max(def.Size(), 0)) + 4;
       info.Bytes.reserve(std::min(static_cast<size_t>(std::max(RecordCount(), 1)) * entry_bytes,
                                   static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes));
+      // Neither the definition nor the table changes during the sort: its
+      // order is made ready once, not looked over again for every comparison.
+      const TVglPlainLess plain = PlainIndexLess(def, order);
+      const bool heads = plain.Less != nullptr && !order.Parts.empty() && order.Parts[0].ShortText;
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
       while (rec_no > 0 && key_bytes < batch_limit) {
@@ -87,7 +151,13 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
         const int16_t key_size = CalcIndexInfo(FRecBuffer, def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
         const auto* entry = reinterpret_cast<const uint8_t*>(info.Entry.get());
-        info.Items.push_back({static_cast<uint32_t>(info.Bytes.size()), static_cast<uint16_t>(key_size + 4)});
+        TBulkInsertInfo::Item& item = info.Items.emplace_back();
+        item.Offset = static_cast<uint32_t>(info.Bytes.size());
+        item.Size = static_cast<uint16_t>(key_size + 4);
+        if (heads)
+          SetHead(item, entry, order.Parts[0]);
+        else
+          item.Quick = false;
         info.Bytes.insert(info.Bytes.end(), entry, entry + key_size + 4);
         key_bytes += key_size;
         info.RecNo = rec_no;
@@ -95,10 +165,10 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       }
       if (rec_no <= 0) info.AllRead = true;
       const uint8_t* bytes = info.Bytes.data();
-      // Neither the definition nor the table changes during the sort: its
-      // order is made ready once, not looked over again for every comparison.
-      const TVglPlainLess plain = PlainIndexLess(def, order);
+      const TStrCmpOptions head_options = heads ? order.Parts[0].Options : TStrCmpOptions{};
+      const bool head_descending = heads && order.Items[0].Descending;
       std::sort(info.Items.begin(), info.Items.end(), [&](const auto& x, const auto& y) {
+        if (const int r = QuickHeadOrder(x, y, head_options); r != 0) return head_descending ? r > 0 : r < 0;
         const uint8_t* ex = bytes + x.Offset;
         const uint8_t* ey = bytes + y.Offset;
         // Keys of the same bytes are equal in every collation: they go by

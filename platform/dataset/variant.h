@@ -85,6 +85,9 @@ class Variant {
   std::u16string ToWideString() const&;
   // A variant about to go hands its wide text over instead of copying it.
   std::u16string ToWideString() &&;
+  // The wide text the variant holds, to be read in place; nil where it
+  // holds anything else.
+  const std::u16string* HeldWideString() const { return std::get_if<std::u16string>(&value_); }
   int64_t ToInt64() const;
   int32_t ToInteger() const;
   double ToDouble() const;

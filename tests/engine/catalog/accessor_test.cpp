@@ -330,6 +330,22 @@ TEST_F(AccessorWalk, LocatingByKey) {
   EXPECT_EQ(a.LocateRecord2(megnev, *key, 1, exact), 5);
   EXPECT_FALSE(exact);
   EXPECT_EQ(a.RecordNo(), 5);
+  // Found in the order walked: the walk goes on from the record found, both
+  // ways, and the record read is the one found.
+  EXPECT_EQ(TAccessorTable::Text(a, pMegnev), "Citrom");
+  ASSERT_EQ(a.Next(), 0);
+  EXPECT_EQ(a.RecordNo(), 3);
+  exact = false;
+  ASSERT_EQ(a.LocateRecord2(megnev, *key, 1, exact), 5);
+  ASSERT_EQ(a.Prior(), 0);
+  EXPECT_EQ(a.RecordNo(), 4);
+  // A range leaves out a record it does not hold, also in the order walked.
+  const std::u16string lower = u"D", upper = u"E";
+  ASSERT_EQ(a.SetRange(megnev, &lower, &upper, u','), 0);
+  exact = false;
+  EXPECT_EQ(a.LocateRecord2(megnev, *key, 1, exact), 3);
+  EXPECT_EQ(TAccessorTable::Text(a, pMegnev), "Dio");
+  a.ClearRange();
   exact = true;
   ASSERT_EQ(a.GotoRecord(1), 0);
   EXPECT_EQ(a.LocateRecord2(megnev, *key, 1, exact), 0);

@@ -39,6 +39,14 @@ TEST_F(TableKeys, FindKeyAndFindNearest) {
   EXPECT_TRUE(table.FindKey({Variant(Cikk(7))}));
   EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(7));
   EXPECT_EQ(scrolls, 1);
+  // The walk goes on in the index's order from the record found, both ways.
+  table.Next();
+  EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(8));
+  ASSERT_TRUE(table.FindKey({Variant(Cikk(7))}));
+  table.Prior();
+  EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(6));
+  ASSERT_TRUE(table.FindKey({Variant(Cikk(7))}));
+  scrolls = 1;
   // A miss keeps the record.
   EXPECT_FALSE(table.FindKey({Variant("C00007X")}));
   EXPECT_EQ(table.FieldByName("CIKKSZ")->AsString(), Cikk(7));

@@ -71,19 +71,31 @@ TEST_F(IndexBuildTest, ABuildInThreeBatchesHoldsEveryLiveRecordOnceInKeyOrder) {
 
 // The build's sort gives the order of the general comparison for texts
 // whose order the collation decides (case, accents, "^", "ss"), ascending
-// and descending, in one batch and in several.
+// and descending, in one batch and in several, for wide and ANSI texts
+// (whose first characters the sort keeps beside each entry: texts alike in
+// them, one the start of another, and nulls).
 TEST_F(IndexBuildTest, ABuiltIndexHasTheOrderOfTheGeneralComparison) {
-  const std::vector<std::u16string> words = {u"", u"a", u"A", u"ab", u"\u00e9", u"e", u"^a", u" a", u"\u00df",
-                                             u"ss", u"Term\u00e9k 10", u"Termek 9", u"K10", u"k1"};
-  std::vector<std::u16string> names;
-  for (int32_t i = 0; i < 600; ++i) names.push_back(words[static_cast<size_t>(i * 7) % words.size()]);
+  const std::vector<std::u16string> words = {
+      u"", u"a", u"A", u"ab", u"\u00e9", u"e", u"^a", u" a", u"\u00df", u"ss", u"Term\u00e9k 10", u"Termek 9",
+      u"K10", u"k1", u"abcdefgh", u"abcdefghI", u"abcdefgh\u00e9", u"abcdefgh^", u"abcdefghijklmnop",
+      u"abcdefghijklmnopq", u"abcdefghijklmnopr", u"abcdefghijklmnopQ", u"ABCDEFGHIJKLMNOPq", u"abcdefghijklmno",
+      u"abcdefghijklmnoP", u"Abcdefghijklmnop", u"abcdefghijklmno\u00e9x", u"ss\u00e9", std::u16string(1, 0)};
   struct Case {
     const char16_t* spec;
     bool batches;
+    bool ansi;
   };
-  for (const Case& c : {Case{u"Name", false}, Case{u"-Name", false}, Case{u"Name", true}}) {
-    SCOPED_TRACE(Utf16ToUtf8(c.spec));
-    MakeRelation(false, names);
+  for (const Case& c : {Case{u"Name", false, false}, Case{u"-Name", false, false}, Case{u"Name", true, false},
+                        Case{u"Name", false, true}, Case{u"-Name", false, true}, Case{u"Name", true, true}}) {
+    SCOPED_TRACE(Utf16ToUtf8(c.spec) + (c.ansi ? " ansi" : " wide"));
+    // The null stands among the ANSI texts only (a wide text of one 0
+    // character would be a prefix key).
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < 600; ++i) {
+      const std::u16string& word = words[static_cast<size_t>(i * 7) % words.size()];
+      if (c.ansi || word != std::u16string(1, 0)) names.push_back(word);
+    }
+    MakeRelation(false, names, {}, c.ansi);
     TVazIndexFile* f = AddIndex(0, tikUser, u"Order.vazi", c.spec);
     if (c.batches) relation_->SetIndexBuildBatchLimit(KeyBytes(f) * 100);
     std::vector<std::vector<uint8_t>> entries;

@@ -94,20 +94,31 @@ class IndexedRelationTest : public ::testing::Test {
   }
 
   // With ids, a record-id column Id follows Name and record i holds ids[i].
-  void MakeRelation(bool gaps, const std::vector<std::u16string>& names, const std::vector<int32_t>& ids = {}) {
+  // With `ansi`, Name is an ANSI text of the engine collation (the names'
+  // characters below 256 as its bytes), and a name of one 0 character is
+  // stored as null.
+  void MakeRelation(bool gaps, const std::vector<std::u16string>& names, const std::vector<int32_t>& ids = {},
+                    bool ansi = false) {
+    ansi_ = ansi;
     relation_ = std::make_unique<TIndexedRelation>(&services_, gaps);
     relation_->index_fs_ = &fs_;
     relation_->add_file_ = [this](TVazIndexNo index_no, const std::u16string& name, std::unique_ptr<TVazSortDef> def) {
       AddIndexFile(index_no, tikUser, name, name + u".vazi", std::move(def));
     };
-    relation_->AddColumn(MakeColumn(u"Name", TVazDataType::GetStringType(ctWideString, true, 10, u"", 6), true));
+    relation_->AddColumn(MakeColumn(u"Name",
+                                    ansi ? TVazDataType::GetStringType(ctString, true, 40, u"VivedAZ", 6)
+                                         : TVazDataType::GetStringType(ctWideString, true, 10, u"", 6),
+                                    true));
     if (!ids.empty()) relation_->AddColumn(MakeColumn(u"Id", TVazDataType::GetDataType(ctRecordId, false, 6), false));
     ASSERT_EQ(relation_->Open(false), 0);
     std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
     for (size_t i = 0; i < names.size(); ++i) {
       const std::u16string& name = names[i];
       relation_->InitRecord(rec.data(), false);
-      relation_->SetWideString(rec.data(), 1, name, false);
+      if (ansi)
+        relation_->SetAnsiString(rec.data(), 1, std::string(name.begin(), name.end()), name == std::u16string(1, 0));
+      else
+        relation_->SetWideString(rec.data(), 1, name, false);
       if (!ids.empty()) relation_->SetRecordId(rec.data(), ids[i]);
       ASSERT_GT(relation_->AppendRecord(rec.data(), nullptr), 0);
     }
@@ -156,7 +167,13 @@ class IndexedRelationTest : public ::testing::Test {
       std::memcpy(&rec_no, entry.data(), sizeof rec_no);
       std::u16string name;
       EXPECT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
-      relation_->GetWideString(rec.data(), 1, name);
+      if (ansi_) {
+        std::string bytes;
+        relation_->GetAnsiString(rec.data(), 1, bytes);
+        for (const char c : bytes) name.push_back(static_cast<unsigned char>(c));
+      } else {
+        relation_->GetWideString(rec.data(), 1, name);
+      }
       out.emplace_back(name, rec_no);
     }
     return out;
@@ -175,6 +192,7 @@ class IndexedRelationTest : public ::testing::Test {
   TVazPageManager pm_;
   TVazServices services_{1};
   std::unique_ptr<TIndexedRelation> relation_;
+  bool ansi_ = false;
 };
 
 // Names of equal length, appended in a shuffled order; with fewer distinct

@@ -52,6 +52,16 @@ TEST(Variant, ComparesByValueAndHoldsArrays) {
   EXPECT_THROW(a.ToString(), EConvertError);
 }
 
+TEST(Variant, LendsTheWideTextItHoldsOnly) {
+  const Variant wide(u"\u00e1rv\u00edz");
+  ASSERT_NE(wide.HeldWideString(), nullptr);
+  EXPECT_EQ(*wide.HeldWideString(), u"\u00e1rv\u00edz");
+  for (const Variant& other : {Variant("abc"), Variant(int32_t(1)), Variant::Null(), Variant()}) {
+    SCOPED_TRACE(static_cast<int>(other.VarType()));
+    EXPECT_EQ(other.HeldWideString(), nullptr);
+  }
+}
+
 TEST(DateTime, EncodesDecodesAndCountsDays) {
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
