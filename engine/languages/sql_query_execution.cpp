@@ -1,6 +1,7 @@
 // The query command: tables opened through alias relations, the result
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -29,6 +30,17 @@
 namespace vaz {
 
 namespace {
+
+// Calls fn for every relation index (1 to 254) in the set, in ascending
+// order, looking only at the bits that are set.
+template <typename TFn>
+void ForEachRltnIdx(const TVazRltnIdxSet& set, TFn&& fn) {
+  for (size_t byte = 0; byte < set.Bits.size(); ++byte)
+    for (unsigned bits = set.Bits[byte]; bits != 0; bits &= bits - 1) {
+      const int32_t rltn_idx = static_cast<int32_t>(byte * 8) + std::countr_zero(bits);
+      if (rltn_idx >= 1 && rltn_idx <= 254) fn(static_cast<TVazRltnIdx>(rltn_idx));
+    }
+}
 
 constexpr int16_t kResultExecFailed = -60;
 constexpr std::u16string_view kRestrictedIndexName = u"sys_Restricted";
@@ -333,7 +345,8 @@ void CollectLeaves(TVazSqlTableReference* reference, std::vector<TVazSqlTableRef
 
 }  // namespace
 
-TVazQuery::TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command) : TVazDmlCommand(catalog, sql_command) {
+TVazQuery::TVazQuery(TVazCatalog* catalog, TVazSqlCommand* sql_command)
+    : TVazDmlCommand(catalog, sql_command), FSqlQuery(dynamic_cast<TVazSqlQuery*>(sql_command)) {
   if (TVazSqlQuery* query = GetSqlQuery()) query->SetOnRecalc([this](TVazSqlQuery*) {
       if (Execute() < 0) throw EVazEngine(52, FormatArgs{FormatArg(u"Error in statement recalculation")});
     });
@@ -366,7 +379,7 @@ void TVazQuery::ReplaceSubQueries() {
     ReplaceSubSelects();
 }
 
-TVazSqlQuery* TVazQuery::GetSqlQuery() const { return dynamic_cast<TVazSqlQuery*>(FSqlCommand.get()); }
+TVazSqlQuery* TVazQuery::GetSqlQuery() const { return FSqlQuery; }
 
 TVazSqlSelectExpression* TVazQuery::Select() const {
   TVazSqlQuery* query = GetSqlQuery();
@@ -456,9 +469,9 @@ int16_t TVazQuery::SetupTables() {
     return FCatalog->Services()->SetLastError(187, FormatArg(u"Stand-alone table expression"));
   }
   FContextAccessors = std::make_unique<TVazAccessorSet>(FCatalog, false);
-  for (TVazRltnIdx rltn_idx = 1; rltn_idx <= 254; ++rltn_idx)
-    if (HasRltnIdx(FUsedRelations, rltn_idx))
-      FContextAccessors->AddAccessor(new TVazAccessor(FCatalog->GetRelation(rltn_idx), u"Statement_Context"));
+  ForEachRltnIdx(FUsedRelations, [&](TVazRltnIdx rltn_idx) {
+    FContextAccessors->AddAccessor(new TVazAccessor(FCatalog->GetRelation(rltn_idx), u"Statement_Context"));
+  });
   FContext = std::make_unique<TRazContext>(nullptr, FContextAccessors.get());
   if (TVazSqlSelectExpression* select = Select()) return ExpandSelectList(select);
   return 0;
@@ -940,6 +953,8 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
 }
 
 int16_t TVazQuery::InitExecution() {
+  // Found anew from the prepared tree at its first use.
+  FCorrelation = TCorrelation::Unknown;
   int16_t r = TVazCommand::InitExecution();
   if (r < 0) return r;
   auto* computed = dynamic_cast<TVazResultSet*>(FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
@@ -990,8 +1005,7 @@ int32_t TVazQuery::Execute() {
     for (int32_t i = 0; FSubCommands && i < FSubCommands->GetCommandCount(); ++i) {
       auto* operand = dynamic_cast<TVazQuery*>(FSubCommands->GetCommand(i));
       TVazSqlQuery* operand_query = operand != nullptr ? operand->GetSqlQuery() : nullptr;
-      if (operand_query != nullptr && operand_query->MustRecalc() && operand_query->IsCorrelated())
-        operand_query->Recalc();
+      if (operand_query != nullptr && operand_query->MustRecalc() && operand->IsCorrelated()) operand_query->Recalc();
     }
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
@@ -1366,10 +1380,9 @@ void TVazQuery::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnI
                                     int32_t& managed_count) {
   TVazCommand::GetTouchedRelations(read_relations, write_relations, managed_relations, read_count, write_count,
                                    managed_count);
-  TVazSqlQuery* query = GetSqlQuery();
-  if (query == nullptr || !query->IsCorrelated())
-    for (TVazRltnIdx rltn_idx = 1; rltn_idx <= 254; ++rltn_idx)
-      if (HasRltnIdx(FUsedRelations, rltn_idx)) AddRltnIdxUnique(read_relations, read_count, rltn_idx);
+  if (!IsCorrelated())
+    ForEachRltnIdx(FUsedRelations,
+                   [&](TVazRltnIdx rltn_idx) { AddRltnIdxUnique(read_relations, read_count, rltn_idx); });
   if ((FQueryType == tqtGrouping || GetIsSetOperation()) && FResultSet != nullptr)
     AddRltnIdxUnique(write_relations, write_count, FResultSet->RltnIdx());
 }
@@ -1403,7 +1416,16 @@ void TVazQuery::ReleaseResult() {
   if (error_code != 0) services->StoreLastError(error_code, error_text);
 }
 
+bool TVazQuery::IsCorrelated() {
+  if (FCorrelation == TCorrelation::Unknown) {
+    TVazSqlQuery* query = GetSqlQuery();
+    FCorrelation = query != nullptr && query->IsCorrelated() ? TCorrelation::Yes : TCorrelation::No;
+  }
+  return FCorrelation == TCorrelation::Yes;
+}
+
 void TVazQuery::Unprepare() {
+  FCorrelation = TCorrelation::Unknown;
   FFulltextPredicates.clear();
   FFulltextPredicatesFound = false;
   if (TVazSqlQuery* query = GetSqlQuery()) query->SetResultSet(nullptr);

@@ -191,9 +191,7 @@ void TVazCommandList::UpdateParameterValues(TVazSqlVariableList* parameters) {
 int32_t TVazCommandList::Execute() {
   int32_t sum = 0;
   for (auto& command : FCommands) {
-    if (auto* query = dynamic_cast<TVazQuery*>(command.get());
-        query != nullptr && query->GetSqlQuery() != nullptr && query->GetSqlQuery()->IsCorrelated())
-      continue;
+    if (auto* query = dynamic_cast<TVazQuery*>(command.get()); query != nullptr && query->IsCorrelated()) continue;
     const int32_t r = command->Execute();
     if (r < 0) return r;
     sum += r;

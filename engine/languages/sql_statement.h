@@ -137,6 +137,10 @@ class TVazQuery : public TVazDmlCommand {
   bool GetIsSelect() const;
   bool GetIsTableReference() const;
   bool GetIsSetOperation() const;
+  // Whether the query reads a row of an enclosing query. Its outer
+  // references are bound while preparing, so this is found once per
+  // preparation and kept until the next one.
+  bool IsCorrelated();
 
   TVazAccessorSet* GetAccessorSet() const override;
   int16_t SplitCommands() override;
@@ -188,6 +192,9 @@ class TVazQuery : public TVazDmlCommand {
   int16_t ExecuteUnion();
   int16_t ExecuteExceptIntersect();
 
+  // The command's tree as a query (nil for another kind), found once: it
+  // is asked for at every step of preparing and running.
+  TVazSqlQuery* const FSqlQuery;
   TVazQueryType FQueryType = tqtDirect;
   TVazCursorType FRequestedCursorType = tctLiveResult;
   TVazRelation* FIntermediateResultSet = nullptr;  // the catalog's
@@ -213,6 +220,8 @@ class TVazQuery : public TVazDmlCommand {
   std::vector<int16_t> FSetOpLeftColumns;
   std::vector<int16_t> FSetOpRightColumns;
   bool FSetOpAll = false;
+  enum class TCorrelation : uint8_t { Unknown, No, Yes };
+  TCorrelation FCorrelation = TCorrelation::Unknown;
 };
 
 class TVazCommandList : public TObject {

@@ -272,14 +272,17 @@ uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet& rltn_idxs) {
 }
 
 bool TVazFulltextVisitor::PerformOperation(TObject* node) {
-  if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(node)) {
-    if (FFound != nullptr)
-      FFound->push_back(predicate);
-    else
-      predicate->Search();
-  } else if (auto* factor = dynamic_cast<TVazBooleanFactor*>(node);
-             factor != nullptr && factor->ComparisonOperator() == tcoFullTextRank) {
-    RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
+  // A full-text predicate is a boolean factor: most nodes are neither, and
+  // are told apart with one look.
+  if (auto* factor = dynamic_cast<TVazBooleanFactor*>(node)) {
+    if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(factor)) {
+      if (FFound != nullptr)
+        FFound->push_back(predicate);
+      else
+        predicate->Search();
+    } else if (factor->ComparisonOperator() == tcoFullTextRank) {
+      RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
+    }
   } else if (auto* function = dynamic_cast<TSqlStdFunction*>(node);
              function != nullptr && function->SqlFunction() == sftFullTextRank) {
     RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});

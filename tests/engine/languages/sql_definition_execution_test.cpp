@@ -9,6 +9,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/storage/base_table.h"
 #include "tests/engine/languages/sql_write_test_support.h"
+#include "tests/engine/languages/touched_relations.h"
 
 namespace vaz {
 namespace {
@@ -147,21 +148,11 @@ TEST_F(SqlDefinitionExecution, DefinitionStatementsTakeNoCatalogLocks) {
   ASSERT_EQ(statement.SetText(u"CREATE INDEX ARA_I ON Arlista (ARA); UPDATE INDEX Arlista.*; DROP INDEX Arlista.ARA_I"),
             0);
   ASSERT_EQ(statement.Prepare(), 0) << LastErrorText();
-  TVazRltnIdxVector read_relations;
-  TVazRltnIdxVector write_relations;
-  TVazRltnIdxVector managed_relations;
-  read_relations.fill(-1);
-  write_relations.fill(-1);
-  managed_relations.fill(-1);
-  int32_t read_count = 0;
-  int32_t write_count = 0;
-  int32_t managed_count = 0;
-  statement.Commands().GetTouchedRelations(read_relations, write_relations, managed_relations, read_count,
-                                           write_count, managed_count);
-  EXPECT_EQ(read_count, 0);
-  EXPECT_EQ(write_count, 0);
-  ASSERT_EQ(managed_count, 1);
-  EXPECT_EQ(managed_relations[0], Catalog().FindRltnIdx(u"Arlista"));
+  const testing_support::TouchedRelations touched(statement.Commands());
+  EXPECT_EQ(touched.read_count, 0);
+  EXPECT_EQ(touched.write_count, 0);
+  ASSERT_EQ(touched.managed_count, 1);
+  EXPECT_EQ(touched.managed[0], Catalog().FindRltnIdx(u"Arlista"));
   EXPECT_EQ(statement.Execute(), 0) << LastErrorText();
   statement.Unprepare();
 }

@@ -33,6 +33,7 @@
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/engine/languages/touched_relations.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
 
@@ -865,6 +866,34 @@ TEST_F(SqlQueryExecution, ACorrelatedSubQueryIsRecomputedOnlyWhenTheOuterValueCh
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "4"}));
   EXPECT_EQ(computed, 4);
+}
+
+// Whether a query reads an outer row is found from the prepared tree; the
+// relations a run locks for reading are exactly the uncorrelated queries'
+// own, in ascending order, and runs after the first give the same rows.
+TEST_F(SqlQueryExecution, CorrelationAndTouchedRelationsFollowThePreparedTree) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(statement_->SetText(
+                  u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)"),
+              0);
+    ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+    auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+    auto* sub = dynamic_cast<TVazQuery*>(query->SubCommands()->GetCommand(0));
+    EXPECT_FALSE(query->IsCorrelated());
+    EXPECT_TRUE(sub->IsCorrelated());
+    std::vector<TVazRltnIdx> expected;
+    for (int32_t idx = 1; idx <= 254; ++idx)
+      if (HasRltnIdx(query->UsedRelations(), idx)) expected.push_back(static_cast<TVazRltnIdx>(idx));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(testing_support::TouchedRelations(statement_->Commands()).Read(), expected);
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+      EXPECT_EQ(SortedResultRows(), (Rows{"1", "2", "3", "4"}));
+    }
+    statement_->Unprepare();
+  }
 }
 
 // A correlated sub-query inside a join, executed again with another
