@@ -90,15 +90,18 @@ class SqlQueryExecution : public testing_support::CatalogTest {
     }
   }
 
-  // Prepares and executes; the statement stays for inspection.
-  int32_t Run(const std::u16string& text, TVazCursorType cursor_type = tctUnspecified) {
+  // Prepares a new statement without running it.
+  int32_t PrepareNew(const std::u16string& text, TVazCursorType cursor_type = tctUnspecified) {
     statement_ = std::make_unique<TVazStatement>(catalog_.get());
     statement_->SetRequestedCursorType(cursor_type);
-    int32_t r = statement_->SetText(text);
-    if (r < 0) return r;
-    r = statement_->Prepare();
-    if (r < 0) return r;
-    return statement_->Execute();
+    const int32_t r = statement_->SetText(text);
+    return r < 0 ? r : statement_->Prepare();
+  }
+
+  // Prepares and executes; the statement stays for inspection.
+  int32_t Run(const std::u16string& text, TVazCursorType cursor_type = tctUnspecified) {
+    const int32_t r = PrepareNew(text, cursor_type);
+    return r < 0 ? r : statement_->Execute();
   }
 
   // The result rows, fields joined by "|", nulls as "-", in the order of
@@ -872,13 +875,11 @@ TEST_F(SqlQueryExecution, ACorrelatedSubQueryIsRecomputedOnlyWhenTheOuterValueCh
 // relations a run locks for reading are exactly the uncorrelated queries'
 // own, in ascending order, and runs after the first give the same rows.
 TEST_F(SqlQueryExecution, CorrelationAndTouchedRelationsFollowThePreparedTree) {
-  statement_ = std::make_unique<TVazStatement>(catalog_.get());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(statement_->SetText(
-                  u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)"),
-              0);
-    ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+    ASSERT_EQ(PrepareNew(u"SELECT t.CIKKSZ FROM T_Termek t WHERE EXISTS (SELECT * FROM T_Kat k WHERE k.KAT = t.KAT)"),
+              0)
+        << LastErrorText();
     auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
     auto* sub = dynamic_cast<TVazQuery*>(query->SubCommands()->GetCommand(0));
     EXPECT_FALSE(query->IsCorrelated());
