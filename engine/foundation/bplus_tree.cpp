@@ -112,8 +112,9 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
   // Entries out of order in a leaf would make searches miss them and walks
   // answer wrongly: equal ones may follow each other, no entry may follow
   // a greater one.
-  if (!damaged && kind == CheckKind(true)) {
-    for (int32_t i = 1; i < count && !damaged; ++i) damaged = IsLess(Entry(i), Entry(i - 1));
+  if (!damaged && kind == CheckKind(true) && count > 1) {
+    const TVglReadyLess less(*FOnIsLess, FIsLessParameter, FPrepareLess);
+    for (int32_t i = 1; i < count && !damaged; ++i) damaged = less(Entry(i), Entry(i - 1));
   }
   if (damaged) {
     FStoragePage->UnloadPage();
@@ -629,12 +630,13 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
   // entry up to (not including) its last is led here, and so is any key
   // not less than the first when no leaf follows. Keys that go on past the
   // last leaf's end (ascending appends) are told by one comparison.
-  if (last_leaf && !IsLess(Key, leaf.Entry(count - 1))) {
+  const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
+  if (last_leaf && !less(Key, leaf.Entry(count - 1))) {
     FKeyPastLeaf = true;
     return true;
   }
-  if (IsLess(Key, leaf.Entry(0))) return false;
-  return last_leaf || IsLess(Key, leaf.Entry(count - 1));
+  if (less(Key, leaf.Entry(0))) return false;
+  return last_leaf || less(Key, leaf.Entry(count - 1));
 }
 
 void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {

@@ -38,6 +38,28 @@ struct TVglPlainLess {
 };
 using TVglPrepareLess = std::function<TVglPlainLess(const void* CompareParam)>;
 
+// The ordering test for a few comparisons that nothing changes in between
+// (the bounds of one page, the order of one page's entries): the plain
+// function where the owner makes one ready, once, else the general test.
+class TVglReadyLess {
+ public:
+  TVglReadyLess(const TVglFun& General, const void* CompareParam, const TVglPrepareLess* Prepare)
+      : FGeneral(General), FCompareParam(CompareParam) {
+    if (Prepare != nullptr && *Prepare) FPlain = (*Prepare)(CompareParam);
+  }
+  bool operator()(const void* X, const void* Y) const {
+    if (FPlain.Less != nullptr) return FPlain.Less(FPlain.Context, X, Y);
+    TVglOptions options = 0;
+    bool equal = false;
+    return FGeneral(X, Y, FCompareParam, options, equal);
+  }
+
+ private:
+  const TVglFun& FGeneral;
+  const void* FCompareParam;
+  TVglPlainLess FPlain;
+};
+
 // Results of the searches.
 inline constexpr int16_t kTreeFound = 0;     // an entry was delivered
 inline constexpr int16_t kTreeNone = 1;      // no entry (empty, or none further that way)

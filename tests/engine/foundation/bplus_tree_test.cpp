@@ -625,16 +625,21 @@ TEST(BPlusTree, ACheckedPageIsCheckedAgainAfterAnotherWriter) {
             "B+ tree page " + std::to_string(leaf) + " is damaged");
 }
 
+// The order of treetest::VarLess, counting its calls in `compares`.
+TVglFun CountedLess(int64_t& compares) {
+  return [&compares, less = treetest::VarLess()](const void* x, const void* y, const void* p, TVglOptions& options,
+                                                 bool& equal) {
+    ++compares;
+    return less(x, y, p, options, equal);
+  };
+}
+
 // A tree larger than the cache: a leaf checked once is not checked again
 // when the cache let it go and a search reads it again, but once another
 // writer's change was taken in, a leaf it damaged on the disk is refused.
 TEST(BPlusTree, ALeafReadAgainAfterTheCacheLetItGoIsNotCheckedAgainUntilAnotherWriter) {
   int64_t compares = 0;
-  const TVglFun counted = [&compares, less = treetest::VarLess()](const void* x, const void* y, const void* p,
-                                                                  TVglOptions& options, bool& equal) {
-    ++compares;
-    return less(x, y, p, options, equal);
-  };
+  const TVglFun counted = CountedLess(compares);
   BPlusRig rig(4096, counted);
   constexpr uint32_t kEntries = 20000;  // about 60 pages, 30 tiles
   for (uint32_t i = 0; i < kEntries; ++i) rig.Insert(Numbered(i));
@@ -682,6 +687,33 @@ TEST(BPlusTree, ALeafReadAgainAfterTheCacheLetItGoIsNotCheckedAgainUntilAnotherW
   EXPECT_EQ(testing_support::MessageOf<Exception>(
                 [&] { rig.tree().Find(Numbered(kEntries / 3).data(), out.data(), kBuf); }),
             "B+ tree page " + std::to_string(leaf) + " is damaged");
+}
+
+// With the owner's plain test offered, the test of the kept path (one per
+// insert of ascending keys) and the order check of a leaf read afresh go
+// through it; the general test is left for the few comparisons of splits
+// and the like.
+TEST(BPlusTree, KeptPathAndLeafChecksCompareThroughThePlainTest) {
+  int64_t compares = 0;
+  const TVglFun counted = CountedLess(compares);
+  BPlusRig rig(512, counted);
+  rig.SetPlainLess(true);
+  constexpr uint32_t kEntries = 3000;
+  for (uint32_t i = 0; i < kEntries; ++i) rig.Insert(Numbered(i));
+  EXPECT_GT(rig.plain_calls(), int64_t{kEntries});
+  EXPECT_LT(compares, int64_t{kEntries / 10});
+  rig.Reopen();
+  rig.SetPlainLess(true);
+  const int64_t plain_before = rig.plain_calls();
+  compares = 0;
+  Bytes out(kBuf);
+  // Every leaf is read and checked: its entries are compared in turn.
+  ASSERT_EQ(rig.tree().FindFirst(out.data(), kBuf), kTreeFound);
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(kEntries));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(rig.plain_calls() - plain_before, int64_t{kEntries} / 2);
 }
 
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
