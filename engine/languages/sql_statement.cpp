@@ -223,6 +223,9 @@ TVazStatement::~TVazStatement() { FCommands.Clear(); }
 
 int16_t TVazStatement::SetText(const std::u16string& text) {
   FCommands.Clear();
+  FText = text;
+  FFromText = true;
+  FParseAgain = false;
   TSqlParser parser;
   parser.SetIsOdbcCompatible(FCompat >= 1);
   parser.SetAllowLocalFormats(false);
@@ -244,6 +247,9 @@ int16_t TVazStatement::SetText(const std::u16string& text) {
 
 void TVazStatement::SetSqlCommand(TVazSqlCommand* sql_command) {
   FCommands.Clear();
+  FText.clear();
+  FFromText = false;
+  FParseAgain = false;
   FCommands.AddSqlCommand(sql_command->Catalog(), sql_command);
 }
 
@@ -338,6 +344,10 @@ int16_t TVazStatement::SetParamValue(const std::u16string& name, const std::u16s
 }
 
 int16_t TVazStatement::Prepare() {
+  if (FParseAgain) {
+    const std::u16string text = FText;
+    if (const int16_t r = SetText(text); r < 0) return r;
+  }
   for (int32_t i = 0; i < FCommands.GetCommandCount(); ++i)
     if (auto* query = dynamic_cast<TVazQuery*>(FCommands.GetCommand(i)))
       query->SetRequestedCursorType(FRequestedCursorType);
@@ -346,6 +356,7 @@ int16_t TVazStatement::Prepare() {
   if (r >= 0) r = FCommands.InitExecution();
   if (r < 0) {
     FCommands.Unprepare();
+    FParseAgain = FFromText;
     return r;
   }
   FPrepared = true;
@@ -354,6 +365,7 @@ int16_t TVazStatement::Prepare() {
 
 void TVazStatement::Unprepare() {
   FCommands.Unprepare();
+  FParseAgain = FFromText;
   FPrepared = false;
 }
 

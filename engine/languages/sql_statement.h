@@ -302,6 +302,13 @@ class TVazStatement : public TObject {
   int32_t FLastErrorRow = 0;
   int32_t FLastErrorCol = 0;
   bool FPrepared = false;
+  // The text the commands were parsed from, and whether they must be parsed
+  // from it again before the next preparation: a preparation resolves names
+  // in the parsed tree itself, so a tree once prepared cannot be prepared
+  // again.
+  std::u16string FText;
+  bool FFromText = false;
+  bool FParseAgain = false;
   TVazRltnIdxSet FRltnSet{};
 };
 

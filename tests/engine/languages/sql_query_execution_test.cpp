@@ -1449,5 +1449,29 @@ TEST_F(SqlExecutionPlans, ThePlanOfTheLinkModel) {
   }
 }
 
+// A statement unprepared is prepared again from its text: a preparation
+// puts the names it resolved into the parsed tree, and the next one must not
+// meet those in place of the text's.
+TEST_F(SqlQueryExecution, AStatementUnpreparedIsPreparedAgainFromItsText) {
+  const std::u16string texts[] = {
+      u"SELECT CIKKSZ FROM T_Termek WHERE ARA > 0",
+      u"SELECT t.CIKKSZ, k.KAT FROM T_Termek t INNER JOIN T_Kat k ON t.KAT = k.KAT",
+      u"SELECT KAT, COUNT(*) FROM T_Termek GROUP BY KAT",
+      u"SELECT CIKKSZ FROM T_Termek WHERE KAT IN (SELECT KAT FROM T_Kat WHERE KAT > 1)",
+  };
+  for (const std::u16string& text : texts) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    ASSERT_EQ(Run(text), 0) << LastErrorText();
+    const Rows first = SortedResultRows();
+    ASSERT_FALSE(first.empty());
+    for (int round = 0; round < 2; ++round) {
+      statement_->Unprepare();
+      ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+      ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+      EXPECT_EQ(SortedResultRows(), first);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaz

@@ -747,6 +747,12 @@ TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) 
     return 0;
   });
   ASSERT_EQ(reader.Expect(), "reading");
+  // A first try of the write lock that falls in the instant of one of the
+  // reader's early releases (the reader taken off the processor right there,
+  // on a busy machine) gets in without waiting, and the reader then has no
+  // waiter to pause for. Such tries are given back until one finds the
+  // reader's lock up, so that the writer below has to wait.
+  for (int tries = 0; tries < 1000 && ta.BeginWrite(false) == 0; ++tries) ta.EndWrite();
   // The upgrade lock goes beside the reader's read lock; the write lock
   // waits, within the lock-wait limit, for the reader to let go.
   EXPECT_EQ(Append(ta, "K4"), 4) << s.a.LastError();
