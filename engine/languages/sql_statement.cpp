@@ -224,7 +224,6 @@ TVazStatement::~TVazStatement() { FCommands.Clear(); }
 int16_t TVazStatement::SetText(const std::u16string& text) {
   FCommands.Clear();
   FText = text;
-  FFromText = true;
   FParseAgain = false;
   TSqlParser parser;
   parser.SetIsOdbcCompatible(FCompat >= 1);
@@ -248,7 +247,6 @@ int16_t TVazStatement::SetText(const std::u16string& text) {
 void TVazStatement::SetSqlCommand(TVazSqlCommand* sql_command) {
   FCommands.Clear();
   FText.clear();
-  FFromText = false;
   FParseAgain = false;
   FCommands.AddSqlCommand(sql_command->Catalog(), sql_command);
 }
@@ -356,7 +354,7 @@ int16_t TVazStatement::Prepare() {
   if (r >= 0) r = FCommands.InitExecution();
   if (r < 0) {
     FCommands.Unprepare();
-    FParseAgain = FFromText;
+    FParseAgain = !FText.empty();
     return r;
   }
   FPrepared = true;
@@ -365,7 +363,7 @@ int16_t TVazStatement::Prepare() {
 
 void TVazStatement::Unprepare() {
   FCommands.Unprepare();
-  FParseAgain = FFromText;
+  FParseAgain = !FText.empty();
   FPrepared = false;
 }
 

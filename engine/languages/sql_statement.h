@@ -307,7 +307,6 @@ class TVazStatement : public TObject {
   // in the parsed tree itself, so a tree once prepared cannot be prepared
   // again.
   std::u16string FText;
-  bool FFromText = false;
   bool FParseAgain = false;
   TVazRltnIdxSet FRltnSet{};
 };

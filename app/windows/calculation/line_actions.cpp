@@ -40,12 +40,17 @@ bool FindKeyOrReport(TVazTable& table, const char* index, const std::u16string& 
 }
 
 bool FindKeyOrReport(TVazTable& table, const char* index, const std::string& key, std::u16string_view caption) {
+  const std::optional<bool> found = TryFindKey(table, index, key);
+  if (!found) Say(tx::kSearchError, caption);
+  return found.value_or(false);
+}
+
+std::optional<bool> TryFindKey(TVazTable& table, const char* index, const std::string& key) {
   try {
     table.SetIndexName(index);
     return table.FindKey({key});
   } catch (const plat::dataset::EDatabaseError&) {
-    Say(tx::kSearchError, caption);
-    return false;
+    return std::nullopt;
   }
 }
 

@@ -4,6 +4,7 @@
 // line it is to change.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ std::u16string FieldText(TVazTable& table, const char* field);
 bool FindKeyOrReport(TVazTable& table, const char* index, const std::u16string& key, std::u16string_view caption);
 // The same with the key as UTF-8 text.
 bool FindKeyOrReport(TVazTable& table, const char* index, const std::string& key, std::u16string_view caption);
+// Whether the search of key in index finds a row; nothing where the search
+// fails (the caller reports it).
+std::optional<bool> TryFindKey(TVazTable& table, const char* index, const std::string& key);
 
 // The Yes/No question before the current line of the kind is deleted.
 std::u16string DeleteLineQuestion(TVazTable& lines, TLineKind kind);

@@ -184,13 +184,9 @@ class TBulkRecalculation::TMasterSearch {
   // Whether the search of key found a row; nothing when it failed
   // (reported when report).
   std::optional<bool> Search(const std::string& key, bool report) {
-    try {
-      table_.SetIndexName(index_);
-      return table_.FindKey({key});
-    } catch (const plat::dataset::EDatabaseError&) {
-      if (report) Say(tx::kSearchError, caption_);
-      return std::nullopt;
-    }
+    const std::optional<bool> found = TryFindKey(table_, index_, key);
+    if (!found && report) Say(tx::kSearchError, caption_);
+    return found;
   }
 
   TVazTable& table_;
