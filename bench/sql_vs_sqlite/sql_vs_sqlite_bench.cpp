@@ -12,8 +12,10 @@
 //                through a full-text index (SQLite: an FTS5 table)
 //   stat_group   the statistics windows' grouped count of one column over
 //                a parameter range (parameters set before every run)
-// Every other statement is prepared once, outside the timing. SQLite runs
-// in memory.
+// Every other statement is prepared once, outside the timing. SQLite keeps
+// its database in a file of a scratch directory, with a write-ahead log, no
+// syncing and the engine's page cache size, as the engine keeps its tables;
+// --sqlite-memory runs it in memory instead.
 //
 // Each contender runs in a process of its own, so that its peak resident
 // size is its own; both run at T rows and at T/10 rows. The processor time
@@ -23,7 +25,8 @@
 //   growth <workload>: <ours at T rows / ours at T/10 rows>
 //   peak_rss_mb <contender>_<rows>: <MB>
 // --rows=N sets T (100,000 by default); --only=<workload> runs that one
-// workload alone (the peak sizes are then that workload's).
+// workload alone (the peak sizes are then that workload's); --help lists the
+// flags.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -261,10 +264,19 @@ struct Engine : bench_support::EngineDirectory {
 
 // ---- SQLite ----------------------------------------------------------------------------------------
 
+// In memory (--sqlite-memory) or in a file with the engine's settings.
+bool g_sqlite_memory = false;
+
 struct Sqlite {
   explicit Sqlite(const RowSource& rows) {
-    sqlite3_open(":memory:", &db);
-    Exec("PRAGMA cache_size = -" + std::to_string(bench_support::EngineDirectory::kCacheSizeKb));
+    if (g_sqlite_memory) {
+      bench_support::CheckSqlite(db, sqlite3_open(":memory:", &db));
+      Exec("PRAGMA cache_size = -" + std::to_string(bench_support::EngineDirectory::kCacheSizeKb));
+    } else {
+      scratch = std::make_unique<bench_support::Scratch>();
+      bench_support::CheckSqlite(db, sqlite3_open((scratch->dir + "/peer.db").c_str(), &db));
+      bench_support::StrongSettings(db, bench_support::EngineDirectory::kCacheSizeKb);
+    }
     Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, GRP INTEGER, VAL INTEGER, AMT INTEGER)");
     Exec("CREATE TABLE D (ID INTEGER PRIMARY KEY, NEV TEXT)");
     Exec("CREATE VIRTUAL TABLE WF USING fts5(TXT)");
@@ -333,6 +345,7 @@ struct Sqlite {
       sqlite3_reset(statement);
     return sum;
   }
+  std::unique_ptr<bench_support::Scratch> scratch;  // the file's directory, if any; outlives db
   sqlite3* db = nullptr;
   std::map<std::string, sqlite3_stmt*> statements;
 };
@@ -461,8 +474,22 @@ int main(int argc, char** argv) {
   // process, for a profiler; --profile-sqlite=<workload> the same for SQLite;
   // --runs=N runs it N times instead of for three seconds (steady
   // instruction counts).
-  for (char* arg : args)
+  for (char* arg : args) {
     if (std::strncmp(arg, "--runs=", 7) == 0) g_profile_runs = std::atoi(arg + 7);
+    if (std::strcmp(arg, "--sqlite-memory") == 0) g_sqlite_memory = true;
+    if (std::strcmp(arg, "--help") == 0) {
+      std::printf(
+          "usage: sql_vs_sqlite_bench [--rows=N] [--only=WORKLOAD] [--sqlite-memory]\n"
+          "       [--profile=WORKLOAD | --profile-sqlite=WORKLOAD] [--runs=N]\n"
+          "  --rows=N            T's row count (100000); every figure is also taken at N/10\n"
+          "  --only=WORKLOAD     run that workload alone\n"
+          "  --sqlite-memory     SQLite in memory instead of a WAL file with the engine's cache size\n"
+          "  --profile=WORKLOAD  the engine alone, that workload, in this process, for a profiler\n"
+          "  --profile-sqlite=WORKLOAD  the same for SQLite\n"
+          "  --runs=N            with --profile: N runs instead of three seconds\n");
+      return 0;
+    }
+  }
   for (char* arg : args) {
     if (std::strncmp(arg, "--only=", 7) == 0) g_only = arg + 7;
     if (std::strncmp(arg, "--profile=", 10) == 0) {
@@ -501,14 +528,16 @@ int main(int argc, char** argv) {
   for (const Workload& w : kWorkloads) {
     if (!Selected(w)) continue;
     const double s = sqlite.ms.at(w.name);
-    std::printf("ratio %s vs sqlite: %.2f\n", w.name, s > 0 ? engine.ms.at(w.name) / s : 0.0);
+    std::printf("ratio %s vs %s: %.2f\n", w.name, g_sqlite_memory ? "sqlite_memory" : "sqlite",
+                s > 0 ? engine.ms.at(w.name) / s : 0.0);
   }
   for (const Workload& w : kWorkloads) {
     if (!Selected(w)) continue;
     const double es = engine_small.ms.at(w.name);
     std::printf("growth %s: %.2f\n", w.name, es > 0 ? engine.ms.at(w.name) / es : 0.0);
   }
+  const char* peer = g_sqlite_memory ? "sqlite_memory" : "sqlite";
   std::printf("peak_rss_mb engine_%d: %.0f\n", rows, engine.peak_rss_mb);
-  std::printf("peak_rss_mb sqlite_%d: %.0f\n", rows, sqlite.peak_rss_mb);
+  std::printf("peak_rss_mb %s_%d: %.0f\n", peer, rows, sqlite.peak_rss_mb);
   return 0;
 }
