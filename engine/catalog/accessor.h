@@ -197,6 +197,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // rec: the buffer of the current record, read first when stale; 0 or
   // the read error.
   int16_t LoadCurrentRecord(uint8_t*& rec);
+  // LoadCurrentRecord where the current index entry was just taken from the
+  // index under the read lock the caller still holds: the record read is
+  // the one the entry was made from, so the entry is not made again from it.
+  int16_t LoadRecordOfEntry(uint8_t*& rec);
   void GetRecord(void* rec_buffer);
   // Reads the current record into the current buffer (a blank record for
   // a position below 1).
@@ -395,10 +399,6 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the stored ones, else from the relation; a walk forward in record order
   // reads records ahead, more at a time the longer it goes on.
   int16_t ReadCurrentRecord();
-  // LoadCurrentRecord where the current index entry was just taken from the
-  // index under the read lock the caller still holds: the record read is
-  // the one the entry was made from, so the entry is not made again from it.
-  int16_t LoadRecordOfEntry(uint8_t*& rec);
   // ReadCurrentRecord where the records read ahead do not hold it; `stamp`
   // is the relation's records stamp now.
   int16_t ReadRecordsAhead(uint64_t stamp);

@@ -151,8 +151,7 @@ void TVazResultSet::SetVariables(TVazSqlVariableList* variables) { FVariables.re
 
 void TVazResultSet::SetQueryExecutionPlan(TVazQueryExecutionPlan* plan) {
   FQEP.reset(plan);
-  FRowAccessors.clear();
-  FColumnAccessors.clear();
+  ForgetAccessors();
   FBaseRelations = TVazRltnIdxSet{};
   if (FAccessors) {
     for (int32_t i = 0; i < FAccessors->AccessorCount(); ++i) {
@@ -171,7 +170,7 @@ void TVazResultSet::SetSchema(std::vector<TVazColumnDef*> column_defs, std::vect
   FColumnDefs->Clear();
   for (TVazColumnDef* def : column_defs) FColumnDefs->Add(def);
   FColumnOrigins = std::move(origins);
-  FColumnAccessors.clear();
+  ForgetAccessors();
   FTableLevel = column_defs.empty() ? 6 : column_defs.front()->DataType->Level();
   ColumnDefsChanged();
   FColumnDefs->ColumnDefChanged();
@@ -239,6 +238,8 @@ int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
 
 void TVazResultSet::UpdateVariableValues(const TVazSqlVariableList& variables) {
   if (!FVariables) return;
+  // A filter of the plan's accessors may read them.
+  ForgetRecords();
   for (int32_t i = 0; i < variables.Count(); ++i) {
     TVazSqlVariable* source = variables.GetVariable(i);
     TVazSqlVariable* target = FVariables->FindVariable(source->Name());
@@ -265,16 +266,81 @@ size_t TVazResultSet::RowWidth() const {
   return FQEP ? static_cast<size_t>(std::max(FQEP->GetRltnIdxCount(), 1)) : 1;
 }
 
+void TVazResultSet::ForgetAccessors() {
+  FRowAccessors.clear();
+  FColumnAccessors.clear();
+  FStampRelations.clear();
+  FDataColumnsOnly = false;
+  ForgetRecords();
+}
+
 void TVazResultSet::FindAccessors() {
   if (FRowAccessors.size() == static_cast<size_t>(FQEP->GetRltnIdxCount()) &&
       FColumnAccessors.size() == static_cast<size_t>(ColumnCount()))
     return;
-  FRowAccessors.clear();
+  ForgetAccessors();
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) FRowAccessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
   FColumnAccessors.assign(static_cast<size_t>(ColumnCount()), nullptr);
   for (int16_t c = 1; c <= ColumnCount(); ++c)
     if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind == qckData)
       FColumnAccessors[static_cast<size_t>(c - 1)] = FQEP->GetAccessor(GetColumnDef(c)->BaseRltnIdx);
+  FDataColumnsOnly = ColumnCount() > 0 && !FRowAccessors.empty();
+  FStampRelations.clear();
+  for (TVazAccessor* accessor : FRowAccessors) FStampRelations.push_back(accessor->Relation());
+  for (TVazAccessor* accessor : FColumnAccessors) {
+    if (accessor == nullptr) {
+      FDataColumnsOnly = false;
+      continue;
+    }
+    FStampRelations.push_back(accessor->Relation());
+  }
+}
+
+uint64_t TVazResultSet::BaseRecordsStamp() const {
+  uint64_t sum = 0;
+  for (const TVazRelation* relation : FStampRelations) {
+    const uint64_t stamp = relation->RecordsStamp();
+    if (stamp == 0) return 0;
+    sum += stamp;
+  }
+  return sum;
+}
+
+int64_t TVazResultSet::BaseRecordsVersion() {
+  int64_t sum = 0;
+  for (const TVazRelation* relation : FStampRelations) {
+    const int64_t version = const_cast<TVazRelation*>(relation)->RecordsVersion();
+    if (version <= 0) return -1;
+    sum += version;
+  }
+  return sum;
+}
+
+bool TVazResultSet::RecordsStillStored() {
+  if (FRecords.Count == 0 || FRecords.Count != static_cast<size_t>(RecordCount()) ||
+      FRecords.Size != static_cast<size_t>(RecordSize()))
+    return false;
+  if (BaseRecordsStamp() == FRecordsBaseStamp) return true;
+  // The stamps moved on (a lock went down): the records are still the
+  // stored ones if the versions stayed; the stamps taken under the same
+  // lock hold from then on.
+  if (BeginRead(true) < 0) return false;
+  const int64_t version = BaseRecordsVersion();
+  const uint64_t stamp = BaseRecordsStamp();
+  EndRead();
+  if (version != FRecordsBaseVersion || stamp == 0) {
+    ForgetRecords();
+    return false;
+  }
+  FRecordsBaseStamp = stamp;
+  return true;
+}
+
+uint64_t TVazResultSet::RecordsStamp() const {
+  if (!FQEP || !FDataColumnsOnly) return 0;
+  // Each part only grows, and each change makes one of them grow.
+  const uint64_t base = BaseRecordsStamp();
+  return base != 0 ? base + FRowsChanges : 0;
 }
 
 int32_t TVazResultSet::RowPlaceOf(const TVazAccessor* accessor) {
@@ -309,7 +375,7 @@ const TVazDataType* TVazResultSet::NullableBaseType(int16_t column_no, const TVa
   return nullable;
 }
 
-int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only) {
+int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only, bool rows_found) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   if (FQEP) FindAccessors();
   // Whether an accessor's row is there, asked once per row instead of once
@@ -322,6 +388,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
   std::array<Known, 8> known;
   size_t known_count = 0;
   const auto row_there = [&](TVazAccessor* accessor) {
+    if (rows_found) return accessor->RecordNo() > 0;
     for (size_t i = 0; i < known_count; ++i)
       if (known[i].accessor == accessor) return known[i].valid;
     const bool valid = accessor->RecordNo() > 0 && accessor->IsValidRecord();
@@ -338,7 +405,8 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
       TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
       if (accessor == nullptr || !row_there(accessor)) continue;
       uint8_t* base_record = nullptr;
-      if (accessor->LoadCurrentRecord(base_record) >= 0 && base_record != nullptr &&
+      if ((rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
+          base_record != nullptr &&
           CopyStoredField(
               *accessor->Relation(), base_record, def->BaseFieldNo,
               [&](const TVazDataType* base_type) { return NullableBaseType(c, base_type); }, *def, FTableLevel,
@@ -581,9 +649,18 @@ int16_t TVazResultSet::Recalc() {
         column_present.push_back(there ? 1 : 0);
       }
     };
+    // An unsorted run of base columns makes each row's record while the
+    // row's records are at hand: a read of the rows later takes them as
+    // they are while the base relations' stamps stay.
+    FindAccessors();
+    const uint64_t base_stamp = !sorted && FDataColumnsOnly ? BaseRecordsStamp() : 0;
+    const auto record_size = static_cast<size_t>(RecordSize());
+    TRecordBlocks made;
+    made.Size = record_size;
     while (FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
+        if (base_stamp != 0) ComputeRecord(made.Add(), nullptr, true);
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
         continue;
       }
@@ -707,6 +784,16 @@ int16_t TVazResultSet::Recalc() {
         }
       }
     }
+    // Under the read lock nothing else changed the records.
+    if (base_stamp != 0 && BaseRecordsStamp() == base_stamp &&
+        made.Count == static_cast<size_t>(RecordCount())) {
+      const int64_t version = BaseRecordsVersion();
+      if (version > 0) {
+        FRecords = std::move(made);
+        FRecordsBaseStamp = base_stamp;
+        FRecordsBaseVersion = version;
+      }
+    }
     FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr
                                          ? PrimaryBaseRelation()->Rights()
                                          : 0) |
@@ -740,7 +827,7 @@ int16_t TVazResultSet::Recalc() {
 void TVazResultSet::Clear() {
   TVazRelation::Clear();
   FColumnOrigins.clear();
-  FColumnAccessors.clear();
+  ForgetAccessors();
 }
 
 int16_t TVazResultSet::OpenFiles(bool) {
@@ -907,6 +994,23 @@ int16_t TVazResultSet::ReadRecord(int32_t rec_no, void* rec_buffer) {
   PositionAccessors(Row(rec_no));
   ComputeRecord(rec_buffer);
   return 0;
+}
+
+int32_t TVazResultSet::ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) {
+  if (rec_no < 1 || rec_no > RecordCount() || !FQEP) return RecordError(kNoRecordCode, {});
+  count = std::min(count, RecordCount() - rec_no + 1);
+  const auto size = static_cast<size_t>(RecordSize());
+  auto* out = static_cast<uint8_t*>(rec_buffer);
+  if (RecordsStillStored()) {
+    for (int32_t i = 0; i < count; ++i)
+      std::memcpy(out + static_cast<size_t>(i) * size, FRecords.At(static_cast<size_t>(rec_no - 1 + i)), size);
+    return count;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    PositionAccessors(Row(rec_no + i));
+    ComputeRecord(out + static_cast<size_t>(i) * size);
+  }
+  return count;
 }
 
 int16_t TVazResultSet::InitRecord(void* rec_buffer, bool preset) {

@@ -111,6 +111,7 @@ class TVazResultSet : public TVazRelation {
     return true;
   }
   void ForgetRowKeys() {
+    ForgetRecords();
     std::vector<uint8_t>().swap(FRowKeys);
     std::vector<size_t>().swap(FRowKeyOrder);
     std::vector<int64_t>().swap(FRowValues);
@@ -171,6 +172,15 @@ class TVazResultSet : public TVazRelation {
   int32_t GetPrevRecordNo(int32_t rec_no) override;
   int32_t GetLastRecordNo() override;
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
+  // The records from rec_no on as ReadRecord makes them, without placing
+  // the plan's accessors on their rows; those a run made while it found
+  // its rows while they are still the same.
+  int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
+  // Where every column is a base column: the sum of the base relations'
+  // stamps and of a count of the changes of the rows (0 where a base
+  // relation keeps none); else 0, since a computed column may read what no
+  // stamp covers.
+  uint64_t RecordsStamp() const override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
@@ -227,7 +237,22 @@ class TVazResultSet : public TVazRelation {
   int16_t ComputeRecord(void* rec_buffer) { return ComputeRecord(rec_buffer, nullptr); }
   // Only the columns whose entry in `only` is set (column c at c - 1);
   // every column without it.
-  int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only);
+  int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only) { return ComputeRecord(rec_buffer, only, false); }
+  // rows_found: the plan has just found the row, so a relation of the row
+  // with a record number has its record there (as the test at a later read
+  // would find it), and an entry the accessor stands on is the record's.
+  int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only, bool rows_found);
+  // The records a run made no longer serve; RecordsStamp changes.
+  void ForgetRecords() {
+    FRecords = {};
+    ++FRowsChanges;
+  }
+  // The sum of the base relations' stamps; 0 where one keeps none.
+  uint64_t BaseRecordsStamp() const;
+  // The sum of their versions; -1 where one keeps none or fails.
+  int64_t BaseRecordsVersion();
+  // Whether the records a run made are still the ones the rows stand for.
+  bool RecordsStillStored();
   // The nullable form of a data column's base type, kept while that type
   // stays the column's base type.
   const TVazDataType* NullableBaseType(int16_t column_no, const TVazDataType* base_type);
@@ -251,7 +276,34 @@ class TVazResultSet : public TVazRelation {
   // Per column: the type of its base column last seen and that type's
   // nullable form.
   std::vector<std::pair<const TVazDataType*, const TVazDataType*>> FNullableBaseTypes;
+  // Whether every column is a base column, and the relations whose records
+  // the columns and rows are made of: found with the accessors.
+  bool FDataColumnsOnly = false;
+  std::vector<const TVazRelation*> FStampRelations;
   void FindAccessors();
+  // Empties the accessors found and what was found with them.
+  void ForgetAccessors();
+  // Records of `size` bytes one after the other, in blocks of a fixed
+  // number of records: growing never holds them twice.
+  struct TRecordBlocks {
+    static constexpr size_t kBlockRecords = 1024;
+    std::vector<std::vector<uint8_t>> Blocks;
+    size_t Count = 0;
+    size_t Size = 0;
+    uint8_t* Add() {
+      if (Count % kBlockRecords == 0) Blocks.emplace_back(kBlockRecords * Size);
+      return Blocks.back().data() + (Count++ % kBlockRecords) * Size;
+    }
+    const uint8_t* At(size_t i) const { return Blocks[i / kBlockRecords].data() + (i % kBlockRecords) * Size; }
+  };
+  // The records of an unsorted run of data columns only, made as it found
+  // the rows, while the base stamp stays FRecordsBaseStamp (or the versions
+  // FRecordsBaseVersion); none where none were made.
+  TRecordBlocks FRecords;
+  uint64_t FRecordsBaseStamp = 0;
+  int64_t FRecordsBaseVersion = 0;
+  // Counts every change of the rows or of how records are made of them.
+  uint64_t FRowsChanges = 1;
   std::unique_ptr<TVazSortDef> FIndexDef;
   bool FUsingRowList = false;
   // The rows one after the other, RowWidth record numbers each.

@@ -610,6 +610,91 @@ TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
            {"1|egy|-|-", "2|ketto|-|-", "3|harom||-", "4|negy|abcdefghijkl|árvíztűrő tü"}},
       },
       true, [this](const std::string& sql) { return Rows(sql); });
+  // Without an order the records are made as the rows are found.
+  ExpectRows(
+      {
+          {"SELECT ID, I16, I64, B, F, S, W, L FROM T_Minden", rows},
+          {"SELECT M.ID, M.I16, M.I64, M.B, M.F, M.S, M.W, M.L FROM T_Minden M INNER JOIN T_Par P ON P.PID = M.ID",
+           rows},
+          {"SELECT P.PID, P.NEV, M.S, M.W FROM T_Par P LEFT OUTER JOIN T_Minden M ON M.ID = P.PID - 2",
+           {"1|egy|-|-", "2|ketto|-|-", "3|harom||-", "4|negy|abcdefghijkl|árvíztűrő tü"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// A run of base columns without an order keeps the records it made as it
+// found its rows and hands them out while the base records stay as they
+// were: its results are those of every other run (inner and outer joins,
+// missing sides, an index range, TOP, no rows at all), and a record changed
+// after the run, through the statements or through a table handle of its
+// own, between two reads or between two runs, is read as it is now.
+TEST_F(SqlResultCorners, RowsOfARunFollowTheirBaseRecords) {
+  ExpectRows(
+      {
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"3|gyümölcs", "5|mag"}},
+          {"SELECT K.KATID, T.MEGNEV, T.KAT FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID",
+           {"3|szilva|3", "7|dió|7", "9|-|-"}},
+          {"SELECT CIKKSZ, KAT FROM T_Termek WHERE KAT BETWEEN 3 AND 12", {"1|12", "2|12", "3|3", "5|7"}},
+          {"SELECT TOP 1 T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT", {"3|gyümölcs"}},
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT WHERE T.DB > 100", {}},
+          {"SELECT CIKKSZ, MEGNEV FROM T_Termek WHERE KAT IS NULL", {"4|barack"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, "SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT"), 0)
+      << LastErrorText();
+  const auto result = [&] {
+    std::vector<std::string> rows = ResultRows(statement);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(result(), (std::vector<std::string>{"3|gyümölcs", "5|mag"}));
+  // Changed after the run: the rows stay, their values are the new ones.
+  ASSERT_GE(Write("UPDATE T_Kat SET NEV = 'dara' WHERE KATID = 7"), 0) << LastErrorText();
+  EXPECT_EQ(result(), (std::vector<std::string>{"3|gyümölcs", "5|dara"}));
+
+  // Between two reads of one walk, through a handle of the table's own.
+  {
+    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+    TVazAccessor reader(relation, u"reader");
+    ASSERT_GE(reader.First(), 0);
+    std::u16string value;
+    ASSERT_GT(reader.GetAsString(2, value), 0);
+    const std::u16string first = value;
+    const TVazRltnIdx idx = catalog_->TryOpenTable(u"T_Kat", u"", kAccessRights, true, false);
+    ASSERT_GT(idx, 0);
+    TVazAccessor* writer = catalog_->GetAccessor(idx);
+    for (int16_t r = writer->First(); r >= 0; r = writer->Next()) {
+      ASSERT_GE(writer->Edit(), 0);
+      std::u16string name;
+      ASSERT_GT(writer->GetAsString(2, name), 0);
+      ASSERT_GE(writer->SetAsStringW(2, name + u"!", false), 0);
+      ASSERT_GE(writer->Post(), 0) << LastErrorText();
+    }
+    // The next row is read as it is now, and so is the first again.
+    ASSERT_GE(reader.Next(), 0);
+    ASSERT_GT(reader.GetAsString(2, value), 0);
+    EXPECT_EQ(Utf16ToUtf8(value).back(), '!');
+    ASSERT_GE(reader.First(), 0);
+    ASSERT_GT(reader.GetAsString(2, value), 0);
+    EXPECT_EQ(Utf16ToUtf8(value), Utf16ToUtf8(first) + "!");
+  }
+  EXPECT_EQ(result(), (std::vector<std::string>{"3|gyümölcs!", "5|dara!"}));
+
+  // Between two runs of the prepared statement: rows and values as now.
+  ASSERT_GE(Write("UPDATE T_Termek SET KAT = 9 WHERE CIKKSZ = 3"), 0) << LastErrorText();
+  ASSERT_GE(Write("INSERT INTO T_Termek (CIKKSZ, MEGNEV, DB, KAT) VALUES (6, 'mák', 1, 7)"), 0) << LastErrorText();
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  EXPECT_EQ(result(), (std::vector<std::string>{"3|üres!", "5|dara!", "6|dara!"}));
+  ASSERT_GE(Write("DELETE FROM T_Kat WHERE KATID = 9"), 0) << LastErrorText();
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  EXPECT_EQ(result(), (std::vector<std::string>{"5|dara!", "6|dara!"}));
+  ASSERT_GE(Write("DELETE FROM T_Termek"), 0) << LastErrorText();
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  EXPECT_EQ(result(), std::vector<std::string>{});
+  statement.Unprepare();
 }
 
 }  // namespace
