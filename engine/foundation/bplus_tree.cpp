@@ -617,7 +617,7 @@ void TVazBPlusTree::KeepPath() {
   FPathKept = FPathShape.Height > 0 && FPages.size() >= static_cast<size_t>(FPathShape.Height);
 }
 
-bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
+bool TVazBPlusTree::PathLeadsTo(const void* Key, TPathUse Use) {
   if (!FPathKept || !(Shape() == FPathShape)) return false;
   TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
   if (page == nullptr || !page->IsLeaf() || page->PageNo() < 1) return false;
@@ -625,7 +625,7 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
   leaf.LoadPage(leaf.PageNo());
   const int32_t count = leaf.Count();
   const bool last_leaf = leaf.NextPage() == 0;
-  if (count == 0 || (!AnyLeaf && !last_leaf)) return false;
+  if (count == 0 || (Use == TPathUse::LastLeaf && !last_leaf)) return false;
   // The separators above bound the leaf's entries: a key from its first
   // entry up to (not including) its last is led here, and so is any key
   // not less than the first when no leaf follows. Keys that go on past the
@@ -635,11 +635,27 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, bool AnyLeaf) {
     FKeyPastLeaf = true;
     return true;
   }
+  if (Use == TPathUse::Inside) return less(leaf.Entry(0), Key) && less(Key, leaf.Entry(count - 1));
   if (less(Key, leaf.Entry(0))) return false;
   return last_leaf || less(Key, leaf.Entry(count - 1));
 }
 
-void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
+int32_t TVazBPlusTree::UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void* Item) {
+  const int32_t at = FAnswerIndex;
+  if (FAnswerPage == Leaf.PageNo() && at >= 0 && at < Leaf.Count()) {
+    // The leaf is in order: Item below entry at and not below the one
+    // before bounds it there, whatever changed since the answer.
+    const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
+    if (less(Item, Leaf.Entry(at))) {
+      if (at == 0 || !less(Item, Leaf.Entry(at - 1))) return at;
+    } else if (at + 1 == Leaf.Count() || less(Item, Leaf.Entry(at + 1))) {
+      return at + 1;
+    }
+  }
+  return Leaf.UpperBound(Item);
+}
+
+void TVazBPlusTree::Descend(const void* Key, TPathUse Use) {
   FKeyPastLeaf = false;
   // Look-ups in no order seldom come to the leaf of the one before, and
   // the test costs a leaf's header and up to three comparisons: after a
@@ -648,7 +664,7 @@ void TVazBPlusTree::Descend(const void* Key, bool AnyLeaf) {
   constexpr int32_t kTriedAlways = 4;
   constexpr int32_t kTriedOnce = kTriedAlways + 7;
   if (FPathMisses < kTriedAlways || FPathMisses == kTriedOnce) {
-    if (PathLeadsTo(Key, AnyLeaf)) {
+    if (PathLeadsTo(Key, Use)) {
       FPathMisses = 0;
       return;
     }
@@ -862,9 +878,11 @@ int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
 
 int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
   if (IsEmpty()) return kTreeNone;
-  Descend(Item);
+  // Searches of keys in order (the ranges of consecutive keys, look-ups in
+  // the order of the index) stay in the leaf of the one before.
+  Descend(Item, TPathUse::Inside);
   TVazBPlusLeafPage& leaf = Leaf();
-  const int32_t a = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
+  const int32_t a = FKeyPastLeaf ? leaf.Count() : UpperBoundNearAnswer(leaf, Item);
   if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) return Answer(leaf, a - 1, FoundItem, FoundSize);
   if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
   // Past the last entry of the last leaf nothing follows.
@@ -984,7 +1002,7 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   } else {
     // An insert follows the search of its key, mostly, or the insert of a
     // key near it.
-    Descend(Item, true);
+    Descend(Item, TPathUse::AnyLeaf);
     TVazBPlusLeafPage& leaf = Leaf();
     const int32_t pos = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
     FAppending = pos == leaf.Count() && leaf.NextPage() == 0;

@@ -251,11 +251,15 @@ class TVazBPlusTree : public TVazTreeBase {
   TVazBPlusLeafPage& Leaf() { return static_cast<TVazBPlusLeafPage&>(PageAt(GetHeight() - 1)); }
   void FreePageObjects();
 
+  // Which kept path a descent may stay on: one that ends in the last leaf
+  // only; one whose leaf holds entries both less and greater than the key
+  // (the leaf every descent for that key reaches, even among equal
+  // entries); or one whose leaf the key belongs in (an insert's).
+  enum class TPathUse { LastLeaf, Inside, AnyLeaf };
   // Loads the path towards Key, or along the first or last children.
   // Descend keeps the path it finds loaded already when its leaf is where
-  // Key belongs; AnyLeaf false looks at a kept path only when it ends in
-  // the last leaf, which costs a search of keys in no order nothing.
-  void Descend(const void* Key, bool AnyLeaf = false);
+  // Key belongs, as Use allows.
+  void Descend(const void* Key, TPathUse Use = TPathUse::LastLeaf);
   // What the tree's header says of its shape and size: while it is the
   // same as when the path was loaded, no other tree object on the file
   // has changed the pages of the path.
@@ -274,7 +278,11 @@ class TVazBPlusTree : public TVazTreeBase {
   void ForgetPath() { FPathKept = false; }
   // Sets FKeyPastLeaf when it finds Key not less than the last entry of
   // the last leaf.
-  bool PathLeadsTo(const void* Key, bool AnyLeaf);
+  bool PathLeadsTo(const void* Key, TPathUse Use);
+  // The number of entries of the path's leaf not greater than Item, looked
+  // for first beside the last answer when that lies in the leaf: searches
+  // of keys in order land next to it.
+  int32_t UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void* Item);
   void DescendFirst(int32_t Level, int32_t PageNo);
   void DescendLast(int32_t Level, int32_t PageNo);
   // Moves the path to the next (Forward) or previous leaf through the

@@ -859,6 +859,76 @@ TEST(BPlusTreeModel, SearchesThroughThePlainTestMatchAMultiset) {
   RunModel(512, 60, 24, true, 3, 2);
 }
 
+// Searches of keys in order (the starts of consecutive ranges, look-ups in
+// the order of the index) stay in the leaf of the search before and begin
+// beside its answer. Entries coming and going next to them (equal ones
+// too), walks between them and another tree object writing the file change
+// nothing of what they find; a sweep of a tree left alone costs a few
+// comparisons a search instead of a descent from the root.
+TEST(BPlusTreeModel, SearchesInOrderMatchAMultisetAndCompareLittle) {
+  int64_t compares = 0;
+  BPlusRig rig(512, CountedLess(compares));  // about 30 entries a leaf
+  rig.SetPlainLess(true);
+  std::multiset<Bytes, treetest::VarOrder> model;
+  constexpr uint32_t kTop = 6000;
+  for (uint32_t v = 0; v < kTop; v += 3) {
+    rig.Insert(Numbered(v));
+    model.insert(Numbered(v));
+  }
+  TVazBPlusTree other(&rig.storage(), 6, 6, treetest::VarLess());
+  other.Open(nullptr);
+  std::mt19937 rng(37);
+  Bytes out(kBuf);
+  const auto expect_find = [&](uint32_t v) {
+    const auto it = model.lower_bound(Numbered(v));
+    const int16_t r = rig.tree().Find(Numbered(v).data(), out.data(), kBuf);
+    ASSERT_EQ(r, it == model.end() ? kTreeNone : kTreeFound) << v;
+    if (it != model.end()) {
+      ASSERT_EQ(Trim(out), *it) << v;
+    }
+  };
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    for (uint32_t v = 0; v < kTop + 2; ++v) {
+      ASSERT_NO_FATAL_FAILURE(expect_find(v));
+      const uint32_t op = rng() % 16;
+      const Bytes near = Numbered(std::min(v + static_cast<uint32_t>(rng() % 5), kTop + 1) - static_cast<uint32_t>(rng() % 3));
+      if (op == 0) {
+        rig.Insert(near);
+        model.insert(near);
+      } else if (op == 1) {
+        const auto it = model.find(near);
+        ASSERT_EQ(rig.tree().Delete(near.data()), it != model.end());
+        if (it != model.end()) model.erase(it);
+      } else if (op == 2 && sweep > 0) {
+        // Another tree object on the file splits and merges under the path.
+        other.Insert(near.data(), static_cast<uint16_t>(near.size()));
+        model.insert(near);
+        const auto gone = model.lower_bound(Numbered(rng() % kTop));
+        if (gone != model.end()) {
+          ASSERT_TRUE(other.Delete(gone->data()));
+          model.erase(gone);
+        }
+      } else if (op == 3 && rig.tree().Find(near.data(), out.data(), kBuf) == kTreeFound) {
+        // A walk of a few steps from there, as a range is read.
+        for (int k = 0; k < 4 && rig.tree().FindNextInPlace(out.data(), kBuf) == kTreeFound; ++k) {
+        }
+      }
+    }
+  }
+  other.Close();
+  // A tree left alone, swept key by key: the search of each starts beside
+  // the answer before it (about 12 tests a search from the root here).
+  const int64_t plain_before = rig.plain_calls();
+  compares = 0;
+  for (uint32_t v = 0; v < kTop; ++v) ASSERT_NO_FATAL_FAILURE(expect_find(v));
+  const int64_t tests = rig.plain_calls() - plain_before + compares;
+  EXPECT_LT(tests, int64_t{kTop} * 9);
+  int32_t count = 0, wrong = 0;
+  rig.tree().Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+  EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), static_cast<int32_t>(model.size()));
+}
+
 // Whether FindFirst and FindNext deliver exactly `expected`, in order.
 bool WalkMatches(TVazTreeBase& tree, const std::vector<const Bytes*>& expected) {
   Bytes cur(kBuf), next(kBuf);
