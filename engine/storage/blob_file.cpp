@@ -98,7 +98,7 @@ int32_t TVazBlobFile::WriteData(int32_t BlockIdx, const void* Data, int32_t Size
     const bool last = done >= Size;
     const int32_t n = AllocBlock(block, last);
     if (n < 0) {
-      WriteHeader();
+      DeferHeader();
       return n;
     }
     if (first == 0) first = n;
@@ -108,8 +108,8 @@ int32_t TVazBlobFile::WriteData(int32_t BlockIdx, const void* Data, int32_t Size
     std::memcpy(block + kDataOffset, bytes + done, static_cast<size_t>(part));
     done += part;
   }
-  const int16_t header = WriteHeader();
-  return header < 0 ? header : first;
+  DeferHeader();
+  return first;
 }
 
 int32_t TVazBlobFile::CalcBlobLength(int32_t BlockIdx) { return ReadFirstBlock(BlockIdx); }

@@ -102,6 +102,7 @@ int16_t TVazBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* Buffer) {
 // ---- Header ----------------------------------------------------------------
 
 int16_t TVazBlockedBinaryFile::ReadHeader() {
+  FHeaderPending = false;
   try {
     FPage->LoadPage(0);
     FNextBlock = FPage->ReadInt32(0);
@@ -128,14 +129,19 @@ int16_t TVazBlockedBinaryFile::ReadHeader() {
 
 int16_t TVazBlockedBinaryFile::WriteHeader() {
   try {
-    FPage->LoadPage(0);
-    FPage->WriteInt32(0, FNextBlock);
-    FPage->WriteInt32(4, FLastBlock);
-    FPage->WriteInt32(8, FBlockSize);
+    StoreHeader();
   } catch (const Exception&) {
     return Negated(kBlockWriteError);
   }
   return 0;
+}
+
+void TVazBlockedBinaryFile::StoreHeader() {
+  FPage->LoadPage(0);
+  FPage->WriteInt32(0, FNextBlock);
+  FPage->WriteInt32(4, FLastBlock);
+  FPage->WriteInt32(8, FBlockSize);
+  FHeaderPending = false;
 }
 
 // ---- Life cycle ------------------------------------------------------------
@@ -193,6 +199,9 @@ int16_t TVazBlockedBinaryFile::Open(bool ReadOnly, bool Exclusive) {
 
 void TVazBlockedBinaryFile::Close() {
   if (!FStorage->IsOpen() && FPage == nullptr) return;
+  // A header the last items changed goes with their blocks.
+  if (FHeaderPending && IsOpen()) WriteHeader();
+  FHeaderPending = false;
   FWorkBlock.clear();
   FTempBlock.clear();
   FPage.reset();
@@ -212,7 +221,12 @@ int16_t TVazBlockedBinaryFile::Empty() {
   return WriteHeader();
 }
 
-void TVazBlockedBinaryFile::Flush() { FStorage->Flush(); }
+void TVazBlockedBinaryFile::Flush() {
+  // The header before the storage's flush, in the same write: a header
+  // that cannot be stored fails the flush as a tile that cannot be written.
+  if (FHeaderPending && IsOpen()) StoreHeader();
+  FStorage->Flush();
+}
 
 int16_t TVazBlockedBinaryFile::Undo() {
   if (FPage) FPage->UnloadPage();

@@ -84,8 +84,8 @@ class TVazBlockedBinaryFile : public TObject {
   bool IsOpen() const { return FStorage->IsOpen() && FPage != nullptr; }
   // Drops every item: -3 on failure.
   int16_t Empty();
-  // The storage's flush (raises EVazPageManager when a tile cannot be
-  // written).
+  // Stores a header changed since the last flush, then the storage's flush
+  // (raises EVazPageManager when a tile cannot be written).
   void Flush();
   // The storage's undo or invalidation, then the header is read again.
   int16_t Undo();
@@ -131,6 +131,13 @@ class TVazBlockedBinaryFile : public TObject {
   int16_t WriteBlock(int32_t n, uint8_t* Buffer);
   int16_t ReadHeader();
   int16_t WriteHeader();
+  // Keeps the header's change for the next flush or close: an item write
+  // need not put it into page 0 every time, since only a flush brings the
+  // item's blocks to the file, and the file's readers take the header from
+  // there. An undo or a reread forgets it with the blocks it counted.
+  void DeferHeader() { FHeaderPending = true; }
+  // WriteHeader's work, raising what the page does.
+  void StoreHeader();
   // Stores a filled block buffer (its NextBlock set here) and returns its
   // number, or -156 / -113 / a write error.
   int32_t AllocBlock(uint8_t* Block, bool IsLast);
@@ -170,6 +177,8 @@ class TVazBlockedBinaryFile : public TObject {
   int32_t FNextBlock = 1;
   int32_t FLastBlock = 0;
   bool FDamaged = false;
+  // The header in memory differs from page 0 (DeferHeader).
+  bool FHeaderPending = false;
   std::vector<uint8_t> FWorkBlock;
   std::vector<uint8_t> FTempBlock;
 

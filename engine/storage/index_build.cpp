@@ -134,8 +134,11 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // The batch's bytes are reserved once: doubling would hold twice
       // the batch for a moment.
       const size_t entry_bytes = static_cast<size_t>(std::max(def.Size(), 0)) + 4;
-      info.Bytes.reserve(std::min(static_cast<size_t>(std::max(RecordCount(), 1)) * entry_bytes,
-                                  static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes));
+      const size_t batch_bytes = std::min(static_cast<size_t>(std::max(RecordCount(), 1)) * entry_bytes,
+                                          static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes);
+      info.Bytes.reserve(batch_bytes);
+      // The places too: growing would copy them and touch twice the memory.
+      info.Items.reserve(batch_bytes / entry_bytes + 1);
       // Neither the definition nor the table changes during the sort: its
       // order is made ready once, not looked over again for every comparison.
       const TVglPlainLess plain = PlainIndexLess(def, order);
@@ -192,6 +195,11 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       ordered = true;
     }
     if (info.Next >= info.Items.size()) return false;
+    // The sorted places lead all over the batch: the entry a few steps on
+    // is fetched while the tree takes this one.
+    constexpr size_t kFetchAhead = 8;
+    if (info.Next + kFetchAhead < info.Items.size())
+      __builtin_prefetch(info.Bytes.data() + info.Items[info.Next + kFetchAhead].Offset);
     const TBulkInsertInfo::Item& next = info.Items[info.Next++];
     std::memcpy(item, info.Bytes.data() + next.Offset, next.Size);
     item_size = next.Size;

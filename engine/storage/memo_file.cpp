@@ -145,17 +145,31 @@ int32_t TVazMemoFile::WriteString(int32_t BlockIdx, const std::string& S) {
     block[kTextOffset + fill++] = c;
     return true;
   };
+  // Runs without a line break go in at once; every line break (CR LF, a
+  // lone LF or a lone CR) is stored as one CR.
+  const char* text = S.data();
+  const size_t size = S.size();
   bool ok = true;
-  for (size_t i = 0; ok && i < S.size(); ++i) {
-    auto c = static_cast<uint8_t>(S[i]);
-    if (c == 13 && i + 1 < S.size() && S[i + 1] == '\n') ++i;
-    if (c == 10) c = 13;
-    ok = put(c);
+  for (size_t i = 0; ok && i < size;) {
+    if (fill == kMemoTextSize && !store(false)) {
+      ok = false;
+      break;
+    }
+    const size_t room = std::min(static_cast<size_t>(kMemoTextSize - fill), size - i);
+    const char* run = text + i;
+    const char* stop = std::find_if(run, run + room, [](char c) { return c == 10 || c == 13; });
+    const auto plain = static_cast<size_t>(stop - run);
+    std::memcpy(block + kTextOffset + fill, run, plain);
+    fill += static_cast<int32_t>(plain);
+    i += plain;
+    if (plain == room) continue;
+    if (text[i] == 13 && i + 1 < size && text[i + 1] == '\n') ++i;
+    ++i;
+    ok = put(13);
   }
   ok = ok && put(0) && store(true);
-  const int16_t header = WriteHeader();
-  if (!ok) return failure;
-  return header < 0 ? header : first;
+  DeferHeader();
+  return ok ? first : failure;
 }
 
 int16_t TVazMemoFile::Check() {

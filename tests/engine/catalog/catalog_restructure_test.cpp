@@ -184,6 +184,37 @@ TEST_F(CatalogRestructure, ARebuildKeepsRecordsMemosIdsIndexesAndTheFullTextInde
   EXPECT_EQ(IndexWalk(idx, u"AR", iAr).size(), rows.size() + 1);
 }
 
+// The work table of a rebuild far larger than the page cache is written
+// out while the copy runs, as its changed pages crowd the cache: every
+// record, memo and index entry arrives.
+TEST_F(CatalogRestructure, ARebuildOfATableLargerThanTheCacheKeepsEveryRecordAndMemo) {
+  catalog_->SetCacheSize(512);
+  OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 0);
+  {
+    TVazAccessor a(catalog_->GetRelation(idx), u"fill");
+    ASSERT_GE(Table(idx)->BeginWrite(true), 0);
+    for (int32_t i = 0; i < 1500; ++i) {
+      ASSERT_EQ(a.Append(), 0);
+      a.SetAsStringA(iCikksz, "K" + std::to_string(100000 + i * 7919 % 1500), false);
+      a.SetAsStringA(iMegnev, "Nev " + std::to_string(i % 37), false);
+      a.SetMemo(iLeir, std::string(400 + i % 500, static_cast<char>('a' + i % 26)) + std::to_string(i));
+      ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    }
+    Table(idx)->EndWrite();
+  }
+  const std::vector<std::string> rows = Rows(idx);
+  const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
+  const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
+  ASSERT_EQ(rows.size(), 1500u);
+
+  ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
+
+  EXPECT_EQ(Rows(idx), rows);
+  EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
+  EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
+}
+
 TEST_F(CatalogRestructure, RaisingTheLevelGivesTheNewFileAndKeepsTheRecords) {
   TVazCatalog& catalog = OpenCatalog();
   for (int16_t level : {5, 3}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -195,6 +196,12 @@ TEST_F(BlockFileTest, AMemoOfWholeBlocksEndsInABlockOfItsOwn) {
   std::string text;
   EXPECT_EQ(memo->ReadString(1, text), 0);
   EXPECT_EQ(text, std::string(252, 'a'));
+  // A line break as the block's last byte, and one that opens the next.
+  const std::string breaks = std::string(251, 'c') + "\r\n" + "\nd";
+  EXPECT_EQ(memo->WriteString(0, breaks), 4);
+  EXPECT_EQ(memo->LastBlock(), 5);
+  EXPECT_EQ(memo->ReadString(4, text), 0);
+  EXPECT_EQ(text, std::string(251, 'c') + "\r\n\r\nd");
 }
 
 TEST_F(BlockFileTest, BlobBlocksHoldTheirShareOfTheData) {
@@ -481,6 +488,60 @@ TEST_F(BlockFileTest, TheBlockListDescribesEveryBlock) {
   PatchInt32("T.vazb", 4, 100);  // the header claims more blocks than the file holds
   blob = OpenBlob();
   EXPECT_EQ(blob->CreateBlockList(list, count, first_free), 1);
+}
+
+// An item write keeps the header's change in memory: the file's header
+// changes with the flush that brings the item's blocks there, and an undo
+// forgets it with those blocks.
+TEST_F(BlockFileTest, TheHeaderReachesTheFileWithTheBlocksItCounts) {
+  struct Case {
+    const char* file;
+    std::function<std::unique_ptr<TVazBlockedBinaryFile>(bool fresh)> make;
+    int32_t block_size;
+  };
+  const Case cases[] = {
+      {"T.vazm", [&](bool fresh) -> std::unique_ptr<TVazBlockedBinaryFile> { return fresh ? NewMemo() : OpenMemo(); },
+       kMemoBlockSize},
+      {"T.vazb", [&](bool fresh) -> std::unique_ptr<TVazBlockedBinaryFile> { return fresh ? NewBlob(512) : OpenBlob(); },
+       512},
+  };
+  auto header = [&](const char* file, int at) {
+    const std::string bytes = ReadFileText(dir_.File(file));
+    return bytes.size() >= 12 ? TvwMemory::ReadInt32(bytes.data(), at) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto file = c.make(true);
+    ASSERT_EQ(file->WriteString(0, "first"), 1);
+    ASSERT_EQ(file->WriteString(0, "second"), 2);
+    file->Flush();
+    EXPECT_EQ(header(c.file, 0), 3);  // the next free block
+    EXPECT_EQ(header(c.file, 4), 2);  // the last block in use
+    EXPECT_EQ(header(c.file, 8), c.block_size);
+
+    // Undone before a flush: the header in memory is the file's again, and
+    // the next item takes the block the undone one had.
+    ASSERT_EQ(file->WriteString(0, "undone"), 3);
+    EXPECT_EQ(file->Undo(), 0);
+    EXPECT_EQ(file->NextBlock(), 3);
+    EXPECT_EQ(file->LastBlock(), 2);
+    ASSERT_EQ(file->WriteString(0, "third"), 3);
+    file->Flush();
+    EXPECT_EQ(header(c.file, 4), 3);
+
+    // The reopened file counts every item flushed and reads it.
+    ASSERT_EQ(file->WriteString(0, "fourth"), 4);
+    file->Flush();
+    file->Close();
+    file = c.make(false);
+    EXPECT_EQ(file->NextBlock(), 5);
+    EXPECT_EQ(file->LastBlock(), 4);
+    std::string text;
+    EXPECT_EQ(file->ReadString(4, text), 0);
+    EXPECT_EQ(text.substr(0, 6), "fourth");
+    EXPECT_EQ(file->ReadString(3, text), 0);
+    EXPECT_EQ(text.substr(0, 5), "third");
+  }
 }
 
 TEST_F(BlockFileTest, EmptyingCopyingAndUndoing) {
