@@ -40,23 +40,6 @@ constexpr uint16_t kFullRights = 15;
 // relation table of it.
 constexpr int32_t kMaxRelationsBeforeAlter = 252;
 constexpr int32_t kFlushEvery = 100;
-// How many appended records TransferRelation flushes its target after; 0:
-// only at the end, and whenever the target's changed pages crowd the cache
-// (the table's own rule under a lock held long).
-thread_local int32_t t_flush_every = kFlushEvery;
-
-// Sets t_flush_every for one copy of this thread.
-class TFlushEveryScope {
- public:
-  explicit TFlushEveryScope(int32_t records) : saved_(t_flush_every) { t_flush_every = records; }
-  ~TFlushEveryScope() { t_flush_every = saved_; }
-  TFlushEveryScope(const TFlushEveryScope&) = delete;
-  TFlushEveryScope& operator=(const TFlushEveryScope&) = delete;
-
- private:
-  int32_t saved_;
-};
-
 // The suffix of an old file while the new table is put in its place.
 constexpr char16_t kAsideSuffix[] = u"~old";
 
@@ -268,7 +251,7 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
       if (result >= 0) {
         ++appended;
         result = AppendRelationRows(relation_rows, *source, *target, reader->RecordBuffer(), writer->RecordBuffer());
-        if (result >= 0 && t_flush_every > 0 && appended % t_flush_every == 0) result = target->Flush(0);
+        if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(0);
       } else if (result == kUniqueKeyViolation && ignore_duplicates) {
         writer->PendingBlobs().clear();
         result = 0;
@@ -403,19 +386,11 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (work == nullptr) return FServices->SetLastError(kErrTableNotFound, work_path);
 
   // 10. Every record, in record-number order; the indexes that cannot
-  // refuse a record are built after the copy, from the records. Nobody
-  // else opens the work table, and one that a failure or a crash leaves
-  // is deleted by the next try: its pages are written when they crowd the
-  // cache and once at the end, not every few records, which would write
-  // the same pages over and over.
+  // refuse a record are built after the copy, from the records.
   if (TVazAccessor* reader = GetAccessor(rltn_idx); reader != nullptr)
     reader->SetAccess(tatRecordNo, kNoIndexNo, false);
   work->DeferIndexes();
-  int32_t copied = 0;
-  {
-    const TFlushEveryScope only_when_crowded(0);
-    copied = TransferRelation(rltn_idx, work_idx, transfer, nullptr, false, prog_fun);
-  }
+  const int32_t copied = TransferRelation(rltn_idx, work_idx, transfer, nullptr, false, prog_fun);
   const int16_t built = work->BuildDeferredIndexes();
   if (copied < 0) return static_cast<int16_t>(copied);
   if (built < 0) return built;
