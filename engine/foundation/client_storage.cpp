@@ -284,7 +284,8 @@ void TVazStoragePageSite::LoadPage(int32_t PageNo) {
   // tile size is asked for once.
   const int32_t ps = FClientStorage->FPageSize;
   if (PageNo < 0 || ps <= 0 || !FClientStorage->IsOpen()) RaiseInvalidPage(PageNo);
-  const TVazStorage& st = FClientStorage->Storage();
+  const TVazStorage* open = FClientStorage->FStorage;
+  const TVazStorage& st = open != nullptr ? *open : FClientStorage->Storage();
   const int32_t ts = st.TileSize();
   if (int64_t{PageNo} * ps >= int64_t{st.TileCount()} * ts) RaiseInvalidPage(PageNo);
   if (PageNo == FPageNo && FStorageTile != nullptr && !FStorageTile->IsInvalid()) {

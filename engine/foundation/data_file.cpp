@@ -1,6 +1,7 @@
 #include "engine/foundation/data_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/foundation/column_types.h"
@@ -122,23 +123,43 @@ void TVazDataFile::ForEachPagePart(int32_t len, int64_t offset, F&& part) {
 }
 
 int16_t TVazDataFile::ReadBytes(void* dest, int32_t len, bool decrypt, int64_t offset) {
-  try {
-    if (len < 0 || offset < 0 || !FPage) throw Exception(std::string("Invalid read"));
-    // A read inside one page past the header (a record of most tables)
-    // copies from the page's memory at once.
-    const int32_t page_size = FStorage->PageSize();
-    const auto start = page_size > 0 ? static_cast<int32_t>(offset % page_size) : 0;
-    if (page_size > 0 && offset >= page_size && len <= page_size - start) {
-      FPage->LoadPage(static_cast<int32_t>(offset / page_size));
-      if (len > 0) std::memcpy(dest, FPage->Memory() + start, static_cast<size_t>(len));
-    } else {
+  // Any read: its bytes gathered page by page.
+  auto read_anywhere = [&]() __attribute__((noinline)) -> int16_t {
+    try {
+      if (len < 0 || offset < 0 || !FPage) throw Exception(std::string("Invalid read"));
       ForEachPagePart(len, offset, [&](int32_t page_no, int32_t in_page, int32_t done, int32_t n) {
         TVazStoragePageSite& site = SiteFor(page_no);
         site.LoadPage(page_no);
         site.CopyTo(in_page, dest, done, n);
       });
+      if (decrypt && len > 0 && Encryption() != nullptr) Encryption()->DecryptBlock(dest, len);
+    } catch (const std::exception&) {
+      return Error(2, {FStorage->Name()});
     }
-    if (decrypt && len > 0 && Encryption() != nullptr) Encryption()->DecryptBlock(dest, len);
+    return 0;
+  };
+  // A read inside one page past the header (a record of most tables)
+  // copies from the page's memory at once. Pages are powers of two but in
+  // odd cases: their number and the place in them come by a shift and a
+  // mask then, not by a division.
+  const int32_t page_size = FPage ? FStorage->PageSize() : 0;
+  if (len < 0 || page_size <= 0 || offset < page_size) return read_anywhere();
+  int64_t page_no = 0;
+  int32_t start = 0;
+  if ((page_size & (page_size - 1)) == 0) {
+    page_no = offset >> std::countr_zero(static_cast<uint32_t>(page_size));
+    start = static_cast<int32_t>(offset & (page_size - 1));
+  } else {
+    page_no = offset / page_size;
+    start = static_cast<int32_t>(offset - page_no * page_size);
+  }
+  if (len > page_size - start) return read_anywhere();
+  try {
+    FPage->LoadPage(static_cast<int32_t>(page_no));
+    if (len > 0) {
+      std::memcpy(dest, FPage->Memory() + start, static_cast<size_t>(len));
+      if (decrypt && Encryption() != nullptr) Encryption()->DecryptBlock(dest, len);
+    }
   } catch (const std::exception&) {
     return Error(2, {FStorage->Name()});
   }

@@ -213,8 +213,7 @@ class TCriticalSection : public TSynchroObject {
   // In a child made by fork the section starts free again: whoever held it
   // in the parent is not there to give it back.
   void ResetInChild() {
-    mutex_.~mutex();
-    new (&mutex_) std::mutex();
+    mutex_.Reset();
     owner_.store(nullptr, std::memory_order_relaxed);
     depth_ = 0;
   }
@@ -227,7 +226,46 @@ class TCriticalSection : public TSynchroObject {
     return &tag;
   }
 
-  std::mutex mutex_;
+  // The lock itself: one word, taken and given back by one atomic
+  // instruction each while nobody else wants it; a thread that finds it
+  // taken sleeps on the word until the holder wakes it.
+  class WordLock {
+   public:
+    void lock() {
+      int expected = kFree;
+      if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) LockContended(expected);
+    }
+    bool try_lock() {
+      int expected = kFree;
+      return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire);
+    }
+    // The exchange is sequentially consistent: a sleeper announces itself
+    // before it looks at the word, and the wake-up must look for sleepers
+    // only after the word is free, or both could miss each other.
+    void unlock() {
+      if (state_.exchange(kFree, std::memory_order_seq_cst) == kContended) state_.notify_one();
+    }
+    void Reset() { state_.store(kFree, std::memory_order_relaxed); }
+
+   private:
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kContended = 2;
+    // `seen`: the state the first try found (held or contended). Marking
+    // the word contended before every sleep makes the holder's unlock wake
+    // a sleeper; whoever takes the lock from here on takes it contended,
+    // which at worst costs one needless wake-up.
+    void LockContended(int seen) {
+      if (seen != kContended) seen = state_.exchange(kContended, std::memory_order_acquire);
+      while (seen != kFree) {
+        state_.wait(kContended, std::memory_order_seq_cst);
+        seen = state_.exchange(kContended, std::memory_order_acquire);
+      }
+    }
+    std::atomic<int> state_{kFree};
+  };
+
+  WordLock mutex_;
   std::atomic<const void*> owner_{nullptr};
   int32_t depth_ = 0;
 };

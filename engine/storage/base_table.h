@@ -381,7 +381,12 @@ class TVazBaseTable : public TVazRelation {
   }
   bool TryEnterLockingMutex();
   // The lock the current counts need.
-  TVazTableLockType NeededLock() const;
+  TVazTableLockType NeededLock() const {
+    if (FWriteLocks > 0) return tltWrite;
+    if (FUpgradeLocks > 0) return tltUpgrade;
+    if (FReadLocks > 0) return tltRead;
+    return tltNone;
+  }
   // Lowers the file lock to the needed one (flushing first when leaving a
   // write lock). The caller holds the mutex.
   void AdjustFileLock();
@@ -394,12 +399,25 @@ class TVazBaseTable : public TVazRelation {
   // `reads`: the reads the ended lock served, each a draw of the early
   // release.
   void StampUnlockTime(int32_t remaining, uint32_t reads = 1);
+  // The early release StampUnlockTime drew: a flush while `remaining`
+  // locks stay up, else the file lock lowered at once.
+  [[gnu::noinline]] void ReleaseEarly(int32_t remaining);
   // Refreshes after a Begin that found the table changed; on a failure the
   // lock just counted in `count` is given back and the error returned.
   int16_t RefreshAfterLock(int32_t& count);
   // BeginRead and EndRead for a caller that holds the mutex. `reads`: how
   // many reads the lock served, each of which counts for the early release.
-  int16_t BeginReadHeld(bool wait);
+  // While a lock of this object is counted, or the delayed unlock keeps
+  // the file lock up, a read only counts itself: nothing in the lock file
+  // can have changed under a file lock that stayed up.
+  int16_t BeginReadHeld(bool wait) {
+    if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone)
+      return BeginFirstRead(wait);
+    ++FReadLocks;
+    return 0;
+  }
+  // BeginReadHeld for the first lock while the file lock is down.
+  int16_t BeginFirstRead(bool wait);
   void EndReadHeld(uint32_t reads = 1);
   // Records read before now may no longer be the stored ones.
   void ChangeRecordsStamp() {

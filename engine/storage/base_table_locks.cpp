@@ -64,13 +64,6 @@ bool TVazBaseTable::TryEnterLockingMutex() {
 
 // ---- file lock bookkeeping -------------------------------------------------------------
 
-TVazTableLockType TVazBaseTable::NeededLock() const {
-  if (FWriteLocks > 0) return tltWrite;
-  if (FUpgradeLocks > 0) return tltUpgrade;
-  if (FReadLocks > 0) return tltRead;
-  return tltNone;
-}
-
 void TVazBaseTable::AdjustFileLock() {
   const TVazTableLockType needed = NeededLock();
   // Whatever was read under the lock may change once it is down: the stamp
@@ -103,27 +96,30 @@ void TVazBaseTable::StampUnlockTime(int32_t remaining, uint32_t reads) {
   // While a lock of the same kind stays nested, or an outer lock keeps the
   // file lock up, there is nothing to give up here and nobody to let in.
   if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
-      EarlyReleaseDraw(FEarlyReleaseOdds) < reads) {
-    if (remaining > 0) {
-      // Under a lock that stays up nobody else sees the files; the flush
-      // only makes the changed tiles clean, so that a full cache can give
-      // them up. Below its limit it would write the same tiles over and
-      // over while a long batch runs.
-      if (TileCacheFull()) Flush(0);
-    } else {
-      // Now and then the lock goes at once, so that other processes get in
-      // even while this one keeps the table busy. The pause serves only a
-      // session that waits for the lock just given up: the lock file was
-      // read when it was lowered.
-      const bool held = FUnlockAction != tltNone;
-      AdjustFileLock();
-      if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
-        ++FEarlyReleasePauses;
-        plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
-      }
+      EarlyReleaseDraw(FEarlyReleaseOdds) < reads)
+    ReleaseEarly(remaining);
+  FUnlockStampDue.store(true, std::memory_order_release);
+}
+
+void TVazBaseTable::ReleaseEarly(int32_t remaining) {
+  if (remaining > 0) {
+    // Under a lock that stays up nobody else sees the files; the flush
+    // only makes the changed tiles clean, so that a full cache can give
+    // them up. Below its limit it would write the same tiles over and
+    // over while a long batch runs.
+    if (TileCacheFull()) Flush(0);
+  } else {
+    // Now and then the lock goes at once, so that other processes get in
+    // even while this one keeps the table busy. The pause serves only a
+    // session that waits for the lock just given up: the lock file was
+    // read when it was lowered.
+    const bool held = FUnlockAction != tltNone;
+    AdjustFileLock();
+    if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
+      ++FEarlyReleasePauses;
+      plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
     }
   }
-  FUnlockStampDue.store(true, std::memory_order_release);
 }
 
 uint32_t TVazBaseTable::UnlockTime() {
@@ -151,15 +147,13 @@ int16_t TVazBaseTable::BeginRead(bool wait) {
   return BeginReadHeld(wait);
 }
 
-int16_t TVazBaseTable::BeginReadHeld(bool wait) {
+int16_t TVazBaseTable::BeginFirstRead(bool wait) {
   bool changed = false;
-  if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
-    if (FLockFile != nullptr) {
-      if (!FLockFile->LockTable(tltNone, tltRead, !wait)) return RecordError(104, {FStdName});
-      changed = TableChanged();
-    }
-    FUnlockAction = tltRead;
+  if (FLockFile != nullptr) {
+    if (!FLockFile->LockTable(tltNone, tltRead, !wait)) return RecordError(104, {FStdName});
+    changed = TableChanged();
   }
+  FUnlockAction = tltRead;
   ++FReadLocks;
   return changed ? RefreshAfterLock(FReadLocks) : 0;
 }

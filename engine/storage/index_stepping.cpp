@@ -35,7 +35,8 @@ int16_t StepIndex(TVazRelation& relation, TVazIndexNo index_no, TVazLongIndexInf
       [](void* context) -> int16_t {
         Step& w = *static_cast<Step*>(context);
         TVazIndexFile* index_file = w.relation.GetIndexFile(w.index_no);
-        if (w.relation.CheckIndexOpen(w.index_no, false)) return (index_file->*w.step)(&w.value);
+        if ((index_file != nullptr && index_file->IsOpen) || w.relation.CheckIndexOpen(w.index_no, false))
+          return (index_file->*w.step)(&w.value);
         const std::u16string name = index_file != nullptr ? index_file->Name() : AccessIdName(w.index_no);
         return w.relation.Services()->SetLastError(95, FormatArgs{FormatArg(name)});
       },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -118,6 +119,33 @@ TEST(TCriticalSection, StaysHeldUntilItsLastLeave) {
   EXPECT_FALSE(cs.TryEnter());
   release = true;
   holder.join();
+  EXPECT_TRUE(cs.TryEnter());
+  cs.Leave();
+}
+
+// Threads that find the section held wait for it, and every one of them
+// gets in once it is left: none sleeps on past the leave.
+TEST(TCriticalSection, WakesEveryThreadThatWaitedForIt) {
+  TCriticalSection cs;
+  std::atomic<int> started{0};
+  std::atomic<int> entered{0};
+  cs.Enter();
+  std::vector<std::thread> waiters;
+  for (int t = 0; t < 3; ++t) {
+    waiters.emplace_back([&] {
+      ++started;
+      cs.Enter();
+      ++entered;
+      cs.Leave();
+    });
+  }
+  while (started < 3) std::this_thread::yield();
+  // Long enough for the waiters to go to sleep on the section.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(entered, 0);
+  cs.Leave();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(entered, 3);
   EXPECT_TRUE(cs.TryEnter());
   cs.Leave();
 }
