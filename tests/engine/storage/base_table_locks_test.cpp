@@ -727,6 +727,9 @@ TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) 
   // The reader reads without a break, each read under a lock of its own
   // (no unlock thread runs: only the early release lowers its file lock),
   // until it has seen the writer's record and then as long again.
+  // The writer appends records 4 to kLastRecord, each under a write lock of
+  // its own, so that a single lucky try cannot spare it every wait.
+  constexpr int32_t kLastRecord = 8;
   const std::string dir = s.a.Dir();
   testsupport::ChildProcess reader([dir](testsupport::ChildChannel& channel) {
     TTableSession session(dir, 1, 3002);
@@ -739,7 +742,7 @@ TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) 
     int64_t seen_at = -1;
     for (int64_t reads = 1; reads < kMostReads && (seen_at < 0 || reads < 2 * seen_at); ++reads) {
       if (tb->ReadRecord(static_cast<int32_t>(1 + reads % 3), buffer.data()) != 0) return 4;
-      if (seen_at < 0 && tb->RecordCount() == 4) seen_at = reads;
+      if (seen_at < 0 && tb->RecordCount() == kLastRecord) seen_at = reads;
     }
     Release(*tb);
     channel.Signal(seen_at > 0 ? "saw the writer" : "read alone");
@@ -752,11 +755,15 @@ TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) 
   // on a busy machine) gets in without waiting, and the reader then has no
   // waiter to pause for. Such tries are given back until one finds the
   // reader's lock up, so that the writer below has to wait.
-  for (int tries = 0; tries < 1000 && ta.BeginWrite(false) == 0; ++tries) ta.EndWrite();
-  // The upgrade lock goes beside the reader's read lock; the write lock
-  // waits, within the lock-wait limit, for the reader to let go.
-  EXPECT_EQ(Append(ta, "K4"), 4) << s.a.LastError();
-  Release(ta);
+  // Even so the append's own first try can fall in such an instant; each of
+  // several appends has that luck rarely, all of them (all but) never.
+  for (int32_t record = 4; record <= kLastRecord; ++record) {
+    for (int tries = 0; tries < 1000 && ta.BeginWrite(false) == 0; ++tries) ta.EndWrite();
+    // The upgrade lock goes beside the reader's read lock; the write lock
+    // waits, within the lock-wait limit, for the reader to let go.
+    EXPECT_EQ(Append(ta, "K" + std::to_string(record)), record) << s.a.LastError();
+    Release(ta);
+  }
   EXPECT_EQ(reader.Expect(120000), "saw the writer");
   const std::string pauses = reader.Expect();
   ASSERT_FALSE(pauses.empty());
