@@ -86,12 +86,18 @@ constexpr UpperHalf kUpper1252 = {
 // character.
 class SingleByteTable {
  public:
-  explicit SingleByteTable(const UpperHalf& upper) : upper_(upper) {
-    for (int i = 0; i < 128; ++i) reverse_[i] = {upper[i], static_cast<uint8_t>(0x80 + i)};
+  explicit SingleByteTable(const UpperHalf& upper) {
+    for (int i = 0; i < 128; ++i) {
+      wide_[i] = static_cast<char16_t>(i);
+      wide_[0x80 + i] = upper[i];
+      reverse_[i] = {upper[i], static_cast<uint8_t>(0x80 + i)};
+    }
     std::sort(reverse_.begin(), reverse_.end());
   }
 
-  char16_t ToWide(uint8_t b) const { return b < 0x80 ? b : upper_[b - 0x80]; }
+  // One look-up for every byte, without a test: a text is widened byte by
+  // byte in a loop that does nothing else.
+  char16_t ToWide(uint8_t b) const { return wide_[b]; }
 
   // The byte of a character, or -1 when the code page lacks it.
   int ToByte(char16_t c) const {
@@ -101,7 +107,7 @@ class SingleByteTable {
   }
 
  private:
-  const UpperHalf& upper_;
+  std::array<char16_t, 256> wide_;
   std::array<std::pair<char16_t, uint8_t>, 128> reverse_;
 };
 
@@ -306,7 +312,8 @@ std::string WideToCodePageString(std::u16string_view text, uint32_t code_page) {
 void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& out) {
   if (const SingleByteTable* table = BuiltInTable(code_page)) {
     out.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) out[i] = table->ToWide(static_cast<uint8_t>(text[i]));
+    char16_t* wide = out.data();
+    for (const char c : text) *wide++ = table->ToWide(static_cast<uint8_t>(c));
     return;
   }
   out = CodePageToWide(text, code_page);

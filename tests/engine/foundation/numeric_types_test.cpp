@@ -128,7 +128,8 @@ TEST(IntegerType, Texts) {
   text = u"a text longer than any number";
   for (const auto& [value, expected] : std::vector<std::pair<int64_t, std::u16string>>{
            {0, u"0"}, {-7, u"-7"}, {123456, u"123456"}, {INT64_MAX, u"9223372036854775807"},
-           {INT64_MIN, u"-9223372036854775808"}, {42, u"42"}}) {
+           {INT64_MIN, u"-9223372036854775808"}, {42, u"42"}, {9, u"9"}, {10, u"10"}, {-1, u"-1"},
+           {-10, u"-10"}, {1000000, u"1000000"}, {-2147483648LL, u"-2147483648"}}) {
     i.t->SetInteger(i.v, value);
     i.t->ConvertToString(i.v, text);
     EXPECT_EQ(text, expected) << value;
