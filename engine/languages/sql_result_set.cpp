@@ -581,7 +581,11 @@ int16_t TVazResultSet::Recalc() {
         column_present.push_back(there ? 1 : 0);
       }
     };
-    while (FQEP->FindNext()) {
+    // Rows in the plan's order that an index range alone decides are taken
+    // in one go.
+    const bool taken = !sorted && relation_count == 1 &&
+                       FQEP->TakeRangeRows(FRows, FTopCount > 0 ? FTopCount : std::numeric_limits<int32_t>::max()) >= 0;
+    while (!taken && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
