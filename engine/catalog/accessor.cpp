@@ -21,7 +21,9 @@ namespace {
 
 constexpr int16_t kNoRecord = -19;
 constexpr int16_t kErrIndexCorrupt = 95;
-constexpr int32_t kBookmarkCapacity = 1000;
+// An accessor's bookmark list takes room at its first bookmark: most
+// accessors never hold one.
+constexpr int32_t kBookmarkCapacity = 0;
 // Index numbers that stand for the two orders that are no index.
 constexpr TVazIndexNo kRecordNoIndexNo = -1;   // 255 as a byte
 constexpr TVazIndexNo kBookmarkIndexNo = -2;   // 254 as a byte
