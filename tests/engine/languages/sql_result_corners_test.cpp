@@ -656,8 +656,10 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeAlone) {
                                                 {301, 900}, {-5, 0}, {0, 1000}, {200, 215}, {17, 17}};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    if (round != 1) ASSERT_GE(listed.Prepare(), 0) << LastErrorText();
-    if (round != 1) ASSERT_GE(limited.Prepare(), 0) << LastErrorText();
+    if (round != 1) {
+      ASSERT_GE(listed.Prepare(), 0) << LastErrorText();
+      ASSERT_GE(limited.Prepare(), 0) << LastErrorText();
+    }
     ASSERT_GE(counted.Prepare(), 0) << LastErrorText();
     for (const auto& [first, last] : ranges) {
       SCOPED_TRACE(testing::Message() << first << ".." << last);
