@@ -21,7 +21,9 @@ namespace {
 
 constexpr int16_t kNoRecord = -19;
 constexpr int16_t kErrIndexCorrupt = 95;
-constexpr int32_t kBookmarkCapacity = 1000;
+// An accessor's bookmark list takes room at its first bookmark: most
+// accessors never hold one.
+constexpr int32_t kBookmarkCapacity = 0;
 // Index numbers that stand for the two orders that are no index.
 constexpr TVazIndexNo kRecordNoIndexNo = -1;   // 255 as a byte
 constexpr TVazIndexNo kBookmarkIndexNo = -2;   // 254 as a byte
@@ -34,9 +36,10 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
     : FRelation(relation),
       FTag(std::move(tag)),
       FBookmarks(std::make_unique<TVazBookmarkList>(kBookmarkCapacity)),
-      FRangeLowerBound(NewIndexInfo()),
-      FRangeUpperBound(NewIndexInfo()),
-      FCurrentIndexInfo(NewIndexInfo()) {
+      FIndexInfos(new TVazLongIndexInfo[3]),
+      FRangeLowerBound(&FIndexInfos[0]),
+      FRangeUpperBound(&FIndexInfos[1]),
+      FCurrentIndexInfo(&FIndexInfos[2]) {
   const auto size = static_cast<size_t>(std::max(FRelation->RecordSize(), 1));
   FCurrentRecBufStore.assign(size, 0);
   FWorkRecBufStore.assign(size, 0);
@@ -230,8 +233,8 @@ int16_t TVazAccessor::SetRange(TVazIndexNo index_no, const std::u16string* lower
 }
 
 void TVazAccessor::GetRange(TVazLongIndexInfo*& lower, TVazLongIndexInfo*& upper) const {
-  lower = FRangeLowerBound.get();
-  upper = FRangeUpperBound.get();
+  lower = FRangeLowerBound;
+  upper = FRangeUpperBound;
 }
 
 void TVazAccessor::ClearRange() {
@@ -481,7 +484,7 @@ TVazAccessor::TSavedPosition TVazAccessor::SavePosition() const {
   TSavedPosition saved;
   saved.RecordNo = FCurrentRecordNo;
   saved.SequenceNo = FCurrentSequenceNo;
-  const auto* entry = reinterpret_cast<const uint8_t*>(FCurrentIndexInfo.get());
+  const auto* entry = reinterpret_cast<const uint8_t*>(FCurrentIndexInfo);
   saved.EntrySize = std::max(FIndexInfoSize, 4);
   if (saved.EntrySize <= TSavedPosition::kInlineEntry)
     std::memcpy(saved.Inline, entry, static_cast<size_t>(saved.EntrySize));
@@ -494,7 +497,7 @@ void TVazAccessor::RestorePosition(const TSavedPosition& saved) {
   FCurrentRecordNo = saved.RecordNo;
   FCurrentSequenceNo = saved.SequenceNo;
   FCurrentRecBufUpdated = false;
-  std::memcpy(FCurrentIndexInfo.get(), saved.Entry(), static_cast<size_t>(saved.EntrySize));
+  std::memcpy(FCurrentIndexInfo, saved.Entry(), static_cast<size_t>(saved.EntrySize));
 }
 
 int16_t TVazAccessor::First() {
@@ -684,9 +687,9 @@ void TVazAccessor::ToBoT() {
 void TVazAccessor::Push() {
   TVazStack& stack = Services()->Stack();
   const int32_t size = std::max(FIndexInfoSize, 4);
-  stack.Push(FRangeUpperBound.get(), size);
-  stack.Push(FRangeLowerBound.get(), size);
-  stack.Push(FCurrentIndexInfo.get(), size);
+  stack.Push(FRangeUpperBound, size);
+  stack.Push(FRangeLowerBound, size);
+  stack.Push(FCurrentIndexInfo, size);
   stack.Push(&FCurrentIndexNo, 1);
   stack.Push(&FCurrentAccessType, 1);
   const uint8_t loaded = FCurrentRecBufUpdated ? 1 : 0;
@@ -705,9 +708,9 @@ void TVazAccessor::Pop() {
   stack.Pop(&FCurrentIndexNo, 1);
   ResizeEntries();
   const int32_t size = std::max(FIndexInfoSize, 4);
-  stack.Pop(FCurrentIndexInfo.get(), size);
-  stack.Pop(FRangeLowerBound.get(), size);
-  stack.Pop(FRangeUpperBound.get(), size);
+  stack.Pop(FCurrentIndexInfo, size);
+  stack.Pop(FRangeLowerBound, size);
+  stack.Pop(FRangeUpperBound, size);
   FCurrentRecBufUpdated = false;
 }
 
@@ -761,7 +764,7 @@ int32_t TVazAccessor::GetSequenceNo() {
       if (FCurrentIndexInfo->DateiVerweis == 0 || FRelation->WaitRead() < 0) break;
       try {
         if (FRelation->CheckIndexOpen(FCurrentIndexNo, false)) {
-          const int32_t n = CurrentIndexFile()->BTree->CalcItemSequenceNo(FCurrentIndexInfo.get());
+          const int32_t n = CurrentIndexFile()->BTree->CalcItemSequenceNo(FCurrentIndexInfo);
           if (n > 0) FCurrentSequenceNo = n;
         }
       } catch (...) {
@@ -806,7 +809,7 @@ bool TVazAccessor::IsValidRecord(int32_t record_no, const void* rec_buffer, cons
 bool TVazAccessor::IsValidRecord() {
   const uint8_t* rec = RecordBuffer();
   const bool has_entry = FCurrentAccessType == tatIndex && FCurrentIndexInfo->DateiVerweis != 0;
-  return IsValidRecord(FCurrentRecordNo, rec, has_entry ? FCurrentIndexInfo.get() : nullptr);
+  return IsValidRecord(FCurrentRecordNo, rec, has_entry ? FCurrentIndexInfo : nullptr);
 }
 
 // ---- listener ----------------------------------------------------------------------------------

@@ -110,7 +110,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t RecordNo() const { return FCurrentRecordNo; }
   int32_t WorkRecordNo() const { return FWorkRecordNo; }
   bool RecordDeleted() const { return FRecordDeleted; }
-  const TVazLongIndexInfo* CurrentIndexInfoPtr() const { return FCurrentIndexInfo.get(); }
+  const TVazLongIndexInfo* CurrentIndexInfoPtr() const { return FCurrentIndexInfo; }
   TVazBlobDataList& PendingBlobs() { return FPendingBlobs; }
   bool IsFiltered() const { return FFilter != nullptr; }
   TVazCondition* Filter() const { return FFilter.get(); }
@@ -366,10 +366,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazIndexFile* CurrentIndexFile() const;
   // The range's bounds; nil for a side without one.
   TVazLongIndexInfo* LowerBound() const {
-    return FRangeLowerBound->DateiVerweis != 0 ? FRangeLowerBound.get() : nullptr;
+    return FRangeLowerBound->DateiVerweis != 0 ? FRangeLowerBound : nullptr;
   }
   TVazLongIndexInfo* UpperBound() const {
-    return FRangeUpperBound->DateiVerweis != 0 ? FRangeUpperBound.get() : nullptr;
+    return FRangeUpperBound->DateiVerweis != 0 ? FRangeUpperBound : nullptr;
   }
   void CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& from) const;
   // The current entry from the current record (index order, and record
@@ -434,8 +434,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   std::unique_ptr<TVazCondition> FFilter;
   std::unique_ptr<TVazBookmarkList> FBookmarks;
   std::unique_ptr<TVazFulltextResult> FFullTextResult;
-  std::unique_ptr<TVazLongIndexInfo> FRangeLowerBound;
-  std::unique_ptr<TVazLongIndexInfo> FRangeUpperBound;
+  // The range's two ends and the current entry share one block (three
+  // entries of the largest size): an accessor is made and freed with
+  // every statement.
+  std::unique_ptr<TVazLongIndexInfo[]> FIndexInfos;
+  TVazLongIndexInfo* FRangeLowerBound;
+  TVazLongIndexInfo* FRangeUpperBound;
   int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
   int32_t FCurrentSequenceNo = kSequenceUnknown;
   bool FCurrentRecBufUpdated = false;
@@ -465,7 +469,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t FSavedRecordNo = kBeforeFirstRecordNo;
   TVazEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;
-  std::unique_ptr<TVazLongIndexInfo> FCurrentIndexInfo;
+  TVazLongIndexInfo* FCurrentIndexInfo;  // in FIndexInfos
   // What the current index's levels compare by, for the range end tested
   // on every step.
   TVazRelation::TKeyOrder FRangeOrder;

@@ -570,7 +570,7 @@ void TVazAccessor::TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode) {
     FBookmarks->CopyFrom(*accessor.FBookmarks);
   } else {
     FBookmarks = std::move(accessor.FBookmarks);
-    accessor.FBookmarks = std::make_unique<TVazBookmarkList>(1000);
+    accessor.FBookmarks = std::make_unique<TVazBookmarkList>(0);
   }
 }
 

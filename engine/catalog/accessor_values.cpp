@@ -655,7 +655,7 @@ int32_t TVazAccessor::LocateRecord2(TVazIndexNo index_no, const TVazLongIndexInf
     } else if (LoadCurrentRecord(rec) < 0) {
       continue;
     }
-    if (IsValidRecord(FCurrentRecordNo, rec, same_order ? FCurrentIndexInfo.get() : nullptr)) {
+    if (IsValidRecord(FCurrentRecordNo, rec, same_order ? FCurrentIndexInfo : nullptr)) {
       result = FCurrentRecordNo;
       if (!exact) exact = matching >= item_count;
       break;
@@ -832,7 +832,7 @@ int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max)
 }
 
 void TVazAccessor::StandOnEntry(const uint8_t* entry) {
-  std::memcpy(FCurrentIndexInfo.get(), entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
+  std::memcpy(FCurrentIndexInfo, entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
   SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
   FCurrentSequenceNo = kSequenceUnknown;
   FRecordDeleted = false;

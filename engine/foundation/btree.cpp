@@ -615,14 +615,21 @@ int16_t TVazBTree::FindNextWhile(void* Item, uint16_t Size, const std::function<
     // The first step, and every step off a leaf's end, go the way FindNext
     // goes.
     const int32_t height = GetHeight();
-    const int32_t pos = height > 0 ? FPath[height].Pos : 0;
-    int16_t r = kTreeFound;
+    int32_t pos = height > 0 ? FPath[height].Pos : 0;
     if (walking && FHintLevel == height && Size >= FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
-      r = HandOut(height, pos + 1, Item, Size);
-    } else {
-      std::memcpy(given.data(), Item, Size);
-      r = FindNext(given.data(), Item, Size);
+      // Along the leaf the height stays what it is; each step asks what
+      // StepIsOrdered asks of the page the walk's hint stays on.
+      const uint8_t* page = Mem(height);
+      do {
+        HandOut(height, ++pos, Item, Size);
+        if (!Visit()) return kTreeFound;
+      } while (FHintLevel == height && FPath[height].Pos == pos && Mem(height) == page && pos < Count(height) &&
+               Site(height).PageChecked(kOrderCheck) &&
+               std::memcmp(Entry(height, pos), Entry(height, pos + 1), FDistinctPrefix) != 0);
+      continue;
     }
+    std::memcpy(given.data(), Item, Size);
+    const int16_t r = FindNext(given.data(), Item, Size);
     if (r != kTreeFound || !Visit()) return r;
   }
 }

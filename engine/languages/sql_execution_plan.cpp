@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
@@ -394,27 +395,8 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
   }
   if (FReadsEntries) {
     if (FEntryAt >= FEntries.size()) {
-      FEntries.clear();
-      FEntryAt = 0;
-      // A known range of one entry found none.
-      const int32_t read = FFromKnown || FRangeDone ? 0 : FAccessor->ReadIndexRange(FEntries, FChunk);
-      FRangeDone = FRunLocked && read < FChunk;
-      FChunk = std::min(FChunk * 4, kLastChunk);
-      // What a range of one entry found is kept for the next time its key
-      // comes (up to a bound on the room it takes).
-      constexpr size_t kMaxKnownRanges = size_t{1} << 16;
-      if (read >= 0 && !FFromKnown && !FRangeKey.empty() && FKnownRanges.Count() < kMaxKnownRanges)
-        FKnownRanges.Add(FRangeKey,
-                         std::string_view(reinterpret_cast<const char*>(FEntries.data()), FEntries.size()));
-      FRangeKey.clear();
-      if (read <= 0) {
-        // A step after the end starts the range again, as it always did.
-        FRangeDone = false;
-        FEntries.clear();
-        FHasRow = false;
-        FAccessor->ToBoT();
-        return read < 0 ? tqfError : tqfFailure;
-      }
+      const TVazQueryFindResult r = ReadEntries();
+      if (r != tqfSuccess) return r;
     }
     FAccessor->StandOnEntry(FEntries.data() + FEntryAt);
     FEntryAt += static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
@@ -425,6 +407,54 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
   FHasRow = r == tqfSuccess;
   if (!FHasRow) FAccessor->ToBoT();
   return r;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
+  FEntries.clear();
+  FEntryAt = 0;
+  // A known range of one entry found none.
+  const int32_t read = FFromKnown || FRangeDone ? 0 : FAccessor->ReadIndexRange(FEntries, FChunk);
+  FRangeDone = FRunLocked && read < FChunk;
+  FChunk = std::min(FChunk * 4, kLastChunk);
+  // What a range of one entry found is kept for the next time its key
+  // comes (up to a bound on the room it takes).
+  constexpr size_t kMaxKnownRanges = size_t{1} << 16;
+  if (read >= 0 && !FFromKnown && !FRangeKey.empty() && FKnownRanges.Count() < kMaxKnownRanges)
+    FKnownRanges.Add(FRangeKey, std::string_view(reinterpret_cast<const char*>(FEntries.data()), FEntries.size()));
+  FRangeKey.clear();
+  if (read > 0) return tqfSuccess;
+  // A step after the end starts the range again, as it always did.
+  FRangeDone = false;
+  FEntries.clear();
+  FHasRow = false;
+  FAccessor->ToBoT();
+  return read < 0 ? tqfError : tqfFailure;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
+  const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
+  const uint8_t* last = nullptr;
+  for (int32_t taken = 0; taken < max; ++taken) {
+    if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
+      FHasRow = false;
+      FAccessor->ToBoT();
+      return tqfFailure;
+    }
+    if (FEntryAt >= FEntries.size()) {
+      // The next chunk is read on from the entry the accessor stands on.
+      if (last != nullptr) FAccessor->StandOnEntry(last);
+      last = nullptr;
+      if (const TVazQueryFindResult r = ReadEntries(); r != tqfSuccess) return r;
+    }
+    last = FEntries.data() + FEntryAt;
+    int32_t rec_no = 0;
+    std::memcpy(&rec_no, last + offsetof(TVazLongIndexInfo, DateiVerweis), sizeof rec_no);
+    rows.push_back(rec_no);
+    FEntryAt += size;
+    FHasRow = true;
+  }
+  if (last != nullptr) FAccessor->StandOnEntry(last);
+  return tqfSuccess;
 }
 
 void TVazQueryRelationNode::SwitchMode(TVazQueryBrowseMode mode) {
@@ -875,6 +905,27 @@ bool TVazQueryExecutionPlan::FindNext() {
     cut = kNoCut;
     if (FMayCut) cut = static_cast<int16_t>(std::max(LastRltnIdxInSet(FRltnIdxVector, deciding) - 1, 0));
   }
+}
+
+int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {
+  auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
+  if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return -1;
+  if (FSearchCondition != nullptr) {
+    // Every factor of the one AND chain is one the range decides now.
+    if (FSearchCondition->SearchCondition() != nullptr || FSearchCondition->BooleanTerm() == nullptr) return -1;
+    for (TVazBooleanTerm* term = FSearchCondition->BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+      const TVazBooleanFactor* factor = term->BooleanFactor();
+      if (std::none_of(FRangedFactors.begin(), FRangedFactors.end(), [factor](const TVazRangedFactor& r) {
+            return r.Factor == factor && r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast);
+          }))
+        return -1;
+    }
+  }
+  const size_t before = rows.size();
+  FLastFindResult = node->TakeEntryRows(rows, max);
+  const auto taken = static_cast<int32_t>(rows.size() - before);
+  FRowAccessCount += taken;
+  return taken;
 }
 
 }  // namespace vaz

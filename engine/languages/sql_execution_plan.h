@@ -174,6 +174,13 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   void GetRowNumbers(std::vector<int32_t>& row) const override;
   void FindRangedFactors(TVazQueryExecNode&) override {}
   void SetRunLocked(bool locked) override;
+  // Whether FindNext reads the rows as the entries of an index range.
+  bool ReadsEntries() const { return FReadsEntries && FFixedRecNo <= 0 && FFulltextResult == nullptr; }
+  // The next rows FindNext would deliver from the entries of the range, up
+  // to max, by their record numbers, without standing on each: the
+  // accessor stands on the last one taken. tqfSuccess when max were taken,
+  // else the end (tqfFailure: the node has no row) or tqfError.
+  TVazQueryFindResult TakeEntryRows(std::vector<int32_t>& rows, int32_t max);
 
  private:
   TVazCatalog* FCatalog;    // not owned
@@ -181,6 +188,8 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   TVazIndexNo FIndexNo = -3;  // -3 not set, -1 record order, else an index
   // Sets the accessor's range from the linked relation's current row.
   void SetLinkRange();
+  // Reads the next chunk of the range's entries; tqfFailure at the end.
+  TVazQueryFindResult ReadEntries();
 
   int32_t FFixedRecNo = 0;
   TVazExpressionArray FExpressions;
@@ -361,6 +370,11 @@ class TVazQueryExecutionPlan : public TObject {
   // The next accepted combination; false at the end and on an error
   // (LastFindResult tells them apart).
   bool FindNext();
+  // Where the plan reads one relation's index range and the range alone
+  // decides its condition, the record numbers of the rows the next calls
+  // of FindNext would find (up to max), taken in one go; how many, or -1
+  // (nothing taken) where each row must be found and tested on its own.
+  int32_t TakeRangeRows(std::vector<int32_t>& rows, int32_t max);
   TVazQueryFindResult LastFindResult() const { return FLastFindResult; }
 
  private:

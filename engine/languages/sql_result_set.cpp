@@ -657,7 +657,12 @@ int16_t TVazResultSet::Recalc() {
     const auto record_size = static_cast<size_t>(RecordSize());
     TRecordBlocks made;
     made.Size = record_size;
-    while (FQEP->FindNext()) {
+    // Rows in the plan's order that an index range alone decides are taken
+    // in one go; their records are not made, so the rows are read from
+    // their tables.
+    const bool taken = !sorted && relation_count == 1 &&
+                       FQEP->TakeRangeRows(FRows, FTopCount > 0 ? FTopCount : std::numeric_limits<int32_t>::max()) >= 0;
+    while (!taken && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
         if (base_stamp != 0) ComputeRecord(made.Add(), nullptr, true);
@@ -785,7 +790,7 @@ int16_t TVazResultSet::Recalc() {
       }
     }
     // Under the read lock nothing else changed the records.
-    if (base_stamp != 0 && BaseRecordsStamp() == base_stamp &&
+    if (!taken && base_stamp != 0 && BaseRecordsStamp() == base_stamp &&
         made.Count == static_cast<size_t>(RecordCount())) {
       const int64_t version = BaseRecordsVersion();
       if (version > 0) {

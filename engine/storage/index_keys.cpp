@@ -621,6 +621,8 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
     order.Parts.push_back(part);
   }
   order.OneText = levels == 1 && !index_def.IsCalculated && (order.Parts[0].WideText || order.Parts[0].ShortText);
+  order.OneInt = levels == 1 && !index_def.IsCalculated && order.Parts[0].IntBytes != 0 &&
+                 order.Items[0].Length <= KeyBytesBound(index_def);
 }
 
 namespace {
@@ -637,6 +639,14 @@ namespace {
     if (CompareTextLevel(static_cast<const uint8_t*>(x) + 4, static_cast<const uint8_t*>(y) + 4, 0, 0,
                          KeyBytesBound(*order.Def), *order.Def, order.Items[0], order.Parts[0], options, r, s1, s2))
       return r != 0 ? r < 0 : RecordNumberLess(x, y, unique);
+  }
+  // An index of one number: its part straight away, as the walk over the
+  // levels would compare it.
+  if (order.OneInt) {
+    int r = CompareIntParts(static_cast<const uint8_t*>(x) + 4, static_cast<const uint8_t*>(y) + 4,
+                            order.Parts[0].IntBytes, order.Parts[0].NullByte);
+    if (order.Items[0].Descending) r = -r;
+    return r != 0 ? r < 0 : RecordNumberLess(x, y, unique);
   }
   return LessByLevels(x, y, unique, options, *order.Def, order.TableLevel,
                       [&](int32_t i, const TVazSortItem&) -> const PartColumn& { return order.Parts[static_cast<size_t>(i)]; });

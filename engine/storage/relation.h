@@ -525,6 +525,9 @@ class TVazRelation : public TObject {
     // One level only, a wide or a short text: compared without the walk
     // over levels.
     bool OneText = false;
+    // One level only, a whole number whose part fits the entry: compared
+    // in place without the walk over levels.
+    bool OneInt = false;
   };
   // Makes order that of index_def unless it is already.
   void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;

@@ -697,5 +697,96 @@ TEST_F(SqlResultCorners, RowsOfARunFollowTheirBaseRecords) {
   statement.Unprepare();
 }
 
+// Rows that an index range alone decides come in the index's order, all of
+// them across the chunks the walk reads, up to a row limit, and nothing
+// outside the range: with the range's ends as parameters changed between
+// runs, rows deleted and added between runs, nulls of the indexed column
+// kept out of a range that does not ask for them, an empty range and table,
+// and the statement prepared again.
+TEST_F(SqlResultCorners, RowsOfAnIndexRangeAlone) {
+  ASSERT_NE(session_.Create(u"T_Sok", 6, {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}},
+                            {{u"ID", u"ID", true}, {u"V", u"V"}}),
+            nullptr)
+      << session_.LastError();
+  ASSERT_NE(session_.Create(u"T_Ures", 6, {{u"ID", ctLongInt}}, {{u"ID", u"ID", true}}), nullptr)
+      << session_.LastError();
+  constexpr int kRows = 300;
+  std::vector<std::vector<std::u16string>> rows;
+  // V is null in every seventh row, else ID mod 50.
+  for (int i = 1; i <= kRows; ++i)
+    rows.push_back({Utf8ToUtf16(std::to_string(i)), i % 7 == 0 ? u"" : Utf8ToUtf16(std::to_string(i % 50))});
+  Fill(u"T_Sok", rows);
+  std::vector<bool> present(kRows + 1, true);
+  present[0] = false;
+  const auto ids = [&](int first, int last, int top) {
+    std::vector<std::string> expected;
+    for (int i = std::max(first, 1); i <= std::min(last, kRows) && (top == 0 || static_cast<int>(expected.size()) < top);
+         ++i)
+      if (present[static_cast<size_t>(i)]) expected.push_back(std::to_string(i));
+    return expected;
+  };
+  const auto count = [&](int first, int last) { return std::to_string(ids(first, last, 0).size()); };
+
+  TVazStatement listed(catalog_.get());
+  TVazStatement counted(catalog_.get());
+  TVazStatement limited(catalog_.get());
+  for (TVazStatement* statement : {&listed, &counted, &limited}) {
+    ASSERT_GE(statement->AddParameter(u"A", ctLongInt, 0), 0);
+    ASSERT_GE(statement->AddParameter(u"B", ctLongInt, 0), 0);
+  }
+  ASSERT_GE(listed.SetText(u"SELECT ID FROM T_Sok WHERE ID >= :A AND ID <= :B"), 0);
+  ASSERT_GE(counted.SetText(u"SELECT COUNT(*) FROM T_Sok WHERE ID >= :A AND ID <= :B"), 0);
+  ASSERT_GE(limited.SetText(u"SELECT TOP 17 ID FROM T_Sok WHERE ID >= :A AND ID <= :B"), 0);
+  const std::vector<std::pair<int, int>> ranges{{1, 300}, {1, 16}, {1, 17}, {16, 80}, {5, 4}, {300, 300},
+                                                {301, 900}, {-5, 0}, {0, 1000}, {200, 215}, {17, 17}};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round != 1) {
+      ASSERT_GE(listed.Prepare(), 0) << LastErrorText();
+      ASSERT_GE(limited.Prepare(), 0) << LastErrorText();
+    }
+    ASSERT_GE(counted.Prepare(), 0) << LastErrorText();
+    for (const auto& [first, last] : ranges) {
+      SCOPED_TRACE(testing::Message() << first << ".." << last);
+      for (TVazStatement* statement : {&listed, &counted, &limited}) {
+        ASSERT_GE(statement->SetParamValue(u"A", Utf8ToUtf16(std::to_string(first)), 0), 0);
+        ASSERT_GE(statement->SetParamValue(u"B", Utf8ToUtf16(std::to_string(last)), 0), 0);
+        ASSERT_GE(statement->Execute(), 0) << LastErrorText();
+      }
+      EXPECT_EQ(ResultRows(listed), ids(first, last, 0));
+      EXPECT_EQ(ResultRows(counted), std::vector<std::string>{count(first, last)});
+      EXPECT_EQ(ResultRows(limited), ids(first, last, 17));
+    }
+    // Rows go and come between runs of the same prepared statements (the
+    // count is prepared anew each round; all are in the last).
+    counted.Unprepare();
+    if (round == 0) {
+      ASSERT_GE(Write("DELETE FROM T_Sok WHERE ID >= 10 AND ID <= 30"), 0) << LastErrorText();
+      for (int i = 10; i <= 30; ++i) present[static_cast<size_t>(i)] = false;
+    } else if (round == 1) {
+      ASSERT_GE(Write("INSERT INTO T_Sok (ID, V) VALUES (20, 1)"), 0) << LastErrorText();
+      present[20] = true;
+      for (TVazStatement* statement : {&listed, &limited}) statement->Unprepare();
+    }
+  }
+  for (TVazStatement* statement : {&listed, &counted, &limited}) statement->Unprepare();
+
+  // Present after the rounds: 1-9, 20, 31-300.
+  int below_4 = 0;
+  for (int i = 1; i <= kRows; ++i)
+    if (present[static_cast<size_t>(i)] && i % 7 != 0 && i % 50 <= 3) ++below_4;
+  ExpectRows(
+      {
+          {"SELECT COUNT(*) FROM T_Sok WHERE V <= 3", {std::to_string(below_4 + 1)}},
+          {"SELECT COUNT(*) FROM T_Sok WHERE ID <= 200", {"180"}},
+          {"SELECT COUNT(*) FROM T_Sok WHERE ID > 1000", {"0"}},
+          {"SELECT COUNT(*) FROM T_Ures WHERE ID <= 200", {"0"}},
+          {"SELECT ID FROM T_Ures WHERE ID >= 1", {}},
+          {"SELECT TOP 3 ID FROM T_Sok WHERE ID > 7", {"8", "9", "20"}},
+          {"SELECT ID FROM T_Sok WHERE ID BETWEEN 8 AND 32", {"8", "9", "20", "31", "32"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 }  // namespace
 }  // namespace vaz
