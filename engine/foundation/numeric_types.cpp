@@ -203,7 +203,7 @@ bool TVazIntegerType::IsNull(const TVazDataValue& value) const {
 }
 
 void TVazIntegerType::SetNull(TVazDataValue& value) const {
-  CheckNullable(SqlName());
+  if (!Nullable()) CheckNullable(SqlName());  // the name only for the error
   Stamp(value, ColumnType());
   uint8_t* bytes = ValueBytes(value);
   if (ZeroIsNull())
