@@ -466,7 +466,10 @@ bool TVazBTree::AtRightEnd(const void* Item, int32_t& Level) {
     return false;
   }
   const int32_t count = Count(height);
-  if (count < 1 || !IsLess(Entry(height, count), Item)) return false;
+  if (count < 1) return false;
+  // One comparison: the owner's plain test where it makes one ready.
+  const TVglReadyLess less(Less, FCompareParam, &FPrepareLess);
+  if (!less(Entry(height, count), Item)) return false;
   Level = height;
   return true;
 }
@@ -852,11 +855,14 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
         break;
       }
       // The 2n items and the new one in order; item n + 1 of them goes up,
-      // the first n stay and the last n move to a new page.
+      // the first n stay and the last n move to a new page. When the new
+      // one comes after the first n (always so when appending at the
+      // end), those n are already in place and are not copied.
       const int32_t new_page = AllocPage();
       uint8_t* all = FSplitBuffer.data();
       const size_t item_size = size_t{FKeySize} + 4;
-      for (int32_t i = 1, j = 0; i <= count + 1; ++i) {
+      const int32_t first = k >= n ? n + 1 : 1;
+      for (int32_t i = first, j = first - 1; i <= count + 1; ++i) {
         uint8_t* slot = all + size_t(i - 1) * item_size;
         if (i == k + 1) {
           std::memcpy(slot, item, item_size);
@@ -864,7 +870,8 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
           GetItem(level, ++j, slot);
         }
       }
-      for (int32_t i = 1; i <= n; ++i) PutItem(level, i, all + size_t(i - 1) * item_size);
+      if (first == 1)
+        for (int32_t i = 1; i <= n; ++i) PutItem(level, i, all + size_t(i - 1) * item_size);
       SetCount(level, n);
       PathSlot& scratch = FPath[0];
       if (!scratch.Site) scratch.Site = FStorage->CreatePageSite();

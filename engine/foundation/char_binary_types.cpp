@@ -61,7 +61,7 @@ void TVazCharType::Assign(TVazDataValue& value, const TVazDataValue& other_value
 bool TVazCharType::IsNull(const TVazDataValue& value) const { return Nullable() && ValueBytes(value)[1] == 0; }
 
 void TVazCharType::SetNull(TVazDataValue& value) const {
-  CheckNullable(SqlName());
+  if (!Nullable()) CheckNullable(SqlName());  // the name only for the error
   Stamp(value, ctChar);
   ValueBytes(value)[1] = 0;
 }

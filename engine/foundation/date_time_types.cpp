@@ -172,7 +172,7 @@ bool TVazDateTimeType::IsNull(const TVazDataValue& value) const {
 }
 
 void TVazDateTimeType::SetNull(TVazDataValue& value) const {
-  CheckNullable(SqlName());
+  if (!Nullable()) CheckNullable(SqlName());  // the name only for the error
   Stamp(value, ColumnType());
   uint8_t* bytes = ValueBytes(value);
   switch (ColumnType()) {

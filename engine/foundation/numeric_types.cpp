@@ -66,11 +66,10 @@ const TVazDataType* TVazNumericType::GetSuperType(const TVazDataType* other_type
 // ---------------------------------------------------------------------------
 // Integers
 
-TVazIntegerType::TVazIntegerType(int16_t column_type, bool nullable, int16_t level)
-    : TVazNumericType(column_type, nullable, level) {}
+namespace {
 
-int64_t TVazIntegerType::Minimum() const {
-  switch (ColumnType()) {
+int64_t IntegerMinimum(int16_t column_type) {
+  switch (column_type) {
     case ctInt16:
       return INT16_MIN;
     case ctLongInt:
@@ -82,8 +81,8 @@ int64_t TVazIntegerType::Minimum() const {
   }
 }
 
-int64_t TVazIntegerType::Maximum() const {
-  switch (ColumnType()) {
+int64_t IntegerMaximum(int16_t column_type) {
+  switch (column_type) {
     case ctInt16:
       return INT16_MAX;
     case ctByte:
@@ -96,6 +95,29 @@ int64_t TVazIntegerType::Maximum() const {
       return INT32_MAX;
   }
 }
+
+int16_t IntegerWidth(int16_t column_type) {
+  switch (column_type) {
+    case ctInt16:
+      return 2;
+    case ctByte:
+    case ctBoolean:
+      return 1;
+    case ctInt64:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+}  // namespace
+
+TVazIntegerType::TVazIntegerType(int16_t column_type, bool nullable, int16_t level)
+    : TVazNumericType(column_type, nullable, level),
+      FHasNullByte(nullable && TypeHasNullByte(column_type, level)),
+      FDataSize(static_cast<int16_t>(IntegerWidth(column_type) + (FHasNullByte ? 1 : 0))),
+      FMinimum(IntegerMinimum(column_type)),
+      FMaximum(IntegerMaximum(column_type)) {}
 
 bool TVazIntegerType::IsBigger(const TVazDataType* integer_type) const {
   const int16_t other = integer_type->ColumnType();
@@ -114,26 +136,6 @@ bool TVazIntegerType::IsBigger(const TVazDataType* integer_type) const {
     default:
       return false;
   }
-}
-
-int16_t TVazIntegerType::GetDataSize() const {
-  int16_t width;
-  switch (ColumnType()) {
-    case ctInt16:
-      width = 2;
-      break;
-    case ctByte:
-    case ctBoolean:
-      width = 1;
-      break;
-    case ctInt64:
-      width = 8;
-      break;
-    default:
-      width = 4;
-      break;
-  }
-  return static_cast<int16_t>(width + (HasNullByte() ? 1 : 0));
 }
 
 std::u16string TVazIntegerType::GetSqlName() const {
@@ -197,11 +199,11 @@ TVazIntegerType::TStoredNumber TVazIntegerType::StoredNumber() const {
 bool TVazIntegerType::IsNull(const TVazDataValue& value) const {
   if (!Nullable()) return false;
   if (ZeroIsNull()) return GetInteger(value) == 0;
-  return HasNullByte() && ValueBytes(value)[NullBytePos()] == 0;
+  return FHasNullByte && ValueBytes(value)[Level() >= 6 ? 0 : FDataSize - 1] == 0;
 }
 
 void TVazIntegerType::SetNull(TVazDataValue& value) const {
-  CheckNullable(SqlName());
+  if (!Nullable()) CheckNullable(SqlName());  // the name only for the error
   Stamp(value, ColumnType());
   uint8_t* bytes = ValueBytes(value);
   if (ZeroIsNull())
@@ -211,12 +213,12 @@ void TVazIntegerType::SetNull(TVazDataValue& value) const {
 }
 
 void TVazIntegerType::SetInteger(TVazDataValue& value, int64_t v) const {
-  if (v < Minimum() || v > Maximum())
-    throw EVazEngine(81, std::to_string(v), SqlName(), std::to_string(Minimum()), std::to_string(Maximum()));
+  if (v < FMinimum || v > FMaximum)
+    throw EVazEngine(81, std::to_string(v), SqlName(), std::to_string(FMinimum), std::to_string(FMaximum));
   Stamp(value, ColumnType());
   uint8_t* bytes = ValueBytes(value);
-  const int32_t size = DataSize();
-  const bool hnb = HasNullByte();
+  const int32_t size = FDataSize;
+  const bool hnb = FHasNullByte;
   switch (ColumnType()) {
     case ctInt16:
       WriteInt16Field(bytes, 0, size, hnb, Level(), static_cast<int16_t>(v), false);

@@ -39,8 +39,8 @@ class TVazIntegerType : public TVazNumericType {
 
   // This type's range strictly contains the other's.
   bool IsBigger(const TVazDataType* integer_type) const;
-  int64_t Minimum() const;
-  int64_t Maximum() const;
+  int64_t Minimum() const { return FMinimum; }
+  int64_t Maximum() const { return FMaximum; }
   // How a stored value of this type keeps its number, for readers that
   // compare stored values in place: the number's offset and width in the
   // value's bytes (Byte and Boolean unsigned, the others signed), and what
@@ -55,7 +55,8 @@ class TVazIntegerType : public TVazNumericType {
   };
   TStoredNumber StoredNumber() const;
 
-  int16_t GetDataSize() const override;
+  int16_t GetDataSize() const override { return FDataSize; }
+  bool GetHasNullByte() const override { return FHasNullByte; }
   std::u16string GetSqlName() const override;
   std::u16string GetRazName() const override;
   void GetDefault(TVazDataValue& value) const override;
@@ -95,6 +96,13 @@ class TVazIntegerType : public TVazNumericType {
  private:
   // RecordId and Link mark null by the number 0.
   bool ZeroIsNull() const { return ColumnType() == ctRecordId || ColumnType() == ctLink; }
+  // A type never changes once made, and values are read and written far
+  // more often than types are made: its layout and range are worked out
+  // once.
+  bool FHasNullByte;
+  int16_t FDataSize;
+  int64_t FMinimum;
+  int64_t FMaximum;
 };
 
 class TVazFloatType : public TVazNumericType {

@@ -264,7 +264,7 @@ bool TVazStringType::IsNull(const TVazDataValue& value) const {
 }
 
 void TVazStringType::SetNull(TVazDataValue& value) const {
-  CheckNullable(SqlName());
+  if (!Nullable()) CheckNullable(SqlName());  // the name only for the error
   Stamp(value, ColumnType());
   EnsureRoom(value, 0);
   WritableBlock(value)[NullBytePos()] = 0;

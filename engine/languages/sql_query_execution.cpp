@@ -146,6 +146,17 @@ bool IsBareAggregate(const TVazExpression* expression) {
          factor->SqlFunction()->IsAggregation();
 }
 
+// Whether a group's row needs no row of the group positioned: no HAVING,
+// and every element is the group's value (value_elements) or one aggregate.
+bool GroupRowNeedsNoRow(TVazSqlSelectExpression& select, const std::vector<bool>& value_elements) {
+  if (select.HavingCondition() != nullptr || value_elements.empty()) return false;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i)
+    if (TVazExpression* e = select.GetSelectElement(i)->ScalarExpression();
+        e != nullptr && !value_elements[static_cast<size_t>(i)] && !IsBareAggregate(e))
+      return false;
+  return true;
+}
+
 struct TCountedGrouping {
   static constexpr int32_t kEveryRow = -1;
   static constexpr int32_t kGroupValue = -2;
@@ -1164,15 +1175,13 @@ int16_t TVazQuery::ExecuteGrouping() {
     // (without HAVING) needs no row of the group either, unless the value is
     // null.
     std::vector<bool> summed_value_elements;
-    if (summed_kept && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe) &&
-        select->HavingCondition() == nullptr)
+    if (summed_kept && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe))
       if (const TVazColumnDef* group_column = GroupColumn(*intermediate, *key_def)) {
         summed_value_elements = GroupValueElements(*select, group_column);
-        for (int32_t i = 0; i < select->SelectElementCount() && !summed_value_elements.empty(); ++i)
-          if (TVazExpression* e = select->GetSelectElement(i)->ScalarExpression();
-              e != nullptr && !summed_value_elements[static_cast<size_t>(i)] && !IsBareAggregate(e))
-            summed_value_elements.clear();
+        if (!GroupRowNeedsNoRow(*select, summed_value_elements)) summed_value_elements.clear();
       }
+    // So does a counted group's row of such elements.
+    const bool counted_rowless = counted && GroupRowNeedsNoRow(*select, counted->ValueElements);
     // A group whose last row is last_rec_no: the accessors stand on it,
     // unless its sums and counts came from what the sorting run kept.
     const auto append_group = [&](int32_t last_rec_no) {
@@ -1191,7 +1200,7 @@ int16_t TVazQuery::ExecuteGrouping() {
         counted->Counts[k]->AddToCount(group_counts[k]);
         group_counts[k] = 0;
       }
-      intermediate->PositionRow(last_rec_no);
+      if (!counted_rowless || kept_null) intermediate->PositionRow(last_rec_no);
       return AppendGroupRow(*select, target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     if (rows == 0) {

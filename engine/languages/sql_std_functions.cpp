@@ -179,6 +179,7 @@ void TSqlStdFunction::Prepare(TRazContext* context, TVazPrepareOptions options,
                               const TCheckForOuterReferenceEvent& outer_reference_callback) {
   TVazFunction::Prepare(context, options, outer_reference_callback);
   ReleaseRunning();
+  FJudgedArgument = nullptr;  // judged again at the first reset
   const TVazDataType* arg0 = ArgumentCount() > 0 ? GetArgument(0)->DataType() : nullptr;
   const bool nullable = arg0 != nullptr && arg0->Nullable();
   switch (FSqlFunction) {
@@ -286,13 +287,18 @@ void TSqlStdFunction::ResetAggregations() {
   ReleaseRunning();
   if (FSqlFunction == sftCount) {
     FDataType1->SetInteger(FValue1, 0);
-    FCountsEveryRow = false;
-    if (ArgumentCount() == 1 && GetArgument(0)->IsLiteral() && GetArgument(0)->DataType() != nullptr) {
+    TVazExpression* argument = ArgumentCount() == 1 ? GetArgument(0) : nullptr;
+    if (argument == nullptr || !argument->IsLiteral() || argument->DataType() == nullptr) {
+      FCountsEveryRow = false;
+      FJudgedArgument = nullptr;
+    } else if (argument != FJudgedArgument || argument->DataType() != FJudgedType) {
       TArgValue x;
-      x.type = GetArgument(0)->DataType();
+      x.type = argument->DataType();
       TVazRltnIdxSet rltn_idxs{};
-      GetArgument(0)->Calculate(x.value, rltn_idxs);
+      argument->Calculate(x.value, rltn_idxs);
       FCountsEveryRow = !TVazDataType::IsEmpty(x.value) && !x.type->IsNull(x.value);
+      FJudgedArgument = argument;
+      FJudgedType = x.type;
     }
   } else {
     FDataType1->SetNull(FValue1);

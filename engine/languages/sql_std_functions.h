@@ -67,6 +67,11 @@ class TSqlStdFunction : public TVazFunction {
   // A COUNT of a literal that is not null (COUNT(*) is one): every row
   // counts without its argument calculated; judged when the run is reset.
   bool FCountsEveryRow = false;
+  // The literal argument (and its type) that answer was last judged for:
+  // a literal's value does not change, so every group of a run need not
+  // calculate it again.
+  const TVazExpression* FJudgedArgument = nullptr;
+  const TVazDataType* FJudgedType = nullptr;
 };
 
 // A data function of the storage's registry called from SQL by its name.

@@ -140,6 +140,29 @@ TEST(DataTypeDispatch, BaseSlotsRaiseTheirMessages) {
   EXPECT_EQ(EngineErrorOf([&] { TVazDataType::GetDataType(ctRelation, false, 6)->ConvertToString(v.v, text); }), 52);
 }
 
+// Null into a type that cannot hold it is refused with error 47 naming the
+// type, whatever its kind; a nullable type of the same kind takes it.
+TEST(DataTypeDispatch, NullIsRefusedByTypesThatCannotHoldItAndNamesThem) {
+  const auto type_of = [](int16_t ct, bool nullable) {
+    return ct == ctString ? TVazDataType::GetStringType(ct, nullable, 20, u"", 6)
+                          : TVazDataType::GetDataType(ct, nullable, 6);
+  };
+  for (const int16_t ct : {ctLongInt, ctInt16, ctString, ctDateTime}) {
+    SCOPED_TRACE(testing::Message() << "column type " << ct);
+    const TVazDataType* strict = type_of(ct, false);
+    ASSERT_NE(strict, nullptr);
+    Held refused(strict);
+    EXPECT_EQ(EngineErrorOf([&] { strict->SetNull(refused.v); }), 47);
+    const std::string message = MessageOf([&] { strict->SetNull(refused.v); });
+    const std::u16string name = strict->SqlName();
+    EXPECT_NE(message.find(std::string(name.begin(), name.end())), std::string::npos) << message;
+    const TVazDataType* nullable = type_of(ct, true);
+    Held taken(nullable);
+    nullable->SetNull(taken.v);
+    EXPECT_TRUE(nullable->IsNull(taken.v));
+  }
+}
+
 TEST(NullType, IsTheTypeOfNullEverywhere) {
   const TVazDataType* n = TVazDataType::GetNullType(6);
   EXPECT_EQ(TVazDataType::GetDataType(ctNull, false, 6), n);

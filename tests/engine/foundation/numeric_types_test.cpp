@@ -39,6 +39,52 @@ TEST(IntegerType, NullableInt16LayoutFollowsTheLevel) {
   EXPECT_EQ(b.t->GetInteger(b.v), 0x0102);  // the number stays
 }
 
+// Every integer type's size, range and null marking, at the levels whose
+// layouts differ: the number's width, plus a null byte for a nullable type
+// unless it marks null by 0; the greatest and least numbers go in and come
+// out, and a null stays null.
+TEST(IntegerType, SizesRangesAndNullsOfEveryType) {
+  struct Case {
+    int16_t ct;
+    int16_t width;
+    int64_t least, greatest;
+    bool zero_is_null;
+  };
+  const Case cases[] = {
+      {ctInt16, 2, INT16_MIN, INT16_MAX, false}, {ctByte, 1, 0, UINT8_MAX, false},
+      {ctBoolean, 1, 0, 1, false},               {ctLongInt, 4, INT32_MIN, INT32_MAX, false},
+      {ctInt64, 8, INT64_MIN, INT64_MAX, false}, {ctRecordId, 4, 0, INT32_MAX, true},
+      {ctLink, 4, 0, INT32_MAX, true},
+  };
+  for (const Case& c : cases)
+    for (const bool nullable : {false, true})
+      for (const int16_t level : {int16_t{4}, int16_t{5}, int16_t{6}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.ct << (nullable ? " nullable" : "") << " level " << level);
+        const auto* type = dynamic_cast<const TVazIntegerType*>(T(c.ct, nullable, level));
+        ASSERT_NE(type, nullptr);
+        const bool null_byte = nullable && c.ct != ctRecordId && !c.zero_is_null;
+        EXPECT_EQ(type->HasNullByte(), null_byte);
+        EXPECT_EQ(type->DataSize(), c.width + (null_byte ? 1 : 0));
+        EXPECT_EQ(type->Minimum(), c.least);
+        EXPECT_EQ(type->Maximum(), c.greatest);
+        for (const int64_t n : {c.least, c.greatest}) {
+          Held value(type);
+          type->SetInteger(value.v, n);
+          EXPECT_EQ(type->GetInteger(value.v), n);
+          EXPECT_EQ(type->IsNull(value.v), c.zero_is_null && nullable && n == 0);
+        }
+        if (c.greatest < INT64_MAX) {
+          Held value(type);
+          EXPECT_EQ(EngineErrorOf([&] { type->SetInteger(value.v, c.greatest + 1); }), 81);
+        }
+        if (!nullable || c.ct == ctRecordId) continue;
+        Held value(type);
+        type->SetInteger(value.v, 1);
+        type->SetNull(value.v);
+        EXPECT_TRUE(type->IsNull(value.v));
+      }
+}
+
 TEST(IntegerType, RangeErrorsNameValueTypeAndRange) {
   Held byte(T(ctByte));
   try {

@@ -318,6 +318,8 @@ TEST_F(SqlResultCorners, CountsOfTheGroupedColumn) {
            {"-|0", "3|1", "7|0", "12|0"}},
           {"SELECT KAT, COUNT(KAT), COUNT(NULL) FROM T_Termek GROUP BY KAT", {"-|0|0", "3|1|0", "7|1|0", "12|2|0"}},
           {"SELECT KAT AS K, COUNT(*), KAT FROM T_Termek GROUP BY KAT", {"-|1|-", "3|1|3", "7|1|7", "12|2|12"}},
+          // An element that reads the group's row besides its counts.
+          {"SELECT KAT, COUNT(*) * 10 + KAT FROM T_Termek GROUP BY KAT", {"-|-", "3|13", "7|17", "12|32"}},
           {"SELECT K.KATID, COUNT(T.DB), COUNT(K.KATID) FROM T_Kat K LEFT OUTER JOIN T_Termek T ON T.KAT = K.KATID "
            "GROUP BY K.KATID",
            {"3|1|1", "7|1|1", "9|0|1"}},
