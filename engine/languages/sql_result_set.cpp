@@ -34,19 +34,20 @@ bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog
 // Sort items find their columns and tables whatever the case and accents.
 bool SameSortName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
-// A base field copied into a result record as it is stored, where the
-// result column is of the base column's type or of its nullable form
-// (`nullable_of(base type)`, asked only where the types differ) and stores
-// it the same way, or with a null byte before
-// it: no value is made, converted and written again. False, with nothing
-// written, where the value must go through its type: another type or form,
-// a long column, a value of zero bytes that the column's type may take for
-// null, or a text longer than its field holds (the read through the type
-// reports that damage).
-template <typename NullableOf>
-bool CopyStoredField(const TVazRelation& base, const uint8_t* base_record, int16_t base_field_no,
-                     NullableOf&& nullable_of, const TVazColumnDef& column, int16_t level, uint8_t* record) {
+// Plans how a base field reaches a result record: copied as it is stored,
+// where the result column is of the base column's type or of its nullable
+// form and stores it the same way, or with a null byte before it, so that
+// no value is made, converted and written again. Stored stays false where
+// the value must go through its type: another type or form, or a long
+// column.
+TStoredFieldCopy PlanStoredCopy(const TVazRelation& base, int16_t base_field_no, const TVazColumnDef& column,
+                                int16_t level) {
+  TStoredFieldCopy copy;
   const TVazColumnDef& from = *base.GetColumnDef(base_field_no);
+  copy.Base = &base;
+  copy.FromField = base_field_no;
+  copy.From = &from;
+  copy.FromType = from.DataType;
   const int16_t type = column.ColumnType();
   bool may_gain_null_byte = false;
   switch (type) {
@@ -66,48 +67,65 @@ bool CopyStoredField(const TVazRelation& base, const uint8_t* base_record, int16
     case ctGuid:
       break;
     default:
-      return false;
+      return copy;
   }
   if (level < 6 || base.Level() != level ||
-      (from.DataType != column.DataType && nullable_of(from.DataType) != column.DataType))
-    return false;
+      (from.DataType != column.DataType && from.DataType->GetNullableType(true) != column.DataType))
+    return copy;
   const bool null_byte = from.HasNullByte();
   // Without a null byte in the base, the result's goes before the value.
   const bool gains_null_byte = !null_byte && column.HasNullByte();
   if (gains_null_byte ? !may_gain_null_byte || column.Size != from.Size + 1
                       : null_byte != column.HasNullByte() || column.Size != from.Size ||
                             (from.Nullable() && !column.Nullable()))
-    return false;
-  const int32_t size = from.Size;
+    return copy;
+  copy.Stored = true;
+  copy.NullByte = null_byte;
+  copy.GainsNullByte = gains_null_byte;
+  copy.Type = type;
+  copy.Level = level;
+  copy.FromPosition = from.Position;
+  copy.ToPosition = column.Position;
+  copy.Size = from.Size;
+  return copy;
+}
+
+// Copies a base field as planned. False, with nothing written, where the
+// value must go through its type after all: a value of zero bytes that the
+// column's type may take for null, or a text longer than its field holds
+// (the read through the type reports that damage).
+bool CopyStoredField(const TStoredFieldCopy& copy, const uint8_t* base_record, uint8_t* record) {
+  const uint8_t* bytes = base_record + copy.FromPosition;
   // A null stays as the zeroed record has it: its null byte 0.
-  if (null_byte && base_record[from.Position] == 0) return true;
+  if (copy.NullByte && bytes[0] == 0) return true;
   // A text's bytes up to its last character, the rest zero as a write
   // leaves it in a zeroed record.
-  int32_t used = size;
-  try {
-    if (type == ctString) {
-      const char* chars = nullptr;
-      int32_t length = 0;
-      GetAnsiStringFieldRef(base_record, from.Position, size, null_byte, level, chars, length);
-      if (size - (null_byte ? 1 : 0) > 1)
-        used = static_cast<int32_t>(chars - reinterpret_cast<const char*>(base_record)) - from.Position + length;
-    } else if (type == ctWideString) {
-      const char16_t* chars = nullptr;
-      int32_t length = 0;
-      GetWideStringFieldRef(base_record, from.Position, size, null_byte, level, chars, length);
-      used = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(chars) - base_record) - from.Position + 2 * length;
+  int32_t used = copy.Size;
+  if (copy.Type == ctString || copy.Type == ctWideString) {
+    try {
+      if (copy.Type == ctString) {
+        const char* chars = nullptr;
+        int32_t length = 0;
+        GetAnsiStringFieldRef(base_record, copy.FromPosition, copy.Size, copy.NullByte, copy.Level, chars, length);
+        if (copy.Size - (copy.NullByte ? 1 : 0) > 1)
+          used = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(chars) - bytes) + length;
+      } else {
+        const char16_t* chars = nullptr;
+        int32_t length = 0;
+        GetWideStringFieldRef(base_record, copy.FromPosition, copy.Size, copy.NullByte, copy.Level, chars, length);
+        used = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(chars) - bytes) + 2 * length;
+      }
+    } catch (const EVazEngine&) {
+      return false;
     }
-  } catch (const EVazEngine&) {
-    return false;
   }
-  const uint8_t* bytes = base_record + from.Position;
-  if (gains_null_byte) {
+  if (copy.GainsNullByte) {
     if (std::all_of(bytes, bytes + used, [](uint8_t b) { return b == 0; })) return false;
-    record[column.Position] = 1;
-    std::memcpy(record + column.Position + 1, bytes, static_cast<size_t>(used));
+    record[copy.ToPosition] = 1;
+    std::memcpy(record + copy.ToPosition + 1, bytes, static_cast<size_t>(used));
     return true;
   }
-  std::memcpy(record + column.Position, bytes, static_cast<size_t>(used));
+  std::memcpy(record + copy.ToPosition, bytes, static_cast<size_t>(used));
   return true;
 }
 
@@ -269,6 +287,7 @@ size_t TVazResultSet::RowWidth() const {
 void TVazResultSet::ForgetAccessors() {
   FRowAccessors.clear();
   FColumnAccessors.clear();
+  FColumnCopies.clear();
   FStampRelations.clear();
   FDataColumnsOnly = false;
   ForgetRecords();
@@ -281,6 +300,7 @@ void TVazResultSet::FindAccessors() {
   ForgetAccessors();
   for (int32_t i = 0; i < FQEP->GetRltnIdxCount(); ++i) FRowAccessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
   FColumnAccessors.assign(static_cast<size_t>(ColumnCount()), nullptr);
+  FColumnCopies.assign(static_cast<size_t>(ColumnCount()), TStoredFieldCopy{});
   for (int16_t c = 1; c <= ColumnCount(); ++c)
     if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind == qckData)
       FColumnAccessors[static_cast<size_t>(c - 1)] = FQEP->GetAccessor(GetColumnDef(c)->BaseRltnIdx);
@@ -364,17 +384,6 @@ void TVazResultSet::PositionAccessors(const int32_t* row) {
   }
 }
 
-const TVazDataType* TVazResultSet::NullableBaseType(int16_t column_no, const TVazDataType* base_type) {
-  if (FNullableBaseTypes.size() != static_cast<size_t>(ColumnCount()))
-    FNullableBaseTypes.assign(static_cast<size_t>(ColumnCount()), {nullptr, nullptr});
-  auto& [from, nullable] = FNullableBaseTypes[static_cast<size_t>(column_no - 1)];
-  if (from != base_type) {
-    from = base_type;
-    nullable = base_type->GetNullableType(true);
-  }
-  return nullable;
-}
-
 int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* only, bool rows_found) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   if (FQEP) FindAccessors();
@@ -399,19 +408,21 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
     if (only != nullptr && !(*only)[static_cast<size_t>(c - 1)]) continue;
     const TVazColumnOrigin& origin = FColumnOrigins[static_cast<size_t>(c - 1)];
-    const TVazColumnDef* def = GetColumnDef(c);
     if (origin.Kind == qckAggregate) continue;
     if (origin.Kind == qckData) {
       TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
       if (accessor == nullptr || !row_there(accessor)) continue;
+      // The plan holds while the base column stays the one planned for.
+      TStoredFieldCopy& copy = FColumnCopies[static_cast<size_t>(c - 1)];
+      const TVazRelation* base = accessor->Relation();
+      if (copy.Base != base || base->GetColumnDef(copy.FromField) != copy.From || copy.From->DataType != copy.FromType)
+        copy = PlanStoredCopy(*base, GetColumnDef(c)->BaseFieldNo, *GetColumnDef(c), FTableLevel);
       uint8_t* base_record = nullptr;
-      if ((rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
-          base_record != nullptr &&
-          CopyStoredField(
-              *accessor->Relation(), base_record, def->BaseFieldNo,
-              [&](const TVazDataType* base_type) { return NullableBaseType(c, base_type); }, *def, FTableLevel,
-              static_cast<uint8_t*>(rec_buffer)))
+      if (copy.Stored &&
+          (rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
+          base_record != nullptr && CopyStoredField(copy, base_record, static_cast<uint8_t*>(rec_buffer)))
         continue;
+      const TVazColumnDef* def = GetColumnDef(c);
       TOwnedValue value;
       value.type = def->DataType;
       if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;

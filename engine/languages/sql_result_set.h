@@ -25,6 +25,27 @@ class TVazExpression;
 class TVazQueryExecutionPlan;
 class TVazSortDef;
 
+// How a base field reaches a result record, planned once for the base
+// column's layout (the relation, field number, column and type it was
+// planned for): Stored where its stored bytes serve as they are, at
+// FromPosition in the base record, Size bytes, to ToPosition in the
+// result's, with a null byte in both (NullByte) or only in the result's
+// (GainsNullByte); else the value goes through its type.
+struct TStoredFieldCopy {
+  const TVazRelation* Base = nullptr;
+  int16_t FromField = 0;
+  const TVazColumnDef* From = nullptr;
+  const TVazDataType* FromType = nullptr;
+  int32_t FromPosition = 0;
+  int32_t ToPosition = 0;
+  int32_t Size = 0;
+  int16_t Type = 0;
+  int16_t Level = 0;
+  bool Stored = false;
+  bool NullByte = false;
+  bool GainsNullByte = false;
+};
+
 enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };
 
 // Where a result column comes from: a base column (the column definition's
@@ -253,9 +274,6 @@ class TVazResultSet : public TVazRelation {
   int64_t BaseRecordsVersion();
   // Whether the records a run made are still the ones the rows stand for.
   bool RecordsStillStored();
-  // The nullable form of a data column's base type, kept while that type
-  // stays the column's base type.
-  const TVazDataType* NullableBaseType(int16_t column_no, const TVazDataType* base_type);
   void WriteBack(const void* rec_buffer, const TVazBlobDataList* blobs);
   void OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_record_no, int32_t moved_record_no);
   int32_t FirstRecNoOfRow(int32_t rec_no) const;
@@ -273,9 +291,9 @@ class TVazResultSet : public TVazRelation {
   // emptied whenever the plan or the columns change.
   std::vector<TVazAccessor*> FRowAccessors;
   std::vector<TVazAccessor*> FColumnAccessors;
-  // Per column: the type of its base column last seen and that type's
-  // nullable form.
-  std::vector<std::pair<const TVazDataType*, const TVazDataType*>> FNullableBaseTypes;
+  // Per column: how a data column's base field reaches the result record,
+  // planned at its first row (found with the accessors).
+  std::vector<TStoredFieldCopy> FColumnCopies;
   // Whether every column is a base column, and the relations whose records
   // the columns and rows are made of: found with the accessors.
   bool FDataColumnsOnly = false;

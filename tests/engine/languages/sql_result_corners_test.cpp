@@ -624,6 +624,42 @@ TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// Each result column is read the same way at every row and every run of a
+// prepared statement: columns copied as they are stored next to a computed
+// one, with a missing outer side, a NULL, and a zero and an empty text in
+// NOT NULL columns that become nullable in the result (these go through
+// their types); a value changed between two runs is read as it is now.
+TEST_F(SqlResultCorners, ColumnsKeepHowTheyAreReadAcrossRows) {
+  ASSERT_NE(session_.Create(u"T_Jegyzet", 6,
+                            {{u"JID", ctLongInt},
+                             {u"NAP", ctDate, 0, kNullable},
+                             {u"N", ctInt16},
+                             {u"C", ctString, 8}},
+                            {{u"JID", u"JID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Jegyzet", {{u"3", u"2024-03-01", u"0", u"a"}, {u"7", u"", u"-5", u""}});
+  const char* sql =
+      "SELECT K.KATID, J.N, K.NEV, J.N + 1, J.NAP, J.C, J.JID FROM T_Kat K "
+      "LEFT OUTER JOIN T_Jegyzet J ON J.JID = K.KATID";
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, sql), 0) << LastErrorText();
+  const auto result = [&] {
+    std::vector<std::string> rows = ResultRows(statement);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::vector<std::string> first = result();
+  EXPECT_EQ(first, (std::vector<std::string>{"3|0|gyümölcs|1|01.03.2024|a|3", "7|-5|mag|-4|-||7",
+                                             "9|-|üres|-|-|-|-"}));
+  ASSERT_GE(Write("UPDATE T_Jegyzet SET N = 12, C = 'bcdefghi', NAP = DATE '2025-12-31' WHERE JID = 7"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Kat SET NEV = 'dara' WHERE KATID = 7"), 0) << LastErrorText();
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  const std::vector<std::string> second = result();
+  EXPECT_EQ(second, (std::vector<std::string>{first[0], "7|12|dara|13|31.12.2025|bcdefghi|7", first[2]}));
+  statement.Unprepare();
+}
+
 // A run of base columns without an order keeps the records it made as it
 // found its rows and hands them out while the base records stay as they
 // were: its results are those of every other run (inner and outer joins,
