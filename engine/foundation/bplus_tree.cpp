@@ -753,13 +753,14 @@ int16_t TVazBPlusTree::Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest
   return kTreeFound;
 }
 
-TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize) {
+inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize) {
   if (FAnswerPage == 0) return nullptr;
   const int32_t height = GetHeight();
   if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
   TVazBPlusPage* page = FPages[static_cast<size_t>(height - 1)].get();
   if (page == nullptr || !page->IsLeaf() || page->PageNo() != FAnswerPage) return nullptr;
-  page->LoadPage(FAnswerPage);
+  // The page object stays on the answer's page: binding it again to its
+  // tile, if that went from the cache, is all a load would do here.
   const RawPage leaf(page->Site(), kLeafItemOffset);
   const int32_t at = FAnswerIndex;
   if (at >= leaf.Count()) return nullptr;
