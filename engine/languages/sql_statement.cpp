@@ -342,6 +342,10 @@ int16_t TVazStatement::SetParamValue(const std::u16string& name, const std::u16s
 }
 
 int16_t TVazStatement::Prepare() {
+  // Prepared again: what the last preparation opened and built (aliases,
+  // result tables, the resolved tree) is released first, so that the new
+  // one starts from the text as a first one does.
+  if (FPrepared) Unprepare();
   if (FParseAgain) {
     const std::u16string text = FText;
     if (const int16_t r = SetText(text); r < 0) return r;

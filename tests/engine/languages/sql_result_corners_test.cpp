@@ -826,5 +826,76 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeAlone) {
       true, [this](const std::string& sql) { return Rows(sql); });
 }
 
+
+// Statements kept side by side and prepared again while still prepared,
+// after rows were deleted, added or changed through another statement: each
+// gives what a statement made afresh gives, grouped, distinct, ordered,
+// limited or plain.
+TEST_F(SqlResultCorners, StatementsPreparedAgainFollowChangedRows) {
+  ASSERT_NE(session_.Create(u"T_Ujra", 6, {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}},
+                            {{u"ID", u"ID", true}, {u"V", u"V"}}),
+            nullptr)
+      << session_.LastError();
+  std::vector<std::vector<std::u16string>> rows;
+  for (int i = 1; i <= 120; ++i)
+    rows.push_back({Utf8ToUtf16(std::to_string(i)), i % 9 == 0 ? u"" : Utf8ToUtf16(std::to_string(i % 6))});
+  Fill(u"T_Ujra", rows);
+  struct Kept {
+    const char* sql;
+    bool ordered;
+  };
+  const std::vector<Kept> kept{
+      {"SELECT COUNT(*) FROM T_Ujra WHERE ID >= 5 AND ID <= 90", true},
+      {"SELECT ID FROM T_Ujra WHERE ID >= 5 AND ID <= 90", false},
+      {"SELECT TOP 17 ID FROM T_Ujra WHERE ID >= 5 AND ID <= 90", false},
+      {"SELECT V, COUNT(*), SUM(ID) FROM T_Ujra GROUP BY V", true},
+      {"SELECT DISTINCT V FROM T_Ujra WHERE ID > 3", false},
+      {"SELECT TOP 4 ID, V FROM T_Ujra ORDER BY V DESC, ID", true},
+      {"SELECT ID, V FROM T_Ujra WHERE V <= 2 ORDER BY ID DESC", true},
+  };
+  const std::vector<const char*> changes{
+      "DELETE FROM T_Ujra WHERE ID >= 10 AND ID <= 30",
+      "INSERT INTO T_Ujra (ID, V) VALUES (20, 7)",
+      "UPDATE T_Ujra SET V = 8 WHERE ID >= 40 AND ID <= 60",
+      "DELETE FROM T_Ujra WHERE V = 8",
+  };
+  std::vector<std::unique_ptr<TVazStatement>> statements;
+  for (const Kept& k : kept) {
+    statements.push_back(std::make_unique<TVazStatement>(catalog_.get()));
+    ASSERT_GE(statements.back()->SetText(Utf8ToUtf16(k.sql)), 0) << k.sql;
+    ASSERT_GE(statements.back()->Prepare(), 0) << k.sql << ": " << LastErrorText();
+  }
+  const auto check_all = [&](bool prepare_again) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+      SCOPED_TRACE(kept[i].sql);
+      if (prepare_again) {
+        ASSERT_GE(statements[i]->Prepare(), 0) << LastErrorText();
+      }
+      ASSERT_GE(statements[i]->Execute(), 0) << LastErrorText();
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+      SCOPED_TRACE(kept[i].sql);
+      std::vector<std::string> expected = Rows(kept[i].sql);
+      std::vector<std::string> actual = ResultRows(*statements[i]);
+      ASSERT_FALSE(expected.empty());
+      if (!kept[i].ordered) {
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+      }
+      EXPECT_EQ(actual, expected);
+    }
+  };
+  check_all(false);
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    ASSERT_GE(Write(change), 0) << LastErrorText();
+    check_all(false);
+    check_all(true);
+    check_all(true);
+  }
+  for (auto& statement : statements) statement->Unprepare();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T_Ujra"), std::vector<std::string>{"79"});
+}
+
 }  // namespace
 }  // namespace vaz
