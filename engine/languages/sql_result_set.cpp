@@ -418,6 +418,24 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
       if (copy.Base != base || base->GetColumnDef(copy.FromField) != copy.From || copy.From->DataType != copy.FromType)
         copy = PlanStoredCopy(*base, GetColumnDef(c)->BaseFieldNo, *GetColumnDef(c), FTableLevel);
       uint8_t* base_record = nullptr;
+      const TVazColumnDef* column = GetColumnDef(c);
+      if (const int16_t type = column->ColumnType(); type == ctMemo || type == ctBlob || type == ctWideMemo) {
+        // A long column holds the base record's reference to its item (and
+        // its presence) as stored: the item is read from the base table.
+        if ((rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) < 0 ||
+            base_record == nullptr)
+          continue;
+        const TVazColumnDef* from = base->GetColumnDef(column->BaseFieldNo);
+        if (from != nullptr && from->Size == column->Size) {
+          std::memcpy(static_cast<uint8_t*>(rec_buffer) + column->Position, base_record + from->Position,
+                      static_cast<size_t>(column->Size));
+        } else {
+          int32_t block = 0;
+          base->GetBlockIdx(base_record, column->BaseFieldNo, block);
+          SetBlockIdx(rec_buffer, c, block);
+        }
+        continue;
+      }
       if (copy.Stored &&
           (rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
           base_record != nullptr && CopyStoredField(copy, base_record, static_cast<uint8_t*>(rec_buffer)))
@@ -993,11 +1011,60 @@ int16_t TVazResultSet::GetBaseField(int16_t field_no, std::u16string& table_name
   if (field_no < 1 || field_no > ColumnCount()) return kNoSuchColumn;
   table_name.clear();
   column_name.clear();
+  return OnColumnBase(field_no, int16_t{0}, [&](TVazRelation& base, int16_t f) {
+    return base.GetBaseField(f, table_name, column_name);
+  });
+}
+
+TVazRelation* TVazResultSet::ColumnBase(int16_t field_no, int16_t& base_field_no) const {
+  base_field_no = 0;
+  if (field_no < 1 || field_no > ColumnCount()) return nullptr;
+  if (FColumnOrigins[static_cast<size_t>(field_no - 1)].Kind != qckData) return nullptr;
   const TVazColumnDef* def = GetColumnDef(field_no);
-  if (FColumnOrigins[static_cast<size_t>(field_no - 1)].Kind != qckData) return 0;
   TVazRelation* base = def->BaseRltnIdx > 0 ? FCatalog->GetRelation(def->BaseRltnIdx) : nullptr;
-  if (base == nullptr) return 0;
-  return base->GetBaseField(def->BaseFieldNo, table_name, column_name);
+  if (base != nullptr) base_field_no = def->BaseFieldNo;
+  return base;
+}
+
+template <typename R, typename F>
+R TVazResultSet::OnColumnBase(int16_t field_no, R none, F&& operation) const {
+  int16_t base_field_no = 0;
+  TVazRelation* base = ColumnBase(field_no, base_field_no);
+  return base != nullptr ? operation(*base, base_field_no) : none;
+}
+
+int32_t TVazResultSet::GetBlobLength(int16_t field_no, int32_t block_idx) {
+  return OnColumnBase(field_no, int32_t{0},
+                      [&](TVazRelation& base, int16_t f) { return base.GetBlobLength(f, block_idx); });
+}
+int32_t TVazResultSet::GetMemoLength(int16_t field_no, int32_t block_idx) {
+  return OnColumnBase(field_no, int32_t{0},
+                      [&](TVazRelation& base, int16_t f) { return base.GetMemoLength(f, block_idx); });
+}
+int16_t TVazResultSet::ReadMemoString(int16_t field_no, int32_t block_idx, int32_t max_len, bool supress_crlf,
+                                      std::string& memo_str) {
+  memo_str.clear();
+  return OnColumnBase(field_no, int16_t{0}, [&](TVazRelation& base, int16_t f) {
+    return base.ReadMemoString(f, block_idx, max_len, supress_crlf, memo_str);
+  });
+}
+int16_t TVazResultSet::GetBlobType(int16_t field_no, int32_t block_idx) {
+  return OnColumnBase(field_no, int16_t{0},
+                      [&](TVazRelation& base, int16_t f) { return base.GetBlobType(f, block_idx); });
+}
+int16_t TVazResultSet::ReadBlobData(int16_t field_no, int32_t block_idx, std::string& blob_data) {
+  blob_data.clear();
+  return OnColumnBase(field_no, int16_t{0},
+                      [&](TVazRelation& base, int16_t f) { return base.ReadBlobData(f, block_idx, blob_data); });
+}
+int16_t TVazResultSet::ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data) {
+  blob_data.clear();
+  return OnColumnBase(field_no, int16_t{0},
+                      [&](TVazRelation& base, int16_t f) { return base.ReadBlobDataWide(f, block_idx, blob_data); });
+}
+std::u16string TVazResultSet::GetBlobBaseDir(int16_t field_no) {
+  return OnColumnBase(field_no, std::u16string(),
+                      [&](TVazRelation& base, int16_t f) { return base.GetBlobBaseDir(f); });
 }
 
 int32_t TVazResultSet::GetFirstRecordNo() { return FRows.empty() ? -kNoRecordCode : 1; }

@@ -188,6 +188,16 @@ class TVazResultSet : public TVazRelation {
   int16_t FindColumn(std::u16string_view s, bool case_sensitive) const override;
   std::u16string GetPhysicalColumnName(int16_t field_no) const override;
   int16_t GetBaseField(int16_t field_no, std::u16string& table_name, std::u16string& column_name) override;
+  // A long column's item (memo, blob, wide memo) lives in its base table:
+  // read there, by the column's base column, with the stored reference.
+  int32_t GetBlobLength(int16_t field_no, int32_t block_idx) override;
+  int32_t GetMemoLength(int16_t field_no, int32_t block_idx) override;
+  int16_t ReadMemoString(int16_t field_no, int32_t block_idx, int32_t max_len, bool supress_crlf,
+                         std::string& memo_str) override;
+  int16_t GetBlobType(int16_t field_no, int32_t block_idx) override;
+  int16_t ReadBlobData(int16_t field_no, int32_t block_idx, std::string& blob_data) override;
+  int16_t ReadBlobDataWide(int16_t field_no, int32_t block_idx, std::u16string& blob_data) override;
+  std::u16string GetBlobBaseDir(int16_t field_no) override;
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t rec_no) override;
   int32_t GetPrevRecordNo(int32_t rec_no) override;
@@ -213,6 +223,12 @@ class TVazResultSet : public TVazRelation {
   int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
   TVazSortNo FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) override;
   using TVazRelation::FindIndex;
+  using TVazRelation::GetBlobLength;
+  using TVazRelation::GetBlobType;
+  using TVazRelation::GetMemoLength;
+  using TVazRelation::ReadBlobData;
+  using TVazRelation::ReadBlobDataWide;
+  using TVazRelation::ReadMemoString;
   // The primary base relation's.
   int16_t Flush(int64_t new_file_size) override;
   void CancelAutoNum(int32_t record_id) override;
@@ -244,6 +260,13 @@ class TVazResultSet : public TVazRelation {
  private:
   [[noreturn]] void Refuse() const;
   TVazRelation* PrimaryBaseRelation() const;
+  // The base relation of a data column and the column's number there; nil
+  // for a column of another kind or without a base.
+  TVazRelation* ColumnBase(int16_t field_no, int16_t& base_field_no) const;
+  // The relation and the base column number are those of the column, not
+  // the result's.
+  template <typename R, typename F>
+  R OnColumnBase(int16_t field_no, R none, F&& operation) const;
   template <typename F>
   int16_t OnPrimaryBase(F&& operation) const;
   TVazAccessor* PrimaryAccessor() const;

@@ -897,5 +897,31 @@ TEST_F(SqlResultCorners, StatementsPreparedAgainFollowChangedRows) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM T_Ujra"), std::vector<std::string>{"79"});
 }
 
+// A memo or wide memo column of a result reads its text from the base
+// table, whichever way the result was made: in the plan's order, sorted,
+// through an outer join whose missing side has none, under a WHERE.
+TEST_F(SqlResultCorners, LongColumnsReadTheirTextsFromTheBaseTable) {
+  ASSERT_NE(session_.Create(u"T_Jegyzet", 6,
+                            {{u"JID", ctLongInt}, {u"M", ctMemo, 0, kNullable}, {u"WM", ctWideMemo, 0, kNullable}},
+                            {{u"JID", u"JID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Jegyzet", {{u"3", u"első sor", u"árvíztűrő"}, {u"7", u"", u""}});
+  ASSERT_GE(Write("INSERT INTO T_Jegyzet (JID, M, WM) VALUES (9, 'from a statement', 'wide too')"), 0)
+      << LastErrorText();
+  ExpectRows(
+      {
+          {"SELECT JID, M, WM FROM T_Jegyzet", {"3|első sor|árvíztűrő", "7|-|-", "9|from a statement|wide too"}},
+          {"SELECT K.KATID, J.M FROM T_Kat K LEFT OUTER JOIN T_Jegyzet J ON J.JID = K.KATID",
+           {"3|első sor", "7|-", "9|from a statement"}},
+          {"SELECT M FROM T_Jegyzet WHERE JID = 3", {"első sor"}},
+          {"SELECT K.KATID, J.WM FROM T_Kat K LEFT OUTER JOIN T_Jegyzet J ON J.JID = K.KATID + 100", {"3|-", "7|-", "9|-"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+  ExpectRows({{"SELECT JID, WM, M FROM T_Jegyzet ORDER BY JID DESC",
+               {"9|wide too|from a statement", "7|-|-", "3|árvíztűrő|első sor"}}},
+             true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 }  // namespace
 }  // namespace vaz
