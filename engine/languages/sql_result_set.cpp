@@ -412,19 +412,17 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     if (origin.Kind == qckData) {
       TVazAccessor* accessor = FQEP ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
       if (accessor == nullptr || !row_there(accessor)) continue;
-      // The plan holds while the base column stays the one planned for.
-      TStoredFieldCopy& copy = FColumnCopies[static_cast<size_t>(c - 1)];
       const TVazRelation* base = accessor->Relation();
-      if (copy.Base != base || base->GetColumnDef(copy.FromField) != copy.From || copy.From->DataType != copy.FromType)
-        copy = PlanStoredCopy(*base, GetColumnDef(c)->BaseFieldNo, *GetColumnDef(c), FTableLevel);
-      uint8_t* base_record = nullptr;
       const TVazColumnDef* column = GetColumnDef(c);
+      uint8_t* base_record = nullptr;
+      const auto load_base = [&] {
+        return (rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
+               base_record != nullptr;
+      };
       if (const int16_t type = column->ColumnType(); type == ctMemo || type == ctBlob || type == ctWideMemo) {
         // A long column holds the base record's reference to its item (and
         // its presence) as stored: the item is read from the base table.
-        if ((rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) < 0 ||
-            base_record == nullptr)
-          continue;
+        if (!load_base()) continue;
         const TVazColumnDef* from = base->GetColumnDef(column->BaseFieldNo);
         if (from != nullptr && from->Size == column->Size) {
           std::memcpy(static_cast<uint8_t*>(rec_buffer) + column->Position, base_record + from->Position,
@@ -436,15 +434,15 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
         }
         continue;
       }
-      if (copy.Stored &&
-          (rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
-          base_record != nullptr && CopyStoredField(copy, base_record, static_cast<uint8_t*>(rec_buffer)))
-        continue;
-      const TVazColumnDef* def = GetColumnDef(c);
+      // The plan holds while the base column stays the one planned for.
+      TStoredFieldCopy& copy = FColumnCopies[static_cast<size_t>(c - 1)];
+      if (copy.Base != base || base->GetColumnDef(copy.FromField) != copy.From || copy.From->DataType != copy.FromType)
+        copy = PlanStoredCopy(*base, column->BaseFieldNo, *column, FTableLevel);
+      if (copy.Stored && load_base() && CopyStoredField(copy, base_record, static_cast<uint8_t*>(rec_buffer))) continue;
       TOwnedValue value;
-      value.type = def->DataType;
-      if (accessor->GetValue(def->BaseFieldNo, value.value, def->DataType) < 0) continue;
-      PutValue(rec_buffer, c, def->DataType, value.value);
+      value.type = column->DataType;
+      if (accessor->GetValue(column->BaseFieldNo, value.value, column->DataType) < 0) continue;
+      PutValue(rec_buffer, c, column->DataType, value.value);
       continue;
     }
     if (origin.Expression == nullptr) continue;
