@@ -221,13 +221,12 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // and it stops at the first pair out of order.
       if (!std::is_sorted(info.Items.begin(), info.Items.end(), less))
         std::sort(info.Items.begin(), info.Items.end(), less);
-      // A later batch does not continue the order of the earlier ones.
-      ordered = info.FirstBatch;
       info.InFirstBatch = info.FirstBatch;
       info.FirstBatch = false;
-    } else {
-      ordered = true;
     }
+    // The entries of the first batch each go after all those handed out
+    // before; a later batch does not continue the order of the earlier ones.
+    ordered = info.InFirstBatch;
     if (info.Next >= info.Items.size()) return false;
     // The sorted places lead all over the batch: the entry a few steps on
     // is fetched while the tree takes this one.
