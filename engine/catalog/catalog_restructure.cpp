@@ -113,8 +113,7 @@ int16_t AppendRelationRows(const std::vector<TRows>& columns, const TVazRelation
                            const void* source_record, const void* target_record) {
   int32_t source_id = 0;
   int32_t target_id = 0;
-  if (columns.empty() || from.GetRecordId(source_record, source_id) < 0 || to.GetRecordId(target_record, target_id) < 0)
-    return 0;
+  if (from.GetRecordId(source_record, source_id) < 0 || to.GetRecordId(target_record, target_id) < 0) return 0;
   for (const TRows& column : columns) {
     const auto found = column.ByOwner.find(source_id);
     if (found == column.ByOwner.end()) continue;
@@ -250,7 +249,10 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
       result = writer->AppendRecord();
       if (result >= 0) {
         ++appended;
-        result = AppendRelationRows(relation_rows, *source, *target, reader->RecordBuffer(), writer->RecordBuffer());
+        // The appended record is read back for its id only when there
+        // are relation rows to carry over.
+        if (!relation_rows.empty())
+          result = AppendRelationRows(relation_rows, *source, *target, reader->RecordBuffer(), writer->RecordBuffer());
         if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(0);
       } else if (result == kUniqueKeyViolation && ignore_duplicates) {
         writer->PendingBlobs().clear();

@@ -1022,6 +1022,30 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   if (FPathKept) KeepPath();
 }
 
+void TVazBPlusTree::InsertLast(const void* Item, uint16_t ItemSize) {
+  // The kept path of the last insert, while nothing changed the tree's
+  // shape since, still ends in the last leaf after an append: an item at
+  // its end that fits is the one case Insert would neither search nor
+  // split for.
+  if (IsOpen() && FPathKept && Shape() == FPathShape && ItemSize <= MaxEntrySize(GetPageSize())) {
+    TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
+    if (page != nullptr && page->IsLeaf() && page->PageNo() > 0) {
+      auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
+      leaf.LoadPage(leaf.PageNo());
+      const int32_t count = leaf.Count();
+      const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
+      if (count > 0 && leaf.NextPage() == 0 && leaf.CanInsert(ItemSize) && !less(Item, leaf.Entry(count - 1))) {
+        FAnswerPage = 0;
+        leaf.InsertKey(count, Item, nullptr, ItemSize);
+        ++FPathShape.Items;
+        SetItemCount(FPathShape.Items);
+        return;
+      }
+    }
+  }
+  Insert(Item, ItemSize);
+}
+
 bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos) {
   TVazBPlusPage* page = &PageAt(Level);
   int32_t pos = Pos >= 0 ? Pos : page->UpperBound(Key);

@@ -203,6 +203,10 @@ class TVazBPlusTree : public TVazTreeBase {
   // Raises EVazEngine 11 for an entry larger than MaxEntrySize; the tree
   // is then unchanged.
   void Insert(const void* Item, uint16_t ItemSize) override;
+  // An item not less than the last entry of the last leaf, which has room
+  // for it, joins that leaf's end without a descent; any other goes
+  // through Insert.
+  void InsertLast(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Key) override;
   void Clear() override;
   void BulkInsert() override {}

@@ -127,6 +127,10 @@ class TVazTreeBase : public TObject {
   // The 1-based position of Item in key order; 0 when it is absent.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
   virtual void Insert(const void* Item, uint16_t ItemSize) = 0;
+  // Insert of an item that most likely goes after every entry (items that
+  // come in order into a tree being built): a tree may take those a
+  // quicker way. Any item ends where Insert would put it.
+  virtual void InsertLast(const void* Item, uint16_t ItemSize) { Insert(Item, ItemSize); }
   // False when Item is not in the tree.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;

@@ -251,13 +251,15 @@ class TVazBaseTable : public TVazRelation {
   int16_t WriteIndNames(bool new_file);
   int16_t RegenIndex(TVazProgressFunc prog_fun);
   // Appends to a table that nobody else sees yet (a restructure's copy)
-  // leave its non-unique user indexes over plain columns alone; building
-  // them afterwards from the sorted keys writes each page once instead of
-  // inserting every key at its own place. Unique and calculated indexes
-  // still take every append, so a duplicate or a failing key still fails
-  // its record.
+  // leave its user indexes over plain columns alone; building them
+  // afterwards from the sorted keys writes each page once instead of
+  // inserting every key at its own place, and a unique one finds its
+  // duplicates side by side in the sorted keys instead of searching the
+  // tree for every record. Calculated indexes still take every append, so
+  // a failing key still fails its record.
   void DeferIndexes();
-  // Builds the deferred indexes from the records; 0 or the first failure.
+  // Builds the deferred indexes from the records; 0 or the first failure
+  // (-30 for two records with the same key in a unique index).
   int16_t BuildDeferredIndexes();
   int16_t CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr);
   int16_t DecodeAccessName(std::u16string_view access);

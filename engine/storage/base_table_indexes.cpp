@@ -441,7 +441,7 @@ void TVazBaseTable::DeferIndexes() {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || index_file->Kind() != tikUser || !CheckIndexOpen(i, false)) continue;
     const TVazSortDef* def = index_file->IndexDef();
-    index_file->Deferred = def != nullptr && !index_file->Unique() && !def->IsCalculated;
+    index_file->Deferred = def != nullptr && !def->IsCalculated;
   }
 }
 
@@ -451,7 +451,7 @@ int16_t TVazBaseTable::BuildDeferredIndexes() {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !index_file->Deferred) continue;
     index_file->Deferred = false;
-    if (result >= 0) result = std::min<int16_t>(ErzeugeIndexFile(i, 0, nullptr, true), 0);
+    if (result >= 0) result = std::min<int16_t>(ErzeugeIndexFile(i, 0, nullptr, true, index_file->MustBeUnique()), 0);
   }
   return result;
 }

@@ -279,7 +279,8 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr) continue;
     if (!CheckIndexOpen(i, true)) return RecordError(kErrIndexCorrupt, {index_file->Name()});
-    if (!index_file->MustBeUnique()) continue;
+    // A deferred index checks its keys when it is built.
+    if (!index_file->MustBeUnique() || index_file->Deferred) continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
     if (size < 0) return RecordedFailure();
     if (orig_rec_buffer != nullptr && BuildEntry(*index_file, orig_rec_buffer, record_no, 1) >= 0 &&

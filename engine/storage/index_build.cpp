@@ -14,6 +14,8 @@
 namespace vaz {
 namespace {
 
+constexpr int16_t kErrNotUnique = 30;
+
 // The state of one index build: a batch of entries one after another and
 // their places, sorted in place of the entries themselves.
 class TBulkInsertInfo : public TObject {
@@ -39,7 +41,12 @@ class TBulkInsertInfo : public TObject {
   // would not say where the next batch begins.
   int32_t RecNo = 0;
   bool FirstBatch = true;
+  // Whether the batch handed out is the first: its entries go into an
+  // empty tree.
+  bool InFirstBatch = false;
   bool AllRead = false;
+  // The collation options the heads of the batch's entries are read with.
+  TStrCmpOptions HeadOptions{};
   // Each record's key is made into it before it is read: the 32 KB entry
   // need not be cleared for every index built (a grouped query builds one
   // on its empty result table every time it is prepared).
@@ -100,7 +107,7 @@ int QuickHeadOrder(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& 
 }  // namespace
 
 int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun,
-                                       bool repair) {
+                                       bool repair, bool refuse_duplicates) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
   // A closed index has its definition again once it is open: a repair opens
   // it before looking at the definition.
@@ -125,6 +132,26 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
   TBulkInsertInfo info(index_no);
   TKeyOrder order;
   const TStrCmpOptions options = TStrCmpOptions::FromByte(0);
+  std::vector<uint8_t> search;
+  // Equal keys lie side by side in a sorted batch; an entry of a later
+  // batch is looked for among those the tree already holds.
+  auto refuse_duplicate = [&](const uint8_t* entry, uint16_t size, bool first_batch) {
+    bool duplicate = false;
+    if (first_batch) {
+      // Heads that tell the two apart settle it without the full test.
+      const TBulkInsertInfo::Item* before = info.Next >= 2 ? &info.Items[info.Next - 2] : nullptr;
+      duplicate = before != nullptr && QuickHeadOrder(*before, info.Items[info.Next - 1], info.HeadOptions) == 0 &&
+                  IsSameIndexKey(info.Bytes.data() + before->Offset + 4, entry + 4, def);
+    } else {
+      search.assign(static_cast<size_t>(std::max(index_file->IndSize(), static_cast<int32_t>(size))), 0);
+      // From below every record number of an equal key.
+      std::memcpy(search.data() + 4, entry + 4, size - 4u);
+      const int16_t found = index_file->Suche_Index(search.data());
+      if (found < 0) throw EVazEngine(static_cast<int16_t>(-found), index_file->Name());
+      duplicate = found == 0 && IsSameIndexInfo(entry, search.data(), def);
+    }
+    if (duplicate) throw EVazEngine(kErrNotUnique, CalcIndexSpecification(def, true, false, 0, false));
+  };
   auto feeder = [&](TObject*, void* item, uint16_t& item_size, bool& ordered) {
     if (info.Next >= info.Items.size()) {
       if (info.AllRead) return false;
@@ -169,8 +196,9 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       if (rec_no <= 0) info.AllRead = true;
       const uint8_t* bytes = info.Bytes.data();
       const TStrCmpOptions head_options = heads ? order.Parts[0].Options : TStrCmpOptions{};
+      info.HeadOptions = head_options;
       const bool head_descending = heads && order.Items[0].Descending;
-      std::sort(info.Items.begin(), info.Items.end(), [&](const auto& x, const auto& y) {
+      const auto less = [&](const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y) {
         if (const int r = QuickHeadOrder(x, y, head_options); r != 0) return head_descending ? r > 0 : r < 0;
         const uint8_t* ex = bytes + x.Offset;
         const uint8_t* ey = bytes + y.Offset;
@@ -187,13 +215,18 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
         if (plain.Less != nullptr) return plain.Less(plain.Context, ex, ey);
         bool unique = false;
         return IndexLess(ex, ey, unique, options, def, order);
-      });
-      // A later batch does not continue the order of the earlier ones.
-      ordered = info.FirstBatch;
+      };
+      // Keys that grow with the records (codes and numbers given out in
+      // turn) come in order already: one look over them spares the sort,
+      // and it stops at the first pair out of order.
+      if (!std::is_sorted(info.Items.begin(), info.Items.end(), less))
+        std::sort(info.Items.begin(), info.Items.end(), less);
+      info.InFirstBatch = info.FirstBatch;
       info.FirstBatch = false;
-    } else {
-      ordered = true;
     }
+    // The entries of the first batch each go after all those handed out
+    // before; a later batch does not continue the order of the earlier ones.
+    ordered = info.InFirstBatch;
     if (info.Next >= info.Items.size()) return false;
     // The sorted places lead all over the batch: the entry a few steps on
     // is fetched while the tree takes this one.
@@ -201,6 +234,7 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
     if (info.Next + kFetchAhead < info.Items.size())
       __builtin_prefetch(info.Bytes.data() + info.Items[info.Next + kFetchAhead].Offset);
     const TBulkInsertInfo::Item& next = info.Items[info.Next++];
+    if (refuse_duplicates) refuse_duplicate(info.Bytes.data() + next.Offset, next.Size, info.InFirstBatch);
     std::memcpy(item, info.Bytes.data() + next.Offset, next.Size);
     item_size = next.Size;
     return true;

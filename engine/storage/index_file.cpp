@@ -373,7 +373,11 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
     while (get_item(param, buffer.data(), item_size, ordered)) {
       // The entry lies in our buffer: a larger size would read past it.
       if (item_size > buffer.size()) throw EVazEngine(4, FName);
-      BTree->Insert(buffer.data(), item_size);
+      // Items in order go mostly after every entry: the tree's quick way.
+      if (ordered)
+        BTree->InsertLast(buffer.data(), item_size);
+      else
+        BTree->Insert(buffer.data(), item_size);
       SetItemCount(ItemCount() + 1);
       ++done;
       if (done % 1000 == 0 && progress != nullptr) progress(done, count);

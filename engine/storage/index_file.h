@@ -37,7 +37,8 @@ inline constexpr uint32_t kIndexFileMagicBTree = 0x00E537AF;
 using TVazErrorFunction = std::function<int16_t(int16_t code, const FormatArgs& args)>;
 using TVazProgressFunc = void (*)(int32_t achieved, int32_t total);
 // Fills item (of IndSize bytes) and item_size with the next entry; false
-// when there is none left.
+// when there is none left. ordered: the entry is not less than any handed
+// out before.
 using TVazGetIndexItemFunction =
     std::function<bool(TObject* param, void* item, uint16_t& item_size, bool& ordered)>;
 
@@ -133,8 +134,9 @@ class TVazIndexFile : public TObject {
   std::unique_ptr<TVazTreeBase> BTree;
   bool IsOpen = false;
   bool IsLost = false;
-  // The table's appends leave the index alone until it is built from the
-  // records in one pass (TVazBaseTable::BuildDeferredIndexes).
+  // The table's appends leave the index alone, and do not look for their
+  // keys in it when it is unique, until it is built from the records in
+  // one pass (TVazBaseTable::BuildDeferredIndexes).
   bool Deferred = false;
 
  private:

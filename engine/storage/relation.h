@@ -646,7 +646,10 @@ class TVazRelation : public TObject {
   // A new build makes the file (capacity below 1: GetCapacity)
   // under the read lock; a repair empties the open file under the write lock.
   // The file is flushed and closed afterwards. The BulkInsert result.
-  int16_t ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun, bool repair);
+  // refuse_duplicates: two records with the same key end the build with
+  // message 30 (not unique), as an append to the index would fail.
+  int16_t ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun, bool repair,
+                           bool refuse_duplicates = false);
   // Opens an index file; an automatic index whose file is missing, unreadable
   // or does not match its definition is built anew. 0, or a negative error.
   int16_t OpenIndexFile(TVazIndexNo index_no);

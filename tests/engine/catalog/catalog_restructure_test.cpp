@@ -309,6 +309,33 @@ TEST_F(CatalogRestructure, AStopLeavesTheOldFilesAsTheyWereAndTheTableUsable) {
   EXPECT_EQ(catalog.GetRelation(idx)->RecordCount(), static_cast<int32_t>(rows.size()) + 1);
 }
 
+// A new structure that gives two records the same key of a unique index
+// (here: CIKKSZ is not taken over, so every record's is empty) fails with
+// -30 and leaves the old files and the table as they were.
+TEST_F(CatalogRestructure, ANewStructureWithDuplicateUniqueKeysFailsAndLeavesTheOldTable) {
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 40);
+  ASSERT_EQ(Table(idx)->Flush(1), 0);
+  const std::vector<std::string> rows = Rows(idx);
+  const auto before = Snapshot(session_.Dir());
+  TVazTransferVector without_code;
+  for (const int16_t f : {iId, iMegnev, iAr, iLeir}) {
+    without_code.Source[without_code.Size] = f;
+    without_code.Target[without_code.Size] = f;
+    ++without_code.Size;
+  }
+  TVazColumnDefs columns;
+  AddItemColumns(columns, 6);
+  EXPECT_EQ(Alter(idx, 6, columns, without_code), -30);
+  EXPECT_EQ(LastError(), 30);
+  for (const std::string& name : Changed(before, Snapshot(session_.Dir()))) EXPECT_EQ(name.front(), '~') << name;
+  ASSERT_TRUE(catalog.GetRelation(idx)->Active());
+  EXPECT_EQ(Rows(idx), rows);
+  ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
+  EXPECT_EQ(Rows(idx), rows);
+  EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz).size(), rows.size());
+}
+
 TEST_F(CatalogRestructure, AFailedRenameInTheSwapLeavesTheTableUnderItsOwnName) {
   TVazCatalog& catalog = OpenCatalog();
   const TVazRltnIdx idx = MakeItems(6, 20);

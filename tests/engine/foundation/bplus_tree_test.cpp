@@ -251,6 +251,44 @@ TEST(BPlusTree, AscendingKeysFillTheirPages) {
   }
 }
 
+// InsertLast puts every entry where Insert does: entries in order, ones
+// that break the order now and then, entries equal to the last, and entries
+// in falling order; the trees come out page for page the same.
+TEST(BPlusTree, InsertLastBuildsTheTreeInsertBuilds) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> keys;
+  };
+  std::vector<Case> cases = {{"ascending", {}}, {"now and then lower", {}}, {"equal runs", {}}, {"descending", {}}};
+  for (uint32_t i = 1; i <= 600; ++i) {
+    cases[0].keys.push_back(i * 10);
+    cases[1].keys.push_back(i % 7 == 0 ? (i / 2) * 10 + 5 : i * 10);
+    cases[2].keys.push_back((i / 5) * 10);
+    cases[3].keys.push_back((601 - i) * 10);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BPlusRig plain(256);
+    BPlusRig last(256);
+    for (const uint32_t key : c.keys) {
+      const Bytes e = Numbered(key);
+      plain.Insert(e);
+      last.tree().InsertLast(e.data(), static_cast<uint16_t>(e.size()));
+    }
+    // Check counts an equal entry as out of order: both trees alike.
+    int32_t count = -1, wrong = -1, plain_count = -1, plain_wrong = -1;
+    last.tree().Check(count, wrong);
+    plain.tree().Check(plain_count, plain_wrong);
+    EXPECT_EQ(count, static_cast<int32_t>(c.keys.size()));
+    EXPECT_EQ(wrong, plain_wrong);
+    EXPECT_EQ(last.tree().GetItemCount(), count);
+    EXPECT_EQ(LeafChainEntries(last.tree(), last.storage()), static_cast<int32_t>(c.keys.size()));
+    EXPECT_EQ(FirstDifference(WalkForward(last.tree()), WalkForward(plain.tree())), "same");
+    EXPECT_EQ(last.tree().PageCount(), plain.tree().PageCount());
+    EXPECT_EQ(last.tree().GetHeight(), plain.tree().GetHeight());
+  }
+}
+
 TEST(BPlusTree, AnswersAtTheEndsAndForAbsentEntries) {
   BPlusRig rig(256);
   Bytes out(kBuf);

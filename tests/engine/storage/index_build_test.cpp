@@ -500,6 +500,46 @@ TEST_F(IndexBuildTest, TemporaryAndLostAutomaticIndexesGoUserIndexesStay) {
   for (auto& [no, file] : relation_->files_) file->Close(false);
 }
 
+// A build asked to refuse duplicates ends with message 30 when two records
+// hold the same key: side by side in one sorted batch, or in different
+// batches (the later one looks in the tree). Without the request the same
+// records build.
+TEST_F(IndexBuildTest, ABuildRefusingDuplicatesFindsThemInOneBatchAndAcrossBatches) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> names;
+    int32_t entries_a_batch;  // 0: one batch
+    bool duplicate;
+  };
+  const std::vector<Case> cases = {
+      {"distinct, one batch", {u"e", u"b", u"d", u"a", u"c", u"f"}, 0, false},
+      {"distinct, batches", {u"e", u"b", u"d", u"a", u"c", u"f"}, 2, false},
+      {"twice in one batch", {u"e", u"b", u"d", u"b", u"c", u"f"}, 0, true},
+      {"first and last record, batches", {u"c", u"b", u"d", u"a", u"e", u"c"}, 2, true},
+      {"twice in a later batch", {u"a", u"b", u"e", u"e", u"d", u"f"}, 2, true},
+  };
+  int32_t file_no = 0;
+  for (const Case& c : cases) {
+    for (const bool refuse : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (refuse ? ", refused" : ", allowed"));
+      MakeRelation(false, c.names);
+      TVazIndexFile* f = AddIndex(0, tikUser, u"Unique" + Utf8ToUtf16(std::to_string(++file_no)) + u".vazi");
+      // Each batch stops once its key bytes reach the limit.
+      if (c.entries_a_batch > 0) relation_->SetIndexBuildBatchLimit(KeyBytes(f) * c.entries_a_batch);
+      const int16_t built = relation_->ErzeugeIndexFile(0, 0, nullptr, false, refuse);
+      if (refuse && c.duplicate) {
+        EXPECT_EQ(built, -30);
+        EXPECT_EQ(services_.LastErrorCode(), 30);
+      } else {
+        EXPECT_EQ(built, 0);
+        ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+        EXPECT_EQ(Walk(f).size(), c.names.size());
+      }
+      f->Close(false);
+    }
+  }
+}
+
 TEST_F(IndexBuildTest, ARepairEmptiesTheOpenIndexAndFillsItFromEveryRecord) {
   MakeRelation(false, {u"d", u"b"});
   TVazIndexFile* f = AddIndex(0, tikUser, u"Repair.vazi");
