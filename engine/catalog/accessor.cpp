@@ -40,7 +40,8 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
       FRangeLowerBound(&FIndexInfos[0]),
       FRangeUpperBound(&FIndexInfos[1]),
       FCurrentIndexInfo(&FIndexInfos[2]) {
-  const auto size = static_cast<size_t>(std::max(FRelation->RecordSize(), 1));
+  FRecordSize = FRelation->RecordSize();
+  const auto size = static_cast<size_t>(std::max(FRecordSize, 1));
   FCurrentRecBufStore.assign(size, 0);
   FWorkRecBufStore.assign(size, 0);
   FCurrentRecBuf = FCurrentRecBufStore.data();

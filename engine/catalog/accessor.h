@@ -108,6 +108,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazEditState EditState() const { return FCurrentEditState; }
   TVazEditState State() const override { return FCurrentEditState; }
   int32_t RecordNo() const { return FCurrentRecordNo; }
+  // The relation's record size when the accessor was made: the size of its
+  // record buffers, which stays theirs for the accessor's life.
+  int32_t RecordSize() const { return FRecordSize; }
   int32_t WorkRecordNo() const { return FWorkRecordNo; }
   bool RecordDeleted() const { return FRecordDeleted; }
   const TVazLongIndexInfo* CurrentIndexInfoPtr() const { return FCurrentIndexInfo; }
@@ -440,6 +443,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   std::unique_ptr<TVazLongIndexInfo[]> FIndexInfos;
   TVazLongIndexInfo* FRangeLowerBound;
   TVazLongIndexInfo* FRangeUpperBound;
+  int32_t FRecordSize = 0;
   int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
   int32_t FCurrentSequenceNo = kSequenceUnknown;
   bool FCurrentRecBufUpdated = false;

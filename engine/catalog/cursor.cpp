@@ -150,12 +150,6 @@ int16_t TVazCursor::Last() {
   return r == kIfcNotInThisContext ? kIfcRecordDoesNotExist : kIfcReadError;
 }
 
-int16_t TVazCursor::MoveBy(int32_t delta) {
-  const int16_t r = FAccessor->MoveBy(delta);
-  if (r == 0) return 0;
-  return r == kIfcNotInThisContext ? kIfcRecordDoesNotExist : kIfcReadError;
-}
-
 int32_t TVazCursor::SetRecordNo(int32_t record_no) {
   if (record_no < kBeforeFirstRecordNo) return kIfcRecordDoesNotExist;
   if (record_no == kBeforeFirstRecordNo) {

@@ -26,6 +26,7 @@
 
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/accessor_set.h"
+#include "engine/catalog/interface_codes.h"
 #include "engine/foundation/bookmark_list.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/storage/catalog_services.h"
@@ -159,7 +160,12 @@ class TVazCursor {
   int16_t First();
   int16_t Last();
   int16_t Next() { return MoveBy(1); }
-  int16_t MoveBy(int32_t delta);
+  // A walk moves here at every step: the accessor's answer mapped in place.
+  int16_t MoveBy(int32_t delta) {
+    const int16_t r = FAccessor->MoveBy(delta);
+    if (r == 0) return 0;
+    return r == kIfcNotInThisContext ? kIfcRecordDoesNotExist : kIfcReadError;
+  }
   // The record number when it lies in the view; -11 (position kept) else.
   int32_t SetRecordNo(int32_t record_no);
   int32_t SetSequenceNo(int32_t sequence_no);

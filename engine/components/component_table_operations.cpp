@@ -36,8 +36,9 @@ int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta
                                          : cursor.MoveBy(delta);
         did_move = true;
         if (moved < 0 || buffer == nullptr) return moved;
-        // The caller's buffer must hold a whole record.
-        const int32_t record_size = cursor.GetRecordSize();
+        // The caller's buffer must hold a whole record (of the size the
+        // accessor's own buffers have).
+        const int32_t record_size = cursor.Accessor().RecordSize();
         fetch_result = rec_buf_size < record_size ? Code(vrcBufferTooSmall) : cursor.GetRecord(buffer, record_size);
         rec_no = cursor.RecordNo();
         return moved;

@@ -150,6 +150,12 @@ void TDataSet::CloseCursor() {
   default_fields_ = false;
 }
 
+bool TDataSet::SourcesListen() const {
+  for (const TDataSource* source : data_sources_)
+    if (source->Listens()) return true;
+  return false;
+}
+
 void TDataSet::CheckActive() const {
   if (state_ == dsInactive) DatabaseError(texts::kDataSetClosed, this);
 }
@@ -279,11 +285,6 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 }
 
 // ---------------------------------------------------------------- buffers
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[static_cast<size_t>(active_record_)];
-}
 
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
@@ -512,7 +513,9 @@ int TDataSet::MoveBy(int distance) {
     bof_ = false;
     eof_ = false;
     int scroll_count = 0;
-    auto finish = [&] { DataEvent(deDataSetScroll, &scroll_count); };
+    auto finish = [&] {
+      if (SourcesListen()) DataEvent(deDataSetScroll, &scroll_count);
+    };
     try {
       while (distance > 0) {
         if (active_record_ < record_count_ - 1) {
@@ -779,7 +782,7 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
-  DataEvent(deCheckBrowseMode, nullptr);
+  if (SourcesListen()) DataEvent(deCheckBrowseMode, nullptr);
   switch (state_) {
     case dsEdit:
     case dsInsert:

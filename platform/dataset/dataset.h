@@ -242,7 +242,9 @@ class TDataSet : public TComponent {
   virtual void DataEvent(TDataEvent event, const void* info);
 
   // The buffer the current record lives in.
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
+  }
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -406,6 +408,9 @@ class TDataSet : public TComponent {
   TFieldDefs field_defs_;
   TCheckConstraints constraints_;
   std::vector<TDataSource*> data_sources_;
+  // Whether a source would pass on an event other than deUpdateState (which
+  // every source hears): a step with nobody listening sends nothing.
+  bool SourcesListen() const;
   TDataLink* first_data_link_ = nullptr;
 
   std::vector<TRecordBuffer> buffers_;

@@ -162,6 +162,13 @@ TEST_F(ProductTable, DataLinkFollowsStateAndWritesPendingValuesBeforePost) {
   EXPECT_EQ(ds->StoredRow(0)[1].ToString(), "typed");
   EXPECT_FALSE(link.Editing());
   EXPECT_EQ(link.editing_changes, 2);
+  // So does a move while the control holds typed text.
+  ds->Edit();
+  link.on_update = [&] { ds->FieldByName("NAME")->SetAsString("moved"); };
+  ds->Next();
+  EXPECT_GT(link.updates, 1);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->StoredRow(0)[1].ToString(), "moved");
 
   // A missing required value sends the focus to its control.
   ds->FieldByName("PRICE")->SetRequired(true);
