@@ -152,14 +152,21 @@ void TVazLockFile::RandomWait(int32_t Pause) {
 
 int64_t TVazLockFile::FileSize() { return FFileSystem->GetFileSize(FNetHandle); }
 
+// The header and the slots are read and written only under the mutex, and
+// no other handle ever locks their bytes then: the mutex bytes are this
+// handle's own, and the vital-sign byte of a slot is never read or written
+// while a session holds it. A look at other handles' range locks before
+// each access (a system call of its own) could never find one, so the
+// accesses go the way of the page files, without it.
 void TVazLockFile::ReadAt(int64_t Pos, void* Buffer, int32_t Count) {
-  if (FFileSystem->FileRead(FNetHandle, Pos, Buffer, Count) != Count) {
+  if (FFileSystem->FileReadPages(FNetHandle, Pos, Buffer, Count) != Count) {
     RaiseInconsistent("net file cannot be read");
   }
 }
 
 void TVazLockFile::WriteAt(int64_t Pos, const void* Buffer, int32_t Count) {
-  if (FFileSystem->FileWrite(FNetHandle, Pos, Buffer, Count) != Count) {
+  const TvwFileSystem::WritePart part{Buffer, Count};
+  if (FFileSystem->FileWriteGather(FNetHandle, Pos, &part, 1) != Count) {
     RaiseInconsistent("net file cannot be written");
   }
 }
