@@ -120,6 +120,7 @@ void TVazAccessor::ResizeEntries() {
   FCurrentIndexInfo->DateiVerweis = 0;
   ClearRange();
   FSortInfoWorkBuffers.clear();
+  FWalkStop.Stamp = 0;
 }
 
 void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& from) const {

@@ -465,6 +465,19 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     bool Unusable = false;
   };
   TRowsAhead FRowsAhead;
+  // Where the last walk of an index range ended: Stop is the first entry
+  // past the range's upper end Last, found while the relation's records
+  // stamp was Stamp (0: nothing kept). A walk of the next range whose lower
+  // end lies past Last and not past Stop starts at Stop, without a search
+  // of the tree: an inner relation of a join whose outer keys follow each
+  // other in the index order walks on.
+  struct TWalkStop {
+    std::vector<uint8_t> Last;
+    std::vector<uint8_t> Stop;
+    uint64_t Stamp = 0;
+    const TVazIndexFile* IndexFile = nullptr;
+  };
+  TWalkStop FWalkStop;
   int32_t FWorkRecordNo = -1;
   int32_t FWorkRecordId = 0;
   std::vector<uint8_t> FWorkRecBufStore;

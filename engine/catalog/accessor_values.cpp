@@ -773,11 +773,39 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, const std::function<boo
   const TVazLongIndexInfo* lower = LowerBound();
   const TVazLongIndexInfo* upper = UpperBound();
   TVazLongIndexInfo& probe = *GetIndexWorkInfo(0);
+  // The walk changes no index definition: the order of its entries is made
+  // ready once for all its steps where the relation can.
+  const TVglPlainLess plain = upper != nullptr || FWalkStop.Stamp != 0 ? FRelation->PlainIndexLess(def, FRangeOrder)
+                                                                     : TVglPlainLess{};
+  bool unique = true;
+  const auto less = [&](const void* x, const void* y) {
+    return plain.Less != nullptr ? plain.Less(plain.Context, x, y)
+                                 : FRelation->IndexLess(x, y, unique, TStrCmpOptions{}, def, FRangeOrder);
+  };
+  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  // Where a walk ended is kept while nothing can have changed since: the
+  // stamp stays, and this process holds no write lock (under which its
+  // own changes leave the stamp as it is).
+  const uint64_t stamp = FRelation->RecordsStamp();
+  const bool keeps = stamp != 0 && FRelation->CountWriteLocks() == 0;
+  // Every entry before Stop is at most the upper end it was kept with (the
+  // walk went there from inside the range): the first entry from a lower
+  // end past that upper end and not past Stop is Stop.
+  const bool at_stop = !after_current && lower != nullptr && keeps && FWalkStop.Stamp == stamp &&
+                       FWalkStop.IndexFile == index_file && FWalkStop.Stop.size() == size &&
+                       FWalkStop.Last.size() == size && less(FWalkStop.Last.data(), lower) &&
+                       !less(FWalkStop.Stop.data(), lower);
+  FWalkStop.Stamp = 0;
+  // Whether every entry before the walk's first step is at most the upper end.
+  bool from_inside = true;
   if (after_current) {
     CopyEntry(probe, *FCurrentIndexInfo);
+    from_inside = upper != nullptr && !less(upper, &probe);
   } else {
     int16_t r = 0;
-    if (lower != nullptr) {
+    if (at_stop) {
+      std::memcpy(&probe, FWalkStop.Stop.data(), size);
+    } else if (lower != nullptr) {
       CopyEntry(probe, *lower);
       r = index_file->Suche_Index(&probe);
     } else {
@@ -787,17 +815,21 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, const std::function<boo
     if (r != 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, probe, TStrCmpOptions{}) == 1) return 0;
     if (!visit(probe)) return 0;
   }
-  // The walk changes no index definition: the test of the upper end is made
-  // ready once for all its steps where the relation can.
-  const TVglPlainLess plain = upper != nullptr ? FRelation->PlainIndexLess(def, FRangeOrder) : TVglPlainLess{};
-  bool unique = true;
   const int16_t r = index_file->NextIndexWhile(&probe, [&] {
-    if (upper != nullptr && (plain.Less != nullptr ? plain.Less(plain.Context, upper, &probe)
-                                                   : FRelation->IndexLess(upper, &probe, unique, TStrCmpOptions{},
-                                                                          def, FRangeOrder)))
+    if (upper != nullptr && less(upper, &probe)) {
+      if (keeps && from_inside) {
+        const auto* stop = reinterpret_cast<const uint8_t*>(&probe);
+        const auto* end = reinterpret_cast<const uint8_t*>(upper);
+        FWalkStop.Stop.assign(stop, stop + size);
+        FWalkStop.Last.assign(end, end + size);
+        FWalkStop.Stamp = stamp;
+        FWalkStop.IndexFile = index_file;
+      }
       return false;
+    }
     return visit(probe);
   });
+  if (r < 0) FWalkStop.Stamp = 0;
   return r < 0 ? r : 0;
 }
 

@@ -236,10 +236,10 @@ void TVazIntegerType::SetInteger(TVazDataValue& value, int64_t v) const {
   }
 }
 
-int64_t TVazIntegerType::GetInteger(const TVazDataValue& value) const {
-  const uint8_t* bytes = ValueBytes(value);
-  const int32_t pos = NumberPos();
-  switch (BaseColumnType(value)) {
+namespace {
+
+int64_t NumberAt(const uint8_t* bytes, int32_t pos, int16_t column_type) {
+  switch (column_type) {
     case ctInt16:
       return TvwMemory::ReadInt16(bytes, pos);
     case ctByte:
@@ -255,6 +255,19 @@ int64_t TVazIntegerType::GetInteger(const TVazDataValue& value) const {
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+int64_t TVazIntegerType::GetInteger(const TVazDataValue& value) const {
+  return NumberAt(ValueBytes(value), NumberPos(), BaseColumnType(value));
+}
+
+bool TVazIntegerType::ReadStored(const uint8_t* bytes, int64_t& number) const {
+  number = NumberAt(bytes, NumberPos(), ColumnType());
+  if (!Nullable()) return true;
+  if (ZeroIsNull()) return number != 0;
+  return !(FHasNullByte && bytes[Level() >= 6 ? 0 : FDataSize - 1] == 0);
 }
 
 double TVazIntegerType::GetDouble(const TVazDataValue& value) const { return static_cast<double>(GetInteger(value)); }
@@ -354,16 +367,19 @@ void TVazIntegerType::ConvertToString(const TVazDataValue& value, std::u16string
     text.clear();
   else if (ColumnType() == ctBoolean)
     text = GetInteger(value) != 0 ? u"True" : u"False";
-  else {
-    // The digits go straight into the text, which keeps its room for the
-    // next value of a column.
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, GetInteger(value)).ptr;
-    // Widened in place: an assignment from narrow characters would make a
-    // text of them first.
-    text.resize(static_cast<size_t>(end - digits));
-    std::copy(digits, end, text.begin());
-  }
+  else
+    DecimalText(GetInteger(value), text);
+}
+
+void TVazIntegerType::DecimalText(int64_t number, std::u16string& text) {
+  // The digits go straight into the text, which keeps its room for the
+  // next value of a column.
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  // Widened in place: an assignment from narrow characters would make a
+  // text of them first.
+  text.resize(static_cast<size_t>(end - digits));
+  std::copy(digits, end, text.begin());
 }
 
 void TVazIntegerType::ConvertFromString(TVazDataValue& value, std::u16string_view text) const {

@@ -54,6 +54,11 @@ class TVazIntegerType : public TVazNumericType {
     bool ZeroIsNull;
   };
   TStoredNumber StoredNumber() const;
+  // The number of a value of this type stored at `bytes` (its place in a
+  // record); false for a null, as IsNull judges a reference to them.
+  bool ReadStored(const uint8_t* bytes, int64_t& number) const;
+  // The decimal digits of a number, written into text in place.
+  static void DecimalText(int64_t number, std::u16string& text);
 
   int16_t GetDataSize() const override { return FDataSize; }
   bool GetHasNullByte() const override { return FHasNullByte; }

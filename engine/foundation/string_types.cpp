@@ -402,10 +402,24 @@ void TVazAnsiStringType::GetWideString(const TVazDataValue& value, std::u16strin
   }
   // ANSI bytes become the text without a copy of their own.
   const uint8_t* block = Block(value);
-  AnsiToWide(block != nullptr ? std::string_view(reinterpret_cast<const char*>(block + CharsPos()),
-                                                 static_cast<size_t>(GetLength(value)))
-                              : std::string_view(),
-             text);
+  AnsiToWide(block != nullptr ? StoredChars(block) : std::string_view(), text);
+}
+
+bool TVazAnsiStringType::ReadStoredWide(const uint8_t* block, std::u16string& text) const {
+  if (Nullable() && block[NullBytePos()] == 0) return false;
+  if (HoldsOemText(this)) {
+    std::string ansi(StoredChars(block));
+    OemToAnsiShortStr(ansi);
+    AnsiToWide(ansi, text);
+  } else {
+    AnsiToWide(StoredChars(block), text);
+  }
+  return true;
+}
+
+std::string_view TVazAnsiStringType::StoredChars(const uint8_t* block) const {
+  return std::string_view(reinterpret_cast<const char*>(block + CharsPos()),
+                          static_cast<size_t>(GetLength(static_cast<const void*>(block))));
 }
 
 bool TVazAnsiStringType::CanCompareTo(const TVazDataType* other_type) const {

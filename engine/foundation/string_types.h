@@ -142,6 +142,9 @@ class TVazAnsiStringType : public TVazStringType {
   void SetWideString(TVazDataValue& value, std::u16string_view text) const override;
   void SetWideString(TVazDataValue& value, const char16_t* chars, int32_t len) const override;
   void GetWideString(const TVazDataValue& value, std::u16string& text) const override;
+  // The text of a value stored at `block` (its place in a record), as
+  // GetWideString gives it; false for a null, as IsNull judges it.
+  bool ReadStoredWide(const uint8_t* block, std::u16string& text) const;
   bool CanCompareTo(const TVazDataType* other_type) const override;
   int CompareTo(const TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type,
                 TStrCmpOptions options) const override;
@@ -160,6 +163,10 @@ class TVazAnsiStringType : public TVazStringType {
 
  protected:
   int32_t CharSize() const override { return 1; }
+
+ private:
+  // The characters stored in a value's block, as they are.
+  std::string_view StoredChars(const uint8_t* block) const;
 };
 
 class TVazWideStringType : public TVazStringType {

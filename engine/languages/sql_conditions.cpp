@@ -662,26 +662,30 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
          relation->OpenIndexDef(index_no) == FIndexDef;
 }
 
+bool TVazKeyEqualityRange::Unique() const { return FIndexDef != nullptr && FIndexDef->IsUnique; }
+
+int TVazKeyEqualityRange::ReadPlainBound(int32_t& value) const {
+  if (FPlainBound == nullptr) return -1;
+  TVazAccessor* accessor = FPlainBound->Accessor();
+  uint8_t* record = nullptr;
+  // An outer row that is not there, or a read that fails, goes the way
+  // of the calculation, which knows what each means.
+  if (accessor->IsOnNoRow() || accessor->LoadCurrentRecord(record) < 0 || record == nullptr) return -1;
+  return accessor->Relation()->GetInt32(record, FPlainBound->FieldNo(), value) ? 1 : 0;
+}
+
 bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends) {
   // Both ends are the one key, before its first record and after its last.
-  bool made = false;
-  if (FPlainBound != nullptr) {
-    TVazAccessor* accessor = FPlainBound->Accessor();
-    uint8_t* record = nullptr;
-    // An outer row that is not there, or a read that fails, goes the way
-    // of the calculation, which knows what each means.
-    if (!accessor->IsOnNoRow() && accessor->LoadCurrentRecord(record) >= 0 && record != nullptr) {
-      int32_t value = 0;
-      if (!accessor->Relation()->GetInt32(record, FPlainBound->FieldNo(), value)) return false;
-      FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
-      const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
-      CheckVazResult(key_size);
-      std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
-      last.DateiVerweis = kLastRecNo;
-      made = true;
-    }
-  }
-  if (!made) {
+  int32_t plain_value = 0;
+  const int plain = ReadPlainBound(plain_value);
+  if (plain == 0) return false;
+  if (plain > 0) {
+    FRelation->SetInt32(FRecord.data(), FFieldNo, plain_value, false);
+    const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
+    CheckVazResult(key_size);
+    std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
+    last.DateiVerweis = kLastRecNo;
+  } else {
     const TVazDataType* bound_type = FBound->DataType();
     TOwnedValue calculated;
     calculated.type = bound_type;

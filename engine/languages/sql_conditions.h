@@ -88,6 +88,12 @@ class TVazKeyEqualityRange {
   // The range and its ends as CalculateIndexRange gives them; false, with
   // nothing set, when the outer value is null.
   bool Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends);
+  // The outer row's value of a bound read as it is stored: 1 with the
+  // value, 0 for a null, -1 where the bound is not read so (no such bound,
+  // no outer row, a failed read).
+  int ReadPlainBound(int32_t& value) const;
+  // Whether each range has one entry at most.
+  bool Unique() const;
 
  private:
   TVazRelation* FRelation = nullptr;  // not owned

@@ -291,6 +291,7 @@ void TVazQueryRelationNode::Reset() {
   FHasRow = false;
   FRangeSet = false;
   FReadsEntries = false;
+  FValueKey.clear();
   FEntries.clear();
   FEntryAt = 0;
   FRangeDone = false;
@@ -310,6 +311,7 @@ void TVazQueryRelationNode::Reset() {
       FKeyRangeTried = true;
       keyed = FKeyRange.Prepare(relation, FIndexNo, FExpressions);
     }
+    if (keyed && TakeKnownValue()) return;
     if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
       TVazSqlCondition::CalculateIndexRange(relation, FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
     FAccessor->SetRange(FIndexNo, lower, upper);
@@ -327,12 +329,47 @@ void TVazQueryRelationNode::Reset() {
   RememberRange();
 }
 
+bool TVazQueryRelationNode::TakeKnownValue() {
+  FValueKey.clear();
+  int32_t value = 0;
+  if (!FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique() || FKeyRange.ReadPlainBound(value) <= 0 ||
+      !FAccessor->CanWalkIndexRange())
+    return false;
+  // A key of five bytes is never one of two order entries.
+  FValueKey.assign(1, '\1');
+  FValueKey.append(reinterpret_cast<const char*>(&value), sizeof value);
+  std::string_view known;
+  if (!FKnownRanges.Find(FValueKey, known)) return false;
+  // What was kept: the two ends, then the entry (or none).
+  const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
+  if (known.size() < 2 * size) return false;
+  TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
+  TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
+  std::memcpy(lower, known.data(), size);
+  std::memcpy(upper, known.data() + size, size);
+  FAccessor->SetRange(FIndexNo, lower, upper);
+  FRangeEnds.FirstNotNull = FRangeEnds.FirstExact = FRangeEnds.LastExact = FRangeEnds.OneEntry = true;
+  FRangeSet = true;
+  FAccessor->ToBoT();
+  FReadsEntries = true;
+  FChunk = 1;
+  FEntries.assign(known.begin() + static_cast<std::ptrdiff_t>(2 * size), known.end());
+  FFromKnown = true;
+  FRangeKey.clear();
+  FValueKey.clear();
+  return true;
+}
+
 void TVazQueryRelationNode::RememberRange() {
   FFromKnown = false;
   FRangeKey.clear();
   if (!FRunLocked || !FReadsEntries || !FRangeSet || !FRangeEnds.OneEntry || FFixedRecNo > 0 ||
-      FFulltextResult != nullptr)
+      FFulltextResult != nullptr) {
+    FValueKey.clear();
     return;
+  }
+  // A range kept by its value is not looked for by its ends as well.
+  if (!FValueKey.empty()) return;
   // The range's ends are those the accessor was given.
   const TVazLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
   const TVazLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
@@ -353,6 +390,7 @@ void TVazQueryRelationNode::SetRunLocked(bool locked) {
 void TVazQueryRelationNode::ForgetRanges() {
   FKnownRanges.Clear();
   FRangeKey.clear();
+  FValueKey.clear();
   FFromKnown = false;
 }
 
@@ -419,9 +457,24 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
   // What a range of one entry found is kept for the next time its key
   // comes (up to a bound on the room it takes).
   constexpr size_t kMaxKnownRanges = size_t{1} << 16;
-  if (read >= 0 && !FFromKnown && !FRangeKey.empty() && FKnownRanges.Count() < kMaxKnownRanges)
-    FKnownRanges.Add(FRangeKey, std::string_view(reinterpret_cast<const char*>(FEntries.data()), FEntries.size()));
+  if (read >= 0 && !FFromKnown && FKnownRanges.Count() < kMaxKnownRanges) {
+    const std::string_view entries(reinterpret_cast<const char*>(FEntries.data()), FEntries.size());
+    if (!FValueKey.empty()) {
+      // The ends the accessor was given, then what they found.
+      const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
+      TVazLongIndexInfo* lower = nullptr;
+      TVazLongIndexInfo* upper = nullptr;
+      FAccessor->GetRange(lower, upper);
+      std::string kept(reinterpret_cast<const char*>(lower), size);
+      kept.append(reinterpret_cast<const char*>(upper), size);
+      kept.append(entries);
+      FKnownRanges.Add(FValueKey, kept);
+    } else if (!FRangeKey.empty()) {
+      FKnownRanges.Add(FRangeKey, entries);
+    }
+  }
   FRangeKey.clear();
+  FValueKey.clear();
   if (read > 0) return tqfSuccess;
   // A step after the end starts the range again, as it always did.
   FRangeDone = false;

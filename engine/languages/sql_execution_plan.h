@@ -229,6 +229,12 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   TVazKnownRanges FKnownRanges;
   std::string FRangeKey;
   bool FFromKnown = false;
+  // A range of one entry whose key is the outer row's column value as it
+  // is stored is kept by that value too, with its ends: a later outer row
+  // of the value takes ends and entry as they are, without working out
+  // the key again. FValueKey is the current range's value key.
+  bool TakeKnownValue();
+  std::string FValueKey;
 };
 
 class TVazQueryOperatorNode : public TVazQueryExecNode {

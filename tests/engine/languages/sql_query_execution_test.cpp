@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -425,6 +426,15 @@ class SqlManyRows : public SqlQueryExecution {
   static std::string Row(int32_t i, bool with_value) {
     return std::to_string(i) + "|" + (with_value ? std::to_string(Value(i)) : "-");
   }
+  // Runs the text and compares its rows with expected, both sorted.
+  void ExpectRowsInAnyOrder(const std::u16string& text, Rows expected) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    ASSERT_EQ(Run(text), 0) << LastErrorText();
+    Rows rows = ResultRows();
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+  }
 };
 
 // TOP n by an integer column without index over more rows than are held
@@ -467,13 +477,63 @@ TEST_F(SqlManyRows, JoinsOnAnIntegerKey) {
       const std::u16string text = std::u16string(u"SELECT s.CIKKSZ, k.KOD FROM T_Sok s ") +
                                   (outer ? u"LEFT OUTER JOIN " : u"INNER JOIN ") + (twice ? u"T_Kod2" : u"T_Kod") +
                                   u" k ON s.ERT = k.KOD";
-      SCOPED_TRACE(Utf16ToUtf8(text));
-      ASSERT_EQ(Run(text), 0) << LastErrorText();
-      Rows rows = ResultRows();
-      std::sort(rows.begin(), rows.end());
-      std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(rows, expected);
+      ExpectRowsInAnyOrder(text, expected);
     }
+}
+
+// A prepared join on the unique integer key run again after the inner table
+// gained codes that outer rows name: what the first run found for a key
+// (a code, or none) does not outlive that run.
+TEST_F(SqlManyRows, AJoinRunAgainFindsTheCodesAddedSinceTheLastRun) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT s.CIKKSZ, k.KOD FROM T_Sok s INNER JOIN T_Kod k ON s.ERT = k.KOD"), 0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  const auto expected = [](int32_t odd_code) {
+    Rows rows;
+    for (int32_t i = 1; i <= kRows; ++i)
+      if (!IsNull(i) && (Value(i) % 2 == 0 || Value(i) == odd_code)) rows.push_back(Row(i, true));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), expected(-1));
+  {
+    TVazStatement insert(catalog_.get());
+    ASSERT_EQ(insert.SetText(u"INSERT INTO T_Kod (KOD) VALUES (37)"), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
+    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
+    insert.Unprepare();
+  }
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), expected(37));
+}
+
+// Inner ranges of an index that need not be unique, for outer keys in
+// the index's order (each range starts where the last one ended), for
+// repeated outer keys, and run again after a code was added twice more.
+TEST_F(SqlManyRows, AJoinOfKeysInIndexOrderMeetsEveryCodeAsOftenAsItIsThere) {
+  const auto run = [&](const char16_t* outer, int32_t more_of_two) {
+    const bool outer_twice = std::u16string_view(outer) == u"T_Kod2";
+    Rows expected;
+    for (int32_t k = 0; k < 500; k += 2) {
+      const int32_t inner = 2 + (k == 2 ? more_of_two : 0);
+      for (int32_t o = 0; o < (outer_twice ? inner : 1); ++o)
+        for (int32_t n = 0; n < inner; ++n) expected.push_back(std::to_string(k));
+    }
+    const std::u16string text = std::u16string(u"SELECT a.KOD FROM ") + outer + u" a INNER JOIN T_Kod2 b ON b.KOD = a.KOD";
+    ExpectRowsInAnyOrder(text, expected);
+  };
+  run(u"T_Kod", 0);
+  run(u"T_Kod2", 0);
+  for (int n = 0; n < 2; ++n) {
+    TVazStatement insert(catalog_.get());
+    ASSERT_EQ(insert.SetText(u"INSERT INTO T_Kod2 (KOD) VALUES (2)"), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
+    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
+    insert.Unprepare();
+  }
+  run(u"T_Kod", 2);
+  run(u"T_Kod2", 2);
 }
 
 TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {

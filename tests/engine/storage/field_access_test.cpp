@@ -113,6 +113,53 @@ TEST_P(FieldAccess, NullReadsAsAbsentWithZero) {
   EXPECT_FALSE(fx.relation.GetInt16(fx.buf(), fInt16, s));
 }
 
+// The text the column's type makes of the stored value, the empty text for
+// a null.
+std::u16string TypeText(TRelationFixture& fx, int16_t field) {
+  const TVazDataType* type = fx.relation.GetColumnDef(field)->DataType;
+  TVazDataValue v;
+  EXPECT_EQ(fx.relation.GetValue(fx.buf(), field, type, v), 0) << field;
+  std::u16string text;
+  if (!type->IsNull(v)) type->ConvertToString(v, text);
+  type->DoneValue(v);
+  return text;
+}
+
+class FieldAccessWideText : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(FieldAccessWideText, NumbersAndTextsReadAsTheTypeMakesThem) {
+  TRelationFixture fx(GetParam());
+  struct Case {
+    int16_t field;
+    const char* in;  // nullptr: the value is null
+  };
+  const Case cases[] = {
+      {fString, "Hello"},      {fString, "\x84rv\xEDzt\xFBr\xF5"}, {fString, ""},
+      {fString, nullptr},      {fInt16, "-32768"},                  {fInt16, "32767"},
+      {fInt16, nullptr},       {fByte, "255"},                      {fByte, "0"},
+      {fByte, nullptr},        {fLongInt, "-2147483648"},           {fLongInt, "2147483647"},
+      {fLongInt, "0"},         {fLongInt, nullptr},                 {fInt64, "-9223372036854775808"},
+      {fInt64, nullptr},       {fId, "42"},                         {fId, nullptr},
+      {fLink, "0"},            {fLink, "9"},                        {fBool, "True"},
+      {fBool, nullptr},        {fNotNull, "-7"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fx.relation.SetAsStringA(fx.buf(), c.field, c.in == nullptr, c.in != nullptr ? c.in : ""), 0) << c.field;
+    const std::u16string expected = TypeText(fx, c.field);
+    std::u16string w = u"left over";
+    const int16_t present = fx.relation.GetAsStringW(fx.buf(), c.field, w);
+    EXPECT_EQ(w, expected) << "field " << c.field << " from " << (c.in != nullptr ? c.in : "null");
+    const TVazDataType* type = fx.relation.GetColumnDef(c.field)->DataType;
+    TVazDataValue v;
+    fx.relation.GetValue(fx.buf(), c.field, type, v);
+    EXPECT_EQ(present, type->IsNull(v) ? 0 : 1) << "field " << c.field;
+    type->DoneValue(v);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FieldAccessWideText, ::testing::Values(int16_t{6}, int16_t{4}, int16_t{3}, int16_t{1}),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Levels, FieldAccess, ::testing::Values(int16_t{6}, int16_t{3}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
