@@ -50,6 +50,9 @@ struct RawPage {
     site.ReadInt16(0);  // binds the cursor again when its tile went
     mem = site.Memory();
   }
+  // The page at `memory`, bound already.
+  RawPage(uint8_t* memory, int32_t page_size, int32_t item_offset)
+      : mem(memory), page_size(page_size), item_offset(item_offset) {}
   int32_t Count() const { return Load16(mem + page_size - 2); }
   int32_t Offset(int32_t i) const { return i == 0 ? item_offset : Load16(mem + page_size - 2 - 2 * i); }
   const uint8_t* Entry(int32_t i) const { return mem + Offset(i); }
@@ -192,11 +195,13 @@ namespace {
 
 // The number of entries of the page for which GoesLeft(entry) is false,
 // where it is false for a first run of entries and true for the rest.
+// `cold`: the page is not known to be in the processor's caches, and is
+// asked for ahead.
 template <typename GoesLeft>
-int32_t PartitionPoint(const RawPage& page, GoesLeft goes_left) {
+int32_t PartitionPoint(const RawPage& page, bool cold, GoesLeft goes_left) {
   int32_t lo = -1;
   int32_t hi = page.Count();
-  PrefetchPage(page, hi);
+  if (cold) PrefetchPage(page, hi);
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
     PrefetchProbes(page, lo, mid, hi);
@@ -216,20 +221,28 @@ TVglPlainLess TVazBPlusPage::PlainLess() {
   return (*FPrepareLess)(FIsLessParameter);
 }
 
+bool TVazBPlusPage::SearchIsCold(const uint8_t* Memory) {
+  if (Memory == FLastSearched) return false;
+  FLastSearched = Memory;
+  return true;
+}
+
 int32_t TVazBPlusPage::UpperBound(const void* Key) {
   // The page's memory and size are looked up once, not for every probe,
   // and so is the test.
   const RawPage page(*FStoragePage, FItemOffset);
+  const bool cold = SearchIsCold(page.mem);
   if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr)
-    return PartitionPoint(page, [&](const uint8_t* entry) { return plain.Less(plain.Context, Key, entry); });
-  return PartitionPoint(page, [&](const uint8_t* entry) { return IsLess(Key, entry); });
+    return PartitionPoint(page, cold, [&](const uint8_t* entry) { return plain.Less(plain.Context, Key, entry); });
+  return PartitionPoint(page, cold, [&](const uint8_t* entry) { return IsLess(Key, entry); });
 }
 
 int32_t TVazBPlusPage::LowerBound(const void* Key) {
   const RawPage page(*FStoragePage, FItemOffset);
+  const bool cold = SearchIsCold(page.mem);
   if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr)
-    return PartitionPoint(page, [&](const uint8_t* entry) { return !plain.Less(plain.Context, entry, Key); });
-  return PartitionPoint(page, [&](const uint8_t* entry) { return !IsLess(entry, Key); });
+    return PartitionPoint(page, cold, [&](const uint8_t* entry) { return !plain.Less(plain.Context, entry, Key); });
+  return PartitionPoint(page, cold, [&](const uint8_t* entry) { return !IsLess(entry, Key); });
 }
 
 void TVazBPlusPage::GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize) {
@@ -753,7 +766,7 @@ int16_t TVazBPlusTree::Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest
   return kTreeFound;
 }
 
-inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize) {
+inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize, uint8_t** Memory) {
   if (FAnswerPage == 0) return nullptr;
   const int32_t height = GetHeight();
   if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
@@ -772,6 +785,7 @@ inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t
   const bool same_bytes = FItemsHoldAnswerSize && size <= AnswerSize &&
                           std::memcmp(Item, answered, static_cast<size_t>(size)) == 0;
   if (!same_bytes && (IsLess(Item, answered) || IsLess(answered, Item))) return nullptr;
+  if (Memory != nullptr) *Memory = leaf.mem;
   return static_cast<TVazBPlusLeafPage*>(page);
 }
 
@@ -790,11 +804,12 @@ bool DistinctNeighbours(const RawPage& page, int32_t first, int32_t second, int3
 
 int16_t TVazBPlusTree::NextInLeaf(const void* Item, void* Dest, uint16_t DestSize, TVazBPlusLeafPage*& leaf) {
   // (An empty tree has no leaf of an answer.)
-  leaf = AnsweredLeaf(Item, DestSize);
+  uint8_t* memory = nullptr;
+  leaf = AnsweredLeaf(Item, DestSize, &memory);
   if (leaf == nullptr) return kTreeNone;
-  // The page's memory and directory are looked up once for the count, the
-  // three ends and the copy.
-  const RawPage page(leaf->Site(), kLeafItemOffset);
+  // The page's memory and directory are looked up once (by the test of
+  // the answer) for the count, the three ends and the copy.
+  const RawPage page(memory, leaf->Site().PageSize(), kLeafItemOffset);
   const int32_t next = FAnswerIndex + 1;
   if (next >= page.Count()) return kTreeNone;
   const int32_t first = page.Offset(FAnswerIndex);

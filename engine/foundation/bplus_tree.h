@@ -84,6 +84,9 @@ class TVazBPlusPage : public TObject {
   TVglPlainLess PlainLess();
   uint8_t* Memory() { return FStoragePage->Memory(); }
   int32_t PageSize() const { return FStoragePage->PageSize(); }
+  // Whether a search over the page at Memory comes to memory other than
+  // the last search did (which it becomes).
+  bool SearchIsCold(const uint8_t* Memory);
   void SetCount(int32_t Value);
   void SetEntryEnd(int32_t Index, int32_t Offset);
   // Marks the page modified by the tree, whose changes keep its layout as
@@ -101,6 +104,10 @@ class TVazBPlusPage : public TObject {
   const TVglPrepareLess* FPrepareLess = nullptr;
   std::unique_ptr<TVazStoragePageSite> FStoragePage;
   uint16_t FItemOffset;
+  // The page memory the last search ran over: a search over the same
+  // memory again finds it in the processor's caches and asks for nothing
+  // ahead (the root and upper pages of a look-up, a page searched twice).
+  const uint8_t* FLastSearched = nullptr;
 };
 
 class TVazBPlusInnerPage : public TVazBPlusPage {
@@ -305,7 +312,9 @@ class TVazBPlusTree : public TVazTreeBase {
   TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item, uint16_t AnswerSize);
   // The leaf of the last answer when Item equals it (its path loaded).
   // AnswerSize: the size of the buffer for the answer sought.
-  TVazBPlusLeafPage* AnsweredLeaf(const void* Item, uint16_t AnswerSize);
+  // `Memory`, when given, gets the leaf's page memory (bound again if its
+  // tile went).
+  TVazBPlusLeafPage* AnsweredLeaf(const void* Item, uint16_t AnswerSize, uint8_t** Memory = nullptr);
 
   int32_t AllocPage();
   void FreePage(int32_t PageNo);

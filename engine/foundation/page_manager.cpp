@@ -211,11 +211,10 @@ TVazStorage::TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, 
       FExclusive(Exclusive),
       FFileHdl(FileHdl),
       FEncryption(std::move(Encryption)) {
+  FTileSize = FFileSystem->GetPageSize();
   FTileCount = TileCountOfFile();
   FCachedPages.assign(static_cast<size_t>(std::max(64, FTileCount / 10)), nullptr);
 }
-
-int32_t TVazStorage::TileSize() const { return FFileSystem->GetPageSize(); }
 
 int32_t TVazStorage::TileCountOfFile() const {
   const int64_t size = FFileSystem->GetFileSize(FFileHdl);

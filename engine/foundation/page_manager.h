@@ -220,8 +220,9 @@ class TVazStorage : public TObject {
   void SetPreferred(bool Value) { FPreferred = Value; }
   TVazStoragePage* FirstModifiedPage() const { return FFirstModifiedPage; }
 
-  // The file system's page size.
-  int32_t TileSize() const;
+  // The file system's page size (fixed for the life of a file system: it
+  // is asked for once, not on every page load).
+  int32_t TileSize() const { return FTileSize; }
   // 1 when a tile holds at least one page, else page size div tile size.
   int32_t TilesPerPage() const { return TilesPerPageFor(FPageSize); }
   int32_t TilesPerPageFor(int32_t PageSize) const { return TilesPerPageOf(TileSize(), PageSize); }
@@ -271,6 +272,7 @@ class TVazStorage : public TObject {
   std::unique_ptr<TVazEncryption> FEncryption;
   int32_t FTileCount = 0;
   int32_t FPageSize = 0;
+  int32_t FTileSize = 0;
   int32_t FRefCounter = 0;
   bool FPreferred = false;
   std::vector<TVazStoragePage*> FCachedPages;

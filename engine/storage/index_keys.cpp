@@ -623,6 +623,19 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
   order.OneText = levels == 1 && !index_def.IsCalculated && (order.Parts[0].WideText || order.Parts[0].ShortText);
   order.OneInt = levels == 1 && !index_def.IsCalculated && order.Parts[0].IntBytes != 0 &&
                  order.Items[0].Length <= KeyBytesBound(index_def);
+  order.OneShortText = order.OneText && order.Parts[0].ShortText;
+  if (order.OneShortText) {
+    const PartColumn& part = order.Parts[0];
+    const TVazSortItem& item = order.Items[0];
+    order.Short.NullByte = part.NullByte;
+    order.Short.At = part.NullByte ? 1 : 0;
+    order.Short.VarSize = index_def.IsVarSize;
+    order.Short.Descending = item.Descending;
+    order.Short.Length = item.Length;
+    order.Short.MaxSize = std::max<int32_t>(part.Size, item.Length);
+    order.Short.KeyBytes = KeyBytesBound(index_def);
+    order.Short.Options = Union(part.Options, TStrCmpOptions{});
+  }
 }
 
 namespace {
@@ -657,6 +670,38 @@ bool PlainOrderLess(const void* context, const void* x, const void* y) {
   return LessByOrder(x, y, unique, TStrCmpOptions{}, *static_cast<const TVazRelation::TKeyOrder*>(context));
 }
 
+// PlainOrderLess of an index of one short text (OneShortText): the same
+// order and the same failures, from the facts of the level read once. A
+// null part, and texts the plain collation rule does not decide, go the
+// general way; that call is the last thing done, so the common path saves
+// no registers for it.
+bool PlainShortTextLess(const void* context, const void* x, const void* y) {
+  const TVazRelation::TKeyOrder::ShortTextLevel& level =
+      static_cast<const TVazRelation::TKeyOrder*>(context)->Short;
+  const auto* kx = static_cast<const uint8_t*>(x) + 4;
+  const auto* ky = static_cast<const uint8_t*>(y) + 4;
+  if (level.NullByte && (kx[0] == 0 || ky[0] == 0)) return PlainOrderLess(context, x, y);
+  const int32_t at = level.At;
+  const uint8_t length_x = kx[at];
+  const uint8_t length_y = ky[at];
+  int32_t s1 = level.Length;
+  int32_t s2 = level.Length;
+  if (level.VarSize) {
+    s1 = at + 1 + length_x;
+    s2 = at + 1 + length_y;
+    if (s1 > level.MaxSize || s2 > level.MaxSize) RaiseKeyPartOutOfRange();
+  }
+  CheckPartEnd(s1, level.KeyBytes);
+  CheckPartEnd(s2, level.KeyBytes);
+  const auto* t1 = reinterpret_cast<const char*>(kx + at + 1);
+  const auto* t2 = reinterpret_cast<const char*>(ky + at + 1);
+  int r = 0;
+  if (!EngineCompareQuickA(t1, t2, length_x, length_y, level.Options, r)) return PlainOrderLess(context, x, y);
+  if (r != 0) return level.Descending ? r > 0 : r < 0;
+  bool unique = true;
+  return RecordNumberLess(x, y, unique);
+}
+
 }  // namespace
 
 bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
@@ -669,7 +714,7 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
 TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const {
   if (index_def.IsCalculated) return {};
   PrepareKeyOrder(index_def, order);
-  return {&PlainOrderLess, &order};
+  return {order.OneShortText ? &PlainShortTextLess : &PlainOrderLess, &order};
 }
 
 TCompareFunction TVazRelation::IndexLessFunction(const TVazSortDef& index_def) const {

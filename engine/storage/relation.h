@@ -528,6 +528,20 @@ class TVazRelation : public TObject {
     // One level only, a whole number whose part fits the entry: compared
     // in place without the walk over levels.
     bool OneInt = false;
+    // One level only, a short text: the searches of a tree compare through
+    // a test of its own, which reads these facts of the level (taken from
+    // the definition once) and nothing else.
+    bool OneShortText = false;
+    struct ShortTextLevel {
+      int32_t At = 0;  // where the length byte is (after the null byte)
+      bool NullByte = false;
+      bool VarSize = false;
+      bool Descending = false;
+      int32_t Length = 0;    // the bytes the part takes in a key of fixed size
+      int32_t MaxSize = 0;   // the most bytes a part may take
+      int32_t KeyBytes = 0;  // the key bytes all parts may take
+      TStrCmpOptions Options{};
+    } Short;
   };
   // Makes order that of index_def unless it is already.
   void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/bookmark_list.h"
@@ -322,6 +323,42 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
     }
     for (const auto& x : entries)
       for (const auto& y : entries) less(x, y);
+  }
+}
+
+// A page's search over a short text index and the plain test agree on
+// entries whose length byte was damaged (past the part, past the entry,
+// none): the same answer, or both refuse the entry.
+TEST(IndexLessTest, DamagedShortTextKeysFailAlikeInASearch) {
+  for (bool nullable : {true, false}) {
+    TKeyFixture f(6, {{u"T", TVazDataType::GetStringType(ctString, nullable, 10, u"", 6)}});
+    auto def = Def(f, u"T");
+    f.NewRecord();
+    f.relation.SetAnsiString(f.buf(), 1, "K1001", false);
+    const auto good = f.Entry(*def, 1);
+    const size_t length_at = 4 + (nullable ? 1 : 0);
+    for (int length : {0, 5, 9, 10, 11, 12, 40, 255}) {
+      std::vector<uint8_t> damaged = good;
+      damaged[length_at] = static_cast<uint8_t>(length);
+      TVazRelation::TKeyOrder order;
+      const TVglPlainLess prepared = f.relation.PlainIndexLess(*def, order);
+      ASSERT_NE(prepared.Less, nullptr);
+      using Pair = std::pair<const std::vector<uint8_t>*, const std::vector<uint8_t>*>;
+      for (const auto& [x, y] : {Pair{&damaged, &good}, Pair{&good, &damaged}}) {
+        std::optional<bool> plain;
+        std::optional<bool> searched;
+        try {
+          bool unique = true;
+          plain = f.relation.IndexLess(x->data(), y->data(), unique, TStrCmpOptions{}, *def);
+        } catch (const Exception&) {
+        }
+        try {
+          searched = prepared.Less(prepared.Context, x->data(), y->data());
+        } catch (const Exception&) {
+        }
+        EXPECT_EQ(searched, plain) << nullable << " " << length;
+      }
+    }
   }
 }
 
