@@ -17,6 +17,11 @@
 // process of its own, and prints each figure on a line of its own:
 // "ms ...", "us_per_move ...", "ratio ... vs sqlite: ...", "peak_rss_mb ...",
 // and "growth ...: <time at 100,000 / time at 10,000>".
+//
+// For profiling one size again and again: --data=DIR keeps the engine's
+// tables of a --rows run in DIR (filled there when DIR holds none yet, else
+// opened as they are and brought into line by the first run), and
+// --engine-only leaves SQLite out.
 #include <sqlite3.h>
 
 #include <stdlib.h>
@@ -27,6 +32,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +60,10 @@ using app::TVazTable;
 using bench_support::CheckSqlite;
 
 int g_calculations = 10000;
+// --data=DIR: the engine's tables kept there between runs (empty: a scratch
+// directory of the run's own).
+std::string g_data_dir;
+bool g_engine_only = false;
 constexpr int kMaterials = 1000;
 constexpr int kOtherCosts = 300;
 constexpr int kIncome = 100;
@@ -92,16 +104,30 @@ double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The mean time of kRuns runs of work, each after an untimed setup(run).
+// The processor time of this process (user and system), in ms: on a
+// loaded machine it swings far less than the wall time.
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
+         (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
+}
+
+// The mean time of kRuns runs of work, each after an untimed setup(run);
+// cpu_ms, when given, gets their mean processor time.
 template <typename Setup, typename Work>
-double Timed(Setup&& setup, Work&& work) {
+double Timed(Setup&& setup, Work&& work, double* cpu_ms = nullptr) {
   double total = 0;
+  double cpu = 0;
   for (int run = 0; run < kRuns; ++run) {
     setup(run);
+    const double cpu_start = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     total += Ms(start);
+    cpu += CpuMs() - cpu_start;
   }
+  if (cpu_ms != nullptr) *cpu_ms = cpu / kRuns;
   return total / kRuns;
 }
 
@@ -109,12 +135,21 @@ double Timed(Setup&& setup, Work&& work) {
 
 struct Engine {
   Engine() {
-    app::CreateDataDirectory(scratch.dir);
+    const std::string dir = g_data_dir.empty() ? scratch.dir : g_data_dir;
+    // A directory filled by an earlier run keeps this mark.
+    const std::filesystem::path filled = std::filesystem::path(dir) / "recalc-bench-filled";
+    const bool kept = !g_data_dir.empty() && std::filesystem::exists(filled);
+    if (!kept) app::CreateDataDirectory(dir);
     module = std::make_unique<app::TDataModule2>();
     app::DataModule2 = module.get();
-    module->VazDatabase1->SetLocation(scratch.dir);
+    module->VazDatabase1->SetLocation(dir);
     module->OpenAll();
+    if (kept) {
+      Recalculate();
+      return;
+    }
     Fill();
+    if (!g_data_dir.empty()) std::ofstream(filled) << g_calculations << "\n";
   }
   ~Engine() {
     module->CloseAll();
@@ -552,6 +587,7 @@ struct Sqlite {
 // The figures of one size, as a child process hands them back.
 struct TFigures {
   double Ms[2][2] = {};  // [changed, unchanged][engine, sqlite]
+  double CpuMs[2][2] = {};
   double UsPerMove = 0;
   double PeakRssMb = 0;
   double FillMs = 0;
@@ -580,20 +616,22 @@ TFigures RunSize(int calculations, char** argv) {
     f.Ms[0][0] = Timed([&](int run) { engine.ChangePrices(run); }, [&] {
       engine.Recalculate();
       engine_change = engine.written[0];
-    });
-    f.Ms[1][0] = Timed([](int) {}, [&] { engine.Recalculate(); });
+    }, &f.CpuMs[0][0]);
+    f.Ms[1][0] = Timed([](int) {}, [&] { engine.Recalculate(); }, &f.CpuMs[1][0]);
     f.UsPerMove = engine.MoveOverAll();
     f.PeakRssMb = PeakRssMb();
-    Sqlite sqlite;
-    double sqlite_change = 0;
-    f.Ms[0][1] = Timed([&](int run) { sqlite.ChangePrices(run); }, [&] {
-      sqlite.Recalculate();
-      sqlite_change = sqlite.sums[0];
-    });
-    f.Ms[1][1] = Timed([](int) {}, [&] { sqlite.Recalculate(); });
-    if (engine_change != sqlite_change)
-      std::fprintf(stderr, "the material cost changes differ: engine %.2f, sqlite %.2f\n", engine_change,
-                   sqlite_change);
+    if (!g_engine_only) {
+      Sqlite sqlite;
+      double sqlite_change = 0;
+      f.Ms[0][1] = Timed([&](int run) { sqlite.ChangePrices(run); }, [&] {
+        sqlite.Recalculate();
+        sqlite_change = sqlite.sums[0];
+      }, &f.CpuMs[0][1]);
+      f.Ms[1][1] = Timed([](int) {}, [&] { sqlite.Recalculate(); }, &f.CpuMs[1][1]);
+      if (engine_change != sqlite_change)
+        std::fprintf(stderr, "the material cost changes differ: engine %.2f, sqlite %.2f\n", engine_change,
+                     sqlite_change);
+    }
   }
   vaz::components::VazInterfaceFinalize();
   plat::ui::Application->Finalize();
@@ -607,9 +645,11 @@ void Print(int calculations, const TFigures& f) {
   std::printf("ms fill %s calculations: %.0f\n", size.c_str(), f.FillMs);
   for (int w = 0; w < 2; ++w) {
     std::printf("ms %s %s engine: %.1f\n", kWorkloads[w], size.c_str(), f.Ms[w][0]);
+    std::printf("ms cpu %s %s engine: %.1f\n", kWorkloads[w], size.c_str(), f.CpuMs[w][0]);
+    if (f.Ms[w][1] <= 0) continue;  // --engine-only
     std::printf("ms %s %s sqlite: %.1f\n", kWorkloads[w], size.c_str(), f.Ms[w][1]);
-    std::printf("ratio %s %s vs sqlite: %.2f\n", kWorkloads[w], size.c_str(),
-                f.Ms[w][1] > 0 ? f.Ms[w][0] / f.Ms[w][1] : 0.0);
+    std::printf("ms cpu %s %s sqlite: %.1f\n", kWorkloads[w], size.c_str(), f.CpuMs[w][1]);
+    std::printf("ratio %s %s vs sqlite: %.2f\n", kWorkloads[w], size.c_str(), f.Ms[w][0] / f.Ms[w][1]);
   }
   std::printf("us_per_move stored calculations with 3 line tables %s: %.2f\n", size.c_str(), f.UsPerMove);
   std::printf("peak_rss_mb %s calculations: %.0f\n", size.c_str(), f.PeakRssMb);
@@ -645,7 +685,14 @@ TFigures RunChild(int calculations, char** argv) {
 
 int main(int argc, char** argv) {
   int rows = 0;
-  bench_support::TakeRowsFlag(argc, argv, rows);
+  for (char* arg : bench_support::TakeRowsFlag(argc, argv, rows)) {
+    if (std::strncmp(arg, "--data=", 7) == 0) g_data_dir = arg + 7;
+    if (std::strcmp(arg, "--engine-only") == 0) g_engine_only = true;
+  }
+  if (rows <= 0 && (!g_data_dir.empty() || g_engine_only)) {
+    std::fprintf(stderr, "--data and --engine-only go with --rows=N\n");
+    return 1;
+  }
   if (rows > 0) {
     Print(rows, RunSize(rows, argv));
     return 0;

@@ -54,16 +54,32 @@ class OpenHandle {
   throw EInOutError(FormatTextOrTemplate(templ, {path}), code);
 }
 
+// Moves the parts one by one through move(position offset, part), stopping
+// at the first that moves less than it holds: the bytes moved, or the
+// failure of the first part.
+template <typename Part, typename Move>
+int32_t MovePartByPart(const Part* Parts, int32_t Count, Move&& move) {
+  int64_t moved = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    const int32_t r = move(moved, Parts[i]);
+    if (r > 0) moved += r;
+    if (r != Parts[i].Count) return moved > 0 ? static_cast<int32_t>(moved) : r;
+  }
+  return static_cast<int32_t>(moved);
+}
+
 }  // namespace
 
+int32_t TvwFileSystem::FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count) {
+  return MovePartByPart(Parts, Count, [&](int64_t moved, const ReadPart& part) {
+    return FileReadPages(Handle, Pos + moved, part.Data, part.Count);
+  });
+}
+
 int32_t TvwFileSystem::FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) {
-  int64_t written = 0;
-  for (int32_t i = 0; i < Count; ++i) {
-    const int32_t r = FileWrite(Handle, Pos + written, Parts[i].Data, Parts[i].Count);
-    if (r > 0) written += r;
-    if (r != Parts[i].Count) return written > 0 ? static_cast<int32_t>(written) : r;
-  }
-  return static_cast<int32_t>(written);
+  return MovePartByPart(Parts, Count, [&](int64_t moved, const WritePart& part) {
+    return FileWrite(Handle, Pos + moved, part.Data, part.Count);
+  });
 }
 
 std::u16string TvwFileSystem::GetErrorMessage(int32_t ErrorCode) {

@@ -114,6 +114,17 @@ class TvwFileSystem {
   virtual int32_t FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) {
     return FileRead(Handle, Pos, Data, Count);
   }
+  // One piece of a scattered read.
+  struct ReadPart {
+    void* Data;
+    int32_t Count;
+  };
+  // Reads into the parts one after the other from Pos on, for files whose
+  // data bytes nobody locks (the page manager's): the number of bytes read,
+  // less than the parts' total at the end of the file, zero or negative on
+  // failure. A file system that can reads them in one call; this one reads
+  // them one by one through FileReadPages and stops at the first short read.
+  virtual int32_t FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count);
   // Writes Count bytes at Pos: the number written.
   virtual int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data,
                             int32_t Count) = 0;

@@ -26,6 +26,30 @@ void CopyEntry(TvwFindFileRec& rec) {
   rec.ExcludeAttr = rec.FindData.exclude_attr;
 }
 
+// Moves the parts of a scattered read or a gathered write in chunks of
+// system parts (PlatPart: data and count), one call of move(bytes moved
+// so far, parts, count) a chunk, until a chunk moves less than its parts
+// hold: the bytes moved, or the failure of the first chunk.
+template <typename PlatPart, typename Part, typename Move>
+int32_t MoveInChunks(const Part* Parts, int32_t Count, Move&& move) {
+  constexpr int32_t kMaxParts = 256;
+  PlatPart parts[kMaxParts];
+  int64_t moved = 0;
+  for (int32_t first = 0; first < Count; first += kMaxParts) {
+    const int32_t n = std::min(Count - first, kMaxParts);
+    int64_t want = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      parts[i] = {Parts[first + i].Data, Parts[first + i].Count};
+      want += Parts[first + i].Count;
+    }
+    const int64_t r = move(moved, parts, n);
+    if (r < 0) return moved > 0 ? static_cast<int32_t>(moved) : static_cast<int32_t>(r);
+    moved += r;
+    if (r != want) break;
+  }
+  return static_cast<int32_t>(moved);
+}
+
 }  // namespace
 
 std::string TvwOSFileSystem::NativeName(const std::u16string& FileName) {
@@ -82,6 +106,12 @@ int32_t TvwOSFileSystem::FileReadPages(TvwFileHandle Handle, int64_t Pos, void* 
   return static_cast<int32_t>(plat::os::ReadPagesAt(Handle, Pos, Data, Count));
 }
 
+int32_t TvwOSFileSystem::FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count) {
+  return MoveInChunks<plat::os::ReadPart>(Parts, Count, [&](int64_t done, const plat::os::ReadPart* parts, int n) {
+    return plat::os::ReadPagesScatter(Handle, Pos + done, parts, n);
+  });
+}
+
 int32_t TvwOSFileSystem::FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data,
                                    int32_t Count) {
   if (Pos < 0) {
@@ -92,22 +122,9 @@ int32_t TvwOSFileSystem::FileWrite(TvwFileHandle Handle, int64_t Pos, const void
 }
 
 int32_t TvwOSFileSystem::FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) {
-  constexpr int32_t kMaxParts = 256;
-  plat::os::WritePart parts[kMaxParts];
-  int64_t written = 0;
-  for (int32_t first = 0; first < Count; first += kMaxParts) {
-    const int32_t n = std::min(Count - first, kMaxParts);
-    int64_t want = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      parts[i] = {Parts[first + i].Data, Parts[first + i].Count};
-      want += Parts[first + i].Count;
-    }
-    const int64_t r = plat::os::WriteFileGather(Handle, Pos + written, parts, n);
-    if (r < 0) return written > 0 ? static_cast<int32_t>(written) : static_cast<int32_t>(r);
-    written += r;
-    if (r != want) break;
-  }
-  return static_cast<int32_t>(written);
+  return MoveInChunks<plat::os::WritePart>(Parts, Count, [&](int64_t done, const plat::os::WritePart* parts, int n) {
+    return plat::os::WriteFileGather(Handle, Pos + done, parts, n);
+  });
 }
 
 int64_t TvwOSFileSystem::GetFileSize(TvwFileHandle Handle) { return GetFileSize64(Handle); }

@@ -32,6 +32,7 @@ class TvwOSFileSystem : public TvwFileSystem {
   // transfer fails (33 on bytes another handle has locked).
   int32_t FileRead(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override;
   int32_t FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override;
+  int32_t FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count) override;
   int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) override;
   int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) override;
   // Raises EInOutError "Windows cannot determine file size (<code>).".

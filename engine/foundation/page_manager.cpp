@@ -609,33 +609,49 @@ void TVazPageManager::ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile) {
          first + (count + 1) * step <= Storage.FTileCount && Storage.FindTile(first + count * step) == nullptr)
     ++count;
   if (count == 0) return;
-  FReadAheadBuffer.resize(static_cast<size_t>(count) * static_cast<size_t>(size));
-  const int32_t read = Storage.FFileSystem->FileReadPages(
-      Storage.FFileHdl, int64_t{first} * Storage.TileSize(), FReadAheadBuffer.data(), count * size);
-  if (read <= 0) return;
-  count = std::min(count, read / size);
-  // Making room must not give up the tile just read for its caller; a
-  // system out of memory ends the reading ahead, not the read.
+  // The tiles are taken first and the file is read straight into them: a
+  // file larger than the cache has every byte of a walk read this way, and
+  // a copy through a buffer of its own would move each byte twice. Making
+  // room must not give up the tile just read for its caller; a system out
+  // of memory reads ahead into the tiles taken so far, not failing the read.
+  TVazStoragePage* tiles[kMostTiles];
+  TvwFileSystem::ReadPart parts[kMostTiles];
+  int32_t taken = 0;
   ++Tile.FLocks;
   try {
-    for (int32_t i = 0; i < count; ++i) {
+    for (; taken < count; ++taken) {
       MakeRoom(size);
       bool zero = false;
-      TVazStoragePage* tile = TakeTile(size, zero);
-      tile->FStorageHdl = Tile.FStorageHdl;
-      tile->FTileNo = first + i * step;
-      std::memcpy(tile->Memory(), FReadAheadBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(size),
-                  static_cast<size_t>(size));
-      CryptTile(Storage, tile->Memory(), size, false);
-      tile->SetPageChecks(~uint64_t{0}, Storage.TakeKeptChecks(tile->FTileNo));
-      tile->FPreferred = Storage.FPreferred;
-      MarkUsed(tile);
-      Storage.AddToHash(tile);
-      Storage.FLastTileRead = tile->FTileNo;
+      tiles[taken] = TakeTile(size, zero);
+      parts[taken] = {tiles[taken]->Memory(), size};
     }
   } catch (const std::bad_alloc&) {
+  } catch (...) {
+    --Tile.FLocks;
+    for (int32_t i = 0; i < taken; ++i) ReturnToPool(tiles[i]);
+    throw;
   }
   --Tile.FLocks;
+  const int32_t read =
+      taken > 0 ? Storage.FFileSystem->FileReadScatter(Storage.FFileHdl, int64_t{first} * Storage.TileSize(), parts,
+                                                        taken)
+                : 0;
+  const int32_t whole = read > 0 ? std::min(taken, read / size) : 0;
+  for (int32_t i = 0; i < taken; ++i) {
+    TVazStoragePage* tile = tiles[i];
+    if (i >= whole) {
+      ReturnToPool(tile);
+      continue;
+    }
+    tile->FStorageHdl = Tile.FStorageHdl;
+    tile->FTileNo = first + i * step;
+    CryptTile(Storage, tile->Memory(), size, false);
+    tile->SetPageChecks(~uint64_t{0}, Storage.TakeKeptChecks(tile->FTileNo));
+    tile->FPreferred = Storage.FPreferred;
+    MarkUsed(tile);
+    Storage.AddToHash(tile);
+    Storage.FLastTileRead = tile->FTileNo;
+  }
 }
 
 TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t StorageHdl, int32_t TileNo,

@@ -467,10 +467,9 @@ class TVazPageManager : public TObject {
   bool Pooled(int32_t MemorySize) const;
   // After Tile, read as a whole from the file, continued a walk along it:
   // reads the tiles that follow it and are not cached, up to an eighth of
-  // the cache, in one call into the cache. Nothing when the read fails.
+  // the cache, in one call straight into the cache's tiles. Nothing when
+  // the read fails.
   void ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile);
-  // Where ReadAhead reads to, kept between calls.
-  std::vector<uint8_t> FReadAheadBuffer;
   TVazStoragePage* FUseListHead = nullptr;
   TVazStoragePage* FUseListTail = nullptr;
   int64_t FCacheLimit = 0;

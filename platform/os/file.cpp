@@ -346,7 +346,15 @@ int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {
   return done;
 }
 
-int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int count) {
+namespace {
+
+// Moves the parts one after the other from pos on through transfer (preadv
+// or pwritev), as many parts a call as the system takes, going on after a
+// short transfer: the bytes moved, or -1 (with the last error set). A
+// transfer of nothing ends a read at the end of the file; a write that
+// takes nothing tells a full disk.
+template <typename Part, typename Transfer>
+int64_t MoveVectored(int handle, int64_t pos, const Part* parts, int count, bool write, Transfer&& transfer) {
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
     if (parts[i].count < 0) {
@@ -359,14 +367,14 @@ int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int cou
     SetLastError(kErrorInvalidParameter);
     return -1;
   }
-  if (!HandleMay(handle, true)) {
+  if (!HandleMay(handle, write)) {
     SetLastError(kErrorAccessDenied);
     return -1;
   }
   constexpr int kMaxParts = 64;
   iovec vec[kMaxParts];
-  int first = 0;       // the first part not written whole
-  int64_t skip = 0;    // bytes of it written already
+  int first = 0;       // the first part not moved whole
+  int64_t skip = 0;    // bytes of it moved already
   int64_t done = 0;
   while (first < count) {
     int n_vec = 0;
@@ -375,16 +383,16 @@ int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int cou
       vec[n_vec].iov_base = const_cast<char*>(static_cast<const char*>(parts[i].data) + off);
       vec[n_vec].iov_len = static_cast<size_t>(parts[i].count - off);
     }
-    ssize_t n = pwritev(handle, vec, n_vec, pos + done);
+    ssize_t n = transfer(handle, vec, n_vec, pos + done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && (!write || total == done)) break;
     if (n <= 0) {
-      if (n == 0 && total > done) errno = ENOSPC;
-      if (n == 0 && total == done) break;
+      if (n == 0) errno = ENOSPC;
       SetLastErrorFromErrno();
       return -1;
     }
     done += n;
-    // Past the parts written whole.
+    // Past the parts moved whole.
     int64_t left = n + skip;
     while (first < count && left >= parts[first].count) {
       left -= parts[first].count;
@@ -393,6 +401,16 @@ int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int cou
     skip = left;
   }
   return done;
+}
+
+}  // namespace
+
+int64_t ReadPagesScatter(int handle, int64_t pos, const ReadPart* parts, int count) {
+  return MoveVectored(handle, pos, parts, count, false, preadv);
+}
+
+int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int count) {
+  return MoveVectored(handle, pos, parts, count, true, pwritev);
 }
 
 int64_t GetFileSize(int handle) {

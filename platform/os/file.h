@@ -52,6 +52,17 @@ int64_t ReadFileAt(int handle, int64_t pos, void* data, int64_t count);
 // would cost a system call of its own for every read.
 int64_t ReadPagesAt(int handle, int64_t pos, void* data, int64_t count);
 
+// One piece of a scattered read.
+struct ReadPart {
+  void* data;
+  int64_t count;
+};
+
+// Reads as ReadPagesAt into the parts one after the other, in as few system
+// calls as the system allows: the bytes read (less than their total at the
+// end of the file), or -1 on failure.
+int64_t ReadPagesScatter(int handle, int64_t pos, const ReadPart* parts, int count);
+
 // Writes count bytes at pos, growing the file as needed: count, or -1 on
 // failure (33 as for reads; 112 when the disk is full).
 int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count);

@@ -57,6 +57,17 @@ TEST(InMemoryFileSystem, PagesWrittenOutOfOrderReadBackWithTheGapsZero) {
   EXPECT_TRUE(std::equal(third.begin(), third.begin() + 100, read.begin()));
   EXPECT_TRUE(std::equal(first.begin(), first.begin() + 50, read.begin() + 100));
 
+  // Scattered reads fill the parts in turn, short at the end.
+  std::vector<uint8_t> low(100, 0xEE), high(8192, 0xEE);
+  const TvwFileSystem::ReadPart scatter[] = {{low.data(), 100}, {high.data(), 8192}};
+  ASSERT_EQ(fs.FileReadScatter(h, 10, scatter, 2), 8292);
+  EXPECT_TRUE(std::equal(third.begin(), third.begin() + 100, low.begin()));
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + 50, high.begin()));
+  EXPECT_EQ(fs.FileReadScatter(h, 3 * 8192 - 150, scatter, 2), 150);
+  EXPECT_TRUE(std::equal(third.end() - 150, third.end() - 50, low.begin()));
+  EXPECT_TRUE(std::equal(third.end() - 50, third.end(), high.begin()));
+  EXPECT_EQ(fs.FileReadScatter(h, 3 * 8192, scatter, 2), 0);
+
   // Cutting shortens; a larger size leaves the file as it is.
   fs.SetFileSize(h, 8192);
   EXPECT_EQ(fs.GetFileSize(h), 8192);

@@ -428,6 +428,46 @@ TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
   pm_.ReleaseStorage(small);
 }
 
+// Reading ahead fills recycled tiles (here holding another file's bytes)
+// straight from the file: each holds its own tile. A file that ends inside
+// the tiles read ahead (shorter than the cache last saw it) gives only its
+// whole tiles; the others go back to their pool, and a later read of the
+// last tile has its short tail zero.
+TEST_F(PageManager, ReadingAheadIntoRecycledTilesKeepsWholeTilesOnly) {
+  WriteFile(dir_.File("other"), 20 * 8192, 'S');
+  pm_.RegisterClient(1, 1024);  // 128 tiles
+  const int32_t other = pm_.OpenStorage(&fs_, u"other", nullptr, false, false);
+  for (int32_t tile = 0; tile < 20; ++tile) pm_.ReadStorageTile(1, other, tile, 1);
+  pm_.ReleaseStorage(other);
+  ASSERT_EQ(pm_.PoolCount(1), 20);
+
+  std::string bytes;
+  for (int32_t tile = 0; tile < 11; ++tile) bytes.append(8192, static_cast<char>('a' + tile));
+  testsupport::WriteFileText(dir_.File("walk"), bytes);
+  const int32_t h = pm_.OpenStorage(&fs_, u"walk", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  ASSERT_EQ(st->TileCount(), 11);
+  // The file loses its last tile and a half behind the cache's back.
+  bytes.resize(9 * 8192 + 4096);
+  testsupport::WriteFileText(dir_.File("walk"), bytes);
+  pm_.ReadStorageTile(1, h, 0, 1);
+  pm_.ReadStorageTile(1, h, 1, 1);
+  for (int32_t tile = 2; tile < 9; ++tile) {
+    const TVazStoragePage* page = st->FindTile(tile);
+    ASSERT_NE(page, nullptr) << tile;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(page->Memory()), 8192), std::string(8192, 'a' + tile))
+        << tile;
+  }
+  EXPECT_EQ(st->FindTile(9), nullptr);
+  EXPECT_EQ(st->FindTile(10), nullptr);
+  // Nine tiles cached; of the twenty recycled, the eleven others are pooled.
+  EXPECT_EQ(pm_.PoolCount(1), 11);
+  const TVazStoragePage* last = pm_.ReadStorageTile(1, h, 9, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(last->Memory()), 4096), std::string(4096, 'j'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(last->Memory()) + 4096, 4096), std::string(4096, '\0'));
+  pm_.ReleaseStorage(h);
+}
+
 // A short read at the end of a file must not leave what a recycled tile
 // held before, here the contents of another file.
 TEST_F(PageManager, TheTailOfAShortReadIsZero) {

@@ -368,6 +368,46 @@ TEST(FileLocks, PageReadsPassOverOtherHandlesLocks) {
   CloseFile(w);
 }
 
+// A scattered page read fills its parts one after the other, passes over
+// other handles' locks like the single read, and stops at the end of the
+// file; more parts than one system call takes are read on.
+TEST(FileLocks, ScatteredPageReadsFillThePartsInTurn) {
+  TempDir dir;
+  std::string path = dir.File("t.vazt");
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
+  WriteFileText(path, text);
+  int a = OpenFile(path, RW, FileShare::kReadWrite);
+  int b = OpenFile(path, RW, FileShare::kReadWrite);
+  int w = OpenFile(path, W, FileShare::kReadWrite);
+  ASSERT_GE(w, 0);
+  ASSERT_EQ(LockFileRange(a, 4, 2), LockResult::kGranted);
+  char one[3] = {}, two[5] = {}, three[4] = {};
+  const ReadPart parts[] = {{one, 3}, {two, 0}, {two, 5}, {three, 4}};
+  EXPECT_EQ(ReadPagesScatter(b, 2, parts, 4), 12);
+  EXPECT_EQ(std::string(one, 3) + std::string(two, 5) + std::string(three, 4), text.substr(2, 12));
+  EXPECT_EQ(ReadPagesScatter(b, 95, parts, 4), 5);  // short at the end
+  EXPECT_EQ(std::string(one, 3) + std::string(two, 2), text.substr(95));
+  EXPECT_EQ(ReadPagesScatter(b, 100, parts, 4), 0);  // past the end
+  EXPECT_EQ(ReadPagesScatter(b, 0, parts, 0), 0);
+  // One byte a part, more parts than one call takes.
+  std::vector<char> bytes(100, 0);
+  std::vector<ReadPart> many;
+  for (char& c : bytes) many.push_back({&c, 1});
+  EXPECT_EQ(ReadPagesScatter(b, 0, many.data(), static_cast<int>(many.size())), 100);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+  const ReadPart negative[] = {{one, -1}};
+  EXPECT_EQ(ReadPagesScatter(b, 0, negative, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(ReadPagesScatter(b, -1, parts, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(ReadPagesScatter(w, 0, parts, 1), -1);  // a handle opened for writing only
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  CloseFile(a);
+  CloseFile(b);
+  CloseFile(w);
+}
+
 TEST(FileLocks, LocksOfAKilledProcessAreGone) {
   TempDir dir;
   std::string path = dir.File("t.vazl");
