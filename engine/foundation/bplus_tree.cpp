@@ -116,7 +116,7 @@ void TVazBPlusPage::LoadPage(int32_t PageNo) {
   // answer wrongly: equal ones may follow each other, no entry may follow
   // a greater one.
   if (!damaged && kind == CheckKind(true) && count > 1) {
-    const TVglReadyLess less(*FOnIsLess, FIsLessParameter, FPrepareLess);
+    const TVglReadyLess less(*FOnIsLess, FIsLessParameter, PlainLess());
     for (int32_t i = 1; i < count && !damaged; ++i) damaged = less(Entry(i), Entry(i - 1));
   }
   if (damaged) {
@@ -217,6 +217,7 @@ int32_t PartitionPoint(const RawPage& page, bool cold, GoesLeft goes_left) {
 }  // namespace
 
 TVglPlainLess TVazBPlusPage::PlainLess() {
+  if (FReady != nullptr && FReady->Less != nullptr) return *FReady;
   if (FPrepareLess == nullptr || !*FPrepareLess) return {};
   return (*FPrepareLess)(FIsLessParameter);
 }
@@ -590,6 +591,8 @@ void TVazBPlusTree::Clear() {
 // Paths ----------------------------------------------------------------------
 
 bool TVazBPlusTree::IsLess(const void* X, const void* Y) {
+  // The plain test is the same test with no options.
+  if (FReady.Less != nullptr) return FReady.Less(FReady.Context, X, Y);
   TVglOptions options = 0;
   bool equal = false;
   return FOnIsLess(X, Y, FIsLessParam, options, equal);
@@ -606,8 +609,26 @@ TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) {
       page = std::make_unique<TVazBPlusInnerPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam);
     }
     page->SetPrepareLess(&FPrepareLess);
+    page->SetReadyLess(&FReady);
   }
   return *page;
+}
+
+TVazBPlusTree::TReadyLessScope::TReadyLessScope(TVazBPlusTree& Tree) : FTree(Tree), FOuter(!Tree.FReadyScoped) {
+  if (!FOuter) return;
+  FTree.FReady = FTree.FPrepareLess ? FTree.FPrepareLess(FTree.FIsLessParam) : TVglPlainLess{};
+  FTree.FReadyScoped = true;
+}
+
+TVazBPlusTree::TReadyLessScope::~TReadyLessScope() {
+  if (!FOuter) return;
+  FTree.FReady = {};
+  FTree.FReadyScoped = false;
+}
+
+TVglReadyLess TVazBPlusTree::ReadyLess() {
+  if (FReady.Less != nullptr) return TVglReadyLess(FOnIsLess, FIsLessParam, FReady);
+  return TVglReadyLess(FOnIsLess, FIsLessParam, &FPrepareLess);
 }
 
 TVazBPlusInnerPage& TVazBPlusTree::InnerAt(int32_t Level) { return static_cast<TVazBPlusInnerPage&>(PageAt(Level)); }
@@ -643,7 +664,7 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, TPathUse Use) {
   // entry up to (not including) its last is led here, and so is any key
   // not less than the first when no leaf follows. Keys that go on past the
   // last leaf's end (ascending appends) are told by one comparison.
-  const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
+  const TVglReadyLess less = ReadyLess();
   if (last_leaf && !less(Key, leaf.Entry(count - 1))) {
     FKeyPastLeaf = true;
     return true;
@@ -658,7 +679,7 @@ int32_t TVazBPlusTree::UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void*
   if (FAnswerPage == Leaf.PageNo() && at >= 0 && at < Leaf.Count()) {
     // The leaf is in order: Item below entry at and not below the one
     // before bounds it there, whatever changed since the answer.
-    const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
+    const TVglReadyLess less = ReadyLess();
     if (less(Item, Leaf.Entry(at))) {
       if (at == 0 || !less(Item, Leaf.Entry(at - 1))) return at;
     } else if (at + 1 == Leaf.Count() || less(Item, Leaf.Entry(at + 1))) {
@@ -844,6 +865,7 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
       if (at > 0 && IsLess(leaf->Entry(at - 1), Item)) return Answer(*leaf, at - 1, Dest, DestSize);
     }
   }
+  const TReadyLessScope ready(*this);
   Descend(Item);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Item);
@@ -896,6 +918,7 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   if (IsEmpty()) return kTreeNone;
   // Searches of keys in order (the ranges of consecutive keys, look-ups in
   // the order of the index) stay in the leaf of the one before.
+  const TReadyLessScope ready(*this);
   Descend(Item, TPathUse::Inside);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = FKeyPastLeaf ? leaf.Count() : UpperBoundNearAnswer(leaf, Item);
@@ -1018,6 +1041,7 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   } else {
     // An insert follows the search of its key, mostly, or the insert of a
     // key near it.
+    const TReadyLessScope ready(*this);
     Descend(Item, TPathUse::AnyLeaf);
     TVazBPlusLeafPage& leaf = Leaf();
     const int32_t pos = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
@@ -1175,6 +1199,7 @@ bool TVazBPlusTree::SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySi
 bool TVazBPlusTree::Delete(const void* Key) {
   if (IsEmpty()) return false;
   FAnswerPage = 0;
+  const TReadyLessScope ready(*this);
   Descend(Key);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = leaf.UpperBound(Key);

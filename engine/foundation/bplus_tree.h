@@ -70,6 +70,9 @@ class TVazBPlusPage : public TObject {
   // The tree's plain test for the binary searches below (not owned; may
   // be null or empty).
   void SetPrepareLess(const TVglPrepareLess* PrepareLess) { FPrepareLess = PrepareLess; }
+  // The test the tree made ready for the operation running (not owned;
+  // Less null while none is): the searches of its pages use it as it is.
+  void SetReadyLess(const TVglPlainLess* Ready) { FReady = Ready; }
   // Copies entry KeyIndex, at most MaxItemSize bytes of it.
   void GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
   // The number of entries not greater than Key, and of those less than it.
@@ -102,6 +105,7 @@ class TVazBPlusPage : public TObject {
   const TVglFun* FOnIsLess;
   const void* FIsLessParameter;
   const TVglPrepareLess* FPrepareLess = nullptr;
+  const TVglPlainLess* FReady = nullptr;
   std::unique_ptr<TVazStoragePageSite> FStoragePage;
   uint16_t FItemOffset;
   // The page memory the last search ran over: a search over the same
@@ -271,6 +275,25 @@ class TVazBPlusTree : public TVazTreeBase {
   // Descend keeps the path it finds loaded already when its leaf is where
   // Key belongs, as Use allows.
   void Descend(const void* Key, TPathUse Use = TPathUse::LastLeaf);
+  // The plain test is made ready once for a whole search, insert or
+  // delete (the path's check, every page searched on the way down, the
+  // leaf), not for each page: nothing the owner's test depends on changes
+  // within one. The outermost scope makes it ready and forgets it at its
+  // end, so the next operation makes it ready anew.
+  class TReadyLessScope {
+   public:
+    explicit TReadyLessScope(TVazBPlusTree& Tree);
+    ~TReadyLessScope();
+    TReadyLessScope(const TReadyLessScope&) = delete;
+    TReadyLessScope& operator=(const TReadyLessScope&) = delete;
+
+   private:
+    TVazBPlusTree& FTree;
+    bool FOuter;
+  };
+  // The test for a few comparisons: the one made ready for the operation
+  // running, else made ready now.
+  TVglReadyLess ReadyLess();
   // What the tree's header says of its shape and size: while it is the
   // same as when the path was loaded, no other tree object on the file
   // has changed the pages of the path.
@@ -332,6 +355,9 @@ class TVazBPlusTree : public TVazTreeBase {
   uint16_t FVersion;
   TVglFun FOnIsLess;
   TVglPrepareLess FPrepareLess;
+  // Made ready by the outermost TReadyLessScope running (Less null: none).
+  TVglPlainLess FReady;
+  bool FReadyScoped = false;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TVazStoragePageSite> FHeaderPageSite;
   std::unique_ptr<TVazStoragePageSite> FWorkPageSite;

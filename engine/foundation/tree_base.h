@@ -47,6 +47,9 @@ class TVglReadyLess {
       : FGeneral(General), FCompareParam(CompareParam) {
     if (Prepare != nullptr && *Prepare) FPlain = (*Prepare)(CompareParam);
   }
+  // With the plain function made ready already (Plain.Less null: none).
+  TVglReadyLess(const TVglFun& General, const void* CompareParam, TVglPlainLess Plain)
+      : FGeneral(General), FCompareParam(CompareParam), FPlain(Plain) {}
   bool operator()(const void* X, const void* Y) const {
     if (FPlain.Less != nullptr) return FPlain.Less(FPlain.Context, X, Y);
     TVglOptions options = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 
@@ -752,6 +753,84 @@ TEST(BPlusTree, KeptPathAndLeafChecksCompareThroughThePlainTest) {
   EXPECT_EQ(count, static_cast<int32_t>(kEntries));
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(rig.plain_calls() - plain_before, int64_t{kEntries} / 2);
+}
+
+// The owner's plain test is made ready once for each search, insert or
+// delete and forgotten at its end: the next operation compares with what
+// the owner makes ready for it then, also after one that failed midway.
+TEST(BPlusTree, ThePlainTestIsMadeReadyOnceForEachOperation) {
+  struct Test {
+    int64_t calls = 0;
+    bool fail = false;
+  };
+  constexpr auto plain = [](const void* context, const void* x, const void* y) {
+    Test& test = *static_cast<Test*>(const_cast<void*>(context));
+    ++test.calls;
+    if (test.fail) throw Exception(std::string("comparison failed"));
+    TVglOptions options = 0;
+    bool equal = false;
+    static const TVglFun less = treetest::VarLess();
+    return less(x, y, nullptr, options, equal);
+  };
+  std::array<Test, 2> tests;
+  size_t current = 0;
+  int64_t prepared = 0;
+  treetest::TreeFiles files;
+  auto storage = files.Storage(u"t", 512);
+  storage->NewStorage();
+  TVazBPlusTree tree(storage.get(), 6, 6, treetest::VarLess());
+  tree.New(512, nullptr);
+  tree.SetPrepareLess([&](const void*) {
+    ++prepared;
+    return TVglPlainLess{+plain, &tests[current]};
+  });
+  constexpr uint32_t kEntries = 3000;
+  std::vector<uint32_t> keys(kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) keys[i] = 2 * i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  for (uint32_t k : keys) tree.Insert(Numbered(k).data(), 10);
+  ASSERT_GE(tree.GetHeight(), 3);
+
+  // Searches, deletes and inserts in no order: one preparation each.
+  prepared = 0;
+  Bytes out(kBuf);
+  int32_t operations = 0;
+  for (uint32_t i = 0; i < 300; ++i, ++operations) {
+    const uint32_t k = keys[i];
+    ASSERT_EQ(tree.Find(Numbered(k).data(), out.data(), kBuf), kTreeFound);
+    ASSERT_EQ(Trim(out), Numbered(k));
+  }
+  for (uint32_t i = 0; i < 100; ++i, operations += 2) {
+    ASSERT_TRUE(tree.Delete(Numbered(keys[i]).data()));
+    tree.Insert(Numbered(keys[i] + 1).data(), 10);
+  }
+  EXPECT_EQ(prepared, operations);
+
+  // What the owner makes ready changes between operations: the next ones
+  // follow it and leave the old one alone.
+  current = 1;
+  const int64_t old_calls = tests[0].calls;
+  for (uint32_t i = 100; i < 200; ++i) {
+    ASSERT_EQ(tree.Find(Numbered(keys[i]).data(), out.data(), kBuf), kTreeFound);
+    ASSERT_EQ(Trim(out), Numbered(keys[i]));
+  }
+  EXPECT_EQ(tests[0].calls, old_calls);
+  EXPECT_GT(tests[1].calls, 0);
+
+  // A comparison that fails ends the operation; the one after it makes its
+  // test ready anew.
+  tests[1].fail = true;
+  EXPECT_THROW(tree.Find(Numbered(keys[300]).data(), out.data(), kBuf), Exception);
+  EXPECT_THROW(tree.Delete(Numbered(keys[301]).data()), Exception);
+  tests[1].fail = false;
+  current = 0;
+  const int64_t failed_calls = tests[1].calls;
+  ASSERT_EQ(tree.Find(Numbered(keys[300]).data(), out.data(), kBuf), kTreeFound);
+  ASSERT_EQ(Trim(out), Numbered(keys[300]));
+  EXPECT_EQ(tests[1].calls, failed_calls);
+  EXPECT_GT(tests[0].calls, old_calls);
+  ExpectSound(tree, static_cast<int32_t>(kEntries));
+  tree.Close();
 }
 
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
