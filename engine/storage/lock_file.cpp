@@ -196,6 +196,40 @@ void TVazLockFile::WriteSlot(int32_t Index, const TVazSessionLockData& Slot) {
   if (Index == FSessionDataPos) FEditRecNoOnFile = Slot.EditRecNo;
 }
 
+// The first slot lies right behind the header, so the session that holds it
+// reads the two in one read and writes them in one write. Others look at
+// them only under the mutex, which this session holds, so they see what
+// the two separate accesses would have left.
+void TVazLockFile::ReadHeaderAndOwnSlot() {
+  if (FSessionDataPos != 0) {
+    ReadHeader();
+    if (FSessionDataPos > 0) FSessionLockData = ReadSlot(FSessionDataPos);
+    return;
+  }
+  uint8_t b[kLockHeaderSize + kLockSlotSize] = {};
+  ReadAt(0, b, kLockHeaderSize + kLockSlotDataSize);
+  FTableLockData = DecodeHeader(b);
+  FSessionLockData = DecodeSlot(b + kLockHeaderSize);
+}
+
+void TVazLockFile::WriteOwnSlotAndHeader() {
+  if (FSessionDataPos != 0) {
+    WriteOwnSlot();
+    WriteHeader();
+    return;
+  }
+  uint8_t header[kLockHeaderSize];
+  uint8_t slot[kLockSlotSize];
+  EncodeHeader(FTableLockData, header);
+  EncodeSlot(FSessionLockData, slot);
+  const TvwFileSystem::WritePart parts[] = {{header, kLockHeaderSize}, {slot, kLockSlotDataSize}};
+  constexpr int32_t total = kLockHeaderSize + kLockSlotDataSize;
+  if (FFileSystem->FileWriteGather(FNetHandle, 0, parts, 2) != total) {
+    RaiseInconsistent("net file cannot be written");
+  }
+  FEditRecNoOnFile = FSessionLockData.EditRecNo;
+}
+
 // ---- Header mutex ----------------------------------------------------------
 
 void TVazLockFile::AcquireMutex() {
@@ -213,8 +247,11 @@ void TVazLockFile::LockHeader(THeaderRead Read) {
       // An edit lock kept under the write lock goes to the file first:
       // whatever is done under the mutex sees the slot as it is.
       if (FSessionDataPos >= 0 && FSessionLockData.EditRecNo != FEditRecNoOnFile) WriteOwnSlot();
-      if (Read != THeaderRead::Nothing) ReadHeader();
-      if (Read == THeaderRead::HeaderAndSlot && FSessionDataPos >= 0) FSessionLockData = ReadSlot(FSessionDataPos);
+      if (Read == THeaderRead::HeaderAndSlot) {
+        ReadHeaderAndOwnSlot();
+      } else if (Read == THeaderRead::Header) {
+        ReadHeader();
+      }
     } catch (...) {
       FNetFile->UnlockRange(0, 4, true);
       throw;
@@ -567,22 +604,19 @@ bool TVazLockFile::LockTable(TVazTableLockType FromLock, TVazTableLockType ToLoc
   HeaderGuard guard(*this);
   bool granted = TryLockTable(FromLock, ToLock);
   if (granted) {
-    WriteOwnSlot();
-    WriteHeader();
+    WriteOwnSlotAndHeader();
   } else if (!Immediate) {
     FSessionLockData.DesiredLock = ToLock;
-    WriteOwnSlot();
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
-    WriteHeader();
+    WriteOwnSlotAndHeader();
     // The session stops being counted as a waiter however the wait ends:
     // a waiter left behind would hold off every reader.
     auto stop_waiting = [&] {
       FSessionLockData.DesiredLock = tltNone;
-      WriteOwnSlot();
       if (ToLock == tltWrite) --FTableLockData.WriteWaiters;
       --FTableLockData.LockWaiters;
-      WriteHeader();
+      WriteOwnSlotAndHeader();
     };
     try {
       const int32_t tries = LockWaitTries;
@@ -616,8 +650,7 @@ void TVazLockFile::ChangeTableLock(TVazTableLockType FromLock, TVazTableLockType
     FTableLockData.UpgradeLocks = 1;
     FSessionLockData.TableLock = tltUpgrade;
   }
-  WriteOwnSlot();
-  WriteHeader();
+  WriteOwnSlotAndHeader();
   SetTableLock(ToLock);
 }
 

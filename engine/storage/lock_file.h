@@ -211,6 +211,10 @@ class TVazLockFile : public TObject {
   TVazSessionLockData ReadSlot(int32_t Index);
   void WriteSlot(int32_t Index, const TVazSessionLockData& Slot);
   void WriteOwnSlot() { WriteSlot(FSessionDataPos, FSessionLockData); }
+  // The header with the own slot: one access when the own slot is the
+  // first, which lies right behind the header.
+  void ReadHeaderAndOwnSlot();
+  void WriteOwnSlotAndHeader();
   // Records the table lock held in the file; what was seen of the others'
   // edit locks belongs to the lock it was seen under.
   void SetTableLock(TVazTableLockType Lock) {

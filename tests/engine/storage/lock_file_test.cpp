@@ -409,6 +409,66 @@ TEST_F(LockFileFaults, EditLocksUnderTheWriteLockReachTheFileWhenItIsLowered) {
   EXPECT_TRUE(b->LockRecord(8));
 }
 
+// Counts the gathered writes, which the fault file system passes on as
+// one plain write per part.
+class GatherCountingFileSystem : public testsupport::FaultFileSystem {
+ public:
+  using FaultFileSystem::FaultFileSystem;
+  int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) override {
+    ++gathers;
+    return FaultFileSystem::FileWriteGather(Handle, Pos, Parts, Count);
+  }
+  int gathers = 0;
+};
+
+TEST_F(LockFileTest, TheFirstSlotGoesWithTheHeaderInOneAccessAndLeavesTheSameBytes) {
+  // The session in the first slot reads and writes it with the header in
+  // one access each; one in a later slot still uses two. The file must
+  // hold the same bytes either way, the vital-sign byte untouched.
+  for (const int32_t slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    GatherCountingFileSystem counting{fs_};
+    using Op = testsupport::FaultFileSystem::Op;
+    std::unique_ptr<TVazLockFile> first = slot == 0 ? nullptr : Session(7);
+    auto a = Session(1, u"egy", &counting);
+    auto b = Session(2);
+    const auto accesses = [&] { return counting.Calls(Op::kRead) + counting.gathers; };
+    const int before = accesses();
+    ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+    EXPECT_EQ(accesses() - before, slot == 0 ? 2 : 4);
+    const int64_t pos = 30 + slot * 56;
+    std::string bytes = ReadFileText(NetFile());
+    EXPECT_EQ(HeaderField(20), 1);  // WriteLocks
+    EXPECT_EQ(bytes[pos + 49], tltWrite);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[pos + 55]), 0xFF);
+    EXPECT_EQ(bytes.substr(pos, 13), SlotBytes(1, "egy", tltWrite).substr(0, 13));
+    // A waiter elsewhere is counted in the header and its own slot.
+    std::atomic<bool> granted{false};
+    std::thread waiting([&] { granted = b->LockTable(tltNone, tltRead, false); });
+    for (int i = 0; i < 2000 && a->ReadLockWaiters() == 0; ++i) plat::os::Sleep(5);
+    ASSERT_EQ(a->ReadLockWaiters(), 1);
+    ASSERT_TRUE(a->LockRecord(4));
+    a->UnlockTable(tltWrite, tltNone);
+    waiting.join();
+    EXPECT_TRUE(granted);
+    bytes = ReadFileText(NetFile());
+    EXPECT_EQ(TvwMemory::ReadInt64(bytes.data(), 6), 1);  // ChangeCount
+    EXPECT_EQ(HeaderField(16), 1);  // ReadLocks: b's
+    EXPECT_EQ(HeaderField(20), 0);
+    EXPECT_EQ(HeaderField(22), 0);  // LockWaiters
+    EXPECT_EQ(bytes.substr(pos, 56), SlotBytes(1, "egy", tltNone, 4));
+    EXPECT_EQ(a->TableLock(), tltNone);
+    a->UnlockRecord(4);
+    b->UnlockTable(tltRead, tltNone);
+    EXPECT_FALSE(a->CheckUpdate());
+    EXPECT_EQ(TvwMemory::ReadInt32(ReadFileText(NetFile()).data(), pos + 51), 0);
+    a.reset();
+    b.reset();
+    first.reset();
+    EXPECT_FALSE(Exists(NetFile()));
+  }
+}
+
 TEST_F(LockFileFaults, ALockFileThatCannotBeCreatedIsNoWriteAccess) {
   faults_.Fail(testsupport::FaultFileSystem::Op::kCreate, 5);
   EXPECT_EQ(EngineCodeOf([&] { Session(1, u"s", &faults_); }), 115);
