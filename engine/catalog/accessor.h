@@ -344,8 +344,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   bool AppendIndexRange(TVazBookmarkList& bookmarks);
   // Hands visit the entries of the index range in order, from its first one
   // (or from the current entry's successor) until it returns false; 0 or a
-  // negative error. The access is one CanWalkIndexRange accepts.
-  int16_t WalkIndexRange(bool after_current, const std::function<bool(const TVazLongIndexInfo&)>& visit);
+  // negative error. The access is one CanWalkIndexRange accepts. The
+  // visitor is called directly, without a wrapper of its own per entry.
+  template <typename Visit>
+  int16_t WalkIndexRange(bool after_current, Visit&& visit);
 
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.

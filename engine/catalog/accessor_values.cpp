@@ -767,7 +767,8 @@ bool TVazAccessor::CanWalkIndexRange() {
   return CurrentIndexFile() != nullptr && FRelation->CheckIndexOpen(FCurrentIndexNo, false);
 }
 
-int16_t TVazAccessor::WalkIndexRange(bool after_current, const std::function<bool(const TVazLongIndexInfo&)>& visit) {
+template <typename Visit>
+int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   TVazIndexFile* index_file = CurrentIndexFile();
   const TVazSortDef& def = *index_file->IndexDef();
   const TVazLongIndexInfo* lower = LowerBound();
@@ -855,11 +856,20 @@ int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max)
   if (lock.Result() < 0) return lock.Result();
   const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
   int32_t taken = 0;
+  // The bytes are written into room made ahead, a stretch of entries at a
+  // time (as many as were read so far, up to what is still asked for);
+  // what was not filled is cut off at the end.
+  size_t used = entries.size();
   const int16_t r = WalkIndexRange(FCurrentRecordNo != kBeforeFirstRecordNo, [&](const TVazLongIndexInfo& entry) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
-    entries.insert(entries.end(), bytes, bytes + size);
+    if (entries.size() - used < size) {
+      const int32_t ahead = std::max(1, std::min(max - taken, std::max(taken, 256)));
+      entries.resize(used + static_cast<size_t>(ahead) * size);
+    }
+    std::memcpy(entries.data() + used, &entry, size);
+    used += size;
     return ++taken < max;
   });
+  entries.resize(used);
   return r < 0 ? r : taken;
 }
 

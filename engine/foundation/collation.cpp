@@ -544,6 +544,29 @@ int CollateCompareText(u16string_view a, u16string_view b) {
 
 int CollateCompareTextW(u16string_view a, u16string_view b) { return CollateCompareText(a, b); }
 
+// Reads the name as VazCollateCompareW reads each side; without options no
+// accent is recorded, so the characters read decide equality alone.
+// A plain character below 127 other than "^" reads as itself after the
+// case rule, the way most names are written.
+u16string CollateFoldName(u16string_view name) {
+  u16string folded(name.size(), u'\0');
+  size_t i = 0;
+  for (; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c >= 127 || c == u'^') break;
+    folded[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  }
+  if (i == name.size()) return folded;
+  folded.resize(i);
+  CollateSide<char16_t> side{name.data(), static_cast<int>(name.size())};
+  side.i = static_cast<int>(i);
+  while (side.i < side.len) {
+    folded += static_cast<char16_t>(side.Next({}, 65535));
+    side.Advance();
+  }
+  return folded;
+}
+
 int CollateCompareShortStr(std::string_view a, std::string_view b) {
   return VazCollateCompareA(a.data(), b.data(), static_cast<int>(std::min<size_t>(a.size(), 255)), {},
                             static_cast<int>(std::min<size_t>(b.size(), 255)));

@@ -112,6 +112,10 @@ inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int le
 // VazCollateCompareW over whole texts with the empty option set.
 int CollateCompareText(std::u16string_view a, std::u16string_view b);
 int CollateCompareTextW(std::u16string_view a, std::u16string_view b);
+// A name folded as CollateCompareText reads it: two names compare equal
+// exactly when their folded forms are the same text, so names can be told
+// apart by plain equality (or hashing) of forms made once.
+std::u16string CollateFoldName(std::u16string_view name);
 // The same with VazCollateCompareA on two ShortStrings.
 int CollateCompareShortStr(std::string_view a, std::string_view b);
 

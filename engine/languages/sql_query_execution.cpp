@@ -1209,7 +1209,22 @@ int16_t TVazQuery::ExecuteGrouping() {
       }
     } else {
       bool stopped = false;
-      for (int32_t rec_no = 1; rec_no <= rows && result >= 0 && !stopped; ++rec_no) {
+      // Without a key every row is of the one group: a count of every row
+      // is the number of rows, and only a count of a relation's rows looks
+      // at each.
+      const bool counted_at_once = counted && !keyed;
+      if (counted_at_once) {
+        for (size_t k = 0; k < group_counts.size(); ++k) {
+          const int32_t what = counted->Counted[k];
+          if (what == TCountedGrouping::kEveryRow || what == TCountedGrouping::kGroupValue) {
+            group_counts[k] = rows;
+          } else if (what >= 0) {
+            for (int32_t rec_no = 1; rec_no <= rows; ++rec_no)
+              if (intermediate->RowHasRecordAt(rec_no, what)) ++group_counts[k];
+          }
+        }
+      }
+      for (int32_t rec_no = 1; rec_no <= rows && result >= 0 && !stopped && !counted_at_once; ++rec_no) {
         // The sorting run made every row's key: a row's record is read
         // for the aggregates only.
         const void* row = keyed ? intermediate->RowKey(rec_no) : nullptr;

@@ -151,7 +151,7 @@ bool ParsePositive(std::u16string_view s, int32_t& n) {
 
 TVazResultSet::TVazResultSet(TVazCatalog* catalog, std::u16string name)
     : TVazRelation(catalog->Services()), FCatalog(catalog), FName(std::move(name)) {
-  FStdName = CalcStdTableName(FName);
+  SetStdName(CalcStdTableName(FName));
   FIndexDef = std::make_unique<TVazSortDef>(u"");
   FIndexDef->LevelCount = 0;
 }
@@ -877,14 +877,14 @@ int16_t TVazResultSet::CloseFiles() {
   return 0;
 }
 
-void TVazResultSet::Refuse() const { throw EVazEngine(kNotSupported, FormatArgs{FormatArg(FStdName)}); }
+void TVazResultSet::Refuse() const { throw EVazEngine(kNotSupported, FormatArgs{FormatArg(StdName())}); }
 
 int16_t TVazResultSet::InitIndex(std::u16string_view, TVazSortDef*) {
-  return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName + u" Index")});
+  return RecordError(kNotSupported, FormatArgs{FormatArg(StdName() + u" Index")});
 }
 
 int16_t TVazResultSet::NewIndex(std::u16string_view, TVazSortDef*, int32_t, TVazProgressFunc) {
-  return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName + u" Index")});
+  return RecordError(kNotSupported, FormatArgs{FormatArg(StdName() + u" Index")});
 }
 
 TVazIndexFile* TVazResultSet::GetIndexFile(TVazIndexNo) { throw std::out_of_range("Index number out of range"); }
@@ -1139,7 +1139,7 @@ void TVazResultSet::WriteBack(const void* rec_buffer, const TVazBlobDataList* bl
 
 int32_t TVazResultSet::AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) {
   TVazAccessor* primary = PrimaryAccessor();
-  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(StdName())});
   int16_t r = primary->Append();
   if (r < 0) return r;
   WriteBack(rec_buffer, blobs);
@@ -1160,7 +1160,7 @@ int32_t TVazResultSet::FirstRecNoOfRow(int32_t rec_no) const {
 
 int16_t TVazResultSet::ReplaceRecord(void* rec_buffer, const void*, const TVazBlobDataList* blobs, int32_t rec_no) {
   TVazAccessor* primary = PrimaryAccessor();
-  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(StdName())});
   const int32_t base_rec_no = FirstRecNoOfRow(rec_no);
   if (base_rec_no <= 0) return RecordError(kNoRecordCode, {});
   int16_t r = primary->GotoRecord(base_rec_no);
@@ -1175,7 +1175,7 @@ int16_t TVazResultSet::ReplaceRecord(void* rec_buffer, const void*, const TVazBl
 
 int16_t TVazResultSet::DeleteRecord(void*, int32_t rec_no) {
   TVazAccessor* primary = PrimaryAccessor();
-  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  if (!IsLive() || primary == nullptr) return RecordError(kNotSupported, FormatArgs{FormatArg(StdName())});
   const int32_t base_rec_no = FirstRecNoOfRow(rec_no);
   if (base_rec_no <= 0) return RecordError(kNoRecordCode, {});
   int16_t r = primary->GotoRecord(base_rec_no);
@@ -1207,7 +1207,7 @@ void TVazResultSet::OnBaseRecordDeleted(TVazAccessor* sender, int32_t deleted_re
 }
 
 int32_t TVazResultSet::ClearDat() {
-  if (!IsLive()) return RecordError(kNotSupported, FormatArgs{FormatArg(FStdName)});
+  if (!IsLive()) return RecordError(kNotSupported, FormatArgs{FormatArg(StdName())});
   TVazAccessor* primary = PrimaryAccessor();
   std::vector<int32_t> base_records;
   for (size_t at = 0; at < FRows.size(); at += RowWidth())

@@ -92,7 +92,7 @@ TVazBaseTable::~TVazBaseTable() {
 
 void TVazBaseTable::SetFileName(const std::u16string& file_name) {
   FFileName = file_name;
-  FStdName = CalcStdTableName(FullName());
+  SetStdName(CalcStdTableName(FullName()));
 }
 
 void TVazBaseTable::SetCollationName(const std::u16string& name) {
@@ -223,7 +223,7 @@ TVazCandidateKeyDef* TVazBaseTable::GetCandidateKeyDef(int32_t index) const {
 void TVazBaseTable::AddCheck(TVazCheckDef* check) { FChecks->Add(check); }
 
 int16_t TVazBaseTable::GetBaseField(int16_t field_no, std::u16string& table_name, std::u16string& column_name) {
-  table_name = FStdName;
+  table_name = StdName();
   column_name = GetFieldName(field_no);
   return 0;
 }
@@ -305,7 +305,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FMemo->SetVersion(level);
     FMemo->SetEncryption(FCryptor->Encryption());
     const int16_t r = FMemo->NewFile();
-    if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {FStdName});
+    if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {StdName()});
     else if (FMemo->Open(false, true) < 0) result = ErrorResult(31, {MemoFileName()});
   }
   if (result == 0 && HasBlob()) {
@@ -314,7 +314,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FBlob->SetEncryption(FCryptor->Encryption());
     FBlob->SetBlockSize(FServices->DefBlobBlockSize);
     const int16_t r = FBlob->NewFile();
-    if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {FStdName});
+    if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {StdName()});
     else if (FBlob->Open(false, true) < 0) result = ErrorResult(111, {BlobFileName()});
   }
   if (result != 0) {
@@ -617,7 +617,7 @@ int16_t TVazBaseTable::CloseFiles() {
     FUpgradeLocks = 0;
     AdjustFileLock();
     // A flush that failed on the way out would lose the changes silently.
-    if (const int16_t code = FWriteError.exchange(0); code > 0) result = RecordError(code, {FStdName});
+    if (const int16_t code = FWriteError.exchange(0); code > 0) result = RecordError(code, {StdName()});
     LeaveLockingMutex();
   }
   if (FDataFile != nullptr) {

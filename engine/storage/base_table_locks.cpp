@@ -150,7 +150,7 @@ int16_t TVazBaseTable::BeginRead(bool wait) {
 int16_t TVazBaseTable::BeginFirstRead(bool wait) {
   bool changed = false;
   if (FLockFile != nullptr) {
-    if (!FLockFile->LockTable(tltNone, tltRead, !wait)) return RecordError(104, {FStdName});
+    if (!FLockFile->LockTable(tltNone, tltRead, !wait)) return RecordError(104, {StdName()});
     changed = TableChanged();
   }
   FUnlockAction = tltRead;
@@ -161,7 +161,7 @@ int16_t TVazBaseTable::BeginFirstRead(bool wait) {
 int16_t TVazBaseTable::BeginUpgrade(bool wait) {
   // A read lock cannot be raised: two sessions doing so would wait for
   // each other.
-  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
   // The records may change from here on.
@@ -178,7 +178,7 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
         granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, !wait);
         if (granted) changed = TableChanged();
       }
-      if (!granted) return RecordError(104, {FStdName});
+      if (!granted) return RecordError(104, {StdName()});
     }
     FUnlockAction = tltUpgrade;
   }
@@ -187,8 +187,8 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
 }
 
 int16_t TVazBaseTable::BeginWrite(bool wait) {
-  if (const int16_t code = FWriteError.exchange(0); code > 0) return RecordError(code, {FStdName});
-  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {FStdName});
+  if (const int16_t code = FWriteError.exchange(0); code > 0) return RecordError(code, {StdName()});
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
   ChangeRecordsStamp();
@@ -202,7 +202,7 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
       }
       if (!granted) {
         granted = FLockFile->LockTable(FUnlockAction, tltWrite, !wait);
-        if (!granted) return RecordError(104, {FStdName});
+        if (!granted) return RecordError(104, {StdName()});
         changed = TableChanged();
       }
     }
@@ -221,7 +221,7 @@ int16_t TVazBaseTable::BeginExclusive() {
   bool changed = false;
   if (FExclusiveLocks == 0) {
     if (FLockFile != nullptr) {
-      if (!FLockFile->LockExclusive()) return RecordError(103, {FStdName});
+      if (!FLockFile->LockExclusive()) return RecordError(103, {StdName()});
       changed = TableChanged();
     }
     DisableDelayedUnlock();

@@ -93,7 +93,7 @@ std::u16string TVazRelation::TempIndexName(int32_t n) const {
     return Ascii(buf);
   }
   std::snprintf(buf, sizeof buf, ".$%.2d", n);
-  return FStdName + Ascii(buf);
+  return StdName() + Ascii(buf);
 }
 
 int16_t TVazRelation::SysIndexType(std::u16string_view index_name) const {
@@ -215,7 +215,7 @@ std::u16string TVazRelation::CalcRelTableFileName(std::u16string_view table_std_
 }
 
 std::u16string TVazRelation::CalcRelTableFileName(std::u16string_view rel_field_name) const {
-  return CalcRelTableFileName(FStdName, rel_field_name, Level());
+  return CalcRelTableFileName(StdName(), rel_field_name, Level());
 }
 
 }  // namespace vaz

@@ -116,14 +116,14 @@ int32_t TVazRelation::ReadRecordId(int32_t record_no) {
 
 int32_t TVazRelation::FindIdInfo(std::u16string_view id_info, int16_t& match_kind) {
   match_kind = 0;
-  if (FIdIndexNo < 0) return RecordError(64, FormatArgs{FormatArg(FStdName)});
+  if (FIdIndexNo < 0) return RecordError(64, FormatArgs{FormatArg(StdName())});
   CheckIndexOpen(FIdIndexNo);
   TVazIndexFile* index_file = GetIndexFile(FIdIndexNo);
   const TVazSortDef& def = *index_file->IndexDef();
   auto* parsed = reinterpret_cast<TVazLongIndexInfo*>(index_file->GetWorkInfo(0));
   auto* search = reinterpret_cast<TVazLongIndexInfo*>(index_file->GetWorkInfo(1));
   auto entry = std::make_unique<TVazLongIndexInfo>();
-  if (StringToIndex(def, id_info, 1, u',', *entry) < 0) return RecordError(19, FormatArgs{FormatArg(FStdName)});
+  if (StringToIndex(def, id_info, 1, u',', *entry) < 0) return RecordError(19, FormatArgs{FormatArg(StdName())});
   const auto size = static_cast<size_t>(index_file->IndSize());
   std::memcpy(parsed, entry.get(), size);
   std::memcpy(search, parsed, size);

@@ -244,7 +244,7 @@ int16_t TVazRelation::SetRelationFromText(const void* buffer, int16_t field_no, 
   // The record whose column is written: a pair without its id would belong
   // to no record.
   int32_t owner_id = 0;
-  if (GetRecordId(buffer, owner_id) < 0) return RecordError(kErrNoRecordIdColumn, {FStdName});
+  if (GetRecordId(buffer, owner_id) < 0) return RecordError(kErrNoRecordIdColumn, {StdName()});
   if (owner_id < 1) return RecordError(kErrRecordIdUndefined, {GetFieldName(FRecordIdFieldNo)});
   try {
     for (const std::u16string_view item : items) {

@@ -75,7 +75,7 @@ void TVazRelation::IndexAdded() {}
 TvwFileSystem* TVazRelation::GetIndexFileSystem(TVazIndexKind) { return FServices->LockFileSystem(); }
 
 int16_t TVazRelation::OpenForTranslate() {
-  FStdName = CalcStdTableName(FullName());
+  SetStdName(CalcStdTableName(FullName()));
   return 0;
 }
 
@@ -112,7 +112,12 @@ int16_t TVazRelation::FindColumn(std::u16string_view s, bool case_sensitive) con
 }
 
 bool TVazRelation::IsSameTableName(std::u16string_view table_name) const {
-  return CollateCompareText(CalcStdTableName(table_name), FStdName) == 0;
+  return CollateCompareText(CalcStdTableName(table_name), StdName()) == 0;
+}
+
+void TVazRelation::SetStdName(std::u16string name) {
+  FFoldedStdName = CollateFoldName(name);
+  FStdName = std::move(name);
 }
 
 std::u16string TVazRelation::GetPhysicalColumnName(int16_t field_no) const { return GetFieldName(field_no); }
@@ -221,7 +226,7 @@ int16_t TVazRelation::Open(bool force) {
     Close();
     return r;
   }
-  FStdName = CalcStdTableName(FullName());
+  SetStdName(CalcStdTableName(FullName()));
   for (int32_t i = 0; i < ColumnCount(); ++i) {
     auto* adl = dynamic_cast<TVazAdlColumnDef*>(FColumnDefs->GetColumnDef(i));
     if (adl != nullptr) adl->LinkedTable = CalcStdTableName(adl->LinkedTable);

@@ -716,6 +716,9 @@ class TVazRelation : public TObject {
   // ---- properties ------------------------------------------------------------
   TVazServices* Services() const { return FServices; }
   const std::u16string& StdName() const { return FStdName; }
+  // The standard name folded as names are compared (CollateFoldName): equal
+  // folded names are the same name.
+  const std::u16string& FoldedStdName() const { return FFoldedStdName; }
   uint16_t Rights() const { return FRights; }
   bool HasMemo() const { return FHasMemo; }
   bool HasBlob() const { return FHasBlob; }
@@ -774,11 +777,12 @@ class TVazRelation : public TObject {
   // Allocates FRecBuffer of RecordSize bytes (zeroed), freeing an old one.
   void AllocRecBuffer();
   void FreeRecBuffer();
+  // Sets the standard name and its folded form together.
+  void SetStdName(std::u16string name);
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;
   TVazServices* FServices;
-  std::u16string FStdName;
   TVazColumnDefs* FColumnDefs;
   uint16_t FRights = 0;
   bool FUseEditLocks = true;
@@ -796,6 +800,10 @@ class TVazRelation : public TObject {
   bool FUpdating = false;
   TVazRltnIdx FRltnIdx = 0;
   int32_t FIndexBuildBatchLimit = 0x2800000;
+
+ private:
+  std::u16string FStdName;
+  std::u16string FFoldedStdName;
 };
 
 }  // namespace vaz

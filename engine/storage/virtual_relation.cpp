@@ -212,7 +212,7 @@ void TVazVirtualRelation::Relay(Call call) {
   for (size_t i = 0; i < FClientAccessors.size(); ++i) call(FClientAccessors[i]);
 }
 
-std::u16string TVazVirtualRelation::GetTag() { return u"VirtualRelation_" + FStdName; }
+std::u16string TVazVirtualRelation::GetTag() { return u"VirtualRelation_" + StdName(); }
 
 void TVazVirtualRelation::RecordDeleted(int32_t record_no, int32_t moved_record_no) {
   Relay([&](IRelationListener* l) { l->RecordDeleted(record_no, moved_record_no); });

@@ -428,6 +428,11 @@ TEST_F(CatalogTables, TemporaryNamesAvoidOpenRelations) {
   EXPECT_NE(name, u"Result");
   EXPECT_EQ(name.rfind(u"Result", 0), 0u);
   EXPECT_TRUE(std::all_of(name.begin() + 6, name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
+  // A name the collation finds equal is taken too.
+  const std::u16string accented = catalog.CalcTemporaryTableName(u"RÉSULT");
+  EXPECT_EQ(accented.rfind(u"RÉSULT", 0), 0u);
+  EXPECT_GT(accented.size(), 6u);
+  EXPECT_EQ(catalog.CalcTemporaryTableName(u"Results"), u"Results");
 }
 
 TEST_F(CatalogTables, DeletingATableInUseKeepsItsFiles) {

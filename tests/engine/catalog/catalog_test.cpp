@@ -177,6 +177,11 @@ TEST_F(CatalogRelations, NameLookups) {
   EXPECT_EQ(catalog.FindRltnIdx(u"ITEMS.vazt"), 2);
   EXPECT_EQ(catalog.FindRltnIdx(u"nothing"), 0);
   EXPECT_EQ(catalog.FindRelation(u"orders"), catalog.GetRelation(1));
+  // Names are compared as the engine collation compares them.
+  EXPECT_EQ(catalog.FindRltnIdx(u"ÍTEMS"), 2);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Ördérs"), 1);
+  EXPECT_EQ(catalog.FindRltnIdx(u"item"), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"items2"), 0);
 
   const TVazRltnIdxSet both = catalog.GetCurrentRltnSet();
   const TVazRltnIdxSet items_only = SingleRltnIdxSet(2);

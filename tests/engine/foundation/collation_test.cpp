@@ -13,6 +13,7 @@
 
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/system_locales.h"
+#include "engine/foundation/utf_text.h"
 
 namespace vaz {
 namespace {
@@ -200,6 +201,23 @@ TEST(EngineCollation, NameComparison) {
   EXPECT_LT(CollateCompareText(u"Anyag", u"Termek"), 0);
   EXPECT_EQ(CollateCompareShortStr("Kalk", "kalk"), 0);
   EXPECT_GT(CollateCompareShortStr("kalkb", "kalka"), 0);
+}
+
+// Folded names are the same exactly where the name comparison finds them
+// equal: case, accents, "ß" read as "ss", "^" as a space; a name that is a
+// start of the other, or a letter the comparison keeps, stays apart.
+TEST(EngineCollation, FoldedNamesAgreeWithTheComparison) {
+  const std::u16string names[] = {u"Kalk",   u"KALK",    u"kalk ",  u"Kal",  u"Termék", u"TERMEK", u"termeK",
+                                  u"Straße", u"STRASSE", u"Strase", u"Straß", u"a^b",    u"A B",    u"a\x7f",
+                                  u"A\x7f", u"Ω",       u"ω",      u"",      u"Š",      u"s",      u"S"};
+  for (const std::u16string& a : names) {
+    for (const std::u16string& b : names) {
+      EXPECT_EQ(CollateFoldName(a) == CollateFoldName(b), CollateCompareText(a, b) == 0)
+          << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
+    }
+  }
+  EXPECT_EQ(CollateFoldName(u"Straße"), CollateFoldName(u"strasse"));
+  EXPECT_NE(CollateFoldName(u"Ω"), CollateFoldName(u"ω"));
 }
 
 // ---------------------------------------------------------------------------

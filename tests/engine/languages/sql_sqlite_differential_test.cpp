@@ -433,6 +433,13 @@ TEST_F(SqlAgainstSqlite, ConditionsOfAnIndexRangeGiveTheSameRows) {
       "SELECT T1.ID, T2.ID FROM T1 INNER JOIN T2 ON T2.ID = T1.K",
       "SELECT T2.ID, T1.ID FROM T2 LEFT JOIN T1 ON T1.ID = T2.C AND T1.K >= 5",
       "SELECT T2.ID, COUNT(T1.ID) FROM T2 LEFT JOIN T1 ON T1.K = T2.ID GROUP BY T2.ID",
+      // Long ranges read in growing stretches, counted as one group, with
+      // and without rows of the inner relation, and an empty one.
+      "SELECT COUNT(*) FROM T1 WHERE K >= 3",
+      "SELECT COUNT(*), COUNT(T1.ID) FROM T2 LEFT JOIN T1 ON T1.K = T2.ID",
+      "SELECT COUNT(T1.ID), COUNT(*) FROM T2 LEFT JOIN T1 ON T1.K = T2.K WHERE T2.ID <= 250",
+      "SELECT COUNT(*) FROM T1 WHERE K > 1000",
+      "SELECT K, COUNT(*) FROM T1 WHERE K >= 120 GROUP BY K",
   };
   for (const char* sql : kQueries) {
     SCOPED_TRACE(sql);
