@@ -369,7 +369,22 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
     if (progress != nullptr) progress(0, count);
     uint16_t item_size = static_cast<uint16_t>(IndSize());
     bool ordered = false;
-    int32_t done = 0;
+    // The header's entry count is written once, when the inserts end (a
+    // failure too counts the entries the tree took), not for every entry:
+    // nothing reads it in between.
+    struct TCountOnExit {
+      TVazIndexFile& File;
+      const int32_t Start;
+      int32_t Done = 0;
+      ~TCountOnExit() {
+        try {
+          if (Done > 0) File.SetItemCount(Start + Done);
+        } catch (...) {
+          // A failure on the way out leaves the one already reported.
+        }
+      }
+    } counted{*this, ItemCount()};
+    int32_t& done = counted.Done;
     while (get_item(param, buffer.data(), item_size, ordered)) {
       // The entry lies in our buffer: a larger size would read past it.
       if (item_size > buffer.size()) throw EVazEngine(4, FName);
@@ -378,7 +393,6 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
         BTree->InsertLast(buffer.data(), item_size);
       else
         BTree->Insert(buffer.data(), item_size);
-      SetItemCount(ItemCount() + 1);
       ++done;
       if (done % 1000 == 0 && progress != nullptr) progress(done, count);
       item_size = static_cast<uint16_t>(IndSize());

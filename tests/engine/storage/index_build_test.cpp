@@ -530,10 +530,15 @@ TEST_F(IndexBuildTest, ABuildRefusingDuplicatesFindsThemInOneBatchAndAcrossBatch
       if (refuse && c.duplicate) {
         EXPECT_EQ(built, -30);
         EXPECT_EQ(services_.LastErrorCode(), 30);
+        // The stored count is that of the entries the tree took before
+        // the refusal.
+        ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+        EXPECT_EQ(f->ItemCount(), static_cast<int32_t>(Walk(f).size()));
       } else {
         EXPECT_EQ(built, 0);
         ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
         EXPECT_EQ(Walk(f).size(), c.names.size());
+        EXPECT_EQ(f->ItemCount(), static_cast<int32_t>(c.names.size()));
       }
       f->Close(false);
     }
