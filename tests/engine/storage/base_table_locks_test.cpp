@@ -755,10 +755,19 @@ TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) 
   // on a busy machine) gets in without waiting, and the reader then has no
   // waiter to pause for. Such tries are given back until one finds the
   // reader's lock up, so that the writer below has to wait.
+  // A try given back must take the file lock down too: the writer's file
+  // lock outlives its end, and the next try would find it up and pass
+  // without looking at the reader. A reader taken off the processor with
+  // its lock down stays away as long as the machine likes, so each
+  // given-back try waits a moment for it to come back.
   // Even so the append's own first try can fall in such an instant; each of
   // several appends has that luck rarely, all of them (all but) never.
   for (int32_t record = 4; record <= kLastRecord; ++record) {
-    for (int tries = 0; tries < 1000 && ta.BeginWrite(false) == 0; ++tries) ta.EndWrite();
+    for (int tries = 0; tries < 2000 && ta.BeginWrite(false) == 0; ++tries) {
+      ta.EndWrite();
+      Release(ta);
+      plat::os::Sleep(1);
+    }
     // The upgrade lock goes beside the reader's read lock; the write lock
     // waits, within the lock-wait limit, for the reader to let go.
     EXPECT_EQ(Append(ta, "K" + std::to_string(record)), record) << s.a.LastError();
