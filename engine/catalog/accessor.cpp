@@ -809,6 +809,9 @@ bool TVazAccessor::IsValidRecord(int32_t record_no, const void* rec_buffer, cons
 }
 
 bool TVazAccessor::IsValidRecord() {
+  // A list or the record order without a filter asks nothing of the
+  // record: it is not read (a stale number is no read error here either).
+  if (FFilter == nullptr && FCurrentAccessType != tatIndex) return IsValidRecord(FCurrentRecordNo, nullptr, nullptr);
   const uint8_t* rec = RecordBuffer();
   const bool has_entry = FCurrentAccessType == tatIndex && FCurrentIndexInfo->DateiVerweis != 0;
   return IsValidRecord(FCurrentRecordNo, rec, has_entry ? FCurrentIndexInfo : nullptr);

@@ -813,7 +813,9 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
       r = index_file->Erster_Index(&probe);
     }
     if (r < 0) return r;
-    if (r != 0 || FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, probe, TStrCmpOptions{}) == 1) return 0;
+    // The first entry found is held against the range's ends in the walk's
+    // own order, as every later entry is.
+    if (r != 0 || (upper != nullptr && less(upper, &probe)) || (lower != nullptr && less(&probe, lower))) return 0;
     if (!visit(probe)) return 0;
   }
   const int16_t r = index_file->NextIndexWhile(&probe, [&] {
@@ -856,20 +858,14 @@ int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max)
   if (lock.Result() < 0) return lock.Result();
   const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
   int32_t taken = 0;
-  // The bytes are written into room made ahead, a stretch of entries at a
-  // time (as many as were read so far, up to what is still asked for);
-  // what was not filled is cut off at the end.
-  size_t used = entries.size();
+  // The bytes are appended as they are read: the list keeps its room from
+  // one read to the next, and nothing is filled in ahead (a range of a few
+  // entries costs a few entries, not a stretch of zeroes).
   const int16_t r = WalkIndexRange(FCurrentRecordNo != kBeforeFirstRecordNo, [&](const TVazLongIndexInfo& entry) {
-    if (entries.size() - used < size) {
-      const int32_t ahead = std::max(1, std::min(max - taken, std::max(taken, 256)));
-      entries.resize(used + static_cast<size_t>(ahead) * size);
-    }
-    std::memcpy(entries.data() + used, &entry, size);
-    used += size;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+    entries.insert(entries.end(), bytes, bytes + size);
     return ++taken < max;
   });
-  entries.resize(used);
   return r < 0 ? r : taken;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/catalog/cursor.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -104,16 +105,20 @@ void TVazCursor::Close() {
 }
 
 void TVazCursor::CheckModifications() {
-  TVazRltnIdxSet files = TableBrowseFiles;
-  UnionRltnIdxSets(files, FBaseFiles);
   TVazCatalog& catalog = Catalog();
-  // A cursor reads a few relations: the empty bytes of the set are passed
-  // over whole.
-  for (size_t byte = 0; byte < files.Bits.size(); ++byte) {
-    if (files.Bits[byte] == 0) continue;
-    for (int bit = 0; bit < 8; ++bit) {
-      const auto i = static_cast<TVazRltnIdx>(byte * 8 + static_cast<size_t>(bit));
-      if (i < 1 || i > kMaxRltnIdx || !HasRltnIdx(files, i) || !catalog.IsActiveRltnIdx(i)) continue;
+  // A cursor reads a few relations: the sets are read eight bytes at a
+  // time, and only the bits set in either are visited, in the order of
+  // their indexes (bit i of a word is index i of its stretch of 64).
+  constexpr size_t kWordBytes = sizeof(uint64_t);
+  static_assert(sizeof(TVazRltnIdxSet::Bits) % kWordBytes == 0);
+  for (size_t at = 0; at < TableBrowseFiles.Bits.size(); at += kWordBytes) {
+    uint64_t bits = 0;
+    for (size_t k = 0; k < kWordBytes; ++k)
+      bits |= static_cast<uint64_t>(TableBrowseFiles.Bits[at + k] | FBaseFiles.Bits[at + k]) << (8 * k);
+    while (bits != 0) {
+      const auto i = static_cast<TVazRltnIdx>(at * 8 + static_cast<size_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+      if (i < 1 || i > kMaxRltnIdx || !catalog.IsActiveRltnIdx(i)) continue;
       catalog.GetRelation(i)->CheckUpdate();
     }
   }

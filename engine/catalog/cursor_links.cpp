@@ -52,6 +52,12 @@ class TLinkReadLocks {
   TVazRelation* FMaster = nullptr;
 };
 
+// Whether two texts hold the same units: compared as bytes, at once (a
+// follow compares the same link text on every move of its master).
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 }  // namespace
 
 TVazLinkWork::TVazLinkWork(TVazRelation* relation)
@@ -150,8 +156,8 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   // since: the way down from the master is known, the model is not asked
   // again.
   if (work.Known && work.Generation == model.Generation() && work.MasterIdx == master->RltnIdx() &&
-      master->Relation() != detail && work.StaticLink == static_link &&
-      work.IndexSpecification == index_specification) {
+      master->Relation() != detail && SameText(work.StaticLink, static_link) &&
+      SameText(work.IndexSpecification, index_specification)) {
     FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
     return 0;
   }

@@ -1,8 +1,10 @@
 // The bulk recalculation.
 #include "app/windows/stored/bulk_recalc.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "app/calc/calculation_rules.h"
@@ -146,17 +148,17 @@ class TBulkRecalculation::TMasterSearch {
     const uint64_t stamp = relation != nullptr ? relation->RecordsStamp() : 0;
     if (stamp == 0 || stamp != stamp_) {
       const int64_t version = stamp != 0 ? relation->RecordsVersion() : 0;
-      if (version <= 0 || version != version_) rows_.clear();
+      if (version <= 0 || version != version_) kept_.Clear();
       version_ = version > 0 ? version : 0;
       stamp_ = version > 0 ? stamp : 0;
     }
     last_key_ = key;
     if (stamp_ != 0) {
-      if (const auto kept = rows_.find(key); kept != rows_.end()) {
+      if (const TRow* kept = kept_.Find(key)) {
         kept_taken_ = true;
-        if (!kept->second.Found) return nullptr;
+        if (!kept->Found) return nullptr;
         last_found_ = key;
-        return &kept->second;
+        return kept;
       }
     }
     TRow row;
@@ -167,7 +169,7 @@ class TBulkRecalculation::TMasterSearch {
       read_(row);
       last_found_ = key;
     }
-    TRow& kept = stamp_ != 0 ? rows_.emplace(key, std::move(row)).first->second : (scratch_ = std::move(row));
+    TRow& kept = stamp_ != 0 ? kept_.Add(key, std::move(row)) : (scratch_ = std::move(row));
     return kept.Found ? &kept : nullptr;
   }
 
@@ -181,6 +183,56 @@ class TBulkRecalculation::TMasterSearch {
   }
 
  private:
+  // What each key found, by key. The lines name their masters in no
+  // order, so a look-up must not chase linked nodes (a cache miss at each
+  // link): the keys lie side by side, reached through a table of slots
+  // small enough to stay in the cache, and the rows stay where they were
+  // put until cleared.
+  class TKept {
+   public:
+    const TRow* Find(const std::string& key) const {
+      if (slots_.empty()) return nullptr;
+      const size_t hash = std::hash<std::string>{}(key);
+      for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        const TSlot& slot = slots_[at];
+        if (slot.Entry == 0) return nullptr;
+        if (slot.Hash == static_cast<uint32_t>(hash) && keys_[slot.Entry - 1] == key) return &rows_[slot.Entry - 1];
+      }
+    }
+    // Keeps row as what key found (a key not kept yet).
+    TRow& Add(const std::string& key, TRow row) {
+      // At most half the slots are taken: a miss ends soon.
+      if ((keys_.size() + 1) * 2 > slots_.size()) Grow();
+      keys_.push_back(key);
+      rows_.push_back(std::move(row));
+      Place(std::hash<std::string>{}(key), static_cast<uint32_t>(keys_.size()));
+      return rows_.back();
+    }
+    void Clear() {
+      slots_.clear();
+      keys_.clear();
+      rows_.clear();
+    }
+
+   private:
+    struct TSlot {
+      uint32_t Hash = 0;   // the key's hash, its low half
+      uint32_t Entry = 0;  // 0: free; else the key's place in keys_, plus 1
+    };
+    void Place(size_t hash, uint32_t entry) {
+      size_t at = hash & (slots_.size() - 1);
+      while (slots_[at].Entry != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = TSlot{static_cast<uint32_t>(hash), entry};
+    }
+    void Grow() {
+      slots_.assign(std::max<size_t>(64, slots_.size() * 2), TSlot{});
+      for (size_t i = 0; i < keys_.size(); ++i) Place(std::hash<std::string>{}(keys_[i]), static_cast<uint32_t>(i + 1));
+    }
+    std::vector<TSlot> slots_;  // a power of two of them
+    std::vector<std::string> keys_;
+    std::deque<TRow> rows_;  // a row found keeps its place as others are added
+  };
+
   // Whether the search of key found a row; nothing when it failed
   // (reported when report).
   std::optional<bool> Search(const std::string& key, bool report) {
@@ -195,7 +247,7 @@ class TBulkRecalculation::TMasterSearch {
   std::function<void(TRow&)> read_;
   uint64_t stamp_ = 0;
   int64_t version_ = 0;
-  std::unordered_map<std::string, TRow> rows_;
+  TKept kept_;
   TRow scratch_;
   std::string last_key_;
   std::string last_found_;

@@ -6,6 +6,7 @@
 // index without filter is read so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,31 @@ TEST_F(AccessorIndexRange, ChunksGiveTheRecordsOfTheStepsInOrder) {
       }
     }
   }
+}
+
+// A read appends to what the list holds: the bytes already there stay, and
+// a list kept from one read to the next takes the next chunk after them.
+TEST_F(AccessorIndexRange, AReadAppendsItsEntriesToTheList) {
+  TVazAccessor a(table.get(), u"a");
+  Range(a, u"100", u"101");
+  const std::vector<int32_t> stepped = Stepped(a);
+  ASSERT_EQ(stepped.size(), 10u);
+  const size_t size = static_cast<size_t>(std::max(a.IndexInfoSize(), 4));
+  const std::vector<uint8_t> before(3, 0xA5);
+  std::vector<uint8_t> entries = before;
+  a.ToBoT();
+  ASSERT_EQ(a.ReadIndexRange(entries, 4), 4);
+  ASSERT_EQ(entries.size(), before.size() + 4 * size);
+  a.StandOnEntry(entries.data() + before.size() + 3 * size);
+  ASSERT_EQ(a.ReadIndexRange(entries, 100), 6);
+  ASSERT_EQ(entries.size(), before.size() + 10 * size);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), entries.begin()));
+  std::vector<int32_t> found;
+  for (size_t at = before.size(); at < entries.size(); at += size) {
+    a.StandOnEntry(entries.data() + at);
+    found.push_back(a.RecordNo());
+  }
+  EXPECT_EQ(found, stepped);
 }
 
 TEST_F(AccessorIndexRange, OnlyAForwardWalkOfAnIndexWithoutFilterIsReadInChunks) {
