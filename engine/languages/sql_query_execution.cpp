@@ -339,6 +339,12 @@ class TSummedGrouping {
   std::unique_ptr<TOwnedValue> FValue = std::make_unique<TOwnedValue>();
 };
 
+// The calculations a row of a grouped or distinct result takes when it is
+// made, and when it is appended.
+constexpr TVazCalculationPurposes kGroupRowPresetPurposes =
+    PurposeSet(clpInitialization) | PurposeSet(clpAppending) | PurposeSet(clpUpdating);
+constexpr TVazCalculationPurposes kGroupRowAppendPurposes = PurposeSet(clpAppending) | PurposeSet(clpUpdating);
+
 std::u16string ExceptionText(const std::exception& e) {
   const char* what = e.what();
   return std::u16string(what, what + std::strlen(what));
@@ -1053,18 +1059,24 @@ void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
     intermediate.KeepRowColumns(summed->KeptColumns());
 }
 
-int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazAccessor& target, bool& appended,
+int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazRelation& target,
+                                  std::vector<uint8_t>& record, bool& appended,
                                   const std::vector<bool>* value_elements, int64_t group_value) {
   appended = false;
   TVazSqlSelectExpression* select = &select_expression;
-  int16_t r = target.Append();
+  // The row is made in a record of its own and appended as it is: the
+  // table is the query's, nobody edits it through a cursor.
+  record.resize(static_cast<size_t>(std::max(target.RecordSize(), 1)));
+  uint8_t* rec = record.data();
+  int16_t r = target.InitRecord(rec, true);
+  if (r >= 0) r = target.BerechneFormeln(rec, kGroupRowPresetPurposes);
   if (r < 0) return r;
   int16_t column = 0;
   for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
     TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
     if (expression == nullptr) continue;
     ++column;
-    const int16_t type = target.Relation()->GetDataType(column);
+    const int16_t type = target.GetDataType(column);
     if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
     TOwnedValue value;
     value.type = expression->DataType();
@@ -1072,21 +1084,14 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
       value.type->SetInteger(value.value, group_value);
     else
       expression->Calculate(value.value);
-    r = target.SetValue(column, value.value, value.type);
-    if (r < 0) {
-      target.Cancel();
-      return r;
-    }
+    r = target.SetValue(rec, column, value.type, value.value);
+    if (r < 0) return r;
   }
-  if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) {
-    target.Cancel();
-    return 0;
-  }
-  r = target.Post();
-  if (r < 0) {
-    target.Cancel();
-    return r;
-  }
+  if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) return 0;
+  r = target.BerechneFormeln(rec, kGroupRowAppendPurposes);
+  if (r < 0) return r;
+  const int32_t record_no = target.AppendRecord(rec, nullptr);
+  if (record_no <= 0) return record_no < 0 ? static_cast<int16_t>(record_no) : kResultExecFailed;
   appended = true;
   return 0;
 }
@@ -1141,6 +1146,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   };
   try {
     TVazAccessor target(grouped, u"Grouping");
+    std::vector<uint8_t> group_record;
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
@@ -1187,9 +1193,9 @@ int16_t TVazQuery::ExecuteGrouping() {
     const auto append_group = [&](int32_t last_rec_no) {
       if (summed) summed->Hand();
       if (summed_kept && !summed_value_elements.empty() && !kept_null)
-        return AppendGroupRow(*select, target, appended, &summed_value_elements, kept_value);
+        return AppendGroupRow(*select, *grouped, group_record, appended, &summed_value_elements, kept_value);
       if (summed_kept) intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(*select, target, appended);
+      return AppendGroupRow(*select, *grouped, group_record, appended);
     };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A counted group ending with row last_rec_no: its counts go to their
@@ -1201,11 +1207,12 @@ int16_t TVazQuery::ExecuteGrouping() {
         group_counts[k] = 0;
       }
       if (!counted_rowless || kept_null) intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(*select, target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
+      return AppendGroupRow(*select, *grouped, group_record, appended,
+                            kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
-        result = AppendGroupRow(*select, target, appended);
+        result = AppendGroupRow(*select, *grouped, group_record, appended);
       }
     } else {
       bool stopped = false;
@@ -1374,7 +1381,7 @@ int16_t TVazQuery::ExecuteDistinct() {
   if (intermediate->BeginRead(true) < 0) return -31;
   int16_t result = 0;
   try {
-    TVazAccessor target(target_relation, u"ResultSet");
+    std::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
     TVazSqlSelectExpression* select = Select();
     const int32_t top = select->TopCount();
@@ -1382,7 +1389,7 @@ int16_t TVazQuery::ExecuteDistinct() {
     for (int32_t rec_no = 1; rec_no <= intermediate->RecordCount(); ++rec_no) {
       intermediate->ReadRecord(rec_no, record.data());
       bool appended = false;
-      const int16_t r = AppendGroupRow(*select, target, appended);
+      const int16_t r = AppendGroupRow(*select, *target_relation, row_record, appended);
       if (r == -30) continue;
       if (r < 0) {
         result = r;
