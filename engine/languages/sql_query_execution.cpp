@@ -299,15 +299,17 @@ class TSummedGrouping {
     }
   }
 
-  // The group's totals go to their functions (reset for the group) and
-  // start again at nothing.
+  // The group's totals become their functions' values (so the functions
+  // need no reset between groups) and start again at nothing.
   void Hand() {
     for (TItem& item : FItems) {
       if (item.Kind == kEveryRow || item.Kind == kCountValues)
-        item.Function->AddToCount(item.Count);
-      else if (item.Count > 0 && item.Kind == kIntegerSum)
+        item.Function->SetCount(item.Count);
+      else if (item.Count == 0)
+        item.Function->SetNullSum();
+      else if (item.Kind == kIntegerSum)
         item.Function->SetIntegerSum(item.IntegerTotal);
-      else if (item.Count > 0)
+      else
         item.Function->SetFloatSum(item.FloatTotal);
       item.Count = 0;
       item.IntegerTotal = 0;
@@ -1198,12 +1200,13 @@ int16_t TVazQuery::ExecuteGrouping() {
       return AppendGroupRow(*select, *grouped, group_record, appended);
     };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
-    // A counted group ending with row last_rec_no: its counts go to their
-    // functions, and a group of a value that is not null takes it without
-    // a calculation.
+    // A counted group ending with row last_rec_no: its counts become their
+    // functions' values (so the functions need no reset between groups),
+    // and a group of a value that is not null takes it without a
+    // calculation.
     const auto append_counted_group = [&](int32_t last_rec_no) {
       for (size_t k = 0; k < group_counts.size(); ++k) {
-        counted->Counts[k]->AddToCount(group_counts[k]);
+        counted->Counts[k]->SetCount(group_counts[k]);
         group_counts[k] = 0;
       }
       if (!counted_rowless || kept_null) intermediate->PositionRow(last_rec_no);
@@ -1262,7 +1265,7 @@ int16_t TVazQuery::ExecuteGrouping() {
               stopped = true;
               break;
             }
-            reset_all();
+            if (!counted && !summed) reset_all();
           }
           // A key computed here stays in its buffer while the next is made.
           if (row == row_key.get()) std::swap(kept_key, row_key);
