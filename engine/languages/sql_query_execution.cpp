@@ -146,6 +146,20 @@ bool IsBareAggregate(const TVazExpression* expression) {
          factor->SqlFunction()->IsAggregation();
 }
 
+// The COUNT or SUM a select element is alone (a plus sign aside), when its
+// type is the element's: the element's value is the function's as it
+// stands, read without the expression's calculation; nil otherwise.
+TVazFunction* DirectAggregate(const TVazExpression* expression) {
+  if (!IsBareAggregate(expression)) return nullptr;
+  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  if (factor->Sign() == sfsMinus || function == nullptr ||
+      (function->SqlFunction() != sftCount && function->SqlFunction() != sftSum))
+    return nullptr;
+  const TVazDataType* type = function->DataType();
+  return type != nullptr && type == factor->DataType() && type == expression->DataType() ? function : nullptr;
+}
+
 // Whether a group's row needs no row of the group positioned: no HAVING,
 // and every element is the group's value (value_elements) or one aggregate.
 bool GroupRowNeedsNoRow(TVazSqlSelectExpression& select, const std::vector<bool>& value_elements) {
@@ -1082,8 +1096,11 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
     if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
     TOwnedValue value;
     value.type = expression->DataType();
-    if (value_elements != nullptr && (*value_elements)[static_cast<size_t>(i)])
+    const auto element = static_cast<size_t>(i);
+    if (value_elements != nullptr && (*value_elements)[element])
       value.type->SetInteger(value.value, group_value);
+    else if (element < FDirectAggregates.size() && FDirectAggregates[element] != nullptr)
+      FDirectAggregates[element]->Calculate(value.value);
     else
       expression->Calculate(value.value);
     r = target.SetValue(rec, column, value.type, value.value);
@@ -1140,6 +1157,9 @@ int16_t TVazQuery::ExecuteGrouping() {
   // in the order of a depth-first walk, found once: every row resets or
   // accumulates them in that order.
   const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
+  FDirectAggregates.clear();
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+    FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
   auto reset_all = [&] {
     for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
@@ -1384,6 +1404,7 @@ int16_t TVazQuery::ExecuteDistinct() {
   if (intermediate->BeginRead(true) < 0) return -31;
   int16_t result = 0;
   try {
+    FDirectAggregates.clear();
     std::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
     TVazSqlSelectExpression* select = Select();
@@ -1460,6 +1481,7 @@ bool TVazQuery::IsCorrelated() {
 
 void TVazQuery::Unprepare() {
   FCorrelation = TCorrelation::Unknown;
+  FDirectAggregates.clear();
   FFulltextPredicates.clear();
   FFulltextPredicatesFound = false;
   if (TVazSqlQuery* query = GetSqlQuery()) query->SetResultSet(nullptr);

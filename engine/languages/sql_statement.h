@@ -209,6 +209,9 @@ class TVazQuery : public TVazDmlCommand {
   // its result index with it.
   std::u16string FGroupedShape;
   bool FGroupedTableKept = false;
+  // Per select element of the grouping under way: the aggregate whose value
+  // the element takes as it is (nil: calculated), for AppendGroupRow.
+  std::vector<TVazFunction*> FDirectAggregates;
   std::vector<TVazRltnIdx> FTableAliases;
   // The full-text predicates of the select list and WHERE, found at the
   // first run after preparing: every run searches them again.
