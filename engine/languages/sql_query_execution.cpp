@@ -146,6 +146,20 @@ bool IsBareAggregate(const TVazExpression* expression) {
          factor->SqlFunction()->IsAggregation();
 }
 
+// The COUNT or SUM a select element is alone (a plus sign aside), when its
+// type is the element's: the element's value is the function's as it
+// stands, read without the expression's calculation; nil otherwise.
+TVazFunction* DirectAggregate(const TVazExpression* expression) {
+  if (!IsBareAggregate(expression)) return nullptr;
+  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  if (factor->Sign() == sfsMinus || function == nullptr ||
+      (function->SqlFunction() != sftCount && function->SqlFunction() != sftSum))
+    return nullptr;
+  const TVazDataType* type = function->DataType();
+  return type != nullptr && type == factor->DataType() && type == expression->DataType() ? function : nullptr;
+}
+
 // Whether a group's row needs no row of the group positioned: no HAVING,
 // and every element is the group's value (value_elements) or one aggregate.
 bool GroupRowNeedsNoRow(TVazSqlSelectExpression& select, const std::vector<bool>& value_elements) {
@@ -299,15 +313,17 @@ class TSummedGrouping {
     }
   }
 
-  // The group's totals go to their functions (reset for the group) and
-  // start again at nothing.
+  // The group's totals become their functions' values (so the functions
+  // need no reset between groups) and start again at nothing.
   void Hand() {
     for (TItem& item : FItems) {
       if (item.Kind == kEveryRow || item.Kind == kCountValues)
-        item.Function->AddToCount(item.Count);
-      else if (item.Count > 0 && item.Kind == kIntegerSum)
+        item.Function->SetCount(item.Count);
+      else if (item.Count == 0)
+        item.Function->SetNullSum();
+      else if (item.Kind == kIntegerSum)
         item.Function->SetIntegerSum(item.IntegerTotal);
-      else if (item.Count > 0)
+      else
         item.Function->SetFloatSum(item.FloatTotal);
       item.Count = 0;
       item.IntegerTotal = 0;
@@ -338,6 +354,12 @@ class TSummedGrouping {
   // The row's value of a column, read into the column's type.
   std::unique_ptr<TOwnedValue> FValue = std::make_unique<TOwnedValue>();
 };
+
+// The calculations a row of a grouped or distinct result takes when it is
+// made, and when it is appended.
+constexpr TVazCalculationPurposes kGroupRowPresetPurposes =
+    PurposeSet(clpInitialization) | PurposeSet(clpAppending) | PurposeSet(clpUpdating);
+constexpr TVazCalculationPurposes kGroupRowAppendPurposes = PurposeSet(clpAppending) | PurposeSet(clpUpdating);
 
 std::u16string ExceptionText(const std::exception& e) {
   const char* what = e.what();
@@ -1053,40 +1075,42 @@ void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
     intermediate.KeepRowColumns(summed->KeptColumns());
 }
 
-int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazAccessor& target, bool& appended,
+int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazRelation& target,
+                                  std::vector<uint8_t>& record, bool& appended,
                                   const std::vector<bool>* value_elements, int64_t group_value) {
   appended = false;
   TVazSqlSelectExpression* select = &select_expression;
-  int16_t r = target.Append();
+  // The row is made in a record of its own and appended as it is: the
+  // table is the query's, nobody edits it through a cursor.
+  record.resize(static_cast<size_t>(std::max(target.RecordSize(), 1)));
+  uint8_t* rec = record.data();
+  int16_t r = target.InitRecord(rec, true);
+  if (r >= 0) r = target.BerechneFormeln(rec, kGroupRowPresetPurposes);
   if (r < 0) return r;
   int16_t column = 0;
   for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
     TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
     if (expression == nullptr) continue;
     ++column;
-    const int16_t type = target.Relation()->GetDataType(column);
+    const int16_t type = target.GetDataType(column);
     if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
     TOwnedValue value;
     value.type = expression->DataType();
-    if (value_elements != nullptr && (*value_elements)[static_cast<size_t>(i)])
+    const auto element = static_cast<size_t>(i);
+    if (value_elements != nullptr && (*value_elements)[element])
       value.type->SetInteger(value.value, group_value);
+    else if (element < FDirectAggregates.size() && FDirectAggregates[element] != nullptr)
+      FDirectAggregates[element]->Calculate(value.value);
     else
       expression->Calculate(value.value);
-    r = target.SetValue(column, value.value, value.type);
-    if (r < 0) {
-      target.Cancel();
-      return r;
-    }
+    r = target.SetValue(rec, column, value.type, value.value);
+    if (r < 0) return r;
   }
-  if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) {
-    target.Cancel();
-    return 0;
-  }
-  r = target.Post();
-  if (r < 0) {
-    target.Cancel();
-    return r;
-  }
+  if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) return 0;
+  r = target.BerechneFormeln(rec, kGroupRowAppendPurposes);
+  if (r < 0) return r;
+  const int32_t record_no = target.AppendRecord(rec, nullptr);
+  if (record_no <= 0) return record_no < 0 ? static_cast<int16_t>(record_no) : kResultExecFailed;
   appended = true;
   return 0;
 }
@@ -1133,6 +1157,9 @@ int16_t TVazQuery::ExecuteGrouping() {
   // in the order of a depth-first walk, found once: every row resets or
   // accumulates them in that order.
   const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
+  FDirectAggregates.clear();
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+    FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
   auto reset_all = [&] {
     for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
@@ -1141,6 +1168,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   };
   try {
     TVazAccessor target(grouped, u"Grouping");
+    std::vector<uint8_t> group_record;
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
@@ -1187,25 +1215,27 @@ int16_t TVazQuery::ExecuteGrouping() {
     const auto append_group = [&](int32_t last_rec_no) {
       if (summed) summed->Hand();
       if (summed_kept && !summed_value_elements.empty() && !kept_null)
-        return AppendGroupRow(*select, target, appended, &summed_value_elements, kept_value);
+        return AppendGroupRow(*select, *grouped, group_record, appended, &summed_value_elements, kept_value);
       if (summed_kept) intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(*select, target, appended);
+      return AppendGroupRow(*select, *grouped, group_record, appended);
     };
     std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
-    // A counted group ending with row last_rec_no: its counts go to their
-    // functions, and a group of a value that is not null takes it without
-    // a calculation.
+    // A counted group ending with row last_rec_no: its counts become their
+    // functions' values (so the functions need no reset between groups),
+    // and a group of a value that is not null takes it without a
+    // calculation.
     const auto append_counted_group = [&](int32_t last_rec_no) {
       for (size_t k = 0; k < group_counts.size(); ++k) {
-        counted->Counts[k]->AddToCount(group_counts[k]);
+        counted->Counts[k]->SetCount(group_counts[k]);
         group_counts[k] = 0;
       }
       if (!counted_rowless || kept_null) intermediate->PositionRow(last_rec_no);
-      return AppendGroupRow(*select, target, appended, kept_null ? nullptr : &counted->ValueElements, kept_value);
+      return AppendGroupRow(*select, *grouped, group_record, appended,
+                            kept_null ? nullptr : &counted->ValueElements, kept_value);
     };
     if (rows == 0) {
       if (select->GroupByExpressionCount() == 0) {
-        result = AppendGroupRow(*select, target, appended);
+        result = AppendGroupRow(*select, *grouped, group_record, appended);
       }
     } else {
       bool stopped = false;
@@ -1255,7 +1285,7 @@ int16_t TVazQuery::ExecuteGrouping() {
               stopped = true;
               break;
             }
-            reset_all();
+            if (!counted && !summed) reset_all();
           }
           // A key computed here stays in its buffer while the next is made.
           if (row == row_key.get()) std::swap(kept_key, row_key);
@@ -1374,7 +1404,8 @@ int16_t TVazQuery::ExecuteDistinct() {
   if (intermediate->BeginRead(true) < 0) return -31;
   int16_t result = 0;
   try {
-    TVazAccessor target(target_relation, u"ResultSet");
+    FDirectAggregates.clear();
+    std::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
     TVazSqlSelectExpression* select = Select();
     const int32_t top = select->TopCount();
@@ -1382,7 +1413,7 @@ int16_t TVazQuery::ExecuteDistinct() {
     for (int32_t rec_no = 1; rec_no <= intermediate->RecordCount(); ++rec_no) {
       intermediate->ReadRecord(rec_no, record.data());
       bool appended = false;
-      const int16_t r = AppendGroupRow(*select, target, appended);
+      const int16_t r = AppendGroupRow(*select, *target_relation, row_record, appended);
       if (r == -30) continue;
       if (r < 0) {
         result = r;
@@ -1450,6 +1481,7 @@ bool TVazQuery::IsCorrelated() {
 
 void TVazQuery::Unprepare() {
   FCorrelation = TCorrelation::Unknown;
+  FDirectAggregates.clear();
   FFulltextPredicates.clear();
   FFulltextPredicatesFound = false;
   if (TVazSqlQuery* query = GetSqlQuery()) query->SetResultSet(nullptr);

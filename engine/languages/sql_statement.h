@@ -173,11 +173,13 @@ class TVazQuery : public TVazDmlCommand {
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
   int16_t RestrictGroups(TVazAccessor& target, int32_t top);
-  // The group row of the accessors' current rows for the query's select
-  // expression; the select elements marked in value_elements (when given)
-  // take group_value without a calculation.
-  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazAccessor& target, bool& appended,
-                         const std::vector<bool>* value_elements = nullptr, int64_t group_value = 0);
+  // Appends to target the group row of the accessors' current rows for the
+  // query's select expression, made in record; the select elements marked
+  // in value_elements (when given) take group_value without a calculation.
+  // appended: whether it passed HAVING and was appended.
+  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazRelation& target, std::vector<uint8_t>& record,
+                         bool& appended, const std::vector<bool>* value_elements = nullptr,
+                         int64_t group_value = 0);
   // The ORDER BY list as an index specification over the result's columns
   // ("$n" items, "-" for descending); -50 for an unknown column.
   int16_t OrderBySpecification(TVazRelation* relation, std::u16string& specification);
@@ -207,6 +209,9 @@ class TVazQuery : public TVazDmlCommand {
   // its result index with it.
   std::u16string FGroupedShape;
   bool FGroupedTableKept = false;
+  // Per select element of the grouping under way: the aggregate whose value
+  // the element takes as it is (nil: calculated), for AppendGroupRow.
+  std::vector<TVazFunction*> FDirectAggregates;
   std::vector<TVazRltnIdx> FTableAliases;
   // The full-text predicates of the select list and WHERE, found at the
   // first run after preparing: every run searches them again.

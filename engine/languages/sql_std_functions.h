@@ -46,10 +46,14 @@ class TSqlStdFunction : public TVazFunction {
   bool CountsEveryRow() const { return FCountsEveryRow; }
   // A COUNT's running value grows by rows its caller counted.
   void AddToCount(int64_t rows) { FDataType1->SetInteger(FValue1, FDataType1->GetInteger(FValue1) + rows); }
+  // A COUNT's value becomes the rows its caller counted, whatever it held.
+  void SetCount(int64_t rows) { FDataType1->SetInteger(FValue1, rows); }
   // A SUM's running value becomes the total its caller added up from the
   // group's values that are not null (left null when there were none).
   void SetIntegerSum(int64_t total) { FDataType1->SetInteger(FValue1, total); }
   void SetFloatSum(double total) { FDataType1->SetDouble(FValue1, total); }
+  // A SUM of a group without a value that is not null: null.
+  void SetNullSum() { FDataType1->SetNull(FValue1); }
 
  private:
   // Releases both running values.

@@ -1007,6 +1007,32 @@ TEST_F(SqlQueryExecution, GroupedAndDistinctQueriesRunAgain) {
   }
 }
 
+// Each group's counts and sums are its own: a group after a larger one
+// does not carry its totals on, and a group whose values are all null has
+// a null sum and a count of none, also between groups that have values.
+TEST_F(SqlQueryExecution, EveryGroupStartsItsAggregatesAfresh) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;  // sorted
+  } cases[] = {
+      // Counted from the keys alone.
+      {u"SELECT KAT, COUNT(KAT), COUNT(*) FROM T_Termek GROUP BY KAT", {"-|0|1", "1|2|2", "2|2|2", "3|1|1"}},
+      // Added up from the rows; the group of "árnyékoló" has no price.
+      {u"SELECT MEGNEV, COUNT(*), COUNT(ARA), SUM(ARA) FROM T_Termek GROUP BY MEGNEV",
+       {"Kés|1|1|300", "Zsinór|1|1|150", "Ábécé füzet|1|1|100", "Öntözőkanna|1|1|200", "árnyékoló|1|0|-",
+        "árvíztűrő tükörfúrógép|1|1|150"}},
+      {u"SELECT TIP, SUM(ARA), COUNT(ARA) FROM T_Termek GROUP BY TIP", {"A|450|3", "B|450|2", "C|-|0"}},
+      {u"SELECT TIP, SUM(ARA) FROM T_Termek GROUP BY TIP HAVING SUM(ARA) > 400", {"A|450", "B|450"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(run == 0 ? Run(c.text) : statement_->Execute(), 0) << LastErrorText();
+      EXPECT_EQ(SortedResultRows(), c.rows);
+    }
+  }
+}
+
 // UNION, EXCEPT and INTERSECT over the fixture. Without ALL a row counts
 // once; with ALL, EXCEPT and INTERSECT keep every left row that is missing
 // from, or present in, the right operand.
