@@ -1,5 +1,7 @@
 #include "engine/catalog/accessor_set.h"
 
+#include <algorithm>
+
 #include "engine/catalog/catalog.h"
 
 namespace vaz {
@@ -44,6 +46,7 @@ TVazAccessor* TVazAccessorSet::AddAccessor(TVazAccessor* accessor) {
     if (RltnPosFromRltnIdx(rltn_idx) < FAccessorCount) return accessor;
   }
   FAccessors[rltn_idx] = accessor;
+  FHighestSlot = std::max<int32_t>(FHighestSlot, rltn_idx);
   if (FAccessorCount < kRltnIdxVectorSize) FRltnIdxVector[FAccessorCount++] = rltn_idx;
   if (FAccessorCount == 1) FPrimaryRltnIdx = rltn_idx;
   return accessor;
@@ -62,16 +65,18 @@ void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {
 }
 
 void TVazAccessorSet::Clear() {
-  for (TVazAccessor*& accessor : FAccessors) {
-    delete accessor;
-    accessor = nullptr;
+  for (int32_t i = 1; i <= FHighestSlot; ++i) {
+    delete FAccessors[static_cast<size_t>(i)];
+    FAccessors[static_cast<size_t>(i)] = nullptr;
   }
+  FHighestSlot = 0;
   FAccessorCount = 0;
   FPrimaryRltnIdx = 0;
 }
 
 void TVazAccessorSet::ForgetAll() {
   FAccessors.fill(nullptr);
+  FHighestSlot = 0;
   FAccessorCount = 0;
 }
 

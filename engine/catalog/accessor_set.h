@@ -86,6 +86,8 @@ class TVazAccessorSet {
   bool FDefault;
   // Owned; index 0 is unused.
   std::array<TVazAccessor*, 255> FAccessors{};
+  // No slot above it holds an accessor: a clear looks no further.
+  int32_t FHighestSlot = 0;
   TVazRltnIdxVector FRltnIdxVector{};
   int32_t FAccessorCount = 0;
   TVazRltnIdx FPrimaryRltnIdx = 0;

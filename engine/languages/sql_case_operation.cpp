@@ -46,7 +46,7 @@ std::u16string TVazSqlCaseOperation::EasyText() const {
 }
 
 void TVazSqlCaseOperation::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkFactor);
   for (auto& c : FWhenConditions) c->TraverseDepthFirst(visitor);
   for (auto& e : FThenExpressions) e->TraverseDepthFirst(visitor);
 }

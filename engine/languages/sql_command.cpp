@@ -41,7 +41,7 @@ bool TVazSqlCommand::IsTableUsed(std::u16string_view table_name) const {
   return TVazCatalog::IsTableNameEqual(table_name, FTableName);
 }
 
-void TVazSqlCommand::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) { visitor.PerformOperation(this); }
+void TVazSqlCommand::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) { visitor.Visit(this, snkOther); }
 
 bool TVazSqlCommand::CheckForOuterReference(TVazSqlQuery*, const std::u16string&, TVazSqlVariable*&) {
   return false;

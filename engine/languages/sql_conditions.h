@@ -30,7 +30,8 @@ struct TVazLongIndexInfo;
 // goes on.
 class TVazInitNodesVisitor : public TVazSyntaxNodeVisitor {
  public:
-  explicit TVazInitNodesVisitor(TVazSqlVariableList* variables) : FVariables(variables) {}
+  explicit TVazInitNodesVisitor(TVazSqlVariableList* variables)
+      : TVazSyntaxNodeVisitor(snkSimpleFactor), FVariables(variables) {}
   bool PerformOperation(TObject* node) override;
 
  private:

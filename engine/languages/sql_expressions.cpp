@@ -175,7 +175,7 @@ std::u16string TVazSqlValueSet::EasyText() const {
 }
 
 void TVazSqlValueSet::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   for (auto& e : FExpressions) e->TraverseDepthFirst(visitor);
 }
 
@@ -211,7 +211,7 @@ std::u16string TVazFunction::InvolvedTables() const {
 }
 
 void TVazFunction::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkFunction);
   for (auto& a : FArgumentList) a->TraverseDepthFirst(visitor);
 }
 
@@ -456,7 +456,7 @@ std::u16string TVazSimpleFactor::EasyText() const {
 }
 
 void TVazSimpleFactor::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkSimpleFactor);
   if (FExpression) FExpression->TraverseDepthFirst(visitor);
   if (FSqlFunction) FSqlFunction->TraverseDepthFirst(visitor);
 }
@@ -554,7 +554,7 @@ void TVazTerm::ConvertColumnsToOuterRefs() {
 }
 
 void TVazTerm::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   FFactor->TraverseDepthFirst(visitor);
   if (FTerm) FTerm->TraverseDepthFirst(visitor);
 }
@@ -637,7 +637,7 @@ void TVazExpression::ConvertColumnsToOuterRefs() {
 }
 
 void TVazExpression::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   FTerm->TraverseDepthFirst(visitor);
   if (FExpression) FExpression->TraverseDepthFirst(visitor);
 }
@@ -740,7 +740,7 @@ void TVazBooleanFactor::Normalize() {
 }
 
 void TVazBooleanFactor::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkBooleanFactor);
   if (FExpressionLeft) FExpressionLeft->TraverseDepthFirst(visitor);
   if (FExpressionRight) FExpressionRight->TraverseDepthFirst(visitor);
   if (FExpressionRightEx) FExpressionRightEx->TraverseDepthFirst(visitor);
@@ -802,7 +802,7 @@ bool TVazBooleanTerm::DeleteFactor(const TVazBooleanFactor* factor) {
 }
 
 void TVazBooleanTerm::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   FBooleanFactor->TraverseDepthFirst(visitor);
   if (FBooleanTerm) FBooleanTerm->TraverseDepthFirst(visitor);
 }
@@ -917,7 +917,7 @@ TVazBooleanFactor* TVazSearchCondition::GetFullTextSearchCondition(int32_t index
 }
 
 void TVazSearchCondition::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkSearchCondition);
   if (FBooleanTerm) FBooleanTerm->TraverseDepthFirst(visitor);
   if (FSearchCondition) FSearchCondition->TraverseDepthFirst(visitor);
 }

@@ -62,11 +62,33 @@ TVazComparisonOperator NegateComparison(TVazComparisonOperator op);
 // The operator for swapped operands; tcoNone for operators without one.
 TVazComparisonOperator MirrorComparison(TVazComparisonOperator op);
 
-// Visits the nodes of a tree, each node before its children.
+// The kinds of node a walk tells apart by where it stands, without asking
+// a node for its type.
+enum TVazSyntaxNodeKind : uint8_t {
+  snkOther = 1,
+  snkFunction = 2,          // a function, of whatever class
+  snkFactor = 4,            // a factor other than a simple one
+  snkSimpleFactor = 8,      // TVazSimpleFactor
+  snkBooleanFactor = 16,    // a predicate, of whatever class
+  snkSearchCondition = 32,  // TVazSearchCondition
+  snkQuery = 64,            // TVazSqlQuery
+};
+inline constexpr uint8_t kAllSyntaxNodeKinds = 127;
+
+// Visits the nodes of a tree, each node before its children. A visitor
+// made for some kinds of node is handed only nodes of those kinds.
 class TVazSyntaxNodeVisitor : public TObject {
  public:
+  explicit TVazSyntaxNodeVisitor(uint8_t kinds = kAllSyntaxNodeKinds) : FKinds(kinds) {}
   // The answer is not looked at by the walk.
   virtual bool PerformOperation(TObject* node) = 0;
+  // What the walk calls for each node.
+  void Visit(TObject* node, TVazSyntaxNodeKind kind) {
+    if ((FKinds & kind) != 0) PerformOperation(node);
+  }
+
+ private:
+  uint8_t FKinds;
 };
 
 // The value list of an IN predicate.

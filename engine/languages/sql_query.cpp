@@ -297,7 +297,7 @@ void TVazSqlTableSimplePrimitive::Optimize() {
 }
 
 void TVazSqlTableSimplePrimitive::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   if (FTableExpression) FTableExpression->TraverseDepthFirst(visitor);
 }
 
@@ -443,7 +443,7 @@ void TVazSqlSelectExpression::Optimize() {
 }
 
 void TVazSqlSelectExpression::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   for (const auto& element : FSelectElements)
     if (element->ScalarExpression() != nullptr) element->ScalarExpression()->TraverseDepthFirst(visitor);
   for (int32_t i = 0; i < FTableReferences.GetCount(); ++i) FTableReferences.GetItem(i)->TraverseDepthFirst(visitor);
@@ -543,7 +543,7 @@ void TVazSqlTableTerm::Optimize() {
 }
 
 void TVazSqlTableTerm::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   FTablePrimitive->TraverseDepthFirst(visitor);
   if (FTableTerm) FTableTerm->TraverseDepthFirst(visitor);
 }
@@ -633,7 +633,7 @@ void TVazSqlTableExpression::Optimize() {
 }
 
 void TVazSqlTableExpression::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   FTableTerm->TraverseDepthFirst(visitor);
   if (FTableExpression) FTableExpression->TraverseDepthFirst(visitor);
 }
@@ -718,7 +718,7 @@ bool TVazSqlQuery::IsTableUsed(std::u16string_view table_name) const {
 }
 
 void TVazSqlQuery::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkQuery);
   if (FTableExpression) FTableExpression->TraverseDepthFirst(visitor);
 }
 

@@ -53,6 +53,7 @@ bool SameText(std::u16string_view a, std::u16string_view b) { return CollateComp
 // Collects the aggregate functions of the trees it walks.
 class TAggregateCollector : public TVazSyntaxNodeVisitor {
  public:
+  TAggregateCollector() : TVazSyntaxNodeVisitor(snkFunction) {}
   bool PerformOperation(TObject* node) override {
     if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
       Functions.push_back(function);

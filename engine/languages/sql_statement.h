@@ -42,12 +42,14 @@ inline constexpr TVazIndexNo kNoResultIndex = -1;
 // Resets the accumulated value of every aggregate function of a tree.
 class TVazResetAggregationsVisitor : public TVazSyntaxNodeVisitor {
  public:
+  TVazResetAggregationsVisitor() : TVazSyntaxNodeVisitor(snkFunction) {}
   bool PerformOperation(TObject* node) override;
 };
 
 // Adds the current row to every aggregate function of a tree.
 class TVazCalcAggregationsVisitor : public TVazSyntaxNodeVisitor {
  public:
+  TVazCalcAggregationsVisitor() : TVazSyntaxNodeVisitor(snkFunction) {}
   bool PerformOperation(TObject* node) override;
 };
 

@@ -20,7 +20,8 @@ namespace {
 // sub-queries themselves are not entered.
 class TCollectSubQueryComparisons : public TVazSyntaxNodeVisitor {
  public:
-  explicit TCollectSubQueryComparisons(std::vector<TVazSqlSubQueryComparison*>& found) : FFound(found) {}
+  explicit TCollectSubQueryComparisons(std::vector<TVazSqlSubQueryComparison*>& found)
+      : TVazSyntaxNodeVisitor(snkBooleanFactor), FFound(found) {}
   bool PerformOperation(TObject* node) override {
     if (auto* comparison = dynamic_cast<TVazSqlSubQueryComparison*>(node);
         comparison != nullptr && comparison->SubQuery() != nullptr)

@@ -293,10 +293,12 @@ bool TVazFulltextVisitor::PerformOperation(TObject* node) {
 // ---- visitors --------------------------------------------------------------------------------
 
 bool TVazCheckCorrelatedVisitor::PerformOperation(TObject* node) {
-  if (dynamic_cast<TVazSqlSubQueryComparison*>(node) != nullptr) return false;
-  if (const auto* factor = dynamic_cast<TVazFactor*>(node); factor != nullptr && factor->IsOuterReference())
-    FIsCorrelated = true;
-  return true;
+  // Factors are most of what it is handed; a factor is no predicate.
+  if (const auto* factor = dynamic_cast<TVazFactor*>(node)) {
+    if (factor->IsOuterReference()) FIsCorrelated = true;
+    return true;
+  }
+  return dynamic_cast<TVazSqlSubQueryComparison*>(node) == nullptr;
 }
 
 bool TVazReplaceOuterAliasVisitor::PerformOperation(TObject* node) {

@@ -129,11 +129,13 @@ class TVazSqlFulltextPredicate : public TVazBooleanFactor {
 // order met instead; a full-text rank raises error 52.
 class TVazFulltextVisitor : public TVazSyntaxNodeVisitor {
  public:
-  TVazFulltextVisitor() = default;
-  explicit TVazFulltextVisitor(std::vector<TVazSqlFulltextPredicate*>* found) : FFound(found) {}
+  TVazFulltextVisitor() : TVazSyntaxNodeVisitor(kKinds) {}
+  explicit TVazFulltextVisitor(std::vector<TVazSqlFulltextPredicate*>* found)
+      : TVazSyntaxNodeVisitor(kKinds), FFound(found) {}
   bool PerformOperation(TObject* node) override;
 
  private:
+  static constexpr uint8_t kKinds = snkBooleanFactor | snkFunction;
   std::vector<TVazSqlFulltextPredicate*>* FFound = nullptr;  // not owned
 };
 
@@ -141,6 +143,7 @@ class TVazFulltextVisitor : public TVazSyntaxNodeVisitor {
 // predicates are not entered.
 class TVazCheckCorrelatedVisitor : public TVazSyntaxNodeVisitor {
  public:
+  TVazCheckCorrelatedVisitor() : TVazSyntaxNodeVisitor(snkBooleanFactor | snkFactor | snkSimpleFactor) {}
   bool PerformOperation(TObject* node) override;
   bool IsCorrelated() const { return FIsCorrelated; }
 
@@ -152,7 +155,9 @@ class TVazCheckCorrelatedVisitor : public TVazSyntaxNodeVisitor {
 class TVazReplaceOuterAliasVisitor : public TVazSyntaxNodeVisitor {
  public:
   TVazReplaceOuterAliasVisitor(std::u16string alias_name, std::u16string internal_name)
-      : FAliasName(std::move(alias_name)), FInternalName(std::move(internal_name)) {}
+      : TVazSyntaxNodeVisitor(snkSearchCondition | snkQuery),
+        FAliasName(std::move(alias_name)),
+        FInternalName(std::move(internal_name)) {}
   bool PerformOperation(TObject* node) override;
 
  private:

@@ -63,7 +63,7 @@ std::u16string TVazSqlDeleteCommand::GetSqlText() const {
 }
 
 void TVazSqlDeleteCommand::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   if (FSearchCondition) FSearchCondition->TraverseDepthFirst(visitor);
 }
 
@@ -113,7 +113,7 @@ std::u16string TVazSqlInsertCommand::GetSqlText() const {
 }
 
 void TVazSqlInsertCommand::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   if (FSourceQuery) {
     FSourceQuery->TraverseDepthFirst(visitor);
     return;
@@ -223,7 +223,7 @@ std::u16string TVazSqlUpdateCommand::GetSqlText() const {
 }
 
 void TVazSqlUpdateCommand::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
-  visitor.PerformOperation(this);
+  visitor.Visit(this, snkOther);
   for (const auto& expression : FExpressions)
     if (expression) expression->TraverseDepthFirst(visitor);
   if (FSearchCondition) FSearchCondition->TraverseDepthFirst(visitor);

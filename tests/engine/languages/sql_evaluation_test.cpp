@@ -284,6 +284,49 @@ TEST_F(SqlEvaluation, FunctionArgumentsTypeTheirParametersAndColumnsTakeValues) 
   EXPECT_EQ(Matching(u"CTIP = 1"), (Records{1, 7}));
 }
 
+// A walk hands a visitor made for some kinds of node every node of those
+// kinds, in walking order, and no other.
+TEST_F(SqlEvaluation, WalksHandVisitorsTheKindsOfNodeTheyAskFor) {
+  class Recorder : public TVazSyntaxNodeVisitor {
+   public:
+    explicit Recorder(uint8_t kinds) : TVazSyntaxNodeVisitor(kinds) {}
+    bool PerformOperation(TObject* node) override {
+      Seen.push_back(node);
+      return true;
+    }
+    std::vector<TObject*> Seen;
+  };
+  TSqlParser parser;
+  parser.SetStatementText(
+      u"ABS(x) > 1 AND (CASE WHEN y = 2 THEN LEN(z) ELSE 0 END) = 1 OR NOT x IN (1, 2) OR z LIKE 'a%'");
+  std::unique_ptr<TVazSearchCondition> condition = parser.ParseCondition(catalog_.get());
+  Recorder all(kAllSyntaxNodeKinds);
+  condition->TraverseDepthFirst(all);
+  const struct {
+    uint8_t kinds;
+    bool (*is)(TObject*);
+  } cases[] = {
+      {snkFunction, [](TObject* n) { return dynamic_cast<TVazFunction*>(n) != nullptr; }},
+      {snkSimpleFactor, [](TObject* n) { return dynamic_cast<TVazSimpleFactor*>(n) != nullptr; }},
+      {snkFactor,
+       [](TObject* n) { return dynamic_cast<TVazFactor*>(n) != nullptr && dynamic_cast<TVazSimpleFactor*>(n) == nullptr; }},
+      {snkBooleanFactor, [](TObject* n) { return dynamic_cast<TVazBooleanFactor*>(n) != nullptr; }},
+      {snkSearchCondition, [](TObject* n) { return dynamic_cast<TVazSearchCondition*>(n) != nullptr; }},
+      {snkFunction | snkBooleanFactor,
+       [](TObject* n) { return dynamic_cast<TVazFunction*>(n) != nullptr || dynamic_cast<TVazBooleanFactor*>(n) != nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kinds);
+    Recorder some(c.kinds);
+    condition->TraverseDepthFirst(some);
+    std::vector<TObject*> expected;
+    for (TObject* node : all.Seen)
+      if (c.is(node)) expected.push_back(node);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(some.Seen, expected);
+  }
+}
+
 TEST_F(SqlEvaluation, OuterReferencesComeFromTheCallback) {
   TVazSqlVariable outer(u"kulso", TVazDataType::GetDataType(ctLongInt, true, 6));
   outer.DataType()->SetInteger(outer.Value(), 3);
