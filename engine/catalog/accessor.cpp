@@ -127,7 +127,7 @@ void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& fro
   if (&to != &from) std::memmove(&to, &from, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
 }
 
-TVazLongIndexInfo* TVazAccessor::GetIndexWorkInfo(int32_t index) {
+TVazLongIndexInfo* TVazAccessor::MakeIndexWorkInfo(int32_t index) {
   if (index < 0) return nullptr;
   if (static_cast<size_t>(index) >= FSortInfoWorkBuffers.size())
     FSortInfoWorkBuffers.resize(static_cast<size_t>(index) + 1);

@@ -269,7 +269,13 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Removes the records the condition accepts from `bookmarks`.
   void RemoveBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks);
   // Scratch entry `index`, allocated at the current entry size on first use.
-  TVazLongIndexInfo* GetIndexWorkInfo(int32_t index);
+  // A plan asks for its range's ends at every outer row: the entry made
+  // already is handed out inline.
+  TVazLongIndexInfo* GetIndexWorkInfo(int32_t index) {
+    if (index >= 0 && static_cast<size_t>(index) < FSortInfoWorkBuffers.size())
+      if (TVazLongIndexInfo* made = FSortInfoWorkBuffers[static_cast<size_t>(index)].get()) return made;
+    return MakeIndexWorkInfo(index);
+  }
   // Whether the access is a forward walk of an open index without filter,
   // which ReadIndexRange reads.
   bool CanWalkIndexRange();
@@ -333,6 +339,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   bool IsEditing(int32_t record_no) override;
 
  private:
+  // GetIndexWorkInfo of an entry not made yet.
+  TVazLongIndexInfo* MakeIndexWorkInfo(int32_t index);
   // AppendBookmarks over a walk in record order with nothing left out,
   // reading the records many at a time: false, with nothing appended, when
   // the walk is of another kind or the relation reads its records one by

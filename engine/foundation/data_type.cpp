@@ -170,6 +170,20 @@ void TVazDataType::ConvertToString(const TVazDataValue&, std::u16string&) const 
   throw EVazEngine(52, u"Cannot convert to string");
 }
 
+bool TVazDataType::StoredToText(const uint8_t* stored, std::u16string& text) const {
+  text.clear();
+  struct Held {
+    const TVazDataType* type;
+    TVazDataValue value;
+    ~Held() { type->DoneValue(value); }
+  } held{this, {}};
+  InitValue(held.value);
+  SetReference(held.value, const_cast<uint8_t*>(stored));
+  if (IsNull(held.value)) return false;
+  ConvertToString(held.value, text);
+  return true;
+}
+
 void TVazDataType::ConvertFromString(TVazDataValue&, std::u16string_view) const {
   RaiseTypeMismatch(u"String", RazName());
 }

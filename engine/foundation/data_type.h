@@ -160,6 +160,11 @@ class TVazDataType : public TObject {
   virtual void ConvertFrom(TVazDataValue& value, const TVazDataValue& other_value,
                            const TVazDataType* other_type) const;
   virtual void ConvertToString(const TVazDataValue& value, std::u16string& text) const;
+  // The text of the value stored at `stored` (a column's bytes in a record),
+  // as ConvertToString gives it over a reference to them: false, with the
+  // text empty, for a null. Types read most go from the bytes straight into
+  // the text.
+  virtual bool StoredToText(const uint8_t* stored, std::u16string& text) const;
   virtual void ConvertFromString(TVazDataValue& value, std::u16string_view text) const;
   virtual const TVazDataType* GetSuperType(const TVazDataType* other_type) const;
   virtual const TVazDataType* GetResultDataType(TVazDataUnaryOperator op) const;

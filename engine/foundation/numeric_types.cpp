@@ -371,6 +371,17 @@ void TVazIntegerType::ConvertToString(const TVazDataValue& value, std::u16string
     DecimalText(GetInteger(value), text);
 }
 
+bool TVazIntegerType::StoredToText(const uint8_t* stored, std::u16string& text) const {
+  if (ColumnType() == ctBoolean) return TVazDataType::StoredToText(stored, text);
+  int64_t number = 0;
+  if (!ReadStored(stored, number)) {
+    text.clear();
+    return false;
+  }
+  DecimalText(number, text);
+  return true;
+}
+
 void TVazIntegerType::DecimalText(int64_t number, std::u16string& text) {
   // The digits go straight into the text, which keeps its room for the
   // next value of a column.

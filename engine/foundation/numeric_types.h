@@ -88,6 +88,8 @@ class TVazIntegerType : public TVazNumericType {
   void ConvertFrom(TVazDataValue& value, const TVazDataValue& other_value,
                    const TVazDataType* other_type) const override;
   void ConvertToString(const TVazDataValue& value, std::u16string& text) const override;
+  // A number straight from its bytes (a Boolean as ConvertToString says).
+  bool StoredToText(const uint8_t* stored, std::u16string& text) const override;
   void ConvertFromString(TVazDataValue& value, std::u16string_view text) const override;
   const TVazDataType* GetResultDataType(TVazDataUnaryOperator op) const override;
   const TVazDataType* GetResultDataTypeWith(TVazDataBinaryOperator op, const TVazDataType* data_type1,

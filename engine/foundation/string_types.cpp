@@ -417,6 +417,13 @@ bool TVazAnsiStringType::ReadStoredWide(const uint8_t* block, std::u16string& te
   return true;
 }
 
+bool TVazAnsiStringType::StoredToText(const uint8_t* stored, std::u16string& text) const {
+  if (ColumnType() != ctString) return TVazDataType::StoredToText(stored, text);
+  if (ReadStoredWide(stored, text)) return true;
+  text.clear();
+  return false;
+}
+
 std::string_view TVazAnsiStringType::StoredChars(const uint8_t* block) const {
   return std::string_view(reinterpret_cast<const char*>(block + CharsPos()),
                           static_cast<size_t>(GetLength(static_cast<const void*>(block))));

@@ -145,6 +145,8 @@ class TVazAnsiStringType : public TVazStringType {
   // The text of a value stored at `block` (its place in a record), as
   // GetWideString gives it; false for a null, as IsNull judges it.
   bool ReadStoredWide(const uint8_t* block, std::u16string& text) const;
+  // A String column's text straight from its bytes, through ReadStoredWide.
+  bool StoredToText(const uint8_t* stored, std::u16string& text) const override;
   bool CanCompareTo(const TVazDataType* other_type) const override;
   int CompareTo(const TVazDataValue& value, const TVazDataValue& other_value, const TVazDataType* other_type,
                 TStrCmpOptions options) const override;

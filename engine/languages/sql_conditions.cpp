@@ -658,7 +658,8 @@ bool TVazKeyEqualityRange::Prepare(TVazRelation* relation, TVazIndexNo index_no,
 }
 
 bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no) const {
-  return FIndexDef != nullptr && relation == FRelation && index_no == FIndexNo && relation->CheckIndexOpen(index_no, false) &&
+  // OpenIndexDef gives no definition for an index that cannot be opened.
+  return FIndexDef != nullptr && relation == FRelation && index_no == FIndexNo &&
          relation->OpenIndexDef(index_no) == FIndexDef;
 }
 

@@ -303,8 +303,6 @@ void TVazQueryRelationNode::Reset() {
   }
   UseOrder(*FAccessor, tatIndex, FIndexNo);
   if (!FExpressions.empty()) {
-    TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
-    TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
     TVazRelation* relation = FAccessor->Relation();
     bool keyed = FKeyRange.Prepared(relation, FIndexNo);
     if (!keyed && !FKeyRangeTried) {
@@ -312,6 +310,8 @@ void TVazQueryRelationNode::Reset() {
       keyed = FKeyRange.Prepare(relation, FIndexNo, FExpressions);
     }
     if (keyed && TakeKnownValue()) return;
+    TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
+    TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
     if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
       TVazSqlCondition::CalculateIndexRange(relation, FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
     FAccessor->SetRange(FIndexNo, lower, upper);
@@ -336,13 +336,18 @@ bool TVazQueryRelationNode::TakeKnownValue() {
       !FAccessor->CanWalkIndexRange())
     return false;
   // A key of five bytes is never one of two order entries.
-  FValueKey.assign(1, '\1');
-  FValueKey.append(reinterpret_cast<const char*>(&value), sizeof value);
-  std::string_view known;
-  if (!FKnownRanges.Find(FValueKey, known)) return false;
-  // What was kept: the two ends, then the entry (or none).
+  char key[1 + sizeof value];
+  key[0] = '\1';
+  std::memcpy(key + 1, &value, sizeof value);
+  const std::string_view value_key(key, sizeof key);
+  // What was kept: the two ends, then the entry (or none). A value not
+  // kept yet is, with what its range finds.
   const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
-  if (known.size() < 2 * size) return false;
+  std::string_view known;
+  if (!FKnownRanges.Find(value_key, known) || known.size() < 2 * size) {
+    FValueKey.assign(value_key);
+    return false;
+  }
   TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
   TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
   std::memcpy(lower, known.data(), size);

@@ -17,6 +17,23 @@ constexpr size_t kKeptRecordBytes = size_t{1} << 20;
 
 uint32_t TagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
+// The hash of a key. A short key (a value of the outer row, the ends of a
+// small index) is mixed from its bytes read as two numbers, a few steps
+// instead of a general hash's loop; the length takes part, so that keys that
+// differ only by trailing zero bytes differ.
+uint64_t HashOf(std::string_view key) {
+  if (key.size() > 16) return std::hash<std::string_view>{}(key);
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (!key.empty()) std::memcpy(&low, key.data(), std::min<size_t>(key.size(), 8));
+  if (key.size() > 8) std::memcpy(&high, key.data() + 8, key.size() - 8);
+  uint64_t h = (low ^ (high * 0x9e3779b97f4a7c15ULL) ^ key.size()) * 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 29;
+  return h;
+}
+
 uint32_t ReadLength(const uint8_t* at) {
   uint32_t length = 0;
   std::memcpy(&length, at, sizeof length);
@@ -38,7 +55,7 @@ size_t TVazKnownRanges::SlotOf(std::string_view key, uint64_t hash) const {
 
 bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const {
   if (FCount == 0) return false;
-  const Slot& slot = FSlots[SlotOf(key, std::hash<std::string_view>{}(key))];
+  const Slot& slot = FSlots[SlotOf(key, HashOf(key))];
   if (slot.At == 0) return false;
   const uint8_t* record = FRecords.data() + (slot.At - 1);
   found = std::string_view(reinterpret_cast<const char*>(record + kHeaderSize + key.size()),
@@ -48,7 +65,7 @@ bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const 
 
 void TVazKnownRanges::Add(std::string_view key, std::string_view found) {
   if ((FCount + 1) * 2 > FSlots.size()) Grow();
-  const uint64_t hash = std::hash<std::string_view>{}(key);
+  const uint64_t hash = HashOf(key);
   Slot& slot = FSlots[SlotOf(key, hash)];
   if (slot.At != 0) return;
   const size_t at = FRecords.size();
@@ -78,7 +95,7 @@ void TVazKnownRanges::Grow() {
     if (slot.At == 0) continue;
     const uint8_t* record = FRecords.data() + (slot.At - 1);
     const std::string_view key(reinterpret_cast<const char*>(record + kHeaderSize), ReadLength(record));
-    size_t i = static_cast<size_t>(std::hash<std::string_view>{}(key)) & mask;
+    size_t i = static_cast<size_t>(HashOf(key)) & mask;
     while (FSlots[i].At != 0) i = (i + 1) & mask;
     FSlots[i] = slot;
   }

@@ -305,14 +305,19 @@ void TVazResultSet::FindAccessors() {
     if (FColumnOrigins[static_cast<size_t>(c - 1)].Kind == qckData)
       FColumnAccessors[static_cast<size_t>(c - 1)] = FQEP->GetAccessor(GetColumnDef(c)->BaseRltnIdx);
   FDataColumnsOnly = ColumnCount() > 0 && !FRowAccessors.empty();
+  // Each relation once: the stamps are asked for at every read of a row.
   FStampRelations.clear();
-  for (TVazAccessor* accessor : FRowAccessors) FStampRelations.push_back(accessor->Relation());
+  const auto add_stamp_relation = [&](const TVazRelation* relation) {
+    if (std::find(FStampRelations.begin(), FStampRelations.end(), relation) == FStampRelations.end())
+      FStampRelations.push_back(relation);
+  };
+  for (TVazAccessor* accessor : FRowAccessors) add_stamp_relation(accessor->Relation());
   for (TVazAccessor* accessor : FColumnAccessors) {
     if (accessor == nullptr) {
       FDataColumnsOnly = false;
       continue;
     }
-    FStampRelations.push_back(accessor->Relation());
+    add_stamp_relation(accessor->Relation());
   }
 }
 
@@ -340,20 +345,30 @@ bool TVazResultSet::RecordsStillStored() {
   if (FRecords.Count == 0 || FRecords.Count != static_cast<size_t>(RecordCount()) ||
       FRecords.Size != static_cast<size_t>(RecordSize()))
     return false;
-  if (BaseRecordsStamp() == FRecordsBaseStamp) return true;
+  const int stayed = BaseRecordsStayed(FRecordsBaseStamp, FRecordsBaseVersion);
+  if (stayed == 0) ForgetRecords();
+  return stayed > 0;
+}
+
+int TVazResultSet::BaseRecordsStayed(uint64_t& stamp, int64_t version) {
+  if (BaseRecordsStamp() == stamp) return 1;
   // The stamps moved on (a lock went down): the records are still the
   // stored ones if the versions stayed; the stamps taken under the same
   // lock hold from then on.
-  if (BeginRead(true) < 0) return false;
-  const int64_t version = BaseRecordsVersion();
-  const uint64_t stamp = BaseRecordsStamp();
+  if (BeginRead(true) < 0) return -1;
+  const int64_t now = BaseRecordsVersion();
+  const uint64_t now_stamp = BaseRecordsStamp();
   EndRead();
-  if (version != FRecordsBaseVersion || stamp == 0) {
-    ForgetRecords();
-    return false;
-  }
-  FRecordsBaseStamp = stamp;
-  return true;
+  if (now != version || now_stamp == 0) return 0;
+  stamp = now_stamp;
+  return 1;
+}
+
+bool TVazResultSet::RowsProven() {
+  if (FRangeRowsStamp == 0 || !FDataColumnsOnly) return false;
+  if (BaseRecordsStayed(FRangeRowsStamp, FRangeRowsVersion) > 0) return true;
+  FRangeRowsStamp = 0;
+  return false;
 }
 
 uint64_t TVazResultSet::RecordsStamp() const {
@@ -816,6 +831,12 @@ int16_t TVazResultSet::Recalc() {
         }
       }
     }
+    // The rows a range walk alone took stay in the range while nothing
+    // changes the records.
+    if (taken && base_stamp != 0 && BaseRecordsStamp() == base_stamp) {
+      FRangeRowsVersion = BaseRecordsVersion();
+      if (FRangeRowsVersion > 0) FRangeRowsStamp = base_stamp;
+    }
     // Under the read lock nothing else changed the records.
     if (!taken && base_stamp != 0 && BaseRecordsStamp() == base_stamp &&
         made.Count == static_cast<size_t>(RecordCount())) {
@@ -1072,8 +1093,9 @@ int32_t TVazResultSet::GetPrevRecordNo(int32_t rec_no) { return rec_no >= 2 ? re
 
 int16_t TVazResultSet::ReadRecord(int32_t rec_no, void* rec_buffer) {
   if (rec_no < 1 || rec_no > RecordCount() || !FQEP) return RecordError(kNoRecordCode, {});
+  const bool proven = RowsProven();
   PositionAccessors(Row(rec_no));
-  ComputeRecord(rec_buffer);
+  ComputeRecord(rec_buffer, nullptr, proven);
   return 0;
 }
 
@@ -1087,9 +1109,10 @@ int32_t TVazResultSet::ReadRecords(int32_t rec_no, int32_t count, void* rec_buff
       std::memcpy(out + static_cast<size_t>(i) * size, FRecords.At(static_cast<size_t>(rec_no - 1 + i)), size);
     return count;
   }
+  const bool proven = RowsProven();
   for (int32_t i = 0; i < count; ++i) {
     PositionAccessors(Row(rec_no + i));
-    ComputeRecord(out + static_cast<size_t>(i) * size);
+    ComputeRecord(out + static_cast<size_t>(i) * size, nullptr, proven);
   }
   return count;
 }

@@ -286,11 +286,21 @@ class TVazResultSet : public TVazRelation {
   // with a record number has its record there (as the test at a later read
   // would find it), and an entry the accessor stands on is the record's.
   int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only, bool rows_found);
-  // The records a run made no longer serve; RecordsStamp changes.
+  // The records a run made no longer serve, nor does what the run's range
+  // walk proved of its rows; RecordsStamp changes.
   void ForgetRecords() {
     FRecords = {};
+    FRangeRowsStamp = 0;
     ++FRowsChanges;
   }
+  // Whether the rows are those a range walk alone took and the records
+  // have not changed since: each row is still in the range, as a test at
+  // its read would find.
+  bool RowsProven();
+  // Whether the base records are still those of `stamp` (taken with
+  // `version`): 1, the stamp moved on to the current one when only a lock
+  // went down; 0 when they changed; -1 when that could not be told.
+  int BaseRecordsStayed(uint64_t& stamp, int64_t version);
   // The sum of the base relations' stamps; 0 where one keeps none.
   uint64_t BaseRecordsStamp() const;
   // The sum of their versions; -1 where one keeps none or fails.
@@ -343,6 +353,10 @@ class TVazResultSet : public TVazRelation {
   TRecordBlocks FRecords;
   uint64_t FRecordsBaseStamp = 0;
   int64_t FRecordsBaseVersion = 0;
+  // The base stamp under which a walk of an index range alone took the
+  // rows (nothing tested them on their own); 0 otherwise.
+  uint64_t FRangeRowsStamp = 0;
+  int64_t FRangeRowsVersion = 0;
   // Counts every change of the rows or of how records are made of them.
   uint64_t FRowsChanges = 1;
   std::unique_ptr<TVazSortDef> FIndexDef;

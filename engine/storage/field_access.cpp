@@ -9,7 +9,6 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <typeinfo>
 
 #include "engine/foundation/date_time_types.h"
 #include "engine/foundation/enum_guid_types.h"
@@ -429,30 +428,7 @@ int16_t TVazRelation::GetAsStringA(const void* buffer, int16_t field_no, std::st
 
 int16_t TVazRelation::GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const {
   const TVazColumnDef* c = GetColumnDef(column_no);
-  const TVazDataType* type = c->DataType;
-  const uint8_t* stored = static_cast<const uint8_t*>(buffer) + c->Position;
-  // Numbers and short texts, the columns read most, go from the record
-  // straight into the text.
-  if (typeid(*type) == typeid(TVazIntegerType) && type->ColumnType() != ctBoolean) {
-    int64_t number = 0;
-    if (!static_cast<const TVazIntegerType*>(type)->ReadStored(stored, number)) {
-      s.clear();
-      return 0;
-    }
-    TVazIntegerType::DecimalText(number, s);
-    return 1;
-  }
-  if (typeid(*type) == typeid(TVazAnsiStringType) && type->ColumnType() == ctString) {
-    if (static_cast<const TVazAnsiStringType*>(type)->ReadStoredWide(stored, s)) return 1;
-    s.clear();
-    return 0;
-  }
-  s.clear();
-  THeldValue field(c->DataType);
-  c->DataType->SetReference(field.Value, const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)) + c->Position);
-  if (c->DataType->IsNull(field.Value)) return 0;
-  c->DataType->ConvertToString(field.Value, s);
-  return 1;
+  return c->DataType->StoredToText(static_cast<const uint8_t*>(buffer) + c->Position, s) ? 1 : 0;
 }
 
 int16_t TVazRelation::SetAsStringA(void* buffer, int16_t field_no, bool undefined, std::string_view s) const {

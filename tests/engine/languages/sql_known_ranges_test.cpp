@@ -73,5 +73,30 @@ TEST(SqlKnownRanges, ManyKeysStayFoundAsTheTableGrowsAndAClearedTableKnowsNothin
   ExpectKnows(known, {{Key(4999, 9), "again"}});
 }
 
+// Short keys, as a plan makes them of an outer row's value (a mark byte and
+// the value's four bytes) and of the ends of a small index: every length up
+// to a long key's, the same bytes at two lengths, and values of every sign
+// and size, each found with its own answer through the table's growth.
+TEST(SqlKnownRanges, ShortKeysOfEveryLengthAreFoundEachWithItsOwnAnswer) {
+  TVazKnownRanges known;
+  std::map<std::string, std::string> expected;
+  const auto value_key = [](int32_t value, size_t size) {
+    std::string key(size, '\1');
+    for (size_t i = 1; i < size && i <= sizeof value; ++i)
+      key[i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * (i - 1)));
+    return key;
+  };
+  for (size_t size = 1; size <= 17; ++size)
+    for (const int32_t value : {0, 1, -1, 255, 256, 65536, 2147483647, -2147483647 - 1})
+      expected.emplace(value_key(value, size), std::to_string(size) + ":" + std::to_string(value));
+  for (int32_t value = -3000; value < 3000; value += 3) expected.emplace(value_key(value, 5), std::to_string(value));
+  for (const auto& [key, answer] : expected) known.Add(key, answer);
+  ExpectKnows(known, expected);
+  std::string_view found;
+  for (const int32_t absent : {-2999, 3000, 1000000})
+    EXPECT_FALSE(known.Find(value_key(absent, 5), found)) << absent;
+  EXPECT_FALSE(known.Find(std::string(5, '\0'), found));
+}
+
 }  // namespace
 }  // namespace vaz

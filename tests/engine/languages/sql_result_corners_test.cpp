@@ -827,6 +827,26 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeAlone) {
 }
 
 
+// Rows that a range walk alone found are read without a test of their own
+// while the records stay as they were; a record changed after the run is
+// read as it is now, as every row of a run is, whether it left the range or
+// stayed inside, and a run again finds the rows as they are now.
+TEST_F(SqlResultCorners, RowsOfARangeWalkFollowTheirBaseRecords) {
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, "SELECT CIKKSZ, MEGNEV, KAT FROM T_Termek WHERE KAT BETWEEN 3 AND 12"), 0)
+      << LastErrorText();
+  const std::vector<std::string> before{"3|szilva|3", "5|dió|7", "1|alma|12", "2|Körte|12"};
+  EXPECT_EQ(ResultRows(statement), before);
+  EXPECT_EQ(ResultRows(statement), before);
+  ASSERT_GE(Write("UPDATE T_Termek SET KAT = 20 WHERE CIKKSZ = 5"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Termek SET MEGNEV = 'mogyoró', KAT = 11 WHERE CIKKSZ = 1"), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(statement), (std::vector<std::string>{"3|szilva|3", "5|dió|20", "1|mogyoró|11", "2|Körte|12"}));
+  ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(statement), (std::vector<std::string>{"3|szilva|3", "1|mogyoró|11", "2|Körte|12"}));
+  statement.Unprepare();
+}
+
+
 // Statements kept side by side and prepared again while still prepared,
 // after rows were deleted, added or changed through another statement: each
 // gives what a statement made afresh gives, grouped, distinct, ordered,

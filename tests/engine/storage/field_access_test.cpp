@@ -142,6 +142,10 @@ TEST_P(FieldAccessWideText, NumbersAndTextsReadAsTheTypeMakesThem) {
       {fInt64, nullptr},       {fId, "42"},                         {fId, nullptr},
       {fLink, "0"},            {fLink, "9"},                        {fBool, "True"},
       {fBool, nullptr},        {fNotNull, "-7"},
+      // Types read through their values.
+      {fChar, "x"},            {fChar, nullptr},                    {fFloat, "3.5"},
+      {fFloat, nullptr},       {fDate, "28.02.2024"},               {fDate, nullptr},
+      {fWide, "abc"},          {fWide, nullptr},                    {fDateTime, "01.02.2024_10:20:30.000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fx.relation.SetAsStringA(fx.buf(), c.field, c.in == nullptr, c.in != nullptr ? c.in : ""), 0) << c.field;
