@@ -68,9 +68,10 @@ void TVazClientStorage::Close() {
 
 void TVazClientStorage::SweepWithInvalidateRule(TVazStorage& Storage) {
   Storage.ForgetKeptChecks();
-  FPageManager->SweepStorage(Storage, [](TVazStoragePage& tile) {
+  TVazPageManager& pm = *FPageManager;
+  pm.SweepStorage(Storage, [&pm](TVazStoragePage& tile) {
     if (tile.FLocks > 0) {
-      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      pm.SetTileState(tile, kTileInvalid);
       return TVazSweepAction::Keep;
     }
     return TVazSweepAction::Release;
@@ -115,10 +116,11 @@ void TVazClientStorage::SetPageCount(int32_t PageCount) {
   st.FTileCount = tile_count;
   st.ForgetKeptChecks();
   if (FWorkPage) FWorkPage->UnloadPage();
-  FPageManager->SweepStorage(st, [tile_count](TVazStoragePage& tile) {
+  TVazPageManager& pm = *FPageManager;
+  pm.SweepStorage(st, [tile_count, &pm](TVazStoragePage& tile) {
     if (tile.FTileNo < tile_count) return TVazSweepAction::Keep;
     if (tile.FLocks > 0 || tile.IsModified()) {
-      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      pm.SetTileState(tile, kTileInvalid);
       return TVazSweepAction::Keep;
     }
     return TVazSweepAction::Release;
@@ -157,10 +159,11 @@ void TVazClientStorage::Undo() {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
   st.ForgetKeptChecks();
-  FPageManager->SweepStorage(st, [](TVazStoragePage& tile) {
+  TVazPageManager& pm = *FPageManager;
+  pm.SweepStorage(st, [&pm](TVazStoragePage& tile) {
     if (!tile.IsModified()) return TVazSweepAction::Keep;
     if (tile.FLocks > 0) {
-      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      pm.SetTileState(tile, kTileInvalid);
       return TVazSweepAction::Keep;
     }
     return TVazSweepAction::Release;
@@ -328,7 +331,7 @@ void TVazStoragePageSite::Modify() {
   // The state names the client; a handle that is not above 0 would read
   // as clean or invalid and the change would never be flushed.
   const int32_t client = FClientStorage->FPageManClientHdl;
-  tile->FClientHdl.store(client > 0 ? client : 1, std::memory_order_release);
+  FClientStorage->FPageManager->SetTileState(*tile, client > 0 ? client : 1);
   FClientStorage->Storage().LinkModified(tile);
 }
 

@@ -525,7 +525,7 @@ TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize, bool& Zero) {
 }
 
 void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
-  Tile->FClientHdl.store(kTileClean, std::memory_order_release);
+  SetTileState(*Tile, kTileClean);
   Tile->ForgetCheckedPages();
   Tile->FStorageHdl = 0;
   Tile->FTileNo = 0;
@@ -561,6 +561,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
     MarkUsed(cached);
     if (cached->FMemorySize < st.FPageSize) {
       FCacheSize += st.FPageSize - cached->FMemorySize;
+      if (cached->IsModified()) FChangedBytes += st.FPageSize - cached->FMemorySize;
       cached->Resize(st.FPageSize);
     }
     return cached;
@@ -808,7 +809,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
         if (written != bytes) RaiseError(u"Saving tile", u"Cannot write tile to storage");
         if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
       }
-      for (size_t i = first; i < end; ++i) tiles[i]->FClientHdl.store(kTileClean, std::memory_order_release);
+      for (size_t i = first; i < end; ++i) SetTileState(*tiles[i], kTileClean);
       first = end;
     }
     if (journal) {
@@ -876,9 +877,9 @@ bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
   fs.SetFileSize(hdl, trailer.FileLength);
   // What was cached of the file before is older than what it holds now.
   Storage.ForgetKeptChecks();
-  SweepStorage(Storage, [](TVazStoragePage& tile) {
+  SweepStorage(Storage, [this](TVazStoragePage& tile) {
     if (tile.FLocks > 0 || tile.IsModified()) {
-      tile.FClientHdl.store(kTileInvalid, std::memory_order_release);
+      SetTileState(tile, kTileInvalid);
       return TVazSweepAction::Keep;
     }
     return TVazSweepAction::Release;
@@ -897,7 +898,7 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
       if (Rule(*tile) == TVazSweepAction::Release) {
         *link = tile->FNextInHash;
         --Storage.FHashedTiles;
-        tile->FClientHdl.store(kTileClean, std::memory_order_release);
+        SetTileState(*tile, kTileClean);
         released.push_back(tile);
       } else {
         link = &tile->FNextInHash;
@@ -958,6 +959,18 @@ bool TVazPageManager::Pooled(int32_t MemorySize) const {
   return MemorySize > 0 && index < FTileCaches.size() && !FTileCaches[index].empty();
 }
 
+void TVazPageManager::SetTileState(TVazStoragePage& Tile, int32_t State) {
+  const bool was = Tile.IsModified();
+  Tile.FClientHdl.store(State, std::memory_order_release);
+  if (Tile.IsModified() == was) return;
+  if (was) {
+    FChangedBytes -= Tile.FMemorySize;
+    return;
+  }
+  FChangedBytes += Tile.FMemorySize;
+  if (FChangedBytes >= FCacheLimit / 10 * 9) FChangedTilesCrowd.store(true, std::memory_order_relaxed);
+}
+
 void TVazPageManager::MarkUsed(TVazStoragePage* Tile) {
   Tile->FSpared = false;
   if (FUseListHead == Tile) return;
@@ -970,6 +983,7 @@ void TVazPageManager::MarkUsed(TVazStoragePage* Tile) {
     FUseListTail = Tile;
   FUseListHead = Tile;
   Tile->FInUseList = true;
+  ++FUseListTiles;
 }
 
 void TVazPageManager::LeaveUseList(TVazStoragePage* Tile) {
@@ -979,6 +993,7 @@ void TVazPageManager::LeaveUseList(TVazStoragePage* Tile) {
   Tile->FUsedLater = nullptr;
   Tile->FUsedEarlier = nullptr;
   Tile->FInUseList = false;
+  --FUseListTiles;
 }
 
 namespace {
@@ -999,10 +1014,15 @@ void TVazPageManager::ReleaseTile(TVazStoragePage* Tile) {
 }
 
 bool TVazPageManager::ReleaseLastUsedTile(int32_t MemorySize) {
-  // A few tiles at the end that are all changed or bound tell a cache
-  // crowded by them: the sweep below decides how crowded.
-  constexpr int kTilesLookedAt = 64;
-  for (int looked = 0; looked < kTilesLookedAt && FUseListTail != nullptr;) {
+  // A changed or bound tile met at the end goes to the head, and the look
+  // goes on past it: giving up after a few would leave room only by the
+  // sweep, which drops every clean tile but the latest (an index's tiles
+  // with the rest) although most of the cache may still be clean. Changed
+  // tiles that crowd the cache are written by their owner instead (see
+  // ChangedTilesCrowd). Each tile is looked at once at most, so a cache
+  // that holds nothing else ends the look.
+  const int64_t most = FUseListTiles;
+  for (int64_t looked = 0; looked < most && FUseListTail != nullptr;) {
     TVazStoragePage* tile = FUseListTail;
     if (!Releasable(*tile)) {
       MarkUsed(tile);

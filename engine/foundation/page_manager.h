@@ -387,12 +387,18 @@ class TVazPageManager : public TObject {
   // Cache accounting, in bytes.
   int64_t CacheLimit() const { return FCacheLimit; }
   int64_t CacheSize() const { return FCacheSize; }
-  // Whether the last sweep found nine tenths of the limit or more held by
-  // tiles it could not release (changed or bound), and nothing was written
-  // since: changed tiles leave the cache only once written, so a long batch
-  // under one lock grows the cache past its limit until its owner writes
-  // them. Read without the lock.
+  // Whether changed tiles have come to hold nine tenths of the limit or
+  // more, or the last sweep found as much held by tiles it could not
+  // release (changed or bound), and nothing was written since: changed
+  // tiles leave the cache only once written, so a long batch under one lock
+  // grows the cache past its limit until its owner writes them. Read
+  // without the lock.
   bool ChangedTilesCrowd() const { return FChangedTilesCrowd.load(std::memory_order_relaxed); }
+  // The bytes of the modified tiles, all storages together.
+  int64_t ChangedBytes() const { return FChangedBytes; }
+  // Sets a tile's state (kTileClean, kTileInvalid or a client handle),
+  // keeping count of the modified bytes.
+  void SetTileState(TVazStoragePage& Tile, int32_t State);
   // The number of free objects in the pool of that index (memory size div
   // 8192).
   int32_t PoolCount(int32_t Index) const;
@@ -404,10 +410,10 @@ class TVazPageManager : public TObject {
   // returns the clean unbound tile used longest ago to its pool, one after
   // the other, so that the cache stays full of the tiles used lately (a
   // tile of a preferred storage is spared once, see TVazStorage); when
-  // a few tiles from the end of the use list are all changed or bound,
-  // returns the clean unbound tiles used longest ago to their pools, down
-  // to six tenths of the limit, and trims again; then, when that was not
-  // enough, recounts and trims once more. Before a tile of
+  // no tile on the use list may go (all changed or bound), sweeps as
+  // ReleaseLeastUsedTiles does, which tells whether they crowd the cache,
+  // and trims again; then, when that was not enough, recounts and trims
+  // once more. Before a tile of
   // MemorySize bytes is taken (0: none), a free object in the pool it comes
   // from is room enough, as taking it does not grow the cache; and once the
   // tiles used longest ago have gone to that pool, the pools are left for
@@ -461,7 +467,8 @@ class TVazPageManager : public TObject {
   void ReleaseTile(TVazStoragePage* Tile);
   // Releases tiles from the end of the use list until a tile of
   // MemorySize bytes (0: none) finds room; a changed or bound tile met
-  // there goes to the head. False when a few tiles did not make the room.
+  // there goes to the head. False when the whole list did not make the
+  // room.
   bool ReleaseLastUsedTile(int32_t MemorySize);
   // Whether a tile of that size would be taken from a pool.
   bool Pooled(int32_t MemorySize) const;
@@ -472,6 +479,8 @@ class TVazPageManager : public TObject {
   void ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile);
   TVazStoragePage* FUseListHead = nullptr;
   TVazStoragePage* FUseListTail = nullptr;
+  int64_t FUseListTiles = 0;  // on the use list
+  int64_t FChangedBytes = 0;  // of the modified tiles
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   std::atomic<bool> FChangedTilesCrowd{false};

@@ -45,13 +45,6 @@ uint32_t EarlyReleaseDraw(uint32_t odds) {
   return static_cast<uint32_t>((((state * 0x2545F4914F6CDD1Dull) >> 32) * odds) >> 32);
 }
 
-// Whether the process's tile cache has reached its limit.
-bool TileCacheFull() {
-  TVazPageManager& pm = GetPageManager();
-  TVazPageManagerLock lock(pm);
-  return pm.CacheSize() >= pm.CacheLimit();
-}
-
 }  // namespace
 
 // ---- the locking mutex -----------------------------------------------------------------
@@ -102,23 +95,21 @@ void TVazBaseTable::StampUnlockTime(int32_t remaining, uint32_t reads) {
 }
 
 void TVazBaseTable::ReleaseEarly(int32_t remaining) {
-  if (remaining > 0) {
-    // Under a lock that stays up nobody else sees the files; the flush
-    // only makes the changed tiles clean, so that a full cache can give
-    // them up. Below its limit it would write the same tiles over and
-    // over while a long batch runs.
-    if (TileCacheFull()) Flush(0);
-  } else {
-    // Now and then the lock goes at once, so that other processes get in
-    // even while this one keeps the table busy. The pause serves only a
-    // session that waits for the lock just given up: the lock file was
-    // read when it was lowered.
-    const bool held = FUnlockAction != tltNone;
-    AdjustFileLock();
-    if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
-      ++FEarlyReleasePauses;
-      plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
-    }
+  // Under a lock that stays up nobody else sees the files and there is
+  // nothing to give up. Its changed tiles are written once they crowd the
+  // cache (StampUnlockTime); a cache that a long batch has filled stays
+  // full, and writing them whenever it is would write the same tiles over
+  // and over while the batch runs, each time with fewer changes in them.
+  if (remaining > 0) return;
+  // Now and then the lock goes at once, so that other processes get in
+  // even while this one keeps the table busy. The pause serves only a
+  // session that waits for the lock just given up: the lock file was read
+  // when it was lowered.
+  const bool held = FUnlockAction != tltNone;
+  AdjustFileLock();
+  if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
+    ++FEarlyReleasePauses;
+    plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
   }
 }
 

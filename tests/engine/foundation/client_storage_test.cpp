@@ -249,6 +249,59 @@ TEST_F(ClientStorage, MakingRoomPassesBoundAndChangedTiles) {
   cs->Close();
 }
 
+// Changed tiles that have come to the end of the use list go to its head
+// and the cache makes room from the clean tiles behind them, one at a
+// time: however many changed tiles sit at the end, the clean tiles used
+// lately stay cached. The bytes of the changed tiles are counted; once
+// they hold nine tenths of the limit they crowd the cache, until a flush
+// writes them.
+TEST_F(ClientStorage, ChangedTilesAtTheEndOfTheUseListLeaveTheCleanTilesUsedLately) {
+  constexpr int32_t kTiles = 100;  // the cache's limit in tiles
+  pm_.UnregisterClient(1, 40960 - kTiles * 8);
+  ASSERT_EQ(pm_.CacheLimit(), kTiles * 8192);
+  auto cs = Make(u"crowd", 8192);
+  cs->NewStorage();
+  for (int32_t page = 0; page < 400; ++page) cs->NewPage(page)->WriteInt32(0, page);
+  cs->Flush();
+  cs->Invalidate();
+  pm_.MakeRoom();
+  const TVazStorage& st = *pm_.Storage(cs->StorageHdl());
+  // Every run of pages goes down the file, so that no read is taken for a
+  // walk along it that reads ahead.
+  for (int32_t page = 69; page >= 0; --page) cs->ReadPage(page)->WriteInt32(0, -page);
+  EXPECT_EQ(pm_.ChangedBytes(), 70 * 8192);
+  EXPECT_FALSE(pm_.ChangedTilesCrowd());
+  // Ten pages used again and again while others pass: the seventy changed
+  // tiles reach the end of the use list before any clean one.
+  for (int32_t round = 0; round < 5; ++round) {
+    for (int32_t page = 109; page >= 100; --page) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+    for (int32_t page = 0; page < 20; ++page) {
+      const int32_t passing = 399 - round * 20 - page;
+      EXPECT_EQ(cs->ReadPage(passing)->ReadInt32(0), passing);
+      ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << round << " " << page;
+    }
+    for (int32_t page = 100; page < 110; ++page) EXPECT_NE(st.FindTile(page), nullptr) << round << " " << page;
+  }
+  for (int32_t page = 0; page < 70; ++page) ASSERT_NE(st.FindTile(page), nullptr) << page;
+  EXPECT_FALSE(pm_.ChangedTilesCrowd());
+  // Twenty more changes make ninety tiles: the changed tiles crowd.
+  for (int32_t page = 89; page >= 70; --page) cs->ReadPage(page)->WriteInt32(0, -page);
+  EXPECT_EQ(pm_.ChangedBytes(), 90 * 8192);
+  EXPECT_TRUE(pm_.ChangedTilesCrowd());
+  cs->Flush();
+  EXPECT_EQ(pm_.ChangedBytes(), 0);
+  EXPECT_FALSE(pm_.ChangedTilesCrowd());
+  cs->Invalidate();
+  for (int32_t page = 0; page < 90; ++page) ASSERT_EQ(cs->ReadPage(page)->ReadInt32(0), -page) << page;
+  // Changes given up count no more.
+  cs->ReadPage(5)->WriteInt32(0, 5);
+  EXPECT_EQ(pm_.ChangedBytes(), 8192);
+  cs->Undo();
+  EXPECT_EQ(pm_.ChangedBytes(), 0);
+  EXPECT_EQ(cs->ReadPage(5)->ReadInt32(0), -5);
+  cs->Close();
+}
+
 // A reader's page checks stay with a clean tile the cache lets go for room
 // and come back when it is read again: the file still holds what was
 // checked. Whatever may have changed the file since (another writer seen,
