@@ -194,7 +194,9 @@ class TVazBaseTable : public TVazRelation {
   // the last lock, read from the clock when first asked for).
   uint32_t UnlockTime();
   // Ending a lock releases the file lock at once with a chance of 1 in
-  // `odds` (3000); 0 never does, which tests use to pin the timing.
+  // `odds` (3000); 0 never does, which tests use to pin the timing. A file
+  // read lock goes that way only when another session waits for the table;
+  // odds of 1 release at every end, whoever waits.
   void SetEarlyReleaseOdds(uint32_t odds) { FEarlyReleaseOdds = odds; }
   // How many early releases paused for a waiting session (a test hook).
   uint32_t EarlyReleasePauses() const { return FEarlyReleasePauses; }
@@ -404,6 +406,9 @@ class TVazBaseTable : public TVazRelation {
   // The early release StampUnlockTime drew: a flush while `remaining`
   // locks stay up, else the file lock lowered at once.
   [[gnu::noinline]] void ReleaseEarly(int32_t remaining);
+  // Whether the early release of a file read lock that no lock needs any
+  // more is to be left out: nobody waits for the table.
+  bool KeepReadLockForNobody();
   // Refreshes after a Begin that found the table changed; on a failure the
   // lock just counted in `count` is given back and the error returned.
   int16_t RefreshAfterLock(int32_t& count);

@@ -105,11 +105,32 @@ void TVazBaseTable::ReleaseEarly(int32_t remaining) {
   // even while this one keeps the table busy. The pause serves only a
   // session that waits for the lock just given up: the lock file was read
   // when it was lowered.
+  if (KeepReadLockForNobody()) return;
   const bool held = FUnlockAction != tltNone;
   AdjustFileLock();
   if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
     ++FEarlyReleasePauses;
     plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
+  }
+}
+
+bool TVazBaseTable::KeepReadLockForNobody() {
+  // A read lock keeps out only a session that would change the table, and
+  // such a session counts itself a waiter in the lock file's header before
+  // it waits. While the header counts none, giving the lock up lets nobody
+  // in: a look at the header (one read of the lock file, without its
+  // mutex) is cheaper than giving the lock up and taking it again at the
+  // next read (each the mutex, reads and writes of the lock file). A look
+  // that misses a waiter who just came is followed by the next; the
+  // waiter waits no longer than it would for the next draw. Odds of 1 give
+  // the lock up at every end, without looking, as they say.
+  if (FUnlockAction != tltRead || NeededLock() != tltNone || FLockFile == nullptr || FEarlyReleaseOdds == 1)
+    return false;
+  try {
+    return FLockFile->PeekLockWaiters() <= 0;
+  } catch (const Exception&) {
+    // The lock goes as it would have without the look.
+    return false;
   }
 }
 

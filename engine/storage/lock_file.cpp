@@ -756,6 +756,13 @@ int16_t TVazLockFile::ReadLockWaiters() {
   return FTableLockData.LockWaiters;
 }
 
+int16_t TVazLockFile::PeekLockWaiters() {
+  if (!FNetFile) RaiseInconsistent("net file is not open");
+  uint8_t b[kLockHeaderSize];
+  ReadAt(0, b, kLockHeaderSize);
+  return DecodeHeader(b).LockWaiters;
+}
+
 void TVazLockFile::WriteIndexCount(int16_t IndexCount) {
   HeaderGuard guard(*this);
   FTableLockData.IndexCount = IndexCount;

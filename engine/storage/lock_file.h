@@ -167,6 +167,10 @@ class TVazLockFile : public TObject {
   int32_t TableRecordCount() const { return 0; }
   int16_t SessionCount() const { return FTableLockData.SessionCount; }
   int16_t ReadLockWaiters();
+  // LockWaiters of the header on file, read without the header mutex: an
+  // answer that is a moment old serves a caller that only looks whether to
+  // give its lock up now or at its next look.
+  int16_t PeekLockWaiters();
   // LockWaiters of the header as last read (no file access).
   int16_t LockWaitersSeen() const { return FTableLockData.LockWaiters; }
   void WriteIndexCount(int16_t IndexCount);

@@ -660,12 +660,38 @@ TEST(BaseTableLocks, TheEarlyReleasePausesOnlyWhenTheLockGoesDownForAWaitingSess
   Release(*s.tb);
 }
 
+// Another session of this process waits, in a thread of its own, for the
+// table's write lock, which `holder` keeps by its file read lock; once it
+// has the lock it gives it back at once.
+class WaitingWriter {
+ public:
+  WaitingWriter(TVazBaseTable& other, TVazBaseTable& holder)
+      : thread_([&other, this] {
+          written_ = other.BeginWrite(true);
+          if (written_ == 0) {
+            other.EndWrite();
+            Release(other);
+          }
+        }) {
+    for (int i = 0; i < 4000 && holder.LockFile()->ReadLockWaiters() == 0; ++i) plat::os::Sleep(1);
+  }
+  ~WaitingWriter() { Join(); }
+  // 0 once the writer had its lock.
+  int16_t Join() {
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+
+ private:
+  std::atomic<int16_t> written_{1};
+  std::thread thread_;
+};
+
 // A read of many records in a row counts, for the early release, as many
-// reads: a walk that reads ahead gives the file lock up as often as one
+// reads: a walk that reads ahead lets a waiting session in as often as one
 // that reads record by record.
 TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
   TwoSessions s;
-  s.tb.reset();
   TVazBaseTable& ta = *s.ta;
   for (int i = 1; i <= 8; ++i) ASSERT_EQ(Append(ta, "K" + std::to_string(i)), i);
   Release(ta);
@@ -680,12 +706,55 @@ TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
                {"one record at the highest odds: (all but) never", 0xFFFFFFFFu, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ta.SetEarlyReleaseOdds(c.odds);
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 5; ++k) {
+      // The file read lock is up, and the other session waits for it.
+      ta.SetEarlyReleaseOdds(0);
+      ASSERT_EQ(ta.ReadRecord(1, rows.data()), 0);
+      ASSERT_EQ(ta.UnlockAction(), tltRead);
+      WaitingWriter writer(*s.tb, ta);
+      ASSERT_EQ(ta.LockFile()->ReadLockWaiters(), 1);
+      ta.SetEarlyReleaseOdds(c.odds);
       ASSERT_EQ(ta.ReadRecords(1, c.count, rows.data()), c.count);
       EXPECT_EQ(ta.UnlockAction() == tltNone, c.released);
+      Release(ta);
+      EXPECT_EQ(writer.Join(), 0) << s.b.LastError();
     }
-    Release(ta);
+  }
+}
+
+// While nobody waits for the table, the early release of a file read lock
+// only looks at the lock file: the lock stays up, and nothing is written.
+// Odds of 1 still give it up at every end.
+TEST(BaseTableLocks, AFileReadLockStaysUpWhileNobodyWaits) {
+  TTableSession a(1, 1001);
+  auto counted = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
+  testsupport::FaultFileSystem& lock_files = *counted;
+  a.UseLockFileSystem(std::move(counted));
+  ASSERT_NE(a.Create(u"T", 6, Articles()), nullptr);
+  auto ta = a.Open(u"T");
+  ASSERT_NE(ta, nullptr) << a.LastError();
+  ASSERT_EQ(Append(*ta, "K1"), 1);
+  Release(*ta);
+  using Op = testsupport::FaultFileSystem::Op;
+  struct Case {
+    const char* what;
+    uint32_t odds;
+    bool kept;
+  } cases[] = {{"every other end looks", 2, true}, {"every end gives it up", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first read takes the file lock.
+    std::vector<uint8_t> buffer(static_cast<size_t>(ta->RecordSize()), 0);
+    ta->SetEarlyReleaseOdds(0);
+    ASSERT_EQ(ta->ReadRecord(1, buffer.data()), 0);
+    ta->SetEarlyReleaseOdds(c.odds);
+    const int writes = lock_files.Calls(Op::kWrite);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(ta->ReadRecord(1, buffer.data()), 0);
+      ASSERT_EQ(ta->UnlockAction() == tltRead, c.kept) << i;
+    }
+    EXPECT_EQ(lock_files.Calls(Op::kWrite) == writes, c.kept);
+    Release(*ta);
   }
 }
 
