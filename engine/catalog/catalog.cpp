@@ -391,14 +391,15 @@ void TVazCatalog::CloseUnneededTables(bool temporary_only, bool include_system) 
 // ---- name look-ups --------------------------------------------------------------------------
 
 TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
-  // The name's standard form is folded once and told apart from each
-  // relation's folded standard name by plain equality; only a relation that
-  // has it is asked about the rest of the name.
-  const std::u16string folded = CollateFoldName(TVazRelation::CalcStdTableName(relation_name));
+  // The name's standard form is folded once; folded forms are equal exactly
+  // when the engine's comparison finds the names equal, so a relation whose
+  // folded standard name is the same needs asking only whether a directory
+  // or extension the name gives is its own.
+  const std::u16string folded = CollateFoldName(TVazRelation::StdTableNameOf(relation_name));
   const TVazRltnIdx count = LastUsedRltnIdx();
   for (TVazRltnIdx i = 1; i <= count; ++i) {
     TVazRelation* relation = GetRelation(i);
-    if (relation != nullptr && relation->FoldedStdName() == folded && relation->IsSameTableName(relation_name))
+    if (relation != nullptr && relation->FoldedStdName() == folded && relation->IsSameTablePlace(relation_name))
       return i;
   }
   return 0;

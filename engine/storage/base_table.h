@@ -138,7 +138,7 @@ class TVazBaseTable : public TVazRelation {
   int64_t GetMemoStorageSize() const;
   bool IsBlobDamaged() const;
   bool IsMemoDamaged() const;
-  bool IsSameTableName(std::u16string_view table_name) const override;
+  bool IsSameTablePlace(std::u16string_view table_name) const override;
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t rec_no) override;
   int32_t GetPrevRecordNo(int32_t rec_no) override;

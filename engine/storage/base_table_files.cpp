@@ -236,8 +236,8 @@ int64_t TVazBaseTable::GetMemoStorageSize() const { return FMemo != nullptr ? FM
 bool TVazBaseTable::IsBlobDamaged() const { return FBlob != nullptr && FBlob->Damaged(); }
 bool TVazBaseTable::IsMemoDamaged() const { return FMemo != nullptr && FMemo->Damaged(); }
 
-bool TVazBaseTable::IsSameTableName(std::u16string_view table_name) const {
-  if (!TVazRelation::IsSameTableName(table_name)) return false;
+// A directory or extension the name gives must be the file's own.
+bool TVazBaseTable::IsSameTablePlace(std::u16string_view table_name) const {
   std::u16string dir, name, ext;
   SplitFileName(table_name, dir, name, ext);
   if (!dir.empty() && CollateCompareText(dir, DirectoryOf(FFileName)) != 0) return false;

@@ -112,8 +112,10 @@ int16_t TVazRelation::FindColumn(std::u16string_view s, bool case_sensitive) con
 }
 
 bool TVazRelation::IsSameTableName(std::u16string_view table_name) const {
-  return CollateCompareText(CalcStdTableName(table_name), StdName()) == 0;
+  return CollateCompareText(StdTableNameOf(table_name), StdName()) == 0 && IsSameTablePlace(table_name);
 }
+
+bool TVazRelation::IsSameTablePlace(std::u16string_view /*table_name*/) const { return true; }
 
 void TVazRelation::SetStdName(std::u16string name) {
   FFoldedStdName = CollateFoldName(name);
@@ -235,6 +237,10 @@ int16_t TVazRelation::Open(bool force) {
 }
 
 std::u16string TVazRelation::CalcStdTableName(std::u16string_view table_name) {
+  return std::u16string(StdTableNameOf(table_name));
+}
+
+std::u16string_view TVazRelation::StdTableNameOf(std::u16string_view table_name) {
   const size_t slash = table_name.find_last_of(u"\\/");
   std::u16string_view name = slash == std::u16string_view::npos ? table_name : table_name.substr(slash + 1);
   const size_t dot = name.find_last_of(u'.');
@@ -242,7 +248,7 @@ std::u16string TVazRelation::CalcStdTableName(std::u16string_view table_name) {
     const std::u16string ext = UpperAscii(name.substr(dot));
     if (ext == u".DAT" || ext == u".VAZT") name = name.substr(0, dot);
   }
-  return std::u16string(name);
+  return name;
 }
 
 int16_t TVazRelation::GetRltnHdl() const { return CalcRltnHdl(FServices->SessionHdl(), FRltnIdx); }

@@ -154,6 +154,10 @@ class TVazRelation : public TObject {
   // The standard name of `table_name` equals this relation's under the
   // engine's name comparison.
   virtual bool IsSameTableName(std::u16string_view table_name) const;
+  // Whatever `table_name` says beyond its standard name (a table file's
+  // directory or extension) fits this relation; true for a relation that
+  // has no file.
+  virtual bool IsSameTablePlace(std::u16string_view table_name) const;
   virtual bool CanRealDelete();
   // Sets the standard name from FullName; 0.
   virtual int16_t OpenForTranslate();
@@ -251,6 +255,8 @@ class TVazRelation : public TObject {
   // The file name without directory; an extension ".dat" or ".vazt" (any
   // case) is removed, others stay.
   static std::u16string CalcStdTableName(std::u16string_view table_name);
+  // The same as a part of `table_name`, made without a copy.
+  static std::u16string_view StdTableNameOf(std::u16string_view table_name);
   bool UseEditLocks() const { return FUseEditLocks; }
 
   // ---- listeners -------------------------------------------------------------

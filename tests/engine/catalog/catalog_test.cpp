@@ -182,6 +182,16 @@ TEST_F(CatalogRelations, NameLookups) {
   EXPECT_EQ(catalog.FindRltnIdx(u"Ördérs"), 1);
   EXPECT_EQ(catalog.FindRltnIdx(u"item"), 0);
   EXPECT_EQ(catalog.FindRltnIdx(u"items2"), 0);
+  // A directory or extension in the name must be the table file's own.
+  const std::u16string dir = Utf8ToUtf16(session_.Dir());
+  const struct {
+    std::u16string name;
+    TVazRltnIdx found;
+  } placed[] = {
+      {dir + u"/ITEMS.vazt", 2}, {dir + u"/Ördérs", 1}, {u"/elsewhere/items", 0},
+      {dir + u"/elsewhere/items", 0}, {u"items.DAT", 0}, {u"orders.VAZT", 1},
+  };
+  for (const auto& c : placed) EXPECT_EQ(catalog.FindRltnIdx(c.name), c.found) << Utf16ToUtf8(c.name);
 
   const TVazRltnIdxSet both = catalog.GetCurrentRltnSet();
   const TVazRltnIdxSet items_only = SingleRltnIdxSet(2);
