@@ -172,15 +172,11 @@ void TVazDataType::ConvertToString(const TVazDataValue&, std::u16string&) const 
 
 bool TVazDataType::StoredToText(const uint8_t* stored, std::u16string& text) const {
   text.clear();
-  struct Held {
-    const TVazDataType* type;
-    TVazDataValue value;
-    ~Held() { type->DoneValue(value); }
-  } held{this, {}};
-  InitValue(held.value);
-  SetReference(held.value, const_cast<uint8_t*>(stored));
-  if (IsNull(held.value)) return false;
-  ConvertToString(held.value, text);
+  TVazHeldValue held(this);
+  InitValue(held.Value);
+  SetReference(held.Value, const_cast<uint8_t*>(stored));
+  if (IsNull(held.Value)) return false;
+  ConvertToString(held.Value, text);
   return true;
 }
 

@@ -269,6 +269,16 @@ class TVazDataType : public TObject {
   bool FNullable;
 };
 
+// A value paired with the type that filled it, released on leaving.
+struct TVazHeldValue {
+  explicit TVazHeldValue(const TVazDataType* type) : Type(type) {}
+  TVazHeldValue(const TVazHeldValue&) = delete;
+  TVazHeldValue& operator=(const TVazHeldValue&) = delete;
+  ~TVazHeldValue() { Type->DoneValue(Value); }
+  const TVazDataType* Type;
+  TVazDataValue Value;
+};
+
 // The type of the literal NULL (column type -1, always nullable).
 class TVazNullType : public TVazDataType {
  public:

@@ -28,16 +28,6 @@ constexpr int32_t kNoon = 43'200'000;
 // The key type of an index level on a link column (the linked record's id).
 constexpr int16_t kLinkKeyType = 25;
 
-// A value paired with the type that filled it, released on leaving.
-struct THeldValue {
-  explicit THeldValue(const TVazDataType* type) : Type(type) {}
-  THeldValue(const THeldValue&) = delete;
-  THeldValue& operator=(const THeldValue&) = delete;
-  ~THeldValue() { Type->DoneValue(Value); }
-  const TVazDataType* Type;
-  TVazDataValue Value;
-};
-
 // The range a column type accepts for integer values; false for types
 // without a range check.
 bool IntegerRange(int16_t column_type, int64_t& lo, int64_t& hi) {
@@ -539,7 +529,7 @@ int16_t TVazRelation::SetAsStringW(void* buffer, int16_t field_no, bool undefine
 int16_t TVazRelation::GetValue(const void* buffer, int16_t column_no, const TVazDataType* data_type,
                                TVazDataValue& value) const {
   const TVazColumnDef* c = GetColumnDef(column_no);
-  THeldValue field(c->DataType);
+  TVazHeldValue field(c->DataType);
   c->DataType->SetReference(field.Value, const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)) + c->Position);
   data_type->Assign(value, field.Value, c->DataType);
   return 0;
@@ -714,7 +704,7 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
   }
   // Another type: the value must convert to the column's type. What is
   // written is the converted value, which the column's writer can read.
-  THeldValue converted(c->DataType);
+  TVazHeldValue converted(c->DataType);
   try {
     c->DataType->ConvertFrom(converted.Value, value, data_type);
   } catch (const Exception&) {

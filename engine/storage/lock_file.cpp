@@ -171,11 +171,13 @@ void TVazLockFile::WriteAt(int64_t Pos, const void* Buffer, int32_t Count) {
   }
 }
 
-void TVazLockFile::ReadHeader() {
+TVazTableLockData TVazLockFile::HeaderOnFile() {
   uint8_t b[kLockHeaderSize];
   ReadAt(0, b, kLockHeaderSize);
-  FTableLockData = DecodeHeader(b);
+  return DecodeHeader(b);
 }
+
+void TVazLockFile::ReadHeader() { FTableLockData = HeaderOnFile(); }
 
 void TVazLockFile::WriteHeader() {
   uint8_t b[kLockHeaderSize];
@@ -758,9 +760,7 @@ int16_t TVazLockFile::ReadLockWaiters() {
 
 int16_t TVazLockFile::PeekLockWaiters() {
   if (!FNetFile) RaiseInconsistent("net file is not open");
-  uint8_t b[kLockHeaderSize];
-  ReadAt(0, b, kLockHeaderSize);
-  return DecodeHeader(b).LockWaiters;
+  return HeaderOnFile().LockWaiters;
 }
 
 void TVazLockFile::WriteIndexCount(int16_t IndexCount) {

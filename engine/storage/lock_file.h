@@ -210,6 +210,9 @@ class TVazLockFile : public TObject {
   // Takes the header mutex (nested).
   void LockHeader(THeaderRead Read = THeaderRead::HeaderAndSlot);
   void UnlockHeader();
+  // The header as the file holds it now; ReadHeader keeps it as the one
+  // last read.
+  TVazTableLockData HeaderOnFile();
   void ReadHeader();
   void WriteHeader();
   TVazSessionLockData ReadSlot(int32_t Index);
