@@ -301,6 +301,9 @@ struct TBulkRecalculation::TFields {
   TCostFields OtherCosts;
   std::array<TField*, 5> Stored{};
   std::array<TField*, 2> Tiers{};
+  // The recorded rules of prices 2 and 3.
+  std::array<TField*, 2> TierRules{DataModule2->tbl_Kalk->FieldByName("ARBLEIR"),
+                                   DataModule2->tbl_Kalk->FieldByName("ARCLEIR")};
   std::array<TField*, 3> ProductPrices{};
   TField* Date = DataModule2->tbl_Kalk->FieldByName("KALKDAT");
   TField* Number = DataModule2->tbl_Kalk->FieldByName("TCIKKSZ");
@@ -472,8 +475,8 @@ bool TBulkRecalculation::Recalculate(THeldLines& held) {
   // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
   TBulkTiers tiers{old_tiers[0], old_tiers[1]};
   if (now.ARA != old[4])
-    tiers = BulkPriceTiers(now.ARA, old_tiers[0], FieldText(calculation, "ARBLEIR"), old_tiers[1],
-                           FieldText(calculation, "ARCLEIR"));
+    tiers = BulkPriceTiers(now.ARA, old_tiers[0], Utf8ToUtf16(f.TierRules[0]->AsString()), old_tiers[1],
+                           Utf8ToUtf16(f.TierRules[1]->AsString()));
   // The line tables do not follow the calculation on its edit and its
   // post: they have been read, and follow it when the run moves on.
   held.Hold();
