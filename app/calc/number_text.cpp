@@ -1,7 +1,9 @@
 // Rounding and number texts of the price calculation.
 #include "app/calc/number_text.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 #include "app/calc/calc_texts.h"
@@ -23,6 +25,18 @@ std::u16string AsciiToUtf16(const std::string& text) { return std::u16string(tex
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// The powers of ten that a long double holds exactly (5^19 < 2^64).
+constexpr int kExactPowers = 20;
+constexpr std::array<long double, kExactPowers> kPowersOfTen = [] {
+  std::array<long double, kExactPowers> powers{};
+  long double power = 1;
+  for (long double& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 }  // namespace
 
 long double RoundTo2Decimals(long double x) {
@@ -39,30 +53,39 @@ std::u16string NumberToText(long double value) {
 std::u16string MoneyText(long double value) { return NumberToText(RoundTo2Decimals(value)); }
 
 long double TextToNumber(std::u16string_view text) {
-  // Collect the number in the plain form that from_chars reads.
+  // Collect the number in the plain form that from_chars reads, and its
+  // digits as a whole number while they fit one.
   std::string plain;
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && text[i] == u' ') ++i;
+  bool negative = false;
   if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-    if (text[i] == u'-') plain += '-';
+    negative = text[i] == u'-';
+    if (negative) plain += '-';
     ++i;
   }
   size_t digits = 0;
-  while (i < n && IsDigit(text[i])) {
-    plain += static_cast<char>(text[i++]);
+  uint64_t whole = 0;
+  const auto take_digit = [&] {
+    const char digit = static_cast<char>(text[i++]);
+    plain += digit;
+    if (digits < kExactPowers - 1) whole = (whole * 10) + static_cast<uint64_t>(digit - '0');
     ++digits;
-  }
+  };
+  while (i < n && IsDigit(text[i])) take_digit();
+  size_t decimals = 0;
   if (i < n && text[i] == kDecimalSeparator) {
     plain += '.';
     ++i;
-    while (i < n && IsDigit(text[i])) {
-      plain += static_cast<char>(text[i++]);
-      ++digits;
-    }
+    const size_t before = digits;
+    while (i < n && IsDigit(text[i])) take_digit();
+    decimals = digits - before;
   }
   if (digits == 0) RaiseInvalidNumber(text);
+  bool exponent = false;
   if (i < n && (text[i] == u'E' || text[i] == u'e')) {
+    exponent = true;
     plain += 'e';
     ++i;
     if (i < n && (text[i] == u'+' || text[i] == u'-')) plain += static_cast<char>(text[i++]);
@@ -76,6 +99,13 @@ long double TextToNumber(std::u16string_view text) {
   while (i < n && text[i] == u' ') ++i;
   if (i != n) RaiseInvalidNumber(text);
 
+  // Up to 19 digits without an exponent: the whole number and the power of
+  // ten are both exact, so their one quotient is the nearest long double,
+  // the value from_chars finds, at a fraction of its work.
+  if (!exponent && digits < kExactPowers) {
+    const long double magnitude = static_cast<long double>(whole) / kPowersOfTen[decimals];
+    return negative ? -magnitude : magnitude;
+  }
   long double value = 0;
   const char* begin = plain.data();
   const char* end = begin + plain.size();

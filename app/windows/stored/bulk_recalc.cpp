@@ -89,11 +89,12 @@ class TBulkRecalculation::THeldLines {
 
 namespace {
 
-// Whether a percent line holds just what taking the percentage text writes:
-// no unit, a unit amount and a value of 0 (not empty), and the text.
-bool HoldsPercent(plat::dataset::TField& unit, plat::dataset::TField& percent, plat::dataset::TField& unit_amount,
+// Whether a percent line holding the percent text percent holds just what
+// taking the percentage text writes: no unit, a unit amount and a value of
+// 0 (not empty), and the text.
+bool HoldsPercent(plat::dataset::TField& unit, const std::string& percent, plat::dataset::TField& unit_amount,
                   plat::dataset::TField& value, const std::string& text) {
-  return unit.AsString().empty() && percent.AsString() == text && !unit_amount.IsNull() && unit_amount.AsFloat() == 0 &&
+  return percent == text && unit.AsString().empty() && !unit_amount.IsNull() && unit_amount.AsFloat() == 0 &&
          !value.IsNull() && value.AsFloat() == 0;
 }
 
@@ -300,6 +301,9 @@ struct TBulkRecalculation::TFields {
   TCostFields OtherCosts;
   std::array<TField*, 5> Stored{};
   std::array<TField*, 2> Tiers{};
+  // The recorded rules of prices 2 and 3.
+  std::array<TField*, 2> TierRules{DataModule2->tbl_Kalk->FieldByName("ARBLEIR"),
+                                   DataModule2->tbl_Kalk->FieldByName("ARCLEIR")};
   std::array<TField*, 3> ProductPrices{};
   TField* Date = DataModule2->tbl_Kalk->FieldByName("KALKDAT");
   TField* Number = DataModule2->tbl_Kalk->FieldByName("TCIKKSZ");
@@ -392,18 +396,21 @@ bool TBulkRecalculation::IncomeLines(double S, double& J) {
   TFields& f = *fields_;
   TVazTable& lines = f.Incomes;
   for (ToFirstLine(lines); !lines.Eof(); lines.Next()) {
+    // The percent text the line holds; read again after the line is written.
+    std::string percent = f.IncomePercent->AsString();
     if (const TMasterSearch::TRow* master = f.IncomeSearch.Find(f.IncomeKey->AsString())) {
-      if (!f.IncomePercent->AsString().empty()) {
+      if (!percent.empty()) {
         const std::string& text = master->Percent;
         // The line takes the percentage on every run; one that holds it
         // already is not written again.
-        if (!HoldsPercent(*f.IncomeUnit, *f.IncomePercent, *f.IncomeUnitAmount, *f.IncomeValue, text)) {
+        if (!HoldsPercent(*f.IncomeUnit, percent, *f.IncomeUnitAmount, *f.IncomeValue, text)) {
           Rewrite(lines, [&](TVazTable&) {
             f.IncomeUnit->SetAsString("");
             f.IncomeUnitAmount->SetAsFloat(0);
             f.IncomePercent->SetAsString(text);
             f.IncomeValue->SetAsFloat(0);
           });
+          percent = f.IncomePercent->AsString();
         }
       } else {
         const double amount = master->Value;
@@ -418,10 +425,11 @@ bool TBulkRecalculation::IncomeLines(double S, double& J) {
             f.IncomePercent->SetAsString("");
             f.IncomeValue->SetAsFloat(*value);
           });
+          percent = f.IncomePercent->AsString();
         }
       }
     }
-    const TIncomeLineRow row{Utf8ToUtf16(f.IncomePercent->AsString()), f.IncomeValue->AsFloat()};
+    const TIncomeLineRow row{Utf8ToUtf16(percent), f.IncomeValue->AsFloat()};
     if (const std::optional<TCalcRefusal> refusal = AddIncomeLine(S, J, row)) {
       Say(refusal->Message, refusal->Caption);
       return false;
@@ -460,25 +468,25 @@ bool TBulkRecalculation::Recalculate(THeldLines& held) {
   totals.J = J;
   const TStoredTotals now = StoredTotalsOf(totals);
   const std::array<double, 5> values = {now.OANYAGALK, now.OEGYEBK, now.OSSZKOLTS, now.OJOVOSSZ, now.ARA};
+  // A calculation left as it is changes none of the sums.
+  if (values == old) return true;
   std::array<double, 2> old_tiers{};
   for (size_t i = 0; i < old_tiers.size(); ++i) old_tiers[i] = f.Tiers[i]->AsFloat();
-  if (values != old) {
-    // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
-    TBulkTiers tiers{old_tiers[0], old_tiers[1]};
-    if (now.ARA != old[4])
-      tiers = BulkPriceTiers(now.ARA, old_tiers[0], FieldText(calculation, "ARBLEIR"), old_tiers[1],
-                             FieldText(calculation, "ARCLEIR"));
-    // The line tables do not follow the calculation on its edit and its
-    // post: they have been read, and follow it when the run moves on.
-    held.Hold();
-    Rewrite(calculation, [&](TVazTable&) {
-      for (size_t i = 0; i < values.size(); ++i) f.Stored[i]->SetAsFloat(values[i]);
-      if (tiers.ARB != old_tiers[0]) f.Tiers[0]->SetAsFloat(tiers.ARB);
-      if (tiers.ARC != old_tiers[1]) f.Tiers[1]->SetAsFloat(tiers.ARC);
-      f.Date->SetAsString(Utf16ToUtf8(today_()));
-      UpdateProduct();
-    });
-  }
+  // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
+  TBulkTiers tiers{old_tiers[0], old_tiers[1]};
+  if (now.ARA != old[4])
+    tiers = BulkPriceTiers(now.ARA, old_tiers[0], Utf8ToUtf16(f.TierRules[0]->AsString()), old_tiers[1],
+                           Utf8ToUtf16(f.TierRules[1]->AsString()));
+  // The line tables do not follow the calculation on its edit and its
+  // post: they have been read, and follow it when the run moves on.
+  held.Hold();
+  Rewrite(calculation, [&](TVazTable&) {
+    for (size_t i = 0; i < values.size(); ++i) f.Stored[i]->SetAsFloat(values[i]);
+    if (tiers.ARB != old_tiers[0]) f.Tiers[0]->SetAsFloat(tiers.ARB);
+    if (tiers.ARC != old_tiers[1]) f.Tiers[1]->SetAsFloat(tiers.ARC);
+    f.Date->SetAsString(Utf16ToUtf8(today_()));
+    UpdateProduct();
+  });
   for (size_t i = 0; i < old.size(); ++i) progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], f.Stored[i]->AsFloat());
   for (size_t i = 0; i < old_tiers.size(); ++i)
     progress_.TierSums[i] = AddChange(progress_.TierSums[i], old_tiers[i], f.Tiers[i]->AsFloat());

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/os/utf_text.h"
@@ -88,6 +94,41 @@ TEST(TextToNumber, ReadsTheCommaLocale) {
   // The extended value nearest the text, not the double's.
   EXPECT_EQ(TextToNumber(u"33,33"), 33.33L);
   EXPECT_NE(TextToNumber(u"33,33"), static_cast<long double>(33.33));
+}
+
+// Every text reads as the extended value nearest its decimal value, as a
+// correctly rounding reader of the plain text finds it: short and long
+// digit runs, many decimals, signs, zeros, and the 19 and 20 digits around
+// the longest whole number a reader may take at once.
+TEST(TextToNumber, ReadsTheNearestExtendedValueOfEveryDigitRun) {
+  std::mt19937_64 random(67);
+  const auto reference = [](const std::string& plain) {
+    long double value = 0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == plain.data() + plain.size()) << plain;
+    return value;
+  };
+  std::vector<std::string> plains = {"0",   "-0",  "0.1", "0.3", "33.33", "9999999999999999999", "18446744073709551615",
+                                     "-9999999999999999.999", "0.0000000000000000001", "1.00000000000000000005",
+                                     "12345678901234567890123"};
+  for (int n = 0; n < 20000; ++n) {
+    std::string plain = random() % 4 == 0 ? "-" : "";
+    const int whole = static_cast<int>(random() % 12);
+    const int decimals = static_cast<int>(random() % 14);
+    for (int d = 0; d < whole; ++d) plain += static_cast<char>('0' + random() % 10);
+    if (whole == 0) plain += '0';
+    if (decimals > 0) plain += '.';
+    for (int d = 0; d < decimals; ++d) plain += static_cast<char>('0' + random() % 10);
+    plains.push_back(plain);
+  }
+  for (const std::string& plain : plains) {
+    std::u16string text(plain.begin(), plain.end());
+    std::replace(text.begin(), text.end(), u'.', kDecimalSeparator);
+    const long double read = TextToNumber(text);
+    const long double expected = reference(plain);
+    EXPECT_EQ(read, expected) << plain;
+    EXPECT_EQ(std::signbit(read), std::signbit(expected)) << plain;
+  }
 }
 
 TEST(TextToNumber, RefusesOtherTextsWithTheConversionErrorNamingTheText) {
