@@ -150,7 +150,7 @@ bool IsBareAggregate(const TVazExpression* expression) {
 // The COUNT or SUM a select element is alone (a plus sign aside), when its
 // type is the element's: the element's value is the function's as it
 // stands, read without the expression's calculation; nil otherwise.
-TVazFunction* DirectAggregate(const TVazExpression* expression) {
+TSqlStdFunction* DirectAggregate(const TVazExpression* expression) {
   if (!IsBareAggregate(expression)) return nullptr;
   const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
   auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
@@ -1095,13 +1095,21 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
     ++column;
     const int16_t type = target.GetDataType(column);
     if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
+    const auto element = static_cast<size_t>(i);
+    const bool is_group_value = value_elements != nullptr && (*value_elements)[element];
+    TSqlStdFunction* direct = element < FDirectAggregates.size() ? FDirectAggregates[element] : nullptr;
+    // The group's integer value, or a count or integer sum as it stands, is
+    // written as it is where the column takes it.
+    int64_t integer = group_value;
+    if ((is_group_value || (direct != nullptr && direct->RunningInteger(integer))) &&
+        target.SetIntegerField(rec, column, integer))
+      continue;
     TOwnedValue value;
     value.type = expression->DataType();
-    const auto element = static_cast<size_t>(i);
-    if (value_elements != nullptr && (*value_elements)[element])
+    if (is_group_value)
       value.type->SetInteger(value.value, group_value);
-    else if (element < FDirectAggregates.size() && FDirectAggregates[element] != nullptr)
-      FDirectAggregates[element]->Calculate(value.value);
+    else if (direct != nullptr)
+      direct->Calculate(value.value);
     else
       expression->Calculate(value.value);
     r = target.SetValue(rec, column, value.type, value.value);

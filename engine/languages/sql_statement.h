@@ -32,6 +32,7 @@ class TVazRelation;
 class TVazResultSet;
 class TVazSqlFulltextPredicate;
 class TVazSqlSubQueryComparison;
+class TSqlStdFunction;
 
 enum TVazCursorType : uint8_t { tctUnspecified, tctStatic, tctFirehouse, tctKeySet, tctLiveResult };
 enum TVazQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
@@ -213,7 +214,7 @@ class TVazQuery : public TVazDmlCommand {
   bool FGroupedTableKept = false;
   // Per select element of the grouping under way: the aggregate whose value
   // the element takes as it is (nil: calculated), for AppendGroupRow.
-  std::vector<TVazFunction*> FDirectAggregates;
+  std::vector<TSqlStdFunction*> FDirectAggregates;
   std::vector<TVazRltnIdx> FTableAliases;
   // The full-text predicates of the select list and WHERE, found at the
   // first run after preparing: every run searches them again.

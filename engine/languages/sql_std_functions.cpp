@@ -368,6 +368,15 @@ void TSqlStdFunction::CalcAggregations() {
   }
 }
 
+bool TSqlStdFunction::RunningInteger(int64_t& value) const {
+  if ((FSqlFunction != sftCount && FSqlFunction != sftSum) || !IsAggregation() || FDataType1 == nullptr ||
+      FDataType1 != FResultType || !IsIntegerType(FDataType1) || TVazDataType::IsEmpty(FValue1) ||
+      FDataType1->IsNull(FValue1))
+    return false;
+  value = FDataType1->GetInteger(FValue1);
+  return true;
+}
+
 void TSqlStdFunction::DoCalculate(TVazDataValue& calc_result, TVazRltnIdxSet& rltn_idxs) {
   if (IsAggregation()) {
     if (FDataType1 == nullptr || TVazDataType::IsEmpty(FValue1)) {

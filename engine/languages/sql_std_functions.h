@@ -54,6 +54,10 @@ class TSqlStdFunction : public TVazFunction {
   void SetFloatSum(double total) { FDataType1->SetDouble(FValue1, total); }
   // A SUM of a group without a value that is not null: null.
   void SetNullSum() { FDataType1->SetNull(FValue1); }
+  // A COUNT's or SUM's value as it stands, when it is an integer that is not
+  // null and of the function's result type: what a calculation would give,
+  // without it. False otherwise.
+  bool RunningInteger(int64_t& value) const;
 
  private:
   // Releases both running values.

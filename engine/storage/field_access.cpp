@@ -56,6 +56,29 @@ bool IntegerRange(int16_t column_type, int64_t& lo, int64_t& hi) {
   }
 }
 
+// Writes v, which the column type's range holds, into an integer field of
+// that type (one IntegerRange knows).
+void WriteRangedInteger(void* buffer, int16_t column_type, int32_t position, int64_t v, int16_t level,
+                        bool has_null_byte, int32_t size) {
+  switch (column_type) {
+    case ctInt16:
+      WriteInt16Field(buffer, position, size, has_null_byte, level, static_cast<int16_t>(v), false);
+      break;
+    case ctByte:
+    case ctBoolean:
+    case ctEnum:
+      WriteUInt8Field(buffer, position, size, has_null_byte, level, static_cast<uint8_t>(v), false);
+      break;
+    case ctRecordId:
+    case ctLink:
+      WriteRecordRefField(buffer, position, size, has_null_byte, level, static_cast<int32_t>(v), false);
+      break;
+    default:
+      WriteInt32Field(buffer, position, size, has_null_byte, level, static_cast<int32_t>(v), false);
+      break;
+  }
+}
+
 void CopyCut(char16_t* dest, size_t room, std::u16string_view text) {
   const size_t n = std::min(text.size(), room - 1);
   std::copy_n(text.data(), n, dest);
@@ -568,6 +591,20 @@ int16_t TVazRelation::SetValue(void* buffer, int16_t field_no, const TVazDataTyp
   return RecordError(81, {text, data_type->SqlName(), std::to_string(lo), std::to_string(hi)});
 }
 
+bool TVazRelation::SetIntegerField(void* buffer, int16_t field_no, int64_t value) const {
+  const TFieldPlace p = Place(field_no);
+  if (p.ColumnType == ctInt64) {
+    WriteInt64Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, false);
+    return true;
+  }
+  if (p.ColumnType != ctByte && p.ColumnType != ctInt16 && p.ColumnType != ctLongInt) return false;
+  int64_t lo = 0;
+  int64_t hi = 0;
+  if (!IntegerRange(p.ColumnType, lo, hi) || value < lo || value > hi) return false;
+  WriteRangedInteger(buffer, p.ColumnType, p.Pos, value, p.Level, p.HasNullByte, p.Size);
+  return true;
+}
+
 int16_t TVazRelation::WriteDataValueField(void* buffer, int16_t column_type, int32_t position,
                                           const TVazDataType* data_type, const TVazDataValue& value, int16_t level,
                                           bool has_null_byte, int32_t size) {
@@ -580,23 +617,7 @@ int16_t TVazRelation::WriteDataValueField(void* buffer, int16_t column_type, int
   if (IntegerRange(column_type, lo, hi)) {
     const int64_t v = data_type->GetInteger(value);
     if (v < lo || v > hi) return -81;
-    switch (column_type) {
-      case ctInt16:
-        WriteInt16Field(buffer, position, size, has_null_byte, level, static_cast<int16_t>(v), false);
-        break;
-      case ctByte:
-      case ctBoolean:
-      case ctEnum:
-        WriteUInt8Field(buffer, position, size, has_null_byte, level, static_cast<uint8_t>(v), false);
-        break;
-      case ctRecordId:
-      case ctLink:
-        WriteRecordRefField(buffer, position, size, has_null_byte, level, static_cast<int32_t>(v), false);
-        break;
-      default:
-        WriteInt32Field(buffer, position, size, has_null_byte, level, static_cast<int32_t>(v), false);
-        break;
-    }
+    WriteRangedInteger(buffer, column_type, position, v, level, has_null_byte, size);
     return 0;
   }
   switch (column_type) {

@@ -368,6 +368,11 @@ class TVazRelation : public TObject {
   int16_t GetValue(const void* buffer, int16_t column_no, const TVazDataType* data_type, TVazDataValue& value) const;
   // WriteDataValueField; a failure is recorded as last error.
   int16_t SetValue(void* buffer, int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value) const;
+  // Writes an integer that is not null into a Byte, Int16, LongInt or Int64
+  // field as SetValue would from an integer type; false, with nothing
+  // written, for a column of another type or a value outside its range
+  // (SetValue then tells the error).
+  bool SetIntegerField(void* buffer, int16_t field_no, int64_t value) const;
   // Stores a value with the column's rules (nullability, links, enums,
   // conversion checks).
   int16_t PutValue(void* buffer, int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value);

@@ -164,6 +164,40 @@ TEST_P(FieldAccessWideText, NumbersAndTextsReadAsTheTypeMakesThem) {
 INSTANTIATE_TEST_SUITE_P(Levels, FieldAccessWideText, ::testing::Values(int16_t{6}, int16_t{4}, int16_t{3}, int16_t{1}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
+// An integer written straight into a field leaves the record's bytes as
+// SetValue leaves them from an integer type; a value outside the column's
+// range, or a column of another type, is refused with nothing written.
+TEST_P(FieldAccess, IntegerFieldWritesWhatSetValueWrites) {
+  struct Case {
+    int16_t field;
+    int64_t value;
+    bool written;
+  };
+  const Case cases[] = {
+      {fByte, 0, true},           {fByte, 255, true},        {fByte, 256, false},     {fByte, -1, false},
+      {fInt16, -32768, true},     {fInt16, 32767, true},     {fInt16, 32768, false},  {fLongInt, -5, true},
+      {fLongInt, 2147483647, true}, {fLongInt, 2147483648LL, false}, {fInt64, 9000000000LL, true},
+      {fInt64, -9000000000LL, true}, {fFloat, 3, false},     {fString, 3, false},     {fDate, 3, false},
+      {fLink, 3, false},          {fBool, 1, false},
+  };
+  const TVazDataType* int64_type = TVazDataType::GetDataType(ctInt64, false, GetParam());
+  for (const Case& c : cases) {
+    TRelationFixture fx(GetParam());
+    const std::vector<uint8_t> before = fx.buffer;
+    EXPECT_EQ(fx.relation.SetIntegerField(fx.buf(), c.field, c.value), c.written) << c.field << " " << c.value;
+    if (!c.written) {
+      EXPECT_EQ(fx.buffer, before) << c.field << " " << c.value;
+      continue;
+    }
+    std::vector<uint8_t> direct = fx.buffer;
+    fx.buffer = before;
+    TVazDataValue v;
+    int64_type->SetInteger(v, c.value);
+    ASSERT_EQ(fx.relation.SetValue(fx.buf(), c.field, int64_type, v), 0) << c.field;
+    EXPECT_EQ(direct, fx.buffer) << c.field << " " << c.value;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FieldAccess, ::testing::Values(int16_t{6}, int16_t{3}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
