@@ -36,16 +36,15 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
     : FRelation(relation),
       FTag(std::move(tag)),
       FBookmarks(std::make_unique<TVazBookmarkList>(kBookmarkCapacity)),
-      FIndexInfos(new TVazLongIndexInfo[3]),
-      FRangeLowerBound(&FIndexInfos[0]),
-      FRangeUpperBound(&FIndexInfos[1]),
-      FCurrentIndexInfo(&FIndexInfos[2]) {
+      FRangeLowerBound(nullptr),
+      FRangeUpperBound(nullptr),
+      FCurrentIndexInfo(nullptr) {
+  EnsureEntryRoom(NativeEntrySize());
   FRecordSize = FRelation->RecordSize();
   const auto size = static_cast<size_t>(std::max(FRecordSize, 1));
-  FCurrentRecBufStore.assign(size, 0);
-  FWorkRecBufStore.assign(size, 0);
-  FCurrentRecBuf = FCurrentRecBufStore.data();
-  FWorkRecBuf = FWorkRecBufStore.data();
+  FRecBufStore.assign(2 * size, 0);
+  FCurrentRecBuf = FRecBufStore.data();
+  FWorkRecBuf = FRecBufStore.data() + size;
   BuildFieldReferences();
   ResizeEntries();
   FRelation->AddAccessor(this);
@@ -117,6 +116,7 @@ void TVazAccessor::ResizeEntries() {
       FIndexInfoSize = -1;
       break;
   }
+  EnsureEntryRoom(FIndexInfoSize);
   FCurrentIndexInfo->DateiVerweis = 0;
   ClearRange();
   FSortInfoWorkBuffers.clear();
@@ -127,13 +127,39 @@ void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& fro
   if (&to != &from) std::memmove(&to, &from, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
 }
 
+void TVazAccessor::EnsureEntryRoom(int32_t size) {
+  // Short entries get a little more, so that switching between the usual
+  // orders seldom grows the block; never more than the longest entry.
+  constexpr size_t kMinRoom = 64;
+  const auto needed = static_cast<size_t>(std::max(size, 4));
+  if (needed <= FEntryRoom) return;
+  size_t room = std::max({needed, kMinRoom, FEntryRoom * 2});
+  room = std::min((room + 7) & ~size_t{7}, (sizeof(TVazLongIndexInfo) + 7) & ~size_t{7});
+  auto store = std::make_unique_for_overwrite<uint8_t[]>(3 * room);
+  // The entries keep their places: lower end, upper end, current entry.
+  for (size_t i = 0; i < 3 && FEntryStore != nullptr; ++i)
+    std::memcpy(store.get() + i * room, FEntryStore.get() + i * FEntryRoom, FEntryRoom);
+  if (FEntryStore == nullptr)
+    for (size_t i = 0; i < 3; ++i) reinterpret_cast<TVazLongIndexInfo*>(store.get() + i * room)->DateiVerweis = 0;
+  FEntryStore = std::move(store);
+  FEntryRoom = room;
+  FRangeLowerBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get());
+  FRangeUpperBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + room);
+  FCurrentIndexInfo = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + 2 * room);
+  // Scratch entries are made again at the new size.
+  FSortInfoWorkBuffers.clear();
+}
+
 TVazLongIndexInfo* TVazAccessor::MakeIndexWorkInfo(int32_t index) {
   if (index < 0) return nullptr;
   if (static_cast<size_t>(index) >= FSortInfoWorkBuffers.size())
     FSortInfoWorkBuffers.resize(static_cast<size_t>(index) + 1);
   auto& entry = FSortInfoWorkBuffers[static_cast<size_t>(index)];
-  if (entry == nullptr) entry = NewIndexInfo();
-  return entry.get();
+  if (entry == nullptr) {
+    entry = std::make_unique_for_overwrite<uint8_t[]>(FEntryRoom);
+    reinterpret_cast<TVazLongIndexInfo*>(entry.get())->DateiVerweis = 0;
+  }
+  return reinterpret_cast<TVazLongIndexInfo*>(entry.get());
 }
 
 void TVazAccessor::CalcCurrentIndexInfo() {
@@ -211,6 +237,10 @@ void TVazAccessor::SetRange(TVazIndexNo, const TVazLongIndexInfo* lower_bound,
 
 int16_t TVazAccessor::SetRange(TVazIndexNo index_no, const std::u16string* lower_bound,
                                const std::u16string* upper_bound, char16_t separator) {
+  // The ends are made in the entries of the index named, which may be
+  // longer than those of the order in use.
+  if (FCurrentAccessType == tatIndex && index_no != FCurrentIndexNo && FRelation->CheckIndexOpen(index_no, false))
+    EnsureEntryRoom(FRelation->GetIndexFile(index_no)->IndSize());
   ClearRange();
   if (lower_bound != nullptr) {
     int16_t r =

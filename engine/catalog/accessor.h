@@ -273,7 +273,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // already is handed out inline.
   TVazLongIndexInfo* GetIndexWorkInfo(int32_t index) {
     if (index >= 0 && static_cast<size_t>(index) < FSortInfoWorkBuffers.size())
-      if (TVazLongIndexInfo* made = FSortInfoWorkBuffers[static_cast<size_t>(index)].get()) return made;
+      if (uint8_t* made = FSortInfoWorkBuffers[static_cast<size_t>(index)].get())
+        return reinterpret_cast<TVazLongIndexInfo*>(made);
     return MakeIndexWorkInfo(index);
   }
   // Whether the access is a forward walk of an open index without filter,
@@ -375,6 +376,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
 
   // Entries at the current order's size; the range cleared, scratch freed.
   void ResizeEntries();
+  // Makes each entry of FEntryStore hold at least `size` bytes, keeping
+  // what the three entries hold.
+  void EnsureEntryRoom(int32_t size);
   int32_t NativeEntrySize() const;
   TVazIndexFile* CurrentIndexFile() const;
   // The range's bounds; nil for a side without one.
@@ -447,10 +451,13 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   std::unique_ptr<TVazCondition> FFilter;
   std::unique_ptr<TVazBookmarkList> FBookmarks;
   std::unique_ptr<TVazFulltextResult> FFullTextResult;
-  // The range's two ends and the current entry share one block (three
-  // entries of the largest size): an accessor is made and freed with
-  // every statement.
-  std::unique_ptr<TVazLongIndexInfo[]> FIndexInfos;
+  // The range's two ends and the current entry share one block of three
+  // entries, each FEntryRoom bytes: room for the order in use, grown when
+  // an order of longer entries is taken. An accessor is made and freed
+  // with every statement; three entries of the longest key an index can
+  // have would be 96 KB, which the heap must find and give back each time.
+  std::unique_ptr<uint8_t[]> FEntryStore;
+  size_t FEntryRoom = 0;
   TVazLongIndexInfo* FRangeLowerBound;
   TVazLongIndexInfo* FRangeUpperBound;
   int32_t FRecordSize = 0;
@@ -458,7 +465,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t FCurrentSequenceNo = kSequenceUnknown;
   bool FCurrentRecBufUpdated = false;
   int32_t FSwitchedRecBuffers = 0;  // callers' buffers switched in and not yet given back
-  std::vector<uint8_t> FCurrentRecBufStore;
+  // The current record's buffer, then the work record's, in one block.
+  std::vector<uint8_t> FRecBufStore;
   uint8_t* FCurrentRecBuf = nullptr;
   std::vector<TVazDataValue> FFields;
   // Records read ahead: Count records from First on, read while the
@@ -490,17 +498,17 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TWalkStop FWalkStop;
   int32_t FWorkRecordNo = -1;
   int32_t FWorkRecordId = 0;
-  std::vector<uint8_t> FWorkRecBufStore;
-  uint8_t* FWorkRecBuf = nullptr;
+  uint8_t* FWorkRecBuf = nullptr;  // in FRecBufStore
   TVazBlobDataList FPendingBlobs;
   int32_t FSavedRecordNo = kBeforeFirstRecordNo;
   TVazEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;
-  TVazLongIndexInfo* FCurrentIndexInfo;  // in FIndexInfos
+  TVazLongIndexInfo* FCurrentIndexInfo;  // in FEntryStore
   // What the current index's levels compare by, for the range end tested
   // on every step.
   TVazRelation::TKeyOrder FRangeOrder;
-  std::vector<std::unique_ptr<TVazLongIndexInfo>> FSortInfoWorkBuffers;
+  // Scratch entries of FEntryRoom bytes each.
+  std::vector<std::unique_ptr<uint8_t[]>> FSortInfoWorkBuffers;
   int32_t FIndexInfoSize = 4;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;

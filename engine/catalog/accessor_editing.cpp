@@ -562,9 +562,13 @@ void TVazAccessor::TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode) {
   FCurrentAccessType = accessor.FCurrentAccessType;
   FCurrentIndexNo = accessor.FCurrentIndexNo;
   ResizeEntries();
-  CopyEntry(*FCurrentIndexInfo, *accessor.FCurrentIndexInfo);
-  CopyEntry(*FRangeLowerBound, *accessor.FRangeLowerBound);
-  CopyEntry(*FRangeUpperBound, *accessor.FRangeUpperBound);
+  // The other accessor's entries are as long as its own order's; a
+  // relation of another shape may have shorter ones.
+  const auto entry_size =
+      static_cast<size_t>(std::min(std::max(FIndexInfoSize, 4), std::max(accessor.FIndexInfoSize, 4)));
+  std::memcpy(FCurrentIndexInfo, accessor.FCurrentIndexInfo, entry_size);
+  std::memcpy(FRangeLowerBound, accessor.FRangeLowerBound, entry_size);
+  std::memcpy(FRangeUpperBound, accessor.FRangeUpperBound, entry_size);
   if (mode == tomCopy) {
     FBookmarks->Clear();
     FBookmarks->CopyFrom(*accessor.FBookmarks);

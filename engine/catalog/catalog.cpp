@@ -410,7 +410,7 @@ TVazRelation* TVazCatalog::FindRelation(const std::u16string& relation_name) {
 }
 
 bool TVazCatalog::IsTableNameEqual(std::u16string_view table_name1, std::u16string_view table_name2) {
-  return TVazRelation::CalcStdTableName(table_name1) == TVazRelation::CalcStdTableName(table_name2);
+  return TVazRelation::StdTableNameOf(table_name1) == TVazRelation::StdTableNameOf(table_name2);
 }
 
 bool TVazCatalog::FindField(std::u16string_view field_name, const TVazRltnIdxSet& rltn_idx_set, bool case_sensitive,

@@ -682,6 +682,8 @@ void TVazSqlQuery::Recalc() {
 void TVazSqlQuery::ReplaceAliases() {
   if (!FTableExpression) return;
   FTableExpression->ReplaceAliases();
+  // The name lists are made only for an ORDER BY to rewrite.
+  if (FSortSpecificationList.GetCount() == 0) return;
   for (const auto& [internal_name, alias] :
        ZipAliasPairs(FTableExpression->GetInternalNameList(), FTableExpression->GetAliasList())) {
     if (alias.empty()) continue;

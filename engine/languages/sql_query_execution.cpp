@@ -513,8 +513,9 @@ int16_t TVazQuery::SetupTables() {
 
 int16_t TVazQuery::ExpandSelectList(TVazSqlSelectExpression* select) {
   // The aliases are replaced by the internal names first, so that T.* can
-  // be matched against the relations of the context.
-  const TVazAliasPairs pairs = select->GetAliasPairs();
+  // be matched against the relations of the context; the pairs are made at
+  // the first T.*, most lists have none.
+  std::optional<TVazAliasPairs> pairs;
   const int32_t count = select->SelectElementCount();
   for (int32_t n = 0; n < count; ++n) {
     const std::u16string label = select->GetLabel(0);
@@ -527,7 +528,8 @@ int16_t TVazQuery::ExpandSelectList(TVazSqlSelectExpression* select) {
     std::vector<TVazRltnIdx> relations;
     if (element->IsQualifiedAsterisk()) {
       TVazRltnIdx found = 0;
-      for (const auto& [internal_name, alias] : pairs)
+      if (!pairs) pairs = select->GetAliasPairs();
+      for (const auto& [internal_name, alias] : *pairs)
         if (SameText(alias, element->TableName()) || SameText(internal_name, element->TableName()))
           found = FCatalog->FindRltnIdx(internal_name);
       if (found <= 0) return FCatalog->Services()->SetLastError(50, FormatArg(element->TableName()));
@@ -725,7 +727,13 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
       FGroupedShape += part;
       FGroupedShape += u'\x1f';
     };
-    const auto add_number = [&](uint64_t number) { add(Utf8ToUtf16(std::to_string(number))); };
+    const auto add_number = [&](uint64_t number) {
+      char16_t digits[20];
+      size_t at = std::size(digits);
+      do digits[--at] = static_cast<char16_t>(u'0' + number % 10);
+      while ((number /= 10) != 0);
+      add(std::u16string_view(digits + at, std::size(digits) - at));
+    };
     for (int32_t i = 0; i < defs.Count(); ++i) {
       const TVazColumnDef* def = defs.GetColumnDef(i);
       add(def->Name);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/engine_utils.h"
@@ -208,6 +210,10 @@ TGUID NewOsGuid() {
 struct TDataFuncRegistry {
   TDataFuncRegistry();
   TvwObjectList List{true};
+  // The functions by their folded names (two names fold alike exactly when
+  // the engine's comparison finds them equal), the first of a name kept:
+  // the parser asks about every identifier of a statement.
+  std::unordered_map<std::u16string, const TVazDataFunc*> ByFoldedName;
 };
 
 TUnitInstance<TDataFuncRegistry> g_registry;
@@ -688,14 +694,12 @@ int16_t TVazDataFunc::GetParameterColumnType(int param_index) const {
 
 bool TVazDataFunc::FindDataFunc(std::u16string_view name, const TVazDataFunc*& data_func) {
   data_func = nullptr;
-  for (int32_t i = 0; i < DataFuncCount(); ++i) {
-    const TVazDataFunc* entry = DataFuncAt(i);
-    if (CollateCompareText(entry->Name(), name) == 0) {
-      data_func = entry;
-      return true;
-    }
-  }
-  return false;
+  const TDataFuncRegistry* registry = g_registry.Get();
+  if (registry == nullptr) return false;
+  const auto found = registry->ByFoldedName.find(CollateFoldName(name));
+  if (found == registry->ByFoldedName.end()) return false;
+  data_func = found->second;
+  return true;
 }
 
 const TVazDataType* TVazDataFunc::CalcResultType(std::span<const TVazDataType* const> parameter_types) const {
@@ -856,6 +860,10 @@ TDataFuncRegistry::TDataFuncRegistry() {
   add(dfiDateStr, u"DateTime", u"DateStr", {ctDate}, 1, ctString);
   add(dfiDateTimeStr, u"DateTime", u"DateTimeStr", {ctDateTime, ctByte}, 1, ctString);
   add(dfiNewGuid, u"", u"NewGuid", {}, 0, ctGuid);
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    const auto* func = List.ItemAs<TVazDataFunc>(i);
+    ByFoldedName.emplace(CollateFoldName(func->Name()), func);
+  }
 }
 
 void RegisterDataFuncs() { g_registry.Init(); }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/catalog/accessor.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
+#include "engine/storage/index_file.h"
 #include "tests/engine/catalog/accessor_fixture.h"
 
 namespace vaz {
@@ -464,6 +466,83 @@ TEST_F(AccessorWalk, AnIndexInUseCannotBeRemovedAndRemovalFallsBack) {
   a.IndexRemoved(static_cast<TVazIndexNo>(megnev - 1));
   EXPECT_EQ(a.AccessType(), tatRecordNo);
   EXPECT_EQ(a.CurrentIndexNo(), kNoIndexNo);
+}
+
+// Keys that differ only past their first hundred characters: an entry cut
+// short of the index's key size would mix them up.
+TEST(AccessorEntries, AnOrderOfLongerKeysKeepsItsRangePositionAndSavedState) {
+  testing_support::TTableSession session;
+  std::unique_ptr<TVazBaseTable> made =
+      session.Create(u"L", 6, {{u"KOD", ctString, 4}, {u"NEV", ctString, 220}},
+                     {{u"KOD", u"KOD", true}, {u"NEV", u"NEV"}});
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->Close(), 0);
+  int16_t result = 0;
+  std::unique_ptr<TVazBaseTable> table = session.Open(u"L", kAccessRights, &result);
+  ASSERT_NE(table, nullptr) << result << " " << session.LastError();
+  table->SetRltnIdx(1);
+  const std::string stem(150, 'n');
+  const auto text = [](TVazAccessor& a, int16_t field_no) {
+    std::string s;
+    a.GetAsString(field_no, s);
+    return s;
+  };
+  const auto codes = [&](TVazAccessor& a) {
+    std::vector<std::string> seen;
+    for (int16_t r = a.First(); r == 0; r = a.Next()) seen.push_back(text(a, 1));
+    return seen;
+  };
+  TVazIndexNo kod = kNoIndexNo;
+  TVazIndexNo nev = kNoIndexNo;
+  for (TVazIndexNo i = 0; i <= table->LastIndexNo(); ++i) {
+    if (TVazIndexFile* index_file = table->GetIndexFile(i)) {
+      if (index_file->Name() == u"KOD") kod = i;
+      if (index_file->Name() == u"NEV") nev = i;
+    }
+  }
+  ASSERT_NE(kod, kNoIndexNo);
+  ASSERT_NE(nev, kNoIndexNo);
+  {
+    TVazAccessor add(table.get(), u"add");
+    for (const auto& [code, last] : std::vector<std::pair<std::string, char>>{{"A", 'd'}, {"B", 'b'}, {"C", 'e'},
+                                                                              {"D", 'a'}, {"E", 'c'}}) {
+      ASSERT_EQ(add.Append(), 0);
+      ASSERT_EQ(add.SetAsStringA(1, code, false), 0);
+      ASSERT_EQ(add.SetAsStringA(2, stem + last, false), 0);
+      ASSERT_EQ(add.Post(), 0) << session.LastError();
+    }
+  }
+  // From the short order to the long one, with a range in each.
+  TVazAccessor a(table.get(), u"a");
+  a.SetAccess(kod, false);
+  const std::u16string from_b = u"B";
+  ASSERT_EQ(a.SetRange(kod, &from_b, nullptr, u','), 0);
+  EXPECT_EQ(codes(a), (Keys{"B", "C", "D", "E"}));
+  a.SetAccess(nev, false);
+  const std::u16string lower = Utf8ToUtf16(stem + "b");
+  const std::u16string upper = Utf8ToUtf16(stem + "d");
+  ASSERT_EQ(a.SetRange(nev, &lower, &upper, u','), 0);
+  EXPECT_EQ(codes(a), (Keys{"B", "E", "A"}));
+  // The saved order, range and entry come back whole after a short order.
+  ASSERT_EQ(a.First(), 0);
+  ASSERT_EQ(a.Next(), 0);
+  a.Push();
+  a.SetAccess(kod, false);
+  ASSERT_EQ(a.Last(), 0);
+  a.Pop();
+  EXPECT_EQ(a.CurrentIndexNo(), nev);
+  EXPECT_EQ(text(a, 1), "E");
+  EXPECT_EQ(a.Next(), 0);
+  EXPECT_EQ(text(a, 1), "A");
+  EXPECT_NE(a.Next(), 0);
+  // An accessor still on short entries takes the long order over.
+  TVazAccessor follower(table.get(), u"follower");
+  follower.SetAccess(kod, false);
+  ASSERT_EQ(follower.First(), 0);
+  follower.TakeOver(a, tomCopy);
+  EXPECT_EQ(follower.CurrentIndexNo(), nev);
+  EXPECT_EQ(codes(follower), (Keys{"B", "E", "A"}));
+  EXPECT_EQ(table->Close(), 0);
 }
 
 TEST(AccessorClone, CloneStartsFreshWithTheUnidirectionalFlag) {
