@@ -170,12 +170,14 @@ bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionAr
   for (std::unique_ptr<TVazExpression>& e : expressions) FExpressions.push_back(std::move(e));
   FKeyRange = TVazKeyEqualityRange{};
   FKeyRangeTried = false;
+  FKeyedWalkKnown = false;
   return true;
 }
 
 bool TVazQueryRelationNode::SetIndex(TVazIndexNo index_no) {
   if (FFulltextResult != nullptr) return false;
   FIndexNo = index_no;
+  FKeyedWalkKnown = false;
   return true;
 }
 
@@ -304,7 +306,7 @@ void TVazQueryRelationNode::Reset() {
   UseOrder(*FAccessor, tatIndex, FIndexNo);
   if (!FExpressions.empty()) {
     TVazRelation* relation = FAccessor->Relation();
-    bool keyed = FKeyRange.Prepared(relation, FIndexNo);
+    bool keyed = FKeyedWalkKnown || FKeyRange.Prepared(relation, FIndexNo);
     if (!keyed && !FKeyRangeTried) {
       FKeyRangeTried = true;
       keyed = FKeyRange.Prepare(relation, FIndexNo, FExpressions);
@@ -333,8 +335,9 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   FValueKey.clear();
   int32_t value = 0;
   if (!FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique() || FKeyRange.ReadPlainBound(value) <= 0 ||
-      !FAccessor->CanWalkIndexRange())
+      !(FKeyedWalkKnown || FAccessor->CanWalkIndexRange()))
     return false;
+  FKeyedWalkKnown = true;
   // A key of five bytes is never one of two order entries.
   char key[1 + sizeof value];
   key[0] = '\1';
@@ -389,6 +392,7 @@ void TVazQueryRelationNode::RememberRange() {
 
 void TVazQueryRelationNode::SetRunLocked(bool locked) {
   FRunLocked = locked;
+  FKeyedWalkKnown = false;
   ForgetRanges();
 }
 

@@ -200,6 +200,11 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // The range's shape when it is a join's equality on an integer key.
   TVazKeyEqualityRange FKeyRange;
   bool FKeyRangeTried = false;
+  // The key range was found prepared and the accessor able to walk it
+  // since the relations were read-locked: while they stay so, neither the
+  // index nor the accessor's order can change, and later resets of the run
+  // do not ask again.
+  bool FKeyedWalkKnown = false;
   const TVazFulltextResult* FFulltextResult = nullptr;  // not owned
   // The fixed filter range (SetFilter).
   std::unique_ptr<TVazLongIndexInfo> FFirstIndexInfo;

@@ -698,6 +698,7 @@ int16_t TVazResultSet::Recalc() {
     const uint64_t base_stamp = !sorted && FDataColumnsOnly ? BaseRecordsStamp() : 0;
     const auto record_size = static_cast<size_t>(RecordSize());
     TRecordBlocks made;
+    made.Blocks = std::move(FSpareRecordBlocks);
     made.Size = record_size;
     // Rows in the plan's order that an index range alone decides are taken
     // in one go; their records are not made, so the rows are read from
@@ -842,11 +843,13 @@ int16_t TVazResultSet::Recalc() {
         made.Count == static_cast<size_t>(RecordCount())) {
       const int64_t version = BaseRecordsVersion();
       if (version > 0) {
+        made.DropUnused();
         FRecords = std::move(made);
         FRecordsBaseStamp = base_stamp;
         FRecordsBaseVersion = version;
       }
     }
+    if (!made.Blocks.empty()) FSpareRecordBlocks = std::move(made.Blocks);
     FRights = static_cast<uint16_t>((relation_count == 1 && PrimaryBaseRelation() != nullptr
                                          ? PrimaryBaseRelation()->Rights()
                                          : 0) |

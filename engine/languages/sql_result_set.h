@@ -289,6 +289,7 @@ class TVazResultSet : public TVazRelation {
   // The records a run made no longer serve, nor does what the run's range
   // walk proved of its rows; RecordsStamp changes.
   void ForgetRecords() {
+    if (!FRecords.Blocks.empty()) FSpareRecordBlocks = std::move(FRecords.Blocks);
     FRecords = {};
     FRangeRowsStamp = 0;
     ++FRowsChanges;
@@ -341,16 +342,27 @@ class TVazResultSet : public TVazRelation {
     std::vector<std::vector<uint8_t>> Blocks;
     size_t Count = 0;
     size_t Size = 0;
+    // The blocks kept from records made before are filled again: a run
+    // that makes as many records as the last one takes no new room.
     uint8_t* Add() {
-      if (Count % kBlockRecords == 0) Blocks.emplace_back(kBlockRecords * Size);
-      return Blocks.back().data() + (Count++ % kBlockRecords) * Size;
+      const size_t block = Count / kBlockRecords;
+      if (Count % kBlockRecords == 0) {
+        if (block == Blocks.size()) Blocks.emplace_back();
+        Blocks[block].resize(kBlockRecords * Size);
+      }
+      return Blocks[block].data() + (Count++ % kBlockRecords) * Size;
     }
+    // Gives back the blocks past the last record.
+    void DropUnused() { Blocks.resize((Count + kBlockRecords - 1) / kBlockRecords); }
     const uint8_t* At(size_t i) const { return Blocks[i / kBlockRecords].data() + (i % kBlockRecords) * Size; }
   };
   // The records of an unsorted run of data columns only, made as it found
   // the rows, while the base stamp stays FRecordsBaseStamp (or the versions
   // FRecordsBaseVersion); none where none were made.
   TRecordBlocks FRecords;
+  // The room of the records last forgotten, which the next run's records
+  // take over instead of new room.
+  std::vector<std::vector<uint8_t>> FSpareRecordBlocks;
   uint64_t FRecordsBaseStamp = 0;
   int64_t FRecordsBaseVersion = 0;
   // The base stamp under which a walk of an index range alone took the

@@ -536,6 +536,113 @@ TEST_F(SqlManyRows, AJoinOfKeysInIndexOrderMeetsEveryCodeAsOftenAsItIsThere) {
   run(u"T_Kod2", 2);
 }
 
+// Orders several of which name one product, joined to the products: every
+// row of a product carries that product's own columns, whether the product
+// is met through an index of its key or by reading all of it, again when
+// the prepared statement runs a second time, and with the products outside
+// (each order of a product carries the product's columns once more).
+class SqlOrdersOfProducts : public SqlQueryExecution {
+ protected:
+  static constexpr int32_t kOrders = 400;
+  static constexpr int32_t kProducts = 12;
+  // Product 5 is missing; order keys run one past the last product; every
+  // 31st order names none.
+  static bool OrderHasProduct(int32_t i) { return i % 31 != 0; }
+  static int32_t ProductOf(int32_t i) { return i * 7 % (kProducts + 1) + 1; }
+  static bool ProductThere(int32_t p) { return p != 5 && p <= kProducts; }
+  static std::string Name(int32_t p) { return "Cikk " + std::to_string(p); }
+  static int32_t Price(int32_t p) { return 1000 - p * 10; }
+  void SetUp() override {
+    testing_support::TTableOptions options;
+    options.Capacity = kOrders;
+    for (const bool indexed : {true, false}) {
+      auto rend = session_.Create(indexed ? u"T_Rend" : u"T_RendX", 6,
+                                  {{u"RSZ", ctLongInt}, {u"CIKK", ctLongInt, 0, kNullable}, {u"DB", ctLongInt}},
+                                  indexed ? std::vector<testing_support::TIndexSpec>{{u"CIKK", u"CIKK"}}
+                                          : std::vector<testing_support::TIndexSpec>{},
+                                  options);
+      ASSERT_NE(rend, nullptr) << session_.LastError();
+      std::vector<uint8_t> rec(static_cast<size_t>(rend->RecordSize()));
+      for (int32_t i = 1; i <= kOrders; ++i) {
+        ASSERT_EQ(rend->InitRecord(rec.data(), false), 0);
+        rend->SetInt32(rec.data(), 1, i, false);
+        rend->SetInt32(rec.data(), 2, OrderHasProduct(i) ? ProductOf(i) : 0, !OrderHasProduct(i));
+        rend->SetInt32(rec.data(), 3, i % 9 + 1, false);
+        ASSERT_GT(rend->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+      }
+      auto cikk = session_.Create(indexed ? u"T_Cikk" : u"T_CikkX", 6,
+                                  {{u"CIKK", ctLongInt}, {u"NEV", ctString, 20}, {u"AR", ctLongInt}},
+                                  indexed ? std::vector<testing_support::TIndexSpec>{{u"CIKK", u"CIKK", true}}
+                                          : std::vector<testing_support::TIndexSpec>{});
+      ASSERT_NE(cikk, nullptr) << session_.LastError();
+      std::vector<uint8_t> product(static_cast<size_t>(cikk->RecordSize()));
+      // Stored out of key order.
+      for (int32_t p = kProducts; p >= 1; --p) {
+        if (!ProductThere(p)) continue;
+        ASSERT_EQ(cikk->InitRecord(product.data(), false), 0);
+        cikk->SetInt32(product.data(), 1, p, false);
+        cikk->SetAnsiString(product.data(), 2, Name(p), false);
+        cikk->SetInt32(product.data(), 3, Price(p), false);
+        ASSERT_GT(cikk->AppendRecord(product.data(), nullptr), 0) << session_.LastError();
+      }
+    }
+    MakeFixture();
+  }
+  // The order's row: its number, the product's name and price (nulls as
+  // "-" where it has none) and its quantity.
+  static std::string OrderRow(int32_t i) {
+    const int32_t p = ProductOf(i);
+    const bool met = OrderHasProduct(i) && ProductThere(p);
+    return std::to_string(i) + "|" + (met ? Name(p) + "|" + std::to_string(Price(p)) : "-|-") + "|" +
+           std::to_string(i % 9 + 1);
+  }
+};
+
+TEST_F(SqlOrdersOfProducts, EveryOrderCarriesTheColumnsOfItsOwnProduct) {
+  for (const bool indexed : {true, false})
+    for (const bool outer : {false, true}) {
+      Rows expected;
+      for (int32_t i = 1; i <= kOrders; ++i)
+        if (outer || (OrderHasProduct(i) && ProductThere(ProductOf(i)))) expected.push_back(OrderRow(i));
+      std::sort(expected.begin(), expected.end());
+      const std::u16string text = std::u16string(u"SELECT o.RSZ, c.NEV, c.AR, o.DB FROM ") +
+                                  (indexed ? u"T_Rend o " : u"T_RendX o ") +
+                                  (outer ? u"LEFT OUTER JOIN " : u"INNER JOIN ") +
+                                  (indexed ? u"T_Cikk c" : u"T_CikkX c") + u" ON o.CIKK = c.CIKK";
+      SCOPED_TRACE(Utf16ToUtf8(text));
+      statement_ = std::make_unique<TVazStatement>(catalog_.get());
+      ASSERT_EQ(statement_->SetText(text), 0);
+      ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+      for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+        EXPECT_EQ(SortedResultRows(), expected) << "run " << run;
+      }
+    }
+}
+
+TEST_F(SqlOrdersOfProducts, EachProductMeetsItsOrdersWithItsOwnColumns) {
+  for (const bool indexed : {true, false}) {
+    Rows expected;
+    for (int32_t p = 1; p <= kProducts; ++p) {
+      if (!ProductThere(p)) continue;
+      bool any = false;
+      for (int32_t i = 1; i <= kOrders; ++i)
+        if (OrderHasProduct(i) && ProductOf(i) == p) {
+          expected.push_back(Name(p) + "|" + std::to_string(Price(p)) + "|" + std::to_string(i));
+          any = true;
+        }
+      if (!any) expected.push_back(Name(p) + "|" + std::to_string(Price(p)) + "|-");
+    }
+    std::sort(expected.begin(), expected.end());
+    const std::u16string text = std::u16string(u"SELECT c.NEV, c.AR, o.RSZ FROM ") +
+                                (indexed ? u"T_Cikk c LEFT OUTER JOIN T_Rend o" : u"T_CikkX c LEFT OUTER JOIN T_RendX o") +
+                                u" ON o.CIKK = c.CIKK";
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    ASSERT_EQ(Run(text), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), expected);
+  }
+}
+
 TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {
   ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA BETWEEN 100 AND 200"), 0) << LastErrorText();
   EXPECT_NE(PlanText().find("(ARA)"), std::string::npos) << PlanText();
