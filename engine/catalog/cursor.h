@@ -374,6 +374,8 @@ class TVazCursor {
 
   // List upkeep after a post (cursor_editing.cpp).
   void KeepListsAfterPost(bool appending);
+  // The index that keeps the cursor's order, or -1 (none, or no order).
+  TVazSortNo SortingIndexNo();
   void PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending);
   // Takes the edited record out of the list; with `move` the accessor goes
   // to the next listed record (the previous at the end, else before the

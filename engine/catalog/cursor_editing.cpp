@@ -96,12 +96,24 @@ int16_t TVazCursor::DeleteRecord() { return FAccessor->DeleteRecord() < 0 ? kIfc
 
 // ---- lists after a post ---------------------------------------------------------------------------
 
+TVazSortNo TVazCursor::SortingIndexNo() {
+  if (FSorting.empty()) return -1;
+  TVazRelation* relation = Relation();
+  const auto options = static_cast<TVazIndexFindOptions>(1u << tifoNoReverse);
+  bool reverse = false;
+  // A link made in this order has worked its definition out already: the
+  // order's text is not read again on every post into the link's list.
+  const TVazSortDef* def = FLinkWork != nullptr ? FLinkWork->OrderDef.get() : nullptr;
+  if (def != nullptr && !def->IsCalculated && FLinkWork->OrderSpecification == FSorting) {
+    const TVazSortNo found = relation->FindIndex(*def, options, reverse);
+    return found < 0 ? TVazSortNo{-1} : found;
+  }
+  return relation->FindIndex(FSorting, options, reverse);
+}
+
 void TVazCursor::PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending) {
   TVazRelation* relation = Relation();
-  bool reverse = false;
-  const TVazSortNo index_no =
-      FSorting.empty() ? -1
-                       : relation->FindIndex(FSorting, static_cast<TVazIndexFindOptions>(1u << tifoNoReverse), reverse);
+  const TVazSortNo index_no = SortingIndexNo();
   if (index_no >= 0 && index_no != kNativeSortNo) {
     if (!appending) {
       while (list.Find(record_no) >= 0) list.Delete(record_no);

@@ -1,7 +1,8 @@
 // Master-detail links between cursors: a calculation's material lines
 // follow the calculation's record through a link text, sorted by name; a
 // detail two links below its master; a relation column's related records;
-// a self-link through a temporary alias; the refusals of a master of another
+// a self-link through a temporary alias; a line renamed through the detail
+// taking its place in the link's order; the refusals of a master of another
 // session and of a relation-column link on a plain column.
 #include <gtest/gtest.h>
 
@@ -89,6 +90,37 @@ TEST_F(CursorLinks, TheDetailFollowsItsMastersRecordInNameOrder) {
   EXPECT_EQ(Walk(detail).size(), 6u);
   detail.DeactivateFilter();
   EXPECT_EQ(Walk(detail).size(), 8u);
+}
+
+// A line renamed through the linked detail takes its place in the order the
+// link was made in, also after a link in another order, and keeps it
+// without one.
+TEST_F(CursorLinks, ARenamedLineTakesItsPlaceInTheLinksOrder) {
+  TVazCursor& master = Open(kalk_);
+  TVazCursor& detail = Open(lines_);
+  struct Case {
+    std::u16string order;
+    std::string from;
+    std::string to;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases{
+      {u"K_MEGNEV", "Anyacsavar", "Zab", {"Festek", "Lakk", "Zab", "Zsinor"}},
+      {u"K_MEGNEV", "Zab", "Alma", {"Alma", "Festek", "Lakk", "Zsinor"}},
+      {u"MENNY", "Lakk", "Ablak", {"Zsinor", "Alma", "Ablak", "Festek"}},
+      {u"K_MEGNEV", "Zsinor", "Gyalu", {"Ablak", "Alma", "Festek", "Gyalu"}},
+      {u"", "Festek", "Zar", {"Gyalu", "Alma", "Ablak", "Zar"}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.to);
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), MasterOn(master, "P1"), kLink, k.order), 0) << Error();
+    bool on = detail.First() == 1;
+    while (on && Text(detail, aKmegnev) != k.from) on = detail.Next() == 0;
+    ASSERT_TRUE(on);
+    ASSERT_EQ(detail.Edit(), 0);
+    ASSERT_EQ(detail.SetFieldAsString(nullptr, u"K_MEGNEV", k.to), 0);
+    ASSERT_EQ(detail.EditConfirm(), 0) << Error();
+    EXPECT_EQ(Column(detail, aKmegnev), k.names);
+  }
 }
 
 // Lines enough that each product's range of the link index spans pages of
