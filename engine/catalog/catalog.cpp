@@ -241,8 +241,11 @@ TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx) {
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
   FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
-  FRelations.ExtractAt(rltn_idx - 1);
-  FRelations.Insert(rltn_idx - 1, nullptr);
+  // The slot is emptied in place, the relation left to the caller: the
+  // slots above keep their places without being moved down and up again.
+  FRelations.SetOwnsObjects(false);
+  FRelations.SetItem(rltn_idx - 1, nullptr);
+  FRelations.SetOwnsObjects(true);
   if (rltn_idx == FHighestRltnIdx) {
     TVazRltnIdx highest = rltn_idx;
     while (highest > 0 && FRelations.GetItem(highest - 1) == nullptr) --highest;

@@ -611,7 +611,11 @@ int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize)
 }
 
 int16_t TVazBTree::FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
-  std::vector<uint8_t> given(Size);
+  // The copy of Item a FindNext searches with: a key of a usual size needs
+  // no room from the heap.
+  uint8_t small[256];
+  std::vector<uint8_t> large(Size > sizeof small ? Size : 0);
+  uint8_t* const given = Size > sizeof small ? large.data() : small;
   for (bool walking = false;; walking = true) {
     // After a step of this walk Item is the entry it handed out, and the
     // pages are as they were: the entry after it on its leaf is the answer.
@@ -621,18 +625,24 @@ int16_t TVazBTree::FindNextWhile(void* Item, uint16_t Size, const std::function<
     int32_t pos = height > 0 ? FPath[height].Pos : 0;
     if (walking && FHintLevel == height && Size >= FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
       // Along the leaf the height stays what it is; each step asks what
-      // StepIsOrdered asks of the page the walk's hint stays on.
+      // StepIsOrdered asks of the page the walk's hint stays on. Each entry
+      // is handed out as HandOut hands it out, without a call a step.
       const uint8_t* page = Mem(height);
+      const size_t out = std::min<size_t>(FKeySize, Size);
+      const size_t prefix = FDistinctPrefix;
+      const uint8_t* entry = Entry(height, pos);
       do {
-        HandOut(height, ++pos, Item, Size);
+        entry += FItemSize;
+        FPath[height].Pos = ++pos;
+        FHintLevel = height;
+        std::memcpy(Item, entry, out);
         if (!Visit()) return kTreeFound;
       } while (FHintLevel == height && FPath[height].Pos == pos && Mem(height) == page && pos < Count(height) &&
-               Site(height).PageChecked(kOrderCheck) &&
-               std::memcmp(Entry(height, pos), Entry(height, pos + 1), FDistinctPrefix) != 0);
+               Site(height).PageChecked(kOrderCheck) && std::memcmp(entry, entry + FItemSize, prefix) != 0);
       continue;
     }
-    std::memcpy(given.data(), Item, Size);
-    const int16_t r = FindNext(given.data(), Item, Size);
+    std::memcpy(given, Item, Size);
+    const int16_t r = FindNext(given, Item, Size);
     if (r != kTreeFound || !Visit()) return r;
   }
 }

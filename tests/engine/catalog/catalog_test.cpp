@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine/foundation/data_type.h"
@@ -102,6 +103,28 @@ TEST_F(CatalogRelations, WalksReachTheHighestRelationWhereverItSits) {
   catalog.FreeRelation(2);
   EXPECT_EQ(catalog.MaxRltnIdx(), 0);
   EXPECT_EQ(catalog.FindRltnIdx(u"Low"), 0);
+}
+
+// A detached relation is the caller's: it lives on, its slot is empty and
+// free again, and the relations around it keep their indexes, the highest
+// one included.
+TEST_F(CatalogRelations, ADetachedRelationLivesOnAndTheOthersKeepTheirSlots) {
+  TVazCatalog& catalog = OpenCatalog();
+  for (const char16_t* name : {u"One", u"Two", u"Three"})
+    ASSERT_GT(catalog.AddRelation(MemoryRelation(Services(), name)), 0);
+  catalog.SetRelationAt(kMaxRltnIdx, MemoryRelation(Services(), u"Top"));
+  std::unique_ptr<TVazRelation> detached(catalog.DetachRelation(2));
+  ASSERT_NE(detached, nullptr);
+  EXPECT_EQ(detached->Name(), u"Two");
+  EXPECT_EQ(catalog.GetRelation(2), nullptr);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Two"), 0);
+  EXPECT_EQ(catalog.GetFreeRltnIdx(), 2);
+  EXPECT_EQ(catalog.FindRltnIdx(u"One"), 1);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Three"), 3);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Top"), kMaxRltnIdx);
+  EXPECT_EQ(catalog.MaxRltnIdx(), kMaxRltnIdx);
+  EXPECT_EQ(catalog.RelationCount(), 3);
+  EXPECT_EQ(catalog.AddRelation(MemoryRelation(Services(), u"Again")), 2);
 }
 
 TEST_F(CatalogRelations, The255thRelationIsRefusedUnlessATemporaryOneCanGo) {

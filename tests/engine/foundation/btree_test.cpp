@@ -358,42 +358,53 @@ INSTANTIATE_TEST_SUITE_P(ChangedByTheWalkerOrAnother, BTreeWalk,
 // steps along the leaves it reaches: it gives every entry after the one it
 // starts from in order, through the entries of the pages above, stops
 // where it is told and ends after the last; with entries told apart by
-// their first four bytes (a leaf step needs no test then) and without.
-class BTreeWalkWhile : public ::testing::TestWithParam<uint16_t> {};
+// their first four bytes (a leaf step needs no test then) and without, and
+// with keys of a usual size and of a large one.
+struct WalkWhileCase {
+  uint16_t distinct_prefix;
+  uint16_t key_size;
+  int32_t page_size;
+};
+class BTreeWalkWhile : public ::testing::TestWithParam<WalkWhileCase> {};
 
 TEST_P(BTreeWalkWhile, GivesTheEntriesInOrderAndStopsWhereTold) {
-  BTreeRig rig(6, 6, 256, 20);  // order 5: many levels
-  rig.tree().SetDistinctPrefix(GetParam());
-  for (uint32_t i = 1; i <= 300; ++i) rig.tree().Insert(Key(i * 10).data(), 20);
+  const WalkWhileCase c = GetParam();
+  BTreeRig rig(6, 6, c.page_size, c.key_size);  // a low order: many levels
+  rig.tree().SetDistinctPrefix(c.distinct_prefix);
+  for (uint32_t i = 1; i <= 300; ++i) rig.tree().Insert(Key(i * 10, c.key_size).data(), c.key_size);
   ASSERT_GE(rig.tree().GetHeight(), 3);
-  Bytes item(20);
-  ASSERT_EQ(rig.tree().FindFirst(item.data(), 20), kTreeFound);
+  Bytes item(c.key_size);
+  ASSERT_EQ(rig.tree().FindFirst(item.data(), c.key_size), kTreeFound);
   std::vector<Bytes> seen{item};
   auto take = [&] {
     seen.push_back(item);
     return true;
   };
-  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), 20, take), kTreeNone);
-  EXPECT_EQ(seen, WalkForward(rig.tree(), 20));
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), c.key_size, take), kTreeNone);
+  EXPECT_EQ(seen, WalkForward(rig.tree(), c.key_size));
 
   // From what a search found, up to the first entry past 2000.
-  ASSERT_EQ(rig.tree().Find(Key(1005).data(), item.data(), 20), kTreeFound);
+  ASSERT_EQ(rig.tree().Find(Key(1005, c.key_size).data(), item.data(), c.key_size), kTreeFound);
   seen.assign(1, item);
-  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), 20, [&] { return item <= Key(2000) && take(); }), kTreeFound);
-  EXPECT_EQ(item, Key(2010)) << "the entry that ended the walk";
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), c.key_size,
+                                     [&] { return item <= Key(2000, c.key_size) && take(); }),
+            kTreeFound);
+  EXPECT_EQ(item, Key(2010, c.key_size)) << "the entry that ended the walk";
   std::vector<Bytes> expected;
-  for (uint32_t n = 1010; n <= 2000; n += 10) expected.push_back(Key(n));
+  for (uint32_t n = 1010; n <= 2000; n += 10) expected.push_back(Key(n, c.key_size));
   EXPECT_EQ(seen, expected);
 
-  ASSERT_EQ(rig.tree().FindLast(item.data(), 20), kTreeFound);
-  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), 20, [] {
+  ASSERT_EQ(rig.tree().FindLast(item.data(), c.key_size), kTreeFound);
+  EXPECT_EQ(rig.tree().FindNextWhile(item.data(), c.key_size, [] {
               ADD_FAILURE() << "nothing follows the last entry";
               return false;
             }),
             kTreeNone);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutDistinctPrefix, BTreeWalkWhile, ::testing::Values(uint16_t{0}, uint16_t{4}));
+INSTANTIATE_TEST_SUITE_P(PrefixesAndKeySizes, BTreeWalkWhile,
+                         ::testing::Values(WalkWhileCase{0, 20, 256}, WalkWhileCase{4, 20, 256},
+                                           WalkWhileCase{4, 300, 4096}));
 
 TEST(BTree, SearchResultsAreCutToTheCallersBuffer) {
   BTreeRig rig(6, 6, 4096, 20);
