@@ -357,7 +357,7 @@ void TVazBTree::GetItem(int32_t Level, int32_t Index, uint8_t* Buffer) {
   std::memcpy(Buffer + 4, Entry(Level, Index), FKeySize);
 }
 
-void TVazBTree::PutItem(int32_t Level, int32_t Index, const uint8_t* Buffer) {
+void TVazBTree::WriteItem(int32_t Level, int32_t Index, const uint8_t* Buffer) {
   uint8_t* p = Mem(Level) + ItemOffset(Index);
   if (WideFormat()) {
     std::memcpy(p, Buffer, 4);
@@ -365,6 +365,10 @@ void TVazBTree::PutItem(int32_t Level, int32_t Index, const uint8_t* Buffer) {
     Store16(p, Load32(Buffer));
   }
   std::memcpy(p + PointerSize(), Buffer + 4, FKeySize);
+}
+
+void TVazBTree::PutItem(int32_t Level, int32_t Index, const uint8_t* Buffer) {
+  WriteItem(Level, Index, Buffer);
   Changed(Level);
 }
 
@@ -841,7 +845,16 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
     return;
   }
   int32_t level = 0;
-  const SearchResult result = FAppending && AtRightEnd(Item, level) ? SearchResult::NotFound : SearchTree(Item, level);
+  const bool at_end = FAppending && AtRightEnd(Item, level);
+  // Past the greatest entry with room in the last leaf: the item joins the
+  // leaf's end, no page splits and the next one most likely goes there too.
+  if (at_end && Count(level) < FPageCapacity) {
+    const int32_t count = Count(level);
+    WriteItem(level, count + 1, item);
+    SetCount(level, count + 1);
+    return;
+  }
+  const SearchResult result = at_end ? SearchResult::NotFound : SearchTree(Item, level);
   if (result == SearchResult::Error) throw Exception(std::string("BTree error while searching start node for insertion"));
   if (result == SearchResult::Found) return;
   // An entry after every other goes at the end of the last leaf, and the

@@ -175,6 +175,8 @@ class TVazBTree : public TVazTreeBase {
   // Item buffers (child as Int32, then the entry) to and from page items.
   void GetItem(int32_t Level, int32_t Index, uint8_t* Buffer);
   void PutItem(int32_t Level, int32_t Index, const uint8_t* Buffer);
+  // PutItem without marking the page changed.
+  void WriteItem(int32_t Level, int32_t Index, const uint8_t* Buffer);
   // Moves items Index.. of the page by Delta places (Delta -1 or +1).
   void ShiftItems(int32_t Level, int32_t Index, int32_t Delta);
 

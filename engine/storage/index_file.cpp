@@ -190,8 +190,8 @@ int32_t TVazIndexFile::ItemCount() {
 
 void TVazIndexFile::SetItemCount(int32_t value) {
   if (FPageSite->ReadInt32(FItemCountOffset) == value) return;
+  // The write marks the page changed.
   FPageSite->WriteInt32(FItemCountOffset, value);
-  FPageSite->Modify();
 }
 
 // ---- opening and creating ----------------------------------------------------------

@@ -740,18 +740,20 @@ void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t see
 // a search from the root, however the tree changed in between: through
 // another tree on the same storage (whose appends move the end the first
 // one knew), entries put before the end, one equal to the greatest, and
-// the last entries deleted. The tree stays the model's.
-TEST(BTreeModel, AscendingInsertsGoToTheEndOfTheLastLeaf) {
-  BTreeRig rig(6, 6, 256, 20);  // order 5: a few levels
+// the last entries deleted. The tree stays the model's, with wide and with
+// 16-bit page numbers.
+void RunAscendingInserts(uint16_t version, uint16_t offset) {
+  SCOPED_TRACE(testing::Message() << "version " << version);
+  BTreeRig rig(version, offset, 256, 20);  // order 5: a few levels
   int64_t comparisons = 0;
   auto counting = [&comparisons, less = treetest::BytewiseLess(20)](const void* x, const void* y, const void* param,
                                                                   TVglOptions& options, bool& equal) {
     ++comparisons;
     return less(x, y, param, options, equal);
   };
-  TVazBTree tree(&rig.storage(), 6, 6, counting);
+  TVazBTree tree(&rig.storage(), version, offset, counting);
   tree.Open(nullptr);
-  TVazBTree other(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
+  TVazBTree other(&rig.storage(), version, offset, treetest::BytewiseLess(20));
   other.Open(nullptr);
   std::set<Bytes> model;
   const auto insert = [&](TVazBTree& into, uint32_t n) {
@@ -797,6 +799,11 @@ TEST(BTreeModel, AscendingInsertsGoToTheEndOfTheLastLeaf) {
   EXPECT_EQ(wrong, 0);
   other.Close();
   tree.Close();
+}
+
+TEST(BTreeModel, AscendingInsertsGoToTheEndOfTheLastLeaf) {
+  RunAscendingInserts(6, 6);
+  RunAscendingInserts(3, 0);
 }
 
 TEST(BTreeModel, RandomOperationsMatchASet) {
