@@ -38,6 +38,28 @@ int32_t Load32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Whether the Size bytes at A and B are the same. Entries are short (a
+// record number and a key): words compared in place cost less than a call
+// of the library's comparison, which a step along the index makes for
+// every entry.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size) {
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8)
+      if (Load64(a + at) != Load64(b + at)) return false;
+    return Load64(a + size - 8) == Load64(b + size - 8);
+  }
+  if (size >= 4) return Load32(a) == Load32(b) && Load32(a + size - 4) == Load32(b + size - 4);
+  for (size_t at = 0; at < size; ++at)
+    if (a[at] != b[at]) return false;
+  return true;
+}
+
 void Store16(uint8_t* p, int32_t value) {
   const auto v = static_cast<uint16_t>(value);
   std::memcpy(p, &v, 2);
@@ -792,7 +814,7 @@ inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t
   const int32_t height = GetHeight();
   if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
   TVazBPlusPage* page = FPages[static_cast<size_t>(height - 1)].get();
-  if (page == nullptr || !page->IsLeaf() || page->PageNo() != FAnswerPage) return nullptr;
+  if (page == nullptr || page->ItemOffset() != kLeafItemOffset || page->PageNo() != FAnswerPage) return nullptr;
   // The page object stays on the answer's page: binding it again to its
   // tile, if that went from the cache, is all a load would do here.
   const RawPage leaf(page->Site(), kLeafItemOffset);
@@ -803,8 +825,8 @@ inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t
   const int32_t start = leaf.Offset(at);
   const int32_t size = leaf.Offset(at + 1) - start;
   const uint8_t* answered = leaf.mem + start;
-  const bool same_bytes = FItemsHoldAnswerSize && size <= AnswerSize &&
-                          std::memcmp(Item, answered, static_cast<size_t>(size)) == 0;
+  const bool same_bytes = FItemsHoldAnswerSize && size >= 0 && size <= AnswerSize &&
+                          SameBytes(static_cast<const uint8_t*>(Item), answered, static_cast<size_t>(size));
   if (!same_bytes && (IsLess(Item, answered) || IsLess(answered, Item))) return nullptr;
   if (Memory != nullptr) *Memory = leaf.mem;
   return static_cast<TVazBPlusLeafPage*>(page);

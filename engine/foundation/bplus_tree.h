@@ -55,6 +55,9 @@ class TVazBPlusPage : public TObject {
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
   TVazStoragePageSite& Site() { return *FStoragePage; }
+  // Where the entries start: a leaf's and an inner page's differ, so this
+  // tells the kind without a virtual call.
+  uint16_t ItemOffset() const { return FItemOffset; }
 
   // Every search reads these many times over: they stay inline.
   int32_t Count() { return static_cast<uint16_t>(FStoragePage->ReadInt16(PageSize() - 2)); }

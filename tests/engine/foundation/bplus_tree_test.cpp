@@ -954,6 +954,65 @@ void RunModel(int32_t page_size, size_t max_length, uint32_t seed, bool equal_en
   EXPECT_EQ(rig.plain_calls() > 0, plain == 1);
 }
 
+// A step is handed an item other than the last answer, one byte apart
+// from it at any place, for keys of many lengths: it goes on from that
+// item, not from the answer. The entries are laid out as an index's: a
+// record number, then the key that orders them (the record number after
+// it), so an entry after the answer with another record number is known
+// to be greater than the answer without a comparison.
+TEST(BPlusTree, AStepFromAnItemOneByteApartFromTheLastAnswerGoesOnFromThatItem) {
+  for (const size_t length : {1, 3, 4, 5, 8, 12, 13, 20, 28}) {
+    SCOPED_TRACE(length);
+    const size_t size = 4 + length;
+    const TVglFun less = [length](const void* x, const void* y, const void*, TVglOptions&, bool& equal) {
+      const auto* a = static_cast<const uint8_t*>(x);
+      const auto* b = static_cast<const uint8_t*>(y);
+      int c = std::memcmp(a + 4, b + 4, length);
+      if (c == 0) c = std::memcmp(a, b, 4);
+      equal = c == 0;
+      return c < 0;
+    };
+    BPlusRig rig(4096, less);
+    rig.SetIndexSteps(4);
+    // Record number `record`; a key of zeros but its last byte, and
+    // `value` at `at`.
+    auto entry = [&](uint8_t record, uint8_t last, size_t at = 0, uint8_t value = 0) {
+      Bytes e(size, 0);
+      e[0] = record;
+      if (value != 0) e[4 + at] = value;
+      e[size - 1] = last;
+      return e;
+    };
+    auto insert = [&](const Bytes& e) { rig.tree().Insert(e.data(), static_cast<uint16_t>(e.size())); };
+    for (uint8_t j = 0; j < 10; ++j) insert(entry(j, j));
+    // Record 3 again, above every key of the row; a 1 nearer the front is
+    // greater.
+    for (size_t at = 0; at + 1 < length; ++at) insert(entry(3, 3, at, 1));
+    for (size_t at = 0; at < length; ++at) {
+      for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(at);
+        const bool last = at + 1 == length;
+        const Bytes given = last ? entry(7, 7) : entry(3, 3, at, 1);
+        Bytes out(kBuf);
+        ASSERT_EQ(rig.tree().Find(entry(3, 3).data(), out.data(), kBuf), kTreeFound);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(size)), entry(3, 3));
+        Bytes moved(kBuf);
+        std::copy(given.begin(), given.end(), moved.begin());
+        const int16_t r = in_place ? rig.tree().FindNextInPlace(moved.data(), kBuf)
+                                   : rig.tree().FindNext(given.data(), out.data(), kBuf);
+        if (in_place) out = moved;
+        if (!last && at == 0) {
+          EXPECT_EQ(r, kTreeNone);
+          continue;
+        }
+        ASSERT_EQ(r, kTreeFound);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(size)),
+                  last ? entry(8, 8) : entry(3, 3, at - 1, 1));
+      }
+    }
+  }
+}
+
 TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
   for (uint32_t seed : {11u, 12u}) RunModel(512, 60, seed, true);
   RunModel(512, 60, 13, false);
