@@ -569,6 +569,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
 
   const int32_t ts = st.TileSize();
   const int32_t size = TileCount * ts;
+  const bool full = FCacheSize >= FCacheLimit;
   MakeRoom(size);
   bool zero = false;
   TVazStoragePage* tile = TakeTile(size, zero);
@@ -589,13 +590,26 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const bool whole = read == size && size == ts * st.TilesPerPage();
   if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
   tile->FPreferred = st.FPreferred;
-  MarkUsed(tile);
   st.AddToHash(tile);
   // A walk along the file reads the tiles in their order, passing the few
   // it finds cached.
   const int64_t gap = int64_t{TileNo} - st.FLastTileRead;
   const bool walk = gap > 0 && gap <= 4 * int64_t{TileCount};
   st.FLastTileRead = TileNo;
+  // Scattered reads of a file larger than the cache (a walk in the order
+  // of an index other than the file's own, a round of random look-ups)
+  // would each push out the tile used longest ago: when they come round
+  // to a tile again, every tile has been replaced once and nothing is
+  // found. So a tile read off a walk, into a full cache, enters at the end
+  // of the use list, and only every 32nd at its head: most of the cache
+  // then keeps tiles that came before, and a tile found again goes to the
+  // head as any other. A walk (whose tiles serve the reads that follow,
+  // and which reads ahead), a cache still filling and the tiles of a file
+  // kept in preference enter at the head as before.
+  if (full && !walk && !st.FPreferred && ++FScatteredReads % kScatteredReadsPerHead != 0)
+    MarkLeastUsed(tile);
+  else
+    MarkUsed(tile);
   if (whole && walk) ReadAhead(st, *tile);
   return tile;
 }
@@ -971,17 +985,21 @@ void TVazPageManager::SetTileState(TVazStoragePage& Tile, int32_t State) {
   if (FChangedBytes >= FCacheLimit / 10 * 9) FChangedTilesCrowd.store(true, std::memory_order_relaxed);
 }
 
-void TVazPageManager::MarkUsed(TVazStoragePage* Tile) {
+void TVazPageManager::EnterUseList(TVazStoragePage* Tile, bool Latest) {
   Tile->FSpared = false;
-  if (FUseListHead == Tile) return;
+  TVazStoragePage*& end = Latest ? FUseListHead : FUseListTail;
+  if (end == Tile) return;
   LeaveUseList(Tile);
-  Tile->FUsedLater = nullptr;
-  Tile->FUsedEarlier = FUseListHead;
-  if (FUseListHead != nullptr)
-    FUseListHead->FUsedLater = Tile;
+  // The neighbour toward that end and the one away from it.
+  TVazStoragePage* TVazStoragePage::*toward = Latest ? &TVazStoragePage::FUsedLater : &TVazStoragePage::FUsedEarlier;
+  TVazStoragePage* TVazStoragePage::*away = Latest ? &TVazStoragePage::FUsedEarlier : &TVazStoragePage::FUsedLater;
+  Tile->*toward = nullptr;
+  Tile->*away = end;
+  if (end != nullptr)
+    end->*toward = Tile;
   else
-    FUseListTail = Tile;
-  FUseListHead = Tile;
+    (Latest ? FUseListTail : FUseListHead) = Tile;
+  end = Tile;
   Tile->FInUseList = true;
   ++FUseListTiles;
 }

@@ -354,6 +354,9 @@ class TVazPageManager : public TObject {
   TVazStorage* Storage(int32_t StorageHdl) const;
 
   // The valid cached tile, else a tile read from the file (and decrypted).
+  // A tile read off a walk along the file into a full cache mostly enters
+  // the use list as the one used longest ago (scattered reads of a file
+  // larger than the cache keep most of it as it was).
   TVazStoragePage* ReadStorageTile(int32_t ClientHdl, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
   // A new zero-filled tile; a tile at or beyond the end extends the storage.
   TVazStoragePage* NewStorageTile(int32_t ClientHdl, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
@@ -409,7 +412,9 @@ class TVazPageManager : public TObject {
   // Makes room when the cache has reached its limit: trims the pools; then
   // returns the clean unbound tile used longest ago to its pool, one after
   // the other, so that the cache stays full of the tiles used lately (a
-  // tile of a preferred storage is spared once, see TVazStorage); when
+  // tile of a preferred storage is spared once, see TVazStorage; a tile
+  // read off a walk mostly counts as used longest ago, see
+  // ReadStorageTile); when
   // no tile on the use list may go (all changed or bound), sweeps as
   // ReleaseLeastUsedTiles does, which tells whether they crowd the cache,
   // and trims again; then, when that was not enough, recounts and trims
@@ -459,8 +464,13 @@ class TVazPageManager : public TObject {
   std::vector<uint8_t> FFlushCipher;
   std::vector<uint8_t> FFlushJournal;
   std::vector<const uint8_t*> FFlushImages;
-  // The cached tiles by their last read or find, the latest at the head.
-  void MarkUsed(TVazStoragePage* Tile);
+  // The cached tiles by their last read or find, the latest at the head;
+  // a tile read off a walk into a full cache mostly enters at the tail
+  // instead (see ReadStorageTile).
+  void MarkUsed(TVazStoragePage* Tile) { EnterUseList(Tile, true); }
+  void MarkLeastUsed(TVazStoragePage* Tile) { EnterUseList(Tile, false); }
+  // Puts the tile at the head (Latest) or the tail of the use list.
+  void EnterUseList(TVazStoragePage* Tile, bool Latest);
   void LeaveUseList(TVazStoragePage* Tile);
   // Takes a hashed, clean or invalid, unbound tile out of its storage's
   // hash into its pool; a valid one leaves its page checks with the file.
@@ -480,6 +490,10 @@ class TVazPageManager : public TObject {
   TVazStoragePage* FUseListHead = nullptr;
   TVazStoragePage* FUseListTail = nullptr;
   int64_t FUseListTiles = 0;  // on the use list
+  // Tiles read off a walk into a full cache; every kScatteredReadsPerHead-th
+  // enters the use list at its head.
+  static constexpr int64_t kScatteredReadsPerHead = 32;
+  int64_t FScatteredReads = 0;
   int64_t FChangedBytes = 0;  // of the modified tiles
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;

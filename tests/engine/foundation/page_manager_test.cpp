@@ -341,6 +341,49 @@ TEST_F(PageManager, AFullCacheKeepsTheTilesUsedLast) {
   pm_.ReleaseStorage(h);
 }
 
+// Rounds of scattered reads over a file three times the cache (a walk in
+// another order than the file's): were every tile read to push out the one
+// used longest ago, each round would replace the whole cache before coming
+// back to any tile and find none. A tile read off a walk into a full cache
+// enters as the one used longest ago instead (every 32nd at the head), so
+// most of the cache stays and serves the rounds that follow, a tile found
+// again moves to the head, and the cache keeps to its limit.
+TEST_F(PageManager, ScatteredReadsOfAFileLargerThanTheCacheKeepFindingTiles) {
+  constexpr int32_t kTiles = 30;
+  WriteFile(dir_.File("big"), kTiles * 8192, 's');
+  pm_.RegisterClient(1, 80);  // ten tiles
+  const int32_t h = pm_.OpenStorage(&fs_, u"big", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  int32_t found = 0;
+  int32_t reads = 0;
+  for (int32_t round = 0; round < 6; ++round) {
+    for (int32_t k = 0; k < kTiles; ++k) {
+      const int32_t tile = k * 7 % kTiles;  // never within four tiles after the last
+      if (round > 0) {
+        ++reads;
+        if (st->FindTile(tile) != nullptr) ++found;
+      }
+      ASSERT_EQ(pm_.ReadStorageTile(1, h, tile, 1)->Memory()[0], 's');
+      ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << round << " " << tile;
+    }
+  }
+  // About the share of the file the cache holds (a third).
+  EXPECT_GE(found, reads / 4);
+  // A tile found again is the one used last: nine scattered reads later it
+  // is still there.
+  pm_.ReadStorageTile(1, h, 0, 1);
+  ASSERT_NE(st->FindTile(0), nullptr);
+  pm_.ReadStorageTile(1, h, 0, 1);
+  int32_t other = 0;
+  for (int32_t tile = 3; other < 9; tile = (tile + 7) % kTiles) {
+    if (tile == 0) continue;
+    pm_.ReadStorageTile(1, h, tile, 1);
+    ++other;
+  }
+  EXPECT_NE(st->FindTile(0), nullptr);
+  pm_.ReleaseStorage(h);
+}
+
 // A file kept in preference (an index) keeps its tiles through one round
 // of another file's tiles passing a full cache: its tile at the end of the
 // use list goes to the head once instead of leaving, and leaves when it
