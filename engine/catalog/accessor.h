@@ -289,6 +289,18 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t ReadIndexRange(std::vector<uint8_t>& entries, int32_t max);
   // Stands on an entry ReadIndexRange read, as a step to it does.
   void StandOnEntry(const uint8_t* entry);
+  // The same, with the entry's record as it was read before (RecordSize()
+  // bytes, taken over as the current record without reading it again): for
+  // a caller that holds the relation read-locked since it read the record.
+  void StandOnEntry(const uint8_t* entry, const uint8_t* record);
+  // The current record as it was read from the relation, nil when it has
+  // not been read (or a caller's buffer or an edited record stands in).
+  const uint8_t* ReadRecordOrNull() const {
+    return FCurrentRecordNo > 0 && FCurrentRecordNo != FWorkRecordNo && FCurrentRecBufUpdated &&
+                   FSwitchedRecBuffers == 0
+               ? FCurrentRecBuf
+               : nullptr;
+  }
 
   // ---- editing (accessor_editing.cpp) ------------------------------------------------
   int16_t Append() override;

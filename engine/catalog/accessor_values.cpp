@@ -876,6 +876,12 @@ void TVazAccessor::StandOnEntry(const uint8_t* entry) {
   FRecordDeleted = false;
 }
 
+void TVazAccessor::StandOnEntry(const uint8_t* entry, const uint8_t* record) {
+  StandOnEntry(entry);
+  std::memcpy(FCurrentRecBuf, record, static_cast<size_t>(FRelation->RecordSize()));
+  FCurrentRecBufUpdated = true;
+}
+
 void TVazAccessor::IntersectBookmarks(TVazCondition& condition, TVazBookmarkList& bookmarks) {
   TReadLock lock(*FRelation);
   if (lock.Result() < 0) return;

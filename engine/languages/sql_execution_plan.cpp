@@ -290,6 +290,7 @@ int32_t TVazQueryRelationNode::CalcRltnVectorIdx(int32_t left_count) {
 }
 
 void TVazQueryRelationNode::Reset() {
+  KeepRecord();
   FHasRow = false;
   FRangeSet = false;
   FReadsEntries = false;
@@ -361,7 +362,14 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   FAccessor->ToBoT();
   FReadsEntries = true;
   FChunk = 1;
-  FEntries.assign(known.begin() + static_cast<std::ptrdiff_t>(2 * size), known.end());
+  // The entry (or none), then the room for its record.
+  const std::string_view found = known.substr(2 * size);
+  FEntries.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(std::min(found.size(), size)));
+  if (found.size() > size) {
+    FRecordRoom = FKnownRanges.Writable(found.substr(size));
+    std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
+                sizeof FRecordRoomRecNo);
+  }
   FFromKnown = true;
   FRangeKey.clear();
   FValueKey.clear();
@@ -390,6 +398,16 @@ void TVazQueryRelationNode::RememberRange() {
   FFromKnown = true;
 }
 
+void TVazQueryRelationNode::KeepRecord() {
+  uint8_t* room = FRecordRoom;
+  FRecordRoom = nullptr;
+  if (room == nullptr || room[0] != 0 || !FHasRow || FAccessor->RecordNo() != FRecordRoomRecNo) return;
+  const uint8_t* record = FAccessor->ReadRecordOrNull();
+  if (record == nullptr) return;
+  std::memcpy(room + 1, record, static_cast<size_t>(FAccessor->Relation()->RecordSize()));
+  room[0] = 1;
+}
+
 void TVazQueryRelationNode::SetRunLocked(bool locked) {
   FRunLocked = locked;
   FKeyedWalkKnown = false;
@@ -398,12 +416,15 @@ void TVazQueryRelationNode::SetRunLocked(bool locked) {
 
 void TVazQueryRelationNode::ForgetRanges() {
   FKnownRanges.Clear();
+  FRecordRoom = nullptr;
+  FKnownRecordBytes = 0;
   FRangeKey.clear();
   FValueKey.clear();
   FFromKnown = false;
 }
 
 void TVazQueryRelationNode::ToBot() {
+  KeepRecord();
   FHasRow = false;
   FAccessor->ToBoT();
 }
@@ -436,6 +457,7 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
   }
   // A range of one entry in a unique index has nothing after its row.
   if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
+    KeepRecord();
     FHasRow = false;
     FAccessor->ToBoT();
     return tqfFailure;
@@ -445,7 +467,10 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
       const TVazQueryFindResult r = ReadEntries();
       if (r != tqfSuccess) return r;
     }
-    FAccessor->StandOnEntry(FEntries.data() + FEntryAt);
+    if (FRecordRoom != nullptr && FRecordRoom[0] != 0)
+      FAccessor->StandOnEntry(FEntries.data() + FEntryAt, FRecordRoom + 1);
+    else
+      FAccessor->StandOnEntry(FEntries.data() + FEntryAt);
     FEntryAt += static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
     FHasRow = true;
     return tqfSuccess;
@@ -459,6 +484,7 @@ TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
 TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
   FEntries.clear();
   FEntryAt = 0;
+  FRecordRoom = nullptr;
   // A known range of one entry found none.
   const int32_t read = FFromKnown || FRangeDone ? 0 : FAccessor->ReadIndexRange(FEntries, FChunk);
   FRangeDone = FRunLocked && read < FChunk;
@@ -477,7 +503,22 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       std::string kept(reinterpret_cast<const char*>(lower), size);
       kept.append(reinterpret_cast<const char*>(upper), size);
       kept.append(entries);
+      // Room for the record of the entry found, up to a bound on the bytes.
+      constexpr size_t kMaxKnownRecordBytes = size_t{16} << 20;
+      const auto record_size = static_cast<size_t>(std::max(FAccessor->Relation()->RecordSize(), 0));
+      const bool room = read == 1 && entries.size() == size && record_size > 0 &&
+                        FKnownRecordBytes + record_size <= kMaxKnownRecordBytes;
+      if (room) {
+        kept.append(1 + record_size, '\0');
+        FKnownRecordBytes += record_size;
+      }
       FKnownRanges.Add(FValueKey, kept);
+      std::string_view known;
+      if (room && FKnownRanges.Find(FValueKey, known) && known.size() == kept.size()) {
+        FRecordRoom = FKnownRanges.Writable(known.substr(3 * size));
+        std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
+                    sizeof FRecordRoomRecNo);
+      }
     } else if (!FRangeKey.empty()) {
       FKnownRanges.Add(FRangeKey, entries);
     }

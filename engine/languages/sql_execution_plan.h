@@ -240,6 +240,17 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // the key again. FValueKey is the current range's value key.
   bool TakeKnownValue();
   std::string FValueKey;
+  // A range kept by its value that found its entry keeps room for the
+  // entry's record after it: a byte telling whether the record is there,
+  // then the record as the first outer row of the value read it. Later
+  // outer rows of the value stand on the record without reading it again.
+  // FRecordRoom is the current range's room (valid until the next Add or
+  // Clear of FKnownRanges), FRecordRoomRecNo the record it is for;
+  // FKnownRecordBytes what the rooms take so far.
+  void KeepRecord();
+  uint8_t* FRecordRoom = nullptr;
+  int32_t FRecordRoomRecNo = 0;
+  size_t FKnownRecordBytes = 0;
 };
 
 class TVazQueryOperatorNode : public TVazQueryExecNode {

@@ -25,6 +25,11 @@ class TVazKnownRanges {
   // may point into what is kept.
   void Add(std::string_view key, std::string_view found);
   size_t Count() const { return FCount; }
+  // The bytes of `found` (what Find gave) to be written over in place;
+  // valid as long as found is.
+  uint8_t* Writable(std::string_view found) {
+    return FRecords.data() + (reinterpret_cast<const uint8_t*>(found.data()) - FRecords.data());
+  }
   // Forgets every key; the room stays for the next run up to a bound.
   void Clear();
 

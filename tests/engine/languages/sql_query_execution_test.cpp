@@ -620,6 +620,38 @@ TEST_F(SqlOrdersOfProducts, EveryOrderCarriesTheColumnsOfItsOwnProduct) {
     }
 }
 
+// A product whose columns change between two runs of the prepared join is
+// met with its new columns by every one of its orders in the second run.
+TEST_F(SqlOrdersOfProducts, ColumnsChangedBetweenRunsReachEveryOrder) {
+  constexpr int32_t kChanged = 3;
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(u"SELECT o.RSZ, c.NEV, c.AR, o.DB FROM T_Rend o INNER JOIN T_Cikk c ON o.CIKK = c.CIKK"),
+            0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  for (const int32_t added : {0, 1}) {
+    if (added != 0) {
+      TVazStatement update(catalog_.get());
+      ASSERT_EQ(update.SetText(u"UPDATE T_Cikk SET AR = AR + 1, NEV = 'Uj' WHERE CIKK = " +
+                               Utf8ToUtf16(std::to_string(kChanged))),
+                0);
+      ASSERT_EQ(update.Prepare(), 0) << LastErrorText();
+      ASSERT_EQ(update.Execute(), 1) << LastErrorText();
+    }
+    Rows expected;
+    for (int32_t i = 1; i <= kOrders; ++i) {
+      if (!OrderHasProduct(i) || !ProductThere(ProductOf(i))) continue;
+      if (ProductOf(i) != kChanged || added == 0)
+        expected.push_back(OrderRow(i));
+      else
+        expected.push_back(std::to_string(i) + "|Uj|" + std::to_string(Price(kChanged) + 1) + "|" +
+                           std::to_string(i % 9 + 1));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), expected) << "after the change: " << added;
+  }
+}
+
 TEST_F(SqlOrdersOfProducts, EachProductMeetsItsOrdersWithItsOwnColumns) {
   for (const bool indexed : {true, false}) {
     Rows expected;
