@@ -366,9 +366,7 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   const std::string_view found = known.substr(2 * size);
   FEntries.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(std::min(found.size(), size)));
   if (found.size() > size) {
-    FRecordRoom = FKnownRanges.Writable(found.substr(size));
-    std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
-                sizeof FRecordRoomRecNo);
+    AimRecordRoom(FKnownRanges.Writable(found.substr(size)));
   }
   FFromKnown = true;
   FRangeKey.clear();
@@ -396,6 +394,12 @@ void TVazQueryRelationNode::RememberRange() {
   if (!FKnownRanges.Find(FRangeKey, known)) return;
   FEntries.assign(known.begin(), known.end());
   FFromKnown = true;
+}
+
+void TVazQueryRelationNode::AimRecordRoom(uint8_t* room) {
+  FRecordRoom = room;
+  std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
+              sizeof FRecordRoomRecNo);
 }
 
 void TVazQueryRelationNode::KeepRecord() {
@@ -512,13 +516,8 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
         kept.append(1 + record_size, '\0');
         FKnownRecordBytes += record_size;
       }
-      FKnownRanges.Add(FValueKey, kept);
-      std::string_view known;
-      if (room && FKnownRanges.Find(FValueKey, known) && known.size() == kept.size()) {
-        FRecordRoom = FKnownRanges.Writable(known.substr(3 * size));
-        std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
-                    sizeof FRecordRoomRecNo);
-      }
+      uint8_t* stored = FKnownRanges.Add(FValueKey, kept);
+      if (room && stored != nullptr) AimRecordRoom(stored + 3 * size);
     } else if (!FRangeKey.empty()) {
       FKnownRanges.Add(FRangeKey, entries);
     }

@@ -248,6 +248,8 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // Clear of FKnownRanges), FRecordRoomRecNo the record it is for;
   // FKnownRecordBytes what the rooms take so far.
   void KeepRecord();
+  // Makes `room` the current range's, for the record of its entry.
+  void AimRecordRoom(uint8_t* room);
   uint8_t* FRecordRoom = nullptr;
   int32_t FRecordRoomRecNo = 0;
   size_t FKnownRecordBytes = 0;

@@ -63,11 +63,11 @@ bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const 
   return true;
 }
 
-void TVazKnownRanges::Add(std::string_view key, std::string_view found) {
+uint8_t* TVazKnownRanges::Add(std::string_view key, std::string_view found) {
   if ((FCount + 1) * 2 > FSlots.size()) Grow();
   const uint64_t hash = HashOf(key);
   Slot& slot = FSlots[SlotOf(key, hash)];
-  if (slot.At != 0) return;
+  if (slot.At != 0) return nullptr;
   const size_t at = FRecords.size();
   FRecords.resize(at + kHeaderSize + key.size() + found.size());
   uint8_t* record = FRecords.data() + at;
@@ -80,6 +80,7 @@ void TVazKnownRanges::Add(std::string_view key, std::string_view found) {
   slot.Tag = TagOf(hash);
   slot.At = static_cast<uint32_t>(at + 1);
   ++FCount;
+  return record + kHeaderSize + key.size();
 }
 
 void TVazKnownRanges::Grow() {

@@ -23,7 +23,9 @@ class TVazKnownRanges {
   bool Find(std::string_view key, std::string_view& found) const;
   // Keeps `found` for key; a key kept already keeps what it has. Neither
   // may point into what is kept.
-  void Add(std::string_view key, std::string_view found);
+  // Returns where the copy of `found` is kept (valid as Find's answer is),
+  // nil when the key was kept before.
+  uint8_t* Add(std::string_view key, std::string_view found);
   size_t Count() const { return FCount; }
   // The bytes of `found` (what Find gave) to be written over in place;
   // valid as long as found is.
