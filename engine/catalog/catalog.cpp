@@ -77,16 +77,30 @@ TVazUnlockThread::~TVazUnlockThread() {
   WaitFor();
 }
 
+// The thread's start and its end count as passes too: a thread being set up
+// or torn down takes the runtime's own locks, and a fork must not catch it
+// there either. The start's count is given back by the thread once it runs,
+// the end's by the join.
 void TVazUnlockThread::Start() {
   RegisterForkGate();
-  if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
+  if (FThread.joinable()) return;
+  g_unlock_passes.fetch_add(1);
+  try {
+    FThread = std::thread([this] { Execute(); });
+  } catch (...) {
+    g_unlock_passes.fetch_sub(1);
+    throw;
+  }
 }
 
 void TVazUnlockThread::WaitFor() {
-  if (FThread.joinable()) FThread.join();
+  if (!FThread.joinable()) return;
+  FThread.join();
+  g_unlock_passes.fetch_sub(1);
 }
 
 void TVazUnlockThread::Execute() {
+  g_unlock_passes.fetch_sub(1);
   while (!FTerminated) {
     std::this_thread::sleep_for(kUnlockInterval);
     if (FTerminated) break;
@@ -96,6 +110,7 @@ void TVazUnlockThread::Execute() {
     if (!g_forking.load()) FCatalog->UnlockIdleTables();
     g_unlock_passes.fetch_sub(1);
   }
+  g_unlock_passes.fetch_add(1);
 }
 
 void TVazCatalog::UnlockIdleTables() {
