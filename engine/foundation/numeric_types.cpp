@@ -1,7 +1,6 @@
 #include "engine/foundation/numeric_types.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -383,14 +382,34 @@ bool TVazIntegerType::StoredToText(const uint8_t* stored, std::u16string& text) 
 }
 
 void TVazIntegerType::DecimalText(int64_t number, std::u16string& text) {
-  // The digits go straight into the text, which keeps its room for the
-  // next value of a column.
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  // Widened in place: an assignment from narrow characters would make a
-  // text of them first.
-  text.resize(static_cast<size_t>(end - digits));
-  std::copy(digits, end, text.begin());
+  // The digits are made from the last one back, two at a time, from the
+  // magnitude in unsigned arithmetic (the least number has no positive
+  // counterpart). The text keeps its room for the next value of a column
+  // and, where the length stays, takes the digits without another change.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  constexpr size_t kMost = 20;  // nineteen digits and a sign
+  char digits[kMost];
+  char* first = digits + kMost;
+  uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  while (magnitude >= 100) {
+    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--first = kPairs[pair + 1];
+    *--first = kPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--first = kPairs[magnitude * 2 + 1];
+    *--first = kPairs[magnitude * 2];
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  if (number < 0) *--first = '-';
+  const auto length = static_cast<size_t>(digits + kMost - first);
+  if (text.size() != length) text.resize(length);
+  std::copy(first, digits + kMost, text.data());
 }
 
 void TVazIntegerType::ConvertFromString(TVazDataValue& value, std::u16string_view text) const {
