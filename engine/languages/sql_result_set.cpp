@@ -449,10 +449,7 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
         }
         continue;
       }
-      // The plan holds while the base column stays the one planned for.
-      TStoredFieldCopy& copy = FColumnCopies[static_cast<size_t>(c - 1)];
-      if (copy.Base != base || base->GetColumnDef(copy.FromField) != copy.From || copy.From->DataType != copy.FromType)
-        copy = PlanStoredCopy(*base, column->BaseFieldNo, *column, FTableLevel);
+      const TStoredFieldCopy& copy = ColumnCopy(c, *base, *column);
       if (copy.Stored && load_base() && CopyStoredField(copy, base_record, static_cast<uint8_t*>(rec_buffer))) continue;
       TOwnedValue value;
       value.type = column->DataType;
@@ -471,6 +468,56 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
     }
   }
   return result;
+}
+
+const TStoredFieldCopy& TVazResultSet::ColumnCopy(int16_t c, const TVazRelation& base, const TVazColumnDef& column) {
+  // The plan holds while the base column stays the one planned for.
+  TStoredFieldCopy& copy = FColumnCopies[static_cast<size_t>(c - 1)];
+  if (copy.Base != &base || base.GetColumnDef(copy.FromField) != copy.From || copy.From->DataType != copy.FromType)
+    copy = PlanStoredCopy(base, column.BaseFieldNo, column, FTableLevel);
+  return copy;
+}
+
+bool TVazResultSet::PlanRowCopies(std::vector<TRowCopy>& copies) {
+  copies.clear();
+  if (!FQEP) return false;
+  FindAccessors();
+  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+    const TVazColumnOrigin& origin = FColumnOrigins[static_cast<size_t>(c - 1)];
+    if (origin.Kind == qckAggregate) continue;
+    TVazAccessor* accessor = origin.Kind == qckData ? FColumnAccessors[static_cast<size_t>(c - 1)] : nullptr;
+    if (accessor == nullptr) {
+      if (origin.Kind == qckData || origin.Expression == nullptr) continue;
+      copies.clear();
+      return false;
+    }
+    const TVazColumnDef& column = *GetColumnDef(c);
+    const int16_t type = column.ColumnType();
+    const TStoredFieldCopy* copy =
+        type == ctMemo || type == ctBlob || type == ctWideMemo ? nullptr : &ColumnCopy(c, *accessor->Relation(), column);
+    if (copy == nullptr || !copy->Stored) {
+      copies.clear();
+      return false;
+    }
+    copies.push_back(TRowCopy{accessor, *copy});
+  }
+  return true;
+}
+
+void TVazResultSet::CopyRowRecord(const std::vector<TRowCopy>& copies, size_t size, void* rec_buffer) {
+  auto* record = static_cast<uint8_t*>(rec_buffer);
+  std::memset(record, 0, size);
+  for (const TRowCopy& column : copies) {
+    if (column.Accessor->RecordNo() <= 0) continue;
+    uint8_t* base_record = nullptr;
+    // A record that cannot be read, or a value that must go through its
+    // type after all, takes the whole way.
+    if (column.Accessor->LoadRecordOfEntry(base_record) < 0 || base_record == nullptr ||
+        !CopyStoredField(column.Copy, base_record, record)) {
+      ComputeRecord(rec_buffer, nullptr, true);
+      return;
+    }
+  }
 }
 
 namespace {
@@ -705,10 +752,16 @@ int16_t TVazResultSet::Recalc() {
     // their tables.
     const bool taken = !sorted && relation_count == 1 &&
                        FQEP->TakeRangeRows(FRows, FTopCount > 0 ? FTopCount : std::numeric_limits<int32_t>::max()) >= 0;
+    // Base columns copied as they are stored are planned once for the run.
+    std::vector<TRowCopy> row_copies;
+    const bool copies_only = !taken && base_stamp != 0 && PlanRowCopies(row_copies);
     while (!taken && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
-        if (base_stamp != 0) ComputeRecord(made.Add(), nullptr, true);
+        if (copies_only)
+          CopyRowRecord(row_copies, record_size, made.Add());
+        else if (base_stamp != 0)
+          ComputeRecord(made.Add(), nullptr, true);
         if (FTopCount > 0 && RecordCount() >= FTopCount) break;
         continue;
       }
@@ -1113,9 +1166,14 @@ int32_t TVazResultSet::ReadRecords(int32_t rec_no, int32_t count, void* rec_buff
     return count;
   }
   const bool proven = RowsProven();
+  std::vector<TRowCopy> copies;
+  const bool copies_only = proven && count > 1 && PlanRowCopies(copies);
   for (int32_t i = 0; i < count; ++i) {
     PositionAccessors(Row(rec_no + i));
-    ComputeRecord(out + static_cast<size_t>(i) * size, nullptr, proven);
+    if (copies_only)
+      CopyRowRecord(copies, size, out + static_cast<size_t>(i) * size);
+    else
+      ComputeRecord(out + static_cast<size_t>(i) * size, nullptr, proven);
   }
   return count;
 }

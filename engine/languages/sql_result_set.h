@@ -286,6 +286,23 @@ class TVazResultSet : public TVazRelation {
   // with a record number has its record there (as the test at a later read
   // would find it), and an entry the accessor stands on is the record's.
   int16_t ComputeRecord(void* rec_buffer, const std::vector<bool>* only, bool rows_found);
+  // A record whose columns are all base fields copied as they are stored:
+  // what each column takes, planned once for many rows (the base columns
+  // stay as they are meanwhile).
+  struct TRowCopy {
+    TVazAccessor* Accessor;
+    TStoredFieldCopy Copy;
+  };
+  // The copies of the columns that have a row accessor (the others stay
+  // zero); false, with copies emptied, where a column needs more than its
+  // stored bytes (a long column, a calculation, a conversion).
+  bool PlanRowCopies(std::vector<TRowCopy>& copies);
+  // The result record of `size` bytes, as ComputeRecord with rows_found
+  // makes it, through the planned copies.
+  void CopyRowRecord(const std::vector<TRowCopy>& copies, size_t size, void* rec_buffer);
+  // The plan for column c's base field, made anew where the base column is
+  // no longer the one planned for.
+  const TStoredFieldCopy& ColumnCopy(int16_t c, const TVazRelation& base, const TVazColumnDef& column);
   // The records a run made no longer serve, nor does what the run's range
   // walk proved of its rows; RecordsStamp changes.
   void ForgetRecords() {
