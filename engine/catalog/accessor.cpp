@@ -445,6 +445,9 @@ int16_t TVazAccessor::SearchIndex(TVazLongIndexInfo& entry) {
 int16_t TVazAccessor::RawIndexStep(TRawStep step) {
   TVazIndexFile* index_file = CurrentIndexFile();
   if (index_file == nullptr) return kNoRecord;
+  // Taken before the index is read: the entry found is the stored one for
+  // as long as the stamp stays.
+  const uint64_t stamp = FRelation->RecordsStamp();
   const TVazSortDef& def = *index_file->IndexDef();
   const TVazLongIndexInfo* lower = LowerBound();
   const TVazLongIndexInfo* upper = UpperBound();
@@ -498,6 +501,7 @@ int16_t TVazAccessor::RawIndexStep(TRawStep step) {
   }
   CopyEntry(*FCurrentIndexInfo, probe);
   SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
+  FEntryOfStep = {FCurrentRecordNo, stamp};
   return 0;
 }
 
@@ -529,6 +533,7 @@ void TVazAccessor::RestorePosition(const TSavedPosition& saved) {
   FCurrentRecordNo = saved.RecordNo;
   FCurrentSequenceNo = saved.SequenceNo;
   FCurrentRecBufUpdated = false;
+  FEntryOfStep.Stamp = 0;
   std::memcpy(FCurrentIndexInfo, saved.Entry(), static_cast<size_t>(saved.EntrySize));
 }
 
@@ -713,6 +718,7 @@ void TVazAccessor::ToBoT() {
   FCurrentRecordNo = kBeforeFirstRecordNo;
   FCurrentSequenceNo = kSequenceUnknown;
   FCurrentRecBufUpdated = false;
+  FEntryOfStep.Stamp = 0;
   FCurrentIndexInfo->DateiVerweis = 0;
 }
 
@@ -744,6 +750,7 @@ void TVazAccessor::Pop() {
   stack.Pop(FRangeLowerBound, size);
   stack.Pop(FRangeUpperBound, size);
   FCurrentRecBufUpdated = false;
+  FEntryOfStep.Stamp = 0;
 }
 
 // ---- counting and sequence numbers -------------------------------------------------------------

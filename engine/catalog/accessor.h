@@ -407,6 +407,13 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void SetCurrentRecord(int32_t record_no) {
     FCurrentRecordNo = record_no;
     FCurrentRecBufUpdated = false;
+    FEntryOfStep.Stamp = 0;
+  }
+  // The current entry is the one a step along the index found for the
+  // current record, and the records stayed as they were since.
+  bool EntryOfStepHolds() const {
+    return FEntryOfStep.Stamp != 0 && FEntryOfStep.RecordNo == FCurrentRecordNo &&
+           FCurrentIndexInfo->DateiVerweis == FCurrentRecordNo && FEntryOfStep.Stamp == FRelation->RecordsStamp();
   }
   int16_t RawStep(TRawStep step);
   // Next or Prior: steps until a record passes the filter; at the end, or
@@ -495,6 +502,15 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     bool Unusable = false;
   };
   TRowsAhead FRowsAhead;
+  // The current entry as a step along the index handed it over for record
+  // RecordNo, found while the relation's records stamp was Stamp (0: the
+  // entry has no such origin). While the stamp stays, the record read for
+  // it has this very key: it need not be worked out again from the record.
+  struct TEntryOfStep {
+    int32_t RecordNo = 0;
+    uint64_t Stamp = 0;
+  };
+  TEntryOfStep FEntryOfStep;
   // Where the last walk of an index range ended: Stop is the first entry
   // past the range's upper end Last, found while the relation's records
   // stamp was Stamp (0: nothing kept). A walk of the next range whose lower

@@ -552,6 +552,7 @@ void TVazAccessor::TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode) {
   FCurrentRecordNo = accessor.FCurrentRecordNo;
   FCurrentSequenceNo = accessor.FCurrentSequenceNo;
   FCurrentRecBufUpdated = accessor.FCurrentRecBufUpdated;
+  FEntryOfStep.Stamp = 0;
   std::memcpy(FCurrentRecBuf, accessor.FCurrentRecBuf, record_size);
   FPendingBlobs = accessor.FPendingBlobs;
   if (mode == tomIgnore) return;

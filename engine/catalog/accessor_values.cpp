@@ -129,7 +129,7 @@ int16_t TVazAccessor::UpdateRecBuf() {
   const int16_t r = ReadCurrentRecord();
   if (r < 0) return r;
   FCurrentRecBufUpdated = true;
-  if (FCurrentAccessType == tatIndex) {
+  if (FCurrentAccessType == tatIndex && !EntryOfStepHolds()) {
     const TVazSortDef* def = CurrentSortDef();
     if (def != nullptr && FRelation->CalcIndexInfo(FCurrentRecBuf, *def, FCurrentRecordNo, *FCurrentIndexInfo) < 0)
       FCurrentIndexInfo->DateiVerweis = 0;

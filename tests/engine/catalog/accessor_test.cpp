@@ -454,6 +454,39 @@ TEST_F(AccessorWalk, ChangesAndEmptyingAreFollowed) {
   EXPECT_EQ(reader.Bookmarks().Count(), 0);
 }
 
+// A step along an index reads the record only when it is asked for; a key
+// changed in between is the one the walk goes on from, in either direction.
+TEST(AccessorIndexStep, AKeyChangedBeforeTheRecordIsReadIsTheOneTheWalkGoesOnFrom) {
+  struct Case {
+    bool forward;
+    std::string renamed_to;
+    std::string then;
+  };
+  // Alma K2, Barack K4, Citrom K5, Dio K3, Eper K1; the walk starts on K5.
+  for (const Case& c : {Case{true, "Ebed", "K1"}, Case{false, "Banan", "K2"}, Case{true, "Alfa", "K2"}}) {
+    SCOPED_TRACE(c.renamed_to);
+    TAccessorTable fresh;
+    fresh.Add("K1", "Eper", 10);
+    fresh.Add("K2", "Alma", 20);
+    fresh.Add("K3", "Dio", 30);
+    fresh.Add("K4", "Barack", 40);
+    fresh.Add("K5", "Citrom", 50);
+    TVazAccessor reader(fresh.table.get(), u"reader");
+    TVazAccessor writer(fresh.table.get(), u"writer");
+    reader.SetAccess(fresh.IndexNo(u"MEGNEV"), false);
+    ASSERT_EQ(reader.First(), 0);
+    ASSERT_EQ(reader.MoveBy(2), 0);
+    ASSERT_EQ(reader.RecordNo(), 5);
+    ASSERT_EQ(writer.GotoRecord(5), 0);
+    ASSERT_EQ(writer.Edit(), 0);
+    ASSERT_EQ(writer.SetAsStringA(pMegnev, c.renamed_to, false), 0);
+    ASSERT_EQ(writer.Post(), 0) << fresh.LastError();
+    EXPECT_EQ(TAccessorTable::Text(reader, pMegnev), c.renamed_to);
+    ASSERT_EQ(c.forward ? reader.Next() : reader.Prior(), 0);
+    EXPECT_EQ(TAccessorTable::Text(reader, pCikksz), c.then);
+  }
+}
+
 TEST_F(AccessorWalk, AnIndexInUseCannotBeRemovedAndRemovalFallsBack) {
   TVazAccessor a(t.table.get(), u"a");
   a.SetAccess(megnev, false);
