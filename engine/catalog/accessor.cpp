@@ -484,6 +484,10 @@ int16_t TVazAccessor::RawIndexStep(TRawStep step) {
       if (r != 0 || outside(probe)) return kNoRecord;
       break;
     case TRawStep::Next:
+      if (r = NextEntryAhead(probe); r != kNotAhead) {
+        if (r != 0) return r;
+        break;
+      }
       CopyEntry(probe, *FCurrentIndexInfo);
       r = FRelation->FindNextIndexInfo(FCurrentIndexNo, probe);
       if (r < 0) return r;
@@ -502,6 +506,61 @@ int16_t TVazAccessor::RawIndexStep(TRawStep step) {
   CopyEntry(*FCurrentIndexInfo, probe);
   SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
   FEntryOfStep = {FCurrentRecordNo, stamp};
+  return 0;
+}
+
+int16_t TVazAccessor::NextEntryAhead(TVazLongIndexInfo& probe) {
+  TEntriesAhead& ahead = FEntriesAhead;
+  const int32_t size = std::max(FIndexInfoSize, 4);
+  constexpr int32_t kFewest = 4;
+  constexpr int32_t kMost = 64;
+  constexpr int32_t kMostBytes = 8 * 1024;
+  const int32_t most = std::min(kMost, kMostBytes / size);
+  if (FCurrentRecordNo < 1 || most < 2) return kNotAhead;
+  // Under a write lock of this process its own changes may leave the stamp
+  // as it is: nothing read ahead is trusted then.
+  const uint64_t stamp = FRelation->RecordsStamp();
+  if (stamp == 0 || FRelation->CountWriteLocks() != 0) return kNotAhead;
+  const TVazLongIndexInfo* upper = UpperBound();
+  const auto* current = reinterpret_cast<const uint8_t*>(FCurrentIndexInfo);
+  const auto* upper_bytes = reinterpret_cast<const uint8_t*>(upper);
+  const TVazIndexFile* index_file = CurrentIndexFile();
+  const bool valid =
+      ahead.Stamp == stamp && ahead.IndexFile == index_file && ahead.Size == size && ahead.Next >= 1 &&
+      (upper == nullptr ? ahead.Upper.empty()
+                        : ahead.Upper.size() == static_cast<size_t>(size) &&
+                              std::memcmp(ahead.Upper.data(), upper_bytes, static_cast<size_t>(size)) == 0) &&
+      std::memcmp(ahead.Data.data() + static_cast<size_t>(ahead.Next - 1) * static_cast<size_t>(size), current,
+                  static_cast<size_t>(size)) == 0;
+  if (valid && ahead.Next < ahead.Count) {
+    std::memcpy(&probe, ahead.Data.data() + static_cast<size_t>(ahead.Next) * static_cast<size_t>(size),
+                static_cast<size_t>(size));
+    ++ahead.Next;
+    return 0;
+  }
+  // A walk that went through all the entries read ahead reads twice as
+  // many next time; one that found them no longer valid starts small.
+  const int32_t want = std::min(valid ? std::max(ahead.Want * 2, kFewest) : kFewest, most);
+  ahead.Stamp = 0;
+  if (!CanWalkIndexRange()) return kNotAhead;
+  // The entry it stands on comes first, the ones read after it.
+  ahead.Data.assign(current, current + size);
+  const int32_t read = ReadIndexRange(ahead.Data, want);
+  if (read <= 0) return read < 0 ? static_cast<int16_t>(read) : kNoRecord;
+  ahead.Count = read + 1;
+  ahead.Next = 2;
+  ahead.Size = size;
+  ahead.Want = want;
+  ahead.IndexFile = index_file;
+  if (upper != nullptr)
+    ahead.Upper.assign(upper_bytes, upper_bytes + size);
+  else
+    ahead.Upper.clear();
+  // The stamp from before the read: a lock that found the files changed,
+  // or that went down after the read, has changed it since, and the
+  // entries are read anew.
+  ahead.Stamp = stamp;
+  std::memcpy(&probe, ahead.Data.data() + static_cast<size_t>(size), static_cast<size_t>(size));
   return 0;
 }
 

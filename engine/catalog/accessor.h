@@ -524,6 +524,29 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     const TVazIndexFile* IndexFile = nullptr;
   };
   TWalkStop FWalkStop;
+  // Entries of a walk forward along an index, read ahead in one walk under
+  // one read lock: Data holds Count entries of Size bytes, each the
+  // successor of the one before it, read while the relation's records stamp
+  // was Stamp, within the upper end Upper (empty: none). A step stands on
+  // entry Next when the accessor stands on entry Next - 1.
+  struct TEntriesAhead {
+    std::vector<uint8_t> Data;
+    std::vector<uint8_t> Upper;
+    int32_t Count = 0;
+    int32_t Next = 0;
+    int32_t Size = 0;
+    // How many entries the next read takes.
+    int32_t Want = 0;
+    uint64_t Stamp = 0;
+    const TVazIndexFile* IndexFile = nullptr;
+  };
+  TEntriesAhead FEntriesAhead;
+  // The successor of the current entry from the entries read ahead (read
+  // anew when they are used up or no longer valid) into probe: 0, kNoRecord
+  // past the end of the index or its range, a negative error, or
+  // kNotAhead when the access does not read ahead.
+  static constexpr int16_t kNotAhead = 1000;
+  int16_t NextEntryAhead(TVazLongIndexInfo& probe);
   int32_t FWorkRecordNo = -1;
   int32_t FWorkRecordId = 0;
   uint8_t* FWorkRecBuf = nullptr;  // in FRecBufStore

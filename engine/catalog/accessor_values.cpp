@@ -164,7 +164,10 @@ int16_t TVazAccessor::ReadRecordsAhead(uint64_t stamp) {
   const int32_t rec = FCurrentRecordNo;
   const bool forward = rec == rows.LastRead + 1;
   rows.LastRead = rec;
-  if (stamp != 0 && forward && !rows.Unusable && FCurrentAccessType == tatRecordNo && !FReverse) {
+  // A walk along an index whose records follow each other in the file (an
+  // index in the order the records were appended) reads ahead as well.
+  const bool ahead_type = (FCurrentAccessType == tatRecordNo && !FReverse) || FCurrentAccessType == tatIndex;
+  if (stamp != 0 && forward && !rows.Unusable && ahead_type) {
     constexpr int32_t kFewest = 4;
     constexpr int32_t kMost = 64;
     constexpr int32_t kMostBytes = 8 * 1024;

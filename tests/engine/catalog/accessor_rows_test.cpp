@@ -5,10 +5,12 @@
 // judged by its edited values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -22,6 +24,7 @@ namespace vaz {
 namespace {
 
 using testing_support::TColumnSpec;
+using testing_support::TIndexSpec;
 using testing_support::TPredicateCondition;
 using testing_support::TTableOptions;
 using testing_support::TTableSession;
@@ -29,6 +32,18 @@ using testing_support::TTableSession;
 // More rows than one read of 64 KB holds at this record size.
 constexpr int32_t kRows = 7000;
 constexpr int16_t fN = 1;
+
+// The kept file lock of a table goes, as the unlock thread lets it go.
+void Release(TVazBaseTable& t) { t.CheckUnlock(t.UnlockTime() + kUnlockDelay); }
+
+// Record `rec_no` of `t` gets `value` in the integer column `column`.
+void ReplaceInt(TTableSession& session, TVazBaseTable& t, int32_t rec_no, int16_t column, int32_t value) {
+  std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
+  ASSERT_EQ(t.ReadRecord(rec_no, rec.data()), 0);
+  const std::vector<uint8_t> orig = rec;
+  t.SetInt32(rec.data(), column, value, false);
+  ASSERT_EQ(t.ReplaceRecord(rec.data(), orig.data(), nullptr, rec_no), 0) << session.LastError();
+}
 
 class AccessorRows : public ::testing::TestWithParam<std::tuple<int16_t, bool>> {
  protected:
@@ -119,16 +134,9 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
                                                           std::get<1>(GetParam()) ? u"titkos" : u"",
                                                           std::get<0>(GetParam()));
   ASSERT_NE(other_table, nullptr) << opened << " " << other.LastError();
-  // The kept file lock of a table goes, as the unlock thread lets it go.
-  auto release = [](TVazBaseTable& t) { t.CheckUnlock(t.UnlockTime() + kUnlockDelay); };
+  const auto release = Release;
   // Record `rec_no` of `t` gets N = n.
-  auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t n) {
-    std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
-    ASSERT_EQ(t.ReadRecord(rec_no, rec.data()), 0);
-    const std::vector<uint8_t> orig = rec;
-    t.SetInt32(rec.data(), fN, n, false);
-    ASSERT_EQ(t.ReplaceRecord(rec.data(), orig.data(), nullptr, rec_no), 0) << session.LastError();
-  };
+  auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t n) { ReplaceInt(session, t, rec_no, fN, n); };
   TVazAccessor other_accessor(table.get(), u"b");
   struct TCase {
     const char* name;
@@ -189,6 +197,107 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
       }
       EXPECT_EQ(walked, stored);
     }
+  }
+}
+
+// A walk along an index reads entries ahead of where it stands, and the
+// records of an index in the order they were appended ahead too. Whatever
+// changes the table while it runs, each step goes on from the entry it
+// stands on to its successor in the index as stored then, and reads the
+// record as stored then.
+TEST(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheWay) {
+  constexpr int32_t kKeyedRows = 900;
+  constexpr int16_t fK = 1;
+  TTableSession session;
+  TTableOptions options;
+  options.Capacity = kKeyedRows * 2;
+  {
+    std::unique_ptr<TVazBaseTable> made =
+        session.Create(u"K", 6, {{u"K", ctLongInt}}, {TIndexSpec(u"KIDX", u"K")}, options);
+    ASSERT_NE(made, nullptr) << session.LastError();
+    // Three records a key, the keys rising with the record numbers.
+    std::vector<uint8_t> rec(static_cast<size_t>(made->RecordSize()));
+    for (int32_t i = 1; i <= kKeyedRows; ++i) {
+      ASSERT_EQ(made->InitRecord(rec.data(), false), 0);
+      made->SetInt32(rec.data(), fK, i / 3, false);
+      ASSERT_EQ(made->AppendRecord(rec.data(), nullptr), i) << session.LastError();
+    }
+  }
+  // Opened again with its lock file, as tables are shared.
+  int16_t opened = 0;
+  std::unique_ptr<TVazBaseTable> table = session.Open(u"K", kAccessRights, &opened);
+  ASSERT_NE(table, nullptr) << opened << " " << session.LastError();
+  TTableSession other(session.Dir(), 2, 4712);
+  std::unique_ptr<TVazBaseTable> other_table = other.Open(u"K", kAccessRights, &opened);
+  ASSERT_NE(other_table, nullptr) << opened << " " << other.LastError();
+  const auto index_no = static_cast<TVazIndexNo>(table->GetIndexNo(u"KIDX"));
+  ASSERT_GE(index_no, 0);
+  const auto release = Release;
+  // The other session's opening keeps its file lock until the unlock
+  // thread lets it go.
+  release(*other_table);
+  auto key = [&](const void* rec) {
+    int32_t k = 0;
+    table->GetInt32(rec, fK, k);
+    return k;
+  };
+  auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t k) { ReplaceInt(session, t, rec_no, fK, k); };
+  TVazAccessor other_accessor(table.get(), u"b");
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<TCase> cases{
+      {"a record read ahead moves to the end", [&] { replace(*table, 12, 100001); }},
+      {"a record further on moves before the walk", [&] { replace(*table, 300, 0); }},
+      {"a record before the walk moves just after it", [&] { replace(*table, 2, 4); }},
+      {"deleted through another accessor (the last record takes its place)",
+       [&] {
+         ASSERT_EQ(other_accessor.GotoRecord(11), 0);
+         ASSERT_EQ(other_accessor.DeleteRecord(), 0) << session.LastError();
+       }},
+      {"appended just after the walk",
+       [&] {
+         ASSERT_EQ(other_accessor.Append(), 0) << session.LastError();
+         other_accessor.SetAsStringW(fK, u"4", false);
+         ASSERT_EQ(other_accessor.Post(), 0) << session.LastError();
+       }},
+      {"written by another session",
+       [&] {
+         release(*table);
+         replace(*other_table, 13, 100002);
+         release(*other_table);
+       }},
+  };
+  using TStep = std::pair<int32_t, int32_t>;  // key, record number
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVazAccessor walker(table.get(), u"a");
+    walker.SetAccess(index_no, false);
+    std::vector<TStep> walked;
+    std::vector<TStep> expected;
+    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+      int32_t k = 0;
+      ASSERT_TRUE(walker.ReadInt32(fK, k));
+      walked.emplace_back(k, walker.RecordNo());
+      if (walker.RecordNo() == 10) {
+        expected = walked;
+        c.change();
+        if (::testing::Test::HasFatalFailure()) return;
+        // From here on: the entries after the current one as stored now.
+        std::vector<TStep> stored;
+        std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+        for (int32_t n = 1; n <= table->RecordCount(); ++n) {
+          ASSERT_EQ(table->ReadRecord(n, rec.data()), 0);
+          stored.emplace_back(key(rec.data()), n);
+        }
+        std::sort(stored.begin(), stored.end());
+        for (const TStep& step : stored)
+          if (step > walked.back()) expected.push_back(step);
+      }
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(walked, expected);
   }
 }
 
