@@ -351,8 +351,17 @@ class TVazBaseTable : public TVazRelation {
   // begin, the read and the lock's end within one entry of the locking
   // mutex; the lock ends also when the read raises.
   // `reads`: how many reads it counts for at the lock's end.
+  //
+  // Inside a read lock that stays up (a step of a walk under its cursor's
+  // lock) that lock of its own would only count itself in and out: its
+  // begin and end touch neither the lock file nor the delayed unlock
+  // (ReadNestsInHeldLock), so the read runs without the mutex. Only the
+  // table's own thread changes the counts, and it changes none of them
+  // here; the unlock thread, which may enter the mutex meanwhile, finds a
+  // read lock counted and the file read lock it needs, and leaves both.
   template <typename F>
   auto ReadHeld(F&& read, uint32_t reads = 1) -> decltype(read()) {
+    if (ReadNestsInHeldLock()) return read();
     EnterLockingMutex();
     OnExit leave([this] { LeaveLockingMutex(); });
     return ReadBetween([this] { return BeginReadHeld(true); }, [this, reads] { EndReadHeld(reads); }, read);
@@ -426,6 +435,16 @@ class TVazBaseTable : public TVazRelation {
   // BeginReadHeld for the first lock while the file lock is down.
   int16_t BeginFirstRead(bool wait);
   void EndReadHeld(uint32_t reads = 1);
+  // Whether a read lock is counted with no upgrade or write lock and the
+  // file holds the read lock: a read lock begun and ended now changes
+  // nothing but its count. The lock file's lock cannot move under it: the
+  // unlock thread lowers it only to the lock the counts need, a read lock.
+  // Where the unlock thread lowered a write lock to that read lock, the
+  // acquiring look sees its flush done.
+  bool ReadNestsInHeldLock() const {
+    return FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 &&
+           FUnlockAction.load(std::memory_order_acquire) == tltRead;
+  }
   // Records read before now may no longer be the stored ones.
   void ChangeRecordsStamp() {
     FRecordsVersion.fetch_add(1, std::memory_order_acq_rel);

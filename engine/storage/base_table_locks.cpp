@@ -273,7 +273,7 @@ void TVazBaseTable::EndReadHeld(uint32_t reads) {
   // The end of a read nested in another read lock (a step of a walk under
   // its cursor's lock) leaves the file lock as it is needed: the stamp and
   // the early release are the outer lock's business when it ends.
-  if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltRead) return;
+  if (ReadNestsInHeldLock()) return;
   StampUnlockTime(0, reads);
 }
 

@@ -67,6 +67,13 @@ int16_t Delete(TVazBaseTable& table, int32_t rec_no) {
   return table.DeleteRecord(buffer.data(), rec_no);
 }
 
+// Column `field_no` of the record in `buffer` as text.
+std::string TextOf(const TVazBaseTable& table, const std::vector<uint8_t>& buffer, int16_t field_no) {
+  std::string text;
+  table.GetAsStringA(buffer.data(), field_no, text);
+  return text;
+}
+
 // Lowers the file lock as the unlock thread does once the delay passed.
 void Release(TVazBaseTable& table) { table.CheckUnlock(table.UnlockTime() + kUnlockDelay); }
 
@@ -782,6 +789,123 @@ TEST(BaseTableLocks, TheRecordsVersionChangesOnlyWithTheRecords) {
   ASSERT_EQ(Append(ta, "K3"), 3);
   EXPECT_GT(ta.RecordsVersion(), after_other);
   Release(ta);
+}
+
+// A read inside a lock of the caller counts itself in and out and leaves
+// the file lock as the outer lock needs it. Where the file still keeps a
+// write lock from before (the delayed unlock), the inner read's end is a
+// read lock's end like any other: at odds of 1 it lowers the kept write
+// lock to the read lock at once.
+TEST(BaseTableLocks, AReadInsideAHeldLockLeavesTheFileLockAsTheOuterLockNeedsIt) {
+  TwoSessions s;
+  TVazBaseTable& ta = *s.ta;
+  ASSERT_GE(ta.CreateUserIndex(u"CIKKSZ", u"CIKKSZ", true, 0, nullptr), 0) << s.a.LastError();
+  ASSERT_EQ(Append(ta, "B"), 1);
+  ASSERT_EQ(Append(ta, "A"), 2);
+  std::vector<uint8_t> buffer(static_cast<size_t>(ta.RecordSize()), 0);
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  enum Outer { kRead, kReadOverKeptWrite, kUpgrade, kWrite };
+  struct Case {
+    const char* what;
+    Outer outer;
+    TVazTableLockType file_lock_after;
+  } cases[] = {{"a read lock on the file's read lock", kRead, tltRead},
+               {"a read lock while the file keeps a write lock", kReadOverKeptWrite, tltRead},
+               {"an upgrade lock", kUpgrade, tltUpgrade},
+               {"a write lock", kWrite, tltWrite}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ta.SetEarlyReleaseOdds(0);
+    Release(ta);
+    ASSERT_EQ(ta.UnlockAction(), tltNone);
+    if (c.outer == kReadOverKeptWrite) {
+      ASSERT_EQ(ta.BeginWrite(true), 0);
+      ta.EndWrite();
+      ASSERT_EQ(ta.UnlockAction(), tltWrite);
+    }
+    const int16_t begun = c.outer == kUpgrade ? ta.BeginUpgrade(true)
+                          : c.outer == kWrite ? ta.BeginWrite(true)
+                                              : ta.BeginRead(true);
+    ASSERT_EQ(begun, 0);
+    ta.SetEarlyReleaseOdds(1);
+    const int16_t reads = ta.CountReadLocks();
+    ASSERT_EQ(ta.FindFirstIndexInfo(0, *info), 0) << s.a.LastError();
+    EXPECT_EQ(info->DateiVerweis, 2);
+    EXPECT_EQ(ta.UnlockAction(), c.file_lock_after);
+    ASSERT_EQ(ta.ReadRecord(info->DateiVerweis, buffer.data()), 0);
+    ASSERT_EQ(ta.FindNextIndexInfo(0, *info), 0);
+    EXPECT_EQ(info->DateiVerweis, 1);
+    ASSERT_EQ(ta.ReadRecord(info->DateiVerweis, buffer.data()), 0);
+    EXPECT_EQ(TextOf(ta, buffer, 1), "B");
+    EXPECT_NE(ta.FindNextIndexInfo(0, *info), 0);
+    EXPECT_EQ(ta.ReadRecord(3, buffer.data()), -19);  // no such record
+    EXPECT_EQ(ta.CountReadLocks(), reads);
+    EXPECT_EQ(ta.UnlockAction(), c.file_lock_after);
+    // Nobody else writes while the outer lock is up.
+    EXPECT_EQ(s.tb->BeginWrite(false), -104);
+    ta.SetEarlyReleaseOdds(0);
+    if (c.outer == kUpgrade)
+      ta.EndUpgrade();
+    else if (c.outer == kWrite)
+      ta.EndWrite();
+    else
+      ta.EndRead();
+    EXPECT_EQ(ta.CountReadLocks(), 0);
+  }
+  Release(ta);
+  EXPECT_EQ(s.tb->BeginWrite(false), 0) << s.b.LastError();
+  s.tb->EndWrite();
+  Release(*s.tb);
+}
+
+// A walk along an index under its caller's read lock, with the unlock
+// thread trying to lower the file lock all the while (each look due): the
+// file read lock stays up to the walk's end, so another session cannot
+// write meanwhile, and goes once the walk's lock ended.
+TEST(BaseTableLocks, TheUnlockThreadLeavesTheFileLockOfAWalkUnderItsReadLock) {
+  TwoSessions s;
+  TVazBaseTable& ta = *s.ta;
+  ASSERT_GE(ta.CreateUserIndex(u"CIKKSZ", u"CIKKSZ", true, 0, nullptr), 0) << s.a.LastError();
+  constexpr int kRecords = 200;
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(Append(ta, "K" + std::to_string(1000 + i)), i + 1);
+  Release(ta);
+  std::atomic<bool> stop{false};
+  std::atomic<int> looks{0};
+  std::thread unlock([&] {
+    while (!stop) {
+      ta.CheckUnlock(plat::os::GetTickCount() + kUnlockDelay);
+      ++looks;
+      std::this_thread::yield();
+    }
+  });
+  std::vector<uint8_t> buffer(static_cast<size_t>(ta.RecordSize()), 0);
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  for (int walk = 0; walk < 20; ++walk) {
+    SCOPED_TRACE(walk);
+    ASSERT_EQ(ta.BeginRead(true), 0);
+    int rows = 0;
+    for (int16_t r = ta.FindFirstIndexInfo(0, *info); r == 0; r = ta.FindNextIndexInfo(0, *info)) {
+      ASSERT_EQ(ta.ReadRecord(info->DateiVerweis, buffer.data()), 0) << s.a.LastError();
+      ASSERT_EQ(TextOf(ta, buffer, 1), "K" + std::to_string(1000 + rows));
+      ++rows;
+      if (rows % 50 == 0) {
+        EXPECT_EQ(ta.UnlockAction(), tltRead);
+        EXPECT_EQ(s.tb->BeginWrite(false), -104);
+      }
+    }
+    EXPECT_EQ(rows, kRecords);
+    EXPECT_EQ(ta.CountReadLocks(), 1);
+    ta.EndRead();
+    // The unlock thread lowers it now.
+    for (int i = 0; i < 4000 && ta.UnlockAction() != tltNone; ++i) plat::os::Sleep(1);
+    EXPECT_EQ(ta.UnlockAction(), tltNone);
+  }
+  stop = true;
+  unlock.join();
+  EXPECT_GT(looks.load(), 0);
+  EXPECT_EQ(s.tb->BeginWrite(false), 0) << s.b.LastError();
+  s.tb->EndWrite();
+  Release(*s.tb);
 }
 
 TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) {
