@@ -460,6 +460,7 @@ class TVazPageManager : public TObject {
   TvwLog* FLog = nullptr;
   // Work lists of WriteModifiedTiles, kept between calls.
   std::vector<TVazStoragePage*> FFlushTiles;
+  std::vector<std::pair<int32_t, TVazStoragePage*>> FFlushOrder;
   std::vector<TvwFileSystem::WritePart> FFlushParts;
   std::vector<uint8_t> FFlushCipher;
   std::vector<uint8_t> FFlushJournal;

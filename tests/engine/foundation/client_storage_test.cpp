@@ -399,6 +399,43 @@ TEST_F(ClientStorage, AFailedWriteKeepsTheChangeForTheNextFlush) {
   EXPECT_EQ(raw[8192], 11);
 }
 
+// A flush that fails at any of its writes (the journal's, or the write of
+// any one of several scattered tiles) keeps every change not yet written
+// for the next flush, which then brings them all to the file.
+TEST_F(ClientStorage, AFlushFailingAtAnyWriteLeavesTheRestForTheNextFlush) {
+  const struct {
+    bool together;
+    int passing_writes;  // writes that pass before the failing one
+  } cases[] = {{false, 0}, {false, 1}, {false, 3}, {true, 0}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "together " << c.together << ", passing " << c.passing_writes);
+    Fault faulty(fs_);
+    auto cs = Make(u"scattered", 8192, nullptr, &faulty);
+    cs->NewStorage();
+    for (int32_t page = 0; page < 8; ++page) {
+      const Bytes old = PagePattern(page + 10, 8192);
+      cs->NewPage(page)->CopyFrom(old.data(), 0, 0, 8192);
+    }
+    cs->Flush();
+    for (int32_t page : {0, 1, 3, 6}) {
+      const Bytes fresh = PagePattern(page, 8192);
+      cs->ReadPage(page)->CopyFrom(fresh.data(), 0, 0, 8192);
+    }
+    faulty.Fail(Fault::Op::kWrite, 112, 1, c.passing_writes);
+    EXPECT_EQ(PageManagerMessage([&] { cs->Flush(c.together); }), "Saving tile: Cannot write tile to storage");
+    faulty.ClearFaults();
+    cs->Flush(c.together);
+    EXPECT_EQ(pm_.Storage(cs->StorageHdl())->FirstModifiedPage(), nullptr);
+    cs->Close();
+    const std::string raw = ReadFile(dir_.File("scattered"));
+    ASSERT_EQ(raw.size(), 8u * 8192);
+    for (int32_t page = 0; page < 8; ++page) {
+      const bool changed = page == 0 || page == 1 || page == 3 || page == 6;
+      const Bytes want = PagePattern(changed ? page : page + 10, 8192);
+      EXPECT_EQ(std::memcmp(raw.data() + page * 8192, want.data(), 8192), 0) << page;
+    }
+  }
+}
 // Tiles flushed together reach a journal behind the file's end first; when
 // writing them in place fails, the journal is left whole, and replaying it
 // puts every tile in place and cuts it off.
