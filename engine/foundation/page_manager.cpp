@@ -211,6 +211,7 @@ TVazStorage::TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, 
       FExclusive(Exclusive),
       FFileHdl(FileHdl),
       FEncryption(std::move(Encryption)) {
+  if (FEncryption != nullptr && FEncryption->Transforms()) FCipher = FEncryption.get();
   FTileSize = FFileSystem->GetPageSize();
   FTileCount = TileCountOfFile();
   FCachedPages.assign(static_cast<size_t>(std::max(64, FTileCount / 10)), nullptr);
@@ -541,14 +542,15 @@ void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
 }
 
 void TVazPageManager::CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t MemorySize, bool Encrypt) {
-  if (Storage.FEncryption == nullptr) return;
+  TVazEncryption* const cipher = Storage.FCipher;
+  if (cipher == nullptr) return;
   const int32_t ts = Storage.TileSize();
   for (int32_t pos = 0; pos < MemorySize; pos += ts) {
     const int32_t n = std::min(ts, MemorySize - pos);
     if (Encrypt) {
-      Storage.FEncryption->EncryptBlock(Memory + pos, n);
+      cipher->EncryptBlock(Memory + pos, n);
     } else {
-      Storage.FEncryption->DecryptBlock(Memory + pos, n);
+      cipher->DecryptBlock(Memory + pos, n);
     }
   }
 }
@@ -692,7 +694,7 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
 void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
   const uint8_t* data = Tile.Memory();
   std::unique_ptr<uint8_t[]> encrypted;
-  if (Storage.FEncryption != nullptr) {
+  if (Storage.FCipher != nullptr) {
     // Encrypt a copy: the cached tile stays plain for its readers.
     encrypted.reset(new uint8_t[static_cast<size_t>(Tile.FMemorySize)]);
     std::memcpy(encrypted.get(), Tile.Memory(), static_cast<size_t>(Tile.FMemorySize));
@@ -787,7 +789,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
         std::memcpy(at, head, sizeof head);
         at += kJournalEntryHead;
         std::memcpy(at, t->Memory(), static_cast<size_t>(t->FMemorySize));
-        if (Storage.FEncryption != nullptr) CryptTile(Storage, at, t->FMemorySize, true);
+        CryptTile(Storage, at, t->FMemorySize, true);
         images.push_back(at);
         at += t->FMemorySize;
       }
@@ -817,7 +819,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
         FFlushParts.clear();
         if (journal) {
           for (size_t i = first; i < end; ++i) FFlushParts.push_back({images[i], tiles[i]->FMemorySize});
-        } else if (Storage.FEncryption != nullptr) {
+        } else if (Storage.FCipher != nullptr) {
           FFlushCipher.resize(static_cast<size_t>(bytes));
           uint8_t* at = FFlushCipher.data();
           for (size_t i = first; i < end; ++i) {

@@ -559,6 +559,40 @@ TEST_F(ClientStorage, ConcurrentWritersEachKeepTheirChanges) {
   }
 }
 
+// A storage opened with no encryption, or with password protection only,
+// keeps its encryption (another one is refused as before) but no cipher:
+// its tiles reach the file as they are. Under a real cipher the file holds
+// other bytes, while the cached tile stays plain for its readers.
+TEST_F(ClientStorage, OnlyACipherThatChangesTheBytesEncryptsTheWrittenTiles) {
+  const struct {
+    TvwEncryptionMethod method;
+    const char16_t* key;
+    bool transforms;
+  } cases[] = {{emNone, u"", false}, {emProtection, u"Jelszo", false}, {emFast, u"Titkos kulcs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.method));
+    TvwCryptor key;
+    key.SetEncryptionMethod(c.method);
+    key.SetKey(c.key);
+    ASSERT_TRUE(key.Initialize());
+    auto cs = Make(u"cipher", 8192, &key);
+    cs->NewStorage();
+    const TVazStorage& st = *pm_.Storage(cs->StorageHdl());
+    EXPECT_NE(st.Encryption(), nullptr);
+    EXPECT_EQ(st.Cipher() != nullptr, c.transforms);
+    const Bytes plain = PagePattern(1, 8192);
+    auto site = cs->NewPage(1);
+    site->CopyFrom(plain.data(), 0, 0, 8192);
+    cs->Flush();
+    EXPECT_EQ(std::memcmp(site->Memory(), plain.data(), 8192), 0) << "the cached tile stays plain";
+    site.reset();
+    cs->Close();
+    const std::string raw = ReadFile(dir_.File("cipher"));
+    ASSERT_EQ(raw.size(), 2u * 8192);
+    EXPECT_EQ(std::memcmp(raw.data() + 8192, plain.data(), 8192) != 0, c.transforms);
+  }
+}
+
 // The table of an encrypted table's index: 1024-byte pages under Rijndael,
 // many more pages than the cache limit holds.
 TEST_F(ClientStorage, EncryptedPagesSurviveAReopenInAnotherProcess) {
