@@ -52,6 +52,9 @@ class TVazEncryption : public TObject {
  public:
   virtual void EncryptBlock(void* Data, int32_t Size) = 0;
   virtual void DecryptBlock(void* Data, int32_t Size) = 0;
+  // Whether the blocks come out other than they went in: a writer that
+  // encrypts a copy of its data need not copy for one that leaves them.
+  virtual bool Transforms() const { return true; }
 };
 
 // Leaves the data as it is (no encryption and password protection).
@@ -59,6 +62,7 @@ class TVazNoEncryption : public TVazEncryption {
  public:
   void EncryptBlock(void* /*Data*/, int32_t /*Size*/) override {}
   void DecryptBlock(void* /*Data*/, int32_t /*Size*/) override {}
+  bool Transforms() const override { return false; }
 };
 
 // The engine's fast scrambler under a 32-bit key.

@@ -211,6 +211,7 @@ TVazStorage::TVazStorage(TvwFileSystem* FileSystem, const std::u16string& Name, 
       FExclusive(Exclusive),
       FFileHdl(FileHdl),
       FEncryption(std::move(Encryption)) {
+  if (FEncryption != nullptr && FEncryption->Transforms()) FCipher = FEncryption.get();
   FTileSize = FFileSystem->GetPageSize();
   FTileCount = TileCountOfFile();
   FCachedPages.assign(static_cast<size_t>(std::max(64, FTileCount / 10)), nullptr);
@@ -541,14 +542,15 @@ void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
 }
 
 void TVazPageManager::CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t MemorySize, bool Encrypt) {
-  if (Storage.FEncryption == nullptr) return;
+  TVazEncryption* const cipher = Storage.FCipher;
+  if (cipher == nullptr) return;
   const int32_t ts = Storage.TileSize();
   for (int32_t pos = 0; pos < MemorySize; pos += ts) {
     const int32_t n = std::min(ts, MemorySize - pos);
     if (Encrypt) {
-      Storage.FEncryption->EncryptBlock(Memory + pos, n);
+      cipher->EncryptBlock(Memory + pos, n);
     } else {
-      Storage.FEncryption->DecryptBlock(Memory + pos, n);
+      cipher->DecryptBlock(Memory + pos, n);
     }
   }
 }
@@ -692,7 +694,7 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
 void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
   const uint8_t* data = Tile.Memory();
   std::unique_ptr<uint8_t[]> encrypted;
-  if (Storage.FEncryption != nullptr) {
+  if (Storage.FCipher != nullptr) {
     // Encrypt a copy: the cached tile stays plain for its readers.
     encrypted.reset(new uint8_t[static_cast<size_t>(Tile.FMemorySize)]);
     std::memcpy(encrypted.get(), Tile.Memory(), static_cast<size_t>(Tile.FMemorySize));
@@ -743,55 +745,67 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
   // The header tile is left for last: a process killed in the middle of
   // the flush leaves pages the header does not reach yet, never a header
   // that reaches pages not written.
-  std::vector<TVazStoragePage*>& tiles = FFlushTiles;
-  tiles.clear();
+  //
+  // The list is taken apart on the one walk that gathers the tiles, and the
+  // tiles are sorted by the numbers gathered beside them: a flush of a full
+  // cache would otherwise reach every tile's memory (mostly out of the
+  // processor's caches) once for each comparison and once more to take the
+  // list apart. On failure the tiles not written go back on the list.
+  TVazStoragePage* rest = std::exchange(Storage.FFirstModifiedPage, nullptr);
+  std::vector<std::pair<int32_t, TVazStoragePage*>>& order = FFlushOrder;
+  order.clear();
   TVazStoragePage* header = nullptr;
-  for (TVazStoragePage* t = Storage.FFirstModifiedPage; t != nullptr; t = t->FNextModified) {
-    if (!t->IsModified()) continue;
-    if (t->FTileNo == 0)
-      header = t;
-    else
-      tiles.push_back(t);
-  }
-  std::sort(tiles.begin(), tiles.end(),
-            [](const TVazStoragePage* a, const TVazStoragePage* b) { return a->FTileNo < b->FTileNo; });
-  if (header != nullptr) tiles.push_back(header);
-  const int64_t ts = Storage.TileSize();
-  // A change whose tiles must reach the file together goes first to the
-  // journal behind the file's end, in one write; the tiles' bytes are then
-  // taken from it.
-  const bool journal = Journal && tiles.size() > 1;
-  const int64_t file_length = int64_t{Storage.FTileCount} * ts;
-  std::vector<const uint8_t*>& images = FFlushImages;
-  images.clear();
-  if (journal) {
-    size_t body = 0;
-    for (const TVazStoragePage* t : tiles) body += kJournalEntryHead + static_cast<size_t>(t->FMemorySize);
-    FFlushJournal.resize(body + sizeof(JournalTrailer));
-    uint8_t* at = FFlushJournal.data();
-    for (TVazStoragePage* t : tiles) {
-      const int32_t head[2] = {t->FTileNo, t->FMemorySize};
-      std::memcpy(at, head, sizeof head);
-      at += kJournalEntryHead;
-      std::memcpy(at, t->Memory(), static_cast<size_t>(t->FMemorySize));
-      if (Storage.FEncryption != nullptr) CryptTile(Storage, at, t->FMemorySize, true);
-      images.push_back(at);
-      at += t->FMemorySize;
-    }
-    const JournalTrailer trailer{kJournalMagic, file_length, static_cast<int64_t>(body),
-                                 JournalSum(FFlushJournal.data(), body)};
-    std::memcpy(at, &trailer, sizeof trailer);
-    const auto size = static_cast<int32_t>(FFlushJournal.size());
-    // A journal that does not reach the file whole is no journal: the
-    // tiles stay modified and the next flush cuts it off.
-    Storage.FKnownLength = -1;
-    if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
-      RaiseError(u"Saving tile", u"Cannot write tile to storage");
-  }
-  // Tiles that follow each other in the file make one write, up to a
-  // bound that keeps the copy of an encrypted run small.
-  constexpr int64_t kRunBytes = int64_t{1} << 20;
   try {
+    while (rest != nullptr) {
+      TVazStoragePage* t = rest;
+      if (t->IsModified()) {
+        if (t->FTileNo == 0)
+          header = t;
+        else
+          order.emplace_back(t->FTileNo, t);
+      }
+      rest = std::exchange(t->FNextModified, nullptr);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TVazStoragePage*>& tiles = FFlushTiles;
+    tiles.clear();
+    for (const auto& entry : order) tiles.push_back(entry.second);
+    if (header != nullptr) tiles.push_back(header);
+    const int64_t ts = Storage.TileSize();
+    // A change whose tiles must reach the file together goes first to the
+    // journal behind the file's end, in one write; the tiles' bytes are then
+    // taken from it.
+    const bool journal = Journal && tiles.size() > 1;
+    const int64_t file_length = int64_t{Storage.FTileCount} * ts;
+    std::vector<const uint8_t*>& images = FFlushImages;
+    images.clear();
+    if (journal) {
+      size_t body = 0;
+      for (const TVazStoragePage* t : tiles) body += kJournalEntryHead + static_cast<size_t>(t->FMemorySize);
+      FFlushJournal.resize(body + sizeof(JournalTrailer));
+      uint8_t* at = FFlushJournal.data();
+      for (TVazStoragePage* t : tiles) {
+        const int32_t head[2] = {t->FTileNo, t->FMemorySize};
+        std::memcpy(at, head, sizeof head);
+        at += kJournalEntryHead;
+        std::memcpy(at, t->Memory(), static_cast<size_t>(t->FMemorySize));
+        CryptTile(Storage, at, t->FMemorySize, true);
+        images.push_back(at);
+        at += t->FMemorySize;
+      }
+      const JournalTrailer trailer{kJournalMagic, file_length, static_cast<int64_t>(body),
+                                   JournalSum(FFlushJournal.data(), body)};
+      std::memcpy(at, &trailer, sizeof trailer);
+      const auto size = static_cast<int32_t>(FFlushJournal.size());
+      // A journal that does not reach the file whole is no journal: the
+      // tiles stay modified and the next flush cuts it off.
+      Storage.FKnownLength = -1;
+      if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
+        RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    }
+    // Tiles that follow each other in the file make one write, up to a
+    // bound that keeps the copy of an encrypted run small.
+    constexpr int64_t kRunBytes = int64_t{1} << 20;
     for (size_t first = 0; first < tiles.size();) {
       size_t end = first + 1;
       int64_t bytes = tiles[first]->FMemorySize;
@@ -805,7 +819,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
         FFlushParts.clear();
         if (journal) {
           for (size_t i = first; i < end; ++i) FFlushParts.push_back({images[i], tiles[i]->FMemorySize});
-        } else if (Storage.FEncryption != nullptr) {
+        } else if (Storage.FCipher != nullptr) {
           FFlushCipher.resize(static_cast<size_t>(bytes));
           uint8_t* at = FFlushCipher.data();
           for (size_t i = first; i < end; ++i) {
@@ -832,16 +846,14 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       Storage.FKnownLength = file_length;
     }
   } catch (...) {
-    // The sweep leaves the modified list with the tiles still modified.
-    SweepStorage(Storage, [](TVazStoragePage&) { return TVazSweepAction::Keep; });
+    // The tiles not walked yet keep their links.
+    Storage.FFirstModifiedPage = rest;
+    for (const auto& entry : order)
+      if (entry.second->IsModified()) Storage.LinkModified(entry.second);
+    if (header != nullptr && header->IsModified()) Storage.LinkModified(header);
     throw;
   }
   FChangedTilesCrowd.store(false, std::memory_order_relaxed);
-  while (Storage.FFirstModifiedPage != nullptr) {
-    TVazStoragePage* tile = Storage.FFirstModifiedPage;
-    Storage.FFirstModifiedPage = tile->FNextModified;
-    tile->FNextModified = nullptr;
-  }
 }
 
 bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {

@@ -204,6 +204,10 @@ class TVazStorage : public TObject {
   bool Exclusive() const { return FExclusive; }
   TvwFileHandle FileHdl() const { return FFileHdl; }
   TVazEncryption* Encryption() const { return FEncryption.get(); }
+  // The encryption when it changes the bytes, else nil: tiles of a storage
+  // opened with none, or with password protection only, are read and
+  // written as they are, with no copy to encrypt.
+  TVazEncryption* Cipher() const { return FCipher; }
   int32_t TileCount() const { return FTileCount; }
   int32_t PageSize() const { return FPageSize; }
   int32_t RefCounter() const { return FRefCounter; }
@@ -270,6 +274,7 @@ class TVazStorage : public TObject {
   bool FExclusive;
   TvwFileHandle FFileHdl;
   std::unique_ptr<TVazEncryption> FEncryption;
+  TVazEncryption* FCipher = nullptr;
   int32_t FTileCount = 0;
   int32_t FPageSize = 0;
   int32_t FTileSize = 0;
@@ -460,6 +465,7 @@ class TVazPageManager : public TObject {
   TvwLog* FLog = nullptr;
   // Work lists of WriteModifiedTiles, kept between calls.
   std::vector<TVazStoragePage*> FFlushTiles;
+  std::vector<std::pair<int32_t, TVazStoragePage*>> FFlushOrder;
   std::vector<TvwFileSystem::WritePart> FFlushParts;
   std::vector<uint8_t> FFlushCipher;
   std::vector<uint8_t> FFlushJournal;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,32 @@ Bytes PagePattern(int32_t page, int32_t size) {
   }
   std::memcpy(b.data(), &page, sizeof page);
   return b;
+}
+
+// Pages 0 to count - 1 of a new file, flushed, hold their old patterns
+// (that of page + 10); then the pages named take their own, unflushed.
+void WriteOldThenFresh(TVazClientStorage& cs, int32_t count, std::initializer_list<int32_t> fresh) {
+  cs.NewStorage();
+  for (int32_t page = 0; page < count; ++page) {
+    const Bytes old = PagePattern(page + 10, 8192);
+    cs.NewPage(page)->CopyFrom(old.data(), 0, 0, 8192);
+  }
+  cs.Flush();
+  for (int32_t page : fresh) {
+    const Bytes own = PagePattern(page, 8192);
+    cs.ReadPage(page)->CopyFrom(own.data(), 0, 0, 8192);
+  }
+}
+
+// The file holds count pages: the named ones with their own patterns, the
+// others with their old ones.
+void ExpectOldAndFresh(const std::string& raw, int32_t count, std::initializer_list<int32_t> fresh) {
+  ASSERT_EQ(raw.size(), static_cast<size_t>(count) * 8192);
+  for (int32_t page = 0; page < count; ++page) {
+    const bool own = std::find(fresh.begin(), fresh.end(), page) != fresh.end();
+    const Bytes want = PagePattern(own ? page : page + 10, 8192);
+    EXPECT_EQ(std::memcmp(raw.data() + page * 8192, want.data(), 8192), 0) << page;
+  }
 }
 
 class ClientStorage : public ::testing::Test {
@@ -399,22 +426,36 @@ TEST_F(ClientStorage, AFailedWriteKeepsTheChangeForTheNextFlush) {
   EXPECT_EQ(raw[8192], 11);
 }
 
+// A flush that fails at any of its writes (the journal's, or the write of
+// any one of several scattered tiles) keeps every change not yet written
+// for the next flush, which then brings them all to the file.
+TEST_F(ClientStorage, AFlushFailingAtAnyWriteLeavesTheRestForTheNextFlush) {
+  const struct {
+    bool together;
+    int passing_writes;  // writes that pass before the failing one
+  } cases[] = {{false, 0}, {false, 1}, {false, 3}, {true, 0}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "together " << c.together << ", passing " << c.passing_writes);
+    Fault faulty(fs_);
+    auto cs = Make(u"scattered", 8192, nullptr, &faulty);
+    WriteOldThenFresh(*cs, 8, {0, 1, 3, 6});
+    faulty.Fail(Fault::Op::kWrite, 112, 1, c.passing_writes);
+    EXPECT_EQ(PageManagerMessage([&] { cs->Flush(c.together); }), "Saving tile: Cannot write tile to storage");
+    faulty.ClearFaults();
+    cs->Flush(c.together);
+    EXPECT_EQ(pm_.Storage(cs->StorageHdl())->FirstModifiedPage(), nullptr);
+    cs->Close();
+    ExpectOldAndFresh(ReadFile(dir_.File("scattered")), 8, {0, 1, 3, 6});
+  }
+}
+
 // Tiles flushed together reach a journal behind the file's end first; when
 // writing them in place fails, the journal is left whole, and replaying it
 // puts every tile in place and cuts it off.
 TEST_F(ClientStorage, AJournalLeftByAFailedTogetherFlushPutsEveryTileInPlace) {
   Fault faulty(fs_);
   auto cs = Make(u"journal", 8192, nullptr, &faulty);
-  cs->NewStorage();
-  for (int32_t page = 0; page < 4; ++page) {
-    const Bytes old = PagePattern(page + 10, 8192);
-    cs->NewPage(page)->CopyFrom(old.data(), 0, 0, 8192);
-  }
-  cs->Flush();
-  for (int32_t page : {1, 3}) {
-    const Bytes fresh = PagePattern(page, 8192);
-    cs->ReadPage(page)->CopyFrom(fresh.data(), 0, 0, 8192);
-  }
+  WriteOldThenFresh(*cs, 4, {1, 3});
   // The journal's write passes; every write after it fails.
   faulty.Fail(Fault::Op::kWrite, 112, Fault::kForever, 1);
   EXPECT_EQ(PageManagerMessage([&] { cs->Flush(true); }), "Saving tile: Cannot write tile to storage");
@@ -426,12 +467,7 @@ TEST_F(ClientStorage, AJournalLeftByAFailedTogetherFlushPutsEveryTileInPlace) {
   again->Open(false, false);
   ASSERT_TRUE(again->ReplayJournal());
   again->Close();
-  const std::string raw = ReadFile(dir_.File("journal"));
-  ASSERT_EQ(raw.size(), 4u * 8192);
-  for (int32_t page = 0; page < 4; ++page) {
-    const Bytes want = PagePattern(page == 1 || page == 3 ? page : page + 10, 8192);
-    EXPECT_EQ(std::memcmp(raw.data() + page * 8192, want.data(), 8192), 0) << page;
-  }
+  ExpectOldAndFresh(ReadFile(dir_.File("journal")), 4, {1, 3});
 }
 
 TEST_F(ClientStorage, ClosingTheLastClientDropsUnflushedChanges) {
@@ -520,6 +556,40 @@ TEST_F(ClientStorage, ConcurrentWritersEachKeepTheirChanges) {
       lost += v != p + 1000 * round;
     }
     EXPECT_EQ(lost, 0) << "round " << round;
+  }
+}
+
+// A storage opened with no encryption, or with password protection only,
+// keeps its encryption (another one is refused as before) but no cipher:
+// its tiles reach the file as they are. Under a real cipher the file holds
+// other bytes, while the cached tile stays plain for its readers.
+TEST_F(ClientStorage, OnlyACipherThatChangesTheBytesEncryptsTheWrittenTiles) {
+  const struct {
+    TvwEncryptionMethod method;
+    const char16_t* key;
+    bool transforms;
+  } cases[] = {{emNone, u"", false}, {emProtection, u"Jelszo", false}, {emFast, u"Titkos kulcs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.method));
+    TvwCryptor key;
+    key.SetEncryptionMethod(c.method);
+    key.SetKey(c.key);
+    ASSERT_TRUE(key.Initialize());
+    auto cs = Make(u"cipher", 8192, &key);
+    cs->NewStorage();
+    const TVazStorage& st = *pm_.Storage(cs->StorageHdl());
+    EXPECT_NE(st.Encryption(), nullptr);
+    EXPECT_EQ(st.Cipher() != nullptr, c.transforms);
+    const Bytes plain = PagePattern(1, 8192);
+    auto site = cs->NewPage(1);
+    site->CopyFrom(plain.data(), 0, 0, 8192);
+    cs->Flush();
+    EXPECT_EQ(std::memcmp(site->Memory(), plain.data(), 8192), 0) << "the cached tile stays plain";
+    site.reset();
+    cs->Close();
+    const std::string raw = ReadFile(dir_.File("cipher"));
+    ASSERT_EQ(raw.size(), 2u * 8192);
+    EXPECT_EQ(std::memcmp(raw.data() + 8192, plain.data(), 8192) != 0, c.transforms);
   }
 }
 
