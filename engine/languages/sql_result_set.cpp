@@ -511,6 +511,53 @@ void SortValueRows(std::vector<TValueRow>& rows) {
   }
 }
 
+// Puts the places of the rows, 0 to n - 1 in order on entry, in the order
+// of their values, nulls first (last when descending), rows of equal
+// values in the order of their places: the order SortValueRows gives. Rows
+// already in that order are left as they are, and values of a narrow span
+// are counted into their places; either takes no copy of the rows. False,
+// with order untouched, where the span is too wide for counting.
+bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<uint8_t>& present, bool descending,
+                         std::vector<size_t>& order) {
+  const size_t n = order.size();
+  // A row's place in the order before the values are looked at: nulls
+  // before the values when ascending, after them when descending.
+  const auto before = [&](size_t a, size_t b) {
+    if (present[a] != present[b]) return (present[a] < present[b]) != descending;
+    return present[a] != 0 && values[a] != values[b] && (values[a] < values[b]) != descending;
+  };
+  bool sorted = true;
+  bool any = false;
+  int64_t low = 0;
+  int64_t high = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (sorted && i > 0 && before(i, i - 1)) sorted = false;
+    if (present[i] == 0) continue;
+    low = any ? std::min(low, values[i]) : values[i];
+    high = any ? std::max(high, values[i]) : values[i];
+    any = true;
+  }
+  if (sorted) return true;
+  // Counting takes one number a value of the span: no more of them than
+  // rows (or than a small table), so that it stays below what a sort
+  // needs.
+  const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  if (span >= std::max<uint64_t>(n, uint64_t{1} << 16)) return false;
+  // Slot 0 takes the nulls when ascending; the last slot when descending.
+  const size_t slots = static_cast<size_t>(span) + 2;
+  const auto slot_of = [&](size_t row) -> size_t {
+    if (present[row] == 0) return descending ? slots - 1 : 0;
+    const uint64_t offset = static_cast<uint64_t>(values[row]) - static_cast<uint64_t>(low);
+    return descending ? static_cast<size_t>(span - offset) : static_cast<size_t>(offset) + 1;
+  };
+  std::vector<uint32_t> starts(slots, 0);
+  for (size_t i = 0; i < n; ++i) ++starts[slot_of(i)];
+  uint32_t start = 0;
+  for (uint32_t& s : starts) start += std::exchange(s, start);
+  for (size_t i = 0; i < n; ++i) order[starts[slot_of(i)]++] = i;
+  return true;
+}
+
 }  // namespace
 
 int16_t TVazResultSet::Recalc() {
@@ -792,7 +839,11 @@ int16_t TVazResultSet::Recalc() {
         else if (!std::is_sorted(order.begin(), order.end(), less))
           std::sort(order.begin(), order.end(), less);
       };
-      if (integer_type != nullptr && found_count <= std::numeric_limits<uint32_t>::max()) {
+      const bool whole_order = FTopCount <= 0 || static_cast<size_t>(FTopCount) >= order.size();
+      const bool value_rows = integer_type != nullptr && found_count <= std::numeric_limits<uint32_t>::max();
+      if (value_rows && whole_order && OrderByNarrowValues(values, present, descending, order)) {
+        // Found in order, or counted into it: no copy of the rows was made.
+      } else if (value_rows) {
         // The same order on rows that carry what it compares: a value mapped
         // to an unsigned number of the same order (turned over when
         // descending), after whether it is null, and the row's place.
@@ -811,6 +862,8 @@ int16_t TVazResultSet::Recalc() {
       } else {
         sort_rows(before);
       }
+      FRows.reserve(std::min(found_count, FTopCount > 0 ? static_cast<size_t>(FTopCount) : found_count) *
+                    relation_width);
       for (size_t i : order) {
         FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * relation_width),
                      found.begin() + static_cast<std::ptrdiff_t>((i + 1) * relation_width));
