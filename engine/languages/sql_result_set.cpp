@@ -518,7 +518,7 @@ void SortValueRows(std::vector<TValueRow>& rows) {
 // are counted into their places; either takes no copy of the rows. False,
 // with order untouched, where the span is too wide for counting.
 bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<uint8_t>& present, bool descending,
-                         std::vector<size_t>& order) {
+                         std::vector<uint32_t>& order) {
   const size_t n = order.size();
   // A row's place in the order before the values are looked at: nulls
   // before the values when ascending, after them when descending.
@@ -554,8 +554,31 @@ bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<u
   for (size_t i = 0; i < n; ++i) ++starts[slot_of(i)];
   uint32_t start = 0;
   for (uint32_t& s : starts) start += std::exchange(s, start);
-  for (size_t i = 0; i < n; ++i) order[starts[slot_of(i)]++] = i;
+  for (size_t i = 0; i < n; ++i) order[starts[slot_of(i)]++] = static_cast<uint32_t>(i);
   return true;
+}
+
+// Puts rows of `width` numbers each in the order given where they stand:
+// row k becomes the row that was row order[k]. Each cycle of the order is
+// walked once, with one row held aside.
+void PermuteRows(std::vector<int32_t>& rows, size_t width, const std::vector<uint32_t>& order) {
+  std::vector<bool> done(order.size(), false);
+  std::vector<int32_t> held(width);
+  const auto row = [&](size_t k) { return rows.begin() + static_cast<std::ptrdiff_t>(k * width); };
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (done[start] || order[start] == start) continue;
+    std::copy_n(row(start), width, held.begin());
+    for (size_t at = start;;) {
+      done[at] = true;
+      const size_t from = order[at];
+      if (from == start) {
+        std::copy_n(held.begin(), width, row(at));
+        break;
+      }
+      std::copy_n(row(from), width, row(at));
+      at = from;
+    }
+  }
 }
 
 }  // namespace
@@ -646,8 +669,10 @@ int16_t TVazResultSet::Recalc() {
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
     // The rows to sort, one after the other: their record numbers and their
-    // order entries.
+    // order entries. The record numbers are put in order where they stand,
+    // in the room of the last run's rows.
     std::vector<int32_t> found;
+    if (sorted) found.swap(FRows);
     std::vector<uint8_t> keys;
     size_t found_count = 0;
     // Sorted by the values, rows of equal values in the plan's order.
@@ -820,7 +845,7 @@ int16_t TVazResultSet::Recalc() {
       throw e ? EVazEngine(*e) : EVazEngine(9999, FormatArgs{});
     }
     if (sorted) {
-      std::vector<size_t> order(found_count);
+      std::vector<uint32_t> order(found_count);
       std::iota(order.begin(), order.end(), 0);
       // Rows of equal keys keep the plan's order; with a row limit only the
       // first rows need their place.
@@ -862,12 +887,15 @@ int16_t TVazResultSet::Recalc() {
       } else {
         sort_rows(before);
       }
-      FRows.reserve(std::min(found_count, FTopCount > 0 ? static_cast<size_t>(FTopCount) : found_count) *
-                    relation_width);
-      for (size_t i : order) {
-        FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * relation_width),
-                     found.begin() + static_cast<std::ptrdiff_t>((i + 1) * relation_width));
-        if (FTopCount > 0 && RecordCount() >= FTopCount) break;
+      if (whole_order) {
+        PermuteRows(found, relation_width, order);
+        FRows = std::move(found);
+      } else {
+        // The first rows of the order only.
+        FRows.reserve(static_cast<size_t>(FTopCount) * relation_width);
+        for (size_t i = 0; i < static_cast<size_t>(FTopCount); ++i)
+          FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(order[i] * relation_width),
+                       found.begin() + static_cast<std::ptrdiff_t>((order[i] + 1) * relation_width));
       }
       if (FKeepRowKeys) {
         order.resize(static_cast<size_t>(RecordCount()));

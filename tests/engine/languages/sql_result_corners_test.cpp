@@ -471,7 +471,8 @@ TEST_F(SqlResultCorners, GroupSumsFromTheSortingRun) {
 // Rows ordered by an integer column whose values lie close together, read
 // in another order than the column's: nulls first ascending and last
 // descending, equal values in the rows' order (a grouping's float sum adds
-// its rows in that order), also close to the ends of the range.
+// its rows in that order), also close to the ends of the range, and rows of
+// a join whose records stay together.
 TEST_F(SqlResultCorners, OrderOfIntegersCloseTogether) {
   ASSERT_NE(session_.Create(u"T_Kozel", 6,
                             {{u"ID", ctLongInt}, {u"G", ctLongInt, 0, kNullable}, {u"F", ctFloat, 0, kNullable}},
@@ -505,6 +506,10 @@ TEST_F(SqlResultCorners, OrderOfIntegersCloseTogether) {
            {"11|2147483647", "13|2147483647", "12|2147483645", "3|-", "7|-"}},
           {"SELECT G, SUM(F), COUNT(*) FROM T_Kozel WHERE ID <= 10 GROUP BY G",
            {"-|3|2", "-1|0.75|2", "0|4|2", "1|3|1", "2|0|3"}},
+          {"SELECT T.ID, T.G, P.MEGNEV FROM T_Kozel T INNER JOIN T_Termek P ON P.CIKKSZ = T.ID ORDER BY T.G",
+           {"3|-|szilva", "2|-1|Körte", "5|0|dió", "1|2|alma", "4|2|barack"}},
+          {"SELECT T.ID, T.G, P.MEGNEV FROM T_Kozel T INNER JOIN T_Termek P ON P.CIKKSZ = T.ID ORDER BY T.G DESC",
+           {"1|2|alma", "4|2|barack", "5|0|dió", "2|-1|Körte", "3|-|szilva"}},
       },
       true, [this](const std::string& sql) { return Rows(sql); });
 }
