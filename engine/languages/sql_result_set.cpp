@@ -538,11 +538,11 @@ bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<u
     any = true;
   }
   if (sorted) return true;
-  // Counting takes one number a value of the span: no more of them than
-  // rows (or than a small table), so that it stays below what a sort
-  // needs.
+  // Counting takes one number a value of the span and a pass over them:
+  // no more of them than twice the rows (or than a small table), so that it
+  // takes less room and time than a sort.
   const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
-  if (span >= std::max<uint64_t>(n, uint64_t{1} << 16)) return false;
+  if (span >= std::max<uint64_t>(2 * uint64_t{n}, 1024)) return false;
   // Slot 0 takes the nulls when ascending; the last slot when descending.
   const size_t slots = static_cast<size_t>(span) + 2;
   const auto slot_of = [&](size_t row) -> size_t {
