@@ -558,6 +558,76 @@ void SortValueRows(std::vector<TValueRow>& rows) {
   }
 }
 
+// Puts the places of the rows, 0 to n - 1 in order on entry, in the order
+// of their values, nulls first (last when descending), rows of equal
+// values in the order of their places: the order SortValueRows gives. Rows
+// already in that order are left as they are, and values of a narrow span
+// are counted into their places; either takes no copy of the rows. False,
+// with order untouched, where the span is too wide for counting.
+bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<uint8_t>& present, bool descending,
+                         std::vector<uint32_t>& order) {
+  const size_t n = order.size();
+  // A row's place in the order before the values are looked at: nulls
+  // before the values when ascending, after them when descending.
+  const auto before = [&](size_t a, size_t b) {
+    if (present[a] != present[b]) return (present[a] < present[b]) != descending;
+    return present[a] != 0 && values[a] != values[b] && (values[a] < values[b]) != descending;
+  };
+  bool sorted = true;
+  bool any = false;
+  int64_t low = 0;
+  int64_t high = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (sorted && i > 0 && before(i, i - 1)) sorted = false;
+    if (present[i] == 0) continue;
+    low = any ? std::min(low, values[i]) : values[i];
+    high = any ? std::max(high, values[i]) : values[i];
+    any = true;
+  }
+  if (sorted) return true;
+  // Counting takes one number a value of the span and a pass over them:
+  // no more of them than twice the rows (or than a small table), so that it
+  // takes less room and time than a sort.
+  const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  if (span >= std::max<uint64_t>(2 * uint64_t{n}, 1024)) return false;
+  // Slot 0 takes the nulls when ascending; the last slot when descending.
+  const size_t slots = static_cast<size_t>(span) + 2;
+  const auto slot_of = [&](size_t row) -> size_t {
+    if (present[row] == 0) return descending ? slots - 1 : 0;
+    const uint64_t offset = static_cast<uint64_t>(values[row]) - static_cast<uint64_t>(low);
+    return descending ? static_cast<size_t>(span - offset) : static_cast<size_t>(offset) + 1;
+  };
+  std::vector<uint32_t> starts(slots, 0);
+  for (size_t i = 0; i < n; ++i) ++starts[slot_of(i)];
+  uint32_t start = 0;
+  for (uint32_t& s : starts) start += std::exchange(s, start);
+  for (size_t i = 0; i < n; ++i) order[starts[slot_of(i)]++] = static_cast<uint32_t>(i);
+  return true;
+}
+
+// Puts rows of `width` numbers each in the order given where they stand:
+// row k becomes the row that was row order[k]. Each cycle of the order is
+// walked once, with one row held aside.
+void PermuteRows(std::vector<int32_t>& rows, size_t width, const std::vector<uint32_t>& order) {
+  std::vector<bool> done(order.size(), false);
+  std::vector<int32_t> held(width);
+  const auto row = [&](size_t k) { return rows.begin() + static_cast<std::ptrdiff_t>(k * width); };
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (done[start] || order[start] == start) continue;
+    std::copy_n(row(start), width, held.begin());
+    for (size_t at = start;;) {
+      done[at] = true;
+      const size_t from = order[at];
+      if (from == start) {
+        std::copy_n(held.begin(), width, row(at));
+        break;
+      }
+      std::copy_n(row(from), width, row(at));
+      at = from;
+    }
+  }
+}
+
 }  // namespace
 
 int16_t TVazResultSet::Recalc() {
@@ -646,8 +716,10 @@ int16_t TVazResultSet::Recalc() {
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
     // The rows to sort, one after the other: their record numbers and their
-    // order entries.
+    // order entries. The record numbers are put in order where they stand,
+    // in the room of the last run's rows.
     std::vector<int32_t> found;
+    if (sorted) found.swap(FRows);
     std::vector<uint8_t> keys;
     size_t found_count = 0;
     // Sorted by the values, rows of equal values in the plan's order.
@@ -826,7 +898,7 @@ int16_t TVazResultSet::Recalc() {
       throw e ? EVazEngine(*e) : EVazEngine(9999, FormatArgs{});
     }
     if (sorted) {
-      std::vector<size_t> order(found_count);
+      std::vector<uint32_t> order(found_count);
       std::iota(order.begin(), order.end(), 0);
       // Rows of equal keys keep the plan's order; with a row limit only the
       // first rows need their place.
@@ -845,7 +917,11 @@ int16_t TVazResultSet::Recalc() {
         else if (!std::is_sorted(order.begin(), order.end(), less))
           std::sort(order.begin(), order.end(), less);
       };
-      if (integer_type != nullptr && found_count <= std::numeric_limits<uint32_t>::max()) {
+      const bool whole_order = FTopCount <= 0 || static_cast<size_t>(FTopCount) >= order.size();
+      const bool value_rows = integer_type != nullptr && found_count <= std::numeric_limits<uint32_t>::max();
+      if (value_rows && whole_order && OrderByNarrowValues(values, present, descending, order)) {
+        // Found in order, or counted into it: no copy of the rows was made.
+      } else if (value_rows) {
         // The same order on rows that carry what it compares: a value mapped
         // to an unsigned number of the same order (turned over when
         // descending), after whether it is null, and the row's place.
@@ -864,10 +940,15 @@ int16_t TVazResultSet::Recalc() {
       } else {
         sort_rows(before);
       }
-      for (size_t i : order) {
-        FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(i * relation_width),
-                     found.begin() + static_cast<std::ptrdiff_t>((i + 1) * relation_width));
-        if (FTopCount > 0 && RecordCount() >= FTopCount) break;
+      if (whole_order) {
+        PermuteRows(found, relation_width, order);
+        FRows = std::move(found);
+      } else {
+        // The first rows of the order only.
+        FRows.reserve(static_cast<size_t>(FTopCount) * relation_width);
+        for (size_t i = 0; i < static_cast<size_t>(FTopCount); ++i)
+          FRows.insert(FRows.end(), found.begin() + static_cast<std::ptrdiff_t>(order[i] * relation_width),
+                       found.begin() + static_cast<std::ptrdiff_t>((order[i] + 1) * relation_width));
       }
       if (FKeepRowKeys) {
         order.resize(static_cast<size_t>(RecordCount()));

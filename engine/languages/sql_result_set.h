@@ -116,7 +116,7 @@ class TVazResultSet : public TVazRelation {
   // bytes; nil when none were kept or the rows changed since.
   const void* RowKey(int32_t rec_no) const {
     const size_t row = static_cast<size_t>(rec_no - 1);
-    return row < FRowKeyOrder.size() && !FRowKeys.empty() ? FRowKeys.data() + FRowKeyOrder[row] * FRowKeySize
+    return row < FRowKeyOrder.size() && !FRowKeys.empty() ? FRowKeys.data() + size_t{FRowKeyOrder[row]} * FRowKeySize
                                                            : nullptr;
   }
   size_t RowKeySize() const { return FRowKeySize; }
@@ -134,7 +134,7 @@ class TVazResultSet : public TVazRelation {
   void ForgetRowKeys() {
     ForgetRecords();
     std::vector<uint8_t>().swap(FRowKeys);
-    std::vector<size_t>().swap(FRowKeyOrder);
+    std::vector<uint32_t>().swap(FRowKeyOrder);
     std::vector<int64_t>().swap(FRowValues);
     std::vector<uint8_t>().swap(FRowPresent);
     std::vector<int64_t>().swap(FRowColumnValues);
@@ -158,7 +158,7 @@ class TVazResultSet : public TVazRelation {
     const size_t row = static_cast<size_t>(rec_no - 1);
     const size_t width = FKeptColumns.size();
     if (k >= width || row >= FRowKeyOrder.size() || FRowColumnValues.empty()) return false;
-    const size_t at = FRowKeyOrder[row] * width + k;
+    const size_t at = size_t{FRowKeyOrder[row]} * width + k;
     value = FRowColumnValues[at];
     is_null = FRowColumnPresent[at] == 0;
     return true;
@@ -396,7 +396,7 @@ class TVazResultSet : public TVazRelation {
   // the plan found the rows, and where row r's entry is (r - 1): emptied
   // whenever the rows change.
   std::vector<uint8_t> FRowKeys;
-  std::vector<size_t> FRowKeyOrder;
+  std::vector<uint32_t> FRowKeyOrder;
   size_t FRowKeySize = 0;
   // Or, sorted by one integer column, the values and whether each is not
   // null, in the same order.

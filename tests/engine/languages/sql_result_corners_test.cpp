@@ -468,6 +468,52 @@ TEST_F(SqlResultCorners, GroupSumsFromTheSortingRun) {
   statement.Unprepare();
 }
 
+// Rows ordered by an integer column whose values lie close together, read
+// in another order than the column's: nulls first ascending and last
+// descending, equal values in the rows' order (a grouping's float sum adds
+// its rows in that order), also close to the ends of the range, and rows of
+// a join whose records stay together.
+TEST_F(SqlResultCorners, OrderOfIntegersCloseTogether) {
+  ASSERT_NE(session_.Create(u"T_Kozel", 6,
+                            {{u"ID", ctLongInt}, {u"G", ctLongInt, 0, kNullable}, {u"F", ctFloat, 0, kNullable}},
+                            {{u"ID", u"ID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Kozel", {{u"1", u"2", u"1"},
+                    {u"2", u"-1", u"0.5"},
+                    {u"3", u"", u"1"},
+                    {u"4", u"2", u"1e17"},
+                    {u"5", u"0", u""},
+                    {u"6", u"-1", u"0.25"},
+                    {u"7", u"", u"2"},
+                    {u"8", u"1", u"3"},
+                    {u"9", u"2", u"-1e17"},
+                    {u"10", u"0", u"4"},
+                    {u"11", u"2147483647", u""},
+                    {u"12", u"2147483645", u""},
+                    {u"13", u"2147483647", u""}});
+  ExpectRows(
+      {
+          {"SELECT ID, G FROM T_Kozel WHERE ID <= 10 ORDER BY G",
+           {"3|-", "7|-", "2|-1", "6|-1", "5|0", "10|0", "8|1", "1|2", "4|2", "9|2"}},
+          {"SELECT ID, G FROM T_Kozel WHERE ID <= 10 ORDER BY G DESC",
+           {"1|2", "4|2", "9|2", "8|1", "5|0", "10|0", "2|-1", "6|-1", "3|-", "7|-"}},
+          {"SELECT ID, G FROM T_Kozel WHERE ID <= 10 AND G IS NOT NULL ORDER BY G DESC",
+           {"1|2", "4|2", "9|2", "8|1", "5|0", "10|0", "2|-1", "6|-1"}},
+          {"SELECT ID, G FROM T_Kozel WHERE ID > 10 OR G IS NULL ORDER BY G",
+           {"3|-", "7|-", "12|2147483645", "11|2147483647", "13|2147483647"}},
+          {"SELECT ID, G FROM T_Kozel WHERE ID > 10 OR G IS NULL ORDER BY G DESC",
+           {"11|2147483647", "13|2147483647", "12|2147483645", "3|-", "7|-"}},
+          {"SELECT G, SUM(F), COUNT(*) FROM T_Kozel WHERE ID <= 10 GROUP BY G",
+           {"-|3|2", "-1|0.75|2", "0|4|2", "1|3|1", "2|0|3"}},
+          {"SELECT T.ID, T.G, P.MEGNEV FROM T_Kozel T INNER JOIN T_Termek P ON P.CIKKSZ = T.ID ORDER BY T.G",
+           {"3|-|szilva", "2|-1|Körte", "5|0|dió", "1|2|alma", "4|2|barack"}},
+          {"SELECT T.ID, T.G, P.MEGNEV FROM T_Kozel T INNER JOIN T_Termek P ON P.CIKKSZ = T.ID ORDER BY T.G DESC",
+           {"1|2|alma", "4|2|barack", "5|0|dió", "2|-1|Körte", "3|-|szilva"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
