@@ -364,9 +364,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // when the access is no forward walk of an open index without filter.
   bool AppendIndexRange(TVazBookmarkList& bookmarks);
   // Hands visit the entries of the index range in order, from its first one
-  // (or from the current entry's successor) until it returns false; 0 or a
-  // negative error. The access is one CanWalkIndexRange accepts. The
-  // visitor is called directly, without a wrapper of its own per entry.
+  // (or from the current entry's successor), a run at a time:
+  // visit(first, count, stride) gets count entries, each stride bytes after
+  // the one before, and returns how many of them it went past (fewer than
+  // count: the walk ends); 0 or a negative error. The access is one
+  // CanWalkIndexRange accepts.
   template <typename Visit>
   int16_t WalkIndexRange(bool after_current, Visit&& visit);
 

@@ -56,7 +56,8 @@ void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {
   if (!InRange(rltn_idx)) return;
   const int32_t pos = RltnPosFromRltnIdx(rltn_idx);
   if (pos < FAccessorCount) {
-    for (int32_t i = pos; i < kRltnIdxVectorSize - 1; ++i) FRltnIdxVector[i] = FRltnIdxVector[i + 1];
+    // The whole order moves up one place in one block move.
+    std::copy(FRltnIdxVector.begin() + pos + 1, FRltnIdxVector.end(), FRltnIdxVector.begin() + pos);
     FRltnIdxVector[kRltnIdxVectorSize - 1] = 0;
     --FAccessorCount;
   }

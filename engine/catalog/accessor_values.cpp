@@ -819,22 +819,40 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     // The first entry found is held against the range's ends in the walk's
     // own order, as every later entry is.
     if (r != 0 || (upper != nullptr && less(upper, &probe)) || (lower != nullptr && less(&probe, lower))) return 0;
-    if (!visit(probe)) return 0;
+    if (visit(reinterpret_cast<const uint8_t*>(&probe), 1, size) < 1) return 0;
   }
-  const int16_t r = index_file->NextIndexWhile(&probe, [&] {
-    if (upper != nullptr && less(upper, &probe)) {
-      if (keeps && from_inside) {
-        const auto* stop = reinterpret_cast<const uint8_t*>(&probe);
-        const auto* end = reinterpret_cast<const uint8_t*>(upper);
-        FWalkStop.Stop.assign(stop, stop + size);
-        FWalkStop.Last.assign(end, end + size);
-        FWalkStop.Stamp = stamp;
-        FWalkStop.IndexFile = index_file;
+  // A run is handed on as far as its entries are at most the upper end; the
+  // first past it ends the walk. A run is in the index's order, which is
+  // the walk's: where its last entry is inside, all are, and otherwise the
+  // first one past is found by halving.
+  auto run = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
+    const auto at = [&](int32_t i) { return first + static_cast<size_t>(i) * stride; };
+    int32_t inside = count;
+    if (upper != nullptr && less(upper, at(count - 1))) {
+      int32_t low = 0;
+      int32_t high = count - 1;  // the first past the upper end is in [low, high]
+      while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (less(upper, at(middle)))
+          high = middle;
+        else
+          low = middle + 1;
       }
-      return false;
+      inside = low;
     }
-    return visit(probe);
-  });
+    const int32_t passed = inside > 0 ? visit(first, inside, stride) : 0;
+    if (passed < inside || inside == count) return passed;
+    if (keeps && from_inside) {
+      const uint8_t* stop = at(inside);
+      const auto* end = reinterpret_cast<const uint8_t*>(upper);
+      FWalkStop.Stop.assign(stop, stop + size);
+      FWalkStop.Last.assign(end, end + size);
+      FWalkStop.Stamp = stamp;
+      FWalkStop.IndexFile = index_file;
+    }
+    return inside;
+  };
+  const int16_t r = index_file->NextIndexRunsWhile(&probe, TVglRunVisit(run));
   if (r < 0) FWalkStop.Stamp = 0;
   return r < 0 ? r : 0;
 }
@@ -843,12 +861,19 @@ bool TVazAccessor::AppendIndexRange(TVazBookmarkList& bookmarks) {
   if (!CanWalkIndexRange()) return false;
   // The walk ends on its last record, as a walk of steps does.
   int32_t sequence_no = 0;
-  const int16_t r = WalkIndexRange(false, [&](const TVazLongIndexInfo& entry) {
-    bookmarks.Append(entry.DateiVerweis);
-    CopyEntry(*FCurrentIndexInfo, entry);
-    SetCurrentRecord(entry.DateiVerweis);
-    FCurrentSequenceNo = ++sequence_no;
-    return true;
+  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  const int16_t r = WalkIndexRange(false, [&](const uint8_t* first, int32_t count, size_t stride) {
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* entry = first + static_cast<size_t>(i) * stride;
+      int32_t record_no = 0;
+      std::memcpy(&record_no, entry, sizeof record_no);
+      bookmarks.Append(record_no);
+      SetCurrentRecord(record_no);
+      FCurrentSequenceNo = ++sequence_no;
+    }
+    // The walk ends on the last entry of the range.
+    if (count > 0) std::memmove(FCurrentIndexInfo, first + static_cast<size_t>(count - 1) * stride, size);
+    return count;
   });
   FRecordDeleted = false;
   FCurrentRecBufUpdated = false;
@@ -864,11 +889,22 @@ int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max)
   // The bytes are appended as they are read: the list keeps its room from
   // one read to the next, and nothing is filled in ahead (a range of a few
   // entries costs a few entries, not a stretch of zeroes).
-  const int16_t r = WalkIndexRange(FCurrentRecordNo != kBeforeFirstRecordNo, [&](const TVazLongIndexInfo& entry) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
-    entries.insert(entries.end(), bytes, bytes + size);
-    return ++taken < max;
-  });
+  const int16_t r =
+      WalkIndexRange(FCurrentRecordNo != kBeforeFirstRecordNo, [&](const uint8_t* first, int32_t count, size_t stride) {
+        const int32_t take = std::min(count, std::max(max - taken, 1));
+        if (stride == size) {
+          entries.insert(entries.end(), first, first + static_cast<size_t>(take) * size);
+        } else {
+          const size_t at = entries.size();
+          entries.resize(at + static_cast<size_t>(take) * size);
+          for (int32_t i = 0; i < take; ++i)
+            std::memcpy(entries.data() + at + static_cast<size_t>(i) * size, first + static_cast<size_t>(i) * stride,
+                        size);
+        }
+        taken += take;
+        // The walk ends on the last entry taken once there are max.
+        return taken < max ? take : take - 1;
+      });
   return r < 0 ? r : taken;
 }
 

@@ -614,40 +614,46 @@ int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize)
   return r;
 }
 
-int16_t TVazBTree::FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
+int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
   // The copy of Item a FindNext searches with: a key of a usual size needs
   // no room from the heap.
   uint8_t small[256];
   std::vector<uint8_t> large(Size > sizeof small ? Size : 0);
   uint8_t* const given = Size > sizeof small ? large.data() : small;
   for (bool walking = false;; walking = true) {
-    // After a step of this walk Item is the entry it handed out, and the
-    // pages are as they were: the entry after it on its leaf is the answer.
-    // The first step, and every step off a leaf's end, go the way FindNext
-    // goes.
+    // After a step of this walk Item is the entry it handed out last, and
+    // the pages are as they were: the entries after it on its leaf are the
+    // answer, as far as each differs from the one before it in the distinct
+    // prefix (StepIsOrdered asks that of one step). The first step, and
+    // every step off a leaf's end, go the way FindNext goes.
     const int32_t height = GetHeight();
-    int32_t pos = height > 0 ? FPath[height].Pos : 0;
-    if (walking && FHintLevel == height && Size >= FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
-      // Along the leaf the height stays what it is; each step asks what
-      // StepIsOrdered asks of the page the walk's hint stays on. Each entry
-      // is handed out as HandOut hands it out, without a call a step.
+    const int32_t pos = height > 0 ? FPath[height].Pos : 0;
+    if (walking && FHintLevel == height && Size == FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
       const uint8_t* page = Mem(height);
-      const size_t out = std::min<size_t>(FKeySize, Size);
+      const int32_t count = Count(height);
       const size_t prefix = FDistinctPrefix;
-      const uint8_t* entry = Entry(height, pos);
-      do {
-        entry += FItemSize;
-        FPath[height].Pos = ++pos;
-        FHintLevel = height;
-        std::memcpy(Item, entry, out);
-        if (!Visit()) return kTreeFound;
-      } while (FHintLevel == height && FPath[height].Pos == pos && Mem(height) == page && pos < Count(height) &&
-               Site(height).PageChecked(kOrderCheck) && std::memcmp(entry, entry + FItemSize, prefix) != 0);
+      const uint8_t* const first = Entry(height, pos + 1);
+      int32_t last = pos + 1;
+      for (const uint8_t* entry = first; last < count; entry += FItemSize, ++last) {
+        const uint8_t* following = entry + FItemSize;
+        size_t k = 0;
+        while (k < prefix && entry[k] == following[k]) ++k;
+        if (k == prefix) break;
+      }
+      const int32_t run = last - pos;
+      const int32_t passed = Visit(first, run, FItemSize);
+      // Visit leaves the tree alone: the run is still where it was.
+      if (Mem(height) != page || FHintLevel != height || FPath[height].Pos != pos)
+        throw Exception(std::string("B-tree changed during a walk of its entries"));
+      const int32_t at = pos + 1 + std::min(passed, run - 1);
+      FPath[height].Pos = at;
+      std::memcpy(Item, Entry(height, at), Size);
+      if (passed < run) return kTreeFound;
       continue;
     }
     std::memcpy(given, Item, Size);
     const int16_t r = FindNext(given, Item, Size);
-    if (r != kTreeFound || !Visit()) return r;
+    if (r != kTreeFound || Visit(static_cast<const uint8_t*>(Item), 1, Size) < 1) return r;
   }
 }
 

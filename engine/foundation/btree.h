@@ -89,7 +89,7 @@ class TVazBTree : public TVazTreeBase {
   int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
   // Steps along the leaf it stands on without checking the way down to it
   // again (the tree does not change during the walk).
-  int16_t FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) override;
+  int16_t FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) override;
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
   int32_t CalcItemSequenceNo(const void* Item) override;
   // Copies KeySize bytes of Item. Raises EVazEngine 171 when the file has

@@ -63,6 +63,25 @@ class TVglReadyLess {
   TVglPlainLess FPlain;
 };
 
+// What a walk hands a run of entries to: a reference to the caller's
+// callable, int32_t(const uint8_t* First, int32_t Count, size_t Stride),
+// called without the copies and the indirection of a std::function.
+class TVglRunVisit {
+ public:
+  template <typename F>
+  explicit TVglRunVisit(F& Visit)
+      : FContext(&Visit), FCall([](void* Context, const uint8_t* First, int32_t Count, size_t Stride) {
+          return static_cast<int32_t>((*static_cast<F*>(Context))(First, Count, Stride));
+        }) {}
+  int32_t operator()(const uint8_t* First, int32_t Count, size_t Stride) const {
+    return FCall(FContext, First, Count, Stride);
+  }
+
+ private:
+  void* FContext;
+  int32_t (*FCall)(void* Context, const uint8_t* First, int32_t Count, size_t Stride);
+};
+
 // Results of the searches.
 inline constexpr int16_t kTreeFound = 0;     // an entry was delivered
 inline constexpr int16_t kTreeNone = 1;      // no entry (empty, or none further that way)
@@ -117,12 +136,32 @@ class TVazTreeBase : public TObject {
   // walk along a range under a lock that keeps every writer out: Visit
   // leaves the tree and Item alone, and a tree may step along the page it
   // stands on without finding its way there again.
-  virtual int16_t FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
+  int16_t FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
+    auto each = [&](const uint8_t* First, int32_t Count, size_t Stride) -> int32_t {
+      for (int32_t i = 0; i < Count; ++i) {
+        if (First + static_cast<size_t>(i) * Stride != Item)
+          std::memcpy(Item, First + static_cast<size_t>(i) * Stride, Size);
+        if (!Visit()) return i;
+      }
+      return Count;
+    };
+    return FindNextRunsWhile(Item, Size, TVglRunVisit(each));
+  }
+  // The same walk with the entries handed a run at a time: Visit(First,
+  // Count, Stride) is given Count entries in order, the first at First and
+  // each Stride bytes after the one before, each of them Size bytes as a
+  // step would hand it into Item (the run lies in the tree's own page, or
+  // is Item itself). Visit returns how many of them it went past: all, and
+  // the walk goes on; fewer, and the walk ends on the entry at that place
+  // (Item is then that entry, and the result kTreeFound). After every run
+  // that the walk goes on from, Item is the run's last entry. Visit leaves
+  // the tree and Item alone.
+  virtual int16_t FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
     std::vector<uint8_t> given(Size);
     for (;;) {
       std::memcpy(given.data(), Item, Size);
       const int16_t r = FindNext(given.data(), Item, Size);
-      if (r != kTreeFound || !Visit()) return r;
+      if (r != kTreeFound || Visit(static_cast<const uint8_t*>(Item), 1, Size) < 1) return r;
     }
   }
   // FindNext of Item (Size bytes) with the answer in Item itself.

@@ -345,8 +345,8 @@ int16_t TVazIndexFile::Naechster_Index(void* key) {
   return Guard(91, [&] { return BTree->FindNextInPlace(key, static_cast<uint16_t>(IndSize())); });
 }
 
-int16_t TVazIndexFile::NextIndexWhile(void* key, const std::function<bool()>& visit) {
-  return Guard(91, [&] { return BTree->FindNextWhile(key, static_cast<uint16_t>(IndSize()), visit); });
+int16_t TVazIndexFile::NextIndexRunsWhile(void* key, const TVglRunVisit& visit) {
+  return Guard(91, [&] { return BTree->FindNextRunsWhile(key, static_cast<uint16_t>(IndSize()), visit); });
 }
 
 int16_t TVazIndexFile::Vorheriger_Index(void* key) {

@@ -73,11 +73,12 @@ class TVazIndexFile : public TObject {
   int16_t Letzter_Index(void* key);
   int16_t Naechster_Index(void* key);
   int16_t Vorheriger_Index(void* key);
-  // The entries after key one after another into key, each handed to
-  // visit, until it returns false or none follows (then non-zero). Under a
-  // read lock of the table for the whole walk; visit changes neither the
-  // index nor key.
-  int16_t NextIndexWhile(void* key, const std::function<bool()>& visit);
+  // The entries after key handed to visit a run at a time, as the tree's
+  // FindNextRunsWhile hands them (IndSize() bytes each), until visit goes
+  // past fewer than it was handed (key is then the entry it ended on) or
+  // none follows (then non-zero). Under a read lock of the table for the
+  // whole walk; visit changes neither the index nor key.
+  int16_t NextIndexRunsWhile(void* key, const TVglRunVisit& visit);
   int16_t Clear_Index();
   // Inserts what get_item delivers; progress (0, count), every 1000 entries
   // and (count, count). Failures are recorded as the session's last error.

@@ -402,6 +402,45 @@ TEST_P(BTreeWalkWhile, GivesTheEntriesInOrderAndStopsWhereTold) {
             kTreeNone);
 }
 
+// The same walk handed runs of entries: every entry once, in order, and a
+// visitor that goes past fewer than it was handed ends the walk on the
+// entry at that place, at every place of a run (the first entry handed,
+// the middle of a leaf's run, its last entry).
+TEST_P(BTreeWalkWhile, RunsGiveTheEntriesInOrderAndEndWhereTheVisitorStops) {
+  const WalkWhileCase c = GetParam();
+  BTreeRig rig(6, 6, c.page_size, c.key_size);
+  rig.tree().SetDistinctPrefix(c.distinct_prefix);
+  for (uint32_t i = 1; i <= 300; ++i) rig.tree().Insert(Key(i * 10, c.key_size).data(), c.key_size);
+  const std::vector<Bytes> all = WalkForward(rig.tree(), c.key_size);
+  ASSERT_EQ(all.size(), 300u);
+  for (const size_t stop_at : {size_t{1}, size_t{2}, size_t{57}, size_t{58}, size_t{150}, size_t{299}, size_t{300}}) {
+    Bytes item(c.key_size);
+    ASSERT_EQ(rig.tree().FindFirst(item.data(), c.key_size), kTreeFound);
+    std::vector<Bytes> seen{item};
+    auto take = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
+      for (int32_t i = 0; i < count; ++i) {
+        if (seen.size() == stop_at) return i;
+        const uint8_t* entry = first + static_cast<size_t>(i) * stride;
+        seen.emplace_back(entry, entry + c.key_size);
+      }
+      return count;
+    };
+    const int16_t r = rig.tree().FindNextRunsWhile(item.data(), c.key_size, TVglRunVisit(take));
+    if (stop_at == all.size()) {
+      EXPECT_EQ(r, kTreeNone) << stop_at;
+      EXPECT_EQ(seen, all);
+      continue;
+    }
+    EXPECT_EQ(r, kTreeFound) << stop_at;
+    EXPECT_EQ(seen, std::vector<Bytes>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(stop_at)));
+    EXPECT_EQ(item, all[stop_at]) << "the walk ends on the entry the visitor stopped at, " << stop_at;
+    // A step from there goes on with the entry after it.
+    Bytes next(c.key_size);
+    ASSERT_EQ(rig.tree().FindNext(item.data(), next.data(), c.key_size), stop_at + 1 < all.size() ? kTreeFound : kTreeNone);
+    if (stop_at + 1 < all.size()) EXPECT_EQ(next, all[stop_at + 1]) << stop_at;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PrefixesAndKeySizes, BTreeWalkWhile,
                          ::testing::Values(WalkWhileCase{0, 20, 256}, WalkWhileCase{4, 20, 256},
                                            WalkWhileCase{4, 300, 4096}));
