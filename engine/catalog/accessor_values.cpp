@@ -815,10 +815,12 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     if (r < 0) return r;
     // The first entry found is held against the range's ends in the walk's
     // own order, as every later entry is.
-    if (r != 0 || (upper != nullptr && less(upper, &probe)) || (lower != nullptr && less(&probe, lower))) return 0;
+    // A walk that starts at Stop knows it is not below the lower end.
+    if (r != 0 || (upper != nullptr && less(upper, &probe)) || (lower != nullptr && !at_stop && less(&probe, lower)))
+      return 0;
     if (!visit(probe)) return 0;
   }
-  const int16_t r = index_file->NextIndexWhile(&probe, [&] {
+  const auto step = [&] {
     if (upper != nullptr && less(upper, &probe)) {
       if (keeps && from_inside) {
         const auto* stop = reinterpret_cast<const uint8_t*>(&probe);
@@ -831,7 +833,9 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
       return false;
     }
     return visit(probe);
-  });
+  };
+  // Handed on as one reference, the step is held without a copy on the heap.
+  const int16_t r = index_file->NextIndexWhile(&probe, [&step] { return step(); });
   if (r < 0) FWalkStop.Stamp = 0;
   return r < 0 ? r : 0;
 }

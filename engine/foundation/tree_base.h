@@ -118,10 +118,10 @@ class TVazTreeBase : public TObject {
   // leaves the tree and Item alone, and a tree may step along the page it
   // stands on without finding its way there again.
   virtual int16_t FindNextWhile(void* Item, uint16_t Size, const std::function<bool()>& Visit) {
-    std::vector<uint8_t> given(Size);
+    // Each step finds the next entry in place: a walk of a few entries
+    // allocates nothing, and a tree that can step along its page does.
     for (;;) {
-      std::memcpy(given.data(), Item, Size);
-      const int16_t r = FindNext(given.data(), Item, Size);
+      const int16_t r = FindNextInPlace(Item, Size);
       if (r != kTreeFound || !Visit()) return r;
     }
   }
