@@ -817,8 +817,10 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     }
     if (r < 0) return r;
     // The first entry found is held against the range's ends in the walk's
-    // own order, as every later entry is.
-    if (r != 0 || (upper != nullptr && less(upper, &probe)) || (lower != nullptr && less(&probe, lower))) return 0;
+    // own order, as every later entry is. A walk that starts at Stop knows
+    // it is not below the lower end.
+    if (r != 0 || (upper != nullptr && less(upper, &probe)) || (lower != nullptr && !at_stop && less(&probe, lower)))
+      return 0;
     if (visit(reinterpret_cast<const uint8_t*>(&probe), 1, size) < 1) return 0;
   }
   // A run is handed on as far as its entries are at most the upper end; the

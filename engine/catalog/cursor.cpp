@@ -76,7 +76,15 @@ int16_t TVazCursor::RegisterHandle() {
 
 void TVazCursor::UnregisterHandle() { ClearTableEntry(FTableHdl); }
 
-TVazCatalog& TVazCursor::Catalog() const { return dynamic_cast<TVazCatalog&>(*FSession->Catalog()); }
+TVazCatalog& TVazCursor::Catalog() const {
+  // Asked several times on every move of a master the cursor follows.
+  IVazCatalog* catalog = FSession->Catalog();
+  if (catalog != FCatalogSeen || FCatalog == nullptr) {
+    FCatalog = &dynamic_cast<TVazCatalog&>(*catalog);
+    FCatalogSeen = catalog;
+  }
+  return *FCatalog;
+}
 
 std::atomic<bool>& TVazCursor::CancelFlag() {
   auto* local = dynamic_cast<TVazLocalSession*>(FSession);
@@ -112,9 +120,13 @@ void TVazCursor::CheckModifications() {
   constexpr size_t kWordBytes = sizeof(uint64_t);
   static_assert(sizeof(TVazRltnIdxSet::Bits) % kWordBytes == 0);
   for (size_t at = 0; at < TableBrowseFiles.Bits.size(); at += kWordBytes) {
-    uint64_t bits = 0;
-    for (size_t k = 0; k < kWordBytes; ++k)
-      bits |= static_cast<uint64_t>(TableBrowseFiles.Bits[at + k] | FBaseFiles.Bits[at + k]) << (8 * k);
+    uint64_t browse = 0;
+    uint64_t base = 0;
+    std::memcpy(&browse, TableBrowseFiles.Bits.data() + at, kWordBytes);
+    std::memcpy(&base, FBaseFiles.Bits.data() + at, kWordBytes);
+    uint64_t bits = browse | base;
+    // Byte k of the stretch holds the bits of its indexes 8k to 8k + 7.
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
     while (bits != 0) {
       const auto i = static_cast<TVazRltnIdx>(at * 8 + static_cast<size_t>(std::countr_zero(bits)));
       bits &= bits - 1;

@@ -82,6 +82,7 @@ struct TVazLinkWork {
   std::unique_ptr<TVazSortDef> OrderDef;
 };
 
+class IVazCatalog;
 class TVazCatalog;
 class TVazCursor;
 
@@ -401,6 +402,10 @@ class TVazCursor {
                          const std::function<void(TVazRelation&, void*, int16_t)>& write);
 
   IVazLocalSession* FSession;
+  // The session's catalog as Catalog() last found it, with the catalog it
+  // was cast from: the cast is made again only for another catalog.
+  mutable IVazCatalog* FCatalogSeen = nullptr;
+  mutable TVazCatalog* FCatalog = nullptr;
   TVazRltnIdx FRltnIdx;
   int16_t FDFNo = 0;
   std::unique_ptr<TVazAccessor> FAccessor;

@@ -157,10 +157,10 @@ class TVazTreeBase : public TObject {
   // that the walk goes on from, Item is the run's last entry. Visit leaves
   // the tree and Item alone.
   virtual int16_t FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
-    std::vector<uint8_t> given(Size);
+    // Each step finds the next entry in place: a walk of a few entries
+    // allocates nothing, and a tree that can step along its page does.
     for (;;) {
-      std::memcpy(given.data(), Item, Size);
-      const int16_t r = FindNext(given.data(), Item, Size);
+      const int16_t r = FindNextInPlace(Item, Size);
       if (r != kTreeFound || Visit(static_cast<const uint8_t*>(Item), 1, Size) < 1) return r;
     }
   }
