@@ -437,7 +437,9 @@ TEST_P(BTreeWalkWhile, RunsGiveTheEntriesInOrderAndEndWhereTheVisitorStops) {
     // A step from there goes on with the entry after it.
     Bytes next(c.key_size);
     ASSERT_EQ(rig.tree().FindNext(item.data(), next.data(), c.key_size), stop_at + 1 < all.size() ? kTreeFound : kTreeNone);
-    if (stop_at + 1 < all.size()) EXPECT_EQ(next, all[stop_at + 1]) << stop_at;
+    if (stop_at + 1 < all.size()) {
+      EXPECT_EQ(next, all[stop_at + 1]) << stop_at;
+    }
   }
 }
 
