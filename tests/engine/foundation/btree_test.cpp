@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <tuple>
 
@@ -16,6 +17,21 @@ namespace vaz {
 namespace {
 
 using treetest::Bytes;
+
+// Byte strings in their lexicographic order, compared without the library's
+// three-way form, which the optimiser misreads as a comparison of unbounded
+// length.
+struct BytesLess {
+  bool operator()(const Bytes& a, const Bytes& b) const {
+    const size_t common = std::min(a.size(), b.size());
+    if (common != 0) {
+      const int c = std::memcmp(a.data(), b.data(), common);
+      if (c != 0) return c < 0;
+    }
+    return a.size() < b.size();
+  }
+};
+using ByteSet = std::set<Bytes, BytesLess>;
 
 // A B-tree on a file of its own, reopened as the tests ask.
 class BTreeRig {
@@ -722,7 +738,7 @@ void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t see
   BTreeRig rig(version, offset, page_size, 20);
   if (plain != 0) rig.SetPlainLess(plain == 1);
   std::mt19937 rng(seed);
-  std::set<Bytes> model;
+  ByteSet model;
   Bytes out(20);
   for (int step = 0; step < 4000; ++step) {
     const uint32_t n = rng() % 1500;
@@ -796,7 +812,7 @@ void RunAscendingInserts(uint16_t version, uint16_t offset) {
   tree.Open(nullptr);
   TVazBTree other(&rig.storage(), version, offset, treetest::BytewiseLess(20));
   other.Open(nullptr);
-  std::set<Bytes> model;
+  ByteSet model;
   const auto insert = [&](TVazBTree& into, uint32_t n) {
     into.Insert(Key(n).data(), 20);
     model.insert(Key(n));
@@ -866,7 +882,7 @@ TEST(BTreeModel, StepsFollowChangesMadeBetweenThem) {
   for (const bool second_tree : {false, true}) {
     SCOPED_TRACE(second_tree ? "changes through a second tree" : "changes through the walking tree");
     BTreeRig rig(6, 6, 256, 20);
-    std::set<Bytes> model;
+    ByteSet model;
     for (uint32_t n = 0; n < 400; n += 2) {
       rig.tree().Insert(Key(n).data(), 20);
       model.insert(Key(n));
@@ -922,7 +938,7 @@ TEST(BTreeModel, SixtyThousandEntriesSurviveReopenInAnotherProcess) {
   BTreeRig rig(6, 6, 4096, 20);
   std::mt19937 rng(60000);
   std::vector<Bytes> entries;
-  std::set<Bytes> model;
+  ByteSet model;
   while (entries.size() < 60000) {
     Bytes e = treetest::RandomBytes(rng, 20);
     if (model.insert(e).second) entries.push_back(std::move(e));
