@@ -615,11 +615,6 @@ int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize)
 }
 
 int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
-  // The copy of Item a FindNext searches with: a key of a usual size needs
-  // no room from the heap.
-  uint8_t small[256];
-  std::vector<uint8_t> large(Size > sizeof small ? Size : 0);
-  uint8_t* const given = Size > sizeof small ? large.data() : small;
   for (bool walking = false;; walking = true) {
     // After a step of this walk Item is the entry it handed out last, and
     // the pages are as they were: the entries after it on its leaf are the
@@ -651,8 +646,7 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       if (passed < run) return kTreeFound;
       continue;
     }
-    std::memcpy(given, Item, Size);
-    const int16_t r = FindNext(given, Item, Size);
+    const int16_t r = FindNextInPlace(Item, Size);
     if (r != kTreeFound || Visit(static_cast<const uint8_t*>(Item), 1, Size) < 1) return r;
   }
 }
