@@ -410,8 +410,37 @@ class TVazBaseTable : public TVazRelation {
   // locks of that kind still held, which are flushed instead), pausing
   // only when the file lock went down and another session waits for it.
   // `reads`: the reads the ended lock served, each a draw of the early
-  // release.
-  void StampUnlockTime(int32_t remaining, uint32_t reads = 1);
+  // release. It runs at the end of every lock, most often a read's: only
+  // what is seldom due leaves it.
+  void StampUnlockTime(int32_t remaining, uint32_t reads = 1) {
+    if (remaining > 0) FlushCrowdedTiles();
+    // While a lock of the same kind stays nested, or an outer lock keeps the
+    // file lock up, there is nothing to give up here and nobody to let in.
+    if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
+        EarlyReleaseDraw(FEarlyReleaseOdds) < reads)
+      ReleaseEarly(remaining);
+    FUnlockStampDue.store(true, std::memory_order_release);
+  }
+  // Changed tiles stay in the cache until they are written: under a lock
+  // that stays up, once they crowd the cache they are written here, or a
+  // long batch of changes would grow it past its limit.
+  void FlushCrowdedTiles();
+  // The draw of the early release: 0 .. odds - 1. Any uniform draw serves,
+  // and this one runs at the end of most locks: a generator of the
+  // thread's own (seeded from the process-wide one) spares the
+  // process-wide lock.
+  static uint32_t EarlyReleaseDraw(uint32_t odds) {
+    thread_local uint64_t state = 0;
+    if (state == 0) state = EarlyReleaseSeed();
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    // The high 32 bits scaled to 0 .. odds - 1 by a multiplication: no
+    // division at the end of every lock.
+    return static_cast<uint32_t>((((state * 0x2545F4914F6CDD1Dull) >> 32) * odds) >> 32);
+  }
+  // A seed for the draw: never 0.
+  [[gnu::noinline]] static uint64_t EarlyReleaseSeed();
   // The early release StampUnlockTime drew: a flush while `remaining`
   // locks stay up, else the file lock lowered at once.
   [[gnu::noinline]] void ReleaseEarly(int32_t remaining);
@@ -434,7 +463,18 @@ class TVazBaseTable : public TVazRelation {
   }
   // BeginReadHeld for the first lock while the file lock is down.
   int16_t BeginFirstRead(bool wait);
-  void EndReadHeld(uint32_t reads = 1);
+  void EndReadHeld(uint32_t reads = 1) {
+    // At repeatable read the read lock stays for the rest of the transaction.
+    if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
+        FServices->IsolationLevel() == tilRepeatableRead)
+      ++FReadLocks;
+    if (FReadLocks > 0) --FReadLocks;
+    // The end of a read nested in another read lock (a step of a walk under
+    // its cursor's lock) leaves the file lock as it is needed: the stamp and
+    // the early release are the outer lock's business when it ends.
+    if (ReadNestsInHeldLock()) return;
+    StampUnlockTime(0, reads);
+  }
   // Whether a read lock is counted with no upgrade or write lock and the
   // file holds the read lock: a read lock begun and ended now changes
   // nothing but its count. The lock file's lock cannot move under it: the

@@ -30,22 +30,11 @@ namespace {
 constexpr int kUnlockTries = 3;
 constexpr uint32_t kUnlockTryPause = 5;
 
-// The draw of the early release. Any uniform draw serves, and this one
-// runs at the end of most locks: a generator of the thread's own (seeded
-// from the process-wide one) spares the process-wide lock.
-uint32_t EarlyReleaseDraw(uint32_t odds) {
-  thread_local uint64_t state = 0;
-  if (state == 0)
-    state = (uint64_t{plat::os::RandomInt(0xFFFFFFFFu)} << 32 | plat::os::RandomInt(0xFFFFFFFFu)) | 1u;
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  // The high 32 bits scaled to 0 .. odds - 1 by a multiplication: no
-  // division at the end of every lock.
-  return static_cast<uint32_t>((((state * 0x2545F4914F6CDD1Dull) >> 32) * odds) >> 32);
-}
-
 }  // namespace
+
+uint64_t TVazBaseTable::EarlyReleaseSeed() {
+  return (uint64_t{plat::os::RandomInt(0xFFFFFFFFu)} << 32 | plat::os::RandomInt(0xFFFFFFFFu)) | 1u;
+}
 
 // ---- the locking mutex -----------------------------------------------------------------
 
@@ -81,17 +70,8 @@ void TVazBaseTable::EnableDelayedUnlock() {
 
 void TVazBaseTable::DisableDelayedUnlock() { FUnlockActive = false; }
 
-void TVazBaseTable::StampUnlockTime(int32_t remaining, uint32_t reads) {
-  // Changed tiles stay in the cache until they are written: under a lock
-  // that stays up, once they crowd the cache they are written here, or a
-  // long batch of changes would grow it past its limit.
-  if (remaining > 0 && GetPageManager().ChangedTilesCrowd()) Flush(0);
-  // While a lock of the same kind stays nested, or an outer lock keeps the
-  // file lock up, there is nothing to give up here and nobody to let in.
-  if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
-      EarlyReleaseDraw(FEarlyReleaseOdds) < reads)
-    ReleaseEarly(remaining);
-  FUnlockStampDue.store(true, std::memory_order_release);
+void TVazBaseTable::FlushCrowdedTiles() {
+  if (GetPageManager().ChangedTilesCrowd()) Flush(0);
 }
 
 void TVazBaseTable::ReleaseEarly(int32_t remaining) {
@@ -262,19 +242,6 @@ int64_t TVazBaseTable::RecordsVersion() {
 
 int16_t TVazBaseTable::ReadLocked(int16_t (*read)(void* context), void* context) {
   return ReadHeld([&] { return read(context); });
-}
-
-void TVazBaseTable::EndReadHeld(uint32_t reads) {
-  // At repeatable read the read lock stays for the rest of the transaction.
-  if (FReadLocks == 1 && FWriteLocks == 0 && FLockFile != nullptr &&
-      FServices->IsolationLevel() == tilRepeatableRead)
-    ++FReadLocks;
-  if (FReadLocks > 0) --FReadLocks;
-  // The end of a read nested in another read lock (a step of a walk under
-  // its cursor's lock) leaves the file lock as it is needed: the stamp and
-  // the early release are the outer lock's business when it ends.
-  if (ReadNestsInHeldLock()) return;
-  StampUnlockTime(0, reads);
 }
 
 int16_t TVazBaseTable::EndUpgrade() {
