@@ -329,9 +329,11 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
   if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
-  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
-    TVazRelation* other = GetRelation(i);
-    if (other == nullptr || i == rltn_idx) continue;
+  // The slots are read in place: this runs at every close.
+  const int32_t last = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
+  for (int32_t slot = 0; slot < last; ++slot) {
+    TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
+    if (other == nullptr || slot + 1 == rltn_idx) continue;
     if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
     for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
       if (other->GetDataType(f) != ctRelation) continue;
