@@ -329,9 +329,11 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
   if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
-  for (TVazRltnIdx i = 1; i <= LastUsedRltnIdx(); ++i) {
-    TVazRelation* other = GetRelation(i);
-    if (other == nullptr || i == rltn_idx) continue;
+  // The slots are read in place: this runs at every close.
+  const int32_t last = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
+  for (int32_t slot = 0; slot < last; ++slot) {
+    TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
+    if (other == nullptr || slot + 1 == rltn_idx) continue;
     if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
     for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
       if (other->GetDataType(f) != ctRelation) continue;
@@ -413,12 +415,16 @@ TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
   // when the engine's comparison finds the names equal, so a relation whose
   // folded standard name is the same needs asking only whether a directory
   // or extension the name gives is its own.
+  // The slots are read in place, and a name of another length is passed
+  // without comparing its characters.
   const std::u16string folded = CollateFoldName(TVazRelation::StdTableNameOf(relation_name));
-  const TVazRltnIdx count = LastUsedRltnIdx();
-  for (TVazRltnIdx i = 1; i <= count; ++i) {
-    TVazRelation* relation = GetRelation(i);
-    if (relation != nullptr && relation->FoldedStdName() == folded && relation->IsSameTablePlace(relation_name))
-      return i;
+  const int32_t count = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
+  for (int32_t slot = 0; slot < count; ++slot) {
+    TVazRelation* relation = FRelations.ItemAs<TVazRelation>(slot);
+    if (relation == nullptr) continue;
+    const std::u16string& name = relation->FoldedStdName();
+    if (name.size() == folded.size() && name == folded && relation->IsSameTablePlace(relation_name))
+      return static_cast<TVazRltnIdx>(slot + 1);
   }
   return 0;
 }

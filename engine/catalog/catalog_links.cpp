@@ -1,6 +1,7 @@
 // The catalog's part of the link model: which open relation each Link and
 // Relation column refers to, the link texts of static links, and the
 // relation sets that cursors and plans build from links.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -43,10 +44,11 @@ TVazIndexNo FindLinkIndex(TVazRelation& relation, int16_t field_no) {
 // ---- resolving columns ---------------------------------------------------------------------
 
 void TVazCatalog::CheckFiles(TVazRltnIdx from) {
-  // Up to the highest relation: no slot above it holds one.
-  const TVazRltnIdx last = LastUsedRltnIdx();
+  // Up to the highest relation: no slot above it holds one. The slots are
+  // read in place: this runs at every open and close.
+  const TVazRltnIdx last = static_cast<TVazRltnIdx>(std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count()));
   for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= last; ++i) {
-    TVazRelation* relation = GetRelation(i);
+    TVazRelation* relation = FRelations.ItemAs<TVazRelation>(i - 1);
     if (relation == nullptr) continue;
     relation->HasLinkField = false;
     // Links to relations that closed since must not stay behind.

@@ -536,7 +536,7 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
 TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
   const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
   const uint8_t* last = nullptr;
-  for (int32_t taken = 0; taken < max; ++taken) {
+  for (int32_t taken = 0; taken < max;) {
     if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
       FHasRow = false;
       FAccessor->ToBoT();
@@ -548,11 +548,18 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& r
       last = nullptr;
       if (const TVazQueryFindResult r = ReadEntries(); r != tqfSuccess) return r;
     }
-    last = FEntries.data() + FEntryAt;
-    int32_t rec_no = 0;
-    std::memcpy(&rec_no, last + offsetof(TVazLongIndexInfo, DateiVerweis), sizeof rec_no);
-    rows.push_back(rec_no);
-    FEntryAt += size;
+    // The entries of the chunk are taken at once, as many as are wanted (a
+    // range of one entry has its one).
+    size_t count = std::max<size_t>((FEntries.size() - FEntryAt) / size, 1);
+    count = std::min(count, static_cast<size_t>(max - taken));
+    if (FRangeSet && FRangeEnds.OneEntry) count = 1;
+    const size_t before = rows.size();
+    rows.resize(before + count);
+    const uint8_t* entry = FEntries.data() + FEntryAt + offsetof(TVazLongIndexInfo, DateiVerweis);
+    for (size_t i = 0; i < count; ++i, entry += size) std::memcpy(&rows[before + i], entry, sizeof(int32_t));
+    last = FEntries.data() + FEntryAt + (count - 1) * size;
+    FEntryAt += count * size;
+    taken += static_cast<int32_t>(count);
     FHasRow = true;
   }
   if (last != nullptr) FAccessor->StandOnEntry(last);

@@ -532,7 +532,7 @@ std::u16string TVazSqlTableTerm::GetSqlText() const {
 }
 
 void TVazSqlTableTerm::Optimize() {
-  if (auto* select = dynamic_cast<TVazSqlSelectExpression*>(FTablePrimitive.get())) {
+  if (TVazSqlSelectExpression* select = FTablePrimitive ? FTablePrimitive->AsSelect() : nullptr) {
     std::u16string table_name;
     std::u16string alias;
     if (select->IsSelectAllFromOneTable(table_name, alias))
@@ -595,7 +595,8 @@ std::unique_ptr<TVazSqlTableTerm> TVazSqlTableExpression::ReplaceTableTerm(TVazS
 
 TVazSqlSelectExpression* TVazSqlTableExpression::GetSelect() const {
   if (FTableExpression || FTableTerm->TableTerm()) return nullptr;
-  return dynamic_cast<TVazSqlSelectExpression*>(FTableTerm->TablePrimitive());
+  TVazSqlTablePrimitive* primitive = FTableTerm->TablePrimitive();
+  return primitive != nullptr ? primitive->AsSelect() : nullptr;
 }
 
 std::u16string TVazSqlTableExpression::GetTableList() const {

@@ -29,6 +29,7 @@
 namespace vaz {
 
 class TVazRelation;
+class TVazSqlSelectExpression;
 class TVazSqlTableExpression;
 
 enum TVazJoinType : uint8_t {
@@ -199,6 +200,9 @@ class TVazSqlTableReferenceList : public TObject {
 // A named table, a parenthesised table expression or a SELECT block.
 class TVazSqlTablePrimitive : public TObject {
  public:
+  // The primitive as a select expression, nil for another kind (asked at
+  // every step of preparing and running a query).
+  virtual TVazSqlSelectExpression* AsSelect() { return nullptr; }
   virtual std::u16string GetTableList() const = 0;
   virtual std::u16string GetAliasList() const = 0;
   virtual std::u16string GetInternalNameList() const = 0;
@@ -268,6 +272,7 @@ class TVazSqlSelectExpression : public TVazSqlTablePrimitive {
   TVazSqlSelectExpression(const TVazSqlSelectExpression& source);
   ~TVazSqlSelectExpression() override;
 
+  TVazSqlSelectExpression* AsSelect() override { return this; }
   TVazCatalog* Catalog() const { return FCatalog; }
   bool IsDistinct() const { return FDistinct; }
   void SetIsDistinct(bool value) { FDistinct = value; }

@@ -1126,9 +1126,41 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
   if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) return 0;
   r = target.BerechneFormeln(rec, kGroupRowAppendPurposes);
   if (r < 0) return r;
+  if (TReusedGroupRows& reused = FReusedRows; reused.Table == &target && reused.Next <= reused.Last) {
+    // The row takes the number the append would have given it. The table's
+    // rights are those of its readers, who may not change a row; the query
+    // that fills it may, for the time of the write.
+    reused.Old.resize(record.size());
+    r = target.ReadRecord(reused.Next, reused.Old.data());
+    if (r >= 0) {
+      struct TWriteRight {
+        TVazRelation& table;
+        const uint16_t rights = table.Rights();
+        ~TWriteRight() { table.SetRights(rights); }
+      } const right{target};
+      target.SetRights(static_cast<uint16_t>(right.rights | kRightModify));
+      r = target.ReplaceRecord(rec, reused.Old.data(), nullptr, reused.Next);
+    }
+    if (r < 0) return r;
+    ++reused.Next;
+    appended = true;
+    return 0;
+  }
   const int32_t record_no = target.AppendRecord(rec, nullptr);
   if (record_no <= 0) return record_no < 0 ? static_cast<int16_t>(record_no) : kResultExecFailed;
   appended = true;
+  return 0;
+}
+
+int16_t TVazQuery::DeleteUnusedGroupRows() {
+  TReusedGroupRows& reused = FReusedRows;
+  TVazRelation* table = reused.Table;
+  reused.Table = nullptr;
+  if (table == nullptr) return 0;
+  reused.Old.resize(static_cast<size_t>(std::max(table->RecordSize(), 1)));
+  for (int32_t rec_no = reused.Last; rec_no >= reused.Next; --rec_no)
+    if (table->ReadRecord(rec_no, reused.Old.data()) < 0 || table->DeleteRecord(reused.Old.data(), rec_no) < 0)
+      return kResultExecFailed;
   return 0;
 }
 
@@ -1138,24 +1170,28 @@ int16_t TVazQuery::ExecuteGrouping() {
   TVazRelation* grouped = FResultSet;
   TVazServices* services = FCatalog->Services();
   // An empty table has nothing to clear (and its indexes nothing to rebuild).
-  // A table of a few groups and its one index is emptied record by record:
-  // its index stays open and is not rebuilt, which clearing it would do,
-  // and then open it again for the first group.
+  // A table of a few groups and its one index keeps its rows for the new
+  // groups to overwrite, and its index stays open: clearing it would
+  // rebuild the index, and then open it again for the first group.
+  FReusedRows.Table = nullptr;
   if (const int32_t kept_rows = grouped->RecordCount(); kept_rows > 0) {
     constexpr int32_t kFewGroups = 16;
     if (kept_rows <= kFewGroups && grouped->IndexCount() == 1) {
-      std::vector<uint8_t> kept_record(static_cast<size_t>(std::max(grouped->RecordSize(), 1)));
-      for (int32_t rec_no = kept_rows; rec_no >= 1; --rec_no)
-        if (grouped->ReadRecord(rec_no, kept_record.data()) < 0 ||
-            grouped->DeleteRecord(kept_record.data(), rec_no) < 0)
-          return kResultExecFailed;
+      FReusedRows.Table = grouped;
+      FReusedRows.Next = 1;
+      FReusedRows.Last = kept_rows;
     } else if (grouped->ClearDat() < 0) {
       return kResultExecFailed;
     }
   }
+  // A grouping that fails before its rows leaves none of the run before.
+  const auto give_up = [&](int16_t code) {
+    DeleteUnusedGroupRows();
+    return code;
+  };
   std::u16string specification;
   if (GetSqlQuery()->SortSpecificationList().GetCount() > 0) {
-    if (OrderBySpecification(grouped, specification) < 0) return kResultExecFailed;
+    if (OrderBySpecification(grouped, specification) < 0) return give_up(kResultExecFailed);
   } else {
     specification = u"$1";
   }
@@ -1165,10 +1201,10 @@ int16_t TVazQuery::ExecuteGrouping() {
   } else if (FLiveResultIndexNo < 0) {
     int16_t index_no = grouped->CreateIndex(grouped->Name(), specification, false, 0, nullptr);
     if (index_no == -23) index_no = 0;
-    if (index_no < 0) return kResultExecFailed;
+    if (index_no < 0) return give_up(kResultExecFailed);
     FLiveResultIndexNo = static_cast<TVazIndexNo>(index_no);
   }
-  if (intermediate->BeginRead(true) < 0) return -31;
+  if (intermediate->BeginRead(true) < 0) return give_up(-31);
   int16_t result = 0;
   // The aggregate functions of the select list and of the HAVING condition,
   // in the order of a depth-first walk, found once: every row resets or
@@ -1184,7 +1220,6 @@ int16_t TVazQuery::ExecuteGrouping() {
     for (TVazFunction* function : aggregates) function->CalcAggregations();
   };
   try {
-    TVazAccessor target(grouped, u"Grouping");
     std::vector<uint8_t> group_record;
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
@@ -1338,8 +1373,9 @@ int16_t TVazQuery::ExecuteGrouping() {
         }
       }
     }
+    if (result >= 0) result = DeleteUnusedGroupRows();
     if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0)
-      result = RestrictGroups(target, select->TopCount());
+      result = RestrictGroups(select->TopCount());
   } catch (const EVazEngine& e) {
     services->SetLastError(e);
     result = kResultExecFailed;
@@ -1347,6 +1383,8 @@ int16_t TVazQuery::ExecuteGrouping() {
     services->SetLastError(52, FormatArg(ExceptionText(e)));
     result = kResultExecFailed;
   }
+  // Nor does one that fails on the way.
+  if (DeleteUnusedGroupRows() < 0) result = kResultExecFailed;
   grouped->Flush(0);
   intermediate->ForgetRowKeys();
   intermediate->KeepRowColumns({});
@@ -1359,8 +1397,9 @@ int16_t TVazQuery::ExecuteGrouping() {
 // the first n groups only and becomes the index the result is read through.
 // It is made on the first run and moved to the front; later runs find it
 // there (filled with every group by the appends) and refill it.
-int16_t TVazQuery::RestrictGroups(TVazAccessor& target, int32_t top) {
+int16_t TVazQuery::RestrictGroups(int32_t top) {
   TVazRelation* grouped = FResultSet;
+  TVazAccessor target(grouped, u"Grouping");
   TVazIndexNo restricted_no = -1;
   for (TVazIndexNo i = 0; i < grouped->IndexCount() && restricted_no < 0; ++i)
     if (TVazIndexFile* index_file = grouped->GetIndexFile(i);

@@ -175,9 +175,10 @@ class TVazQuery : public TVazDmlCommand {
   int16_t ExecuteDistinct();
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
-  int16_t RestrictGroups(TVazAccessor& target, int32_t top);
+  int16_t RestrictGroups(int32_t top);
   // Appends to target the group row of the accessors' current rows for the
-  // query's select expression, made in record; the select elements marked
+  // query's select expression, made in record (or writes it over the next
+  // of FReusedRows' rows); the select elements marked
   // in value_elements (when given) take group_value without a calculation.
   // appended: whether it passed HAVING and was appended.
   int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazRelation& target, std::vector<uint8_t>& record,
@@ -215,6 +216,19 @@ class TVazQuery : public TVazDmlCommand {
   // Per select element of the grouping under way: the aggregate whose value
   // the element takes as it is (nil: calculated), for AppendGroupRow.
   std::vector<TSqlStdFunction*> FDirectAggregates;
+  // The rows a grouping found in its kept table, overwritten in place by
+  // its group rows from the first on (a delete and an append of the same
+  // number would shrink the table and grow it again); what is left over is
+  // deleted when the groups are done.
+  struct TReusedGroupRows {
+    TVazRelation* Table = nullptr;  // the catalog's; nil: every row is appended
+    int32_t Next = 1;               // the next row to overwrite
+    int32_t Last = 0;               // the last row found
+    std::vector<uint8_t> Old;       // the record overwritten
+  };
+  TReusedGroupRows FReusedRows;
+  // Deletes the reused rows not overwritten, from the last back.
+  int16_t DeleteUnusedGroupRows();
   std::vector<TVazRltnIdx> FTableAliases;
   // The full-text predicates of the select list and WHERE, found at the
   // first run after preparing: every run searches them again.

@@ -14,11 +14,15 @@ namespace vaz {
 namespace {
 [[noreturn]] void Abstract() { throw EAbstractError(); }
 
-std::u16string UpperAscii(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return out;
+// Whether text is upper, an upper-case ASCII text, but for the case of its
+// ASCII letters.
+bool EqualsAsciiUpper(std::u16string_view text, std::u16string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if ((c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c) != upper[i]) return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -241,14 +245,21 @@ std::u16string TVazRelation::CalcStdTableName(std::u16string_view table_name) {
 }
 
 std::u16string_view TVazRelation::StdTableNameOf(std::u16string_view table_name) {
-  const size_t slash = table_name.find_last_of(u"\\/");
-  std::u16string_view name = slash == std::u16string_view::npos ? table_name : table_name.substr(slash + 1);
-  const size_t dot = name.find_last_of(u'.');
-  if (dot != std::u16string_view::npos) {
-    const std::u16string ext = UpperAscii(name.substr(dot));
-    if (ext == u".DAT" || ext == u".VAZT") name = name.substr(0, dot);
+  // One walk back from the end finds the last separator and the last dot
+  // after it; a name is looked up by this often, a path seldom.
+  size_t start = table_name.size();
+  size_t dot = std::u16string_view::npos;
+  for (; start > 0; --start) {
+    const char16_t c = table_name[start - 1];
+    if (c == u'\\' || c == u'/') break;
+    if (c == u'.' && dot == std::u16string_view::npos) dot = start - 1;
   }
-  return name;
+  if (dot != std::u16string_view::npos) {
+    const std::u16string_view ext = table_name.substr(dot);
+    if (EqualsAsciiUpper(ext, u".DAT") || EqualsAsciiUpper(ext, u".VAZT"))
+      return table_name.substr(start, dot - start);
+  }
+  return table_name.substr(start);
 }
 
 int16_t TVazRelation::GetRltnHdl() const { return CalcRltnHdl(FServices->SessionHdl(), FRltnIdx); }

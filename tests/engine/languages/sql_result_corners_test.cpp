@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,54 @@ TEST_F(SqlResultCorners, GroupsOfARunAgainAreItsOwn) {
   for (int last : {3, 20, 2, 0, 29}) {
     SCOPED_TRACE(last);
     EXPECT_EQ(Rows("SELECT V, COUNT(*) FROM T_Sok WHERE V <= " + std::to_string(last) + " GROUP BY V"), groups(0, last));
+  }
+}
+
+// A grouping run again writes its groups over the rows its run before left
+// and deletes those left over: a group that HAVING refuses takes no row,
+// wherever it falls, and the table keeps the rights of its readers, who may
+// change no row.
+TEST_F(SqlResultCorners, GroupRowsOfTheRunBeforeAreWrittenOver) {
+  struct Run {
+    int first, last;
+    std::vector<std::string> rows;
+  };
+  const struct {
+    const char16_t* sql;
+    std::vector<Run> runs;
+  } statements[] = {
+      {u"SELECT KAT, COUNT(*) FROM T_Termek WHERE CIKKSZ >= :A AND CIKKSZ <= :B GROUP BY KAT "
+       u"HAVING MAX(CIKKSZ) <> 3",
+       {{1, 5, {"-|1", "7|1", "12|2"}},
+        {1, 1, {"12|1"}},
+        {3, 3, {}},
+        {1, 4, {"-|1", "12|2"}},
+        {2, 5, {"-|1", "7|1", "12|1"}},
+        {1, 3, {"12|2"}},
+        {1, 5, {"-|1", "7|1", "12|2"}}}},
+      {u"SELECT COUNT(*) FROM T_Termek WHERE CIKKSZ >= :A AND CIKKSZ <= :B HAVING COUNT(*) > 2",
+       {{1, 5, {"5"}}, {1, 2, {}}, {1, 3, {"3"}}, {2, 5, {"4"}}, {4, 5, {}}, {1, 4, {"4"}}}},
+  };
+  for (const auto& s : statements) {
+    SCOPED_TRACE(Utf16ToUtf8(s.sql));
+    TVazStatement statement(catalog_.get());
+    ASSERT_GE(statement.AddParameter(u"A", ctLongInt, 0), 0);
+    ASSERT_GE(statement.AddParameter(u"B", ctLongInt, 0), 0);
+    ASSERT_GE(statement.SetText(s.sql), 0);
+    ASSERT_GE(statement.Prepare(), 0) << LastErrorText();
+    std::optional<uint16_t> rights;
+    for (const Run& run : s.runs) {
+      SCOPED_TRACE(testing::Message() << run.first << ".." << run.last);
+      ASSERT_GE(statement.SetParamValue(u"A", Utf8ToUtf16(std::to_string(run.first)), 0), 0);
+      ASSERT_GE(statement.SetParamValue(u"B", Utf8ToUtf16(std::to_string(run.last)), 0), 0);
+      ASSERT_GE(statement.Execute(), 0) << LastErrorText();
+      EXPECT_EQ(ResultRows(statement), run.rows);
+      const uint16_t now = catalog_->GetRelation(statement.ResultRltnIdx())->Rights();
+      EXPECT_EQ(now & kRightModify, 0);
+      EXPECT_EQ(now, rights.value_or(now));
+      rights = now;
+    }
+    statement.Unprepare();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/utf_text.h"
 #include "engine/storage/relation_registry.h"
 #include "tests/engine/storage/relation_fixture.h"
 #include "tests/support/fakes/fake_expressions.h"
@@ -146,6 +147,32 @@ TEST(RelationColumns, FindColumnRecordIdAndStandardNames) {
   EXPECT_EQ(TVazRelation::CalcStdTableName(u"D:\\x\\Kunden.VAZT"), u"Kunden");
   EXPECT_EQ(TVazRelation::CalcStdTableName(u"Kunden.rel"), u"Kunden.rel");
   EXPECT_EQ(TVazRelation::CalcStdTableName(u"Kunden"), u"Kunden");
+}
+
+// The standard name is the last part of a path (either separator), without
+// a table file's extension in any case; another extension, a dot of a
+// directory and a dot before the extension stay.
+TEST(RelationStdName, LastPartWithoutTheTableExtension) {
+  const struct {
+    std::u16string_view path, name;
+  } cases[] = {
+      {u"Kunden.dat", u"Kunden"},
+      {u"Kunden.Dat", u"Kunden"},
+      {u"a/b\\Kunden.vAzT", u"Kunden"},
+      {u"a\\b/Kunden", u"Kunden"},
+      {u"x.vazt/Kunden", u"Kunden"},
+      {u"Kunden.dat.rel", u"Kunden.dat.rel"},
+      {u"Kunden.rel.dat", u"Kunden.rel"},
+      {u"Kunden.datx", u"Kunden.datx"},
+      {u".vazt", u""},
+      {u"dir/", u""},
+      {u"", u""},
+      {u"Kund\u00e9n.D\u00c1T", u"Kund\u00e9n.D\u00c1T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    EXPECT_EQ(TVazRelation::StdTableNameOf(c.path), c.name);
+  }
 }
 
 // A check whose preparation is counted and may fail.
