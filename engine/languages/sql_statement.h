@@ -176,6 +176,8 @@ class TVazQuery : public TVazDmlCommand {
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
   int16_t RestrictGroups(TVazAccessor& target, int32_t top);
+  // Makes FPresetGroupRow for target where its rows start alike.
+  void PresetGroupRow(TVazRelation& target);
   // Appends to target the group row of the accessors' current rows for the
   // query's select expression, made in record; the select elements marked
   // in value_elements (when given) take group_value without a calculation.
@@ -215,6 +217,10 @@ class TVazQuery : public TVazDmlCommand {
   // Per select element of the grouping under way: the aggregate whose value
   // the element takes as it is (nil: calculated), for AppendGroupRow.
   std::vector<TSqlStdFunction*> FDirectAggregates;
+  // The target row as made before any value is set, when every group row
+  // of the grouping under way starts the same (PresetGroupRow); empty:
+  // each is made anew.
+  std::vector<uint8_t> FPresetGroupRow;
   std::vector<TVazRltnIdx> FTableAliases;
   // The full-text predicates of the select list and WHERE, found at the
   // first run after preparing: every run searches them again.
