@@ -465,7 +465,7 @@ bool TVazBTree::AtRightEnd(const void* Item, int32_t& Level) {
   if (height < 1) return false;
   // A page that cannot be read is the search's to report.
   const int16_t error = FTreeError;
-  if (!DescendLast(1, 1)) {
+  if (!KeptLastPath() && !DescendLast(1, 1)) {
     FTreeError = error;
     return false;
   }
@@ -475,6 +475,30 @@ bool TVazBTree::AtRightEnd(const void* Item, int32_t& Level) {
   const TVglReadyLess less(Less, FCompareParam, &FPrepareLess);
   if (!less(Entry(height, count), Item)) return false;
   Level = height;
+  return true;
+}
+
+bool TVazBTree::KeptLastPath() {
+  const int32_t height = GetHeight();
+  if (height < 1 || height >= static_cast<int32_t>(FPath.size())) return false;
+  int32_t page = 1;
+  for (int32_t level = 1; level <= height; ++level) {
+    PathSlot& slot = FPath[level];
+    if (slot.PageNo != page || !slot.Site || slot.Site->PageNo() != page) return false;
+    // As Load on the page it stays on: the read binds the cursor again
+    // when its tile went. A page that cannot be read, or was not checked
+    // since, goes Load's whole way.
+    try {
+      slot.Site->ReadInt16(0);
+    } catch (const Exception&) {
+      return false;
+    }
+    if (!slot.Site->PageChecked(kOrderCheck)) return false;
+    const int32_t count = Count(level);
+    if (count < 0 || count > FPageCapacity) return false;
+    slot.Pos = count;
+    if (level < height) page = Child(level, count);
+  }
   return true;
 }
 

@@ -194,6 +194,10 @@ class TVazBTree : public TVazTreeBase {
   // leaf; false when a page fails.
   bool DescendFirst(int32_t Level, int32_t PageNo);
   bool DescendLast(int32_t Level, int32_t PageNo);
+  // DescendLast(1, 1) where every slot on the way is bound to its page
+  // already and the page was checked: no page is bound anew. False, and
+  // nothing known, where a slot is not so.
+  bool KeptLastPath();
   // The in-order neighbour of the item at slot Level, Pos; kTreeNone at
   // the end; raises Exception(Operation) when a page fails.
   int16_t StepNext(int32_t Level, int32_t Pos, void* Dest, uint16_t DestSize, const char* Operation);

@@ -108,10 +108,13 @@ int32_t TVazClientStorage::PageCount() const {
 
 void TVazClientStorage::SetPageCount(int32_t PageCount) {
   Precondition(PageCount >= 1, "A storage keeps at least one page");
-  TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
   const int32_t ts = st.TileSize();
   const auto tile_count = static_cast<int32_t>((int64_t{PageCount} * FPageSize - 1) / ts + 1);
+  // The count as it stands (most appends stay within the last tile) is
+  // read as Size reads it, without the page manager's lock.
+  if (tile_count == st.FTileCount) return;
+  TVazPageManagerLock lock(*FPageManager);
   if (tile_count == st.FTileCount) return;
   st.FTileCount = tile_count;
   st.ForgetKeptChecks();

@@ -24,6 +24,7 @@
 #include "engine/languages/sql_statement.h"
 #include "engine/languages/sql_subquery_predicates.h"
 #include "engine/languages/sql_std_functions.h"
+#include "engine/storage/base_table.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_keys.h"
 
@@ -1084,6 +1085,17 @@ void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
     intermediate.KeepRowColumns(summed->KeptColumns());
 }
 
+void TVazQuery::PresetGroupRow(TVazRelation& target) {
+  FPresetGroupRow.clear();
+  // A table that numbers its records, or calculates columns when a record
+  // is made or added, makes each row anew; so does one whose row cannot be
+  // made here, and then reports why.
+  auto* table = dynamic_cast<TVazBaseTable*>(&target);
+  if (table == nullptr || table->HasAuto() || table->HasCalculationPurpose(kGroupRowPresetPurposes)) return;
+  std::vector<uint8_t> row(static_cast<size_t>(std::max(table->RecordSize(), 1)));
+  if (table->InitRecord(row.data(), true) >= 0) FPresetGroupRow = std::move(row);
+}
+
 int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazRelation& target,
                                   std::vector<uint8_t>& record, bool& appended,
                                   const std::vector<bool>* value_elements, int64_t group_value) {
@@ -1091,11 +1103,19 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
   TVazSqlSelectExpression* select = &select_expression;
   // The row is made in a record of its own and appended as it is: the
   // table is the query's, nobody edits it through a cursor.
-  record.resize(static_cast<size_t>(std::max(target.RecordSize(), 1)));
+  // A row made once for the run (FPresetGroupRow) needs neither the making
+  // nor the calculations.
+  const bool preset = !FPresetGroupRow.empty();
+  int16_t r = 0;
+  if (preset) {
+    record = FPresetGroupRow;
+  } else {
+    record.resize(static_cast<size_t>(std::max(target.RecordSize(), 1)));
+    r = target.InitRecord(record.data(), true);
+    if (r >= 0) r = target.BerechneFormeln(record.data(), kGroupRowPresetPurposes);
+    if (r < 0) return r;
+  }
   uint8_t* rec = record.data();
-  int16_t r = target.InitRecord(rec, true);
-  if (r >= 0) r = target.BerechneFormeln(rec, kGroupRowPresetPurposes);
-  if (r < 0) return r;
   int16_t column = 0;
   for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
     TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
@@ -1124,7 +1144,7 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
     if (r < 0) return r;
   }
   if (select->HavingCondition() != nullptr && !select->HavingCondition()->Evaluate()) return 0;
-  r = target.BerechneFormeln(rec, kGroupRowAppendPurposes);
+  if (!preset) r = target.BerechneFormeln(rec, kGroupRowAppendPurposes);
   if (r < 0) return r;
   if (TReusedGroupRows& reused = FReusedRows; reused.Table == &target && reused.Next <= reused.Last) {
     // The row takes the number the append would have given it. The table's
@@ -1213,6 +1233,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   FDirectAggregates.clear();
   for (int32_t i = 0; i < select->SelectElementCount(); ++i)
     FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
+  PresetGroupRow(*grouped);
   auto reset_all = [&] {
     for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
@@ -1385,6 +1406,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   // Nor does one that fails on the way.
   if (DeleteUnusedGroupRows() < 0) result = kResultExecFailed;
+  FPresetGroupRow.clear();
   grouped->Flush(0);
   intermediate->ForgetRowKeys();
   intermediate->KeepRowColumns({});
@@ -1461,6 +1483,7 @@ int16_t TVazQuery::ExecuteDistinct() {
   int16_t result = 0;
   try {
     FDirectAggregates.clear();
+    FPresetGroupRow.clear();
     std::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
     TVazSqlSelectExpression* select = Select();

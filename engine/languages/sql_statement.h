@@ -176,6 +176,8 @@ class TVazQuery : public TVazDmlCommand {
   // TOP top with ORDER BY over the grouped table: the "sys_Restricted"
   // index of the first groups becomes the result index.
   int16_t RestrictGroups(int32_t top);
+  // Makes FPresetGroupRow for target where its rows start alike.
+  void PresetGroupRow(TVazRelation& target);
   // Appends to target the group row of the accessors' current rows for the
   // query's select expression, made in record (or writes it over the next
   // of FReusedRows' rows); the select elements marked
@@ -229,6 +231,10 @@ class TVazQuery : public TVazDmlCommand {
   TReusedGroupRows FReusedRows;
   // Deletes the reused rows not overwritten, from the last back.
   int16_t DeleteUnusedGroupRows();
+  // The target row as made before any value is set, when every group row
+  // of the grouping under way starts the same (PresetGroupRow); empty:
+  // each is made anew.
+  std::vector<uint8_t> FPresetGroupRow;
   std::vector<TVazRltnIdx> FTableAliases;
   // The full-text predicates of the select list and WHERE, found at the
   // first run after preparing: every run searches them again.

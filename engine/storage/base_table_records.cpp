@@ -278,7 +278,8 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr) continue;
-    if (!CheckIndexOpen(i, true)) return RecordError(kErrIndexCorrupt, {index_file->Name()});
+    // An index open already needs no second look through its number.
+    if (!index_file->IsOpen && !CheckIndexOpen(i, true)) return RecordError(kErrIndexCorrupt, {index_file->Name()});
     // A deferred index checks its keys when it is built.
     if (!index_file->MustBeUnique() || index_file->Deferred) continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
@@ -325,7 +326,7 @@ int16_t TVazBaseTable::CheckForeignKeys(const void* rec_buffer) {
 int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no) {
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
-    if (index_file == nullptr || index_file->Deferred || !CheckIndexOpen(i, false)) continue;
+    if (index_file == nullptr || index_file->Deferred || (!index_file->IsOpen && !CheckIndexOpen(i, false))) continue;
     int16_t added = -1;
     try {
       const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);

@@ -674,6 +674,19 @@ TEST(BTree, UndoAndClearForgetEntries) {
   EXPECT_EQ(WalkForward(rig.tree(), 20), std::vector<Bytes>{Key(3)});
 }
 
+// The tree holds the model's entries (of 20 bytes), walked both ways, and
+// its check finds them all in order; the entries in order.
+std::vector<Bytes> ExpectHoldsInOrder(TVazBTree& tree, const ByteSet& model) {
+  const std::vector<Bytes> expected(model.begin(), model.end());
+  EXPECT_EQ(WalkForward(tree, 20), expected);
+  EXPECT_EQ(WalkBackward(tree, 20), expected);
+  int32_t count = 0, wrong = 0;
+  tree.Check(count, wrong);
+  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+  EXPECT_EQ(wrong, 0);
+  return expected;
+}
+
 TEST(BTree, UpdateSeesWhatAnotherWriterFlushed) {
   BTreeRig rig(6, 6, 256, 20);
   for (uint32_t i = 0; i < 50; ++i) rig.tree().Insert(Key(i).data(), 20);
@@ -697,6 +710,41 @@ TEST(BTree, UpdateSeesWhatAnotherWriterFlushed) {
   EXPECT_EQ(count, 180);
   EXPECT_EQ(wrong, 0);
   reader.Close();
+}
+
+// Ascending appends that another process carried on meanwhile (splitting
+// the last leaf and the root's last child, and adding a level) go on at the
+// end the file has now, not at the leaf the first tree last appended to.
+TEST(BTree, AppendsGoOnAtTheEndAnotherWriterMoved) {
+  BTreeRig rig(6, 6, 256, 20);
+  ByteSet model;
+  uint32_t n = 0;
+  const auto append = [&](TVazBTree& tree, int count) {
+    for (int i = 0; i < count; ++i, ++n) {
+      tree.Insert(Key(n).data(), 20);
+      model.insert(Key(n));
+    }
+  };
+  append(rig.tree(), 40);
+  rig.Reopen();  // shared from now on
+  treetest::OwnCache cache(rig.files().fs(), u"tree.vazi", 256);
+  TVazBTree other(&cache.storage(), 6, 6, treetest::BytewiseLess(20));
+  other.Open(nullptr);
+  // A few entries, enough to split leaves, and (0) as many as it takes to
+  // add a level.
+  for (const int burst : {3, 30, 0}) {
+    append(rig.tree(), 7);
+    rig.tree().Flush();
+    other.Update();
+    const int32_t height = other.GetHeight();
+    append(other, burst);
+    while (burst == 0 && other.GetHeight() == height) append(other, 1);
+    other.Flush();
+    rig.tree().Update();
+    append(rig.tree(), 7);
+  }
+  ExpectHoldsInOrder(rig.tree(), model);
+  other.Close();
 }
 
 TEST(BTree, UnreadablePagesGiveEachOperationItsOwnError) {
@@ -779,13 +827,7 @@ void RunModel(uint16_t version, uint16_t offset, int32_t page_size, uint32_t see
     }
     if (step % 1000 == 999) rig.Reopen();
   }
-  const std::vector<Bytes> expected(model.begin(), model.end());
-  EXPECT_EQ(WalkForward(rig.tree(), 20), expected);
-  EXPECT_EQ(WalkBackward(rig.tree(), 20), expected);
-  int32_t count = 0, wrong = 0;
-  rig.tree().Check(count, wrong);
-  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
-  EXPECT_EQ(wrong, 0);
+  const std::vector<Bytes> expected = ExpectHoldsInOrder(rig.tree(), model);
   for (size_t i = 0; i < expected.size(); i += 37) {
     EXPECT_EQ(rig.tree().CalcItemSequenceNo(expected[i].data()), static_cast<int32_t>(i + 1));
   }
