@@ -1,6 +1,7 @@
 // General float format.
 #include "platform/os/float_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,9 +29,118 @@ void ReadScientific(const char* first, const char* last, Digits& digits) {
   while (digits.Count > 1 && digits.Text[digits.Count - 1] == '0') --digits.Count;
 }
 
+// Writes the last `count` decimal digits of `number` (zeros where it has
+// fewer) to end just before `end`, and leaves in `number` what comes before
+// them; returns where they start.
+template <typename Unsigned>
+char* PutDigitsBefore(char* end, Unsigned& number, int count) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<size_t>(number % 100) * 2;
+    number /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+  return end;
+}
+
+// How many decimal digits a number above zero has.
+int DecimalLength(uint64_t number) {
+  static constexpr uint64_t kPowers[] = {1,
+                                         10,
+                                         100,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         1000000,
+                                         10000000,
+                                         100000000,
+                                         1000000000,
+                                         10000000000,
+                                         100000000000,
+                                         1000000000000,
+                                         10000000000000,
+                                         100000000000000,
+                                         1000000000000000,
+                                         10000000000000000,
+                                         100000000000000000,
+                                         1000000000000000000,
+                                         10000000000000000000u};
+  // Nearly the logarithm from the bit count (1233 / 4096 is just below the
+  // logarithm of two), one short for numbers at or above the power.
+  const int guess = (static_cast<int>(std::bit_width(number)) * 1233) >> 12;
+  return guess + (number >= kPowers[guess] ? 1 : 0);
+}
+
+// The text of a double from `whole` over ten to the `decimals` (at most
+// four of them; `whole` is above zero and below 1e15), as the general format
+// writes it when its significant digits are no more than `precision`: in
+// fixed notation then, for with at most eleven digits before the separator
+// and at most four after it, its exponent is below the precision and not
+// below -5. Most prices and amounts are such values. An empty result, when
+// the digits are more, leaves the value to the general way.
+std::string FixedWithFewDecimals(uint64_t whole, int decimals, bool negative, int precision, char separator) {
+  while (decimals > 0 && whole % 10 == 0) {
+    whole /= 10;
+    --decimals;
+  }
+  // Below one the digits of the fraction from its first one that is not
+  // zero are the significant ones, at one or more those of the integer part
+  // and every decimal: either way `whole`'s digits, a whole number's
+  // trailing zeros included, for they are written out.
+  const int length = DecimalLength(whole);
+  if (length > precision) return {};
+  char out[32];
+  char* const end = out + sizeof out;
+  char* first = end;
+  if (decimals > 0) {
+    first = PutDigitsBefore(first, whole, decimals);
+    *--first = separator;
+  }
+  const int integer_length = whole > 0 ? length - decimals : 1;
+  if (whole <= UINT32_MAX) {
+    auto small = static_cast<uint32_t>(whole);
+    first = PutDigitsBefore(first, small, integer_length);
+  } else {
+    first = PutDigitsBefore(first, whole, integer_length);
+  }
+  if (negative) *--first = '-';
+  return std::string(first, static_cast<size_t>(end - first));
+}
+
 }  // namespace
 
 std::string FormatFloatGeneral(long double value, int precision, char decimal_separator) {
+  // A value that a double holds exactly (every value read from a field)
+  // has the same digits either way; the double conversion is the quicker.
+  const auto as_double = static_cast<double>(value);
+  const bool exact_double = static_cast<long double>(as_double) == value;
+  // Any text of at most fifteen digits that reads back as the double has
+  // its digits: amounts of a few decimals are found as an integer and a
+  // division by a power of ten that gives the double back, and written
+  // straight from that integer. Not a number, the infinities and zero are
+  // not normal.
+  const double magnitude = std::fabs(as_double);
+  if (exact_double && precision >= 1 && precision <= 15 && std::isnormal(magnitude) && magnitude < 1e11) {
+    constexpr double kScales[] = {1, 10, 100, 1000, 10000};
+    for (int decimals = 0; decimals < 5; ++decimals) {
+      const double scaled = magnitude * kScales[decimals];
+      const auto whole = static_cast<uint64_t>(scaled);
+      if (static_cast<double>(whole) != scaled || static_cast<double>(whole) / kScales[decimals] != magnitude)
+        continue;
+      std::string fixed = FixedWithFewDecimals(whole, decimals, as_double < 0, precision, decimal_separator);
+      if (!fixed.empty()) return fixed;
+      break;
+    }
+  }
+
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
@@ -44,43 +154,20 @@ std::string FormatFloatGeneral(long double value, int precision, char decimal_se
   // process locale (a GUI toolkit may set LC_NUMERIC from the environment).
   char buf[64];
   Digits digits;
-  // A value that a double holds exactly (every value read from a field)
-  // has the same digits either way; the double conversion is the quicker.
-  const auto as_double = static_cast<double>(value);
-  const bool exact_double = static_cast<long double>(as_double) == value;
-  // The same holds for any text of at most fifteen digits that reads back
-  // as the double: amounts of a few decimals are found as an integer and a
-  // division by a power of ten that gives the double back, quicker still.
-  if (exact_double && precision <= 15 && std::isnormal(as_double) && as_double < 1e11) {
-    constexpr double kScales[] = {1, 10, 100, 1000, 10000};
-    for (int decimals = 0; decimals < 5; ++decimals) {
-      const double scaled = as_double * kScales[decimals];
-      const auto whole = static_cast<int64_t>(scaled);
-      if (static_cast<double>(whole) != scaled || static_cast<double>(whole) / kScales[decimals] != as_double)
-        continue;
-      const auto res = std::to_chars(buf, buf + sizeof buf, whole);
-      const int count = static_cast<int>(res.ptr - buf);
-      digits.Exponent = count - 1 - decimals;
-      for (int i = 0; i < count; ++i) digits.Text[digits.Count++] = buf[i];
-      while (digits.Count > 1 && digits.Text[digits.Count - 1] == '0') --digits.Count;
-      if (digits.Count > precision) digits = Digits{};
-      break;
-    }
-  }
-  if (digits.Count == 0 && exact_double && precision <= 15 && std::isnormal(as_double)) {
+  if (exact_double && precision <= 15 && std::isnormal(magnitude)) {
     // The shortest digits that give the double back, when there are no more
     // of them than the precision, are the rounded ones: the double lies
     // less than half a unit of the fifteenth digit away from them, and a
     // normal double has fifteen decimal digits of precision (a subnormal
     // has fewer). They come several times quicker than digits rounded to a
     // count.
-    const auto res = std::to_chars(buf, buf + sizeof buf, as_double, std::chars_format::scientific);
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
     ReadScientific(buf, res.ptr, digits);
     if (digits.Count > precision) digits = Digits{};
   }
   if (digits.Count == 0) {
     const auto res = exact_double
-                         ? std::to_chars(buf, buf + sizeof buf, as_double, std::chars_format::scientific, precision - 1)
+                         ? std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, precision - 1)
                          : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
     ReadScientific(buf, res.ptr, digits);
   }

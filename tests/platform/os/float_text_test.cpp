@@ -86,6 +86,55 @@ TEST(FloatText, RoundedDigitsOfAnyDouble) {
   }
 }
 
+// The text the format's rules make of the digits the C library rounds a
+// value to: fixed notation for an exponent from -5 to below the precision,
+// otherwise "dE-x" or "d.dddEx".
+std::string GeneralFromRoundedDigits(double value, int precision, char separator) {
+  char rounded[64];
+  std::snprintf(rounded, sizeof rounded, "%.*e", precision - 1, std::fabs(value));
+  std::string digits;
+  const char* at = rounded;
+  for (; *at != 'e'; ++at)
+    if (*at >= '0' && *at <= '9') digits += *at;
+  const int exponent = std::atoi(at + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int count = static_cast<int>(digits.size());
+  std::string text = value < 0 ? "-" : "";
+  if (exponent >= precision || exponent < -5) {
+    text += digits[0];
+    if (count > 1) text += separator + digits.substr(1);
+    return text + "E" + std::to_string(exponent);
+  }
+  if (exponent < 0) return text + "0" + separator + std::string(-exponent - 1, '0') + digits;
+  if (count <= exponent + 1) return text + digits + std::string(exponent + 1 - count, '0');
+  return text + digits.substr(0, exponent + 1) + separator + digits.substr(exponent + 1);
+}
+
+// Amounts of up to four decimals, the values a field most often holds, at
+// every precision: the whole text is the rounded digits laid out by the
+// rules, from one digit to fifteen, below one and up to 1e11 and past it,
+// with whole numbers that end in zeros.
+TEST(FloatText, AmountsOfFewDecimals) {
+  std::mt19937_64 random(11);
+  std::vector<double> values = {0.0001, 0.0009, 0.00015, 0.1, 0.25, 1, 10, 100, 1000, 1e10, 99999999999.9999,
+                                1e11, 123456789012.5, 1234567.8901, 100001.25, 120000, 4294967295.5,
+                                4294967296.25, 9999999999.99};
+  const double scales[] = {1, 10, 100, 1000, 10000};
+  for (int i = 0; i < 3000; ++i) {
+    values.push_back(static_cast<double>(random() % 100000000000000ULL) / scales[random() % 5]);
+    values.push_back(static_cast<double>(random() % 100000) / scales[random() % 5]);
+    values.push_back(static_cast<double>((random() % 1000) * 1000));
+  }
+  for (const double magnitude : values) {
+    for (const double value : {magnitude, -magnitude}) {
+      for (int precision = 1; precision <= 15; ++precision) {
+        ASSERT_EQ(FormatFloatGeneral(value, precision, ','), GeneralFromRoundedDigits(value, precision, ','))
+            << value << " at " << precision;
+      }
+    }
+  }
+}
+
 TEST(FloatText, SeparatorAndPrecision) {
   EXPECT_EQ(FormatFloatGeneral(1234.5L, 15, ','), "1234,5");
   EXPECT_EQ(FormatFloatGeneral(1.5e-6L, 15, ','), "1,5E-6");
