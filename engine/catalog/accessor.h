@@ -302,6 +302,15 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
                : nullptr;
   }
 
+  // While the current record is edited: the record as the edit read it
+  // from the relation (what a post replaces), nil when it is not at hand.
+  const uint8_t* StoredRecordOfEdit() const {
+    return FCurrentEditState == esEdit && FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo &&
+                   FCurrentRecBufUpdated && FSwitchedRecBuffers == 0
+               ? FCurrentRecBuf
+               : nullptr;
+  }
+
   // ---- editing (accessor_editing.cpp) ------------------------------------------------
   int16_t Append() override;
   int16_t AppendDuplicate();

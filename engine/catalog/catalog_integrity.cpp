@@ -228,9 +228,9 @@ int16_t TVazCatalog::ForEachChildRule(
   const int32_t last = LastUsedRltnIdx();
   for (int32_t slot = 0; slot < last; ++slot) {
     TVazRelation* open = FRelations.ItemAs<TVazRelation>(slot);
-    // Most relations have no rules: they are passed without finding out
-    // what kind they are.
-    if (open == nullptr || !open->Active() || open->IntegrityRuleCount() == 0) continue;
+    // Most relations have no rules: they are passed on their count alone,
+    // without asking whether their files are open or what kind they are.
+    if (open == nullptr || open->IntegrityRuleCount() == 0 || !open->Active()) continue;
     // Only a table holds rules; an alias relation lists its table's.
     auto* child = dynamic_cast<TVazBaseTable*>(open);
     if (child == nullptr) continue;

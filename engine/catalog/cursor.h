@@ -373,11 +373,21 @@ class TVazCursor {
   // Every slot of the number leaves the mark list.
   void RemoveFromMarks(int32_t record_no);
 
-  // List upkeep after a post (cursor_editing.cpp).
-  void KeepListsAfterPost(bool appending);
+  // List upkeep after a post (cursor_editing.cpp). A record edited whose
+  // key in the order of the lists stayed as it was (key_before: its key
+  // as the edit read it, nil when unknown) keeps its place in them.
+  void KeepListsAfterPost(bool appending, TVazSortNo order_no, const TVazLongIndexInfo* key_before);
   // The index that keeps the cursor's order, or -1 (none, or no order).
   TVazSortNo SortingIndexNo();
-  void PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending);
+  // Whether a post's list upkeep keeps a list in the order of an index.
+  bool KeepsListInOrder() const { return FUserFilterKind == tfkStatic || FActiveFilterKind == tfkStatic; }
+  // The key in the order of index order_no of the record being edited as
+  // the edit read it, in FKeysOfPost[0]; false when it cannot be told.
+  bool KeyBeforePost(TVazSortNo order_no);
+  // Whether the current record, posted, still has key_before in the order
+  // of index order_no.
+  bool KeyKeptByPost(TVazSortNo order_no, const TVazLongIndexInfo& key_before);
+  void PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending, TVazSortNo order_no, bool key_kept);
   // Takes the edited record out of the list; with `move` the accessor goes
   // to the next listed record (the previous at the end, else before the
   // first).
@@ -440,6 +450,9 @@ class TVazCursor {
   // Made by the first link list and kept; declared after FAccessor, so
   // that it goes first.
   std::unique_ptr<TVazLinkWork> FLinkWork;
+  // The keys of a record edited before and after its post, made by the
+  // first post that keeps a list in order.
+  std::unique_ptr<TVazLongIndexInfo> FKeysOfPost[2];
   // The last index IndexNoOf found.
   struct TFoundIndex {
     std::u16string Sought;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/catalog/adl_model.h"
@@ -72,8 +73,13 @@ int16_t TVazCursor::EditConfirm() { return ConfirmPost(esEdit); }
 
 int16_t TVazCursor::ConfirmPost(TVazEditState state) {
   if (FAccessor->EditState() != state) return kIfcNotInEditMode;
+  const bool appending = state == esAppend;
+  const TVazSortNo order_no = KeepsListInOrder() ? SortingIndexNo() : TVazSortNo{-1};
+  // The key of an edited record is taken before the post replaces the
+  // record the edit read.
+  const bool key_before = !appending && KeyBeforePost(order_no);
   if (FAccessor->Post() < 0) return kIfcCannotWriteRecord;
-  KeepListsAfterPost(state == esAppend);
+  KeepListsAfterPost(appending, order_no, key_before ? FKeysOfPost[0].get() : nullptr);
   if (!FAccessor->IsValidRecord() && FAccessor->Next() != 0 && FAccessor->Prior() != 0 && FAccessor->First() != 0)
     FAccessor->ToBoT();
   return 0;
@@ -111,14 +117,51 @@ TVazSortNo TVazCursor::SortingIndexNo() {
   return relation->FindIndex(FSorting, options, reverse);
 }
 
-void TVazCursor::PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending) {
+namespace {
+
+// Whether record_no stands in the list once.
+bool ListedOnce(const TVazBookmarkList& list, int32_t record_no) {
+  const int32_t slot = list.Find(record_no);
+  if (slot < 0) return false;
+  for (int32_t i = slot + 1; i < list.Size(); ++i)
+    if (list.GetItem(i) == record_no) return false;
+  return true;
+}
+
+bool IsIndexOrder(TVazSortNo order_no) { return order_no >= 0 && order_no != kNativeSortNo; }
+
+}  // namespace
+
+bool TVazCursor::KeyBeforePost(TVazSortNo order_no) {
+  if (!IsIndexOrder(order_no)) return false;
+  const uint8_t* stored = FAccessor->StoredRecordOfEdit();
   TVazRelation* relation = Relation();
-  const TVazSortNo index_no = SortingIndexNo();
-  if (index_no >= 0 && index_no != kNativeSortNo) {
+  const TVazSortDef* def = relation->OpenIndexDef(static_cast<TVazIndexNo>(order_no));
+  if (stored == nullptr || def == nullptr) return false;
+  for (std::unique_ptr<TVazLongIndexInfo>& key : FKeysOfPost)
+    if (key == nullptr) key = NewIndexInfo();
+  return relation->CalcIndexInfo(stored, *def, FAccessor->RecordNo(), *FKeysOfPost[0]) >= 0;
+}
+
+bool TVazCursor::KeyKeptByPost(TVazSortNo order_no, const TVazLongIndexInfo& key_before) {
+  TVazRelation* relation = Relation();
+  const TVazSortDef* def = relation->OpenIndexDef(static_cast<TVazIndexNo>(order_no));
+  uint8_t* posted = nullptr;
+  if (def == nullptr || FAccessor->LoadCurrentRecord(posted) < 0) return false;
+  TVazLongIndexInfo& key_after = *FKeysOfPost[1];
+  return relation->CalcIndexInfo(posted, *def, FAccessor->RecordNo(), key_after) >= 0 &&
+         relation->IsSameIndexKey(key_before.Key, key_after.Key, *def);
+}
+
+void TVazCursor::PutIntoList(TVazBookmarkList& list, int32_t record_no, bool appending, TVazSortNo order_no,
+                             bool key_kept) {
+  if (IsIndexOrder(order_no)) {
     if (!appending) {
+      // With its key as it was, the record stands where the order puts it.
+      if (key_kept && ListedOnce(list, record_no)) return;
       while (list.Find(record_no) >= 0) list.Delete(record_no);
     }
-    relation->InsertRecordIntoBookmarks(record_no, list, static_cast<TVazIndexNo>(index_no));
+    Relation()->InsertRecordIntoBookmarks(record_no, list, static_cast<TVazIndexNo>(order_no));
   } else if (appending || list.Find(record_no) < 0) {
     list.Append(record_no);
   }
@@ -136,9 +179,15 @@ void TVazCursor::TakeOutOfList(TVazBookmarkList& list, int32_t record_no, bool m
   FAccessor->ToBoT();
 }
 
-void TVazCursor::KeepListsAfterPost(bool appending) {
+void TVazCursor::KeepListsAfterPost(bool appending, TVazSortNo order_no, const TVazLongIndexInfo* key_before) {
   const int32_t record_no = FAccessor->RecordNo();
   if (record_no < 1) return;
+  // Whether the posted record kept its key, found out once for both lists.
+  std::optional<bool> key_kept;
+  auto kept = [&] {
+    if (!key_kept) key_kept = key_before != nullptr && KeyKeptByPost(order_no, *key_before);
+    return *key_kept;
+  };
   // The conditions were prepared on the catalog's accessor of the relation:
   // it is put on the posted record once, for both of them.
   bool on_record = false;
@@ -151,7 +200,7 @@ void TVazCursor::KeepListsAfterPost(bool appending) {
   };
   if (FUserFilterKind == tfkStatic) {
     if (FUserCondition == nullptr || passes(*FUserCondition))
-      PutIntoList(*FUserBookmarks, record_no, appending);
+      PutIntoList(*FUserBookmarks, record_no, appending, order_no, !appending && kept());
     else if (!appending)
       TakeOutOfList(*FUserBookmarks, record_no, false);
   } else if (FUserFilterKind == tfkBookmarks && appending) {
@@ -162,7 +211,7 @@ void TVazCursor::KeepListsAfterPost(bool appending) {
     if (FActiveCondition != nullptr && !passes(*FActiveCondition)) {
       if (!appending) TakeOutOfList(list, record_no, true);
     } else {
-      PutIntoList(list, record_no, appending);
+      PutIntoList(list, record_no, appending, order_no, !appending && kept());
     }
     FAccessor->BookmarksChanged();
   } else if (FActiveFilterKind == tfkBookmarks && appending) {

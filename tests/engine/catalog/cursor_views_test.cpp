@@ -252,6 +252,46 @@ TEST_F(CursorViews, PostsKeepThePendingAndTheActiveListsInStep) {
   EXPECT_EQ(Walk(c), (std::vector<int32_t>{1, 8}));
 }
 
+TEST_F(CursorViews, AnEditedRecordStandsInAnOrderedListWhereItsKeyPutsIt) {
+  const TVazRltnIdx p = MakeP(6);
+  TVazCursor& c = Open(p);
+  ASSERT_EQ(c.SetIndex(u"MEGNEV", false), 0);
+  // A pending static filter with nothing to select: its list takes the
+  // posted records in MEGNEV order.
+  c.SetWordFilter(u"", 0, true);
+  // Posts one after the other: the record, the MEGNEV written (nil: a
+  // new CIKKSZ instead, leaving the key as it was) and the list after.
+  struct TPost {
+    int32_t Record;
+    const char* Name;
+    std::vector<int32_t> List;
+  };
+  const TPost posts[] = {
+      {5, nullptr, {5}},
+      {2, nullptr, {2, 5}},
+      {4, nullptr, {2, 4, 5}},
+      {2, "Nev0009", {4, 5, 2}},  // moved behind the others
+      {2, nullptr, {4, 5, 2}},
+      {5, "Nev0005", {4, 5, 2}},  // the text it had
+      {4, "Nev0010", {5, 2, 4}},
+      {2, "Nev0000", {2, 5, 4}},
+      {4, "Nev0005", {2, 4, 5}},  // equal keys go by record number
+      {5, nullptr, {2, 4, 5}},
+      {4, "Nev0006", {2, 5, 4}},
+  };
+  int32_t number = 100;
+  for (const TPost& post : posts) {
+    ASSERT_EQ(c.SetRecordNo(post.Record), post.Record);
+    ASSERT_EQ(c.Edit(), 0);
+    if (post.Name != nullptr)
+      ASSERT_EQ(c.SetFieldAsString(nullptr, u"MEGNEV", post.Name), 0);
+    else
+      ASSERT_EQ(c.SetFieldAsString(nullptr, u"CIKKSZ", "K" + std::to_string(++number)), 0);
+    ASSERT_EQ(c.EditConfirm(), 0);
+    EXPECT_EQ(MarksOf(c), post.List) << "record " << post.Record << " " << (post.Name ? post.Name : "CIKKSZ");
+  }
+}
+
 TEST_F(CursorViews, RefreshCollectsAgainOnlyAfterAChange) {
   const TVazRltnIdx p = MakeP(4);
   TVazCursor& c = Open(p);
