@@ -34,6 +34,15 @@ uint64_t HashOf(std::string_view key) {
   return h;
 }
 
+// Frees every slot, keeping the room of a table of up to kKeptSlots.
+template <typename Slot>
+void FreeSlots(std::vector<Slot>& slots) {
+  if (slots.size() <= kKeptSlots)
+    std::fill(slots.begin(), slots.end(), Slot{});
+  else
+    std::vector<Slot>().swap(slots);
+}
+
 uint32_t ReadLength(const uint8_t* at) {
   uint32_t length = 0;
   std::memcpy(&length, at, sizeof length);
@@ -105,14 +114,32 @@ void TVazKnownRanges::Grow() {
 void TVazKnownRanges::Clear() {
   if (FCount == 0) return;
   FCount = 0;
-  if (FSlots.size() <= kKeptSlots)
-    std::fill(FSlots.begin(), FSlots.end(), Slot{});
-  else
-    std::vector<Slot>().swap(FSlots);
+  FreeSlots(FSlots);
   if (FRecords.capacity() <= kKeptRecordBytes)
     FRecords.clear();
   else
     std::vector<uint8_t>().swap(FRecords);
+}
+
+void TVazKnownValues::Add(int32_t value, uint32_t place, uint32_t length) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  Slot& slot = FSlots[SlotOf(value)];
+  if (slot.At != 0) return;
+  slot = Slot{value, place + 1, length};
+  ++FCount;
+}
+
+void TVazKnownValues::Grow() {
+  std::vector<Slot> old(FSlots.empty() ? kFirstSlots : 2 * FSlots.size());
+  old.swap(FSlots);
+  for (const Slot& slot : old)
+    if (slot.At != 0) FSlots[SlotOf(slot.Value)] = slot;
+}
+
+void TVazKnownValues::Clear() {
+  if (FCount == 0) return;
+  FCount = 0;
+  FreeSlots(FSlots);
 }
 
 }  // namespace vaz
