@@ -702,27 +702,37 @@ bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo
   const int plain = ReadPlainBound(plain_value);
   if (plain == 0) return false;
   if (plain > 0) {
-    FRelation->SetInt32(FRecord.data(), FFieldNo, plain_value, false);
-    const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
-    CheckVazResult(key_size);
-    std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
-    last.DateiVerweis = kLastRecNo;
-  } else {
-    const TVazDataType* bound_type = FBound->DataType();
-    TOwnedValue calculated;
-    calculated.type = bound_type;
-    FBound->Calculate(calculated.value);
-    if (bound_type->IsNull(calculated.value)) return false;
-    TOwnedValue value;
-    value.type = FColumnType;
-    static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
-    CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
-    CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
-    CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+    CalculatePlain(plain_value, first, last, ends);
+    return true;
   }
+  const TVazDataType* bound_type = FBound->DataType();
+  TOwnedValue calculated;
+  calculated.type = bound_type;
+  FBound->Calculate(calculated.value);
+  if (bound_type->IsNull(calculated.value)) return false;
+  TOwnedValue value;
+  value.type = FColumnType;
+  static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
+  CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
+  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
+  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+  SetEnds(ends);
+  return true;
+}
+
+void TVazKeyEqualityRange::CalculatePlain(int32_t value, TVazLongIndexInfo& first, TVazLongIndexInfo& last,
+                                          TVazRangeEnds& ends) {
+  FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
+  const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
+  CheckVazResult(key_size);
+  std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
+  last.DateiVerweis = kLastRecNo;
+  SetEnds(ends);
+}
+
+void TVazKeyEqualityRange::SetEnds(TVazRangeEnds& ends) const {
   ends.FirstNotNull = ends.FirstExact = ends.LastExact = true;
   ends.OneEntry = FIndexDef->IsUnique;
-  return true;
 }
 
 // ---- calculation ------------------------------------------------------------------------------

@@ -89,6 +89,9 @@ class TVazKeyEqualityRange {
   // The range and its ends as CalculateIndexRange gives them; false, with
   // nothing set, when the outer value is null.
   bool Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends);
+  // The same for the outer value the caller read as it is stored (1 from
+  // ReadFixedPlainBound).
+  void CalculatePlain(int32_t value, TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends);
   // The outer row's value of a bound read as it is stored: 1 with the
   // value, 0 for a null, -1 where the bound is not read so (no such bound,
   // no outer row, a failed read).
@@ -119,6 +122,8 @@ class TVazKeyEqualityRange {
   std::vector<uint8_t> FRecord;
   // The outer row's record where the bound is read as it is stored, else nil.
   const uint8_t* PlainBoundRecord() const;
+  // The ends of a range of one key, not null and exact.
+  void SetEnds(TVazRangeEnds& ends) const;
 };
 
 class TVazSqlCondition : public TVazContextCondition {

@@ -330,7 +330,10 @@ void TVazQueryRelationNode::Reset() {
     if (keyed && TakeKnownValue()) return;
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
     TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
-    if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
+    // A value TakeKnownValue read is not read again.
+    if (keyed && FValueKeyed)
+      FKeyRange.CalculatePlain(FValue, *lower, *upper, FRangeEnds);
+    else if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
       TVazSqlCondition::CalculateIndexRange(relation, FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
     FAccessor->SetRange(FIndexNo, lower, upper);
     FRangeSet = true;
@@ -369,6 +372,8 @@ bool TVazQueryRelationNode::TakeKnownValue() {
     FValue = value;
     return false;
   }
+  // The kept bytes need not lie where an entry may: the ends go through
+  // the accessor's work entries.
   const uint8_t* known = FKnownRanges.At(place);
   TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
   TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
@@ -520,26 +525,27 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       TVazLongIndexInfo* lower = nullptr;
       TVazLongIndexInfo* upper = nullptr;
       FAccessor->GetRange(lower, upper);
-      std::string kept(reinterpret_cast<const char*>(lower), size);
-      kept.append(reinterpret_cast<const char*>(upper), size);
-      kept.append(entries);
       // Room for the record of the entry found, up to a bound on the bytes.
       constexpr size_t kMaxKnownRecordBytes = size_t{16} << 20;
       const auto record_size = static_cast<size_t>(std::max(FAccessor->Relation()->RecordSize(), 0));
       const bool room = read == 1 && entries.size() == size && record_size > 0 &&
                         FKnownRecordBytes + record_size <= kMaxKnownRecordBytes;
-      if (room) {
-        kept.append(1 + record_size, '\0');
-        FKnownRecordBytes += record_size;
-      }
+      const size_t length = 2 * size + entries.size() + (room ? 1 + record_size : 0);
       // A key of five bytes is never one of two order entries.
       char key[1 + sizeof FValue];
       key[0] = '\1';
       std::memcpy(key + 1, &FValue, sizeof FValue);
-      uint8_t* stored = FKnownRanges.Add(std::string_view(key, sizeof key), kept);
-      if (stored != nullptr) {
-        FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(kept.size()));
-        if (room) AimRecordRoom(stored + 3 * size);
+      // The ends the accessor was given, then what they found, then the
+      // room (zeros: no record yet).
+      if (uint8_t* stored = FKnownRanges.AddRoom(std::string_view(key, sizeof key), length)) {
+        std::memcpy(stored, lower, size);
+        std::memcpy(stored + size, upper, size);
+        if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
+        FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
+        if (room) {
+          FKnownRecordBytes += record_size;
+          AimRecordRoom(stored + 3 * size);
+        }
       }
     } else if (!FRangeKey.empty()) {
       FKnownRanges.Add(FRangeKey, entries);

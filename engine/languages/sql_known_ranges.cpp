@@ -73,19 +73,25 @@ bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const 
 }
 
 uint8_t* TVazKnownRanges::Add(std::string_view key, std::string_view found) {
+  uint8_t* kept = AddRoom(key, found.size());
+  if (kept != nullptr && !found.empty()) std::memcpy(kept, found.data(), found.size());
+  return kept;
+}
+
+uint8_t* TVazKnownRanges::AddRoom(std::string_view key, size_t length) {
   if ((FCount + 1) * 2 > FSlots.size()) Grow();
   const uint64_t hash = HashOf(key);
   Slot& slot = FSlots[SlotOf(key, hash)];
   if (slot.At != 0) return nullptr;
   const size_t at = FRecords.size();
-  FRecords.resize(at + kHeaderSize + key.size() + found.size());
+  // The new bytes are zeros.
+  FRecords.resize(at + kHeaderSize + key.size() + length);
   uint8_t* record = FRecords.data() + at;
   const auto key_length = static_cast<uint32_t>(key.size());
-  const auto found_length = static_cast<uint32_t>(found.size());
+  const auto found_length = static_cast<uint32_t>(length);
   std::memcpy(record, &key_length, sizeof key_length);
   std::memcpy(record + sizeof key_length, &found_length, sizeof found_length);
   if (!key.empty()) std::memcpy(record + kHeaderSize, key.data(), key.size());
-  if (!found.empty()) std::memcpy(record + kHeaderSize + key.size(), found.data(), found.size());
   slot.Tag = TagOf(hash);
   slot.At = static_cast<uint32_t>(at + 1);
   ++FCount;

@@ -26,6 +26,9 @@ class TVazKnownRanges {
   // Returns where the copy of `found` is kept (valid as Find's answer is),
   // nil when the key was kept before.
   uint8_t* Add(std::string_view key, std::string_view found);
+  // Keeps `length` zero bytes for key, to be written over in place (as
+  // long as Add's answer is valid); nil when the key was kept before.
+  uint8_t* AddRoom(std::string_view key, size_t length);
   size_t Count() const { return FCount; }
   // The bytes of `found` (what Find gave) to be written over in place;
   // valid as long as found is.
