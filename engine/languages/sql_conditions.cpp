@@ -12,6 +12,7 @@
 #include "engine/catalog/accessor_set.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/field_codec.h"
 #include "engine/foundation/numeric_types.h"
 #include "engine/foundation/services.h"
 #include "engine/foundation/sort_def.h"
@@ -665,14 +666,34 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
 
 bool TVazKeyEqualityRange::Unique() const { return FIndexDef != nullptr && FIndexDef->IsUnique; }
 
-int TVazKeyEqualityRange::ReadPlainBound(int32_t& value) const {
-  if (FPlainBound == nullptr) return -1;
+const uint8_t* TVazKeyEqualityRange::PlainBoundRecord() const {
+  if (FPlainBound == nullptr) return nullptr;
   TVazAccessor* accessor = FPlainBound->Accessor();
   uint8_t* record = nullptr;
   // An outer row that is not there, or a read that fails, goes the way
   // of the calculation, which knows what each means.
-  if (accessor->IsOnNoRow() || accessor->LoadCurrentRecord(record) < 0 || record == nullptr) return -1;
-  return accessor->Relation()->GetInt32(record, FPlainBound->FieldNo(), value) ? 1 : 0;
+  if (accessor->IsOnNoRow() || accessor->LoadCurrentRecord(record) < 0) return nullptr;
+  return record;
+}
+
+int TVazKeyEqualityRange::ReadPlainBound(int32_t& value) const {
+  const uint8_t* record = PlainBoundRecord();
+  if (record == nullptr) return -1;
+  return FPlainBound->Accessor()->Relation()->GetInt32(record, FPlainBound->FieldNo(), value) ? 1 : 0;
+}
+
+void TVazKeyEqualityRange::FixPlainPlace() {
+  if (FPlainBound == nullptr) return;
+  const TVazRelation* relation = FPlainBound->Accessor()->Relation();
+  const TVazColumnDef* column = relation->GetColumnDef(FPlainBound->FieldNo());
+  FPlainPlace = TPlainPlace{column->Position, column->Size, column->HasNullByte(), relation->Level()};
+}
+
+int TVazKeyEqualityRange::ReadFixedPlainBound(int32_t& value) const {
+  const uint8_t* record = PlainBoundRecord();
+  if (record == nullptr) return -1;
+  const TPlainPlace& p = FPlainPlace;
+  return ReadInt32Field(record, p.Pos, p.Size, p.HasNullByte, p.Level, value) ? 1 : 0;
 }
 
 bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends) {
@@ -681,27 +702,37 @@ bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo
   const int plain = ReadPlainBound(plain_value);
   if (plain == 0) return false;
   if (plain > 0) {
-    FRelation->SetInt32(FRecord.data(), FFieldNo, plain_value, false);
-    const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
-    CheckVazResult(key_size);
-    std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
-    last.DateiVerweis = kLastRecNo;
-  } else {
-    const TVazDataType* bound_type = FBound->DataType();
-    TOwnedValue calculated;
-    calculated.type = bound_type;
-    FBound->Calculate(calculated.value);
-    if (bound_type->IsNull(calculated.value)) return false;
-    TOwnedValue value;
-    value.type = FColumnType;
-    static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
-    CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
-    CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
-    CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+    CalculatePlain(plain_value, first, last, ends);
+    return true;
   }
+  const TVazDataType* bound_type = FBound->DataType();
+  TOwnedValue calculated;
+  calculated.type = bound_type;
+  FBound->Calculate(calculated.value);
+  if (bound_type->IsNull(calculated.value)) return false;
+  TOwnedValue value;
+  value.type = FColumnType;
+  static_cast<const TVazIntegerType*>(FColumnType)->SetInteger(value.value, bound_type->GetInteger(calculated.value));
+  CheckVazResult(FRelation->SetValue(FRecord.data(), FFieldNo, FColumnType, value.value));
+  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first));
+  CheckVazResult(FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, kLastRecNo, last));
+  SetEnds(ends);
+  return true;
+}
+
+void TVazKeyEqualityRange::CalculatePlain(int32_t value, TVazLongIndexInfo& first, TVazLongIndexInfo& last,
+                                          TVazRangeEnds& ends) {
+  FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
+  const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
+  CheckVazResult(key_size);
+  std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
+  last.DateiVerweis = kLastRecNo;
+  SetEnds(ends);
+}
+
+void TVazKeyEqualityRange::SetEnds(TVazRangeEnds& ends) const {
   ends.FirstNotNull = ends.FirstExact = ends.LastExact = true;
   ends.OneEntry = FIndexDef->IsUnique;
-  return true;
 }
 
 // ---- calculation ------------------------------------------------------------------------------

@@ -89,10 +89,18 @@ class TVazKeyEqualityRange {
   // The range and its ends as CalculateIndexRange gives them; false, with
   // nothing set, when the outer value is null.
   bool Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends);
+  // The same for the outer value the caller read as it is stored (1 from
+  // ReadFixedPlainBound).
+  void CalculatePlain(int32_t value, TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds& ends);
   // The outer row's value of a bound read as it is stored: 1 with the
   // value, 0 for a null, -1 where the bound is not read so (no such bound,
   // no outer row, a failed read).
   int ReadPlainBound(int32_t& value) const;
+  // The same read through where the bound's column lies as FixPlainPlace
+  // last found it: for the rows of a run that keeps the outer relation
+  // read-locked, during which its columns stay where they are.
+  void FixPlainPlace();
+  int ReadFixedPlainBound(int32_t& value) const;
   // Whether each range has one entry at most.
   bool Unique() const;
 
@@ -103,9 +111,19 @@ class TVazKeyEqualityRange {
   TVazExpression* FBound = nullptr;  // not owned
   // The bound's column where it is read from its record as it is stored.
   const TVazSimpleFactor* FPlainBound = nullptr;  // not owned
+  struct TPlainPlace {
+    int32_t Pos = 0;
+    int32_t Size = 0;
+    bool HasNullByte = false;
+    int16_t Level = 0;
+  } FPlainPlace;
   const TVazDataType* FColumnType = nullptr;
   int16_t FFieldNo = 0;
   std::vector<uint8_t> FRecord;
+  // The outer row's record where the bound is read as it is stored, else nil.
+  const uint8_t* PlainBoundRecord() const;
+  // The ends of a range of one key, not null and exact.
+  void SetEnds(TVazRangeEnds& ends) const;
 };
 
 class TVazSqlCondition : public TVazContextCondition {

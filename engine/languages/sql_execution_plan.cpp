@@ -79,6 +79,18 @@ void UseOrder(TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo in
   accessor.SetAccess(access_type, index_no, false);
 }
 
+bool Decides(const TVazRangedFactor& r) { return r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast); }
+
+// Whether the ranges decide every factor of a condition now, where
+// whole_chain (from CollectRangedFactors) tells that they are all its
+// factors: nothing is left to evaluate.
+bool RangesDecideAll(bool whole_chain, const std::vector<TVazRangedFactor>& ranged) {
+  if (!whole_chain) return false;
+  for (const TVazRangedFactor& r : ranged)
+    if (!Decides(r)) return false;
+  return true;
+}
+
 // The ends of the range that a comparison of a plain column with op bounds
 // as exactly the bound's value; false for the other operators.
 bool RangedEnds(TVazComparisonOperator op, bool& first, bool& last) {
@@ -91,11 +103,13 @@ bool RangedEnds(TVazComparisonOperator op, bool& first, bool& last) {
 
 // ---- decided factors ------------------------------------------------------------------------------
 
-void CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tree,
+bool CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tree,
                           std::vector<TVazRangedFactor>& ranged) {
   ranged.clear();
-  if (condition == nullptr || condition->SearchCondition() != nullptr) return;
+  if (condition == nullptr || condition->SearchCondition() != nullptr) return false;
+  size_t terms = 0;
   for (TVazBooleanTerm* term = condition->BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    ++terms;
     const TVazBooleanFactor* factor = term->BooleanFactor();
     if (factor == nullptr || typeid(*factor) != typeid(TVazBooleanFactor) || factor->IsNot() ||
         factor->SearchCondition() != nullptr || factor->ValueSet() != nullptr || factor->ExpressionRight() == nullptr)
@@ -131,6 +145,8 @@ void CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tre
       break;
     }
   }
+  // A term gives one ranged factor at most.
+  return terms > 0 && ranged.size() == terms;
 }
 
 bool EvaluateRanged(TVazSearchCondition* condition, const std::vector<TVazRangedFactor>& ranged,
@@ -142,9 +158,8 @@ bool EvaluateRanged(TVazSearchCondition* condition, const std::vector<TVazRanged
   uint8_t result = kTruthTrue;
   for (TVazBooleanTerm* term = condition->BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
     TVazBooleanFactor* factor = term->BooleanFactor();
-    if (std::any_of(ranged.begin(), ranged.end(), [factor](const TVazRangedFactor& r) {
-          return r.Factor == factor && r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast);
-        }))
+    if (std::any_of(ranged.begin(), ranged.end(),
+                    [factor](const TVazRangedFactor& r) { return r.Factor == factor && Decides(r); }))
       continue;
     TVazRltnIdxSet own{};
     const uint8_t truth = factor->DoEvaluate(own);
@@ -294,7 +309,7 @@ void TVazQueryRelationNode::Reset() {
   FHasRow = false;
   FRangeSet = false;
   FReadsEntries = false;
-  FValueKey.clear();
+  FValueKeyed = false;
   FEntries.clear();
   FEntryAt = 0;
   FRangeDone = false;
@@ -315,7 +330,10 @@ void TVazQueryRelationNode::Reset() {
     if (keyed && TakeKnownValue()) return;
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
     TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
-    if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
+    // A value TakeKnownValue read is not read again.
+    if (keyed && FValueKeyed)
+      FKeyRange.CalculatePlain(FValue, *lower, *upper, FRangeEnds);
+    else if (!keyed || !FKeyRange.Calculate(*lower, *upper, FRangeEnds))
       TVazSqlCondition::CalculateIndexRange(relation, FIndexNo, FExpressions, *lower, *upper, &FRangeEnds);
     FAccessor->SetRange(FIndexNo, lower, upper);
     FRangeSet = true;
@@ -333,29 +351,34 @@ void TVazQueryRelationNode::Reset() {
 }
 
 bool TVazQueryRelationNode::TakeKnownValue() {
-  FValueKey.clear();
+  FValueKeyed = false;
+  if (!FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique()) return false;
+  if (!FKeyedWalkKnown) {
+    if (!FAccessor->CanWalkIndexRange()) return false;
+    // The outer column stays where it is while the run keeps the relations
+    // read-locked.
+    FKeyRange.FixPlainPlace();
+    FKeyedWalkKnown = true;
+  }
   int32_t value = 0;
-  if (!FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique() || FKeyRange.ReadPlainBound(value) <= 0 ||
-      !(FKeyedWalkKnown || FAccessor->CanWalkIndexRange()))
-    return false;
-  FKeyedWalkKnown = true;
-  // A key of five bytes is never one of two order entries.
-  char key[1 + sizeof value];
-  key[0] = '\1';
-  std::memcpy(key + 1, &value, sizeof value);
-  const std::string_view value_key(key, sizeof key);
+  if (FKeyRange.ReadFixedPlainBound(value) <= 0) return false;
   // What was kept: the two ends, then the entry (or none). A value not
   // kept yet is, with what its range finds.
   const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
-  std::string_view known;
-  if (!FKnownRanges.Find(value_key, known) || known.size() < 2 * size) {
-    FValueKey.assign(value_key);
+  uint32_t place = 0;
+  uint32_t length = 0;
+  if (!FKnownValues.Find(value, place, length) || length < 2 * size) {
+    FValueKeyed = true;
+    FValue = value;
     return false;
   }
+  // The kept bytes need not lie where an entry may: the ends go through
+  // the accessor's work entries.
+  const uint8_t* known = FKnownRanges.At(place);
   TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
   TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
-  std::memcpy(lower, known.data(), size);
-  std::memcpy(upper, known.data() + size, size);
+  std::memcpy(lower, known, size);
+  std::memcpy(upper, known + size, size);
   FAccessor->SetRange(FIndexNo, lower, upper);
   FRangeEnds.FirstNotNull = FRangeEnds.FirstExact = FRangeEnds.LastExact = FRangeEnds.OneEntry = true;
   FRangeSet = true;
@@ -363,14 +386,11 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   FReadsEntries = true;
   FChunk = 1;
   // The entry (or none), then the room for its record.
-  const std::string_view found = known.substr(2 * size);
-  FEntries.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(std::min(found.size(), size)));
-  if (found.size() > size) {
-    AimRecordRoom(FKnownRanges.Writable(found.substr(size)));
-  }
+  const size_t found = length - 2 * size;
+  FEntries.assign(known + 2 * size, known + 2 * size + std::min(found, size));
+  if (found > size) AimRecordRoom(FKnownRanges.WritableAt(place + static_cast<uint32_t>(3 * size)));
   FFromKnown = true;
   FRangeKey.clear();
-  FValueKey.clear();
   return true;
 }
 
@@ -379,11 +399,11 @@ void TVazQueryRelationNode::RememberRange() {
   FRangeKey.clear();
   if (!FRunLocked || !FReadsEntries || !FRangeSet || !FRangeEnds.OneEntry || FFixedRecNo > 0 ||
       FFulltextResult != nullptr) {
-    FValueKey.clear();
+    FValueKeyed = false;
     return;
   }
   // A range kept by its value is not looked for by its ends as well.
-  if (!FValueKey.empty()) return;
+  if (FValueKeyed) return;
   // The range's ends are those the accessor was given.
   const TVazLongIndexInfo& lower = *FAccessor->GetIndexWorkInfo(0);
   const TVazLongIndexInfo& upper = *FAccessor->GetIndexWorkInfo(1);
@@ -420,10 +440,11 @@ void TVazQueryRelationNode::SetRunLocked(bool locked) {
 
 void TVazQueryRelationNode::ForgetRanges() {
   FKnownRanges.Clear();
+  FKnownValues.Clear();
   FRecordRoom = nullptr;
   FKnownRecordBytes = 0;
   FRangeKey.clear();
-  FValueKey.clear();
+  FValueKeyed = false;
   FFromKnown = false;
 }
 
@@ -498,32 +519,40 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
   constexpr size_t kMaxKnownRanges = size_t{1} << 16;
   if (read >= 0 && !FFromKnown && FKnownRanges.Count() < kMaxKnownRanges) {
     const std::string_view entries(reinterpret_cast<const char*>(FEntries.data()), FEntries.size());
-    if (!FValueKey.empty()) {
+    if (FValueKeyed) {
       // The ends the accessor was given, then what they found.
       const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
       TVazLongIndexInfo* lower = nullptr;
       TVazLongIndexInfo* upper = nullptr;
       FAccessor->GetRange(lower, upper);
-      std::string kept(reinterpret_cast<const char*>(lower), size);
-      kept.append(reinterpret_cast<const char*>(upper), size);
-      kept.append(entries);
       // Room for the record of the entry found, up to a bound on the bytes.
       constexpr size_t kMaxKnownRecordBytes = size_t{16} << 20;
       const auto record_size = static_cast<size_t>(std::max(FAccessor->Relation()->RecordSize(), 0));
       const bool room = read == 1 && entries.size() == size && record_size > 0 &&
                         FKnownRecordBytes + record_size <= kMaxKnownRecordBytes;
-      if (room) {
-        kept.append(1 + record_size, '\0');
-        FKnownRecordBytes += record_size;
+      const size_t length = 2 * size + entries.size() + (room ? 1 + record_size : 0);
+      // A key of five bytes is never one of two order entries.
+      char key[1 + sizeof FValue];
+      key[0] = '\1';
+      std::memcpy(key + 1, &FValue, sizeof FValue);
+      // The ends the accessor was given, then what they found, then the
+      // room (zeros: no record yet).
+      if (uint8_t* stored = FKnownRanges.AddRoom(std::string_view(key, sizeof key), length)) {
+        std::memcpy(stored, lower, size);
+        std::memcpy(stored + size, upper, size);
+        if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
+        FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
+        if (room) {
+          FKnownRecordBytes += record_size;
+          AimRecordRoom(stored + 3 * size);
+        }
       }
-      uint8_t* stored = FKnownRanges.Add(FValueKey, kept);
-      if (room && stored != nullptr) AimRecordRoom(stored + 3 * size);
     } else if (!FRangeKey.empty()) {
       FKnownRanges.Add(FRangeKey, entries);
     }
   }
   FRangeKey.clear();
-  FValueKey.clear();
+  FValueKeyed = false;
   if (read > 0) return tqfSuccess;
   // A step after the end starts the range again, as it always did.
   FRangeDone = false;
@@ -725,6 +754,7 @@ TVazQueryFindResult TVazQueryOperatorNode::NextRight(int16_t cut_rltn_pos) {
       continue;
     }
     if (FSearchCondition == nullptr) return tqfSuccess;
+    if (RangesDecideAll(FRangedWholeChain, FRangedFactors)) return tqfSuccess;
     TVazRltnIdxSet deciding{};
     if (EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) return tqfSuccess;
   }
@@ -733,7 +763,7 @@ TVazQueryFindResult TVazQueryOperatorNode::NextRight(int16_t cut_rltn_pos) {
 void TVazQueryOperatorNode::FindRangedFactors(TVazQueryExecNode& tree) {
   FLeftOperand->FindRangedFactors(tree);
   FRightOperand->FindRangedFactors(tree);
-  CollectRangedFactors(FSearchCondition, tree, FRangedFactors);
+  FRangedWholeChain = CollectRangedFactors(FSearchCondition, tree, FRangedFactors);
 }
 
 void TVazQueryOperatorNode::MarkRightRow() {
@@ -981,7 +1011,7 @@ std::u16string TVazQueryExecutionPlan::GetExpressionText() const {
 void TVazQueryExecutionPlan::FindRangedFactors() {
   if (!FRelationTree) return;
   FRelationTree->FindRangedFactors(*FRelationTree);
-  CollectRangedFactors(FSearchCondition, *FRelationTree, FRangedFactors);
+  FRangedWholeChain = CollectRangedFactors(FSearchCondition, *FRelationTree, FRangedFactors);
 }
 
 void TVazQueryExecutionPlan::Initialize() {
@@ -1009,6 +1039,7 @@ bool TVazQueryExecutionPlan::FindNext() {
     ++FRowAccessCount;
     if (FOnNeedOuterReferences) FOnNeedOuterReferences();
     if (FSearchCondition == nullptr) return true;
+    if (RangesDecideAll(FRangedWholeChain, FRangedFactors)) return true;
     TVazRltnIdxSet deciding{};
     if (EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) return true;
     cut = kNoCut;
@@ -1019,17 +1050,8 @@ bool TVazQueryExecutionPlan::FindNext() {
 int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {
   auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
   if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return -1;
-  if (FSearchCondition != nullptr) {
-    // Every factor of the one AND chain is one the range decides now.
-    if (FSearchCondition->SearchCondition() != nullptr || FSearchCondition->BooleanTerm() == nullptr) return -1;
-    for (TVazBooleanTerm* term = FSearchCondition->BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
-      const TVazBooleanFactor* factor = term->BooleanFactor();
-      if (std::none_of(FRangedFactors.begin(), FRangedFactors.end(), [factor](const TVazRangedFactor& r) {
-            return r.Factor == factor && r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast);
-          }))
-        return -1;
-    }
-  }
+  // Every factor of the one AND chain is one the range decides now.
+  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return -1;
   const size_t before = rows.size();
   FLastFindResult = node->TakeEntryRows(rows, max);
   const auto taken = static_cast<int32_t>(rows.size() - before);

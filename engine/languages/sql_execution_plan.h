@@ -54,8 +54,9 @@ struct TVazRangedFactor {
 };
 
 // The factors of condition's AND chain (nothing for an OR) that a relation
-// node of tree decides through its index range.
-void CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tree,
+// node of tree decides through its index range; whether they are every
+// factor of the chain.
+bool CollectRangedFactors(TVazSearchCondition* condition, TVazQueryExecNode& tree,
                           std::vector<TVazRangedFactor>& ranged);
 // The condition on the current rows, as its Evaluate, passing over the
 // ranged factors whose ranges decide them now.
@@ -237,9 +238,12 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // A range of one entry whose key is the outer row's column value as it
   // is stored is kept by that value too, with its ends: a later outer row
   // of the value takes ends and entry as they are, without working out
-  // the key again. FValueKey is the current range's value key.
+  // the key again. FKnownValues finds them by the value; FValueKeyed tells
+  // that the current range is to be kept by FValue.
   bool TakeKnownValue();
-  std::string FValueKey;
+  TVazKnownValues FKnownValues;
+  bool FValueKeyed = false;
+  int32_t FValue = 0;
   // A range kept by its value that found its entry keeps room for the
   // entry's record after it: a byte telling whether the record is there,
   // then the record as the first outer row of the value read it. Later
@@ -307,6 +311,7 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   std::unique_ptr<TVazQueryExecNode> FRightOperand;
   TVazSearchCondition* FSearchCondition;  // not owned
   std::vector<TVazRangedFactor> FRangedFactors;
+  bool FRangedWholeChain = false;
   TVazRltnIdx FLeftRltnIdx = 0;
   TVazRltnIdx FRightRltnIdx = 0;
   std::unique_ptr<TVazSortDef> FLeftIndexDef;
@@ -408,6 +413,7 @@ class TVazQueryExecutionPlan : public TObject {
   std::vector<std::unique_ptr<TVazQueryExecNode>> FBuildingStack;
   TVazSearchCondition* FSearchCondition = nullptr;  // not owned
   std::vector<TVazRangedFactor> FRangedFactors;
+  bool FRangedWholeChain = false;
   TVazAccessorSet* FContext = nullptr;              // not owned
   std::vector<TVazRltnIdx> FRltnIdxs;
   TVazRltnIdxVector FRltnIdxVector{};

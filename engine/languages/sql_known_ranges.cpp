@@ -34,6 +34,15 @@ uint64_t HashOf(std::string_view key) {
   return h;
 }
 
+// Frees every slot, keeping the room of a table of up to kKeptSlots.
+template <typename Slot>
+void FreeSlots(std::vector<Slot>& slots) {
+  if (slots.size() <= kKeptSlots)
+    std::fill(slots.begin(), slots.end(), Slot{});
+  else
+    std::vector<Slot>().swap(slots);
+}
+
 uint32_t ReadLength(const uint8_t* at) {
   uint32_t length = 0;
   std::memcpy(&length, at, sizeof length);
@@ -64,19 +73,25 @@ bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const 
 }
 
 uint8_t* TVazKnownRanges::Add(std::string_view key, std::string_view found) {
+  uint8_t* kept = AddRoom(key, found.size());
+  if (kept != nullptr && !found.empty()) std::memcpy(kept, found.data(), found.size());
+  return kept;
+}
+
+uint8_t* TVazKnownRanges::AddRoom(std::string_view key, size_t length) {
   if ((FCount + 1) * 2 > FSlots.size()) Grow();
   const uint64_t hash = HashOf(key);
   Slot& slot = FSlots[SlotOf(key, hash)];
   if (slot.At != 0) return nullptr;
   const size_t at = FRecords.size();
-  FRecords.resize(at + kHeaderSize + key.size() + found.size());
+  // The new bytes are zeros.
+  FRecords.resize(at + kHeaderSize + key.size() + length);
   uint8_t* record = FRecords.data() + at;
   const auto key_length = static_cast<uint32_t>(key.size());
-  const auto found_length = static_cast<uint32_t>(found.size());
+  const auto found_length = static_cast<uint32_t>(length);
   std::memcpy(record, &key_length, sizeof key_length);
   std::memcpy(record + sizeof key_length, &found_length, sizeof found_length);
   if (!key.empty()) std::memcpy(record + kHeaderSize, key.data(), key.size());
-  if (!found.empty()) std::memcpy(record + kHeaderSize + key.size(), found.data(), found.size());
   slot.Tag = TagOf(hash);
   slot.At = static_cast<uint32_t>(at + 1);
   ++FCount;
@@ -105,14 +120,32 @@ void TVazKnownRanges::Grow() {
 void TVazKnownRanges::Clear() {
   if (FCount == 0) return;
   FCount = 0;
-  if (FSlots.size() <= kKeptSlots)
-    std::fill(FSlots.begin(), FSlots.end(), Slot{});
-  else
-    std::vector<Slot>().swap(FSlots);
+  FreeSlots(FSlots);
   if (FRecords.capacity() <= kKeptRecordBytes)
     FRecords.clear();
   else
     std::vector<uint8_t>().swap(FRecords);
+}
+
+void TVazKnownValues::Add(int32_t value, uint32_t place, uint32_t length) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  Slot& slot = FSlots[SlotOf(value)];
+  if (slot.At != 0) return;
+  slot = Slot{value, place + 1, length};
+  ++FCount;
+}
+
+void TVazKnownValues::Grow() {
+  std::vector<Slot> old(FSlots.empty() ? kFirstSlots : 2 * FSlots.size());
+  old.swap(FSlots);
+  for (const Slot& slot : old)
+    if (slot.At != 0) FSlots[SlotOf(slot.Value)] = slot;
+}
+
+void TVazKnownValues::Clear() {
+  if (FCount == 0) return;
+  FCount = 0;
+  FreeSlots(FSlots);
 }
 
 }  // namespace vaz

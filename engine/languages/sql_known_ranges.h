@@ -26,12 +26,21 @@ class TVazKnownRanges {
   // Returns where the copy of `found` is kept (valid as Find's answer is),
   // nil when the key was kept before.
   uint8_t* Add(std::string_view key, std::string_view found);
+  // Keeps `length` zero bytes for key, to be written over in place (as
+  // long as Add's answer is valid); nil when the key was kept before.
+  uint8_t* AddRoom(std::string_view key, size_t length);
   size_t Count() const { return FCount; }
   // The bytes of `found` (what Find gave) to be written over in place;
   // valid as long as found is.
   uint8_t* Writable(std::string_view found) {
     return FRecords.data() + (reinterpret_cast<const uint8_t*>(found.data()) - FRecords.data());
   }
+  // Where `kept` (what Add returned) lies, as a place that stays valid until
+  // Clear, where the pointer does only until the next Add; and the bytes at
+  // such a place.
+  uint32_t PlaceOf(const uint8_t* kept) const { return static_cast<uint32_t>(kept - FRecords.data()); }
+  const uint8_t* At(uint32_t place) const { return FRecords.data() + place; }
+  uint8_t* WritableAt(uint32_t place) { return FRecords.data() + place; }
   // Forgets every key; the room stays for the next run up to a bound.
   void Clear();
 
@@ -47,6 +56,43 @@ class TVazKnownRanges {
   // Each record: the key's length and the found bytes' length (4 bytes
   // each), the key, the found bytes.
   std::vector<uint8_t> FRecords;
+  size_t FCount = 0;
+};
+
+// Where what was kept for each integer key lies (a place and a length in a
+// TVazKnownRanges), for the look-up of an outer row's value: the value itself
+// picks the slot, with no key bytes to hash and compare.
+class TVazKnownValues {
+ public:
+  bool Find(int32_t value, uint32_t& place, uint32_t& length) const {
+    if (FCount == 0) return false;
+    const Slot& slot = FSlots[SlotOf(value)];
+    if (slot.At == 0) return false;
+    place = slot.At - 1;
+    length = slot.Length;
+    return true;
+  }
+  // A value kept already keeps its place.
+  void Add(int32_t value, uint32_t place, uint32_t length);
+  size_t Count() const { return FCount; }
+  // Forgets every value; the room stays for the next run up to a bound.
+  void Clear();
+
+ private:
+  struct Slot {
+    int32_t Value = 0;
+    uint32_t At = 0;  // 1 + the place; 0: free
+    uint32_t Length = 0;
+  };
+  // The slot of value: the one that holds it, else the free one where it goes.
+  size_t SlotOf(int32_t value) const {
+    const size_t mask = FSlots.size() - 1;
+    // The golden-ratio product spreads values that follow each other.
+    for (size_t i = (static_cast<uint32_t>(value) * 0x9e3779b1U) & mask;; i = (i + 1) & mask)
+      if (FSlots[i].At == 0 || FSlots[i].Value == value) return i;
+  }
+  void Grow();
+  std::vector<Slot> FSlots;  // a power of two of them, at most half in use
   size_t FCount = 0;
 };
 

@@ -98,5 +98,42 @@ TEST(SqlKnownRanges, ShortKeysOfEveryLengthAreFoundEachWithItsOwnAnswer) {
   EXPECT_FALSE(known.Find(std::string(5, '\0'), found));
 }
 
+// The places of what was kept for integer values: every value, of every
+// sign and size and in runs that follow each other (which the table spreads
+// over its slots), is found with its own place and length through the
+// table's growth; a value kept twice keeps its first place, no other value
+// is found, and a cleared table knows nothing until it is filled again.
+TEST(SqlKnownValues, EachValueIsFoundWithItsOwnPlaceAndNoOtherValueIs) {
+  TVazKnownValues known;
+  uint32_t place = 7;
+  uint32_t length = 7;
+  EXPECT_FALSE(known.Find(0, place, length));
+
+  std::map<int32_t, std::pair<uint32_t, uint32_t>> expected;
+  for (const int32_t value : {0, 1, -1, 255, 256, 65536, 2147483647, -2147483647 - 1})
+    expected.emplace(value, std::make_pair(static_cast<uint32_t>(expected.size()) * 40, 17u));
+  for (int32_t value = -3000; value < 3000; value += 3)
+    expected.emplace(value, std::make_pair(static_cast<uint32_t>(value + 3000) * 11, static_cast<uint32_t>(value & 63)));
+  for (const auto& [value, kept] : expected) known.Add(value, kept.first, kept.second);
+  known.Add(1, 99999, 5);
+  EXPECT_EQ(known.Count(), expected.size());
+  for (const auto& [value, kept] : expected) {
+    ASSERT_TRUE(known.Find(value, place, length)) << value;
+    EXPECT_EQ(place, kept.first) << value;
+    EXPECT_EQ(length, kept.second) << value;
+  }
+  for (const int32_t absent : {-2999, 3000, 2, 1000000, -2147483647})
+    EXPECT_FALSE(known.Find(absent, place, length)) << absent;
+
+  known.Clear();
+  EXPECT_EQ(known.Count(), 0u);
+  for (const int32_t value : {0, -3000, 2147483647}) EXPECT_FALSE(known.Find(value, place, length)) << value;
+  known.Add(-3000, 0, 3);
+  ASSERT_TRUE(known.Find(-3000, place, length));
+  EXPECT_EQ(place, 0u);
+  EXPECT_EQ(length, 3u);
+  EXPECT_FALSE(known.Find(0, place, length));
+}
+
 }  // namespace
 }  // namespace vaz

@@ -599,6 +599,12 @@ TEST_F(SqlResultCorners, JoinRowsOfARepeatedKeyAreFoundEachRun) {
           {"SELECT K.NEV, COUNT(*) FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT GROUP BY K.NEV",
            {"gyümölcs|3", "mag|2"}},
           {"SELECT TOP 2 T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT", {"3|gyümölcs", "5|mag"}},
+          // A factor besides the key's, in the join's condition and in the
+          // query's own, is still tested on every row.
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT AND K.NEV = 'mag'",
+           {"5|mag", "7|mag"}},
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT WHERE K.NEV <> 'mag'",
+           {"3|gyümölcs", "6|gyümölcs", "8|gyümölcs"}},
       },
       false, [this](const std::string& sql) { return Rows(sql); });
 
