@@ -95,8 +95,10 @@ inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int le
       std::memcpy(&a, s1 + d, 8);
       std::memcpy(&b, s2 + d, 8);
       if (a != b) {
+        // The first differing byte is known: no byte-wise walk to it.
         d += std::countr_zero(a ^ b) / 8;
-        break;
+        return EngineCharsOrder(static_cast<unsigned char>(s1[d]), static_cast<unsigned char>(s2[d]), options,
+                                result);
       }
     }
   }

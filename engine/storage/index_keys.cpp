@@ -235,13 +235,19 @@ void TextCollation(const TVazDataType* type, int32_t& locale_id, TStrCmpOptions&
   options = s.options;
 }
 
-PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& item) {
+// A level's column size and null byte, all that reading its parts needs;
+// the locale and options are left empty.
+PartColumn LevelPartLayout(const TVazRelation& relation, const TVazSortItem& item) {
   if (TVazRelation::IsMaskLevel(item)) return PartColumn{item.Length, false, 0, TStrCmpOptions{}};
   const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
-  PartColumn part{column->Size, item.KeyType != kLinkIdKeyType && column->HasNullByte(), 0, TStrCmpOptions{}};
+  return PartColumn{column->Size, item.KeyType != kLinkIdKeyType && column->HasNullByte(), 0, TStrCmpOptions{}};
+}
+
+PartColumn LevelPartColumn(const TVazRelation& relation, const TVazSortItem& item) {
+  PartColumn part = LevelPartLayout(relation, item);
   // Only texts compare by locale and options.
-  if (item.KeyType == ctString || item.KeyType == ctWideString)
-    TextCollation(column->DataType, part.LocaleId, part.Options);
+  if (!TVazRelation::IsMaskLevel(item) && (item.KeyType == ctString || item.KeyType == ctWideString))
+    TextCollation(relation.GetColumnDef(item.FieldNo)->DataType, part.LocaleId, part.Options);
   return part;
 }
 
@@ -738,18 +744,22 @@ int32_t TVazRelation::FindSortKeyDiff(const void* value1, const void* value2, co
   }
   for (int32_t i = 0; i < sort_def.LevelCount; ++i) {
     const TVazSortItem& item = sort_def.Items[static_cast<size_t>(i)];
-    const PartColumn column = LevelPartColumn(*this, item);
-    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, column.NullByte);
-    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, column.NullByte);
+    const PartColumn layout = LevelPartLayout(*this, item);
+    const int32_t s1 = KeyPartSize(k1, sort_def, i + 1, item.Length, level, layout.NullByte);
+    const int32_t s2 = KeyPartSize(k2, sort_def, i + 1, item.Length, level, layout.NullByte);
     CheckPartEnd(static_cast<int32_t>(k1 - static_cast<const uint8_t*>(value1)) + s1, sort_def);
     CheckPartEnd(static_cast<int32_t>(k2 - static_cast<const uint8_t*>(value2)) + s2, sort_def);
     // The same bytes of a text are the same text in every collation: the
-    // keys of a link's range and of a found entry are mostly alike.
+    // keys of a link's range and of a found entry are mostly alike, and
+    // their collation is not even looked up.
     const bool same_text = (item.KeyType == ctString || item.KeyType == ctWideString) && s1 == s2 &&
                            std::memcmp(k1, k2, static_cast<size_t>(s1)) == 0;
-    if (!same_text && CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId,
-                                    column.Options) != 0)
-      return i;
+    if (!same_text) {
+      const PartColumn column = LevelPartColumn(*this, item);
+      if (CompareFields(k1, k2, item.KeyType, s1, s2, column.Size, column.NullByte, column.LocaleId, column.Options) !=
+          0)
+        return i;
+    }
     k1 += s1;
     k2 += s2;
   }

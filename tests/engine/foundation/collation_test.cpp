@@ -143,10 +143,20 @@ TEST(EngineCollation, QuickAnswerAgreesWithTheFullComparison) {
   }
   EXPECT_GT(answered, 10000);
   // The texts it leaves to the full comparison: a first difference that
-  // the case rule, "^", "ß" or DEL decide, a prefix key, an empty text.
+  // the case rule, "^", "ß" or DEL decide, a prefix key, an empty text;
+  // also where that difference lies in the first eight bytes of longer
+  // texts, which are compared a word at a time.
   using namespace std::string_view_literals;
   const std::pair<std::string_view, std::string_view> left[] = {
-      {"a"sv, "A"sv}, {"ab"sv, "a^"sv}, {"s\xDF"sv, "ss"sv}, {"x\x7F"sv, "xa"sv}, {"ab\0"sv, "ab"sv}, {""sv, "a"sv}};
+      {"a"sv, "A"sv},
+      {"ab"sv, "a^"sv},
+      {"s\xDF"sv, "ss"sv},
+      {"x\x7F"sv, "xa"sv},
+      {"ab\0"sv, "ab"sv},
+      {""sv, "a"sv},
+      {"abcdefghij"sv, "abcdEfghij"sv},
+      {"abc^efghijk"sv, "abcdefghijk"sv},
+      {"abcdefg\xE9x"sv, "abcdefgAx"sv}};
   for (const auto& [a, b] : left) {
     int quick = 7;
     EXPECT_FALSE(EngineCompareQuickA(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size()), {},
