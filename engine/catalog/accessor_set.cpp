@@ -40,12 +40,15 @@ TVazAccessor* TVazAccessorSet::AddAccessor(TVazAccessor* accessor) {
   }
   // A relation opened again gets a new accessor; the old one is not left
   // listening, and the order keeps one entry per index.
-  if (FAccessors[rltn_idx] != nullptr) {
-    delete FAccessors[rltn_idx];
-    FAccessors[rltn_idx] = accessor;
+  if (const uint8_t slot = FSlots[rltn_idx]; slot != 0) {
+    TVazAccessor*& held = FHeld[slot - 1u].Accessor;
+    delete held;
+    held = accessor;
     if (RltnPosFromRltnIdx(rltn_idx) < FAccessorCount) return accessor;
+  } else {
+    FHeld.push_back({rltn_idx, accessor});
+    FSlots[rltn_idx] = static_cast<uint8_t>(FHeld.size());
   }
-  FAccessors[rltn_idx] = accessor;
   FHighestSlot = std::max<int32_t>(FHighestSlot, rltn_idx);
   if (FAccessorCount < kRltnIdxVectorSize) FRltnIdxVector[FAccessorCount++] = rltn_idx;
   if (FAccessorCount == 1) FPrimaryRltnIdx = rltn_idx;
@@ -61,28 +64,39 @@ void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {
     FRltnIdxVector[kRltnIdxVectorSize - 1] = 0;
     --FAccessorCount;
   }
-  delete FAccessors[rltn_idx];
-  FAccessors[rltn_idx] = nullptr;
+  const uint8_t slot = FSlots[rltn_idx];
+  if (slot == 0) return;
+  FSlots[rltn_idx] = 0;
+  delete FHeld[slot - 1u].Accessor;
+  // The last one held fills the gap.
+  FHeld[slot - 1u] = FHeld.back();
+  FHeld.pop_back();
+  if (slot - 1u < FHeld.size()) FSlots[FHeld[slot - 1u].RltnIdx] = slot;
 }
 
 void TVazAccessorSet::Clear() {
+  // In the order of the indexes, as the relations were always let go.
   for (int32_t i = 1; i <= FHighestSlot; ++i) {
-    delete FAccessors[static_cast<size_t>(i)];
-    FAccessors[static_cast<size_t>(i)] = nullptr;
+    if (const uint8_t slot = FSlots[static_cast<size_t>(i)]; slot != 0) delete FHeld[slot - 1u].Accessor;
+    FSlots[static_cast<size_t>(i)] = 0;
   }
+  FHeld.clear();
   FHighestSlot = 0;
   FAccessorCount = 0;
   FPrimaryRltnIdx = 0;
 }
 
 void TVazAccessorSet::ForgetAll() {
-  FAccessors.fill(nullptr);
+  FSlots.fill(0);
+  FHeld.clear();
   FHighestSlot = 0;
   FAccessorCount = 0;
 }
 
 TVazAccessor* TVazAccessorSet::GetAccessor(TVazRltnIdx rltn_idx) const {
-  return InRange(rltn_idx) ? FAccessors[rltn_idx] : nullptr;
+  if (!InRange(rltn_idx)) return nullptr;
+  const uint8_t slot = FSlots[rltn_idx];
+  return slot != 0 ? FHeld[slot - 1u].Accessor : nullptr;
 }
 
 TVazAccessor* TVazAccessorSet::GetAccessorAt(int32_t index) const {
@@ -111,8 +125,9 @@ void TVazAccessorSet::Populate(TVazRltnIdx primary_rltn_idx, const std::u16strin
 void TVazAccessorSet::Initialize() {
   for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
     TVazAccessor* default_accessor = FCatalog->GetAccessor(i);
-    if (FAccessors[i] != nullptr && default_accessor != nullptr && default_accessor != FAccessors[i])
-      FAccessors[i]->TakeOver(*default_accessor, tomCopy);
+    TVazAccessor* accessor = GetAccessor(i);
+    if (accessor != nullptr && default_accessor != nullptr && default_accessor != accessor)
+      accessor->TakeOver(*default_accessor, tomCopy);
   }
 }
 
@@ -144,7 +159,7 @@ void TVazAccessorSet::PushEasyState(TVazStack& stack) {
   stack.Push(&FPrimaryRltnIdx, sizeof(FPrimaryRltnIdx));
   stack.Push(FRltnIdxVector.data(), static_cast<int32_t>(sizeof(FRltnIdxVector)));
   for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (FAccessors[i] != nullptr) FAccessors[i]->Push();
+    if (TVazAccessor* accessor = GetAccessor(i)) accessor->Push();
   stack.Push(&FAccessorCount, sizeof(FAccessorCount));
 }
 
@@ -152,7 +167,7 @@ void TVazAccessorSet::PopEasyState(TVazStack& stack) {
   // The count saved last is not restored: the count keeps its value.
   stack.Pop();
   for (TVazRltnIdx i = kMaxRltnIdx; i >= 1; --i)
-    if (FAccessors[i] != nullptr) FAccessors[i]->Pop();
+    if (TVazAccessor* accessor = GetAccessor(i)) accessor->Pop();
   stack.Pop(FRltnIdxVector.data(), static_cast<int32_t>(sizeof(FRltnIdxVector)));
   stack.Pop(&FPrimaryRltnIdx, sizeof(FPrimaryRltnIdx));
 }

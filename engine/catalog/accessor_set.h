@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/named_defs.h"
@@ -84,8 +85,17 @@ class TVazAccessorSet {
  private:
   TVazCatalog* FCatalog;
   bool FDefault;
-  // Owned; index 0 is unused.
-  std::array<TVazAccessor*, 255> FAccessors{};
+  // The accessors held (owned), each with its index, in no set order.
+  struct THeld {
+    TVazRltnIdx RltnIdx;
+    TVazAccessor* Accessor;
+  };
+  // Where in FHeld an index's accessor stands, plus one; 0 when the index
+  // has none (entry 0 is unused). A byte a slot instead of a pointer keeps
+  // the whole set small: sets are made and freed with every statement, and
+  // a block of some kilobytes costs the allocator far more than a small one.
+  std::array<uint8_t, 255> FSlots{};
+  std::vector<THeld> FHeld;
   // No slot above it holds an accessor: a clear looks no further.
   int32_t FHighestSlot = 0;
   TVazRltnIdxVector FRltnIdxVector{};

@@ -3,6 +3,9 @@
 // defaults, column look-up and the saved navigation state.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "engine/catalog/accessor_set.h"
 #include "engine/catalog/catalog.h"
 #include "tests/engine/catalog/catalog_fixture.h"
@@ -78,6 +81,31 @@ TEST_F(AccessorSets, OrderPrimaryAndDeletion) {
   EXPECT_EQ(set.PrimaryRltnIdx(), 0);
   EXPECT_EQ(set.RltnIdxVector()[0], 3) << "clearing leaves the order's entries";
   EXPECT_EQ(catalog.GetRelation(3)->GetCountAccessors(), 1);
+}
+
+// Whatever the order of additions and deletions, every index keeps finding
+// its own accessor, and a deleted one no longer listens to its relation.
+TEST_F(AccessorSets, EachIndexKeepsItsAccessorThroughDeletions) {
+  TVazCatalog& catalog = OpenThree();
+  const std::vector<std::vector<TVazRltnIdx>> deletion_orders = {{1, 2, 3}, {3, 2, 1}, {2, 3, 1}, {1, 3, 2}};
+  for (const std::vector<TVazRltnIdx>& deletions : deletion_orders) {
+    TVazAccessorSet set(&catalog, false);
+    std::array<TVazAccessor*, 4> added{};
+    for (TVazRltnIdx idx : {2, 3, 1}) added[static_cast<size_t>(idx)] = set.AddAccessor(NewAccessor(idx));
+    std::vector<TVazRltnIdx> left = {1, 2, 3};
+    for (TVazRltnIdx gone : deletions) {
+      set.DeleteAccessor(gone);
+      std::erase(left, gone);
+      EXPECT_EQ(set.GetAccessor(gone), nullptr);
+      EXPECT_EQ(catalog.GetRelation(gone)->GetCountAccessors(), 1) << "deleted " << gone;
+      for (TVazRltnIdx idx : left) EXPECT_EQ(set.GetAccessor(idx), added[static_cast<size_t>(idx)]) << idx;
+    }
+    // An index deleted and added again is held once more.
+    added[2] = set.AddAccessor(NewAccessor(2));
+    EXPECT_EQ(set.GetAccessor(2), added[2]);
+    EXPECT_EQ(set.PrimaryAccessor(), added[2]);
+  }
+  for (TVazRltnIdx idx : {1, 2, 3}) EXPECT_EQ(catalog.GetRelation(idx)->GetCountAccessors(), 1);
 }
 
 // The catalog's own set follows the relations it registers and frees.
