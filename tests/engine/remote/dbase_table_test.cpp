@@ -107,40 +107,47 @@ TEST_F(DBaseTableTest, AnEmptyTableIsHeaderDescriptorsAndEndMarks) {
 }
 
 TEST_F(DBaseTableTest, ColumnsMapToLettersLengthsAndNames) {
+  // The source column by its parts: a table of strings made in place draws a
+  // false warning of the optimiser.
   struct Case {
-    TDbfSourceColumn column;
+    const char16_t* column_name;
+    int16_t column_type;
+    int32_t max_len;
+    int16_t precision;
+    int16_t scale;
     std::string name;
     char typ;
     int len;
     int dezimal;
   };
   const std::vector<Case> cases = {
-      {{u"Größe-Wert_1", ctChar, 0, 0, 0}, "GROESSEWER", 'C', 1, 0},
-      {{u"név", ctString, 30, 0, 0}, "N\xE9V", 'C', 30, 0},
-      {{u"w", ctWideString, 300, 0, 0}, "W", 'C', 255, 0},
-      {{u"i", ctInt16, 0, 0, 0}, "I", 'N', 6, 0},
-      {{u"f", ctFloat, 0, 8, 2}, "F", 'N', 10, 2},
-      {{u"g", ctFloat, 0, 14, 3}, "G", 'N', 15, 3},
-      {{u"b", ctByte, 0, 0, 0}, "B", 'N', 3, 0},
-      {{u"l", ctBoolean, 0, 0, 0}, "L", 'L', 1, 0},
-      {{u"d", ctDate, 0, 0, 0}, "D", 'D', 8, 0},
-      {{u"dt", ctDateTime, 0, 0, 0}, "DT", 'D', 8, 0},
-      {{u"m", ctMemo, 0, 0, 0}, "M", 'M', 10, 0},
-      {{u"wm", ctWideMemo, 0, 0, 0}, "WM", 'M', 10, 0},
-      {{u"e", ctEnum, 0, 0, 0}, "E", 'C', 40, 0},
-      {{u"r", ctRecordId, 0, 0, 0}, "R", 'N', 10, 0},
-      {{u"k", ctLink, 0, 0, 0}, "K", 'N', 10, 0},
-      {{u"bl", ctBlob, 0, 0, 0}, "BL", 'C', 9, 0},
-      {{u"re", ctRelation, 0, 0, 0}, "RE", 'C', 255, 0},
-      {{u"t", ctTime, 0, 0, 0}, "T", 'C', 5, 0},
-      {{u"li", ctLongInt, 0, 0, 0}, "LI", 'N', 11, 0},
-      {{u"i8", ctInt64, 0, 0, 0}, "I8", 'N', 20, 0},
-      {{u"gu", ctGuid, 0, 0, 0}, "GU", 'C', 38, 0},
-      {{u"x", ctFixedBytes, 0, 0, 0}, "X", 0, 0, 0},
+      {u"Größe-Wert_1", ctChar, 0, 0, 0, "GROESSEWER", 'C', 1, 0},
+      {u"név", ctString, 30, 0, 0, "N\xE9V", 'C', 30, 0},
+      {u"w", ctWideString, 300, 0, 0, "W", 'C', 255, 0},
+      {u"i", ctInt16, 0, 0, 0, "I", 'N', 6, 0},
+      {u"f", ctFloat, 0, 8, 2, "F", 'N', 10, 2},
+      {u"g", ctFloat, 0, 14, 3, "G", 'N', 15, 3},
+      {u"b", ctByte, 0, 0, 0, "B", 'N', 3, 0},
+      {u"l", ctBoolean, 0, 0, 0, "L", 'L', 1, 0},
+      {u"d", ctDate, 0, 0, 0, "D", 'D', 8, 0},
+      {u"dt", ctDateTime, 0, 0, 0, "DT", 'D', 8, 0},
+      {u"m", ctMemo, 0, 0, 0, "M", 'M', 10, 0},
+      {u"wm", ctWideMemo, 0, 0, 0, "WM", 'M', 10, 0},
+      {u"e", ctEnum, 0, 0, 0, "E", 'C', 40, 0},
+      {u"r", ctRecordId, 0, 0, 0, "R", 'N', 10, 0},
+      {u"k", ctLink, 0, 0, 0, "K", 'N', 10, 0},
+      {u"bl", ctBlob, 0, 0, 0, "BL", 'C', 9, 0},
+      {u"re", ctRelation, 0, 0, 0, "RE", 'C', 255, 0},
+      {u"t", ctTime, 0, 0, 0, "T", 'C', 5, 0},
+      {u"li", ctLongInt, 0, 0, 0, "LI", 'N', 11, 0},
+      {u"i8", ctInt64, 0, 0, 0, "I8", 'N', 20, 0},
+      {u"gu", ctGuid, 0, 0, 0, "GU", 'C', 38, 0},
+      {u"x", ctFixedBytes, 0, 0, 0, "X", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TDbfColumnDefinition d = DBaseColumnOf(c.column);
+    const TDbfColumnDefinition d =
+        DBaseColumnOf(TDbfSourceColumn{c.column_name, c.column_type, c.max_len, c.precision, c.scale});
     EXPECT_EQ(d.LabelString, c.name);
     EXPECT_EQ(d.Typ, c.typ);
     EXPECT_EQ(d.Len, c.len);
