@@ -598,6 +598,14 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int64_t gap = int64_t{TileNo} - st.FLastTileRead;
   const bool walk = gap > 0 && gap <= 4 * int64_t{TileCount};
   st.FLastTileRead = TileNo;
+  if (walk) {
+    st.FWalkedAgain = TileNo <= st.FWalkEnd;
+    if (full && st.FWalkedAgain) DropPassedTiles(st, TileNo, TileCount);
+    st.FWalkFrom = TileNo;
+    st.FWalkEnd = std::max(st.FWalkEnd, TileNo);
+  } else {
+    st.FWalkFrom = INT32_MAX;
+  }
   // Scattered reads of a file larger than the cache (a walk in the order
   // of an index other than the file's own, a round of random look-ups)
   // would each push out the tile used longest ago: when they come round
@@ -668,6 +676,20 @@ void TVazPageManager::ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile) {
     MarkUsed(tile);
     Storage.AddToHash(tile);
     Storage.FLastTileRead = tile->FTileNo;
+  }
+  Storage.FWalkEnd = std::max(Storage.FWalkEnd, Storage.FLastTileRead);
+}
+
+void TVazPageManager::DropPassedTiles(TVazStorage& Storage, int32_t TileNo, int32_t TileCount) {
+  // A walk's last read took its tile and fifteen ahead at the most, and
+  // the walk goes on within four tiles of it.
+  constexpr int64_t kMostPassed = 20;
+  const int64_t from = std::max(int64_t{Storage.FWalkFrom}, int64_t{TileNo} - kMostPassed * TileCount);
+  for (int64_t no = from; no < TileNo; no += TileCount) {
+    TVazStoragePage* tile = Storage.FindTile(static_cast<int32_t>(no));
+    if (tile == nullptr || tile->State() != kTileClean || tile->FLocks > 0) continue;
+    MarkLeastUsed(tile);
+    tile->FSpared = true;
   }
 }
 

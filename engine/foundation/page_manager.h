@@ -292,6 +292,15 @@ class TVazStorage : public TObject {
   // The tile the last read from the file ended with: a read of a tile
   // shortly after it continues a walk along the file.
   int32_t FLastTileRead = INT32_MIN;
+  // The first tile of the last read of a walk (the tile asked for and those
+  // read ahead with it): the tiles from it up to the next read of the walk
+  // are the ones the walk has passed.
+  int32_t FWalkFrom = INT32_MAX;
+  // The furthest tile a walk has read, and whether the walk going on reads
+  // tiles a walk read before: the file is walked again and again (a filter
+  // or a list repeated over a table larger than the cache).
+  int32_t FWalkEnd = INT32_MIN;
+  bool FWalkedAgain = false;
 };
 
 // A named file system shared by the sessions, with its reference count.
@@ -493,6 +502,13 @@ class TVazPageManager : public TObject {
   // the cache, in one call straight into the cache's tiles. Nothing when
   // the read fails.
   void ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile);
+  // Before a walk that walks the file again reads on into a full cache:
+  // the clean unbound tiles it has passed since its last read go to the
+  // end of the use list, to leave first (spared no more). A walk over a
+  // file larger than the cache that pushed out the tile used longest ago
+  // would replace the whole cache each time round and find nothing the
+  // next; this way the tiles cached before it stay and are found again.
+  void DropPassedTiles(TVazStorage& Storage, int32_t TileNo, int32_t TileCount);
   TVazStoragePage* FUseListHead = nullptr;
   TVazStoragePage* FUseListTail = nullptr;
   int64_t FUseListTiles = 0;  // on the use list

@@ -471,6 +471,44 @@ TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
   pm_.ReleaseStorage(small);
 }
 
+// Walks over a file larger than the cache, again and again (a filter run
+// over and over): had each walk pushed out the tile used longest ago, it
+// would replace the whole cache and find no tile the next time round. A
+// walk that comes back to tiles a walk read before lets the tiles it has
+// passed leave first, so the tiles cached before it stay and serve the walks
+// that follow; the tiles hold their own bytes, the cache keeps to its limit,
+// and a tile of another file used meanwhile stays as well.
+TEST_F(PageManager, AFileWalkedAgainAndAgainKeepsFindingPartOfIt) {
+  constexpr int32_t kTiles = 48;
+  std::string bytes;
+  for (int32_t tile = 0; tile < kTiles; ++tile) bytes.append(8192, static_cast<char>('a' + tile % 26));
+  testsupport::WriteFileText(dir_.File("walk"), bytes);
+  WriteFile(dir_.File("other"), 8192, 'o');
+  pm_.RegisterClient(1, 256);  // 32 tiles, four read ahead
+  const int32_t h = pm_.OpenStorage(&fs_, u"walk", nullptr, false, false);
+  const int32_t other = pm_.OpenStorage(&fs_, u"other", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  std::vector<int32_t> found;
+  for (int32_t round = 0; round < 4; ++round) {
+    found.push_back(0);
+    for (int32_t tile = 0; tile < kTiles; ++tile) {
+      if (st->FindTile(tile) != nullptr) ++found.back();
+      ASSERT_EQ(pm_.ReadStorageTile(1, h, tile, 1)->Memory()[8191], 'a' + tile % 26) << round << " " << tile;
+      ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << round << " " << tile;
+      if (tile % 8 == 0) pm_.ReadStorageTile(1, other, 0, 1);
+    }
+  }
+  // The first walk finds only what it read ahead; the walks after it find
+  // part of the cache besides and read a third less from the file or
+  // better (each would read as much as the first, finding nothing else).
+  const int32_t first_reads = kTiles - found[0];
+  EXPECT_GT(first_reads, 0);
+  for (int32_t round = 2; round < 4; ++round) EXPECT_LE(kTiles - found[round], first_reads * 2 / 3) << round;
+  EXPECT_NE(pm_.Storage(other)->FindTile(0), nullptr);
+  pm_.ReleaseStorage(other);
+  pm_.ReleaseStorage(h);
+}
+
 // Reading ahead fills recycled tiles (here holding another file's bytes)
 // straight from the file: each holds its own tile. A file that ends inside
 // the tiles read ahead (shorter than the cache last saw it) gives only its
