@@ -10,6 +10,7 @@
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
+#include "platform/os/decimal_digits.h"
 
 namespace vaz {
 
@@ -382,33 +383,15 @@ bool TVazIntegerType::StoredToText(const uint8_t* stored, std::u16string& text) 
 }
 
 void TVazIntegerType::DecimalText(int64_t number, std::u16string& text) {
-  // The digits are written into the text from the last one back, two at a
-  // time, from the magnitude in unsigned arithmetic (the least number has
-  // no positive counterpart). The text keeps its room for the next value of
-  // a column, and its length where that stays.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  // The digits are written into the text from the last one back, from the
+  // magnitude in unsigned arithmetic (the least number has no positive
+  // counterpart). The text keeps its room for the next value of a column,
+  // and its length where that stays.
   uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-  size_t digits = 1;
-  // At most nineteen digits: the magnitude is at most 2 to the 63rd.
-  for (uint64_t power = 10; digits < 19 && magnitude >= power; power *= 10) ++digits;
-  const size_t length = digits + (number < 0 ? 1 : 0);
+  const int digits = plat::os::DecimalLength(magnitude);
+  const size_t length = static_cast<size_t>(digits) + (number < 0 ? 1 : 0);
   if (text.size() != length) text.resize(length);
-  char16_t* at = text.data() + length;
-  while (magnitude >= 100) {
-    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    *--at = static_cast<char16_t>(kPairs[pair + 1]);
-    *--at = static_cast<char16_t>(kPairs[pair]);
-  }
-  if (magnitude >= 10) {
-    *--at = static_cast<char16_t>(kPairs[magnitude * 2 + 1]);
-    *--at = static_cast<char16_t>(kPairs[magnitude * 2]);
-  } else {
-    *--at = static_cast<char16_t>(u'0' + magnitude);
-  }
+  char16_t* at = plat::os::PutDigitsBefore(text.data() + length, magnitude, digits);
   if (number < 0) *--at = u'-';
 }
 

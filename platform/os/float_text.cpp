@@ -1,10 +1,11 @@
 // General float format.
 #include "platform/os/float_text.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "platform/os/decimal_digits.h"
 
 namespace plat::os {
 
@@ -27,56 +28,6 @@ void ReadScientific(const char* first, const char* last, Digits& digits) {
   if (at + 1 < last && at[1] == '+') ++at;
   std::from_chars(at + 1, last, digits.Exponent);
   while (digits.Count > 1 && digits.Text[digits.Count - 1] == '0') --digits.Count;
-}
-
-// Writes the last `count` decimal digits of `number` (zeros where it has
-// fewer) to end just before `end`, and leaves in `number` what comes before
-// them; returns where they start.
-template <typename Unsigned>
-char* PutDigitsBefore(char* end, Unsigned& number, int count) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  for (; count >= 2; count -= 2) {
-    const auto pair = static_cast<size_t>(number % 100) * 2;
-    number /= 100;
-    *--end = kPairs[pair + 1];
-    *--end = kPairs[pair];
-  }
-  if (count == 1) {
-    *--end = static_cast<char>('0' + number % 10);
-    number /= 10;
-  }
-  return end;
-}
-
-// How many decimal digits a number above zero has.
-int DecimalLength(uint64_t number) {
-  static constexpr uint64_t kPowers[] = {1,
-                                         10,
-                                         100,
-                                         1000,
-                                         10000,
-                                         100000,
-                                         1000000,
-                                         10000000,
-                                         100000000,
-                                         1000000000,
-                                         10000000000,
-                                         100000000000,
-                                         1000000000000,
-                                         10000000000000,
-                                         100000000000000,
-                                         1000000000000000,
-                                         10000000000000000,
-                                         100000000000000000,
-                                         1000000000000000000,
-                                         10000000000000000000u};
-  // Nearly the logarithm from the bit count (1233 / 4096 is just below the
-  // logarithm of two), one short for numbers at or above the power.
-  const int guess = (static_cast<int>(std::bit_width(number)) * 1233) >> 12;
-  return guess + (number >= kPowers[guess] ? 1 : 0);
 }
 
 // The text of a double from `whole` over ten to the `decimals` (at most
