@@ -889,13 +889,8 @@ void RunAscendingInserts(uint16_t version, uint16_t offset) {
     }
     insert(tree, n);
   }
-  const std::vector<Bytes> expected(model.begin(), model.end());
-  EXPECT_EQ(WalkForward(tree, 20), expected);
-  EXPECT_EQ(WalkBackward(other, 20), expected);
-  int32_t count = 0, wrong = 0;
-  other.Check(count, wrong);
-  EXPECT_EQ(count, static_cast<int32_t>(model.size()));
-  EXPECT_EQ(wrong, 0);
+  ExpectHoldsInOrder(tree, model);
+  ExpectHoldsInOrder(other, model);
   other.Close();
   tree.Close();
 }
