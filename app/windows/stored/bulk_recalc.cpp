@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -149,29 +150,27 @@ class TBulkRecalculation::TMasterSearch {
     const uint64_t stamp = relation != nullptr ? relation->RecordsStamp() : 0;
     if (stamp == 0 || stamp != stamp_) {
       const int64_t version = stamp != 0 ? relation->RecordsVersion() : 0;
-      if (version <= 0 || version != version_) kept_.Clear();
+      if (version <= 0 || version != version_) Forget();
       version_ = version > 0 ? version : 0;
       stamp_ = version > 0 ? stamp : 0;
     }
-    last_key_ = key;
-    if (stamp_ != 0) {
-      if (const TRow* kept = kept_.Find(key)) {
-        kept_taken_ = true;
-        if (!kept->Found) return nullptr;
-        last_found_ = key;
-        return kept;
-      }
+    if (stamp_ == 0) return SearchUnkept(key);
+    const uint32_t hash = KeyHash(key);
+    TEntry* entry = kept_.Find(key, hash);
+    if (entry != nullptr) {
+      kept_taken_ = true;
+    } else {
+      TRow row;
+      const std::optional<bool> found = Search(key, true);
+      if (!found) return Failed(key);
+      row.Found = *found;
+      if (row.Found) read_(row);
+      entry = &kept_.Add(key, hash, std::move(row));
     }
-    TRow row;
-    const std::optional<bool> found = Search(key, true);
-    if (!found) return nullptr;
-    row.Found = *found;
-    if (row.Found) {
-      read_(row);
-      last_found_ = key;
-    }
-    TRow& kept = stamp_ != 0 ? kept_.Add(key, std::move(row)) : (scratch_ = std::move(row));
-    return kept.Found ? &kept : nullptr;
+    last_ = entry;
+    if (!entry->Row.Found) return nullptr;
+    last_found_ = entry;
+    return &entry->Row;
   }
 
   // Leaves the master where searching for every line would have left it:
@@ -179,60 +178,140 @@ class TBulkRecalculation::TMasterSearch {
   // none are made again.
   void LeaveAsSearched() {
     if (!kept_taken_) return;
-    if (!last_found_.empty()) Search(last_found_, false);
-    if (last_key_ != last_found_) Search(last_key_, false);
+    const std::string no_key;
+    const std::string& last_found = last_found_ != nullptr ? last_found_->Key : no_key;
+    const std::string& last_key = last_ != nullptr ? last_->Key : no_key;
+    if (!last_found.empty()) Search(last_found, false);
+    if (last_key != last_found) Search(last_key, false);
   }
 
  private:
+  // A key with what its search found.
+  struct TEntry {
+    std::string Key;
+    TRow Row;
+  };
+
+  // The hash of a key: its bytes taken eight at a time and mixed by
+  // multiplication (the keys are short: a word or two).
+  static uint32_t KeyHash(std::string_view key) {
+    uint64_t hash = key.size() * 0x9E3779B97F4A7C15ULL;
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= key.size(); at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, key.data() + at, sizeof word);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+      hash ^= hash >> 31;
+    }
+    // The last up to seven bytes: four from each end of them (the two may
+    // overlap), or the first, middle and last of three or fewer.
+    const char* tail = key.data() + at;
+    const size_t left = key.size() - at;
+    uint64_t rest = 0;
+    if (left >= 4) {
+      uint32_t first = 0;
+      uint32_t last = 0;
+      std::memcpy(&first, tail, sizeof first);
+      std::memcpy(&last, tail + left - 4, sizeof last);
+      rest = first | (static_cast<uint64_t>(last) << 32);
+    } else if (left > 0) {
+      rest = static_cast<uint64_t>(static_cast<unsigned char>(tail[0])) |
+             static_cast<uint64_t>(static_cast<unsigned char>(tail[left / 2])) << 8 |
+             static_cast<uint64_t>(static_cast<unsigned char>(tail[left - 1])) << 16;
+    }
+    // The last steps spread every byte over the low bits, which choose the
+    // slot.
+    hash = (hash ^ rest) * 0x94D049BB133111EBULL;
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+  }
+
   // What each key found, by key. The lines name their masters in no
   // order, so a look-up must not chase linked nodes (a cache miss at each
-  // link): the keys lie side by side, reached through a table of slots
-  // small enough to stay in the cache, and the rows stay where they were
-  // put until cleared.
+  // link): a table of slots small enough to stay in the cache leads to the
+  // entries, which stay where they were put until cleared.
   class TKept {
    public:
-    const TRow* Find(const std::string& key) const {
+    TEntry* Find(std::string_view key, uint32_t hash) {
       if (slots_.empty()) return nullptr;
-      const size_t hash = std::hash<std::string>{}(key);
-      for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const size_t mask = slots_.size() - 1;
+      for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const TSlot& slot = slots_[at];
         if (slot.Entry == 0) return nullptr;
-        if (slot.Hash == static_cast<uint32_t>(hash) && keys_[slot.Entry - 1] == key) return &rows_[slot.Entry - 1];
+        if (slot.Hash == hash) {
+          TEntry& entry = entries_[slot.Entry - 1];
+          if (entry.Key == key) return &entry;
+        }
       }
     }
     // Keeps row as what key found (a key not kept yet).
-    TRow& Add(const std::string& key, TRow row) {
+    TEntry& Add(const std::string& key, uint32_t hash, TRow row) {
       // At most half the slots are taken: a miss ends soon.
-      if ((keys_.size() + 1) * 2 > slots_.size()) Grow();
-      keys_.push_back(key);
-      rows_.push_back(std::move(row));
-      Place(std::hash<std::string>{}(key), static_cast<uint32_t>(keys_.size()));
-      return rows_.back();
+      if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+      entries_.push_back(TEntry{key, std::move(row)});
+      Place(hash, static_cast<uint32_t>(entries_.size()));
+      return entries_.back();
     }
     void Clear() {
       slots_.clear();
-      keys_.clear();
-      rows_.clear();
+      entries_.clear();
     }
 
    private:
     struct TSlot {
-      uint32_t Hash = 0;   // the key's hash, its low half
-      uint32_t Entry = 0;  // 0: free; else the key's place in keys_, plus 1
+      uint32_t Hash = 0;   // the key's hash
+      uint32_t Entry = 0;  // 0: free; else the entry's place in entries_, plus 1
     };
-    void Place(size_t hash, uint32_t entry) {
-      size_t at = hash & (slots_.size() - 1);
-      while (slots_[at].Entry != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = TSlot{static_cast<uint32_t>(hash), entry};
+    void Place(uint32_t hash, uint32_t entry) {
+      const size_t mask = slots_.size() - 1;
+      size_t at = hash & mask;
+      while (slots_[at].Entry != 0) at = (at + 1) & mask;
+      slots_[at] = TSlot{hash, entry};
     }
     void Grow() {
-      slots_.assign(std::max<size_t>(64, slots_.size() * 2), TSlot{});
-      for (size_t i = 0; i < keys_.size(); ++i) Place(std::hash<std::string>{}(keys_[i]), static_cast<uint32_t>(i + 1));
+      const std::vector<TSlot> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(64, old.size() * 2), TSlot{});
+      for (const TSlot& slot : old)
+        if (slot.Entry != 0) Place(slot.Hash, slot.Entry);
     }
-    std::vector<TSlot> slots_;  // a power of two of them
-    std::vector<std::string> keys_;
-    std::deque<TRow> rows_;  // a row found keeps its place as others are added
+    std::vector<TSlot> slots_;      // a power of two of them
+    std::deque<TEntry> entries_;  // an entry keeps its place as others are added
   };
+
+  // Forgets what was kept; the keys of the last searches stay known.
+  void Forget() {
+    Park(last_, parked_last_);
+    Park(last_found_, parked_found_);
+    kept_.Clear();
+  }
+  static void Park(const TEntry*& entry, TEntry& parked) {
+    if (entry == nullptr || entry == &parked) return;
+    parked.Key = entry->Key;
+    entry = &parked;
+  }
+
+  // A search whose outcome is not kept.
+  const TRow* SearchUnkept(const std::string& key) {
+    const std::optional<bool> found = Search(key, true);
+    if (!found) return Failed(key);
+    parked_last_.Key = key;
+    last_ = &parked_last_;
+    if (!*found) return nullptr;
+    TRow row;
+    row.Found = true;
+    read_(row);
+    parked_found_.Key = key;
+    parked_found_.Row = std::move(row);
+    last_found_ = &parked_found_;
+    return &parked_found_.Row;
+  }
+  // A failed search counts as the last one made.
+  const TRow* Failed(const std::string& key) {
+    parked_last_.Key = key;
+    last_ = &parked_last_;
+    return nullptr;
+  }
 
   // Whether the search of key found a row; nothing when it failed
   // (reported when report).
@@ -249,9 +328,12 @@ class TBulkRecalculation::TMasterSearch {
   uint64_t stamp_ = 0;
   int64_t version_ = 0;
   TKept kept_;
-  TRow scratch_;
-  std::string last_key_;
-  std::string last_found_;
+  // The last search and the last that found a row: a kept entry, or one of
+  // the parked ones when it was not kept (or has been forgotten since).
+  const TEntry* last_ = nullptr;
+  const TEntry* last_found_ = nullptr;
+  TEntry parked_last_;
+  TEntry parked_found_;
   // Whether a line took what was kept instead of a search.
   bool kept_taken_ = false;
 };

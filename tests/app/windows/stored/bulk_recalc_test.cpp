@@ -43,6 +43,17 @@ class BulkRecalc : public testing::StoredTest {
     all.Close();
     return value;
   }
+  // Changes the material of that number through a component of its own.
+  static void ChangeMaterial(const std::string& number, const std::function<void(TVazTable&)>& change) {
+    TVazTable m;
+    m.SetDatabaseName("VazDatabase1");
+    m.SetTableName("Anyag_alk");
+    m.Open();
+    m.SetIndexName("CIKKSZ");
+    ASSERT_TRUE(m.FindKey({number}));
+    change(m);
+    m.Close();
+  }
   std::vector<int> percents_;
 };
 
@@ -228,15 +239,7 @@ TEST_P(BulkRecalcChange, MastersChangedDuringTheRunReachTheLaterCalculations) {
   Store({"P3", {{"M1", 1, 2, 2}}, {}, {}, {2, 0, 2, 0, 2}});
   TBulkRecalculation run([] { return u"2024.05.17"; });
   run.Run([&](const TBulkProgress& p) {
-    if (p.Processed != 1) return;
-    TVazTable m;
-    m.SetDatabaseName("VazDatabase1");
-    m.SetTableName("Anyag_alk");
-    m.Open();
-    m.SetIndexName("CIKKSZ");
-    ASSERT_TRUE(m.FindKey({std::string("M1")}));
-    changes[GetParam()](m);
-    m.Close();
+    if (p.Processed == 1) ChangeMaterial("M1", changes[GetParam()]);
   });
   EXPECT_EQ(LineValues("Kalk_Anyag_alk", "K_EGYSAR"), (std::vector<double>{12, 12, 20, 20}));
   EXPECT_EQ(LineValues("Kalk_Anyag_alk", "K_FH_ERT"), (std::vector<double>{120, 12, 200, 40}));
@@ -259,6 +262,28 @@ TEST_F(BulkRecalc, TheMastersAreLeftOnTheLastLinesRows) {
   EXPECT_EQ(Dm().tbl_Anyag_Alk->FieldByName("CIKKSZ")->AsString(), "M1");
   EXPECT_EQ(Dm().tbl_Jov_ossz->FieldByName("AZON")->AsString(), "J1");
   EXPECT_EQ(Dm().tbl_Anyag_Alk->IndexName(), "CIKKSZ");
+}
+
+// The masters change after the first calculation, which found M1 and
+// missed M9: what was kept is forgotten, yet the last searches are still
+// known, and the run leaves the material table on M1 as a search for each
+// line would (the misses after it leave it where it stands).
+TEST_F(BulkRecalc, AMasterChangedDuringTheRunStillLeavesTheMastersOnTheLastLinesRows) {
+  AddMaterial("M1", "Anyag", 12);
+  AddMaterial("M2", "Másik", 13);
+  Store({"P1", {{"M1", 1, 12, 12}, {"M9", 1, 5, 5}}, {}, {}, {}});
+  Store({"P2", {{"M9", 1, 5, 5}}, {}, {}, {}});
+  Store({"P3", {{"M9", 1, 5, 5}}, {}, {}, {}});
+  TBulkRecalculation run([] { return u"2024.05.17"; });
+  run.Run([&](const TBulkProgress& p) {
+    if (p.Processed != 1) return;
+    ChangeMaterial("M2", [](TVazTable& m) {
+      m.Edit();
+      m.FieldByName("EGYSAR")->SetAsFloat(14);
+      m.Post();
+    });
+  });
+  EXPECT_EQ(Dm().tbl_Anyag_Alk->FieldByName("CIKKSZ")->AsString(), "M1");
 }
 
 TEST_F(BulkRecalc, TheWindowShowsCountsAndSums) {
