@@ -3,6 +3,7 @@
 // a password asked for again, creating and deleting tables with their
 // files, renaming, and temporary tables that vanish when closed.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -555,10 +556,21 @@ int16_t TVazCatalog::CloneRelation(TVazRltnIdx rltn_idx, const std::u16string& f
                      nullptr, rfmAll, nullptr);
 }
 
+namespace {
+// The number the last temporary name taken in this process ended in.
+std::atomic<uint32_t> g_temporary_name_count{0};
+}  // namespace
+
 std::u16string TVazCatalog::CalcTemporaryTableName(const std::u16string& base_name) {
+  // A taken name is numbered from a count: every statement still prepared
+  // holds its names, so that a name is often taken, and a count gives a
+  // new one at its first try without drawing and converting a random
+  // number. The names tell the session's relations apart; a file named
+  // after one draws letters of its own (CreateAndOpenTempTable).
   std::u16string name = base_name;
   while (FindRltnIdx(name) > 0) {
-    name = base_name + Utf8ToUtf16(std::to_string(plat::os::RandomInt(2147483647u)));
+    name = base_name;
+    for (char c : std::to_string(++g_temporary_name_count)) name += static_cast<char16_t>(c);
   }
   return name;
 }

@@ -902,13 +902,23 @@ int32_t ReferenceWeight(TVazSqlTableReference* reference, TVazAccessorSet* acces
   return weight;
 }
 
-void AddReference(TVazQueryExecutionPlan& plan, TVazCatalog* catalog, TVazSqlTableReference* reference) {
+// A leaf's internal name is the name of the relation the query opened for
+// it, one of the accessors': taken from there by its very name, without
+// the catalog's look-up, which folds the name and reads every slot.
+void AddReference(TVazQueryExecutionPlan& plan, TVazCatalog* catalog, TVazAccessorSet* accessors,
+                  TVazSqlTableReference* reference) {
   if (!reference->IsJoinedTable()) {
-    plan.AddRelation(catalog->FindRltnIdx(reference->InternalName()));
+    const std::u16string& name = reference->InternalName();
+    for (int32_t i = 0; i < accessors->AccessorCount(); ++i)
+      if (const TVazRelation* relation = accessors->GetAccessorAt(i)->Relation(); relation->Name() == name) {
+        plan.AddRelation(relation->RltnIdx());
+        return;
+      }
+    plan.AddRelation(catalog->FindRltnIdx(name));
     return;
   }
-  AddReference(plan, catalog, reference->Left());
-  AddReference(plan, catalog, reference->Right());
+  AddReference(plan, catalog, accessors, reference->Left());
+  AddReference(plan, catalog, accessors, reference->Right());
   plan.AddOperator(reference->JoinType() == tjtNone ? tjtCrossJoin : reference->JoinType(),
                    reference->JoinCondition());
 }
@@ -950,8 +960,10 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
       SwapJoinSides(references.GetItem(i), accessors, ratings, inner_pass);
   std::vector<TVazSqlTableReference*> order;
   for (int32_t i = 0; i < references.GetCount(); ++i) order.push_back(references.GetItem(i));
+  // The weights only order the references: one reference needs none.
   std::vector<int32_t> weights;
-  for (TVazSqlTableReference* reference : order) weights.push_back(ReferenceWeight(reference, accessors, ratings));
+  if (order.size() > 1)
+    for (TVazSqlTableReference* reference : order) weights.push_back(ReferenceWeight(reference, accessors, ratings));
   for (size_t pass = 0; pass < order.size(); ++pass)
     for (size_t i = 0; i + 1 < order.size(); ++i)
       if (weights[i + 1] > weights[i]) {
@@ -960,7 +972,7 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
       }
   plan->BeginBuild(accessors);
   for (size_t i = 0; i < order.size(); ++i) {
-    AddReference(*plan, FCatalog, order[i]);
+    AddReference(*plan, FCatalog, accessors, order[i]);
     if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
   }
   plan->EndBuild();

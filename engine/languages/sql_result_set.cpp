@@ -152,8 +152,12 @@ bool ParsePositive(std::u16string_view s, int32_t& n) {
 TVazResultSet::TVazResultSet(TVazCatalog* catalog, std::u16string name)
     : TVazRelation(catalog->Services()), FCatalog(catalog), FName(std::move(name)) {
   SetStdName(CalcStdTableName(FName));
-  FIndexDef = std::make_unique<TVazSortDef>(u"");
-  FIndexDef->LevelCount = 0;
+}
+
+TVazSortDef& TVazResultSet::Order() const {
+  // Read only: no level is ever added to it.
+  static TVazSortDef unsorted(u"");
+  return FIndexDef ? *FIndexDef : unsorted;
 }
 
 TVazResultSet::~TVazResultSet() {
@@ -197,9 +201,9 @@ void TVazResultSet::SetSchema(std::vector<TVazColumnDef*> column_defs, std::vect
 int32_t TVazResultSet::RecordSize() const { return ColumnCount() > 0 ? FColumnDefs->RecordSize() : 0; }
 
 int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
-  FIndexDef = std::make_unique<TVazSortDef>(u"");
-  FIndexDef->LevelCount = 0;
+  FIndexDef.reset();
   if (sort_order == nullptr) return 0;
+  FIndexDef = std::make_unique<TVazSortDef>(u"");
   try {
     std::u16string_view rest = *sort_order;
     while (!rest.empty()) {
@@ -248,7 +252,7 @@ int16_t TVazResultSet::SetSortOrder(const std::u16string* sort_order) {
     }
     FIndexDef->SetSize(SortDefKeySize(*FIndexDef, FTableLevel));
   } catch (const EVazEngine& e) {
-    FIndexDef->LevelCount = 0;
+    FIndexDef.reset();
     return Services()->SetLastError(e);
   }
   return 0;
@@ -643,16 +647,17 @@ int16_t TVazResultSet::Recalc() {
     FQEP->SetRunLocked(true);
     FQEP->Reset();
     const int32_t relation_count = FQEP->GetRltnIdxCount();
-    const bool sorted = FIndexDef->LevelCount > 0;
+    const TVazSortDef& sort_def = Order();
+    const bool sorted = sort_def.LevelCount > 0;
     std::vector<TVazAccessor*> accessors;
     for (int32_t i = 0; i < relation_count; ++i) accessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
-    const size_t key_size = std::min(static_cast<size_t>(std::max(FIndexDef->Size(), 4)), sizeof(TVazLongIndexInfo));
+    const size_t key_size = std::min(static_cast<size_t>(std::max(sort_def.Size(), 4)), sizeof(TVazLongIndexInfo));
     // A sort key needs its own columns only, unless a level is computed.
     std::vector<bool> key_columns(static_cast<size_t>(ColumnCount()), false);
     bool whole_record = false;
-    for (int16_t level = 0; sorted && level < FIndexDef->LevelCount; ++level) {
-      const int16_t field_no = FIndexDef->Items[static_cast<size_t>(level)].FieldNo;
+    for (int16_t level = 0; sorted && level < sort_def.LevelCount; ++level) {
+      const int16_t field_no = sort_def.Items[static_cast<size_t>(level)].FieldNo;
       if (field_no >= 1 && field_no <= ColumnCount())
         key_columns[static_cast<size_t>(field_no - 1)] = true;
       else
@@ -661,7 +666,7 @@ int16_t TVazResultSet::Recalc() {
     // An order of one integer column sorts by the values themselves, nulls
     // first (last when descending), as the order entries would sort.
     const TVazSortItem* integer_level =
-        sorted && FIndexDef->LevelCount == 1 && !FIndexDef->IsCalculated ? &FIndexDef->Items[0] : nullptr;
+        sorted && sort_def.LevelCount == 1 && !sort_def.IsCalculated ? &sort_def.Items[0] : nullptr;
     const TVazDataType* integer_type = nullptr;
     if (integer_level != nullptr && integer_level->FieldNo >= 1 && integer_level->FieldNo <= ColumnCount()) {
       const TVazDataType* type = GetColumnDef(integer_level->FieldNo)->DataType;
@@ -877,7 +882,7 @@ int16_t TVazResultSet::Recalc() {
       if (keep_columns) keep_row_columns();
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
       if (with_keys) {
-        const int16_t r = CalcIndexInfo(record.data(), *FIndexDef, static_cast<int32_t>(found_count) + 1, *info);
+        const int16_t r = CalcIndexInfo(record.data(), sort_def, static_cast<int32_t>(found_count) + 1, *info);
         if (r < 0) throw EVazEngine(9999, FormatArgs{});
         const auto* bytes = reinterpret_cast<const uint8_t*>(info.get());
         keys.insert(keys.end(), bytes, bytes + key_size);
@@ -906,8 +911,8 @@ int16_t TVazResultSet::Recalc() {
       TKeyOrder key_order;
       auto before = [&](size_t a, size_t b) {
         bool unique = false;
-        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, *FIndexDef, key_order)) return true;
-        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, *FIndexDef, key_order) && a < b;
+        if (IndexLess(key(a), key(b), unique, TStrCmpOptions{}, sort_def, key_order)) return true;
+        return !IndexLess(key(b), key(a), unique, TStrCmpOptions{}, sort_def, key_order) && a < b;
       };
       // Both orders are total (equal keys go by the plan's order). A plan
       // reading through an index of the order finds the rows sorted.
@@ -1413,7 +1418,7 @@ int16_t TVazResultSet::SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) {
 
 TVazSortNo TVazResultSet::FindIndex(const TVazSortDef& index_def, TVazIndexFindOptions options, bool& reverse) {
   reverse = false;
-  if (FIndexDef->LevelCount == 0) {
+  if (Order().LevelCount == 0) {
     FIndexDef = std::make_unique<TVazSortDef>(index_def);
     Recalc();
     return 100;
@@ -1423,7 +1428,7 @@ TVazSortNo TVazResultSet::FindIndex(const TVazSortDef& index_def, TVazIndexFindO
 }
 
 int16_t TVazResultSet::FindSortInfo(const TVazLongIndexInfo& search_info, TVazLongIndexInfo& found_info) {
-  if (FRows.empty() || FIndexDef->LevelCount == 0) return 0;
+  if (FRows.empty() || Order().LevelCount == 0) return 0;
   std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
   auto entry_of = [&](int32_t rec_no, TVazLongIndexInfo& info) {
     ReadRecord(rec_no, record.data());

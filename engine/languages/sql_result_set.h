@@ -81,7 +81,7 @@ class TVazResultSet : public TVazRelation {
   TVazAccessorSet* AccessorSet() const { return FAccessors.get(); }
   TVazQueryExecutionPlan* QueryExecutionPlan() const { return FQEP.get(); }
   TVazSqlVariableList* Parameters() const { return FVariables.get(); }
-  const TVazSortDef* SortOrder() const { return FIndexDef.get(); }
+  const TVazSortDef* SortOrder() const { return &Order(); }
   const TVazColumnOrigin& GetColumnOrigin(int16_t field_no) const {
     return FColumnOrigins.at(static_cast<size_t>(field_no - 1));
   }
@@ -182,7 +182,7 @@ class TVazResultSet : public TVazRelation {
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
   int16_t CheckUpdate() override;
-  TVazSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
+  TVazSortDef* GetNativeSortDef() override { return &Order(); }
   int16_t GetNativeSortInfo(int32_t record_no, TVazLongIndexInfo& sort_info) override;
   int32_t GetCapacity() override { return 100000; }
   int16_t FindColumn(std::u16string_view s, bool case_sensitive) const override;
@@ -388,7 +388,11 @@ class TVazResultSet : public TVazRelation {
   int64_t FRangeRowsVersion = 0;
   // Counts every change of the rows or of how records are made of them.
   uint64_t FRowsChanges = 1;
+  // The order of the rows, nil for none. Its levels take kilobytes, which
+  // most results, read as the plan finds their rows, never allocate or
+  // clear: Order gives them one shared order of no level.
   std::unique_ptr<TVazSortDef> FIndexDef;
+  TVazSortDef& Order() const;
   bool FUsingRowList = false;
   // The rows one after the other, RowWidth record numbers each.
   std::vector<int32_t> FRows;

@@ -435,6 +435,23 @@ TEST_F(CatalogTables, TemporaryNamesAvoidOpenRelations) {
   EXPECT_EQ(catalog.CalcTemporaryTableName(u"Results"), u"Results");
 }
 
+TEST_F(CatalogTables, TemporaryNamesAvoidNumberedNamesInUse) {
+  MakeTable(u"Result");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Result", u"", kAccessRights, true, false, false), 1);
+  // Each name given is opened before the next is asked for: no two meet.
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 3; ++i) {
+    const std::u16string name = catalog.CalcTemporaryTableName(u"Result");
+    EXPECT_EQ(catalog.FindRltnIdx(name), 0) << Utf16ToUtf8(name);
+    ASSERT_GT(catalog.OpenVirtualRelation(name, catalog.GetRelation(1)), 0) << LastErrorText();
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"Result"), 0);
+}
+
 TEST_F(CatalogTables, DeletingATableInUseKeepsItsFiles) {
   MakeTable(u"Items");
   TVazCatalog& catalog = OpenCatalog();
