@@ -40,7 +40,8 @@ void TSqlParser::InitParsing(TVazCatalog* catalog) {
 
 void TSqlParser::SetToken(TSqlTokenType kind, int32_t length) {
   FLastTokenType = kind;
-  FLastTokenString = FStatementText.substr(static_cast<size_t>(FStatementPos - 1), static_cast<size_t>(length));
+  // Assigned in place: the token text keeps its buffer from token to token.
+  FLastTokenString.assign(FStatementText, static_cast<size_t>(FStatementPos - 1), static_cast<size_t>(length));
   FStatementPos += length;
 }
 
@@ -113,8 +114,8 @@ void TSqlParser::NextToken() {
         int32_t end = FStatementPos + 1;
         while (IsNameCharAt(end)) ++end;
         FLastTokenType = sqltReference;
-        FLastTokenString =
-            FStatementText.substr(static_cast<size_t>(FStatementPos), static_cast<size_t>(end - FStatementPos - 1));
+        FLastTokenString.assign(FStatementText, static_cast<size_t>(FStatementPos),
+                                static_cast<size_t>(end - FStatementPos - 1));
         FStatementPos = end;
         return;
       }
@@ -197,7 +198,7 @@ void TSqlParser::ReadParameter() {
   int32_t end = colon + 2;
   while (IsNameCharAt(end)) ++end;
   FLastTokenType = sqltParameter;
-  FLastTokenString = FStatementText.substr(static_cast<size_t>(colon), static_cast<size_t>(end - colon - 1));
+  FLastTokenString.assign(FStatementText, static_cast<size_t>(colon), static_cast<size_t>(end - colon - 1));
   FStatementPos = end;
 }
 
