@@ -2,9 +2,9 @@
 // and the texts that name token kinds in messages.
 #include "engine/languages/sql_vocabulary.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -259,7 +259,8 @@ char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<ch
 // A fixed table of words in capitals, searched by a text whose ASCII letters
 // are upper-cased: the words are spread over a table of slots by a hash of
 // their characters, made when the program is compiled, so a look-up costs
-// one pass over the text and a compare or two. Of rows with the same word
+// one pass over the text and a compare or two; a text of a length no word
+// has is turned away at once. Of rows with the same word
 // the first is found, as a search from the top finds it.
 template <size_t N, size_t Slots>
 class TUpperWordIndex {
@@ -272,7 +273,7 @@ class TUpperWordIndex {
       FWords[i] = rows[i].*word;
       // A word the look-up's buffer cannot hold stops the compilation.
       if (FWords[i].size() > kLongestWord) throw "a word longer than the look-up buffer";
-      if (FWords[i].size() > FLongest) FLongest = FWords[i].size();
+      FLengths |= uint64_t{1} << FWords[i].size();
       size_t slot = Hash(FWords[i]) & (Slots - 1);
       while (FSlots[slot] != 0) slot = (slot + 1) & (Slots - 1);
       FSlots[slot] = static_cast<uint8_t>(i + 1);
@@ -282,7 +283,7 @@ class TUpperWordIndex {
   // The row of the first word `text` equals with its ASCII letters
   // upper-cased; -1 when none.
   int Find(std::u16string_view text) const {
-    if (text.empty() || text.size() > FLongest) return -1;
+    if (text.size() > kLongestWord || (FLengths & (uint64_t{1} << text.size())) == 0) return -1;
     char16_t upper[kLongestWord];
     uint32_t hash = kHashStart;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -291,8 +292,7 @@ class TUpperWordIndex {
     }
     for (size_t slot = HashEnd(hash) & (Slots - 1); FSlots[slot] != 0; slot = (slot + 1) & (Slots - 1)) {
       const std::u16string_view word = FWords[FSlots[slot] - 1u];
-      if (word.size() == text.size() && std::memcmp(word.data(), upper, text.size() * sizeof(char16_t)) == 0)
-        return FSlots[slot] - 1;
+      if (word.size() == text.size() && std::equal(word.begin(), word.end(), upper)) return FSlots[slot] - 1;
     }
     return -1;
   }
@@ -311,7 +311,7 @@ class TUpperWordIndex {
 
   std::array<std::u16string_view, N> FWords{};
   std::array<uint8_t, Slots> FSlots{};  // row + 1; 0 marks a free slot
-  size_t FLongest = 0;
+  uint64_t FLengths = 0;  // bit n: some word has n characters
 };
 
 // Deduces the row count from the table.
