@@ -181,8 +181,9 @@ class TSqlParser : public TObject {
   std::unique_ptr<TVazSqlColumnDefinition> ParseDataType();
   // CASE ... END (the current token is CASE).
   std::unique_ptr<TVazFactor> ParseCase();
-  // A standard function whose name is the current token.
-  std::unique_ptr<TVazFunction> ParseStdFunction();
+  // A standard function whose name is the current token; `id` is what
+  // FindFunctionByName gives for that name.
+  std::unique_ptr<TVazFunction> ParseStdFunction(TFunctionId id);
 
   // ---- Statements (sql_statement_parser.cpp) ----
   // Each returns a tree the caller owns; an error frees what was built.

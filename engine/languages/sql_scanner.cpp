@@ -47,8 +47,9 @@ void TSqlParser::InitParsing(TVazCatalog* catalog) {
 
 void TSqlParser::SetToken(TSqlTokenType kind, int32_t length) {
   FLastTokenType = kind;
-  // Assigned in place: the token text keeps its buffer from token to token.
-  FLastTokenString.assign(FStatementText, static_cast<size_t>(FStatementPos - 1), static_cast<size_t>(length));
+  // Written in place: the token text keeps its buffer from token to token.
+  FLastTokenString.clear();
+  FLastTokenString.append(FStatementText.data() + (FStatementPos - 1), static_cast<size_t>(length));
   FStatementPos += length;
 }
 

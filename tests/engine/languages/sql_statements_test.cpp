@@ -86,6 +86,8 @@ TEST(SqlStatementParser, ParseErrorsCarryCodeMessageAndPlace) {
       {u"SELECT a", 56, "\"FROM\" expected but \"<end of statement>\" found", 9},
       {u"SELECT a # FROM t", 45, "The character \"#\" is not allowed here", 10},
       {u"SELECT a .# FROM t", 45, "The character \"#\" is not allowed here", 11},
+      {u"SELECT 1.2.3.4 FROM t", 41, "Expression not complete", 8},
+      {u"SELECT 12e FROM t", 46, "\"12e\" is not a valid number", 8},
       {u"SELECT * FROM (a", 56, "\")\" expected but \"<end of statement>\" found", 17},
       {u"SELECT * FROM t ORDER a", 56, "\"BY\" expected but \"a\" found", 23},
       {u"DELETE t", 56, "\"FROM\" expected but \"t\" found", 8},
