@@ -260,8 +260,8 @@ char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<ch
 // are upper-cased: the words are spread over a table of slots by a hash of
 // their characters, made when the program is compiled, so a look-up costs
 // one pass over the text and a compare or two; a text of a length no word
-// has is turned away at once. Of rows with the same word
-// the first is found, as a search from the top finds it.
+// has is turned away at once. Of rows with the same word the first is
+// found, as a search from the top finds it.
 template <size_t N, size_t Slots>
 class TUpperWordIndex {
   static_assert((Slots & (Slots - 1)) == 0 && N < Slots / 2 && N < 255, "a sparse table of at most 254 words");

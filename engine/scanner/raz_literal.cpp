@@ -31,7 +31,8 @@ void ParseRazLiteral(std::u16string_view text, TVazDataValue& value, const TVazD
   if (!text.empty() && text.size() <= kSureDigits) {
     int64_t digits_value = 0;
     size_t i = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) digits_value = digits_value * 10 + (text[i] - u'0');
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+      digits_value = digits_value * 10 + (text[i] - u'0');
     if (i == text.size()) {
       data_type = TVazDataType::GetRuzurAZDataType(ctInt64);
       data_type->SetInteger(value, digits_value);
