@@ -181,8 +181,9 @@ class TSqlParser : public TObject {
   std::unique_ptr<TVazSqlColumnDefinition> ParseDataType();
   // CASE ... END (the current token is CASE).
   std::unique_ptr<TVazFactor> ParseCase();
-  // A standard function whose name is the current token.
-  std::unique_ptr<TVazFunction> ParseStdFunction();
+  // A standard function whose name is the current token; `id` is what
+  // FindFunctionByName gives for that name.
+  std::unique_ptr<TVazFunction> ParseStdFunction(TFunctionId id);
 
   // ---- Statements (sql_statement_parser.cpp) ----
   // Each returns a tree the caller owns; an error frees what was built.
@@ -236,7 +237,11 @@ class TSqlParser : public TObject {
  private:
   char16_t CharAt(int32_t pos) const { return FStatementText[static_cast<size_t>(pos - 1)]; }
   int32_t TextLength() const { return static_cast<int32_t>(FStatementText.size()); }
-  bool IsNameCharAt(int32_t pos) const;
+  // 1-based position after the run of name characters from `pos` on.
+  int32_t NameEnd(int32_t pos) const;
+  // False when the token after the current one cannot be a ".": the next
+  // character that is no blank starts neither a "." nor a comment.
+  bool NextTokenMayBeDot() const;
   void SetToken(TSqlTokenType kind, int32_t length);
   void ReadQuoted(TSqlTokenType kind);
   void ReadNumber();

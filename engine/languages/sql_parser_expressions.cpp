@@ -327,18 +327,23 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
       NextToken();
       return factor;
     case sqltNumber: {
-      std::u16string text = FLastTokenString;
+      // The token's own text unless the local decimal character is to be
+      // read as a dot.
+      std::u16string local_text;
+      std::u16string_view text = FLastTokenString;
       if (FAllowLocalFormats && FCatalog != nullptr) {
+        local_text = FLastTokenString;
         const char16_t decimal = FCatalog->DecimalChar();
-        for (char16_t& c : text)
+        for (char16_t& c : local_text)
           if (c == decimal) c = u'.';
+        text = local_text;
       }
       TVazDataValue value;
       const TVazDataType* data_type = nullptr;
       try {
         ParseRazLiteral(text, value, data_type);
       } catch (const EVazEngine& e) {
-        throw ESqlParser(e.Code(), LastTokenRow(), LastTokenColumn(), text, CurrentStatementLine());
+        throw ESqlParser(e.Code(), LastTokenRow(), LastTokenColumn(), std::u16string(text), CurrentStatementLine());
       }
       try {
         factor->SetLiteralValue(value, data_type);
@@ -373,8 +378,8 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {
         NextToken();
         return factor;
       }
-      if (FindFunctionByName(FLastTokenString) != sftNone) {
-        factor->SetSqlFunction(ParseStdFunction().release());
+      if (const TFunctionId function_id = FindFunctionByName(FLastTokenString); function_id != sftNone) {
+        factor->SetSqlFunction(ParseStdFunction(function_id).release());
         return factor;
       }
       if (SameAsciiText(FLastTokenString, u"FULLTEXTRANK")) {
@@ -582,8 +587,7 @@ std::unique_ptr<TVazFactor> TSqlParser::ParseCase() {
   return case_operation;
 }
 
-std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction() {
-  const TFunctionId id = FindFunctionByName(FLastTokenString);
+std::unique_ptr<TVazFunction> TSqlParser::ParseStdFunction(TFunctionId id) {
   if (id == sftPick) {
     // No word of the function table names PICK; the form stands ready.
     NextToken();

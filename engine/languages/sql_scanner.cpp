@@ -25,11 +25,18 @@ bool IsNumberChar(char16_t c) { return IsDigit(c) || c == u'_' || c == u'.' || c
 
 // Names are made of the characters of RuzurAZ names. "-" belongs to names
 // ("A-1"), but "--" opens a comment, also right after a name or a number.
-bool TSqlParser::IsNameCharAt(int32_t pos) const {
-  if (pos > TextLength()) return false;
-  const char16_t c = CharAt(pos);
-  if (c == u'-') return pos == TextLength() || CharAt(pos + 1) != u'-';
-  return IsRazIdentChar(c);
+int32_t TSqlParser::NameEnd(int32_t pos) const {
+  const char16_t* text = FStatementText.data();
+  const int32_t len = TextLength();
+  for (; pos <= len; ++pos) {
+    const char16_t c = text[pos - 1];
+    if (c == u'-') {
+      if (pos < len && text[pos] == u'-') break;
+    } else if (!IsRazIdentChar(c)) {
+      break;
+    }
+  }
+  return pos;
 }
 
 void TSqlParser::InitParsing(TVazCatalog* catalog) {
@@ -40,7 +47,9 @@ void TSqlParser::InitParsing(TVazCatalog* catalog) {
 
 void TSqlParser::SetToken(TSqlTokenType kind, int32_t length) {
   FLastTokenType = kind;
-  FLastTokenString = FStatementText.substr(static_cast<size_t>(FStatementPos - 1), static_cast<size_t>(length));
+  // Written in place: the token text keeps its buffer from token to token.
+  FLastTokenString.clear();
+  FLastTokenString.append(FStatementText.data() + (FStatementPos - 1), static_cast<size_t>(length));
   FStatementPos += length;
 }
 
@@ -110,11 +119,10 @@ void TSqlParser::NextToken() {
       case u'[':
         return ReadQuoted(sqltReference);
       case u'$': {
-        int32_t end = FStatementPos + 1;
-        while (IsNameCharAt(end)) ++end;
+        const int32_t end = NameEnd(FStatementPos + 1);
         FLastTokenType = sqltReference;
-        FLastTokenString =
-            FStatementText.substr(static_cast<size_t>(FStatementPos), static_cast<size_t>(end - FStatementPos - 1));
+        FLastTokenString.assign(FStatementText, static_cast<size_t>(FStatementPos),
+                                static_cast<size_t>(end - FStatementPos - 1));
         FStatementPos = end;
         return;
       }
@@ -134,6 +142,15 @@ void TSqlParser::NextToken() {
     if (IsRazIdentStartChar(c)) return ReadWord();
     RaiseBadCharacter(FStatementPos);
   }
+}
+
+bool TSqlParser::NextTokenMayBeDot() const {
+  const int32_t len = TextLength();
+  int32_t pos = FStatementPos;
+  while (pos <= len && IsBlank(CharAt(pos))) ++pos;
+  if (pos > len) return false;
+  const char16_t c = CharAt(pos);
+  return c == u'.' || c == u'-' || c == u'/';
 }
 
 void TSqlParser::ReadQuoted(TSqlTokenType kind) {
@@ -183,7 +200,7 @@ void TSqlParser::ReadNumber() {
     if (end <= len && (CharAt(end) == u'+' || CharAt(end) == u'-')) ++end;
     while (end <= len && IsDigit(CharAt(end))) ++end;
   }
-  if (IsNameCharAt(end)) RaiseBadCharacter(end);
+  if (NameEnd(end) > end) RaiseBadCharacter(end);
   SetToken(sqltNumber, end - FStatementPos);
 }
 
@@ -194,16 +211,14 @@ void TSqlParser::ReadParameter() {
   // A colon that ends the text is refused as the colon itself.
   if (colon == len) RaiseBadCharacter(colon);
   if (!IsRazIdentStartChar(CharAt(colon + 1))) RaiseBadCharacter(colon + 1);
-  int32_t end = colon + 2;
-  while (IsNameCharAt(end)) ++end;
+  const int32_t end = NameEnd(colon + 2);
   FLastTokenType = sqltParameter;
-  FLastTokenString = FStatementText.substr(static_cast<size_t>(colon), static_cast<size_t>(end - colon - 1));
+  FLastTokenString.assign(FStatementText, static_cast<size_t>(colon), static_cast<size_t>(end - colon - 1));
   FStatementPos = end;
 }
 
 void TSqlParser::ReadWord() {
-  int32_t end = FStatementPos + 1;
-  while (IsNameCharAt(end)) ++end;
+  const int32_t end = NameEnd(FStatementPos + 1);
   SetToken(sqltIdentifier, end - FStatementPos);
   TSqlTokenType keyword;
   if (FindSqlKeyword(FLastTokenString, keyword)) FLastTokenType = keyword;

@@ -296,7 +296,9 @@ std::unique_ptr<TVazSqlSelectExpression> TSqlParser::ParseSelectExpression() {
 }
 
 std::unique_ptr<TVazSqlSelectElement> TSqlParser::ParseSelectElement() {
-  if (IsNameToken(FLastTokenType)) {
+  // "table.*" is looked for only where a "." may follow the name; the
+  // expression reads the next token itself.
+  if (IsNameToken(FLastTokenType) && NextTokenMayBeDot()) {
     const TSqlScannerState state = SaveState();
     std::u16string table_name = FLastTokenString;
     NextToken();

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
-#include <vector>
+#include <string_view>
 
 #include "engine/languages/sql_parser.h"
 
@@ -17,8 +18,8 @@ struct TKeywordRow {
   TSqlTokenType Kind;
 };
 
-// Searched from the top; the first row whose word equals the upper-cased
-// text wins. Every word is reserved.
+// The first row whose word equals the upper-cased text wins. Every word is
+// reserved.
 constexpr TKeywordRow kKeywords[] = {
     {u"ACTION", sqltAction},
     {u"ADD", sqltAdd},
@@ -255,54 +256,80 @@ constexpr TTokenTextRow kTokenTexts[] = {
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-// `text` equals `word` (which is in capitals) when ASCII letters are
-// upper-cased.
-bool EqualsUpperWord(std::u16string_view text, std::u16string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (AsciiUpper(text[i]) != word[i]) return false;
-  return true;
+// A fixed table of words in capitals, searched by a text whose ASCII letters
+// are upper-cased: the words are spread over a table of slots by a hash of
+// their characters, made when the program is compiled, so a look-up costs
+// one pass over the text and a compare or two; a text of a length no word
+// has is turned away at once. Of rows with the same word the first is
+// found, as a search from the top finds it.
+template <size_t N, size_t Slots>
+class TUpperWordIndex {
+  static_assert((Slots & (Slots - 1)) == 0 && N < Slots / 2 && N < 255, "a sparse table of at most 254 words");
+
+ public:
+  template <typename Row>
+  consteval TUpperWordIndex(const Row (&rows)[N], const char16_t* const Row::*word) {
+    for (size_t i = 0; i < N; ++i) {
+      FWords[i] = rows[i].*word;
+      // A word the look-up's buffer cannot hold stops the compilation.
+      if (FWords[i].size() > kLongestWord) throw "a word longer than the look-up buffer";
+      FLengths |= uint64_t{1} << FWords[i].size();
+      size_t slot = Hash(FWords[i]) & (Slots - 1);
+      while (FSlots[slot] != 0) slot = (slot + 1) & (Slots - 1);
+      FSlots[slot] = static_cast<uint8_t>(i + 1);
+    }
+  }
+
+  // The row of the first word `text` equals with its ASCII letters
+  // upper-cased; -1 when none.
+  int Find(std::u16string_view text) const {
+    if (text.size() > kLongestWord || (FLengths & (uint64_t{1} << text.size())) == 0) return -1;
+    char16_t upper[kLongestWord];
+    uint32_t hash = kHashStart;
+    for (size_t i = 0; i < text.size(); ++i) {
+      upper[i] = AsciiUpper(text[i]);
+      hash = HashStep(hash, upper[i]);
+    }
+    for (size_t slot = HashEnd(hash) & (Slots - 1); FSlots[slot] != 0; slot = (slot + 1) & (Slots - 1)) {
+      const std::u16string_view word = FWords[FSlots[slot] - 1u];
+      if (word.size() == text.size() && std::equal(word.begin(), word.end(), upper)) return FSlots[slot] - 1;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr size_t kLongestWord = 32;
+  static constexpr uint32_t kHashStart = 2166136261u;
+
+  static constexpr uint32_t HashStep(uint32_t hash, char16_t c) { return (hash ^ c) * 16777619u; }
+  static constexpr uint32_t HashEnd(uint32_t hash) { return hash ^ (hash >> 15); }
+  static constexpr uint32_t Hash(std::u16string_view word) {
+    uint32_t hash = kHashStart;
+    for (char16_t c : word) hash = HashStep(hash, c);
+    return HashEnd(hash);
+  }
+
+  std::array<std::u16string_view, N> FWords{};
+  std::array<uint8_t, Slots> FSlots{};  // row + 1; 0 marks a free slot
+  uint64_t FLengths = 0;  // bit n: some word has n characters
+};
+
+// Deduces the row count from the table.
+template <size_t Slots, typename Row, size_t N>
+consteval TUpperWordIndex<N, Slots> MakeUpperWordIndex(const Row (&rows)[N], const char16_t* const Row::*word) {
+  return TUpperWordIndex<N, Slots>(rows, word);
 }
 
-}  // namespace
-
-namespace {
-
-// The keyword rows in the order of their words, made once: a word is found
-// by a binary search. Of rows with the same word the first stays, as the
-// search from the top finds it.
-const std::vector<TKeywordRow>& KeywordsByWord() {
-  static const std::vector<TKeywordRow> rows = [] {
-    std::vector<TKeywordRow> sorted(std::begin(kKeywords), std::end(kKeywords));
-    const auto less = [](const TKeywordRow& a, const TKeywordRow& b) {
-      return std::u16string_view(a.Word) < std::u16string_view(b.Word);
-    };
-    std::stable_sort(sorted.begin(), sorted.end(), less);
-    sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [](const TKeywordRow& a, const TKeywordRow& b) {
-                               return std::u16string_view(a.Word) == std::u16string_view(b.Word);
-                             }),
-                 sorted.end());
-    return sorted;
-  }();
-  return rows;
-}
+constexpr auto kKeywordIndex = MakeUpperWordIndex<256>(kKeywords, &TKeywordRow::Word);
+constexpr auto kTypeNameIndex = MakeUpperWordIndex<64>(kTypeNames, &TTypeNameRow::Name);
+constexpr auto kFunctionIndex = MakeUpperWordIndex<128>(kFunctions, &TSqlFunctionRow::Name);
 
 }  // namespace
 
 bool FindSqlKeyword(std::u16string_view word, TSqlTokenType& kind) {
-  // No keyword is longer; a longer word is none.
-  constexpr size_t kLongest = 32;
-  if (word.empty() || word.size() > kLongest) return false;
-  char16_t upper[kLongest];
-  for (size_t i = 0; i < word.size(); ++i) upper[i] = AsciiUpper(word[i]);
-  const std::u16string_view wanted(upper, word.size());
-  const std::vector<TKeywordRow>& rows = KeywordsByWord();
-  const auto found = std::lower_bound(rows.begin(), rows.end(), wanted, [](const TKeywordRow& row, std::u16string_view w) {
-    return std::u16string_view(row.Word) < w;
-  });
-  if (found == rows.end() || std::u16string_view(found->Word) != wanted) return false;
-  kind = found->Kind;
+  const int row = kKeywordIndex.Find(word);
+  if (row < 0) return false;
+  kind = kKeywords[row].Kind;
   return true;
 }
 
@@ -315,9 +342,8 @@ std::u16string TSqlParser::GetTokenText(TSqlTokenType kind) {
 }
 
 TVazSqlType TSqlParser::FindSqlType(std::u16string_view name) {
-  for (const TTypeNameRow& row : kTypeNames)
-    if (EqualsUpperWord(name, row.Name)) return row.SqlType;
-  return sqlNone;
+  const int row = kTypeNameIndex.Find(name);
+  return row < 0 ? sqlNone : kTypeNames[row].SqlType;
 }
 
 std::u16string TSqlParser::GetSqlTypeName(TVazSqlType sql_type) {
@@ -331,9 +357,8 @@ int8_t TSqlParser::GetVazType(TVazSqlType sql_type) {
 }
 
 TFunctionId TSqlParser::FindFunctionByName(std::u16string_view name) {
-  for (const TSqlFunctionRow& row : kFunctions)
-    if (EqualsUpperWord(name, row.Name)) return row.Id;
-  return sftNone;
+  const int row = kFunctionIndex.Find(name);
+  return row < 0 ? sftNone : kFunctions[row].Id;
 }
 
 int TSqlParser::FindFunction(TFunctionId function_id) {

@@ -25,6 +25,20 @@ TVazTimeStamp ParseTimeStampOrRaise(std::u16string_view text) {
 }  // namespace
 
 void ParseRazLiteral(std::u16string_view text, TVazDataValue& value, const TVazDataType*& data_type) {
+  // Up to 18 plain digits, the most common literal, always make an integer
+  // of 64 bits: they are no date, time, truth value or float.
+  constexpr size_t kSureDigits = 18;
+  if (!text.empty() && text.size() <= kSureDigits) {
+    int64_t digits_value = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+      digits_value = digits_value * 10 + (text[i] - u'0');
+    if (i == text.size()) {
+      data_type = TVazDataType::GetRuzurAZDataType(ctInt64);
+      data_type->SetInteger(value, digits_value);
+      return;
+    }
+  }
   int underscores = 0;
   int colons = 0;
   int dots = 0;

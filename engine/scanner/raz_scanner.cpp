@@ -85,15 +85,6 @@ bool IsRazLineBreakChar(char16_t c) { return c == kCR || c == kLF; }
 
 bool IsRazBlankChar(char16_t c) { return c <= 32 && !IsRazLineBreakChar(c); }
 
-bool IsRazIdentStartChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == 196 || c == 214 || c == 220 || c == 228 ||
-         c == 246 || c == 252;
-}
-
-bool IsRazIdentChar(char16_t c) {
-  return IsRazIdentStartChar(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == 223;
-}
-
 std::u16string_view RazKeywordText(TRazTokenType token_type) {
   for (const TRazKeyword& k : kKeywords)
     if (k.TokenType == token_type) return k.Text;

@@ -107,10 +107,16 @@ enum TRazTokenType : uint8_t {
 bool IsRazLineBreakChar(char16_t c);
 // Any unit up to 32 that is no line break (tab and other controls too).
 bool IsRazBlankChar(char16_t c);
-// "A".."Z", "a".."z" and Ä Ö Ü ä ö ü.
-bool IsRazIdentStartChar(char16_t c);
+// "A".."Z", "a".."z" and Ä Ö Ü ä ö ü. Inline: the scanners ask it of every
+// character of a name.
+inline bool IsRazIdentStartChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == 196 || c == 214 || c == 220 || c == 228 ||
+         c == 246 || c == 252;
+}
 // A start character, "0".."9", "-", "_" or "ß". A hyphen belongs to a name.
-bool IsRazIdentChar(char16_t c);
+inline bool IsRazIdentChar(char16_t c) {
+  return IsRazIdentStartChar(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == 223;
+}
 
 // The keyword that names `token_type` in messages: the first entry of the
 // language keyword table with that type; empty when the type has none.

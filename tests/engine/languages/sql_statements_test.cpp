@@ -84,6 +84,10 @@ TEST(SqlStatementParser, ParseErrorsCarryCodeMessageAndPlace) {
       {u"SELECT TOP x FROM t", 56, "\"<number>\" expected but \"x\" found", 12},
       {u"SELECT TOP 1.5 a FROM t", 25, "Syntax error in expression \"1.5\"", 12},
       {u"SELECT a", 56, "\"FROM\" expected but \"<end of statement>\" found", 9},
+      {u"SELECT a # FROM t", 45, "The character \"#\" is not allowed here", 10},
+      {u"SELECT a .# FROM t", 45, "The character \"#\" is not allowed here", 11},
+      {u"SELECT 1.2.3.4 FROM t", 41, "Expression not complete", 8},
+      {u"SELECT 12e FROM t", 46, "\"12e\" is not a valid number", 8},
       {u"SELECT * FROM (a", 56, "\")\" expected but \"<end of statement>\" found", 17},
       {u"SELECT * FROM t ORDER a", 56, "\"BY\" expected but \"a\" found", 23},
       {u"DELETE t", 56, "\"FROM\" expected but \"t\" found", 8},
@@ -226,6 +230,31 @@ TEST(SqlQueryTrees, SelectListsLabelsAndTop) {
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a AS x FROM t")->GetLabel(0)), "x");
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a AS \"my x\" FROM t")->GetLabel(0)), "my x");
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a FROM t AS u.v")->TableReferences().GetItem(0)->TableAlias()), "u.v");
+}
+
+// "table.*" is found across blanks, line breaks and comments, as any other
+// pair of tokens; a name that no "." follows starts an expression.
+TEST(SqlQueryTrees, QualifiedAsteriskAcrossBlanksAndComments) {
+  struct Case {
+    const char16_t* text;
+    bool qualified_asterisk;
+  } cases[] = {
+      {u"SELECT t.* FROM t", true},           {u"SELECT t .* FROM t", true},
+      {u"SELECT t\r\n\t. * FROM t", true},     {u"SELECT t -- c\n.* FROM t", true},
+      {u"SELECT t // c\n.* FROM t", true},     {u"SELECT t /* c */ . /**/ * FROM t", true},
+      {u"SELECT [t x].* FROM t", true},       {u"SELECT t -- c\n.a FROM t", false},
+      {u"SELECT t - 1 FROM t", false},        {u"SELECT t / 2 FROM t", false},
+      {u"SELECT t FROM t", false},            {u"SELECT COUNT(*) FROM t", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    std::unique_ptr<TVazSqlCommand> statement = ParseOne(c.text);
+    auto* query = dynamic_cast<TVazSqlQuery*>(statement.get());
+    ASSERT_NE(query, nullptr);
+    const TVazSqlSelectElement* element = query->TableExpression()->GetSelect()->GetSelectElement(0);
+    EXPECT_EQ(element->IsQualifiedAsterisk(), c.qualified_asterisk);
+    EXPECT_EQ(element->ScalarExpression() != nullptr, !c.qualified_asterisk);
+  }
 }
 
 TEST(SqlQueryTrees, SetOperationsNestToTheRight) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/utf_text.h"
@@ -318,6 +319,32 @@ TEST(SqlVocabularyTest, FunctionNamesIdsAndArgumentCounts) {
     EXPECT_EQ(TSqlParser::FindFunction(id), -1) << static_cast<int>(id);
   for (const char16_t* unknown : {u"", u"COALESCE", u"ABSX", u"SELECT"})
     EXPECT_EQ(TSqlParser::FindFunctionByName(unknown), sftNone) << Utf16ToUtf8(unknown);
+}
+
+// Texts that only come near a word: only ASCII letters are folded, and the
+// whole text must match, whatever it holds.
+TEST(SqlVocabularyTest, TextsNearAWordFindNothing) {
+  using namespace std::string_view_literals;
+  const std::u16string long_word(40, u'A');
+  const std::u16string_view texts[] = {
+      u"SEL\0ECT"sv, u"SELECT\0"sv, u"INTEGER\0"sv, u"COUNT\0"sv,
+      u"\u017Felect"sv,  // long s
+      u"\u0130N"sv,      // capital I with a dot
+      u"SELECT "sv,     u" SELECT"sv, u"\u00C4ND"sv,   u"ABS\u00DF"sv, long_word,
+  };
+  for (const std::u16string_view text : texts) {
+    SCOPED_TRACE(Utf16ToUtf8(std::u16string(text)));
+    TSqlTokenType kind{};
+    EXPECT_FALSE(FindSqlKeyword(text, kind));
+    EXPECT_EQ(TSqlParser::FindSqlType(text), sqlNone);
+    EXPECT_EQ(TSqlParser::FindFunctionByName(text), sftNone);
+  }
+  // A word at the start of a longer text is read by its own length.
+  TSqlTokenType kind{};
+  ASSERT_TRUE(FindSqlKeyword(u"WHENEVER"sv.substr(0, 4), kind));
+  EXPECT_EQ(kind, sqltWhen);
+  EXPECT_EQ(TSqlParser::FindSqlType(u"DATEPART"sv.substr(0, 4)), sqlDate);
+  EXPECT_EQ(TSqlParser::FindFunctionByName(u"SUMMARY"sv.substr(0, 3)), sftSum);
 }
 
 TEST(SqlVocabularyTest, ComparisonOperatorsInWords) {

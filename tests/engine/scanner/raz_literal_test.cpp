@@ -36,6 +36,12 @@ TEST(RazLiteralTest, NumbersGetInt64OrFloat) {
   };
   const Case cases[] = {
       {u"12", ctInt64, 12},
+      {u"0", ctInt64, 0},
+      {u"007", ctInt64, 7},
+      {u"999999999999999999", ctInt64, 999999999999999999.0L},
+      {u"000000000000000000009", ctInt64, 9},
+      {u" 12", ctInt64, 12},
+      {u"+12", ctInt64, 12},
       {u"-7", ctInt64, -7},
       {u"$1F", ctInt64, 31},
       {u"0x10", ctInt64, 16},

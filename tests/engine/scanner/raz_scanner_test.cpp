@@ -474,6 +474,19 @@ TEST(RazScannerTest, IdentifierHelpers) {
   }
 }
 
+// Every UTF-16 unit against the classes as they are described: ASCII
+// letters and Ä Ö Ü ä ö ü start a name; digits, "-", "_" and ß go on one.
+TEST(RazScannerTest, NameCharacterClassesOfEveryUnit) {
+  const std::u16string umlauts = u"ÄÖÜäöü";
+  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const auto c = static_cast<char16_t>(unit);
+    const bool start = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || umlauts.find(c) != std::u16string::npos;
+    const bool name = start || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'ß';
+    ASSERT_EQ(IsRazIdentStartChar(c), start) << unit;
+    ASSERT_EQ(IsRazIdentChar(c), name) << unit;
+  }
+}
+
 TEST(RazScannerTest, ReplaceIdentifierRenamesNamesAndKeepsLiterals) {
   struct Case {
     std::u16string text, ident1, ident2, expected;
