@@ -195,6 +195,10 @@ namespace {
   if (above > Mid) __builtin_prefetch(page.Entry(above));
 }
 
+// Pages up to this size are asked for whole before a cold search (see
+// PrefetchPage).
+constexpr int32_t kWholePage = 8192;
+
 // A page of a tree larger than the processor's caches is seldom in them
 // when a search comes, and each probe would wait for its directory slot,
 // then for its entry, one after the other. A page of a few kilobytes is
@@ -202,7 +206,6 @@ namespace {
 // larger one, the directory slots of the first rounds of the search.
 [[gnu::always_inline]] inline void PrefetchPage(const RawPage& page, int32_t count) {
   constexpr int32_t kLine = 64;
-  constexpr int32_t kWholePage = 8192;
   if (page.page_size <= kWholePage) {
     for (int32_t at = 0; at < page.page_size; at += kLine) __builtin_prefetch(page.mem + at);
     return;
@@ -224,9 +227,14 @@ int32_t PartitionPoint(const RawPage& page, bool cold, GoesLeft goes_left) {
   int32_t lo = -1;
   int32_t hi = page.Count();
   if (cold) PrefetchPage(page, hi);
+  // A page of a few kilobytes was asked for whole when its search is cold,
+  // and is mostly in the processor's caches when it was searched just
+  // before: hints for the next probes would only cost their directory
+  // reads. Those of a larger page are asked for as the search goes.
+  const bool hint_probes = page.page_size > kWholePage;
   while (lo + 1 < hi) {
     const int32_t mid = (lo + hi) / 2;
-    PrefetchProbes(page, lo, mid, hi);
+    if (hint_probes) PrefetchProbes(page, lo, mid, hi);
     if (goes_left(page.Entry(mid))) {
       hi = mid;
     } else {
@@ -620,11 +628,14 @@ bool TVazBPlusTree::IsLess(const void* X, const void* Y) {
   return FOnIsLess(X, Y, FIsLessParam, options, equal);
 }
 
-TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) {
-  const bool leaf = Level == GetHeight() - 1;
+TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) { return PageAt(Level, GetHeight()); }
+
+TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level, int32_t Height) {
+  const bool leaf = Level == Height - 1;
   if (FPages.size() <= static_cast<size_t>(Level)) FPages.resize(static_cast<size_t>(Level) + 1);
   auto& page = FPages[static_cast<size_t>(Level)];
-  if (!page || page->IsLeaf() != leaf) {
+  // The kind is told by where the entries start, without a virtual call.
+  if (!page || (page->ItemOffset() == kLeafItemOffset) != leaf) {
     if (leaf) {
       page = std::make_unique<TVazBPlusLeafPage>(FStorage->CreatePageSite(), &FOnIsLess, FIsLessParam, FValueSize);
     } else {
@@ -711,6 +722,17 @@ int32_t TVazBPlusTree::UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void*
   return Leaf.UpperBound(Item);
 }
 
+template <typename ChildOf>
+void TVazBPlusTree::DescendBy(int32_t Level, int32_t PageNo, ChildOf child_of) {
+  // The height is read once, and each level's page object taken once.
+  const int32_t height = GetHeight();
+  for (int32_t level = Level; level < height; ++level) {
+    TVazBPlusPage& at = PageAt(level, height);
+    at.LoadPage(PageNo);
+    if (level < height - 1) PageNo = child_of(static_cast<TVazBPlusInnerPage&>(at));
+  }
+}
+
 void TVazBPlusTree::Descend(const void* Key, TPathUse Use) {
   FKeyPastLeaf = false;
   // Look-ups in no order seldom come to the leaf of the one before, and
@@ -726,32 +748,16 @@ void TVazBPlusTree::Descend(const void* Key, TPathUse Use) {
     }
   }
   FPathMisses = FPathMisses < kTriedOnce ? FPathMisses + 1 : kTriedAlways;
-  const int32_t height = GetHeight();
-  int32_t page = RootPage();
-  for (int32_t level = 0; level < height; ++level) {
-    PageAt(level).LoadPage(page);
-    if (level < height - 1) page = InnerAt(level).FindFollowUpPage(Key);
-  }
+  DescendBy(0, RootPage(), [Key](TVazBPlusInnerPage& inner) { return inner.FindFollowUpPage(Key); });
   KeepPath();
 }
 
 void TVazBPlusTree::DescendFirst(int32_t Level, int32_t PageNo) {
-  const int32_t height = GetHeight();
-  for (int32_t level = Level; level < height; ++level) {
-    PageAt(level).LoadPage(PageNo);
-    if (level < height - 1) PageNo = InnerAt(level).GetChildPageNo(0);
-  }
+  DescendBy(Level, PageNo, [](TVazBPlusInnerPage& inner) { return inner.GetChildPageNo(0); });
 }
 
 void TVazBPlusTree::DescendLast(int32_t Level, int32_t PageNo) {
-  const int32_t height = GetHeight();
-  for (int32_t level = Level; level < height; ++level) {
-    PageAt(level).LoadPage(PageNo);
-    if (level < height - 1) {
-      TVazBPlusInnerPage& inner = InnerAt(level);
-      PageNo = inner.GetChildPageNo(inner.Count());
-    }
-  }
+  DescendBy(Level, PageNo, [](TVazBPlusInnerPage& inner) { return inner.GetChildPageNo(inner.Count()); });
 }
 
 bool TVazBPlusTree::StepLeaf(bool Forward) {

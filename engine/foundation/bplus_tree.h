@@ -265,6 +265,8 @@ class TVazBPlusTree : public TVazTreeBase {
   // The page object of Level, made (or remade) as an inner page above the
   // leaf level and as a leaf on it.
   TVazBPlusPage& PageAt(int32_t Level);
+  // The same for a tree of that height, as read from the header already.
+  TVazBPlusPage& PageAt(int32_t Level, int32_t Height);
   TVazBPlusInnerPage& InnerAt(int32_t Level);
   TVazBPlusLeafPage& Leaf() { return static_cast<TVazBPlusLeafPage&>(PageAt(GetHeight() - 1)); }
   void FreePageObjects();
@@ -320,6 +322,10 @@ class TVazBPlusTree : public TVazTreeBase {
   // for first beside the last answer when that lies in the leaf: searches
   // of keys in order land next to it.
   int32_t UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void* Item);
+  // Loads the pages from Level (page PageNo) down to a leaf, each inner
+  // page's child chosen by ChildOf(inner page).
+  template <typename ChildOf>
+  void DescendBy(int32_t Level, int32_t PageNo, ChildOf child_of);
   void DescendFirst(int32_t Level, int32_t PageNo);
   void DescendLast(int32_t Level, int32_t PageNo);
   // Moves the path to the next (Forward) or previous leaf through the

@@ -1,5 +1,6 @@
 #include "engine/foundation/client_storage.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/foundation/engine_utils.h"
@@ -255,9 +256,20 @@ void TVazStoragePageSite::Bind(bool AllowCreate) {
   const int32_t tpp = st.TilesPerPage();
   const int32_t ps = FClientStorage->FPageSize;
   const int64_t start = int64_t{FPageNo} * ps;
-  const auto first_tile = static_cast<int32_t>(start / ts / tpp * tpp);
+  int64_t tile_no = 0;
+  int32_t in_tile = 0;
+  // Tiles are a power of two bytes on every file system the engine knows:
+  // a shift and a mask then stand for the divisions.
+  if (ts > 0 && (ts & (ts - 1)) == 0) {
+    tile_no = start >> std::countr_zero(static_cast<uint32_t>(ts));
+    in_tile = static_cast<int32_t>(start & (ts - 1));
+  } else {
+    tile_no = start / ts;
+    in_tile = static_cast<int32_t>(start % ts);
+  }
+  const auto first_tile = static_cast<int32_t>(tpp == 1 ? tile_no : tile_no / tpp * tpp);
   const int32_t object_size = ts * tpp;
-  const auto offset = static_cast<int32_t>(ps <= ts ? start % ts : 0);
+  const int32_t offset = ps <= ts ? in_tile : 0;
 
   TVazStoragePage* tile = FStorageTile;
   if (tile != nullptr && !tile->IsInvalid() && tile->FTileNo == first_tile && tile->FMemorySize == object_size &&

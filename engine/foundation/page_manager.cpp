@@ -229,9 +229,11 @@ size_t TVazStorage::BucketOf(int32_t TileNo, size_t Buckets) {
   // larger than a tile are all even; a walk along a tree visits pages a
   // fixed distance apart): taken as they are, a stride that shares a
   // factor with the bucket count would fill a few buckets only. The
-  // multiplication spreads every stride over all of them.
+  // multiplication spreads every stride over all of them. Its well-mixed
+  // upper half is scaled to the bucket count by a multiplication too: a
+  // division would cost more than the rest of a cached tile's look-up.
   const uint64_t mixed = uint64_t{static_cast<uint32_t>(TileNo)} * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(mixed >> 32) % Buckets;
+  return static_cast<size_t>(((mixed >> 32) * uint64_t{Buckets}) >> 32);
 }
 
 TVazStoragePage* TVazStorage::FindTile(int32_t TileNo) const {
@@ -560,7 +562,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   TVazPageManagerLock lock(*this);
   TVazStorage& st = *Storage(StorageHdl);
   if (TVazStoragePage* cached = st.FindTile(TileNo)) {
-    MarkUsed(cached);
+    MarkFound(cached);
     if (cached->FMemorySize < st.FPageSize) {
       FCacheSize += st.FPageSize - cached->FMemorySize;
       if (cached->IsModified()) FChangedBytes += st.FPageSize - cached->FMemorySize;
@@ -1019,9 +1021,25 @@ void TVazPageManager::SetTileState(TVazStoragePage& Tile, int32_t State) {
   if (FChangedBytes >= FCacheLimit / 10 * 9) FChangedTilesCrowd.store(true, std::memory_order_relaxed);
 }
 
+void TVazPageManager::MarkFound(TVazStoragePage* Tile) {
+  // Fewer tiles than that entered the head since this one did: it is
+  // among the first eighth of the list, and leaving it there keeps it as
+  // far from the end as moving it would. The root and the upper pages of
+  // an index, and a tile found again soon, are found this way over and
+  // over; the relink would touch both neighbours, often out of the
+  // processor's caches.
+  if (Tile->FInUseList && FHeadEntries - Tile->FHeadEntry < FUseListTiles / 8) {
+    Tile->FSpared = false;
+    return;
+  }
+  MarkUsed(Tile);
+}
+
 void TVazPageManager::EnterUseList(TVazStoragePage* Tile, bool Latest) {
   Tile->FSpared = false;
   TVazStoragePage*& end = Latest ? FUseListHead : FUseListTail;
+  // A tile put at the tail counts as entered at the head never.
+  Tile->FHeadEntry = Latest ? ++FHeadEntries : TVazStoragePage::kNeverAtHead;
   if (end == Tile) return;
   LeaveUseList(Tile);
   // The neighbour toward that end and the one away from it.

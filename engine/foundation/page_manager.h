@@ -183,6 +183,10 @@ class TVazStoragePage : public TObject {
   // tail). FInUseList tells whether the tile is on it.
   TVazStoragePage* FUsedLater = nullptr;
   TVazStoragePage* FUsedEarlier = nullptr;
+  // The page manager's count of entries at the head when this tile last
+  // entered there (kNeverAtHead: it entered at the tail).
+  static constexpr int64_t kNeverAtHead = INT64_MIN / 2;
+  int64_t FHeadEntry = kNeverAtHead;
   bool FInUseList = false;
   // A tile of a storage kept in preference (see TVazStorage::Preferred);
   // Spared tells that it reached the end of the use list once and went to
@@ -483,6 +487,9 @@ class TVazPageManager : public TObject {
   // a tile read off a walk into a full cache mostly enters at the tail
   // instead (see ReadStorageTile).
   void MarkUsed(TVazStoragePage* Tile) { EnterUseList(Tile, true); }
+  // A cached tile found again: MarkUsed, unless it is near the head
+  // already.
+  void MarkFound(TVazStoragePage* Tile);
   void MarkLeastUsed(TVazStoragePage* Tile) { EnterUseList(Tile, false); }
   // Puts the tile at the head (Latest) or the tail of the use list.
   void EnterUseList(TVazStoragePage* Tile, bool Latest);
@@ -512,6 +519,7 @@ class TVazPageManager : public TObject {
   TVazStoragePage* FUseListHead = nullptr;
   TVazStoragePage* FUseListTail = nullptr;
   int64_t FUseListTiles = 0;  // on the use list
+  int64_t FHeadEntries = 0;   // entries at the head of the use list so far
   // Tiles read off a walk into a full cache; every kScatteredReadsPerHead-th
   // enters the use list at its head.
   static constexpr int64_t kScatteredReadsPerHead = 32;

@@ -425,6 +425,50 @@ TEST_F(PageManager, TilesOfAPreferredFileAreSparedOnceUntilUsedAgain) {
   pm_.ReleaseStorage(index);
 }
 
+// Tiles found again and again stay cached while a walk along another file
+// passes through a full cache, whether a find moves them to the head of
+// the use list or leaves them near it; a tile found again after it entered
+// at the end (read off a walk into a full cache) goes to the head and
+// stays too. The walk's own tiles leave in their turn.
+TEST_F(PageManager, TilesFoundAgainStayWhileAWalkPassesTheCache) {
+  constexpr int32_t kHot = 8;
+  constexpr int32_t kWalked = 400;
+  WriteFile(dir_.File("hot"), kHot * 8192, 'h');
+  WriteFile(dir_.File("big"), kWalked * 8192, 'b');
+  WriteFile(dir_.File("scattered"), 200 * 8192, 's');
+  pm_.RegisterClient(1, 512);  // 64 tiles
+  const int32_t hot = pm_.OpenStorage(&fs_, u"hot", nullptr, false, false);
+  const int32_t big = pm_.OpenStorage(&fs_, u"big", nullptr, false, false);
+  const int32_t scattered = pm_.OpenStorage(&fs_, u"scattered", nullptr, false, false);
+  for (int32_t tile = 0; tile < kHot; ++tile) pm_.ReadStorageTile(1, hot, tile, 1);
+  int32_t late = -1;  // a scattered tile that entered at the end
+  for (int32_t tile = 0; tile < kWalked; ++tile) {
+    pm_.ReadStorageTile(1, big, tile, 1);
+    ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << tile;
+    if (tile % 4 != 3) continue;
+    for (int32_t h = 0; h < kHot; ++h) {
+      ASSERT_NE(pm_.Storage(hot)->FindTile(h), nullptr) << tile << " " << h;
+      ASSERT_EQ(pm_.ReadStorageTile(1, hot, h, 1)->Memory()[0], 'h');
+    }
+    if (tile == 203) {
+      // Scattered reads into the full cache: the last one enters at the
+      // end of the use list, and is found again at once.
+      for (int32_t k = 0; k < 31; ++k) pm_.ReadStorageTile(1, scattered, k * 7 % 200, 1);
+      late = 30 * 7 % 200;
+      ASSERT_NE(pm_.Storage(scattered)->FindTile(late), nullptr);
+      pm_.ReadStorageTile(1, scattered, late, 1);
+    }
+    if (late >= 0 && tile < 203 + 4 * 2) {
+      ASSERT_NE(pm_.Storage(scattered)->FindTile(late), nullptr) << tile;
+    }
+  }
+  EXPECT_EQ(pm_.Storage(big)->FindTile(0), nullptr);
+  EXPECT_NE(pm_.Storage(big)->FindTile(kWalked - 1), nullptr);
+  pm_.ReleaseStorage(scattered);
+  pm_.ReleaseStorage(big);
+  pm_.ReleaseStorage(hot);
+}
+
 // A read of a tile shortly after the one read last from the file continues
 // a walk along it: the tiles that follow come in with it, each with its own
 // bytes, up to an eighth of the cache (and fifteen), never past the end and
