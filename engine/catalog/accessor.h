@@ -198,12 +198,27 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // The same; a failed read raises its engine error.
   uint8_t* RecordPtrExc();
   // rec: the buffer of the current record, read first when stale; 0 or
-  // the read error.
-  int16_t LoadCurrentRecord(uint8_t*& rec);
+  // the read error. Inline: a record already at hand is asked for several
+  // times a row (once a field).
+  int16_t LoadCurrentRecord(uint8_t*& rec) {
+    if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) {
+      rec = FWorkRecBuf;
+      return 0;
+    }
+    if (!FCurrentRecBufUpdated) {
+      const int16_t r = UpdateRecBuf();
+      if (r < 0) return r;
+    }
+    rec = FCurrentRecBuf;
+    return 0;
+  }
   // LoadCurrentRecord where the current index entry was just taken from the
   // index under the read lock the caller still holds: the record read is
   // the one the entry was made from, so the entry is not made again from it.
-  int16_t LoadRecordOfEntry(uint8_t*& rec);
+  int16_t LoadRecordOfEntry(uint8_t*& rec) {
+    if (FCurrentRecordNo < 1 || FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated) return LoadCurrentRecord(rec);
+    return ReadRecordOfEntry(rec);
+  }
   void GetRecord(void* rec_buffer);
   // Reads the current record into the current buffer (a blank record for
   // a position below 1).
@@ -446,6 +461,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the stored ones, else from the relation; a walk forward in record order
   // reads records ahead, more at a time the longer it goes on.
   int16_t ReadCurrentRecord();
+  // LoadRecordOfEntry's read of a record not read yet.
+  int16_t ReadRecordOfEntry(uint8_t*& rec);
   // ReadCurrentRecord where the records read ahead do not hold it; `stamp`
   // is the relation's records stamp now.
   int16_t ReadRecordsAhead(uint64_t stamp);

@@ -90,19 +90,6 @@ void TVazAccessor::BuildFieldReferences() {
   }
 }
 
-int16_t TVazAccessor::LoadCurrentRecord(uint8_t*& rec) {
-  if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) {
-    rec = FWorkRecBuf;
-    return 0;
-  }
-  if (!FCurrentRecBufUpdated) {
-    const int16_t r = UpdateRecBuf();
-    if (r < 0) return r;
-  }
-  rec = FCurrentRecBuf;
-  return 0;
-}
-
 uint8_t* TVazAccessor::RecordBuffer() {
   uint8_t* rec = FCurrentRecBuf;
   LoadCurrentRecord(rec);
@@ -137,8 +124,7 @@ int16_t TVazAccessor::UpdateRecBuf() {
   return 0;
 }
 
-int16_t TVazAccessor::LoadRecordOfEntry(uint8_t*& rec) {
-  if (FCurrentRecordNo < 1 || FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated) return LoadCurrentRecord(rec);
+int16_t TVazAccessor::ReadRecordOfEntry(uint8_t*& rec) {
   const int16_t r = ReadCurrentRecord();
   if (r < 0) return r;
   FCurrentRecBufUpdated = true;
@@ -320,25 +306,34 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::string& s) {
 }
 
 int16_t TVazAccessor::GetAsString(int16_t field_no, std::u16string& s) {
-  s.clear();
   int32_t r = 0;
   switch (FRelation->GetDataType(field_no)) {
     case ctMemo:
     case ctBlob: {
+      s.clear();
       std::string ansi;
       r = FRelation->GetDataType(field_no) == ctMemo ? GetMemo(field_no, ansi, -1) : GetBlob(field_no, ansi, -1);
       s = AnsiToWide(ansi);
       break;
     }
     case ctWideMemo:
+      s.clear();
       r = GetWideMemo(field_no, s, -1);
       break;
     default: {
+      // The field's text is written over the whole of s (emptied for a
+      // null), so s keeps its room, and its length where that stays, for
+      // the next field read into it; only a failed read empties it here.
       uint8_t* rec = nullptr;
       const int16_t loaded = LoadCurrentRecord(rec);
-      if (loaded < 0) return loaded;
-      return ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
-                              [&] { return FRelation->GetAsStringW(rec, field_no, s); });
+      if (loaded < 0) {
+        s.clear();
+        return loaded;
+      }
+      const int16_t read = ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
+                                            [&] { return FRelation->GetAsStringW(rec, field_no, s); });
+      if (read < 0) s.clear();
+      return read;
     }
   }
   if (r < 0) return static_cast<int16_t>(r);

@@ -43,16 +43,17 @@ TVazStringType::TVazStringType(int16_t column_type, bool nullable, int32_t max_l
   if (max_length > limit || max_length < 0) throw EVazEngine(189, max_length, 1, limit);
   FMaxLength = (IsMemo() || max_length == 0) ? kUnboundedStringLength : max_length;
   if (!ParseCollation(collation_name, FLocaleId, FStrCmpOptions)) throw EVazEngine(138, collation_name);
-}
-
-int32_t TVazStringType::SizeByteCount() const {
+  FPrefixPos = Nullable() && (Level() >= 6 || !IsBounded()) ? 1 : 0;
   switch (ColumnType()) {
     case ctString:
-      return FMaxLength < 256 ? 1 : (FMaxLength < 65536 ? 2 : 4);
+      FSizeByteCount = FMaxLength < 256 ? 1 : (FMaxLength < 65536 ? 2 : 4);
+      break;
     case ctWideString:
-      return FMaxLength < 65536 ? 2 : 4;
+      FSizeByteCount = FMaxLength < 65536 ? 2 : 4;
+      break;
     default:
-      return 4;
+      FSizeByteCount = 4;
+      break;
   }
 }
 
@@ -68,13 +69,6 @@ bool TVazStringType::IsSupportedCollation(std::u16string_view collation_name) {
   return ParseCollation(collation_name, locale, options);
 }
 
-int32_t TVazStringType::PrefixPos() const { return Nullable() && (Level() >= 6 || !IsBounded()) ? 1 : 0; }
-
-int32_t TVazStringType::NullBytePos() const {
-  if (!Nullable()) return -1;
-  if (PrefixPos() == 1) return 0;
-  return CharsPos() + FMaxLength * CharSize();
-}
 
 uint8_t* TVazStringType::Block(const TVazDataValue& value) {
   if (IsEmpty(value)) return nullptr;
@@ -426,7 +420,7 @@ bool TVazAnsiStringType::StoredToText(const uint8_t* stored, std::u16string& tex
 
 std::string_view TVazAnsiStringType::StoredChars(const uint8_t* block) const {
   return std::string_view(reinterpret_cast<const char*>(block + CharsPos()),
-                          static_cast<size_t>(GetLength(static_cast<const void*>(block))));
+                          static_cast<size_t>(TVazStringType::GetLength(static_cast<const void*>(block))));
 }
 
 bool TVazAnsiStringType::CanCompareTo(const TVazDataType* other_type) const {

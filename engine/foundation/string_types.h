@@ -40,7 +40,7 @@ class TVazStringType : public TVazDataType {
   const std::u16string& CollationName() const { return FCollationName; }
   int32_t LocaleId() const { return FLocaleId; }
   TStrCmpOptions StrCmpOptions() const { return FStrCmpOptions; }
-  int32_t SizeByteCount() const;
+  int32_t SizeByteCount() const { return FSizeByteCount; }
   bool IsMemo() const { return ColumnType() == ctMemo || ColumnType() == ctWideMemo; }
   bool IsBounded() const { return FMaxLength != kUnboundedStringLength; }
 
@@ -83,9 +83,13 @@ class TVazStringType : public TVazDataType {
   // Bytes a character takes (1 or 2).
   virtual int32_t CharSize() const = 0;
   // Offsets inside a value block.
-  int32_t PrefixPos() const;
-  int32_t CharsPos() const { return PrefixPos() + SizeByteCount(); }
-  int32_t NullBytePos() const;  // -1 without a null byte
+  int32_t PrefixPos() const { return FPrefixPos; }
+  int32_t CharsPos() const { return FPrefixPos + FSizeByteCount; }
+  // -1 without a null byte.
+  int32_t NullBytePos() const {
+    if (!Nullable()) return -1;
+    return FPrefixPos == 1 ? 0 : CharsPos() + FMaxLength * CharSize();
+  }
   // The value's block (owned or referred to); nil without one.
   static uint8_t* Block(const TVazDataValue& value);
   // The block to write into; engine error 133 for a reference to nothing.
@@ -112,6 +116,10 @@ class TVazStringType : public TVazDataType {
 
  private:
   int32_t FMaxLength;
+  // The layout of a value block, fixed by the kind, form, level and maximum
+  // length: worked out once, as every read of a stored text asks for it.
+  int32_t FPrefixPos = 0;
+  int32_t FSizeByteCount = 0;
   std::u16string FCollationName;
   int32_t FLocaleId;
   TStrCmpOptions FStrCmpOptions;

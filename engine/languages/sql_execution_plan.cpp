@@ -372,14 +372,15 @@ bool TVazQueryRelationNode::TakeKnownValue() {
     FValue = value;
     return false;
   }
-  // The kept bytes need not lie where an entry may: the ends go through
-  // the accessor's work entries.
+  // The kept ends are copied as bytes straight into the accessor's range,
+  // as setting the range would copy them (the kept bytes need not lie where
+  // an entry may).
   const uint8_t* known = FKnownRanges.At(place);
-  TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
-  TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
+  TVazLongIndexInfo* lower = nullptr;
+  TVazLongIndexInfo* upper = nullptr;
+  FAccessor->GetRange(lower, upper);
   std::memcpy(lower, known, size);
   std::memcpy(upper, known + size, size);
-  FAccessor->SetRange(FIndexNo, lower, upper);
   FRangeEnds.FirstNotNull = FRangeEnds.FirstExact = FRangeEnds.LastExact = FRangeEnds.OneEntry = true;
   FRangeSet = true;
   FAccessor->ToBoT();

@@ -360,18 +360,40 @@ class TVazResultSet : public TVazRelation {
     size_t Count = 0;
     size_t Size = 0;
     // The blocks kept from records made before are filled again: a run
-    // that makes as many records as the last one takes no new room.
+    // that makes as many records as the last one takes no new room. A
+    // record is made for every row found: within a block, the next one is
+    // where the last one ended.
     uint8_t* Add() {
+      if (Room == 0) TakeBlock();
+      --Room;
+      ++Count;
+      uint8_t* at = Next;
+      Next += Size;
+      return at;
+    }
+    // Gives back the blocks past the last record.
+    void DropUnused() {
+      Blocks.resize((Count + kBlockRecords - 1) / kBlockRecords);
+      Next = nullptr;
+      Room = 0;
+    }
+    const uint8_t* At(size_t i) const { return Blocks[i / kBlockRecords].data() + (i % kBlockRecords) * Size; }
+
+   private:
+    // Where the next record goes, and how many more its block holds.
+    uint8_t* Next = nullptr;
+    size_t Room = 0;
+    // Makes the block of record Count ready (sized anew when Count starts it).
+    void TakeBlock() {
       const size_t block = Count / kBlockRecords;
-      if (Count % kBlockRecords == 0) {
+      const size_t in_block = Count % kBlockRecords;
+      if (in_block == 0) {
         if (block == Blocks.size()) Blocks.emplace_back();
         Blocks[block].resize(kBlockRecords * Size);
       }
-      return Blocks[block].data() + (Count++ % kBlockRecords) * Size;
+      Next = Blocks[block].data() + in_block * Size;
+      Room = kBlockRecords - in_block;
     }
-    // Gives back the blocks past the last record.
-    void DropUnused() { Blocks.resize((Count + kBlockRecords - 1) / kBlockRecords); }
-    const uint8_t* At(size_t i) const { return Blocks[i / kBlockRecords].data() + (i % kBlockRecords) * Size; }
   };
   // The records of an unsorted run of data columns only, made as it found
   // the rows, while the base stamp stays FRecordsBaseStamp (or the versions

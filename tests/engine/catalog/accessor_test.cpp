@@ -315,6 +315,32 @@ TEST_F(AccessorWalk, ReadingValuesFromRecordAndIndex) {
   EXPECT_EQ(a.GetLongValue(pAr, value, price_type), -52);
 }
 
+// One text that every field of every record is read into in turn ends up
+// as a fresh text would: longer and shorter texts, numbers and a record
+// without a name (an empty text) leave nothing of what the text held before.
+TEST_F(AccessorWalk, OneTextTakesEachFieldWholeAsAFreshTextDoes) {
+  t.Add("K6", "Szilva es sok mas gyumolcs", 1234.5);
+  {
+    TVazAccessor add(t.table.get(), u"add");
+    ASSERT_EQ(add.Append(), 0);
+    ASSERT_EQ(add.SetAsStringA(pCikksz, "K7", false), 0);
+    ASSERT_EQ(add.Post(), 0) << t.LastError();
+  }
+  TVazAccessor a(t.table.get(), u"a");
+  std::u16string reused = u"what an earlier read left in the text";
+  int empty_texts = 0;
+  for (int16_t r = a.First(); r == 0; r = a.Next())
+    for (const int16_t field_no : {pMegnev, pCikksz, pAr, testing_support::pId, pMegnev, pAr}) {
+      std::u16string fresh;
+      const int16_t expected = a.GetAsString(field_no, fresh);
+      EXPECT_EQ(a.GetAsString(field_no, reused), expected) << a.RecordNo() << " " << field_no;
+      EXPECT_EQ(reused, fresh) << a.RecordNo() << " " << field_no;
+      if (fresh.empty()) ++empty_texts;
+    }
+  // At least K7's name, read twice.
+  EXPECT_GE(empty_texts, 2);
+}
+
 TEST_F(AccessorWalk, LocatingByKey) {
   TVazAccessor a(t.table.get(), u"a");
   const TVazIndexNo cikksz = t.IndexNo(u"CIKKSZ");
