@@ -953,6 +953,40 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
   }
 }
 
+void TVazBTree::InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                          int32_t& Inserted) {
+  Inserted = 0;
+  if (Length < 1) return;
+  RequireOpen(IsOpen());
+  const TVglReadyLess less(Less, FCompareParam, &FPrepareLess);
+  // The last leaf's level while the way down the last children stands as
+  // the item before left it; 0: the next item goes through Insert.
+  int32_t leaf = 0;
+  for (; Inserted < Length; ++Inserted) {
+    const uint8_t* key = Items + Stride * static_cast<size_t>(Inserted);
+    if (leaf > 0) {
+      // The leaf is read again first: its tile may have gone meanwhile.
+      bool bound = true;
+      try {
+        FPath[leaf].Site->ReadInt16(0);
+      } catch (const Exception&) {
+        bound = false;
+      }
+      const int32_t count = bound ? Count(leaf) : 0;
+      if (bound && count >= 1 && count < FPageCapacity && less(Entry(leaf, count), key)) {
+        uint8_t* item = u.data();
+        Store32(item, 0);
+        std::memcpy(item + 4, key, FKeySize);
+        WriteItem(leaf, count + 1, item);
+        SetCount(leaf, count + 1);
+        continue;
+      }
+    }
+    Insert(key, Sizes[Inserted]);
+    leaf = FAppending && KeptLastPath() ? GetHeight() : 0;
+  }
+}
+
 bool TVazBTree::Delete(const void* Item) {
   const int32_t height = GetHeight();
   if (height == 0) return false;

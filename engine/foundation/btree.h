@@ -95,6 +95,10 @@ class TVazBTree : public TVazTreeBase {
   // Copies KeySize bytes of Item. Raises EVazEngine 171 when the file has
   // no page left, 90 when a page fails.
   void Insert(const void* Item, uint16_t ItemSize) override;
+  // An item past the greatest entry while the last leaf has room joins the
+  // leaf's end with one comparison, made ready once for the run.
+  void InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                 int32_t& Inserted) override;
   // Raises EVazEngine 5 when a page fails.
   bool Delete(const void* Item) override;
   void Clear() override;

@@ -104,6 +104,10 @@ class TVazDataFile : public TObject {
   virtual int16_t WriteRecord(int32_t rec_no, const void* buffer) = 0;
   // The new record number or a negative code.
   virtual int32_t InsertRecord(const void* rec_buffer) = 0;
+  // Appends `count` records that lie one after another in `records`: how
+  // many, 0 when the file takes records only one by one (InsertRecord), or
+  // a negative error (none of them is then a record).
+  virtual int32_t InsertRecords(const void*, int32_t) { return 0; }
   virtual int16_t DeleteRecord(int32_t rec_no) = 0;
   virtual int16_t ReadIndexNames() = 0;
   virtual int16_t WriteIndexNames() = 0;

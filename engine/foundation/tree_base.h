@@ -173,6 +173,14 @@ class TVazTreeBase : public TObject {
   // come in order into a tree being built): a tree may take those a
   // quicker way. Any item ends where Insert would put it.
   virtual void InsertLast(const void* Item, uint16_t ItemSize) { Insert(Item, ItemSize); }
+  // Inserts Length items that lie Stride bytes apart, item i as Insert
+  // would with Sizes[i]; Inserted counts those in the tree (also when one
+  // raises). A tree may take a run past its greatest entry a quicker way.
+  virtual void InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                         int32_t& Inserted) {
+    for (Inserted = 0; Inserted < Length; ++Inserted)
+      Insert(Items + Stride * static_cast<size_t>(Inserted), Sizes[Inserted]);
+  }
   // False when Item is not in the tree.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;

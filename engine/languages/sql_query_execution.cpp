@@ -1178,10 +1178,28 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
     appended = true;
     return 0;
   }
+  if (TPendingGroupRows& pending = FPendingRows; pending.Table == &target) {
+    // One lock, one count and one index walk for many rows.
+    constexpr int32_t kRowsAppendedTogether = 256;
+    pending.Records.insert(pending.Records.end(), rec, rec + target.RecordSize());
+    appended = true;
+    return ++pending.Count < kRowsAppendedTogether ? 0 : AppendPendingGroupRows();
+  }
   const int32_t record_no = target.AppendRecord(rec, nullptr);
   if (record_no <= 0) return record_no < 0 ? static_cast<int16_t>(record_no) : kResultExecFailed;
   appended = true;
   return 0;
+}
+
+int16_t TVazQuery::AppendPendingGroupRows() {
+  TPendingGroupRows& pending = FPendingRows;
+  const int32_t count = pending.Count;
+  if (count == 0) return 0;
+  pending.Count = 0;
+  const int32_t appended = pending.Table->AppendRecords(pending.Records.data(), count);
+  pending.Records.clear();
+  if (appended < 0) return static_cast<int16_t>(appended);
+  return appended == count ? 0 : kResultExecFailed;
 }
 
 int16_t TVazQuery::DeleteUnusedGroupRows() {
@@ -1246,6 +1264,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   for (int32_t i = 0; i < select->SelectElementCount(); ++i)
     FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
   PresetGroupRow(*grouped);
+  FPendingRows.Table = dynamic_cast<TVazBaseTable*>(grouped);
   auto reset_all = [&] {
     for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
@@ -1406,6 +1425,7 @@ int16_t TVazQuery::ExecuteGrouping() {
         }
       }
     }
+    if (result >= 0) result = AppendPendingGroupRows();
     if (result >= 0) result = DeleteUnusedGroupRows();
     if (result >= 0 && select->TopCount() > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0)
       result = RestrictGroups(select->TopCount());
@@ -1418,6 +1438,9 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   // Nor does one that fails on the way.
   if (DeleteUnusedGroupRows() < 0) result = kResultExecFailed;
+  FPendingRows.Table = nullptr;
+  FPendingRows.Count = 0;
+  FPendingRows.Records.clear();
   FPresetGroupRow.clear();
   grouped->Flush(0);
   intermediate->ForgetRowKeys();

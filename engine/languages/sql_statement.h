@@ -25,6 +25,7 @@ namespace vaz {
 class TRazContext;
 class TVazAccessor;
 class TVazAccessorSet;
+class TVazBaseTable;
 class TVazCatalog;
 class TVazColumnDef;
 class TVazCommandList;
@@ -231,6 +232,16 @@ class TVazQuery : public TVazDmlCommand {
   TReusedGroupRows FReusedRows;
   // Deletes the reused rows not overwritten, from the last back.
   int16_t DeleteUnusedGroupRows();
+  // The group rows of the grouping under way that wait to be appended to
+  // its table together, once enough have come and when the groups are
+  // done; nil table: each is appended on its own.
+  struct TPendingGroupRows {
+    TVazBaseTable* Table = nullptr;  // the catalog's
+    std::vector<uint8_t> Records;    // one after another
+    int32_t Count = 0;
+  };
+  TPendingGroupRows FPendingRows;
+  int16_t AppendPendingGroupRows();
   // The target row as made before any value is set, when every group row
   // of the grouping under way starts the same (PresetGroupRow); empty:
   // each is made anew.

@@ -211,6 +211,10 @@ class TVazBaseTable : public TVazRelation {
   int64_t RecordsVersion() override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
+  // Appends `count` records without blobs that lie one after another in
+  // `records`, as AppendRecord would one by one, under one lock: how many
+  // (all), or the error of the first refused (those before it stay).
+  int32_t AppendRecords(uint8_t* records, int32_t count);
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
                         int32_t rec_no) override;
   int16_t DeleteRecord(void* rec_buffer, int32_t rec_no) override;
@@ -251,7 +255,9 @@ class TVazBaseTable : public TVazRelation {
   int16_t DeleteIndex(TVazIndexNo index_no);
   void InitSystemIndexes(TvwObjectList* key_defs);
   int16_t WriteIndNames(bool new_file);
-  int16_t RegenIndex(TVazProgressFunc prog_fun);
+  // Builds every index anew from the records; emptied: the records are all
+  // gone, and an open index is only emptied (it stays open).
+  int16_t RegenIndex(TVazProgressFunc prog_fun, bool emptied = false);
   // Appends to a table that nobody else sees yet (a restructure's copy)
   // leave its user indexes over plain columns alone; building them
   // afterwards from the sorted keys writes each page once instead of
@@ -498,6 +504,11 @@ class TVazBaseTable : public TVazRelation {
   int16_t CheckConstraints(const void* rec_buffer);
   int16_t CheckForeignKeys(const void* rec_buffer);
   int16_t AddRecordToIndexes(const void* rec_buffer, int32_t rec_no);
+  // Adds the entries of the count records at records (numbered from first
+  // on) to every index, each index all of them in one run. An index that
+  // refuses one leaves count at the records every index took (the others'
+  // entries are taken back), and its error is the result.
+  int16_t AddRunToIndexes(const uint8_t* records, int32_t first, int32_t& count);
   int16_t ReplaceRecordToIndexes(const void* rec_buffer, const void* orig_rec_buffer, int32_t record_no);
   int16_t WriteBlobFields(void* rec_buffer, const TVazBlobDataList* blobs);
   void CollectBlobData(const void* rec_buffer, bool only_full_text, TVazBlobDataList& list,
@@ -647,6 +658,9 @@ class TVazBaseTable : public TVazRelation {
   std::unique_ptr<TVazRedoLog> FRedoLog;
   bool FRollingBack = false;
   int32_t FFlushCounter = 0;
+  // AddRunToIndexes' entries of one index and their sizes.
+  std::vector<uint8_t> FRunEntries;
+  std::vector<uint16_t> FRunSizes;
   std::unique_ptr<TVazMemoFile> FMemo;
   std::unique_ptr<TVazBlobFile> FBlob;
   // Slot i + 1 holds index number i (numbers -1 to 50).

@@ -426,11 +426,20 @@ int16_t TVazBaseTable::DecodeAccessName(std::u16string_view access) {
 
 // ---- rebuilding ------------------------------------------------------------------
 
-int16_t TVazBaseTable::RegenIndex(TVazProgressFunc prog_fun) {
+int16_t TVazBaseTable::RegenIndex(TVazProgressFunc prog_fun, bool emptied) {
   if ((FRights & kRightIndex) == 0) return 0;
   for (TVazIndexNo i = 0; i < IndexCount(); ++i) {
-    if (GetIndexFile(i) == nullptr) continue;
-    const int16_t r = ErzeugeIndexFile(i, 0, prog_fun, true);
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr) continue;
+    int16_t r = 0;
+    if (emptied && index_file->IsOpen) {
+      // Nothing to take in: the open index is emptied and written where it
+      // stands. The build would close it, and the next write open it again.
+      r = index_file->Clear_Index();
+      if (r >= 0) r = index_file->Flush();
+    } else {
+      r = ErzeugeIndexFile(i, 0, prog_fun, true);
+    }
     if (r != 0) return r;
   }
   return 0;

@@ -343,6 +343,40 @@ int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no
   return 0;
 }
 
+int16_t TVazBaseTable::AddRunToIndexes(const uint8_t* records, int32_t first, int32_t& count) {
+  const auto size = static_cast<size_t>(RecordSize());
+  int16_t error = 0;
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo() && count > 0; ++i) {
+    TVazIndexFile* index_file = GetIndexFile(i);
+    if (index_file == nullptr || index_file->Deferred || (!index_file->IsOpen && !CheckIndexOpen(i, false))) continue;
+    const auto stride = static_cast<size_t>(index_file->IndSize());
+    FRunEntries.resize(stride * static_cast<size_t>(count));
+    FRunSizes.resize(static_cast<size_t>(count));
+    int32_t built = 0;
+    try {
+      for (; built < count; ++built) {
+        const int32_t entry_size = BuildEntry(*index_file, records + size * static_cast<size_t>(built), first + built, 0);
+        if (entry_size < 0) break;
+        std::memcpy(FRunEntries.data() + stride * static_cast<size_t>(built), FEntry[0].get(), stride);
+        FRunSizes[static_cast<size_t>(built)] = static_cast<uint16_t>(entry_size);
+      }
+    } catch (const EVazEngine&) {
+      // A key expression that fails is a failed insert like any other.
+    }
+    int32_t added = 0;
+    const int16_t r = index_file->Add_Indexes(FRunEntries.data(), FRunSizes.data(), built, stride, added);
+    if (r >= 0 && added == count) continue;
+    // The records from the first this index did not take on are not
+    // appended: the indexes before it give their entries up, those after
+    // it take the others only.
+    error = RecordError(kErrIndexInsert, {index_file->Name()});
+    for (int32_t k = count - 1; k >= added; --k)
+      RevertIndexEntries(records + size * static_cast<size_t>(k), first + k, 0, static_cast<TVazIndexNo>(i - 1), true);
+    count = added;
+  }
+  return error;
+}
+
 int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void* orig_rec_buffer,
                                               int32_t record_no) {
   bool insert_failed = false;
@@ -448,6 +482,80 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     undo();
     return r;
   }
+}
+
+int32_t TVazBaseTable::AppendRecords(uint8_t* records, int32_t count) {
+  if (count < 1) return 0;
+  if (FDataFile == nullptr) return NotOpenError();
+  const auto size = static_cast<size_t>(RecordSize());
+  // A change the transaction logs, full-text words and a file that numbers
+  // its records by id take the records one by one.
+  const bool one_by_one = FRollingBack || (!Temporary && FServices->IsolationLevel() != tilNone) ||
+                          HasFullTextIndexes() || FDataFile->CanDelete();
+  if (one_by_one) {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t appended = AppendRecord(records + size * static_cast<size_t>(i), nullptr);
+      if (appended < 0) return appended;
+    }
+    return count;
+  }
+  if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
+  TLockScope locks(*this);
+  if (locks.Upgrade() < 0 || locks.Write() < 0) return RecordedFailure();
+  // Every record is checked and indexed as AppendRecord does it; the data
+  // file then takes those that passed at once, and counts them once. A
+  // record that fails ends the run: those before it stay appended.
+  const int32_t first = RecordCount() + 1;
+  // Without a unique index no record's checks look at the entries of those
+  // before it: the records are checked first, and then each index takes
+  // the entries of them all in one run.
+  bool together = true;
+  for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo() && together; ++i)
+    if (const TVazIndexFile* index_file = GetIndexFile(i); index_file != nullptr && index_file->MustBeUnique())
+      together = false;
+  int32_t indexed = 0;
+  int16_t failed = 0;
+  try {
+    for (; indexed < count && failed >= 0; ++indexed) {
+      const uint8_t* record = records + size * static_cast<size_t>(indexed);
+      const int32_t rec_no = first + indexed;
+      // Without a unique index the test only opens the indexes: once.
+      failed = !together || indexed == 0 ? CheckUniqueKeys(record, rec_no) : 0;
+      if (failed >= 0) failed = CheckConstraints(record);
+      if (failed >= 0) failed = CheckForeignKeys(record);
+      if (failed >= 0 && !together && AddRecordToIndexes(record, rec_no) < 0) failed = RecordedFailure();
+      if (failed < 0) break;
+    }
+  } catch (const EVazEngine& e) {
+    failed = FServices->SetLastError(e);
+  }
+  if (together) {
+    const int16_t refused = AddRunToIndexes(records, first, indexed);
+    if (refused < 0) failed = refused;
+  }
+  // Takes back the entries of the records from `from` on.
+  const auto unindex = [&](int32_t from) {
+    for (int32_t i = indexed - 1; i >= from; --i)
+      RevertIndexEntries(records + size * static_cast<size_t>(i), first + i, 0,
+                         static_cast<TVazIndexNo>(LastIndexNo()), true);
+  };
+  int32_t stored = FDataFile->InsertRecords(records, indexed);
+  if (stored == 0) {
+    for (; stored < indexed; ++stored)
+      if (const int32_t inserted = FDataFile->InsertRecord(records + size * static_cast<size_t>(stored));
+          inserted < 0) {
+        const int16_t r = DataFileFailure(inserted);
+        unindex(stored);
+        if (stored > 0) NotifyRelationChanged();
+        return r;
+      }
+  } else if (stored < 0) {
+    const int16_t r = DataFileFailure(stored);
+    unindex(0);
+    return r;
+  }
+  if (stored > 0) NotifyRelationChanged();
+  return failed < 0 ? failed : stored;
 }
 
 int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
@@ -798,7 +906,7 @@ int32_t TVazBaseTable::ClearDat() {
     if (FMemo != nullptr && FMemo->IsOpen() && FMemo->Empty() < 0) return RecordError(3, {MemoFileName()});
     if (FBlob != nullptr && FBlob->IsOpen() && FBlob->Empty() < 0) return RecordError(3, {BlobFileName()});
     Flush(0);
-    const int16_t rebuilt = RegenIndex(nullptr);
+    const int16_t rebuilt = RegenIndex(nullptr, true);
     RefreshAllFulltextIndexes();
     Flush(1);
     NotifyRelationEmptied();

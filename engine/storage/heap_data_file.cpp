@@ -3,6 +3,7 @@
 #include "engine/storage/heap_data_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/foundation/column_types.h"
@@ -270,6 +271,25 @@ int32_t TVazHeapDataFile::InsertRecord(const void* rec_buffer) {
     return r;
   }
   return FFileSize;
+}
+
+int32_t TVazHeapDataFile::InsertRecords(const void* records, int32_t count) {
+  // Each record is encrypted on its own.
+  if (const TVazEncryption* encryption = Encryption(); count < 1 || (encryption != nullptr && encryption->Transforms()))
+    return 0;
+  const int64_t bytes = int64_t{count} * FRecordSize;
+  if (bytes > INT32_MAX) return 0;
+  if (count > INT32_MAX - FFileSize) return Error(3, {FStorage->Name()});
+  if (int16_t r = WriteBytes(const_cast<void*>(records), static_cast<int32_t>(bytes), false, SlotOffset(FFileSize + 1));
+      r < 0)
+    return r;
+  FFileSize += count;
+  if (int16_t r = StoreRecordCount(); r < 0) {
+    FFileSize -= count;
+    WriteRecordCount();
+    return r;
+  }
+  return count;
 }
 
 int16_t TVazHeapDataFile::DeleteRecord(int32_t /*rec_no*/) {

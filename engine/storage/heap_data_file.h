@@ -96,6 +96,9 @@ class TVazHeapDataFile : public TVazDataFile {
   int16_t WriteRecord(int32_t rec_no, const void* buffer) override;
   // Writes slot RecordCount + 1; the new record number or a negative code.
   int32_t InsertRecord(const void* rec_buffer) override;
+  // The slots after RecordCount in one write and the count once; an
+  // encrypted file takes them one by one.
+  int32_t InsertRecords(const void* records, int32_t count) override;
   // Drops the last slot whatever rec_no is; error 19 on an empty file.
   int16_t DeleteRecord(int32_t rec_no) override;
   int16_t ReadIndexNames() override;

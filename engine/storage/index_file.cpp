@@ -313,6 +313,21 @@ int16_t TVazIndexFile::Add_Index(const void* item, uint16_t item_size) {
   });
 }
 
+int16_t TVazIndexFile::Add_Indexes(const uint8_t* items, const uint16_t* sizes, int32_t count, size_t stride,
+                                   int32_t& added) {
+  added = 0;
+  const int16_t r = Guard(90, [&] {
+    BTree->InsertRun(items, sizes, count, stride, added);
+    return 0;
+  });
+  if (added == 0) return r;
+  const int16_t counted = Guard(90, [&] {
+    SetItemCount(ItemCount() + added);
+    return 0;
+  });
+  return r < 0 ? r : counted;
+}
+
 int16_t TVazIndexFile::Loesche_Index(void* key) {
   return Guard(90, [&] {
     if (BTree->Delete(key)) SetItemCount(ItemCount() - 1);

@@ -79,6 +79,10 @@ class TVazIndexFile : public TObject {
   // none follows (then non-zero). Under a read lock of the table for the
   // whole walk; visit changes neither the index nor key.
   int16_t NextIndexRunsWhile(void* key, const TVglRunVisit& visit);
+  // Adds count entries that lie stride bytes apart (entry i of sizes[i]
+  // bytes) as Add_Index would one by one, the count of entries written
+  // once; added: how many went in (all but on a failure).
+  int16_t Add_Indexes(const uint8_t* items, const uint16_t* sizes, int32_t count, size_t stride, int32_t& added);
   int16_t Clear_Index();
   // Inserts what get_item delivers; progress (0, count), every 1000 entries
   // and (count, count). Failures are recorded as the session's last error.

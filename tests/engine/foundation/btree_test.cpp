@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/bplus_tree.h"
 #include "engine/foundation/vaz_messages.h"
@@ -898,6 +900,50 @@ void RunAscendingInserts(uint16_t version, uint16_t offset) {
 TEST(BTreeModel, AscendingInsertsGoToTheEndOfTheLastLeaf) {
   RunAscendingInserts(6, 6);
   RunAscendingInserts(3, 0);
+}
+
+// Runs of entries inserted in one call: mostly past the greatest entry
+// (through page splits and new levels), some before the end, some equal to
+// the greatest (no second entry), and runs after another tree on the same
+// storage moved the end. Every item is counted and the tree stays the
+// model's, with wide and with 16-bit page numbers.
+TEST(BTreeModel, RunsOfInsertsMatchASet) {
+  for (const auto& [version, offset] : {std::pair<uint16_t, uint16_t>{6, 6}, {3, 0}}) {
+    SCOPED_TRACE(testing::Message() << "version " << version);
+    BTreeRig rig(version, offset, 256, 20);  // order 5: a few levels
+    TVazBTree tree(&rig.storage(), version, offset, treetest::BytewiseLess(20));
+    tree.Open(nullptr);
+    TVazBTree other(&rig.storage(), version, offset, treetest::BytewiseLess(20));
+    other.Open(nullptr);
+    ByteSet model;
+    std::mt19937 rng(4);
+    uint32_t last = 10;
+    for (int run = 0; run < 300; ++run) {
+      const int length = 1 + static_cast<int>(rng() % 40);
+      Bytes items;
+      for (int i = 0; i < length; ++i) {
+        const uint32_t pick = rng() % 10;
+        const uint32_t n = pick == 0 ? rng() % last : pick == 1 ? last : (last += 1 + rng() % 3);
+        const Bytes key = Key(n);
+        items.insert(items.end(), key.begin(), key.end());
+        model.insert(key);
+      }
+      const std::vector<uint16_t> sizes(static_cast<size_t>(length), 20);
+      int32_t inserted = -1;
+      tree.InsertRun(items.data(), sizes.data(), length, 20, inserted);
+      ASSERT_EQ(inserted, length);
+      if (rng() % 5 == 0) {
+        last += 2;
+        other.Insert(Key(last).data(), 20);
+        model.insert(Key(last));
+      }
+    }
+    ASSERT_GE(tree.GetHeight(), 3);
+    ExpectHoldsInOrder(tree, model);
+    ExpectHoldsInOrder(other, model);
+    other.Close();
+    tree.Close();
+  }
 }
 
 TEST(BTreeModel, RandomOperationsMatchASet) {

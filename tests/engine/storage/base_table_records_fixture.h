@@ -32,6 +32,9 @@ class TInsertFailingHeapFile : public TVazHeapDataFile {
   int32_t InsertRecord(const void* rec_buffer) override {
     return fail_ ? -3 : TVazHeapDataFile::InsertRecord(rec_buffer);
   }
+  int32_t InsertRecords(const void* records, int32_t count) override {
+    return fail_ ? -3 : TVazHeapDataFile::InsertRecords(records, count);
+  }
 
  private:
   const bool& fail_;
@@ -204,6 +207,7 @@ struct TTableTOptions {
   bool with_dates = false;
   bool with_blobs = false;
   bool third_index = false;
+  bool unique_key = true;  // CIKKSZ
 };
 
 // Table T, made in a fresh directory and opened shared (rights 15).
@@ -298,7 +302,7 @@ class TTableT {
       columns.emplace_back(u"BL", ctBlob);
       columns.emplace_back(u"WM", ctWideMemo);
     }
-    std::vector<TIndexSpec> indexes{{u"CIKKSZ", u"CIKKSZ", true}, {u"MEGNEV", u"MEGNEV"}};
+    std::vector<TIndexSpec> indexes{{u"CIKKSZ", u"CIKKSZ", options.unique_key}, {u"MEGNEV", u"MEGNEV"}};
     if (options.third_index) indexes.emplace_back(u"HARMADIK", u"AR,CIKKSZ");
     std::unique_ptr<TVazBaseTable> made = session_->Create(u"T", 6, columns, indexes);
     ASSERT_NE(made, nullptr);

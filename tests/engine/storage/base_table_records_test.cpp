@@ -333,6 +333,64 @@ TEST(BaseTableRecords, MemosBlobsAndWideMemosRoundTrip) {
 
 // ---- failure paths ------------------------------------------------------------------
 
+// Records appended together end as appended one by one: in the data file
+// as given, every index holding their entries (taken a run at a time where
+// no index is unique), and the first record refused, with those after it,
+// left out without entries while those before it stay.
+TEST(BaseTableRecords, RecordsAppendedTogetherEndAsAppendedOneByOne) {
+  constexpr int kRun = 300;
+  struct Case {
+    const char* what;
+    bool unique_key;
+    int index_full_after;  // the second index's writes before it is full (-1: never)
+    int repeated_key_at;   // the record that repeats record 1's key (-1: none)
+    bool data_file_full;
+    int appended;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"no unique index", false, -1, -1, false, kRun, kRun},
+      {"a unique index", true, -1, -1, false, kRun, kRun},
+      {"a repeated unique key", true, -1, 120, false, 120, -30},
+      {"a full index, none unique", false, 77, -1, false, 77, -4},
+      {"a full index beside a unique one", true, 77, -1, false, 77, -4},
+      {"a full data file", false, -1, -1, true, 0, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableT t({.unique_key = c.unique_key});
+    ASSERT_EQ(t.Append(TTableT::Key(0), "A", 0, ""), 1);
+    // Keys grow with the records (each goes after every entry), names fall.
+    const auto size = static_cast<size_t>(t.table->RecordSize());
+    std::vector<uint8_t> run(size * kRun);
+    for (int i = 0; i < kRun; ++i) {
+      t.Fill(TTableT::Key(i == c.repeated_key_at ? 0 : i + 1), "N" + std::to_string(5000 - i), i);
+      std::memcpy(run.data() + size * static_cast<size_t>(i), t.buf(), size);
+    }
+    if (c.index_full_after >= 0) t.FailIndexWrites(t.megnev, c.index_full_after);
+    t.table->FailDataFileInserts(c.data_file_full);
+    const std::vector<uint8_t> given = run;
+    EXPECT_EQ(t.table->AppendRecords(run.data(), kRun), c.result);
+    t.HealIndexWrites();
+    t.table->FailDataFileInserts(false);
+
+    ASSERT_EQ(t.table->RecordCount(), 1 + c.appended);
+    std::vector<uint8_t> record(size);
+    for (int i = 0; i < c.appended; ++i) {
+      ASSERT_EQ(t.table->ReadRecord(2 + i, record.data()), 0);
+      EXPECT_EQ(std::memcmp(record.data(), given.data() + size * static_cast<size_t>(i), size), 0) << i;
+    }
+    std::vector<int32_t> by_key, by_name{1};
+    for (int32_t r = 1; r <= 1 + c.appended; ++r) by_key.push_back(r);
+    for (int32_t r = 1 + c.appended; r >= 2; --r) by_name.push_back(r);
+    EXPECT_EQ(WalkIndex(*t.table, t.cikksz), by_key);
+    EXPECT_EQ(WalkIndex(*t.table, t.megnev), by_name);
+    // Nothing of the records left out stays behind for the next append.
+    EXPECT_EQ(t.Append(TTableT::Key(kRun + 1), "Z", 1, ""), 2 + c.appended);
+    EXPECT_EQ(WalkIndex(*t.table, t.cikksz).size(), static_cast<size_t>(2 + c.appended));
+  }
+}
+
 TEST(BaseTableRecords, FailingInsertIntoTheThirdIndexTakesBackTheFirstTwo) {
   TTableT t({.third_index = true});
   t.Append(TTableT::Key(1), "A", 1, "kept");
