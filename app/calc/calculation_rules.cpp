@@ -8,6 +8,7 @@
 
 #include "app/calc/calc_texts.h"
 #include "app/calc/number_text.h"
+#include "platform/os/utf_text.h"
 
 namespace app {
 
@@ -186,8 +187,8 @@ std::optional<double> BulkTier(TPriceTier tier, const std::u16string& base_text,
 
 }  // namespace
 
-TBulkTiers BulkPriceTiers(double ara, double arb, std::u16string_view arbleir, double arc,
-                          std::u16string_view arcleir) {
+TBulkTiers BulkPriceTiersByText(double ara, double arb, std::u16string_view arbleir, double arc,
+                                std::u16string_view arcleir) {
   TBulkTiers tiers{arb, arc};
   bool stopped = false;
   if (const std::optional<double> price2 = BulkTier(TPriceTier::Tier2, NumberToText(ara), arbleir, stopped))
@@ -196,6 +197,81 @@ TBulkTiers BulkPriceTiers(double ara, double arb, std::u16string_view arbleir, d
   if (const std::optional<double> price3 = BulkTier(TPriceTier::Tier3, NumberToText(tiers.ARB), arcleir, stopped))
     tiers.ARC = *price3;
   return tiers;
+}
+
+TBulkTierRule ReadBulkTierRule(std::u16string_view rule) {
+  using enum TBulkTierRule::TKind;
+  TBulkTierRule read;
+  const auto parts = SplitTierRule(rule);
+  if (!parts) return read;
+  const auto& [sign, value] = *parts;
+  if (sign.empty() || value.empty()) return read;
+  read.Kind = Refused;
+  if (sign != u"+" && sign != u"-") return read;
+  for (char16_t c : value)
+    if (!IsDigit(c) && c != u'%') return read;
+  read.Minus = sign == u"-";
+  try {
+    if (value.back() != u'%') {
+      read.Amount = TextToNumber(value);
+      read.Kind = Amount;
+    } else if (const std::optional<std::u16string> fraction_text =
+                   FractionTextOfPercentDigits(std::u16string_view(value).substr(0, value.size() - 1))) {
+      read.Fraction = static_cast<double>(TextToNumber(*fraction_text));
+      read.Kind = Percent;
+    }
+  } catch (const std::exception&) {
+    // An unreadable value refuses the tier.
+  }
+  return read;
+}
+
+namespace {
+
+// One tier from the price before it, with the arithmetic of ComputePriceTier
+// on the values its texts read as.
+std::optional<double> BulkTier(const TBulkTierRule& rule, double before, bool& stopped) {
+  using enum TBulkTierRule::TKind;
+  if (rule.Kind == None) return std::nullopt;
+  if (rule.Kind == Refused) {
+    stopped = true;
+    return std::nullopt;
+  }
+  try {
+    const long double base_read = NumberTextValue(before);
+    const auto base_value = static_cast<double>(base_read);
+    const long double change =
+        rule.Kind == Amount ? rule.Amount : RoundTo2Decimals(base_read * static_cast<long double>(rule.Fraction));
+    const long double price = rule.Minus ? base_value - change : base_value + change;
+    return static_cast<double>(NumberTextValue(price));
+  } catch (const std::exception&) {
+    stopped = true;
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TBulkTiers BulkPriceTiers(double ara, double arb, const TBulkTierRule& arbleir, double arc,
+                          const TBulkTierRule& arcleir) {
+  TBulkTiers tiers{arb, arc};
+  bool stopped = false;
+  if (const std::optional<double> price2 = BulkTier(arbleir, ara, stopped)) tiers.ARB = *price2;
+  if (stopped) return tiers;
+  if (const std::optional<double> price3 = BulkTier(arcleir, tiers.ARB, stopped)) tiers.ARC = *price3;
+  return tiers;
+}
+
+TBulkTiers BulkPriceTiers(double ara, double arb, std::u16string_view arbleir, double arc,
+                          std::u16string_view arcleir) {
+  return BulkPriceTiers(ara, arb, ReadBulkTierRule(arbleir), arc, ReadBulkTierRule(arcleir));
+}
+
+TBulkTierRule TBulkTierRules::Of(std::string_view text) {
+  if (const auto found = rules_.find(text); found != rules_.end()) return found->second;
+  // Rule texts are few; a run that meets a great many starts afresh.
+  if (rules_.size() >= 4096) rules_.clear();
+  return rules_.emplace(std::string(text), ReadBulkTierRule(plat::os::Utf8ToUtf16(text))).first->second;
 }
 
 double BulkLineValue(double quantity, double unit_price) {

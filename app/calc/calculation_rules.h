@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace app {
 
@@ -139,6 +140,40 @@ struct TBulkTiers {
 };
 TBulkTiers BulkPriceTiers(double ara, double arb, std::u16string_view arbleir, double arc,
                           std::u16string_view arcleir);
+// The same through the texts of every step, as the window shows them: the
+// price before a tier as its box's text, the rule split and read as text,
+// the new price as text and read back.
+TBulkTiers BulkPriceTiersByText(double ara, double arb, std::u16string_view arbleir, double arc,
+                                std::u16string_view arcleir);
+// A recorded tier rule read once: what it gives, its sign and its amount or
+// percentage fraction as their texts read.
+struct TBulkTierRule {
+  enum class TKind {
+    None,     // no derivation: the stored price stays
+    Refused,  // the price stays and no further tier is derived
+    Amount,
+    Percent,
+  };
+  TKind Kind = TKind::None;
+  bool Minus = false;
+  long double Amount = 0;
+  double Fraction = 0;
+};
+TBulkTierRule ReadBulkTierRule(std::u16string_view rule);
+TBulkTiers BulkPriceTiers(double ara, double arb, const TBulkTierRule& arbleir, double arc,
+                          const TBulkTierRule& arcleir);
+// The rules of a run by their stored (UTF-8) texts, each text read once.
+class TBulkTierRules {
+ public:
+  TBulkTierRule Of(std::string_view text);
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, TBulkTierRule, THash, std::equal_to<>> rules_;
+};
 // Bulk recalculation: adds the change of one stored field (new minus old) to
 // its change sum.
 double AddChange(double sum, double old_value, double new_value);

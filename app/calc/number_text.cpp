@@ -3,8 +3,9 @@
 
 #include <array>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "app/calc/calc_texts.h"
 #include "platform/dataset/exceptions.h"
@@ -36,6 +37,21 @@ constexpr std::array<long double, kExactPowers> kPowersOfTen = [] {
   }
   return powers;
 }();
+
+// The powers of five below 2^45 (the ones of the exact powers of ten).
+constexpr std::array<uint64_t, kExactPowers> kPowersOfFive = [] {
+  std::array<uint64_t, kExactPowers> powers{};
+  uint64_t power = 1;
+  for (uint64_t& p : powers) {
+    p = power;
+    power *= 5;
+  }
+  return powers;
+}();
+
+// The general number text has fifteen significant digits.
+constexpr uint64_t kFifteenDigits = 1000000000000000;  // 10^15
+constexpr uint64_t kFourteenDigits = kFifteenDigits / 10;
 
 }  // namespace
 
@@ -113,6 +129,54 @@ long double TextToNumber(std::u16string_view text) {
   // A magnitude beyond the extended range is no number either.
   if (ec != std::errc() || ptr != end) RaiseInvalidNumber(text);
   return value;
+}
+
+long double NumberTextValue(long double value) {
+  // The text holds the value rounded to fifteen significant digits, half
+  // to even: that of a double has its shortest digits when they are no
+  // more, which are the same (fifteen-digit steps are over four units of a
+  // double's last place apart, so only one of them lies within half of
+  // it). Its reading is the extended value nearest to those digits, the
+  // division of their whole number by a power of ten, both exact, whether
+  // the text has an exponent or not. Here the digits are found in integer
+  // arithmetic: the value is m * 2^(exponent - 64), and 10^k times it, with
+  // 10^k = 5^k * 2^k, is m * 5^k shifted right.
+  // The extended format: a 64-bit significand with its leading bit, then
+  // the sign and a 15-bit exponent biased by 16383.
+  uint64_t m = 0;
+  uint16_t sign_and_exponent = 0;
+  std::memcpy(&m, &value, sizeof m);
+  std::memcpy(&sign_and_exponent, reinterpret_cast<const char*>(&value) + sizeof m, sizeof sign_and_exponent);
+  const int biased = sign_and_exponent & 0x7fff;
+  // Zero, subnormals, the infinities and not a number go through the text.
+  if (biased != 0 && biased != 0x7fff && (m >> 63) != 0) {
+    const int exponent = biased - 16383 + 1;  // the value is m * 2^(exponent - 64)
+    // The power of ten of the first digit, floor((exponent - 1) * log10(2))
+    // give or take one.
+    int first = ((exponent - 1) * 1233) >> 12;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int k = 14 - first;  // the decimals that leave fifteen digits
+      const int shift = 64 - exponent - k;
+      if (k < 0 || k >= kExactPowers || shift < 1 || shift > 120) break;
+      const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPowersOfFive[k];
+      const unsigned __int128 whole = scaled >> shift;
+      if (whole >= kFifteenDigits) {
+        ++first;
+        continue;
+      }
+      if (whole < kFourteenDigits) {
+        --first;
+        continue;
+      }
+      const unsigned __int128 rest = scaled - (whole << shift);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      const bool up = rest > half || (rest == half && (whole & 1) != 0);
+      const uint64_t digits = static_cast<uint64_t>(whole) + (up ? 1 : 0);
+      const long double magnitude = static_cast<long double>(digits) / kPowersOfTen[k];
+      return (sign_and_exponent & 0x8000) != 0 ? -magnitude : magnitude;
+    }
+  }
+  return TextToNumber(NumberToText(value));
 }
 
 std::u16string Trim(std::u16string_view text) {

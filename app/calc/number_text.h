@@ -38,6 +38,12 @@ std::u16string MoneyText(long double value);
 // value" with the text as given.
 long double TextToNumber(std::u16string_view text);
 
+// The value the general number text of a value reads back as:
+// TextToNumber(NumberToText(value)), found without the text where the value
+// is written in fixed notation (1E-5 up to 1E15), from any other value
+// through the text.
+long double NumberTextValue(long double value);
+
 // Drops the characters up to U+0020 at both ends.
 std::u16string Trim(std::u16string_view text);
 

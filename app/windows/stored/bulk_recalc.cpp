@@ -386,6 +386,7 @@ struct TBulkRecalculation::TFields {
   // The recorded rules of prices 2 and 3.
   std::array<TField*, 2> TierRules{DataModule2->tbl_Kalk->FieldByName("ARBLEIR"),
                                    DataModule2->tbl_Kalk->FieldByName("ARCLEIR")};
+  TBulkTierRules TierRuleTexts;
   std::array<TField*, 3> ProductPrices{};
   TField* Date = DataModule2->tbl_Kalk->FieldByName("KALKDAT");
   TField* Number = DataModule2->tbl_Kalk->FieldByName("TCIKKSZ");
@@ -557,8 +558,8 @@ bool TBulkRecalculation::Recalculate(THeldLines& held) {
   // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
   TBulkTiers tiers{old_tiers[0], old_tiers[1]};
   if (now.ARA != old[4])
-    tiers = BulkPriceTiers(now.ARA, old_tiers[0], Utf8ToUtf16(f.TierRules[0]->AsString()), old_tiers[1],
-                           Utf8ToUtf16(f.TierRules[1]->AsString()));
+    tiers = BulkPriceTiers(now.ARA, old_tiers[0], f.TierRuleTexts.Of(f.TierRules[0]->AsString()), old_tiers[1],
+                           f.TierRuleTexts.Of(f.TierRules[1]->AsString()));
   // The line tables do not follow the calculation on its edit and its
   // post: they have been read, and follow it when the run moves on.
   held.Hold();

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "app/calc/calc_texts.h"
@@ -242,6 +247,101 @@ TEST(BulkRecalculation, PlainProductsAndSignedChangeSums) {
   EXPECT_EQ(sum, 5);
   sum = AddChange(sum, 12, 4);  // a fall
   EXPECT_EQ(sum, -3);
+}
+
+// Prices a bulk recalculation meets: halves at every place (the ties of the
+// fifteenth digit among them), few and many decimals, both signs, the edges
+// of the fixed notation, large values, zero, values a step off two decimals
+// and values no number text reads back.
+std::vector<double> GeneratedPrices() {
+  std::mt19937_64 random(20261215);
+  std::vector<double> prices = {0.0, -0.0, 0.5, 0.125, 1e15, 999999999999999.5, 99999999999999.95,
+                                1e-5, 9.99999999999999e-6, 1e-6, 1e300, -1e300, std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  const auto sign = [&](double value) { return random() % 2 != 0 ? -value : value; };
+  for (int i = 0; i < 400; ++i) {
+    // Two decimals and the doubles on either side of them.
+    const double cents = static_cast<double>(random() % 100000000000) / 100;
+    for (double price : {cents, std::nextafter(cents, 0.0), std::nextafter(cents, 1e300)}) prices.push_back(sign(price));
+    // Halves: q / 2^j with sixteen significant digits ends in a 5 after the
+    // fifteenth, and shorter ones at any place.
+    const int j = 1 + static_cast<int>(random() % 20);
+    const double low = std::ldexp(std::pow(10.0, 15 - j), j);
+    const auto q = static_cast<uint64_t>(low) + (random() % static_cast<uint64_t>(9 * low));
+    prices.push_back(sign(std::ldexp(static_cast<double>(q | 1), -j)));
+    prices.push_back(sign(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 30))));
+    // Any double from far below a cent to far above a trillion.
+    const double any = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 110);
+    prices.push_back(sign(any));
+    // Many decimals: quotients.
+    prices.push_back(sign(static_cast<double>(random() % 1000000) / static_cast<double>(1 + random() % 997)));
+  }
+  return prices;
+}
+
+TEST(NumberTextValue, IsWhatTheNumberTextReadsBackAs) {
+  std::vector<long double> values;
+  for (double price : GeneratedPrices()) {
+    values.push_back(price);
+    // Extended sums and products as the tiers form them.
+    values.push_back(static_cast<long double>(price) + 1234567);
+    values.push_back(static_cast<long double>(price) * 1.15L);
+    values.push_back(static_cast<long double>(price) / 3);
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i)
+    values.push_back(std::ldexp(static_cast<long double>(random() | (1ULL << 63)), static_cast<int>(random() % 140) - 150));
+  for (long double value : values) {
+    long double through_text = 0;
+    try {
+      through_text = TextToNumber(NumberToText(value));
+    } catch (const plat::dataset::EConvertError&) {
+      EXPECT_THROW(NumberTextValue(value), plat::dataset::EConvertError) << Utf8(NumberToText(value));
+      continue;
+    }
+    const long double read = NumberTextValue(value);
+    EXPECT_EQ(std::memcmp(&read, &through_text, 10), 0)
+        << Utf8(NumberToText(value)) << " read as " << static_cast<double>(read);
+  }
+}
+
+TEST(BulkPriceTiers, ReadRulesGiveExactlyThePricesOfTheTexts) {
+  std::vector<std::u16string> rules = {
+      u"+ 10%", u"- 10%", u"+ 15%", u"- 33%", u"+ 1%", u"+ 0%", u"+ 9999%", u"- 9999%", u"+ 5%", u"-  7%",
+      u"+ 100", u"- 100", u"+ 0", u"- 1500", u"+ 999999999999999", u"+ 12345678901234567890123", u"- 3",
+      // Malformed: no derivation, or a refusal that keeps the stored prices.
+      u"", u"+", u"+10%", u" + 5%", u"* 10%", u"+- 10%", u"+ 1 0%", u"+ %", u"+ 12345%", u"+ 1%0", u"+ 1%%",
+      u"+ 12,5%", u"+ 0,2", u"+ 1e5", u"+ 10%\t", u"\t+ 5", u"+ " + std::u16string(5000, u'9')};
+  const std::vector<double> prices = GeneratedPrices();
+  TBulkTierRules read;
+  const auto bits = [](double value) { return std::bit_cast<uint64_t>(value); };
+  for (size_t p = 0; p < prices.size(); ++p) {
+    for (size_t r = 0; r < rules.size(); ++r) {
+      const std::u16string& rule2 = rules[r];
+      const std::u16string& rule3 = rules[(r + p) % rules.size()];
+      const double arb = prices[(p + 1) % prices.size()];
+      const double arc = 42.5;
+      const TBulkTiers by_text = BulkPriceTiersByText(prices[p], arb, rule2, arc, rule3);
+      const TBulkTiers fast =
+          BulkPriceTiers(prices[p], arb, read.Of(Utf8(rule2)), arc, read.Of(Utf8(rule3)));
+      const std::string label = Utf8(NumberToText(prices[p])) + " [" + Utf8(rule2) + "] [" + Utf8(rule3) + "]";
+      EXPECT_EQ(bits(fast.ARB), bits(by_text.ARB)) << label;
+      EXPECT_EQ(bits(fast.ARC), bits(by_text.ARC)) << label;
+      const TBulkTiers from_texts = BulkPriceTiers(prices[p], arb, rule2, arc, rule3);
+      EXPECT_EQ(bits(from_texts.ARB), bits(by_text.ARB)) << label;
+      EXPECT_EQ(bits(from_texts.ARC), bits(by_text.ARC)) << label;
+    }
+  }
+}
+
+TEST(BulkPriceTiers, ARefusedTier2KeepsBothStoredPrices) {
+  const TBulkTiers tiers = BulkPriceTiers(1000, 1, u"* 10%", 2, u"+ 10%");
+  EXPECT_EQ(tiers.ARB, 1);
+  EXPECT_EQ(tiers.ARC, 2);
+  const TBulkTiers derived = BulkPriceTiers(1000, 1, u"+ 10%", 2, u"- 100");
+  EXPECT_EQ(derived.ARB, 1100);
+  EXPECT_EQ(derived.ARC, 1000);
 }
 
 TEST(ProgressPercent, HalvesGoToTheEvenPercent) {
