@@ -777,11 +777,23 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   const TVglPlainLess plain = upper != nullptr || FWalkStop.Stamp != 0 ? FRelation->PlainIndexLess(def, FRangeOrder)
                                                                      : TVglPlainLess{};
   bool unique = true;
+  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
   const auto less = [&](const void* x, const void* y) {
+    // Two entries whose key bytes are the same hold the same key, and the
+    // same key is ordered by record number: the entries of a range of one
+    // key (a link's) and its ends are told apart without the collation.
+    const auto* bytes_x = static_cast<const uint8_t*>(x);
+    const auto* bytes_y = static_cast<const uint8_t*>(y);
+    if (std::memcmp(bytes_x + 4, bytes_y + 4, size - 4) == 0) {
+      int32_t record_x = 0;
+      int32_t record_y = 0;
+      std::memcpy(&record_x, bytes_x, 4);
+      std::memcpy(&record_y, bytes_y, 4);
+      return record_x < record_y;
+    }
     return plain.Less != nullptr ? plain.Less(plain.Context, x, y)
                                  : FRelation->IndexLess(x, y, unique, TStrCmpOptions{}, def, FRangeOrder);
   };
-  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
   // Where a walk ended is kept while nothing can have changed since: the
   // stamp stays, and this process holds no write lock (under which its
   // own changes leave the stamp as it is).

@@ -63,6 +63,16 @@ struct TVazLinkWork {
   // the last list the link made.
   std::vector<uint8_t> Entries;
   std::vector<int32_t> Records;
+  // The last walk of a link index's range, while the records it found are
+  // the stored ones (Stamp 0: none kept): the ends it walked between (their
+  // entry's bytes, one after the other) and the records it found.
+  struct TLastRange {
+    uint64_t Stamp = 0;
+    const void* IndexFile = nullptr;
+    const TVazSortDef* Own = nullptr;
+    std::vector<uint8_t> Ends;
+    std::vector<int32_t> Found;
+  } LastRange;
 
   // What the way below was worked out for; Known false: nothing yet.
   bool Known = false;
@@ -369,6 +379,8 @@ class TVazCursor {
   // an index that sorts so (an existing one first when exact_first), made
   // when there is none; EVazEngine 6 when none can be had.
   void SetOrderFromSorting(bool exact_first);
+  // The user's range on the accessor while its order is the range's index
+  // (else none); where the accessor stands is left to the caller.
   void ApplyUserRange();
   // Every slot of the number leaves the mark list.
   void RemoveFromMarks(int32_t record_no);

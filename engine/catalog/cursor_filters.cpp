@@ -60,7 +60,6 @@ void TVazCursor::ApplyUserRange() {
     FAccessor->SetRange(FUserRangeIndexNo, FUserRangeLower.get(), FUserRangeUpper.get());
   else
     FAccessor->ClearRange();
-  FAccessor->First();
 }
 
 // ---- collecting lists ---------------------------------------------------------------------------
@@ -380,6 +379,8 @@ void TVazCursor::Rebuild() {
   if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) SetOrderFromSorting(true);
   if (FActiveFilterKind == tfkIncremental) FAccessor->SetFilter(std::move(incremental));
   ApplyUserRange();
+  // The cursor is placed once, here: on the record it stood on while that
+  // still belongs, else on the first.
   if (was < 1) {
     FAccessor->ToBoT();
   } else if (FAccessor->GotoRecord(was) != 0 || !FAccessor->IsValidRecord()) {

@@ -237,7 +237,6 @@ void TVazCursor::FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t 
         reverse);
     if (index_no >= 0) FAccessor->SetAccess(index_no, reverse);
   }
-  FAccessor->First();
 }
 
 std::vector<TVazLinkLevel> TVazCursor::LinkPath(TVazRltnIdx master_idx) {
@@ -288,9 +287,10 @@ bool KeysLaidOutAlike(const TVazSortDef* index, const TVazSortDef& own) {
 // values of the other side in the parent accessor's current record,
 // appended to `found` (in the order of the level's link index when it has
 // one: the records are then the key's range of that index). `work` is on
-// the level's relation.
+// the level's relation; `locked`: the caller holds a read lock of it, under
+// which a walk's range and records are kept for the next call.
 void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVazAccessor& parent,
-                          TVazLinkWork& work, std::vector<int32_t>& found) {
+                          TVazLinkWork& work, std::vector<int32_t>& found, bool locked) {
   TVazRelation* child = catalog.GetRelation(level.RltnIdx);
   if (child == nullptr || level.Own == nullptr || level.Parent == nullptr || work.Walk.Relation() != child) return;
   const TVazSortDef& own = *level.Own;
@@ -313,17 +313,45 @@ void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVaz
   TVazLongIndexInfo& entry = *work.Entry;
   const bool by_index = walk.AccessType() == tatIndex && KeysLaidOutAlike(walk.CurrentSortDef(), own);
   if (by_index && walk.CanWalkIndexRange()) {
+    const size_t size = static_cast<size_t>(std::max(walk.IndexInfoSize(), 4));
+    // The range of the last walk again (the same master followed once more,
+    // a master written with its key as it was), on records that nothing
+    // changed since (the stamp stays, and this process writes nothing under
+    // a lock of its own): the records it found.
+    TVazLinkWork::TLastRange& last = work.LastRange;
+    const uint64_t stamp = child->RecordsStamp();
+    const bool keeps = locked && stamp != 0 && child->CountWriteLocks() == 0;
+    const void* index_file = child->GetIndexFile(own_index_no);
+    const auto* lower_bytes = reinterpret_cast<const uint8_t*>(&key);
+    const auto* upper_bytes = reinterpret_cast<const uint8_t*>(work.Upper.get());
+    if (keeps && last.Stamp == stamp && last.IndexFile == index_file && last.Own == &own &&
+        last.Ends.size() == 2 * size && std::memcmp(last.Ends.data(), lower_bytes, size) == 0 &&
+        std::memcmp(last.Ends.data() + size, upper_bytes, size) == 0) {
+      found.insert(found.end(), last.Found.begin(), last.Found.end());
+      return;
+    }
+    last.Stamp = 0;
     // The entries of the range, read in one walk along the index, hold
     // the key: no record is read. A walk that fails on the way gives the
     // records before the failure, as a walk of steps does.
     work.Entries.clear();
     walk.ToBoT();
-    walk.ReadIndexRange(work.Entries, std::numeric_limits<int32_t>::max());
-    const size_t size = static_cast<size_t>(std::max(walk.IndexInfoSize(), 4));
+    const int32_t read = walk.ReadIndexRange(work.Entries, std::numeric_limits<int32_t>::max());
+    const size_t first_found = found.size();
     for (size_t at = 0; at < work.Entries.size(); at += size) {
       // An entry's bytes need not lie aligned in the list.
       std::memcpy(&entry, work.Entries.data() + at, size);
-      if (child->IsSameIndexKey(entry.Key, key.Key, own)) found.push_back(entry.DateiVerweis);
+      // The same bytes are the same key; others are compared level by level.
+      if (std::memcmp(entry.Key, key.Key, size - 4) == 0 || child->IsSameIndexKey(entry.Key, key.Key, own))
+        found.push_back(entry.DateiVerweis);
+    }
+    if (keeps && read >= 0) {
+      last.Ends.assign(lower_bytes, lower_bytes + size);
+      last.Ends.insert(last.Ends.end(), upper_bytes, upper_bytes + size);
+      last.Found.assign(found.begin() + static_cast<std::ptrdiff_t>(first_found), found.end());
+      last.IndexFile = index_file;
+      last.Own = &own;
+      last.Stamp = stamp;
     }
     return;
   }
@@ -404,12 +432,13 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
       if (master_idx == master.RltnIdx() && master_now.RecordNo() == parent_rec_no &&
           master_now.EditState() == esBrowse) {
         // The master stands on the record: its values are read where they are.
-        CollectLinkedRecords(catalog, path[0], master_now, work_for(path[0]), level);
+        CollectLinkedRecords(catalog, path[0], master_now, work_for(path[0]), level, path[0].RltnIdx == FRltnIdx);
       } else {
         TVazAccessor master_accessor(master_relation, u"link");
         master_accessor.TakeOver(master_now, tomIgnore);
         if (master_accessor.GotoRecord(parent_rec_no) == 0)
-          CollectLinkedRecords(catalog, path[0], master_accessor, work_for(path[0]), level);
+          CollectLinkedRecords(catalog, path[0], master_accessor, work_for(path[0]), level,
+                               path[0].RltnIdx == FRltnIdx);
       }
       for (size_t k = 1; k < path.size() && !level.empty(); ++k) {
         TVazAccessor above(catalog.GetRelation(path[k - 1].RltnIdx), u"link");
@@ -418,7 +447,7 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
         for (const int32_t rec_no : level) {
           if (above.GotoRecord(rec_no) != 0) continue;
           std::vector<int32_t> found;
-          CollectLinkedRecords(catalog, path[k], above, work, found);
+          CollectLinkedRecords(catalog, path[k], above, work, found, path[k].RltnIdx == FRltnIdx);
           next.Add(found);
         }
         level = std::move(next.Records);
@@ -430,10 +459,10 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
         detail->SortBookmarks(index_specification, list);
     }
   }
+  // Where the cursor stands on the list is the rebuild's to say.
   FAccessor->SetAccess(kBookmarkAccessId, false);
   FAccessor->BookmarksChanged();
   FActiveFilterKind = tfkStatic;
-  if (FAccessor->First() != 0) FAccessor->ToBoT();
 }
 
 }  // namespace vaz

@@ -103,6 +103,7 @@ int16_t TVazCursor::SetUserRange(const void* range_lower, const void* range_uppe
   relation->CompleteIndexInfo(*index_def, *FUserRangeUpper, field_count_end, true);
   FUserRangeIndexNo = index_no;
   ApplyUserRange();
+  FAccessor->First();
   return 0;
 }
 

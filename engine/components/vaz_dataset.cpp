@@ -509,7 +509,8 @@ TGetResult TVazDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_c
 }
 
 void TVazDataSet::InternalFirst() {
-  VazTableFirst(table_hdl_);
+  // Before the first row: the next fetch forwards goes to the first row
+  // itself (GetRecordCore), so the cursor is not moved there twice.
   out_of_table_ = ootBOT;
 }
 

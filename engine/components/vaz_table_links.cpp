@@ -284,8 +284,16 @@ void TVazTable::LinkByFilter(TDataSet& master) {
 void TVazTable::MasterChanged() {
   CheckBrowseMode();
   const int32_t rec_no = RecordNo();
+  // A link in the engine keeps the cursor on the record it stands on while
+  // that still belongs to the master, else puts it on the first: standing
+  // on the row shown, the link itself tells whether the row stays.
+  TDataSet* master = master_source_ != nullptr ? master_source_->DataSet() : nullptr;
+  const bool on_row = dynamic_cast<TVazTable*>(master) != nullptr && rec_no > 0 &&
+                      VazTableGetRecNo(table_hdl_) == rec_no;
   ApplyMasterLink();
-  if (VazTableSetRecNo(table_hdl_, rec_no) <= 0) {
+  const bool stays =
+      on_row ? VazTableGetRecNo(table_hdl_) == rec_no : VazTableSetRecNo(table_hdl_, rec_no) > 0;
+  if (!stays) {
     First();
     return;
   }

@@ -2,11 +2,13 @@
 // follow the calculation's record through a link text, sorted by name; a
 // detail two links below its master; a relation column's related records;
 // a self-link through a temporary alias; a line renamed through the detail
-// taking its place in the link's order; the refusals of a master of another
+// taking its place in the link's order; the same master followed again
+// after other cursors changed its lines; the refusals of a master of another
 // session and of a relation-column link on a plain column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,56 @@ TEST_F(CursorLinks, ARenamedLineTakesItsPlaceInTheLinksOrder) {
     ASSERT_EQ(detail.Edit(), 0);
     ASSERT_EQ(detail.SetFieldAsString(nullptr, u"K_MEGNEV", k.to), 0);
     ASSERT_EQ(detail.EditConfirm(), 0) << Error();
+    EXPECT_EQ(Column(detail, aKmegnev), k.names);
+  }
+}
+
+// The same master followed again lists what its lines are now: each change
+// another cursor made to them between the two follows shows, and without a
+// change the follow lists the same lines.
+TEST_F(CursorLinks, FollowingTheSameMasterAgainListsTheLinesAsTheyAreNow) {
+  TVazCursor& master = Open(kalk_);
+  TVazCursor& detail = Open(lines_);
+  TVazCursor& other = Open(lines_);
+  // Puts the other cursor on the line of that name.
+  const auto on_line = [&](const std::string& name) {
+    for (int16_t r = other.First(); r == 1; r = other.Next() == 0 ? 1 : -1)
+      if (Text(other, aKmegnev) == name) return true;
+    return false;
+  };
+  // Gives the line of that name to the product through the other cursor.
+  const auto move_line = [&](const std::string& name, const std::string& product) {
+    ASSERT_TRUE(on_line(name));
+    ASSERT_EQ(other.Edit(), 0);
+    ASSERT_EQ(other.SetFieldAsString(nullptr, u"T_CIKKSZ", product), 0);
+    ASSERT_EQ(other.EditConfirm(), 0) << Error();
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases{
+      {"none", [] {}, {"Anyacsavar", "Festek", "Lakk", "Zsinor"}},
+      {"a line added", [&] { Append(*Catalog().GetAccessor(lines_), {"P1", "Borax", "9"}); },
+       {"Anyacsavar", "Borax", "Festek", "Lakk", "Zsinor"}},
+      {"a line deleted",
+       [&] {
+         ASSERT_TRUE(on_line("Lakk"));
+         ASSERT_EQ(other.DeleteRecord(), 0) << Error();
+       },
+       {"Anyacsavar", "Borax", "Festek", "Zsinor"}},
+      {"a line of another master moved here", [&] { move_line("Rugo", "P1"); },
+       {"Anyacsavar", "Borax", "Festek", "Rugo", "Zsinor"}},
+      {"a line moved to another master", [&] { move_line("Festek", "P3"); },
+       {"Anyacsavar", "Borax", "Rugo", "Zsinor"}}};
+  const int32_t p1 = MasterOn(master, "P1");
+  ASSERT_GT(p1, 0);
+  ASSERT_EQ(detail.SetLink(master.TableHdl(), p1, kLink, u"K_MEGNEV"), 0) << Error();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.change);
+    k.make();
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), p1, kLink, u"K_MEGNEV"), 0) << Error();
     EXPECT_EQ(Column(detail, aKmegnev), k.names);
   }
 }
