@@ -53,8 +53,12 @@ void TVazCatalog::CheckFiles(TVazRltnIdx from) {
     relation->HasLinkField = false;
     // Links to relations that closed since must not stay behind.
     ClearRltnIdxSet(relation->DirectLinkSet);
-    for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
-      const int16_t type = relation->GetDataType(f);
+    // Most columns are neither: their types are read straight from the
+    // definitions, the count once.
+    const TVazColumnDefs& defs = *relation->ColumnDefs();
+    const int16_t count = static_cast<int16_t>(defs.Count());
+    for (int16_t f = 1; f <= count; ++f) {
+      const int16_t type = defs[f - 1]->DataType->ColumnType();
       if (type != ctLink && type != ctRelation) continue;
       TVazAdlColumnDef* column = AdlColumn(*relation, f);
       if (column == nullptr) continue;
