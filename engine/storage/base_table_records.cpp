@@ -377,6 +377,30 @@ int16_t TVazBaseTable::AddRunToIndexes(const uint8_t* records, int32_t first, in
   return error;
 }
 
+namespace {
+
+// Whether a field-list key reads the same bytes of both records: then the key
+// the old record had is the key the new one builds. An expression, and a level
+// that follows a link to another record, are always built again.
+bool SameKeyColumns(const TVazRelation& relation, const TVazSortDef& def, const void* rec_buffer,
+                    const void* orig_rec_buffer) {
+  if (def.IsCalculated) return false;
+  const auto* record = static_cast<const uint8_t*>(rec_buffer);
+  const auto* orig = static_cast<const uint8_t*>(orig_rec_buffer);
+  for (int32_t i = 0; i < def.LevelCount; ++i) {
+    const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
+    if (TVazRelation::IsMaskLevel(item)) continue;
+    if (item.KeyType == kLinkIdKeyType || item.FieldNo < 1 || item.FieldNo > relation.ColumnCount()) return false;
+    const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
+    if (std::memcmp(record + column->Position, orig + column->Position, static_cast<size_t>(column->Size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void* orig_rec_buffer,
                                               int32_t record_no) {
   bool insert_failed = false;
@@ -387,6 +411,9 @@ int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void
     if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
     const TVazSortDef& def = *index_file->IndexDef();
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
+    // The new key is still built: a key that cannot be built fails the write
+    // whether or not its columns changed.
+    if (size >= 0 && SameKeyColumns(*this, def, rec_buffer, orig_rec_buffer)) continue;
     const int32_t old_size = BuildEntry(*index_file, orig_rec_buffer, record_no, 1);
     if (size < 0 || old_size < 0) {
       insert_failed = true;

@@ -158,6 +158,38 @@ TEST(BaseTableRecords, DuplicateKeyIsRefusedAndChangesNothing) {
   EXPECT_EQ(t.table->LocateRecord(t.buf(), t.megnev), 2);
 }
 
+// A replace moves exactly the entries whose key columns changed: a price
+// alone leaves both orders, a name moves the record in the name order only,
+// and a key moves it in the key order.
+TEST(BaseTableRecords, ReplaceMovesOnlyTheEntriesWhoseColumnsChanged) {
+  struct TCase {
+    const char* what;
+    std::function<void(TTableT&)> change;
+    std::vector<int32_t> by_key, by_name;
+  };
+  const std::vector<TCase> cases{
+      {"price", [](TTableT& t) { t.table->SetDouble(t.buf(), fAr, 99, false); }, {1, 2, 3}, {1, 2, 3}},
+      {"name", [](TTableT& t) { t.SetName("D"); }, {1, 2, 3}, {1, 3, 2}},
+      {"key", [](TTableT& t) { t.SetKey(TTableT::Key(4)); }, {1, 3, 2}, {1, 2, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableT t;
+    t.Append(TTableT::Key(1), "A", 1, "");
+    t.Append(TTableT::Key(2), "B", 2, "");
+    t.Append(TTableT::Key(3), "C", 3, "");
+    std::vector<uint8_t> orig(t.buffer.size());
+    ASSERT_EQ(t.table->ReadRecord(2, orig.data()), 0);
+    std::memcpy(t.buf(), orig.data(), orig.size());
+    c.change(t);
+    ASSERT_EQ(t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, 2), 0);
+    EXPECT_EQ(WalkIndex(*t.table, t.cikksz), c.by_key);
+    EXPECT_EQ(WalkIndex(*t.table, t.megnev), c.by_name);
+    EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 2);
+    EXPECT_EQ(t.table->LocateRecord(t.buf(), t.megnev), 2);
+  }
+}
+
 TEST(BaseTableRecords, ClearDatEmptiesRecordsIndexesAndAutoInc) {
   TTableT t({.with_auto_inc = true});
   for (int i = 1; i <= 9999; ++i) ASSERT_EQ(t.Append(TTableT::Key(i), "X", i, i % 1000 == 0 ? "m" : ""), i);
