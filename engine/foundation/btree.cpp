@@ -15,6 +15,9 @@ namespace {
 constexpr int16_t kMsgCannotDelete = 5;
 constexpr int16_t kMsgWriteIndex = 90;
 constexpr int16_t kMsgCapacity = 171;
+// The most entries of a leaf a walk of runs looks over before it hands
+// them out.
+constexpr int32_t kLongestStretch = 1024;
 
 int32_t Load32(const uint8_t* p) {
   uint32_t v;
@@ -422,24 +425,28 @@ int32_t TVazBTree::SearchPageWith(int32_t Level, const void* Key, bool& Found, L
   return m;
 }
 
+TVglPlainLess TVazBTree::PreparedLess() const { return FPrepareLess ? FPrepareLess(FCompareParam) : TVglPlainLess{}; }
+
 int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found) {
-  // Nothing changes the order during one page's search: the test is made
-  // ready once for it where the owner can.
-  if (FPrepareLess) {
-    if (const TVglPlainLess plain = FPrepareLess(FCompareParam); plain.Less != nullptr)
-      return SearchPageWith(Level, Key, Found,
-                            [&](const void* x, const void* y) { return plain.Less(plain.Context, x, y); });
-  }
+  return SearchPage(Level, Key, Found, PreparedLess());
+}
+
+int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found, TVglPlainLess Plain) {
+  if (Plain.Less != nullptr)
+    return SearchPageWith(Level, Key, Found, [&](const void* x, const void* y) { return Plain.Less(Plain.Context, x, y); });
   return SearchPageWith(Level, Key, Found, [this](const void* x, const void* y) { return IsLess(x, y); });
 }
 
 TVazBTree::SearchResult TVazBTree::SearchTree(const void* Key, int32_t& Level) {
   const int32_t height = GetHeight();
+  // Nothing changes the order during one search from the root down: the
+  // test is made ready once for all its pages where the owner can.
+  const TVglPlainLess plain = PreparedLess();
   int32_t page = 1;
   for (int32_t level = 1; level <= height; ++level) {
     if (!Load(level, page)) return SearchResult::Error;
     bool found = false;
-    const int32_t pos = SearchPage(level, Key, found);
+    const int32_t pos = SearchPage(level, Key, found, plain);
     FPath[level].Pos = pos;
     Level = level;
     if (found) return SearchResult::Found;
@@ -639,6 +646,10 @@ int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize)
 }
 
 int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
+  // A walk mostly ends a few entries on (the end of a key's range): a run
+  // is found a bounded stretch at a time, the stretch doubling while Visit
+  // takes it whole, so that the rest of a long leaf is not read for it.
+  int32_t stretch = 8;
   for (bool walking = false;; walking = true) {
     // After a step of this walk Item is the entry it handed out last, and
     // the pages are as they were: the entries after it on its leaf are the
@@ -653,7 +664,9 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       const size_t prefix = FDistinctPrefix;
       const uint8_t* const first = Entry(height, pos + 1);
       int32_t last = pos + 1;
-      for (const uint8_t* entry = first; last < count; entry += FItemSize, ++last) {
+      const int32_t end = std::min(count, pos + stretch);
+      stretch = std::min(stretch * 2, kLongestStretch);
+      for (const uint8_t* entry = first; last < end; entry += FItemSize, ++last) {
         const uint8_t* following = entry + FItemSize;
         size_t k = 0;
         while (k < prefix && entry[k] == following[k]) ++k;

@@ -189,6 +189,12 @@ class TVazBTree : public TVazTreeBase {
   // The position of the last item not greater than Key (0: none) and
   // whether it equals Key.
   int32_t SearchPage(int32_t Level, const void* Key, bool& Found);
+  // The same with the owner's plain test made ready (Plain.Less null: the
+  // general test).
+  int32_t SearchPage(int32_t Level, const void* Key, bool& Found, TVglPlainLess Plain);
+  // The owner's plain test for a series of comparisons; none where it
+  // offers none.
+  TVglPlainLess PreparedLess() const;
   template <typename LessFn>
   int32_t SearchPageWith(int32_t Level, const void* Key, bool& Found, LessFn&& less);
   // Searches from the root; Level and the slots' positions tell where it

@@ -420,6 +420,38 @@ TEST_P(BTreeWalkWhile, GivesTheEntriesInOrderAndStopsWhereTold) {
             kTreeNone);
 }
 
+// A walk handed runs of entries from the first entry, whose visitor stops
+// after stop_at entries: every entry up to there once, in order, the walk
+// ends on the entry at that place, and a step goes on from it.
+void ExpectRunsStopAt(TVazBTree& tree, uint16_t key_size, const std::vector<Bytes>& all, size_t stop_at) {
+  Bytes item(key_size);
+  ASSERT_EQ(tree.FindFirst(item.data(), key_size), kTreeFound);
+  std::vector<Bytes> seen{item};
+  auto take = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
+    for (int32_t i = 0; i < count; ++i) {
+      if (seen.size() == stop_at) return i;
+      const uint8_t* entry = first + static_cast<size_t>(i) * stride;
+      seen.emplace_back(entry, entry + key_size);
+    }
+    return count;
+  };
+  const int16_t r = tree.FindNextRunsWhile(item.data(), key_size, TVglRunVisit(take));
+  if (stop_at == all.size()) {
+    EXPECT_EQ(r, kTreeNone) << stop_at;
+    EXPECT_EQ(seen, all);
+    return;
+  }
+  EXPECT_EQ(r, kTreeFound) << stop_at;
+  EXPECT_EQ(seen, std::vector<Bytes>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(stop_at)));
+  EXPECT_EQ(item, all[stop_at]) << "the walk ends on the entry the visitor stopped at, " << stop_at;
+  // A step from there goes on with the entry after it.
+  Bytes next(key_size);
+  ASSERT_EQ(tree.FindNext(item.data(), next.data(), key_size), stop_at + 1 < all.size() ? kTreeFound : kTreeNone);
+  if (stop_at + 1 < all.size()) {
+    EXPECT_EQ(next, all[stop_at + 1]) << stop_at;
+  }
+}
+
 // The same walk handed runs of entries: every entry once, in order, and a
 // visitor that goes past fewer than it was handed ends the walk on the
 // entry at that place, at every place of a run (the first entry handed,
@@ -431,34 +463,23 @@ TEST_P(BTreeWalkWhile, RunsGiveTheEntriesInOrderAndEndWhereTheVisitorStops) {
   for (uint32_t i = 1; i <= 300; ++i) rig.tree().Insert(Key(i * 10, c.key_size).data(), c.key_size);
   const std::vector<Bytes> all = WalkForward(rig.tree(), c.key_size);
   ASSERT_EQ(all.size(), 300u);
-  for (const size_t stop_at : {size_t{1}, size_t{2}, size_t{57}, size_t{58}, size_t{150}, size_t{299}, size_t{300}}) {
-    Bytes item(c.key_size);
-    ASSERT_EQ(rig.tree().FindFirst(item.data(), c.key_size), kTreeFound);
-    std::vector<Bytes> seen{item};
-    auto take = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
-      for (int32_t i = 0; i < count; ++i) {
-        if (seen.size() == stop_at) return i;
-        const uint8_t* entry = first + static_cast<size_t>(i) * stride;
-        seen.emplace_back(entry, entry + c.key_size);
-      }
-      return count;
-    };
-    const int16_t r = rig.tree().FindNextRunsWhile(item.data(), c.key_size, TVglRunVisit(take));
-    if (stop_at == all.size()) {
-      EXPECT_EQ(r, kTreeNone) << stop_at;
-      EXPECT_EQ(seen, all);
-      continue;
-    }
-    EXPECT_EQ(r, kTreeFound) << stop_at;
-    EXPECT_EQ(seen, std::vector<Bytes>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(stop_at)));
-    EXPECT_EQ(item, all[stop_at]) << "the walk ends on the entry the visitor stopped at, " << stop_at;
-    // A step from there goes on with the entry after it.
-    Bytes next(c.key_size);
-    ASSERT_EQ(rig.tree().FindNext(item.data(), next.data(), c.key_size), stop_at + 1 < all.size() ? kTreeFound : kTreeNone);
-    if (stop_at + 1 < all.size()) {
-      EXPECT_EQ(next, all[stop_at + 1]) << stop_at;
-    }
-  }
+  for (const size_t stop_at : {size_t{1}, size_t{2}, size_t{57}, size_t{58}, size_t{150}, size_t{299}, size_t{300}})
+    ExpectRunsStopAt(rig.tree(), c.key_size, all, stop_at);
+}
+
+// Leaves of hundreds of entries told apart by their first four bytes: the
+// walk looks over a leaf a stretch at a time, and a visitor that stops at
+// any place, within a stretch, at its end or at the leaf's end, ends the
+// walk there.
+TEST(BTreeWalkWhileLongLeaves, RunsEndWhereTheVisitorStopsAtEveryPlace) {
+  constexpr uint16_t kKeySize = 8;
+  BTreeRig rig(6, 6, 8192, kKeySize);
+  rig.tree().SetDistinctPrefix(4);
+  for (uint32_t i = 1; i <= 1500; ++i) rig.tree().Insert(Key(i * 10, kKeySize).data(), kKeySize);
+  const std::vector<Bytes> all = WalkForward(rig.tree(), kKeySize);
+  ASSERT_EQ(all.size(), 1500u);
+  ASSERT_LE(rig.tree().GetHeight(), 2) << "leaves of many entries";
+  for (size_t stop_at = 1; stop_at <= all.size(); ++stop_at) ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(PrefixesAndKeySizes, BTreeWalkWhile,
