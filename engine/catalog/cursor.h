@@ -409,14 +409,16 @@ class TVazCursor {
   int16_t MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const std::u16string& index_specification,
                    const std::u16string& static_link);
   int16_t AddRelationColumnLinks(TVazRelation* relation, const std::u16string& column_text);
-  void BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
-                     const std::u16string& index_specification, const std::vector<TVazLinkLevel>& path);
+  // 0, or the error of a read lock that could not be taken: the list then
+  // stays empty.
+  int16_t BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
+                        const std::u16string& index_specification, const std::vector<TVazLinkLevel>& path);
   // The way down from the master in the link model as it stands.
   std::vector<TVazLinkLevel> LinkPath(TVazRltnIdx master_idx);
   // The detail's list (or its order without a link parent) by the way that
-  // FLinkWork holds.
-  void FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
-                      const std::u16string& index_specification);
+  // FLinkWork holds: 0 or the error of BuildLinkList.
+  int16_t FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
+                         const std::u16string& index_specification);
   int16_t ConfirmPost(TVazEditState state);
   // Finds the column by name (case-sensitive) and lets `write` store the
   // text into the record (nil: the accessor's); then the calculated columns.

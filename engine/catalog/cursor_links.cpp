@@ -31,8 +31,10 @@ constexpr int32_t kHighestRecordNo = 2147483647;
 class TLinkReadLocks {
  public:
   TLinkReadLocks(TVazRelation* detail, TVazRelation* master) : FDetail(detail) {
-    if (detail->WaitRead() < 0) return;
-    if (master->WaitRead() < 0) {
+    FResult = detail->WaitRead();
+    if (FResult < 0) return;
+    FResult = master->WaitRead();
+    if (FResult < 0) {
       detail->EndRead();
       return;
     }
@@ -46,10 +48,14 @@ class TLinkReadLocks {
   TLinkReadLocks(const TLinkReadLocks&) = delete;
   TLinkReadLocks& operator=(const TLinkReadLocks&) = delete;
   bool Taken() const { return FMaster != nullptr; }
+  // The error of the lock that could not be taken (recorded as the last
+  // error), else 0.
+  int16_t Error() const { return Taken() ? 0 : std::min<int16_t>(FResult, -1); }
 
  private:
   TVazRelation* FDetail;
   TVazRelation* FMaster = nullptr;
+  int16_t FResult = 0;
 };
 
 // Whether two texts hold the same units: compared as bytes, at once (a
@@ -158,8 +164,7 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   if (work.Known && work.Generation == model.Generation() && work.MasterIdx == master->RltnIdx() &&
       master->Relation() != detail && SameText(work.StaticLink, static_link) &&
       SameText(work.IndexSpecification, index_specification)) {
-    FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
-    return 0;
+    return FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
   }
   work.Known = false;
   work.OrderDef.reset();
@@ -201,7 +206,7 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
     work.ParentIsMaster = parent == master_idx;
     work.Path = work.HasParent ? LinkPath(master_idx) : std::vector<TVazLinkLevel>();
     work.MasterIdx = master_idx;
-    FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
+    result = FollowLinkPath(*master, parent_hdl, parent_rec_no, index_specification);
   }
   model.ReleaseLinks(mark);
   if (model.PrimaryRltnIdx() != saved_primary) model.SetPrimaryRltnIdx(saved_primary);
@@ -218,13 +223,12 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   return result;
 }
 
-void TVazCursor::FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
-                                const std::u16string& index_specification) {
+int16_t TVazCursor::FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
+                                   const std::u16string& index_specification) {
   const TVazLinkWork& work = *FLinkWork;
   if (work.HasParent) {
     FPrimaryTableHdl = work.ParentIsMaster ? parent_hdl : 0;
-    BuildLinkList(master, work.MasterIdx, parent_rec_no, index_specification, work.Path);
-    return;
+    return BuildLinkList(master, work.MasterIdx, parent_rec_no, index_specification, work.Path);
   }
   TVazRelation* detail = Relation();
   FAccessor->SetAccess(kRecordNoAccessId, false);
@@ -237,6 +241,7 @@ void TVazCursor::FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t 
         reverse);
     if (index_no >= 0) FAccessor->SetAccess(index_no, reverse);
   }
+  return 0;
 }
 
 std::vector<TVazLinkLevel> TVazCursor::LinkPath(TVazRltnIdx master_idx) {
@@ -389,8 +394,8 @@ struct TRecordsOnce {
 
 }  // namespace
 
-void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
-                               const std::u16string& index_specification, const std::vector<TVazLinkLevel>& path) {
+int16_t TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32_t parent_rec_no,
+                                  const std::u16string& index_specification, const std::vector<TVazLinkLevel>& path) {
   TVazCatalog& catalog = Catalog();
   TVazRelation* detail = Relation();
   TVazRelation* master_relation = catalog.GetRelation(master_idx);
@@ -408,13 +413,13 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
   }
   const TVazSortDef* order_def = own_work.OrderDef.get();
   const bool order_ok = !ordered || order_def != nullptr;
+  int16_t result = 0;
   {
+    // Without the locks the list stays empty: the detail then shows no
+    // record, never those of other masters, and the caller hears why.
     TLinkReadLocks locks(detail, master_relation);
-    if (!locks.Taken()) {
-      FAccessor->ToBoT();
-      return;
-    }
-    if (order_ok && parent_rec_no > 0 && !path.empty()) {
+    result = locks.Error();
+    if (locks.Taken() && order_ok && parent_rec_no > 0 && !path.empty()) {
       // The records of each level are collected with the detail's own work
       // accessors when that level is the detail, else with ones made for it.
       std::unique_ptr<TVazLinkWork> level_work;
@@ -463,6 +468,8 @@ void TVazCursor::BuildLinkList(TVazCursor& master, TVazRltnIdx master_idx, int32
   FAccessor->SetAccess(kBookmarkAccessId, false);
   FAccessor->BookmarksChanged();
   FActiveFilterKind = tfkStatic;
+  if (result < 0) FAccessor->ToBoT();
+  return result;
 }
 
 }  // namespace vaz

@@ -2,7 +2,8 @@
 // with their material lines (Kalk_Anyag_alk) as detail, linked inside the
 // engine; a detail of a dataset that is no table, filtered by the master's
 // values; the database's own link through a link column; the circular-link
-// check; and the relation operations that report links.
+// check; the relation operations that report links; and a link whose read
+// locks another process keeps out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/dataset/data_link.h"
 #include "tests/engine/components/component_fixture.h"
 #include "tests/support/dataset/memory_dataset.h"
+#include "tests/support/table/lock_holder.h"
 
 namespace vaz::components {
 namespace {
@@ -504,6 +506,31 @@ TEST_F(TableLinks, AFailedLinkOrAClosedMasterLeavesAWorkingUnlinkedCursor) {
   add_line();
   EXPECT_EQ(VazTableFirst(h), 1);
   EXPECT_EQ(VazTableGetRowCount(h), all + 2);
+}
+
+// Another process holds the lines locked against readers for longer than
+// the lock wait: the link is refused, and the detail shows none of the
+// lines (an unlinked cursor would show every master's). The link stays:
+// once the lock is gone, the next follow shows the master's lines.
+TEST_F(TableLinks, ALinkKeptOutByAnotherProcessLockShowsNoLines) {
+  TVazTable kalk;
+  PrepareTable(kalk, "Kalk");
+  TVazTable lines;
+  PrepareTable(lines, "Kalk_Anyag_alk");
+  const int16_t h = lines.Handle();
+  const std::u16string link = u"$Kalk_Anyag_alk[$T_CIKKSZ]=$Kalk[$TCIKKSZ]";
+  const std::vector<std::string> expected = Expected(kalk.FieldByName("TCIKKSZ")->AsString());
+  ASSERT_FALSE(expected.empty());
+  vaz::testing_support::TWriteLockHolder holder(temp.path(), u"Kalk_Anyag_alk");
+  ASSERT_TRUE(holder.Holding());
+  {
+    const vaz::testing_support::TShortLockWait short_wait;
+    EXPECT_EQ(VazTableLink(h, kalk.Handle(), kalk.RecordNo(), link, u""), -50);
+    EXPECT_EQ(VazTableGetRowCount(h), 0);
+  }
+  EXPECT_EQ(holder.Release(), 0);
+  ASSERT_EQ(VazTableLink(h, kalk.Handle(), kalk.RecordNo(), link, u""), 0);
+  EXPECT_EQ(VazTableGetRowCount(h), static_cast<int32_t>(expected.size()));
 }
 
 TEST(TableLinkOperation, InvalidHandles) {

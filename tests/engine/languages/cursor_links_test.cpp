@@ -4,7 +4,8 @@
 // a self-link through a temporary alias; a line renamed through the detail
 // taking its place in the link's order; the same master followed again
 // after other cursors changed its lines; the refusals of a master of another
-// session and of a relation-column link on a plain column.
+// session and of a relation-column link on a plain column; a follow whose
+// read locks another process keeps out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "engine/foundation/vaz_messages.h"
 #include "tests/engine/languages/cursor_filter_fixture.h"
+#include "tests/support/table/lock_holder.h"
 
 namespace vaz {
 namespace {
@@ -364,6 +366,46 @@ TEST_F(CursorLinks, RefusedLinks) {
   EXPECT_EQ(session_->Services()->LastErrorCode(), 16);
   EXPECT_NE(Error().find("Kalk_Anyag_alk<->Kalk"), std::string::npos) << Error();
   CloseTableHandle(other_cursor);
+}
+
+// Another process holds the detail or the master locked against readers
+// for longer than the lock wait: a detail's first follow and its follow of
+// another master report the lock error, and the detail shows no line (an
+// unlinked detail would show every master's); the detail's read lock taken
+// before a failing master is given back. Once the lock is gone the same
+// follow shows the master's lines.
+TEST_F(CursorLinks, AFollowWhoseReadLocksAreKeptOutShowsNoLines) {
+  struct Case {
+    TVazRltnIdx locked;
+    bool linked_before;
+  };
+  for (const Case& k : {Case{lines_, false}, Case{lines_, true}, Case{kalk_, false}, Case{kalk_, true}}) {
+    const std::u16string name = Catalog().GetRelation(k.locked)->StdName();
+    SCOPED_TRACE(Utf16ToUtf8(name) + (k.linked_before ? ", linked before" : ", first follow"));
+    TVazCursor& master = Open(kalk_);
+    TVazCursor& detail = Open(lines_);
+    if (k.linked_before) {
+      ASSERT_EQ(detail.SetLink(master.TableHdl(), MasterOn(master, "P1"), kLink, u"K_MEGNEV"), 0) << Error();
+      ASSERT_EQ(Column(detail, aKmegnev).size(), 4u);
+    }
+    const int32_t p2 = MasterOn(master, "P2");
+    testing_support::TWriteLockHolder holder(dir_.path(), name);
+    ASSERT_TRUE(holder.Holding());
+    session_->Services()->ClearLastError();
+    {
+      const testing_support::TShortLockWait short_wait;
+      EXPECT_EQ(detail.SetLink(master.TableHdl(), p2, kLink, u"K_MEGNEV"), -104);
+      EXPECT_EQ(session_->Services()->LastErrorCode(), 104) << Error();
+      EXPECT_EQ(Column(detail, aKmegnev), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Catalog().GetRelation(lines_)->CountReadLocks(), 0);
+    EXPECT_EQ(Catalog().GetRelation(kalk_)->CountReadLocks(), 0);
+    EXPECT_EQ(holder.Release(), 0);
+    ASSERT_EQ(detail.SetLink(master.TableHdl(), p2, kLink, u"K_MEGNEV"), 0) << Error();
+    EXPECT_EQ(Column(detail, aKmegnev), (std::vector<std::string>{"Alatet", "Csavar", "Rugo"}));
+    CloseTableHandle(detail.TableHdl());
+    CloseTableHandle(master.TableHdl());
+  }
 }
 
 }  // namespace

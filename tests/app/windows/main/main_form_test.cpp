@@ -400,8 +400,8 @@ TEST_F(MainForm, ClearAllStopsWhenAnotherProcessHoldsTheTable) {
 }
 
 // Clear all calculations stops at a line table another process holds: the
-// error is shown, the cursor is the default one again and the calculations
-// stay.
+// error is shown, nothing is asked, the cursor is the default one again and
+// the calculations and their lines stay.
 TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
   {
     TDataModule2& data = OpenModule();
@@ -420,8 +420,14 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
     copy.Table().LockTable(vaz::components::tltTotalLock);
     channel.Signal("locked");
     channel.Wait();
+    // Now others may read the lines, but not write them.
+    int result = 0;
+    if (vaz::components::VazTableLock(copy.Table().Handle(), 1, 100) != 0) result = 3;
     copy.Table().UnlockTable(vaz::components::tltTotalLock);
-    return 0;
+    channel.Signal("reading");
+    channel.Wait();
+    vaz::components::VazTableUnlock(copy.Table().Handle(), 1);
+    return result;
   });
   ASSERT_EQ(child.Expect(), "open");
   MakeModule();
@@ -430,11 +436,28 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
   ASSERT_EQ(child.Expect(), "locked");
   messages_.Answer(IDYES);
   user::Click(*form_->MenuItem("sszesadattrlse3"));
+  // Not even readable: the lines follow the refreshed calculation through
+  // the engine's link, which cannot read them. Showing none (or every
+  // calculation's) as if that were all would be wrong.
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  const std::u16string& shown = messages_.Last().Text;
+  EXPECT_EQ(shown.rfind(u"Linking to master table:", 0), 0u) << plat::os::Utf16ToUtf8(shown);
+  EXPECT_NE(shown.find(u"Table is locked by another session"), std::u16string::npos)
+      << plat::os::Utf16ToUtf8(shown);
+  EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk), 1);
+  child.Send("read");
+  ASSERT_EQ(child.Expect(), "reading");
+
+  // Readable: the question, then the lock of the lines is refused.
+  messages_.Clear();
+  messages_.Answer(IDYES);
+  user::Click(*form_->MenuItem("sszesadattrlse3"));
   ASSERT_EQ(messages_.Log().size(), 2u);
-  // The total lock is refused: the lines of the calculation are read under
-  // the engine's link, which waits for no lock.
-  EXPECT_EQ(messages_.Last().Text,
-            u"Locking table Kalk_Jov_ossz: The database table is locked. Table is locked by another session");
+  EXPECT_EQ(messages_.Log()[0].Text.rfind(u"A Kalkuláció adattáblában 1 rekord van.", 0), 0u)
+      << plat::os::Utf16ToUtf8(messages_.Log()[0].Text);
+  EXPECT_EQ(messages_.Last().Text.rfind(u"Locking table Kalk_Jov_ossz", 0), 0u)
+      << plat::os::Utf16ToUtf8(messages_.Last().Text);
   EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
   EXPECT_EQ(TableRecordCount(*module_->tbl_Kalk), 1);
   child.Send("release");
