@@ -926,7 +926,7 @@ void TVazAccessor::StandOnEntry(const uint8_t* entry) {
 
 void TVazAccessor::StandOnEntry(const uint8_t* entry, const uint8_t* record) {
   StandOnEntry(entry);
-  std::memcpy(FCurrentRecBuf, record, static_cast<size_t>(FRelation->RecordSize()));
+  std::memcpy(FCurrentRecBuf, record, static_cast<size_t>(FRecordSize));
   FCurrentRecBufUpdated = true;
 }
 

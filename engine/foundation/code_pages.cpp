@@ -1,6 +1,9 @@
 // Code pages: the built-in tables of code page 850, Windows-1250 and
 // Windows-1252, ICU converters for every other code page, the process's ANSI
 // code page and the OEM <-> ANSI byte conversion of level-1 tables.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -8,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -112,11 +117,13 @@ class SingleByteTable {
 };
 
 const SingleByteTable* BuiltInTable(uint32_t code_page) {
-  static const SingleByteTable table850(kUpper850), table1250(kUpper1250), table1252(kUpper1252);
+  // Made together, so that a look-up asks once whether they are made.
+  static const std::array<SingleByteTable, 3> tables{SingleByteTable(kUpper850), SingleByteTable(kUpper1250),
+                                                     SingleByteTable(kUpper1252)};
   switch (code_page) {
-    case kCodePageOem850: return &table850;
-    case kCodePageCentralEurope: return &table1250;
-    case kCodePageWestern: return &table1252;
+    case kCodePageOem850: return &tables[0];
+    case kCodePageCentralEurope: return &tables[1];
+    case kCodePageWestern: return &tables[2];
     default: return nullptr;
   }
 }
@@ -311,9 +318,25 @@ std::string WideToCodePageString(std::u16string_view text, uint32_t code_page) {
 
 void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& out) {
   if (const SingleByteTable* table = BuiltInTable(code_page)) {
-    out.resize(text.size());
+    const size_t size = text.size();
+    if (out.size() != size) out.resize(size);
     char16_t* wide = out.data();
-    for (const char c : text) *wide++ = table->ToWide(static_cast<uint8_t>(c));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    // Bytes below 0x80 are the same character in every table: a stretch of
+    // eight of them is widened as it is, without a look-up.
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, bytes + at, sizeof eight);
+      if ((eight & 0x8080808080808080u) != 0) break;
+#if defined(__SSE2__)
+      const __m128i units = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(eight)), _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + at), units);
+#else
+      for (size_t k = 0; k < 8; ++k) wide[at + k] = bytes[at + k];
+#endif
+    }
+    for (; at < size; ++at) wide[at] = table->ToWide(bytes[at]);
     return;
   }
   out = CodePageToWide(text, code_page);

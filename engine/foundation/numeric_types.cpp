@@ -391,7 +391,15 @@ void TVazIntegerType::DecimalText(int64_t number, std::u16string& text) {
   const int digits = plat::os::DecimalLength(magnitude);
   const size_t length = static_cast<size_t>(digits) + (number < 0 ? 1 : 0);
   if (text.size() != length) text.resize(length);
-  char16_t* at = plat::os::PutDigitsBefore(text.data() + length, magnitude, digits);
+  char16_t* const end = text.data() + length;
+  char16_t* at = nullptr;
+  // A magnitude of 32 bits is divided in 32-bit arithmetic, the cheaper.
+  if (magnitude <= UINT32_MAX) {
+    auto narrow = static_cast<uint32_t>(magnitude);
+    at = plat::os::PutDigitsBefore(end, narrow, digits);
+  } else {
+    at = plat::os::PutDigitsBefore(end, magnitude, digits);
+  }
   if (number < 0) *--at = u'-';
 }
 

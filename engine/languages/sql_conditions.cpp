@@ -664,8 +664,6 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
          relation->OpenIndexDef(index_no) == FIndexDef;
 }
 
-bool TVazKeyEqualityRange::Unique() const { return FIndexDef != nullptr && FIndexDef->IsUnique; }
-
 const uint8_t* TVazKeyEqualityRange::PlainBoundRecord() const {
   if (FPlainBound == nullptr) return nullptr;
   TVazAccessor* accessor = FPlainBound->Accessor();

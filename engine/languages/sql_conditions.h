@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/foundation/named_defs.h"
+#include "engine/foundation/sort_def.h"
 #include "engine/languages/context_expressions.h"
 #include "engine/languages/sql_direct_condition.h"
 #include "engine/languages/sql_expressions.h"
@@ -102,7 +103,7 @@ class TVazKeyEqualityRange {
   void FixPlainPlace();
   int ReadFixedPlainBound(int32_t& value) const;
   // Whether each range has one entry at most.
-  bool Unique() const;
+  bool Unique() const { return FIndexDef != nullptr && FIndexDef->IsUnique; }
 
  private:
   TVazRelation* FRelation = nullptr;  // not owned

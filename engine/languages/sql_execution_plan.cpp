@@ -429,7 +429,7 @@ void TVazQueryRelationNode::KeepRecord() {
   if (room == nullptr || room[0] != 0 || !FHasRow || FAccessor->RecordNo() != FRecordRoomRecNo) return;
   const uint8_t* record = FAccessor->ReadRecordOrNull();
   if (record == nullptr) return;
-  std::memcpy(room + 1, record, static_cast<size_t>(FAccessor->Relation()->RecordSize()));
+  std::memcpy(room + 1, record, static_cast<size_t>(FAccessor->RecordSize()));
   room[0] = 1;
 }
 
@@ -528,7 +528,7 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       FAccessor->GetRange(lower, upper);
       // Room for the record of the entry found, up to a bound on the bytes.
       constexpr size_t kMaxKnownRecordBytes = size_t{16} << 20;
-      const auto record_size = static_cast<size_t>(std::max(FAccessor->Relation()->RecordSize(), 0));
+      const auto record_size = static_cast<size_t>(std::max(FAccessor->RecordSize(), 0));
       const bool room = read == 1 && entries.size() == size && record_size > 0 &&
                         FKnownRecordBytes + record_size <= kMaxKnownRecordBytes;
       const size_t length = 2 * size + entries.size() + (room ? 1 + record_size : 0);

@@ -87,6 +87,16 @@ TStoredFieldCopy PlanStoredCopy(const TVazRelation& base, int16_t base_field_no,
   copy.FromPosition = from.Position;
   copy.ToPosition = column.Position;
   copy.Size = from.Size;
+  // The text layout the field reads use: a wide text has a 16-bit length, a
+  // narrow one none in a field of one byte, else one byte up to 256 bytes.
+  const int32_t value_size = from.Size - (null_byte ? 1 : 0);
+  if (type == ctWideString) {
+    copy.LengthBytes = 2;
+    copy.CharBytes = 2;
+  } else if (type == ctString && value_size > 1) {
+    copy.LengthBytes = value_size <= 256 ? 1 : 2;
+  }
+  copy.CharRoom = (value_size - copy.LengthBytes) / copy.CharBytes;
   return copy;
 }
 
@@ -101,26 +111,26 @@ bool CopyStoredField(const TStoredFieldCopy& copy, const uint8_t* base_record, u
   // A text's bytes up to its last character, the rest zero as a write
   // leaves it in a zeroed record.
   int32_t used = copy.Size;
-  if (copy.Type == ctString || copy.Type == ctWideString) {
-    try {
-      if (copy.Type == ctString) {
-        const char* chars = nullptr;
-        int32_t length = 0;
-        GetAnsiStringFieldRef(base_record, copy.FromPosition, copy.Size, copy.NullByte, copy.Level, chars, length);
-        if (copy.Size - (copy.NullByte ? 1 : 0) > 1)
-          used = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(chars) - bytes) + length;
-      } else {
-        const char16_t* chars = nullptr;
-        int32_t length = 0;
-        GetWideStringFieldRef(base_record, copy.FromPosition, copy.Size, copy.NullByte, copy.Level, chars, length);
-        used = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(chars) - bytes) + 2 * length;
-      }
-    } catch (const EVazEngine&) {
-      return false;
+  // Whether the bytes that make the value are all zero.
+  bool zero = false;
+  if (copy.LengthBytes > 0) {
+    const uint8_t* prefix = bytes + (copy.NullByte ? 1 : 0);
+    int32_t length = prefix[0];
+    if (copy.LengthBytes == 2) {
+      int16_t stored = 0;
+      std::memcpy(&stored, prefix, sizeof stored);
+      length = std::max<int32_t>(stored, 0);
+      zero = stored == 0;
+    } else {
+      zero = length == 0;
     }
+    if (length > copy.CharRoom) return false;
+    used = static_cast<int32_t>(prefix - bytes) + copy.LengthBytes + length * copy.CharBytes;
+  } else if (copy.GainsNullByte) {
+    zero = std::all_of(bytes, bytes + used, [](uint8_t b) { return b == 0; });
   }
   if (copy.GainsNullByte) {
-    if (std::all_of(bytes, bytes + used, [](uint8_t b) { return b == 0; })) return false;
+    if (zero) return false;
     record[copy.ToPosition] = 1;
     std::memcpy(record + copy.ToPosition + 1, bytes, static_cast<size_t>(used));
     return true;

@@ -44,6 +44,12 @@ struct TStoredFieldCopy {
   bool Stored = false;
   bool NullByte = false;
   bool GainsNullByte = false;
+  // A text's length before its characters: how many bytes it takes (0: the
+  // value is copied whole), the bytes a character takes, and how many
+  // characters the field has room for.
+  int8_t LengthBytes = 0;
+  int8_t CharBytes = 1;
+  int32_t CharRoom = 0;
 };
 
 enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };

@@ -55,6 +55,27 @@ TEST(CodePages, ConversionIntoATextReplacesItsContent) {
   }
 }
 
+// A text is the characters of its bytes one by one, whatever its length and
+// wherever among plain letters a byte of the upper half stands (none, or one
+// at each place): against the texts of single bytes, for every built-in table.
+TEST(CodePages, TextsAreTheirBytesOneByOne) {
+  for (const uint32_t code_page : {850u, 1250u, 1252u}) {
+    for (size_t length = 0; length <= 20; ++length) {
+      for (size_t upper = 0; upper <= length; ++upper) {
+        std::string bytes;
+        for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>('A' + i));
+        if (upper < length) bytes[upper] = '\xF5';
+        std::u16string expected;
+        for (const char byte : bytes) expected += CodePageToWide(std::string(1, byte), code_page);
+        SCOPED_TRACE(testing::Message() << code_page << ": " << length << " bytes, upper half at " << upper);
+        std::u16string out(7, u'#');
+        CodePageToWide(bytes, code_page, out);
+        EXPECT_EQ(out, expected);
+      }
+    }
+  }
+}
+
 TEST(CodePages, MissingCharactersBecomeQuestionMarksWithoutBestFit) {
   // Windows-1252 has no ő: no best fit to "o", a plain "?".
   EXPECT_EQ(WideToCodePageString(u"aőb", 1252), "a?b");

@@ -725,6 +725,46 @@ TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// Texts of every length layout reach the result as they are stored, in
+// order and without it, alone and through a join: a text of one byte, texts
+// with a length of one byte and of two bytes before their characters, empty,
+// short and filling their fields, NOT NULL and nullable.
+TEST_F(SqlResultCorners, TextsOfEveryLayoutReachTheResult) {
+  ASSERT_NE(session_.Create(u"T_Szoveg", 6,
+                            {{u"SID", ctLongInt},
+                             {u"R", ctString, 1},
+                             {u"K", ctString, 255},
+                             {u"H", ctString, 300},
+                             {u"HN", ctString, 300, kNullable},
+                             {u"WN", ctWideString, 300, kNullable}},
+                            {{u"SID", u"SID", true}}),
+            nullptr)
+      << session_.LastError();
+  const std::u16string k(255, u'k');
+  const std::u16string h(300, u'h');
+  const std::u16string w(300, u'\u0151');
+  Fill(u"T_Szoveg", {{u"1", u"a", k, h, h, w},
+                     {u"2", u"", u"", u"", u"", u""},
+                     {u"3", u"z", u"kk", u"hhh", u"hn", u"\u0171"},
+                     {u"4", u"b", k.substr(1), h.substr(2), h.substr(3), w.substr(4)}});
+  const std::string k8(255, 'k');
+  const std::string h8(300, 'h');
+  std::string w8;
+  for (int i = 0; i < 300; ++i) w8 += "\u0151";
+  const std::vector<std::string> rows = {"1|a|" + k8 + "|" + h8 + "|" + h8 + "|" + w8, "2||||-|-",
+                                         "3|z|kk|hhh|hn|\u0171",
+                                         "4|b|" + k8.substr(1) + "|" + h8.substr(2) + "|" + h8.substr(3) + "|" +
+                                             w8.substr(8)};
+  for (const bool ordered : {true, false}) {
+    const std::string order = ordered ? " ORDER BY S.SID" : "";
+    const std::string alone = "SELECT S.SID, S.R, S.K, S.H, S.HN, S.WN FROM T_Szoveg S" + order;
+    const std::string joined =
+        "SELECT S.SID, S.R, S.K, S.H, S.HN, S.WN FROM T_Termek T INNER JOIN T_Szoveg S ON S.SID = T.CIKKSZ" + order;
+    ExpectRows({{alone.c_str(), rows}, {joined.c_str(), rows}}, ordered,
+               [this](const std::string& sql) { return Rows(sql); });
+  }
+}
+
 // Each result column is read the same way at every row and every run of a
 // prepared statement: columns copied as they are stored next to a computed
 // one, with a missing outer side, a NULL, and a zero and an empty text in
