@@ -332,10 +332,12 @@ class TVazCatalog : public IVazCatalog {
   // Before the delete refuses with 180 a record that children of a
   // restricting rule reference; after it, cascading rules delete them.
   int16_t DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record);
-  // Calls visit for every foreign key of an open table whose parent is
-  // `relation`; the first negative result ends the walk and is returned.
-  int16_t ForEachChildRule(const TVazRelation& relation,
-                           const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit);
+  // Calls visit(child, rule) for every foreign key of an open table whose
+  // parent is `relation`; the first negative result ends the walk and is
+  // returned. It runs around every change of a record: the visitor is
+  // called directly, never wrapped (and allocated) first.
+  template <typename Visit>
+  int16_t ForEachChildRule(const TVazRelation& relation, Visit&& visit);
   // A cascade's failure to lock its child table: the last error gets the
   // child's name appended; returns result.
   int16_t NameChildInError(int16_t result, const TVazRelation& child);

@@ -193,6 +193,28 @@ int16_t TVazCatalog::NameChildInError(int16_t result, const TVazRelation& child)
   return result;
 }
 
+template <typename Visit>
+int16_t TVazCatalog::ForEachChildRule(const TVazRelation& relation, Visit&& visit) {
+  // Runs around every change of a record: the slots are read once each,
+  // in place.
+  const int32_t last = LastUsedRltnIdx();
+  for (int32_t slot = 0; slot < last; ++slot) {
+    TVazRelation* open = FRelations.ItemAs<TVazRelation>(slot);
+    // Most relations have no rules: they are passed on their count alone,
+    // without asking whether their files are open or what kind they are.
+    if (open == nullptr || open->IntegrityRuleCount() == 0 || !open->Active()) continue;
+    // Only a table holds rules; an alias relation lists its table's.
+    auto* child = dynamic_cast<TVazBaseTable*>(open);
+    if (child == nullptr) continue;
+    for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
+      const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
+      if (rule == nullptr || rule->ParentRltnIdx() != relation.RltnIdx()) continue;
+      if (const int16_t r = visit(child, rule); r < 0) return r;
+    }
+  }
+  return 0;
+}
+
 int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool before, const void* record) {
   if (relation == nullptr || record == nullptr) return 0;
   return RunGuarded(*FServices, [&]() -> int16_t {
@@ -220,28 +242,6 @@ int16_t TVazCatalog::DoExecuteDeleteIntegrityRules(TVazRelation* relation, bool 
   });
 }
 
-int16_t TVazCatalog::ForEachChildRule(
-    const TVazRelation& relation,
-    const std::function<int16_t(TVazBaseTable* child, const TVazForeignKeyDef* rule)>& visit) {
-  // Runs around every change of a record: the slots are read once each,
-  // in place.
-  const int32_t last = LastUsedRltnIdx();
-  for (int32_t slot = 0; slot < last; ++slot) {
-    TVazRelation* open = FRelations.ItemAs<TVazRelation>(slot);
-    // Most relations have no rules: they are passed on their count alone,
-    // without asking whether their files are open or what kind they are.
-    if (open == nullptr || open->IntegrityRuleCount() == 0 || !open->Active()) continue;
-    // Only a table holds rules; an alias relation lists its table's.
-    auto* child = dynamic_cast<TVazBaseTable*>(open);
-    if (child == nullptr) continue;
-    for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
-      const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
-      if (rule == nullptr || rule->ParentRltnIdx() != relation.RltnIdx()) continue;
-      if (const int16_t r = visit(child, rule); r < 0) return r;
-    }
-  }
-  return 0;
-}
 
 int16_t TVazCatalog::DoExecuteUpdateIntegrityRules(TVazRelation* relation, const void* new_record, bool before,
                                                    const void* old_record) {

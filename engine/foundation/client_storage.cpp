@@ -142,7 +142,10 @@ void TVazClientStorage::Flush(bool Together) {
     st.TileCountOfFile();
   }
   // Every modified tile is written, whatever its size: a change is never
-  // marked clean without reaching the file.
+  // marked clean without reaching the file. A storage with none has nothing
+  // to hand over (a record's post flushes each index of its table, most of
+  // them untouched by it).
+  if (st.FirstModifiedPage() == nullptr) return;
   FPageManager->WriteModifiedTiles(st, Together);
 }
 

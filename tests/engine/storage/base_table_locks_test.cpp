@@ -452,6 +452,51 @@ TEST(BaseTableLocks, AChangeOutsideATransactionIsInTheFilesWhenItsWriteLockEnds)
   EXPECT_EQ(s.ta->CountWriteLocks(), 0);
 }
 
+// A change outside a transaction writes each index whose key it changed,
+// whatever other indexes of the table it left alone: a post that changes one
+// key puts that index file on disk at once, and one that changes no key
+// writes the record alone.
+TEST(BaseTableLocks, AChangeOutsideATransactionWritesTheIndexesItChanged) {
+  TTableSession session;
+  ASSERT_NE(session.Create(u"T", 6, Articles(), {{u"CIKKSZ", u"CIKKSZ", true}, {u"MEGNEV", u"MEGNEV"}}), nullptr);
+  auto table = session.Open(u"T");
+  ASSERT_NE(table, nullptr) << session.LastError();
+  const std::string data_file = session.Dir() + "/T.vazt";
+  const std::string numbers = session.Dir() + "/T!CIKKSZ.vazi";
+  const std::string names = session.Dir() + "/T!MEGNEV.vazi";
+  std::vector<uint8_t> buffer(static_cast<size_t>(table->RecordSize()), 0);
+  table->InitRecord(buffer.data(), false);
+  table->SetAsStringA(buffer.data(), 1, false, "K1");
+  table->SetAsStringA(buffer.data(), 2, false, "FIRST NAME");
+  ASSERT_EQ(table->AppendRecord(buffer.data(), nullptr), 1);
+  ASSERT_EQ(table->ReadRecord(1, buffer.data()), 0);
+  struct TStep {
+    const char* Column;  // the column the step writes
+    int16_t Field;
+    std::string Value;
+    bool NumbersChange;
+    bool NamesChange;
+  };
+  const TStep steps[] = {
+      {"MEGNEV", 2, "SECOND NAME", false, true},
+      {"AR", 3, "12.5", false, false},
+      {"CIKKSZ", 1, "K2", true, false},
+      {"MEGNEV", 2, "THIRD NAME", false, true},
+  };
+  for (const TStep& step : steps) {
+    const std::string data_before = testsupport::ReadFileText(data_file);
+    const std::string numbers_before = testsupport::ReadFileText(numbers);
+    const std::string names_before = testsupport::ReadFileText(names);
+    const std::vector<uint8_t> before = buffer;
+    ASSERT_GE(table->SetAsStringA(buffer.data(), step.Field, false, step.Value), 0) << step.Column;
+    ASSERT_EQ(table->ReplaceRecord(buffer.data(), before.data(), nullptr, 1), 0) << step.Column;
+    EXPECT_NE(testsupport::ReadFileText(data_file), data_before) << step.Column;
+    EXPECT_EQ(testsupport::ReadFileText(numbers) != numbers_before, step.NumbersChange) << step.Column;
+    EXPECT_EQ(testsupport::ReadFileText(names) != names_before, step.NamesChange) << step.Column;
+  }
+  EXPECT_EQ(table->CountWriteLocks(), 0);
+}
+
 // Changed tiles leave the cache only once written. A long batch of changes
 // under one write lock writes them when they crowd the cache, so the cache
 // stays near its limit instead of holding every changed tile of the batch.
