@@ -528,6 +528,7 @@ TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize, bool& Zero) {
 }
 
 void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
+  Unpark(Tile);
   SetTileState(*Tile, kTileClean);
   Tile->ForgetCheckedPages();
   Tile->FStorageHdl = 0;
@@ -1015,6 +1016,10 @@ void TVazPageManager::SetTileState(TVazStoragePage& Tile, int32_t State) {
   if (Tile.IsModified() == was) return;
   if (was) {
     FChangedBytes -= Tile.FMemorySize;
+    // Parked at the end of the use list, and not used since: the tile
+    // goes back there, a clean one to be the next to leave, an invalid one
+    // to go once nobody holds it.
+    if (Tile.FParked) EnterUseList(&Tile, false);
     return;
   }
   FChangedBytes += Tile.FMemorySize;
@@ -1035,7 +1040,20 @@ void TVazPageManager::MarkFound(TVazStoragePage* Tile) {
   MarkUsed(Tile);
 }
 
+void TVazPageManager::Park(TVazStoragePage* Tile) {
+  LeaveUseList(Tile);
+  Tile->FParked = true;
+  FParkedBytes += Tile->FMemorySize;
+}
+
+void TVazPageManager::Unpark(TVazStoragePage* Tile) {
+  if (!Tile->FParked) return;
+  Tile->FParked = false;
+  FParkedBytes -= Tile->FMemorySize;
+}
+
 void TVazPageManager::EnterUseList(TVazStoragePage* Tile, bool Latest) {
+  Unpark(Tile);
   Tile->FSpared = false;
   TVazStoragePage*& end = Latest ? FUseListHead : FUseListTail;
   // A tile put at the tail counts as entered at the head never.
@@ -1084,18 +1102,21 @@ void TVazPageManager::ReleaseTile(TVazStoragePage* Tile) {
 }
 
 bool TVazPageManager::ReleaseLastUsedTile(int32_t MemorySize) {
-  // A changed or bound tile met at the end goes to the head, and the look
-  // goes on past it: giving up after a few would leave room only by the
-  // sweep, which drops every clean tile but the latest (an index's tiles
-  // with the rest) although most of the cache may still be clean. Changed
-  // tiles that crowd the cache are written by their owner instead (see
-  // ChangedTilesCrowd). Each tile is looked at once at most, so a cache
-  // that holds nothing else ends the look.
+  // A changed tile met at the end is parked, a bound one goes to the
+  // head, and the look goes on past them: giving up after a few would
+  // leave room only by the sweep, which drops every clean tile but the
+  // latest (an index's tiles with the rest) although most of the cache may
+  // still be clean. Changed tiles that crowd the cache are written by
+  // their owner instead (see ChangedTilesCrowd). Each tile is looked at
+  // once at most, so a cache that holds nothing else ends the look.
   const int64_t most = FUseListTiles;
   for (int64_t looked = 0; looked < most && FUseListTail != nullptr;) {
     TVazStoragePage* tile = FUseListTail;
     if (!Releasable(*tile)) {
-      MarkUsed(tile);
+      if (tile->IsModified())
+        Park(tile);
+      else
+        MarkUsed(tile);
       ++looked;
       continue;
     }
@@ -1115,7 +1136,9 @@ bool TVazPageManager::ReleaseLastUsedTile(int32_t MemorySize) {
 }
 
 void TVazPageManager::ReleaseLeastUsedTiles() {
-  int64_t staying = 0;  // the bytes of the tiles no sweep may release
+  // The bytes of the tiles no sweep may release: the parked ones and those
+  // on the use list that are changed or bound.
+  int64_t staying = FParkedBytes;
   for (TVazStoragePage* tile = FUseListHead; tile != nullptr; tile = tile->FUsedEarlier) {
     if (!Releasable(*tile)) staying += tile->FMemorySize;
   }

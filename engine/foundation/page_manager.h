@@ -180,7 +180,9 @@ class TVazStoragePage : public TObject {
   TVazStoragePage* FNextModified = nullptr;
   // The page manager's list of cached tiles by their last read or find:
   // the neighbour used later (nil at the head) and earlier (nil at the
-  // tail). FInUseList tells whether the tile is on it.
+  // tail). FInUseList tells whether the tile is on it; FParked, that it is
+  // a changed tile taken off it at its end, which enters again at the end
+  // once written or undone, or at the head when used again.
   TVazStoragePage* FUsedLater = nullptr;
   TVazStoragePage* FUsedEarlier = nullptr;
   // The page manager's count of entries at the head when this tile last
@@ -188,6 +190,7 @@ class TVazStoragePage : public TObject {
   static constexpr int64_t kNeverAtHead = INT64_MIN / 2;
   int64_t FHeadEntry = kNeverAtHead;
   bool FInUseList = false;
+  bool FParked = false;
   // A tile of a storage kept in preference (see TVazStorage::Preferred);
   // Spared tells that it reached the end of the use list once and went to
   // its head again instead of leaving, and may not do so a second time
@@ -498,10 +501,17 @@ class TVazPageManager : public TObject {
   // hash into its pool; a valid one leaves its page checks with the file.
   void ReleaseTile(TVazStoragePage* Tile);
   // Releases tiles from the end of the use list until a tile of
-  // MemorySize bytes (0: none) finds room; a changed or bound tile met
-  // there goes to the head. False when the whole list did not make the
-  // room.
+  // MemorySize bytes (0: none) finds room; a changed tile met there is
+  // parked, a bound one goes to the head. False when the whole list did
+  // not make the room.
   bool ReleaseLastUsedTile(int32_t MemorySize);
+  // Takes a changed tile off the use list until it is written, undone or
+  // used again: a batch that changes thousands of tiles under one lock
+  // would otherwise have every look for room walk past them all, and move
+  // each to the head, again and again until they are written.
+  void Park(TVazStoragePage* Tile);
+  // A parked tile is parked no more.
+  void Unpark(TVazStoragePage* Tile);
   // Whether a tile of that size would be taken from a pool.
   bool Pooled(int32_t MemorySize) const;
   // After Tile, read as a whole from the file, continued a walk along it:
@@ -525,6 +535,7 @@ class TVazPageManager : public TObject {
   static constexpr int64_t kScatteredReadsPerHead = 32;
   int64_t FScatteredReads = 0;
   int64_t FChangedBytes = 0;  // of the modified tiles
+  int64_t FParkedBytes = 0;   // of the parked tiles
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   std::atomic<bool> FChangedTilesCrowd{false};

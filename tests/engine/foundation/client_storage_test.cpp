@@ -87,6 +87,20 @@ class ClientStorage : public ::testing::Test {
     return cs;
   }
 
+  // A cache of that many tiles, and a file of 400 pages of a tile each,
+  // every page holding its number, written and none of it cached.
+  std::unique_ptr<TVazClientStorage> MakeUncachedFile(const std::u16string& name, int32_t cache_tiles) {
+    pm_.UnregisterClient(1, 40960 - cache_tiles * 8);
+    EXPECT_EQ(pm_.CacheLimit(), cache_tiles * 8192);
+    auto cs = Make(name, 8192);
+    cs->NewStorage();
+    for (int32_t page = 0; page < 400; ++page) cs->NewPage(page)->WriteInt32(0, page);
+    cs->Flush();
+    cs->Invalidate();
+    pm_.MakeRoom();
+    return cs;
+  }
+
   testsupport::TempDir dir_;
   TvwOSFileSystem fs_;
   TVazPageManager pm_;
@@ -276,22 +290,14 @@ TEST_F(ClientStorage, MakingRoomPassesBoundAndChangedTiles) {
   cs->Close();
 }
 
-// Changed tiles that have come to the end of the use list go to its head
-// and the cache makes room from the clean tiles behind them, one at a
-// time: however many changed tiles sit at the end, the clean tiles used
+// Changed tiles that have come to the end of the use list leave it until
+// they are written, and the cache makes room from the clean tiles behind
+// them, one at a time: however many changed tiles sit at the end, the clean tiles used
 // lately stay cached. The bytes of the changed tiles are counted; once
 // they hold nine tenths of the limit they crowd the cache, until a flush
 // writes them.
 TEST_F(ClientStorage, ChangedTilesAtTheEndOfTheUseListLeaveTheCleanTilesUsedLately) {
-  constexpr int32_t kTiles = 100;  // the cache's limit in tiles
-  pm_.UnregisterClient(1, 40960 - kTiles * 8);
-  ASSERT_EQ(pm_.CacheLimit(), kTiles * 8192);
-  auto cs = Make(u"crowd", 8192);
-  cs->NewStorage();
-  for (int32_t page = 0; page < 400; ++page) cs->NewPage(page)->WriteInt32(0, page);
-  cs->Flush();
-  cs->Invalidate();
-  pm_.MakeRoom();
+  auto cs = MakeUncachedFile(u"crowd", 100);
   const TVazStorage& st = *pm_.Storage(cs->StorageHdl());
   // Every run of pages goes down the file, so that no read is taken for a
   // walk along it that reads ahead.
@@ -326,6 +332,53 @@ TEST_F(ClientStorage, ChangedTilesAtTheEndOfTheUseListLeaveTheCleanTilesUsedLate
   cs->Undo();
   EXPECT_EQ(pm_.ChangedBytes(), 0);
   EXPECT_EQ(cs->ReadPage(5)->ReadInt32(0), -5);
+  cs->Close();
+}
+
+// A changed tile the cache has passed at the end of the use list, and
+// nobody used since, is the first to leave once written: the tiles read
+// after it stay. One used again stays with them. While such tiles are
+// waiting to be written they still count against the cache: a sweep
+// that finds them holding nine tenths of it leaves them crowding.
+TEST_F(ClientStorage, PassedChangedTilesLeaveFirstOnceWritten) {
+  auto cs = MakeUncachedFile(u"passed", 100);
+  const TVazStorage& st = *pm_.Storage(cs->StorageHdl());
+  // Runs down the file: no read is taken for a walk that reads ahead.
+  for (int32_t page = 89; page >= 0; --page) cs->ReadPage(page)->WriteInt32(0, -page);
+  for (int32_t page = 199; page >= 190; --page) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+  ASSERT_TRUE(pm_.ChangedTilesCrowd());
+  // The cache is full: room for page 300 passes the ninety changed tiles
+  // and takes the clean one used longest ago.
+  EXPECT_EQ(cs->ReadPage(300)->ReadInt32(0), 300);
+  EXPECT_EQ(st.FindTile(199), nullptr);
+  for (int32_t page = 0; page < 90; ++page) ASSERT_NE(st.FindTile(page), nullptr) << page;
+  EXPECT_EQ(cs->ReadPage(5)->ReadInt32(0), -5);  // used again
+  cs->Flush();
+  EXPECT_FALSE(pm_.ChangedTilesCrowd());
+  for (int32_t page = 301; page < 305; ++page) {
+    EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+    ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << page;
+  }
+  EXPECT_NE(st.FindTile(5), nullptr);
+  EXPECT_NE(st.FindTile(300), nullptr);
+  for (int32_t page = 190; page < 199; ++page) EXPECT_NE(st.FindTile(page), nullptr) << page;
+  int32_t written_cached = 0;
+  for (int32_t page = 0; page < 90; ++page) written_cached += st.FindTile(page) != nullptr ? 1 : 0;
+  EXPECT_LT(written_cached, 90);
+  // What left had reached the file.
+  cs->Invalidate();
+  for (int32_t page = 0; page < 90; ++page) ASSERT_EQ(cs->ReadPage(page)->ReadInt32(0), -page) << page;
+  // Changed again and passed by the room for twenty more pages, the tiles
+  // crowd the cache still when the sweep has dropped the clean ones.
+  for (int32_t page = 89; page >= 0; --page) cs->ReadPage(page)->WriteInt32(0, page);
+  for (int32_t page = 300; page < 400; page += 5) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+  pm_.ReleaseLeastUsedTiles();
+  EXPECT_TRUE(pm_.ChangedTilesCrowd());
+  for (int32_t page = 0; page < 90; ++page) ASSERT_NE(st.FindTile(page), nullptr) << page;
+  cs->Flush();
+  EXPECT_FALSE(pm_.ChangedTilesCrowd());
+  cs->Invalidate();
+  for (int32_t page = 0; page < 90; ++page) ASSERT_EQ(cs->ReadPage(page)->ReadInt32(0), page) << page;
   cs->Close();
 }
 
