@@ -335,6 +335,7 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
     TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
     if (other == nullptr || slot + 1 == rltn_idx) continue;
     if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
+    if (other->ColumnDefs()->LinkColumnCount() == 0) continue;
     for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
       if (other->GetDataType(f) != ctRelation) continue;
       if (RelTableRltnIdx(*other, f) == rltn_idx) return -kErrTableInUse;

@@ -53,9 +53,11 @@ void TVazCatalog::CheckFiles(TVazRltnIdx from) {
     relation->HasLinkField = false;
     // Links to relations that closed since must not stay behind.
     ClearRltnIdxSet(relation->DirectLinkSet);
-    // Most columns are neither: their types are read straight from the
-    // definitions, the count once.
+    // Most relations have neither kind of column, and most columns are
+    // neither: their types are read straight from the definitions, the
+    // count once.
     const TVazColumnDefs& defs = *relation->ColumnDefs();
+    if (defs.LinkColumnCount() == 0) continue;
     const int16_t count = static_cast<int16_t>(defs.Count());
     for (int16_t f = 1; f <= count; ++f) {
       const int16_t type = defs[f - 1]->DataType->ColumnType();

@@ -284,9 +284,20 @@ void TVazColumnDefs::RecalcPositions(int32_t from) {
   }
 }
 
+namespace {
+// A column's type never changes after it is made: the count of link and
+// relation columns follows the list's additions, removals and replacements.
+int32_t LinkCount(const TVazColumnDef* column_def) {
+  if (column_def == nullptr) return 0;
+  const int16_t type = column_def->ColumnType();
+  return type == ctLink || type == ctRelation ? 1 : 0;
+}
+}  // namespace
+
 int32_t TVazColumnDefs::Add(TVazColumnDef* column_def) {
   if (column_def == nullptr) return -1;
   int32_t index = FColumns.Add(column_def);
+  FLinkColumnCount += LinkCount(column_def);
   RecalcPositions(index);
   return index;
 }
@@ -296,11 +307,17 @@ int32_t TVazColumnDefs::Add(std::u16string name, const TVazDataType* data_type, 
   return c != nullptr ? Add(c) : -1;
 }
 
-void TVazColumnDefs::Delete(int32_t index) { FColumns.Delete(index); }
+void TVazColumnDefs::Delete(int32_t index) {
+  const int32_t links = LinkCount(GetColumnDef(index));
+  FColumns.Delete(index);
+  FLinkColumnCount -= links;
+}
 
 void TVazColumnDefs::Replace(int32_t index, TVazColumnDef* column_def) {
   if (column_def == nullptr) throw EListError(std::string("A column list holds no empty slots"));
+  const int32_t links = LinkCount(GetColumnDef(index));
   FColumns.SetItem(index, column_def);
+  FLinkColumnCount += LinkCount(column_def) - links;
   RecalcPositions(index);
 }
 

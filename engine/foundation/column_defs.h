@@ -216,7 +216,13 @@ class TVazColumnDefs : public TObject {
   // Frees the old column and recomputes the positions from index on; nil
   // raises EListError.
   void Replace(int32_t index, TVazColumnDef* column_def);
-  void Clear() { FColumns.Clear(); }
+  void Clear() {
+    FColumns.Clear();
+    FLinkColumnCount = 0;
+  }
+  // How many columns are links or relations: the catalog's link checks at
+  // every open and close pass a list without any at once.
+  int32_t LinkColumnCount() const { return FLinkColumnCount; }
   // Recomputes every position.
   void ColumnDefChanged() { RecalcPositions(0); }
   // The first column whose name equals name under the engine collation; -1
@@ -231,6 +237,7 @@ class TVazColumnDefs : public TObject {
   void RecalcPositions(int32_t from);
 
   TvwObjectList FColumns{true};
+  int32_t FLinkColumnCount = 0;
 };
 
 }  // namespace vaz

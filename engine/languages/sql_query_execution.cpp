@@ -573,7 +573,7 @@ int16_t TVazQuery::CreateResultSet(TVazSqlVariableList* parameters) {
   }
   FResultSet->Temporary = true;
   GetSqlQuery()->SetResultSet(FResultSet);
-  FResultAccessor = std::make_unique<TVazAccessor>(FResultSet, u"Statement_ResultSetHolder");
+  FResultHold = std::make_unique<TVazRelationHold>(FResultSet);
   return 0;
 }
 
@@ -715,7 +715,7 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
     return 0;
   }
   FIntermediateResultSet = result;
-  FIntermediateAccessor = std::make_unique<TVazAccessor>(result, u"Statement_IntermediateHolder");
+  FIntermediateHold = std::make_unique<TVazRelationHold>(result);
   std::vector<TVazColumnDef*> grouped_columns;
   std::vector<int32_t> grouped_elements;
   BuildResultSchema(true, true, grouped_columns, grouped_elements);
@@ -1562,8 +1562,8 @@ void TVazQuery::ReleaseResult() {
   TVazServices* services = FCatalog->Services();
   const int16_t error_code = services->LastErrorCode();
   const std::u16string error_text = services->LastErrorMsg();
-  FResultAccessor.reset();
-  FIntermediateAccessor.reset();
+  FResultHold.reset();
+  FIntermediateHold.reset();
   // A grouped table read through its one result index is kept for the next
   // statement of its shape (one restricted to TOP n has a second index).
   if (FResultSet != nullptr && FQueryType == tqtGrouping && !FGroupedShape.empty() && FLiveResultIndexNo == 0 &&

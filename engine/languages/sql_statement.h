@@ -19,6 +19,7 @@
 #include "engine/languages/sql_command.h"
 #include "engine/languages/sql_query.h"
 #include "engine/languages/sql_variable.h"
+#include "engine/storage/relation.h"
 
 namespace vaz {
 
@@ -206,10 +207,11 @@ class TVazQuery : public TVazDmlCommand {
   TVazSqlQuery* const FSqlQuery;
   TVazQueryType FQueryType = tqtDirect;
   TVazCursorType FRequestedCursorType = tctLiveResult;
+  // The result relations are held while the statement is prepared.
   TVazRelation* FIntermediateResultSet = nullptr;  // the catalog's
-  std::unique_ptr<TVazAccessor> FIntermediateAccessor;
+  std::unique_ptr<TVazRelationHold> FIntermediateHold;
   TVazRelation* FResultSet = nullptr;  // the catalog's
-  std::unique_ptr<TVazAccessor> FResultAccessor;
+  std::unique_ptr<TVazRelationHold> FResultHold;
   TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
   // The grouped table's columns and result order as a text: a table of
   // that shape kept by the catalog from an earlier statement serves again,

@@ -271,7 +271,12 @@ int16_t TVazRelation::ActivateEditLocks(bool value) {
 
 // ---- listeners -------------------------------------------------------------------
 
-void TVazRelation::AddAccessor(IRelationListener* accessor) { FClientAccessors.push_back(accessor); }
+void TVazRelation::AddAccessor(IRelationListener* accessor) {
+  // A relation mostly has a few: room for them at the first saves growing
+  // the list one by one.
+  if (FClientAccessors.capacity() == 0) FClientAccessors.reserve(4);
+  FClientAccessors.push_back(accessor);
+}
 
 void TVazRelation::RemoveAccessor(IRelationListener* accessor) {
   auto it = std::find(FClientAccessors.begin(), FClientAccessors.end(), accessor);

@@ -817,4 +817,28 @@ class TVazRelation : public TObject {
   std::u16string FFoldedStdName;
 };
 
+// A hold on a relation that reads nothing: while it lives, the relation
+// counts one listener more, so that it is in use and is not closed as
+// unneeded. It works on no index, edits no record and keeps no position,
+// which a record accessor made only to hold would also do, at the cost of
+// its buffers.
+class TVazRelationHold final : public IRelationListener {
+ public:
+  explicit TVazRelationHold(TVazRelation* relation) : FRelation(relation) { FRelation->AddAccessor(this); }
+  ~TVazRelationHold() { FRelation->RemoveAccessor(this); }
+  TVazRelationHold(const TVazRelationHold&) = delete;
+  TVazRelationHold& operator=(const TVazRelationHold&) = delete;
+  std::u16string GetTag() override { return u"Hold"; }
+  void RecordDeleted(int32_t, int32_t) override {}
+  void RecordChanged(int32_t) override {}
+  void RelationChanged() override {}
+  void RelationEmptied() override {}
+  void CanRemoveIndex(TVazIndexNo, bool&) override {}
+  void IndexRemoved(TVazIndexNo) override {}
+  bool IsEditing(int32_t) override { return false; }
+
+ private:
+  TVazRelation* FRelation;
+};
+
 }  // namespace vaz

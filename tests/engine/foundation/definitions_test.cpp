@@ -261,6 +261,46 @@ TEST(ColumnDef, ListPositionsAndLookup) {
   EXPECT_EQ(copy->CalculationPurposes(), PurposeSet(clpAppending));
 }
 
+// The count of link and relation columns follows every way the list
+// changes: the catalog's link checks pass a list without any at once.
+TEST(ColumnDef, ListCountsItsLinkAndRelationColumns) {
+  const auto link = [](const char16_t* name) {
+    return new TVazAdlColumnDef(name, TVazDataType::GetDataType(ctLink, false, 6), 0, u"Other");
+  };
+  const auto relation = [](const char16_t* name) {
+    return new TVazAdlColumnDef(name, TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Other");
+  };
+  TVazColumnDefs list;
+  EXPECT_EQ(list.LinkColumnCount(), 0);
+  list.Add(u"Név", StringType(ctString, 10), 0);
+  EXPECT_EQ(list.Add(nullptr), -1);
+  EXPECT_EQ(list.LinkColumnCount(), 0);
+  list.Add(link(u"Partner"));
+  list.Add(relation(u"Címkék"));
+  list.Add(u"Db", TVazDataType::GetDataType(ctInt16, false, 6), 0);
+  EXPECT_EQ(list.LinkColumnCount(), 2);
+  // A plain column replaced by a link, a link by a plain column, a
+  // relation by a link.
+  list.Replace(0, link(u"Vevő"));
+  EXPECT_EQ(list.LinkColumnCount(), 3);
+  list.Replace(1, CreateColumnDef(u"Ár", TVazDataType::GetDataType(ctFloat, false, 6), 0));
+  EXPECT_EQ(list.LinkColumnCount(), 2);
+  list.Replace(2, link(u"Szállító"));
+  EXPECT_EQ(list.LinkColumnCount(), 2);
+  EXPECT_THROW(list.Replace(0, nullptr), EListError);
+  EXPECT_EQ(list.LinkColumnCount(), 2);
+  list.Delete(3);
+  EXPECT_EQ(list.LinkColumnCount(), 2);
+  list.Delete(0);
+  EXPECT_EQ(list.LinkColumnCount(), 1);
+  EXPECT_THROW(list.Delete(7), EListError);
+  EXPECT_EQ(list.LinkColumnCount(), 1);
+  list.Clear();
+  EXPECT_EQ(list.LinkColumnCount(), 0);
+  list.Add(relation(u"Címkék"));
+  EXPECT_EQ(list.LinkColumnCount(), 1);
+}
+
 TEST(ColumnDef, EnumValues) {
   TVazEnumColumnDef col(u"Szín", u"piros,zöld,kék", 0, 6);
   EXPECT_EQ(col.CalcEnumValueList(u'\n'), u"piros\nzöld\nkék");

@@ -322,6 +322,39 @@ TEST_F(SqlQueryExecution, GroupedTablesServeTheNextStatementOfTheirShape) {
   EXPECT_EQ(count_grouped(), 0);
 }
 
+// While a statement is prepared its result relations are in use: closing
+// the unneeded temporary tables leaves them open with their rows; unprepared,
+// they are let go.
+TEST_F(SqlQueryExecution, APreparedStatementHoldsItsResultRelations) {
+  struct Case {
+    const char16_t* text;
+    Rows rows;
+  } cases[] = {
+      {u"SELECT CIKKSZ, ARA FROM T_Termek WHERE ARA >= 200", {"3|200", "6|300"}},
+      {u"SELECT COUNT(*) FROM T_Termek WHERE CIKKSZ <= 4", {"4"}},
+      {u"SELECT KAT, COUNT(*) AS DB FROM T_Termek GROUP BY KAT", {"-|1", "1|2", "2|2", "3|1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    ASSERT_EQ(Run(c.text), 0) << LastErrorText();
+    auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
+    ASSERT_NE(query, nullptr);
+    std::vector<TVazRltnIdx> held = {statement_->ResultRltnIdx()};
+    if (query->IntermediateResultSet() != nullptr) held.push_back(query->IntermediateResultSet()->RltnIdx());
+    for (TVazRltnIdx idx : held) {
+      ASSERT_GT(idx, 0);
+      EXPECT_NE(catalog_->CheckRelationFree(idx), 0) << "relation " << idx;
+    }
+    catalog_->CloseUnneededTables(true, false);
+    for (TVazRltnIdx idx : held) EXPECT_NE(catalog_->GetRelation(idx), nullptr) << "relation " << idx;
+    EXPECT_EQ(ResultRows(), c.rows);
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(ResultRows(), c.rows);
+    statement_->Unprepare();
+    for (TVazRltnIdx idx : held) EXPECT_EQ(catalog_->CheckRelationFree(idx), 0) << "relation " << idx;
+  }
+}
+
 TEST_F(SqlQueryExecution, RepeatedOutputNameGetsASuffix) {
   ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
       << LastErrorText();
