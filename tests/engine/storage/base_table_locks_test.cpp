@@ -973,6 +973,8 @@ TEST(BaseTableLocks, AReadOfItsOwnRunsUnderTheFileReadLockWhateverLockTheFileKep
     SeenInRead seen{&ta, s.tb.get()};
     ASSERT_EQ(ta.ReadLocked(LookInRead, &seen), 0) << s.a.LastError();
     EXPECT_EQ(seen.file_lock, c.during);
+    // Only a read on the kept read lock goes without counting itself.
+    EXPECT_EQ(seen.read_locks, c.kept == kRead ? 0 : 1);
     EXPECT_EQ(seen.other_write, -104);
     EXPECT_EQ(seen.own_upgrade, -104);
     EXPECT_EQ(ta.CountReadLocks(), 0);
@@ -988,8 +990,8 @@ TEST(BaseTableLocks, AReadOfItsOwnRunsUnderTheFileReadLockWhateverLockTheFileKep
 // recent the last lock's end): a read
 // that begins while the file keeps its read lock must not lose it to a
 // lowering until it ends, and the reads in between take it again. The
-// read looks at the file lock twice, with a pause between, so that a
-// lowering that ran into it would be seen.
+// read looks at the file lock before and after a whole look of the unlock
+// thread, so that a lowering that ran into it would be seen.
 TEST(BaseTableLocks, TheUnlockThreadNeverLowersTheFileLockUnderAReadOfItsOwn) {
   TwoSessions s;
   TVazBaseTable& ta = *s.ta;
@@ -997,11 +999,13 @@ TEST(BaseTableLocks, TheUnlockThreadNeverLowersTheFileLockUnderAReadOfItsOwn) {
   ASSERT_NO_FATAL_FAILURE(AppendIndexedKeys(s, kRecords));
   std::atomic<bool> stop{false};
   std::atomic<int> lowered{0};
+  std::atomic<int> looks{0};
   std::thread unlock([&] {
     while (!stop) {
       const bool held = ta.UnlockAction() != tltNone;
       Release(ta);
       if (held && ta.UnlockAction() == tltNone) ++lowered;
+      ++looks;
       std::this_thread::yield();
     }
   });
@@ -1009,14 +1013,19 @@ TEST(BaseTableLocks, TheUnlockThreadNeverLowersTheFileLockUnderAReadOfItsOwn) {
     stop = true;
     if (unlock.joinable()) unlock.join();
   });
+  // Each read lasts until the unlock thread has made a whole look, which is
+  // due: no lock ends meanwhile.
   struct Watch {
     TVazBaseTable* table;
+    std::atomic<int>* looks;
+    std::atomic<bool>* stop;
     int lost = 0;
-  } watch{&ta};
+  } watch{&ta, &looks, &stop};
   auto look = [](void* context) -> int16_t {
     Watch& w = *static_cast<Watch*>(context);
     const TVazTableLockType first = w.table->UnlockAction();
-    std::this_thread::yield();
+    const int from = w.looks->load();
+    while (w.looks->load() < from + 2 && !w.stop->load()) std::this_thread::yield();
     const TVazTableLockType second = w.table->UnlockAction();
     if (first < tltRead || second < tltRead) ++w.lost;
     return 0;
