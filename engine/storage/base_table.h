@@ -365,9 +365,15 @@ class TVazBaseTable : public TVazRelation {
   // table's own thread changes the counts, and it changes none of them
   // here; the unlock thread, which may enter the mutex meanwhile, finds a
   // read lock counted and the file read lock it needs, and leaves both.
+  //
+  // Where no lock of this object is counted but the delayed unlock keeps
+  // the file's read lock up, the read marks itself (QuickReadBegun) and
+  // runs without the mutex and the counts: confirming the kept lock is one
+  // locked instruction, where the mutex costs two.
   template <typename F>
   auto ReadHeld(F&& read, uint32_t reads = 1) -> decltype(read()) {
     if (ReadNestsInHeldLock()) return read();
+    if (QuickReadBegun()) return ReadBetween([] { return int16_t{0}; }, [this, reads] { EndQuickRead(reads); }, read);
     EnterLockingMutex();
     OnExit leave([this] { LeaveLockingMutex(); });
     return ReadBetween([this] { return BeginReadHeld(true); }, [this, reads] { EndReadHeld(reads); }, read);
@@ -403,7 +409,7 @@ class TVazBaseTable : public TVazRelation {
   TVazTableLockType NeededLock() const {
     if (FWriteLocks > 0) return tltWrite;
     if (FUpgradeLocks > 0) return tltUpgrade;
-    if (FReadLocks > 0) return tltRead;
+    if (FReadLocks > 0 || FQuickReader.load(std::memory_order_seq_cst) != nullptr) return tltRead;
     return tltNone;
   }
   // Lowers the file lock to the needed one (flushing first when leaving a
@@ -488,8 +494,50 @@ class TVazBaseTable : public TVazRelation {
   // Where the unlock thread lowered a write lock to that read lock, the
   // acquiring look sees its flush done.
   bool ReadNestsInHeldLock() const {
+    if (FQuickReader.load(std::memory_order_relaxed) == QuickReadTag()) return true;
     return FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0 &&
            FUnlockAction.load(std::memory_order_acquire) == tltRead;
+  }
+  // A read lock of this object is counted, or its thread reads under the
+  // quick mark: such a lock cannot be raised.
+  bool ReadLockHeld() const {
+    return FReadLocks > 0 || FQuickReader.load(std::memory_order_relaxed) == QuickReadTag();
+  }
+  // The quick read: with no lock of this object counted, the file on the
+  // read lock the delayed unlock keeps, and no lowering of it under way,
+  // the read sets its thread's mark and needs nothing else. Whoever lowers
+  // the file lock (AdjustFileLock) sets FLowering first and then counts the
+  // mark as a read lock; the read sets the mark first and then looks at
+  // the lock and FLowering. With both orders total, either the lowering
+  // sees the mark and keeps the read lock, or the read sees the lowering
+  // (or its result) and takes the mutex as any other read. At repeatable
+  // read the read lock would stay for the transaction: that read counts.
+  bool QuickReadBegun() {
+    if (FReadLocks != 0 || FUpgradeLocks != 0 || FWriteLocks != 0 ||
+        FUnlockAction.load(std::memory_order_relaxed) != tltRead)
+      return false;
+    if (FLockFile != nullptr && FServices->IsolationLevel() == tilRepeatableRead) return false;
+    const void* none = nullptr;
+    if (!FQuickReader.compare_exchange_strong(none, QuickReadTag(), std::memory_order_seq_cst)) return false;
+    if (FUnlockAction.load(std::memory_order_seq_cst) == tltRead && !FLowering.load(std::memory_order_seq_cst))
+      return true;
+    FQuickReader.store(nullptr, std::memory_order_release);
+    return false;
+  }
+  // The end of a quick read: what EndReadHeld does at the end of a read
+  // lock that was the only one, the early release (seldom drawn) under the
+  // mutex.
+  void EndQuickRead(uint32_t reads) {
+    FQuickReader.store(nullptr, std::memory_order_release);
+    if (FEarlyReleaseOdds != 0 && EarlyReleaseDraw(FEarlyReleaseOdds) < reads) ReleaseEarlyDrawn();
+    FUnlockStampDue.store(true, std::memory_order_release);
+  }
+  // The early release a quick read's end drew.
+  [[gnu::noinline]] void ReleaseEarlyDrawn();
+  // The quick read's mark of the calling thread.
+  static const void* QuickReadTag() {
+    static thread_local const char tag = 0;
+    return &tag;
   }
   // Records read before now may no longer be the stored ones.
   void ChangeRecordsStamp() {
@@ -675,6 +723,10 @@ class TVazBaseTable : public TVazRelation {
   int32_t FExclusiveLocks = 0;
   // Read by the unlock thread before it takes the mutex.
   std::atomic<TVazTableLockType> FUnlockAction{tltNone};
+  // The thread whose quick read runs (QuickReadBegun), and a lowering of
+  // the file lock under way.
+  std::atomic<const void*> FQuickReader{nullptr};
+  std::atomic<bool> FLowering{false};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
   // A lock ended since FUnlockTime was stamped: the clock is read only by

@@ -47,6 +47,11 @@ bool TVazBaseTable::TryEnterLockingMutex() {
 // ---- file lock bookkeeping -------------------------------------------------------------
 
 void TVazBaseTable::AdjustFileLock() {
+  // Set before the counts are looked at: a quick read that begins from
+  // now on sees it and takes the mutex; one begun before is counted. (A
+  // lowering inside another, from a flush, leaves the flag to the outer.)
+  const bool outer_lowering = FLowering.exchange(true, std::memory_order_seq_cst);
+  OnExit lowered([this, outer_lowering] { FLowering.store(outer_lowering, std::memory_order_release); });
   const TVazTableLockType needed = NeededLock();
   // Whatever was read under the lock may change once it is down: the stamp
   // changes before the file lock goes. The version changes only once such a
@@ -92,6 +97,12 @@ void TVazBaseTable::ReleaseEarly(int32_t remaining) {
     ++FEarlyReleasePauses;
     plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
   }
+}
+
+void TVazBaseTable::ReleaseEarlyDrawn() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  if (NeededLock() < FUnlockAction) ReleaseEarly(0);
 }
 
 bool TVazBaseTable::KeepReadLockForNobody() {
@@ -153,7 +164,7 @@ int16_t TVazBaseTable::BeginFirstRead(bool wait) {
 int16_t TVazBaseTable::BeginUpgrade(bool wait) {
   // A read lock cannot be raised: two sessions doing so would wait for
   // each other.
-  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {StdName()});
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && ReadLockHeld()) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
   // The records may change from here on.
@@ -180,7 +191,7 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
 
 int16_t TVazBaseTable::BeginWrite(bool wait) {
   if (const int16_t code = FWriteError.exchange(0); code > 0) return RecordError(code, {StdName()});
-  if (FWriteLocks == 0 && FUpgradeLocks == 0 && FReadLocks > 0) return RecordError(104, {StdName()});
+  if (FWriteLocks == 0 && FUpgradeLocks == 0 && ReadLockHeld()) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
   ChangeRecordsStamp();

@@ -92,6 +92,22 @@ struct TwoSessions {
   std::unique_ptr<TVazBaseTable> ta, tb;
 };
 
+// Table T of session a gets a unique index on CIKKSZ and `count` records
+// K1000, K1001, ... in that order; its file lock is down after.
+void AppendIndexedKeys(TwoSessions& s, int count) {
+  ASSERT_GE(s.ta->CreateUserIndex(u"CIKKSZ", u"CIKKSZ", true, 0, nullptr), 0) << s.a.LastError();
+  for (int i = 0; i < count; ++i) ASSERT_EQ(Append(*s.ta, "K" + std::to_string(1000 + i)), i + 1);
+  Release(*s.ta);
+}
+
+// Once session a's kept file lock is down, session b writes.
+void ExpectTheOtherSessionWritesOnceReleased(TwoSessions& s) {
+  Release(*s.ta);
+  EXPECT_EQ(s.tb->BeginWrite(false), 0) << s.b.LastError();
+  s.tb->EndWrite();
+  Release(*s.tb);
+}
+
 TEST(BaseTableLocks, AReadLockCannotBeRaisedButAnUpgradeLockCanBeRead) {
   TwoSessions s;
   ASSERT_EQ(s.ta->BeginRead(true), 0);
@@ -897,10 +913,7 @@ TEST(BaseTableLocks, AReadInsideAHeldLockLeavesTheFileLockAsTheOuterLockNeedsIt)
       ta.EndRead();
     EXPECT_EQ(ta.CountReadLocks(), 0);
   }
-  Release(ta);
-  EXPECT_EQ(s.tb->BeginWrite(false), 0) << s.b.LastError();
-  s.tb->EndWrite();
-  Release(*s.tb);
+  ExpectTheOtherSessionWritesOnceReleased(s);
 }
 
 // A walk along an index under its caller's read lock, with the unlock
@@ -910,10 +923,8 @@ TEST(BaseTableLocks, AReadInsideAHeldLockLeavesTheFileLockAsTheOuterLockNeedsIt)
 TEST(BaseTableLocks, TheUnlockThreadLeavesTheFileLockOfAWalkUnderItsReadLock) {
   TwoSessions s;
   TVazBaseTable& ta = *s.ta;
-  ASSERT_GE(ta.CreateUserIndex(u"CIKKSZ", u"CIKKSZ", true, 0, nullptr), 0) << s.a.LastError();
   constexpr int kRecords = 200;
-  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(Append(ta, "K" + std::to_string(1000 + i)), i + 1);
-  Release(ta);
+  ASSERT_NO_FATAL_FAILURE(AppendIndexedKeys(s, kRecords));
   std::atomic<bool> stop{false};
   std::atomic<int> looks{0};
   std::thread unlock([&] {
@@ -951,6 +962,142 @@ TEST(BaseTableLocks, TheUnlockThreadLeavesTheFileLockOfAWalkUnderItsReadLock) {
   EXPECT_EQ(s.tb->BeginWrite(false), 0) << s.b.LastError();
   s.tb->EndWrite();
   Release(*s.tb);
+}
+
+// What a read under a lock of its own (ReadLocked) sees of the locks
+// while it runs.
+struct SeenInRead {
+  TVazBaseTable* table = nullptr;
+  TVazBaseTable* other = nullptr;  // another session's, tried for a write
+  TVazTableLockType file_lock = tltNone;
+  int16_t read_locks = -1;
+  int16_t other_write = 0;
+  int16_t own_upgrade = 0;
+};
+
+int16_t LookInRead(void* context) {
+  SeenInRead& seen = *static_cast<SeenInRead*>(context);
+  seen.file_lock = seen.table->UnlockAction();
+  seen.read_locks = seen.table->CountReadLocks();
+  if (seen.other != nullptr) seen.other_write = seen.other->BeginWrite(false);
+  if (seen.other_write == 0 && seen.other != nullptr) seen.other->EndWrite();
+  seen.own_upgrade = seen.table->BeginUpgrade(false);
+  if (seen.own_upgrade == 0) seen.table->EndUpgrade();
+  return 0;
+}
+
+// A read under a lock of its own, while no lock of the table is counted:
+// on a file lock that is down it takes the read lock; on the read lock the
+// delayed unlock keeps, and on a write lock it keeps, it runs on that.
+// Each way the file holds at least a read lock while it runs, another
+// session cannot write, and the read lock is not raised from inside; the
+// lock it leaves is what the delayed unlock keeps.
+TEST(BaseTableLocks, AReadOfItsOwnRunsUnderTheFileReadLockWhateverLockTheFileKept) {
+  TwoSessions s;
+  TVazBaseTable& ta = *s.ta;
+  ASSERT_EQ(Append(ta, "A"), 1);
+  enum Kept { kNone, kRead, kWrite };
+  struct Case {
+    const char* what;
+    Kept kept;
+    TVazTableLockType during, after;
+  } cases[] = {{"the file lock down", kNone, tltRead, tltRead},
+               {"the file's read lock kept", kRead, tltRead, tltRead},
+               {"the file's write lock kept", kWrite, tltWrite, tltWrite}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Release(ta);
+    ASSERT_EQ(ta.UnlockAction(), tltNone);
+    if (c.kept == kRead) {
+      ASSERT_EQ(ta.BeginRead(true), 0);
+      ta.EndRead();
+    } else if (c.kept == kWrite) {
+      ASSERT_EQ(ta.BeginWrite(true), 0);
+      ta.EndWrite();
+    }
+    SeenInRead seen{&ta, s.tb.get()};
+    ASSERT_EQ(ta.ReadLocked(LookInRead, &seen), 0) << s.a.LastError();
+    EXPECT_EQ(seen.file_lock, c.during);
+    // Only a read on the kept read lock goes without counting itself.
+    EXPECT_EQ(seen.read_locks, c.kept == kRead ? 0 : 1);
+    EXPECT_EQ(seen.other_write, -104);
+    EXPECT_EQ(seen.own_upgrade, -104);
+    EXPECT_EQ(ta.CountReadLocks(), 0);
+    EXPECT_EQ(ta.CountUpgradeLocks(), 0);
+    EXPECT_EQ(ta.UnlockAction(), c.after);
+    EXPECT_EQ(s.tb->BeginWrite(false), -104);
+  }
+  ExpectTheOtherSessionWritesOnceReleased(s);
+}
+
+// Reads one at a time, each under a lock of its own, with the unlock
+// thread lowering the file lock whenever it can (each look due, however
+// recent the last lock's end): a read
+// that begins while the file keeps its read lock must not lose it to a
+// lowering until it ends, and the reads in between take it again. The
+// read looks at the file lock before and after a whole look of the unlock
+// thread, so that a lowering that ran into it would be seen.
+TEST(BaseTableLocks, TheUnlockThreadNeverLowersTheFileLockUnderAReadOfItsOwn) {
+  TwoSessions s;
+  TVazBaseTable& ta = *s.ta;
+  constexpr int kRecords = 50;
+  ASSERT_NO_FATAL_FAILURE(AppendIndexedKeys(s, kRecords));
+  std::atomic<bool> stop{false};
+  std::atomic<int> lowered{0};
+  std::atomic<int> looks{0};
+  std::thread unlock([&] {
+    while (!stop) {
+      const bool held = ta.UnlockAction() != tltNone;
+      Release(ta);
+      if (held && ta.UnlockAction() == tltNone) ++lowered;
+      ++looks;
+      std::this_thread::yield();
+    }
+  });
+  OnExit join([&] {
+    stop = true;
+    if (unlock.joinable()) unlock.join();
+  });
+  // Each read lasts until the unlock thread has made a whole look, which is
+  // due: no lock ends meanwhile.
+  struct Watch {
+    TVazBaseTable* table;
+    std::atomic<int>* looks;
+    std::atomic<bool>* stop;
+    int lost = 0;
+  } watch{&ta, &looks, &stop};
+  auto look = [](void* context) -> int16_t {
+    Watch& w = *static_cast<Watch*>(context);
+    const TVazTableLockType first = w.table->UnlockAction();
+    const int from = w.looks->load();
+    while (w.looks->load() < from + 2 && !w.stop->load()) std::this_thread::yield();
+    const TVazTableLockType second = w.table->UnlockAction();
+    if (first < tltRead || second < tltRead) ++w.lost;
+    return 0;
+  };
+  std::vector<uint8_t> buffer(static_cast<size_t>(ta.RecordSize()), 0);
+  auto info = std::make_unique<TVazLongIndexInfo>();
+  // Walks go on until the unlock thread has lowered the lock between reads
+  // often enough (a busy machine may give it few turns).
+  for (int walk = 0; walk < 40 || (walk < 2000 && lowered < 20); ++walk) {
+    SCOPED_TRACE(walk);
+    int rows = 0;
+    for (int16_t r = ta.FindFirstIndexInfo(0, *info); r == 0; r = ta.FindNextIndexInfo(0, *info)) {
+      ASSERT_EQ(ta.ReadLocked(look, &watch), 0);
+      ASSERT_EQ(ta.ReadRecord(info->DateiVerweis, buffer.data()), 0) << s.a.LastError();
+      ASSERT_EQ(TextOf(ta, buffer, 1), "K" + std::to_string(1000 + rows));
+      ++rows;
+      // A turn for the unlock thread between the reads.
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(rows, kRecords);
+    EXPECT_EQ(ta.CountReadLocks(), 0);
+  }
+  stop = true;
+  unlock.join();
+  EXPECT_EQ(watch.lost, 0);
+  EXPECT_GT(lowered.load(), 0);
+  ExpectTheOtherSessionWritesOnceReleased(s);
 }
 
 TEST(BaseTableLocks, AReaderThatKeepsTheTableBusyLetsAWriterOfAnotherProcessIn) {
