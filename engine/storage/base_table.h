@@ -519,7 +519,12 @@ class TVazBaseTable : public TVazRelation {
     if (FLockFile != nullptr && FServices->IsolationLevel() == tilRepeatableRead) return false;
     const void* none = nullptr;
     if (!FQuickReader.compare_exchange_strong(none, QuickReadTag(), std::memory_order_seq_cst)) return false;
-    if (FUnlockAction.load(std::memory_order_seq_cst) == tltRead && !FLowering.load(std::memory_order_seq_cst))
+    // FLowering before the lock: a lowering that ended between the two
+    // looks would otherwise show its flag down while the lock it lowered
+    // was seen still up. Seen in this order, a flag down either comes
+    // before the lowering (which then sees the mark) or after it, and then
+    // so does the lowered lock.
+    if (!FLowering.load(std::memory_order_seq_cst) && FUnlockAction.load(std::memory_order_seq_cst) == tltRead)
       return true;
     FQuickReader.store(nullptr, std::memory_order_release);
     return false;
