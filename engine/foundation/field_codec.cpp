@@ -55,13 +55,6 @@ void WriteNumber(void* buffer, int32_t offset, int32_t size, bool has_null_byte,
   write(buffer, MarkPresence(buffer, offset, size, has_null_byte, level, is_null), value);
 }
 
-// The value part of a string field and its length-prefix width (0: the
-// one-character form).
-int32_t PrefixWidth(int32_t value_size) {
-  if (value_size == 1) return 0;
-  return value_size <= 256 ? 1 : 2;
-}
-
 // A stored text length is believed only as far as its field reaches: a
 // longer one is a damaged record, never a read past the field.
 int32_t CheckedLength(int32_t length, int32_t room) {
@@ -72,6 +65,11 @@ int32_t CheckedLength(int32_t length, int32_t room) {
 }
 
 }  // namespace
+
+int32_t AnsiStringPrefixWidth(int32_t value_size) {
+  if (value_size == 1) return 0;
+  return value_size <= 256 ? 1 : 2;
+}
 
 TFieldLayout FieldLayout(int16_t column_type, int32_t offset, int32_t size, bool has_null_byte, int16_t level) {
   if (column_type == ctChar) return {has_null_byte ? offset + size - 1 : -1, offset};
@@ -133,7 +131,7 @@ bool GetAnsiStringFieldRef(const void* buffer, int32_t offset, int32_t size, boo
   if (!Present(buffer, offset, size, has_null_byte, level, pos)) return false;
   const char* p = reinterpret_cast<const char*>(Bytes(buffer) + pos);
   const int32_t value_size = size - (has_null_byte ? 1 : 0);
-  switch (PrefixWidth(value_size)) {
+  switch (AnsiStringPrefixWidth(value_size)) {
     case 0:
       chars = p;
       length = *p == 0 ? 0 : 1;
@@ -259,7 +257,7 @@ void WriteAnsiStringField(void* buffer, int32_t offset, int32_t size, bool has_n
                           std::string_view value, bool is_null) {
   const int32_t pos = MarkPresence(buffer, offset, size, has_null_byte, level, is_null);
   const int32_t value_size = size - (has_null_byte ? 1 : 0);
-  switch (PrefixWidth(value_size)) {
+  switch (AnsiStringPrefixWidth(value_size)) {
     case 0:
       Bytes(buffer)[pos] = value.empty() ? 0 : static_cast<uint8_t>(value[0]);
       break;

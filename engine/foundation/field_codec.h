@@ -57,6 +57,9 @@ bool ReadCharField(const void* buffer, int32_t offset, int32_t size, bool has_nu
                    char& value);
 // A value part of one byte holds the character itself (#0: the empty text);
 // up to 256 bytes a UInt8 length and the text; above that an Int16 length.
+// The width of that length (0: the one-character form) for the size of a
+// field's value part.
+int32_t AnsiStringPrefixWidth(int32_t value_size);
 bool ReadAnsiStringField(const void* buffer, int32_t offset, int32_t size, bool has_null_byte, int16_t level,
                          std::string& value);
 // The same without a copy: a pointer into the record and the length.

@@ -88,13 +88,13 @@ TStoredFieldCopy PlanStoredCopy(const TVazRelation& base, int16_t base_field_no,
   copy.ToPosition = column.Position;
   copy.Size = from.Size;
   // The text layout the field reads use: a wide text has a 16-bit length, a
-  // narrow one none in a field of one byte, else one byte up to 256 bytes.
+  // narrow one the codec's length prefix.
   const int32_t value_size = from.Size - (null_byte ? 1 : 0);
   if (type == ctWideString) {
     copy.LengthBytes = 2;
     copy.CharBytes = 2;
   } else if (type == ctString && value_size > 1) {
-    copy.LengthBytes = value_size <= 256 ? 1 : 2;
+    copy.LengthBytes = static_cast<int8_t>(AnsiStringPrefixWidth(value_size));
   }
   copy.CharRoom = (value_size - copy.LengthBytes) / copy.CharBytes;
   return copy;
