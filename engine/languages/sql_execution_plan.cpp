@@ -67,12 +67,33 @@ int32_t NextHit(const TVazFulltextResult& hits, int32_t rec_no) {
   return 0;
 }
 
+// Copies an order entry's bytes; one of 8 to 16 bytes (a record number and
+// an integer key, as a join's kept ranges hold) as two overlapping words,
+// without a call.
+void CopyEntryBytes(void* to, const void* from, size_t size) {
+  if (size < 8 || size > 16) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, static_cast<const uint8_t*>(from) + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(static_cast<uint8_t*>(to) + size - sizeof tail, &tail, sizeof tail);
+}
+
+// Whether the accessor walks forward in that order (that index).
+bool HasOrder(const TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo index_no) {
+  return accessor.AccessType() == access_type && !accessor.Reverse() &&
+         (access_type != tatIndex || accessor.CurrentIndexNo() == index_no);
+}
+
 // Switches the accessor's order only when it differs: a switch gives up the
 // accessor's order entries, which an inner relation would otherwise make
 // anew at every reset.
 void UseOrder(TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo index_no) {
-  if (accessor.AccessType() == access_type && !accessor.Reverse() &&
-      (access_type != tatIndex || accessor.CurrentIndexNo() == index_no)) {
+  if (HasOrder(accessor, access_type, index_no)) {
     accessor.ClearRange();
     return;
   }
@@ -307,12 +328,19 @@ int32_t TVazQueryRelationNode::CalcRltnVectorIdx(int32_t left_count) {
 void TVazQueryRelationNode::Reset() {
   KeepRecord();
   FHasRow = false;
-  FRangeSet = false;
-  FReadsEntries = false;
-  FValueKeyed = false;
-  FEntries.clear();
   FEntryAt = 0;
   FRangeDone = false;
+  // Once the run knows its key walk, an outer value kept before takes its
+  // range at once: the accessor walks the index still, and the kept ends
+  // overwrite its range whole, so neither the order nor the range is set
+  // up first. A value not kept yet is read once and serves the range.
+  const bool value_tried = FKeyedWalkKnown && FBrowseMode != qbmOuter && FFulltextResult == nullptr &&
+                           HasOrder(*FAccessor, tatIndex, FIndexNo);
+  if (value_tried && TakeKnownValue()) return;
+  FRangeSet = false;
+  FReadsEntries = false;
+  if (!value_tried) FValueKeyed = false;
+  FEntries.clear();
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FIndexNo < 0 || FFulltextResult != nullptr) {
     UseOrder(*FAccessor, tatRecordNo, -1);
@@ -327,7 +355,7 @@ void TVazQueryRelationNode::Reset() {
       FKeyRangeTried = true;
       keyed = FKeyRange.Prepare(relation, FIndexNo, FExpressions);
     }
-    if (keyed && TakeKnownValue()) return;
+    if (keyed && !value_tried && TakeKnownValue()) return;
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
     TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
     // A value TakeKnownValue read is not read again.
@@ -379,8 +407,8 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   TVazLongIndexInfo* lower = nullptr;
   TVazLongIndexInfo* upper = nullptr;
   FAccessor->GetRange(lower, upper);
-  std::memcpy(lower, known, size);
-  std::memcpy(upper, known + size, size);
+  CopyEntryBytes(lower, known, size);
+  CopyEntryBytes(upper, known + size, size);
   FRangeEnds.FirstNotNull = FRangeEnds.FirstExact = FRangeEnds.LastExact = FRangeEnds.OneEntry = true;
   FRangeSet = true;
   FAccessor->ToBoT();
@@ -388,7 +416,8 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   FChunk = 1;
   // The entry (or none), then the room for its record.
   const size_t found = length - 2 * size;
-  FEntries.assign(known + 2 * size, known + 2 * size + std::min(found, size));
+  FEntries.resize(std::min(found, size));
+  if (!FEntries.empty()) CopyEntryBytes(FEntries.data(), known + 2 * size, FEntries.size());
   if (found > size) AimRecordRoom(FKnownRanges.WritableAt(place + static_cast<uint32_t>(3 * size)));
   FFromKnown = true;
   FRangeKey.clear();
