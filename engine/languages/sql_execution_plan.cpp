@@ -14,6 +14,7 @@
 #include "engine/foundation/bit_array.h"
 #include "engine/foundation/services.h"
 #include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_short_copy.h"
 #include "engine/storage/fulltext_result.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
@@ -65,22 +66,6 @@ int32_t NextHit(const TVazFulltextResult& hits, int32_t rec_no) {
     return bit < length ? bit + 1 : 0;
   }
   return 0;
-}
-
-// Copies an order entry's bytes; one of 8 to 16 bytes (a record number and
-// an integer key, as a join's kept ranges hold) as two overlapping words,
-// without a call.
-void CopyEntryBytes(void* to, const void* from, size_t size) {
-  if (size < 8 || size > 16) {
-    std::memcpy(to, from, size);
-    return;
-  }
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, static_cast<const uint8_t*>(from) + size - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(static_cast<uint8_t*>(to) + size - sizeof tail, &tail, sizeof tail);
 }
 
 // Whether the accessor walks forward in that order (that index).
@@ -407,8 +392,8 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   TVazLongIndexInfo* lower = nullptr;
   TVazLongIndexInfo* upper = nullptr;
   FAccessor->GetRange(lower, upper);
-  CopyEntryBytes(lower, known, size);
-  CopyEntryBytes(upper, known + size, size);
+  CopyShort(lower, known, size);
+  CopyShort(upper, known + size, size);
   FRangeEnds.FirstNotNull = FRangeEnds.FirstExact = FRangeEnds.LastExact = FRangeEnds.OneEntry = true;
   FRangeSet = true;
   FAccessor->ToBoT();
@@ -417,7 +402,7 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   // The entry (or none), then the room for its record.
   const size_t found = length - 2 * size;
   FEntries.resize(std::min(found, size));
-  if (!FEntries.empty()) CopyEntryBytes(FEntries.data(), known + 2 * size, FEntries.size());
+  if (!FEntries.empty()) CopyShort(FEntries.data(), known + 2 * size, FEntries.size());
   if (found > size) AimRecordRoom(FKnownRanges.WritableAt(place + static_cast<uint32_t>(3 * size)));
   FFromKnown = true;
   FRangeKey.clear();
@@ -484,32 +469,36 @@ void TVazQueryRelationNode::ToBot() {
   FAccessor->ToBoT();
 }
 
-TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
-  if (FFixedRecNo > 0) {
-    if (FAccessor->RecordNo() == FFixedRecNo) return tqfFailure;
-    const TVazQueryFindResult r = StepResult(FAccessor->GotoRecord(FFixedRecNo));
-    FHasRow = r == tqfSuccess;
-    return r;
-  }
-  if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
-  if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) {
-    // Only the hits are read; a hit whose record is gone is passed over.
-    // Outside an index order the record itself is read only when a filter
-    // needs it; whatever reads a value later reads it then.
-    const bool by_entry = FAccessor->AccessType() == tatIndex;
-    for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
-         rec_no = NextHit(*FFulltextResult, rec_no)) {
-      const int16_t r = FAccessor->GotoRecord(rec_no);
-      if (r >= 0 && (by_entry ? FAccessor->IsValidRecord() : FAccessor->IsValidRecord(rec_no, nullptr, nullptr))) {
-        FHasRow = true;
-        return tqfSuccess;
-      }
-      if (r < 0 && r != kEndOfRelation) return tqfError;
+TVazQueryFindResult TVazQueryRelationNode::FindFixedRecord() {
+  if (FAccessor->RecordNo() == FFixedRecNo) return tqfFailure;
+  const TVazQueryFindResult r = StepResult(FAccessor->GotoRecord(FFixedRecNo));
+  FHasRow = r == tqfSuccess;
+  return r;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::FindNextHit() {
+  // Only the hits are read; a hit whose record is gone is passed over.
+  // Outside an index order the record itself is read only when a filter
+  // needs it; whatever reads a value later reads it then.
+  const bool by_entry = FAccessor->AccessType() == tatIndex;
+  for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
+       rec_no = NextHit(*FFulltextResult, rec_no)) {
+    const int16_t r = FAccessor->GotoRecord(rec_no);
+    if (r >= 0 && (by_entry ? FAccessor->IsValidRecord() : FAccessor->IsValidRecord(rec_no, nullptr, nullptr))) {
+      FHasRow = true;
+      return tqfSuccess;
     }
-    FHasRow = false;
-    FAccessor->ToBoT();
-    return tqfFailure;
+    if (r < 0 && r != kEndOfRelation) return tqfError;
   }
+  FHasRow = false;
+  FAccessor->ToBoT();
+  return tqfFailure;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
+  if (FFixedRecNo > 0) return FindFixedRecord();
+  if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
+  if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) return FindNextHit();
   // A range of one entry in a unique index has nothing after its row.
   if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
     KeepRecord();
