@@ -550,21 +550,17 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       const bool room = read == 1 && entries.size() == size && record_size > 0 &&
                         FKnownRecordBytes + record_size <= kMaxKnownRecordBytes;
       const size_t length = 2 * size + entries.size() + (room ? 1 + record_size : 0);
-      // A key of five bytes is never one of two order entries.
-      char key[1 + sizeof FValue];
-      key[0] = '\1';
-      std::memcpy(key + 1, &FValue, sizeof FValue);
       // The ends the accessor was given, then what they found, then the
-      // room (zeros: no record yet).
-      if (uint8_t* stored = FKnownRanges.AddRoom(std::string_view(key, sizeof key), length)) {
-        std::memcpy(stored, lower, size);
-        std::memcpy(stored + size, upper, size);
-        if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
-        FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
-        if (room) {
-          FKnownRecordBytes += record_size;
-          AimRecordRoom(stored + 3 * size);
-        }
+      // room (zeros: no record yet), found by the value alone: a value
+      // comes here only when it is not kept yet.
+      uint8_t* stored = FKnownRanges.AppendRoom(length);
+      std::memcpy(stored, lower, size);
+      std::memcpy(stored + size, upper, size);
+      if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
+      FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
+      if (room) {
+        FKnownRecordBytes += record_size;
+        AimRecordRoom(stored + 3 * size);
       }
     } else if (!FRangeKey.empty()) {
       FKnownRanges.Add(FRangeKey, entries);
