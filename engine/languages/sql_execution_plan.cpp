@@ -14,6 +14,7 @@
 #include "engine/foundation/bit_array.h"
 #include "engine/foundation/services.h"
 #include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_short_copy.h"
 #include "engine/storage/fulltext_result.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
@@ -67,12 +68,17 @@ int32_t NextHit(const TVazFulltextResult& hits, int32_t rec_no) {
   return 0;
 }
 
+// Whether the accessor walks forward in that order (that index).
+bool HasOrder(const TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo index_no) {
+  return accessor.AccessType() == access_type && !accessor.Reverse() &&
+         (access_type != tatIndex || accessor.CurrentIndexNo() == index_no);
+}
+
 // Switches the accessor's order only when it differs: a switch gives up the
 // accessor's order entries, which an inner relation would otherwise make
 // anew at every reset.
 void UseOrder(TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo index_no) {
-  if (accessor.AccessType() == access_type && !accessor.Reverse() &&
-      (access_type != tatIndex || accessor.CurrentIndexNo() == index_no)) {
+  if (HasOrder(accessor, access_type, index_no)) {
     accessor.ClearRange();
     return;
   }
@@ -307,12 +313,19 @@ int32_t TVazQueryRelationNode::CalcRltnVectorIdx(int32_t left_count) {
 void TVazQueryRelationNode::Reset() {
   KeepRecord();
   FHasRow = false;
-  FRangeSet = false;
-  FReadsEntries = false;
-  FValueKeyed = false;
-  FEntries.clear();
   FEntryAt = 0;
   FRangeDone = false;
+  // Once the run knows its key walk, an outer value kept before takes its
+  // range at once: the accessor walks the index still, and the kept ends
+  // overwrite its range whole, so neither the order nor the range is set
+  // up first. A value not kept yet is read once and serves the range.
+  const bool value_tried = FKeyedWalkKnown && FBrowseMode != qbmOuter && FFulltextResult == nullptr &&
+                           HasOrder(*FAccessor, tatIndex, FIndexNo);
+  if (value_tried && TakeKnownValue()) return;
+  FRangeSet = false;
+  FReadsEntries = false;
+  if (!value_tried) FValueKeyed = false;
+  FEntries.clear();
   FAccessor->ToBoT();
   if (FBrowseMode == qbmOuter || FIndexNo < 0 || FFulltextResult != nullptr) {
     UseOrder(*FAccessor, tatRecordNo, -1);
@@ -327,7 +340,7 @@ void TVazQueryRelationNode::Reset() {
       FKeyRangeTried = true;
       keyed = FKeyRange.Prepare(relation, FIndexNo, FExpressions);
     }
-    if (keyed && TakeKnownValue()) return;
+    if (keyed && !value_tried && TakeKnownValue()) return;
     TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
     TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
     // A value TakeKnownValue read is not read again.
@@ -379,8 +392,8 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   TVazLongIndexInfo* lower = nullptr;
   TVazLongIndexInfo* upper = nullptr;
   FAccessor->GetRange(lower, upper);
-  std::memcpy(lower, known, size);
-  std::memcpy(upper, known + size, size);
+  CopyShort(lower, known, size);
+  CopyShort(upper, known + size, size);
   FRangeEnds.FirstNotNull = FRangeEnds.FirstExact = FRangeEnds.LastExact = FRangeEnds.OneEntry = true;
   FRangeSet = true;
   FAccessor->ToBoT();
@@ -388,7 +401,8 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   FChunk = 1;
   // The entry (or none), then the room for its record.
   const size_t found = length - 2 * size;
-  FEntries.assign(known + 2 * size, known + 2 * size + std::min(found, size));
+  FEntries.resize(std::min(found, size));
+  if (!FEntries.empty()) CopyShort(FEntries.data(), known + 2 * size, FEntries.size());
   if (found > size) AimRecordRoom(FKnownRanges.WritableAt(place + static_cast<uint32_t>(3 * size)));
   FFromKnown = true;
   FRangeKey.clear();
@@ -455,32 +469,36 @@ void TVazQueryRelationNode::ToBot() {
   FAccessor->ToBoT();
 }
 
-TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
-  if (FFixedRecNo > 0) {
-    if (FAccessor->RecordNo() == FFixedRecNo) return tqfFailure;
-    const TVazQueryFindResult r = StepResult(FAccessor->GotoRecord(FFixedRecNo));
-    FHasRow = r == tqfSuccess;
-    return r;
-  }
-  if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
-  if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) {
-    // Only the hits are read; a hit whose record is gone is passed over.
-    // Outside an index order the record itself is read only when a filter
-    // needs it; whatever reads a value later reads it then.
-    const bool by_entry = FAccessor->AccessType() == tatIndex;
-    for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
-         rec_no = NextHit(*FFulltextResult, rec_no)) {
-      const int16_t r = FAccessor->GotoRecord(rec_no);
-      if (r >= 0 && (by_entry ? FAccessor->IsValidRecord() : FAccessor->IsValidRecord(rec_no, nullptr, nullptr))) {
-        FHasRow = true;
-        return tqfSuccess;
-      }
-      if (r < 0 && r != kEndOfRelation) return tqfError;
+TVazQueryFindResult TVazQueryRelationNode::FindFixedRecord() {
+  if (FAccessor->RecordNo() == FFixedRecNo) return tqfFailure;
+  const TVazQueryFindResult r = StepResult(FAccessor->GotoRecord(FFixedRecNo));
+  FHasRow = r == tqfSuccess;
+  return r;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::FindNextHit() {
+  // Only the hits are read; a hit whose record is gone is passed over.
+  // Outside an index order the record itself is read only when a filter
+  // needs it; whatever reads a value later reads it then.
+  const bool by_entry = FAccessor->AccessType() == tatIndex;
+  for (int32_t rec_no = NextHit(*FFulltextResult, FAccessor->RecordNo()); rec_no > 0;
+       rec_no = NextHit(*FFulltextResult, rec_no)) {
+    const int16_t r = FAccessor->GotoRecord(rec_no);
+    if (r >= 0 && (by_entry ? FAccessor->IsValidRecord() : FAccessor->IsValidRecord(rec_no, nullptr, nullptr))) {
+      FHasRow = true;
+      return tqfSuccess;
     }
-    FHasRow = false;
-    FAccessor->ToBoT();
-    return tqfFailure;
+    if (r < 0 && r != kEndOfRelation) return tqfError;
   }
+  FHasRow = false;
+  FAccessor->ToBoT();
+  return tqfFailure;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
+  if (FFixedRecNo > 0) return FindFixedRecord();
+  if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
+  if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) return FindNextHit();
   // A range of one entry in a unique index has nothing after its row.
   if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
     KeepRecord();
@@ -532,21 +550,17 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       const bool room = read == 1 && entries.size() == size && record_size > 0 &&
                         FKnownRecordBytes + record_size <= kMaxKnownRecordBytes;
       const size_t length = 2 * size + entries.size() + (room ? 1 + record_size : 0);
-      // A key of five bytes is never one of two order entries.
-      char key[1 + sizeof FValue];
-      key[0] = '\1';
-      std::memcpy(key + 1, &FValue, sizeof FValue);
       // The ends the accessor was given, then what they found, then the
-      // room (zeros: no record yet).
-      if (uint8_t* stored = FKnownRanges.AddRoom(std::string_view(key, sizeof key), length)) {
-        std::memcpy(stored, lower, size);
-        std::memcpy(stored + size, upper, size);
-        if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
-        FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
-        if (room) {
-          FKnownRecordBytes += record_size;
-          AimRecordRoom(stored + 3 * size);
-        }
+      // room (zeros: no record yet), found by the value alone: a value
+      // comes here only when it is not kept yet.
+      uint8_t* stored = FKnownRanges.AppendRoom(length);
+      std::memcpy(stored, lower, size);
+      std::memcpy(stored + size, upper, size);
+      if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
+      FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
+      if (room) {
+        FKnownRecordBytes += record_size;
+        AimRecordRoom(stored + 3 * size);
       }
     } else if (!FRangeKey.empty()) {
       FKnownRanges.Add(FRangeKey, entries);

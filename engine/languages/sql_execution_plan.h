@@ -191,6 +191,10 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   void SetLinkRange();
   // Reads the next chunk of the range's entries; tqfFailure at the end.
   TVazQueryFindResult ReadEntries();
+  // FindNext's steps to the fixed record and to the next full-text hit:
+  // apart, so that the step along a range or an order stays short.
+  [[gnu::noinline]] TVazQueryFindResult FindFixedRecord();
+  [[gnu::noinline]] TVazQueryFindResult FindNextHit();
 
   int32_t FFixedRecNo = 0;
   TVazExpressionArray FExpressions;

@@ -63,7 +63,7 @@ size_t TVazKnownRanges::SlotOf(std::string_view key, uint64_t hash) const {
 }
 
 bool TVazKnownRanges::Find(std::string_view key, std::string_view& found) const {
-  if (FCount == 0) return false;
+  if (FKeyCount == 0) return false;
   const Slot& slot = FSlots[SlotOf(key, HashOf(key))];
   if (slot.At == 0) return false;
   const uint8_t* record = FRecords.data() + (slot.At - 1);
@@ -79,10 +79,17 @@ uint8_t* TVazKnownRanges::Add(std::string_view key, std::string_view found) {
 }
 
 uint8_t* TVazKnownRanges::AddRoom(std::string_view key, size_t length) {
-  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  if ((FKeyCount + 1) * 2 > FSlots.size()) Grow();
   const uint64_t hash = HashOf(key);
   Slot& slot = FSlots[SlotOf(key, hash)];
   if (slot.At != 0) return nullptr;
+  slot.Tag = TagOf(hash);
+  slot.At = static_cast<uint32_t>(FRecords.size() + 1);
+  ++FKeyCount;
+  return Append(key, length);
+}
+
+uint8_t* TVazKnownRanges::Append(std::string_view key, size_t length) {
   const size_t at = FRecords.size();
   // The new bytes are zeros.
   FRecords.resize(at + kHeaderSize + key.size() + length);
@@ -92,8 +99,6 @@ uint8_t* TVazKnownRanges::AddRoom(std::string_view key, size_t length) {
   std::memcpy(record, &key_length, sizeof key_length);
   std::memcpy(record + sizeof key_length, &found_length, sizeof found_length);
   if (!key.empty()) std::memcpy(record + kHeaderSize, key.data(), key.size());
-  slot.Tag = TagOf(hash);
-  slot.At = static_cast<uint32_t>(at + 1);
   ++FCount;
   return record + kHeaderSize + key.size();
 }
@@ -120,7 +125,8 @@ void TVazKnownRanges::Grow() {
 void TVazKnownRanges::Clear() {
   if (FCount == 0) return;
   FCount = 0;
-  FreeSlots(FSlots);
+  if (FKeyCount != 0) FreeSlots(FSlots);
+  FKeyCount = 0;
   if (FRecords.capacity() <= kKeptRecordBytes)
     FRecords.clear();
   else

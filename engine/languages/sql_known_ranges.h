@@ -29,6 +29,10 @@ class TVazKnownRanges {
   // Keeps `length` zero bytes for key, to be written over in place (as
   // long as Add's answer is valid); nil when the key was kept before.
   uint8_t* AddRoom(std::string_view key, size_t length);
+  // Keeps `length` zero bytes under no key, for a caller that finds them
+  // by where they lie (PlaceOf) alone: no slot is taken or looked for.
+  uint8_t* AppendRoom(size_t length) { return Append(std::string_view(), length); }
+  // What is kept: under keys and under none.
   size_t Count() const { return FCount; }
   // The bytes of `found` (what Find gave) to be written over in place;
   // valid as long as found is.
@@ -52,11 +56,15 @@ class TVazKnownRanges {
   // The slot of key: the one that holds it, else the free one where it goes.
   size_t SlotOf(std::string_view key, uint64_t hash) const;
   void Grow();
+  // Writes a record of key and `length` zero bytes after the others; where
+  // those bytes start.
+  uint8_t* Append(std::string_view key, size_t length);
   std::vector<Slot> FSlots;  // a power of two of them, at most half in use
   // Each record: the key's length and the found bytes' length (4 bytes
   // each), the key, the found bytes.
   std::vector<uint8_t> FRecords;
-  size_t FCount = 0;
+  size_t FCount = 0;     // records
+  size_t FKeyCount = 0;  // records with a slot
 };
 
 // Where what was kept for each integer key lies (a place and a length in a

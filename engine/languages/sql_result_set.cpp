@@ -19,6 +19,7 @@
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_owned_value.h"
+#include "engine/languages/sql_short_copy.h"
 #include "engine/storage/index_keys.h"
 
 namespace vaz {
@@ -132,10 +133,10 @@ bool CopyStoredField(const TStoredFieldCopy& copy, const uint8_t* base_record, u
   if (copy.GainsNullByte) {
     if (zero) return false;
     record[copy.ToPosition] = 1;
-    std::memcpy(record + copy.ToPosition + 1, bytes, static_cast<size_t>(used));
+    CopyShort(record + copy.ToPosition + 1, bytes, static_cast<size_t>(used));
     return true;
   }
-  std::memcpy(record + copy.ToPosition, bytes, static_cast<size_t>(used));
+  CopyShort(record + copy.ToPosition, bytes, static_cast<size_t>(used));
   return true;
 }
 
@@ -164,11 +165,7 @@ TVazResultSet::TVazResultSet(TVazCatalog* catalog, std::u16string name)
   SetStdName(CalcStdTableName(FName));
 }
 
-TVazSortDef& TVazResultSet::Order() const {
-  // Read only: no level is ever added to it.
-  static TVazSortDef unsorted(u"");
-  return FIndexDef ? *FIndexDef : unsorted;
-}
+TVazSortDef TVazResultSet::FUnsorted(u"");
 
 TVazResultSet::~TVazResultSet() {
   FRows.clear();

@@ -420,7 +420,10 @@ class TVazResultSet : public TVazRelation {
   // most results, read as the plan finds their rows, never allocate or
   // clear: Order gives them one shared order of no level.
   std::unique_ptr<TVazSortDef> FIndexDef;
-  TVazSortDef& Order() const;
+  // The order of the rows, FUnsorted (read only: no level is ever added to
+  // it) when there is none; asked for at every step of a walk over them.
+  TVazSortDef& Order() const { return FIndexDef ? *FIndexDef : FUnsorted; }
+  static TVazSortDef FUnsorted;
   bool FUsingRowList = false;
   // The rows one after the other, RowWidth record numbers each.
   std::vector<int32_t> FRows;

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vaz {
 namespace {
@@ -96,6 +99,43 @@ TEST(SqlKnownRanges, ShortKeysOfEveryLengthAreFoundEachWithItsOwnAnswer) {
   for (const int32_t absent : {-2999, 3000, 1000000})
     EXPECT_FALSE(known.Find(value_key(absent, 5), found)) << absent;
   EXPECT_FALSE(known.Find(std::string(5, '\0'), found));
+}
+
+// Room kept under no key, between keyed records and through the table's
+// growth, keeps its bytes where PlaceOf says, is found by no key (not even
+// the empty one) and leaves every keyed answer as it was; Count counts both
+// kinds, and a cleared table forgets both.
+TEST(SqlKnownRanges, RoomUnderNoKeyIsFoundOnlyWhereItLies) {
+  TVazKnownRanges known;
+  std::map<std::string, std::string> keyed;
+  std::vector<std::pair<uint32_t, std::string>> rooms;
+  for (uint32_t n = 0; n < 300; ++n) {
+    const std::string bytes = "room " + std::to_string(n);
+    uint8_t* room = known.AppendRoom(bytes.size());
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(room), bytes.size()), std::string(bytes.size(), '\0'));
+    std::memcpy(room, bytes.data(), bytes.size());
+    rooms.emplace_back(known.PlaceOf(room), bytes);
+    known.Add(Key(n, 9), std::to_string(n));
+    keyed.emplace(Key(n, 9), std::to_string(n));
+  }
+  EXPECT_EQ(known.Count(), 2 * keyed.size());
+  for (const auto& [key, value] : keyed) {
+    std::string_view found;
+    ASSERT_TRUE(known.Find(key, found));
+    EXPECT_EQ(found, value);
+  }
+  for (const auto& [place, bytes] : rooms)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(known.At(place)), bytes.size()), bytes);
+  std::string_view found;
+  EXPECT_FALSE(known.Find("", found));
+
+  known.Clear();
+  EXPECT_EQ(known.Count(), 0u);
+  EXPECT_FALSE(known.Find(Key(0, 9), found));
+  known.AppendRoom(4);
+  EXPECT_EQ(known.Count(), 1u);
+  EXPECT_FALSE(known.Find("", found));
 }
 
 // The places of what was kept for integer values: every value, of every

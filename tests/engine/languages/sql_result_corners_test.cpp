@@ -626,6 +626,32 @@ TEST_F(SqlResultCorners, JoinRowsOfARepeatedKeyAreFoundEachRun) {
   statement.Unprepare();
 }
 
+// Outer rows whose keys alternate between one the inner table lacks, null
+// and ones it holds each find only their own inner row (or none), though the
+// row before found another: what a kept key found, or that it found
+// nothing, is never carried over to the next outer row.
+TEST_F(SqlResultCorners, JoinRowsOfAlternatingKeysFindOnlyTheirOwn) {
+  Fill(u"T_Termek", {{u"6", u"a", u"1", u"12"},
+                     {u"7", u"b", u"1", u"12"},
+                     {u"8", u"c", u"1", u""},
+                     {u"9", u"d", u"1", u""},
+                     {u"10", u"e", u"1", u"3"},
+                     {u"11", u"f", u"1", u"12"},
+                     {u"12", u"g", u"1", u"3"},
+                     {u"13", u"h", u"1", u""},
+                     {u"14", u"i", u"1", u"7"},
+                     {u"15", u"j", u"1", u"7"}});
+  ExpectRows(
+      {
+          {"SELECT T.CIKKSZ, K.NEV FROM T_Termek T INNER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"3|gyümölcs", "5|mag", "10|gyümölcs", "12|gyümölcs", "14|mag", "15|mag"}},
+          {"SELECT T.CIKKSZ, K.KATID FROM T_Termek T LEFT OUTER JOIN T_Kat K ON K.KATID = T.KAT",
+           {"1|-", "2|-", "3|3", "4|-", "5|7", "6|-", "7|-", "8|-", "9|-", "10|3", "11|-", "12|3", "13|-", "14|7",
+            "15|7"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // An inner relation read through a range of many entries is read a chunk of
 // entries at a time (16, then 64, ...): ranges of sizes on either side of a
 // chunk's end give all of their rows, through outer and inner joins and a
