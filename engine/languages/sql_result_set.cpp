@@ -595,18 +595,31 @@ bool TVazResultSet::MakeRecordsInFileOrder(const std::vector<TRowCopy>& copies, 
   const std::vector<uint32_t> order = PlacesByRecordNo(FRows);
   // Every row has its place before any is made.
   for (size_t i = 0; i < count; ++i) made.Add();
-  std::vector<uint8_t> base_record(static_cast<size_t>(base_size));
-  for (const uint32_t row : order) {
-    uint8_t* record = made.At(row);
-    std::memset(record, 0, made.Size);
-    bool copied = FRows[row] > 0 && base->ReadRecord(FRows[row], base_record.data()) >= 0;
-    for (auto c = copies.begin(); copied && c != copies.end(); ++c)
-      copied = CopyStoredField(c->Copy, base_record.data(), record);
-    if (copied) continue;
-    // A record that cannot be read, or a value that must go through its
-    // type after all: as a read of the row makes it.
-    PositionAccessors(&FRows[row]);
-    CopyRowRecord(copies, made.Size, record);
+  // The base records are read a batch at a time.
+  constexpr size_t kBatch = 256;
+  std::vector<int32_t> numbers(std::min(count, kBatch));
+  std::vector<uint8_t> base_records(numbers.size() * static_cast<size_t>(base_size));
+  for (size_t from = 0; from < count;) {
+    const size_t batch = std::min(count - from, kBatch);
+    for (size_t k = 0; k < batch; ++k) numbers[k] = FRows[order[from + k]];
+    const auto read = static_cast<size_t>(
+        std::max(base->ReadRecordsOf(numbers.data(), static_cast<int32_t>(batch), base_records.data()), 0));
+    // The rows up to the first record not read; the batch goes on after it.
+    const size_t done = std::min(read + 1, batch);
+    for (size_t k = 0; k < done; ++k) {
+      const uint32_t row = order[from + k];
+      uint8_t* record = made.At(row);
+      std::memset(record, 0, made.Size);
+      const uint8_t* base_record = base_records.data() + k * static_cast<size_t>(base_size);
+      bool copied = k < read;
+      for (auto c = copies.begin(); copied && c != copies.end(); ++c) copied = CopyStoredField(c->Copy, base_record, record);
+      if (copied) continue;
+      // A record that cannot be read, or a value that must go through its
+      // type after all: as a read of the row makes it.
+      PositionAccessors(&FRows[row]);
+      CopyRowRecord(copies, made.Size, record);
+    }
+    from += done;
   }
   return true;
 }
