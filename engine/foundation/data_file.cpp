@@ -122,6 +122,11 @@ void TVazDataFile::ForEachPagePart(int32_t len, int64_t offset, F&& part) {
   }
 }
 
+int32_t TVazDataFile::ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* buffer) {
+  return ReadEachRecord(rec_nos, count, FRecordSize, buffer,
+                        [this](int32_t rec_no, void* record) { return ReadRecord(rec_no, record); });
+}
+
 int16_t TVazDataFile::ReadBytes(void* dest, int32_t len, bool decrypt, int64_t offset) {
   // Any read: its bytes gathered page by page.
   auto read_anywhere = [&]() __attribute__((noinline)) -> int16_t {

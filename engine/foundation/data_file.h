@@ -36,6 +36,17 @@
 
 namespace vaz {
 
+// Reads the records of the `count` numbers at rec_nos one at a time, by
+// read(number, where), into `buffer` `size` bytes apart: how many were read
+// before the first whose read failed.
+template <typename F>
+int32_t ReadEachRecord(const int32_t* rec_nos, int32_t count, int32_t size, void* buffer, F&& read) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (int32_t i = 0; i < count; ++i, out += size)
+    if (read(rec_nos[i], out) < 0) return i;
+  return count;
+}
+
 inline constexpr int32_t kIndexNameEntries = 50;
 inline constexpr int32_t kIndexNameEntrySize = 90;
 inline constexpr int32_t kIndexNameMaxLength = 44;
@@ -101,6 +112,11 @@ class TVazDataFile : public TObject {
   // keeps no records in a row (they are then read one by one), or a
   // negative error.
   virtual int32_t ReadRecords(int32_t, int32_t, void*) { return 0; }
+  // The records of the `count` numbers at rec_nos, in that order, into
+  // `buffer` one after another: how many were read before the first that
+  // could not be (its error recorded by ReadRecord), count when all were.
+  // Base: ReadRecord for each.
+  virtual int32_t ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* buffer);
   virtual int16_t WriteRecord(int32_t rec_no, const void* buffer) = 0;
   // The new record number or a negative code.
   virtual int32_t InsertRecord(const void* rec_buffer) = 0;

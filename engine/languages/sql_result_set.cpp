@@ -533,6 +533,96 @@ void TVazResultSet::CopyRowRecord(const std::vector<TRowCopy>& copies, size_t si
 
 namespace {
 
+// The places of the rows (0 to n - 1, fewer than 2^32) in the order of
+// their record numbers, rows of the same number in the order of their
+// places. The numbers are counted into about one bucket a row, each bucket
+// a span of neighbouring numbers, and the few rows of a bucket are put in
+// order among themselves.
+std::vector<uint32_t> PlacesByRecordNo(const std::vector<int32_t>& rec_nos) {
+  const size_t n = rec_nos.size();
+  std::vector<uint32_t> order(n);
+  if (std::is_sorted(rec_nos.begin(), rec_nos.end())) {
+    std::iota(order.begin(), order.end(), 0u);
+    return order;
+  }
+  const auto [low_at, high_at] = std::minmax_element(rec_nos.begin(), rec_nos.end());
+  const int64_t low = *low_at;
+  const auto span = static_cast<uint64_t>(int64_t{*high_at} - low);
+  int shift = 0;
+  while ((span >> shift) >= n) ++shift;
+  const auto bucket_of = [&](int32_t rec_no) { return static_cast<size_t>(static_cast<uint64_t>(rec_no - low) >> shift); };
+  std::vector<uint32_t> starts((span >> shift) + 2, 0);
+  for (const int32_t rec_no : rec_nos) ++starts[bucket_of(rec_no) + 1];
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  for (size_t i = 0; i < n; ++i) order[next[bucket_of(rec_nos[i])]++] = static_cast<uint32_t>(i);
+  // Within a bucket the places rise: a stable sort by the numbers keeps
+  // rows of the same number in the order of their places (by insertion
+  // for the few rows a bucket mostly has).
+  const auto by_rec_no = [&](uint32_t a, uint32_t b) { return rec_nos[a] < rec_nos[b]; };
+  for (size_t b = 0; b + 1 < starts.size(); ++b) {
+    const auto first = order.begin() + starts[b];
+    const auto last = order.begin() + starts[b + 1];
+    if (last - first > 16) {
+      std::stable_sort(first, last, by_rec_no);
+      continue;
+    }
+    for (auto at = first + (first != last ? 1 : 0); at < last; ++at)
+      for (auto back = at; back != first && by_rec_no(*back, *(back - 1)); --back) std::iter_swap(back, back - 1);
+  }
+  return order;
+}
+
+}  // namespace
+
+bool TVazResultSet::MakeRecordsInFileOrder(const std::vector<TRowCopy>& copies, TRecordBlocks& made) {
+  if (copies.empty()) return false;
+  TVazAccessor* accessor = copies.front().Accessor;
+  // A record under edit is the accessor's own, not the stored one.
+  if (accessor->WorkRecordNo() > 0 || FRowAccessors.size() != 1 || FRowAccessors.front() != accessor ||
+      std::any_of(copies.begin(), copies.end(), [&](const TRowCopy& c) { return c.Accessor != accessor; }))
+    return false;
+  const size_t count = FRows.size();
+  if (count > std::numeric_limits<uint32_t>::max()) return false;
+  TVazRelation* base = accessor->Relation();
+  const int32_t base_size = base->RecordSize();
+  if (base_size <= 0) return false;
+  // In the order of their records in the file, a page that holds several
+  // is looked up once for them in a row.
+  const std::vector<uint32_t> order = PlacesByRecordNo(FRows);
+  // Every row has its place before any is made.
+  for (size_t i = 0; i < count; ++i) made.Add();
+  // The base records are read a batch at a time.
+  constexpr size_t kBatch = 256;
+  std::vector<int32_t> numbers(std::min(count, kBatch));
+  std::vector<uint8_t> base_records(numbers.size() * static_cast<size_t>(base_size));
+  for (size_t from = 0; from < count;) {
+    const size_t batch = std::min(count - from, kBatch);
+    for (size_t k = 0; k < batch; ++k) numbers[k] = FRows[order[from + k]];
+    const auto read = static_cast<size_t>(
+        std::max(base->ReadRecordsOf(numbers.data(), static_cast<int32_t>(batch), base_records.data()), 0));
+    // The rows up to the first record not read; the batch goes on after it.
+    const size_t done = std::min(read + 1, batch);
+    for (size_t k = 0; k < done; ++k) {
+      const uint32_t row = order[from + k];
+      uint8_t* record = made.At(row);
+      std::memset(record, 0, made.Size);
+      const uint8_t* base_record = base_records.data() + k * static_cast<size_t>(base_size);
+      bool copied = k < read;
+      for (auto c = copies.begin(); copied && c != copies.end(); ++c) copied = CopyStoredField(c->Copy, base_record, record);
+      if (copied) continue;
+      // A record that cannot be read, or a value that must go through its
+      // type after all: as a read of the row makes it.
+      PositionAccessors(&FRows[row]);
+      CopyRowRecord(copies, made.Size, record);
+    }
+    from += done;
+  }
+  return true;
+}
+
+namespace {
+
 // A row to sort by a value: the value mapped to an unsigned number of the
 // same order, after whether it is there, and then the row's place.
 struct TValueRow {
@@ -838,7 +928,10 @@ int16_t TVazResultSet::Recalc() {
                        FQEP->TakeRangeRows(FRows, FTopCount > 0 ? FTopCount : std::numeric_limits<int32_t>::max()) >= 0;
     // Base columns copied as they are stored are planned once for the run.
     std::vector<TRowCopy> row_copies;
-    const bool copies_only = !taken && base_stamp != 0 && PlanRowCopies(row_copies);
+    const bool copies_only = base_stamp != 0 && PlanRowCopies(row_copies);
+    // The records of rows taken so are made now, while the lock is held, in
+    // the order of their record numbers.
+    const bool taken_made = taken && copies_only && MakeRecordsInFileOrder(row_copies, made);
     while (!taken && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
@@ -985,7 +1078,7 @@ int16_t TVazResultSet::Recalc() {
       if (FRangeRowsVersion > 0) FRangeRowsStamp = base_stamp;
     }
     // Under the read lock nothing else changed the records.
-    if (!taken && base_stamp != 0 && BaseRecordsStamp() == base_stamp &&
+    if ((!taken || taken_made) && base_stamp != 0 && BaseRecordsStamp() == base_stamp &&
         made.Count == static_cast<size_t>(RecordCount())) {
       const int64_t version = BaseRecordsVersion();
       if (version > 0) {

@@ -306,6 +306,11 @@ class TVazResultSet : public TVazRelation {
   // The result record of `size` bytes, as ComputeRecord with rows_found
   // makes it, through the planned copies.
   void CopyRowRecord(const std::vector<TRowCopy>& copies, size_t size, void* rec_buffer);
+  // The records of the rows of one relation, a record number a row, made
+  // by the planned copies into `made` (empty), which takes a record for
+  // every row; false, with nothing made, where the rows are not such.
+  struct TRecordBlocks;
+  bool MakeRecordsInFileOrder(const std::vector<TRowCopy>& copies, TRecordBlocks& made);
   // The plan for column c's base field, made anew where the base column is
   // no longer the one planned for.
   const TStoredFieldCopy& ColumnCopy(int16_t c, const TVazRelation& base, const TVazColumnDef& column);
@@ -384,6 +389,7 @@ class TVazResultSet : public TVazRelation {
       Room = 0;
     }
     const uint8_t* At(size_t i) const { return Blocks[i / kBlockRecords].data() + (i % kBlockRecords) * Size; }
+    uint8_t* At(size_t i) { return Blocks[i / kBlockRecords].data() + (i % kBlockRecords) * Size; }
 
    private:
     // Where the next record goes, and how many more its block holds.

@@ -204,6 +204,8 @@ class TVazBaseTable : public TVazRelation {
   // ---- records (base_table_records.cpp) -----------------------------------------
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
   int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
+  // Under one lock, counted for as many reads as numbers.
+  int32_t ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) override;
   // Changes whenever this process may change the records (a write or
   // upgrade lock begins or ends, an exclusive lock, a refresh) and whenever
   // the file lock goes down (other processes may write from then on).

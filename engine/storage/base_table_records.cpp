@@ -258,6 +258,11 @@ int32_t TVazBaseTable::ReadRecords(int32_t rec_no, int32_t count, void* rec_buff
                        static_cast<uint32_t>(std::max(count, 1)));
 }
 
+int32_t TVazBaseTable::ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) {
+  return ReadUnderLock([&] { return FDataFile->ReadRecordsOf(rec_nos, count, rec_buffer); },
+                       static_cast<uint32_t>(std::max(count, 1)));
+}
+
 int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {
   std::memset(rec_buffer, 0, static_cast<size_t>(RecordSize()));
   for (int16_t f = 1; f <= ColumnCount(); ++f) {

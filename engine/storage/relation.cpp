@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/foundation/collation.h"
+#include "engine/foundation/data_file.h"
 #include "engine/storage/relation_registry.h"
 
 namespace vaz {
@@ -180,6 +181,10 @@ int16_t TVazRelation::AdjustRecordId(const void*) { Abstract(); }
 void TVazRelation::CancelAutoNum(int32_t) { Abstract(); }
 int16_t TVazRelation::ReadRecord(int32_t, void*) { Abstract(); }
 int32_t TVazRelation::ReadRecords(int32_t, int32_t, void*) { return 0; }
+int32_t TVazRelation::ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) {
+  return ReadEachRecord(rec_nos, count, RecordSize(), rec_buffer,
+                        [this](int32_t rec_no, void* buffer) { return ReadRecord(rec_no, buffer); });
+}
 int16_t TVazRelation::InitRecord(void*, bool) { Abstract(); }
 int32_t TVazRelation::AppendRecord(void*, const TVazBlobDataList*) { Abstract(); }
 

@@ -188,6 +188,12 @@ class TVazRelation : public TObject {
   // were read, 0 when the relation keeps no records in a row (the caller
   // reads them one by one), or a negative error. Base: 0.
   virtual int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer);
+  // The records of the `count` numbers at rec_nos, in that order, into
+  // `rec_buffer` one after another (RecordSize bytes each): how many were
+  // read before the first that could not be (whose error ReadRecord
+  // recorded), count when all were; negative for an error that ended the
+  // reads. Base: ReadRecord for each.
+  virtual int32_t ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer);
   // A number that stays the same only while the stored records stay what
   // they were when it was taken: records read (under the relation's lock)
   // after it was taken may be used again for as long as it stays. 0 where

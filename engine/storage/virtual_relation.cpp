@@ -128,6 +128,9 @@ int16_t TVazVirtualRelation::ReadRecord(int32_t rec_no, void* rec_buffer) {
 int32_t TVazVirtualRelation::ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) {
   return FBaseRelation->ReadRecords(rec_no, count, rec_buffer);
 }
+int32_t TVazVirtualRelation::ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) {
+  return FBaseRelation->ReadRecordsOf(rec_nos, count, rec_buffer);
+}
 uint64_t TVazVirtualRelation::RecordsStamp() const { return FBaseRelation->RecordsStamp(); }
 int64_t TVazVirtualRelation::RecordsVersion() { return FBaseRelation->RecordsVersion(); }
 int16_t TVazVirtualRelation::InitRecord(void* rec_buffer, bool preset) {

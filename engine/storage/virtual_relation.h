@@ -114,6 +114,7 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   int16_t ReadRecord(int32_t rec_no, void* rec_buffer) override;
   // The records are the base's: read in a row and kept by its stamp.
   int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
+  int32_t ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) override;
   uint64_t RecordsStamp() const override;
   int64_t RecordsVersion() override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;

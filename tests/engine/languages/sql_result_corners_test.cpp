@@ -994,6 +994,62 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeAlone) {
 }
 
 
+// Rows of an index range whose records lie in the table in another order
+// than the index's reach the result each at its own place, ties in the
+// order of their records: a range over every row, ranges whose records are
+// spread, bunched at the table's start with one far away, and already in
+// the order of the records; a text, an empty text and a zero come as they
+// are stored, and a row limit takes the first rows of the index's order.
+TEST_F(SqlResultCorners, RowsOfARangeInAnotherOrderThanTheirRecords) {
+  ASSERT_NE(session_.Create(u"T_Rend", 6,
+                            {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}, {u"S", ctString, 8}},
+                            {{u"ID", u"ID", true}, {u"V", u"V"}}),
+            nullptr)
+      << session_.LastError();
+  constexpr int kRows = 700;
+  // Records 1 to 40 hold 999 down to 960, record 700 holds 980, the others
+  // (ID * 37) mod 500 (ties), null in every fiftieth.
+  const auto value = [](int id) -> std::optional<int> {
+    if (id <= 40) return 1000 - id;
+    if (id == kRows) return 980;
+    if (id % 50 == 0) return std::nullopt;
+    return id * 37 % 500;
+  };
+  const auto text = [](int id) { return id % 3 == 0 ? std::string() : "s" + std::to_string(id % 100); };
+  std::vector<std::vector<std::u16string>> rows;
+  for (int id = 1; id <= kRows; ++id) {
+    const std::optional<int> v = value(id);
+    rows.push_back({Utf8ToUtf16(std::to_string(id)), v ? Utf8ToUtf16(std::to_string(*v)) : u"", Utf8ToUtf16(text(id))});
+  }
+  Fill(u"T_Rend", rows);
+  // The rows of V in low..high in the index's order, the first `top` (0: all).
+  const auto expected = [&](int low, int high, size_t top) {
+    std::vector<std::pair<int, int>> found;
+    for (int id = 1; id <= kRows; ++id)
+      if (const std::optional<int> v = value(id); v && *v >= low && *v <= high) found.emplace_back(*v, id);
+    std::sort(found.begin(), found.end());
+    if (top > 0 && found.size() > top) found.resize(top);
+    std::vector<std::string> lines;
+    for (const auto& [v, id] : found) lines.push_back(std::to_string(id) + "|" + std::to_string(v) + "|" + text(id));
+    return lines;
+  };
+  std::vector<std::string> by_id;
+  for (int id = 50; id <= 80; ++id) {
+    const std::optional<int> v = value(id);
+    by_id.push_back(std::to_string(id) + "|" + (v ? std::to_string(*v) : "-") + "|" + text(id));
+  }
+  ExpectRows(
+      {
+          {"SELECT ID, V, S FROM T_Rend WHERE V BETWEEN 0 AND 2000", expected(0, 2000, 0)},
+          {"SELECT ID, V, S FROM T_Rend WHERE V BETWEEN 960 AND 999", expected(960, 999, 0)},
+          {"SELECT ID, V, S FROM T_Rend WHERE V BETWEEN 0 AND 20", expected(0, 20, 0)},
+          {"SELECT ID, V, S FROM T_Rend WHERE V BETWEEN 100 AND 140", expected(100, 140, 0)},
+          {"SELECT TOP 30 ID, V, S FROM T_Rend WHERE V >= 300", expected(300, 2000, 30)},
+          {"SELECT ID, V, S FROM T_Rend WHERE ID BETWEEN 50 AND 80", by_id},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // Rows that a range walk alone found are read without a test of their own
 // while the records stay as they were; a record changed after the run is
 // read as it is now, as every row of a run is, whether it left the range or

@@ -755,9 +755,9 @@ class WaitingWriter {
   std::thread thread_;
 };
 
-// A read of many records in a row counts, for the early release, as many
-// reads: a walk that reads ahead lets a waiting session in as often as one
-// that reads record by record.
+// A read of many records in a row, or of the records of many numbers,
+// counts, for the early release, as many reads: a walk that reads ahead
+// lets a waiting session in as often as one that reads record by record.
 TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
   TwoSessions s;
   TVazBaseTable& ta = *s.ta;
@@ -772,9 +772,11 @@ TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
   } cases[] = {{"as many records as the odds: always", 8, 8, true},
                {"more records than the odds: always", 4, 8, true},
                {"one record at the highest odds: (all but) never", 0xFFFFFFFFu, 1, false}};
+  const std::vector<int32_t> numbers{8, 1, 7, 2, 6, 3, 5, 4};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 10; ++k) {
+      const bool by_numbers = k % 2 == 1;
       // The file read lock is up, and the other session waits for it.
       ta.SetEarlyReleaseOdds(0);
       ASSERT_EQ(ta.ReadRecord(1, rows.data()), 0);
@@ -782,7 +784,8 @@ TEST(BaseTableLocks, AReadOfManyRecordsCountsAsManyReadsForTheEarlyRelease) {
       WaitingWriter writer(*s.tb, ta);
       ASSERT_EQ(ta.LockFile()->ReadLockWaiters(), 1);
       ta.SetEarlyReleaseOdds(c.odds);
-      ASSERT_EQ(ta.ReadRecords(1, c.count, rows.data()), c.count);
+      ASSERT_EQ(by_numbers ? ta.ReadRecordsOf(numbers.data(), c.count, rows.data()) : ta.ReadRecords(1, c.count, rows.data()),
+                c.count);
       EXPECT_EQ(ta.UnlockAction() == tltNone, c.released);
       Release(ta);
       EXPECT_EQ(writer.Join(), 0) << s.b.LastError();

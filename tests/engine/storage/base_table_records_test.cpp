@@ -209,15 +209,63 @@ TEST(BaseTableRecords, ClearDatEmptiesRecordsIndexesAndAutoInc) {
   t.table->RemoveAccessor(&listener);
 }
 
+// Table B of a session: a B+ data file (a record id column) with a unique
+// key CIKKSZ; nil when it could not be made.
+std::unique_ptr<TVazBaseTable> OpenBPlusTable(testing_support::TTableSession& session) {
+  if (session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"CIKKSZ", ctString, 20}}, {{u"CIKKSZ", u"CIKKSZ", true}}) ==
+      nullptr)
+    return nullptr;
+  return session.Open(u"B");
+}
+
+// Records of numbers given in any order, repeated too, are read as they are
+// read one by one, from a heap table over several pages and from a B+
+// table; a number that is no record ends the reads there, those before it
+// read.
+TEST(BaseTableRecords, RecordsOfGivenNumbersAreReadAsOneByOne) {
+  TTableT heap;
+  testing_support::TTableSession session;
+  std::unique_ptr<TVazBaseTable> bplus = OpenBPlusTable(session);
+  ASSERT_NE(bplus, nullptr);
+  constexpr int kRows = 600;
+  std::vector<uint8_t> rec(static_cast<size_t>(bplus->RecordSize()));
+  for (int i = 1; i <= kRows; ++i) {
+    ASSERT_EQ(heap.Append(TTableT::Key(i), "Termek " + std::to_string(i), i * 0.5, ""), i);
+    bplus->InitRecord(rec.data(), true);
+    bplus->SetAnsiString(rec.data(), 2, "B" + std::to_string(i), false);
+    ASSERT_EQ(bplus->AppendRecord(rec.data(), nullptr), i);
+  }
+  struct Case {
+    std::vector<int32_t> numbers;
+    int32_t read;
+  };
+  const std::vector<Case> cases{{{kRows, 3, 3, kRows / 2, 1, 17, kRows - 1}, 7},
+                                {{5, kRows + 1, 7}, 1},
+                                {{0, 2}, 0},
+                                {{}, 0}};
+  for (TVazBaseTable* table : std::vector<TVazBaseTable*>{heap.table.get(), bplus.get()}) {
+    const auto size = static_cast<size_t>(table->RecordSize());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (table == bplus.get() ? "B+ " : "heap ") << c.numbers.size() << " numbers");
+      const auto count = static_cast<int32_t>(c.numbers.size());
+      std::vector<uint8_t> records(size * c.numbers.size() + 1, 0xAB);
+      ASSERT_EQ(table->ReadRecordsOf(c.numbers.data(), count, records.data()), c.read);
+      std::vector<uint8_t> one(size);
+      for (int32_t i = 0; i < c.read; ++i) {
+        ASSERT_EQ(table->ReadRecord(c.numbers[static_cast<size_t>(i)], one.data()), 0);
+        EXPECT_EQ(std::memcmp(records.data() + static_cast<size_t>(i) * size, one.data(), size), 0) << i;
+      }
+    }
+  }
+  bplus->Close();
+}
+
 // In a B+ data file record numbers are record ids: records are deleted in
 // place, nothing moves, and a new record is indexed under its id however
 // many records were deleted before.
 TEST(BaseTableRecords, BPlusTableNumbersRecordsByTheirIds) {
   testing_support::TTableSession session;
-  ASSERT_NE(session.Create(u"B", 6, {{u"_XXX", ctRecordId, 1}, {u"CIKKSZ", ctString, 20}},
-                           {{u"CIKKSZ", u"CIKKSZ", true}}),
-            nullptr);
-  std::unique_ptr<TVazBaseTable> table = session.Open(u"B");
+  std::unique_ptr<TVazBaseTable> table = OpenBPlusTable(session);
   ASSERT_NE(table, nullptr);
   ASSERT_TRUE(table->DataFile()->CanDelete());
   TVazIndexNo key_index = -1;
