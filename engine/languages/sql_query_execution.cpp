@@ -1276,8 +1276,9 @@ int16_t TVazQuery::ExecuteGrouping() {
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
-    auto kept_key = NewIndexInfo();
-    auto row_key = NewIndexInfo();
+    // Entries of 32 KB: a grouping without a key makes none.
+    auto kept_key = keyed ? NewIndexInfo() : nullptr;
+    auto row_key = keyed ? NewIndexInfo() : nullptr;
     const void* kept = nullptr;  // the key of the row before
     int64_t kept_value = 0;      // or its value, sorted by one integer column
     bool kept_null = false;
