@@ -124,6 +124,12 @@ class TVazBaseTable : public TVazRelation {
   TVazCheckDef* GetConstraint(int32_t index) const override;
   int32_t IntegrityRuleCount() const override;
   TVazForeignKeyDef* GetIntegrityRule(int32_t index) const override;
+  // A count of the process that moves on whenever a table's foreign keys may
+  // have changed (its files opened or made, the table cleared) and whenever
+  // a catalog changes its slots: a catalog that found no table of its slots
+  // holding a rule need not look again while it stays (never 0).
+  static uint64_t RuleHoldersGeneration() { return FRuleHoldersGeneration.load(std::memory_order_acquire); }
+  static void NoteRuleHoldersChanged() { FRuleHoldersGeneration.fetch_add(1, std::memory_order_acq_rel); }
   int32_t CandidateKeyCount() const;
   TVazCandidateKeyDef* GetCandidateKeyDef(int32_t index) const;
   // Takes ownership.
@@ -705,6 +711,7 @@ class TVazBaseTable : public TVazRelation {
   std::unique_ptr<TVazNamedDefs> FKeyDefs;
   std::unique_ptr<TVazNamedDefs> FChecks;
   std::unique_ptr<TVazNamedDefs> FForeignKeyDefs;
+  static inline std::atomic<uint64_t> FRuleHoldersGeneration{1};
   std::unique_ptr<TVazSortDef> FNativeSortDef;
   std::unique_ptr<TVazDataFile> FDataFile;
   TvwObjectList FFullTextIndexes{true};
