@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -723,8 +724,11 @@ class TVazBaseTable : public TVazRelation {
   std::vector<uint16_t> FRunSizes;
   std::unique_ptr<TVazMemoFile> FMemo;
   std::unique_ptr<TVazBlobFile> FBlob;
-  // Slot i + 1 holds index number i (numbers -1 to 50).
+  // Slot i + 1 holds index number i (numbers -1 to 50). The slots from
+  // FIndexSlotsReached on were never handed out and are empty: the walks
+  // over every index file (each post's flush among them) stop there.
   std::array<std::unique_ptr<TVazIndexFile>, kIndexSlots> FIndexFiles;
+  std::atomic<size_t> FIndexSlotsReached{0};
   int32_t FEditLocks = 0;
   TCriticalSection FLockingMutex;
   int32_t FLockingMutexCounter = 0;
@@ -754,7 +758,20 @@ class TVazBaseTable : public TVazRelation {
   uint32_t FEarlyReleasePauses = 0;
 
   // The slot of an index number (-1 to 50).
-  std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) { return FIndexFiles[index_no + 1]; }
+  std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) {
+    const auto slot = static_cast<size_t>(index_no + 1);
+    ReachIndexSlot(slot);
+    return FIndexFiles[slot];
+  }
+  void ReachIndexSlot(size_t slot) {
+    size_t reached = FIndexSlotsReached.load(std::memory_order_relaxed);
+    while (slot >= reached && !FIndexSlotsReached.compare_exchange_weak(reached, slot + 1, std::memory_order_relaxed)) {
+    }
+  }
+  // Every slot that may hold an index file.
+  std::span<std::unique_ptr<TVazIndexFile>> ReachedIndexSlots() {
+    return {FIndexFiles.data(), FIndexSlotsReached.load(std::memory_order_relaxed)};
+  }
 };
 
 }  // namespace vaz
