@@ -191,6 +191,7 @@ void TVazCatalog::Close() {
     if (GetRelation(i) != nullptr && RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(i));
   }
   FRelations.Clear();
+  TVazBaseTable::NoteRuleHoldersChanged();
   FHighestRltnIdx = 0;
   ClearRltnIdxSet(FLegalFiles);
 }
@@ -215,6 +216,7 @@ TVazEncryptionMethod TVazCatalog::DbEncryptionMethod() const {
 void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   relation->SetRltnIdx(rltn_idx);
   FRelations.SetItem(rltn_idx - 1, relation);
+  TVazBaseTable::NoteRuleHoldersChanged();
   if (rltn_idx > FHighestRltnIdx) FHighestRltnIdx = rltn_idx;
   IncludeRltnIdx(FLegalFiles, rltn_idx);
   if (RelationList() != nullptr) RelationList()->SetRelation(CalcRltnHdl(rltn_idx), relation);
@@ -261,6 +263,7 @@ TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx) {
   FRelations.SetOwnsObjects(false);
   FRelations.SetItem(rltn_idx - 1, nullptr);
   FRelations.SetOwnsObjects(true);
+  TVazBaseTable::NoteRuleHoldersChanged();
   if (rltn_idx == FHighestRltnIdx) {
     TVazRltnIdx highest = rltn_idx;
     while (highest > 0 && FRelations.GetItem(highest - 1) == nullptr) --highest;

@@ -496,6 +496,9 @@ class TVazCatalog : public IVazCatalog {
   // The highest index holding a relation. The list always has every slot,
   // so its length says nothing about where the relations end.
   std::atomic<TVazRltnIdx> FHighestRltnIdx{0};
+  // The rule holders' generation at which no slot held a table with
+  // foreign keys (0: not known).
+  std::atomic<uint64_t> FNoRuleHoldersAt{0};
   TVazAccessorSet FAccessorSet{this, true};
   TVazAdlModel FAdlModel{this};
   std::unique_ptr<TvwCriticalSection> FRelationListSync;

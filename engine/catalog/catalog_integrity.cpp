@@ -195,23 +195,33 @@ int16_t TVazCatalog::NameChildInError(int16_t result, const TVazRelation& child)
 
 template <typename Visit>
 int16_t TVazCatalog::ForEachChildRule(const TVazRelation& relation, Visit&& visit) {
-  // Runs around every change of a record: the slots are read once each,
-  // in place.
+  // Runs around every change of a record. Most catalogs hold no table with
+  // rules: once a walk found none, none are looked for until a slot or a
+  // table's rules change. The count is read before the walk, so that a
+  // change during it makes the next walk look again.
+  const uint64_t generation = TVazBaseTable::RuleHoldersGeneration();
+  if (FNoRuleHoldersAt.load(std::memory_order_relaxed) == generation) return 0;
+  bool holders = false;
+  // The slots are read once each, in place.
   const int32_t last = LastUsedRltnIdx();
   for (int32_t slot = 0; slot < last; ++slot) {
     TVazRelation* open = FRelations.ItemAs<TVazRelation>(slot);
     // Most relations have no rules: they are passed on their count alone,
-    // without asking whether their files are open or what kind they are.
-    if (open == nullptr || open->IntegrityRuleCount() == 0 || !open->Active()) continue;
+    // without asking what kind they are.
+    if (open == nullptr || open->IntegrityRuleCount() == 0) continue;
     // Only a table holds rules; an alias relation lists its table's.
     auto* child = dynamic_cast<TVazBaseTable*>(open);
     if (child == nullptr) continue;
+    // A table with rules counts whether or not its files are open now.
+    holders = true;
+    if (!child->Active()) continue;
     for (int32_t i = 0; i < child->IntegrityRuleCount(); ++i) {
       const TVazForeignKeyDef* rule = child->GetIntegrityRule(i);
       if (rule == nullptr || rule->ParentRltnIdx() != relation.RltnIdx()) continue;
       if (const int16_t r = visit(child, rule); r < 0) return r;
     }
   }
+  if (!holders) FNoRuleHoldersAt.store(generation, std::memory_order_relaxed);
   return 0;
 }
 

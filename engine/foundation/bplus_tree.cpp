@@ -579,11 +579,10 @@ void TVazBPlusTree::Preload() {
 void TVazBPlusTree::Flush() {
   RequireOpen(IsOpen());
   FStorage->Flush();
+  // Pages smaller than a tile leave the storage's count a whole number of
+  // tiles: only a count that moves the file's end needs the second flush.
   const int32_t pages = PageCount();
-  if (FStorage->PageCount() != pages) {
-    FStorage->SetPageCount(pages);
-    FStorage->Flush();
-  }
+  if (FStorage->PageCount() != pages && FStorage->SetPageCount(pages)) FStorage->Flush();
 }
 
 void TVazBPlusTree::Undo() {

@@ -107,16 +107,16 @@ int32_t TVazClientStorage::PageCount() const {
   return static_cast<int32_t>(size / FPageSize + (size % FPageSize != 0 ? 1 : 0));
 }
 
-void TVazClientStorage::SetPageCount(int32_t PageCount) {
+bool TVazClientStorage::SetPageCount(int32_t PageCount) {
   Precondition(PageCount >= 1, "A storage keeps at least one page");
   TVazStorage& st = Storage();
   const int32_t ts = st.TileSize();
   const auto tile_count = static_cast<int32_t>((int64_t{PageCount} * FPageSize - 1) / ts + 1);
   // The count as it stands (most appends stay within the last tile) is
   // read as Size reads it, without the page manager's lock.
-  if (tile_count == st.FTileCount) return;
+  if (tile_count == st.FTileCount) return false;
   TVazPageManagerLock lock(*FPageManager);
-  if (tile_count == st.FTileCount) return;
+  if (tile_count == st.FTileCount) return false;
   st.FTileCount = tile_count;
   st.ForgetKeptChecks();
   if (FWorkPage) FWorkPage->UnloadPage();
@@ -129,6 +129,7 @@ void TVazClientStorage::SetPageCount(int32_t PageCount) {
     }
     return TVazSweepAction::Release;
   });
+  return true;
 }
 
 void TVazClientStorage::Flush(bool Together) {

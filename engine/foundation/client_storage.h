@@ -75,8 +75,9 @@ class TVazClientStorage : public TObject {
   int32_t PageCount() const;
   // Sets the tile count for PageCount pages (at least 1); tiles beyond it
   // go (bound or modified ones become invalid). The file changes length at
-  // the next Flush.
-  void SetPageCount(int32_t PageCount);
+  // the next Flush. Whether the tile count changed: a count within the
+  // last tile leaves the storage as it was.
+  bool SetPageCount(int32_t PageCount);
   // Tile count * tile size.
   int64_t Size() const;
 

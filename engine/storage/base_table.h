@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,12 @@ class TVazBaseTable : public TVazRelation {
   TVazCheckDef* GetConstraint(int32_t index) const override;
   int32_t IntegrityRuleCount() const override;
   TVazForeignKeyDef* GetIntegrityRule(int32_t index) const override;
+  // A count of the process that moves on whenever a table's foreign keys may
+  // have changed (its files opened or made, the table cleared) and whenever
+  // a catalog changes its slots: a catalog that found no table of its slots
+  // holding a rule need not look again while it stays (never 0).
+  static uint64_t RuleHoldersGeneration() { return FRuleHoldersGeneration.load(std::memory_order_acquire); }
+  static void NoteRuleHoldersChanged() { FRuleHoldersGeneration.fetch_add(1, std::memory_order_acq_rel); }
   int32_t CandidateKeyCount() const;
   TVazCandidateKeyDef* GetCandidateKeyDef(int32_t index) const;
   // Takes ownership.
@@ -707,6 +714,7 @@ class TVazBaseTable : public TVazRelation {
   std::unique_ptr<TVazNamedDefs> FKeyDefs;
   std::unique_ptr<TVazNamedDefs> FChecks;
   std::unique_ptr<TVazNamedDefs> FForeignKeyDefs;
+  static inline std::atomic<uint64_t> FRuleHoldersGeneration{1};
   std::unique_ptr<TVazSortDef> FNativeSortDef;
   std::unique_ptr<TVazDataFile> FDataFile;
   TvwObjectList FFullTextIndexes{true};
@@ -718,8 +726,11 @@ class TVazBaseTable : public TVazRelation {
   std::vector<uint16_t> FRunSizes;
   std::unique_ptr<TVazMemoFile> FMemo;
   std::unique_ptr<TVazBlobFile> FBlob;
-  // Slot i + 1 holds index number i (numbers -1 to 50).
+  // Slot i + 1 holds index number i (numbers -1 to 50). The slots from
+  // FIndexSlotsReached on were never handed out and are empty: the walks
+  // over every index file (each post's flush among them) stop there.
   std::array<std::unique_ptr<TVazIndexFile>, kIndexSlots> FIndexFiles;
+  std::atomic<size_t> FIndexSlotsReached{0};
   int32_t FEditLocks = 0;
   TCriticalSection FLockingMutex;
   int32_t FLockingMutexCounter = 0;
@@ -749,7 +760,20 @@ class TVazBaseTable : public TVazRelation {
   uint32_t FEarlyReleasePauses = 0;
 
   // The slot of an index number (-1 to 50).
-  std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) { return FIndexFiles[index_no + 1]; }
+  std::unique_ptr<TVazIndexFile>& IndexSlot(TVazIndexNo index_no) {
+    const auto slot = static_cast<size_t>(index_no + 1);
+    ReachIndexSlot(slot);
+    return FIndexFiles[slot];
+  }
+  void ReachIndexSlot(size_t slot) {
+    size_t reached = FIndexSlotsReached.load(std::memory_order_relaxed);
+    while (slot >= reached && !FIndexSlotsReached.compare_exchange_weak(reached, slot + 1, std::memory_order_relaxed)) {
+    }
+  }
+  // Every slot that may hold an index file.
+  std::span<std::unique_ptr<TVazIndexFile>> ReachedIndexSlots() {
+    return {FIndexFiles.data(), FIndexSlotsReached.load(std::memory_order_relaxed)};
+  }
 };
 
 }  // namespace vaz

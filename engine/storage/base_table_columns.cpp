@@ -261,6 +261,7 @@ void TVazBaseTable::Clear() {
   FKeyDefs->Clear();
   FChecks->Clear();
   FForeignKeyDefs->Clear();
+  NoteRuleHoldersChanged();
   TVazRelation::Clear();
 }
 

@@ -286,6 +286,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   TakeOver(check_defs, *FChecks);
   TakeOver(key_defs, *FKeyDefs);
   TakeOver(foreign_key_defs, *FForeignKeyDefs);
+  NoteRuleHoldersChanged();
   ColumnDefsChanged();
   int16_t result = 0;
   {
@@ -445,6 +446,8 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
   if (int16_t r = OpenLockFile(); r < 0) return r == -3 ? RecordError(115, {FFileName}) : r;
   FChecks->Clear();
   FForeignKeyDefs->Clear();
+  // However the opening ends, the rules read, or none.
+  const OnExit rules_read([] { NoteRuleHoldersChanged(); });
   FKeyDefs->Clear();
   FColumnDefs->Clear();
   EnterLockingMutex();

@@ -151,6 +151,7 @@ void TVazBaseTable::RemoveInd(TVazIndexNo index_no) {
 void TVazBaseTable::MoveIndex(TVazIndexNo index_no_from, TVazIndexNo index_no_to) {
   if (index_no_from < -1 || index_no_to < -1 || index_no_from >= kIndexSlots - 1 || index_no_to >= kIndexSlots - 1)
     return;
+  ReachIndexSlot(static_cast<size_t>(std::max(index_no_from, index_no_to) + 1));
   auto from = FIndexFiles.begin() + (index_no_from + 1);
   auto to = FIndexFiles.begin() + (index_no_to + 1);
   if (from < to)

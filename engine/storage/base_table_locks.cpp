@@ -442,7 +442,7 @@ int16_t TVazBaseTable::Flush(int64_t) {
   if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->Flush(); });
   const int16_t result = FDataFile->Flush();
   if (result < 0) failed = true;
-  for (auto& index_file : FIndexFiles)
+  for (auto& index_file : ReachedIndexSlots())
     if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
   const bool update_dir = (FRights & kRightDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirUpdate;
   if (!FlushFullTextFiles(update_dir)) failed = true;
@@ -450,7 +450,7 @@ int16_t TVazBaseTable::Flush(int64_t) {
     ++FFlushCounter;
   } else {
     step([&] { FDataFile->UpdateDir(); });
-    for (auto& index_file : FIndexFiles)
+    for (auto& index_file : ReachedIndexSlots())
       if (index_file != nullptr && index_file->IsOpen) step([&] { index_file->UpdateDir(); });
     if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->UpdateDir(); });
     if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->UpdateDir(); });
@@ -472,7 +472,7 @@ void TVazBaseTable::Undo() {
     if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Undo();
     if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Undo();
   }
-  for (auto& index_file : FIndexFiles)
+  for (auto& index_file : ReachedIndexSlots())
     if (index_file != nullptr && index_file->IsOpen) index_file->Undo();
   UndoFullTextFiles();
 }

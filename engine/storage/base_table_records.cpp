@@ -277,6 +277,40 @@ int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {
   return 0;
 }
 
+namespace {
+
+// Whether the entry an index holds for the old record is the entry the new
+// one would build, and building it could not fail: a field-list key whose
+// levels are masks or columns of the table with the same bytes in both
+// records, within a key's bytes. Each check is one that makes the key's
+// building refuse; a text level cut shorter than its column is left to the
+// building, which reads its stored length by the column. An expression, and
+// a level that follows a link to another record, are always built again.
+bool KeyStaysAsStored(const TVazRelation& relation, const TVazSortDef& def, const void* rec_buffer,
+                      const void* orig_rec_buffer) {
+  if (def.IsCalculated) return false;
+  const auto* record = static_cast<const uint8_t*>(rec_buffer);
+  const auto* orig = static_cast<const uint8_t*>(orig_rec_buffer);
+  // A part is never longer than its level: the bound of the offsets the
+  // building checks.
+  int32_t offset = 0;
+  for (int32_t i = 0; i < def.LevelCount; ++i) {
+    const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
+    if (item.Length < 0 || offset + std::max<int32_t>(item.Length, 4) > kMaxIndexKeyBytes) return false;
+    offset += item.Length;
+    if (TVazRelation::IsMaskLevel(item)) continue;
+    if (item.KeyType == kLinkIdKeyType || item.FieldNo < 1 || item.FieldNo > relation.ColumnCount()) return false;
+    const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
+    if ((item.KeyType == ctString || item.KeyType == ctWideString) && item.Length != column->Size) return false;
+    if (std::memcmp(record + column->Position, orig + column->Position, static_cast<size_t>(column->Size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---- integrity checks -----------------------------------------------------------------
 
 int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no, const void* orig_rec_buffer) {
@@ -287,6 +321,9 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
     if (!index_file->IsOpen && !CheckIndexOpen(i, true)) return RecordError(kErrIndexCorrupt, {index_file->Name()});
     // A deferred index checks its keys when it is built.
     if (!index_file->MustBeUnique() || index_file->Deferred) continue;
+    // A key kept as it is stored meets only its own record.
+    if (orig_rec_buffer != nullptr && KeyStaysAsStored(*this, *index_file->IndexDef(), rec_buffer, orig_rec_buffer))
+      continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
     if (size < 0) return RecordedFailure();
     if (orig_rec_buffer != nullptr && BuildEntry(*index_file, orig_rec_buffer, record_no, 1) >= 0 &&
@@ -382,30 +419,6 @@ int16_t TVazBaseTable::AddRunToIndexes(const uint8_t* records, int32_t first, in
   return error;
 }
 
-namespace {
-
-// Whether a field-list key reads the same bytes of both records: then the key
-// the old record had is the key the new one builds. An expression, and a level
-// that follows a link to another record, are always built again.
-bool SameKeyColumns(const TVazRelation& relation, const TVazSortDef& def, const void* rec_buffer,
-                    const void* orig_rec_buffer) {
-  if (def.IsCalculated) return false;
-  const auto* record = static_cast<const uint8_t*>(rec_buffer);
-  const auto* orig = static_cast<const uint8_t*>(orig_rec_buffer);
-  for (int32_t i = 0; i < def.LevelCount; ++i) {
-    const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
-    if (TVazRelation::IsMaskLevel(item)) continue;
-    if (item.KeyType == kLinkIdKeyType || item.FieldNo < 1 || item.FieldNo > relation.ColumnCount()) return false;
-    const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
-    if (std::memcmp(record + column->Position, orig + column->Position, static_cast<size_t>(column->Size)) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void* orig_rec_buffer,
                                               int32_t record_no) {
   bool insert_failed = false;
@@ -415,10 +428,8 @@ int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
     const TVazSortDef& def = *index_file->IndexDef();
+    if (KeyStaysAsStored(*this, def, rec_buffer, orig_rec_buffer)) continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
-    // The new key is still built: a key that cannot be built fails the write
-    // whether or not its columns changed.
-    if (size >= 0 && SameKeyColumns(*this, def, rec_buffer, orig_rec_buffer)) continue;
     const int32_t old_size = BuildEntry(*index_file, orig_rec_buffer, record_no, 1);
     if (size < 0 || old_size < 0) {
       insert_failed = true;

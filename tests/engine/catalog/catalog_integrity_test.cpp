@@ -300,6 +300,29 @@ TEST_F(CatalogIntegrity, ChangingAParentKeyRestrictsOrCascades) {
   EXPECT_EQ(Children(follows), (Rows{"10:5", "11:5", "12:5", "13:2"}));
 }
 
+// Changes of a parent made while no open table held a rule check nothing;
+// a table with rules opened afterwards, closed, and opened again is heeded
+// (or not) from the next change on.
+TEST_F(CatalogIntegrity, RulesOfATableOpenedAfterChangesThatFoundNoneAreHeeded) {
+  ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
+  ASSERT_EQ(Add(parent_, u"2", u"Two"), 0) << LastErrorText();
+  EXPECT_EQ(SetParentCode(u"1", u"5"), 0) << LastErrorText();
+
+  TVazRltnIdx pinned = MakeChild(u"Pinned", u"PinKey", traNone, traNone);
+  ASSERT_EQ(Add(pinned, u"30", u"2"), 0) << LastErrorText();
+  EXPECT_EQ(SetParentCode(u"2", u"7"), -180);
+  EXPECT_EQ(DeleteParent(u"2"), -180);
+
+  ASSERT_EQ(catalog_->TryCloseRelation(pinned, false, true), 0) << LastErrorText();
+  EXPECT_EQ(SetParentName(u"2", u"Alone"), 0) << LastErrorText();
+  EXPECT_EQ(SetParentCode(u"5", u"6"), 0) << LastErrorText();
+
+  pinned = Open(u"Pinned");
+  EXPECT_EQ(SetParentCode(u"2", u"7"), -180);
+  EXPECT_EQ(LastErrorText(), "The operation violates integrity rule \"PinKey\"");
+  EXPECT_EQ(Children(pinned), (Rows{"30:2"}));
+}
+
 TEST_F(CatalogIntegrity, SetNullAndSetDefaultRulesAreStoredButNotEnforced) {
   const TVazRltnIdx child = MakeChild(u"Loose", u"LooseKey", traSetNull, traSetDefault);
   ASSERT_EQ(Add(parent_, u"1", u"One"), 0) << LastErrorText();
