@@ -220,6 +220,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     return ReadRecordOfEntry(rec);
   }
   void GetRecord(void* rec_buffer);
+  // The first `size` bytes of the current record into rec_buffer, as
+  // GetRecord. A record read ahead and not yet taken into the current
+  // buffer is copied straight from there, and the current buffer is left to
+  // be read when next asked for: a walk that hands every record on copies
+  // it once.
+  void CopyCurrentRecord(void* rec_buffer, size_t size);
   // Reads the current record into the current buffer (a blank record for
   // a position below 1).
   int16_t UpdateRecBuf();
@@ -461,6 +467,15 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the stored ones, else from the relation; a walk forward in record order
   // reads records ahead, more at a time the longer it goes on.
   int16_t ReadCurrentRecord();
+  // The current record (numbered 1 or above) among the records read ahead
+  // while the relation's stamp `stamp` says they are still the stored ones;
+  // nil when they do not hold it.
+  const uint8_t* RecordReadAhead(uint64_t stamp) const {
+    const TRowsAhead& rows = FRowsAhead;
+    const int32_t at = FCurrentRecordNo - rows.First;
+    if (stamp != rows.Stamp || stamp == 0 || at < 0 || at >= rows.Count) return nullptr;
+    return rows.Data.data() + static_cast<size_t>(at) * static_cast<size_t>(rows.RecordSize);
+  }
   // LoadRecordOfEntry's read of a record not read yet.
   int16_t ReadRecordOfEntry(uint8_t*& rec);
   // ReadCurrentRecord where the records read ahead do not hold it; `stamp`

@@ -145,6 +145,29 @@ int16_t TVazAccessor::ReadCurrentRecord() {
   return ReadRecordsAhead(stamp);
 }
 
+void TVazAccessor::CopyCurrentRecord(void* rec_buffer, size_t size) {
+  // The current buffer stands for the record where it has been read, where
+  // an edit's or a caller's buffer stands in, and for a position below 1;
+  // an index walk's entry is made again from the record where the step's
+  // entry no longer holds (UpdateRecBuf): those go the whole way.
+  if (!FCurrentRecBufUpdated && FCurrentRecordNo >= 1 && FCurrentRecordNo != FWorkRecordNo &&
+      (FCurrentAccessType != tatIndex || EntryOfStepHolds())) {
+    const uint64_t stamp = FRelation->RecordsStamp();
+    if (const uint8_t* ahead = RecordReadAhead(stamp)) {
+      std::memcpy(rec_buffer, ahead, std::min(size, static_cast<size_t>(FRowsAhead.RecordSize)));
+      FRowsAhead.LastRead = FCurrentRecordNo;
+      return;
+    }
+    // UpdateRecBuf's read, the records ahead already looked at (its entry
+    // holds).
+    if (ReadRecordsAhead(stamp) < 0) RaiseLastError(*Services());
+    FCurrentRecBufUpdated = true;
+    std::memcpy(rec_buffer, FCurrentRecBuf, size);
+    return;
+  }
+  std::memcpy(rec_buffer, RecordPtrExc(), size);
+}
+
 int16_t TVazAccessor::ReadRecordsAhead(uint64_t stamp) {
   TRowsAhead& rows = FRowsAhead;
   const int32_t rec = FCurrentRecordNo;

@@ -255,7 +255,7 @@ bool TVazCursor::IsEditingRecord(TVazRltnIdx rltn_idx, int32_t record_no) const 
 // ---- record transfer -----------------------------------------------------------------------------
 
 int16_t TVazCursor::GetRecord(void* record, int32_t record_size) {
-  std::memcpy(record, FAccessor->RecordPtrExc(), static_cast<size_t>(record_size));
+  FAccessor->CopyCurrentRecord(record, static_cast<size_t>(record_size));
   if (FAccessor->EditState() == esBrowse) return 0;
   TVazRelation* relation = Relation();
   for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {

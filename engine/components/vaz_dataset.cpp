@@ -259,11 +259,9 @@ TVazDataSet::Extras*& TVazDataSet::ExtrasOf(TRecordBuffer buffer) const {
   return *reinterpret_cast<Extras**>(buffer + rec_info_ofs_ + kRecInfoRoom);
 }
 
-void TVazDataSet::ReleaseExtras(TRecordBuffer buffer) {
-  Extras*& extras = ExtrasOf(buffer);
-  if (extras == nullptr) return;
-  extras->Blobs.clear();
-  extras->RelationLists.clear();
+void TVazDataSet::ClearFetchedExtras(Extras& extras) {
+  extras.Blobs.clear();
+  extras.RelationLists.clear();
 }
 
 TRecordBuffer TVazDataSet::AllocRecBuf() {
@@ -306,7 +304,7 @@ void TVazDataSet::FreeKeyBuffers() {
   for (auto& key : key_buffers_) FreeRecBuf(key);
 }
 
-TRecordBuffer TVazDataSet::StateBuffer() {
+TRecordBuffer TVazDataSet::OtherStateBuffer() {
   switch (State()) {
     case dsBrowse:
       return IsEmpty() ? nullptr : ActiveBuffer();

@@ -189,7 +189,11 @@ class TVazDataSet : public plat::dataset::TDataSet {
   };
 
   // The buffer field reads and writes use in the current state (null: none).
-  plat::dataset::TRecordBuffer StateBuffer();
+  // Browsing (every field read of a walk) is answered in place.
+  plat::dataset::TRecordBuffer StateBuffer() {
+    if (State() == plat::dataset::dsBrowse) return IsEmpty() ? nullptr : ActiveBuffer();
+    return OtherStateBuffer();
+  }
 
  protected:
   // Creates the table handle of the dataset (the heir's own way).
@@ -275,7 +279,14 @@ class TVazDataSet : public plat::dataset::TDataSet {
   struct Extras;
   RecInfo& Info(plat::dataset::TRecordBuffer buffer) const;
   Extras*& ExtrasOf(plat::dataset::TRecordBuffer buffer) const;
-  void ReleaseExtras(plat::dataset::TRecordBuffer buffer);
+  // Drops what a buffer held beside its record (blob cache, relation lists)
+  // as another record is fetched into it; a buffer that never held any
+  // (the common case, at every fetch) costs one test.
+  void ReleaseExtras(plat::dataset::TRecordBuffer buffer) {
+    if (Extras* extras = ExtrasOf(buffer)) ClearFetchedExtras(*extras);
+  }
+  static void ClearFetchedExtras(Extras& extras);
+  plat::dataset::TRecordBuffer OtherStateBuffer();
   void FetchRecord(plat::dataset::TRecordBuffer buffer);
   // The record info of a buffer the record of rec_no was just fetched into.
   void FetchedRecord(plat::dataset::TRecordBuffer buffer, int32_t rec_no);

@@ -62,32 +62,6 @@ void TDataSource::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component != nullptr && component == dataset_) SetDataSet(nullptr);
 }
 
-void TDataSource::DataEvent(TDataEvent event, const void* info) {
-  if (event == deUpdateState) {
-    UpdateState();
-    return;
-  }
-  if (state_ == dsInactive) return;
-  // Told here, not through NotifyDataLinks: every step of a scroll passes.
-  NotifyEach(data_links_, [&](TDataLink* link) { link->DataEvent(event, info); });
-  switch (event) {
-    case deFieldChange:
-      if (OnDataChange) OnDataChange(this, static_cast<TField*>(const_cast<void*>(info)));
-      break;
-    case deRecordChange:
-    case deDataSetChange:
-    case deDataSetScroll:
-    case deLayoutChange:
-      if (OnDataChange) OnDataChange(this, nullptr);
-      break;
-    case deUpdateRecord:
-      if (OnUpdateData) OnUpdateData(this);
-      break;
-    default:
-      break;
-  }
-}
-
 void TDataSource::NotifyDataLinks(TDataEvent event, const void* info) {
   NotifyEach(data_links_, [&](TDataLink* link) { link->DataEvent(event, info); });
 }
@@ -230,54 +204,6 @@ bool TDataLink::Bof() const { return DataSet() ? DataSet()->Bof() : true; }
 bool TDataLink::Eof() const { return DataSet() ? DataSet()->Eof() : true; }
 
 void TDataLink::DataSetScrolled(int) { DataSetChanged(); }
-
-void TDataLink::DataEvent(TDataEvent event, const void* info) {
-  if (event == deUpdateState) {
-    UpdateState();
-    return;
-  }
-  if (!active_) return;
-  switch (event) {
-    case deFieldChange:
-    case deRecordChange:
-      if (!updating_) RecordChanged(static_cast<TField*>(const_cast<void*>(info)));
-      break;
-    case deDataSetChange:
-    case deDataSetScroll:
-    case deLayoutChange: {
-      int count = 0;
-      if (data_source_->State() != dsSetKey) {
-        int shift = (event == deDataSetScroll && info != nullptr) ? *static_cast<const int*>(info) : 0;
-        int active = DataSet()->active_record_;
-        int first = first_record_ + shift;
-        int last = first + buffer_count_ - 1;
-        if (active > last)
-          count = active - last;
-        else if (active < first)
-          count = active - first;
-        first_record_ = first + count;
-      }
-      if (event == deDataSetChange)
-        DataSetChanged();
-      else if (event == deDataSetScroll)
-        DataSetScrolled(count);
-      else
-        LayoutChanged();
-      break;
-    }
-    case deUpdateRecord:
-      UpdateRecord();
-      break;
-    case deCheckBrowseMode:
-      CheckBrowseMode();
-      break;
-    case deFocusControl:
-      FocusControl(static_cast<TField*>(const_cast<void*>(info)));
-      break;
-    default:
-      break;
-  }
-}
 
 // ---------------------------------------------------------------- TMasterDataLink
 

@@ -17,6 +17,7 @@
 
 #include "platform/dataset/component.h"
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/notify_each.h"
 
 namespace plat::dataset {
 
@@ -55,7 +56,9 @@ class TDataSource : public TComponent {
  private:
   friend class TDataSet;
   friend class TDataLink;
-  void DataEvent(TDataEvent event, const void* info);
+  // Inline (below): a step of a scroll tells every source and link twice,
+  // and the dataset's one call then does all of it.
+  inline void DataEvent(TDataEvent event, const void* info);
   // Whether an event other than a change of state reaches anybody: a link
   // or a handler. A scroll is told every step, and a source that nobody
   // listens to has nothing to do with it.
@@ -115,7 +118,6 @@ class TDataLink {
  protected:
   virtual void ActiveChanged() {}
   virtual void CheckBrowseMode() {}
-  virtual void DataEvent(TDataEvent event, const void* info);
   // The dataset's records changed as a whole; the base reports a change of
   // the whole record.
   virtual void DataSetChanged() { RecordChanged(nullptr); }
@@ -132,6 +134,9 @@ class TDataLink {
  private:
   friend class TDataSource;
   friend class TDataSet;
+  // Tells the link an event of its source. Links react through the hooks
+  // above; this one is not virtual, so that the source's call inlines it.
+  inline void DataEvent(TDataEvent event, const void* info);
   void UpdateState();
   void SetActive(bool value);
   void SetEditing(bool value);
@@ -179,5 +184,84 @@ class TMasterDataLink : public TDetailDataLink {
   std::string field_names_;
   std::vector<TField*> fields_;
 };
+
+// ---- The events, inline: every step of a scroll passes here twice (the
+// check before the move and the scroll after it).
+
+inline void TDataLink::DataEvent(TDataEvent event, const void* info) {
+  if (event == deUpdateState) {
+    UpdateState();
+    return;
+  }
+  if (!active_) return;
+  switch (event) {
+    case deFieldChange:
+    case deRecordChange:
+      if (!updating_) RecordChanged(static_cast<TField*>(const_cast<void*>(info)));
+      break;
+    case deDataSetChange:
+    case deDataSetScroll:
+    case deLayoutChange: {
+      int count = 0;
+      if (data_source_->State() != dsSetKey) {
+        int shift = (event == deDataSetScroll && info != nullptr) ? *static_cast<const int*>(info) : 0;
+        // An active link has a source with a dataset.
+        int active = data_source_->dataset_->active_record_;
+        int first = first_record_ + shift;
+        int last = first + buffer_count_ - 1;
+        if (active > last)
+          count = active - last;
+        else if (active < first)
+          count = active - first;
+        first_record_ = first + count;
+      }
+      if (event == deDataSetChange)
+        DataSetChanged();
+      else if (event == deDataSetScroll)
+        DataSetScrolled(count);
+      else
+        LayoutChanged();
+      break;
+    }
+    case deUpdateRecord:
+      UpdateRecord();
+      break;
+    case deCheckBrowseMode:
+      CheckBrowseMode();
+      break;
+    case deFocusControl:
+      FocusControl(static_cast<TField*>(const_cast<void*>(info)));
+      break;
+    default:
+      break;
+  }
+}
+
+inline void TDataSource::DataEvent(TDataEvent event, const void* info) {
+  if (event == deUpdateState) {
+    UpdateState();
+    return;
+  }
+  if (state_ == dsInactive) return;
+  // Told here, not through NotifyDataLinks: every step of a scroll passes.
+  // The event is held by value, so that it stays in registers.
+  NotifyEach(data_links_, [event, info](TDataLink* link) { link->DataEvent(event, info); });
+  switch (event) {
+    case deFieldChange:
+      if (OnDataChange) OnDataChange(this, static_cast<TField*>(const_cast<void*>(info)));
+      break;
+    case deRecordChange:
+    case deDataSetChange:
+    case deDataSetScroll:
+    case deLayoutChange:
+      if (OnDataChange) OnDataChange(this, nullptr);
+      break;
+    case deUpdateRecord:
+      if (OnUpdateData) OnUpdateData(this);
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace plat::dataset

@@ -258,7 +258,7 @@ void TDataSet::DataEvent(TDataEvent event, const void* info) {
       break;
   }
   if (!notify) return;
-  NotifyEach(data_sources_, [&](TDataSource* source) {
+  NotifyEach(data_sources_, [event, info](TDataSource* source) {
     if (event == deUpdateState || source->Listens()) source->DataEvent(event, info);
   });
 }

@@ -36,6 +36,25 @@ constexpr int16_t fN = 1;
 // The kept file lock of a table goes, as the unlock thread lets it go.
 void Release(TVazBaseTable& t) { t.CheckUnlock(t.UnlockTime() + kUnlockDelay); }
 
+// The integer column `column` of the walker's current record. With
+// copy_out, read as the table component's walk reads it: the record copied
+// out first (straight from the records read ahead, where they hold it),
+// and the accessor's own read of it after that must agree with the copy.
+int32_t ReadWalked(TVazAccessor& walker, const TVazRelation& relation, int16_t column, bool copy_out) {
+  int32_t own = 0;
+  if (!copy_out) {
+    EXPECT_TRUE(walker.ReadInt32(column, own));
+    return own;
+  }
+  std::vector<uint8_t> copy(static_cast<size_t>(relation.RecordSize()));
+  walker.CopyCurrentRecord(copy.data(), copy.size());
+  int32_t copied = 0;
+  relation.GetInt32(copy.data(), column, copied);
+  EXPECT_TRUE(walker.ReadInt32(column, own));
+  EXPECT_EQ(own, copied) << "record " << walker.RecordNo();
+  return copied;
+}
+
 // Record `rec_no` of `t` gets `value` in the integer column `column`.
 void ReplaceInt(TTableSession& session, TVazBaseTable& t, int32_t rec_no, int16_t column, int32_t value) {
   std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
@@ -138,18 +157,19 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
   // Record `rec_no` of `t` gets N = n.
   auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t n) { ReplaceInt(session, t, rec_no, fN, n); };
   TVazAccessor other_accessor(table.get(), u"b");
+  int32_t bump = 0;
   struct TCase {
     const char* name;
     std::function<void()> change;
   };
   const std::vector<TCase> cases{
-      {"replaced in the table, within the records read ahead", [&] { replace(*table, 12, 100001); }},
-      {"replaced in the table, further on", [&] { replace(*table, 300, 100002); }},
+      {"replaced in the table, within the records read ahead", [&] { replace(*table, 12, 100001 + bump); }},
+      {"replaced in the table, further on", [&] { replace(*table, 300, 100002 + bump); }},
       {"edited through another accessor",
        [&] {
          ASSERT_EQ(other_accessor.GotoRecord(11), 0);
          ASSERT_EQ(other_accessor.Edit(), 0) << session.LastError();
-         other_accessor.SetAsStringW(fN, u"100003", false);
+         other_accessor.SetAsStringW(fN, Utf8ToUtf16(std::to_string(100003 + bump)), false);
          ASSERT_EQ(other_accessor.Post(), 0) << session.LastError();
        }},
       {"deleted (the last record takes its place)",
@@ -160,13 +180,13 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
       {"appended",
        [&] {
          ASSERT_EQ(other_accessor.Append(), 0) << session.LastError();
-         other_accessor.SetAsStringW(fN, u"100004", false);
+         other_accessor.SetAsStringW(fN, Utf8ToUtf16(std::to_string(100004 + bump)), false);
          ASSERT_EQ(other_accessor.Post(), 0) << session.LastError();
        }},
       {"written by another session",
        [&] {
          release(*table);
-         replace(*other_table, 12, 100005);
+         replace(*other_table, 12, 100005 + bump);
          release(*other_table);
        }},
   };
@@ -174,28 +194,34 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
   TVazVirtualRelation alias(&session.Services(), u"Q", table.get());
   ASSERT_EQ(alias.Open(false), 0) << session.LastError();
   ASSERT_EQ(alias.Setup(false), 0);
-  for (TVazRelation* walked_relation : {static_cast<TVazRelation*>(table.get()), static_cast<TVazRelation*>(&alias)}) {
-    for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (walked_relation == &alias ? ", through an alias" : ""));
-      TVazAccessor walker(walked_relation, u"a");
-      std::vector<int32_t> walked;
-      for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
-        int32_t n = 0;
-        ASSERT_TRUE(walker.ReadInt32(fN, n));
-        walked.push_back(n);
-        if (walker.RecordNo() == 10) {
-          c.change();
-          if (HasFatalFailure()) return;
+  // Each case runs twice, the second time with the records copied out: its
+  // values differ by `bump` then, so that the change is a change again.
+  for (const bool copy_out : {false, true}) {
+    bump = copy_out ? 10 : 0;
+    for (TVazRelation* walked_relation :
+         {static_cast<TVazRelation*>(table.get()), static_cast<TVazRelation*>(&alias)}) {
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (walked_relation == &alias ? ", through an alias" : "") +
+                     (copy_out ? ", each record copied out" : ""));
+        TVazAccessor walker(walked_relation, u"a");
+        std::vector<int32_t> walked;
+        for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+          walked.push_back(ReadWalked(walker, *walked_relation, fN, copy_out));
+          if (HasFailure()) return;
+          if (walker.RecordNo() == 10) {
+            c.change();
+            if (HasFatalFailure()) return;
+          }
         }
+        // Each record read on its own now.
+        std::vector<int32_t> stored;
+        std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+        for (int32_t r = 1; r <= table->RecordCount(); ++r) {
+          ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
+          stored.push_back(N(rec.data()));
+        }
+        EXPECT_EQ(walked, stored);
       }
-      // Each record read on its own now.
-      std::vector<int32_t> stored;
-      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-      for (int32_t r = 1; r <= table->RecordCount(); ++r) {
-        ASSERT_EQ(table->ReadRecord(r, rec.data()), 0);
-        stored.push_back(N(rec.data()));
-      }
-      EXPECT_EQ(walked, stored);
     }
   }
 }
@@ -243,12 +269,13 @@ TEST(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheW
   };
   auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t k) { ReplaceInt(session, t, rec_no, fK, k); };
   TVazAccessor other_accessor(table.get(), u"b");
+  int32_t bump = 0;
   struct TCase {
     const char* name;
     std::function<void()> change;
   };
   const std::vector<TCase> cases{
-      {"a record read ahead moves to the end", [&] { replace(*table, 12, 100001); }},
+      {"a record read ahead moves to the end", [&] { replace(*table, 12, 100001 + bump); }},
       {"a record further on moves before the walk", [&] { replace(*table, 300, 0); }},
       {"a record before the walk moves just after it", [&] { replace(*table, 2, 4); }},
       {"deleted through another accessor (the last record takes its place)",
@@ -265,39 +292,43 @@ TEST(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheW
       {"written by another session",
        [&] {
          release(*table);
-         replace(*other_table, 13, 100002);
+         replace(*other_table, 13, 100002 + bump);
          release(*other_table);
        }},
   };
   using TStep = std::pair<int32_t, int32_t>;  // key, record number
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TVazAccessor walker(table.get(), u"a");
-    walker.SetAccess(index_no, false);
-    std::vector<TStep> walked;
-    std::vector<TStep> expected;
-    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
-      int32_t k = 0;
-      ASSERT_TRUE(walker.ReadInt32(fK, k));
-      walked.emplace_back(k, walker.RecordNo());
-      if (walker.RecordNo() == 10) {
-        expected = walked;
-        c.change();
-        if (::testing::Test::HasFatalFailure()) return;
-        // From here on: the entries after the current one as stored now.
-        std::vector<TStep> stored;
-        std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
-        for (int32_t n = 1; n <= table->RecordCount(); ++n) {
-          ASSERT_EQ(table->ReadRecord(n, rec.data()), 0);
-          stored.emplace_back(key(rec.data()), n);
+  // The second time round the records are copied out, and the values the
+  // changes write differ by `bump`.
+  for (const bool copy_out : {false, true}) {
+    bump = copy_out ? 10 : 0;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (copy_out ? ", each record copied out" : ""));
+      TVazAccessor walker(table.get(), u"a");
+      walker.SetAccess(index_no, false);
+      std::vector<TStep> walked;
+      std::vector<TStep> expected;
+      for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+        walked.emplace_back(ReadWalked(walker, *table, fK, copy_out), walker.RecordNo());
+        if (::testing::Test::HasFailure()) return;
+        if (walker.RecordNo() == 10) {
+          expected = walked;
+          c.change();
+          if (::testing::Test::HasFatalFailure()) return;
+          // From here on: the entries after the current one as stored now.
+          std::vector<TStep> stored;
+          std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+          for (int32_t n = 1; n <= table->RecordCount(); ++n) {
+            ASSERT_EQ(table->ReadRecord(n, rec.data()), 0);
+            stored.emplace_back(key(rec.data()), n);
+          }
+          std::sort(stored.begin(), stored.end());
+          for (const TStep& step : stored)
+            if (step > walked.back()) expected.push_back(step);
         }
-        std::sort(stored.begin(), stored.end());
-        for (const TStep& step : stored)
-          if (step > walked.back()) expected.push_back(step);
       }
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(walked, expected);
     }
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(walked, expected);
   }
 }
 
