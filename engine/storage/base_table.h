@@ -209,6 +209,7 @@ class TVazBaseTable : public TVazRelation {
   // the file lock goes down (other processes may write from then on).
   uint64_t RecordsStamp() const override { return FRecordsStamp.load(std::memory_order_acquire); }
   int64_t RecordsVersion() override;
+  TVazReplaceStamps LastReplaceStamps() const override { return FLastReplace; }
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   // Appends `count` records without blobs that lie one after another in
@@ -744,6 +745,8 @@ class TVazBaseTable : public TVazRelation {
   std::atomic<uint64_t> FRecordsStamp{1};
   // Changes with the stamp, except when the file lock merely goes down.
   std::atomic<int64_t> FRecordsVersion{1};
+  // What the last ReplaceRecord told of the stamp around its change.
+  TVazReplaceStamps FLastReplace;
   uint32_t FEarlyReleasePauses = 0;
 
   // The slot of an index number (-1 to 50).

@@ -129,6 +129,7 @@ int32_t TVazVirtualRelation::ReadRecords(int32_t rec_no, int32_t count, void* re
   return FBaseRelation->ReadRecords(rec_no, count, rec_buffer);
 }
 uint64_t TVazVirtualRelation::RecordsStamp() const { return FBaseRelation->RecordsStamp(); }
+TVazReplaceStamps TVazVirtualRelation::LastReplaceStamps() const { return FBaseRelation->LastReplaceStamps(); }
 int64_t TVazVirtualRelation::RecordsVersion() { return FBaseRelation->RecordsVersion(); }
 int16_t TVazVirtualRelation::InitRecord(void* rec_buffer, bool preset) {
   return FBaseRelation->InitRecord(rec_buffer, preset);

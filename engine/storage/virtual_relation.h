@@ -115,6 +115,7 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   // The records are the base's: read in a row and kept by its stamp.
   int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
   uint64_t RecordsStamp() const override;
+  TVazReplaceStamps LastReplaceStamps() const override;
   int64_t RecordsVersion() override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
