@@ -295,9 +295,14 @@ void TVazAccessor::KeepReadAheadOverPost(uint64_t read_at, uint64_t now, const u
   const TVazSortDef* def = CurrentSortDef();
   if (def == nullptr) return;
   const auto size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
-  FPostEntries.assign(2 * FEntryRoom, 0);
-  auto* before = reinterpret_cast<TVazLongIndexInfo*>(FPostEntries.data());
-  auto* after = reinterpret_cast<TVazLongIndexInfo*>(FPostEntries.data() + FEntryRoom);
+  // Room for whatever the entries' making writes; the bytes compared are
+  // cleared first, so that what it leaves alone compares equal.
+  if (FPostEntries.size() < 2 * FEntryRoom) FPostEntries.resize(2 * FEntryRoom);
+  uint8_t* const room = FPostEntries.data();
+  std::memset(room, 0, size);
+  std::memset(room + FEntryRoom, 0, size);
+  auto* before = reinterpret_cast<TVazLongIndexInfo*>(room);
+  auto* after = reinterpret_cast<TVazLongIndexInfo*>(room + FEntryRoom);
   if (FRelation->CalcIndexInfo(stored, *def, FCurrentRecordNo, *before) < 0 ||
       FRelation->CalcIndexInfo(posted, *def, FCurrentRecordNo, *after) < 0 ||
       std::memcmp(before, after, size) != 0)
