@@ -499,6 +499,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
 
   // Editing.
   int16_t PresetRecord(uint8_t* rec_buffer);
+  // After a post of the current record that was the only change of the
+  // records between the stamp read_at and the stamp now: what was read
+  // ahead at read_at holds at now, the posted record's new bytes (posted,
+  // which replaced stored) in place of its old ones; the entries of the
+  // walked index only when its entry of the record stayed as it was.
+  void KeepReadAheadOverPost(uint64_t read_at, uint64_t now, const uint8_t* stored, const uint8_t* posted);
   void AbortChange();
   int16_t TransferColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
   int16_t AssignColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
@@ -584,6 +590,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     const TVazIndexFile* IndexFile = nullptr;
   };
   TEntriesAhead FEntriesAhead;
+  // The posted record's entry before and after a post, FEntryRoom bytes
+  // each (KeepReadAheadOverPost).
+  std::vector<uint8_t> FPostEntries;
   // The successor of the current entry from the entries read ahead (read
   // anew when they are used up or no longer valid) into probe: 0, kNoRecord
   // past the end of the index or its range, a negative error, or

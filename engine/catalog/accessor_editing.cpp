@@ -257,13 +257,58 @@ int16_t TVazAccessor::AppendRecord() {
 }
 
 int16_t TVazAccessor::ReplaceRecord(const void* orig_rec_buffer) {
+  const uint64_t read_at = FRelation->RecordsStamp();
   const int16_t locked = FRelation->WaitUpgrade();
   if (locked < 0) return locked;
+  const uint64_t upgraded = FRelation->RecordsStamp();
   uint8_t* rec = RecordBuffer();
   int16_t r = FRelation->BerechneFormeln(rec, kReplacePurposes);
   if (r >= 0) r = FRelation->ReplaceRecord(rec, orig_rec_buffer, &FPendingBlobs, FCurrentRecordNo);
+  const TVazReplaceStamps stamps = r >= 0 ? FRelation->LastReplaceStamps() : TVazReplaceStamps{};
   FRelation->EndUpgrade();
+  // The upgrade lock's begin and end moved the stamp once each. Where
+  // nothing else moved it from before the lock to after it but the
+  // replace's own locks, the replace was the only change of the records
+  // since, and with no write lock left up the next change moves it again.
+  if (r >= 0 && read_at != 0 && stamps.RecordNo == FCurrentRecordNo && stamps.Before == upgraded &&
+      upgraded == read_at + 1 && stamps.After != 0 && FRelation->RecordsStamp() == stamps.After + 1 &&
+      FRelation->CountWriteLocks() == 0)
+    KeepReadAheadOverPost(read_at, stamps.After + 1, static_cast<const uint8_t*>(orig_rec_buffer), rec);
   return r;
+}
+
+void TVazAccessor::KeepReadAheadOverPost(uint64_t read_at, uint64_t now, const uint8_t* stored,
+                                         const uint8_t* posted) {
+  TRowsAhead& rows = FRowsAhead;
+  if (rows.Stamp == read_at && rows.RecordSize == FRecordSize) {
+    const int32_t at = FCurrentRecordNo - rows.First;
+    if (at >= 0 && at < rows.Count)
+      std::memcpy(rows.Data.data() + static_cast<size_t>(at) * static_cast<size_t>(rows.RecordSize), posted,
+                  static_cast<size_t>(rows.RecordSize));
+    rows.Stamp = now;
+  }
+  // The entries stay those of the index only where the record's entry in
+  // the order walked is what it was.
+  const bool entries_kept = FEntriesAhead.Stamp == read_at && FEntriesAhead.IndexFile == CurrentIndexFile();
+  const bool step_kept = FEntryOfStep.Stamp == read_at;
+  if (!(entries_kept || step_kept) || FCurrentAccessType != tatIndex) return;
+  const TVazSortDef* def = CurrentSortDef();
+  if (def == nullptr) return;
+  const auto size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  // Room for whatever the entries' making writes; the bytes compared are
+  // cleared first, so that what it leaves alone compares equal.
+  if (FPostEntries.size() < 2 * FEntryRoom) FPostEntries.resize(2 * FEntryRoom);
+  uint8_t* const room = FPostEntries.data();
+  std::memset(room, 0, size);
+  std::memset(room + FEntryRoom, 0, size);
+  auto* before = reinterpret_cast<TVazLongIndexInfo*>(room);
+  auto* after = reinterpret_cast<TVazLongIndexInfo*>(room + FEntryRoom);
+  if (FRelation->CalcIndexInfo(stored, *def, FCurrentRecordNo, *before) < 0 ||
+      FRelation->CalcIndexInfo(posted, *def, FCurrentRecordNo, *after) < 0 ||
+      std::memcmp(before, after, size) != 0)
+    return;
+  if (entries_kept) FEntriesAhead.Stamp = now;
+  if (step_kept) FEntryOfStep.Stamp = now;
 }
 
 int16_t TVazAccessor::DeleteRecord() {

@@ -218,6 +218,9 @@ class TVazBaseTable : public TVazRelation {
   // the file lock goes down (other processes may write from then on).
   uint64_t RecordsStamp() const override { return FRecordsStamp.load(std::memory_order_acquire); }
   int64_t RecordsVersion() override;
+  // Of the last ReplaceRecord this thread made on this table: replaces on
+  // other threads never show here.
+  TVazReplaceStamps LastReplaceStamps() const override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   // Appends `count` records without blobs that lie one after another in

@@ -89,6 +89,10 @@ class TLockScope {
   ~TLockScope() {
     if (write_) table_.EndWrite();
     if (upgrade_) table_.EndUpgrade();
+    if (told_ != nullptr) {
+      const uint64_t ended = table_.RecordsStamp();
+      told_->After = ended == told_->After + Taken() ? ended : 0;
+    }
   }
   TLockScope(const TLockScope&) = delete;
   TLockScope& operator=(const TLockScope&) = delete;
@@ -102,14 +106,42 @@ class TLockScope {
     write_ = r >= 0;
     return r;
   }
+  // At a change of record rec_no made under the locks: `stamps` gets the
+  // records stamp before the change (`began`, taken before the locks, when
+  // only their begins moved it since) and, once the locks have ended, after
+  // it (when only their ends moved it from the change on); 0 for either
+  // where anything else moved it. Every begin and every end of a lock
+  // moves the stamp once.
+  void TellChange(TVazReplaceStamps& stamps, uint64_t began, int32_t rec_no) {
+    const uint64_t now = table_.RecordsStamp();
+    stamps = {rec_no, now == began + Taken() ? began : 0, now};
+    told_ = &stamps;
+  }
 
  private:
+  uint64_t Taken() const { return (upgrade_ ? 1u : 0u) + (write_ ? 1u : 0u); }
+
   TVazBaseTable& table_;
   bool upgrade_ = false;
   bool write_ = false;
+  TVazReplaceStamps* told_ = nullptr;
 };
 
+// What the last ReplaceRecord of this thread told of the stamp around its
+// change, and on which table. Kept per thread: the table's locks are the
+// process's, so replaces on two threads may overlap, and each asks for its
+// own answer right after its replace.
+struct TLastReplace {
+  const TVazBaseTable* Table = nullptr;
+  TVazReplaceStamps Stamps;
+};
+thread_local TLastReplace t_last_replace;
+
 }  // namespace
+
+TVazReplaceStamps TVazBaseTable::LastReplaceStamps() const {
+  return t_last_replace.Table == this ? t_last_replace.Stamps : TVazReplaceStamps{};
+}
 
 // ---- helpers ------------------------------------------------------------------------
 
@@ -603,8 +635,11 @@ int32_t TVazBaseTable::AppendRecords(uint8_t* records, int32_t count) {
 
 int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
                                      int32_t rec_no) {
+  TLastReplace& last = t_last_replace;
+  last = {this, {}};
   if (FDataFile == nullptr) return NotOpenError();
   if ((FRights & kRightModify) == 0) return RecordError(kErrNoWritePermission, {FullName()});
+  const uint64_t began = RecordsStamp();
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
   std::vector<TChainWrite> written;
@@ -646,6 +681,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
       return r;
     }
     stored = true;
+    locks.TellChange(last.Stamps, began, rec_no);
     ReleaseOldChains(written);
     const int16_t indexed = ReplaceRecordToIndexes(rec_buffer, orig_rec_buffer, rec_no);
     ApplyFullTextScans();

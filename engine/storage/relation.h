@@ -64,6 +64,14 @@ using TVazProgressFunc2 = int16_t (*)(int32_t achieved, int32_t total, void* par
 using TVazCheckProgressFunc =
     std::function<int16_t(int32_t step, int32_t total, int16_t object_type, std::u16string_view object_name)>;
 
+// The records stamp around a replace of record RecordNo (see
+// TVazRelation::LastReplaceStamps).
+struct TVazReplaceStamps {
+  int32_t RecordNo = 0;
+  uint64_t Before = 0;
+  uint64_t After = 0;
+};
+
 // How a relation tells its record accessors and alias relations about
 // changes. Listeners are not owned by the relation.
 class IRelationListener {
@@ -206,6 +214,14 @@ class TVazRelation : public TObject {
   // an earlier answer were still the stored ones if this one is the same.
   // 0 where the relation keeps no such number; a negative error.
   virtual int64_t RecordsVersion() { return 0; }
+  // The records stamp around this relation's last ReplaceRecord, for that
+  // record: Before, the stamp as the replace began, when nothing but the
+  // begins of its own locks moved it up to the change (a change of another
+  // process taken in as a lock was raised moves it too), else 0; After,
+  // the stamp once its locks ended, when nothing but their ends moved it
+  // from the change on, else 0. Asked for after a replace that succeeded;
+  // all 0 where the relation keeps no stamp.
+  virtual TVazReplaceStamps LastReplaceStamps() const { return {}; }
   virtual int16_t InitRecord(void* rec_buffer, bool preset);
   virtual int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs);
   // Base: does nothing, 0.

@@ -132,6 +132,7 @@ int32_t TVazVirtualRelation::ReadRecordsOf(const int32_t* rec_nos, int32_t count
   return FBaseRelation->ReadRecordsOf(rec_nos, count, rec_buffer);
 }
 uint64_t TVazVirtualRelation::RecordsStamp() const { return FBaseRelation->RecordsStamp(); }
+TVazReplaceStamps TVazVirtualRelation::LastReplaceStamps() const { return FBaseRelation->LastReplaceStamps(); }
 int64_t TVazVirtualRelation::RecordsVersion() { return FBaseRelation->RecordsVersion(); }
 int16_t TVazVirtualRelation::InitRecord(void* rec_buffer, bool preset) {
   return FBaseRelation->InitRecord(rec_buffer, preset);

@@ -226,48 +226,78 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
   }
 }
 
+// A table of kKeyedRows records, three a key (K), the keys rising with the
+// record numbers, and V the record number; opened again with its lock file,
+// as tables are shared, and opened by a second session too, whose file lock
+// is let go.
+constexpr int32_t kKeyedRows = 900;
+constexpr int16_t fK = 1;
+constexpr int16_t fV = 2;
+class AccessorIndexWalk : public ::testing::Test {
+ protected:
+  TTableSession session;
+  std::unique_ptr<TVazBaseTable> table;
+  TTableSession other{session.Dir(), 2, 4712};
+  std::unique_ptr<TVazBaseTable> other_table;
+  TVazIndexNo index_no = -1;
+
+  void SetUp() override {
+    TTableOptions options;
+    options.Capacity = kKeyedRows * 2;
+    {
+      std::unique_ptr<TVazBaseTable> made =
+          session.Create(u"K", 6, {{u"K", ctLongInt}, {u"V", ctLongInt}}, {TIndexSpec(u"KIDX", u"K")}, options);
+      ASSERT_NE(made, nullptr) << session.LastError();
+      std::vector<uint8_t> rec(static_cast<size_t>(made->RecordSize()));
+      for (int32_t i = 1; i <= kKeyedRows; ++i) {
+        ASSERT_EQ(made->InitRecord(rec.data(), false), 0);
+        made->SetInt32(rec.data(), fK, i / 3, false);
+        made->SetInt32(rec.data(), fV, i, false);
+        ASSERT_EQ(made->AppendRecord(rec.data(), nullptr), i) << session.LastError();
+      }
+    }
+    int16_t opened = 0;
+    table = session.Open(u"K", kAccessRights, &opened);
+    ASSERT_NE(table, nullptr) << opened << " " << session.LastError();
+    other_table = other.Open(u"K", kAccessRights, &opened);
+    ASSERT_NE(other_table, nullptr) << opened << " " << other.LastError();
+    index_no = static_cast<TVazIndexNo>(table->GetIndexNo(u"KIDX"));
+    ASSERT_GE(index_no, 0);
+    Release(*other_table);
+  }
+  // Each record as stored now: key, record number, V, in index order.
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> Stored() const {
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> stored;
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    for (int32_t n = 1; n <= table->RecordCount(); ++n) {
+      EXPECT_EQ(table->ReadRecord(n, rec.data()), 0);
+      int32_t k = 0;
+      int32_t v = 0;
+      table->GetInt32(rec.data(), fK, k);
+      table->GetInt32(rec.data(), fV, v);
+      stored.emplace_back(k, n, v);
+    }
+    std::sort(stored.begin(), stored.end());
+    return stored;
+  }
+  // Record `rec_no` of `t` gets `value` in `column`, written by `t`'s session.
+  void Replace(TVazBaseTable& t, int32_t rec_no, int16_t column, int32_t value) {
+    ReplaceInt(&t == table.get() ? session : other, t, rec_no, column, value);
+  }
+};
+
 // A walk along an index reads entries ahead of where it stands, and the
 // records of an index in the order they were appended ahead too. Whatever
 // changes the table while it runs, each step goes on from the entry it
 // stands on to its successor in the index as stored then, and reads the
 // record as stored then.
-TEST(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheWay) {
-  constexpr int32_t kKeyedRows = 900;
-  constexpr int16_t fK = 1;
-  TTableSession session;
-  TTableOptions options;
-  options.Capacity = kKeyedRows * 2;
-  {
-    std::unique_ptr<TVazBaseTable> made =
-        session.Create(u"K", 6, {{u"K", ctLongInt}}, {TIndexSpec(u"KIDX", u"K")}, options);
-    ASSERT_NE(made, nullptr) << session.LastError();
-    // Three records a key, the keys rising with the record numbers.
-    std::vector<uint8_t> rec(static_cast<size_t>(made->RecordSize()));
-    for (int32_t i = 1; i <= kKeyedRows; ++i) {
-      ASSERT_EQ(made->InitRecord(rec.data(), false), 0);
-      made->SetInt32(rec.data(), fK, i / 3, false);
-      ASSERT_EQ(made->AppendRecord(rec.data(), nullptr), i) << session.LastError();
-    }
-  }
-  // Opened again with its lock file, as tables are shared.
-  int16_t opened = 0;
-  std::unique_ptr<TVazBaseTable> table = session.Open(u"K", kAccessRights, &opened);
-  ASSERT_NE(table, nullptr) << opened << " " << session.LastError();
-  TTableSession other(session.Dir(), 2, 4712);
-  std::unique_ptr<TVazBaseTable> other_table = other.Open(u"K", kAccessRights, &opened);
-  ASSERT_NE(other_table, nullptr) << opened << " " << other.LastError();
-  const auto index_no = static_cast<TVazIndexNo>(table->GetIndexNo(u"KIDX"));
-  ASSERT_GE(index_no, 0);
-  const auto release = Release;
-  // The other session's opening keeps its file lock until the unlock
-  // thread lets it go.
-  release(*other_table);
+TEST_F(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheWay) {
   auto key = [&](const void* rec) {
     int32_t k = 0;
     table->GetInt32(rec, fK, k);
     return k;
   };
-  auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t k) { ReplaceInt(session, t, rec_no, fK, k); };
+  auto replace = [&](TVazBaseTable& t, int32_t rec_no, int32_t k) { Replace(t, rec_no, fK, k); };
   TVazAccessor other_accessor(table.get(), u"b");
   int32_t bump = 0;
   struct TCase {
@@ -291,9 +321,9 @@ TEST(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheW
        }},
       {"written by another session",
        [&] {
-         release(*table);
+         Release(*table);
          replace(*other_table, 13, 100002 + bump);
-         release(*other_table);
+         Release(*other_table);
        }},
   };
   using TStep = std::pair<int32_t, int32_t>;  // key, record number
@@ -328,6 +358,89 @@ TEST(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTheW
       }
       ASSERT_FALSE(expected.empty());
       EXPECT_EQ(walked, expected);
+    }
+  }
+}
+
+// A walk along an index that posts the record it stands on goes on with
+// what it read ahead only where that post was all that changed the table
+// since: the posted record reads as stored, and each step after it comes
+// to the record, with the values, that a fresh walk from the posted
+// record's entry comes to.
+TEST_F(AccessorIndexWalk, APostOfTheWalkedRecordLeavesTheWalkAsStored) {
+  TVazAccessor other_accessor(table.get(), u"b");
+  // The accessor's current record gets `value` in `column`, posted.
+  auto post = [&](TVazAccessor& a, int16_t column, int32_t value) {
+    ASSERT_EQ(a.Edit(), 0) << session.LastError();
+    a.WriteInt32(column, value, false);
+    ASSERT_EQ(a.Post(), 0) << session.LastError();
+  };
+  struct TCase {
+    const char* name;
+    std::function<void(TVazAccessor& walker)> change;
+  };
+  const std::vector<TCase> cases{
+      {"a value posted", [&](TVazAccessor& w) { post(w, fV, 100001); }},
+      {"two values posted one after the other",
+       [&](TVazAccessor& w) {
+         post(w, fV, 100002);
+         post(w, fV, 100003);
+       }},
+      {"a key posted that moves the record further on", [&](TVazAccessor& w) { post(w, fK, 250); }},
+      {"a key posted that moves the record before the walk", [&](TVazAccessor& w) { post(w, fK, 0); }},
+      {"a record read ahead changed by another accessor, then a value posted",
+       [&](TVazAccessor& w) {
+         ASSERT_EQ(other_accessor.GotoRecord(11), 0);
+         post(other_accessor, fV, 100004);
+         post(w, fV, 100005);
+       }},
+      {"a record read ahead moved by another accessor, then a value posted",
+       [&](TVazAccessor& w) {
+         ASSERT_EQ(other_accessor.GotoRecord(11), 0);
+         post(other_accessor, fK, 100006);
+         post(w, fV, 100007);
+       }},
+      {"records read ahead changed by another session, then a value posted",
+       [&](TVazAccessor& w) {
+         Release(*table);
+         Replace(*other_table, 11, fV, 100008);
+         Replace(*other_table, 12, fK, 100009);
+         Release(*other_table);
+         post(w, fV, 100010);
+       }},
+  };
+  using TStep = std::tuple<int32_t, int32_t, int32_t>;  // key, record number, V
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVazAccessor walker(table.get(), u"a");
+    walker.SetAccess(index_no, false);
+    auto here = [&] {
+      int32_t k = 0;
+      int32_t v = 0;
+      EXPECT_TRUE(walker.ReadInt32(fK, k));
+      EXPECT_TRUE(walker.ReadInt32(fV, v));
+      return TStep{k, walker.RecordNo(), v};
+    };
+    std::vector<TStep> walked;
+    std::vector<TStep> expected;
+    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+      walked.push_back(here());
+      if (walker.RecordNo() != 10) continue;
+      expected = walked;
+      c.change(walker);
+      if (::testing::Test::HasFatalFailure()) return;
+      const std::vector<TStep> stored = Stored();
+      const TStep posted = here();
+      ASSERT_NE(std::find(stored.begin(), stored.end(), posted), stored.end());
+      for (const TStep& step : stored)
+        if (step > posted) expected.push_back(step);
+    }
+    ASSERT_GT(expected.size(), size_t{10});
+    EXPECT_EQ(walked, expected);
+    // The next case finds the records as they were made.
+    for (const int32_t n : {10, 11, 12}) {
+      Replace(*table, n, fK, n / 3);
+      Replace(*table, n, fV, n);
     }
   }
 }
