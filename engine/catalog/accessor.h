@@ -590,9 +590,6 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     const TVazIndexFile* IndexFile = nullptr;
   };
   TEntriesAhead FEntriesAhead;
-  // The posted record's entry before and after a post, FEntryRoom bytes
-  // each (KeepReadAheadOverPost).
-  std::vector<uint8_t> FPostEntries;
   // The successor of the current entry from the entries read ahead (read
   // anew when they are used up or no longer valid) into probe: 0, kNoRecord
   // past the end of the index or its range, a negative error, or

@@ -293,20 +293,7 @@ void TVazAccessor::KeepReadAheadOverPost(uint64_t read_at, uint64_t now, const u
   const bool step_kept = FEntryOfStep.Stamp == read_at;
   if (!(entries_kept || step_kept) || FCurrentAccessType != tatIndex) return;
   const TVazSortDef* def = CurrentSortDef();
-  if (def == nullptr) return;
-  const auto size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
-  // Room for whatever the entries' making writes; the bytes compared are
-  // cleared first, so that what it leaves alone compares equal.
-  if (FPostEntries.size() < 2 * FEntryRoom) FPostEntries.resize(2 * FEntryRoom);
-  uint8_t* const room = FPostEntries.data();
-  std::memset(room, 0, size);
-  std::memset(room + FEntryRoom, 0, size);
-  auto* before = reinterpret_cast<TVazLongIndexInfo*>(room);
-  auto* after = reinterpret_cast<TVazLongIndexInfo*>(room + FEntryRoom);
-  if (FRelation->CalcIndexInfo(stored, *def, FCurrentRecordNo, *before) < 0 ||
-      FRelation->CalcIndexInfo(posted, *def, FCurrentRecordNo, *after) < 0 ||
-      std::memcmp(before, after, size) != 0)
-    return;
+  if (def == nullptr || !FRelation->KeyStaysAsStored(*def, posted, stored)) return;
   if (entries_kept) FEntriesAhead.Stamp = now;
   if (step_kept) FEntryOfStep.Stamp = now;
 }

@@ -309,39 +309,6 @@ int16_t TVazBaseTable::InitRecord(void* rec_buffer, bool preset) {
   return 0;
 }
 
-namespace {
-
-// Whether the entry an index holds for the old record is the entry the new
-// one would build, and building it could not fail: a field-list key whose
-// levels are masks or columns of the table with the same bytes in both
-// records, within a key's bytes. Each check is one that makes the key's
-// building refuse; a text level cut shorter than its column is left to the
-// building, which reads its stored length by the column. An expression, and
-// a level that follows a link to another record, are always built again.
-bool KeyStaysAsStored(const TVazRelation& relation, const TVazSortDef& def, const void* rec_buffer,
-                      const void* orig_rec_buffer) {
-  if (def.IsCalculated) return false;
-  const auto* record = static_cast<const uint8_t*>(rec_buffer);
-  const auto* orig = static_cast<const uint8_t*>(orig_rec_buffer);
-  // A part is never longer than its level: the bound of the offsets the
-  // building checks.
-  int32_t offset = 0;
-  for (int32_t i = 0; i < def.LevelCount; ++i) {
-    const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
-    if (item.Length < 0 || offset + std::max<int32_t>(item.Length, 4) > kMaxIndexKeyBytes) return false;
-    offset += item.Length;
-    if (TVazRelation::IsMaskLevel(item)) continue;
-    if (item.KeyType == kLinkIdKeyType || item.FieldNo < 1 || item.FieldNo > relation.ColumnCount()) return false;
-    const TVazColumnDef* column = relation.GetColumnDef(item.FieldNo);
-    if ((item.KeyType == ctString || item.KeyType == ctWideString) && item.Length != column->Size) return false;
-    if (std::memcmp(record + column->Position, orig + column->Position, static_cast<size_t>(column->Size)) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 // ---- integrity checks -----------------------------------------------------------------
 
@@ -354,7 +321,7 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
     // A deferred index checks its keys when it is built.
     if (!index_file->MustBeUnique() || index_file->Deferred) continue;
     // A key kept as it is stored meets only its own record.
-    if (orig_rec_buffer != nullptr && KeyStaysAsStored(*this, *index_file->IndexDef(), rec_buffer, orig_rec_buffer))
+    if (orig_rec_buffer != nullptr && KeyStaysAsStored(*index_file->IndexDef(), rec_buffer, orig_rec_buffer))
       continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
     if (size < 0) return RecordedFailure();
@@ -460,7 +427,7 @@ int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !CheckIndexOpen(i, true)) continue;
     const TVazSortDef& def = *index_file->IndexDef();
-    if (KeyStaysAsStored(*this, def, rec_buffer, orig_rec_buffer)) continue;
+    if (KeyStaysAsStored(def, rec_buffer, orig_rec_buffer)) continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
     const int32_t old_size = BuildEntry(*index_file, orig_rec_buffer, record_no, 1);
     if (size < 0 || old_size < 0) {

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/data_file.h"
+#include "engine/storage/index_keys.h"
 #include "engine/storage/relation_registry.h"
 
 namespace vaz {
@@ -181,6 +182,29 @@ int16_t TVazRelation::AdjustRecordId(const void*) { Abstract(); }
 void TVazRelation::CancelAutoNum(int32_t) { Abstract(); }
 int16_t TVazRelation::ReadRecord(int32_t, void*) { Abstract(); }
 int32_t TVazRelation::ReadRecords(int32_t, int32_t, void*) { return 0; }
+
+bool TVazRelation::KeyStaysAsStored(const TVazSortDef& def, const void* rec_buffer,
+                                    const void* orig_rec_buffer) const {
+  if (def.IsCalculated) return false;
+  const auto* record = static_cast<const uint8_t*>(rec_buffer);
+  const auto* orig = static_cast<const uint8_t*>(orig_rec_buffer);
+  // A part is never longer than its level: the bound of the offsets the
+  // building checks.
+  int32_t offset = 0;
+  for (int32_t i = 0; i < def.LevelCount; ++i) {
+    const TVazSortItem& item = def.Items[static_cast<size_t>(i)];
+    if (item.Length < 0 || offset + std::max<int32_t>(item.Length, 4) > kMaxIndexKeyBytes) return false;
+    offset += item.Length;
+    if (IsMaskLevel(item)) continue;
+    if (item.KeyType == kLinkIdKeyType || item.FieldNo < 1 || item.FieldNo > ColumnCount()) return false;
+    const TVazColumnDef* column = GetColumnDef(item.FieldNo);
+    if ((item.KeyType == ctString || item.KeyType == ctWideString) && item.Length != column->Size) return false;
+    if (std::memcmp(record + column->Position, orig + column->Position, static_cast<size_t>(column->Size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 int32_t TVazRelation::ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) {
   return ReadEachRecord(rec_nos, count, RecordSize(), rec_buffer,
                         [this](int32_t rec_no, void* buffer) { return ReadRecord(rec_no, buffer); });

@@ -484,6 +484,15 @@ class TVazRelation : public TObject {
   static bool CanIndexColumnType(int16_t column_type);
   // A level that reads no column: the mask level of a fast relation index.
   static bool IsMaskLevel(const TVazSortItem& item) { return item.FieldNo == kMaskLevelFieldNo; }
+  // Whether def's entry of the record at orig_rec_buffer is the entry it
+  // builds for the record at rec_buffer, and building it could not fail: a
+  // field-list key whose levels are masks or columns with the same bytes in
+  // both records, within a key's bytes. Each check is one that makes the
+  // key's building refuse; a text level cut shorter than its column is left
+  // to the building, which reads its stored length by the column. An
+  // expression, and a level that follows a link to another record, are
+  // always built again (false).
+  bool KeyStaysAsStored(const TVazSortDef& def, const void* rec_buffer, const void* orig_rec_buffer) const;
   int32_t GetMaxIndLevelCount() const { return Level() >= 4 ? 256 : 10; }
   int32_t GetMaxIndSize() const { return Level() >= 4 ? 32767 : 512; }
   int32_t GetMaxIndexExpressionLength() const { return Level() >= 4 ? 255 : 40; }
