@@ -208,6 +208,10 @@ class TVazCursor {
   int16_t GetRecord(void* record) { return GetRecord(record, GetRecordSize()); }
   // The same with the record's size as GetRecordSize answered it.
   int16_t GetRecord(void* record, int32_t record_size);
+  // Whether the first record_size bytes of held are what GetRecord would
+  // hand out now, on a record just taken into an edit: a caller holding
+  // them need not fetch the record again.
+  bool HoldsEditedRecord(const void* held, int32_t record_size);
   // Negative blocks in the caller's record are cleared.
   int16_t SetRecord(const void* record);
   int16_t GetRecordField(const void* record, int16_t field_no, int16_t data_type, void* buffer, int32_t buffer_length,

@@ -1,6 +1,7 @@
 // The cursor's edit operations, the upkeep of its record lists after a
 // post, and its blob transfers.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,6 +93,17 @@ int16_t TVazCursor::AppendCancel() {
 }
 
 int16_t TVazCursor::Edit() { return FAccessor->Edit() < 0 ? kIfcTableAccessNotPossible : 0; }
+
+bool TVazCursor::HoldsEditedRecord(const void* held, int32_t record_size) {
+  // An edit's copy is its work buffer as it is (GetRecord marks only the
+  // memo and blob columns that wait to be written, and an edit just begun
+  // has none).
+  TVazAccessor& accessor = *FAccessor;
+  if (held == nullptr || record_size != accessor.RecordSize() || accessor.EditState() != esEdit ||
+      !accessor.PendingBlobs().empty())
+    return false;
+  return std::memcmp(held, accessor.RecordPtrExc(), static_cast<size_t>(record_size)) == 0;
+}
 
 int16_t TVazCursor::EditCancel() {
   FAccessor->Cancel();

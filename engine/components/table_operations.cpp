@@ -440,7 +440,21 @@ int16_t VazTableAppendCancel(int16_t table_hdl) {
 }
 
 int16_t VazTableEdit(int16_t table_hdl) {
-  return GenericOp(table_hdl, kReqEdit, [](TVazCursor& cursor) { return cursor.Edit(); });
+  bool held_is_current = false;
+  return VazTableEditHeld(table_hdl, nullptr, 0, held_is_current);
+}
+
+int16_t VazTableEditHeld(int16_t table_hdl, const void* held, int32_t rec_buf_size, bool& held_is_current) {
+  held_is_current = false;
+  return GenericOp(table_hdl, kReqEdit, [&](TVazCursor& cursor) -> int16_t {
+    const int16_t result = cursor.Edit();
+    // The fetch copies the accessor's record size into a buffer at least
+    // that large.
+    const int32_t record_size = cursor.Accessor().RecordSize();
+    if (result >= 0 && held != nullptr && rec_buf_size >= record_size)
+      held_is_current = cursor.HoldsEditedRecord(held, record_size);
+    return result;
+  });
 }
 
 int16_t VazTableEditConfirm(int16_t table_hdl) {

@@ -99,6 +99,11 @@ int16_t VazTableLink(int16_t table_hdl, int16_t master_table_hdl, int32_t rec_no
 int16_t VazTableAppendConfirm(int16_t table_hdl);
 int16_t VazTableAppendCancel(int16_t table_hdl);
 int16_t VazTableEdit(int16_t table_hdl);
+// VazTableEdit that also answers in held_is_current whether held (a buffer
+// of rec_buf_size bytes) holds the record the edit begins on as the fetch of
+// it would give it: the caller need not fetch it again. Never so on a
+// remote handle.
+int16_t VazTableEditHeld(int16_t table_hdl, const void* held, int32_t rec_buf_size, bool& held_is_current);
 int16_t VazTableEditConfirm(int16_t table_hdl);
 int16_t VazTableEditCancel(int16_t table_hdl);
 int16_t VazTableDeleteRecord(int16_t table_hdl);

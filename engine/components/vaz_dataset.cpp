@@ -708,10 +708,21 @@ void TVazDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 void TVazDataSet::InternalEdit() {
   TRecordBuffer buffer = ActiveBuffer();
   if (Info(buffer).Deleted) DatabaseError("This record has been deleted", this);
-  VazTableSetRecNo(table_hdl_, Info(buffer).Bookmark);
-  const int16_t result = VazTableEdit(table_hdl_);
+  const int32_t bookmark = Info(buffer).Bookmark;
+  const bool on_record = VazTableSetRecNo(table_hdl_, bookmark) == bookmark;
+  bool held_is_current = false;
+  const int16_t result = VazTableEditHeld(table_hdl_, buffer, record_size_, held_is_current);
   if (result < 0) RaiseEngineError(SessionHandle(), "Entering record", result);
-  GetRecord(buffer, gmCurrent, true);
+  // The edit read the record again; where the cursor stands on the buffer's
+  // record and it is still what the buffer holds, the buffer is taken as
+  // fetched afresh (a record filter sees it fetched).
+  if (on_record && held_is_current && !(Filtered() && OnFilterRecord())) {
+    out_of_table_ = ootNone;
+    ReleaseExtras(buffer);
+    FetchedRecord(buffer, bookmark);
+  } else {
+    GetRecord(buffer, gmCurrent, true);
+  }
   ReleaseExtras(buffer);
 }
 

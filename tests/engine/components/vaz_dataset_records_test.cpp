@@ -62,6 +62,41 @@ TEST_F(DataSetRecords, AppendCopyRepeatsTheCurrentRecord) {
   table.Cancel();
 }
 
+// An edit starts from the record as stored: one that another component
+// changed since this one read it is shown as changed; one nobody changed
+// keeps what was read, its memo included, and posts as usual.
+TEST_F(DataSetRecords, AnEditStartsFromTheRecordAsStored) {
+  CreateT(3);
+  OpenDb();
+  TVazTable reader;
+  TVazTable writer;
+  PrepareTable(reader);
+  PrepareTable(writer);
+  reader.SetRecNo(2);
+  reader.Edit();
+  reader.FieldByName("LEIR")->SetAsString("emlékeztető");
+  reader.Post();
+  ASSERT_DOUBLE_EQ(reader.FieldByName("ARA")->AsFloat(), 20.0);
+  writer.SetRecNo(2);
+  writer.Edit();
+  writer.FieldByName("ARA")->SetAsFloat(99);
+  writer.Post();
+
+  reader.Edit();
+  EXPECT_DOUBLE_EQ(reader.FieldByName("ARA")->AsFloat(), 99.0);
+  EXPECT_EQ(reader.FieldByName("LEIR")->AsString(), "emlékeztető");
+  reader.Cancel();
+  reader.Edit();
+  EXPECT_EQ(reader.FieldByName("CIKKSZ")->AsString(), Cikk(2));
+  EXPECT_DOUBLE_EQ(reader.FieldByName("ARA")->AsFloat(), 99.0);
+  EXPECT_EQ(reader.FieldByName("LEIR")->AsString(), "emlékeztető");
+  reader.FieldByName("ARA")->SetAsFloat(7);
+  reader.Post();
+  writer.Refresh();
+  EXPECT_DOUBLE_EQ(writer.FieldByName("ARA")->AsFloat(), 7.0);
+  EXPECT_EQ(writer.FieldByName("LEIR")->AsString(), "emlékeztető");
+}
+
 TEST_F(DataSetRecords, RowNumbersCountInTheOrderOfTheIndex) {
   CreateT(20);
   OpenDb();
