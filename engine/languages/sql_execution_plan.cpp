@@ -610,6 +610,17 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& r
   return tqfSuccess;
 }
 
+bool TVazQueryRelationNode::WalksEveryRecord() const {
+  if (FFixedRecNo > 0 || FFulltextResult != nullptr || FReadsEntries || FRangeSet ||
+      FAccessor->AccessType() != tatRecordNo || FAccessor->Reverse() || FAccessor->IsFiltered())
+    return false;
+  // A record-order walk takes a bound's record number as its end.
+  TVazLongIndexInfo* lower = nullptr;
+  TVazLongIndexInfo* upper = nullptr;
+  FAccessor->GetRange(lower, upper);
+  return lower->DateiVerweis == 0 && upper->DateiVerweis == 0;
+}
+
 void TVazQueryRelationNode::SwitchMode(TVazQueryBrowseMode mode) {
   // A new run of the plan (or of an outer join's outer pass): the relations
   // may have changed since the ranges were found.
@@ -1071,6 +1082,39 @@ int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_
   FLastFindResult = node->TakeEntryRows(rows, max);
   const auto taken = static_cast<int32_t>(rows.size() - before);
   FRowAccessCount += taken;
+  return taken;
+}
+
+int32_t TVazQueryExecutionPlan::TakeEveryRecord(const std::function<void(int32_t, const uint8_t*, int32_t)>& visit) {
+  auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
+  if (node == nullptr || FOnNeedOuterReferences || FSearchCondition != nullptr || !node->WalksEveryRecord() ||
+      !node->Accessor()->IsOnNoRow())
+    return -1;
+  TVazRelation* relation = node->Accessor()->Relation();
+  const int32_t record_size = relation->RecordSize();
+  if (record_size <= 0) return -1;
+  // A relation that reads its records in a row numbers them without gaps,
+  // from its first to its last.
+  constexpr int32_t kBlockBytes = 64 * 1024;
+  const int32_t block = std::max(kBlockBytes / record_size, 1);
+  FRecordBlock.resize(static_cast<size_t>(block) * static_cast<size_t>(record_size));
+  const int32_t first = relation->GetFirstRecordNo();
+  const int32_t last = relation->GetLastRecordNo();
+  int32_t taken = 0;
+  FLastFindResult = tqfFailure;
+  for (int32_t rec_no = first; first >= 1 && rec_no <= last;) {
+    const int32_t read = relation->ReadRecords(rec_no, std::min(block, last - rec_no + 1), FRecordBlock.data());
+    if (read == 0 && taken == 0) return -1;
+    if (read <= 0) {
+      FLastFindResult = tqfError;
+      break;
+    }
+    visit(rec_no, FRecordBlock.data(), read);
+    taken += read;
+    rec_no += read;
+  }
+  FRowAccessCount += taken;
+  node->ToBot();
   return taken;
 }
 

@@ -182,6 +182,10 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // accessor stands on the last one taken. tqfSuccess when max were taken,
   // else the end (tqfFailure: the node has no row) or tqfError.
   TVazQueryFindResult TakeEntryRows(std::vector<int32_t>& rows, int32_t max);
+  // Whether FindNext steps through every record of the relation in record
+  // order, forwards, and nothing of the node or its accessor passes a row
+  // over (no index, range, fixed record, hits, filter or bounds).
+  bool WalksEveryRecord() const;
 
  private:
   TVazCatalog* FCatalog;    // not owned
@@ -408,6 +412,15 @@ class TVazQueryExecutionPlan : public TObject {
   // of FindNext would find (up to max), taken in one go; how many, or -1
   // (nothing taken) where each row must be found and tested on its own.
   int32_t TakeRangeRows(std::vector<int32_t>& rows, int32_t max);
+  // Where the plan reads every record of its one relation in record order
+  // and nothing tests a row (no condition), the records of the rows the
+  // next calls of FindNext would find, read a block at a time from the
+  // relation without standing on each: visit(first record number, records,
+  // count) for every block, its records one after the other. How many rows
+  // were taken (the relation then stands before its first row, as after
+  // the last FindNext), or -1 (nothing read) where each row must be found
+  // on its own, or where the relation does not read its records in a row.
+  int32_t TakeEveryRecord(const std::function<void(int32_t, const uint8_t*, int32_t)>& visit);
   TVazQueryFindResult LastFindResult() const { return FLastFindResult; }
 
  private:
@@ -426,6 +439,8 @@ class TVazQueryExecutionPlan : public TObject {
   bool FMayCut = true;
   int32_t FRowAccessCount = 0;
   TVazQueryFindResult FLastFindResult = tqfFailure;
+  // TakeEveryRecord's blocks, kept from run to run.
+  std::vector<uint8_t> FRecordBlock;
 };
 
 }  // namespace vaz

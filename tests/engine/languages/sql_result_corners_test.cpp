@@ -563,6 +563,56 @@ TEST_F(SqlResultCorners, OrderOfIntegersCloseTogether) {
       true, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// Rows ordered by an integer column of a table read whole are taken from
+// blocks of its records: they are the rows, in the order, that a run finding
+// each row on its own gives (a condition every row meets makes it so), with
+// the first rows of a limit cut from many, nulls, ties in record order, sums
+// of a grouping, and records moved by deletions and changed by updates.
+TEST_F(SqlResultCorners, RowsOfAWholeTableSortedFromItsRecords) {
+  ASSERT_NE(session_.Create(u"T_Egesz", 6,
+                            {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}, {u"W", ctLongInt, 0, kNullable}},
+                            {}),
+            nullptr)
+      << session_.LastError();
+  // More rows than one block of records and than a limit keeps before it
+  // cuts; many values repeat.
+  constexpr int kRows = 9000;
+  std::vector<std::vector<std::u16string>> rows;
+  for (int id = 1; id <= kRows; ++id)
+    rows.push_back({Utf8ToUtf16(std::to_string(id)),
+                    id % 13 == 0 ? u"" : Utf8ToUtf16(std::to_string(id * 7919 % 1000 - 500)),
+                    id % 11 == 0 ? u"" : Utf8ToUtf16(std::to_string(id % 17))});
+  Fill(u"T_Egesz", rows);
+  const std::vector<std::string> queries{
+      "SELECT TOP 10 ID, V FROM T_Egesz{} ORDER BY V DESC",
+      "SELECT TOP 25 ID, V, W FROM T_Egesz{} ORDER BY V",
+      "SELECT TOP 5000 ID, V FROM T_Egesz{} ORDER BY V DESC",
+      "SELECT ID, V FROM T_Egesz{} ORDER BY V",
+      "SELECT V, COUNT(*), SUM(W), COUNT(W) FROM T_Egesz{} GROUP BY V",
+      "SELECT TOP 3 V, SUM(W) FROM T_Egesz{} GROUP BY V",
+  };
+  const auto with = [](std::string sql, const std::string& where) { return sql.replace(sql.find("{}"), 2, where); };
+  const auto compare = [&] {
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(query);
+      const std::vector<std::string> whole = Rows(with(query, ""));
+      EXPECT_EQ(whole, Rows(with(query, " WHERE ID + 0 > 0")));
+      EXPECT_FALSE(whole.empty());
+    }
+  };
+  compare();
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Egesz ORDER BY V DESC"),
+            (std::vector<std::string>{"321|499", "1321|499", "2321|499"}));
+  EXPECT_EQ(Rows("SELECT TOP 2 ID, V FROM T_Egesz ORDER BY V"), (std::vector<std::string>{"13|-", "26|-"}));
+  // A deletion moves the last records into the places it empties.
+  ASSERT_GE(Write("DELETE FROM T_Egesz WHERE ID <= 40 OR ID = 4500"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Egesz SET V = 600 WHERE ID = 8999 OR ID = 77"), 0) << LastErrorText();
+  compare();
+  // The record of 8999 now stands in a place emptied before 77's.
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Egesz ORDER BY V DESC"),
+            (std::vector<std::string>{"8999|600", "77|600", "321|499"}));
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
