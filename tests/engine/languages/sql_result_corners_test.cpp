@@ -454,6 +454,37 @@ TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
       true, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// A group row's counts, integer sums and group values are written into its
+// columns as they stand: at the ends of a 32-bit column's range, past them
+// (the sum then goes through its type), null, and into narrower and wider
+// columns of a grouping, a DISTINCT and a row of no group.
+TEST_F(SqlResultCorners, GroupRowIntegersReachTheirColumns) {
+  ASSERT_NE(session_.Create(u"T_Hatar", 6,
+                            {{u"ID", ctLongInt},
+                             {u"G", ctLongInt, 0, kNullable},
+                             {u"V", ctLongInt, 0, kNullable},
+                             {u"K", ctInt16, 0, kNullable}},
+                            {{u"ID", u"ID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Hatar", {{u"1", u"2147483647", u"2147483647", u"32767"},
+                    {u"2", u"2147483647", u"1", u"1"},
+                    {u"3", u"-2147483647", u"-2147483647", u"-32768"},
+                    {u"4", u"", u"-1", u""},
+                    {u"5", u"0", u"", u"-1"},
+                    {u"6", u"-2147483647", u"-1", u"5"}});
+  ExpectRows(
+      {
+          {"SELECT G, COUNT(*), SUM(V), COUNT(V), SUM(K) FROM T_Hatar GROUP BY G",
+           {"2147483647|2|2147483648|2|32768", "-2147483647|2|-2147483648|2|-32763", "-|1|-1|1|-", "0|1|-|0|-1"}},
+          {"SELECT K, COUNT(K), SUM(V) FROM T_Hatar GROUP BY K",
+           {"32767|1|2147483647", "1|1|1", "-32768|1|-2147483647", "-|0|-1", "-1|1|-", "5|1|-1"}},
+          {"SELECT COUNT(*), SUM(V), SUM(K) FROM T_Hatar WHERE ID <= 3", {"3|1|0"}},
+          {"SELECT DISTINCT G FROM T_Hatar", {"2147483647", "-2147483647", "-", "0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // The sorting run of a grouping keeps the values of the columns its SUMs
 // and COUNTs add up, and of one integer column sorts by the values: groups
 // by an integer (with nulls and the extremes of its range) and by a text,
