@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -577,7 +578,8 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
   return read < 0 ? tqfError : tqfFailure;
 }
 
-TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
+template <typename F>
+TVazQueryFindResult TVazQueryRelationNode::TakeEntries(int32_t max, F&& take) {
   const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
   const uint8_t* last = nullptr;
   for (int32_t taken = 0; taken < max;) {
@@ -597,10 +599,7 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& r
     size_t count = std::max<size_t>((FEntries.size() - FEntryAt) / size, 1);
     count = std::min(count, static_cast<size_t>(max - taken));
     if (FRangeSet && FRangeEnds.OneEntry) count = 1;
-    const size_t before = rows.size();
-    rows.resize(before + count);
-    const uint8_t* entry = FEntries.data() + FEntryAt + offsetof(TVazLongIndexInfo, DateiVerweis);
-    for (size_t i = 0; i < count; ++i, entry += size) std::memcpy(&rows[before + i], entry, sizeof(int32_t));
+    take(FEntries.data() + FEntryAt, count, size);
     last = FEntries.data() + FEntryAt + (count - 1) * size;
     FEntryAt += count * size;
     taken += static_cast<int32_t>(count);
@@ -608,6 +607,15 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& r
   }
   if (last != nullptr) FAccessor->StandOnEntry(last);
   return tqfSuccess;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
+  return TakeEntries(max, [&](const uint8_t* entries, size_t count, size_t size) {
+    const size_t before = rows.size();
+    rows.resize(before + count);
+    const uint8_t* entry = entries + offsetof(TVazLongIndexInfo, DateiVerweis);
+    for (size_t i = 0; i < count; ++i, entry += size) std::memcpy(&rows[before + i], entry, sizeof(int32_t));
+  });
 }
 
 bool TVazQueryRelationNode::WalksEveryRecord() const {
@@ -1073,16 +1081,36 @@ bool TVazQueryExecutionPlan::FindNext() {
   }
 }
 
-int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {
+TVazQueryRelationNode* TVazQueryExecutionPlan::RangeAloneNode() {
   auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
-  if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return -1;
+  if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return nullptr;
   // Every factor of the one AND chain is one the range decides now.
-  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return -1;
+  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return nullptr;
+  return node;
+}
+
+int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {
+  TVazQueryRelationNode* node = RangeAloneNode();
+  if (node == nullptr) return -1;
   const size_t before = rows.size();
   FLastFindResult = node->TakeEntryRows(rows, max);
   const auto taken = static_cast<int32_t>(rows.size() - before);
   FRowAccessCount += taken;
   return taken;
+}
+
+int32_t TVazQueryExecutionPlan::TakeRangeEntries(
+    const std::function<void(const uint8_t*, size_t, size_t)>& visit) {
+  TVazQueryRelationNode* node = RangeAloneNode();
+  if (node == nullptr) return -1;
+  size_t taken = 0;
+  FLastFindResult = node->TakeEntries(std::numeric_limits<int32_t>::max(),
+                                      [&](const uint8_t* entries, size_t count, size_t size) {
+                                        visit(entries, count, size);
+                                        taken += count;
+                                      });
+  FRowAccessCount += static_cast<int32_t>(taken);
+  return static_cast<int32_t>(taken);
 }
 
 int32_t TVazQueryExecutionPlan::TakeEveryRecord(const std::function<void(int32_t, const uint8_t*, int32_t)>& visit) {

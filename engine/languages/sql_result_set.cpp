@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -801,10 +802,9 @@ int16_t TVazResultSet::Recalc() {
     if (entry_node != nullptr && entry_node->Accessor() != integer_accessor) entry_node = nullptr;
     TVazIndexNo judged_index_no = kNoIndexNo;
     bool index_holds_value = false;
-    auto value_entry = [&]() -> const TVazLongIndexInfo* {
-      if (integer_accessor->AccessType() != tatIndex) return nullptr;
-      const TVazLongIndexInfo* entry = integer_accessor->CurrentIndexInfoPtr();
-      if (entry == nullptr || entry->DateiVerweis != integer_accessor->RecordNo()) return nullptr;
+    // Whether the index the accessor walks holds the column whole as its
+    // first part.
+    auto index_holds = [&] {
       if (integer_accessor->CurrentIndexNo() != judged_index_no) {
         judged_index_no = integer_accessor->CurrentIndexNo();
         const TVazSortDef* def = integer_accessor->CurrentSortDef();
@@ -813,7 +813,13 @@ int16_t TVazResultSet::Recalc() {
         index_holds_value = first != nullptr && first->FieldNo == integer_base_field && first->KeyType == ctLongInt &&
                             first->Length == entry_column->Size && (!entry_column->HasNullByte() || entry_level >= 4);
       }
-      return index_holds_value ? entry : nullptr;
+      return index_holds_value;
+    };
+    auto value_entry = [&]() -> const TVazLongIndexInfo* {
+      if (integer_accessor->AccessType() != tatIndex) return nullptr;
+      const TVazLongIndexInfo* entry = integer_accessor->CurrentIndexInfoPtr();
+      if (entry == nullptr || entry->DateiVerweis != integer_accessor->RecordNo()) return nullptr;
+      return index_holds() ? entry : nullptr;
     };
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
@@ -918,12 +924,12 @@ int16_t TVazResultSet::Recalc() {
         column_present.push_back(there ? 1 : 0);
       }
     };
-    // A row sorted by its value: its record number (0: those its accessors
-    // stand on) and, where taken from a block, its one record.
-    auto take_value_row = [&](int32_t rec_no, const uint8_t* record, uint8_t row_present, int64_t row_value) {
+    // A row sorted by its value: its record number (nil: those its
+    // accessors stand on) and, where taken from a block, its one record.
+    auto take_value_row = [&](const int32_t* rec_no, const uint8_t* record, uint8_t row_present, int64_t row_value) {
       if (cut_once && !comes_before_last_kept(row_present, row_value)) return;
-      if (rec_no > 0)
-        found.push_back(rec_no);
+      if (rec_no != nullptr)
+        found.push_back(std::max(*rec_no, 0));
       else
         for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
       if (keep_columns) keep_row_columns(record);
@@ -968,10 +974,30 @@ int16_t TVazResultSet::Recalc() {
             int32_t stored = 0;
             const bool is_null = !ReadInt32Field(rec, entry_column->Position, entry_column->Size,
                                                  entry_column->HasNullByte(), entry_level, stored);
-            take_value_row(first_rec_no + i, rec, is_null ? 0 : 1, is_null ? 0 : stored);
+            const int32_t rec_no = first_rec_no + i;
+            take_value_row(&rec_no, rec, is_null ? 0 : 1, is_null ? 0 : stored);
           }
         }) >= 0;
-    while (!taken && !scanned && FQEP->FindNext()) {
+    // So does one by such a column that the index range the plan walks alone
+    // holds as its first part, from the range's entries.
+    const bool ranged =
+        !scanned && sorted && entry_column != nullptr && relation_count == 1 && accessors[0] == integer_accessor &&
+        entry_node != nullptr && entry_node == FQEP->RelationTree() && !keep_columns &&
+        !integer_accessor->IsFiltered() && integer_accessor->AccessType() == tatIndex && index_holds() &&
+        FQEP->TakeRangeEntries([&](const uint8_t* entries, size_t count, size_t size) {
+          const int32_t highest = integer_accessor->Relation()->HighestRecordNo();
+          for (size_t i = 0; i < count; ++i) {
+            const uint8_t* entry = entries + i * size;
+            int32_t rec_no = 0;
+            std::memcpy(&rec_no, entry + offsetof(TVazLongIndexInfo, DateiVerweis), sizeof rec_no);
+            int32_t stored = 0;
+            const bool is_null = rec_no <= 0 || rec_no > highest ||
+                                 !ReadInt32Field(entry + offsetof(TVazLongIndexInfo, Key), 0, entry_column->Size,
+                                                 entry_column->HasNullByte(), entry_level, stored);
+            take_value_row(&rec_no, nullptr, is_null ? 0 : 1, is_null ? 0 : stored);
+          }
+        }) >= 0;
+    while (!taken && !scanned && !ranged && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
         if (copies_only)
@@ -1007,7 +1033,7 @@ int16_t TVazResultSet::Recalc() {
                     integer_type->IsNull(value.value);
           if (!is_null) row_value = integer_type->GetInteger(value.value);
         }
-        take_value_row(0, nullptr, is_null ? 0 : 1, is_null ? 0 : row_value);
+        take_value_row(nullptr, nullptr, is_null ? 0 : 1, is_null ? 0 : row_value);
         continue;
       }
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));

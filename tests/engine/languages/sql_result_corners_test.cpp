@@ -86,6 +86,25 @@ class SqlResultCorners : public testing_support::CatalogTest {
     statement.Unprepare();
     return rows;
   }
+  // A table of 9000 rows (more than one block of records, than a chunk of
+  // index entries and than a limit keeps before it cuts): ID, V (-500 to
+  // 499, many repeated, null in every 13th) and W (null in every 11th), V
+  // indexed where asked.
+  void MakeManyRows(const std::u16string& table, bool v_indexed) {
+    ASSERT_NE(session_.Create(table, 6,
+                              {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}, {u"W", ctLongInt, 0, kNullable}},
+                              v_indexed ? std::vector<testing_support::TIndexSpec>{{u"V", u"V"}}
+                                        : std::vector<testing_support::TIndexSpec>{}),
+              nullptr)
+        << session_.LastError();
+    constexpr int kRows = 9000;
+    std::vector<std::vector<std::u16string>> rows;
+    for (int id = 1; id <= kRows; ++id)
+      rows.push_back({Utf8ToUtf16(std::to_string(id)),
+                      id % 13 == 0 ? u"" : Utf8ToUtf16(std::to_string(id * 7919 % 1000 - 500)),
+                      id % 11 == 0 ? u"" : Utf8ToUtf16(std::to_string(id % 17))});
+    Fill(table, rows);
+  }
   std::vector<std::string> ResultRows(TVazStatement& statement) {
     TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
     if (relation == nullptr) return {};
@@ -594,26 +613,27 @@ TEST_F(SqlResultCorners, OrderOfIntegersCloseTogether) {
       true, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// Each query, with "{}" taken out, gives the rows it gives with `checked` in
+// its place, a condition every row meets that makes the run find and test
+// each row on its own; none of them empty.
+void ExpectFoundAlike(const std::vector<std::string>& queries, const std::string& checked,
+                      const std::function<std::vector<std::string>(const std::string&)>& run) {
+  const auto with = [](std::string sql, const std::string& part) { return sql.replace(sql.find("{}"), 2, part); };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const std::vector<std::string> taken = run(with(query, ""));
+    EXPECT_EQ(taken, run(with(query, checked)));
+    EXPECT_FALSE(taken.empty());
+  }
+}
+
 // Rows ordered by an integer column of a table read whole are taken from
 // blocks of its records: they are the rows, in the order, that a run finding
-// each row on its own gives (a condition every row meets makes it so), with
-// the first rows of a limit cut from many, nulls, ties in record order, sums
-// of a grouping, and records moved by deletions and changed by updates.
+// each row on its own gives, with the first rows of a limit cut from many,
+// nulls, ties in record order, sums of a grouping, and records moved by
+// deletions and changed by updates.
 TEST_F(SqlResultCorners, RowsOfAWholeTableSortedFromItsRecords) {
-  ASSERT_NE(session_.Create(u"T_Egesz", 6,
-                            {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}, {u"W", ctLongInt, 0, kNullable}},
-                            {}),
-            nullptr)
-      << session_.LastError();
-  // More rows than one block of records and than a limit keeps before it
-  // cuts; many values repeat.
-  constexpr int kRows = 9000;
-  std::vector<std::vector<std::u16string>> rows;
-  for (int id = 1; id <= kRows; ++id)
-    rows.push_back({Utf8ToUtf16(std::to_string(id)),
-                    id % 13 == 0 ? u"" : Utf8ToUtf16(std::to_string(id * 7919 % 1000 - 500)),
-                    id % 11 == 0 ? u"" : Utf8ToUtf16(std::to_string(id % 17))});
-  Fill(u"T_Egesz", rows);
+  MakeManyRows(u"T_Egesz", false);
   const std::vector<std::string> queries{
       "SELECT TOP 10 ID, V FROM T_Egesz{} ORDER BY V DESC",
       "SELECT TOP 25 ID, V, W FROM T_Egesz{} ORDER BY V",
@@ -622,26 +642,41 @@ TEST_F(SqlResultCorners, RowsOfAWholeTableSortedFromItsRecords) {
       "SELECT V, COUNT(*), SUM(W), COUNT(W) FROM T_Egesz{} GROUP BY V",
       "SELECT TOP 3 V, SUM(W) FROM T_Egesz{} GROUP BY V",
   };
-  const auto with = [](std::string sql, const std::string& where) { return sql.replace(sql.find("{}"), 2, where); };
-  const auto compare = [&] {
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(query);
-      const std::vector<std::string> whole = Rows(with(query, ""));
-      EXPECT_EQ(whole, Rows(with(query, " WHERE ID + 0 > 0")));
-      EXPECT_FALSE(whole.empty());
-    }
-  };
-  compare();
+  const auto run = [this](const std::string& sql) { return Rows(sql); };
+  ExpectFoundAlike(queries, " WHERE ID + 0 > 0", run);
   EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Egesz ORDER BY V DESC"),
             (std::vector<std::string>{"321|499", "1321|499", "2321|499"}));
   EXPECT_EQ(Rows("SELECT TOP 2 ID, V FROM T_Egesz ORDER BY V"), (std::vector<std::string>{"13|-", "26|-"}));
   // A deletion moves the last records into the places it empties.
   ASSERT_GE(Write("DELETE FROM T_Egesz WHERE ID <= 40 OR ID = 4500"), 0) << LastErrorText();
   ASSERT_GE(Write("UPDATE T_Egesz SET V = 600 WHERE ID = 8999 OR ID = 77"), 0) << LastErrorText();
-  compare();
+  ExpectFoundAlike(queries, " WHERE ID + 0 > 0", run);
   // The record of 8999 now stands in a place emptied before 77's.
   EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Egesz ORDER BY V DESC"),
             (std::vector<std::string>{"8999|600", "77|600", "321|499"}));
+}
+
+// Rows ordered or grouped by the integer column whose index range alone
+// decides the condition are taken from the range's entries: they are the
+// rows, in the order, that a run testing each row gives, over ranges of one
+// value, of many chunks, with a limit, and after the index changed.
+TEST_F(SqlResultCorners, RowsOfAnIndexRangeSortedFromItsEntries) {
+  MakeManyRows(u"T_Ertek", true);
+  const std::vector<std::string> queries{
+      "SELECT ID, V FROM T_Ertek WHERE V BETWEEN -100 AND 300{} ORDER BY V",
+      "SELECT TOP 7 ID, V, W FROM T_Ertek WHERE V >= 0{} ORDER BY V DESC",
+      "SELECT TOP 3000 ID, V FROM T_Ertek WHERE V <= 200{} ORDER BY V DESC",
+      "SELECT ID FROM T_Ertek WHERE V = 17{} ORDER BY V",
+      "SELECT V, COUNT(V) AS CX FROM T_Ertek WHERE (V >= -400) AND (V <= 400){} GROUP BY V",
+      "SELECT V, COUNT(*), SUM(W) FROM T_Ertek WHERE V > 450{} GROUP BY V",
+  };
+  const auto run = [this](const std::string& sql) { return Rows(sql); };
+  ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Ertek WHERE V >= 0 ORDER BY V DESC"),
+            (std::vector<std::string>{"321|499", "1321|499", "2321|499"}));
+  ASSERT_GE(Write("DELETE FROM T_Ertek WHERE ID <= 40 OR ID = 4500"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Ertek SET V = 17 WHERE ID = 8999 OR ID = 77"), 0) << LastErrorText();
+  ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
 }
 
 // A join on the inner table's unique integer key reads the outer value from
