@@ -997,6 +997,9 @@ int16_t TVazResultSet::Recalc() {
             take_value_row(&rec_no, nullptr, is_null ? 0 : 1, is_null ? 0 : stored);
           }
         }) >= 0;
+    int32_t known_rec_no = 0;
+    uint8_t known_present = 0;
+    int64_t known_value = 0;
     while (!taken && !scanned && !ranged && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
@@ -1008,6 +1011,14 @@ int16_t TVazResultSet::Recalc() {
         continue;
       }
       if (integer_accessor != nullptr) {
+        // A row whose accessor stands on the record of the row before (the
+        // outer side of a join) has its value, while the records stay
+        // read-locked and no filter asks about the row.
+        const int32_t value_rec_no = integer_accessor->RecordNo();
+        if (value_rec_no > 0 && value_rec_no == known_rec_no && !integer_accessor->IsFiltered()) {
+          take_value_row(nullptr, nullptr, known_present, known_value);
+          continue;
+        }
         // Null, as in the computed record, where the row is not there.
         const TVazLongIndexInfo* entry =
             entry_column != nullptr && integer_accessor->RecordNo() > 0 ? value_entry() : nullptr;
@@ -1033,7 +1044,10 @@ int16_t TVazResultSet::Recalc() {
                     integer_type->IsNull(value.value);
           if (!is_null) row_value = integer_type->GetInteger(value.value);
         }
-        take_value_row(nullptr, nullptr, is_null ? 0 : 1, is_null ? 0 : row_value);
+        known_rec_no = value_rec_no;
+        known_present = is_null ? 0 : 1;
+        known_value = is_null ? 0 : row_value;
+        take_value_row(nullptr, nullptr, known_present, known_value);
         continue;
       }
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));

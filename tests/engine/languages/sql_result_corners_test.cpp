@@ -679,6 +679,48 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeSortedFromItsEntries) {
   ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
 }
 
+// Rows of a join sorted or grouped by a column of its outer relation take
+// the outer value of each of their rows: many inner rows of one outer row,
+// outer rows that find none, and outer values that differ from one outer
+// record to the next in no order.
+TEST_F(SqlResultCorners, RowsOfAJoinSortedByTheOuterValue) {
+  MakeManyRows(u"T_Belso", true);
+  Fill(u"T_Kat", {{u"600", u"semmi"}, {u"-17", u"negatív"}, {u"250", u"közép"}, {u"5", u"öt"}, {u"-500", u"alsó"}});
+  const std::vector<int> outer{3, 7, 9, 600, -17, 250, 5, -500};
+  // The inner rows of an outer value: their IDs in record order.
+  const auto inner = [](int value) {
+    std::vector<int> ids;
+    for (int id = 1; id <= 9000; ++id)
+      if (id % 13 != 0 && id * 7919 % 1000 - 500 == value) ids.push_back(id);
+    return ids;
+  };
+  std::vector<int> sorted = outer;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> ascending;
+  std::vector<std::string> descending;
+  std::vector<std::string> counts;
+  for (const int value : sorted) {
+    const std::vector<int> ids = inner(value);
+    for (const int id : ids) ascending.push_back(std::to_string(value) + "|" + std::to_string(id));
+    if (ids.empty()) ascending.push_back(std::to_string(value) + "|-");
+    counts.push_back(std::to_string(value) + "|" + std::to_string(ids.size()));
+  }
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    const std::vector<int> ids = inner(*it);
+    for (const int id : ids) descending.push_back(std::to_string(*it) + "|" + std::to_string(id));
+    if (ids.empty()) descending.push_back(std::to_string(*it) + "|-");
+  }
+  ExpectRows(
+      {
+          {"SELECT K.KATID, T.ID FROM T_Kat K LEFT OUTER JOIN T_Belso T ON T.V = K.KATID ORDER BY K.KATID", ascending},
+          {"SELECT K.KATID, T.ID FROM T_Kat K LEFT OUTER JOIN T_Belso T ON T.V = K.KATID ORDER BY K.KATID DESC",
+           descending},
+          {"SELECT K.KATID, COUNT(T.ID) FROM T_Kat K LEFT OUTER JOIN T_Belso T ON T.V = K.KATID GROUP BY K.KATID",
+           counts},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // A join on the inner table's unique integer key reads the outer value from
 // its row: a null or unmatched value finds nothing, and an outer row that an
 // earlier outer join filled in finds nothing either.
