@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -577,7 +578,8 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
   return read < 0 ? tqfError : tqfFailure;
 }
 
-TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
+template <typename F>
+TVazQueryFindResult TVazQueryRelationNode::TakeEntries(int32_t max, F&& take) {
   const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
   const uint8_t* last = nullptr;
   for (int32_t taken = 0; taken < max;) {
@@ -597,10 +599,7 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& r
     size_t count = std::max<size_t>((FEntries.size() - FEntryAt) / size, 1);
     count = std::min(count, static_cast<size_t>(max - taken));
     if (FRangeSet && FRangeEnds.OneEntry) count = 1;
-    const size_t before = rows.size();
-    rows.resize(before + count);
-    const uint8_t* entry = FEntries.data() + FEntryAt + offsetof(TVazLongIndexInfo, DateiVerweis);
-    for (size_t i = 0; i < count; ++i, entry += size) std::memcpy(&rows[before + i], entry, sizeof(int32_t));
+    take(FEntries.data() + FEntryAt, count, size);
     last = FEntries.data() + FEntryAt + (count - 1) * size;
     FEntryAt += count * size;
     taken += static_cast<int32_t>(count);
@@ -608,6 +607,26 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& r
   }
   if (last != nullptr) FAccessor->StandOnEntry(last);
   return tqfSuccess;
+}
+
+TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
+  return TakeEntries(max, [&](const uint8_t* entries, size_t count, size_t size) {
+    const size_t before = rows.size();
+    rows.resize(before + count);
+    const uint8_t* entry = entries + offsetof(TVazLongIndexInfo, DateiVerweis);
+    for (size_t i = 0; i < count; ++i, entry += size) std::memcpy(&rows[before + i], entry, sizeof(int32_t));
+  });
+}
+
+bool TVazQueryRelationNode::WalksEveryRecord() const {
+  if (FFixedRecNo > 0 || FFulltextResult != nullptr || FReadsEntries || FRangeSet ||
+      FAccessor->AccessType() != tatRecordNo || FAccessor->Reverse() || FAccessor->IsFiltered())
+    return false;
+  // A record-order walk takes a bound's record number as its end.
+  TVazLongIndexInfo* lower = nullptr;
+  TVazLongIndexInfo* upper = nullptr;
+  FAccessor->GetRange(lower, upper);
+  return lower->DateiVerweis == 0 && upper->DateiVerweis == 0;
 }
 
 void TVazQueryRelationNode::SwitchMode(TVazQueryBrowseMode mode) {
@@ -1062,15 +1081,68 @@ bool TVazQueryExecutionPlan::FindNext() {
   }
 }
 
-int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {
+TVazQueryRelationNode* TVazQueryExecutionPlan::RangeAloneNode() {
   auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
-  if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return -1;
+  if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return nullptr;
   // Every factor of the one AND chain is one the range decides now.
-  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return -1;
+  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return nullptr;
+  return node;
+}
+
+int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {
+  TVazQueryRelationNode* node = RangeAloneNode();
+  if (node == nullptr) return -1;
   const size_t before = rows.size();
   FLastFindResult = node->TakeEntryRows(rows, max);
   const auto taken = static_cast<int32_t>(rows.size() - before);
   FRowAccessCount += taken;
+  return taken;
+}
+
+int32_t TVazQueryExecutionPlan::TakeRangeEntries(
+    const std::function<void(const uint8_t*, size_t, size_t)>& visit) {
+  TVazQueryRelationNode* node = RangeAloneNode();
+  if (node == nullptr) return -1;
+  size_t taken = 0;
+  FLastFindResult = node->TakeEntries(std::numeric_limits<int32_t>::max(),
+                                      [&](const uint8_t* entries, size_t count, size_t size) {
+                                        visit(entries, count, size);
+                                        taken += count;
+                                      });
+  FRowAccessCount += static_cast<int32_t>(taken);
+  return static_cast<int32_t>(taken);
+}
+
+int32_t TVazQueryExecutionPlan::TakeEveryRecord(const std::function<void(int32_t, const uint8_t*, int32_t)>& visit) {
+  auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
+  if (node == nullptr || FOnNeedOuterReferences || FSearchCondition != nullptr || !node->WalksEveryRecord() ||
+      !node->Accessor()->IsOnNoRow())
+    return -1;
+  TVazRelation* relation = node->Accessor()->Relation();
+  const int32_t record_size = relation->RecordSize();
+  if (record_size <= 0) return -1;
+  // A relation that reads its records in a row numbers them without gaps,
+  // from its first to its last.
+  constexpr int32_t kBlockBytes = 64 * 1024;
+  const int32_t block = std::max(kBlockBytes / record_size, 1);
+  FRecordBlock.resize(static_cast<size_t>(block) * static_cast<size_t>(record_size));
+  const int32_t first = relation->GetFirstRecordNo();
+  const int32_t last = relation->GetLastRecordNo();
+  int32_t taken = 0;
+  FLastFindResult = tqfFailure;
+  for (int32_t rec_no = first; first >= 1 && rec_no <= last;) {
+    const int32_t read = relation->ReadRecords(rec_no, std::min(block, last - rec_no + 1), FRecordBlock.data());
+    if (read == 0 && taken == 0) return -1;
+    if (read <= 0) {
+      FLastFindResult = tqfError;
+      break;
+    }
+    visit(rec_no, FRecordBlock.data(), read);
+    taken += read;
+    rec_no += read;
+  }
+  FRowAccessCount += taken;
+  node->ToBot();
   return taken;
 }
 

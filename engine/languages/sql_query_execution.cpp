@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/field_codec.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/sort_def.h"
@@ -1128,22 +1130,24 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
     if (r < 0) return r;
   }
   uint8_t* rec = record.data();
-  int16_t column = 0;
-  for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
-    TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
-    if (expression == nullptr) continue;
-    ++column;
-    const int16_t type = target.GetDataType(column);
-    if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
-    const auto element = static_cast<size_t>(i);
-    const bool is_group_value = value_elements != nullptr && (*value_elements)[element];
-    TSqlStdFunction* direct = element < FDirectAggregates.size() ? FDirectAggregates[element] : nullptr;
+  if (FGroupRowPlan.Target != &target || FGroupRowPlan.Select != select) PlanGroupRow(*select, target);
+  for (const TGroupRowColumn& planned : FGroupRowPlan.Columns) {
+    TVazExpression* expression = planned.Expression;
+    const int16_t column = planned.Column;
+    const bool is_group_value = value_elements != nullptr && (*value_elements)[planned.Element];
+    TSqlStdFunction* direct = planned.Direct;
     // The group's integer value, or a count or integer sum as it stands, is
     // written as it is where the column takes it.
     int64_t integer = group_value;
-    if ((is_group_value || (direct != nullptr && direct->RunningInteger(integer))) &&
-        target.SetIntegerField(rec, column, integer))
-      continue;
+    if (is_group_value || (direct != nullptr && direct->RunningInteger(integer))) {
+      if (!planned.Int32) {
+        if (target.SetIntegerField(rec, column, integer)) continue;
+      } else if (integer >= std::numeric_limits<int32_t>::min() && integer <= std::numeric_limits<int32_t>::max()) {
+        WriteInt32Field(rec, planned.Position, planned.Size, planned.HasNullByte, FGroupRowPlan.Level,
+                        static_cast<int32_t>(integer), false);
+        continue;
+      }
+    }
     TOwnedValue value;
     value.type = expression->DataType();
     if (is_group_value)
@@ -1189,6 +1193,33 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
   if (record_no <= 0) return record_no < 0 ? static_cast<int16_t>(record_no) : kResultExecFailed;
   appended = true;
   return 0;
+}
+
+void TVazQuery::PlanGroupRow(TVazSqlSelectExpression& select, TVazRelation& target) {
+  FGroupRowPlan = {};
+  FGroupRowPlan.Target = &target;
+  FGroupRowPlan.Select = &select;
+  FGroupRowPlan.Level = target.Level();
+  int16_t column = 0;
+  for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
+    TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
+    if (expression == nullptr) continue;
+    ++column;
+    const int16_t type = target.GetDataType(column);
+    if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
+    TGroupRowColumn planned;
+    planned.Expression = expression;
+    planned.Element = static_cast<size_t>(i);
+    planned.Column = column;
+    planned.Direct = planned.Element < FDirectAggregates.size() ? FDirectAggregates[planned.Element] : nullptr;
+    if (const TVazColumnDef* def = target.GetColumnDef(column); def != nullptr && type == ctLongInt) {
+      planned.Int32 = true;
+      planned.Position = def->Position;
+      planned.Size = def->Size;
+      planned.HasNullByte = def->HasNullByte();
+    }
+    FGroupRowPlan.Columns.push_back(planned);
+  }
 }
 
 int16_t TVazQuery::AppendPendingGroupRows() {
@@ -1261,6 +1292,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   // accumulates them in that order.
   const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
   FDirectAggregates.clear();
+  FGroupRowPlan = {};
   for (int32_t i = 0; i < select->SelectElementCount(); ++i)
     FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
   PresetGroupRow(*grouped);
@@ -1519,6 +1551,7 @@ int16_t TVazQuery::ExecuteDistinct() {
   int16_t result = 0;
   try {
     FDirectAggregates.clear();
+    FGroupRowPlan = {};
     FPresetGroupRow.clear();
     std::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
@@ -1597,6 +1630,7 @@ bool TVazQuery::IsCorrelated() {
 void TVazQuery::Unprepare() {
   FCorrelation = TCorrelation::Unknown;
   FDirectAggregates.clear();
+  FGroupRowPlan = {};
   FFulltextPredicates.clear();
   FFulltextPredicatesFound = false;
   if (TVazSqlQuery* query = GetSqlQuery()) query->SetResultSet(nullptr);

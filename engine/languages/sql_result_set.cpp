@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -801,10 +802,9 @@ int16_t TVazResultSet::Recalc() {
     if (entry_node != nullptr && entry_node->Accessor() != integer_accessor) entry_node = nullptr;
     TVazIndexNo judged_index_no = kNoIndexNo;
     bool index_holds_value = false;
-    auto value_entry = [&]() -> const TVazLongIndexInfo* {
-      if (integer_accessor->AccessType() != tatIndex) return nullptr;
-      const TVazLongIndexInfo* entry = integer_accessor->CurrentIndexInfoPtr();
-      if (entry == nullptr || entry->DateiVerweis != integer_accessor->RecordNo()) return nullptr;
+    // Whether the index the accessor walks holds the column whole as its
+    // first part.
+    auto index_holds = [&] {
       if (integer_accessor->CurrentIndexNo() != judged_index_no) {
         judged_index_no = integer_accessor->CurrentIndexNo();
         const TVazSortDef* def = integer_accessor->CurrentSortDef();
@@ -813,7 +813,13 @@ int16_t TVazResultSet::Recalc() {
         index_holds_value = first != nullptr && first->FieldNo == integer_base_field && first->KeyType == ctLongInt &&
                             first->Length == entry_column->Size && (!entry_column->HasNullByte() || entry_level >= 4);
       }
-      return index_holds_value ? entry : nullptr;
+      return index_holds_value;
+    };
+    auto value_entry = [&]() -> const TVazLongIndexInfo* {
+      if (integer_accessor->AccessType() != tatIndex) return nullptr;
+      const TVazLongIndexInfo* entry = integer_accessor->CurrentIndexInfoPtr();
+      if (entry == nullptr || entry->DateiVerweis != integer_accessor->RecordNo()) return nullptr;
+      return index_holds() ? entry : nullptr;
     };
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
@@ -885,14 +891,20 @@ int16_t TVazResultSet::Recalc() {
       column_int32.push_back(def != nullptr && def->DataType->ColumnType() == ctLongInt &&
                              column.Type->ColumnType() == ctLongInt);
     }
-    auto keep_row_columns = [&] {
+    // A row taken from a block of its one relation's records (record) has
+    // its columns read from there.
+    auto keep_row_columns = [&](const uint8_t* record) {
       for (size_t k = 0; k < FKeptColumns.size(); ++k) {
         const TKeptColumn& column = FKeptColumns[k];
         int64_t kept = 0;
         bool there = false;
-        if (column_int32[k] != 0 && column.Accessor->RecordNo() > 0) {
-          uint8_t* record_at = nullptr;
-          CheckVazResult(column.Accessor->LoadCurrentRecord(record_at));
+        if (column_int32[k] != 0 && (record != nullptr || column.Accessor->RecordNo() > 0)) {
+          const uint8_t* record_at = record;
+          if (record_at == nullptr) {
+            uint8_t* loaded = nullptr;
+            CheckVazResult(column.Accessor->LoadCurrentRecord(loaded));
+            record_at = loaded;
+          }
           int32_t stored = 0;
           there = column.Accessor->Relation()->GetInt32(record_at, column.FieldNo, stored);
           kept = there ? stored : 0;
@@ -911,6 +923,19 @@ int16_t TVazResultSet::Recalc() {
         column_values.push_back(kept);
         column_present.push_back(there ? 1 : 0);
       }
+    };
+    // A row sorted by its value: its record number (nil: those its
+    // accessors stand on) and, where taken from a block, its one record.
+    auto take_value_row = [&](const int32_t* rec_no, const uint8_t* record, uint8_t row_present, int64_t row_value) {
+      if (cut_once && !comes_before_last_kept(row_present, row_value)) return;
+      if (rec_no != nullptr)
+        found.push_back(std::max(*rec_no, 0));
+      else
+        for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
+      if (keep_columns) keep_row_columns(record);
+      present.push_back(row_present);
+      values.push_back(row_value);
+      if (++found_count >= keep_limit) keep_first_rows();
     };
     // An unsorted run of base columns makes each row's record while the
     // row's records are at hand: a read of the rows later takes them as
@@ -932,7 +957,50 @@ int16_t TVazResultSet::Recalc() {
     // The records of rows taken so are made now, while the lock is held, in
     // the order of their record numbers.
     const bool taken_made = taken && copies_only && MakeRecordsInFileOrder(row_copies, made);
-    while (!taken && FQEP->FindNext()) {
+    // A sort by a 32-bit column of the one relation whose every record the
+    // plan reads takes its rows from blocks of records, without standing on
+    // each.
+    bool kept_from_record = true;
+    for (const TKeptColumn& column : FKeptColumns)
+      kept_from_record = kept_from_record && column.Accessor == integer_accessor;
+    for (uint8_t int32 : column_int32) kept_from_record = kept_from_record && int32 != 0;
+    const bool scanned =
+        sorted && base_int32 && relation_count == 1 && accessors[0] == integer_accessor &&
+        (!keep_columns || kept_from_record) &&
+        FQEP->TakeEveryRecord([&](int32_t first_rec_no, const uint8_t* records, int32_t count) {
+          const auto size = static_cast<size_t>(integer_accessor->Relation()->RecordSize());
+          for (int32_t i = 0; i < count; ++i) {
+            const uint8_t* rec = records + static_cast<size_t>(i) * size;
+            int32_t stored = 0;
+            const bool is_null = !ReadInt32Field(rec, entry_column->Position, entry_column->Size,
+                                                 entry_column->HasNullByte(), entry_level, stored);
+            const int32_t rec_no = first_rec_no + i;
+            take_value_row(&rec_no, rec, is_null ? 0 : 1, is_null ? 0 : stored);
+          }
+        }) >= 0;
+    // So does one by such a column that the index range the plan walks alone
+    // holds as its first part, from the range's entries.
+    const bool ranged =
+        !scanned && sorted && entry_column != nullptr && relation_count == 1 && accessors[0] == integer_accessor &&
+        entry_node != nullptr && entry_node == FQEP->RelationTree() && !keep_columns &&
+        !integer_accessor->IsFiltered() && integer_accessor->AccessType() == tatIndex && index_holds() &&
+        FQEP->TakeRangeEntries([&](const uint8_t* entries, size_t count, size_t size) {
+          const int32_t highest = integer_accessor->Relation()->HighestRecordNo();
+          for (size_t i = 0; i < count; ++i) {
+            const uint8_t* entry = entries + i * size;
+            int32_t rec_no = 0;
+            std::memcpy(&rec_no, entry + offsetof(TVazLongIndexInfo, DateiVerweis), sizeof rec_no);
+            int32_t stored = 0;
+            const bool is_null = rec_no <= 0 || rec_no > highest ||
+                                 !ReadInt32Field(entry + offsetof(TVazLongIndexInfo, Key), 0, entry_column->Size,
+                                                 entry_column->HasNullByte(), entry_level, stored);
+            take_value_row(&rec_no, nullptr, is_null ? 0 : 1, is_null ? 0 : stored);
+          }
+        }) >= 0;
+    int32_t known_rec_no = 0;
+    uint8_t known_present = 0;
+    int64_t known_value = 0;
+    while (!taken && !scanned && !ranged && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
         if (copies_only)
@@ -943,6 +1011,14 @@ int16_t TVazResultSet::Recalc() {
         continue;
       }
       if (integer_accessor != nullptr) {
+        // A row whose accessor stands on the record of the row before (the
+        // outer side of a join) has its value, while the records stay
+        // read-locked and no filter asks about the row.
+        const int32_t value_rec_no = integer_accessor->RecordNo();
+        if (value_rec_no > 0 && value_rec_no == known_rec_no && !integer_accessor->IsFiltered()) {
+          take_value_row(nullptr, nullptr, known_present, known_value);
+          continue;
+        }
         // Null, as in the computed record, where the row is not there.
         const TVazLongIndexInfo* entry =
             entry_column != nullptr && integer_accessor->RecordNo() > 0 ? value_entry() : nullptr;
@@ -968,18 +1044,14 @@ int16_t TVazResultSet::Recalc() {
                     integer_type->IsNull(value.value);
           if (!is_null) row_value = integer_type->GetInteger(value.value);
         }
-        const uint8_t row_present = is_null ? 0 : 1;
-        if (is_null) row_value = 0;
-        if (cut_once && !comes_before_last_kept(row_present, row_value)) continue;
-        for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
-        if (keep_columns) keep_row_columns();
-        present.push_back(row_present);
-        values.push_back(row_value);
-        if (++found_count >= keep_limit) keep_first_rows();
+        known_rec_no = value_rec_no;
+        known_present = is_null ? 0 : 1;
+        known_value = is_null ? 0 : row_value;
+        take_value_row(nullptr, nullptr, known_present, known_value);
         continue;
       }
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
-      if (keep_columns) keep_row_columns();
+      if (keep_columns) keep_row_columns(nullptr);
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
       if (with_keys) {
         const int16_t r = CalcIndexInfo(record.data(), sort_def, static_cast<int32_t>(found_count) + 1, *info);

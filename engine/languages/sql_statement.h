@@ -221,6 +221,27 @@ class TVazQuery : public TVazDmlCommand {
   // Per select element of the grouping under way: the aggregate whose value
   // the element takes as it is (nil: calculated), for AppendGroupRow.
   std::vector<TSqlStdFunction*> FDirectAggregates;
+  // The select elements' target columns, planned at a run's first group
+  // row for its target and select expression: an integer goes straight
+  // into a 32-bit column's bytes, without asking for the column each row.
+  struct TGroupRowColumn {
+    TVazExpression* Expression = nullptr;  // the select element's
+    size_t Element = 0;                    // its place in the select list
+    int16_t Column = 0;                    // the target column
+    TSqlStdFunction* Direct = nullptr;     // as in FDirectAggregates
+    bool Int32 = false;                    // a 32-bit integer column
+    int32_t Position = 0;
+    int32_t Size = 0;
+    bool HasNullByte = false;
+  };
+  struct TGroupRowPlan {
+    const TVazRelation* Target = nullptr;  // nil: not planned
+    const TVazSqlSelectExpression* Select = nullptr;
+    int16_t Level = 0;  // the target's
+    std::vector<TGroupRowColumn> Columns;
+  };
+  TGroupRowPlan FGroupRowPlan;
+  void PlanGroupRow(TVazSqlSelectExpression& select, TVazRelation& target);
   // The rows a grouping found in its kept table, overwritten in place by
   // its group rows from the first on (a delete and an append of the same
   // number would shrink the table and grow it again); what is left over is

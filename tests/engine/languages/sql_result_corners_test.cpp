@@ -86,6 +86,25 @@ class SqlResultCorners : public testing_support::CatalogTest {
     statement.Unprepare();
     return rows;
   }
+  // A table of 9000 rows (more than one block of records, than a chunk of
+  // index entries and than a limit keeps before it cuts): ID, V (-500 to
+  // 499, many repeated, null in every 13th) and W (null in every 11th), V
+  // indexed where asked.
+  void MakeManyRows(const std::u16string& table, bool v_indexed) {
+    ASSERT_NE(session_.Create(table, 6,
+                              {{u"ID", ctLongInt}, {u"V", ctLongInt, 0, kNullable}, {u"W", ctLongInt, 0, kNullable}},
+                              v_indexed ? std::vector<testing_support::TIndexSpec>{{u"V", u"V"}}
+                                        : std::vector<testing_support::TIndexSpec>{}),
+              nullptr)
+        << session_.LastError();
+    constexpr int kRows = 9000;
+    std::vector<std::vector<std::u16string>> rows;
+    for (int id = 1; id <= kRows; ++id)
+      rows.push_back({Utf8ToUtf16(std::to_string(id)),
+                      id % 13 == 0 ? u"" : Utf8ToUtf16(std::to_string(id * 7919 % 1000 - 500)),
+                      id % 11 == 0 ? u"" : Utf8ToUtf16(std::to_string(id % 17))});
+    Fill(table, rows);
+  }
   std::vector<std::string> ResultRows(TVazStatement& statement) {
     TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
     if (relation == nullptr) return {};
@@ -454,6 +473,37 @@ TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
       true, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// A group row's counts, integer sums and group values are written into its
+// columns as they stand: at the ends of a 32-bit column's range, past them
+// (the sum then goes through its type), null, and into narrower and wider
+// columns of a grouping, a DISTINCT and a row of no group.
+TEST_F(SqlResultCorners, GroupRowIntegersReachTheirColumns) {
+  ASSERT_NE(session_.Create(u"T_Hatar", 6,
+                            {{u"ID", ctLongInt},
+                             {u"G", ctLongInt, 0, kNullable},
+                             {u"V", ctLongInt, 0, kNullable},
+                             {u"K", ctInt16, 0, kNullable}},
+                            {{u"ID", u"ID", true}}),
+            nullptr)
+      << session_.LastError();
+  Fill(u"T_Hatar", {{u"1", u"2147483647", u"2147483647", u"32767"},
+                    {u"2", u"2147483647", u"1", u"1"},
+                    {u"3", u"-2147483647", u"-2147483647", u"-32768"},
+                    {u"4", u"", u"-1", u""},
+                    {u"5", u"0", u"", u"-1"},
+                    {u"6", u"-2147483647", u"-1", u"5"}});
+  ExpectRows(
+      {
+          {"SELECT G, COUNT(*), SUM(V), COUNT(V), SUM(K) FROM T_Hatar GROUP BY G",
+           {"2147483647|2|2147483648|2|32768", "-2147483647|2|-2147483648|2|-32763", "-|1|-1|1|-", "0|1|-|0|-1"}},
+          {"SELECT K, COUNT(K), SUM(V) FROM T_Hatar GROUP BY K",
+           {"32767|1|2147483647", "1|1|1", "-32768|1|-2147483647", "-|0|-1", "-1|1|-", "5|1|-1"}},
+          {"SELECT COUNT(*), SUM(V), SUM(K) FROM T_Hatar WHERE ID <= 3", {"3|1|0"}},
+          {"SELECT DISTINCT G FROM T_Hatar", {"2147483647", "-2147483647", "-", "0"}},
+      },
+      false, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // The sorting run of a grouping keeps the values of the columns its SUMs
 // and COUNTs add up, and of one integer column sorts by the values: groups
 // by an integer (with nulls and the extremes of its range) and by a text,
@@ -559,6 +609,114 @@ TEST_F(SqlResultCorners, OrderOfIntegersCloseTogether) {
            {"3|-|szilva", "2|-1|Körte", "5|0|dió", "1|2|alma", "4|2|barack"}},
           {"SELECT T.ID, T.G, P.MEGNEV FROM T_Kozel T INNER JOIN T_Termek P ON P.CIKKSZ = T.ID ORDER BY T.G DESC",
            {"1|2|alma", "4|2|barack", "5|0|dió", "2|-1|Körte", "3|-|szilva"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
+// Each query, with "{}" taken out, gives the rows it gives with `checked` in
+// its place, a condition every row meets that makes the run find and test
+// each row on its own; none of them empty.
+void ExpectFoundAlike(const std::vector<std::string>& queries, const std::string& checked,
+                      const std::function<std::vector<std::string>(const std::string&)>& run) {
+  const auto with = [](std::string sql, const std::string& part) { return sql.replace(sql.find("{}"), 2, part); };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const std::vector<std::string> taken = run(with(query, ""));
+    EXPECT_EQ(taken, run(with(query, checked)));
+    EXPECT_FALSE(taken.empty());
+  }
+}
+
+// Rows ordered by an integer column of a table read whole are taken from
+// blocks of its records: they are the rows, in the order, that a run finding
+// each row on its own gives, with the first rows of a limit cut from many,
+// nulls, ties in record order, sums of a grouping, and records moved by
+// deletions and changed by updates.
+TEST_F(SqlResultCorners, RowsOfAWholeTableSortedFromItsRecords) {
+  MakeManyRows(u"T_Egesz", false);
+  const std::vector<std::string> queries{
+      "SELECT TOP 10 ID, V FROM T_Egesz{} ORDER BY V DESC",
+      "SELECT TOP 25 ID, V, W FROM T_Egesz{} ORDER BY V",
+      "SELECT TOP 5000 ID, V FROM T_Egesz{} ORDER BY V DESC",
+      "SELECT ID, V FROM T_Egesz{} ORDER BY V",
+      "SELECT V, COUNT(*), SUM(W), COUNT(W) FROM T_Egesz{} GROUP BY V",
+      "SELECT TOP 3 V, SUM(W) FROM T_Egesz{} GROUP BY V",
+  };
+  const auto run = [this](const std::string& sql) { return Rows(sql); };
+  ExpectFoundAlike(queries, " WHERE ID + 0 > 0", run);
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Egesz ORDER BY V DESC"),
+            (std::vector<std::string>{"321|499", "1321|499", "2321|499"}));
+  EXPECT_EQ(Rows("SELECT TOP 2 ID, V FROM T_Egesz ORDER BY V"), (std::vector<std::string>{"13|-", "26|-"}));
+  // A deletion moves the last records into the places it empties.
+  ASSERT_GE(Write("DELETE FROM T_Egesz WHERE ID <= 40 OR ID = 4500"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Egesz SET V = 600 WHERE ID = 8999 OR ID = 77"), 0) << LastErrorText();
+  ExpectFoundAlike(queries, " WHERE ID + 0 > 0", run);
+  // The record of 8999 now stands in a place emptied before 77's.
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Egesz ORDER BY V DESC"),
+            (std::vector<std::string>{"8999|600", "77|600", "321|499"}));
+}
+
+// Rows ordered or grouped by the integer column whose index range alone
+// decides the condition are taken from the range's entries: they are the
+// rows, in the order, that a run testing each row gives, over ranges of one
+// value, of many chunks, with a limit, and after the index changed.
+TEST_F(SqlResultCorners, RowsOfAnIndexRangeSortedFromItsEntries) {
+  MakeManyRows(u"T_Ertek", true);
+  const std::vector<std::string> queries{
+      "SELECT ID, V FROM T_Ertek WHERE V BETWEEN -100 AND 300{} ORDER BY V",
+      "SELECT TOP 7 ID, V, W FROM T_Ertek WHERE V >= 0{} ORDER BY V DESC",
+      "SELECT TOP 3000 ID, V FROM T_Ertek WHERE V <= 200{} ORDER BY V DESC",
+      "SELECT ID FROM T_Ertek WHERE V = 17{} ORDER BY V",
+      "SELECT V, COUNT(V) AS CX FROM T_Ertek WHERE (V >= -400) AND (V <= 400){} GROUP BY V",
+      "SELECT V, COUNT(*), SUM(W) FROM T_Ertek WHERE V > 450{} GROUP BY V",
+  };
+  const auto run = [this](const std::string& sql) { return Rows(sql); };
+  ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Ertek WHERE V >= 0 ORDER BY V DESC"),
+            (std::vector<std::string>{"321|499", "1321|499", "2321|499"}));
+  ASSERT_GE(Write("DELETE FROM T_Ertek WHERE ID <= 40 OR ID = 4500"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Ertek SET V = 17 WHERE ID = 8999 OR ID = 77"), 0) << LastErrorText();
+  ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
+}
+
+// Rows of a join sorted or grouped by a column of its outer relation take
+// the outer value of each of their rows: many inner rows of one outer row,
+// outer rows that find none, and outer values that differ from one outer
+// record to the next in no order.
+TEST_F(SqlResultCorners, RowsOfAJoinSortedByTheOuterValue) {
+  MakeManyRows(u"T_Belso", true);
+  Fill(u"T_Kat", {{u"600", u"semmi"}, {u"-17", u"negatív"}, {u"250", u"közép"}, {u"5", u"öt"}, {u"-500", u"alsó"}});
+  const std::vector<int> outer{3, 7, 9, 600, -17, 250, 5, -500};
+  // The inner rows of an outer value: their IDs in record order.
+  const auto inner = [](int value) {
+    std::vector<int> ids;
+    for (int id = 1; id <= 9000; ++id)
+      if (id % 13 != 0 && id * 7919 % 1000 - 500 == value) ids.push_back(id);
+    return ids;
+  };
+  std::vector<int> sorted = outer;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> ascending;
+  std::vector<std::string> descending;
+  std::vector<std::string> counts;
+  for (const int value : sorted) {
+    const std::vector<int> ids = inner(value);
+    for (const int id : ids) ascending.push_back(std::to_string(value) + "|" + std::to_string(id));
+    if (ids.empty()) ascending.push_back(std::to_string(value) + "|-");
+    counts.push_back(std::to_string(value) + "|" + std::to_string(ids.size()));
+  }
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    const std::vector<int> ids = inner(*it);
+    for (const int id : ids) descending.push_back(std::to_string(*it) + "|" + std::to_string(id));
+    if (ids.empty()) descending.push_back(std::to_string(*it) + "|-");
+  }
+  ExpectRows(
+      {
+          {"SELECT K.KATID, T.ID FROM T_Kat K LEFT OUTER JOIN T_Belso T ON T.V = K.KATID ORDER BY K.KATID", ascending},
+          {"SELECT K.KATID, T.ID FROM T_Kat K LEFT OUTER JOIN T_Belso T ON T.V = K.KATID ORDER BY K.KATID DESC",
+           descending},
+          {"SELECT K.KATID, COUNT(T.ID) FROM T_Kat K LEFT OUTER JOIN T_Belso T ON T.V = K.KATID GROUP BY K.KATID",
+           counts},
       },
       true, [this](const std::string& sql) { return Rows(sql); });
 }
