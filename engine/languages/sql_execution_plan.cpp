@@ -1134,6 +1134,9 @@ int32_t TVazQueryExecutionPlan::TakeEveryRecord(const std::function<void(int32_t
     const int32_t read = relation->ReadRecords(rec_no, std::min(block, last - rec_no + 1), FRecordBlock.data());
     if (read == 0 && taken == 0) return -1;
     if (read <= 0) {
+      // Records deleted by another session since the walk began end it
+      // where the relation ends now, as a walk record by record would.
+      if (rec_no > relation->GetLastRecordNo()) break;
       FLastFindResult = tqfError;
       break;
     }
