@@ -99,6 +99,11 @@ class TVazBTree : public TVazTreeBase {
   // leaf's end with one comparison, made ready once for the run.
   void InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
                  int32_t& Inserted) override;
+  // Its InsertLast is Insert: the run goes the quick way of InsertRun.
+  void InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                     int32_t& Inserted) override {
+    InsertRun(Items, Sizes, Length, Stride, Inserted);
+  }
   // Raises EVazEngine 5 when a page fails.
   bool Delete(const void* Item) override;
   void Clear() override;

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/collation.h"
+#include "engine/foundation/memory_access.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
@@ -35,6 +37,7 @@ class TBulkInsertInfo : public TObject {
     uint64_t Head[2];
   };
   std::vector<Item> Items;
+  std::vector<Item> Sorted;  // room for a sort by rank
   size_t Next = 0;  // the batch's next item to hand out
   // The last record number read into a batch; 0 before the first batch.
   // Record numbers need not be dense, so the count of entries handed out
@@ -104,6 +107,41 @@ int QuickHeadOrder(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& 
   return 0;
 }
 
+// Where the one level of an index is a whole number of at most 4 bytes,
+// compared in place (TKeyOrder::OneInt): a number for each entry's key
+// whose order is the key's, null first (last where descending). Keys that
+// compare equal get the same rank.
+uint64_t IntRank(const uint8_t* entry, const TVazRelation::TKeyOrder& order) {
+  const TVazRelation::TKeyOrder::Part& part = order.Parts[0];
+  const uint8_t* key = entry + 4;
+  uint64_t rank = 0;
+  if (!part.NullByte || key[0] != 0) {
+    if (part.NullByte) ++key;
+    rank = 1 + (part.IntBytes == 2 ? uint64_t{static_cast<uint16_t>(TvwMemory::ReadInt16(key, 0) ^ 0x8000)}
+                                   : uint64_t{static_cast<uint32_t>(TvwMemory::ReadInt32(key, 0)) ^ 0x80000000u});
+  }
+  return order.Items[0].Descending ? (uint64_t{1} << 33) - rank : rank;
+}
+
+// Sorts items by their rank in Head[0] (below 2^40), keeping the order of
+// items of one rank: a byte at a time from the lowest, and a byte that is
+// the same in every rank is passed over.
+void SortByRank(std::vector<TBulkInsertInfo::Item>& items, std::vector<TBulkInsertInfo::Item>& scratch) {
+  constexpr int kDigits = 5;
+  std::vector<size_t> counts(static_cast<size_t>(kDigits) * 256, 0);
+  for (const TBulkInsertInfo::Item& item : items)
+    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d) * 256 + ((item.Head[0] >> (8 * d)) & 0xFF)];
+  scratch.resize(items.size());
+  for (int d = 0; d < kDigits; ++d) {
+    size_t* count = counts.data() + static_cast<size_t>(d) * 256;
+    if (std::find(count, count + 256, items.size()) != count + 256) continue;
+    size_t at = 0;
+    for (int b = 0; b < 256; ++b) at += std::exchange(count[b], at);
+    for (const TBulkInsertInfo::Item& item : items) scratch[count[(item.Head[0] >> (8 * d)) & 0xFF]++] = item;
+    items.swap(scratch);
+  }
+}
+
 }  // namespace
 
 int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun,
@@ -170,6 +208,10 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // order is made ready once, not looked over again for every comparison.
       const TVglPlainLess plain = PlainIndexLess(def, order);
       const bool heads = plain.Less != nullptr && !order.Parts.empty() && order.Parts[0].ShortText;
+      // A key of one small whole number is sorted by its rank where the
+      // records come in ascending numbers, the order of equal keys.
+      const bool ranks = plain.Less != nullptr && order.OneInt && !order.OneText && order.Parts[0].IntBytes <= 4;
+      bool ascending = true;
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
       while (rec_no > 0 && key_bytes < batch_limit) {
@@ -184,10 +226,13 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
         TBulkInsertInfo::Item& item = info.Items.emplace_back();
         item.Offset = static_cast<uint32_t>(info.Bytes.size());
         item.Size = static_cast<uint16_t>(key_size + 4);
-        if (heads)
+        if (heads) {
           SetHead(item, entry, order.Parts[0]);
-        else
+        } else {
           item.Quick = false;
+          if (ranks) item.Head[0] = IntRank(entry, order);
+        }
+        ascending = ascending && (info.Items.size() == 1 || rec_no > info.RecNo);
         info.Bytes.insert(info.Bytes.end(), entry, entry + key_size + 4);
         key_bytes += key_size;
         info.RecNo = rec_no;
@@ -219,14 +264,20 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // Keys that grow with the records (codes and numbers given out in
       // turn) come in order already: one look over them spares the sort,
       // and it stops at the first pair out of order.
-      if (!std::is_sorted(info.Items.begin(), info.Items.end(), less))
-        std::sort(info.Items.begin(), info.Items.end(), less);
+      if (!std::is_sorted(info.Items.begin(), info.Items.end(), less)) {
+        if (ranks && ascending)
+          SortByRank(info.Items, info.Sorted);
+        else
+          std::sort(info.Items.begin(), info.Items.end(), less);
+      }
       info.InFirstBatch = info.FirstBatch;
       info.FirstBatch = false;
     }
     // The entries of the first batch each go after all those handed out
     // before; a later batch does not continue the order of the earlier ones.
-    ordered = info.InFirstBatch;
+    // Where a later batch looks for duplicates in the tree, the first one's
+    // entries must be there already: none waits in a run.
+    ordered = info.InFirstBatch && (info.AllRead || !refuse_duplicates);
     if (info.Next >= info.Items.size()) return false;
     // The sorted places lead all over the batch: the entry a few steps on
     // is fetched while the tree takes this one.
