@@ -930,8 +930,9 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
           GetItem(level, ++j, slot);
         }
       }
+      // The count's change notes the page's.
       if (first == 1)
-        for (int32_t i = 1; i <= n; ++i) PutItem(level, i, all + size_t(i - 1) * item_size);
+        for (int32_t i = 1; i <= n; ++i) WriteItem(level, i, all + size_t(i - 1) * item_size);
       SetCount(level, n);
       PathSlot& scratch = FPath[0];
       if (!scratch.Site) scratch.Site = FStorage->CreatePageSite();
@@ -939,7 +940,7 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
       scratch.PageNo = new_page;
       uint8_t* up = all + size_t(n) * item_size;
       SetChild(0, 0, Load32(up));
-      for (int32_t i = 1; i <= n; ++i) PutItem(0, i, all + size_t(n + i) * item_size);
+      for (int32_t i = 1; i <= n; ++i) WriteItem(0, i, all + size_t(n + i) * item_size);
       SetCount(0, n);
       std::memcpy(item, up, item_size);
       Store32(item, new_page);
@@ -975,8 +976,9 @@ void TVazBTree::InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t L
   // The last leaf's level while the way down the last children stands as
   // the item before left it; 0: the next item goes through Insert.
   int32_t leaf = 0;
-  for (; Inserted < Length; ++Inserted) {
-    const uint8_t* key = Items + Stride * static_cast<size_t>(Inserted);
+  const auto at = [&](int32_t i) { return Items + Stride * static_cast<size_t>(i); };
+  while (Inserted < Length) {
+    const uint8_t* key = at(Inserted);
     if (leaf > 0) {
       // The leaf is read again first: its tile may have gone meanwhile.
       bool bound = true;
@@ -986,16 +988,34 @@ void TVazBTree::InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t L
         bound = false;
       }
       const int32_t count = bound ? Count(leaf) : 0;
-      if (bound && count >= 1 && count < FPageCapacity && less(Entry(leaf, count), key)) {
-        uint8_t* item = u.data();
-        Store32(item, 0);
-        std::memcpy(item + 4, key, FKeySize);
-        WriteItem(leaf, count + 1, item);
-        SetCount(leaf, count + 1);
+      // The items that follow one another past the leaf's last entry, as
+      // far as they fit, join its end (without a child): all compared
+      // before any is written, the count and the change noted once.
+      int32_t fit = 0;
+      if (bound && count >= 1) {
+        const uint8_t* last = Entry(leaf, count);
+        for (; Inserted + fit < Length && count + fit < FPageCapacity; ++fit) {
+          const uint8_t* next = at(Inserted + fit);
+          if (!less(last, next)) break;
+          last = next;
+        }
+      }
+      if (fit > 0) {
+        for (int32_t i = 0; i < fit; ++i) {
+          uint8_t* p = Mem(leaf) + ItemOffset(count + 1 + i);
+          if (WideFormat())
+            Store32(p, 0);
+          else
+            Store16(p, 0);
+          std::memcpy(p + PointerSize(), at(Inserted + i), FKeySize);
+        }
+        SetCount(leaf, count + fit);
+        Inserted += fit;
         continue;
       }
     }
     Insert(key, Sizes[Inserted]);
+    ++Inserted;
     leaf = FAppending && KeptLastPath() ? GetHeight() : 0;
   }
 }

@@ -54,6 +54,14 @@ class TBulkInsertInfo : public TObject {
   // need not be cleared for every index built (a grouped query builds one
   // on its empty result table every time it is prepared).
   std::unique_ptr<TVazLongIndexInfo> Entry = NewIndexInfo();
+  // Records read ahead in a row where the relation keeps them so: Count
+  // records of Size bytes from record number First on.
+  struct {
+    std::vector<uint8_t> Bytes;
+    int32_t First = 0;
+    int32_t Count = 0;
+    int32_t Size = 0;
+  } Rows;
 };
 
 // The head of an entry's first level where the first level is a short
@@ -105,6 +113,33 @@ int QuickHeadOrder(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& 
   // Alike as far as the shorter text goes: the shorter comes first.
   if (common <= 16 && x.TextLength != y.TextLength) return x.TextLength < y.TextLength ? -1 : 1;
   return 0;
+}
+
+// The record rec_no of the build's relation: from the rows read ahead, or
+// read with those after it in a row where the relation keeps them so.
+const uint8_t* ReadForBuild(TVazRelation& relation, TBulkInsertInfo& info, int32_t rec_no, const TVazSortDef& def) {
+  auto& rows = info.Rows;
+  if (rec_no >= rows.First && rec_no - rows.First < rows.Count)
+    return rows.Bytes.data() + static_cast<size_t>(rec_no - rows.First) * static_cast<size_t>(rows.Size);
+  const int32_t record_size = relation.RecordSize();
+  // A calculated key goes the way it always went: a record at a time into
+  // the relation's own buffer.
+  if (!def.IsCalculated && record_size > 0) {
+    constexpr int32_t kRowBytes = 64 * 1024;
+    const int32_t per_read = std::max(kRowBytes / record_size, 1);
+    rows.Bytes.resize(static_cast<size_t>(per_read) * static_cast<size_t>(record_size));
+    const int32_t read = relation.ReadRecords(rec_no, per_read, rows.Bytes.data());
+    rows.First = rec_no;
+    rows.Count = std::max(read, 0);
+    rows.Size = record_size;
+    if (read > 0) return rows.Bytes.data();
+  }
+  const int16_t read = relation.ReadRecord(rec_no, relation.RecBuffer());
+  if (read > 0) throw EVazEngine(read, relation.Name());
+  // A record the data file names but cannot deliver ends the build with
+  // the data file's error, already recorded.
+  if (read < 0) throw EVazEngine(static_cast<int16_t>(-read), relation.Name());
+  return relation.RecBuffer();
 }
 
 // Where the one level of an index is a whole number of at most 4 bytes,
@@ -215,12 +250,7 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
       while (rec_no > 0 && key_bytes < batch_limit) {
-        const int16_t read = ReadRecord(rec_no, FRecBuffer);
-        if (read > 0) throw EVazEngine(read, Name());
-        // A record the data file names but cannot deliver ends the build
-        // with the data file's error, already recorded.
-        if (read < 0) throw EVazEngine(static_cast<int16_t>(-read), Name());
-        const int16_t key_size = CalcIndexInfo(FRecBuffer, def, rec_no, *info.Entry);
+        const int16_t key_size = CalcIndexInfo(ReadForBuild(*this, info, rec_no, def), def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
         const auto* entry = reinterpret_cast<const uint8_t*>(info.Entry.get());
         TBulkInsertInfo::Item& item = info.Items.emplace_back();

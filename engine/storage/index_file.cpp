@@ -423,9 +423,17 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
     for (;;) {
       uint8_t* item = run.data() + stride * static_cast<size_t>(in_run);
       uint16_t item_size = static_cast<uint16_t>(stride);
-      if (!get_item(param, item, item_size, ordered)) break;
-      // The entry lies in our buffer: a larger size would read past it.
-      if (item_size > stride) throw EVazEngine(4, FName);
+      // The entries handed out before a failure go in, as one by one.
+      bool got = false;
+      try {
+        got = get_item(param, item, item_size, ordered);
+        // The entry lies in our buffer: a larger size would read past it.
+        if (got && item_size > stride) throw EVazEngine(4, FName);
+      } catch (...) {
+        if (in_run > 0) insert_run();
+        throw;
+      }
+      if (!got) break;
       if (ordered) {
         sizes[static_cast<size_t>(in_run++)] = item_size;
         if ((done + in_run) % kProgressStep != 0) continue;
