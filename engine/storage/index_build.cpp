@@ -37,7 +37,7 @@ class TBulkInsertInfo : public TObject {
     uint64_t Head[2];
   };
   std::vector<Item> Items;
-  std::vector<Item> Sorted;  // room for a sort by rank
+  std::vector<uint32_t> Order, Scratch;  // room for a sort by rank
   size_t Next = 0;  // the batch's next item to hand out
   // The last record number read into a batch; 0 before the first batch.
   // Record numbers need not be dense, so the count of entries handed out
@@ -159,21 +159,43 @@ uint64_t IntRank(const uint8_t* entry, const TVazRelation::TKeyOrder& order) {
 }
 
 // Sorts items by their rank in Head[0] (below 2^40), keeping the order of
-// items of one rank: a byte at a time from the lowest, and a byte that is
-// the same in every rank is passed over.
-void SortByRank(std::vector<TBulkInsertInfo::Item>& items, std::vector<TBulkInsertInfo::Item>& scratch) {
+// items of one rank: their places a byte at a time from the lowest (a byte
+// that is the same in every rank passed over), then the items moved to
+// their places in turn. Two lists of places of 4 bytes take a third of
+// the memory of a second copy of the items: memory the build touches for
+// the first time costs it more than the sort itself.
+void SortByRank(std::vector<TBulkInsertInfo::Item>& items, std::vector<uint32_t>& order,
+                std::vector<uint32_t>& scratch) {
   constexpr int kDigits = 5;
+  const size_t n = items.size();
   std::vector<size_t> counts(static_cast<size_t>(kDigits) * 256, 0);
   for (const TBulkInsertInfo::Item& item : items)
     for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d) * 256 + ((item.Head[0] >> (8 * d)) & 0xFF)];
-  scratch.resize(items.size());
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  scratch.resize(n);
   for (int d = 0; d < kDigits; ++d) {
     size_t* count = counts.data() + static_cast<size_t>(d) * 256;
-    if (std::find(count, count + 256, items.size()) != count + 256) continue;
+    if (std::find(count, count + 256, n) != count + 256) continue;
     size_t at = 0;
     for (int b = 0; b < 256; ++b) at += std::exchange(count[b], at);
-    for (const TBulkInsertInfo::Item& item : items) scratch[count[(item.Head[0] >> (8 * d)) & 0xFF]++] = item;
-    items.swap(scratch);
+    for (const uint32_t i : order) scratch[count[(items[i].Head[0] >> (8 * d)) & 0xFF]++] = i;
+    order.swap(scratch);
+  }
+  // Place i takes the item at order[i]: each cycle of the moves is followed
+  // once, a place done when it names itself.
+  for (size_t i = 0; i < n; ++i) {
+    if (order[i] == i) continue;
+    const TBulkInsertInfo::Item first = items[i];
+    size_t j = i;
+    while (order[j] != i) {
+      const size_t k = order[j];
+      items[j] = items[k];
+      order[j] = static_cast<uint32_t>(j);
+      j = k;
+    }
+    items[j] = first;
+    order[j] = static_cast<uint32_t>(j);
   }
 }
 
@@ -296,7 +318,7 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // and it stops at the first pair out of order.
       if (!std::is_sorted(info.Items.begin(), info.Items.end(), less)) {
         if (ranks && ascending)
-          SortByRank(info.Items, info.Sorted);
+          SortByRank(info.Items, info.Order, info.Scratch);
         else
           std::sort(info.Items.begin(), info.Items.end(), less);
       }
