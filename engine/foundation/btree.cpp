@@ -904,6 +904,10 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
   if (needed > 0 && !CanAllocate(needed)) throw EVazEngine(kMsgCapacity, FStorage->Name());
 
   const int32_t n = FOrder;
+  // A tree filled in order keeps its pages full: an entry past every other
+  // splits a page into all but its last entry, that entry going up, and a
+  // new page of the new entry alone, which the entries after it fill.
+  const bool fill = FFillAppends && at_end;
   try {
     int32_t k = FPath[level].Pos;
     for (;;) {
@@ -914,14 +918,17 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
         SetCount(level, count + 1);
         break;
       }
-      // The 2n items and the new one in order; item n + 1 of them goes up,
-      // the first n stay and the last n move to a new page. When the new
-      // one comes after the first n (always so when appending at the
-      // end), those n are already in place and are not copied.
+      // The 2n items and the new one in order; item m + 1 of them goes up
+      // (m = n, or 2n - 1 where the tree is filled), the first m stay and
+      // the rest move to a new page. When the new one comes after the
+      // first m (always so when appending at the end), those m are
+      // already in place and are not copied.
+      const int32_t m = fill ? count - 1 : n;
+      const int32_t moved = fill ? count - m : n;
       const int32_t new_page = AllocPage();
       uint8_t* all = FSplitBuffer.data();
       const size_t item_size = size_t{FKeySize} + 4;
-      const int32_t first = k >= n ? n + 1 : 1;
+      const int32_t first = k >= m ? m + 1 : 1;
       for (int32_t i = first, j = first - 1; i <= count + 1; ++i) {
         uint8_t* slot = all + size_t(i - 1) * item_size;
         if (i == k + 1) {
@@ -930,17 +937,18 @@ void TVazBTree::Insert(const void* Item, uint16_t /*ItemSize*/) {
           GetItem(level, ++j, slot);
         }
       }
+      // The count's change notes the page's.
       if (first == 1)
-        for (int32_t i = 1; i <= n; ++i) PutItem(level, i, all + size_t(i - 1) * item_size);
-      SetCount(level, n);
+        for (int32_t i = 1; i <= m; ++i) WriteItem(level, i, all + size_t(i - 1) * item_size);
+      SetCount(level, m);
       PathSlot& scratch = FPath[0];
       if (!scratch.Site) scratch.Site = FStorage->CreatePageSite();
       scratch.Site->InitPage(new_page);
       scratch.PageNo = new_page;
-      uint8_t* up = all + size_t(n) * item_size;
+      uint8_t* up = all + size_t(m) * item_size;
       SetChild(0, 0, Load32(up));
-      for (int32_t i = 1; i <= n; ++i) PutItem(0, i, all + size_t(n + i) * item_size);
-      SetCount(0, n);
+      for (int32_t i = 1; i <= moved; ++i) WriteItem(0, i, all + size_t(m + i) * item_size);
+      SetCount(0, moved);
       std::memcpy(item, up, item_size);
       Store32(item, new_page);
       if (level == 1) {
@@ -975,8 +983,9 @@ void TVazBTree::InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t L
   // The last leaf's level while the way down the last children stands as
   // the item before left it; 0: the next item goes through Insert.
   int32_t leaf = 0;
-  for (; Inserted < Length; ++Inserted) {
-    const uint8_t* key = Items + Stride * static_cast<size_t>(Inserted);
+  const auto at = [&](int32_t i) { return Items + Stride * static_cast<size_t>(i); };
+  while (Inserted < Length) {
+    const uint8_t* key = at(Inserted);
     if (leaf > 0) {
       // The leaf is read again first: its tile may have gone meanwhile.
       bool bound = true;
@@ -986,18 +995,46 @@ void TVazBTree::InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t L
         bound = false;
       }
       const int32_t count = bound ? Count(leaf) : 0;
-      if (bound && count >= 1 && count < FPageCapacity && less(Entry(leaf, count), key)) {
-        uint8_t* item = u.data();
-        Store32(item, 0);
-        std::memcpy(item + 4, key, FKeySize);
-        WriteItem(leaf, count + 1, item);
-        SetCount(leaf, count + 1);
+      // The items that follow one another past the leaf's last entry, as
+      // far as they fit, join its end (without a child): all compared
+      // before any is written, the count and the change noted once.
+      int32_t fit = 0;
+      if (bound && count >= 1) {
+        const uint8_t* last = Entry(leaf, count);
+        for (; Inserted + fit < Length && count + fit < FPageCapacity; ++fit) {
+          const uint8_t* next = at(Inserted + fit);
+          if (!less(last, next)) break;
+          last = next;
+        }
+      }
+      if (fit > 0) {
+        for (int32_t i = 0; i < fit; ++i) {
+          uint8_t* p = Mem(leaf) + ItemOffset(count + 1 + i);
+          if (WideFormat())
+            Store32(p, 0);
+          else
+            Store16(p, 0);
+          std::memcpy(p + PointerSize(), at(Inserted + i), FKeySize);
+        }
+        SetCount(leaf, count + fit);
+        Inserted += fit;
         continue;
       }
     }
     Insert(key, Sizes[Inserted]);
+    ++Inserted;
     leaf = FAppending && KeptLastPath() ? GetHeight() : 0;
   }
+}
+
+void TVazBTree::InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                              int32_t& Inserted) {
+  struct TFilling {
+    bool& Flag;
+    explicit TFilling(bool& flag) : Flag(flag) { Flag = true; }
+    ~TFilling() { Flag = false; }
+  } filling(FFillAppends);
+  InsertRun(Items, Sizes, Length, Stride, Inserted);
 }
 
 bool TVazBTree::Delete(const void* Item) {

@@ -99,6 +99,10 @@ class TVazBTree : public TVazTreeBase {
   // leaf's end with one comparison, made ready once for the run.
   void InsertRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
                  int32_t& Inserted) override;
+  // Its InsertLast is Insert: the run goes the quick way of InsertRun, and
+  // the pages its entries past every other fill are left full.
+  void InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                     int32_t& Inserted) override;
   // Raises EVazEngine 5 when a page fails.
   bool Delete(const void* Item) override;
   void Clear() override;
@@ -263,6 +267,8 @@ class TVazBTree : public TVazTreeBase {
   // The last insertion went at the end of the last leaf: the next one tries
   // there before it searches.
   bool FAppending = false;
+  // Set while InsertLastRun fills the tree: see Insert's split.
+  bool FFillAppends = false;
   uint16_t FDistinctPrefix = 0;
   // Set by FindNeighbour when its answer is the neighbour of Item in one
   // checked leaf and differs from it in the distinct prefix: the answer is

@@ -181,6 +181,14 @@ class TVazTreeBase : public TObject {
     for (Inserted = 0; Inserted < Length; ++Inserted)
       Insert(Items + Stride * static_cast<size_t>(Inserted), Sizes[Inserted]);
   }
+  // InsertLast of Length items that lie Stride bytes apart, item i of
+  // Sizes[i] bytes, in their order; Inserted counts those in the tree (also
+  // when one raises).
+  virtual void InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                             int32_t& Inserted) {
+    for (Inserted = 0; Inserted < Length; ++Inserted)
+      InsertLast(Items + Stride * static_cast<size_t>(Inserted), Sizes[Inserted]);
+  }
   // False when Item is not in the tree.
   virtual bool Delete(const void* Item) = 0;
   virtual void Clear() = 0;

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/collation.h"
+#include "engine/foundation/memory_access.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
@@ -35,6 +37,7 @@ class TBulkInsertInfo : public TObject {
     uint64_t Head[2];
   };
   std::vector<Item> Items;
+  std::vector<uint32_t> Order, Scratch;  // room for a sort by rank
   size_t Next = 0;  // the batch's next item to hand out
   // The last record number read into a batch; 0 before the first batch.
   // Record numbers need not be dense, so the count of entries handed out
@@ -51,6 +54,14 @@ class TBulkInsertInfo : public TObject {
   // need not be cleared for every index built (a grouped query builds one
   // on its empty result table every time it is prepared).
   std::unique_ptr<TVazLongIndexInfo> Entry = NewIndexInfo();
+  // Records read ahead in a row where the relation keeps them so: Count
+  // records of Size bytes from record number First on.
+  struct {
+    std::vector<uint8_t> Bytes;
+    int32_t First = 0;
+    int32_t Count = 0;
+    int32_t Size = 0;
+  } Rows;
 };
 
 // The head of an entry's first level where the first level is a short
@@ -102,6 +113,90 @@ int QuickHeadOrder(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& 
   // Alike as far as the shorter text goes: the shorter comes first.
   if (common <= 16 && x.TextLength != y.TextLength) return x.TextLength < y.TextLength ? -1 : 1;
   return 0;
+}
+
+// The record rec_no of the build's relation: from the rows read ahead, or
+// read with those after it in a row where the relation keeps them so.
+const uint8_t* ReadForBuild(TVazRelation& relation, TBulkInsertInfo& info, int32_t rec_no, const TVazSortDef& def) {
+  auto& rows = info.Rows;
+  if (rec_no >= rows.First && rec_no - rows.First < rows.Count)
+    return rows.Bytes.data() + static_cast<size_t>(rec_no - rows.First) * static_cast<size_t>(rows.Size);
+  const int32_t record_size = relation.RecordSize();
+  // A calculated key goes the way it always went: a record at a time into
+  // the relation's own buffer.
+  if (!def.IsCalculated && record_size > 0) {
+    constexpr int32_t kRowBytes = 64 * 1024;
+    const int32_t per_read = std::max(kRowBytes / record_size, 1);
+    rows.Bytes.resize(static_cast<size_t>(per_read) * static_cast<size_t>(record_size));
+    const int32_t read = relation.ReadRecords(rec_no, per_read, rows.Bytes.data());
+    rows.First = rec_no;
+    rows.Count = std::max(read, 0);
+    rows.Size = record_size;
+    if (read > 0) return rows.Bytes.data();
+  }
+  const int16_t read = relation.ReadRecord(rec_no, relation.RecBuffer());
+  if (read > 0) throw EVazEngine(read, relation.Name());
+  // A record the data file names but cannot deliver ends the build with
+  // the data file's error, already recorded.
+  if (read < 0) throw EVazEngine(static_cast<int16_t>(-read), relation.Name());
+  return relation.RecBuffer();
+}
+
+// Where the one level of an index is a whole number of at most 4 bytes,
+// compared in place (TKeyOrder::OneInt): a number for each entry's key
+// whose order is the key's, null first (last where descending). Keys that
+// compare equal get the same rank.
+uint64_t IntRank(const uint8_t* entry, const TVazRelation::TKeyOrder& order) {
+  const TVazRelation::TKeyOrder::Part& part = order.Parts[0];
+  const uint8_t* key = entry + 4;
+  uint64_t rank = 0;
+  if (!part.NullByte || key[0] != 0) {
+    if (part.NullByte) ++key;
+    rank = 1 + (part.IntBytes == 2 ? uint64_t{static_cast<uint16_t>(TvwMemory::ReadInt16(key, 0) ^ 0x8000)}
+                                   : uint64_t{static_cast<uint32_t>(TvwMemory::ReadInt32(key, 0)) ^ 0x80000000u});
+  }
+  return order.Items[0].Descending ? (uint64_t{1} << 33) - rank : rank;
+}
+
+// Sorts items by their rank in Head[0] (below 2^40), keeping the order of
+// items of one rank: their places a byte at a time from the lowest (a byte
+// that is the same in every rank passed over), then the items moved to
+// their places in turn. Two lists of places of 4 bytes take a third of
+// the memory of a second copy of the items: memory the build touches for
+// the first time costs it more than the sort itself.
+void SortByRank(std::vector<TBulkInsertInfo::Item>& items, std::vector<uint32_t>& order,
+                std::vector<uint32_t>& scratch) {
+  constexpr int kDigits = 5;
+  const size_t n = items.size();
+  std::vector<size_t> counts(static_cast<size_t>(kDigits) * 256, 0);
+  for (const TBulkInsertInfo::Item& item : items)
+    for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d) * 256 + ((item.Head[0] >> (8 * d)) & 0xFF)];
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  scratch.resize(n);
+  for (int d = 0; d < kDigits; ++d) {
+    size_t* count = counts.data() + static_cast<size_t>(d) * 256;
+    if (std::find(count, count + 256, n) != count + 256) continue;
+    size_t at = 0;
+    for (int b = 0; b < 256; ++b) at += std::exchange(count[b], at);
+    for (const uint32_t i : order) scratch[count[(items[i].Head[0] >> (8 * d)) & 0xFF]++] = i;
+    order.swap(scratch);
+  }
+  // Place i takes the item at order[i]: each cycle of the moves is followed
+  // once, a place done when it names itself.
+  for (size_t i = 0; i < n; ++i) {
+    if (order[i] == i) continue;
+    const TBulkInsertInfo::Item first = items[i];
+    size_t j = i;
+    while (order[j] != i) {
+      const size_t k = order[j];
+      items[j] = items[k];
+      order[j] = static_cast<uint32_t>(j);
+      j = k;
+    }
+    items[j] = first;
+    order[j] = static_cast<uint32_t>(j);
+  }
 }
 
 }  // namespace
@@ -170,24 +265,26 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // order is made ready once, not looked over again for every comparison.
       const TVglPlainLess plain = PlainIndexLess(def, order);
       const bool heads = plain.Less != nullptr && !order.Parts.empty() && order.Parts[0].ShortText;
+      // A key of one small whole number is sorted by its rank where the
+      // records come in ascending numbers, the order of equal keys.
+      const bool ranks = plain.Less != nullptr && order.OneInt && !order.OneText && order.Parts[0].IntBytes <= 4;
+      bool ascending = true;
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
       while (rec_no > 0 && key_bytes < batch_limit) {
-        const int16_t read = ReadRecord(rec_no, FRecBuffer);
-        if (read > 0) throw EVazEngine(read, Name());
-        // A record the data file names but cannot deliver ends the build
-        // with the data file's error, already recorded.
-        if (read < 0) throw EVazEngine(static_cast<int16_t>(-read), Name());
-        const int16_t key_size = CalcIndexInfo(FRecBuffer, def, rec_no, *info.Entry);
+        const int16_t key_size = CalcIndexInfo(ReadForBuild(*this, info, rec_no, def), def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
         const auto* entry = reinterpret_cast<const uint8_t*>(info.Entry.get());
         TBulkInsertInfo::Item& item = info.Items.emplace_back();
         item.Offset = static_cast<uint32_t>(info.Bytes.size());
         item.Size = static_cast<uint16_t>(key_size + 4);
-        if (heads)
+        if (heads) {
           SetHead(item, entry, order.Parts[0]);
-        else
+        } else {
           item.Quick = false;
+          if (ranks) item.Head[0] = IntRank(entry, order);
+        }
+        ascending = ascending && (info.Items.size() == 1 || rec_no > info.RecNo);
         info.Bytes.insert(info.Bytes.end(), entry, entry + key_size + 4);
         key_bytes += key_size;
         info.RecNo = rec_no;
@@ -219,14 +316,20 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // Keys that grow with the records (codes and numbers given out in
       // turn) come in order already: one look over them spares the sort,
       // and it stops at the first pair out of order.
-      if (!std::is_sorted(info.Items.begin(), info.Items.end(), less))
-        std::sort(info.Items.begin(), info.Items.end(), less);
+      if (!std::is_sorted(info.Items.begin(), info.Items.end(), less)) {
+        if (ranks && ascending)
+          SortByRank(info.Items, info.Order, info.Scratch);
+        else
+          std::sort(info.Items.begin(), info.Items.end(), less);
+      }
       info.InFirstBatch = info.FirstBatch;
       info.FirstBatch = false;
     }
     // The entries of the first batch each go after all those handed out
     // before; a later batch does not continue the order of the earlier ones.
-    ordered = info.InFirstBatch;
+    // Where a later batch looks for duplicates in the tree, the first one's
+    // entries must be there already: none waits in a run.
+    ordered = info.InFirstBatch && (info.AllRead || !refuse_duplicates);
     if (info.Next >= info.Items.size()) return false;
     // The sorted places lead all over the batch: the entry a few steps on
     // is fetched while the tree takes this one.

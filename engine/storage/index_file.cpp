@@ -380,9 +380,15 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
                                   TVazProgressFunc progress) {
   try {
     if (!BTree || !IsOpen) throw EVazEngine(90, FName);
-    std::vector<uint8_t> buffer(static_cast<size_t>(IndSize()));
     if (progress != nullptr) progress(0, count);
-    uint16_t item_size = static_cast<uint16_t>(IndSize());
+    // Items in order go mostly after every entry: the tree takes them a
+    // run at a time, its quick way. A run ends at every thousandth entry,
+    // where progress is told.
+    constexpr int32_t kProgressStep = 1000;
+    const size_t stride = static_cast<size_t>(IndSize());
+    std::vector<uint8_t> run(stride * kProgressStep);
+    std::vector<uint16_t> sizes(kProgressStep);
+    int32_t in_run = 0;
     bool ordered = false;
     // The header's entry count is written once, when the inserts end (a
     // failure too counts the entries the tree took), not for every entry:
@@ -400,18 +406,48 @@ int16_t TVazIndexFile::BulkInsert(TObject* param, int32_t count, const TVazGetIn
       }
     } counted{*this, ItemCount()};
     int32_t& done = counted.Done;
-    while (get_item(param, buffer.data(), item_size, ordered)) {
-      // The entry lies in our buffer: a larger size would read past it.
-      if (item_size > buffer.size()) throw EVazEngine(4, FName);
-      // Items in order go mostly after every entry: the tree's quick way.
-      if (ordered)
-        BTree->InsertLast(buffer.data(), item_size);
-      else
-        BTree->Insert(buffer.data(), item_size);
-      ++done;
-      if (done % 1000 == 0 && progress != nullptr) progress(done, count);
-      item_size = static_cast<uint16_t>(IndSize());
+    const auto insert_run = [&] {
+      int32_t inserted = 0;
+      try {
+        BTree->InsertLastRun(run.data(), sizes.data(), in_run, stride, inserted);
+      } catch (...) {
+        done += inserted;
+        throw;
+      }
+      done += inserted;
+      in_run = 0;
+    };
+    const auto told = [&] {
+      if (done % kProgressStep == 0 && progress != nullptr) progress(done, count);
+    };
+    for (;;) {
+      uint8_t* item = run.data() + stride * static_cast<size_t>(in_run);
+      uint16_t item_size = static_cast<uint16_t>(stride);
+      // The entries handed out before a failure go in, as one by one.
+      bool got = false;
+      try {
+        got = get_item(param, item, item_size, ordered);
+        // The entry lies in our buffer: a larger size would read past it.
+        if (got && item_size > stride) throw EVazEngine(4, FName);
+      } catch (...) {
+        if (in_run > 0) insert_run();
+        throw;
+      }
+      if (!got) break;
+      if (ordered) {
+        sizes[static_cast<size_t>(in_run++)] = item_size;
+        if ((done + in_run) % kProgressStep != 0) continue;
+        insert_run();
+      } else {
+        // The entry goes in after the run before it, from behind the run,
+        // where the run's insert leaves it as it is.
+        if (in_run > 0) insert_run();
+        BTree->Insert(item, item_size);
+        ++done;
+      }
+      told();
     }
+    if (in_run > 0) insert_run();
     if (progress != nullptr) progress(count, count);
   } catch (const EVazEngine& e) {
     return FServices->SetLastError(e);

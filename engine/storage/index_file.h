@@ -38,7 +38,10 @@ using TVazErrorFunction = std::function<int16_t(int16_t code, const FormatArgs& 
 using TVazProgressFunc = void (*)(int32_t achieved, int32_t total);
 // Fills item (of IndSize bytes) and item_size with the next entry; false
 // when there is none left. ordered: the entry is not less than any handed
-// out before.
+// out before; such entries may wait in a run and go into the tree with
+// those after them (by the time get_item hands out one not ordered, or
+// returns false). An entry not ordered, and every one before it, is in the
+// tree before get_item is called again.
 using TVazGetIndexItemFunction =
     std::function<bool(TObject* param, void* item, uint16_t& item_size, bool& ordered)>;
 

@@ -923,6 +923,35 @@ TEST(BTreeModel, AscendingInsertsGoToTheEndOfTheLastLeaf) {
   RunAscendingInserts(3, 0);
 }
 
+// A run of 1 to 40 keys of 20 bytes one after another, each also put in
+// the model: mostly past the greatest so far (last), one in `one_in` below
+// it and one in `one_in` equal to it.
+Bytes AscendingRun(std::mt19937& rng, uint32_t one_in, uint32_t& last, ByteSet& model) {
+  const int length = 1 + static_cast<int>(rng() % 40);
+  Bytes items;
+  for (int i = 0; i < length; ++i) {
+    const uint32_t pick = rng() % one_in;
+    const uint32_t n = pick == 0 ? rng() % last : pick == 1 ? last : (last += 1 + rng() % 3);
+    const Bytes key = Key(n);
+    items.insert(items.end(), key.begin(), key.end());
+    model.insert(key);
+  }
+  return items;
+}
+
+// Puts the keys of 20 bytes one after another in items into the tree in
+// one call, filled in order or not: how many it counts in.
+size_t PutRun(TVazBTree& tree, const Bytes& items, bool filled) {
+  const int32_t length = static_cast<int32_t>(items.size() / 20);
+  const std::vector<uint16_t> sizes(static_cast<size_t>(length), 20);
+  int32_t inserted = -1;
+  if (filled)
+    tree.InsertLastRun(items.data(), sizes.data(), length, 20, inserted);
+  else
+    tree.InsertRun(items.data(), sizes.data(), length, 20, inserted);
+  return static_cast<size_t>(inserted);
+}
+
 // Runs of entries inserted in one call: mostly past the greatest entry
 // (through page splits and new levels), some before the end, some equal to
 // the greatest (no second entry), and runs after another tree on the same
@@ -940,19 +969,8 @@ TEST(BTreeModel, RunsOfInsertsMatchASet) {
     std::mt19937 rng(4);
     uint32_t last = 10;
     for (int run = 0; run < 300; ++run) {
-      const int length = 1 + static_cast<int>(rng() % 40);
-      Bytes items;
-      for (int i = 0; i < length; ++i) {
-        const uint32_t pick = rng() % 10;
-        const uint32_t n = pick == 0 ? rng() % last : pick == 1 ? last : (last += 1 + rng() % 3);
-        const Bytes key = Key(n);
-        items.insert(items.end(), key.begin(), key.end());
-        model.insert(key);
-      }
-      const std::vector<uint16_t> sizes(static_cast<size_t>(length), 20);
-      int32_t inserted = -1;
-      tree.InsertRun(items.data(), sizes.data(), length, 20, inserted);
-      ASSERT_EQ(inserted, length);
+      const Bytes items = AscendingRun(rng, 10, last, model);
+      ASSERT_EQ(PutRun(tree, items, false), items.size() / 20);
       if (rng() % 5 == 0) {
         last += 2;
         other.Insert(Key(last).data(), 20);
@@ -964,6 +982,44 @@ TEST(BTreeModel, RunsOfInsertsMatchASet) {
     ExpectHoldsInOrder(other, model);
     other.Close();
     tree.Close();
+  }
+}
+
+// A run filled in order (InsertLastRun, as an index build gives it) leaves
+// its pages full, not half full as appends one by one do: the file takes
+// well under the pages of the same run through InsertRun. Entries before
+// the end and equal to the greatest still go where they belong, and the
+// tree of nearly full pages and an underfull last page on each level
+// takes deletions and insertions as any other, with wide and with 16-bit
+// page numbers.
+TEST(BTreeModel, RunsFilledInOrderLeaveFullPagesAndStayAModel) {
+  for (const auto& [version, offset] : {std::pair<uint16_t, uint16_t>{6, 6}, {3, 0}}) {
+    SCOPED_TRACE(testing::Message() << "version " << version);
+    BTreeRig filled(version, offset, 256, 20);  // order 5: a few levels
+    BTreeRig appended(version, offset, 256, 20);
+    ByteSet model;
+    std::mt19937 rng(11);
+    uint32_t last = 10;
+    for (int run = 0; run < 60; ++run) {
+      const Bytes items = AscendingRun(rng, 20, last, model);
+      ASSERT_EQ(PutRun(filled.tree(), items, true), items.size() / 20);
+      ASSERT_EQ(PutRun(appended.tree(), items, false), items.size() / 20);
+    }
+    ExpectHoldsInOrder(filled.tree(), model);
+    ExpectHoldsInOrder(appended.tree(), model);
+    EXPECT_LT(filled.tree().HeaderPageCount() * 10, appended.tree().HeaderPageCount() * 7);
+    filled.Reopen();
+    Bytes out(20);
+    for (int step = 0; step < 3000; ++step) {
+      const Bytes key = Key(rng() % (last + 50));
+      if (rng() % 3 == 0) {
+        filled.tree().Insert(key.data(), 20);
+        model.insert(key);
+      } else {
+        ASSERT_EQ(filled.tree().Delete(key.data()), model.erase(key) == 1);
+      }
+    }
+    ExpectHoldsInOrder(filled.tree(), model);
   }
 }
 

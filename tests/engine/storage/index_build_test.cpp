@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -98,29 +100,52 @@ TEST_F(IndexBuildTest, ABuiltIndexHasTheOrderOfTheGeneralComparison) {
     MakeRelation(false, names, {}, c.ansi);
     TVazIndexFile* f = AddIndex(0, tikUser, u"Order.vazi", c.spec);
     if (c.batches) relation_->SetIndexBuildBatchLimit(KeyBytes(f) * 100);
-    std::vector<std::vector<uint8_t>> entries;
-    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
-    for (int32_t rec_no = 1; rec_no <= static_cast<int32_t>(names.size()); ++rec_no) {
-      ASSERT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
-      auto entry = std::make_unique<TVazLongIndexInfo>();
-      const int16_t size = relation_->CalcIndexInfo(rec.data(), *f->IndexDef(), rec_no, *entry);
-      ASSERT_GT(size, 0);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(entry.get());
-      entries.emplace_back(bytes, bytes + size + 4);
-    }
-    std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) {
-      bool unique = true;
-      return relation_->IndexLess(x.data(), y.data(), unique, TStrCmpOptions{}, *f->IndexDef());
-    });
+    const std::vector<int32_t> expected = GeneralOrder(f);
+    ASSERT_EQ(expected.size(), names.size());
     ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
     ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
-    const auto walked = Walk(f);
-    ASSERT_EQ(walked.size(), entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-      int32_t rec_no = 0;
-      std::memcpy(&rec_no, entries[i].data(), sizeof rec_no);
-      ASSERT_EQ(walked[i].second, rec_no) << i;
+    EXPECT_EQ(WalkRecordNos(f), expected);
+    f->Close(false);
+  }
+}
+
+// An index of one whole number: the build gives the order of the general
+// comparison for negative numbers, the extremes, nulls and equal numbers
+// (by record number), ascending and descending, 4 and 2 bytes wide, in one
+// batch and in several, over dense record numbers and with gaps.
+TEST_F(IndexBuildTest, AnIndexOfOneWholeNumberHasTheOrderOfTheGeneralComparison) {
+  constexpr int64_t kNull = INT64_MIN;
+  const std::vector<int64_t> values = {7,  -1,    0, kNull, INT32_MAX, INT32_MIN, 255,   256, -256, 65536,
+                                       -7, 32767, 1, -32768, 7,        kNull,     -65537, 12,  0,    1 << 24};
+  struct Case {
+    const char16_t* spec;
+    bool batches;
+    bool gaps;
+  };
+  for (const Case& c : {Case{u"N", false, false}, Case{u"-N", false, false}, Case{u"S", false, false},
+                        Case{u"-S", false, true}, Case{u"N", true, false}, Case{u"N", false, true},
+                        Case{u"-N", true, true}}) {
+    SCOPED_TRACE(Utf16ToUtf8(c.spec) + (c.batches ? " batches" : "") + (c.gaps ? " gaps" : ""));
+    relation_ = std::make_unique<TIndexedRelation>(&services_, c.gaps);
+    relation_->index_fs_ = &fs_;
+    relation_->AddColumn(MakeColumn(u"N", TVazDataType::GetDataType(ctLongInt, true, 6), true));
+    relation_->AddColumn(MakeColumn(u"S", TVazDataType::GetDataType(ctInt16, true, 6), true));
+    ASSERT_EQ(relation_->Open(false), 0);
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    for (int32_t i = 0; i < 600; ++i) {
+      const int64_t v = values[static_cast<size_t>(i * 7) % values.size()];
+      relation_->InitRecord(rec.data(), false);
+      relation_->SetInt32(rec.data(), 1, static_cast<int32_t>(v), v == kNull);
+      relation_->SetInt16(rec.data(), 2, static_cast<int16_t>(v), v == kNull);
+      ASSERT_GT(relation_->AppendRecord(rec.data(), nullptr), 0);
     }
+    TVazIndexFile* f = AddIndex(0, tikUser, u"Number.vazi", c.spec);
+    if (c.batches) relation_->SetIndexBuildBatchLimit(KeyBytes(f) * 100);
+    const std::vector<int32_t> expected = GeneralOrder(f);
+    ASSERT_EQ(expected.size(), c.gaps ? 300u : 600u);
+    ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
+    ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
+    EXPECT_EQ(WalkRecordNos(f), expected);
     f->Close(false);
   }
 }

@@ -203,21 +203,77 @@ TEST_P(IndexFileTest, BulkInsertReportsProgressAndSurvivesAReopen) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// Entries handed out in order or not: those before the faulty one stay.
 TEST_P(IndexFileTest, BulkInsertRefusesAnEntryLargerThanItsBuffer) {
-  auto index = Make(u"Nagy.vazi");
-  ASSERT_EQ(index->SetIndexDefinition(Definition(GetParam())), 0);
-  ASSERT_EQ(index->NewStorage(6, 4096), 0);
-  int32_t calls = 0;
-  auto get_item = [&](TObject*, void* item, uint16_t& item_size, bool&) {
-    auto e = Entry(GetParam(), calls);
+  for (const bool in_order : {false, true}) {
+    SCOPED_TRACE(in_order ? "in order" : "not in order");
+    auto index = Make(in_order ? u"Rendben.vazi" : u"Nagy.vazi");
+    ASSERT_EQ(index->SetIndexDefinition(Definition(GetParam())), 0);
+    ASSERT_EQ(index->NewStorage(6, 4096), 0);
+    int32_t calls = 0;
+    auto get_item = [&](TObject*, void* item, uint16_t& item_size, bool& ordered) {
+      auto e = Entry(GetParam(), calls);
+      std::memcpy(item, e.data(), e.size());
+      item_size = static_cast<uint16_t>(calls == 3 ? index->IndSize() + 1 : static_cast<int32_t>(e.size()));
+      ordered = in_order;
+      return ++calls <= 5;
+    };
+    services_.ClearLastError();
+    EXPECT_EQ(index->BulkInsert(nullptr, 5, get_item, nullptr), -4);
+    EXPECT_EQ(services_.LastErrorCode(), 4);
+    EXPECT_EQ(index->ItemCount(), 3) << "the entries before the faulty one stay";
+    std::vector<uint8_t> key(static_cast<size_t>(index->IndSize()));
+    int32_t held = 0;
+    for (int16_t r = index->Erster_Index(key.data()); r == 0; r = index->Naechster_Index(key.data())) ++held;
+    EXPECT_EQ(held, 3);
+  }
+}
+
+// Entries handed out in order, some among them not marked so and some
+// before entries already in: every one goes in once, in key order, and
+// progress is told at every thousandth entry as one by one.
+TEST_P(IndexFileTest, BulkInsertOfOrderedEntriesHoldsEachOnceAndTellsProgressAsOneByOne) {
+  const KeyKind kind = GetParam();
+  auto index = Make(u"Sor.vazi");
+  ASSERT_EQ(index->SetIndexDefinition(Definition(kind)), 0);
+  ASSERT_EQ(index->NewStorage(6, index->CalcPageSizeForCapacity(2500)), 0);
+  int32_t next = 0;
+  g_progress.clear();
+  auto get_item = [&](TObject*, void* item, uint16_t& item_size, bool& ordered) {
+    if (next == 2500) return false;
+    // Every 97th entry comes early (its odd neighbour below those in),
+    // every 700th is not marked as in order.
+    const int32_t n = next % 97 == 50 ? next - 40 : next;
+    ++next;
+    auto e = Entry(kind, n);
+    if (n != next - 1) {
+      if (kind.text)
+        e[9] = static_cast<uint8_t>('1');  // "Cikk-0xxx1...": odd, between two of the run
+      else
+        TvwMemory::WriteInt32(e.data(), 0, 2 * n + 1);
+    }
     std::memcpy(item, e.data(), e.size());
-    item_size = static_cast<uint16_t>(calls == 3 ? index->IndSize() + 1 : static_cast<int32_t>(e.size()));
-    return ++calls <= 5;
+    item_size = static_cast<uint16_t>(e.size());
+    ordered = next % 700 != 0;
+    return true;
   };
-  services_.ClearLastError();
-  EXPECT_EQ(index->BulkInsert(nullptr, 5, get_item, nullptr), -4);
-  EXPECT_EQ(services_.LastErrorCode(), 4);
-  EXPECT_EQ(index->ItemCount(), 3) << "the entries before the faulty one stay";
+  ASSERT_EQ(index->BulkInsert(nullptr, 2500, get_item, RecordProgress), 0);
+  EXPECT_EQ(g_progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 2500}, {1000, 2500}, {2000, 2500},
+                                                                   {2500, 2500}}));
+  EXPECT_EQ(index->ItemCount(), 2500);
+  std::vector<uint8_t> key(static_cast<size_t>(index->IndSize()));
+  std::vector<uint8_t> previous;
+  int32_t held = 0;
+  for (int16_t r = index->Erster_Index(key.data()); r == 0; r = index->Naechster_Index(key.data()), ++held) {
+    if (!previous.empty()) {
+      TVglOptions options = 0;
+      bool equal = false;
+      EXPECT_TRUE(Compare(kind)(previous.data(), key.data(), nullptr, options, equal)) << held;
+    }
+    previous = key;
+  }
+  EXPECT_EQ(held, 2500);
+  EXPECT_TRUE(errors_.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, IndexFileTest,

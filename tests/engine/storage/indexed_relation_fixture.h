@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -180,6 +181,41 @@ class IndexedRelationTest : public ::testing::Test {
   }
 
   // Key bytes of one entry of index `f` (without its record number).
+  // The record numbers of the live records in the order of the general
+  // comparison of their entries in f (equal keys by record number).
+  std::vector<int32_t> GeneralOrder(TVazIndexFile* f) {
+    std::vector<std::vector<uint8_t>> entries;
+    std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
+    for (int32_t rec_no = relation_->GetFirstRecordNo(); rec_no > 0; rec_no = relation_->GetNextRecordNo(rec_no)) {
+      EXPECT_EQ(relation_->ReadRecord(rec_no, rec.data()), 0);
+      auto entry = std::make_unique<TVazLongIndexInfo>();
+      const int16_t size = relation_->CalcIndexInfo(rec.data(), *f->IndexDef(), rec_no, *entry);
+      EXPECT_GT(size, 0);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(entry.get());
+      entries.emplace_back(bytes, bytes + std::max<int16_t>(size, 0) + 4);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) {
+      bool unique = true;
+      return relation_->IndexLess(x.data(), y.data(), unique, TStrCmpOptions{}, *f->IndexDef());
+    });
+    std::vector<int32_t> order;
+    for (const auto& entry : entries) order.push_back(RecordNoOf(entry.data()));
+    return order;
+  }
+  // The record numbers of f's entries in its order.
+  std::vector<int32_t> WalkRecordNos(TVazIndexFile* f) {
+    std::vector<int32_t> out;
+    std::vector<uint8_t> entry(static_cast<size_t>(f->IndSize()));
+    for (int16_t r = f->Erster_Index(entry.data()); r == 0; r = f->Naechster_Index(entry.data()))
+      out.push_back(RecordNoOf(entry.data()));
+    return out;
+  }
+  static int32_t RecordNoOf(const uint8_t* entry) {
+    int32_t rec_no = 0;
+    std::memcpy(&rec_no, entry, sizeof rec_no);
+    return rec_no;
+  }
+
   int32_t KeyBytes(TVazIndexFile* f) {
     std::vector<uint8_t> rec(static_cast<size_t>(relation_->RecordSize()));
     EXPECT_EQ(relation_->ReadRecord(1, rec.data()), 0);
