@@ -307,10 +307,13 @@ void CollectLinkedRecords(TVazCatalog& catalog, const TVazLinkLevel& level, TVaz
   TVazAccessor& walk = work.Walk;
   const TVazIndexNo own_index_no = level.OwnIndexNo;
   if (own_index_no >= 0 && child->CheckIndexOpen(own_index_no, false)) {
-    child->CalcIndexInfo(probe.RecordBuffer(), own, kHighestRecordNo, *work.Upper);
     // Switching the order again would throw away the walk's entry buffers.
     if (walk.AccessType() != tatIndex || walk.CurrentIndexNo() != own_index_no || walk.Reverse())
       walk.SetAccess(static_cast<TVazSortNo>(own_index_no), false);
+    // The upper end is the same key with the highest record number: the
+    // bytes of the index's entries are taken over, not computed again.
+    std::memcpy(work.Upper.get(), &key, static_cast<size_t>(std::max(walk.IndexInfoSize(), 4)));
+    work.Upper->DateiVerweis = kHighestRecordNo;
     walk.SetRange(own_index_no, &key, work.Upper.get());
   } else {
     walk.SetAccess(kRecordNoAccessId, false);
