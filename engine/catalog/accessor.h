@@ -452,6 +452,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // on a filter error, the position stays where it was.
   int16_t FilteredStep(TRawStep step);
   int16_t RawRecordStep(TRawStep step);
+  // RawRecordStep's step to the next record number (up to the range's
+  // upper end): 0, or kNoRecord where there is none.
+  int16_t RecordNoStepForward();
   int16_t RawBookmarkStep(TRawStep step);
   int16_t RawIndexStep(TRawStep step);
   // Index search under the read lock: 0 when `entry` holds the first
