@@ -41,6 +41,7 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
       FCurrentIndexInfo(nullptr) {
   EnsureEntryRoom(NativeEntrySize());
   FRecordSize = FRelation->RecordSize();
+  FStampCounter = FRelation->RecordsStampCounter();
   const auto size = static_cast<size_t>(std::max(FRecordSize, 1));
   FRecBufStore.assign(2 * size, 0);
   FCurrentRecBuf = FRecBufStore.data();
@@ -395,7 +396,10 @@ int16_t TVazAccessor::RecordNoStepForward() {
   const int32_t rec = FRelation->GetNextRecordNo(FCurrentRecordNo);
   if (rec < 1 || (upper != nullptr && rec > upper->DateiVerweis)) return kNoRecord;
   SetCurrentRecord(rec);
-  CalcCurrentIndexInfo();
+  // A record order of no level (a table's records in turn, a result's
+  // rows) has no entry to make.
+  const TVazSortDef* order = FRelation->GetNativeSortDef();
+  if (order != nullptr && order->LevelCount != 0) CalcCurrentIndexInfo();
   return 0;
 }
 

@@ -384,7 +384,11 @@ class TVazRelation : public TObject {
 
   // Display text of a field; 1 when not empty, else 0.
   int16_t GetAsStringA(const void* buffer, int16_t field_no, std::string& s) const;
-  int16_t GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const;
+  // Inline: a row read as text asks for every field.
+  int16_t GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const {
+    const TVazColumnDef* c = GetColumnDef(column_no);
+    return c->DataType->StoredToText(static_cast<const uint8_t*>(buffer) + c->Position, s) ? 1 : 0;
+  }
   // Parses a text into a field; `undefined` (a nil text) stores null. 0, or
   // -55 with error 55 recorded.
   int16_t SetAsStringA(void* buffer, int16_t field_no, bool undefined, std::string_view s) const;
