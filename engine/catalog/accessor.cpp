@@ -41,6 +41,7 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
       FCurrentIndexInfo(nullptr) {
   EnsureEntryRoom(NativeEntrySize());
   FRecordSize = FRelation->RecordSize();
+  FStampCounter = FRelation->RecordsStampCounter();
   const auto size = static_cast<size_t>(std::max(FRecordSize, 1));
   FRecBufStore.assign(2 * size, 0);
   FCurrentRecBuf = FRecBufStore.data();
@@ -379,9 +380,7 @@ int16_t TVazAccessor::RawRecordStep(TRawStep step) {
       if (rec < 1) return kNoRecord;
       break;
     case TRawStep::Next:
-      rec = FRelation->GetNextRecordNo(FCurrentRecordNo);
-      if (rec < 1 || (upper != nullptr && rec > upper->DateiVerweis)) return kNoRecord;
-      break;
+      return RecordNoStepForward();
     case TRawStep::Prior:
       rec = FCurrentRecordNo == kNewRecordNo ? FRelation->GetLastRecordNo() : FRelation->GetPrevRecordNo(FCurrentRecordNo);
       if (rec <= 0 || (lower != nullptr && rec < lower->DateiVerweis)) return kNoRecord;
@@ -389,6 +388,18 @@ int16_t TVazAccessor::RawRecordStep(TRawStep step) {
   }
   SetCurrentRecord(rec);
   CalcCurrentIndexInfo();
+  return 0;
+}
+
+int16_t TVazAccessor::RecordNoStepForward() {
+  const TVazLongIndexInfo* upper = UpperBound();
+  const int32_t rec = FRelation->GetNextRecordNo(FCurrentRecordNo);
+  if (rec < 1 || (upper != nullptr && rec > upper->DateiVerweis)) return kNoRecord;
+  SetCurrentRecord(rec);
+  // A record order of no level (a table's records in turn, a result's
+  // rows) has no entry to make.
+  const TVazSortDef* order = FRelation->GetNativeSortDef();
+  if (order != nullptr && order->LevelCount != 0) CalcCurrentIndexInfo();
   return 0;
 }
 
@@ -638,6 +649,17 @@ int16_t TVazAccessor::Last() {
 int16_t TVazAccessor::Next() {
   // From before the first record the walk starts at the first one.
   if (FCurrentRecordNo == kBeforeFirstRecordNo) return First();
+  // A forward walk by record number without a filter (a table read in
+  // turn, the rows of a result) takes its step at once: what the general
+  // step would do for it, without its turns.
+  if (FFilter == nullptr && FCurrentAccessType == tatRecordNo && !FReverse) {
+    const int16_t r = RecordNoStepForward();
+    FCurrentRecBufUpdated = false;
+    if (r != 0) return r;
+    if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
+    FRecordDeleted = false;
+    return 0;
+  }
   return FilteredStep(TRawStep::Next);
 }
 

@@ -19,6 +19,7 @@
 // accessor has no lock of its own and is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -445,13 +446,16 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // current record, and the records stayed as they were since.
   bool EntryOfStepHolds() const {
     return FEntryOfStep.Stamp != 0 && FEntryOfStep.RecordNo == FCurrentRecordNo &&
-           FCurrentIndexInfo->DateiVerweis == FCurrentRecordNo && FEntryOfStep.Stamp == FRelation->RecordsStamp();
+           FCurrentIndexInfo->DateiVerweis == FCurrentRecordNo && FEntryOfStep.Stamp == RelationStamp();
   }
   int16_t RawStep(TRawStep step);
   // Next or Prior: steps until a record passes the filter; at the end, or
   // on a filter error, the position stays where it was.
   int16_t FilteredStep(TRawStep step);
   int16_t RawRecordStep(TRawStep step);
+  // RawRecordStep's step to the next record number (up to the range's
+  // upper end): 0, or kNoRecord where there is none.
+  int16_t RecordNoStepForward();
   int16_t RawBookmarkStep(TRawStep step);
   int16_t RawIndexStep(TRawStep step);
   // Index search under the read lock: 0 when `entry` holds the first
@@ -529,6 +533,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazLongIndexInfo* FRangeLowerBound;
   TVazLongIndexInfo* FRangeUpperBound;
   int32_t FRecordSize = 0;
+  // The counter the relation's records stamp is read from, where it has
+  // one: the stamp asked for at every record read is read straight.
+  const std::atomic<uint64_t>* FStampCounter = nullptr;
+  uint64_t RelationStamp() const {
+    return FStampCounter != nullptr ? FStampCounter->load(std::memory_order_acquire) : FRelation->RecordsStamp();
+  }
   int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
   int32_t FCurrentSequenceNo = kSequenceUnknown;
   bool FCurrentRecBufUpdated = false;

@@ -134,7 +134,7 @@ int16_t TVazAccessor::ReadRecordOfEntry(uint8_t*& rec) {
 
 int16_t TVazAccessor::ReadCurrentRecord() {
   const TRowsAhead& rows = FRowsAhead;
-  const uint64_t stamp = FRelation->RecordsStamp();
+  const uint64_t stamp = RelationStamp();
   const int32_t at = FCurrentRecordNo - rows.First;
   if (stamp == rows.Stamp && stamp != 0 && at >= 0 && at < rows.Count) {
     std::memcpy(FCurrentRecBuf, rows.Data.data() + static_cast<size_t>(at) * static_cast<size_t>(rows.RecordSize),
@@ -152,7 +152,7 @@ void TVazAccessor::CopyCurrentRecord(void* rec_buffer, size_t size) {
   // entry no longer holds (UpdateRecBuf): those go the whole way.
   if (!FCurrentRecBufUpdated && FCurrentRecordNo >= 1 && FCurrentRecordNo != FWorkRecordNo &&
       (FCurrentAccessType != tatIndex || EntryOfStepHolds())) {
-    const uint64_t stamp = FRelation->RecordsStamp();
+    const uint64_t stamp = RelationStamp();
     if (const uint8_t* ahead = RecordReadAhead(stamp)) {
       std::memcpy(rec_buffer, ahead, std::min(size, static_cast<size_t>(FRowsAhead.RecordSize)));
       FRowsAhead.LastRead = FCurrentRecordNo;

@@ -301,6 +301,7 @@ void TVazResultSet::ForgetAccessors() {
   FColumnAccessors.clear();
   FColumnCopies.clear();
   FStampRelations.clear();
+  FStampCounters.clear();
   FDataColumnsOnly = false;
   ForgetRecords();
 }
@@ -331,10 +332,28 @@ void TVazResultSet::FindAccessors() {
     }
     add_stamp_relation(accessor->Relation());
   }
+  // Where every stamp is a counter's value, the counters are read straight.
+  FStampCounters.clear();
+  for (const TVazRelation* relation : FStampRelations) {
+    const std::atomic<uint64_t>* counter = relation->RecordsStampCounter();
+    if (counter == nullptr) {
+      FStampCounters.clear();
+      break;
+    }
+    FStampCounters.push_back(counter);
+  }
 }
 
 uint64_t TVazResultSet::BaseRecordsStamp() const {
   uint64_t sum = 0;
+  if (!FStampCounters.empty()) {
+    for (const std::atomic<uint64_t>* counter : FStampCounters) {
+      const uint64_t stamp = counter->load(std::memory_order_acquire);
+      if (stamp == 0) return 0;
+      sum += stamp;
+    }
+    return sum;
+  }
   for (const TVazRelation* relation : FStampRelations) {
     const uint64_t stamp = relation->RecordsStamp();
     if (stamp == 0) return 0;

@@ -7,6 +7,7 @@
 // replacing and deleting result records write that base relation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -360,6 +361,8 @@ class TVazResultSet : public TVazRelation {
   // the columns and rows are made of: found with the accessors.
   bool FDataColumnsOnly = false;
   std::vector<const TVazRelation*> FStampRelations;
+  // Their stamps' counters, where every one has one (else empty).
+  std::vector<const std::atomic<uint64_t>*> FStampCounters;
   void FindAccessors();
   // Empties the accessors found and what was found with them.
   void ForgetAccessors();

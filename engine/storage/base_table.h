@@ -217,6 +217,7 @@ class TVazBaseTable : public TVazRelation {
   // upgrade lock begins or ends, an exclusive lock, a refresh) and whenever
   // the file lock goes down (other processes may write from then on).
   uint64_t RecordsStamp() const override { return FRecordsStamp.load(std::memory_order_acquire); }
+  const std::atomic<uint64_t>* RecordsStampCounter() const override { return &FRecordsStamp; }
   int64_t RecordsVersion() override;
   // Of the last ReplaceRecord this thread made on this table: replaces on
   // other threads never show here.

@@ -439,11 +439,6 @@ int16_t TVazRelation::GetAsStringA(const void* buffer, int16_t field_no, std::st
   return s.empty() ? 0 : 1;
 }
 
-int16_t TVazRelation::GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const {
-  const TVazColumnDef* c = GetColumnDef(column_no);
-  return c->DataType->StoredToText(static_cast<const uint8_t*>(buffer) + c->Position, s) ? 1 : 0;
-}
-
 int16_t TVazRelation::SetAsStringA(void* buffer, int16_t field_no, bool undefined, std::string_view s) const {
   const TFieldPlace p = Place(field_no);
   try {

@@ -12,6 +12,7 @@
 // synchronously on that thread in registration order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -207,6 +208,9 @@ class TVazRelation : public TObject {
   // after it was taken may be used again for as long as it stays. 0 where
   // the relation keeps no such number (every read goes to the relation).
   virtual uint64_t RecordsStamp() const { return 0; }
+  // The counter whose value RecordsStamp is, for a caller that asks for the
+  // stamp at every row; nullptr where the stamp is not one counter's value.
+  virtual const std::atomic<uint64_t>* RecordsStampCounter() const { return nullptr; }
   // A number that stays the same only while the stored records stay what
   // they were, taken under a read lock of its own (which first takes in
   // what other processes wrote). Unlike RecordsStamp it stays when the lock
@@ -380,7 +384,11 @@ class TVazRelation : public TObject {
 
   // Display text of a field; 1 when not empty, else 0.
   int16_t GetAsStringA(const void* buffer, int16_t field_no, std::string& s) const;
-  int16_t GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const;
+  // Inline: a row read as text asks for every field.
+  int16_t GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const {
+    const TVazColumnDef* c = GetColumnDef(column_no);
+    return c->DataType->StoredToText(static_cast<const uint8_t*>(buffer) + c->Position, s) ? 1 : 0;
+  }
   // Parses a text into a field; `undefined` (a nil text) stores null. 0, or
   // -55 with error 55 recorded.
   int16_t SetAsStringA(void* buffer, int16_t field_no, bool undefined, std::string_view s) const;

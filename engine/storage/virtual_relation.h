@@ -116,6 +116,7 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   int32_t ReadRecords(int32_t rec_no, int32_t count, void* rec_buffer) override;
   int32_t ReadRecordsOf(const int32_t* rec_nos, int32_t count, void* rec_buffer) override;
   uint64_t RecordsStamp() const override;
+  const std::atomic<uint64_t>* RecordsStampCounter() const override { return FBaseRelation->RecordsStampCounter(); }
   TVazReplaceStamps LastReplaceStamps() const override;
   int64_t RecordsVersion() override;
   int16_t InitRecord(void* rec_buffer, bool preset) override;

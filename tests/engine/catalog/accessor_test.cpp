@@ -69,6 +69,43 @@ TEST_F(AccessorWalk, RecordOrderForwardBackwardAndReverse) {
   EXPECT_EQ(a.Prior(), -19);
 }
 
+// A forward walk by record number counts its place at every step, reads
+// each step's own record (not the one read ahead before a change) and
+// stops at its range's upper end.
+TEST_F(AccessorWalk, ForwardRecordWalkCountsItsPlaceAndReadsEveryChange) {
+  TVazAccessor a(t.table.get(), u"a");
+  TVazAccessor b(t.table.get(), u"b");
+  ASSERT_EQ(a.First(), 0);
+  EXPECT_EQ(a.SequenceNo(), 1);
+  ASSERT_EQ(b.GotoRecord(1), 0);
+  EXPECT_EQ(TAccessorTable::Text(a, pMegnev), TAccessorTable::Text(b, pMegnev));
+  for (int32_t place = 2; place <= 5; ++place) {
+    // The record ahead changes through another accessor before the step.
+    ASSERT_EQ(b.GotoRecord(place), 0);
+    ASSERT_EQ(b.Edit(), 0);
+    const std::string changed = "Changed " + std::to_string(place);
+    ASSERT_EQ(b.SetAsStringA(pMegnev, changed, false), 0);
+    ASSERT_EQ(b.Post(), 0) << t.LastError();
+    ASSERT_EQ(a.Next(), 0);
+    EXPECT_EQ(a.RecordNo(), place);
+    EXPECT_EQ(a.SequenceNo(), place);
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), changed);
+  }
+  EXPECT_EQ(a.Next(), -19);
+  EXPECT_EQ(a.RecordNo(), 5);
+  EXPECT_EQ(a.SequenceNo(), 5);
+
+  const std::u16string lower = u"1", upper = u"3";
+  ASSERT_EQ(a.SetRange(kNoIndexNo, &lower, &upper, u','), 0);
+  ASSERT_EQ(a.First(), 0);
+  EXPECT_EQ(a.Next(), 0);
+  EXPECT_EQ(a.Next(), 0);
+  EXPECT_EQ(a.RecordNo(), 3);
+  EXPECT_EQ(a.Next(), -19);
+  EXPECT_EQ(a.RecordNo(), 3);
+  EXPECT_EQ(TAccessorTable::Text(a, pMegnev), "Changed 3");
+}
+
 TEST_F(AccessorWalk, IndexOrderWithRangesAndReverse) {
   TVazAccessor a(t.table.get(), u"a");
   a.SetAccess(megnev, false);
