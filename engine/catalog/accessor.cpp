@@ -35,7 +35,6 @@ constexpr TVazIndexNo kBookmarkIndexNo = -2;   // 254 as a byte
 TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
     : FRelation(relation),
       FTag(std::move(tag)),
-      FBookmarks(std::make_unique<TVazBookmarkList>(kBookmarkCapacity)),
       FRangeLowerBound(nullptr),
       FRangeUpperBound(nullptr),
       FCurrentIndexInfo(nullptr) {
@@ -68,7 +67,7 @@ void TVazAccessor::Reset() {
   SetAccess(kRecordNoAccessId, false);
   ToBoT();
   FFilter.reset();
-  FBookmarks->Clear();
+  if (FBookmarks) FBookmarks->Clear();
   FFullTextResult.reset();
 }
 
@@ -193,7 +192,7 @@ void TVazAccessor::SetAccess(TVazSortNo access_id, bool reverse) {
     FReverse = reverse;
     FCurrentIndexNo = kNoIndexNo;
     ResizeEntries();
-    const int32_t rank = FBookmarks->FindSequence(FCurrentRecordNo);
+    const int32_t rank = BookmarkList().FindSequence(FCurrentRecordNo);
     if (FCurrentRecordNo > 0 && rank >= 0) {
       FCurrentSequenceNo = rank + 1;
     } else if (First() != 0) {
@@ -296,13 +295,18 @@ std::unique_ptr<TVazCondition> TVazAccessor::ExchangeFilter(std::unique_ptr<TVaz
   return filter;
 }
 
+TVazBookmarkList& TVazAccessor::BookmarkList() {
+  if (FBookmarks == nullptr) FBookmarks = std::make_unique<TVazBookmarkList>(kBookmarkCapacity);
+  return *FBookmarks;
+}
+
 void TVazAccessor::SetBookmarks(std::unique_ptr<TVazBookmarkList> list) {
-  FBookmarks = list != nullptr ? std::move(list) : std::make_unique<TVazBookmarkList>(kBookmarkCapacity);
+  FBookmarks = std::move(list);
   BookmarksChanged();
 }
 
 std::unique_ptr<TVazBookmarkList> TVazAccessor::ExchangeBookmarks(std::unique_ptr<TVazBookmarkList> list) {
-  if (list == nullptr) list = std::make_unique<TVazBookmarkList>(kBookmarkCapacity);
+  BookmarkList();
   std::swap(FBookmarks, list);
   BookmarksChanged();
   return list;
@@ -315,9 +319,9 @@ void TVazAccessor::BookmarksChanged() {
 int16_t TVazAccessor::SortBookmarks(const std::u16string* sort_order) {
   int16_t r = 0;
   if (sort_order == nullptr)
-    FBookmarks->Sort();
+    BookmarkList().Sort();
   else
-    r = FRelation->SortBookmarks(*sort_order, *FBookmarks);
+    r = FRelation->SortBookmarks(*sort_order, BookmarkList());
   BookmarksChanged();
   return r;
 }
@@ -405,6 +409,7 @@ int16_t TVazAccessor::RecordNoStepForward() {
 
 int32_t TVazAccessor::CurrentBookmarkSlot() const {
   if (FCurrentRecordNo <= 0) return -1;
+  if (FBookmarks == nullptr) return -1;
   const int32_t slot = FCurrentSequenceNo - 1;
   if (slot >= 0 && slot < FBookmarks->Size() && FBookmarks->GetItem(slot) == FCurrentRecordNo) return slot;
   return FBookmarks->Find(FCurrentRecordNo);
@@ -414,23 +419,23 @@ int16_t TVazAccessor::RawBookmarkStep(TRawStep step) {
   int32_t slot = -1;
   switch (step) {
     case TRawStep::First:
-      slot = FBookmarks->FindFirst();
+      slot = BookmarkList().FindFirst();
       break;
     case TRawStep::Last:
-      slot = FBookmarks->FindLast();
+      slot = BookmarkList().FindLast();
       break;
     case TRawStep::Next:
     case TRawStep::Prior: {
       const int32_t here = CurrentBookmarkSlot();
       if (here < 0)
-        slot = step == TRawStep::Next ? FBookmarks->FindFirst() : FBookmarks->FindLast();
+        slot = step == TRawStep::Next ? BookmarkList().FindFirst() : BookmarkList().FindLast();
       else
-        slot = step == TRawStep::Next ? FBookmarks->FindNext(here) : FBookmarks->FindPrev(here);
+        slot = step == TRawStep::Next ? BookmarkList().FindNext(here) : BookmarkList().FindPrev(here);
       break;
     }
   }
   if (slot < 0) return kNoRecord;
-  SetCurrentRecord(FBookmarks->GetItem(slot));
+  SetCurrentRecord(BookmarkList().GetItem(slot));
   return 0;
 }
 
@@ -632,7 +637,7 @@ int16_t TVazAccessor::Last() {
     if (FFilter != nullptr || HasRange())
       FCurrentSequenceNo = kSequenceUnknown;
     else
-      FCurrentSequenceNo = FCurrentAccessType == tatBookmarks ? FBookmarks->Count() : FRelation->RecordCount();
+      FCurrentSequenceNo = FCurrentAccessType == tatBookmarks ? BookmarkList().Count() : FRelation->RecordCount();
   }
   while (r == 0 && CheckFilter() <= 0) {
     r = RawStep(TRawStep::Prior);
@@ -745,10 +750,10 @@ int32_t TVazAccessor::GotoSequenceNo(int32_t sequence_no) {
     case tatRecordNo:
       return GotoRecord(sequence_no) < 0 ? kNoRecord : sequence_no;
     case tatBookmarks: {
-      int32_t slot = FBookmarks->FindFirst();
-      for (int32_t i = 1; i < sequence_no && slot >= 0; ++i) slot = FBookmarks->FindNext(slot);
+      int32_t slot = BookmarkList().FindFirst();
+      for (int32_t i = 1; i < sequence_no && slot >= 0; ++i) slot = BookmarkList().FindNext(slot);
       if (slot < 0 || sequence_no < 1) return kNoRecord;
-      const int32_t record_no = FBookmarks->GetItem(slot);
+      const int32_t record_no = BookmarkList().GetItem(slot);
       const int16_t r = GotoRecord(record_no);
       if (r < 0) return r;
       FCurrentSequenceNo = sequence_no;
@@ -843,7 +848,7 @@ int32_t TVazAccessor::GetRecordCount() {
       case tatRecordNo:
         return FRelation->RecordCount();
       case tatBookmarks:
-        return FBookmarks->Count();
+        return BookmarkList().Count();
       case tatIndex:
         FRelation->CheckIndexOpen(FCurrentIndexNo);
         return CurrentIndexFile()->ItemCount();
@@ -875,7 +880,7 @@ int32_t TVazAccessor::GetSequenceNo() {
       FCurrentSequenceNo = FCurrentRecordNo;
       break;
     case tatBookmarks: {
-      const int32_t rank = FBookmarks->FindSequence(FCurrentRecordNo);
+      const int32_t rank = BookmarkList().FindSequence(FCurrentRecordNo);
       FCurrentSequenceNo = rank >= 0 ? rank + 1 : kSequenceUndeterminable;
       break;
     }
@@ -907,7 +912,7 @@ bool TVazAccessor::IsValidRecord(int32_t record_no, const void* rec_buffer, cons
     case tatRecordNo:
       break;
     case tatBookmarks:
-      if (record_no != 0 && FBookmarks->Find(record_no) < 0) return false;
+      if (record_no != 0 && BookmarkList().Find(record_no) < 0) return false;
       break;
     case tatIndex:
       if (index_buffer != nullptr &&
@@ -964,13 +969,13 @@ void TVazAccessor::RecordDeleted(int32_t record_no, int32_t moved_record_no) {
         break;
       }
       case tatBookmarks: {
-        const int32_t slot = FBookmarks->Find(record_no);
-        int32_t to = slot >= 0 ? FBookmarks->FindNext(slot) : -1;
-        if (to < 0 && slot >= 0) to = FBookmarks->FindPrev(slot);
+        const int32_t slot = BookmarkList().Find(record_no);
+        int32_t to = slot >= 0 ? BookmarkList().FindNext(slot) : -1;
+        if (to < 0 && slot >= 0) to = BookmarkList().FindPrev(slot);
         if (to < 0)
           ToBoT();
         else
-          FCurrentRecordNo = FBookmarks->GetItem(to);
+          FCurrentRecordNo = BookmarkList().GetItem(to);
         break;
       }
       case tatIndex: {
@@ -1005,10 +1010,10 @@ void TVazAccessor::RecordDeleted(int32_t record_no, int32_t moved_record_no) {
     if (FWorkRecordNo == moved_record_no) FWorkRecordNo = record_no;
     if (FSavedRecordNo == moved_record_no) FSavedRecordNo = record_no;
   }
-  FBookmarks->Delete(record_no);
+  BookmarkList().Delete(record_no);
   if (moved_record_no > 0) {
-    const int32_t slot = FBookmarks->Find(moved_record_no);
-    if (slot >= 0) FBookmarks->SetItem(slot, record_no);
+    const int32_t slot = BookmarkList().Find(moved_record_no);
+    if (slot >= 0) BookmarkList().SetItem(slot, record_no);
   }
   if (OnRecordDeleted) OnRecordDeleted(this, record_no, moved_record_no);
 }
@@ -1026,7 +1031,7 @@ void TVazAccessor::RelationChanged() {
 void TVazAccessor::RelationEmptied() {
   if (OnRelationEmptied) OnRelationEmptied();
   ToBoT();
-  FBookmarks->Clear();
+  if (FBookmarks) FBookmarks->Clear();
   FFullTextResult.reset();
 }
 

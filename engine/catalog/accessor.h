@@ -118,7 +118,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazBlobDataList& PendingBlobs() { return FPendingBlobs; }
   bool IsFiltered() const { return FFilter != nullptr; }
   TVazCondition* Filter() const { return FFilter.get(); }
-  TVazBookmarkList& Bookmarks() { return *FBookmarks; }
+  TVazBookmarkList& Bookmarks() { return BookmarkList(); }
   TVazFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
   std::u16string GetTag() const override { return FTag; }
 
@@ -151,7 +151,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void SetFilter(std::unique_ptr<TVazCondition> filter);
   // Swaps in the new filter and hands back the old one.
   std::unique_ptr<TVazCondition> ExchangeFilter(std::unique_ptr<TVazCondition> filter);
+  // A null list stands for an empty one.
   void SetBookmarks(std::unique_ptr<TVazBookmarkList> list);
+  // Swaps in the new list (null: an empty one) and hands back the old one,
+  // never null.
   std::unique_ptr<TVazBookmarkList> ExchangeBookmarks(std::unique_ptr<TVazBookmarkList> list);
   // The list changed: in bookmark order the sequence number is forgotten.
   void BookmarksChanged();
@@ -521,6 +524,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazIndexNo FCurrentIndexNo = kNoIndexNo;
   bool FReverse = false;
   std::unique_ptr<TVazCondition> FFilter;
+  // Made at its first use: most accessors never hold a bookmark, and one is
+  // made and freed with every statement.
+  TVazBookmarkList& BookmarkList();
   std::unique_ptr<TVazBookmarkList> FBookmarks;
   std::unique_ptr<TVazFulltextResult> FFullTextResult;
   // The range's two ends and the current entry share one block of three

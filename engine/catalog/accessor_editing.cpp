@@ -603,11 +603,10 @@ void TVazAccessor::TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode) {
   std::memcpy(FRangeLowerBound, accessor.FRangeLowerBound, entry_size);
   std::memcpy(FRangeUpperBound, accessor.FRangeUpperBound, entry_size);
   if (mode == tomCopy) {
-    FBookmarks->Clear();
-    FBookmarks->CopyFrom(*accessor.FBookmarks);
+    BookmarkList().Clear();
+    BookmarkList().CopyFrom(accessor.BookmarkList());
   } else {
     FBookmarks = std::move(accessor.FBookmarks);
-    accessor.FBookmarks = std::make_unique<TVazBookmarkList>(0);
   }
 }
 

@@ -360,7 +360,7 @@ int16_t TVazCatalog::TryCloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields
 int16_t TVazCatalog::CloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
-  if (relation->Temporary && dynamic_cast<TVazBaseTable*>(relation) != nullptr) {
+  if (relation->Temporary && relation->AsBaseTable() != nullptr) {
     return DeleteTable(rltn_idx, with_rel_fields ? rfmAll : rfmNone, {}, true);
   }
   // The relation tables are known by the columns, which the closed
@@ -420,14 +420,18 @@ TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
   // folded standard name is the same needs asking only whether a directory
   // or extension the name gives is its own.
   // The slots are read in place, and a name of another length is passed
-  // without comparing its characters.
-  const std::u16string folded = CollateFoldName(TVazRelation::StdTableNameOf(relation_name));
+  // without comparing its characters. A plain name (most are) is compared
+  // with the folded names as it stands, without a folded copy of its own.
+  const std::u16string_view std_name = TVazRelation::StdTableNameOf(relation_name);
+  const bool plain = IsPlainFoldName(std_name);
+  const std::u16string folded = plain ? std::u16string() : CollateFoldName(std_name);
   const int32_t count = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
   for (int32_t slot = 0; slot < count; ++slot) {
     TVazRelation* relation = FRelations.ItemAs<TVazRelation>(slot);
     if (relation == nullptr) continue;
     const std::u16string& name = relation->FoldedStdName();
-    if (name.size() == folded.size() && name == folded && relation->IsSameTablePlace(relation_name))
+    if (name.size() != (plain ? std_name.size() : folded.size())) continue;
+    if ((plain ? PlainNameFoldsTo(std_name, name) : name == folded) && relation->IsSameTablePlace(relation_name))
       return static_cast<TVazRltnIdx>(slot + 1);
   }
   return 0;

@@ -221,7 +221,7 @@ class TVazCatalog : public IVazCatalog {
   // A new table in the private directory, open and temporary: deleted with
   // its files when it is closed. Its index, or -60 when it cannot be opened.
   TVazRltnIdx CreateAndOpenTempTable(const std::u16string& table_name, const TVazColumnDefs& column_defs);
-  std::u16string CalcTemporaryTableName(const std::u16string& base_name);
+  std::u16string CalcTemporaryTableName(std::u16string_view base_name);
   // A statement's temporary table that nobody else uses, kept open with its
   // files and indexes when the statement lets it go, for the next statement
   // asking for a table of the same shape (a text its maker builds of the

@@ -561,13 +561,13 @@ namespace {
 std::atomic<uint32_t> g_temporary_name_count{0};
 }  // namespace
 
-std::u16string TVazCatalog::CalcTemporaryTableName(const std::u16string& base_name) {
+std::u16string TVazCatalog::CalcTemporaryTableName(std::u16string_view base_name) {
   // A taken name is numbered from a count: every statement still prepared
   // holds its names, so that a name is often taken, and a count gives a
   // new one at its first try without drawing and converting a random
   // number. The names tell the session's relations apart; a file named
   // after one draws letters of its own (CreateAndOpenTempTable).
-  std::u16string name = base_name;
+  std::u16string name(base_name);
   while (FindRltnIdx(name) > 0) {
     name = base_name;
     for (char c : std::to_string(++g_temporary_name_count)) name += static_cast<char16_t>(c);
@@ -601,7 +601,7 @@ constexpr size_t kMaxSpareTempTables = 4;
 
 bool TVazCatalog::KeepSpareTempTable(TVazRltnIdx rltn_idx, std::u16string shape) {
   TVazRelation* relation = GetRelation(rltn_idx);
-  if (relation == nullptr || !relation->Temporary || dynamic_cast<TVazBaseTable*>(relation) == nullptr ||
+  if (relation == nullptr || !relation->Temporary || relation->AsBaseTable() == nullptr ||
       CheckRelationFree(rltn_idx) != 0)
     return false;
   DeleteSpareTempTables(kMaxSpareTempTables - 1);

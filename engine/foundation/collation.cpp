@@ -544,17 +544,22 @@ int CollateCompareText(u16string_view a, u16string_view b) {
 
 int CollateCompareTextW(u16string_view a, u16string_view b) { return CollateCompareText(a, b); }
 
-// Reads the name as VazCollateCompareW reads each side; without options no
-// accent is recorded, so the characters read decide equality alone.
+namespace {
 // A plain character below 127 other than "^" reads as itself after the
 // case rule, the way most names are written.
+bool IsPlainNameChar(char16_t c) { return c < 127 && c != u'^'; }
+char16_t FoldPlainNameChar(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+}  // namespace
+
+// Reads the name as VazCollateCompareW reads each side; without options no
+// accent is recorded, so the characters read decide equality alone.
 u16string CollateFoldName(u16string_view name) {
   u16string folded(name.size(), u'\0');
   size_t i = 0;
   for (; i < name.size(); ++i) {
     const char16_t c = name[i];
-    if (c >= 127 || c == u'^') break;
-    folded[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    if (!IsPlainNameChar(c)) break;
+    folded[i] = FoldPlainNameChar(c);
   }
   if (i == name.size()) return folded;
   folded.resize(i);
@@ -565,6 +570,15 @@ u16string CollateFoldName(u16string_view name) {
     side.Advance();
   }
   return folded;
+}
+
+bool IsPlainFoldName(u16string_view name) { return std::all_of(name.begin(), name.end(), IsPlainNameChar); }
+
+bool PlainNameFoldsTo(u16string_view name, u16string_view folded) {
+  if (name.size() != folded.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (FoldPlainNameChar(name[i]) != folded[i]) return false;
+  return true;
 }
 
 int CollateCompareShortStr(std::string_view a, std::string_view b) {

@@ -118,6 +118,12 @@ int CollateCompareTextW(std::u16string_view a, std::u16string_view b);
 // exactly when their folded forms are the same text, so names can be told
 // apart by plain equality (or hashing) of forms made once.
 std::u16string CollateFoldName(std::u16string_view name);
+// Whether CollateFoldName reads every character of name as itself after
+// the case rule alone (most names): its folded form is then as long as it.
+bool IsPlainFoldName(std::u16string_view name);
+// For a name IsPlainFoldName accepts: whether folded is its folded form,
+// found without making that form.
+bool PlainNameFoldsTo(std::u16string_view name, std::u16string_view folded);
 // The same with VazCollateCompareA on two ShortStrings.
 int CollateCompareShortStr(std::string_view a, std::string_view b);
 

@@ -188,7 +188,8 @@ const TVazSimpleFactor* PlainColumn(const TVazExpression* expression) {
 }
 
 bool TVazInitNodesVisitor::PerformOperation(TObject* node) {
-  if (auto* factor = dynamic_cast<TVazSimpleFactor*>(node)) factor->SetVariables(FVariables);
+  // Made for simple factors alone: every node handed over is one.
+  static_cast<TVazSimpleFactor*>(node)->SetVariables(FVariables);
   return true;
 }
 
@@ -424,24 +425,27 @@ TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRat
     }
   }
 
-  auto ideal = std::make_unique<TVazSortDef>(u"");
+  // The ideal order is weighed on the stack: its levels take about 2 KB, a
+  // request large enough to make the allocator sweep its small free blocks
+  // together first. Only a temporary index made from it takes a copy.
+  TVazSortDef ideal(u"");
   int32_t key_size = 4;
   for (size_t i = 0; i < count && i < 2; ++i) {
     const TVazFieldRating& rating = field_ratings[i];
     if (rating.Rating == 0) break;
     const int16_t column_type = relation->GetDataType(rating.FieldNo);
     if (!TVazRelation::CanIndexColumnType(column_type)) continue;
-    TVazSortItem& item = ideal->Items[static_cast<size_t>(ideal->LevelCount++)];
+    TVazSortItem& item = ideal.Items[static_cast<size_t>(ideal.LevelCount++)];
     item.FieldNo = rating.FieldNo;
     item.KeyType = static_cast<uint8_t>(column_type);
     item.Length = static_cast<int16_t>(relation->GetFieldSize(rating.FieldNo));
     item.Descending = false;
     key_size += item.Length;
   }
-  ideal->SetSize(key_size);
+  ideal.SetSize(key_size);
 
   bool reverse = false;
-  int16_t best_score = static_cast<int16_t>(ScoreSortDef(*ideal, field_ratings, reverse) / 2);
+  int16_t best_score = static_cast<int16_t>(ScoreSortDef(ideal, field_ratings, reverse) / 2);
   TVazIndexNo best_index = kNoIndexNo;
   bool best_reverse = false;
   for (int16_t index_no = relation->FirstIndexNo(); index_no <= relation->LastIndexNo(); ++index_no) {
@@ -462,7 +466,7 @@ TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRat
   }
   TVazServices* services = relation->Services();
   if (services == nullptr || !services->AutoCreateIndexes()) return kNoIndexNo;
-  const int16_t temp_index = relation->CreateTempIndex(std::move(ideal));
+  const int16_t temp_index = relation->CreateTempIndex(std::make_unique<TVazSortDef>(ideal));
   return temp_index >= 0 ? static_cast<TVazIndexNo>(temp_index) : kNoIndexNo;
 }
 

@@ -84,11 +84,19 @@ class TVazSyntaxNodeVisitor : public TObject {
   virtual bool PerformOperation(TObject* node) = 0;
   // What the walk calls for each node.
   void Visit(TObject* node, TVazSyntaxNodeKind kind) {
-    if ((FKinds & kind) != 0) PerformOperation(node);
+    if ((FKinds & kind) == 0) return;
+    FNodeKind = kind;
+    PerformOperation(node);
   }
+
+ protected:
+  // The kind of the node PerformOperation is handed: a kind that names one
+  // class tells the node's class without a cast that searches for it.
+  TVazSyntaxNodeKind NodeKind() const { return FNodeKind; }
 
  private:
   uint8_t FKinds;
+  TVazSyntaxNodeKind FNodeKind = snkOther;
 };
 
 // The value list of an IN predicate.

@@ -191,7 +191,7 @@ void TVazCommandList::UpdateParameterValues(TVazSqlVariableList* parameters) {
 int32_t TVazCommandList::Execute() {
   int32_t sum = 0;
   for (auto& command : FCommands) {
-    if (auto* query = dynamic_cast<TVazQuery*>(command.get()); query != nullptr && query->IsCorrelated()) continue;
+    if (auto* query = command->AsQuery(); query != nullptr && query->IsCorrelated()) continue;
     const int32_t r = command->Execute();
     if (r < 0) return r;
     sum += r;
@@ -351,7 +351,7 @@ int16_t TVazStatement::Prepare() {
     if (const int16_t r = SetText(text); r < 0) return r;
   }
   for (int32_t i = 0; i < FCommands.GetCommandCount(); ++i)
-    if (auto* query = dynamic_cast<TVazQuery*>(FCommands.GetCommand(i)))
+    if (auto* query = FCommands.GetCommand(i)->AsQuery())
       query->SetRequestedCursorType(FRequestedCursorType);
   int16_t r = FCommands.SplitCommands();
   if (r >= 0) r = FCommands.SetupTables(&FParameters);
@@ -415,7 +415,7 @@ int32_t TVazStatement::Execute() {
 
 TVazQuery* TVazStatement::LastQuery() const {
   for (int32_t i = FCommands.GetCommandCount() - 1; i >= 0; --i)
-    if (auto* query = dynamic_cast<TVazQuery*>(FCommands.GetCommand(i))) return query;
+    if (auto* query = FCommands.GetCommand(i)->AsQuery()) return query;
   return nullptr;
 }
 

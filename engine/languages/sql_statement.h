@@ -30,6 +30,7 @@ class TVazBaseTable;
 class TVazCatalog;
 class TVazColumnDef;
 class TVazCommandList;
+class TVazQuery;
 class TVazRelation;
 class TVazResultSet;
 class TVazSqlFulltextPredicate;
@@ -72,6 +73,9 @@ class TVazCommand : public TObject {
 
   virtual TRazContext* GetContext() const { return FContext.get(); }
   virtual TVazAccessorSet* GetAccessorSet() const;
+  // The command as a query; nullptr for any other command, found without a
+  // cast that searches the class tree.
+  virtual TVazQuery* AsQuery() { return nullptr; }
   virtual int16_t SplitCommands() { return 0; }
   virtual void ReplaceSubQueries() {}
   virtual bool CheckForOuterReference(const std::u16string& name, TVazSqlVariable*& variable);
@@ -131,6 +135,7 @@ class TVazQuery : public TVazDmlCommand {
   TVazQuery(TVazCatalog* catalog, std::shared_ptr<TVazSqlQuery> sub_query);
   ~TVazQuery() override;
 
+  TVazQuery* AsQuery() override { return this; }
   TVazSqlQuery* GetSqlQuery() const;
   TVazQueryType QueryType() const { return FQueryType; }
   TVazCursorType RequestedCursorType() const { return FRequestedCursorType; }

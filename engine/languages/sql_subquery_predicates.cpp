@@ -272,9 +272,10 @@ uint8_t TVazSqlFulltextPredicate::DoEvaluate(TVazRltnIdxSet& rltn_idxs) {
 }
 
 bool TVazFulltextVisitor::PerformOperation(TObject* node) {
-  // A full-text predicate is a boolean factor: most nodes are neither, and
-  // are told apart with one look.
-  if (auto* factor = dynamic_cast<TVazBooleanFactor*>(node)) {
+  // A full-text predicate is a boolean factor; the other nodes handed over
+  // are functions.
+  if (NodeKind() == snkBooleanFactor) {
+    auto* factor = static_cast<TVazBooleanFactor*>(node);
     if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(factor)) {
       if (FFound != nullptr)
         FFound->push_back(predicate);
@@ -294,8 +295,8 @@ bool TVazFulltextVisitor::PerformOperation(TObject* node) {
 
 bool TVazCheckCorrelatedVisitor::PerformOperation(TObject* node) {
   // Factors are most of what it is handed; a factor is no predicate.
-  if (const auto* factor = dynamic_cast<TVazFactor*>(node)) {
-    if (factor->IsOuterReference()) FIsCorrelated = true;
+  if (NodeKind() != snkBooleanFactor) {
+    if (static_cast<const TVazFactor*>(node)->IsOuterReference()) FIsCorrelated = true;
     return true;
   }
   return dynamic_cast<TVazSqlSubQueryComparison*>(node) == nullptr;

@@ -146,6 +146,7 @@ class TVazBaseTable : public TVazRelation {
   bool IsBlobDamaged() const;
   bool IsMemoDamaged() const;
   bool IsSameTablePlace(std::u16string_view table_name) const override;
+  TVazBaseTable* AsBaseTable() override { return this; }
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t rec_no) override;
   int32_t GetPrevRecordNo(int32_t rec_no) override;

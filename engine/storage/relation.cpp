@@ -262,6 +262,8 @@ int16_t TVazRelation::Open(bool force) {
     return r;
   }
   SetStdName(CalcStdTableName(FullName()));
+  // Link and relation columns alone have link definitions.
+  if (FColumnDefs->LinkColumnCount() == 0) return r;
   for (int32_t i = 0; i < ColumnCount(); ++i) {
     auto* adl = dynamic_cast<TVazAdlColumnDef*>(FColumnDefs->GetColumnDef(i));
     if (adl != nullptr) adl->LinkedTable = CalcStdTableName(adl->LinkedTable);

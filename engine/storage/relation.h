@@ -46,6 +46,7 @@ class TvwFileSystem;
 class TVazSortDef;
 class TVazIndexFile;
 class TVazRelation;
+class TVazBaseTable;
 struct TVazFieldSpec;
 
 class TVazBookmarkList;
@@ -167,6 +168,9 @@ class TVazRelation : public TObject {
   // directory or extension) fits this relation; true for a relation that
   // has no file.
   virtual bool IsSameTablePlace(std::u16string_view table_name) const;
+  // The relation as a table of its own files; nullptr for any other kind,
+  // found without a cast that searches the class tree.
+  virtual TVazBaseTable* AsBaseTable() { return nullptr; }
   virtual bool CanRealDelete();
   // Sets the standard name from FullName; 0.
   virtual int16_t OpenForTranslate();

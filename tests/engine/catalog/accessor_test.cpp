@@ -231,6 +231,45 @@ TEST_F(AccessorWalk, BookmarkOrder) {
   EXPECT_EQ(a.SequenceNo(), 2);
 }
 
+// An accessor's bookmark list is made at its first use: one that never held
+// a bookmark walks an empty bookmark order and hands over an empty list, not
+// none; a list set, exchanged, copied or moved over is the one it walks.
+TEST_F(AccessorWalk, BookmarkListsSetExchangedTakenOverAndNeverMade) {
+  TVazAccessor a(t.table.get(), u"a");
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  a.SetAccess(kBookmarkAccessId, false);
+  EXPECT_EQ(a.RecordCount(), 0);
+  EXPECT_EQ(TAccessorTable::Walk(a), Recs{});
+  std::unique_ptr<TVazBookmarkList> taken = a.ExchangeBookmarks(nullptr);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->Count(), 0);
+
+  auto list = std::make_unique<TVazBookmarkList>(0);
+  for (int32_t rec : {5, 1}) list->Append(rec);
+  a.SetBookmarks(std::move(list));
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{5, 1}));
+
+  // Another accessor takes the list over, as a copy or whole.
+  TVazAccessor copy(t.table.get(), u"copy");
+  copy.TakeOver(a, tomCopy);
+  EXPECT_EQ(TAccessorTable::Walk(copy), (Recs{5, 1}));
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{5, 1}));
+  TVazAccessor moved(t.table.get(), u"moved");
+  moved.TakeOver(a, tomMove);
+  EXPECT_EQ(TAccessorTable::Walk(moved), (Recs{5, 1}));
+  EXPECT_EQ(a.RecordCount(), 0);
+  EXPECT_EQ(TAccessorTable::Walk(a), Recs{});
+  a.Bookmarks().Append(3);
+  EXPECT_EQ(TAccessorTable::Walk(a), (Recs{3}));
+  EXPECT_EQ(TAccessorTable::Walk(moved), (Recs{5, 1}));
+
+  taken = moved.ExchangeBookmarks(nullptr);
+  EXPECT_EQ(taken->Count(), 2);
+  EXPECT_EQ(TAccessorTable::Walk(moved), Recs{});
+  copy.SetBookmarks(nullptr);
+  EXPECT_EQ(copy.RecordCount(), 0);
+}
+
 TEST_F(AccessorWalk, PositioningEdgeCases) {
   TVazAccessor a(t.table.get(), u"a");
   struct Case {

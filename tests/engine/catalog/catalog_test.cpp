@@ -205,6 +205,8 @@ TEST_F(CatalogRelations, NameLookups) {
   EXPECT_EQ(catalog.FindRltnIdx(u"Ördérs"), 1);
   EXPECT_EQ(catalog.FindRltnIdx(u"item"), 0);
   EXPECT_EQ(catalog.FindRltnIdx(u"items2"), 0);
+  EXPECT_EQ(catalog.FindRltnIdx(u"iTeMs"), 2);
+  EXPECT_EQ(catalog.FindRltnIdx(u"itemz"), 0);
   // A directory or extension in the name must be the table file's own.
   const std::u16string dir = Utf8ToUtf16(session_.Dir());
   const struct {

@@ -224,8 +224,14 @@ TEST(EngineCollation, FoldedNamesAgreeWithTheComparison) {
     for (const std::u16string& b : names) {
       EXPECT_EQ(CollateFoldName(a) == CollateFoldName(b), CollateCompareText(a, b) == 0)
           << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
+      // A plain name is matched against a folded form without its own.
+      if (IsPlainFoldName(a))
+        EXPECT_EQ(PlainNameFoldsTo(a, CollateFoldName(b)), CollateFoldName(a) == CollateFoldName(b))
+            << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
     }
   }
+  EXPECT_TRUE(IsPlainFoldName(u"AliasFor_D 1.vazt"));
+  for (const char16_t* name : {u"Termék", u"a^b", u"a\x7f", u"Ω"}) EXPECT_FALSE(IsPlainFoldName(name));
   EXPECT_EQ(CollateFoldName(u"Straße"), CollateFoldName(u"strasse"));
   EXPECT_NE(CollateFoldName(u"Ω"), CollateFoldName(u"ω"));
 }
