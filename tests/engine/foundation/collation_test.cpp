@@ -225,9 +225,10 @@ TEST(EngineCollation, FoldedNamesAgreeWithTheComparison) {
       EXPECT_EQ(CollateFoldName(a) == CollateFoldName(b), CollateCompareText(a, b) == 0)
           << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
       // A plain name is matched against a folded form without its own.
-      if (IsPlainFoldName(a))
+      if (IsPlainFoldName(a)) {
         EXPECT_EQ(PlainNameFoldsTo(a, CollateFoldName(b)), CollateFoldName(a) == CollateFoldName(b))
             << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
+      }
     }
   }
   EXPECT_TRUE(IsPlainFoldName(u"AliasFor_D 1.vazt"));
