@@ -814,12 +814,18 @@ int16_t TVazBPlusTree::Answer(TVazBPlusLeafPage& Leaf, int32_t Index, void* Dest
   return kTreeFound;
 }
 
-inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize, uint8_t** Memory) {
+inline TVazBPlusPage* TVazBPlusTree::PathLeafOfAnswer() {
   if (FAnswerPage == 0) return nullptr;
   const int32_t height = GetHeight();
   if (height == 0 || FPages.size() < static_cast<size_t>(height)) return nullptr;
   TVazBPlusPage* page = FPages[static_cast<size_t>(height - 1)].get();
   if (page == nullptr || page->ItemOffset() != kLeafItemOffset || page->PageNo() != FAnswerPage) return nullptr;
+  return page;
+}
+
+inline TVazBPlusLeafPage* TVazBPlusTree::AnsweredLeaf(const void* Item, uint16_t AnswerSize, uint8_t** Memory) {
+  TVazBPlusPage* page = PathLeafOfAnswer();
+  if (page == nullptr) return nullptr;
   // The page object stays on the answer's page: binding it again to its
   // tile, if that went from the cache, is all a load would do here.
   const RawPage leaf(page->Site(), kLeafItemOffset);
@@ -850,14 +856,11 @@ bool DistinctNeighbours(const RawPage& page, int32_t first, int32_t second, int3
 
 }  // namespace
 
-int16_t TVazBPlusTree::NextInLeaf(const void* Item, void* Dest, uint16_t DestSize, TVazBPlusLeafPage*& leaf) {
-  // (An empty tree has no leaf of an answer.)
-  uint8_t* memory = nullptr;
-  leaf = AnsweredLeaf(Item, DestSize, &memory);
-  if (leaf == nullptr) return kTreeNone;
-  // The page's memory and directory are looked up once (by the test of
-  // the answer) for the count, the three ends and the copy.
-  const RawPage page(memory, leaf->Site().PageSize(), kLeafItemOffset);
+// The single step and the walk along a leaf take it for every entry: it
+// stays inline in both.
+[[gnu::always_inline]] inline int16_t TVazBPlusTree::StepInLeaf(uint8_t* Memory, int32_t PageSize, const void* Item,
+                                                                void* Dest, uint16_t DestSize) {
+  const RawPage page(Memory, PageSize, kLeafItemOffset);
   const int32_t next = FAnswerIndex + 1;
   if (next >= page.Count()) return kTreeNone;
   const int32_t first = page.Offset(FAnswerIndex);
@@ -865,11 +868,23 @@ int16_t TVazBPlusTree::NextInLeaf(const void* Item, void* Dest, uint16_t DestSiz
   const int32_t third = page.Offset(next + 1);
   const uint8_t* entry = page.mem + second;
   // The entry after the last answer, when the test finds it greater.
-  leaf = nullptr;
-  if (!DistinctNeighbours(page, first, second, third, FDistinctPrefix) && !IsLess(Item, entry)) return kTreeNone;
+  if (!DistinctNeighbours(page, first, second, third, FDistinctPrefix) && !IsLess(Item, entry)) return kTreeNotInTree;
   std::memcpy(Dest, entry, static_cast<size_t>(std::max(0, std::min<int32_t>(DestSize, third - second))));
   FAnswerIndex = next;
   return kTreeFound;
+}
+
+int16_t TVazBPlusTree::NextInLeaf(const void* Item, void* Dest, uint16_t DestSize, TVazBPlusLeafPage*& leaf) {
+  // (An empty tree has no leaf of an answer.)
+  uint8_t* memory = nullptr;
+  leaf = AnsweredLeaf(Item, DestSize, &memory);
+  if (leaf == nullptr) return kTreeNone;
+  // The page's memory is looked up once (by the test of the answer) for
+  // the count, the three ends and the copy.
+  const int16_t r = StepInLeaf(memory, leaf->Site().PageSize(), Item, Dest, DestSize);
+  if (r == kTreeNone) return kTreeNone;
+  leaf = nullptr;
+  return r == kTreeFound ? kTreeFound : kTreeNone;
 }
 
 TVazBPlusLeafPage* TVazBPlusTree::LeafOfLastAnswer(const void* Item, uint16_t AnswerSize) {
@@ -917,11 +932,14 @@ int16_t TVazBPlusTree::FindNeighbour(const void* Item, void* Dest, uint16_t Dest
 int16_t TVazBPlusTree::FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) {
   TVazBPlusLeafPage* leaf = nullptr;
   if (NextInLeaf(PrevItem, SuccItem, SuccSize, leaf) == kTreeFound) return kTreeFound;
+  return NextOffLeaf(PrevItem, SuccItem, SuccSize, leaf != nullptr);
+}
+
+int16_t TVazBPlusTree::NextOffLeaf(const void* PrevItem, void* SuccItem, uint16_t SuccSize, bool AtLeafEnd) {
   // The last entry of its leaf: the path above it is loaded, and the first
   // entry of the leaf after it answers when it is greater (the search from
   // the root, below, decides everything else).
-  if (leaf != nullptr && Climb(SuccItem, SuccSize, true) == kTreeFound && IsLess(PrevItem, SuccItem))
-    return kTreeFound;
+  if (AtLeafEnd && Climb(SuccItem, SuccSize, true) == kTreeFound && IsLess(PrevItem, SuccItem)) return kTreeFound;
   const int16_t r = FindNeighbour(PrevItem, SuccItem, SuccSize, true);
   if (r == kTreeFound && !IsLess(PrevItem, SuccItem)) throw Exception(std::string("B+ tree entries are out of order"));
   return r;
@@ -932,7 +950,36 @@ int16_t TVazBPlusTree::FindNextInPlace(void* Item, uint16_t Size) {
   // writes before it compares, and reads a copy.
   TVazBPlusLeafPage* leaf = nullptr;
   if (NextInLeaf(Item, Item, Size, leaf) == kTreeFound) return kTreeFound;
-  return FindNext(GivenCopy(Item, Size), Item, Size);
+  return NextOffLeaf(GivenCopy(Item, Size), Item, Size, leaf != nullptr);
+}
+
+int16_t TVazBPlusTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
+  // The first step finds its way to Item. After it Item is the entry handed
+  // out last, and the tree is as it was (the walk runs under a lock that
+  // keeps every writer out, and Visit leaves the tree and Item alone): the
+  // path's leaf is that entry's, and each step takes the entry after it
+  // there, with the order check every step makes. A step off the leaf's
+  // end follows to the next leaf as FindNext does; a step the check stops,
+  // or one the path no longer stands for, goes the way FindNext goes.
+  // Entries sit behind the leaf's directory, not a stride apart: each is
+  // handed to Visit in Item.
+  int16_t r = FindNextInPlace(Item, Size);
+  while (r == kTreeFound && Visit(static_cast<const uint8_t*>(Item), 1, Size) >= 1) {
+    TVazBPlusPage* leaf = PathLeafOfAnswer();
+    if (leaf == nullptr) {
+      r = FindNextInPlace(Item, Size);
+      continue;
+    }
+    // Binds the page again when its tile went while Visit ran.
+    const RawPage page(leaf->Site(), kLeafItemOffset);
+    r = FAnswerIndex < page.Count() ? StepInLeaf(page.mem, page.page_size, Item, Item, Size) : kTreeNotInTree;
+    if (r == kTreeNone) {
+      r = NextOffLeaf(GivenCopy(Item, Size), Item, Size, true);
+    } else if (r != kTreeFound) {
+      r = FindNextInPlace(Item, Size);
+    }
+  }
+  return r;
 }
 
 int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) {

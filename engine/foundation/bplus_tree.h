@@ -211,6 +211,9 @@ class TVazBPlusTree : public TVazTreeBase {
   int16_t FindLast(void* Item, uint16_t MaxSize) override;
   int16_t FindNext(const void* PrevItem, void* SuccItem, uint16_t SuccSize) override;
   int16_t FindNextInPlace(void* Item, uint16_t Size) override;
+  // Steps along the leaf of the entry handed out last and on to the next
+  // leaf, without finding its way to that entry again for each step.
+  int16_t FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) override;
   int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) override;
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
   int32_t CalcItemSequenceNo(const void* Item) override;
@@ -342,6 +345,9 @@ class TVazBPlusTree : public TVazTreeBase {
   // The leaf of the last answer when Descend(Item) would load it again:
   // Item equals the entry answered and is less than the one after it.
   TVazBPlusLeafPage* LeafOfLastAnswer(const void* Item, uint16_t AnswerSize);
+  // The page object of the path's leaf when it stands on the leaf of the
+  // last answer (else nil); Item is not looked at.
+  TVazBPlusPage* PathLeafOfAnswer();
   // The leaf of the last answer when Item equals it (its path loaded).
   // AnswerSize: the size of the buffer for the answer sought.
   // `Memory`, when given, gets the leaf's page memory (bound again if its
@@ -386,6 +392,14 @@ class TVazBPlusTree : public TVazTreeBase {
   // leaf of the answer when Item is still that answer and is the leaf's
   // last entry (or nil), and the step goes the long way.
   int16_t NextInLeaf(const void* Item, void* Dest, uint16_t DestSize, TVazBPlusLeafPage*& leaf);
+  // The entry after the last answer, Item, in that answer's leaf, whose
+  // page lies at Memory, into Dest (which may be Item): kTreeFound;
+  // kTreeNone when Item is the leaf's last entry; kTreeNotInTree when the
+  // step finds the next entry not greater (the long way then decides).
+  int16_t StepInLeaf(uint8_t* Memory, int32_t PageSize, const void* Item, void* Dest, uint16_t DestSize);
+  // FindNext past the end of the leaf NextInLeaf found no next entry in:
+  // AtLeafEnd when Item is that leaf's last entry (its path loaded).
+  int16_t NextOffLeaf(const void* PrevItem, void* SuccItem, uint16_t SuccSize, bool AtLeafEnd);
   // Whether FPages hold a path from the root down to a leaf (each page a
   // child of the one above), and the tree's shape when it was loaded or
   // last changed here. A split or merge forgets it.

@@ -345,6 +345,123 @@ TEST(BPlusTree, AWalkHandedItsEntriesGivesThemInOrderAndStopsWhereTold) {
             kTreeNone);
 }
 
+// A walk under a lock steps along the leaf it stands on and follows to the
+// next leaf: for each case it hands out the entries, ends with the result
+// and on the entry, and leaves a step from there going on as the walk
+// entry by entry does; with and without the index's distinct prefix, over
+// keys of one size and of many.
+struct StepAlongCase {
+  const char* name;
+  uint32_t start;  // the entry Find gives the walk to start from (n * 10)
+  bool absent;     // start from the key itself, which is in no entry
+  int32_t stop;    // Visit stops on the entry at this place (-1: never)
+};
+class BPlusStepAlong : public ::testing::TestWithParam<std::tuple<uint16_t, bool>> {};
+
+TEST_P(BPlusStepAlong, WalksAsTheWalkEntryByEntryDoes) {
+  const auto [prefix, many_sizes] = GetParam();
+  BPlusRig rig(256);
+  if (prefix != 0) rig.SetIndexSteps(prefix);
+  auto entry = [many = many_sizes](uint32_t n) { return Numbered(n, many ? 4 + n % 23 : 8); };
+  for (uint32_t i = 300; i >= 1; --i) rig.Insert(entry(i * 10));
+  ASSERT_GE(rig.tree().GetHeight(), 3);
+  struct Walked {
+    int16_t result;
+    std::vector<Bytes> seen;
+    Bytes last, next;
+  };
+  auto walk = [&](const StepAlongCase& c, bool entry_by_entry) {
+    Walked w;
+    Bytes item(kBuf);
+    if (c.absent) {
+      const Bytes key = entry(c.start);
+      std::copy(key.begin(), key.end(), item.begin());
+    } else {
+      EXPECT_EQ(rig.tree().Find(entry(c.start).data(), item.data(), kBuf), kTreeFound);
+    }
+    auto take = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
+      for (int32_t i = 0; i < count; ++i) {
+        if (static_cast<int32_t>(w.seen.size()) == c.stop) return i;
+        const uint8_t* at = first + static_cast<size_t>(i) * stride;
+        w.seen.emplace_back(at, at + 2 + treetest::VarLength(at));
+      }
+      return count;
+    };
+    const TVglRunVisit visit(take);
+    w.result = entry_by_entry ? rig.tree().TVazTreeBase::FindNextRunsWhile(item.data(), kBuf, visit)
+                              : rig.tree().FindNextRunsWhile(item.data(), kBuf, visit);
+    w.last = Trim(item);
+    if (w.result == kTreeFound && rig.tree().FindNextInPlace(item.data(), kBuf) == kTreeFound) w.next = Trim(item);
+    return w;
+  };
+  const StepAlongCase cases[] = {
+      {"within one leaf", 10, false, 2},
+      {"visit stops at once", 1000, false, 0},
+      {"across leaves", 1000, false, 120},
+      {"from a key between entries", 1005, false, 40},
+      {"to the end", 2500, false, -1},
+      {"the whole tree", 10, false, -1},
+      {"from the last entry", 3000, false, -1},
+      {"from a key in no entry", 1005, true, -1},
+  };
+  for (const StepAlongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walked want = walk(c, true);
+    const Walked got = walk(c, false);
+    EXPECT_EQ(got.result, want.result);
+    EXPECT_EQ(FirstDifference(got.seen, want.seen), "same");
+    EXPECT_EQ(got.last, want.last);
+    EXPECT_EQ(got.next, want.next);
+  }
+  // The walks saw something: the whole tree, and a stop on the right entry.
+  EXPECT_EQ(walk(cases[5], false).seen.size(), 299u);
+  EXPECT_EQ(walk(cases[2], false).last, entry(1000 + 1210));
+}
+
+INSTANTIATE_TEST_SUITE_P(PrefixAndKeySizes, BPlusStepAlong,
+                         ::testing::Combine(::testing::Values(uint16_t{0}, uint16_t{4}), ::testing::Bool()));
+
+// A walk that comes to a damaged leaf reports it, as a step does.
+TEST(BPlusTree, AWalkAlongTheLeavesRefusesADamagedLeaf) {
+  BPlusRig rig(256);
+  rig.SetIndexSteps(4);
+  for (uint32_t i = 0; i < 100; ++i) rig.Insert(Numbered(i));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  rig.tree().Flush();
+  rig.tree().Update();
+  int32_t second = 0;
+  {
+    auto page = rig.storage().ReadPage(rig.tree().RootPage());
+    for (int level = 1; level < rig.tree().GetHeight(); ++level) page = rig.storage().ReadPage(page->ReadInt32(0));
+    second = page->ReadInt32(4);  // the leaf after the first one
+  }
+  ASSERT_NE(second, 0);
+  {
+    auto page = rig.storage().ReadPage(second);
+    page->WriteInt16(254, 5000);  // an entry count beyond the page
+  }
+  for (const bool entry_by_entry : {true, false}) {
+    SCOPED_TRACE(entry_by_entry);
+    Bytes item(kBuf);
+    ASSERT_EQ(rig.tree().FindFirst(item.data(), kBuf), kTreeFound);
+    int32_t seen = 0;
+    auto take = [&](const uint8_t*, int32_t count, size_t) -> int32_t {
+      seen += count;
+      return count;
+    };
+    const TVglRunVisit visit(take);
+    EXPECT_EQ(testing_support::MessageOf<Exception>([&] {
+                if (entry_by_entry) {
+                  rig.tree().TVazTreeBase::FindNextRunsWhile(item.data(), kBuf, visit);
+                } else {
+                  rig.tree().FindNextRunsWhile(item.data(), kBuf, visit);
+                }
+              }),
+              "B+ tree page " + std::to_string(second) + " is damaged");
+    EXPECT_GT(seen, 0) << "the first leaf's entries were handed out";
+  }
+}
+
 TEST(BPlusTree, SearchResultsAreCutToTheCallersBuffer) {
   BPlusRig rig(4096);
   const Bytes a = Numbered(1, 30), b = Numbered(2, 30);
