@@ -61,6 +61,8 @@ class TBulkInsertInfo : public TObject {
     int32_t First = 0;
     int32_t Count = 0;
     int32_t Size = 0;
+    // The relation said it keeps no records in a row: it is not asked again.
+    bool None = false;
   } Rows;
 };
 
@@ -124,7 +126,7 @@ const uint8_t* ReadForBuild(TVazRelation& relation, TBulkInsertInfo& info, int32
   const int32_t record_size = relation.RecordSize();
   // A calculated key goes the way it always went: a record at a time into
   // the relation's own buffer.
-  if (!def.IsCalculated && record_size > 0) {
+  if (!def.IsCalculated && record_size > 0 && !rows.None) {
     constexpr int32_t kRowBytes = 64 * 1024;
     const int32_t per_read = std::max(kRowBytes / record_size, 1);
     rows.Bytes.resize(static_cast<size_t>(per_read) * static_cast<size_t>(record_size));
@@ -132,6 +134,7 @@ const uint8_t* ReadForBuild(TVazRelation& relation, TBulkInsertInfo& info, int32
     rows.First = rec_no;
     rows.Count = std::max(read, 0);
     rows.Size = record_size;
+    rows.None = read == 0;
     if (read > 0) return rows.Bytes.data();
   }
   const int16_t read = relation.ReadRecord(rec_no, relation.RecBuffer());
