@@ -3,6 +3,8 @@
 // starts. Locks are taken in the caller's order (vector order, or ascending
 // index for sets), each one waiting with the relation's own timeout; a call
 // that fails leaves no lock of its own behind.
+#include <bit>
+
 #include "engine/catalog/catalog.h"
 
 namespace vaz {
@@ -55,31 +57,41 @@ int16_t ReleaseVector(TVazCatalog& catalog, const TVazRltnIdxVector& relations, 
   return 0;
 }
 
+// Runs step on the relation of every member of the set, in ascending order
+// of index up to the highest relation of the catalog, until one answers
+// `stop`. A set holds a few members: only its bits that are set are looked
+// at. Returns the index whose step stopped (0: none) and its answer.
+template <typename TStop>
+TVazRltnIdx StepThroughSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep step, TStop stop,
+                           int16_t& answer) {
+  for (size_t byte = 0; byte < rltn_idxs.Bits.size(); ++byte)
+    for (unsigned bits = rltn_idxs.Bits[byte]; bits != 0; bits &= bits - 1) {
+      const auto i = static_cast<TVazRltnIdx>(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
+      if (i > catalog.LastUsedRltnIdx()) return 0;
+      TVazRelation* relation = i >= 1 ? catalog.GetRelation(i) : nullptr;
+      if (relation == nullptr) continue;
+      answer = step(*relation);
+      if (stop(answer)) return i;
+    }
+  return 0;
+}
+
 int16_t AcquireSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep take,
                           TRelationStep release) {
-  for (TVazRltnIdx i = 1; i <= catalog.LastUsedRltnIdx(); ++i) {
-    TVazRelation* relation = HasRltnIdx(rltn_idxs, i) ? catalog.GetRelation(i) : nullptr;
-    if (relation == nullptr) continue;
-    const int16_t r = take(*relation);
-    if (r >= 0) continue;
-    for (TVazRltnIdx j = static_cast<TVazRltnIdx>(i - 1); j >= 1; --j) {
-      TVazRelation* earlier = HasRltnIdx(rltn_idxs, j) ? catalog.GetRelation(j) : nullptr;
-      if (earlier != nullptr) release(*earlier);
-    }
-    return r;
+  int16_t r = 0;
+  const TVazRltnIdx failed = StepThroughSet(catalog, rltn_idxs, take, [](int16_t a) { return a < 0; }, r);
+  if (failed == 0) return 0;
+  for (TVazRltnIdx j = static_cast<TVazRltnIdx>(failed - 1); j >= 1; --j) {
+    TVazRelation* earlier = HasRltnIdx(rltn_idxs, j) ? catalog.GetRelation(j) : nullptr;
+    if (earlier != nullptr) release(*earlier);
   }
-  return 0;
+  return r;
 }
 
 // Stops at the first failure; the later members keep their locks.
 int16_t ReleaseSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep release) {
-  for (TVazRltnIdx i = 1; i <= catalog.LastUsedRltnIdx(); ++i) {
-    TVazRelation* relation = HasRltnIdx(rltn_idxs, i) ? catalog.GetRelation(i) : nullptr;
-    if (relation == nullptr) continue;
-    const int16_t r = release(*relation);
-    if (r != 0) return r;
-  }
-  return 0;
+  int16_t r = 0;
+  return StepThroughSet(catalog, rltn_idxs, release, [](int16_t a) { return a != 0; }, r) != 0 ? r : 0;
 }
 
 }  // namespace

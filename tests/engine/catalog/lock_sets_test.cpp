@@ -76,6 +76,9 @@ TEST_F(LockSets, SetLocksAreTakenAndReleasedInAscendingOrder) {
   IncludeRltnIdx(both, 1);
   IncludeRltnIdx(both, 2);
   IncludeRltnIdx(both, 200);
+  // The set's first and last bits stand for no relation index.
+  IncludeRltnIdx(both, 0);
+  IncludeRltnIdx(both, 255);
   ASSERT_EQ(catalog.WaitWriteFiles(both), 0);
   ASSERT_EQ(catalog.WaitReadFiles(both), 0);
   EXPECT_EQ(Writes(1) + Writes(2) + Reads(1) + Reads(2), 4);
