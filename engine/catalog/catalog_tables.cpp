@@ -567,10 +567,20 @@ std::u16string TVazCatalog::CalcTemporaryTableName(std::u16string_view base_name
   // new one at its first try without drawing and converting a random
   // number. The names tell the session's relations apart; a file named
   // after one draws letters of its own (CreateAndOpenTempTable).
-  std::u16string name(base_name);
+  // Room for the longest number from the start: the name is numbered in
+  // place, without a block of its own for the digits or a second one for
+  // the longer name.
+  constexpr size_t kMaxDigits = 10;
+  std::u16string name;
+  name.reserve(base_name.size() + kMaxDigits);
+  name = base_name;
   while (FindRltnIdx(name) > 0) {
-    name = base_name;
-    for (char c : std::to_string(++g_temporary_name_count)) name += static_cast<char16_t>(c);
+    name.resize(base_name.size());
+    char16_t digits[kMaxDigits];
+    size_t at = kMaxDigits;
+    for (uint32_t number = ++g_temporary_name_count; at == kMaxDigits || number != 0; number /= 10)
+      digits[--at] = static_cast<char16_t>(u'0' + number % 10);
+    name.append(digits + at, kMaxDigits - at);
   }
   return name;
 }

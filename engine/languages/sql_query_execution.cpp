@@ -466,12 +466,14 @@ int16_t TVazQuery::OpenTableAlias(const std::u16string& table_name, std::u16stri
     if (rltn_idx <= 0) return rltn_idx < 0 ? rltn_idx : static_cast<int16_t>(-88);
   }
   TVazRelation* relation = FCatalog->GetRelation(rltn_idx);
-  alias_name = FCatalog->CalcTemporaryTableName(u"AliasFor" + relation->Name());
+  std::u16string base_name = u"AliasFor";
+  base_name += relation->Name();
+  alias_name = FCatalog->CalcTemporaryTableName(base_name);
   const TVazRltnIdx alias_idx = FCatalog->OpenVirtualRelation(alias_name, relation);
   if (alias_idx <= 0) return alias_idx < 0 ? alias_idx : static_cast<int16_t>(-94);
   TVazRelation* alias = FCatalog->GetRelation(alias_idx);
   alias->Temporary = true;
-  alias_name = alias->Name();
+  // The alias is known by the name it was opened under.
   IncludeRltnIdx(FUsedRelations, alias_idx);
   FTableAliases.push_back(alias_idx);
   return 0;
@@ -482,11 +484,12 @@ int16_t TVazQuery::SetupTables() {
   if (query == nullptr || query->TableExpression() == nullptr) return FCatalog->Services()->SetLastError(52, FormatArg(u""));
   if (GetIsSetOperation()) return SetupSetOpTables();
   if (TVazSqlSelectExpression* select = Select()) {
+    std::vector<TVazSqlTableReference*> leaves;
+    std::u16string alias_name;
     for (int32_t i = 0; i < select->TableReferences().GetCount(); ++i) {
-      std::vector<TVazSqlTableReference*> leaves;
+      leaves.clear();
       CollectLeaves(select->TableReferences().GetItem(i), leaves);
       for (TVazSqlTableReference* leaf : leaves) {
-        std::u16string alias_name;
         const int16_t r = OpenTableAlias(leaf->TableName(), alias_name);
         if (r < 0) return r;
         leaf->SetInternalName(alias_name);
@@ -606,6 +609,10 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
   const bool several_tables =
       FTableAliases.size() > 1 || select->GetIsAggregated() || select->IsDistinct();
   std::vector<std::u16string> names;
+  const auto element_count = static_cast<size_t>(select->SelectElementCount());
+  names.reserve(element_count);
+  columns.reserve(columns.size() + element_count);
+  element_nos.reserve(element_nos.size() + element_count);
   for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
     TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
     if (expression == nullptr) continue;
@@ -638,12 +645,16 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
     const std::u16string& label = select->GetLabel(i);
     if (!label.empty()) name = label;
     if (name.size() > static_cast<size_t>(kMaxColumnNameLength)) name.resize(kMaxColumnNameLength);
-    const std::u16string base_name = name;
-    for (int32_t n = 1; std::any_of(names.begin(), names.end(), [&](const std::u16string& o) { return SameText(o, name); });
-         ++n) {
-      std::u16string suffix = u"_";
-      for (char c : std::to_string(n)) suffix += static_cast<char16_t>(c);
-      name = base_name.substr(0, static_cast<size_t>(kMaxColumnNameLength) - suffix.size()) + suffix;
+    const auto taken = [&] {
+      return std::any_of(names.begin(), names.end(), [&](const std::u16string& o) { return SameText(o, name); });
+    };
+    if (taken()) {
+      const std::u16string base_name = name;
+      for (int32_t n = 1; taken(); ++n) {
+        std::u16string suffix = u"_";
+        for (char c : std::to_string(n)) suffix += static_cast<char16_t>(c);
+        name = base_name.substr(0, static_cast<size_t>(kMaxColumnNameLength) - suffix.size()) + suffix;
+      }
     }
     names.push_back(name);
     TVazColumnDef* def = data_type != nullptr ? CreateColumnDef(name, data_type, data_type->Nullable() ? kColNullable : 0)
@@ -696,6 +707,7 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
   std::vector<int32_t> element_nos;
   BuildResultSchema(false, false, columns, element_nos);
   std::vector<TVazColumnOrigin> origins;
+  origins.reserve(columns.size());
   for (size_t c = 0; c < columns.size(); ++c) {
     TVazExpression* expression = select->GetSelectElement(element_nos[c])->ScalarExpression();
     origins.emplace_back(columns[c]->BaseRltnIdx > 0 ? qckData : qckCalculated, expression);
@@ -1595,7 +1607,7 @@ void TVazQuery::ReleaseResult() {
   // caller give up.
   TVazServices* services = FCatalog->Services();
   const int16_t error_code = services->LastErrorCode();
-  const std::u16string error_text = services->LastErrorMsg();
+  const std::u16string error_text = error_code != 0 ? services->LastErrorMsg() : std::u16string();
   FResultHold.reset();
   FIntermediateHold.reset();
   // A grouped table read through its one result index is kept for the next

@@ -427,7 +427,9 @@ TEST_F(CatalogTables, TemporaryNamesAvoidOpenRelations) {
   const std::u16string name = catalog.CalcTemporaryTableName(u"Result");
   EXPECT_NE(name, u"Result");
   EXPECT_EQ(name.rfind(u"Result", 0), 0u);
+  ASSERT_GT(name.size(), 6u);
   EXPECT_TRUE(std::all_of(name.begin() + 6, name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
+  EXPECT_NE(name[6], u'0') << "a number without leading zeros";
   // A name the collation finds equal is taken too.
   const std::u16string accented = catalog.CalcTemporaryTableName(u"RÉSULT");
   EXPECT_EQ(accented.rfind(u"RÉSULT", 0), 0u);

@@ -359,6 +359,53 @@ TEST_F(SqlQueryExecution, RepeatedOutputNameGetsASuffix) {
   ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
       << LastErrorText();
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"KAT", "KAT_1"}));
+  ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
+      << LastErrorText();
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"KAT", "KAT_1", "KAT_2"}));
+}
+
+TEST_F(SqlQueryExecution, StatementsPreparedAtOnceHoldAliasesOfTheirOwn) {
+  // Each statement opens an alias per table under a name no open relation
+  // has; unpreparing one lets go of its aliases only, and it prepares again.
+  const std::u16string text = u"SELECT t.CIKKSZ, k.NEV FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT ORDER BY t.CIKKSZ";
+  const std::vector<std::string> expected = {"1|Papír", "2|Papír", "3|Kert", "4|Kert"};
+  const auto alias_names = [&](TVazStatement& statement) {
+    std::vector<std::u16string> names;
+    auto* query = dynamic_cast<TVazQuery*>(statement.Commands().GetCommand(0));
+    EXPECT_NE(query, nullptr);
+    if (query == nullptr) return names;
+    for (TVazRltnIdx idx = 1; idx <= kMaxRltnIdx; ++idx) {
+      if (!HasRltnIdx(query->UsedRelations(), idx)) continue;
+      TVazRelation* alias = catalog_->GetRelation(idx);
+      EXPECT_NE(alias, nullptr);
+      if (alias == nullptr) continue;
+      EXPECT_TRUE(alias->Temporary);
+      EXPECT_EQ(catalog_->FindRltnIdx(alias->Name()), idx) << Utf16ToUtf8(alias->Name());
+      names.push_back(alias->Name());
+    }
+    return names;
+  };
+  ASSERT_EQ(Run(text), 0) << LastErrorText();
+  std::unique_ptr<TVazStatement> first = std::move(statement_);
+  ASSERT_EQ(Run(text), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), expected);
+  const std::vector<std::u16string> first_names = alias_names(*first);
+  const std::vector<std::u16string> second_names = alias_names(*statement_);
+  ASSERT_EQ(first_names.size(), 2u);
+  ASSERT_EQ(second_names.size(), 2u);
+  for (const std::u16string& name : first_names) {
+    EXPECT_EQ(name.rfind(u"AliasForT_", 0), 0u) << Utf16ToUtf8(name);
+    EXPECT_EQ(std::count(second_names.begin(), second_names.end(), name), 0) << Utf16ToUtf8(name);
+  }
+  first->Unprepare();
+  for (const std::u16string& name : first_names) EXPECT_EQ(catalog_->FindRltnIdx(name), 0) << Utf16ToUtf8(name);
+  EXPECT_EQ(alias_names(*statement_), second_names);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), expected);
+  ASSERT_EQ(first->Prepare(), 0) << LastErrorText();
+  ASSERT_EQ(first->Execute(), 0) << LastErrorText();
+  std::swap(first, statement_);
+  EXPECT_EQ(ResultRows(), expected);
 }
 
 TEST_F(SqlQueryExecution, OrderedResultsAndTheirIndexes) {
