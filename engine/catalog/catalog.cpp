@@ -332,12 +332,16 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
   if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
-  // The slots are read in place: this runs at every close.
+  // The slots are read in place: this runs at every close. The index's
+  // place in the sets is found once.
   const int32_t last = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
+  const auto byte = static_cast<size_t>(rltn_idx >> 3);
+  const auto bit = static_cast<uint8_t>(1u << (rltn_idx & 7));
+  const bool in_sets = byte < TVazRltnIdxSet{}.Bits.size();
   for (int32_t slot = 0; slot < last; ++slot) {
     TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
     if (other == nullptr || slot + 1 == rltn_idx) continue;
-    if (HasRltnIdx(other->BaseRelations(), rltn_idx)) return -kErrTableInUse;
+    if (in_sets && (other->BaseRelations().Bits[byte] & bit) != 0) return -kErrTableInUse;
     if (other->ColumnDefs()->LinkColumnCount() == 0) continue;
     for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
       if (other->GetDataType(f) != ctRelation) continue;

@@ -4,6 +4,8 @@
 // index for sets), each one waiting with the relation's own timeout; a call
 // that fails leaves no lock of its own behind.
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/catalog/catalog.h"
 
@@ -60,19 +62,27 @@ int16_t ReleaseVector(TVazCatalog& catalog, const TVazRltnIdxVector& relations, 
 // Runs step on the relation of every member of the set, in ascending order
 // of index up to the highest relation of the catalog, until one answers
 // `stop`. A set holds a few members: only its bits that are set are looked
-// at. Returns the index whose step stopped (0: none) and its answer.
+// at, 64 at a time (index i is bit i % 8 of byte i / 8, so that on a
+// little-endian machine it is bit i % 64 of word i / 64). Returns the index
+// whose step stopped (0: none) and its answer.
+static_assert(std::endian::native == std::endian::little);
 template <typename TStop>
 TVazRltnIdx StepThroughSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep step, TStop stop,
                            int16_t& answer) {
-  for (size_t byte = 0; byte < rltn_idxs.Bits.size(); ++byte)
-    for (unsigned bits = rltn_idxs.Bits[byte]; bits != 0; bits &= bits - 1) {
-      const auto i = static_cast<TVazRltnIdx>(byte * 8 + static_cast<size_t>(std::countr_zero(bits)));
+  constexpr size_t kWordBytes = sizeof(uint64_t);
+  static_assert(sizeof(rltn_idxs.Bits) % kWordBytes == 0);
+  for (size_t word = 0; word < sizeof(rltn_idxs.Bits) / kWordBytes; ++word) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, rltn_idxs.Bits.data() + word * kWordBytes, kWordBytes);
+    for (; bits != 0; bits &= bits - 1) {
+      const auto i = static_cast<TVazRltnIdx>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
       if (i > catalog.LastUsedRltnIdx()) return 0;
       TVazRelation* relation = i >= 1 ? catalog.GetRelation(i) : nullptr;
       if (relation == nullptr) continue;
       answer = step(*relation);
       if (stop(answer)) return i;
     }
+  }
   return 0;
 }
 
