@@ -154,6 +154,7 @@ void TVazBTree::FreePath() {
     slot.PageNo = 0;
     slot.Pos = 0;
   }
+  for (std::unique_ptr<TVazStoragePageSite>& site : FKeptSites) site.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -263,6 +264,7 @@ void TVazBTree::Update() {
     if (slot.Site) slot.Site->UnloadPage();
     slot.PageNo = 0;
   }
+  for (std::unique_ptr<TVazStoragePageSite>& site : FKeptSites) site.reset();
   FStorage->Invalidate();
 }
 
@@ -294,6 +296,7 @@ bool TVazBTree::Load(int32_t Level, int32_t PageNo) {
     return false;
   }
   PathSlot& slot = FPath[Level];
+  if (Level > 0 && PageNo >= 1 && slot.Site && slot.Site->PageNo() != PageNo) SwapKeptSite(Level, PageNo);
   if (!slot.Site) slot.Site = FStorage->CreatePageSite();
   if (PageNo < 1) {
     FTreeError = kBTreeErrorRead;
@@ -332,6 +335,19 @@ bool TVazBTree::Load(int32_t Level, int32_t PageNo) {
     return false;
   }
   return true;
+}
+
+void TVazBTree::SwapKeptSite(int32_t Level, int32_t PageNo) {
+  std::unique_ptr<TVazStoragePageSite>& wanted = FKeptSites[static_cast<size_t>(PageNo % kKeptSites)];
+  std::unique_ptr<TVazStoragePageSite> left = std::move(FPath[Level].Site);
+  if (wanted && wanted->PageNo() == PageNo) FPath[Level].Site = std::move(wanted);
+  // The site left goes where its page is looked for; the one it displaces
+  // binds PageNo when nothing kept did, and is given up otherwise.
+  const int32_t left_page = left->PageNo();
+  if (left_page >= 1) std::swap(left, FKeptSites[static_cast<size_t>(left_page % kKeptSites)]);
+  if (!FPath[Level].Site) {
+    FPath[Level].Site = left ? std::move(left) : std::move(wanted);
+  }
 }
 
 void TVazBTree::Changed(int32_t Level) {
@@ -404,12 +420,17 @@ int32_t TVazBTree::SearchPageWith(int32_t Level, const void* Key, bool& Found, L
   Found = false;
   const int32_t count = Count(Level);
   if (count == 0) return 0;
+  // The page stays where it is during the search: its entries are found
+  // from the first one's place, a fixed stride apart.
+  const uint8_t* const first = Entry(Level, 1);
+  const size_t stride = FItemSize;
+  const auto entry = [first, stride](int32_t index) { return first + static_cast<size_t>(index - 1) * stride; };
   int32_t lo = 1;
   int32_t hi = count;
   int32_t halvings = 0;
   do {
     const int32_t mid = (lo + hi) / 2;
-    if (less(Entry(Level, mid), Key)) {
+    if (less(entry(mid), Key)) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -420,8 +441,9 @@ int32_t TVazBTree::SearchPageWith(int32_t Level, const void* Key, bool& Found, L
     }
   } while (lo < hi);
   const int32_t m = hi;
-  if (less(Key, Entry(Level, m))) return m - 1;
-  Found = !less(Entry(Level, m), Key);
+  const uint8_t* const at = entry(m);
+  if (less(Key, at)) return m - 1;
+  Found = !less(at, Key);
   return m;
 }
 

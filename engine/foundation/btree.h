@@ -133,6 +133,15 @@ class TVazBTree : public TVazTreeBase {
     int32_t Pos = 0;  // position found on this level by the last search
   };
 
+  // Sites kept bound to pages of the path left since, one for each
+  // remainder of a page number: a search that comes back to such a page
+  // takes its site without binding the page anew. None for slot 0, which
+  // serves new and neighbouring pages.
+  static constexpr int32_t kKeptSites = 64;
+  // Before slot Level (above 0) binds PageNo: its site goes to the kept
+  // sites, and the kept site of PageNo, where one is, takes its place.
+  void SwapKeptSite(int32_t Level, int32_t PageNo);
+
   bool WideFormat() const { return FVersion > 3; }
   int32_t PointerSize() const { return WideFormat() ? 4 : 2; }
   int32_t PageNoLimit() const { return WideFormat() ? 1073741822 : 32766; }
@@ -263,6 +272,7 @@ class TVazBTree : public TVazTreeBase {
   TVglPrepareLess FPrepareLess;
   const void* FCompareParam = nullptr;
   std::array<PathSlot, 31> FPath;
+  std::array<std::unique_ptr<TVazStoragePageSite>, kKeptSites> FKeptSites;
   int32_t FHintLevel = 0;  // level of the entry handed out last; 0: none
   // The last insertion went at the end of the last leaf: the next one tries
   // there before it searches.

@@ -1093,6 +1093,83 @@ TEST(BTreeModel, StepsFollowChangesMadeBetweenThem) {
   }
 }
 
+// Searches that come back to leaves they were on before, while the tree
+// changes between them: through the searching tree, through a second tree
+// on the same storage, through a tree of another cache (as another process
+// has) whose flushed changes the searcher takes up with Update, and with
+// changes the searcher drops again with Undo. Leaves split, merge, are freed
+// and taken again under other entries, and the tree grows and shrinks by a
+// level; every search must answer from the pages as they are now.
+TEST(BTreeModel, SearchesFollowChangesToThePagesTheyCameBackTo) {
+  enum class Writer { Searcher, SameStorage, OtherProcess, Undone };
+  for (const Writer writer : {Writer::Searcher, Writer::SameStorage, Writer::OtherProcess, Writer::Undone}) {
+    SCOPED_TRACE(testing::Message() << "writer " << static_cast<int>(writer));
+    BTreeRig rig(6, 6, 256, 20);  // order 5: hundreds of leaves
+    ByteSet model;
+    for (uint32_t n = 0; n < 3000; n += 3) {
+      rig.tree().Insert(Key(n).data(), 20);
+      model.insert(Key(n));
+    }
+    rig.Reopen();  // shared from now on
+    TVazBTree same(&rig.storage(), 6, 6, treetest::BytewiseLess(20));
+    same.Open(nullptr);
+    treetest::OwnCache cache(rig.files().fs(), u"tree.vazi", 256);
+    TVazBTree other(&cache.storage(), 6, 6, treetest::BytewiseLess(20));
+    other.Open(nullptr);
+    TVazBTree& changer = writer == Writer::SameStorage    ? same
+                         : writer == Writer::OtherProcess ? other
+                                                          : rig.tree();
+    std::mt19937 rng(static_cast<uint32_t>(writer) + 40);
+    Bytes out(20);
+    const auto search = [&](int round) {
+      for (int i = 0; i < 300; ++i) {
+        const Bytes key = Key(rng() % 3100);
+        const auto it = model.lower_bound(key);
+        const int16_t r = rig.tree().Find(key.data(), out.data(), 20);
+        ASSERT_EQ(r, it == model.end() ? kTreeNone : kTreeFound) << "round " << round;
+        if (it != model.end()) {
+          ASSERT_EQ(out, *it) << "round " << round;
+        }
+      }
+    };
+    for (int round = 0; round < 24; ++round) {
+      search(round);
+      // Most rounds remove a stretch (leaves merge and are freed), the
+      // others fill one in again (freed pages are taken again).
+      const uint32_t from = rng() % 3000;
+      const bool remove = round % 3 != 2;
+      ByteSet changed = model;
+      for (uint32_t n = from; n < std::min<uint32_t>(from + 600, 3100); ++n) {
+        const Bytes key = Key(n);
+        if (remove) {
+          changer.Delete(key.data());
+          changed.erase(key);
+        } else if (n % 2 == 0) {
+          changer.Insert(key.data(), 20);
+          changed.insert(key);
+        }
+      }
+      if (writer == Writer::OtherProcess) {
+        other.Flush();
+        rig.tree().Update();
+      }
+      if (writer == Writer::Undone) {
+        // On the changed pages, then on the flushed ones again.
+        std::swap(model, changed);
+        search(round);
+        std::swap(model, changed);
+        rig.tree().Undo();
+        continue;
+      }
+      model = std::move(changed);
+    }
+    search(24);
+    ExpectHoldsInOrder(rig.tree(), model);
+    same.Close();
+    other.Close();
+  }
+}
+
 // 60,000 random entries, a random half deleted, checked by another process.
 TEST(BTreeModel, SixtyThousandEntriesSurviveReopenInAnotherProcess) {
   BTreeRig rig(6, 6, 4096, 20);
