@@ -373,6 +373,24 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Copies the pairs of `mapping` by value or by text as the column types
   // of both sides call for; stops at the first error.
   int16_t TransferRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping);
+  // How the pairs of a vector go over, worked out once for a run of records
+  // while neither relation's columns change: in the vector's order, the
+  // text and float columns laid out alike as spans of bytes (neighbours on
+  // both sides in one span), every other pair as TransferRecordFrom takes it.
+  struct TTransferPlan {
+    struct Step {
+      int16_t SourceField = 0;
+      int16_t TargetField = 0;
+      // Bytes copied from SourceAt of the source record to TargetAt of the
+      // target's where Size is above 0.
+      int32_t SourceAt = 0;
+      int32_t TargetAt = 0;
+      int32_t Size = 0;
+    };
+    std::vector<Step> Steps;
+  };
+  void PlanTransferFrom(const TVazAccessor& source, const TVazTransferVector& mapping, TTransferPlan& plan) const;
+  int16_t TransferRecordFrom(TVazAccessor& source, const TTransferPlan& plan);
   void TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode);
 
   // ---- listener (accessor.cpp) -------------------------------------------------------
@@ -514,6 +532,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void KeepReadAheadOverPost(uint64_t read_at, uint64_t now, const uint8_t* stored, const uint8_t* posted);
   void AbortChange();
   int16_t TransferColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
+  // Whether a column of source's relation and one of this relation are text
+  // or float columns laid out alike: the same type, size and null byte, in
+  // tables of the same level.
+  bool LaidOutAlike(const TVazAccessor& source, int16_t source_field, int16_t target_field) const;
   int16_t AssignColumn(TVazAccessor& source, int16_t source_field, int16_t target_field);
 
   TVazRelation* FRelation;

@@ -495,19 +495,24 @@ int16_t TVazAccessor::AssignRecordFrom(TVazAccessor& source, const TVazTransferV
   return 0;
 }
 
-int16_t TVazAccessor::CopyColumnLaidOutAlike(TVazAccessor& source, int16_t source_field, int16_t target_field) {
+bool TVazAccessor::LaidOutAlike(const TVazAccessor& source, int16_t source_field, int16_t target_field) const {
   const int16_t from = source.FRelation->GetDataType(source_field);
   if (from != FRelation->GetDataType(target_field) || (from != ctString && from != ctWideString && from != ctFloat))
-    return 1;
-  // A text or float column laid out alike on both sides (the same type,
-  // size and null byte, in tables of the same level) goes over as its
-  // bytes: its value read out and written in again would give those bytes,
-  // at the cost of two conversions.
+    return false;
   const TVazColumnDef* source_column = source.FRelation->GetColumnDef(source_field);
   const TVazColumnDef* target_column = FRelation->GetColumnDef(target_field);
-  if (source_column->DataType != target_column->DataType || source_column->Size != target_column->Size ||
-      source_column->HasNullByte() != target_column->HasNullByte() || source.FRelation->Level() != FRelation->Level())
-    return 1;
+  return source_column->DataType == target_column->DataType && source_column->Size == target_column->Size &&
+         source_column->HasNullByte() == target_column->HasNullByte() &&
+         source.FRelation->Level() == FRelation->Level();
+}
+
+int16_t TVazAccessor::CopyColumnLaidOutAlike(TVazAccessor& source, int16_t source_field, int16_t target_field) {
+  // A text or float column laid out alike on both sides goes over as its
+  // bytes: its value read out and written in again would give those bytes,
+  // at the cost of two conversions.
+  if (!LaidOutAlike(source, source_field, target_field)) return 1;
+  const TVazColumnDef* source_column = source.FRelation->GetColumnDef(source_field);
+  const TVazColumnDef* target_column = FRelation->GetColumnDef(target_field);
   uint8_t* from_record = nullptr;
   const int16_t r = source.LoadCurrentRecord(from_record);
   if (r < 0) return r;
@@ -570,8 +575,43 @@ int16_t TVazAccessor::TransferColumn(TVazAccessor& source, int16_t source_field,
 }
 
 int16_t TVazAccessor::TransferRecordFrom(TVazAccessor& source, const TVazTransferVector& mapping) {
+  TTransferPlan plan;
+  PlanTransferFrom(source, mapping, plan);
+  return TransferRecordFrom(source, plan);
+}
+
+void TVazAccessor::PlanTransferFrom(const TVazAccessor& source, const TVazTransferVector& mapping,
+                                    TTransferPlan& plan) const {
+  plan.Steps.clear();
   for (int32_t i = 0; i < std::min<int32_t>(mapping.Size, kTransferVectorPairs); ++i) {
-    const int16_t r = TransferColumn(source, mapping.Source[i], mapping.Target[i]);
+    TTransferPlan::Step step{mapping.Source[i], mapping.Target[i]};
+    // Columns out of range go to TransferColumn, which answers for them.
+    const bool in_range = step.SourceField >= 1 && step.SourceField <= source.FRelation->ColumnCount() &&
+                          step.TargetField >= 1 && step.TargetField <= FRelation->ColumnCount();
+    if (in_range && LaidOutAlike(source, step.SourceField, step.TargetField)) {
+      step.SourceAt = source.FRelation->GetColumnDef(step.SourceField)->Position;
+      step.TargetAt = FRelation->GetColumnDef(step.TargetField)->Position;
+      step.Size = source.FRelation->GetColumnDef(step.SourceField)->Size;
+      TTransferPlan::Step* before = plan.Steps.empty() ? nullptr : &plan.Steps.back();
+      if (before != nullptr && before->Size > 0 && before->SourceAt + before->Size == step.SourceAt &&
+          before->TargetAt + before->Size == step.TargetAt) {
+        before->Size += step.Size;
+        continue;
+      }
+    }
+    plan.Steps.push_back(step);
+  }
+}
+
+int16_t TVazAccessor::TransferRecordFrom(TVazAccessor& source, const TTransferPlan& plan) {
+  for (const TTransferPlan::Step& step : plan.Steps) {
+    if (step.Size > 0) {
+      uint8_t* from_record = nullptr;
+      if (const int16_t r = source.LoadCurrentRecord(from_record); r < 0) return r;
+      std::memcpy(RecordBuffer() + step.TargetAt, from_record + step.SourceAt, static_cast<size_t>(step.Size));
+      continue;
+    }
+    const int16_t r = TransferColumn(source, step.SourceField, step.TargetField);
     if (r < 0) return r;
   }
   return 0;

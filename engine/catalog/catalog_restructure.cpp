@@ -237,13 +237,17 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
   // 5. Ctrl+U stops the copy as the progress function does.
   TVazLocalSession* session = TVazLocalSession::LocalSessionOrNil(FServices->SessionHdl());
   if (session != nullptr) session->CtrlU = false;
+  // Neither table's columns change under the locks: how each pair goes
+  // over is worked out once, not again for every record.
+  TVazAccessor::TTransferPlan plan;
+  writer->PlanTransferFrom(*reader, vector, plan);
   int32_t appended = 0;
   int32_t done = 0;
   int16_t result = reader->First();
   bool stopped = false;
   while (result >= 0 && !stopped) {
     result = writer->InitRecord(!with_ids);
-    if (result >= 0) result = writer->TransferRecordFrom(*reader, vector);
+    if (result >= 0) result = writer->TransferRecordFrom(*reader, plan);
     if (result >= 0 && (filter == nullptr || filter->Evaluate(from, reader->RecordBuffer()))) {
       if (with_ids) target->AdjustRecordId(writer->RecordBuffer());
       result = writer->AppendRecord();

@@ -117,6 +117,13 @@ int QuickHeadOrder(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& 
   return 0;
 }
 
+// Whether two entries with heads hold the same text, whole within the
+// heads: the same bytes, equal in every collation.
+bool SameWholeHead(const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y) {
+  return x.Quick && y.Quick && x.TextLength == y.TextLength && x.TextLength <= 16 && x.Head[0] == y.Head[0] &&
+         x.Head[1] == y.Head[1];
+}
+
 // The record rec_no of the build's relation: from the rows read ahead, or
 // read with those after it in a row where the relation keeps them so.
 const uint8_t* ReadForBuild(TVazRelation& relation, TBulkInsertInfo& info, int32_t rec_no, const TVazSortDef& def) {
@@ -298,8 +305,15 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       const TStrCmpOptions head_options = heads ? order.Parts[0].Options : TStrCmpOptions{};
       info.HeadOptions = head_options;
       const bool head_descending = heads && order.Items[0].Descending;
+      // Where the key is that one text and the batch was read in ascending
+      // record numbers, entries of the same whole text go by their places
+      // in the batch, which is their record numbers' order: the sort need
+      // not read the entries of the many equal keys of an index that need
+      // not be unique.
+      const bool equal_heads_by_place = heads && order.OneShortText && ascending;
       const auto less = [&](const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y) {
         if (const int r = QuickHeadOrder(x, y, head_options); r != 0) return head_descending ? r > 0 : r < 0;
+        if (equal_heads_by_place && SameWholeHead(x, y)) return x.Offset < y.Offset;
         const uint8_t* ex = bytes + x.Offset;
         const uint8_t* ey = bytes + y.Offset;
         // Keys of the same bytes are equal in every collation: they go by

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -594,6 +595,94 @@ TEST(AccessorEditing, ChainColumnsTransferToColumnsOfTheirOwnType) {
     if (!c.posted) {
       EXPECT_EQ(source.Cancel(), 0);
     }
+  }
+}
+
+// A plan made once for a vector and used for record after record gives
+// each target record what copying its pairs one at a time gives: columns
+// laid out alike side by side, swapped, given twice or to a column of
+// another size, texts null, empty and full, memos empty and with content.
+TEST(AccessorEditing, APlannedTransferGivesWhatOnePairAtATimeGives) {
+  testing_support::TTableSession session;
+  std::unique_ptr<TVazBaseTable> table =
+      session.Create(u"T", 6,
+                     {{u"A", ctString, 12}, {u"B", ctString, 12}, {u"C", ctString, 12}, {u"S", ctString, 4},
+                      {u"F", ctFloat, 2}, {u"G", ctFloat, 2}, {u"M", ctMemo}, {u"W", ctWideString, 12}});
+  ASSERT_NE(table, nullptr) << session.LastError();
+  enum : int16_t { fA = 1, fB, fC, fS, fF, fG, fM, fW };
+  struct Row {
+    const char* a;
+    const char* b;
+    const char* f;
+    const char* memo;
+  };
+  for (const Row& row : {Row{"Alma", "Korte", "12.25", "memo szoveg"}, Row{"", "", "", ""},
+                         Row{"123456789012", "x", "-0.5", ""}, Row{"Barack", "", "1e300", "m"}}) {
+    TVazAccessor fill(table.get(), u"fill");
+    ASSERT_EQ(fill.Append(), 0);
+    // Empty texts stay null: the source holds nulls and values.
+    if (*row.a != 0) {
+      ASSERT_EQ(fill.SetAsStringA(fA, row.a, false), 0);
+      ASSERT_EQ(fill.SetAsStringA(fC, row.a, false), 0);
+      ASSERT_EQ(fill.SetAsStringA(fW, row.a, false), 0);
+    }
+    if (*row.b != 0) {
+      ASSERT_EQ(fill.SetAsStringA(fB, row.b, false), 0);
+    }
+    if (*row.f != 0) {
+      ASSERT_EQ(fill.SetAsStringA(fF, row.f, false), 0);
+      ASSERT_EQ(fill.SetAsStringA(fG, "7", false), 0);
+    }
+    if (*row.memo != 0) {
+      ASSERT_EQ(fill.SetMemo(fM, row.memo), 0);
+    }
+    ASSERT_EQ(fill.Post(), 0) << session.LastError();
+  }
+  using Pairs = std::vector<std::pair<int16_t, int16_t>>;
+  const Pairs cases[] = {
+      {{fA, fA}, {fB, fB}, {fC, fC}, {fS, fS}, {fF, fF}, {fG, fG}, {fM, fM}, {fW, fW}},  // every column to itself
+      {{fA, fB}, {fB, fA}, {fF, fG}, {fG, fF}},                                          // swapped
+      {{fC, fC}, {fB, fB}, {fA, fA}},                                                    // neighbours backwards
+      {{fA, fC}, {fB, fC}, {fA, fS}, {fW, fA}, {fM, fM}},  // a target twice, other sizes and types
+  };
+  for (const Pairs& pairs : cases) {
+    SCOPED_TRACE(pairs.size());
+    TVazTransferVector mapping;
+    for (const auto& [from, to] : pairs) {
+      mapping.Source[mapping.Size] = from;
+      mapping.Target[mapping.Size] = to;
+      ++mapping.Size;
+    }
+    TVazAccessor source(table.get(), u"source");
+    TVazAccessor planned(table.get(), u"planned");
+    TVazAccessor single(table.get(), u"single");
+    TVazAccessor::TTransferPlan plan;
+    planned.PlanTransferFrom(source, mapping, plan);
+    int32_t records = 0;
+    for (int16_t r = source.First(); r == 0; r = source.Next()) {
+      ++records;
+      ASSERT_EQ(planned.Append(), 0);
+      ASSERT_EQ(planned.TransferRecordFrom(source, plan), 0) << session.LastError();
+      ASSERT_EQ(single.Append(), 0);
+      for (const auto& [from, to] : pairs) {
+        TVazTransferVector one;
+        one.Size = 1;
+        one.Source[0] = from;
+        one.Target[0] = to;
+        ASSERT_EQ(single.TransferRecordFrom(source, one), 0) << session.LastError();
+      }
+      const auto* got = static_cast<const uint8_t*>(planned.RecordPtr());
+      const auto* expected = static_cast<const uint8_t*>(single.RecordPtr());
+      const auto size = static_cast<size_t>(table->RecordSize());
+      EXPECT_EQ(std::vector<uint8_t>(got, got + size), std::vector<uint8_t>(expected, expected + size))
+          << "record " << records;
+      std::string got_memo, expected_memo;
+      EXPECT_EQ(planned.GetMemo(fM, got_memo, -1), single.GetMemo(fM, expected_memo, -1));
+      EXPECT_EQ(got_memo, expected_memo);
+      EXPECT_EQ(planned.Cancel(), 0);
+      EXPECT_EQ(single.Cancel(), 0);
+    }
+    EXPECT_EQ(records, 4);
   }
 }
 

@@ -215,6 +215,48 @@ TEST_F(CatalogRestructure, ARebuildOfATableLargerThanTheCacheKeepsEveryRecordAnd
   EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
 }
 
+// A rebuild at the table's own level copies the texts, numbers and memos
+// of its records as they are: the same records after deletions, null
+// texts and empty memos among them, each index in the same order, the
+// unique one still refusing a key it holds.
+TEST_F(CatalogRestructure, ARebuildAtTheSameLevelKeepsNullTextsEmptyMemosAndEveryIndexOrder) {
+  TVazCatalog& catalog = OpenCatalog();
+  for (int16_t level : {6, 5, 3}) {
+    SCOPED_TRACE(level);
+    const TVazRltnIdx idx = MakeItems(level, 60);
+    {
+      TVazAccessor a(catalog.GetRelation(idx), u"blank");
+      for (int32_t rec = 2; rec <= a.Relation()->RecordCount(); rec += 5) {
+        ASSERT_EQ(a.GotoRecord(rec), 0);
+        ASSERT_EQ(a.Edit(), 0);
+        ASSERT_EQ(a.SetMemo(iLeir, ""), 0);
+        if (rec % 2 == 0) {
+          ASSERT_EQ(a.SetAsStringA(iMegnev, "", true), 0);
+        }
+        ASSERT_EQ(a.Post(), 0) << LastErrorText();
+      }
+    }
+    const std::vector<std::string> rows = Rows(idx);
+    const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
+    const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
+    const std::vector<std::string> by_price = IndexWalk(idx, u"AR", iAr);
+    ASSERT_EQ(Rebuild(idx, level), 0) << LastErrorText();
+    EXPECT_EQ(catalog.GetRelation(idx)->Level(), level);
+    EXPECT_EQ(Rows(idx), rows);
+    EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
+    EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
+    EXPECT_EQ(IndexWalk(idx, u"AR", iAr), by_price);
+    {
+      TVazAccessor a(catalog.GetRelation(idx), u"more");
+      ASSERT_EQ(a.Append(), 0);
+      a.SetAsStringA(iCikksz, by_code.back(), false);
+      EXPECT_EQ(a.Post(), -30);
+      a.Cancel();
+    }
+    ASSERT_EQ(catalog.DeleteTable(idx, rfmAll, {}, true), 0) << LastErrorText();
+  }
+}
+
 TEST_F(CatalogRestructure, RaisingTheLevelGivesTheNewFileAndKeepsTheRecords) {
   TVazCatalog& catalog = OpenCatalog();
   for (int16_t level : {5, 3}) {

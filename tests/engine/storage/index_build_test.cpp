@@ -86,10 +86,14 @@ TEST_F(IndexBuildTest, ABuiltIndexHasTheOrderOfTheGeneralComparison) {
     const char16_t* spec;
     bool batches;
     bool ansi;
+    // Every second record number live only: equal texts still go by
+    // record number.
+    bool gaps = false;
   };
   for (const Case& c : {Case{u"Name", false, false}, Case{u"-Name", false, false}, Case{u"Name", true, false},
-                        Case{u"Name", false, true}, Case{u"-Name", false, true}, Case{u"Name", true, true}}) {
-    SCOPED_TRACE(Utf16ToUtf8(c.spec) + (c.ansi ? " ansi" : " wide"));
+                        Case{u"Name", false, true}, Case{u"-Name", false, true}, Case{u"Name", true, true},
+                        Case{u"Name", false, true, true}, Case{u"-Name", true, true, true}}) {
+    SCOPED_TRACE(Utf16ToUtf8(c.spec) + (c.ansi ? " ansi" : " wide") + (c.gaps ? " gaps" : ""));
     // The null stands among the ANSI texts only (a wide text of one 0
     // character would be a prefix key).
     std::vector<std::u16string> names;
@@ -97,11 +101,11 @@ TEST_F(IndexBuildTest, ABuiltIndexHasTheOrderOfTheGeneralComparison) {
       const std::u16string& word = words[static_cast<size_t>(i * 7) % words.size()];
       if (c.ansi || word != std::u16string(1, 0)) names.push_back(word);
     }
-    MakeRelation(false, names, {}, c.ansi);
+    MakeRelation(c.gaps, names, {}, c.ansi);
     TVazIndexFile* f = AddIndex(0, tikUser, u"Order.vazi", c.spec);
     if (c.batches) relation_->SetIndexBuildBatchLimit(KeyBytes(f) * 100);
     const std::vector<int32_t> expected = GeneralOrder(f);
-    ASSERT_EQ(expected.size(), names.size());
+    ASSERT_EQ(expected.size(), c.gaps ? names.size() / 2 : names.size());
     ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false), 0);
     ASSERT_TRUE(relation_->CheckIndexOpen(0, true));
     EXPECT_EQ(WalkRecordNos(f), expected);
