@@ -207,6 +207,9 @@ constexpr int32_t kWholePage = 8192;
 [[gnu::always_inline]] inline void PrefetchPage(const RawPage& page, int32_t count) {
   constexpr int32_t kLine = 64;
   if (page.page_size <= kWholePage) {
+    // Eight hints a round: the loop's own count and test would otherwise
+    // cost more than the hints.
+#pragma GCC unroll 8
     for (int32_t at = 0; at < page.page_size; at += kLine) __builtin_prefetch(page.mem + at);
     return;
   }

@@ -77,6 +77,39 @@ inline bool EngineCharsOrder(uint32_t c1, uint32_t c2, TStrCmpOptions options, i
   return true;
 }
 
+namespace collation_detail {
+
+// EngineCharsOrder's view of one byte: what it compares the byte as, with
+// the case rule (Folded) or without (Exact), or kUndecided where the byte
+// does not decide alone (DEL and above, "^"). Plain values stay below 0x80.
+inline constexpr uint8_t kUndecided = 0xFF;
+struct TBytesOrder {
+  uint8_t Exact[256];
+  uint8_t Folded[256];
+};
+constexpr TBytesOrder MakeBytesOrder() {
+  TBytesOrder order{};
+  for (int c = 0; c < 256; ++c) {
+    const bool plain = c < 127 && c != '^';
+    order.Exact[c] = plain ? static_cast<uint8_t>(c) : kUndecided;
+    order.Folded[c] = plain ? static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c) : kUndecided;
+  }
+  return order;
+}
+inline constexpr TBytesOrder kBytesOrder = MakeBytesOrder();
+
+// EngineCharsOrder of two bytes, read from the table above.
+inline bool BytesOrder(unsigned char c1, unsigned char c2, TStrCmpOptions options, int& result) {
+  const uint8_t* rank = options.Contains(scoCaseSensitive) ? kBytesOrder.Exact : kBytesOrder.Folded;
+  const uint8_t r1 = rank[c1];
+  const uint8_t r2 = rank[c2];
+  if (((r1 | r2) & 0x80) != 0 || r1 == r2) return false;
+  result = r1 < r2 ? -1 : 1;
+  return true;
+}
+
+}  // namespace collation_detail
+
 // The engine collation's answer for two ANSI texts where it is plain: the
 // same bytes, one text the start of the other, or a first differing byte
 // that is on both sides a character below 127 other than "^", compared
@@ -89,17 +122,27 @@ inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int le
   const int common = len1 < len2 ? len1 : len2;
   int d = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; d + 8 <= common; d += 8) {
+    // The first differing byte of the eight at `at`, when they differ.
+    const auto differs = [&](int at) {
       uint64_t a = 0;
       uint64_t b = 0;
-      std::memcpy(&a, s1 + d, 8);
-      std::memcpy(&b, s2 + d, 8);
-      if (a != b) {
-        // The first differing byte is known: no byte-wise walk to it.
-        d += std::countr_zero(a ^ b) / 8;
-        return EngineCharsOrder(static_cast<unsigned char>(s1[d]), static_cast<unsigned char>(s2[d]), options,
-                                result);
+      std::memcpy(&a, s1 + at, 8);
+      std::memcpy(&b, s2 + at, 8);
+      if (a == b) return false;
+      d = at + std::countr_zero(a ^ b) / 8;
+      return true;
+    };
+    if (common >= 8) {
+      for (; d + 8 <= common; d += 8) {
+        if (differs(d)) return collation_detail::BytesOrder(static_cast<unsigned char>(s1[d]),
+                                                            static_cast<unsigned char>(s2[d]), options, result);
       }
+      // The rest in one word that ends where the shorter text does: the
+      // bytes it shares with the words before are alike.
+      if (d < common && differs(common - 8))
+        return collation_detail::BytesOrder(static_cast<unsigned char>(s1[d]), static_cast<unsigned char>(s2[d]),
+                                            options, result);
+      d = common;
     }
   }
   while (d < common && s1[d] == s2[d]) ++d;
@@ -107,7 +150,8 @@ inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int le
     result = len1 < len2 ? -1 : (len1 > len2 ? 1 : 0);
     return true;
   }
-  return EngineCharsOrder(static_cast<unsigned char>(s1[d]), static_cast<unsigned char>(s2[d]), options, result);
+  return collation_detail::BytesOrder(static_cast<unsigned char>(s1[d]), static_cast<unsigned char>(s2[d]), options,
+                                      result);
 }
 
 // The engine's comparison of names (definitions, tables, columns, indexes):

@@ -640,6 +640,10 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
     order.Short.Length = item.Length;
     order.Short.MaxSize = std::max<int32_t>(part.Size, item.Length);
     order.Short.KeyBytes = KeyBytesBound(index_def);
+    const int32_t end = order.Short.VarSize ? std::min(order.Short.MaxSize, order.Short.KeyBytes) : 0;
+    order.Short.LengthBound = order.Short.VarSize ? end - order.Short.At - 1
+                              : order.Short.Length <= order.Short.KeyBytes ? 255
+                                                                           : -1;
     order.Short.Options = Union(part.Options, TStrCmpOptions{});
   }
 }
@@ -676,6 +680,18 @@ bool PlainOrderLess(const void* context, const void* x, const void* y) {
   return LessByOrder(x, y, unique, TStrCmpOptions{}, *static_cast<const TVazRelation::TKeyOrder*>(context));
 }
 
+// A short text part too long for its level: raises what the checks of
+// the general way raise, in their order.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseShortTextOutOfRange(
+    const TVazRelation::TKeyOrder::ShortTextLevel& level, int32_t length_x, int32_t length_y) {
+  if (level.VarSize) {
+    const int32_t s1 = level.At + 1 + length_x;
+    const int32_t s2 = level.At + 1 + length_y;
+    if (s1 > level.MaxSize || s2 > level.MaxSize) RaiseKeyPartOutOfRange();
+  }
+  RaisePartsOutOfRange();
+}
+
 // PlainOrderLess of an index of one short text (OneShortText): the same
 // order and the same failures, from the facts of the level read once. A
 // null part, and texts the plain collation rule does not decide, go the
@@ -690,15 +706,8 @@ bool PlainShortTextLess(const void* context, const void* x, const void* y) {
   const int32_t at = level.At;
   const uint8_t length_x = kx[at];
   const uint8_t length_y = ky[at];
-  int32_t s1 = level.Length;
-  int32_t s2 = level.Length;
-  if (level.VarSize) {
-    s1 = at + 1 + length_x;
-    s2 = at + 1 + length_y;
-    if (s1 > level.MaxSize || s2 > level.MaxSize) RaiseKeyPartOutOfRange();
-  }
-  CheckPartEnd(s1, level.KeyBytes);
-  CheckPartEnd(s2, level.KeyBytes);
+  // Both bounds of both parts in one test.
+  if (std::max(length_x, length_y) > level.LengthBound) RaiseShortTextOutOfRange(level, length_x, length_y);
   const auto* t1 = reinterpret_cast<const char*>(kx + at + 1);
   const auto* t2 = reinterpret_cast<const char*>(ky + at + 1);
   int r = 0;

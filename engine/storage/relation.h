@@ -594,6 +594,10 @@ class TVazRelation : public TObject {
       int32_t Length = 0;    // the bytes the part takes in a key of fixed size
       int32_t MaxSize = 0;   // the most bytes a part may take
       int32_t KeyBytes = 0;  // the key bytes all parts may take
+      // The greatest text length both bounds above let a key have: a
+      // longer one (or any, when a part of fixed size passes KeyBytes)
+      // raises as they would.
+      int32_t LengthBound = 0;
       TStrCmpOptions Options{};
     } Short;
   };

@@ -165,6 +165,62 @@ TEST(EngineCollation, QuickAnswerAgreesWithTheFullComparison) {
   }
 }
 
+// Two bytes decide alone exactly where EngineCharsOrder says, and in the
+// same direction: every pair, every option set.
+TEST(EngineCollation, ByteOrderTableAgreesWithTheCharacterRule) {
+  for (uint8_t bits = 0; bits < 8; ++bits) {
+    const TStrCmpOptions options = TStrCmpOptions::FromByte(bits);
+    for (uint32_t c1 = 0; c1 < 256; ++c1) {
+      for (uint32_t c2 = 0; c2 < 256; ++c2) {
+        int by_rule = 7;
+        int by_table = 7;
+        const bool rule = EngineCharsOrder(c1, c2, options, by_rule);
+        const bool table = collation_detail::BytesOrder(static_cast<unsigned char>(c1), static_cast<unsigned char>(c2),
+                                                        options, by_table);
+        ASSERT_EQ(rule, table) << c1 << " / " << c2 << " options " << int(bits);
+        if (rule) {
+          ASSERT_EQ(by_rule, by_table) << c1 << " / " << c2 << " options " << int(bits);
+        }
+      }
+    }
+  }
+}
+
+// Texts of 1 to 24 bytes alike but for one byte anywhere (or one longer by
+// a byte), so that the difference falls in every word and in the last,
+// partly overlapping one: the quick answer is the full comparison's.
+TEST(EngineCollation, QuickAnswerFindsADifferenceAtEveryPlace) {
+  const std::pair<char, char> pairs[] = {{'a', 'b'}, {'b', 'A'}, {'Z', 'a'}, {'0', '9'}, {'x', '^'}, {'x', '\xE9'}};
+  int answered = 0;
+  for (int length = 1; length <= 24; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (const auto& [c1, c2] : pairs) {
+        std::string a(static_cast<size_t>(length), 'k');
+        std::string b = a;
+        a[static_cast<size_t>(at)] = c1;
+        b[static_cast<size_t>(at)] = c2;
+        for (const TStrCmpOptions options : {TStrCmpOptions{}, TStrCmpOptions{scoCaseSensitive}}) {
+          int quick = 7;
+          if (!EngineCompareQuickA(a.data(), b.data(), length, length, options, quick)) continue;
+          ++answered;
+          const int full = LocaleA(a, b, options, EngineLocaleId);
+          ASSERT_EQ(quick, (full > 0) - (full < 0)) << '"' << a << "\" / \"" << b << "\" options " << int(options.Byte());
+        }
+      }
+    }
+    const std::string shorter(static_cast<size_t>(length), 'k');
+    const std::string longer = shorter + "k";
+    int quick = 7;
+    ASSERT_TRUE(EngineCompareQuickA(shorter.data(), longer.data(), length, length + 1, {}, quick));
+    EXPECT_EQ(quick, -1);
+    ASSERT_TRUE(EngineCompareQuickA(longer.data(), shorter.data(), length + 1, length, {}, quick));
+    EXPECT_EQ(quick, 1);
+    ASSERT_TRUE(EngineCompareQuickA(shorter.data(), shorter.data(), length, length, {}, quick));
+    EXPECT_EQ(quick, 0);
+  }
+  EXPECT_GT(answered, 1000);
+}
+
 // Wide texts alike up to their first difference: where the two differing
 // characters decide alone, their answer is the full comparison's, whatever
 // stands before them and after.

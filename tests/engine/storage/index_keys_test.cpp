@@ -328,7 +328,7 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
 
 // A page's search over a short text index and the plain test agree on
 // entries whose length byte was damaged (past the part, past the entry,
-// none): the same answer, or both refuse the entry.
+// none): the same answer, or both refuse the entry with the same message.
 TEST(IndexLessTest, DamagedShortTextKeysFailAlikeInASearch) {
   for (bool nullable : {true, false}) {
     TKeyFixture f(6, {{u"T", TVazDataType::GetStringType(ctString, nullable, 10, u"", 6)}});
@@ -347,16 +347,21 @@ TEST(IndexLessTest, DamagedShortTextKeysFailAlikeInASearch) {
       for (const auto& [x, y] : {Pair{&damaged, &good}, Pair{&good, &damaged}}) {
         std::optional<bool> plain;
         std::optional<bool> searched;
+        std::string plain_error;
+        std::string searched_error;
         try {
           bool unique = true;
           plain = f.relation.IndexLess(x->data(), y->data(), unique, TStrCmpOptions{}, *def);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+          plain_error = e.Message();
         }
         try {
           searched = prepared.Less(prepared.Context, x->data(), y->data());
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+          searched_error = e.Message();
         }
         EXPECT_EQ(searched, plain) << nullable << " " << length;
+        EXPECT_EQ(searched_error, plain_error) << nullable << " " << length;
       }
     }
   }
