@@ -666,12 +666,19 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       int32_t last = pos + 1;
       const int32_t end = std::min(count, pos + stretch);
       stretch = std::min(stretch * 2, kLongestStretch);
-      for (const uint8_t* entry = first; last < end; entry += FItemSize, ++last) {
-        const uint8_t* following = entry + FItemSize;
-        size_t k = 0;
-        while (k < prefix && entry[k] == following[k]) ++k;
-        if (k == prefix) break;
-      }
+      // A prefix of a record number (an index's entries) is one word.
+      const auto same_prefix = [prefix](const uint8_t* entry, const uint8_t* following) {
+        if (prefix == sizeof(uint32_t)) {
+          uint32_t x = 0;
+          uint32_t y = 0;
+          std::memcpy(&x, entry, sizeof x);
+          std::memcpy(&y, following, sizeof y);
+          return x == y;
+        }
+        return std::memcmp(entry, following, prefix) == 0;
+      };
+      for (const uint8_t* entry = first; last < end; entry += FItemSize, ++last)
+        if (same_prefix(entry, entry + FItemSize)) break;
       const int32_t run = last - pos;
       const int32_t passed = Visit(first, run, FItemSize);
       // Visit leaves the tree alone: the run is still where it was.
