@@ -654,11 +654,15 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
     // After a step of this walk Item is the entry it handed out last, and
     // the pages are as they were: the entries after it on its leaf are the
     // answer, as far as each differs from the one before it in the distinct
-    // prefix (StepIsOrdered asks that of one step). The first step, and
-    // every step off a leaf's end, go the way FindNext goes.
+    // prefix (StepIsOrdered asks that of one step). The first step starts so
+    // where the path slots lead to a leaf's entry that is Item (a walk from
+    // the entry a search found); it, and every step off a leaf's end, go
+    // the way FindNext goes otherwise.
     const int32_t height = GetHeight();
     const int32_t pos = height > 0 ? FPath[height].Pos : 0;
-    if (walking && FHintLevel == height && Size == FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
+    int32_t level = 0;
+    if ((walking || (FHintLevel == height && AtHint(Item, level))) && FHintLevel == height && Size == FKeySize &&
+        pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
       const uint8_t* page = Mem(height);
       const int32_t count = Count(height);
       const size_t prefix = FDistinctPrefix;
