@@ -312,6 +312,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // read, 0 past the range's end, or a negative error. The accessor stays
   // where it was; StandOnEntry moves it.
   int32_t ReadIndexRange(std::vector<uint8_t>& entries, int32_t max);
+  // The same walk with only each entry's record number appended to
+  // `record_nos`, and the last entry read (its bytes) left in `last`, which
+  // StandOnEntry takes.
+  int32_t ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, int32_t max, std::vector<uint8_t>& last);
   // Stands on an entry ReadIndexRange read, as a step to it does.
   void StandOnEntry(const uint8_t* entry);
   // The same, with the entry's record as it was read before (RecordSize()
@@ -423,6 +427,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // CanWalkIndexRange accepts.
   template <typename Visit>
   int16_t WalkIndexRange(bool after_current, Visit&& visit);
+  // The walk of ReadIndexRange: take_run(first, count, stride) for every
+  // run of entries read, up to max in all.
+  template <typename Take>
+  int32_t ReadIndexRangeRuns(int32_t max, Take&& take_run);
 
   enum class TRawStep : uint8_t { First, Last, Next, Prior };
   // Where a walk started, to go back to when it finds nothing.

@@ -4,11 +4,13 @@
 // entry), locating records by key, and the selections that collect record
 // numbers into lists.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/damaged_value.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/storage/index_file.h"
@@ -913,31 +915,50 @@ bool TVazAccessor::AppendIndexRange(TVazBookmarkList& bookmarks) {
   return true;
 }
 
-int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max) {
+template <typename Take>
+int32_t TVazAccessor::ReadIndexRangeRuns(int32_t max, Take&& take_run) {
   TReadLock lock(*FRelation);
   if (lock.Result() < 0) return lock.Result();
-  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
   int32_t taken = 0;
-  // The bytes are appended as they are read: the list keeps its room from
-  // one read to the next, and nothing is filled in ahead (a range of a few
-  // entries costs a few entries, not a stretch of zeroes).
   const int16_t r =
       WalkIndexRange(FCurrentRecordNo != kBeforeFirstRecordNo, [&](const uint8_t* first, int32_t count, size_t stride) {
         const int32_t take = std::min(count, std::max(max - taken, 1));
-        if (stride == size) {
-          entries.insert(entries.end(), first, first + static_cast<size_t>(take) * size);
-        } else {
-          const size_t at = entries.size();
-          entries.resize(at + static_cast<size_t>(take) * size);
-          for (int32_t i = 0; i < take; ++i)
-            std::memcpy(entries.data() + at + static_cast<size_t>(i) * size, first + static_cast<size_t>(i) * stride,
-                        size);
-        }
+        take_run(first, take, stride);
         taken += take;
         // The walk ends on the last entry taken once there are max.
         return taken < max ? take : take - 1;
       });
   return r < 0 ? r : taken;
+}
+
+int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max) {
+  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  // The bytes are appended as they are read: the list keeps its room from
+  // one read to the next, and nothing is filled in ahead (a range of a few
+  // entries costs a few entries, not a stretch of zeroes).
+  return ReadIndexRangeRuns(max, [&](const uint8_t* first, int32_t take, size_t stride) {
+    if (stride == size) {
+      entries.insert(entries.end(), first, first + static_cast<size_t>(take) * size);
+      return;
+    }
+    const size_t at = entries.size();
+    entries.resize(at + static_cast<size_t>(take) * size);
+    for (int32_t i = 0; i < take; ++i)
+      CopyShort(entries.data() + at + static_cast<size_t>(i) * size, first + static_cast<size_t>(i) * stride, size);
+  });
+}
+
+int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, int32_t max,
+                                              std::vector<uint8_t>& last) {
+  const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  return ReadIndexRangeRuns(max, [&](const uint8_t* first, int32_t take, size_t stride) {
+    const size_t at = record_nos.size();
+    record_nos.resize(at + static_cast<size_t>(take));
+    const uint8_t* entry = first + offsetof(TVazLongIndexInfo, DateiVerweis);
+    for (int32_t i = 0; i < take; ++i, entry += stride) std::memcpy(&record_nos[at + static_cast<size_t>(i)], entry, 4);
+    last.resize(size);
+    CopyShort(last.data(), first + static_cast<size_t>(take - 1) * stride, size);
+  });
 }
 
 void TVazAccessor::StandOnEntry(const uint8_t* entry) {

@@ -676,11 +676,15 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
     // After a step of this walk Item is the entry it handed out last, and
     // the pages are as they were: the entries after it on its leaf are the
     // answer, as far as each differs from the one before it in the distinct
-    // prefix (StepIsOrdered asks that of one step). The first step, and
-    // every step off a leaf's end, go the way FindNext goes.
+    // prefix (StepIsOrdered asks that of one step). The first step starts so
+    // where the path slots lead to a leaf's entry that is Item (a walk from
+    // the entry a search found); it, and every step off a leaf's end, go
+    // the way FindNext goes otherwise.
     const int32_t height = GetHeight();
     const int32_t pos = height > 0 ? FPath[height].Pos : 0;
-    if (walking && FHintLevel == height && Size == FKeySize && pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
+    int32_t level = 0;
+    if ((walking || (FHintLevel == height && AtHint(Item, level))) && FHintLevel == height && Size == FKeySize &&
+        pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
       const uint8_t* page = Mem(height);
       const int32_t count = Count(height);
       const size_t prefix = FDistinctPrefix;
@@ -688,12 +692,19 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       int32_t last = pos + 1;
       const int32_t end = std::min(count, pos + stretch);
       stretch = std::min(stretch * 2, kLongestStretch);
-      for (const uint8_t* entry = first; last < end; entry += FItemSize, ++last) {
-        const uint8_t* following = entry + FItemSize;
-        size_t k = 0;
-        while (k < prefix && entry[k] == following[k]) ++k;
-        if (k == prefix) break;
-      }
+      // A prefix of a record number (an index's entries) is one word.
+      const auto same_prefix = [prefix](const uint8_t* entry, const uint8_t* following) {
+        if (prefix == sizeof(uint32_t)) {
+          uint32_t x = 0;
+          uint32_t y = 0;
+          std::memcpy(&x, entry, sizeof x);
+          std::memcpy(&y, following, sizeof y);
+          return x == y;
+        }
+        return std::memcmp(entry, following, prefix) == 0;
+      };
+      for (const uint8_t* entry = first; last < end; entry += FItemSize, ++last)
+        if (same_prefix(entry, entry + FItemSize)) break;
       const int32_t run = last - pos;
       const int32_t passed = Visit(first, run, FItemSize);
       // Visit leaves the tree alone: the run is still where it was.

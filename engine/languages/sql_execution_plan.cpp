@@ -14,8 +14,8 @@
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/bit_array.h"
 #include "engine/foundation/services.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/languages/sql_owned_value.h"
-#include "engine/languages/sql_short_copy.h"
 #include "engine/storage/fulltext_result.h"
 #include "engine/storage/index_keys.h"
 #include "engine/storage/relation.h"
@@ -569,10 +569,14 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
   }
   FRangeKey.clear();
   FValueKeyed = false;
-  if (read > 0) return tqfSuccess;
+  return read > 0 ? tqfSuccess : EndEntries(read);
+}
+
+TVazQueryFindResult TVazQueryRelationNode::EndEntries(int32_t read) {
   // A step after the end starts the range again, as it always did.
   FRangeDone = false;
   FEntries.clear();
+  FEntryAt = 0;
   FHasRow = false;
   FAccessor->ToBoT();
   return read < 0 ? tqfError : tqfFailure;
@@ -592,6 +596,9 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntries(int32_t max, F&& take) {
       // The next chunk is read on from the entry the accessor stands on.
       if (last != nullptr) FAccessor->StandOnEntry(last);
       last = nullptr;
+      // As many as are still wanted are read in one go, up to the most a
+      // chunk holds: each read starts its walk again.
+      if (!(FRangeSet && FRangeEnds.OneEntry)) FChunk = std::max(FChunk, std::min(max - taken, kLastChunk));
       if (const TVazQueryFindResult r = ReadEntries(); r != tqfSuccess) return r;
     }
     // The entries of the chunk are taken at once, as many as are wanted (a
@@ -610,6 +617,27 @@ TVazQueryFindResult TVazQueryRelationNode::TakeEntries(int32_t max, F&& take) {
 }
 
 TVazQueryFindResult TVazQueryRelationNode::TakeEntryRows(std::vector<int32_t>& rows, int32_t max) {
+  // With no entries read ahead and none kept from an earlier reset (a range
+  // of one entry), the record numbers come straight from one walk of the
+  // range, without the entries themselves. The entries list keeps the last
+  // one, for the accessor to stand on.
+  if (FEntryAt >= FEntries.size() && !FFromKnown && !FRangeDone && !(FRangeSet && FRangeEnds.OneEntry) && max > 0) {
+    FEntries.clear();
+    FEntryAt = 0;
+    FRecordRoom = nullptr;
+    const size_t before = rows.size();
+    const int32_t read = FAccessor->ReadIndexRangeRecordNos(rows, max, FEntries);
+    if (read < 0) rows.resize(before);
+    FEntryAt = FEntries.size();
+    if (read > 0) {
+      FAccessor->StandOnEntry(FEntries.data());
+      FHasRow = true;
+      if (read == max) return tqfSuccess;
+    }
+    // The range ended (or failed) on the way, as a read of the next chunk
+    // would find.
+    return EndEntries(read);
+  }
   return TakeEntries(max, [&](const uint8_t* entries, size_t count, size_t size) {
     const size_t before = rows.size();
     rows.resize(before + count);

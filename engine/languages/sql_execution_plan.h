@@ -199,6 +199,9 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   void SetLinkRange();
   // Reads the next chunk of the range's entries; tqfFailure at the end.
   TVazQueryFindResult ReadEntries();
+  // The range's end (read 0) or a failed read (read < 0): the node has no
+  // row and the accessor stands before the first.
+  TVazQueryFindResult EndEntries(int32_t read);
   // FindNext's steps to the fixed record and to the next full-text hit:
   // apart, so that the step along a range or an order stays short.
   [[gnu::noinline]] TVazQueryFindResult FindFixedRecord();

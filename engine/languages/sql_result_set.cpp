@@ -15,12 +15,12 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/field_codec.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/sql_execution_plan.h"
 #include "engine/languages/sql_expressions.h"
 #include "engine/languages/sql_owned_value.h"
-#include "engine/languages/sql_short_copy.h"
 #include "engine/storage/index_keys.h"
 
 namespace vaz {

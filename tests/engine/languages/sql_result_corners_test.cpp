@@ -657,9 +657,12 @@ TEST_F(SqlResultCorners, RowsOfAWholeTableSortedFromItsRecords) {
 }
 
 // Rows ordered or grouped by the integer column whose index range alone
-// decides the condition are taken from the range's entries: they are the
-// rows, in the order, that a run testing each row gives, over ranges of one
-// value, of many chunks, with a limit, and after the index changed.
+// decides the condition are taken from the range's entries, and rows and
+// counts in the index's order straight as the entries' record numbers, in
+// one walk of the index: they are the rows, in the order, that a run testing
+// each row gives, over ranges of one value, of many chunks and pages of the
+// index, of the whole index, with limits that end inside a page and across
+// pages, and after the index changed; an empty range finds nothing.
 TEST_F(SqlResultCorners, RowsOfAnIndexRangeSortedFromItsEntries) {
   MakeManyRows(u"T_Ertek", true);
   const std::vector<std::string> queries{
@@ -669,14 +672,28 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeSortedFromItsEntries) {
       "SELECT ID FROM T_Ertek WHERE V = 17{} ORDER BY V",
       "SELECT V, COUNT(V) AS CX FROM T_Ertek WHERE (V >= -400) AND (V <= 400){} GROUP BY V",
       "SELECT V, COUNT(*), SUM(W) FROM T_Ertek WHERE V > 450{} GROUP BY V",
+      "SELECT ID, V FROM T_Ertek WHERE V BETWEEN -100 AND 300{}",
+      "SELECT ID, W FROM T_Ertek WHERE V >= -500{}",
+      "SELECT ID FROM T_Ertek WHERE V = 17{}",
+      "SELECT TOP 1 ID FROM T_Ertek WHERE V > 0{}",
+      "SELECT TOP 1500 ID, V FROM T_Ertek WHERE V >= -500{}",
+      "SELECT COUNT(*) FROM T_Ertek WHERE V <= 200{}",
+      "SELECT COUNT(*) FROM T_Ertek WHERE V > 498{}",
+      "SELECT COUNT(*) FROM T_Ertek WHERE V > 1000{}",
+      "SELECT COUNT(*), COUNT(W) FROM T_Ertek WHERE V BETWEEN 0 AND 0{}",
   };
   const auto run = [this](const std::string& sql) { return Rows(sql); };
   ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
   EXPECT_EQ(Rows("SELECT TOP 3 ID, V FROM T_Ertek WHERE V >= 0 ORDER BY V DESC"),
             (std::vector<std::string>{"321|499", "1321|499", "2321|499"}));
-  ASSERT_GE(Write("DELETE FROM T_Ertek WHERE ID <= 40 OR ID = 4500"), 0) << LastErrorText();
+  EXPECT_EQ(Rows("SELECT ID FROM T_Ertek WHERE V > 1000"), std::vector<std::string>{});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T_Ertek WHERE V > 1000"), std::vector<std::string>{"0"});
+  ASSERT_GE(Write("DELETE FROM T_Ertek WHERE ID <= 40 OR ID = 4500 OR ID BETWEEN 6000 AND 6600"), 0)
+      << LastErrorText();
   ASSERT_GE(Write("UPDATE T_Ertek SET V = 17 WHERE ID = 8999 OR ID = 77"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Ertek SET V = NULL WHERE ID BETWEEN 100 AND 130"), 0) << LastErrorText();
   ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
+  EXPECT_EQ(Rows("SELECT ID FROM T_Ertek WHERE V = 17 AND ID > 8990"), std::vector<std::string>{"8999"});
 }
 
 // Rows of a join sorted or grouped by a column of its outer relation take

@@ -1,4 +1,4 @@
-#include "engine/languages/sql_short_copy.h"
+#include "engine/foundation/short_copy.h"
 
 #include <gtest/gtest.h>
 

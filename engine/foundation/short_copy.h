@@ -1,6 +1,6 @@
-// Copies of a few bytes made inline: the order entries and short fields a
-// query moves for every row it finds, where a call of the library's copy
-// would cost more than the copy itself.
+// Copies of a few bytes made inline: the index and order entries and short
+// fields a walk or a query moves for every entry or row it finds, where a
+// call of the library's copy would cost more than the copy itself.
 #pragma once
 
 #include <cstddef>
