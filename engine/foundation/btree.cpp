@@ -325,7 +325,9 @@ bool TVazBTree::Load(int32_t Level, int32_t PageNo) {
   // walks answer wrongly or never end. A page is checked once after it is
   // read; the tree's own changes keep it in order.
   if (!damaged && !slot.Site->PageChecked(kOrderCheck)) {
-    for (int32_t i = 2; i <= count && !damaged; ++i) damaged = IsLess(Entry(Level, i), Entry(Level, i - 1));
+    // The owner's plain test, made ready once for the whole page.
+    const TVglReadyLess less(Less, FCompareParam, &FPrepareLess);
+    for (int32_t i = 2; i <= count && !damaged; ++i) damaged = less(Entry(Level, i), Entry(Level, i - 1));
     if (!damaged) slot.Site->SetPageChecked(kOrderCheck);
   }
   if (damaged) {
