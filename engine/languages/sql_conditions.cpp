@@ -651,6 +651,17 @@ bool TVazKeyEqualityRange::Prepare(TVazRelation* relation, TVazIndexNo index_no,
   FColumnType = column_type;
   FFieldNo = index_def->Items[0].FieldNo;
   FRecord.assign(static_cast<size_t>(std::max(relation->RecordSize(), 1)), 0);
+  // A key that is the column's stored bytes and nothing else, as the key of
+  // a 32-bit column takes them where no null byte trails the value: written
+  // straight into the entry.
+  const TVazColumnDef* key_column = relation->GetColumnDef(FFieldNo);
+  const bool nullable = key_column->HasNullByte();
+  const TVazSortItem& item = index_def->Items[0];
+  FDirectKey = item.KeyType == ctLongInt && column_type->ColumnType() == ctLongInt &&
+                       item.Length == key_column->Size && key_column->Size == (nullable ? 5 : 4) &&
+                       (!nullable || relation->Level() >= 6)
+                   ? TPlainPlace{0, key_column->Size, nullable, relation->Level()}
+                   : TPlainPlace{};
   // A 32-bit column of another relation into a 32-bit key column: read
   // from the outer record and written into the key record as they are.
   const TVazSimpleFactor* column = PlainColumn(FBound);
@@ -724,9 +735,16 @@ bool TVazKeyEqualityRange::Calculate(TVazLongIndexInfo& first, TVazLongIndexInfo
 
 void TVazKeyEqualityRange::CalculatePlain(int32_t value, TVazLongIndexInfo& first, TVazLongIndexInfo& last,
                                           TVazRangeEnds& ends) {
-  FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
-  const int16_t key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
-  CheckVazResult(key_size);
+  int16_t key_size = 0;
+  if (FDirectKey.Size > 0 && FRelation->Level() == FDirectKey.Level) {
+    first.DateiVerweis = 1;
+    WriteInt32Field(first.Key, 0, FDirectKey.Size, FDirectKey.HasNullByte, FDirectKey.Level, value, false);
+    key_size = static_cast<int16_t>(FDirectKey.Size);
+  } else {
+    FRelation->SetInt32(FRecord.data(), FFieldNo, value, false);
+    key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
+    CheckVazResult(key_size);
+  }
   std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
   last.DateiVerweis = kLastRecNo;
   SetEnds(ends);

@@ -118,6 +118,9 @@ class TVazKeyEqualityRange {
     bool HasNullByte = false;
     int16_t Level = 0;
   } FPlainPlace;
+  // Where the key's one part is the key column's value as the column
+  // stores it (Size 0: the key is calculated from a record).
+  TPlainPlace FDirectKey;
   const TVazDataType* FColumnType = nullptr;
   int16_t FFieldNo = 0;
   std::vector<uint8_t> FRecord;

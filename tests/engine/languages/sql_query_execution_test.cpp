@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -752,6 +753,89 @@ TEST_F(SqlOrdersOfProducts, EachProductMeetsItsOrdersWithItsOwnColumns) {
     SCOPED_TRACE(Utf16ToUtf8(text));
     ASSERT_EQ(Run(text), 0) << LastErrorText();
     EXPECT_EQ(SortedResultRows(), expected);
+  }
+}
+
+// An inner join on an integer key, for every table level the key's entry is
+// laid out differently at and with the key column nullable or not, its
+// index unique or not: each outer row meets every row of its key as the
+// plain nested loop does (a null, missing or repeated outer key too), the
+// inner texts with letters above 127 read back exactly, and a second run of
+// the prepared statement sees the inner rows changed since the first.
+TEST_F(SqlQueryExecution, AKeyJoinOfEveryKeyLayoutEqualsTheNestedLoop) {
+  constexpr int32_t kOuter = 300;
+  const auto outer_key = [](int32_t i) { return i % 23 == 0 ? -1 : i * 7 % 61; };  // -1: null
+  const auto inner_name = [](int32_t k, int32_t n) {
+    return u"Árvíz ütő " + Utf8ToUtf16(std::to_string(k)) + (n > 0 ? u" é" : u"");
+  };
+  struct Case {
+    int16_t level;
+    bool nullable_key;
+    bool unique;
+  };
+  const Case cases[] = {{6, false, true}, {6, true, true}, {6, true, false}, {6, false, false},
+                        {5, true, true},  {5, false, true}, {4, true, true},  {4, false, false}};
+  int table = 0;
+  for (const Case& c : cases) {
+    ++table;
+    SCOPED_TRACE("level " + std::to_string(c.level) + (c.nullable_key ? " nullable" : "") +
+                 (c.unique ? " unique" : ""));
+    const std::u16string outer_name = u"T_Kulso" + Utf8ToUtf16(std::to_string(table));
+    const std::u16string inner_table = u"T_Belso" + Utf8ToUtf16(std::to_string(table));
+    auto outer = session_.Create(outer_name, c.level, {{u"ID", ctLongInt}, {u"GRP", ctLongInt, 0, kNullable}}, {});
+    ASSERT_NE(outer, nullptr) << session_.LastError();
+    std::vector<uint8_t> rec(static_cast<size_t>(outer->RecordSize()));
+    for (int32_t i = 1; i <= kOuter; ++i) {
+      ASSERT_EQ(outer->InitRecord(rec.data(), false), 0);
+      outer->SetInt32(rec.data(), 1, i, false);
+      outer->SetInt32(rec.data(), 2, std::max(outer_key(i), 0), outer_key(i) < 0);
+      ASSERT_GT(outer->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+    }
+    outer.reset();
+    // Keys 0..59 but every fifth; a non-unique index holds every third key
+    // twice.
+    std::multimap<int32_t, std::u16string> inner_rows;
+    for (int32_t k = 0; k < 60; ++k)
+      if (k % 5 != 0)
+        for (int32_t n = 0; n < (!c.unique && k % 3 == 0 ? 2 : 1); ++n) inner_rows.emplace(k, inner_name(k, n));
+    {
+      auto inner = session_.Create(inner_table, c.level,
+                                   {{u"ID", ctLongInt, 0, c.nullable_key ? kNullable : uint16_t{0}},
+                                    {u"NEV", ctString, 24, kNullable}},
+                                   {{u"ID", u"ID", c.unique}});
+      ASSERT_NE(inner, nullptr) << session_.LastError();
+    }
+    TVazCatalog& catalog = *catalog_;
+    const auto add_inner = [&](int32_t k, const std::u16string& name) {
+      const TVazRltnIdx idx = catalog.TryOpenTable(inner_table, u"", kAccessRights, true, false);
+      ASSERT_GT(idx, 0);
+      TVazAccessor* accessor = catalog.GetAccessor(idx);
+      ASSERT_GE(accessor->Append(), 0);
+      ASSERT_GE(accessor->SetAsStringW(1, Utf8ToUtf16(std::to_string(k)), false), 0);
+      ASSERT_GE(accessor->SetAsStringW(2, name, false), 0);
+      ASSERT_GE(accessor->Post(), 0) << LastErrorText();
+    };
+    for (const auto& [k, name] : inner_rows) add_inner(k, name);
+    const auto nested_loop = [&] {
+      Rows rows;
+      for (int32_t i = 1; i <= kOuter; ++i)
+        for (const auto& [k, name] : inner_rows)
+          if (outer_key(i) >= 0 && k == outer_key(i)) rows.push_back(std::to_string(i) + "|" + Utf16ToUtf8(name));
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    ASSERT_EQ(PrepareNew(u"SELECT o.ID, i.NEV FROM " + outer_name + u" o INNER JOIN " + inner_table +
+                         u" i ON o.GRP = i.ID"),
+              0)
+        << LastErrorText();
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), nested_loop());
+    // A key that was missing is there for the second run.
+    inner_rows.emplace(5, inner_name(5, 0));
+    add_inner(5, inner_name(5, 0));
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), nested_loop());
+    statement_.reset();
   }
 }
 
