@@ -447,10 +447,7 @@ void TVazBPlusLeafPage::AppendItemsFrom(TVazStoragePageSite& Source) {
   }
 }
 
-bool TVazBPlusLeafPage::CanInsert(uint16_t KeySize) {
-  const int32_t count = Count();
-  return PageSize() - 2 * count - EntryOffset(count) - 2 >= KeySize + FValueSize + 2;
-}
+bool TVazBPlusLeafPage::CanInsert(uint16_t KeySize) { return Room() >= EntryCost(KeySize); }
 
 bool TVazBPlusLeafPage::CanMerge(uint16_t /*ParentKeySize*/, TVazStoragePageSite& PageSite) {
   const int32_t count = Count();
@@ -462,6 +459,24 @@ bool TVazBPlusLeafPage::CanMerge(uint16_t /*ParentKeySize*/, TVazStoragePageSite
 void TVazBPlusLeafPage::InsertKey(int32_t KeyIndex, const void* Key, const void* /*Data*/, uint16_t KeySize) {
   const int32_t start = OpenGap(KeyIndex, KeySize + FValueSize);
   std::memcpy(Memory() + start, Key, KeySize);
+}
+
+int32_t TVazBPlusLeafPage::Room() {
+  const int32_t count = Count();
+  return PageSize() - 2 * count - EntryOffset(count) - 2;
+}
+
+void TVazBPlusLeafPage::AppendKeys(const uint8_t* Keys, const uint16_t* Sizes, int32_t Length, size_t Stride) {
+  const int32_t count = Count();
+  uint8_t* mem = Memory();
+  int32_t end = EntryOffset(count);
+  for (int32_t i = 0; i < Length; ++i) {
+    const uint16_t size = Sizes[i];
+    std::memcpy(mem + end, Keys + Stride * static_cast<size_t>(i), size);
+    end += size + FValueSize;
+    SetEntryEnd(count + i, end);
+  }
+  SetCount(count + Length);
 }
 
 // ---------------------------------------------------------------------------
@@ -1139,27 +1154,55 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
 }
 
 void TVazBPlusTree::InsertLast(const void* Item, uint16_t ItemSize) {
-  // The kept path of the last insert, while nothing changed the tree's
-  // shape since, still ends in the last leaf after an append: an item at
-  // its end that fits is the one case Insert would neither search nor
-  // split for.
-  if (IsOpen() && FPathKept && Shape() == FPathShape && ItemSize <= MaxEntrySize(GetPageSize())) {
-    TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
-    if (page != nullptr && page->IsLeaf() && page->PageNo() > 0) {
-      auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
-      leaf.LoadPage(leaf.PageNo());
-      const int32_t count = leaf.Count();
-      const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
-      if (count > 0 && leaf.NextPage() == 0 && leaf.CanInsert(ItemSize) && !less(Item, leaf.Entry(count - 1))) {
-        FAnswerPage = 0;
-        leaf.InsertKey(count, Item, nullptr, ItemSize);
-        ++FPathShape.Items;
-        SetItemCount(FPathShape.Items);
-        return;
-      }
-    }
+  if (AppendToLastLeaf(static_cast<const uint8_t*>(Item), &ItemSize, 1, 0) == 0) Insert(Item, ItemSize);
+}
+
+void TVazBPlusTree::InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                                  int32_t& Inserted) {
+  Inserted = 0;
+  while (Inserted < Length) {
+    const auto at = static_cast<size_t>(Inserted);
+    Inserted += AppendToLastLeaf(Items + Stride * at, Sizes + at, Length - Inserted, Stride);
+    if (Inserted == Length) break;
+    // The one the last leaf does not take as it is (a split, an item out
+    // of order, a path some other tree object changed) goes the general
+    // way, which leaves the path on the leaf it went to.
+    const auto next = static_cast<size_t>(Inserted);
+    Insert(Items + Stride * next, Sizes[next]);
+    ++Inserted;
   }
-  Insert(Item, ItemSize);
+}
+
+int32_t TVazBPlusTree::AppendToLastLeaf(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride) {
+  // The kept path of the last insert, while nothing changed the tree's
+  // shape since, still ends in the last leaf after an append.
+  if (Length <= 0 || !IsOpen() || !FPathKept || !(Shape() == FPathShape)) return 0;
+  TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
+  if (page == nullptr || !page->IsLeaf() || page->PageNo() <= 0) return 0;
+  auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
+  leaf.LoadPage(leaf.PageNo());
+  const int32_t count = leaf.Count();
+  if (count == 0 || leaf.NextPage() != 0) return 0;
+  const int32_t max_size = MaxEntrySize(GetPageSize());
+  const TVglReadyLess less(FOnIsLess, FIsLessParam, &FPrepareLess);
+  // Every item is compared with the one before it: the leaf's last entry
+  // for the first, which the others then follow with the same bytes.
+  const uint8_t* before = leaf.Entry(count - 1);
+  int32_t room = leaf.Room();
+  int32_t taken = 0;
+  for (; taken < Length; ++taken) {
+    const uint8_t* item = Items + Stride * static_cast<size_t>(taken);
+    const uint16_t size = Sizes[taken];
+    if (size > max_size || leaf.EntryCost(size) > room || less(item, before)) break;
+    room -= leaf.EntryCost(size);
+    before = item;
+  }
+  if (taken == 0) return 0;
+  FAnswerPage = 0;
+  leaf.AppendKeys(Items, Sizes, taken, Stride);
+  FPathShape.Items += taken;
+  SetItemCount(FPathShape.Items);
+  return taken;
 }
 
 bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos) {

@@ -153,6 +153,14 @@ class TVazBPlusLeafPage : public TVazBPlusPage {
   void InitializePage() override;
   void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, uint16_t KeySize) override;
   bool IsLeaf() const override { return true; }
+  // Bytes an entry of KeySize takes with its directory slot.
+  int32_t EntryCost(uint16_t KeySize) const { return KeySize + FValueSize + 2; }
+  // Bytes left for new entries and their directory slots.
+  int32_t Room();
+  // Entries Length keys at the page's end at once, key i of Sizes[i] bytes
+  // at Keys + Stride * i (each as InsertKey at Count() would put it); the
+  // caller made sure they fit.
+  void AppendKeys(const uint8_t* Keys, const uint16_t* Sizes, int32_t Length, size_t Stride);
 
   // Copies the key part of entry KeyIndex.
   void GetKey(int32_t KeyIndex, void* Key);
@@ -224,6 +232,8 @@ class TVazBPlusTree : public TVazTreeBase {
   // for it, joins that leaf's end without a descent; any other goes
   // through Insert.
   void InsertLast(const void* Item, uint16_t ItemSize) override;
+  void InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
+                     int32_t& Inserted) override;
   bool Delete(const void* Key) override;
   void Clear() override;
   void BulkInsert() override {}
@@ -321,6 +331,11 @@ class TVazBPlusTree : public TVazTreeBase {
   // Sets FKeyPastLeaf when it finds Key not less than the last entry of
   // the last leaf.
   bool PathLeadsTo(const void* Key, TPathUse Use);
+  // How many of the Length items (as InsertLastRun's) went to the end of
+  // the last leaf of the kept path: those from the first on that are each
+  // not less than the entry before them and fit into it, that is, the ones
+  // Insert would neither search nor split for.
+  int32_t AppendToLastLeaf(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride);
   // The number of entries of the path's leaf not greater than Item, looked
   // for first beside the last answer when that lies in the leaf: searches
   // of keys in order land next to it.

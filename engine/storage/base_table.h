@@ -587,6 +587,28 @@ class TVazBaseTable : public TVazRelation {
     int32_t OldBlock;
     int32_t NewBlock;
   };
+  // The chain writes of one record operation, noted in a list the table
+  // keeps from one operation to the next so that noting them allocates
+  // nothing after the first (an operation within another one makes its
+  // own list).
+  class TChainWriteList {
+   public:
+    explicit TChainWriteList(TVazBaseTable& Table) : FTable(Table), Items(std::move(Table.FSpareChainWrites)) {
+      Items.clear();
+    }
+    ~TChainWriteList() {
+      Items.clear();
+      FTable.FSpareChainWrites = std::move(Items);
+    }
+    TChainWriteList(const TChainWriteList&) = delete;
+    TChainWriteList& operator=(const TChainWriteList&) = delete;
+
+   private:
+    TVazBaseTable& FTable;
+
+   public:
+    std::vector<TChainWrite> Items;
+  };
   // Writes the new chains of `blobs` without releasing the old ones, which
   // the stored record may still name; each write is noted in `written`.
   int16_t WriteNewChains(void* rec_buffer, const TVazBlobDataList* blobs, std::vector<TChainWrite>& written);
@@ -729,6 +751,8 @@ class TVazBaseTable : public TVazRelation {
   // AddRunToIndexes' entries of one index and their sizes.
   std::vector<uint8_t> FRunEntries;
   std::vector<uint16_t> FRunSizes;
+  // The list of chain writes the last record operation left for the next.
+  std::vector<TChainWrite> FSpareChainWrites;
   std::unique_ptr<TVazMemoFile> FMemo;
   std::unique_ptr<TVazBlobFile> FBlob;
   // Slot i + 1 holds index number i (numbers -1 to 50). The slots from

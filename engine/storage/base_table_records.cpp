@@ -473,7 +473,8 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
-  std::vector<TChainWrite> written;
+  TChainWriteList writes(*this);
+  std::vector<TChainWrite>& written = writes.Items;
   bool indexed = false;
   int32_t rec_no = 0;
   int64_t logged_at = -1;
@@ -609,7 +610,8 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
   const uint64_t began = RecordsStamp();
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
-  std::vector<TChainWrite> written;
+  TChainWriteList writes(*this);
+  std::vector<TChainWrite>& written = writes.Items;
   bool stored = false;
   int64_t logged_at = -1;
   const TLoggedChange logged(*this, logged_at, stored);
@@ -792,7 +794,8 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
 // ---- memo and blob contents ----------------------------------------------------------------
 
 int16_t TVazBaseTable::WriteBlobFields(void* rec_buffer, const TVazBlobDataList* blobs) {
-  std::vector<TChainWrite> written;
+  TChainWriteList writes(*this);
+  std::vector<TChainWrite>& written = writes.Items;
   const int16_t r = WriteNewChains(rec_buffer, blobs, written);
   ReleaseOldChains(written);
   return r;

@@ -14,11 +14,33 @@ constexpr int32_t kTextOffset = 4;
 constexpr int32_t kBlockNoMask = 0x0FFFFFFF;
 
 bool EndsText(uint8_t c) { return c == 0 || c == 26; }
+// The bytes a run of plain characters stops at when read or written.
+bool StopsRead(uint8_t c) { return EndsText(c) || c == 10 || c == 13; }
+bool StopsWrite(uint8_t c) { return c == 10 || c == 13; }
+
+// The first byte from First on (Last when none) that Stops, which holds
+// only for bytes below 32. Eight bytes at a time are passed over where none
+// of them is below 32: the lowest such byte of a word makes the word less
+// 32 in each byte borrow into its own top bit, which the byte has clear.
+template <typename Stops>
+const uint8_t* FindStop(const uint8_t* First, const uint8_t* Last, Stops stops) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTops = 0x8080808080808080;
+  while (Last - First >= 8) {
+    uint64_t word;
+    std::memcpy(&word, First, 8);
+    if (((word - kOnes * 32) & ~word & kTops) != 0) {
+      for (int i = 0; i < 8; ++i)
+        if (stops(First[i])) return First + i;
+    }
+    First += 8;
+  }
+  return std::find_if(First, Last, stops);
+}
 
 // The text length of a block: up to its first 0 or 26.
 int32_t TextLength(const uint8_t* Text) {
-  const uint8_t* end = std::find_if(Text, Text + kMemoTextSize, EndsText);
-  return static_cast<int32_t>(end - Text);
+  return static_cast<int32_t>(FindStop(Text, Text + kMemoTextSize, EndsText) - Text);
 }
 
 }  // namespace
@@ -91,8 +113,7 @@ int16_t TVazMemoFile::ReadMemo(int32_t BlockIdx, std::string& Memo, int32_t MaxL
     const auto room = MaxLen < 0 ? SIZE_MAX : limit - Memo.size();
     const int32_t run_end =
         pos + static_cast<int32_t>(std::min<size_t>(room, static_cast<size_t>(kMemoBlockSize - pos)));
-    const uint8_t* stop = std::find_if(text + pos, text + run_end,
-                                       [](uint8_t c) { return EndsText(c) || c == 10 || c == 13; });
+    const uint8_t* stop = FindStop(text + pos, text + run_end, StopsRead);
     Memo.append(reinterpret_cast<const char*>(text + pos), static_cast<size_t>(stop - (text + pos)));
     pos = static_cast<int32_t>(stop - text);
     if (pos == run_end) continue;
@@ -156,9 +177,8 @@ int32_t TVazMemoFile::WriteString(int32_t BlockIdx, const std::string& S) {
       break;
     }
     const size_t room = std::min(static_cast<size_t>(kMemoTextSize - fill), size - i);
-    const char* run = text + i;
-    const char* stop = std::find_if(run, run + room, [](char c) { return c == 10 || c == 13; });
-    const auto plain = static_cast<size_t>(stop - run);
+    const auto* run = reinterpret_cast<const uint8_t*>(text + i);
+    const auto plain = static_cast<size_t>(FindStop(run, run + room, StopsWrite) - run);
     std::memcpy(block + kTextOffset + fill, run, plain);
     fill += static_cast<int32_t>(plain);
     i += plain;

@@ -252,9 +252,10 @@ TEST(BPlusTree, AscendingKeysFillTheirPages) {
   }
 }
 
-// InsertLast puts every entry where Insert does: entries in order, ones
-// that break the order now and then, entries equal to the last, and entries
-// in falling order; the trees come out page for page the same.
+// InsertLast, and InsertLastRun in runs of a few lengths, put every entry
+// where Insert does: entries in order, ones that break the order now and
+// then, entries equal to the last, and entries in falling order; the trees
+// come out page for page the same, and a run counts every entry it took.
 TEST(BPlusTree, InsertLastBuildsTheTreeInsertBuilds) {
   struct Case {
     const char* what;
@@ -276,12 +277,37 @@ TEST(BPlusTree, InsertLastBuildsTheTreeInsertBuilds) {
       plain.Insert(e);
       last.tree().InsertLast(e.data(), static_cast<uint16_t>(e.size()));
     }
+    // Runs of 1 to 37 entries, each in a slot wider than its entry.
+    BPlusRig runs(256);
+    constexpr size_t kStride = 24;
+    for (size_t from = 0, length = 1; from < c.keys.size(); from += length, length = length % 37 + 1) {
+      const size_t n = std::min(length, c.keys.size() - from);
+      Bytes items(n * kStride, 0xEE);
+      std::vector<uint16_t> sizes(n);
+      for (size_t i = 0; i < n; ++i) {
+        const Bytes e = Numbered(c.keys[from + i]);
+        ASSERT_LE(e.size(), kStride);
+        std::copy(e.begin(), e.end(), items.begin() + static_cast<std::ptrdiff_t>(i * kStride));
+        sizes[i] = static_cast<uint16_t>(e.size());
+      }
+      int32_t inserted = -1;
+      runs.tree().InsertLastRun(items.data(), sizes.data(), static_cast<int32_t>(n), kStride, inserted);
+      ASSERT_EQ(inserted, static_cast<int32_t>(n));
+    }
+    EXPECT_EQ(FirstDifference(WalkForward(runs.tree()), WalkForward(plain.tree())), "same");
+    EXPECT_EQ(runs.tree().GetItemCount(), static_cast<int32_t>(c.keys.size()));
+    EXPECT_EQ(runs.tree().PageCount(), plain.tree().PageCount());
+    EXPECT_EQ(runs.tree().GetHeight(), plain.tree().GetHeight());
+    int32_t run_count = -1, run_wrong = -1;
+    runs.tree().Check(run_count, run_wrong);
+    EXPECT_EQ(run_count, static_cast<int32_t>(c.keys.size()));
     // Check counts an equal entry as out of order: both trees alike.
     int32_t count = -1, wrong = -1, plain_count = -1, plain_wrong = -1;
     last.tree().Check(count, wrong);
     plain.tree().Check(plain_count, plain_wrong);
     EXPECT_EQ(count, static_cast<int32_t>(c.keys.size()));
     EXPECT_EQ(wrong, plain_wrong);
+    EXPECT_EQ(run_wrong, plain_wrong);
     EXPECT_EQ(last.tree().GetItemCount(), count);
     EXPECT_EQ(LeafChainEntries(last.tree(), last.storage()), static_cast<int32_t>(c.keys.size()));
     EXPECT_EQ(FirstDifference(WalkForward(last.tree()), WalkForward(plain.tree())), "same");

@@ -129,6 +129,12 @@ TEST_F(BlockFileTest, MemoLineBreaksAreStoredAsOneByteAndReadAsCrLf) {
       {"\r\n", std::string("\r\0", 2), "\r\n"},
       {std::string("ab\0cd", 5), std::string("ab\0cd\0", 6), "ab"},
       {"ab\x1A" "cd", std::string("ab\x1A" "cd\0", 6), "ab"},
+      // Breaks and ends past the first eight bytes, among other control
+      // bytes and bytes of the upper half, which are kept as they are.
+      {"0123456789\tabc\r\nxyz", std::string("0123456789\tabc\rxyz\0", 19), "0123456789\tabc\r\nxyz"},
+      {"\xC3\xA1rv\xC3\xADzt\x01\x1F\xFFq\nr", std::string("\xC3\xA1rv\xC3\xADzt\x01\x1F\xFFq\rr\0", 15),
+       "\xC3\xA1rv\xC3\xADzt\x01\x1F\xFFq\r\nr"},
+      {"abcdefghijklmnopq\x1Arest", std::string("abcdefghijklmnopq\x1Arest\0", 23), "abcdefghijklmnopq"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read);
