@@ -1226,6 +1226,32 @@ TEST_F(SqlQueryExecution, GroupedAndDistinctQueriesRunAgain) {
   }
 }
 
+// A grouped table run again over its own rows keeps those that stay the
+// same, and takes the new values of those that change, also in a new
+// statement of its shape and in the order of its result.
+TEST_F(SqlQueryExecution, AGroupedRunAgainTakesOnlyWhatChanged) {
+  const char16_t* text = u"SELECT KAT, COUNT(*) AS DB FROM T_Termek GROUP BY KAT ORDER BY DB DESC, KAT";
+  const Rows before{"1|2", "2|2", "-|1", "3|1"};
+  const Rows after{"3|3", "1|2", "2|2", "-|1"};
+  ASSERT_EQ(Run(text), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), before);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), before);
+  for (const char16_t* insert_text : {u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (7, 3)",
+                                      u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (8, 3)"}) {
+    TVazStatement insert(catalog_.get());
+    ASSERT_EQ(insert.SetText(insert_text), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
+    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
+    insert.Unprepare();
+  }
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), after);
+  statement_.reset();
+  ASSERT_EQ(Run(text), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), after);
+}
+
 // Each group's counts and sums are its own: a group after a larger one
 // does not carry its totals on, and a group whose values are all null has
 // a null sum and a count of none, also between groups that have values.
