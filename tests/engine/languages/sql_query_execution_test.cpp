@@ -301,6 +301,11 @@ TEST_F(SqlQueryExecution, GroupedTablesServeTheNextStatementOfTheirShape) {
     else
       EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
     names.push_back(name);
+    // A table taken back has its session's accessor again, as a new one.
+    const TVazAccessor* kept = catalog_->GetAccessor(statement_->ResultRltnIdx());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetTag(), u"Session_Default");
+    EXPECT_EQ(kept->AccessType(), tatRecordNo);
     ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
     EXPECT_EQ(ResultRows(), c.rows);
   }
