@@ -252,7 +252,7 @@ std::unique_ptr<TVazAccessor> g_accessor;
 
 TVazAccessor& RawAccessor() {
   TVazCursor* cursor = GetTableCursor(g_components->table.Handle());
-  if (!g_accessor) g_accessor = std::make_unique<TVazAccessor>(cursor->Relation(), u"bench");
+  if (!g_accessor) g_accessor = std::make_unique<TVazAccessor>(cursor->Relation(), TVazAccessorTag(u"bench"));
   return *g_accessor;
 }
 

@@ -32,9 +32,10 @@ constexpr TVazIndexNo kBookmarkIndexNo = -2;   // 254 as a byte
 
 // ---- life ---------------------------------------------------------------------------------
 
-TVazAccessor::TVazAccessor(TVazRelation* relation, std::u16string tag)
+TVazAccessor::TVazAccessor(TVazRelation* relation, TVazAccessorTag tag)
     : FRelation(relation),
-      FTag(std::move(tag)),
+      FFixedTag(tag.Fixed()),
+      FTag(tag.Fixed() != nullptr ? std::u16string_view() : tag.Text()),
       FRangeLowerBound(nullptr),
       FRangeUpperBound(nullptr),
       FCurrentIndexInfo(nullptr) {

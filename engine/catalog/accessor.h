@@ -71,11 +71,28 @@ using TVazRecordDeletedEvent =
 using TVazRelationChangedEvent = std::function<void()>;
 using TVazRelationEmptiedEvent = std::function<void()>;
 
+// An accessor's tag as it is handed over. A text written in the program
+// (every statement makes accessors tagged so) is kept by the accessor as a
+// pointer; any other text is copied. It only carries the text into the
+// accessor's constructor and is kept by nobody.
+class TVazAccessorTag {
+ public:
+  // Only a constant text is taken this way: it lives as long as the program.
+  consteval TVazAccessorTag(const char16_t* fixed) : FFixed(fixed), FText(fixed) {}  // NOLINT(google-explicit-constructor)
+  TVazAccessorTag(const std::u16string& text) : FText(text) {}                      // NOLINT(google-explicit-constructor)
+  const char16_t* Fixed() const { return FFixed; }
+  std::u16string_view Text() const { return FText; }
+
+ private:
+  const char16_t* FFixed = nullptr;
+  std::u16string_view FText;
+};
+
 class TVazAccessor : public TObject, public IRelationListener, public IVazAccessor {
  public:
   // Before the first record in record-number order, browsing, registered
   // with the relation as a listener.
-  TVazAccessor(TVazRelation* relation, std::u16string tag);
+  TVazAccessor(TVazRelation* relation, TVazAccessorTag tag);
   // A new accessor on the same relation in the same initial state, with no
   // tag, taking over only `accessor`'s IsUnidirectional.
   static std::unique_ptr<TVazAccessor> CreateClone(const TVazAccessor& accessor);
@@ -120,7 +137,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazCondition* Filter() const { return FFilter.get(); }
   TVazBookmarkList& Bookmarks() { return BookmarkList(); }
   TVazFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
-  std::u16string GetTag() const override { return FTag; }
+  std::u16string GetTag() const override { return FFixedTag != nullptr ? std::u16string(FFixedTag) : FTag; }
 
   TVazRecordDeletedEvent OnRecordDeleted;
   TVazRelationChangedEvent OnRelationChanged;
@@ -398,7 +415,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode);
 
   // ---- listener (accessor.cpp) -------------------------------------------------------
-  std::u16string GetTag() override { return FTag; }
+  std::u16string GetTag() override { return FFixedTag != nullptr ? std::u16string(FFixedTag) : FTag; }
   void RecordDeleted(int32_t record_no, int32_t moved_record_no) override;
   void RecordChanged(int32_t record_no) override;
   void RelationChanged() override;
@@ -548,6 +565,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
 
   TVazRelation* FRelation;
   std::u16string FName;
+  // The tag: a constant text, or else its copy.
+  const char16_t* FFixedTag;
   std::u16string FTag;
   bool FIsUnidirectional = false;
   TVazAccessType FCurrentAccessType = tatRecordNo;

@@ -55,8 +55,10 @@ TVazAccessor* TVazAccessorSet::AddAccessor(TVazAccessor* accessor) {
   return accessor;
 }
 
-void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {
-  if (!InRange(rltn_idx)) return;
+void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) { TakeAccessor(rltn_idx); }
+
+std::unique_ptr<TVazAccessor> TVazAccessorSet::TakeAccessor(TVazRltnIdx rltn_idx) {
+  if (!InRange(rltn_idx)) return nullptr;
   const int32_t pos = RltnPosFromRltnIdx(rltn_idx);
   if (pos < FAccessorCount) {
     // The whole order moves up one place in one block move.
@@ -65,13 +67,14 @@ void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) {
     --FAccessorCount;
   }
   const uint8_t slot = FSlots[rltn_idx];
-  if (slot == 0) return;
+  if (slot == 0) return nullptr;
   FSlots[rltn_idx] = 0;
-  delete FHeld[slot - 1u].Accessor;
+  std::unique_ptr<TVazAccessor> taken(FHeld[slot - 1u].Accessor);
   // The last one held fills the gap.
   FHeld[slot - 1u] = FHeld.back();
   FHeld.pop_back();
   if (slot - 1u < FHeld.size()) FSlots[FHeld[slot - 1u].RltnIdx] = slot;
+  return taken;
 }
 
 void TVazAccessorSet::Clear() {

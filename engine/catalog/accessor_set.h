@@ -49,6 +49,9 @@ class TVazAccessorSet {
   // Takes the index out of the order (the later entries move up) and frees
   // its accessor.
   void DeleteAccessor(TVazRltnIdx rltn_idx);
+  // The same, handing the accessor (nil when the index has none) to the
+  // caller.
+  std::unique_ptr<TVazAccessor> TakeAccessor(TVazRltnIdx rltn_idx);
   // Frees every accessor; count and primary index become 0 (the order's
   // entries stay).
   void Clear();

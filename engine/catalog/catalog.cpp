@@ -223,7 +223,7 @@ void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   FAdlModel.Touch();
 }
 
-TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
+TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation, std::unique_ptr<TVazAccessor> accessor) {
   TListLock lock(FRelationListSync.get());
   TVazRltnIdx i = GetFreeRltnIdx();
   if (i == 0) {
@@ -235,12 +235,26 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
     i = GetFreeRltnIdx();
   }
   if (i == 0) {
+    accessor.reset();
     delete relation;
     return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
   }
   RegisterAt(i, relation);
   CheckFiles(1);
-  FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
+  // An accessor kept with the relation serves again when nobody changed
+  // more of it than a statement's walks do.
+  const bool reusable = accessor != nullptr && accessor->Relation() == relation &&
+                        accessor->EditState() == esBrowse && accessor->Name().empty() &&
+                        !accessor->IsUnidirectional() && !accessor->OnRecordDeleted && !accessor->OnRelationChanged &&
+                        !accessor->OnRelationEmptied && accessor->RecordSize() == relation->RecordSize() &&
+                        accessor->GetTag() == u"Session_Default";
+  if (reusable) {
+    accessor->Reset();
+    FAccessorSet.AddAccessor(accessor.release());
+  } else {
+    accessor.reset();
+    FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
+  }
   return i;
 }
 
@@ -251,12 +265,15 @@ void TVazCatalog::SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
 
 void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) { delete DetachRelation(rltn_idx); }
 
-TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx) {
+TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx, std::unique_ptr<TVazAccessor>* accessor) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return nullptr;
   TListLock lock(FRelationListSync.get());
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
-  FAccessorSet.DeleteAccessor(rltn_idx);
+  if (accessor != nullptr)
+    *accessor = FAccessorSet.TakeAccessor(rltn_idx);
+  else
+    FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
   // The slot is emptied in place, the relation left to the caller: the
   // slots above keep their places without being moved down and up again.

@@ -141,7 +141,7 @@ int16_t TVazCatalog::OpenChildRange(const TVazRelation& parent, const TVazSortDe
   if (r >= 0)
     r = BuildIndexKey(parent, child, *upper, kHighestRecordNo, parent_record, *child_def, parent_def, levels);
   if (r < 0) return r;
-  accessor = std::make_unique<TVazAccessor>(&child, u"ChildAccessor");
+  accessor = std::make_unique<TVazAccessor>(&child, TVazAccessorTag(u"ChildAccessor"));
   accessor->SetAccess(tatIndex, child_index, false);
   accessor->SetRange(child_index, lower.get(), upper.get());
   return 0;

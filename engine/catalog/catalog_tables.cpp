@@ -615,7 +615,9 @@ bool TVazCatalog::KeepSpareTempTable(TVazRltnIdx rltn_idx, std::u16string shape)
       CheckRelationFree(rltn_idx) != 0)
     return false;
   DeleteSpareTempTables(kMaxSpareTempTables - 1);
-  FSpareTempTables.push_back({std::move(shape), std::unique_ptr<TVazRelation>(DetachRelation(rltn_idx))});
+  std::unique_ptr<TVazAccessor> accessor;
+  TVazRelation* table = DetachRelation(rltn_idx, &accessor);
+  FSpareTempTables.push_back({std::move(shape), std::unique_ptr<TVazRelation>(table), std::move(accessor)});
   return true;
 }
 
@@ -623,8 +625,9 @@ TVazRltnIdx TVazCatalog::TakeSpareTempTable(const std::u16string& shape) {
   for (auto spare = FSpareTempTables.rbegin(); spare != FSpareTempTables.rend(); ++spare) {
     if (spare->Shape != shape) continue;
     TVazRelation* table = spare->Table.release();
+    std::unique_ptr<TVazAccessor> accessor = std::move(spare->Accessor);
     FSpareTempTables.erase(std::next(spare).base());
-    const TVazRltnIdx idx = AddRelation(table);
+    const TVazRltnIdx idx = AddRelation(table, std::move(accessor));
     return idx > 0 ? idx : 0;
   }
   return 0;
@@ -635,8 +638,9 @@ TVazRltnIdx TVazCatalog::TakeSpareTempTable(const std::u16string& shape) {
 void TVazCatalog::DeleteSpareTempTables(size_t keep) {
   while (FSpareTempTables.size() > keep) {
     TVazRelation* table = FSpareTempTables.front().Table.release();
+    std::unique_ptr<TVazAccessor> accessor = std::move(FSpareTempTables.front().Accessor);
     FSpareTempTables.erase(FSpareTempTables.begin());
-    const TVazRltnIdx idx = AddRelation(table);
+    const TVazRltnIdx idx = AddRelation(table, std::move(accessor));
     if (idx > 0) CloseRelation(idx, false, true);
   }
 }

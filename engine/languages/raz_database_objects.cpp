@@ -211,7 +211,7 @@ TRazCursorObject* TRazSessionDatabase::OpenCursor(TVazRltnIdx rltn_idx) {
                                ? FCatalog->GetRelation(rltn_idx)
                                : nullptr;
   if (cursor_class == nullptr || relation == nullptr || relation != FRelations[rltn_idx].Relation) return nullptr;
-  open.Accessor = std::make_unique<TVazAccessor>(relation, u"Cursor");
+  open.Accessor = std::make_unique<TVazAccessor>(relation, TVazAccessorTag(u"Cursor"));
   open.Cursor = std::make_unique<TRazCursorObject>(cursor_class, open.Accessor.get());
   FAnyCursorOpened = true;
   return open.Cursor.get();

@@ -1178,9 +1178,12 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
     // The row takes the number the append would have given it. The table's
     // rights are those of its readers, who may not change a row; the query
     // that fills it may, for the time of the write.
+    // A row the same as the one it replaces (a statement run again on
+    // unchanged rows) is left as it stands: nothing of the table changes.
     reused.Old.resize(record.size());
     r = target.ReadRecord(reused.Next, reused.Old.data());
-    if (r >= 0) {
+    const size_t row_size = static_cast<size_t>(std::max(target.RecordSize(), 0));
+    if (r >= 0 && (row_size > record.size() || std::memcmp(rec, reused.Old.data(), row_size) != 0)) {
       struct TWriteRight {
         TVazRelation& table;
         const uint16_t rights = table.Rights();

@@ -126,7 +126,7 @@ TEST_F(AccessorSets, CatalogsDefaultSetFollowsItsRelations) {
 
 TEST_F(AccessorSets, ForgetAllLeavesTheAccessorsToTheirOwner) {
   TVazCatalog& catalog = OpenThree();
-  auto own = std::make_unique<TVazAccessor>(catalog.GetRelation(2), u"Cursor");
+  auto own = std::make_unique<TVazAccessor>(catalog.GetRelation(2), TVazAccessorTag(u"Cursor"));
   {
     auto set = TVazAccessorSet::CreateWithAccessor(&catalog, own.get());
     EXPECT_EQ(set->PrimaryAccessor(), own.get());

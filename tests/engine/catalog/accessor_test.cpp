@@ -45,6 +45,26 @@ class AccessorWalk : public ::testing::Test {
   TVazIndexNo megnev = kNoIndexNo;
 };
 
+// A tag written in the program and one made at run time (gone before the
+// accessor is asked) read back alike, through both of its interfaces.
+TEST_F(AccessorWalk, KeepsItsTag) {
+  TVazAccessor fixed(t.table.get(), u"Session_Default");
+  auto made = std::make_unique<std::u16string>(u"Made_" + std::u16string(u"At_Run_Time_Long_Enough"));
+  TVazAccessor copied(t.table.get(), *made);
+  made.reset();
+  TVazAccessor cloned_from(t.table.get(), TVazAccessorTag(u"Cloned"));
+  const std::unique_ptr<TVazAccessor> clone = TVazAccessor::CreateClone(cloned_from);
+  const struct {
+    TVazAccessor* accessor;
+    std::u16string tag;
+  } cases[] = {{&fixed, u"Session_Default"}, {&copied, u"Made_At_Run_Time_Long_Enough"}, {&cloned_from, u"Cloned"},
+               {clone.get(), u""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<const IVazAccessor&>(*c.accessor).GetTag(), c.tag);
+    EXPECT_EQ(static_cast<IRelationListener&>(*c.accessor).GetTag(), c.tag);
+  }
+}
+
 TEST_F(AccessorWalk, RecordOrderForwardBackwardAndReverse) {
   TVazAccessor a(t.table.get(), u"a");
   EXPECT_EQ(a.RecordNo(), kBeforeFirstRecordNo);

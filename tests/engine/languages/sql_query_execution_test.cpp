@@ -302,6 +302,11 @@ TEST_F(SqlQueryExecution, GroupedTablesServeTheNextStatementOfTheirShape) {
     else
       EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
     names.push_back(name);
+    // A table taken back has its session's accessor again, as a new one.
+    const TVazAccessor* kept = catalog_->GetAccessor(statement_->ResultRltnIdx());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetTag(), u"Session_Default");
+    EXPECT_EQ(kept->AccessType(), tatRecordNo);
     ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
     EXPECT_EQ(ResultRows(), c.rows);
   }
@@ -1308,6 +1313,32 @@ TEST_F(SqlQueryExecution, GroupedAndDistinctQueriesRunAgain) {
     ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
     EXPECT_EQ(SortedResultRows(), first);
   }
+}
+
+// A grouped table run again over its own rows keeps those that stay the
+// same, and takes the new values of those that change, also in a new
+// statement of its shape and in the order of its result.
+TEST_F(SqlQueryExecution, AGroupedRunAgainTakesOnlyWhatChanged) {
+  const char16_t* text = u"SELECT KAT, COUNT(*) AS DB FROM T_Termek GROUP BY KAT ORDER BY DB DESC, KAT";
+  const Rows before{"1|2", "2|2", "-|1", "3|1"};
+  const Rows after{"3|3", "1|2", "2|2", "-|1"};
+  ASSERT_EQ(Run(text), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), before);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), before);
+  for (const char16_t* insert_text : {u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (7, 3)",
+                                      u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (8, 3)"}) {
+    TVazStatement insert(catalog_.get());
+    ASSERT_EQ(insert.SetText(insert_text), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
+    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
+    insert.Unprepare();
+  }
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), after);
+  statement_.reset();
+  ASSERT_EQ(Run(text), 0) << LastErrorText();
+  EXPECT_EQ(ResultRows(), after);
 }
 
 // Each group's counts and sums are its own: a group after a larger one
