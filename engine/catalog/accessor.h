@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/bookmark_list.h"
@@ -415,7 +416,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   void TakeOver(TVazAccessor& accessor, TVazTakeOverMode mode);
 
   // ---- listener (accessor.cpp) -------------------------------------------------------
-  std::u16string GetTag() override { return FFixedTag != nullptr ? std::u16string(FFixedTag) : FTag; }
+  std::u16string GetTag() override { return std::as_const(*this).GetTag(); }
   void RecordDeleted(int32_t record_no, int32_t moved_record_no) override;
   void RecordChanged(int32_t record_no) override;
   void RelationChanged() override;

@@ -17,6 +17,7 @@
 #include "engine/foundation/text_helpers.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/scanner/raz_scanner.h"
+#include "platform/os/decimal_digits.h"
 #include "platform/os/random.h"
 
 namespace vaz {
@@ -575,12 +576,10 @@ std::u16string TVazCatalog::CalcTemporaryTableName(std::u16string_view base_name
   name.reserve(base_name.size() + kMaxDigits);
   name = base_name;
   while (FindRltnIdx(name) > 0) {
-    name.resize(base_name.size());
-    char16_t digits[kMaxDigits];
-    size_t at = kMaxDigits;
-    for (uint32_t number = ++g_temporary_name_count; at == kMaxDigits || number != 0; number /= 10)
-      digits[--at] = static_cast<char16_t>(u'0' + number % 10);
-    name.append(digits + at, kMaxDigits - at);
+    uint32_t number = ++g_temporary_name_count;
+    const int digits = plat::os::DecimalLength(number);
+    name.resize(base_name.size() + static_cast<size_t>(digits));
+    plat::os::PutDigitsBefore(name.data() + name.size(), number, digits);
   }
   return name;
 }

@@ -685,8 +685,8 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
     const int32_t height = GetHeight();
     const int32_t pos = height > 0 ? FPath[height].Pos : 0;
     int32_t level = 0;
-    if ((walking || (FHintLevel == height && AtHint(Item, level))) && FHintLevel == height && Size == FKeySize &&
-        pos >= 1 && StepIsOrdered(height, pos, pos + 1)) {
+    if (FHintLevel == height && (walking || AtHint(Item, level)) && Size == FKeySize && pos >= 1 &&
+        StepIsOrdered(height, pos, pos + 1)) {
       const uint8_t* page = Mem(height);
       const int32_t count = Count(height);
       const size_t prefix = FDistinctPrefix;
