@@ -222,7 +222,10 @@ int16_t TVazBaseTable::WriteNewChains(void* rec_buffer, const TVazBlobDataList* 
     const auto field_no = static_cast<int16_t>(blob.FieldNo);
     const int16_t type = GetDataType(field_no);
     if (!IsChainType(type)) continue;
-    const int32_t block = WriteChain(field_no, type == ctWideMemo ? WideToBytes(blob.WideData) : blob.AnsiData);
+    // A memo's or blob's bytes are written from where they are, not from a
+    // copy.
+    const int32_t block =
+        type == ctWideMemo ? WriteChain(field_no, WideToBytes(blob.WideData)) : WriteChain(field_no, blob.AnsiData);
     if (block < 0) return static_cast<int16_t>(block);
     int32_t old_block = 0;
     GetBlockIdx(rec_buffer, field_no, old_block);

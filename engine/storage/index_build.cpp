@@ -209,6 +209,106 @@ void SortByRank(std::vector<TBulkInsertInfo::Item>& items, std::vector<uint32_t>
   }
 }
 
+// A hash of an entry's key bytes (its record number left out), for
+// SortByDistinctKeys.
+uint64_t KeyBytesHash(const uint8_t* key, size_t size) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, key + at, 8);
+    hash = std::rotl((hash ^ word) * 0xBF58476D1CE4E5B9ull, 29);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key + at, size - at);
+  hash = (hash ^ tail) * 0x94D049BB133111EBull;
+  return hash ^ (hash >> 31);
+}
+
+// Sorts a batch read in ascending record numbers whose keys repeat a lot
+// (as an index that need not be unique mostly has): each item is known by
+// its key's bytes, only the distinct keys are sorted by less (one entry of
+// each, all with the same record number, so that less tells keys the
+// collation holds equal by returning false both ways), and the items go to
+// their places by the rank of their key, those of one rank in the order in
+// which they came: their record numbers', as less puts equal keys. False
+// without a change when the batch holds more distinct keys than an eighth
+// of its items: sorting the items themselves costs little more then.
+// `places` is room for a number of each item.
+template <typename TKeyLess>
+bool SortByDistinctKeys(std::vector<TBulkInsertInfo::Item>& items, const uint8_t* bytes, const TKeyLess& less,
+                        std::vector<uint32_t>& places) {
+  using Item = TBulkInsertInfo::Item;
+  const size_t n = items.size();
+  const size_t most = n / 8;
+  if (most < 2) return false;
+  // The distinct keys by the hash of their bytes: their number plus one
+  // in a table of twice the most that may be found, 0 where free.
+  size_t slots = 1;
+  while (slots < 2 * most) slots *= 2;
+  std::vector<uint32_t> table(slots, 0);
+  std::vector<uint32_t> firsts;  // the first item of each distinct key
+  places.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Item& item = items[i];
+    const uint8_t* key = bytes + item.Offset + 4;
+    const size_t key_size = item.Size - 4u;
+    size_t slot = static_cast<size_t>(KeyBytesHash(key, key_size)) & (slots - 1);
+    for (;; slot = (slot + 1) & (slots - 1)) {
+      const uint32_t found = table[slot];
+      if (found == 0) {
+        if (firsts.size() >= most) return false;
+        firsts.push_back(static_cast<uint32_t>(i));
+        table[slot] = static_cast<uint32_t>(firsts.size());
+        places[i] = static_cast<uint32_t>(firsts.size() - 1);
+        break;
+      }
+      const Item& first = items[firsts[found - 1]];
+      if (first.Size == item.Size && std::memcmp(bytes + first.Offset + 4, key, key_size) == 0) {
+        places[i] = found - 1;
+        break;
+      }
+    }
+  }
+  // One entry of each distinct key, record number 0.
+  const size_t distinct = firsts.size();
+  std::vector<uint8_t> key_bytes;
+  std::vector<Item> keys(distinct);
+  for (size_t d = 0; d < distinct; ++d) {
+    keys[d] = items[firsts[d]];
+    keys[d].Offset = static_cast<uint32_t>(key_bytes.size());
+    key_bytes.insert(key_bytes.end(), 4, 0);
+    const uint8_t* key = bytes + items[firsts[d]].Offset + 4;
+    key_bytes.insert(key_bytes.end(), key, key + keys[d].Size - 4);
+  }
+  std::vector<uint32_t> sorted(distinct);
+  for (size_t d = 0; d < distinct; ++d) sorted[d] = static_cast<uint32_t>(d);
+  const uint8_t* key_base = key_bytes.data();
+  const auto key_less = [&](uint32_t x, uint32_t y) { return less(key_base, keys[x], keys[y]); };
+  std::sort(sorted.begin(), sorted.end(), key_less);
+  // Each distinct key's rank, those the collation holds equal sharing one,
+  // and the first place of each rank.
+  std::vector<uint32_t> rank(distinct);
+  std::vector<uint32_t> starts;
+  for (size_t at = 0; at < distinct; ++at) {
+    if (at == 0 || key_less(sorted[at - 1], sorted[at])) starts.push_back(0);
+    rank[sorted[at]] = static_cast<uint32_t>(starts.size() - 1);
+  }
+  for (size_t i = 0; i < n; ++i) ++starts[rank[places[i]]];
+  uint32_t at = 0;
+  for (uint32_t& start : starts) at += std::exchange(start, at);
+  for (size_t i = 0; i < n; ++i) places[i] = starts[rank[places[i]]]++;
+  // Item i goes to places[i]: each cycle of the moves is followed once.
+  for (size_t i = 0; i < n; ++i) {
+    while (places[i] != i) {
+      const uint32_t to = places[i];
+      std::swap(items[i], items[to]);
+      std::swap(places[i], places[to]);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun,
@@ -263,14 +363,18 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       info.Bytes.clear();
       info.Items.clear();
       info.Next = 0;
-      // The batch's bytes are reserved once: doubling would hold twice
-      // the batch for a moment.
+      // The batch's bytes and places are reserved once and the batch ends
+      // before either would have to grow: growing copies them and holds
+      // twice as much for a moment, the peak of the whole build. Keys of
+      // varying size are mostly shorter than the longest, so more places
+      // than the longest keys would fill are reserved: the reservation
+      // costs address space only, memory is taken as the places are filled.
       const size_t entry_bytes = static_cast<size_t>(std::max(def.Size(), 0)) + 4;
-      const size_t batch_bytes = std::min(static_cast<size_t>(std::max(RecordCount(), 1)) * entry_bytes,
-                                          static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes);
+      const size_t records = static_cast<size_t>(std::max(RecordCount(), 1));
+      const size_t batch_bytes =
+          std::min(records * entry_bytes, static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes);
       info.Bytes.reserve(batch_bytes);
-      // The places too: growing would copy them and touch twice the memory.
-      info.Items.reserve(batch_bytes / entry_bytes + 1);
+      info.Items.reserve(std::min(records, batch_bytes / 4 + 1));
       // Neither the definition nor the table changes during the sort: its
       // order is made ready once, not looked over again for every comparison.
       const TVglPlainLess plain = PlainIndexLess(def, order);
@@ -281,7 +385,8 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       bool ascending = true;
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
-      while (rec_no > 0 && key_bytes < batch_limit) {
+      while (rec_no > 0 && key_bytes < batch_limit && info.Items.size() < info.Items.capacity() &&
+             info.Bytes.size() + entry_bytes <= info.Bytes.capacity()) {
         const int16_t key_size = CalcIndexInfo(ReadForBuild(*this, info, rec_no, def), def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
         const auto* entry = reinterpret_cast<const uint8_t*>(info.Entry.get());
@@ -311,11 +416,14 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       // not read the entries of the many equal keys of an index that need
       // not be unique.
       const bool equal_heads_by_place = heads && order.OneShortText && ascending;
-      const auto less = [&](const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y) {
+      // The order of two entries at base: by_place lets their places decide
+      // between equal texts where equal_heads_by_place holds.
+      const auto less_in = [&](const uint8_t* base, const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y,
+                               bool by_place) {
         if (const int r = QuickHeadOrder(x, y, head_options); r != 0) return head_descending ? r > 0 : r < 0;
-        if (equal_heads_by_place && SameWholeHead(x, y)) return x.Offset < y.Offset;
-        const uint8_t* ex = bytes + x.Offset;
-        const uint8_t* ey = bytes + y.Offset;
+        if (by_place && SameWholeHead(x, y)) return x.Offset < y.Offset;
+        const uint8_t* ex = base + x.Offset;
+        const uint8_t* ey = base + y.Offset;
         // Keys of the same bytes are equal in every collation: they go by
         // record number, as IndexLess would put them after walking every
         // level. Equal keys are common in an index that need not be unique.
@@ -330,13 +438,21 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
         bool unique = false;
         return IndexLess(ex, ey, unique, options, def, order);
       };
+      const auto less = [&](const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y) {
+        return less_in(bytes, x, y, equal_heads_by_place);
+      };
+      // Entries of distinct keys, all of one record number: keys the
+      // collation holds equal are less neither way.
+      const auto key_less = [&](const uint8_t* base, const TBulkInsertInfo::Item& x, const TBulkInsertInfo::Item& y) {
+        return less_in(base, x, y, false);
+      };
       // Keys that grow with the records (codes and numbers given out in
       // turn) come in order already: one look over them spares the sort,
       // and it stops at the first pair out of order.
       if (!std::is_sorted(info.Items.begin(), info.Items.end(), less)) {
         if (ranks && ascending)
           SortByRank(info.Items, info.Order, info.Scratch);
-        else
+        else if (!ascending || !SortByDistinctKeys(info.Items, bytes, key_less, info.Order))
           std::sort(info.Items.begin(), info.Items.end(), less);
       }
       info.InFirstBatch = info.FirstBatch;

@@ -92,10 +92,13 @@ int16_t TVazMemoFile::ReadMemo(int32_t BlockIdx, std::string& Memo, int32_t MaxL
   const auto limit = static_cast<size_t>(MaxLen);
   int32_t pos = kTextOffset;
   int32_t blocks = 1;
-  const int32_t max_blocks = ChainLimit();
+  // Most memos end in their first block: the bound is worked out when a
+  // chain goes on.
+  int32_t max_blocks = -1;
   while (MaxLen < 0 || Memo.size() < limit) {
     if (pos == kMemoBlockSize) {
       const int32_t next = NextOf(FWorkBlock.data()) & kBlockNoMask;
+      if (max_blocks < 0) max_blocks = ChainLimit();
       if (!IsDataBlock(next) || blocks >= max_blocks) {
         Memo.clear();
         return ChainError();
@@ -157,7 +160,8 @@ int32_t TVazMemoFile::WriteString(int32_t BlockIdx, const std::string& S) {
       return false;
     }
     if (first == 0) first = n;
-    std::memset(block, 0, kMemoBlockSize);
+    // The next block starts clear; after the last there is none.
+    if (!IsLast) std::memset(block, 0, kMemoBlockSize);
     fill = 0;
     return true;
   };

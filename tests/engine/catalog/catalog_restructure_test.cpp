@@ -217,13 +217,15 @@ TEST_F(CatalogRestructure, ARebuildOfATableLargerThanTheCacheKeepsEveryRecordAnd
 
 // A rebuild at the table's own level copies the texts, numbers and memos
 // of its records as they are: the same records after deletions, null
-// texts and empty memos among them, each index in the same order, the
-// unique one still refusing a key it holds.
+// texts and empty memos among them, each index in the same order (equal
+// names by record number, names written over longer ones among them), the
+// unique one still refusing a key it holds. The names repeat enough for
+// the build to sort their distinct keys only.
 TEST_F(CatalogRestructure, ARebuildAtTheSameLevelKeepsNullTextsEmptyMemosAndEveryIndexOrder) {
   TVazCatalog& catalog = OpenCatalog();
   for (int16_t level : {6, 5, 3}) {
     SCOPED_TRACE(level);
-    const TVazRltnIdx idx = MakeItems(level, 60);
+    const TVazRltnIdx idx = MakeItems(level, 200);
     {
       TVazAccessor a(catalog.GetRelation(idx), u"blank");
       for (int32_t rec = 2; rec <= a.Relation()->RecordCount(); rec += 5) {
@@ -235,16 +237,26 @@ TEST_F(CatalogRestructure, ARebuildAtTheSameLevelKeepsNullTextsEmptyMemosAndEver
         }
         ASSERT_EQ(a.Post(), 0) << LastErrorText();
       }
+      for (int32_t rec = 3; rec <= a.Relation()->RecordCount(); rec += 4) {
+        for (const char* name : {"Termek 1 with a longer name", "Termek 1"}) {
+          ASSERT_EQ(a.GotoRecord(rec), 0);
+          ASSERT_EQ(a.Edit(), 0);
+          ASSERT_EQ(a.SetAsStringA(iMegnev, name, false), 0);
+          ASSERT_EQ(a.Post(), 0) << LastErrorText();
+        }
+      }
     }
     const std::vector<std::string> rows = Rows(idx);
     const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
     const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
+    const std::vector<std::string> codes_by_name = IndexWalk(idx, u"MEGNEV", iCikksz);
     const std::vector<std::string> by_price = IndexWalk(idx, u"AR", iAr);
     ASSERT_EQ(Rebuild(idx, level), 0) << LastErrorText();
     EXPECT_EQ(catalog.GetRelation(idx)->Level(), level);
     EXPECT_EQ(Rows(idx), rows);
     EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
     EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
+    EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iCikksz), codes_by_name);
     EXPECT_EQ(IndexWalk(idx, u"AR", iAr), by_price);
     {
       TVazAccessor a(catalog.GetRelation(idx), u"more");

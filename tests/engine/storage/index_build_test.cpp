@@ -530,9 +530,10 @@ TEST_F(IndexBuildTest, TemporaryAndLostAutomaticIndexesGoUserIndexesStay) {
 }
 
 // A build asked to refuse duplicates ends with message 30 when two records
-// hold the same key: side by side in one sorted batch, or in different
-// batches (the later one looks in the tree). Without the request the same
-// records build.
+// hold the same key: side by side in one sorted batch (also where few keys
+// repeat, so that the batch is sorted by its distinct keys), or in
+// different batches (the later one looks in the tree). Without the request
+// the same records build.
 TEST_F(IndexBuildTest, ABuildRefusingDuplicatesFindsThemInOneBatchAndAcrossBatches) {
   struct Case {
     const char* what;
@@ -540,7 +541,10 @@ TEST_F(IndexBuildTest, ABuildRefusingDuplicatesFindsThemInOneBatchAndAcrossBatch
     int32_t entries_a_batch;  // 0: one batch
     bool duplicate;
   };
+  std::vector<std::u16string> few_in_turn;
+  for (int32_t i = 0; i < 40; ++i) few_in_turn.push_back(std::u16string(1, u"dacb"[i % 4]));
   const std::vector<Case> cases = {
+      {"few keys in turn, one batch", few_in_turn, 0, true},
       {"distinct, one batch", {u"e", u"b", u"d", u"a", u"c", u"f"}, 0, false},
       {"distinct, batches", {u"e", u"b", u"d", u"a", u"c", u"f"}, 2, false},
       {"twice in one batch", {u"e", u"b", u"d", u"b", u"c", u"f"}, 0, true},
