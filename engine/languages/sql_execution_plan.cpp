@@ -357,7 +357,9 @@ void TVazQueryRelationNode::Reset() {
     FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
   }
   FAccessor->ToBoT();
-  FReadsEntries = FAccessor->CanWalkIndexRange();
+  // A run that knows its key walk found it could walk the index range, and
+  // nothing it holds locked changes that.
+  FReadsEntries = value_tried || FAccessor->CanWalkIndexRange();
   // The range of one entry is read alone; a walk that stops early (a row
   // limit, an inner relation of a join) reads little past where it stops.
   FChunk = FRangeSet && FRangeEnds.OneEntry ? 1 : kFirstChunk;
@@ -450,6 +452,9 @@ void TVazQueryRelationNode::KeepRecord() {
 
 void TVazQueryRelationNode::SetRunLocked(bool locked) {
   FRunLocked = locked;
+  // The run changes no index definition while it keeps the relations
+  // read-locked.
+  FAccessor->HoldRangeOrder(locked);
   FKeyedWalkKnown = false;
   ForgetRanges();
 }

@@ -344,8 +344,10 @@ const uint8_t* TVazIndexFile::CopyGiven(const void* key) {
   return FGiven.data();
 }
 
-int16_t TVazIndexFile::Suche_Index(void* key) {
-  return Guard(91, [&] { return BTree->Find(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
+int16_t TVazIndexFile::Suche_Index(void* key) { return Suche_Index(key, TVglPlainLess{}); }
+
+int16_t TVazIndexFile::Suche_Index(void* key, TVglPlainLess ready) {
+  return Guard(91, [&] { return BTree->FindReady(CopyGiven(key), key, static_cast<uint16_t>(IndSize()), ready); });
 }
 
 int16_t TVazIndexFile::Erster_Index(void* key) {
