@@ -818,7 +818,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     // key (a link's) and its ends are told apart without the collation.
     const auto* bytes_x = static_cast<const uint8_t*>(x);
     const auto* bytes_y = static_cast<const uint8_t*>(y);
-    if (std::memcmp(bytes_x + 4, bytes_y + 4, size - 4) == 0) {
+    if (SameShort(bytes_x + 4, bytes_y + 4, size - 4)) {
       int32_t record_x = 0;
       int32_t record_y = 0;
       std::memcpy(&record_x, bytes_x, 4);
@@ -971,7 +971,7 @@ int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, 
 }
 
 void TVazAccessor::StandOnEntry(const uint8_t* entry) {
-  std::memcpy(FCurrentIndexInfo, entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
+  CopyShort(FCurrentIndexInfo, entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
   SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
   FCurrentSequenceNo = kSequenceUnknown;
   FRecordDeleted = false;

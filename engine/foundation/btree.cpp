@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/client_storage.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -411,7 +412,7 @@ bool TVazBTree::IsLess(const void* X, const void* Y) {
 }
 
 void TVazBTree::CopyOut(const uint8_t* EntryPtr, void* Dest, uint16_t DestSize) const {
-  std::memcpy(Dest, EntryPtr, std::min<size_t>(FKeySize, DestSize));
+  CopyShort(Dest, EntryPtr, std::min<size_t>(FKeySize, DestSize));
 }
 
 // ---------------------------------------------------------------------------

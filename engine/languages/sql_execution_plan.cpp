@@ -560,9 +560,9 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       // room (zeros: no record yet), found by the value alone: a value
       // comes here only when it is not kept yet.
       uint8_t* stored = FKnownRanges.AppendRoom(length);
-      std::memcpy(stored, lower, size);
-      std::memcpy(stored + size, upper, size);
-      if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
+      CopyShort(stored, lower, size);
+      CopyShort(stored + size, upper, size);
+      if (!entries.empty()) CopyShort(stored + 2 * size, entries.data(), entries.size());
       FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
       if (room) {
         FKnownRecordBytes += record_size;
