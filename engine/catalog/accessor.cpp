@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/foundation/vaz_stack.h"
 #include "engine/storage/index_file.h"
@@ -125,7 +126,14 @@ void TVazAccessor::ResizeEntries() {
 }
 
 void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& from) const {
-  if (&to != &from) std::memmove(&to, &from, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
+  if (&to == &from) return;
+  // An entry of up to 16 bytes is read whole before it is written, as a
+  // move would.
+  const auto size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  if (size <= 16)
+    CopyShort(&to, &from, size);
+  else
+    std::memmove(&to, &from, size);
 }
 
 void TVazAccessor::EnsureEntryRoom(int32_t size) {

@@ -323,6 +323,14 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Whether the access is a forward walk of an open index without filter,
   // which ReadIndexRange reads.
   bool CanWalkIndexRange();
+  // While held (by a run that keeps the relation read-locked throughout and
+  // changes no index definition), the walks of index ranges take the order
+  // the first of them made ready for their index instead of making sure
+  // each time that it still fits the definition.
+  void HoldRangeOrder(bool hold) {
+    FRangeOrderHeld = hold;
+    FHeldRangeOrder = {};
+  }
   // Up to `max` entries of the index range in index order, after the
   // current entry (from the range's first before the first record), read
   // in one walk along the index under one read lock: each entry's bytes
@@ -445,6 +453,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // CanWalkIndexRange accepts.
   template <typename Visit>
   int16_t WalkIndexRange(bool after_current, Visit&& visit);
+  // The plain test of def (the definition of index_file) for a walk of its
+  // range: the one held while HoldRangeOrder holds, else made ready anew.
+  TVglPlainLess RangeLess(const TVazIndexFile* index_file, const TVazSortDef& def);
   // The walk of ReadIndexRange: take_run(first, count, stride) for every
   // run of entries read, up to max in all.
   template <typename Take>
@@ -673,6 +684,15 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // What the current index's levels compare by, for the range end tested
   // on every step.
   TVazRelation::TKeyOrder FRangeOrder;
+  // The test RangeLess made ready from FRangeOrder for the index and the
+  // definition it was made for, while HoldRangeOrder holds.
+  struct THeldRangeOrder {
+    const TVazIndexFile* IndexFile = nullptr;
+    const TVazSortDef* Def = nullptr;
+    TVglPlainLess Plain;
+  };
+  THeldRangeOrder FHeldRangeOrder;
+  bool FRangeOrderHeld = false;
   // Scratch entries of FEntryRoom bytes each.
   std::vector<std::unique_ptr<uint8_t[]>> FSortInfoWorkBuffers;
   int32_t FIndexInfoSize = 4;

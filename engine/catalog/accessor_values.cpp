@@ -790,6 +790,16 @@ bool TVazAccessor::CanWalkIndexRange() {
   return CurrentIndexFile() != nullptr && FRelation->CheckIndexOpen(FCurrentIndexNo, false);
 }
 
+TVglPlainLess TVazAccessor::RangeLess(const TVazIndexFile* index_file, const TVazSortDef& def) {
+  // The order may have been made for another index since (a compare of
+  // another range): then it is made again.
+  THeldRangeOrder& held = FHeldRangeOrder;
+  if (FRangeOrderHeld && held.IndexFile == index_file && held.Def == &def && FRangeOrder.Def == &def) return held.Plain;
+  const TVglPlainLess plain = FRelation->PlainIndexLess(def, FRangeOrder);
+  if (FRangeOrderHeld) held = {index_file, &def, plain};
+  return plain;
+}
+
 template <typename Visit>
 int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   TVazIndexFile* index_file = CurrentIndexFile();
@@ -799,8 +809,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   TVazLongIndexInfo& probe = *GetIndexWorkInfo(0);
   // The walk changes no index definition: the order of its entries is made
   // ready once for all its steps where the relation can.
-  const TVglPlainLess plain = upper != nullptr || FWalkStop.Stamp != 0 ? FRelation->PlainIndexLess(def, FRangeOrder)
-                                                                     : TVglPlainLess{};
+  const TVglPlainLess plain = upper != nullptr || FWalkStop.Stamp != 0 ? RangeLess(index_file, def) : TVglPlainLess{};
   bool unique = true;
   const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
   const auto less = [&](const void* x, const void* y) {
@@ -809,7 +818,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     // key (a link's) and its ends are told apart without the collation.
     const auto* bytes_x = static_cast<const uint8_t*>(x);
     const auto* bytes_y = static_cast<const uint8_t*>(y);
-    if (std::memcmp(bytes_x + 4, bytes_y + 4, size - 4) == 0) {
+    if (SameShort(bytes_x + 4, bytes_y + 4, size - 4)) {
       int32_t record_x = 0;
       int32_t record_y = 0;
       std::memcpy(&record_x, bytes_x, 4);
@@ -843,7 +852,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
       std::memcpy(&probe, FWalkStop.Stop.data(), size);
     } else if (lower != nullptr) {
       CopyEntry(probe, *lower);
-      r = index_file->Suche_Index(&probe);
+      r = index_file->Suche_Index(&probe, plain);
     } else {
       r = index_file->Erster_Index(&probe);
     }
@@ -962,7 +971,7 @@ int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, 
 }
 
 void TVazAccessor::StandOnEntry(const uint8_t* entry) {
-  std::memcpy(FCurrentIndexInfo, entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
+  CopyShort(FCurrentIndexInfo, entry, static_cast<size_t>(std::max(FIndexInfoSize, 4)));
   SetCurrentRecord(FCurrentIndexInfo->DateiVerweis);
   FCurrentSequenceNo = kSequenceUnknown;
   FRecordDeleted = false;

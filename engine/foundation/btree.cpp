@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/client_storage.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -411,7 +412,7 @@ bool TVazBTree::IsLess(const void* X, const void* Y) {
 }
 
 void TVazBTree::CopyOut(const uint8_t* EntryPtr, void* Dest, uint16_t DestSize) const {
-  std::memcpy(Dest, EntryPtr, std::min<size_t>(FKeySize, DestSize));
+  CopyShort(Dest, EntryPtr, std::min<size_t>(FKeySize, DestSize));
 }
 
 // ---------------------------------------------------------------------------
@@ -462,10 +463,13 @@ int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found, TVglP
 }
 
 TVazBTree::SearchResult TVazBTree::SearchTree(const void* Key, int32_t& Level) {
-  const int32_t height = GetHeight();
   // Nothing changes the order during one search from the root down: the
   // test is made ready once for all its pages where the owner can.
-  const TVglPlainLess plain = PreparedLess();
+  return SearchTree(Key, Level, PreparedLess());
+}
+
+TVazBTree::SearchResult TVazBTree::SearchTree(const void* Key, int32_t& Level, TVglPlainLess plain) {
+  const int32_t height = GetHeight();
   int32_t page = 1;
   for (int32_t level = 1; level <= height; ++level) {
     if (!Load(level, page)) return SearchResult::Error;
@@ -730,9 +734,13 @@ int16_t TVazBTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize)
 }
 
 int16_t TVazBTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
+  return FindReady(Item, FoundItem, FoundSize, TVglPlainLess{});
+}
+
+int16_t TVazBTree::FindReady(const void* Item, void* FoundItem, uint16_t FoundSize, TVglPlainLess Ready) {
   if (GetHeight() == 0) return kTreeNone;
   int32_t level = 0;
-  const SearchResult result = SearchTree(Item, level);
+  const SearchResult result = SearchTree(Item, level, Ready.Less != nullptr ? Ready : PreparedLess());
   if (result == SearchResult::Error) return -1;
   const int32_t pos = FPath[level].Pos;
   // The entry handed out is where the next step of a walk starts from: the

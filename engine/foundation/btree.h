@@ -91,6 +91,7 @@ class TVazBTree : public TVazTreeBase {
   // again (the tree does not change during the walk).
   int16_t FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) override;
   int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) override;
+  int16_t FindReady(const void* Item, void* FoundItem, uint16_t FoundSize, TVglPlainLess Ready) override;
   int32_t CalcItemSequenceNo(const void* Item) override;
   // Copies KeySize bytes of Item. Raises EVazEngine 171 when the file has
   // no page left, 90 when a page fails.
@@ -213,6 +214,9 @@ class TVazBTree : public TVazTreeBase {
   // Searches from the root; Level and the slots' positions tell where it
   // ended.
   SearchResult SearchTree(const void* Key, int32_t& Level);
+  // The same with the plain test made ready (Plain.Less null: the general
+  // test).
+  SearchResult SearchTree(const void* Key, int32_t& Level, TVglPlainLess Plain);
   // Descends from the page at Level along leftmost (or last) children to a
   // leaf; false when a page fails.
   bool DescendFirst(int32_t Level, int32_t PageNo);

@@ -130,6 +130,13 @@ class TVazTreeBase : public TObject {
   virtual int16_t FindPrev(const void* Item, void* PrevItem, uint16_t PrevSize) = 0;
   // The entry equal to Item, else the smallest entry greater than it.
   virtual int16_t Find(const void* Item, void* FoundItem, uint16_t FoundSize) = 0;
+  // Find with the owner's plain test already made ready by the caller from
+  // the tree's compare parameter, for a caller that compares with it anyway
+  // (Ready.Less null: the tree makes its own).
+  virtual int16_t FindReady(const void* Item, void* FoundItem, uint16_t FoundSize, TVglPlainLess Ready) {
+    static_cast<void>(Ready);
+    return Find(Item, FoundItem, FoundSize);
+  }
   // The entries after Item (of Size bytes) one after another into Item,
   // each handed to Visit, until Visit returns false or none follows: the
   // result of the last step (kTreeFound when Visit ended the walk). For a

@@ -15,6 +15,7 @@
 #include "engine/foundation/field_codec.h"
 #include "engine/foundation/numeric_types.h"
 #include "engine/foundation/services.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
@@ -745,7 +746,7 @@ void TVazKeyEqualityRange::CalculatePlain(int32_t value, TVazLongIndexInfo& firs
     key_size = FRelation->CalcIndexInfo(FRecord.data(), *FIndexDef, 1, first);
     CheckVazResult(key_size);
   }
-  std::memcpy(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
+  CopyShort(&last, &first, std::min(sizeof(TVazLongIndexInfo), static_cast<size_t>(key_size) + 4));
   last.DateiVerweis = kLastRecNo;
   SetEnds(ends);
 }

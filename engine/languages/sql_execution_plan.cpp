@@ -357,7 +357,9 @@ void TVazQueryRelationNode::Reset() {
     FAccessor->SetRange(FIndexNo, FFirstIndexInfo.get(), FLastIndexInfo.get());
   }
   FAccessor->ToBoT();
-  FReadsEntries = FAccessor->CanWalkIndexRange();
+  // A run that knows its key walk found it could walk the index range, and
+  // nothing it holds locked changes that.
+  FReadsEntries = value_tried || FAccessor->CanWalkIndexRange();
   // The range of one entry is read alone; a walk that stops early (a row
   // limit, an inner relation of a join) reads little past where it stops.
   FChunk = FRangeSet && FRangeEnds.OneEntry ? 1 : kFirstChunk;
@@ -450,6 +452,9 @@ void TVazQueryRelationNode::KeepRecord() {
 
 void TVazQueryRelationNode::SetRunLocked(bool locked) {
   FRunLocked = locked;
+  // The run changes no index definition while it keeps the relations
+  // read-locked.
+  FAccessor->HoldRangeOrder(locked);
   FKeyedWalkKnown = false;
   ForgetRanges();
 }
@@ -555,9 +560,9 @@ TVazQueryFindResult TVazQueryRelationNode::ReadEntries() {
       // room (zeros: no record yet), found by the value alone: a value
       // comes here only when it is not kept yet.
       uint8_t* stored = FKnownRanges.AppendRoom(length);
-      std::memcpy(stored, lower, size);
-      std::memcpy(stored + size, upper, size);
-      if (!entries.empty()) std::memcpy(stored + 2 * size, entries.data(), entries.size());
+      CopyShort(stored, lower, size);
+      CopyShort(stored + size, upper, size);
+      if (!entries.empty()) CopyShort(stored + 2 * size, entries.data(), entries.size());
       FKnownValues.Add(FValue, FKnownRanges.PlaceOf(stored), static_cast<uint32_t>(length));
       if (room) {
         FKnownRecordBytes += record_size;

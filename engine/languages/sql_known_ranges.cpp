@@ -91,8 +91,12 @@ uint8_t* TVazKnownRanges::AddRoom(std::string_view key, size_t length) {
 
 uint8_t* TVazKnownRanges::Append(std::string_view key, size_t length) {
   const size_t at = FRecords.size();
+  const size_t end = at + kHeaderSize + key.size() + length;
+  // The records start in the room a cleared table keeps anyway, so that a
+  // run that keeps no more than that copies none of them as they grow.
+  if (end > FRecords.capacity()) FRecords.reserve(std::max({end, 2 * FRecords.capacity(), kKeptRecordBytes}));
   // The new bytes are zeros.
-  FRecords.resize(at + kHeaderSize + key.size() + length);
+  FRecords.resize(end);
   uint8_t* record = FRecords.data() + at;
   const auto key_length = static_cast<uint32_t>(key.size());
   const auto found_length = static_cast<uint32_t>(length);

@@ -368,9 +368,16 @@ class TVazResultSet : public TVazRelation {
   void ForgetAccessors();
   // Records of `size` bytes one after the other, in blocks of a fixed
   // number of records: growing never holds them twice.
+  // The room of one block of records. It is not cleared when made: every
+  // record is written whole where it is made.
+  struct TRecordBlock {
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Size = 0;
+    uint8_t* data() const { return Bytes.get(); }
+  };
   struct TRecordBlocks {
     static constexpr size_t kBlockRecords = 1024;
-    std::vector<std::vector<uint8_t>> Blocks;
+    std::vector<TRecordBlock> Blocks;
     size_t Count = 0;
     size_t Size = 0;
     // The blocks kept from records made before are filled again: a run
@@ -404,7 +411,11 @@ class TVazResultSet : public TVazRelation {
       const size_t in_block = Count % kBlockRecords;
       if (in_block == 0) {
         if (block == Blocks.size()) Blocks.emplace_back();
-        Blocks[block].resize(kBlockRecords * Size);
+        TRecordBlock& room = Blocks[block];
+        if (room.Size < kBlockRecords * Size) {
+          room.Bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockRecords * Size);
+          room.Size = kBlockRecords * Size;
+        }
       }
       Next = Blocks[block].data() + in_block * Size;
       Room = kBlockRecords - in_block;
@@ -416,7 +427,7 @@ class TVazResultSet : public TVazRelation {
   TRecordBlocks FRecords;
   // The room of the records last forgotten, which the next run's records
   // take over instead of new room.
-  std::vector<std::vector<uint8_t>> FSpareRecordBlocks;
+  std::vector<TRecordBlock> FSpareRecordBlocks;
   uint64_t FRecordsBaseStamp = 0;
   int64_t FRecordsBaseVersion = 0;
   // The base stamp under which a walk of an index range alone took the

@@ -9,6 +9,7 @@
 #include "engine/foundation/btree.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/short_copy.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/index_names.h"
 #include "engine/foundation/vaz_messages.h"
@@ -340,12 +341,14 @@ int16_t TVazIndexFile::Loesche_Index(void* key) {
 const uint8_t* TVazIndexFile::CopyGiven(const void* key) {
   const auto size = static_cast<size_t>(IndSize());
   if (FGiven.size() < size) FGiven.resize(size);
-  std::memcpy(FGiven.data(), key, size);
+  CopyShort(FGiven.data(), key, size);
   return FGiven.data();
 }
 
-int16_t TVazIndexFile::Suche_Index(void* key) {
-  return Guard(91, [&] { return BTree->Find(CopyGiven(key), key, static_cast<uint16_t>(IndSize())); });
+int16_t TVazIndexFile::Suche_Index(void* key) { return Suche_Index(key, TVglPlainLess{}); }
+
+int16_t TVazIndexFile::Suche_Index(void* key, TVglPlainLess ready) {
+  return Guard(91, [&] { return BTree->FindReady(CopyGiven(key), key, static_cast<uint16_t>(IndSize()), ready); });
 }
 
 int16_t TVazIndexFile::Erster_Index(void* key) {

@@ -72,6 +72,10 @@ class TVazIndexFile : public TObject {
   // Key receives the first entry not less than Key: 0, or non-zero when
   // there is none.
   int16_t Suche_Index(void* key);
+  // The same with the plain test of IndexDef() that the caller made ready
+  // for its own comparisons (TVazRelation::PlainIndexLess), so that the
+  // search does not make it again (ready.Less null: the search makes it).
+  int16_t Suche_Index(void* key, TVglPlainLess ready);
   int16_t Erster_Index(void* key);
   int16_t Letzter_Index(void* key);
   int16_t Naechster_Index(void* key);

@@ -138,6 +138,34 @@ TEST(SqlKnownRanges, RoomUnderNoKeyIsFoundOnlyWhereItLies) {
   EXPECT_FALSE(known.Find("", found));
 }
 
+// Rooms that together take several times the room a table starts with:
+// each new one is zeros, every one keeps its bytes where PlaceOf says as
+// the table grows past its first room, and so again after a clear.
+TEST(SqlKnownRanges, RoomsPastTheFirstRoomKeepTheirBytes) {
+  TVazKnownRanges known;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<std::pair<uint32_t, std::string>> rooms;
+    size_t total = 0;
+    for (uint32_t n = 0; total < (size_t{3} << 20); ++n) {
+      const size_t length = 1 + (n * 97 + static_cast<uint32_t>(pass)) % 1500;
+      uint8_t* room = known.AppendRoom(length);
+      ASSERT_NE(room, nullptr);
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(room), length), std::string(length, '\0')) << n;
+      std::string bytes(length, static_cast<char>('a' + n % 26));
+      bytes.replace(0, std::min(length, std::to_string(n).size()), std::to_string(n).substr(0, length));
+      std::memcpy(room, bytes.data(), length);
+      rooms.emplace_back(known.PlaceOf(room), std::move(bytes));
+      total += length;
+    }
+    EXPECT_EQ(known.Count(), rooms.size());
+    for (const auto& [place, bytes] : rooms)
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(known.At(place)), bytes.size()), bytes);
+    known.Clear();
+    EXPECT_EQ(known.Count(), 0u);
+  }
+}
+
 // The places of what was kept for integer values: every value, of every
 // sign and size and in runs that follow each other (which the table spreads
 // over its slots), is found with its own place and length through the

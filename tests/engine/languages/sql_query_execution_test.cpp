@@ -21,6 +21,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/in_memory_file_system.h"
 #include "engine/foundation/string_types.h"
+#include "engine/foundation/text_conversion.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/languages/sql_execution_plan.h"
@@ -145,6 +146,33 @@ class SqlQueryExecution : public testing_support::CatalogTest {
         query->QueryType() == tqtGrouping ? query->IntermediateResultSet() : query->ResultSet();
     auto* result = dynamic_cast<TVazResultSet*>(computed);
     return result != nullptr ? Utf16ToUtf8(result->QueryExecutionPlan()->GetExpressionText()) : "";
+  }
+
+  // An outer table of a key join: ID 1 to count and GRP the key of each
+  // row (a negative key: null).
+  void CreateOuterKeys(const std::u16string& name, int16_t level, int32_t count,
+                       const std::function<int32_t(int32_t)>& key) {
+    auto outer = session_.Create(name, level, {{u"ID", ctLongInt}, {u"GRP", ctLongInt, 0, kNullable}}, {});
+    ASSERT_NE(outer, nullptr) << session_.LastError();
+    std::vector<uint8_t> rec(static_cast<size_t>(outer->RecordSize()));
+    for (int32_t i = 1; i <= count; ++i) {
+      ASSERT_EQ(outer->InitRecord(rec.data(), false), 0);
+      outer->SetInt32(rec.data(), 1, i, false);
+      outer->SetInt32(rec.data(), 2, std::max(key(i), 0), key(i) < 0);
+      ASSERT_GT(outer->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+    }
+  }
+  // The rows "ID|text" of such an outer table joined on its key with the
+  // inner (key, text) pairs by the plain nested loop, sorted.
+  template <typename Inner>
+  static std::vector<std::string> NestedLoop(int32_t count, const std::function<int32_t(int32_t)>& key,
+                                             const Inner& inner_rows) {
+    std::vector<std::string> rows;
+    for (int32_t i = 1; i <= count; ++i)
+      for (const auto& [k, text] : inner_rows)
+        if (key(i) >= 0 && k == key(i)) rows.push_back(std::to_string(i) + "|" + Utf16ToUtf8(text));
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
 
   std::unique_ptr<TVazStatement> statement_;
@@ -627,6 +655,69 @@ TEST_F(SqlManyRows, AJoinOfKeysInIndexOrderMeetsEveryCodeAsOftenAsItIsThere) {
 // is met through an index of its key or by reading all of it, again when
 // the prepared statement runs a second time, and with the products outside
 // (each order of a product carries the product's columns once more).
+// An inner join on a unique integer key over more outer rows than one block
+// of result records holds, with outer keys repeated, missing from the inner
+// table and null: each run of the prepared statement meets every outer row
+// with the inner row of its key as the plain nested loop does, the inner
+// texts with letters above 127 read back exactly, after each kind of change
+// to the inner table between two runs.
+TEST_F(SqlQueryExecution, AJoinRunAgainAfterEachChangeOfTheInnerTableEqualsTheNestedLoop) {
+  constexpr int32_t kOuter = 2500;
+  constexpr int32_t kKeys = 700;
+  // -1: null; keys repeat about three times and run past the inner ones.
+  const auto outer_key = [](int32_t i) { return i % 41 == 0 ? -1 : i * 13 % (kKeys + 60); };
+  const auto name = [](int32_t k) { return u"Őrző ütvefúró " + Utf8ToUtf16(std::to_string(k)); };
+  struct Case {
+    const char* change;
+    const char16_t* statement;  // nil: the inner table stays as it is
+    int32_t key;
+    const char16_t* new_name;  // nil: the key's row is deleted
+  };
+  const Case cases[] = {
+      {"none", nullptr, 0, nullptr},
+      {"a row deleted", u"DELETE FROM T_JBelso WHERE ID = 26", 26, nullptr},
+      {"a text changed", u"UPDATE T_JBelso SET NEV = 'Árvíz ÉÍÓÜŰ' WHERE ID = 39", 39, u"Árvíz ÉÍÓÜŰ"},
+      {"a key added", u"INSERT INTO T_JBelso (ID, NEV) VALUES (705, 'Új kulcs é')", 705, u"Új kulcs é"},
+  };
+  CreateOuterKeys(u"T_JKulso", 6, kOuter, outer_key);
+  auto inner = session_.Create(u"T_JBelso", 6, {{u"ID", ctLongInt}, {u"NEV", ctString, 24, kNullable}},
+                               {{u"ID", u"ID", true}});
+  ASSERT_NE(inner, nullptr) << session_.LastError();
+  std::map<int32_t, std::u16string> inner_rows;
+  std::vector<uint8_t> rec(static_cast<size_t>(inner->RecordSize()));
+  // Stored out of key order; every seventh key is missing.
+  for (int32_t k = kKeys - 1; k >= 0; --k) {
+    if (k % 7 == 0) continue;
+    ASSERT_EQ(inner->InitRecord(rec.data(), false), 0);
+    inner->SetInt32(rec.data(), 1, k, false);
+    inner->SetAnsiString(rec.data(), 2, WideToAnsi(name(k)), false);
+    ASSERT_GT(inner->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+    inner_rows.emplace(k, name(k));
+  }
+  inner.reset();
+  ASSERT_EQ(PrepareNew(u"SELECT o.ID, i.NEV FROM T_JKulso o INNER JOIN T_JBelso i ON o.GRP = i.ID"), 0)
+      << LastErrorText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    if (c.statement != nullptr) {
+      TVazStatement change(catalog_.get());
+      ASSERT_EQ(change.SetText(c.statement), 0);
+      ASSERT_EQ(change.Prepare(), 0) << LastErrorText();
+      ASSERT_EQ(change.Execute(), 1) << LastErrorText();
+      if (c.new_name != nullptr)
+        inner_rows[c.key] = c.new_name;
+      else
+        inner_rows.erase(c.key);
+    }
+    const Rows expected = NestedLoop(kOuter, outer_key, inner_rows);
+    ASSERT_GT(expected.size(), 1024u);
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+      EXPECT_EQ(SortedResultRows(), expected) << "run " << run;
+    }
+  }
+}
+
 class SqlOrdersOfProducts : public SqlQueryExecution {
  protected:
   static constexpr int32_t kOrders = 400;
@@ -787,16 +878,7 @@ TEST_F(SqlQueryExecution, AKeyJoinOfEveryKeyLayoutEqualsTheNestedLoop) {
                  (c.unique ? " unique" : ""));
     const std::u16string outer_name = u"T_Kulso" + Utf8ToUtf16(std::to_string(table));
     const std::u16string inner_table = u"T_Belso" + Utf8ToUtf16(std::to_string(table));
-    auto outer = session_.Create(outer_name, c.level, {{u"ID", ctLongInt}, {u"GRP", ctLongInt, 0, kNullable}}, {});
-    ASSERT_NE(outer, nullptr) << session_.LastError();
-    std::vector<uint8_t> rec(static_cast<size_t>(outer->RecordSize()));
-    for (int32_t i = 1; i <= kOuter; ++i) {
-      ASSERT_EQ(outer->InitRecord(rec.data(), false), 0);
-      outer->SetInt32(rec.data(), 1, i, false);
-      outer->SetInt32(rec.data(), 2, std::max(outer_key(i), 0), outer_key(i) < 0);
-      ASSERT_GT(outer->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
-    }
-    outer.reset();
+    CreateOuterKeys(outer_name, c.level, kOuter, outer_key);
     // Keys 0..59 but every fifth; a non-unique index holds every third key
     // twice.
     std::multimap<int32_t, std::u16string> inner_rows;
@@ -821,14 +903,7 @@ TEST_F(SqlQueryExecution, AKeyJoinOfEveryKeyLayoutEqualsTheNestedLoop) {
       ASSERT_GE(accessor->Post(), 0) << LastErrorText();
     };
     for (const auto& [k, name] : inner_rows) add_inner(k, name);
-    const auto nested_loop = [&] {
-      Rows rows;
-      for (int32_t i = 1; i <= kOuter; ++i)
-        for (const auto& [k, name] : inner_rows)
-          if (outer_key(i) >= 0 && k == outer_key(i)) rows.push_back(std::to_string(i) + "|" + Utf16ToUtf8(name));
-      std::sort(rows.begin(), rows.end());
-      return rows;
-    };
+    const auto nested_loop = [&] { return NestedLoop(kOuter, outer_key, inner_rows); };
     ASSERT_EQ(PrepareNew(u"SELECT o.ID, i.NEV FROM " + outer_name + u" o INNER JOIN " + inner_table +
                          u" i ON o.GRP = i.ID"),
               0)

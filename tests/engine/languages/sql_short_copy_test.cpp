@@ -24,5 +24,24 @@ TEST(SqlShortCopy, EverySizeTakesEachByteAndNoMore) {
   }
 }
 
+// Bytes of every size from none to past the inline ones are the same only
+// where every one of them is: a difference at any place, the first and the
+// last too, tells them apart, and bytes beyond the size do not count.
+TEST(SqlShortCopy, EverySizeIsSameOnlyWhereEachByteIs) {
+  Bytes a(24);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t size = 0; size <= 20; ++size) {
+    Bytes b = a;
+    b[size] ^= 0x5A;  // past the size
+    EXPECT_TRUE(SameShort(a.data(), b.data(), size)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      Bytes c = a;
+      c[at] ^= 0x01;
+      EXPECT_FALSE(SameShort(a.data(), c.data(), size)) << size << " at " << at;
+      EXPECT_FALSE(SameShort(c.data(), a.data(), size)) << size << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaz
