@@ -326,6 +326,9 @@ void TVazBPlusPage::MoveItemsTo(TVazStoragePageSite& Target, int32_t FromIndex) 
   }
   Store16(target.mem + target.page_size - 2, moved);
   Target.Modify();
+  // Entries of a sound page, in their order, make a sound page: the target
+  // needs no check of its own when it is next loaded.
+  Target.SetPageChecked(CheckKind());
   SetCount(FromIndex);
 }
 
@@ -426,11 +429,7 @@ void TVazBPlusLeafPage::MoveItemsTo(TVazStoragePageSite& Target, int32_t FromInd
   const int32_t next = NextPage();
   Target.WriteInt32(0, PageNo());
   Target.WriteInt32(4, next);
-  if (next != 0) {
-    FWorkPageSite->LoadPage(next);
-    FWorkPageSite->WriteInt32(0, Target.PageNo());
-    FWorkPageSite->UnloadPage();
-  }
+  if (next != 0) SetPrevPageOf(next, Target.PageNo());
   FStoragePage->WriteInt32(4, Target.PageNo());
   TVazBPlusPage::MoveItemsTo(Target, FromIndex);
 }
@@ -440,11 +439,18 @@ void TVazBPlusLeafPage::AppendItemsFrom(TVazStoragePageSite& Source) {
   const int32_t next = Source.ReadInt32(4);
   FStoragePage->WriteInt32(4, next);
   // The leaf after the source now follows this one.
-  if (next != 0) {
-    FWorkPageSite->LoadPage(next);
-    FWorkPageSite->WriteInt32(0, PageNo());
-    FWorkPageSite->UnloadPage();
-  }
+  if (next != 0) SetPrevPageOf(next, PageNo());
+}
+
+void TVazBPlusLeafPage::SetPrevPageOf(int32_t PageNo, int32_t Previous) {
+  FWorkPageSite->LoadPage(PageNo);
+  // A new link leaves the entries as they were: a leaf checked before is
+  // still sound.
+  const int32_t kind = CheckKind(true);
+  const bool checked = FWorkPageSite->PageChecked(kind);
+  FWorkPageSite->WriteInt32(0, Previous);
+  if (checked) FWorkPageSite->SetPageChecked(kind);
+  FWorkPageSite->UnloadPage();
 }
 
 bool TVazBPlusLeafPage::CanInsert(uint16_t KeySize) { return Room() >= EntryCost(KeySize); }
@@ -1122,6 +1128,8 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   RequireOpen(IsOpen());
   if (ItemSize > MaxEntrySize(GetPageSize())) throw EVazEngine(kMsgIndexDataTooLarge, FStorage->Name());
   FAnswerPage = 0;
+  // Whether a path kept now saw the header as it is but for the count.
+  bool path_shape_current = false;
   if (IsEmpty()) {
     FreePageObjects();
     const int32_t page = AllocPage();
@@ -1135,12 +1143,13 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     // key near it.
     const TReadyLessScope ready(*this);
     Descend(Item, TPathUse::AnyLeaf);
-    TVazBPlusLeafPage& leaf = Leaf();
+    const int32_t height = GetHeight();
+    auto& leaf = static_cast<TVazBPlusLeafPage&>(PageAt(height - 1, height));
     const int32_t pos = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
     FAppending = pos == leaf.Count() && leaf.NextPage() == 0;
     FAppendSplitsOnly = true;
     try {
-      InsertIntoPage(GetHeight() - 1, Item, ItemSize, nullptr, pos);
+      InsertIntoPage(height - 1, Item, ItemSize, nullptr, pos);
     } catch (...) {
       FAppending = false;
       throw;
@@ -1148,9 +1157,16 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     FAppending = false;
     // The splits of an append leave the path on the new last leaf.
     if (!FPathKept && FAppendSplitsOnly) KeepPath();
+    // A path kept through the descent (a split forgets it) or after the
+    // splits above was taken with the header as it is now.
+    path_shape_current = true;
   }
-  SetItemCount(GetItemCount() + 1);
-  if (FPathKept) KeepPath();
+  const int32_t items = GetItemCount() + 1;
+  SetItemCount(items);
+  if (FPathKept && path_shape_current)
+    FPathShape.Items = items;
+  else if (FPathKept)
+    KeepPath();
 }
 
 void TVazBPlusTree::InsertLast(const void* Item, uint16_t ItemSize) {

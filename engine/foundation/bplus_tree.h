@@ -168,6 +168,8 @@ class TVazBPlusLeafPage : public TVazBPlusPage {
   int32_t NextPage();
 
  private:
+  // Makes Previous the leaf before leaf PageNo.
+  void SetPrevPageOf(int32_t PageNo, int32_t Previous);
   uint16_t FValueSize;
   std::unique_ptr<TVazStoragePageSite> FWorkPageSite;
 };
@@ -281,7 +283,11 @@ class TVazBPlusTree : public TVazTreeBase {
   // The same for a tree of that height, as read from the header already.
   TVazBPlusPage& PageAt(int32_t Level, int32_t Height);
   TVazBPlusInnerPage& InnerAt(int32_t Level);
-  TVazBPlusLeafPage& Leaf() { return static_cast<TVazBPlusLeafPage&>(PageAt(GetHeight() - 1)); }
+  // The height is read once for both.
+  TVazBPlusLeafPage& Leaf() {
+    const int32_t height = GetHeight();
+    return static_cast<TVazBPlusLeafPage&>(PageAt(height - 1, height));
+  }
   void FreePageObjects();
 
   // Which kept path a descent may stay on: one that ends in the last leaf

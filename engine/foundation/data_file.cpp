@@ -19,6 +19,21 @@
 namespace vaz {
 namespace {
 
+// The page of the len bytes at offset and where they start in it, when
+// they lie inside one page. Pages are powers of two but in odd cases:
+// their number and the place in them come by a shift and a mask then, not
+// by a division.
+bool WithinOnePage(int32_t page_size, int32_t len, int64_t offset, int64_t& page_no, int32_t& start) {
+  if ((page_size & (page_size - 1)) == 0) {
+    page_no = offset >> std::countr_zero(static_cast<uint32_t>(page_size));
+    start = static_cast<int32_t>(offset & (page_size - 1));
+  } else {
+    page_no = offset / page_size;
+    start = static_cast<int32_t>(offset - page_no * page_size);
+  }
+  return len <= page_size - start;
+}
+
 constexpr int32_t kHeaderBlockUnit = 8192;
 constexpr int32_t kHeaderBlockSlack = 16384;
 constexpr int32_t kPasswordFieldWidth = 40;
@@ -144,21 +159,12 @@ int16_t TVazDataFile::ReadBytes(void* dest, int32_t len, bool decrypt, int64_t o
     return 0;
   };
   // A read inside one page past the header (a record of most tables)
-  // copies from the page's memory at once. Pages are powers of two but in
-  // odd cases: their number and the place in them come by a shift and a
-  // mask then, not by a division.
+  // copies from the page's memory at once.
   const int32_t page_size = FPage ? FStorage->PageSize() : 0;
   if (len < 0 || page_size <= 0 || offset < page_size) return read_anywhere();
   int64_t page_no = 0;
   int32_t start = 0;
-  if ((page_size & (page_size - 1)) == 0) {
-    page_no = offset >> std::countr_zero(static_cast<uint32_t>(page_size));
-    start = static_cast<int32_t>(offset & (page_size - 1));
-  } else {
-    page_no = offset / page_size;
-    start = static_cast<int32_t>(offset - page_no * page_size);
-  }
-  if (len > page_size - start) return read_anywhere();
+  if (!WithinOnePage(page_size, len, offset, page_no, start)) return read_anywhere();
   try {
     FPage->LoadPage(static_cast<int32_t>(page_no));
     if (len > 0) {
@@ -186,6 +192,18 @@ int16_t TVazDataFile::WriteBytes(void* source, int32_t len, bool encrypt, int64_
     if (len < 0 || offset < 0 || !FPage) return -3;
     if (encryption != nullptr) encryption->EncryptBlock(source, len);
     Restore restore{encryption, source, len};
+    // A write inside one page the storage has already (a record of most
+    // tables, a counter of the header) goes straight to that page.
+    const int32_t page_size = FStorage->PageSize();
+    int64_t only_page = 0;
+    int32_t start = 0;
+    if (len > 0 && page_size > 0 && WithinOnePage(page_size, len, offset, only_page, start) &&
+        only_page < FStorage->PageCount()) {
+      TVazStoragePageSite& site = SiteFor(static_cast<int32_t>(only_page));
+      site.LoadPage(static_cast<int32_t>(only_page));
+      site.CopyFrom(source, 0, start, len);
+      return 0;
+    }
     ForEachPagePart(len, offset, [&](int32_t page_no, int32_t in_page, int32_t done, int32_t n) {
       TVazStoragePageSite& site = SiteFor(page_no);
       if (page_no >= FStorage->PageCount())

@@ -99,6 +99,11 @@ class TVazDataFile : public TObject {
   virtual int16_t Flush();
   // Drops the modified pages.
   virtual void Undo();
+  // While Defer holds (the owner's write lock, which keeps every other
+  // reader of the file out), a file that counts its records in its header
+  // may keep the count of its inserts in memory: it stores it when the
+  // deferral ends and before a flush; an undo forgets it.
+  virtual void DeferRecordCount(bool /*Defer*/) {}
   virtual void Invalidate() = 0;
   virtual void UpdateDir();
   virtual bool CanAppend() = 0;

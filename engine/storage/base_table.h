@@ -651,6 +651,17 @@ class TVazBaseTable : public TVazRelation {
   int16_t DataFileFailure(int32_t r) const;
   // Scratch entries of the record operations.
   std::array<std::unique_ptr<TVazLongIndexInfo>, 2> FEntry;
+  // The entry of a new record that CheckUniqueKeys built last, while
+  // FEntry[0] still holds it (BuildEntry into slot 0 forgets it):
+  // AddRecordToIndexes takes it for the same record, number and index
+  // instead of building it again.
+  struct TCheckedEntry {
+    const TVazIndexFile* Index = nullptr;
+    const void* Record = nullptr;
+    int32_t RecNo = 0;
+    int32_t Size = 0;
+  };
+  TCheckedEntry FCheckedEntry;
   // The index whose entry a replace failed to update.
   std::u16string FFailedIndexName;
 

@@ -616,6 +616,7 @@ int16_t TVazBaseTable::CloseFiles() {
       FExclusiveLocks = 0;
     }
     FWriteLocks = 0;
+    if (FDataFile != nullptr) FDataFile->DeferRecordCount(false);
     FReadLocks = 0;
     FUpgradeLocks = 0;
     AdjustFileLock();

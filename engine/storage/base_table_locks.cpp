@@ -212,6 +212,9 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
     FUnlockAction = tltWrite;
     // Inside a transaction the first write starts the table's redo log.
     if (int16_t r = StartRedoLog(); r < 0) return r;
+    // Nobody else reads the file while the lock is held: the record count
+    // of the appends under it is stored once, when it ends.
+    if (FDataFile != nullptr) FDataFile->DeferRecordCount(true);
   }
   ++FWriteLocks;
   return changed ? RefreshAfterLock(FWriteLocks) : 0;
@@ -281,6 +284,7 @@ int16_t TVazBaseTable::EndWrite() {
       ++FWriteLocks;
   }
   if (FWriteLocks > 0) --FWriteLocks;
+  if (FWriteLocks == 0 && FDataFile != nullptr) FDataFile->DeferRecordCount(false);
   ChangeRecordsStamp();
   // A change made outside a transaction is in the system's hands when the
   // operation returns: a process killed after it loses nothing it was told

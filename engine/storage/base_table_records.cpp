@@ -171,6 +171,7 @@ bool TVazBaseTable::RecordExists(int32_t rec_no) {
 int32_t TVazBaseTable::BuildEntry(const TVazIndexFile& index_file, const void* rec_buffer, int32_t rec_no,
                                   int32_t slot) {
   auto& entry = FEntry[static_cast<size_t>(slot)];
+  if (slot == 0) FCheckedEntry = {};
   if (entry == nullptr) entry.reset(new TVazLongIndexInfo);
   const int16_t key_size = CalcIndexInfo(rec_buffer, *index_file.IndexDef(), rec_no, *entry);
   return key_size < 0 ? key_size : key_size + 4;
@@ -328,6 +329,7 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
       continue;
     const int32_t size = BuildEntry(*index_file, rec_buffer, record_no, 0);
     if (size < 0) return RecordedFailure();
+    if (orig_rec_buffer == nullptr) FCheckedEntry = {index_file, rec_buffer, record_no, size};
     if (orig_rec_buffer != nullptr && BuildEntry(*index_file, orig_rec_buffer, record_no, 1) >= 0 &&
         IsSameIndexKey(FEntry[0]->Key, FEntry[1]->Key, *index_file->IndexDef()))
       continue;
@@ -368,12 +370,17 @@ int16_t TVazBaseTable::CheckForeignKeys(const void* rec_buffer) {
 // ---- index upkeep ----------------------------------------------------------------------
 
 int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no) {
+  // The entry the uniqueness test built serves this call only.
+  OnExit forget([this] { FCheckedEntry = {}; });
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || index_file->Deferred || (!index_file->IsOpen && !CheckIndexOpen(i, false))) continue;
     int16_t added = -1;
     try {
-      const int32_t size = BuildEntry(*index_file, rec_buffer, rec_no, 0);
+      const TCheckedEntry& checked = FCheckedEntry;
+      const int32_t size = checked.Index == index_file && checked.Record == rec_buffer && checked.RecNo == rec_no
+                               ? checked.Size
+                               : BuildEntry(*index_file, rec_buffer, rec_no, 0);
       if (size >= 0) added = index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size));
     } catch (const EVazEngine&) {
       // A key expression that fails is a failed insert like any other.
@@ -474,6 +481,9 @@ int16_t TVazBaseTable::RenumberIndexEntries(int32_t from, int32_t to) {
 int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) {
   if (FDataFile == nullptr) return NotOpenError();
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
+  // An entry left from an append before is not this record's, even in the
+  // same buffer: only this append's own uniqueness test leaves one.
+  FCheckedEntry = {};
   TLockScope locks(*this);
   if (locks.Upgrade() < 0) return RecordedFailure();
   TChainWriteList writes(*this);
@@ -505,6 +515,8 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
       undo();
       return RecordedFailure();
     }
+    // New chains changed the record the entry was built of.
+    if (!written.empty()) FCheckedEntry = {};
     if (AddRecordToIndexes(rec_buffer, rec_no) < 0) {
       undo();
       return RecordedFailure();

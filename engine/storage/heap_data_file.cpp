@@ -184,14 +184,36 @@ int16_t TVazHeapDataFile::WriteHeader(int32_t capacity, const std::u16string& co
 
 int16_t TVazHeapDataFile::Close() {
   FBerList.clear();
+  FCountDeferred = false;
+  if (FCountPending && IsOpen()) WriteRecordCount();
+  FCountPending = false;
   return TVazDataFile::Close();
+}
+
+int16_t TVazHeapDataFile::Flush() {
+  if (FCountPending && WriteRecordCount() < 0) return Error(3, {FStorage->Name()});
+  return TVazDataFile::Flush();
+}
+
+void TVazHeapDataFile::Undo() {
+  // The header goes back to what the file holds, and so does the count the
+  // next store writes: none is kept back.
+  FCountPending = false;
+  TVazDataFile::Undo();
+}
+
+void TVazHeapDataFile::DeferRecordCount(bool defer) {
+  FCountDeferred = defer;
+  if (!defer && FCountPending) WriteRecordCount();
 }
 
 // ---- the record count ----------------------------------------------------------------
 
 int16_t TVazHeapDataFile::WriteRecordCount() {
   int32_t count = FFileSize;
-  return WriteBytes(&count, sizeof count, false, GetFileSizeOffset());
+  const int16_t r = WriteBytes(&count, sizeof count, false, GetFileSizeOffset());
+  if (r >= 0) FCountPending = false;
+  return r;
 }
 
 int32_t TVazHeapDataFile::ReadRecordCount() {
@@ -202,6 +224,10 @@ int32_t TVazHeapDataFile::ReadRecordCount() {
 
 int16_t TVazHeapDataFile::StoreRecordCount() {
   if (int16_t r = WriteRecordCount(); r < 0) return r;
+  return FitStorage();
+}
+
+int16_t TVazHeapDataFile::FitStorage() {
   try {
     const int64_t end = FFileSize > 0 ? FFileOffset + int64_t{FFileSize} * FRecordSize : FFileOffset;
     FStorage->SetPageCount(static_cast<int32_t>((end - 1) / FStorage->PageSize() + 1));
@@ -217,6 +243,9 @@ void TVazHeapDataFile::Clear() {
 }
 
 void TVazHeapDataFile::Invalidate() {
+  // A count kept back goes with the pages this file changed, whatever the
+  // look for others' changes keeps of them.
+  if (FCountPending) WriteRecordCount();
   FStorage->Invalidate();
   int32_t count = ReadRecordCount();
   if (count >= 0) FFileSize = count;
@@ -264,12 +293,14 @@ int32_t TVazHeapDataFile::InsertRecord(const void* rec_buffer) {
   if (!CanAppend()) return Error(3, {FStorage->Name()});
   if (int16_t r = WriteRecord(FFileSize + 1, rec_buffer); r < 0) return r;
   ++FFileSize;
-  if (int16_t r = StoreRecordCount(); r < 0) {
+  // Under a deferral the count reaches the header once, when it ends.
+  if (int16_t r = FCountDeferred ? FitStorage() : StoreRecordCount(); r < 0) {
     // The count stays what the file says: the slot written is not a record.
     --FFileSize;
     WriteRecordCount();
     return r;
   }
+  if (FCountDeferred) FCountPending = true;
   return FFileSize;
 }
 

@@ -79,6 +79,10 @@ class TVazHeapDataFile : public TVazDataFile {
                   TvwObjectList* key_defs, TvwObjectList* foreign_key_defs) override;
   int16_t Close() override;
   void Clear() override;
+  // A count kept back by DeferRecordCount goes to the header first.
+  int16_t Flush() override;
+  void Undo() override;
+  void DeferRecordCount(bool defer) override;
   void Invalidate() override;
   bool CanAppend() override { return FFileSize < 2147483647; }
   // Navigation past either end gives -19 (not recorded).
@@ -131,8 +135,15 @@ class TVazHeapDataFile : public TVazDataFile {
                       TvwObjectList* foreign_key_defs);
   // Writes the count and cuts or grows the storage to whole pages.
   int16_t StoreRecordCount();
+  // Cuts or grows the storage to the whole pages of the count.
+  int16_t FitStorage();
   int32_t ReadRecordCount();
+  // Writes the count to the header; nothing is kept back after it.
   int16_t WriteRecordCount();
+  // The count of the inserts goes to the header when DeferRecordCount
+  // ends (FCountDeferred), and the header lags behind while FCountPending.
+  bool FCountDeferred = false;
+  bool FCountPending = false;
   int64_t SlotOffset(int32_t rec_no) const { return FFileOffset + int64_t{rec_no - 1} * FRecordSize; }
 
   // Levels 1 to 4 (heap_data_file_old.cpp).

@@ -606,6 +606,13 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
               order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() && order.Items.size() == levels;
   for (size_t i = 0; fits && i < levels; ++i) fits = SameItem(order.Items[i], index_def.Items[i]);
   if (fits) return;
+  MakeKeyOrder(index_def, order, level, levels);
+}
+
+// Every search and insert looks whether the order fits; the making of it,
+// seldom needed, stays out of line.
+[[gnu::noinline]] void TVazRelation::MakeKeyOrder(const TVazSortDef& index_def, TKeyOrder& order, int16_t level,
+                                                  size_t levels) const {
   order.Def = &index_def;
   order.TableLevel = level;
   order.Columns = FColumnDefs;

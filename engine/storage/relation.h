@@ -603,6 +603,8 @@ class TVazRelation : public TObject {
   };
   // Makes order that of index_def unless it is already.
   void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;
+  // Makes order that of index_def of `levels` levels on a table of `level`.
+  void MakeKeyOrder(const TVazSortDef& index_def, TKeyOrder& order, int16_t level, size_t levels) const;
   // IndexLess through an order kept by the caller for index_def.
   bool IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options, const TVazSortDef& index_def,
                  TKeyOrder& order) const;

@@ -875,6 +875,42 @@ TEST(BPlusTree, ALeafReadAgainAfterTheCacheLetItGoIsNotCheckedAgainUntilAnotherW
 // insert of ascending keys) and the order check of a leaf read afresh go
 // through it; the general test is left for the few comparisons of splits
 // and the like.
+// The pages a split writes are sound by how the tree made them: the new
+// half, and the leaf after the split one, whose link to its previous leaf
+// changed, are not checked entry by entry when a search reads them next.
+// Inserts in no order compare then only on their way down (about log2 of
+// the entries); a leaf damaged by another writer after the splits is still
+// refused.
+TEST(BPlusTree, LeavesASplitWroteAreNotCheckedAgain) {
+  int64_t compares = 0;
+  const TVglFun counted = CountedLess(compares);
+  BPlusRig rig(4096, counted);
+  constexpr uint32_t kEntries = 20000;  // leaves of about 300 entries
+  std::vector<uint32_t> keys(kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) keys[i] = 2 * i;
+  // A fixed order: the count of comparisons is the same at every run.
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+  for (uint32_t k : keys) rig.Insert(Numbered(k));
+  ASSERT_GE(rig.tree().GetHeight(), 2);
+  // About 13 an insert on the way down (and the tests of the kept path); a
+  // check of the leaves each split wrote would add one and a half more.
+  EXPECT_LT(compares, int64_t{kEntries} * 14) << compares;
+  ExpectSound(rig.tree(), static_cast<int32_t>(kEntries));
+  EXPECT_EQ(LeafChainEntries(rig.tree(), rig.storage()), static_cast<int32_t>(kEntries));
+
+  int32_t leaf = 0;
+  {
+    auto page = rig.storage().ReadPage(rig.tree().RootPage());
+    for (int level = 1; level < rig.tree().GetHeight(); ++level) page = rig.storage().ReadPage(page->ReadInt32(0));
+    leaf = page->ReadInt32(4);  // the second leaf, made by a split
+    page = rig.storage().ReadPage(leaf);
+    page->WriteInt16(4094, 5000);  // an entry count beyond the page
+  }
+  Bytes out(kBuf);
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { WalkForward(rig.tree()); }),
+            "B+ tree page " + std::to_string(leaf) + " is damaged");
+}
+
 TEST(BPlusTree, KeptPathAndLeafChecksCompareThroughThePlainTest) {
   int64_t compares = 0;
   const TVglFun counted = CountedLess(compares);

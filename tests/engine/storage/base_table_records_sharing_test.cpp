@@ -70,5 +70,65 @@ TEST(BaseTableRecordsSharing, FourProcessesAppendAtTheSameTime) {
   }
 }
 
+// The appends of one write lock (across many pages and tiles of the data
+// file) are all counted for whoever reads the table once the lock ended: a
+// second session of this process and another process, both of which had
+// the table open before; and for the table itself when it closes with the
+// lock still held.
+TEST(BaseTableRecordsSharing, AppendsUnderOneWriteLockAreCountedForEveryReader) {
+  constexpr int kRows = 3000;
+  const auto key = [](int i) { return ProcessKey(9, i); };
+  TTableT t;
+  t.CloseTable();
+  // The other process reads the table after the writer's lock ended: how
+  // many records it counts and where it finds the first and the last.
+  testsupport::ChildProcess child([&t, &key](testsupport::ChildChannel& channel) {
+    TTableT mine(t, 2);
+    mine.ReleaseKeptLock();
+    channel.Signal("ready");
+    channel.Wait();
+    if (mine.table->BeginRead(true) < 0) return 2;
+    std::string seen = std::to_string(mine.table->RecordCount());
+    for (int i : {0, kRows - 1}) {
+      mine.SetKey(key(i));
+      seen += " " + std::to_string(mine.table->LocateRecord(mine.buf(), mine.cikksz));
+    }
+    mine.table->EndRead();
+    mine.ReleaseKeptLock();
+    channel.Signal(seen);
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "ready");
+  t.Reopen();
+  TTableT other(t, 3);
+  other.ReleaseKeptLock();
+
+  ASSERT_EQ(t.table->BeginWrite(true), 0);
+  for (int i = 0; i < kRows; ++i) ASSERT_EQ(t.Append(key(i), "Nev " + std::to_string(i % 37), i, ""), i + 1);
+  EXPECT_EQ(t.table->RecordCount(), kRows);
+  EXPECT_EQ(t.table->EndWrite(), 0);
+  t.ReleaseKeptLock();
+
+  child.Send("go");
+  EXPECT_EQ(child.Expect(), std::to_string(kRows) + " 1 " + std::to_string(kRows));
+  EXPECT_EQ(child.Join(), 0);
+  ASSERT_EQ(other.table->BeginRead(true), 0);
+  EXPECT_EQ(other.table->RecordCount(), kRows);
+  other.SetKey(key(kRows - 1));
+  EXPECT_EQ(other.table->LocateRecord(other.buf(), other.cikksz), kRows);
+  other.table->EndRead();
+  other.ReleaseKeptLock();
+
+  // A table closed while its write lock is still held stores its count.
+  ASSERT_EQ(t.table->BeginWrite(true), 0);
+  for (int i = kRows; i < kRows + 10; ++i) ASSERT_EQ(t.Append(key(i), "Nev", i, ""), i + 1);
+  t.CloseTable();
+  other.CloseTable();
+  t.Reopen();
+  EXPECT_EQ(t.table->RecordCount(), kRows + 10);
+  t.SetKey(key(kRows + 9));
+  EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), kRows + 10);
+}
+
 }  // namespace
 }  // namespace vaz

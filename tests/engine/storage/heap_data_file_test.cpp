@@ -179,6 +179,53 @@ TEST_F(HeapDataFile, NavigationAndCountAtTheEnds) {
   EXPECT_EQ(file->RecordCount(), 1);
 }
 
+// Under a deferral the inserts count their records in memory: the header
+// gets the count when the deferral ends and at a flush; an undo forgets
+// what was kept back, and the header keeps what the file has.
+TEST_F(HeapDataFile, ACountKeptBackReachesTheHeaderAtTheEndOfTheDeferral) {
+  Schema schema;
+  auto file = Create(u"Halasztott.vazt", schema);
+  const uint16_t size = file->RecordSize();
+  const auto header_count = [&] { return file->Storage()->ReadPage(0)->ReadInt32(kHeapFileSizeOffset); };
+  int32_t n = 0;
+  const auto insert = [&](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) ASSERT_EQ(file->InsertRecord(RecordBytes(++n, size).data()), n);
+  };
+  insert(2);
+  EXPECT_EQ(header_count(), 2) << "without a deferral every insert stores the count";
+
+  file->DeferRecordCount(true);
+  insert(700);  // many pages
+  EXPECT_EQ(file->RecordCount(), 702);
+  EXPECT_EQ(header_count(), 2);
+  EXPECT_EQ(Read(*file, 702), RecordBytes(702, size));
+  file->DeferRecordCount(false);
+  EXPECT_EQ(header_count(), 702);
+
+  file->DeferRecordCount(true);
+  insert(3);
+  ASSERT_EQ(file->Flush(), 0);
+  EXPECT_EQ(header_count(), 705);
+  insert(1);
+  file->Undo();
+  file->DeferRecordCount(false);
+  EXPECT_EQ(header_count(), 705) << "the undone insert's count must not come back";
+  file->Invalidate();
+  EXPECT_EQ(file->RecordCount(), 705);
+
+  // What a flush under the deferral wrote is what a reopening reads.
+  file->DeferRecordCount(true);
+  n = file->RecordCount();
+  insert(2);
+  ASSERT_EQ(file->Flush(), 0);
+  ASSERT_EQ(file->Close(), 0);
+  auto again = Make(u"Halasztott.vazt");
+  Schema read;
+  ASSERT_EQ(Open(*again, read), 0);
+  EXPECT_EQ(again->RecordCount(), 707);
+  EXPECT_EQ(Read(*again, 707), RecordBytes(707, size));
+}
+
 TEST_F(HeapDataFile, ReadRecordRefusesNumbersOutsideTheFile) {
   Schema schema;
   auto file = Create(u"Határ.vazt", schema);
