@@ -608,11 +608,9 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
   TVazSqlSelectExpression* select = Select();
   const bool several_tables =
       FTableAliases.size() > 1 || select->GetIsAggregated() || select->IsDistinct();
-  std::vector<std::u16string> names;
+  // The names given so far are those of the columns made here.
+  const size_t first_column = columns.size();
   const auto element_count = static_cast<size_t>(select->SelectElementCount());
-  names.reserve(element_count);
-  columns.reserve(columns.size() + element_count);
-  element_nos.reserve(element_nos.size() + element_count);
   for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
     TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
     if (expression == nullptr) continue;
@@ -646,7 +644,8 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
     if (!label.empty()) name = label;
     if (name.size() > static_cast<size_t>(kMaxColumnNameLength)) name.resize(kMaxColumnNameLength);
     const auto taken = [&] {
-      return std::any_of(names.begin(), names.end(), [&](const std::u16string& o) { return SameText(o, name); });
+      return std::any_of(columns.begin() + static_cast<std::ptrdiff_t>(first_column), columns.end(),
+                         [&](const TVazColumnDef* o) { return SameText(o->Name, name); });
     };
     if (taken()) {
       const std::u16string base_name = name;
@@ -656,7 +655,12 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
         name = base_name.substr(0, static_cast<size_t>(kMaxColumnNameLength) - suffix.size()) + suffix;
       }
     }
-    names.push_back(name);
+    // Room for the rest once there is a column to make: a schema of the
+    // plain columns alone of an aggregate makes none.
+    if (columns.size() == first_column) {
+      columns.reserve(first_column + element_count - static_cast<size_t>(i));
+      element_nos.reserve(element_nos.size() + element_count - static_cast<size_t>(i));
+    }
     TVazColumnDef* def = data_type != nullptr ? CreateColumnDef(name, data_type, data_type->Nullable() ? kColNullable : 0)
                                               : nullptr;
     if (def == nullptr) {
