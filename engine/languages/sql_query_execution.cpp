@@ -34,6 +34,17 @@ namespace vaz {
 
 namespace {
 
+// A statement's result relation as a result set. A grouped table and a set
+// operation's result are base tables, told apart by a virtual call: a cast
+// that fails searches the whole class tree.
+TVazResultSet* AsResultSet(TVazRelation* relation) {
+  return relation != nullptr && relation->AsBaseTable() == nullptr ? dynamic_cast<TVazResultSet*>(relation) : nullptr;
+}
+
+// The intermediate result, which CreateSelectResult makes a result set
+// whenever there is one.
+TVazResultSet* IntermediateRows(TVazRelation* relation) { return static_cast<TVazResultSet*>(relation); }
+
 // Calls fn for every relation index (1 to 254) in the set, in ascending
 // order, looking only at the bits that are set.
 template <typename TFn>
@@ -442,8 +453,8 @@ TVazRltnIdx TVazQuery::GetResultRltnIdx() const { return FResultSet != nullptr ?
 
 TVazAccessorSet* TVazQuery::GetAccessorSet() const {
   if (FContext && FContext->AccessorSet() != nullptr) return FContext->AccessorSet();
-  if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) return result->AccessorSet();
-  if (auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet)) return intermediate->AccessorSet();
+  if (auto* result = AsResultSet(FResultSet)) return result->AccessorSet();
+  if (auto* intermediate = IntermediateRows(FIntermediateResultSet)) return intermediate->AccessorSet();
   return nullptr;
 }
 
@@ -1048,9 +1059,9 @@ int16_t TVazQuery::InitExecution() {
 // ---- execution ------------------------------------------------------------------------------------
 
 void TVazQuery::UpdateParameterValues(TVazSqlVariableList* parameters) {
-  if (auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet))
+  if (auto* intermediate = IntermediateRows(FIntermediateResultSet))
     intermediate->UpdateVariableValues(*parameters);
-  if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) result->UpdateVariableValues(*parameters);
+  if (auto* result = AsResultSet(FResultSet)) result->UpdateVariableValues(*parameters);
   TVazCommand::UpdateParameterValues(parameters);
 }
 
@@ -1082,13 +1093,13 @@ int32_t TVazQuery::Execute() {
     }
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
-    auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+    auto* intermediate = IntermediateRows(FIntermediateResultSet);
     intermediate->KeepRowKeys(Select()->GetIsAggregated());
     KeepSummedColumns(*intermediate);
     r = intermediate->Recalc();
     if (r < 0) return r;
     r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
-  } else if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) {
+  } else if (auto* result = AsResultSet(FResultSet)) {
     r = result->Recalc();
   }
   if (r < 0) return r;
@@ -1120,7 +1131,7 @@ void TVazQuery::PresetGroupRow(TVazRelation& target) {
   // A table that numbers its records, or calculates columns when a record
   // is made or added, makes each row anew; so does one whose row cannot be
   // made here, and then reports why.
-  auto* table = dynamic_cast<TVazBaseTable*>(&target);
+  TVazBaseTable* table = target.AsBaseTable();
   if (table == nullptr || table->HasAuto() || table->HasCalculationPurpose(kGroupRowPresetPurposes)) return;
   std::vector<uint8_t> row(static_cast<size_t>(std::max(table->RecordSize(), 1)));
   if (table->InitRecord(row.data(), true) >= 0) FPresetGroupRow = std::move(row);
@@ -1266,7 +1277,7 @@ int16_t TVazQuery::DeleteUnusedGroupRows() {
 
 int16_t TVazQuery::ExecuteGrouping() {
   TVazSqlSelectExpression* select = Select();
-  auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+  auto* intermediate = IntermediateRows(FIntermediateResultSet);
   TVazRelation* grouped = FResultSet;
   TVazServices* services = FCatalog->Services();
   // An empty table has nothing to clear (and its indexes nothing to rebuild).
@@ -1315,7 +1326,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   for (int32_t i = 0; i < select->SelectElementCount(); ++i)
     FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
   PresetGroupRow(*grouped);
-  FPendingRows.Table = dynamic_cast<TVazBaseTable*>(grouped);
+  FPendingRows.Table = grouped->AsBaseTable();
   auto reset_all = [&] {
     for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
@@ -1551,7 +1562,7 @@ int16_t TVazQuery::RestrictGroups(int32_t top) {
 }
 
 int16_t TVazQuery::ExecuteDistinct() {
-  auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+  auto* intermediate = IntermediateRows(FIntermediateResultSet);
   TVazRelation* target_relation = FResultSet;
   TVazServices* services = FCatalog->Services();
   if (target_relation->RecordCount() > 0 && target_relation->ClearDat() < 0) return kResultExecFailed;
