@@ -184,7 +184,7 @@ bool RangeDecidesCondition(TVazSearchCondition* condition, TVazRltnIdx rltn_idx,
 
 const TVazSimpleFactor* PlainColumn(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
-  return dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  return SimpleFactorOf(expression->FirstFactor());
 }
 
 bool TVazInitNodesVisitor::PerformOperation(TObject* node) {

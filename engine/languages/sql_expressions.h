@@ -35,6 +35,9 @@ class TVazExpression;
 class TVazSearchCondition;
 class TVazSqlVariable;
 class TVazSqlVariableList;
+class TVazSimpleFactor;
+class TVazSqlFulltextPredicate;
+class TVazSqlSubQueryComparison;
 
 // Truth codes of predicates and chains.
 inline constexpr uint8_t kTruthTrue = 0;
@@ -185,6 +188,10 @@ class TVazFactor : public TObject {
   TVazFactor(const TVazFactor& source);
   TVazFactor& operator=(const TVazFactor&) = delete;
   ~TVazFactor() override;
+  // The factor as a simple factor, nil for another kind: asked without a
+  // cast that searches the class tree.
+  virtual TVazSimpleFactor* AsSimpleFactor() { return nullptr; }
+  const TVazSimpleFactor* AsSimpleFactor() const { return const_cast<TVazFactor*>(this)->AsSimpleFactor(); }
 
   TSqlFactorSign Sign() const { return FSign; }
   void SetSign(TSqlFactorSign sign) { FSign = sign; }
@@ -241,6 +248,8 @@ class TVazSimpleFactor : public TVazFactor {
   TVazSimpleFactor();
   TVazSimpleFactor(const TVazSimpleFactor& source);
   ~TVazSimpleFactor() override;
+  TVazSimpleFactor* AsSimpleFactor() override { return this; }
+  using TVazFactor::AsSimpleFactor;
   static TVazSimpleFactor* CreateColumnReference(std::u16string column_name);
   // Takes ownership.
   static TVazSimpleFactor* CreateExpression(TVazExpression* expression);
@@ -326,6 +335,14 @@ class TVazSimpleFactor : public TVazFactor {
   TVazAccessor* FReferenceAccessor = nullptr;
   int16_t FReferenceFieldNo = 0;
 };
+
+// The factor as a simple factor; nil for none or another kind.
+inline TVazSimpleFactor* SimpleFactorOf(TVazFactor* factor) {
+  return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
+}
+inline const TVazSimpleFactor* SimpleFactorOf(const TVazFactor* factor) {
+  return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
+}
 
 // factor [op term]: *, /, DIV, MOD, computed from the left.
 class TVazTerm : public TObject {
@@ -450,6 +467,11 @@ class TVazBooleanFactor : public TObject {
   // A nested condition (owned), optionally negated.
   static TVazBooleanFactor* CreateSearchCondition(TVazSearchCondition* search_condition, bool is_not);
   virtual TVazBooleanFactor* Clone() const { return new TVazBooleanFactor(*this); }
+  // The predicate as one of the two kinds the walks over a statement look
+  // for (nil for any other): asked without a cast that searches the class
+  // tree of every predicate.
+  virtual TVazSqlSubQueryComparison* AsSubQueryComparison() { return nullptr; }
+  virtual TVazSqlFulltextPredicate* AsFulltextPredicate() { return nullptr; }
 
   bool IsNot() const { return FIsNot; }
   void SetIsNot(bool value) { FIsNot = value; }

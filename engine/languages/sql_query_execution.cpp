@@ -69,7 +69,8 @@ class TAggregateCollector : public TVazSyntaxNodeVisitor {
  public:
   TAggregateCollector() : TVazSyntaxNodeVisitor(snkFunction) {}
   bool PerformOperation(TObject* node) override {
-    if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
+    // Functions alone are handed over.
+    if (auto* function = static_cast<TVazFunction*>(node); function->IsAggregation())
       Functions.push_back(function);
     return true;
   }
@@ -88,7 +89,7 @@ std::vector<TVazFunction*> AggregatesOf(TVazSqlSelectExpression& select) {
 
 TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
-  auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
+  auto* factor = SimpleFactorOf(expression->FirstFactor());
   return factor != nullptr && factor->Accessor() != nullptr ? factor : nullptr;
 }
 
@@ -96,7 +97,7 @@ TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
 // column's factor; nil otherwise.
 TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
   if (expression == nullptr || expression->Term() == nullptr || expression->Term()->Term() != nullptr) return nullptr;
-  auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
+  auto* factor = SimpleFactorOf(expression->FirstFactor());
   if (factor == nullptr || factor->SqlFunction() == nullptr) return nullptr;
   auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
   if (function == nullptr || function->ArgumentCount() != 1) return nullptr;
@@ -156,7 +157,7 @@ bool IsBareAggregate(const TVazExpression* expression) {
   if (expression == nullptr || expression->Expression() != nullptr || expression->Term() == nullptr ||
       expression->Term()->Term() != nullptr)
     return false;
-  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  const auto* factor = SimpleFactorOf(expression->FirstFactor());
   return factor != nullptr && factor->IsFunction() && factor->SqlFunction() != nullptr &&
          factor->SqlFunction()->IsAggregation();
 }
@@ -166,7 +167,7 @@ bool IsBareAggregate(const TVazExpression* expression) {
 // stands, read without the expression's calculation; nil otherwise.
 TSqlStdFunction* DirectAggregate(const TVazExpression* expression) {
   if (!IsBareAggregate(expression)) return nullptr;
-  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  const auto* factor = SimpleFactorOf(expression->FirstFactor());
   auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
   if (factor->Sign() == sfsMinus || function == nullptr ||
       (function->SqlFunction() != sftCount && function->SqlFunction() != sftSum))
@@ -1009,7 +1010,8 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
   // one AND chain) lets its table be read at the hits alone.
   if (TVazSearchCondition* where = select->SearchCondition(); where != nullptr && where->SearchCondition() == nullptr)
     for (TVazBooleanTerm* term = where->BooleanTerm(); term != nullptr; term = term->BooleanTerm())
-      if (auto* contains = dynamic_cast<TVazSqlFulltextPredicate*>(term->BooleanFactor());
+      if (TVazSqlFulltextPredicate* contains =
+              term->BooleanFactor() != nullptr ? term->BooleanFactor()->AsFulltextPredicate() : nullptr;
           contains != nullptr && !contains->IsNot() && contains->Accessor() != nullptr &&
           contains->FulltextResult() != nullptr)
         plan->SetFulltextResult(contains->Accessor()->RltnIdx(), contains->FulltextResult());
