@@ -1096,11 +1096,13 @@ int32_t TVazQuery::Execute() {
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
     auto* intermediate = IntermediateRows(FIntermediateResultSet);
-    intermediate->KeepRowKeys(Select()->GetIsAggregated());
+    // Whether the select list aggregates is a walk over its expressions.
+    const bool aggregated = Select()->GetIsAggregated();
+    intermediate->KeepRowKeys(aggregated);
     KeepSummedColumns(*intermediate);
     r = intermediate->Recalc();
     if (r < 0) return r;
-    r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
+    r = aggregated ? ExecuteGrouping() : ExecuteDistinct();
   } else if (auto* result = AsResultSet(FResultSet)) {
     r = result->Recalc();
   }
@@ -1339,7 +1341,9 @@ int16_t TVazQuery::ExecuteGrouping() {
     std::vector<uint8_t> group_record;
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
-    std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
+    // A row's record, for a key the sorting run did not keep: made at the
+    // first such row (a count of one group reads none).
+    std::vector<uint8_t> record;
     // Entries of 32 KB: a grouping without a key makes none.
     auto kept_key = keyed ? NewIndexInfo() : nullptr;
     auto row_key = keyed ? NewIndexInfo() : nullptr;
@@ -1435,6 +1439,7 @@ int16_t TVazQuery::ExecuteGrouping() {
         // key tells a new group.
         const bool key_kept = row != nullptr || by_value || !keyed;
         if (!key_kept) {
+          if (record.empty()) record.resize(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
           intermediate->ReadRecord(rec_no, record.data());
           intermediate->CalcIndexInfo(record.data(), *key_def, rec_no, *row_key);
           row = row_key.get();
