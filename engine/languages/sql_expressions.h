@@ -35,6 +35,7 @@ class TVazExpression;
 class TVazSearchCondition;
 class TVazSqlVariable;
 class TVazSqlVariableList;
+class TSqlStdFunction;
 class TVazSimpleFactor;
 class TVazSqlFulltextPredicate;
 class TVazSqlSubQueryComparison;
@@ -134,6 +135,9 @@ class TVazFunction : public TObject {
   TVazFunction(const TVazFunction& source);
   TVazFunction& operator=(const TVazFunction&) = delete;
   ~TVazFunction() override;
+  // The function as a standard one (nil for another kind), without a cast
+  // that searches the class tree.
+  virtual TSqlStdFunction* AsStdFunction() { return nullptr; }
 
   // Takes ownership.
   void AddArgument(TVazExpression* argument);
@@ -335,6 +339,11 @@ class TVazSimpleFactor : public TVazFactor {
   TVazAccessor* FReferenceAccessor = nullptr;
   int16_t FReferenceFieldNo = 0;
 };
+
+// The function as a standard one; nil for none or another kind.
+inline TSqlStdFunction* StdFunctionOf(TVazFunction* function) {
+  return function != nullptr ? function->AsStdFunction() : nullptr;
+}
 
 // The factor as a simple factor; nil for none or another kind.
 inline TVazSimpleFactor* SimpleFactorOf(TVazFactor* factor) {

@@ -99,7 +99,7 @@ TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
   if (expression == nullptr || expression->Term() == nullptr || expression->Term()->Term() != nullptr) return nullptr;
   auto* factor = SimpleFactorOf(expression->FirstFactor());
   if (factor == nullptr || factor->SqlFunction() == nullptr) return nullptr;
-  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  auto* function = StdFunctionOf(factor->SqlFunction());
   if (function == nullptr || function->ArgumentCount() != 1) return nullptr;
   const TFunctionId id = function->SqlFunction();
   if (!((id >= sftMax && id <= sftLast) || id == sftPick)) return nullptr;
@@ -168,7 +168,7 @@ bool IsBareAggregate(const TVazExpression* expression) {
 TSqlStdFunction* DirectAggregate(const TVazExpression* expression) {
   if (!IsBareAggregate(expression)) return nullptr;
   const auto* factor = SimpleFactorOf(expression->FirstFactor());
-  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  auto* function = StdFunctionOf(factor->SqlFunction());
   if (factor->Sign() == sfsMinus || function == nullptr ||
       (function->SqlFunction() != sftCount && function->SqlFunction() != sftSum))
     return nullptr;
@@ -208,7 +208,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
   }
   TCountedGrouping counted;
   for (TVazFunction* function : functions) {
-    auto* count = dynamic_cast<TSqlStdFunction*>(function);
+    auto* count = StdFunctionOf(function);
     if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
     int32_t what = TCountedGrouping::kEveryRow;
     if (!count->CountsEveryRow() && group_column != nullptr && IsBaseColumn(count->GetArgument(0), *group_column)) {
@@ -245,7 +245,7 @@ class TSummedGrouping {
   static std::optional<TSummedGrouping> Of(const std::vector<TVazFunction*>& functions) {
     TSummedGrouping summed;
     for (TVazFunction* function : functions) {
-      auto* aggregate = dynamic_cast<TSqlStdFunction*>(function);
+      auto* aggregate = StdFunctionOf(function);
       if (aggregate == nullptr || aggregate->ArgumentCount() != 1) return std::nullopt;
       TItem item;
       item.Function = aggregate;
@@ -1043,7 +1043,7 @@ int16_t TVazQuery::InitExecution() {
   FCorrelation = TCorrelation::Unknown;
   int16_t r = TVazCommand::InitExecution();
   if (r < 0) return r;
-  auto* computed = dynamic_cast<TVazResultSet*>(FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
+  auto* computed = FQueryType == tqtGrouping ? IntermediateRows(FIntermediateResultSet) : AsResultSet(FResultSet);
   if ((FQueryType == tqtSimple || FQueryType == tqtGrouping) && computed != nullptr) {
     try {
       BuildExecutionPlan(computed);

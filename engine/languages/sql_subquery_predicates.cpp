@@ -284,7 +284,7 @@ bool TVazFulltextVisitor::PerformOperation(TObject* node) {
     } else if (factor->ComparisonOperator() == tcoFullTextRank) {
       RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
     }
-  } else if (auto* function = dynamic_cast<TSqlStdFunction*>(node);
+  } else if (TSqlStdFunction* function = static_cast<TVazFunction*>(node)->AsStdFunction();
              function != nullptr && function->SqlFunction() == sftFullTextRank) {
     RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
   }
