@@ -960,9 +960,17 @@ int32_t TVazAccessor::ReadIndexRange(std::vector<uint8_t>& entries, int32_t max)
 int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, int32_t max,
                                               std::vector<uint8_t>& last) {
   const size_t size = static_cast<size_t>(std::max(FIndexInfoSize, 4));
+  // A run is a leaf's stretch of the range: room for several at the first
+  // one, and twice as much whenever it runs out, so that a range of a few
+  // hundred entries is not copied from block to block at every leaf.
+  constexpr size_t kFirstRoom = 256;
   return ReadIndexRangeRuns(max, [&](const uint8_t* first, int32_t take, size_t stride) {
     const size_t at = record_nos.size();
-    record_nos.resize(at + static_cast<size_t>(take));
+    const size_t needed = at + static_cast<size_t>(take);
+    if (needed > record_nos.capacity())
+      record_nos.reserve(std::max({needed, 2 * record_nos.capacity(),
+                                   std::min(kFirstRoom, static_cast<size_t>(std::max(max, 1)))}));
+    record_nos.resize(needed);
     const uint8_t* entry = first + offsetof(TVazLongIndexInfo, DateiVerweis);
     for (int32_t i = 0; i < take; ++i, entry += stride) std::memcpy(&record_nos[at + static_cast<size_t>(i)], entry, 4);
     last.resize(size);

@@ -50,13 +50,16 @@ void TVazCatalog::CheckFiles(TVazRltnIdx from) {
   for (TVazRltnIdx i = std::max<TVazRltnIdx>(from, 1); i <= last; ++i) {
     TVazRelation* relation = FRelations.ItemAs<TVazRelation>(i - 1);
     if (relation == nullptr) continue;
+    // Most relations have neither kind of column, and most columns are
+    // neither: their types are read straight from the definitions, the
+    // count once. A relation without such columns has no links to clear
+    // unless it had such columns when it was checked before (only this
+    // walk marks links, and it marks HasLinkField with every one).
+    const TVazColumnDefs& defs = *relation->ColumnDefs();
+    if (defs.LinkColumnCount() == 0 && !relation->HasLinkField) continue;
     relation->HasLinkField = false;
     // Links to relations that closed since must not stay behind.
     ClearRltnIdxSet(relation->DirectLinkSet);
-    // Most relations have neither kind of column, and most columns are
-    // neither: their types are read straight from the definitions, the
-    // count once.
-    const TVazColumnDefs& defs = *relation->ColumnDefs();
     if (defs.LinkColumnCount() == 0) continue;
     const int16_t count = static_cast<int16_t>(defs.Count());
     for (int16_t f = 1; f <= count; ++f) {

@@ -15,7 +15,11 @@ bool IsBlockReferenceType(int16_t column_type) {
   return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
 }
 
-const TVazStringType* AsStringType(const TVazDataType* t) { return dynamic_cast<const TVazStringType*>(t); }
+// The string types alone have the string kind (IsStringType): asked of the
+// type, without a cast through the class tree.
+const TVazStringType* AsStringType(const TVazDataType* t) {
+  return IsStringType(t) ? static_cast<const TVazStringType*>(t) : nullptr;
+}
 
 }  // namespace
 

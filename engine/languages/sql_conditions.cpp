@@ -185,7 +185,7 @@ bool RangeDecidesCondition(TVazSearchCondition* condition, TVazRltnIdx rltn_idx,
 
 const TVazSimpleFactor* PlainColumn(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
-  return dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  return SimpleFactorOf(expression->FirstFactor());
 }
 
 bool TVazInitNodesVisitor::PerformOperation(TObject* node) {
@@ -578,10 +578,12 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
   // A join computes the range for every row of its outer side: two short
   // records are made on the stack.
   const size_t record_size = static_cast<size_t>(relation->RecordSize());
-  std::array<uint8_t, 1024> short_records{};
+  // Only the two records' bytes are cleared, not the whole stretch.
+  std::array<uint8_t, 1024> short_records;
   std::vector<uint8_t> long_records;
   if (2 * record_size > short_records.size()) long_records.resize(2 * record_size);
   uint8_t* first_record = long_records.empty() ? short_records.data() : long_records.data();
+  if (long_records.empty()) std::memset(first_record, 0, 2 * record_size);
   uint8_t* last_record = first_record + record_size;
   relation->CheckIndexOpen(index_no);
   const TVazSortDef* index_def = relation->OpenIndexDef(index_no);

@@ -35,6 +35,10 @@ class TVazExpression;
 class TVazSearchCondition;
 class TVazSqlVariable;
 class TVazSqlVariableList;
+class TSqlStdFunction;
+class TVazSimpleFactor;
+class TVazSqlFulltextPredicate;
+class TVazSqlSubQueryComparison;
 
 // Truth codes of predicates and chains.
 inline constexpr uint8_t kTruthTrue = 0;
@@ -131,6 +135,9 @@ class TVazFunction : public TObject {
   TVazFunction(const TVazFunction& source);
   TVazFunction& operator=(const TVazFunction&) = delete;
   ~TVazFunction() override;
+  // The function as a standard one (nil for another kind), without a cast
+  // that searches the class tree.
+  virtual TSqlStdFunction* AsStdFunction() { return nullptr; }
 
   // Takes ownership.
   void AddArgument(TVazExpression* argument);
@@ -185,6 +192,10 @@ class TVazFactor : public TObject {
   TVazFactor(const TVazFactor& source);
   TVazFactor& operator=(const TVazFactor&) = delete;
   ~TVazFactor() override;
+  // The factor as a simple factor, nil for another kind: asked without a
+  // cast that searches the class tree.
+  virtual TVazSimpleFactor* AsSimpleFactor() { return nullptr; }
+  const TVazSimpleFactor* AsSimpleFactor() const { return const_cast<TVazFactor*>(this)->AsSimpleFactor(); }
 
   TSqlFactorSign Sign() const { return FSign; }
   void SetSign(TSqlFactorSign sign) { FSign = sign; }
@@ -241,6 +252,8 @@ class TVazSimpleFactor : public TVazFactor {
   TVazSimpleFactor();
   TVazSimpleFactor(const TVazSimpleFactor& source);
   ~TVazSimpleFactor() override;
+  TVazSimpleFactor* AsSimpleFactor() override { return this; }
+  using TVazFactor::AsSimpleFactor;
   static TVazSimpleFactor* CreateColumnReference(std::u16string column_name);
   // Takes ownership.
   static TVazSimpleFactor* CreateExpression(TVazExpression* expression);
@@ -326,6 +339,19 @@ class TVazSimpleFactor : public TVazFactor {
   TVazAccessor* FReferenceAccessor = nullptr;
   int16_t FReferenceFieldNo = 0;
 };
+
+// The function as a standard one; nil for none or another kind.
+inline TSqlStdFunction* StdFunctionOf(TVazFunction* function) {
+  return function != nullptr ? function->AsStdFunction() : nullptr;
+}
+
+// The factor as a simple factor; nil for none or another kind.
+inline TVazSimpleFactor* SimpleFactorOf(TVazFactor* factor) {
+  return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
+}
+inline const TVazSimpleFactor* SimpleFactorOf(const TVazFactor* factor) {
+  return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
+}
 
 // factor [op term]: *, /, DIV, MOD, computed from the left.
 class TVazTerm : public TObject {
@@ -450,6 +476,11 @@ class TVazBooleanFactor : public TObject {
   // A nested condition (owned), optionally negated.
   static TVazBooleanFactor* CreateSearchCondition(TVazSearchCondition* search_condition, bool is_not);
   virtual TVazBooleanFactor* Clone() const { return new TVazBooleanFactor(*this); }
+  // The predicate as one of the two kinds the walks over a statement look
+  // for (nil for any other): asked without a cast that searches the class
+  // tree of every predicate.
+  virtual TVazSqlSubQueryComparison* AsSubQueryComparison() { return nullptr; }
+  virtual TVazSqlFulltextPredicate* AsFulltextPredicate() { return nullptr; }
 
   bool IsNot() const { return FIsNot; }
   void SetIsNot(bool value) { FIsNot = value; }

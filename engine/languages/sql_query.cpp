@@ -619,7 +619,8 @@ std::u16string TVazSqlTableExpression::GetSqlText() const {
 }
 
 void TVazSqlTableExpression::Optimize() {
-  auto* nested = dynamic_cast<TVazSqlTableSimplePrimitive*>(FTableTerm->TablePrimitive());
+  TVazSqlTablePrimitive* primitive = FTableTerm->TablePrimitive();
+  TVazSqlTableSimplePrimitive* nested = primitive != nullptr ? primitive->AsSimplePrimitive() : nullptr;
   if (!FTableExpression && !FTableTerm->TableTerm() && nested != nullptr && nested->TableName().empty() &&
       nested->TableExpression() != nullptr) {
     std::unique_ptr<TVazSqlTableExpression> inner = nested->ReplaceTableExpression(nullptr);

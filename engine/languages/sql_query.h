@@ -197,12 +197,16 @@ class TVazSqlTableReferenceList : public TObject {
   std::vector<std::unique_ptr<TVazSqlTableReference>> FTableReferences;
 };
 
+class TVazSqlTableSimplePrimitive;
+
 // A named table, a parenthesised table expression or a SELECT block.
 class TVazSqlTablePrimitive : public TObject {
  public:
   // The primitive as a select expression, nil for another kind (asked at
   // every step of preparing and running a query).
   virtual TVazSqlSelectExpression* AsSelect() { return nullptr; }
+  // The same for a named table or a parenthesised table expression.
+  virtual TVazSqlTableSimplePrimitive* AsSimplePrimitive() { return nullptr; }
   virtual std::u16string GetTableList() const = 0;
   virtual std::u16string GetAliasList() const = 0;
   virtual std::u16string GetInternalNameList() const = 0;
@@ -251,6 +255,7 @@ class TVazSqlTableSimplePrimitive : public TVazSqlTablePrimitive {
   std::u16string GetSqlText() const override;
   bool GetIsTrivial() const override { return !FTableName.empty(); }
   TVazSqlTablePrimitive* Clone() const override { return new TVazSqlTableSimplePrimitive(*this); }
+  TVazSqlTableSimplePrimitive* AsSimplePrimitive() override { return this; }
   void Optimize() override;
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) override;
   void PreparePhase1(TRazContext* context, TVazPrepareOptions options,

@@ -34,6 +34,17 @@ namespace vaz {
 
 namespace {
 
+// A statement's result relation as a result set. A grouped table and a set
+// operation's result are base tables, told apart by a virtual call: a cast
+// that fails searches the whole class tree.
+TVazResultSet* AsResultSet(TVazRelation* relation) {
+  return relation != nullptr && relation->AsBaseTable() == nullptr ? dynamic_cast<TVazResultSet*>(relation) : nullptr;
+}
+
+// The intermediate result, which CreateSelectResult makes a result set
+// whenever there is one.
+TVazResultSet* IntermediateRows(TVazRelation* relation) { return static_cast<TVazResultSet*>(relation); }
+
 // Calls fn for every relation index (1 to 254) in the set, in ascending
 // order, looking only at the bits that are set.
 template <typename TFn>
@@ -58,7 +69,8 @@ class TAggregateCollector : public TVazSyntaxNodeVisitor {
  public:
   TAggregateCollector() : TVazSyntaxNodeVisitor(snkFunction) {}
   bool PerformOperation(TObject* node) override {
-    if (auto* function = dynamic_cast<TVazFunction*>(node); function != nullptr && function->IsAggregation())
+    // Functions alone are handed over.
+    if (auto* function = static_cast<TVazFunction*>(node); function->IsAggregation())
       Functions.push_back(function);
     return true;
   }
@@ -77,7 +89,7 @@ std::vector<TVazFunction*> AggregatesOf(TVazSqlSelectExpression& select) {
 
 TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
   if (expression == nullptr || !expression->IsColumnName()) return nullptr;
-  auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
+  auto* factor = SimpleFactorOf(expression->FirstFactor());
   return factor != nullptr && factor->Accessor() != nullptr ? factor : nullptr;
 }
 
@@ -85,9 +97,9 @@ TVazSimpleFactor* ColumnFactor(const TVazExpression* expression) {
 // column's factor; nil otherwise.
 TVazSimpleFactor* ColumnAggregateArgument(const TVazExpression* expression) {
   if (expression == nullptr || expression->Term() == nullptr || expression->Term()->Term() != nullptr) return nullptr;
-  auto* factor = dynamic_cast<TVazSimpleFactor*>(expression->FirstFactor());
+  auto* factor = SimpleFactorOf(expression->FirstFactor());
   if (factor == nullptr || factor->SqlFunction() == nullptr) return nullptr;
-  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  auto* function = StdFunctionOf(factor->SqlFunction());
   if (function == nullptr || function->ArgumentCount() != 1) return nullptr;
   const TFunctionId id = function->SqlFunction();
   if (!((id >= sftMax && id <= sftLast) || id == sftPick)) return nullptr;
@@ -145,7 +157,7 @@ bool IsBareAggregate(const TVazExpression* expression) {
   if (expression == nullptr || expression->Expression() != nullptr || expression->Term() == nullptr ||
       expression->Term()->Term() != nullptr)
     return false;
-  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
+  const auto* factor = SimpleFactorOf(expression->FirstFactor());
   return factor != nullptr && factor->IsFunction() && factor->SqlFunction() != nullptr &&
          factor->SqlFunction()->IsAggregation();
 }
@@ -155,8 +167,8 @@ bool IsBareAggregate(const TVazExpression* expression) {
 // stands, read without the expression's calculation; nil otherwise.
 TSqlStdFunction* DirectAggregate(const TVazExpression* expression) {
   if (!IsBareAggregate(expression)) return nullptr;
-  const auto* factor = dynamic_cast<const TVazSimpleFactor*>(expression->FirstFactor());
-  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  const auto* factor = SimpleFactorOf(expression->FirstFactor());
+  auto* function = StdFunctionOf(factor->SqlFunction());
   if (factor->Sign() == sfsMinus || function == nullptr ||
       (function->SqlFunction() != sftCount && function->SqlFunction() != sftSum))
     return nullptr;
@@ -196,7 +208,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
   }
   TCountedGrouping counted;
   for (TVazFunction* function : functions) {
-    auto* count = dynamic_cast<TSqlStdFunction*>(function);
+    auto* count = StdFunctionOf(function);
     if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
     int32_t what = TCountedGrouping::kEveryRow;
     if (!count->CountsEveryRow() && group_column != nullptr && IsBaseColumn(count->GetArgument(0), *group_column)) {
@@ -233,7 +245,7 @@ class TSummedGrouping {
   static std::optional<TSummedGrouping> Of(const std::vector<TVazFunction*>& functions) {
     TSummedGrouping summed;
     for (TVazFunction* function : functions) {
-      auto* aggregate = dynamic_cast<TSqlStdFunction*>(function);
+      auto* aggregate = StdFunctionOf(function);
       if (aggregate == nullptr || aggregate->ArgumentCount() != 1) return std::nullopt;
       TItem item;
       item.Function = aggregate;
@@ -442,8 +454,8 @@ TVazRltnIdx TVazQuery::GetResultRltnIdx() const { return FResultSet != nullptr ?
 
 TVazAccessorSet* TVazQuery::GetAccessorSet() const {
   if (FContext && FContext->AccessorSet() != nullptr) return FContext->AccessorSet();
-  if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) return result->AccessorSet();
-  if (auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet)) return intermediate->AccessorSet();
+  if (auto* result = AsResultSet(FResultSet)) return result->AccessorSet();
+  if (auto* intermediate = IntermediateRows(FIntermediateResultSet)) return intermediate->AccessorSet();
   return nullptr;
 }
 
@@ -608,11 +620,9 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
   TVazSqlSelectExpression* select = Select();
   const bool several_tables =
       FTableAliases.size() > 1 || select->GetIsAggregated() || select->IsDistinct();
-  std::vector<std::u16string> names;
+  // The names given so far are those of the columns made here.
+  const size_t first_column = columns.size();
   const auto element_count = static_cast<size_t>(select->SelectElementCount());
-  names.reserve(element_count);
-  columns.reserve(columns.size() + element_count);
-  element_nos.reserve(element_nos.size() + element_count);
   for (int32_t i = 0; i < select->SelectElementCount(); ++i) {
     TVazExpression* expression = select->GetSelectElement(i)->ScalarExpression();
     if (expression == nullptr) continue;
@@ -646,7 +656,8 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
     if (!label.empty()) name = label;
     if (name.size() > static_cast<size_t>(kMaxColumnNameLength)) name.resize(kMaxColumnNameLength);
     const auto taken = [&] {
-      return std::any_of(names.begin(), names.end(), [&](const std::u16string& o) { return SameText(o, name); });
+      return std::any_of(columns.begin() + static_cast<std::ptrdiff_t>(first_column), columns.end(),
+                         [&](const TVazColumnDef* o) { return SameText(o->Name, name); });
     };
     if (taken()) {
       const std::u16string base_name = name;
@@ -656,7 +667,12 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
         name = base_name.substr(0, static_cast<size_t>(kMaxColumnNameLength) - suffix.size()) + suffix;
       }
     }
-    names.push_back(name);
+    // Room for the rest once there is a column to make: a schema of the
+    // plain columns alone of an aggregate makes none.
+    if (columns.size() == first_column) {
+      columns.reserve(first_column + element_count - static_cast<size_t>(i));
+      element_nos.reserve(element_nos.size() + element_count - static_cast<size_t>(i));
+    }
     TVazColumnDef* def = data_type != nullptr ? CreateColumnDef(name, data_type, data_type->Nullable() ? kColNullable : 0)
                                               : nullptr;
     if (def == nullptr) {
@@ -994,7 +1010,8 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
   // one AND chain) lets its table be read at the hits alone.
   if (TVazSearchCondition* where = select->SearchCondition(); where != nullptr && where->SearchCondition() == nullptr)
     for (TVazBooleanTerm* term = where->BooleanTerm(); term != nullptr; term = term->BooleanTerm())
-      if (auto* contains = dynamic_cast<TVazSqlFulltextPredicate*>(term->BooleanFactor());
+      if (TVazSqlFulltextPredicate* contains =
+              term->BooleanFactor() != nullptr ? term->BooleanFactor()->AsFulltextPredicate() : nullptr;
           contains != nullptr && !contains->IsNot() && contains->Accessor() != nullptr &&
           contains->FulltextResult() != nullptr)
         plan->SetFulltextResult(contains->Accessor()->RltnIdx(), contains->FulltextResult());
@@ -1026,7 +1043,7 @@ int16_t TVazQuery::InitExecution() {
   FCorrelation = TCorrelation::Unknown;
   int16_t r = TVazCommand::InitExecution();
   if (r < 0) return r;
-  auto* computed = dynamic_cast<TVazResultSet*>(FQueryType == tqtGrouping ? FIntermediateResultSet : FResultSet);
+  auto* computed = FQueryType == tqtGrouping ? IntermediateRows(FIntermediateResultSet) : AsResultSet(FResultSet);
   if ((FQueryType == tqtSimple || FQueryType == tqtGrouping) && computed != nullptr) {
     try {
       BuildExecutionPlan(computed);
@@ -1044,9 +1061,9 @@ int16_t TVazQuery::InitExecution() {
 // ---- execution ------------------------------------------------------------------------------------
 
 void TVazQuery::UpdateParameterValues(TVazSqlVariableList* parameters) {
-  if (auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet))
+  if (auto* intermediate = IntermediateRows(FIntermediateResultSet))
     intermediate->UpdateVariableValues(*parameters);
-  if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) result->UpdateVariableValues(*parameters);
+  if (auto* result = AsResultSet(FResultSet)) result->UpdateVariableValues(*parameters);
   TVazCommand::UpdateParameterValues(parameters);
 }
 
@@ -1078,13 +1095,15 @@ int32_t TVazQuery::Execute() {
     }
     r = FQueryType == tqtUnion ? ExecuteUnion() : ExecuteExceptIntersect();
   } else if (FQueryType == tqtGrouping) {
-    auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
-    intermediate->KeepRowKeys(Select()->GetIsAggregated());
+    auto* intermediate = IntermediateRows(FIntermediateResultSet);
+    // Whether the select list aggregates is a walk over its expressions.
+    const bool aggregated = Select()->GetIsAggregated();
+    intermediate->KeepRowKeys(aggregated);
     KeepSummedColumns(*intermediate);
     r = intermediate->Recalc();
     if (r < 0) return r;
-    r = Select()->GetIsAggregated() ? ExecuteGrouping() : ExecuteDistinct();
-  } else if (auto* result = dynamic_cast<TVazResultSet*>(FResultSet)) {
+    r = aggregated ? ExecuteGrouping() : ExecuteDistinct();
+  } else if (auto* result = AsResultSet(FResultSet)) {
     r = result->Recalc();
   }
   if (r < 0) return r;
@@ -1116,7 +1135,7 @@ void TVazQuery::PresetGroupRow(TVazRelation& target) {
   // A table that numbers its records, or calculates columns when a record
   // is made or added, makes each row anew; so does one whose row cannot be
   // made here, and then reports why.
-  auto* table = dynamic_cast<TVazBaseTable*>(&target);
+  TVazBaseTable* table = target.AsBaseTable();
   if (table == nullptr || table->HasAuto() || table->HasCalculationPurpose(kGroupRowPresetPurposes)) return;
   std::vector<uint8_t> row(static_cast<size_t>(std::max(table->RecordSize(), 1)));
   if (table->InitRecord(row.data(), true) >= 0) FPresetGroupRow = std::move(row);
@@ -1262,7 +1281,7 @@ int16_t TVazQuery::DeleteUnusedGroupRows() {
 
 int16_t TVazQuery::ExecuteGrouping() {
   TVazSqlSelectExpression* select = Select();
-  auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+  auto* intermediate = IntermediateRows(FIntermediateResultSet);
   TVazRelation* grouped = FResultSet;
   TVazServices* services = FCatalog->Services();
   // An empty table has nothing to clear (and its indexes nothing to rebuild).
@@ -1311,7 +1330,7 @@ int16_t TVazQuery::ExecuteGrouping() {
   for (int32_t i = 0; i < select->SelectElementCount(); ++i)
     FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
   PresetGroupRow(*grouped);
-  FPendingRows.Table = dynamic_cast<TVazBaseTable*>(grouped);
+  FPendingRows.Table = grouped->AsBaseTable();
   auto reset_all = [&] {
     for (TVazFunction* function : aggregates) function->ResetAggregations();
   };
@@ -1322,7 +1341,9 @@ int16_t TVazQuery::ExecuteGrouping() {
     std::vector<uint8_t> group_record;
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
-    std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
+    // A row's record, for a key the sorting run did not keep: made at the
+    // first such row (a count of one group reads none).
+    std::vector<uint8_t> record;
     // Entries of 32 KB: a grouping without a key makes none.
     auto kept_key = keyed ? NewIndexInfo() : nullptr;
     auto row_key = keyed ? NewIndexInfo() : nullptr;
@@ -1418,6 +1439,7 @@ int16_t TVazQuery::ExecuteGrouping() {
         // key tells a new group.
         const bool key_kept = row != nullptr || by_value || !keyed;
         if (!key_kept) {
+          if (record.empty()) record.resize(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
           intermediate->ReadRecord(rec_no, record.data());
           intermediate->CalcIndexInfo(record.data(), *key_def, rec_no, *row_key);
           row = row_key.get();
@@ -1547,7 +1569,7 @@ int16_t TVazQuery::RestrictGroups(int32_t top) {
 }
 
 int16_t TVazQuery::ExecuteDistinct() {
-  auto* intermediate = dynamic_cast<TVazResultSet*>(FIntermediateResultSet);
+  auto* intermediate = IntermediateRows(FIntermediateResultSet);
   TVazRelation* target_relation = FResultSet;
   TVazServices* services = FCatalog->Services();
   if (target_relation->RecordCount() > 0 && target_relation->ClearDat() < 0) return kResultExecFailed;

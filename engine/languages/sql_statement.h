@@ -213,7 +213,8 @@ class TVazQuery : public TVazDmlCommand {
   TVazQueryType FQueryType = tqtDirect;
   TVazCursorType FRequestedCursorType = tctLiveResult;
   // The result relations are held while the statement is prepared.
-  TVazRelation* FIntermediateResultSet = nullptr;  // the catalog's
+  // The catalog's; a result set whenever there is one (CreateSelectResult).
+  TVazRelation* FIntermediateResultSet = nullptr;
   std::unique_ptr<TVazRelationHold> FIntermediateHold;
   TVazRelation* FResultSet = nullptr;  // the catalog's
   std::unique_ptr<TVazRelationHold> FResultHold;

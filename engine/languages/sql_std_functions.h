@@ -20,6 +20,7 @@ class TSqlStdFunction : public TVazFunction {
   // The id and deep copies of the arguments; empty running values.
   TSqlStdFunction(const TSqlStdFunction& source);
   ~TSqlStdFunction() override;
+  TSqlStdFunction* AsStdFunction() override { return this; }
 
   TFunctionId SqlFunction() const { return FSqlFunction; }
   void SetSqlFunction(TFunctionId function_id) { FSqlFunction = function_id; }

@@ -23,7 +23,8 @@ class TCollectSubQueryComparisons : public TVazSyntaxNodeVisitor {
   explicit TCollectSubQueryComparisons(std::vector<TVazSqlSubQueryComparison*>& found)
       : TVazSyntaxNodeVisitor(snkBooleanFactor), FFound(found) {}
   bool PerformOperation(TObject* node) override {
-    if (auto* comparison = dynamic_cast<TVazSqlSubQueryComparison*>(node);
+    // Boolean factors alone are handed over.
+    if (TVazSqlSubQueryComparison* comparison = static_cast<TVazBooleanFactor*>(node)->AsSubQueryComparison();
         comparison != nullptr && comparison->SubQuery() != nullptr)
       FFound.push_back(comparison);
     return true;

@@ -276,7 +276,7 @@ bool TVazFulltextVisitor::PerformOperation(TObject* node) {
   // are functions.
   if (NodeKind() == snkBooleanFactor) {
     auto* factor = static_cast<TVazBooleanFactor*>(node);
-    if (auto* predicate = dynamic_cast<TVazSqlFulltextPredicate*>(factor)) {
+    if (TVazSqlFulltextPredicate* predicate = factor->AsFulltextPredicate()) {
       if (FFound != nullptr)
         FFound->push_back(predicate);
       else
@@ -284,7 +284,7 @@ bool TVazFulltextVisitor::PerformOperation(TObject* node) {
     } else if (factor->ComparisonOperator() == tcoFullTextRank) {
       RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
     }
-  } else if (auto* function = dynamic_cast<TSqlStdFunction*>(node);
+  } else if (TSqlStdFunction* function = static_cast<TVazFunction*>(node)->AsStdFunction();
              function != nullptr && function->SqlFunction() == sftFullTextRank) {
     RaiseSqlCommandError(52, FormatArgs{FormatArg(std::u16string(u"Not yet implemented"))});
   }
@@ -299,7 +299,7 @@ bool TVazCheckCorrelatedVisitor::PerformOperation(TObject* node) {
     if (static_cast<const TVazFactor*>(node)->IsOuterReference()) FIsCorrelated = true;
     return true;
   }
-  return dynamic_cast<TVazSqlSubQueryComparison*>(node) == nullptr;
+  return static_cast<TVazBooleanFactor*>(node)->AsSubQueryComparison() == nullptr;
 }
 
 bool TVazReplaceOuterAliasVisitor::PerformOperation(TObject* node) {

@@ -35,6 +35,7 @@ class TVazSqlSubQueryComparison : public TVazBooleanFactor {
   TVazSqlSubQueryComparison(const TVazSqlSubQueryComparison& source);
   ~TVazSqlSubQueryComparison() override;
   TVazBooleanFactor* Clone() const override { return new TVazSqlSubQueryComparison(*this); }
+  TVazSqlSubQueryComparison* AsSubQueryComparison() override { return this; }
 
   bool IsAll() const { return FIsAll; }
   void SetIsAll(bool value) { FIsAll = value; }
@@ -88,6 +89,7 @@ class TVazSqlFulltextPredicate : public TVazBooleanFactor {
   TVazSqlFulltextPredicate(const TVazSqlFulltextPredicate& source);
   ~TVazSqlFulltextPredicate() override;
   TVazBooleanFactor* Clone() const override { return new TVazSqlFulltextPredicate(*this); }
+  TVazSqlFulltextPredicate* AsFulltextPredicate() override { return this; }
 
   // The table becomes table_name (the last column decides); the column
   // name is appended (empty for all columns).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -228,6 +229,37 @@ TEST(ColumnDef, FactoryPicksTheClassAndTheNullByte) {
   EXPECT_EQ(i16->Options, 0u);
   EXPECT_FALSE(i16->DataType->Nullable());
   EXPECT_EQ(i16->Size, TVazDataType::GetDataType(ctInt16, false, 6)->DataSize());
+}
+
+TEST(ColumnDef, CollationAndLocaleComeFromStringTypesAlone) {
+  // A column of a string type reports its type's collation and locale; any
+  // other column none, whatever its kind.
+  const TVazDataType* types[] = {
+      TVazDataType::GetStringType(ctString, true, 40, u"VivedAZ", 6),
+      TVazDataType::GetStringType(ctWideString, false, 20, u"VivedAZ", 6),
+      StringType(ctMemo, 0, true),
+      StringType(ctWideMemo, 0, true),
+      TVazDataType::GetDataType(ctChar, true, 6),
+      TVazDataType::GetDataType(ctLongInt, true, 6),
+      TVazDataType::GetDataType(ctFloat, false, 6),
+      TVazDataType::GetDataType(ctDate, true, 6),
+      TVazDataType::GetDataType(ctBoolean, true, 6),
+      TVazDataType::GetDataType(ctBlob, true, 6),
+      TVazDataType::GetDataType(ctGuid, true, 6),
+      TVazDataType::GetDateTimeType(ctTime, true, 3, 6),
+  };
+  for (size_t i = 0; i < std::size(types); ++i) {
+    const TVazDataType* type = types[i];
+    SCOPED_TRACE(i);
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<TVazColumnDef> column(CreateColumnDef(u"C", type, 0));
+    if (column == nullptr) continue;
+    const auto* string_type = dynamic_cast<const TVazStringType*>(type);
+    EXPECT_EQ(IsStringType(type), string_type != nullptr);
+    EXPECT_EQ(column->Collation(), string_type != nullptr ? string_type->CollationName() : u"");
+    EXPECT_EQ(column->LocaleId(), string_type != nullptr ? static_cast<uint32_t>(string_type->LocaleId()) : 0u);
+  }
+  EXPECT_EQ(std::unique_ptr<TVazColumnDef>(CreateColumnDef(u"C", types[0], 0))->Collation(), u"VivedAZ");
 }
 
 TEST(ColumnDef, ListPositionsAndLookup) {

@@ -390,12 +390,24 @@ TEST_F(SqlQueryExecution, APreparedStatementHoldsItsResultRelations) {
 }
 
 TEST_F(SqlQueryExecution, RepeatedOutputNameGetsASuffix) {
-  ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
-      << LastErrorText();
-  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"KAT", "KAT_1"}));
-  ASSERT_EQ(Run(u"SELECT t.KAT, k.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1"), 0)
-      << LastErrorText();
-  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"KAT", "KAT_1", "KAT_2"}));
+  // Plain columns, and a grouped table's columns (named apart from the
+  // plain ones), with a label taking a name too.
+  struct Case {
+    const char16_t* sql;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {u"SELECT t.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1", {"KAT", "KAT_1"}},
+      {u"SELECT t.KAT, k.KAT, k.KAT FROM T_Termek t, T_Kat k WHERE t.KAT = k.KAT AND t.CIKKSZ = 1",
+       {"KAT", "KAT_1", "KAT_2"}},
+      {u"SELECT KAT, COUNT(*), COUNT(*) FROM T_Termek GROUP BY KAT", {"KAT", "COUNT(*)", "COUNT(*)_1"}},
+      {u"SELECT KAT, COUNT(*) AS KAT, MAX(CIKKSZ) AS kat FROM T_Termek GROUP BY KAT", {"KAT", "KAT_1", "kat_2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.sql));
+    ASSERT_EQ(Run(c.sql), 0) << LastErrorText();
+    EXPECT_EQ(ColumnNames(), c.names);
+  }
 }
 
 TEST_F(SqlQueryExecution, StatementsPreparedAtOnceHoldAliasesOfTheirOwn) {
