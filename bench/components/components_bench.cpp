@@ -11,15 +11,27 @@
 // times, the component's ratio to each peer (by wall and by processor time)
 // and the peak resident size.
 // --rows=N sets the row count; --growth runs a tenth of it first and prints
-// how the costs grow.
+// how the costs grow. --profile=WORKLOAD runs only the component's side of
+// that workload, untimed, after the table is built and the workloads before
+// it have run once, for a profiler (--runs=N times, 1 by default), and
+// prints its processor time per row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -232,18 +244,19 @@ void BM_ComponentNameOrder(benchmark::State& state) {
 void BM_ComponentNameOrderLinked(benchmark::State& state) {
   Timed(state, "walk MEGNEV order, 25-buffer link", "component", [] { WalkComponent("MEGNEV", true); });
 }
+void FindKeysComponent(const std::vector<int>& keys) {
+  TVazTable& table = g_components->table;
+  table.SetIndexName("CIKKSZ");
+  size_t total = 0;
+  for (int key : keys) {
+    if (!table.FindKey({plat::dataset::Variant(Key(key))})) Fail("FindKey");
+    total += table.FieldByName("MEGNEV")->AsString().size();
+  }
+  benchmark::DoNotOptimize(total);
+}
 void BM_ComponentFindKey(benchmark::State& state) {
   const std::vector<int> keys = RandomKeys();
-  Timed(state, "10,000 FindKey", "component", [&] {
-    TVazTable& table = g_components->table;
-    table.SetIndexName("CIKKSZ");
-    size_t total = 0;
-    for (int key : keys) {
-      if (!table.FindKey({plat::dataset::Variant(Key(key))})) Fail("FindKey");
-      total += table.FieldByName("MEGNEV")->AsString().size();
-    }
-    benchmark::DoNotOptimize(total);
-  });
+  Timed(state, "10,000 FindKey", "component", [&] { FindKeysComponent(keys); });
 }
 
 // ---- the raw record accessor on the same table ---------------------------------------
@@ -388,11 +401,89 @@ void BM_SqliteLookup(benchmark::State& state) {
   sqlite3_finalize(select);
 }
 
+// ---- --profile: one workload of the component alone ---------------------------------
+
+// One run of --profile, a function of its own so that a profiler can take
+// it alone (callgrind's --toggle-collect=*ProfiledRun*). Under callgrind
+// started with --instr-atstart=no only the runs are instrumented: the
+// table's build runs at full speed.
+template <typename F>
+[[gnu::noinline]] void ProfiledRun(F& work) {
+  CALLGRIND_START_INSTRUMENTATION;
+  work();
+  CALLGRIND_STOP_INSTRUMENTATION;
+}
+
+// Builds the table, runs the untimed warm-up and the component's workloads
+// before `name` once, as the measured run does, then `name` `runs` times.
+int Profile(const std::string& name, int runs) {
+  const std::vector<int> keys = RandomKeys();
+  struct Work {
+    const char* name;
+    std::function<void()> run;
+    int rows;
+  };
+  const Work works[] = {{"walk record order", [] { WalkComponent("", false); }, g_rows},
+                        {"walk record order, 25-buffer link", [] { WalkComponent("", true); }, g_rows},
+                        {"walk MEGNEV order", [] { WalkComponent("MEGNEV", false); }, g_rows},
+                        {"walk MEGNEV order, 25-buffer link", [] { WalkComponent("MEGNEV", true); }, g_rows},
+                        {"10,000 FindKey", [&keys] { FindKeysComponent(keys); }, kLookups}};
+  if (std::none_of(std::begin(works), std::end(works), [&](const Work& w) { return name == w.name; })) {
+    std::fprintf(stderr, "no workload \"%s\"\n", name.c_str());
+    return 1;
+  }
+  Scratch scratch;
+  g_scratch = &scratch;
+  MakeTable(scratch.dir);
+  Components components(scratch.dir);
+  g_components = &components;
+  WalkRaw(u"");
+  WalkRaw(u"MEGNEV");
+  LookupRaw(keys);
+  for (const Work& w : works) {
+    if (name != w.name) {
+      w.run();
+      continue;
+    }
+    // For a profiler attached now (perf record -p PID).
+    std::printf("pid %d: %s\n", static_cast<int>(getpid()), w.name);
+    std::fflush(stdout);
+    const double start = bench_support::ThreadCpuMs();
+    for (int i = 0; i < runs; ++i) ProfiledRun(w.run);
+    const double ms = (bench_support::ThreadCpuMs() - start) / runs;
+    std::printf("%s at %d rows: %d runs, %.1f ms each, %.3f us a row\n", w.name, g_rows, runs, ms,
+                ms * 1000 / w.rows);
+    break;
+  }
+  g_accessor.reset();
+  g_components = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool growth = false;
   std::vector<char*> args = bench_support::TakeRowsFlag(argc, argv, g_rows, &growth);
+  std::string profile;
+  int profile_runs = 1;
+  std::erase_if(args, [&](char* arg) {
+    if (std::strncmp(arg, "--profile=", 10) == 0) {
+      profile = arg + 10;
+      return true;
+    }
+    if (std::strncmp(arg, "--runs=", 7) == 0) {
+      profile_runs = std::max(1, std::atoi(arg + 7));
+      return true;
+    }
+    return false;
+  });
+  if (!profile.empty()) {
+    VazInterfaceInitialize();
+    const int result = Profile(profile, profile_runs);
+    VazInterfaceFinalize();
+    return result;
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   for (auto* b : {benchmark::RegisterBenchmark("component/record order", BM_ComponentRecordOrder),

@@ -601,6 +601,12 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int64_t gap = int64_t{TileNo} - st.FLastTileRead;
   const bool walk = gap > 0 && gap <= 4 * int64_t{TileCount};
   st.FLastTileRead = TileNo;
+  // Reading ahead waits for a walk's second step: scattered reads of a
+  // file larger than the cache now and then land a few tiles after the one
+  // read before them, and each would bring in up to fifteen tiles nobody
+  // asked for, copied from the file and pushing out as many that are used.
+  const bool read_ahead = walk && st.FWalking;
+  st.FWalking = walk;
   if (walk) {
     st.FWalkedAgain = TileNo <= st.FWalkEnd;
     if (full && st.FWalkedAgain) DropPassedTiles(st, TileNo, TileCount);
@@ -623,7 +629,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
     MarkLeastUsed(tile);
   else
     MarkUsed(tile);
-  if (whole && walk) ReadAhead(st, *tile);
+  if (whole && read_ahead) ReadAhead(st, *tile);
   return tile;
 }
 

@@ -308,6 +308,8 @@ class TVazStorage : public TObject {
   // or a list repeated over a table larger than the cache).
   int32_t FWalkEnd = INT32_MIN;
   bool FWalkedAgain = false;
+  // The last read from the file continued a walk.
+  bool FWalking = false;
 };
 
 // A named file system shared by the sessions, with its reference count.
@@ -514,10 +516,10 @@ class TVazPageManager : public TObject {
   void Unpark(TVazStoragePage* Tile);
   // Whether a tile of that size would be taken from a pool.
   bool Pooled(int32_t MemorySize) const;
-  // After Tile, read as a whole from the file, continued a walk along it:
-  // reads the tiles that follow it and are not cached, up to an eighth of
-  // the cache, in one call straight into the cache's tiles. Nothing when
-  // the read fails.
+  // After Tile, read as a whole from the file, continued a walk along it
+  // for the second read in a row: reads the tiles that follow it and are
+  // not cached, up to an eighth of the cache, in one call straight into
+  // the cache's tiles. Nothing when the read fails.
   void ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile);
   // Before a walk that walks the file again reads on into a full cache:
   // the clean unbound tiles it has passed since its last read go to the

@@ -648,6 +648,87 @@ TEST_F(ClientStorage, OnlyACipherThatChangesTheBytesEncryptsTheWrittenTiles) {
 
 // The table of an encrypted table's index: 1024-byte pages under Rijndael,
 // many more pages than the cache limit holds.
+// Scattered reads of a file ten times the cache: every read gives the
+// page's bytes as the file holds them, the cache keeps to its limit, a page
+// just read is cached and a round of the same reads again finds part of the
+// cache still there. Between two rounds the file or the cache changes in
+// one way per case; what is read afterwards is what the file holds then,
+// and a tile that another process changed is read anew, also while a site
+// still holds the old one (a tile of the same number cached twice, one of
+// them invalid).
+TEST_F(ClientStorage, ScatteredReadsThroughAFullCacheFindTheCachedTilesAndReadTheRest) {
+  constexpr int32_t kPages = 400;
+  struct Case {
+    const char* name;
+    // Changes the file or the cache; want holds what each page holds next.
+    std::function<void(TVazClientStorage&, std::vector<int32_t>& want)> change;
+  };
+  const auto written_behind = [](TVazClientStorage& cs, std::vector<int32_t>& want, int32_t page, int32_t value) {
+    ASSERT_EQ(cs.WriteDirect(int64_t{page} * 8192, &value, 4), 4);
+    want[static_cast<size_t>(page)] = value;
+  };
+  const Case cases[] = {
+      {"nothing", [](TVazClientStorage&, std::vector<int32_t>&) {}},
+      {"another process changes cached and uncached pages",
+       [&](TVazClientStorage& cs, std::vector<int32_t>& want) {
+         for (int32_t page = 0; page < kPages; page += 7) written_behind(cs, want, page, -page - 1);
+         cs.Invalidate();
+       }},
+      {"another process changes a page a site holds, read again before the site lets go",
+       [&](TVazClientStorage& cs, std::vector<int32_t>& want) {
+         const TVazStorage& st = *pm_.Storage(cs.StorageHdl());
+         auto held = cs.ReadPage(123);
+         written_behind(cs, want, 123, -5000);
+         cs.Invalidate();
+         EXPECT_EQ(st.FindTile(123), nullptr);
+         EXPECT_EQ(cs.ReadPage(123)->ReadInt32(0), -5000);
+         held.reset();
+         // The old tile has gone; the one read after it stays cached.
+         EXPECT_NE(st.FindTile(123), nullptr);
+         EXPECT_EQ(cs.ReadPage(123)->ReadInt32(0), -5000);
+       }},
+      {"the session's own changes are undone",
+       [](TVazClientStorage& cs, std::vector<int32_t>&) {
+         for (int32_t page = 1; page < kPages; page += 13) cs.ReadPage(page)->WriteInt32(0, 77);
+         cs.Undo();
+       }},
+      {"the session's own changes are written",
+       [](TVazClientStorage& cs, std::vector<int32_t>& want) {
+         for (int32_t page = 2; page < kPages; page += 11) {
+           cs.ReadPage(page)->WriteInt32(0, page * 3);
+           want[static_cast<size_t>(page)] = page * 3;
+         }
+         cs.Flush();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cs = MakeUncachedFile(u"scattered", 40);
+    const TVazStorage& st = *pm_.Storage(cs->StorageHdl());
+    std::vector<int32_t> want(kPages);
+    for (int32_t page = 0; page < kPages; ++page) want[static_cast<size_t>(page)] = page;
+    auto site = cs->CreatePageSite();
+    std::vector<int32_t> found;
+    for (int32_t round = 0; round < 3; ++round) {
+      found.push_back(0);
+      for (int32_t k = 0; k < kPages; ++k) {
+        // An order unrelated to the file's, as an index walk's.
+        const int32_t page = k * 97 % kPages;
+        if (st.FindTile(page) != nullptr) ++found.back();
+        site->LoadPage(page);
+        ASSERT_EQ(site->ReadInt32(0), want[static_cast<size_t>(page)]) << round << " " << page;
+        ASSERT_NE(st.FindTile(page), nullptr) << round << " " << page;
+        ASSERT_LE(pm_.CacheSize(), pm_.CacheLimit()) << round << " " << page;
+      }
+      if (round == 0) c.change(*cs, want);
+    }
+    EXPECT_GT(found[2], 0);
+    site.reset();
+    cs->Close();
+    pm_.RegisterClient(1, 40960 - 40 * 8);
+  }
+}
+
 TEST_F(ClientStorage, EncryptedPagesSurviveAReopenInAnotherProcess) {
   constexpr int32_t kPages = 3000;
   constexpr int32_t kPageSize = 1024;

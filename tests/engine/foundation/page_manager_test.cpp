@@ -470,9 +470,11 @@ TEST_F(PageManager, TilesFoundAgainStayWhileAWalkPassesTheCache) {
 }
 
 // A read of a tile shortly after the one read last from the file continues
-// a walk along it: the tiles that follow come in with it, each with its own
-// bytes, up to an eighth of the cache (and fifteen), never past the end and
-// never over a tile cached already. A read elsewhere reads that tile alone.
+// a walk along it; from its second step on, the tiles that follow come in
+// with it, each with its own bytes, up to an eighth of the cache (and
+// fifteen), never past the end and never over a tile cached already. A
+// read elsewhere, or a single read a few tiles after a scattered one,
+// reads that tile alone.
 TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
   constexpr int32_t kTiles = 40;
   std::string bytes;
@@ -485,10 +487,13 @@ TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
   TVazStoragePage* kept = pm_.ReadStorageTile(1, h, 20, 1);
   pm_.ReadStorageTile(1, h, 5, 1);
   EXPECT_FALSE(cached(6));
-  pm_.ReadStorageTile(1, h, 10, 1);
-  EXPECT_FALSE(cached(11));
-  pm_.ReadStorageTile(1, h, 11, 1);
-  for (int32_t tile = 12; tile < 20; ++tile) {
+  // Scattered reads, now and then a few tiles after the one before.
+  for (const int32_t tile : {9, 3, 7, 1, 10, 11}) {
+    pm_.ReadStorageTile(1, h, tile, 1);
+    EXPECT_FALSE(cached(tile + 1)) << tile;
+  }
+  pm_.ReadStorageTile(1, h, 12, 1);
+  for (int32_t tile = 13; tile < 20; ++tile) {
     ASSERT_TRUE(cached(tile)) << tile;
     EXPECT_EQ(st->FindTile(tile)->Memory()[8191], 'a' + tile % 26) << tile;
   }
@@ -510,8 +515,9 @@ TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
   st = pm_.Storage(small);
   pm_.ReadStorageTile(1, small, 0, 1);
   pm_.ReadStorageTile(1, small, 1, 1);
-  EXPECT_TRUE(cached(2));
-  EXPECT_FALSE(cached(3));
+  pm_.ReadStorageTile(1, small, 2, 1);
+  EXPECT_TRUE(cached(3));
+  EXPECT_FALSE(cached(4));
   pm_.ReleaseStorage(small);
 }
 
@@ -577,6 +583,7 @@ TEST_F(PageManager, ReadingAheadIntoRecycledTilesKeepsWholeTilesOnly) {
   testsupport::WriteFileText(dir_.File("walk"), bytes);
   pm_.ReadStorageTile(1, h, 0, 1);
   pm_.ReadStorageTile(1, h, 1, 1);
+  pm_.ReadStorageTile(1, h, 2, 1);
   for (int32_t tile = 2; tile < 9; ++tile) {
     const TVazStoragePage* page = st->FindTile(tile);
     ASSERT_NE(page, nullptr) << tile;
