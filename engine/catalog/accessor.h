@@ -331,6 +331,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     FRangeOrderHeld = hold;
     FHeldRangeOrder = {};
   }
+  // While held (by a run that has begun a read lock on the relation and
+  // ends it only after it lets go of this), the walks of index ranges take
+  // no read lock of their own: one nested in the run's would change
+  // nothing but its count.
+  void HoldReadLock(bool hold) { FReadLockHeld = hold; }
   // Up to `max` entries of the index range in index order, after the
   // current entry (from the range's first before the first record), read
   // in one walk along the index under one read lock: each entry's bytes
@@ -693,6 +698,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   };
   THeldRangeOrder FHeldRangeOrder;
   bool FRangeOrderHeld = false;
+  // See HoldReadLock.
+  bool FReadLockHeld = false;
   // Scratch entries of FEntryRoom bytes each.
   std::vector<std::unique_ptr<uint8_t[]>> FSortInfoWorkBuffers;
   int32_t FIndexInfoSize = 4;

@@ -40,12 +40,15 @@ constexpr int16_t kErrNoLongColumn = 52;
 constexpr int16_t kErrUnknownType = 144;
 constexpr int16_t kErrBlobExpected = 168;
 
-// Ends a read lock on every way out.
+// Ends a read lock on every way out. Where the caller's read lock on the
+// relation is known to last throughout (`held`), none is taken: a nested
+// one would only be counted and given back.
 class TReadLock {
  public:
-  explicit TReadLock(TVazRelation& relation) : relation_(relation), result_(relation.WaitRead()) {}
+  explicit TReadLock(TVazRelation& relation, bool held = false)
+      : relation_(relation), held_(held), result_(held ? int16_t{0} : relation.WaitRead()) {}
   ~TReadLock() {
-    if (result_ >= 0) relation_.EndRead();
+    if (result_ >= 0 && !held_) relation_.EndRead();
   }
   TReadLock(const TReadLock&) = delete;
   TReadLock& operator=(const TReadLock&) = delete;
@@ -53,6 +56,7 @@ class TReadLock {
 
  private:
   TVazRelation& relation_;
+  bool held_;
   int16_t result_;
 };
 
@@ -926,7 +930,7 @@ bool TVazAccessor::AppendIndexRange(TVazBookmarkList& bookmarks) {
 
 template <typename Take>
 int32_t TVazAccessor::ReadIndexRangeRuns(int32_t max, Take&& take_run) {
-  TReadLock lock(*FRelation);
+  TReadLock lock(*FRelation, FReadLockHeld);
   if (lock.Result() < 0) return lock.Result();
   int32_t taken = 0;
   const int16_t r =

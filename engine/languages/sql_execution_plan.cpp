@@ -455,6 +455,7 @@ void TVazQueryRelationNode::SetRunLocked(bool locked) {
   // The run changes no index definition while it keeps the relations
   // read-locked.
   FAccessor->HoldRangeOrder(locked);
+  FAccessor->HoldReadLock(locked);
   FKeyedWalkKnown = false;
   ForgetRanges();
 }

@@ -521,6 +521,56 @@ TEST_F(DataFile, BytesReadBackAroundPageEnds) {
   }
 }
 
+// Reads inside one page that go from page to page and back, over more
+// pages than sites are kept for (pages whose numbers leave the same
+// remainder among them), give the bytes last written: after writes to the
+// pages in between, after the cached pages were let go, and a read of a
+// page the file no longer has fails while the pages before it still read.
+TEST_F(DataFile, ScatteredReadsComeBackToPagesWrittenDroppedAndCut) {
+  Schema schema;
+  auto file = Make(u"S.vazt", true);
+  ASSERT_EQ(Create(*file, nullptr, schema), 0);
+  const int32_t page = file->Storage()->PageSize();
+  constexpr int32_t kPages = 200;
+  const auto offset = [page](int32_t p) { return int64_t{p} * page + p % 97; };
+  std::vector<int32_t> stored(kPages + 1, 0);
+  const auto write = [&](int32_t p, int32_t value) {
+    stored[static_cast<size_t>(p)] = value;
+    ASSERT_EQ(file->WriteBytes(&value, sizeof value, false, offset(p)), 0) << p;
+  };
+  for (int32_t p = 2; p <= kPages; ++p) write(p, p * 1000);
+  // Pages in a scattered order, each visited several times: 64 and 128
+  // apart share a kept site.
+  std::vector<int32_t> order;
+  for (int32_t round = 0; round < 3; ++round)
+    for (int32_t i = 0; i < kPages; ++i) order.push_back(2 + (i * 67 + round * 64) % (kPages - 1));
+  const auto read_all = [&](const char* when, int32_t last_page) {
+    for (const int32_t p : order) {
+      if (p > last_page) continue;
+      int32_t back = -1;
+      ASSERT_EQ(file->ReadBytes(&back, sizeof back, false, offset(p)), 0) << when << " page " << p;
+      ASSERT_EQ(back, stored[static_cast<size_t>(p)]) << when << " page " << p;
+    }
+  };
+  read_all("written", kPages);
+  for (int32_t p = 2; p <= kPages; p += 3) write(p, -p);
+  read_all("rewritten", kPages);
+  ASSERT_EQ(file->Flush(), 0);
+  file->Invalidate();
+  read_all("dropped", kPages);
+  const int32_t kept = 120;
+  file->Storage()->SetPageCount(kept);
+  read_all("cut", kept - 1);
+  // The storage keeps whole tiles: what lies past its size no longer reads.
+  const int64_t size = file->Storage()->Size();
+  ASSERT_LT(size, offset(kPages));
+  for (int32_t p = kept; p <= kPages; ++p) {
+    if (offset(p) < size) continue;
+    int32_t back = 0;
+    EXPECT_LT(file->ReadBytes(&back, sizeof back, false, offset(p)), 0) << p;
+  }
+}
+
 TEST_F(DataFile, OwnTableNameDropsTheTableExtensions) {
   for (const auto& [name, own] : std::vector<std::pair<std::u16string, std::u16string>>{
            {u"T.vazt", u"T"}, {u"T.DAT", u"T"}, {u"T.txt", u"T.txt"}, {u"sub/T.VaZt", u"T"}}) {

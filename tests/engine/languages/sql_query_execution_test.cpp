@@ -175,7 +175,31 @@ class SqlQueryExecution : public testing_support::CatalogTest {
     return rows;
   }
 
+  // Another process that holds a write lock on `table` from its "locked"
+  // until it is sent a line.
+  std::unique_ptr<testsupport::ChildProcess> HoldWriteLock(const std::u16string& table, int32_t session_id) {
+    return std::make_unique<testsupport::ChildProcess>([this, table, session_id](testsupport::ChildChannel& channel) {
+      testing_support::TTableSession other(session_.Dir(), 2, session_id);
+      int16_t r = 0;
+      auto opened = other.Open(table, kAccessRights, &r);
+      if (opened == nullptr || opened->WaitWrite() < 0) return 1;
+      channel.Signal("locked");
+      channel.Wait();
+      opened->EndWrite();
+      return 0;
+    });
+  }
+
   std::unique_ptr<TVazStatement> statement_;
+};
+
+// Lock waits of a few tries while it lives.
+struct ShortLockWait {
+  int32_t saved = LockWaitTries;
+  ShortLockWait() { LockWaitTries = 3; }
+  ~ShortLockWait() { LockWaitTries = saved; }
+  ShortLockWait(const ShortLockWait&) = delete;
+  ShortLockWait& operator=(const ShortLockWait&) = delete;
 };
 
 using Rows = std::vector<std::string>;
@@ -1056,29 +1080,77 @@ TEST_F(SqlQueryExecution, RecalcFailsWhenTheReadLocksAreRefused) {
   auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
   auto* result = dynamic_cast<TVazResultSet*>(query->ResultSet());
   ASSERT_NE(result, nullptr);
-  testsupport::ChildProcess holder([&](testsupport::ChildChannel& channel) {
-    testing_support::TTableSession other(session_.Dir(), 2, 4712);
-    int16_t r = 0;
-    auto table = other.Open(u"T_Termek", kAccessRights, &r);
-    if (table == nullptr || table->WaitWrite() < 0) return 1;
-    channel.Signal("locked");
-    channel.Wait();
-    table->EndWrite();
-    return 0;
-  });
-  ASSERT_EQ(holder.Expect(), "locked");
-  struct ShortWait {
-    int32_t saved = LockWaitTries;
-    ShortWait() { LockWaitTries = 3; }
-    ~ShortWait() { LockWaitTries = saved; }
-  } short_wait;
+  const std::unique_ptr<testsupport::ChildProcess> holder = HoldWriteLock(u"T_Termek", 4712);
+  ASSERT_EQ(holder->Expect(), "locked");
+  const ShortLockWait short_wait;
   EXPECT_LT(result->Recalc(), 0);
   EXPECT_EQ(result->RecordCount(), 0);
   EXPECT_EQ(statement_->Execute(), -47);
-  holder.Send("go");
-  EXPECT_EQ(holder.Join(), 0);
+  holder->Send("go");
+  EXPECT_EQ(holder->Join(), 0);
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows().size(), 5u);
+}
+
+// A key join leaves no read lock of its own on either table once it has
+// run: another process then writes a new key into the inner table and the
+// next run meets it as the nested loop does; while that process
+// holds a write lock on the inner table a run fails with the lock's error,
+// and once it lets go the join runs again with nothing left over.
+TEST_F(SqlQueryExecution, AKeyJoinBetweenAnotherProcesssWritesAndLocksEqualsTheNestedLoop) {
+  constexpr int32_t kOuter = 1500;
+  constexpr int32_t kKeys = 300;
+  const auto outer_key = [](int32_t i) { return i % 37 == 0 ? -1 : i * 11 % (kKeys + 20); };
+  CreateOuterKeys(u"T_PKulso", 6, kOuter, outer_key);
+  auto inner = session_.Create(u"T_PBelso", 6, {{u"ID", ctLongInt}, {u"NEV", ctString, 24, kNullable}},
+                               {{u"ID", u"ID", true}});
+  ASSERT_NE(inner, nullptr) << session_.LastError();
+  std::map<int32_t, std::u16string> inner_rows;
+  std::vector<uint8_t> rec(static_cast<size_t>(inner->RecordSize()));
+  for (int32_t k = kKeys - 1; k >= 0; k -= 2) {
+    ASSERT_EQ(inner->InitRecord(rec.data(), false), 0);
+    inner->SetInt32(rec.data(), 1, k, false);
+    const std::u16string name = u"Név " + Utf8ToUtf16(std::to_string(k));
+    inner->SetAnsiString(rec.data(), 2, WideToAnsi(name), false);
+    ASSERT_GT(inner->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+    inner_rows.emplace(k, name);
+  }
+  inner.reset();
+  ASSERT_EQ(PrepareNew(u"SELECT o.ID, i.NEV FROM T_PKulso o INNER JOIN T_PBelso i ON o.GRP = i.ID"), 0)
+      << LastErrorText();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), NestedLoop(kOuter, outer_key, inner_rows));
+  // Key 316 is met by outer rows and was not there before.
+  testsupport::ChildProcess writer([&](testsupport::ChildChannel& channel) {
+    testing_support::TTableSession other(session_.Dir(), 2, 4712);
+    int16_t r = 0;
+    auto table = other.Open(u"T_PBelso", kAccessRights, &r);
+    if (table == nullptr) return 1;
+    TVazAccessor accessor(table.get(), u"writer");
+    if (accessor.Append() < 0 || accessor.SetAsStringW(1, u"316", false) < 0 ||
+        accessor.SetAsStringW(2, u"Új kulcs", false) < 0 || accessor.Post() < 0)
+      return 2;
+    channel.Signal("appended");
+    return 0;
+  });
+  ASSERT_EQ(writer.Expect(), "appended");
+  ASSERT_EQ(writer.Join(), 0);
+  inner_rows.emplace(316, u"Új kulcs");
+  const Rows expected = NestedLoop(kOuter, outer_key, inner_rows);
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), expected);
+  const std::unique_ptr<testsupport::ChildProcess> holder = HoldWriteLock(u"T_PBelso", 4713);
+  ASSERT_EQ(holder->Expect(), "locked");
+  {
+    const ShortLockWait short_wait;
+    EXPECT_EQ(statement_->Execute(), -47);
+  }
+  holder->Send("go");
+  EXPECT_EQ(holder->Join(), 0);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+    EXPECT_EQ(SortedResultRows(), expected) << "run " << run;
+  }
 }
 
 // The rows of T_Termek by CIKKSZ, with ARA ("-" for null), read from the
