@@ -972,7 +972,8 @@ int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, 
                                    std::min(kFirstRoom, static_cast<size_t>(std::max(max, 1)))}));
     record_nos.resize(needed);
     const uint8_t* entry = first + offsetof(TVazLongIndexInfo, DateiVerweis);
-    for (int32_t i = 0; i < take; ++i, entry += stride) std::memcpy(&record_nos[at + static_cast<size_t>(i)], entry, 4);
+    int32_t* out = record_nos.data() + at;
+    for (const int32_t* const out_end = out + take; out != out_end; ++out, entry += stride) std::memcpy(out, entry, 4);
     last.resize(size);
     CopyShort(last.data(), first + static_cast<size_t>(take - 1) * stride, size);
   });
