@@ -139,6 +139,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazBookmarkList& Bookmarks() { return BookmarkList(); }
   TVazFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
   std::u16string GetTag() const override { return FFixedTag != nullptr ? std::u16string(FFixedTag) : FTag; }
+  // Whether GetTag is tag, without a copy of the tag.
+  bool TagIs(std::u16string_view tag) const {
+    return FFixedTag != nullptr ? std::u16string_view(FFixedTag) == tag : std::u16string_view(FTag) == tag;
+  }
 
   TVazRecordDeletedEvent OnRecordDeleted;
   TVazRelationChangedEvent OnRelationChanged;
