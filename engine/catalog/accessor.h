@@ -648,8 +648,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // of the tree: an inner relation of a join whose outer keys follow each
   // other in the index order walks on.
   struct TWalkStop {
-    std::vector<uint8_t> Last;
-    std::vector<uint8_t> Stop;
+    // Stop's bytes, then Last's, in one block.
+    std::vector<uint8_t> Ends;
+    const uint8_t* Stop() const { return Ends.data(); }
+    const uint8_t* Last() const { return Ends.data() + Ends.size() / 2; }
     uint64_t Stamp = 0;
     const TVazIndexFile* IndexFile = nullptr;
   };

@@ -837,9 +837,8 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   // walk went there from inside the range): the first entry from a lower
   // end past that upper end and not past Stop is Stop.
   const bool at_stop = !after_current && lower != nullptr && keeps && FWalkStop.Stamp == stamp &&
-                       FWalkStop.IndexFile == index_file && FWalkStop.Stop.size() == size &&
-                       FWalkStop.Last.size() == size && less(FWalkStop.Last.data(), lower) &&
-                       !less(FWalkStop.Stop.data(), lower);
+                       FWalkStop.IndexFile == index_file && FWalkStop.Ends.size() == 2 * size &&
+                       less(FWalkStop.Last(), lower) && !less(FWalkStop.Stop(), lower);
   FWalkStop.Stamp = 0;
   // Whether every entry before the walk's first step is at most the upper end.
   bool from_inside = true;
@@ -849,7 +848,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   } else {
     int16_t r = 0;
     if (at_stop) {
-      std::memcpy(&probe, FWalkStop.Stop.data(), size);
+      std::memcpy(&probe, FWalkStop.Stop(), size);
     } else if (lower != nullptr) {
       CopyEntry(probe, *lower);
       r = index_file->Suche_Index(&probe, plain);
@@ -888,8 +887,9 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     if (keeps && from_inside) {
       const uint8_t* stop = at(inside);
       const auto* end = reinterpret_cast<const uint8_t*>(upper);
-      FWalkStop.Stop.assign(stop, stop + size);
-      FWalkStop.Last.assign(end, end + size);
+      FWalkStop.Ends.resize(2 * size);
+      std::memcpy(FWalkStop.Ends.data(), stop, size);
+      std::memcpy(FWalkStop.Ends.data() + size, end, size);
       FWalkStop.Stamp = stamp;
       FWalkStop.IndexFile = index_file;
     }
