@@ -139,6 +139,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   TVazBookmarkList& Bookmarks() { return BookmarkList(); }
   TVazFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
   std::u16string GetTag() const override { return FFixedTag != nullptr ? std::u16string(FFixedTag) : FTag; }
+  // Whether GetTag is tag, without a copy of the tag.
+  bool TagIs(std::u16string_view tag) const {
+    return FFixedTag != nullptr ? std::u16string_view(FFixedTag) == tag : std::u16string_view(FTag) == tag;
+  }
 
   TVazRecordDeletedEvent OnRecordDeleted;
   TVazRelationChangedEvent OnRelationChanged;
@@ -649,8 +653,10 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // of the tree: an inner relation of a join whose outer keys follow each
   // other in the index order walks on.
   struct TWalkStop {
-    std::vector<uint8_t> Last;
-    std::vector<uint8_t> Stop;
+    // Stop's bytes, then Last's, in one block.
+    std::vector<uint8_t> Ends;
+    const uint8_t* Stop() const { return Ends.data(); }
+    const uint8_t* Last() const { return Ends.data() + Ends.size() / 2; }
     uint64_t Stamp = 0;
     const TVazIndexFile* IndexFile = nullptr;
   };

@@ -841,9 +841,8 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   // walk went there from inside the range): the first entry from a lower
   // end past that upper end and not past Stop is Stop.
   const bool at_stop = !after_current && lower != nullptr && keeps && FWalkStop.Stamp == stamp &&
-                       FWalkStop.IndexFile == index_file && FWalkStop.Stop.size() == size &&
-                       FWalkStop.Last.size() == size && less(FWalkStop.Last.data(), lower) &&
-                       !less(FWalkStop.Stop.data(), lower);
+                       FWalkStop.IndexFile == index_file && FWalkStop.Ends.size() == 2 * size &&
+                       less(FWalkStop.Last(), lower) && !less(FWalkStop.Stop(), lower);
   FWalkStop.Stamp = 0;
   // Whether every entry before the walk's first step is at most the upper end.
   bool from_inside = true;
@@ -853,7 +852,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   } else {
     int16_t r = 0;
     if (at_stop) {
-      std::memcpy(&probe, FWalkStop.Stop.data(), size);
+      std::memcpy(&probe, FWalkStop.Stop(), size);
     } else if (lower != nullptr) {
       CopyEntry(probe, *lower);
       r = index_file->Suche_Index(&probe, plain);
@@ -892,8 +891,9 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     if (keeps && from_inside) {
       const uint8_t* stop = at(inside);
       const auto* end = reinterpret_cast<const uint8_t*>(upper);
-      FWalkStop.Stop.assign(stop, stop + size);
-      FWalkStop.Last.assign(end, end + size);
+      FWalkStop.Ends.resize(2 * size);
+      std::memcpy(FWalkStop.Ends.data(), stop, size);
+      std::memcpy(FWalkStop.Ends.data() + size, end, size);
       FWalkStop.Stamp = stamp;
       FWalkStop.IndexFile = index_file;
     }
@@ -976,7 +976,8 @@ int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, 
                                    std::min(kFirstRoom, static_cast<size_t>(std::max(max, 1)))}));
     record_nos.resize(needed);
     const uint8_t* entry = first + offsetof(TVazLongIndexInfo, DateiVerweis);
-    for (int32_t i = 0; i < take; ++i, entry += stride) std::memcpy(&record_nos[at + static_cast<size_t>(i)], entry, 4);
+    int32_t* out = record_nos.data() + at;
+    for (const int32_t* const out_end = out + take; out != out_end; ++out, entry += stride) std::memcpy(out, entry, 4);
     last.resize(size);
     CopyShort(last.data(), first + static_cast<size_t>(take - 1) * stride, size);
   });

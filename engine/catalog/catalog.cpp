@@ -247,7 +247,7 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation, std::unique_ptr<TVa
                         accessor->EditState() == esBrowse && accessor->Name().empty() &&
                         !accessor->IsUnidirectional() && !accessor->OnRecordDeleted && !accessor->OnRelationChanged &&
                         !accessor->OnRelationEmptied && accessor->RecordSize() == relation->RecordSize() &&
-                        accessor->GetTag() == u"Session_Default";
+                        accessor->TagIs(u"Session_Default");
   if (reusable) {
     accessor->Reset();
     FAccessorSet.AddAccessor(accessor.release());

@@ -673,6 +673,30 @@ int16_t TVazBTree::FindNext(const void* Item, void* SuccItem, uint16_t SuccSize)
   return r;
 }
 
+namespace {
+// How many steps from First on, of at most Steps, each go to an entry that
+// differs from the one before it in the first Prefix bytes; entries lie
+// Stride bytes apart. A prefix of a record number (an index's entries) is
+// one word.
+int32_t DistinctSteps(const uint8_t* First, int32_t Steps, size_t Stride, size_t Prefix) {
+  const uint8_t* entry = First;
+  const uint8_t* const stop = First + static_cast<size_t>(std::max(Steps, 0)) * Stride;
+  if (Prefix == sizeof(uint32_t)) {
+    for (; entry != stop; entry += Stride) {
+      uint32_t x = 0;
+      uint32_t y = 0;
+      std::memcpy(&x, entry, sizeof x);
+      std::memcpy(&y, entry + Stride, sizeof y);
+      if (x == y) break;
+    }
+  } else {
+    for (; entry != stop; entry += Stride)
+      if (std::memcmp(entry, entry + Stride, Prefix) == 0) break;
+  }
+  return static_cast<int32_t>(static_cast<size_t>(entry - First) / Stride);
+}
+}  // namespace
+
 int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVisit& Visit) {
   // A walk mostly ends a few entries on (the end of a key's range): a run
   // is found a bounded stretch at a time, the stretch doubling while Visit
@@ -695,23 +719,9 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       const int32_t count = Count(height);
       const size_t prefix = FDistinctPrefix;
       const uint8_t* const first = Entry(height, pos + 1);
-      int32_t last = pos + 1;
       const int32_t end = std::min(count, pos + stretch);
       stretch = std::min(stretch * 2, kLongestStretch);
-      // A prefix of a record number (an index's entries) is one word.
-      const auto same_prefix = [prefix](const uint8_t* entry, const uint8_t* following) {
-        if (prefix == sizeof(uint32_t)) {
-          uint32_t x = 0;
-          uint32_t y = 0;
-          std::memcpy(&x, entry, sizeof x);
-          std::memcpy(&y, following, sizeof y);
-          return x == y;
-        }
-        return std::memcmp(entry, following, prefix) == 0;
-      };
-      for (const uint8_t* entry = first; last < end; entry += FItemSize, ++last)
-        if (same_prefix(entry, entry + FItemSize)) break;
-      const int32_t run = last - pos;
+      const int32_t run = 1 + DistinctSteps(first, end - (pos + 1), FItemSize, prefix);
       const int32_t passed = Visit(first, run, FItemSize);
       // Visit leaves the tree alone: the run is still where it was.
       if (Mem(height) != page || FHintLevel != height || FPath[height].Pos != pos)

@@ -156,12 +156,22 @@ bool IsExistingFile(std::u16string_view path) {
   return stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-void SplitFileName(std::u16string_view path, std::u16string& dir, std::u16string& name, std::u16string& ext) {
+namespace {
+// The name after the last delimiter, and where its extension (its last
+// "." on) starts in it: npos when it has none.
+std::u16string_view FilePart(std::u16string_view path, size_t& dot) {
   size_t name_start = path.size();
   while (name_start > 0 && !IsPathDelimiter(path[name_start - 1])) --name_start;
-  dir.assign(path.substr(0, name_start));
-  std::u16string_view file = path.substr(name_start);
-  size_t dot = file.rfind(u'.');
+  const std::u16string_view file = path.substr(name_start);
+  dot = file.rfind(u'.');
+  return file;
+}
+}  // namespace
+
+void SplitFileName(std::u16string_view path, std::u16string& dir, std::u16string& name, std::u16string& ext) {
+  size_t dot = 0;
+  const std::u16string_view file = FilePart(path, dot);
+  dir.assign(path.substr(0, path.size() - file.size()));
   if (dot == std::u16string_view::npos) {
     name.assign(file);
     ext.clear();
@@ -171,16 +181,18 @@ void SplitFileName(std::u16string_view path, std::u16string& dir, std::u16string
   }
 }
 
+// The parts are cut from the path as they are: no copy of the directory
+// or of the other part is made for them.
 std::u16string ExtractBaseName(std::u16string_view path) {
-  std::u16string dir, name, ext;
-  SplitFileName(path, dir, name, ext);
-  return name;
+  size_t dot = 0;
+  const std::u16string_view file = FilePart(path, dot);
+  return std::u16string(file.substr(0, dot));
 }
 
 std::u16string ExtractFileExt(std::u16string_view path) {
-  std::u16string dir, name, ext;
-  SplitFileName(path, dir, name, ext);
-  return ext;
+  size_t dot = 0;
+  const std::u16string_view file = FilePart(path, dot);
+  return dot == std::u16string_view::npos ? std::u16string() : std::u16string(file.substr(dot));
 }
 
 std::u16string ComposeFileName(std::u16string_view dir, std::u16string_view name, std::u16string_view ext) {

@@ -535,6 +535,12 @@ bool CalculateBound(const TVazExpression* expression, bool first_end, const TVaz
       integer_type->SetInteger(value, above ? integer_type->Maximum() : integer_type->Minimum());
       return false;
     }
+    // A wider integer inside the column's range narrows to itself: the end
+    // is that integer, without a conversion there and back to show it.
+    if (from > 0) {
+      integer_type->SetInteger(value, bound_type->GetInteger(calculated.value));
+      return true;
+    }
   }
   TVazDataType::Convert(calculated.value, value, bound_type, column_type, true);
   if (from == 0 || to == 0 || bound_type->IsNull(calculated.value)) return false;

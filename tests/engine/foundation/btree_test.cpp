@@ -482,6 +482,33 @@ TEST(BTreeWalkWhileLongLeaves, RunsEndWhereTheVisitorStopsAtEveryPlace) {
   for (size_t stop_at = 1; stop_at <= all.size(); ++stop_at) ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at);
 }
 
+// Entries that share their first four bytes in groups of one, two and
+// three, next to each other on a leaf: the walk hands runs that break
+// between two entries of one prefix, and still every entry once, in order,
+// ending where the visitor stops, in short and in long leaves.
+TEST(BTreeWalkWhileLongLeaves, EntriesSharingTheDistinctPrefixAreAllHandedOut) {
+  constexpr uint16_t kKeySize = 8;
+  for (const int32_t page_size : {256, 8192}) {
+    BTreeRig rig(6, 6, page_size, kKeySize);
+    rig.tree().SetDistinctPrefix(4);
+    uint32_t group = 0;
+    for (uint32_t i = 1; i <= 600; ++i) {
+      if (i % 6 == 1 || i % 6 == 2 || i % 6 == 4) ++group;  // groups of 1, 2 and 3 entries
+      Bytes key(kKeySize);
+      for (size_t b = 0; b < 4; ++b) {
+        key[b] = static_cast<uint8_t>(group >> (24 - 8 * b));
+        key[4 + b] = static_cast<uint8_t>(i >> (24 - 8 * b));
+      }
+      rig.tree().Insert(key.data(), kKeySize);
+    }
+    const std::vector<Bytes> all = WalkForward(rig.tree(), kKeySize);
+    ASSERT_EQ(all.size(), 600u);
+    ASSERT_TRUE(std::is_sorted(all.begin(), all.end()));
+    for (size_t stop_at = 1; stop_at <= all.size(); ++stop_at)
+      ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PrefixesAndKeySizes, BTreeWalkWhile,
                          ::testing::Values(WalkWhileCase{0, 20, 256}, WalkWhileCase{4, 20, 256},
                                            WalkWhileCase{4, 300, 4096}));

@@ -51,6 +51,10 @@ TEST(TextHelpers, FileNames) {
       {u"C:tab.vazi", u"C:", u"tab", u".vazi"},
       {u"dir.d\\tab", u"dir.d\\", u"tab", u""},
       {u".hidden", u"", u"", u".hidden"},
+      {u"", u"", u"", u""},
+      {u"/data/", u"/data/", u"", u""},
+      {u"a/b.c/", u"a/b.c/", u"", u""},
+      {u"tab.", u"", u"tab", u"."},
   };
   for (const auto& c : cases) {
     std::u16string dir, name, ext;
@@ -58,6 +62,8 @@ TEST(TextHelpers, FileNames) {
     EXPECT_EQ(dir, c.dir) << U8(c.path);
     EXPECT_EQ(name, c.name) << U8(c.path);
     EXPECT_EQ(ext, c.ext) << U8(c.path);
+    EXPECT_EQ(ExtractBaseName(c.path), c.name) << U8(c.path);
+    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << U8(c.path);
   }
   EXPECT_EQ(ExtractBaseName(u"C:\\data\\tab.old.vazt"), u"tab.old");
   EXPECT_EQ(ComposeFileName(u"C:\\data", u"x\\Kunden.dat", u".vazt"), u"C:\\data\\Kunden.vazt");

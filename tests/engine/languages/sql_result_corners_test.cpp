@@ -696,6 +696,52 @@ TEST_F(SqlResultCorners, RowsOfAnIndexRangeSortedFromItsEntries) {
   EXPECT_EQ(Rows("SELECT ID FROM T_Ertek WHERE V = 17 AND ID > 8990"), std::vector<std::string>{"8999"});
 }
 
+// The ends of an index range given by integers wider than the indexed Byte,
+// Int16 and LongInt columns: at, next to and past the ends of each
+// column's range, the counts and rows are the ones a run testing each row
+// gives, before and after rows were deleted and changed.
+TEST_F(SqlResultCorners, IndexRangeEndsOfWiderIntegersAtTheEndsOfTheColumnsRange) {
+  ASSERT_NE(session_.Create(u"T_Szel", 6,
+                            {{u"ID", ctLongInt},
+                             {u"B", ctByte, 0, kNullable},
+                             {u"S", ctInt16, 0, kNullable},
+                             {u"L", ctLongInt, 0, kNullable}},
+                            {{u"B", u"B"}, {u"S", u"S"}, {u"L", u"L"}}),
+            nullptr)
+      << session_.LastError();
+  const std::vector<std::u16string> bytes{u"0", u"1", u"200", u"254", u"255", u""};
+  const std::vector<std::u16string> shorts{u"-32768", u"-32767", u"-1", u"0", u"32766", u"32767", u""};
+  const std::vector<std::u16string> longs{u"-2147483647", u"-2147483646", u"-5", u"0", u"200", u"2147483646",
+                                          u"2147483647", u""};
+  std::vector<std::vector<std::u16string>> rows;
+  for (size_t id = 1; id <= 300; ++id)
+    rows.push_back({Utf8ToUtf16(std::to_string(id)), bytes[id % bytes.size()], shorts[id % shorts.size()],
+                    longs[id % longs.size()]});
+  Fill(u"T_Szel", rows);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> ends{
+      {"B", {"-1", "0", "1", "254", "255", "256", "70000", "5000000000"}},
+      {"S", {"-40000", "-32769", "-32768", "-32767", "0", "32766", "32767", "32768", "5000000000"}},
+      {"L", {"-5000000000", "-2147483649", "-2147483648", "-2147483647", "200", "2147483646", "2147483647",
+             "2147483648", "5000000000"}},
+  };
+  std::vector<std::string> queries;
+  for (const auto& [column, values] : ends)
+    for (const std::string& value : values)
+      for (const char* op : {" < ", " <= ", " = ", " >= ", " > "}) {
+        queries.push_back("SELECT COUNT(*) FROM T_Szel WHERE " + column + op + value + "{}");
+        queries.push_back("SELECT COUNT(*), SUM(ID) FROM T_Szel WHERE " + column + op + value + "{}");
+      }
+  queries.push_back("SELECT COUNT(*) FROM T_Szel WHERE L BETWEEN -2147483648 AND 2147483648{}");
+  queries.push_back("SELECT COUNT(*) FROM T_Szel WHERE S BETWEEN -32767 AND 32766{}");
+  const auto run = [this](const std::string& sql) { return Rows(sql); };
+  ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T_Szel WHERE L <= 200"), std::vector<std::string>{"189"});
+  ASSERT_GE(Write("DELETE FROM T_Szel WHERE ID <= 20 OR ID = 150"), 0) << LastErrorText();
+  ASSERT_GE(Write("UPDATE T_Szel SET L = 2147483647, S = -32768, B = 0 WHERE ID = 299 OR ID = 77"), 0)
+      << LastErrorText();
+  ExpectFoundAlike(queries, " AND ID + 0 > 0", run);
+}
+
 // Rows of a join sorted or grouped by a column of its outer relation take
 // the outer value of each of their rows: many inner rows of one outer row,
 // outer rows that find none, and outer values that differ from one outer
