@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/foundation/client_storage.h"
+#include "engine/foundation/short_text_order.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -266,16 +267,30 @@ int32_t TVazBPlusPage::UpperBound(const void* Key) {
   // and so is the test.
   const RawPage page(*FStoragePage, FItemOffset);
   const bool cold = SearchIsCold(page.mem);
-  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr)
+  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr) {
+    if (TVglShortTextKey key; plain.ShortText != nullptr && key.Read(*plain.ShortText, Key)) {
+      return PartitionPoint(page, cold, [&](const uint8_t* entry) {
+        const int r = key.Compare(entry);
+        return r == TVglShortTextKey::kUndecided ? plain.Less(plain.Context, Key, entry) : r < 0;
+      });
+    }
     return PartitionPoint(page, cold, [&](const uint8_t* entry) { return plain.Less(plain.Context, Key, entry); });
+  }
   return PartitionPoint(page, cold, [&](const uint8_t* entry) { return IsLess(Key, entry); });
 }
 
 int32_t TVazBPlusPage::LowerBound(const void* Key) {
   const RawPage page(*FStoragePage, FItemOffset);
   const bool cold = SearchIsCold(page.mem);
-  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr)
+  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr) {
+    if (TVglShortTextKey key; plain.ShortText != nullptr && key.Read(*plain.ShortText, Key)) {
+      return PartitionPoint(page, cold, [&](const uint8_t* entry) {
+        const int r = key.Compare(entry);
+        return r == TVglShortTextKey::kUndecided ? !plain.Less(plain.Context, entry, Key) : r <= 0;
+      });
+    }
     return PartitionPoint(page, cold, [&](const uint8_t* entry) { return !plain.Less(plain.Context, entry, Key); });
+  }
   return PartitionPoint(page, cold, [&](const uint8_t* entry) { return !IsLess(entry, Key); });
 }
 

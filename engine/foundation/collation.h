@@ -116,9 +116,20 @@ inline bool BytesOrder(unsigned char c1, unsigned char c2, TStrCmpOptions option
 // after the case rule. False where the full comparison must decide (and
 // for prefix keys, which end in a 0 byte). Sorting and searching index
 // keys compare most texts this way.
+//
+// A text the rule may read at all: not empty and not ending in a 0 byte.
+inline bool EngineQuickTextA(const char* s, int len) { return len > 0 && s[len - 1] != 0; }
+// EngineCompareQuickA of two texts EngineQuickTextA accepts (a search
+// tests its key once, not at every comparison).
+inline bool EngineCompareQuickTextsA(const char* s1, const char* s2, int len1, int len2, TStrCmpOptions options,
+                                     int& result);
 inline bool EngineCompareQuickA(const char* s1, const char* s2, int len1, int len2, TStrCmpOptions options,
                                 int& result) {
-  if (len1 <= 0 || len2 <= 0 || s1[len1 - 1] == 0 || s2[len2 - 1] == 0) return false;
+  if (!EngineQuickTextA(s1, len1) || !EngineQuickTextA(s2, len2)) return false;
+  return EngineCompareQuickTextsA(s1, s2, len1, len2, options, result);
+}
+inline bool EngineCompareQuickTextsA(const char* s1, const char* s2, int len1, int len2, TStrCmpOptions options,
+                                     int& result) {
   const int common = len1 < len2 ? len1 : len2;
   int d = 0;
   if constexpr (std::endian::native == std::endian::little) {

@@ -19,6 +19,7 @@
 namespace vaz {
 
 class TVazClientStorage;
+struct TVglShortTextOrder;
 
 // Options handed to the ordering test; the trees pass none (0).
 using TVglOptions = uint16_t;
@@ -35,6 +36,11 @@ using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z, 
 struct TVglPlainLess {
   bool (*Less)(const void* Context, const void* X, const void* Y) = nullptr;
   const void* Context = nullptr;
+  // Set where the entries are ordered as short_text_order.h describes (the
+  // same order as Less): a page's search then reads its key once and
+  // compares the entries' texts in place, calling Less only where those
+  // do not decide.
+  const TVglShortTextOrder* ShortText = nullptr;
 };
 using TVglPrepareLess = std::function<TVglPlainLess(const void* CompareParam)>;
 

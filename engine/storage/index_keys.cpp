@@ -760,7 +760,7 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
 TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const {
   if (index_def.IsCalculated) return {};
   PrepareKeyOrder(index_def, order);
-  if (order.OneShortText) return {&PlainShortTextLess, &order};
+  if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short};
   if (order.OneInt && !order.OneText) {
     const TKeyOrder::Part& part = order.Parts[0];
     return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order};

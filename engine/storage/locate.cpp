@@ -112,6 +112,28 @@ void TVazRelation::InsertRecordIntoBookmarks(int32_t rec_no, TVazBookmarkList& b
   if (const TVazSortDef* def = OpenIndexDef(index_no)) InsertRecordIntoBookmarks(rec_no, bookmarks, *def);
 }
 
+namespace {
+
+// Whether the entry found holds the very key bytes of the one searched for
+// (used bytes after the record number), a key of texts only, and a record
+// number: the same bytes of a text are the same text in every collation,
+// as IsSameIndexInfo holds too, and the parts of a key end where their own
+// bytes say, so the found entry ends where the searched one does. Most
+// look-ups find their key so, without the walk over its levels.
+bool SameTextKeyBytes(const TVazSortDef& def, const void* searched, const uint8_t* found, int32_t used) {
+  if (def.IsCalculated || used <= 0) return false;
+  for (int32_t i = 0; i < def.LevelCount; ++i) {
+    const int16_t type = def.Items[static_cast<size_t>(i)].KeyType;
+    if (type != ctString && type != ctWideString) return false;
+  }
+  int32_t record_no = 0;
+  std::memcpy(&record_no, found, sizeof record_no);
+  return record_no != 0 &&
+         std::memcmp(static_cast<const uint8_t*>(searched) + 4, found + 4, static_cast<size_t>(used)) == 0;
+}
+
+}  // namespace
+
 int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
   // The caller opens the index; searching one that is missing or closed
@@ -139,13 +161,14 @@ int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no)
   OnExit release([&] {
     if (built == kept.get()) kept_busy = false;
   });
-  if (CalcIndexInfo(rec_buffer, def, 0, *built) < 0) return -kVazInternalErrorCode;
+  const int16_t used = CalcIndexInfo(rec_buffer, def, 0, *built);
+  if (used < 0) return -kVazInternalErrorCode;
   uint8_t* search = index_file->GetWorkInfo(1);
   std::memcpy(search, built, static_cast<size_t>(index_file->IndSize()));
   const int16_t found = index_file->Suche_Index(search);
   if (found < 0) return found;
   if (found != 0) return 0;
-  if (!IsSameIndexInfo(built, search, def)) return 0;
+  if (!SameTextKeyBytes(def, built, search, used) && !IsSameIndexInfo(built, search, def)) return 0;
   int32_t rec_no = 0;
   std::memcpy(&rec_no, search, sizeof rec_no);
   return rec_no;

@@ -23,6 +23,7 @@
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/guid.h"
+#include "engine/foundation/short_text_order.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/vaz_date.h"
 #include "engine/foundation/vaz_messages.h"
@@ -586,20 +587,8 @@ class TVazRelation : public TObject {
     // a test of its own, which reads these facts of the level (taken from
     // the definition once) and nothing else.
     bool OneShortText = false;
-    struct ShortTextLevel {
-      int32_t At = 0;  // where the length byte is (after the null byte)
-      bool NullByte = false;
-      bool VarSize = false;
-      bool Descending = false;
-      int32_t Length = 0;    // the bytes the part takes in a key of fixed size
-      int32_t MaxSize = 0;   // the most bytes a part may take
-      int32_t KeyBytes = 0;  // the key bytes all parts may take
-      // The greatest text length both bounds above let a key have: a
-      // longer one (or any, when a part of fixed size passes KeyBytes)
-      // raises as they would.
-      int32_t LengthBound = 0;
-      TStrCmpOptions Options{};
-    } Short;
+    using ShortTextLevel = TVglShortTextOrder;
+    ShortTextLevel Short;
   };
   // Makes order that of index_def unless it is already.
   void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <set>
 
+#include "engine/foundation/short_text_order.h"
 #include "engine/foundation/vaz_messages.h"
 #include "tests/engine/foundation/message_of.h"
 #include "tests/engine/foundation/tree_test_support.h"
@@ -1203,6 +1207,112 @@ TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
   // bytes, still need the test; a walk steps over the ends of leaves.
   RunModel(512, 60, 17, true, 3);
   RunModel(4096, 200, 18, false, 3);
+}
+
+// Entries of a record number and one short text (a null byte, a length
+// byte, up to 12 characters), searched through the owner's plain test and
+// through the texts the pages compare in place: Find gives the first entry
+// not less than the key as a sorted copy does, for present, missing,
+// first, last, equal and null keys, and texts the quick rule leaves to the
+// full collation, ascending and descending.
+TEST(BPlusTree, ShortTextKeysAreFoundAsByTheFullTest) {
+  constexpr size_t kText = 12;
+  constexpr size_t kSize = 4 + 2 + kText;
+  struct Order {
+    TVglShortTextOrder Short;
+    int64_t Calls = 0;
+  };
+  constexpr auto full_less = [](const void* context, const void* x, const void* y) {
+    const Order& order = *static_cast<const Order*>(context);
+    ++const_cast<Order&>(order).Calls;
+    const auto* kx = static_cast<const uint8_t*>(x);
+    const auto* ky = static_cast<const uint8_t*>(y);
+    int r = 0;
+    if (kx[4] == 0 || ky[4] == 0) {
+      r = (kx[4] != 0) - (ky[4] != 0);  // null first
+    } else {
+      r = VazCollateCompareA(reinterpret_cast<const char*>(kx + 6), reinterpret_cast<const char*>(ky + 6), kx[5],
+                             TStrCmpOptions{}, ky[5]);
+      if (order.Short.Descending) r = -r;
+    }
+    if (r != 0) return r < 0;
+    int32_t nx = 0;
+    int32_t ny = 0;
+    std::memcpy(&nx, kx, 4);
+    std::memcpy(&ny, ky, 4);
+    return nx < ny;
+  };
+  const auto entry = [](int32_t record_no, const std::optional<std::string>& text) {
+    Bytes e(kSize, 0);
+    std::memcpy(e.data(), &record_no, 4);
+    if (text.has_value()) {
+      e[4] = 1;
+      e[5] = static_cast<uint8_t>(text->size());
+      std::memcpy(e.data() + 6, text->data(), text->size());
+    }
+    return e;
+  };
+  const std::vector<std::optional<std::string>> texts = {
+      std::nullopt, "", "a", "A", "ab", "\xE9", "e", "^a", " a", "\xDF", "ss", "Termek 9", "Termek 10", "Termek 10\x7F",
+      "K1001", "K10012", "K100123", "K1001230", "K10012a", "K10012A", "K123456789ab"};
+  const std::vector<std::optional<std::string>> missing = {"0", "Termek 1", "K10012b", "zzz", "K1001231", "\xE8"};
+  for (bool descending : {false, true}) {
+    Order order;
+    order.Short.At = 1;
+    order.Short.NullByte = true;
+    order.Short.VarSize = true;
+    order.Short.Descending = descending;
+    order.Short.MaxSize = 2 + kText;
+    order.Short.KeyBytes = 2 + kText;
+    order.Short.LengthBound = kText;
+    const TVglFun general = [&](const void* x, const void* y, const void*, TVglOptions&, bool&) {
+      return full_less(&order, x, y);
+    };
+    treetest::TreeFiles files;
+    auto storage = files.Storage(u"t", 512);
+    storage->NewStorage();
+    TVazBPlusTree tree(storage.get(), 6, 6, general);
+    tree.New(512, nullptr);
+    bool offer_texts = true;
+    tree.SetPrepareLess([&](const void*) {
+      return TVglPlainLess{+full_less, &order, offer_texts ? &order.Short : nullptr};
+    });
+    std::vector<Bytes> sorted;
+    for (int32_t round = 0; round < 40; ++round)
+      for (size_t i = 0; i < texts.size(); ++i) sorted.push_back(entry(round * 100 + static_cast<int32_t>(i) + 1, texts[i]));
+    std::vector<Bytes> shuffled = sorted;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(descending ? 5 : 6));
+    for (const Bytes& e : shuffled) tree.Insert(e.data(), static_cast<uint16_t>(e.size()));
+    ASSERT_GE(tree.GetHeight(), 3);
+    const auto less = [&](const Bytes& x, const Bytes& y) { return full_less(&order, x.data(), y.data()); };
+    std::sort(sorted.begin(), sorted.end(), less);
+    std::vector<Bytes> keys;
+    for (const auto& text : texts)
+      for (int32_t record_no : {0, 1, 2, 777, 3901, 4000, std::numeric_limits<int32_t>::max()})
+        keys.push_back(entry(record_no, text));
+    for (const auto& text : missing)
+      for (int32_t record_no : {0, 50}) keys.push_back(entry(record_no, text));
+    int64_t calls[2] = {0, 0};
+    for (bool texts_offered : {false, true}) {
+      offer_texts = texts_offered;
+      const int64_t calls_before = order.Calls;
+      Bytes out(kBuf);
+      for (const Bytes& key : keys) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), key, less);
+        const int16_t r = tree.Find(key.data(), out.data(), kBuf);
+        if (at == sorted.end()) {
+          EXPECT_EQ(r, kTreeNone) << descending;
+        } else {
+          ASSERT_EQ(r, kTreeFound) << descending;
+          EXPECT_EQ(Bytes(out.begin(), out.begin() + kSize), *at) << descending;
+        }
+      }
+      calls[texts_offered ? 1 : 0] = order.Calls - calls_before;
+    }
+    // The texts the quick rule decides were compared without the test.
+    EXPECT_LT(calls[1], calls[0]) << descending;
+    EXPECT_EQ(tree.GetItemCount(), static_cast<int32_t>(sorted.size()));
+  }
 }
 
 // The pages' binary searches through the plain form of the order, as an

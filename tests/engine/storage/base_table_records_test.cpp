@@ -90,6 +90,36 @@ TEST(BaseTableRecords, TenThousandRowsAreFoundByKeyAfterReopen) {
   t.table->RemoveAccessor(&listener);
 }
 
+// A look-up by key answers the record whose key the collation holds
+// equal: the first and the last key, keys missing below, between and above
+// them, a key that is the start of another or goes on past one, a key in
+// other letter case (equal, though its bytes differ), and of a key many
+// records share, the first of them.
+TEST(BaseTableRecords, LookUpsAnswerEqualKeysOnly) {
+  TTableT t;
+  constexpr int kRows = 600;
+  for (int i = 1; i <= kRows; ++i)
+    ASSERT_EQ(t.Append("k" + std::to_string(1000 + 2 * i), "Termek " + std::to_string(i % 7), i, ""), i);
+  struct Case {
+    std::string key;
+    int32_t record_no;
+  };
+  const Case cases[] = {{"k1002", 1},  {"K1002", 1},   {"k2200", kRows}, {"K2200", kRows}, {"k1300", 150},
+                        {"k1001", 0},  {"k1003", 0},   {"k2201", 0},     {"k0", 0},        {"k100", 0},
+                        {"k10020", 0}, {"k1002x", 0},  {"", 0},          {"l", 0},         {"j9999", 0}};
+  for (const Case& c : cases) {
+    t.table->InitRecord(t.buf(), false);
+    t.SetKey(c.key);
+    EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), c.record_no) << c.key;
+  }
+  const Case names[] = {{"Termek 1", 1}, {"TERMEK 6", 6}, {"termek 0", 7}, {"Termek 7", 0}, {"Termek", 0}};
+  for (const Case& c : names) {
+    t.table->InitRecord(t.buf(), false);
+    t.SetName(c.key);
+    EXPECT_EQ(t.table->LocateRecord(t.buf(), t.megnev), c.record_no) << c.key;
+  }
+}
+
 TEST(BaseTableRecords, DeletingMovesTheLastRecordIntoTheGap) {
   TTableT t;
   for (int i = 1; i <= 5; ++i) t.Append(TTableT::Key(i), "N" + std::to_string(i), i, "memo " + std::to_string(i));

@@ -15,6 +15,7 @@
 #include "engine/foundation/bookmark_list.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/short_text_order.h"
 #include "tests/engine/storage/relation_fixture.h"
 
 namespace vaz {
@@ -270,6 +271,7 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   f.relation.SetAnsiString(f.buf(), 1, "B", false);
   auto upper = f.Entry(*def, 2);
   TVazRelation::TKeyOrder order;
+  int64_t quick = 0;  // pairs the search's quick rule decided
   // The order made ready for a search (as a page's binary search asks for
   // it) follows the change first, then the kept order answers the same.
   auto less = [&](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
@@ -282,6 +284,17 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
     EXPECT_EQ(kept, f.relation.IndexLess(x.data(), y.data(), unique_plain, TStrCmpOptions{}, *def));
     EXPECT_EQ(prepared_less, kept);
     EXPECT_EQ(unique, unique_plain);
+    // A page's search reads x once and orders y against it where the
+    // quick rule decides: the same answer both ways round.
+    if (TVglShortTextKey key; prepared.ShortText != nullptr && key.Read(*prepared.ShortText, x.data())) {
+      const int r = key.Compare(y.data());
+      if (r != TVglShortTextKey::kUndecided) {
+        ++quick;
+        EXPECT_EQ(r < 0, kept);
+        bool unique_back = true;
+        EXPECT_EQ(r > 0, f.relation.IndexLess(y.data(), x.data(), unique_back, TStrCmpOptions{}, *def));
+      }
+    }
     return kept;
   };
   // Case blind: equal texts, by record number.
@@ -321,8 +334,10 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
       f.relation.SetAnsiString(f.buf(), field, text.value_or(""), !text.has_value() && field != 3);
       entries.push_back(f.Entry(*def, static_cast<int32_t>(entries.size()) + 1));
     }
+    const int64_t quick_before = quick;
     for (const auto& x : entries)
       for (const auto& y : entries) less(x, y);
+    EXPECT_GT(quick - quick_before, int64_t{100}) << field;
   }
 }
 
