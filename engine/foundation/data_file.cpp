@@ -110,33 +110,13 @@ int16_t TVazDataFile::CreateStorage() {
 }
 
 void TVazDataFile::MakePageSites() {
-  DropPageSites();
+  FHeaderPage.reset();
   FPage = FStorage->CreatePageSite();
 }
 
 void TVazDataFile::DropPageSites() {
   FHeaderPage.reset();
-  for (std::unique_ptr<TVazStoragePageSite>& kept : FKeptPages) kept.reset();
   FPage.reset();
-}
-
-TVazStoragePageSite& TVazDataFile::ReadSiteFor(int32_t page_no) {
-  const int32_t left = FPage->PageNo();
-  if (left == page_no || left < 1 || page_no < 1) return *FPage;
-  std::unique_ptr<TVazStoragePageSite>& wanted = FKeptPages[static_cast<size_t>(page_no % kKeptPages)];
-  std::unique_ptr<TVazStoragePageSite>& home = FKeptPages[static_cast<size_t>(left % kKeptPages)];
-  if (wanted && wanted->PageNo() == page_no) {
-    // The page left is kept in place of what its slot held.
-    std::unique_ptr<TVazStoragePageSite> taken = std::move(wanted);
-    home = std::move(FPage);
-    FPage = std::move(taken);
-  } else {
-    // The page left is kept; the site it displaces, or a new one, binds
-    // the page read.
-    std::swap(FPage, home);
-    if (!FPage) FPage = FStorage->CreatePageSite();
-  }
-  return *FPage;
 }
 
 TVazStoragePageSite& TVazDataFile::SiteFor(int32_t page_no) {
@@ -186,10 +166,9 @@ int16_t TVazDataFile::ReadBytes(void* dest, int32_t len, bool decrypt, int64_t o
   int32_t start = 0;
   if (!WithinOnePage(page_size, len, offset, page_no, start)) return read_anywhere();
   try {
-    TVazStoragePageSite& site = ReadSiteFor(static_cast<int32_t>(page_no));
-    site.LoadPage(static_cast<int32_t>(page_no));
+    FPage->LoadPage(static_cast<int32_t>(page_no));
     if (len > 0) {
-      std::memcpy(dest, site.Memory() + start, static_cast<size_t>(len));
+      std::memcpy(dest, FPage->Memory() + start, static_cast<size_t>(len));
       if (decrypt && Encryption() != nullptr) Encryption()->DecryptBlock(dest, len);
     }
   } catch (const std::exception&) {

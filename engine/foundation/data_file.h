@@ -23,7 +23,6 @@
 // ReadTableHeader as EVazEngine.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -209,16 +208,7 @@ class TVazDataFile : public TObject {
   // counters are written with every record added, and on FPage each of
   // those writes would move the site off the record's page and back.
   std::unique_ptr<TVazStoragePageSite> FHeaderPage;
-  // Sites kept bound to record pages FPage left for a read elsewhere, one
-  // for each remainder of a page number: a read that comes back to such a
-  // page takes its site in place of binding the page again (each use still
-  // goes through LoadPage's range and validity tests). Made as needed.
-  static constexpr int32_t kKeptPages = 64;
-  std::array<std::unique_ptr<TVazStoragePageSite>, kKeptPages> FKeptPages;
-  // FPage made the site of page_no (above 0) for a read, from the kept
-  // sites where one is bound to it.
-  TVazStoragePageSite& ReadSiteFor(int32_t page_no);
-  // FPage (anew) without a header site or kept sites; none of any.
+  // FPage (anew) without a header site; none of either.
   void MakePageSites();
   void DropPageSites();
   TvwCryptor* FCryptor = nullptr;

@@ -521,11 +521,10 @@ TEST_F(DataFile, BytesReadBackAroundPageEnds) {
   }
 }
 
-// Reads inside one page that go from page to page and back, over more
-// pages than sites are kept for (pages whose numbers leave the same
-// remainder among them), give the bytes last written: after writes to the
-// pages in between, after the cached pages were let go, and a read of a
-// page the file no longer has fails while the pages before it still read.
+// Reads inside one page that go from page to page and back in a scattered
+// order give the bytes last written: after writes to the pages in between,
+// after the cached pages were let go, and a read of a page the file no
+// longer has fails while the pages before it still read.
 TEST_F(DataFile, ScatteredReadsComeBackToPagesWrittenDroppedAndCut) {
   Schema schema;
   auto file = Make(u"S.vazt", true);
@@ -539,8 +538,7 @@ TEST_F(DataFile, ScatteredReadsComeBackToPagesWrittenDroppedAndCut) {
     ASSERT_EQ(file->WriteBytes(&value, sizeof value, false, offset(p)), 0) << p;
   };
   for (int32_t p = 2; p <= kPages; ++p) write(p, p * 1000);
-  // Pages in a scattered order, each visited several times: 64 and 128
-  // apart share a kept site.
+  // Pages in a scattered order, each visited several times.
   std::vector<int32_t> order;
   for (int32_t round = 0; round < 3; ++round)
     for (int32_t i = 0; i < kPages; ++i) order.push_back(2 + (i * 67 + round * 64) % (kPages - 1));
