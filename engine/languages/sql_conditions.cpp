@@ -519,11 +519,6 @@ bool CalculateBound(const TVazExpression* expression, bool first_end, const TVaz
   if (to > 0 && (column_type->KindBits() & kTypeKindInteger) != 0 && (from > 0 || IsFloatType(bound_type)) &&
       !bound_type->IsNull(calculated.value)) {
     const auto* integer_type = static_cast<const TVazIntegerType*>(column_type);
-    // An integer the column's type holds is the end itself.
-    if (from > 0 && from <= to) {
-      integer_type->SetInteger(value, bound_type->GetInteger(calculated.value));
-      return true;
-    }
     // A number beyond the range of the column bounds the range at the
     // column's extreme on its side (narrowing would keep its low bits,
     // another number altogether); the condition decides the rows there.
@@ -535,8 +530,8 @@ bool CalculateBound(const TVazExpression* expression, bool first_end, const TVaz
       integer_type->SetInteger(value, above ? integer_type->Maximum() : integer_type->Minimum());
       return false;
     }
-    // A wider integer inside the column's range narrows to itself: the end
-    // is that integer, without a conversion there and back to show it.
+    // An integer inside the column's range is the end itself, a wider one
+    // too: it narrows to itself, without a conversion there and back.
     if (from > 0) {
       integer_type->SetInteger(value, bound_type->GetInteger(calculated.value));
       return true;

@@ -39,6 +39,7 @@
 #include "tests/engine/languages/touched_relations.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fakes/fault_file_system.h"
+#include "tests/support/table/lock_holder.h"
 
 namespace vaz {
 namespace {
@@ -175,31 +176,7 @@ class SqlQueryExecution : public testing_support::CatalogTest {
     return rows;
   }
 
-  // Another process that holds a write lock on `table` from its "locked"
-  // until it is sent a line.
-  std::unique_ptr<testsupport::ChildProcess> HoldWriteLock(const std::u16string& table, int32_t session_id) {
-    return std::make_unique<testsupport::ChildProcess>([this, table, session_id](testsupport::ChildChannel& channel) {
-      testing_support::TTableSession other(session_.Dir(), 2, session_id);
-      int16_t r = 0;
-      auto opened = other.Open(table, kAccessRights, &r);
-      if (opened == nullptr || opened->WaitWrite() < 0) return 1;
-      channel.Signal("locked");
-      channel.Wait();
-      opened->EndWrite();
-      return 0;
-    });
-  }
-
   std::unique_ptr<TVazStatement> statement_;
-};
-
-// Lock waits of a few tries while it lives.
-struct ShortLockWait {
-  int32_t saved = LockWaitTries;
-  ShortLockWait() { LockWaitTries = 3; }
-  ~ShortLockWait() { LockWaitTries = saved; }
-  ShortLockWait(const ShortLockWait&) = delete;
-  ShortLockWait& operator=(const ShortLockWait&) = delete;
 };
 
 using Rows = std::vector<std::string>;
@@ -1080,14 +1057,13 @@ TEST_F(SqlQueryExecution, RecalcFailsWhenTheReadLocksAreRefused) {
   auto* query = dynamic_cast<TVazQuery*>(statement_->Commands().GetCommand(0));
   auto* result = dynamic_cast<TVazResultSet*>(query->ResultSet());
   ASSERT_NE(result, nullptr);
-  const std::unique_ptr<testsupport::ChildProcess> holder = HoldWriteLock(u"T_Termek", 4712);
-  ASSERT_EQ(holder->Expect(), "locked");
-  const ShortLockWait short_wait;
+  testing_support::TWriteLockHolder holder(session_.Dir(), u"T_Termek");
+  ASSERT_TRUE(holder.Holding());
+  const testing_support::TShortLockWait short_wait;
   EXPECT_LT(result->Recalc(), 0);
   EXPECT_EQ(result->RecordCount(), 0);
   EXPECT_EQ(statement_->Execute(), -47);
-  holder->Send("go");
-  EXPECT_EQ(holder->Join(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows().size(), 5u);
 }
@@ -1139,14 +1115,13 @@ TEST_F(SqlQueryExecution, AKeyJoinBetweenAnotherProcesssWritesAndLocksEqualsTheN
   const Rows expected = NestedLoop(kOuter, outer_key, inner_rows);
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(SortedResultRows(), expected);
-  const std::unique_ptr<testsupport::ChildProcess> holder = HoldWriteLock(u"T_PBelso", 4713);
-  ASSERT_EQ(holder->Expect(), "locked");
+  testing_support::TWriteLockHolder holder(session_.Dir(), u"T_PBelso");
+  ASSERT_TRUE(holder.Holding());
   {
-    const ShortLockWait short_wait;
+    const testing_support::TShortLockWait short_wait;
     EXPECT_EQ(statement_->Execute(), -47);
   }
-  holder->Send("go");
-  EXPECT_EQ(holder->Join(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
     EXPECT_EQ(SortedResultRows(), expected) << "run " << run;
