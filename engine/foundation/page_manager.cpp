@@ -325,6 +325,7 @@ void TVazStorage::LinkModified(TVazStoragePage* Tile) {
 
 TVazPageManager::~TVazPageManager() {
   FTileCaches.clear();
+  FPooledTiles = 0;
   for (auto& storage : FStorages) {
     if (!storage) continue;
     SweepStorage(*storage, [](TVazStoragePage&) { return TVazSweepAction::Release; });
@@ -516,6 +517,7 @@ TVazStoragePage* TVazPageManager::TakeTile(int32_t MemorySize, bool& Zero) {
   if (index < FTileCaches.size() && !FTileCaches[index].empty()) {
     TVazStoragePage* tile = FTileCaches[index].back().release();
     FTileCaches[index].pop_back();
+    --FPooledTiles;
     if (tile->FMemorySize != MemorySize) {  // a pool shared by sizes that are no multiple of the unit
       FCacheSize += MemorySize - tile->FMemorySize;
       tile->Resize(MemorySize);
@@ -542,6 +544,7 @@ void TVazPageManager::ReturnToPool(TVazStoragePage* Tile) {
   const size_t index = static_cast<size_t>(Tile->FMemorySize / kTileUnit);
   if (FTileCaches.size() <= index) FTileCaches.resize(index + 1);
   FTileCaches[index].emplace_back(Tile);
+  ++FPooledTiles;
 }
 
 void TVazPageManager::CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t MemorySize, bool Encrypt) {
@@ -996,7 +999,11 @@ void TVazPageManager::MakeRoom(int32_t MemorySize) {
 }
 
 void TVazPageManager::TrimPools() {
-  while (static_cast<long double>(FCacheSize) >= 0.7L * static_cast<long double>(FCacheLimit)) {
+  // A full cache whose tiles are all in use (scattered reads of a table
+  // larger than it, each making room for the next) has nothing pooled:
+  // each of its reads would otherwise look through every pool for one.
+  while (FPooledTiles > 0 &&
+         static_cast<long double>(FCacheSize) >= 0.7L * static_cast<long double>(FCacheLimit)) {
     size_t fullest = 0;
     for (size_t i = 1; i < FTileCaches.size(); ++i) {
       if (FTileCaches[i].size() > FTileCaches[fullest].size()) fullest = i;
@@ -1007,6 +1014,7 @@ void TVazPageManager::TrimPools() {
     while (pool.size() > keep) {
       FCacheSize -= pool.back()->FMemorySize;
       pool.pop_back();
+      --FPooledTiles;
     }
   }
 }

@@ -479,6 +479,7 @@ class TVazPageManager : public TObject {
   // Before the tiles: they give their memory back to it when they go.
   TVazTileMemory FTileMemory;
   std::vector<std::vector<std::unique_ptr<TVazStoragePage>>> FTileCaches;
+  int64_t FPooledTiles = 0;  // in FTileCaches, all pools together
   TCriticalSection FCriticalSection;
   TvwLog* FLog = nullptr;
   // Work lists of WriteModifiedTiles, kept between calls.

@@ -265,6 +265,60 @@ TEST_F(PageManager, TrimmingHalvesTheFullestPool) {
   EXPECT_EQ(pm_.CacheSize(), 2 * 8192);
 }
 
+// Pools of two sizes, taken from and given back to several times, are
+// trimmed as pools filled once: the fullest halved until the cache is
+// below seven tenths of the limit, the tiles in use left alone.
+TEST_F(PageManager, PoolsTakenFromAndRefilledAreTrimmedAlike) {
+  // Tiles far apart, so that no read continues a walk and reads ahead.
+  const auto read = [&](int32_t h, std::initializer_list<int32_t> tiles, int32_t count = 1) {
+    for (int32_t tile : tiles) pm_.ReadStorageTile(1, h, tile, count);
+  };
+  WriteFile(dir_.File("t"), 16 * 8192, 't');
+  WriteFile(dir_.File("u"), 12 * 8192, 'u');
+  pm_.RegisterClient(1, 1024);
+  int32_t t = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  const int32_t u = pm_.OpenStorage(&fs_, u"u", nullptr, false, false);
+  read(t, {0, 8, 3, 12, 6, 15});
+  read(u, {0, 10, 4}, 2);  // 16384 bytes each
+  pm_.ReleaseStorage(t);
+  pm_.ReleaseStorage(u);
+  ASSERT_EQ(pm_.PoolCount(1), 6);
+  ASSERT_EQ(pm_.PoolCount(2), 3);
+  t = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  read(t, {1, 10, 4, 13});
+  ASSERT_EQ(pm_.PoolCount(1), 2);
+  pm_.ReleaseStorage(t);
+  ASSERT_EQ(pm_.PoolCount(1), 6);
+  t = pm_.OpenStorage(&fs_, u"t", nullptr, false, false);
+  const TVazStoragePage* kept[2] = {pm_.ReadStorageTile(1, t, 7, 1), pm_.ReadStorageTile(1, t, 14, 1)};
+  ASSERT_EQ(pm_.PoolCount(1), 4);
+  ASSERT_EQ(pm_.CacheSize(), 6 * 8192 + 3 * 16384);
+
+  // A limit of 65536 bytes: trimmed to 45875 at most, the fullest pool
+  // first (four small, then three large, then two small ones).
+  pm_.UnregisterClient(1, 1024 - 64);
+  EXPECT_EQ(pm_.PoolCount(1), 1);
+  EXPECT_EQ(pm_.PoolCount(2), 1);
+  EXPECT_EQ(pm_.CacheSize(), 3 * 8192 + 16384);
+  TVazStorage* st = pm_.Storage(t);
+  EXPECT_EQ(st->FindTile(7), kept[0]);
+  EXPECT_EQ(st->FindTile(14), kept[1]);
+  EXPECT_EQ(kept[1]->Memory()[8191], 't');
+
+  // Taken from again down to nothing and refilled, the pools trim alike.
+  pm_.RegisterClient(1, 1024 - 64);
+  read(t, {2, 9, 5, 11, 0, 15});
+  EXPECT_EQ(pm_.PoolCount(1), 0);
+  pm_.ReleaseStorage(t);
+  ASSERT_EQ(pm_.PoolCount(1), 8);
+  // 32768: 22937 at most; eight small, four, two, then the last small
+  // one (the first of two equally full pools).
+  pm_.UnregisterClient(1, 1024 - 32);
+  EXPECT_EQ(pm_.PoolCount(1), 0);
+  EXPECT_EQ(pm_.PoolCount(2), 1);
+  EXPECT_EQ(pm_.CacheSize(), 16384);
+}
+
 TEST_F(PageManager, WithoutLimitTilesAreStillObtainedAndTheOverrunIsLogged) {
   TvwLog log;
   log.SetFilePath(Utf8ToUtf16(dir_.File("log/pm.txt")));
