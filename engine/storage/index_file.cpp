@@ -195,6 +195,11 @@ void TVazIndexFile::SetItemCount(int32_t value) {
   FPageSite->WriteInt32(FItemCountOffset, value);
 }
 
+void TVazIndexFile::AddToItemCount(int32_t delta) {
+  if (delta == 0) return;
+  FPageSite->WriteInt32(FItemCountOffset, FPageSite->ReadInt32(FItemCountOffset) + delta);
+}
+
 // ---- opening and creating ----------------------------------------------------------
 
 int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
@@ -309,7 +314,7 @@ int16_t TVazIndexFile::Close(bool /*update*/) {
 int16_t TVazIndexFile::Add_Index(const void* item, uint16_t item_size) {
   return Guard(90, [&] {
     BTree->Insert(item, item_size);
-    SetItemCount(ItemCount() + 1);
+    AddToItemCount(1);
     return 0;
   });
 }
@@ -323,7 +328,7 @@ int16_t TVazIndexFile::Add_Indexes(const uint8_t* items, const uint16_t* sizes, 
   });
   if (added == 0) return r;
   const int16_t counted = Guard(90, [&] {
-    SetItemCount(ItemCount() + added);
+    AddToItemCount(added);
     return 0;
   });
   return r < 0 ? r : counted;
@@ -331,7 +336,7 @@ int16_t TVazIndexFile::Add_Indexes(const uint8_t* items, const uint16_t* sizes, 
 
 int16_t TVazIndexFile::Loesche_Index(void* key) {
   return Guard(90, [&] {
-    if (BTree->Delete(key)) SetItemCount(ItemCount() - 1);
+    if (BTree->Delete(key)) AddToItemCount(-1);
     return 0;
   });
 }

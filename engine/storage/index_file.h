@@ -157,6 +157,8 @@ class TVazIndexFile : public TObject {
   void ReadIndexDef();
   void WriteIndexDef();
   void SetItemCount(int32_t value);
+  // The header's entry count moved by delta, read once.
+  void AddToItemCount(int32_t delta);
   // Runs step; any failure is reported as code with the index name.
   template <typename F>
   int16_t Guard(int16_t code, F&& step);

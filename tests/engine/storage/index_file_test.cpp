@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -274,6 +275,96 @@ TEST_P(IndexFileTest, BulkInsertOfOrderedEntriesHoldsEachOnceAndTellsProgressAsO
   }
   EXPECT_EQ(held, 2500);
   EXPECT_TRUE(errors_.empty());
+}
+
+// The count in page 0 follows every kind of change by the number the tree
+// took, a flush writes it, and a reopen reads it back.
+TEST_P(IndexFileTest, TheStoredCountFollowsEachChangeThroughAReopen) {
+  const KeyKind kind = GetParam();
+  const auto walked = [](TVazIndexFile& index) {
+    std::vector<uint8_t> key(static_cast<size_t>(index.IndSize()));
+    int32_t held = 0;
+    for (int16_t r = index.Erster_Index(key.data()); r == 0; r = index.Naechster_Index(key.data())) ++held;
+    return held;
+  };
+  const auto add = [&](TVazIndexFile& index, int32_t n) {
+    const auto e = Entry(kind, n);
+    return index.Add_Index(e.data(), static_cast<uint16_t>(e.size()));
+  };
+  const auto remove = [&](TVazIndexFile& index, int32_t n) {
+    std::vector<uint8_t> key(static_cast<size_t>(index.IndSize()));
+    const auto e = Entry(kind, n);
+    std::memcpy(key.data(), e.data(), e.size());
+    return index.Loesche_Index(key.data());
+  };
+  // A run of entries 100 to 109; entry 103 larger than its room where
+  // given as faulty: the tree takes those before it.
+  const auto add_run = [&](TVazIndexFile& index, bool faulty, int32_t& added) {
+    const auto stride = static_cast<size_t>(index.IndSize());
+    std::vector<uint8_t> items(10 * stride);
+    std::vector<uint16_t> sizes(10);
+    for (int32_t i = 0; i < 10; ++i) {
+      const auto e = Entry(kind, 100 + i);
+      std::memcpy(items.data() + stride * static_cast<size_t>(i), e.data(), e.size());
+      sizes[static_cast<size_t>(i)] = static_cast<uint16_t>(faulty && i == 3 ? 5000 : e.size());
+    }
+    return index.Add_Indexes(items.data(), sizes.data(), 10, stride, added);
+  };
+  const struct {
+    const char* what;
+    std::function<void(TVazIndexFile&)> change;
+    int32_t count;
+    // Only a tree of entries of their own size refuses one too large.
+    bool variable_size_only = false;
+  } steps[] = {
+      {"one entry", [&](TVazIndexFile& index) { EXPECT_EQ(add(index, 7), 0); }, 1},
+      {"a second", [&](TVazIndexFile& index) { EXPECT_EQ(add(index, 3), 0); }, 2},
+      {"a run",
+       [&](TVazIndexFile& index) {
+         int32_t added = 0;
+         EXPECT_EQ(add_run(index, false, added), 0);
+         EXPECT_EQ(added, 10);
+       },
+       12},
+      {"a present entry deleted", [&](TVazIndexFile& index) { EXPECT_EQ(remove(index, 105), 0); }, 11},
+      {"an absent entry deleted", [&](TVazIndexFile& index) { EXPECT_EQ(remove(index, 105), 0); }, 11},
+      {"every entry of the run deleted",
+       [&](TVazIndexFile& index) {
+         for (int32_t n = 100; n < 110; ++n) EXPECT_EQ(remove(index, n), 0);
+       },
+       2},
+      {"a run that fails part way",
+       [&](TVazIndexFile& index) {
+         int32_t added = 0;
+         EXPECT_LT(add_run(index, true, added), 0);
+         EXPECT_EQ(added, 3);
+       },
+       5, true},
+  };
+  {
+    auto index = Make(u"Szam.vazi");
+    ASSERT_EQ(index->SetIndexDefinition(Definition(kind)), 0);
+    ASSERT_EQ(index->NewStorage(6, 4096), 0);
+    ASSERT_EQ(index->Flush(), 0);
+    ASSERT_EQ(index->Close(), 0);
+  }
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.variable_size_only && !kind.text) continue;
+    {
+      auto index = Make(u"Szam.vazi");
+      ASSERT_EQ(index->Open(), 0);
+      step.change(*index);
+      EXPECT_EQ(index->ItemCount(), step.count);
+      ASSERT_EQ(index->Flush(), 0);
+      ASSERT_EQ(index->Close(), 0);
+    }
+    auto index = Make(u"Szam.vazi");
+    ASSERT_EQ(index->Open(), 0);
+    EXPECT_EQ(index->ItemCount(), step.count);
+    EXPECT_EQ(walked(*index), step.count);
+    ASSERT_EQ(index->Close(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, IndexFileTest,
