@@ -121,7 +121,7 @@ void TVazAccessor::ResizeEntries() {
   EnsureEntryRoom(FIndexInfoSize);
   FCurrentIndexInfo->DateiVerweis = 0;
   ClearRange();
-  FSortInfoWorkBuffers.clear();
+  ForgetWorkEntries();
   FWalkStop.Stamp = 0;
 }
 
@@ -144,7 +144,7 @@ void TVazAccessor::EnsureEntryRoom(int32_t size) {
   if (needed <= FEntryRoom) return;
   size_t room = std::max({needed, kMinRoom, FEntryRoom * 2});
   room = std::min((room + 7) & ~size_t{7}, (sizeof(TVazLongIndexInfo) + 7) & ~size_t{7});
-  auto store = std::make_unique_for_overwrite<uint8_t[]>(3 * room);
+  auto store = std::make_unique_for_overwrite<uint8_t[]>((3 + kStoredWorkEntries) * room);
   // The entries keep their places: lower end, upper end, current entry.
   for (size_t i = 0; i < 3 && FEntryStore != nullptr; ++i)
     std::memcpy(store.get() + i * room, FEntryStore.get() + i * FEntryRoom, FEntryRoom);
@@ -156,14 +156,22 @@ void TVazAccessor::EnsureEntryRoom(int32_t size) {
   FRangeUpperBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + room);
   FCurrentIndexInfo = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + 2 * room);
   // Scratch entries are made again at the new size.
-  FSortInfoWorkBuffers.clear();
+  ForgetWorkEntries();
 }
 
 TVazLongIndexInfo* TVazAccessor::MakeIndexWorkInfo(int32_t index) {
   if (index < 0) return nullptr;
-  if (static_cast<size_t>(index) >= FSortInfoWorkBuffers.size())
-    FSortInfoWorkBuffers.resize(static_cast<size_t>(index) + 1);
-  auto& entry = FSortInfoWorkBuffers[static_cast<size_t>(index)];
+  if (index < kStoredWorkEntries) {
+    TVazLongIndexInfo* entry = StoredWorkEntry(index);
+    if ((FStoredWorkEntriesMade & (1u << index)) == 0) {
+      FStoredWorkEntriesMade |= 1u << index;
+      entry->DateiVerweis = 0;
+    }
+    return entry;
+  }
+  const auto slot = static_cast<size_t>(index - kStoredWorkEntries);
+  if (slot >= FSortInfoWorkBuffers.size()) FSortInfoWorkBuffers.resize(slot + 1);
+  auto& entry = FSortInfoWorkBuffers[slot];
   if (entry == nullptr) {
     entry = std::make_unique_for_overwrite<uint8_t[]>(FEntryRoom);
     reinterpret_cast<TVazLongIndexInfo*>(entry.get())->DateiVerweis = 0;

@@ -319,9 +319,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // A plan asks for its range's ends at every outer row: the entry made
   // already is handed out inline.
   TVazLongIndexInfo* GetIndexWorkInfo(int32_t index) {
-    if (index >= 0 && static_cast<size_t>(index) < FSortInfoWorkBuffers.size())
-      if (uint8_t* made = FSortInfoWorkBuffers[static_cast<size_t>(index)].get())
-        return reinterpret_cast<TVazLongIndexInfo*>(made);
+    if (index >= 0 && index < kStoredWorkEntries && (FStoredWorkEntriesMade & (1u << index)) != 0)
+      return StoredWorkEntry(index);
     return MakeIndexWorkInfo(index);
   }
   // Whether the access is a forward walk of an open index without filter,
@@ -604,6 +603,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // an order of longer entries is taken. An accessor is made and freed
   // with every statement; three entries of the longest key an index can
   // have would be 96 KB, which the heap must find and give back each time.
+  // The first scratch entries (a range walk's and a plan's ends) follow
+  // them in the same block.
   std::unique_ptr<uint8_t[]> FEntryStore;
   size_t FEntryRoom = 0;
   TVazLongIndexInfo* FRangeLowerBound;
@@ -706,8 +707,21 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   bool FRangeOrderHeld = false;
   // See HoldReadLock.
   bool FReadLockHeld = false;
-  // Scratch entries of FEntryRoom bytes each.
+  // Scratch entries of FEntryRoom bytes each: the first kStoredWorkEntries
+  // in FEntryStore after its three entries (a bit of
+  // FStoredWorkEntriesMade set for each made since the entries last
+  // changed size), the others in blocks of their own.
+  static constexpr int32_t kStoredWorkEntries = 2;
+  uint32_t FStoredWorkEntriesMade = 0;
+  TVazLongIndexInfo* StoredWorkEntry(int32_t index) const {
+    return reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + static_cast<size_t>(3 + index) * FEntryRoom);
+  }
   std::vector<std::unique_ptr<uint8_t[]>> FSortInfoWorkBuffers;
+  // The scratch entries are made again at their next use.
+  void ForgetWorkEntries() {
+    FSortInfoWorkBuffers.clear();
+    FStoredWorkEntriesMade = 0;
+  }
   int32_t FIndexInfoSize = 4;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;

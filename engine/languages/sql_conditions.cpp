@@ -105,16 +105,22 @@ std::unique_ptr<TVazExpression> ExtremeLiteral(const TVazDataType* data_type, bo
   return expression;
 }
 
-std::unique_ptr<TVazExpression> CopyOrExtreme(const std::unique_ptr<TVazExpression>& bound,
+// The bound itself where nothing needs it after (taken), a copy where
+// something does, or the type's extreme without a bound.
+std::unique_ptr<TVazExpression> TakeOrExtreme(std::unique_ptr<TVazExpression>& bound, bool needed_after,
                                               const TVazDataType* data_type, bool maximum) {
-  if (bound) return std::unique_ptr<TVazExpression>(bound->Clone());
-  return ExtremeLiteral(data_type, maximum);
+  if (!bound) return ExtremeLiteral(data_type, maximum);
+  if (needed_after) return std::unique_ptr<TVazExpression>(bound->Clone());
+  return std::move(bound);
 }
 
-const TVazFieldRating* FirstRatingOf(const TVazFieldRatingArray& field_ratings, int16_t field_no) {
-  for (const TVazFieldRating& rating : field_ratings)
+// Ratings is TVazFieldRatingArray, const or not.
+template <typename Ratings>
+auto* FirstRatingOf(Ratings& field_ratings, int16_t field_no) {
+  decltype(&*field_ratings.begin()) found = nullptr;
+  for (auto& rating : field_ratings)
     if (rating.FieldNo == field_no) return &rating;
-  return nullptr;
+  return found;
 }
 
 // 1 to 4 for the integer types from the narrowest on; 0 for the others.
@@ -472,25 +478,29 @@ TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRat
 }
 
 void TVazSqlCondition::CalculateIndexBounds(TVazRelation* relation, const TVazSortDef& sort_def,
-                                            const TVazFieldRatingArray& field_ratings,
-                                            TVazExpressionArray& expressions) {
+                                            TVazFieldRatingArray& field_ratings, TVazExpressionArray& expressions) {
   expressions.clear();
   expressions.resize(static_cast<size_t>(2 * sort_def.LevelCount));
   for (int16_t level = 0; level < sort_def.LevelCount; ++level) {
     const TVazSortItem& item = sort_def.Items[static_cast<size_t>(level)];
     if (item.FieldNo <= 0) continue;
     const TVazDataType* data_type = relation->GetColumnDef(item.FieldNo)->DataType;
-    const TVazFieldRating* rating = FirstRatingOf(field_ratings, item.FieldNo);
-    static const std::unique_ptr<TVazExpression> kNone;
-    const std::unique_ptr<TVazExpression>& lower = rating != nullptr ? rating->LowerBound : kNone;
-    const std::unique_ptr<TVazExpression>& upper = rating != nullptr ? rating->UpperBound : kNone;
+    TVazFieldRating* rating = FirstRatingOf(field_ratings, item.FieldNo);
+    std::unique_ptr<TVazExpression> none_lower;
+    std::unique_ptr<TVazExpression> none_upper;
+    std::unique_ptr<TVazExpression>& lower = rating != nullptr ? rating->LowerBound : none_lower;
+    std::unique_ptr<TVazExpression>& upper = rating != nullptr ? rating->UpperBound : none_upper;
+    // A column met again at a later level takes the same bounds there.
+    bool needed_after = false;
+    for (int16_t later = static_cast<int16_t>(level + 1); later < sort_def.LevelCount && !needed_after; ++later)
+      needed_after = sort_def.Items[static_cast<size_t>(later)].FieldNo == item.FieldNo;
     const size_t first = static_cast<size_t>(2 * level);
     if (!item.Descending) {
-      expressions[first] = CopyOrExtreme(lower, data_type, false);
-      expressions[first + 1] = CopyOrExtreme(upper, data_type, true);
+      expressions[first] = TakeOrExtreme(lower, needed_after, data_type, false);
+      expressions[first + 1] = TakeOrExtreme(upper, needed_after, data_type, true);
     } else {
-      expressions[first] = CopyOrExtreme(upper, data_type, true);
-      expressions[first + 1] = CopyOrExtreme(lower, data_type, false);
+      expressions[first] = TakeOrExtreme(upper, needed_after, data_type, true);
+      expressions[first + 1] = TakeOrExtreme(lower, needed_after, data_type, false);
     }
   }
 }

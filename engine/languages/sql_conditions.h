@@ -186,8 +186,10 @@ class TVazSqlCondition : public TVazContextCondition {
   // rated level.
   static int16_t ScoreSortDef(const TVazSortDef& sort_def, const TVazFieldRatingArray& field_ratings,
                               bool& reverse);
+  // The bounds of the definition's levels, from the ratings. The ratings
+  // are spent: their bounds are taken over where no later level needs them.
   static void CalculateIndexBounds(TVazRelation* relation, const TVazSortDef& sort_def,
-                                   const TVazFieldRatingArray& field_ratings, TVazExpressionArray& expressions);
+                                   TVazFieldRatingArray& field_ratings, TVazExpressionArray& expressions);
   // The key of one end of the range: record number 1 for the first,
   // 2147483647 for the last.
   static void CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,

@@ -188,8 +188,8 @@ TVazQueryRelationNode::TVazQueryRelationNode(TVazCatalog* catalog, TVazAccessor*
 bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionArray& expressions) {
   if (FIndexNo != -3 || FFulltextResult != nullptr) return false;
   FIndexNo = index_no;
-  FExpressions.clear();
-  for (std::unique_ptr<TVazExpression>& e : expressions) FExpressions.push_back(std::move(e));
+  FExpressions = std::move(expressions);
+  expressions.clear();
   FKeyRange = TVazKeyEqualityRange{};
   FKeyRangeTried = false;
   FKeyedWalkKnown = false;

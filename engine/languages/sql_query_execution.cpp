@@ -478,8 +478,13 @@ int16_t TVazQuery::OpenTableAlias(const std::u16string& table_name, std::u16stri
     if (rltn_idx <= 0) return rltn_idx < 0 ? rltn_idx : static_cast<int16_t>(-88);
   }
   TVazRelation* relation = FCatalog->GetRelation(rltn_idx);
-  std::u16string base_name = u"AliasFor";
-  base_name += relation->Name();
+  // One block for the whole base name, not one grown from the prefix's.
+  constexpr std::u16string_view kAliasPrefix = u"AliasFor";
+  const std::u16string relation_name = relation->Name();
+  std::u16string base_name;
+  base_name.reserve(kAliasPrefix.size() + relation_name.size());
+  base_name = kAliasPrefix;
+  base_name += relation_name;
   alias_name = FCatalog->CalcTemporaryTableName(base_name);
   const TVazRltnIdx alias_idx = FCatalog->OpenVirtualRelation(alias_name, relation);
   if (alias_idx <= 0) return alias_idx < 0 ? alias_idx : static_cast<int16_t>(-94);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,46 @@ TEST_F(AccessorIndexRange, AReadAppendsItsEntriesToTheList) {
     found.push_back(a.RecordNo());
   }
   EXPECT_EQ(found, stepped);
+}
+
+// Scratch entries, the first of which share the block of the range's ends
+// and the current entry: each is made with no record number, keeps what is
+// written into it until the entries change size or order, lies apart from
+// the others and from the range's ends, and is made again after a change
+// of order.
+TEST_F(AccessorIndexRange, ScratchEntriesStandApartAndAreMadeAgainAtAnotherOrder) {
+  TVazAccessor a(table.get(), u"a");
+  Range(a, u"100", u"199");
+  const std::vector<int32_t> stepped = Stepped(a);
+  ASSERT_EQ(stepped.size(), 500u);
+  const size_t size = static_cast<size_t>(std::max(a.IndexInfoSize(), 4));
+  constexpr int32_t kScratch = 4;  // past the ones kept in the shared block
+  for (int32_t i = 0; i < kScratch; ++i) {
+    a.SetAccess(kRecordNoAccessId, false);
+    Range(a, u"100", u"199");
+    TVazLongIndexInfo* entry = a.GetIndexWorkInfo(i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->DateiVerweis, 0) << i;
+    EXPECT_EQ(a.GetIndexWorkInfo(i), entry) << i;
+  }
+  // Every scratch entry filled whole: none overlaps another or the range.
+  std::vector<uint8_t*> entries;
+  for (int32_t i = 0; i < kScratch; ++i) entries.push_back(reinterpret_cast<uint8_t*>(a.GetIndexWorkInfo(i)));
+  for (int32_t i = 0; i < kScratch; ++i) std::memset(entries[static_cast<size_t>(i)], 0x40 + i, size);
+  for (int32_t i = 0; i < kScratch; ++i) {
+    const uint8_t* bytes = entries[static_cast<size_t>(i)];
+    EXPECT_TRUE(std::all_of(bytes, bytes + size, [i](uint8_t b) { return b == 0x40 + i; })) << i;
+  }
+  std::vector<int32_t> found;
+  for (int16_t r = a.First(); r == 0; r = a.Next()) {
+    found.push_back(a.RecordNo());
+    for (int32_t i = 1; i < kScratch; ++i) std::memset(entries[static_cast<size_t>(i)], 0xFF, size);
+  }
+  EXPECT_EQ(found, stepped);
+  // Another order makes them again.
+  for (int32_t i = 0; i < kScratch; ++i) a.GetIndexWorkInfo(i)->DateiVerweis = 77;
+  a.SetAccess(kRecordNoAccessId, false);
+  for (int32_t i = 0; i < kScratch; ++i) EXPECT_EQ(a.GetIndexWorkInfo(i)->DateiVerweis, 0) << i;
 }
 
 TEST_F(AccessorIndexRange, OnlyAForwardWalkOfAnIndexWithoutFilterIsReadInChunks) {

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -329,6 +331,41 @@ TEST_F(SqlConditions, ADescendingIndexStillRangesFromItsFirstKeyToItsLast) {
   Accessor().ClearRange();
   Accessor().SetAccess(tatRecordNo, kNoIndexNo, false);
   EXPECT_EQ(walked, static_cast<int32_t>(Scan(*Condition(u"A >= 3")).size()));
+}
+
+// The ratings hand their bounds over to the levels: a column that a
+// definition holds at two levels gets its bounds at both, as a column
+// alone does, and a level of a column without a rating the type's extremes.
+TEST_F(SqlConditions, AColumnAtTwoLevelsTakesItsBoundsAtBoth) {
+  const auto bounds_of = [&](std::initializer_list<std::pair<int16_t, bool>> levels) {
+    std::unique_ptr<TVazSqlCondition> condition = Condition(u"A >= 3 AND A <= 5");
+    TVazTableRatingArray table_ratings(1);
+    table_ratings[0].RltnIdx = 1;
+    TVazSqlCondition::CalculateFieldRatings(condition->SearchCondition(), context_.get(), table_ratings);
+    TVazSortDef def(u"");
+    for (const auto& [field, descending] : levels) {
+      TVazSortItem& item = def.Items[static_cast<size_t>(def.LevelCount++)];
+      item.FieldNo = field;
+      item.Descending = descending;
+    }
+    TVazExpressionArray bounds;
+    TVazSqlCondition::CalculateIndexBounds(&Relation(), def, table_ratings[0].FieldRatings, bounds);
+    std::vector<std::u16string> texts;
+    for (const std::unique_ptr<TVazExpression>& bound : bounds) {
+      EXPECT_NE(bound, nullptr);
+      texts.push_back(bound != nullptr ? bound->SqlText() : u"");
+    }
+    return texts;
+  };
+  const std::vector<std::u16string> alone = bounds_of({{fA, false}});
+  ASSERT_EQ(alone.size(), 2u);
+  const std::vector<std::u16string> unrated = bounds_of({{fX, false}});
+  ASSERT_EQ(unrated.size(), 2u);
+  EXPECT_NE(alone[0], unrated[0]);
+  EXPECT_NE(alone[1], unrated[1]);
+  EXPECT_EQ(bounds_of({{fA, false}, {fA, false}}), (std::vector<std::u16string>{alone[0], alone[1], alone[0], alone[1]}));
+  EXPECT_EQ(bounds_of({{fA, false}, {fX, false}, {fA, true}}),
+            (std::vector<std::u16string>{alone[0], alone[1], unrated[0], unrated[1], alone[1], alone[0]}));
 }
 
 TEST_F(SqlConditions, TheProposedRangeGivesTheRowsOfAPlainScan) {
