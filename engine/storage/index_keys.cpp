@@ -90,7 +90,8 @@ inline int32_t FirstWideDifference(const uint8_t* t1, const uint8_t* t2, int32_t
   return i;
 }
 
-int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
+[[gnu::always_inline]] inline int CompareWideInPlace(const uint8_t* v1, const uint8_t* v2, int32_t locale_id,
+                                                     TStrCmpOptions options) {
   const int32_t l1 = std::min<int32_t>(ReadU16(v1), kMaxWideChars - 1);
   const int32_t l2 = std::min<int32_t>(ReadU16(v2), kMaxWideChars - 1);
   const uint8_t* t1 = v1 + 2;
@@ -111,6 +112,10 @@ int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmp
                                         locale_id, decided))
     return decided;
   return CollateWide(t1, t2, l1, l2, locale_id, options);
+}
+
+int CompareWide(const uint8_t* v1, const uint8_t* v2, int32_t locale_id, TStrCmpOptions options) {
+  return CompareWideInPlace(v1, v2, locale_id, options);
 }
 
 // Two ANSI texts that the quick answer of the engine collation left open.
@@ -637,6 +642,26 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
   order.OneInt = levels == 1 && !index_def.IsCalculated && order.Parts[0].IntBytes != 0 &&
                  order.Items[0].Length <= KeyBytesBound(index_def);
   order.OneShortText = order.OneText && order.Parts[0].ShortText;
+  order.OneWideText = order.OneText && order.Parts[0].WideText;
+  if (order.OneWideText) {
+    // What WideTextPartSize and CheckPartEnd let a part of this level be.
+    const PartColumn& part = order.Parts[0];
+    const TVazSortItem& item = order.Items[0];
+    const int32_t key_bytes = KeyBytesBound(index_def);
+    order.Wide.NullByte = part.NullByte;
+    order.Wide.At = part.NullByte ? 1 : 0;
+    order.Wide.Descending = item.Descending;
+    order.Wide.LocaleId = part.LocaleId;
+    order.Wide.Options = Union(part.Options, TStrCmpOptions{});
+    if (index_def.IsVarSize) {
+      // A part of n characters takes At + 2 (n + 1) bytes.
+      const int64_t room =
+          std::min<int64_t>(std::max<int32_t>(part.Size, item.Length), key_bytes) - order.Wide.At - 2;
+      order.Wide.LengthBound = room < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(room / 2, 0xFFFF));
+    } else {
+      order.Wide.LengthBound = item.Length <= key_bytes ? 0xFFFF : -1;
+    }
+  }
   if (order.OneShortText) {
     const PartColumn& part = order.Parts[0];
     const TVazSortItem& item = order.Items[0];
@@ -724,6 +749,24 @@ bool PlainShortTextLess(const void* context, const void* x, const void* y) {
   return RecordNumberLess(x, y, unique);
 }
 
+// PlainOrderLess of an index of one wide text (OneWideText): the same
+// order, from the facts of the level read once, with the comparison of the
+// characters in line. A null part, and a length past the bounds of the
+// part or the key, go the general way (which raises for the latter).
+bool PlainWideTextLess(const void* context, const void* x, const void* y) {
+  const TVazRelation::TKeyOrder::WideTextLevel& level = static_cast<const TVazRelation::TKeyOrder*>(context)->Wide;
+  const auto* kx = static_cast<const uint8_t*>(x) + 4;
+  const auto* ky = static_cast<const uint8_t*>(y) + 4;
+  if (level.NullByte && (kx[0] == 0 || ky[0] == 0)) return PlainOrderLess(context, x, y);
+  const uint8_t* v1 = kx + level.At;
+  const uint8_t* v2 = ky + level.At;
+  if (std::max(ReadU16(v1), ReadU16(v2)) > level.LengthBound) return PlainOrderLess(context, x, y);
+  const int r = CompareWideInPlace(v1, v2, level.LocaleId, level.Options);
+  if (r != 0) return level.Descending ? r > 0 : r < 0;
+  bool unique = true;
+  return RecordNumberLess(x, y, unique);
+}
+
 // PlainOrderLess of an index of one whole number (OneInt) whose part is
 // Bytes bytes, after a null byte where NullByte: the same order, with the
 // width and the null byte fixed for the searches of a tree.
@@ -761,6 +804,7 @@ TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrd
   if (index_def.IsCalculated) return {};
   PrepareKeyOrder(index_def, order);
   if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short};
+  if (order.OneWideText) return {&PlainWideTextLess, &order};
   if (order.OneInt && !order.OneText) {
     const TKeyOrder::Part& part = order.Parts[0];
     return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order};

@@ -589,6 +589,22 @@ class TVazRelation : public TObject {
     bool OneShortText = false;
     using ShortTextLevel = TVglShortTextOrder;
     ShortTextLevel Short;
+    // One level only, a wide text: the searches of a tree compare through
+    // a test of its own, which reads these facts of the level (taken from
+    // the definition once).
+    bool OneWideText = false;
+    struct WideTextLevel {
+      int32_t At = 0;  // where the 16-bit length is (after the null byte)
+      bool NullByte = false;
+      bool Descending = false;
+      // The greatest text length the bounds of the part and of the key
+      // let a key have: a longer one (-1: any) goes the general way, which
+      // raises.
+      int32_t LengthBound = 0;
+      int32_t LocaleId = 0;
+      TStrCmpOptions Options{};
+    };
+    WideTextLevel Wide;
   };
   // Makes order that of index_def unless it is already.
   void PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& order) const;

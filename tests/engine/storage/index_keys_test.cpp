@@ -341,20 +341,37 @@ TEST(IndexLessTest, KeptOrderFollowsAChangedDefinition) {
   }
 }
 
-// A page's search over a short text index and the plain test agree on
-// entries whose length byte was damaged (past the part, past the entry,
-// none): the same answer, or both refuse the entry with the same message.
-TEST(IndexLessTest, DamagedShortTextKeysFailAlikeInASearch) {
-  for (bool nullable : {true, false}) {
-    TKeyFixture f(6, {{u"T", TVazDataType::GetStringType(ctString, nullable, 10, u"", 6)}});
-    auto def = Def(f, u"T");
+// A page's search over an index of one short or one wide text and the
+// plain test agree on entries whose length was damaged (past the part, past
+// the entry, none), with and without a null byte, ascending and descending:
+// the same answer, or both refuse the entry with the same message.
+TEST(IndexLessTest, DamagedTextKeysFailAlikeInASearch) {
+  struct Case {
+    bool wide;
+    bool nullable;
+    const char16_t* spec;
+  };
+  const Case cases[] = {{false, true, u"T"},  {false, false, u"T"}, {true, true, u"T"},
+                        {true, false, u"T"},  {true, true, u"-T"},  {true, false, u"-T"}};
+  for (const Case& c : cases) {
+    TKeyFixture f(6, {{u"T", c.wide ? Wide(6, 10, c.nullable)
+                                    : TVazDataType::GetStringType(ctString, c.nullable, 10, u"", 6)}});
+    auto def = Def(f, c.spec);
     f.NewRecord();
-    f.relation.SetAnsiString(f.buf(), 1, "K1001", false);
+    if (c.wide)
+      f.relation.SetWideString(f.buf(), 1, u"K1001", false);
+    else
+      f.relation.SetAnsiString(f.buf(), 1, "K1001", false);
     const auto good = f.Entry(*def, 1);
-    const size_t length_at = 4 + (nullable ? 1 : 0);
-    for (int length : {0, 5, 9, 10, 11, 12, 40, 255}) {
+    const size_t length_at = 4 + (c.nullable ? 1 : 0);
+    for (int length : {0, 5, 9, 10, 11, 12, 40, 255, 4000, 65535}) {
+      if (!c.wide && length > 255) continue;
       std::vector<uint8_t> damaged = good;
+      // Room for the characters a damaged length claims, so that only the
+      // bounds of the part and the entry stand in the way.
+      damaged.resize(std::max<size_t>(damaged.size(), length_at + 2 + 2 * static_cast<size_t>(length) + 8));
       damaged[length_at] = static_cast<uint8_t>(length);
+      if (c.wide) damaged[length_at + 1] = static_cast<uint8_t>(length >> 8);
       TVazRelation::TKeyOrder order;
       const TVglPlainLess prepared = f.relation.PlainIndexLess(*def, order);
       ASSERT_NE(prepared.Less, nullptr);
@@ -375,8 +392,8 @@ TEST(IndexLessTest, DamagedShortTextKeysFailAlikeInASearch) {
         } catch (const Exception& e) {
           searched_error = e.Message();
         }
-        EXPECT_EQ(searched, plain) << nullable << " " << length;
-        EXPECT_EQ(searched_error, plain_error) << nullable << " " << length;
+        EXPECT_EQ(searched, plain) << c.wide << " " << c.nullable << " " << length;
+        EXPECT_EQ(searched_error, plain_error) << c.wide << " " << c.nullable << " " << length;
       }
     }
   }
