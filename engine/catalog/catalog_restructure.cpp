@@ -454,13 +454,25 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   TvwFileSystem* fs = table->FileSystem();
   if (fs == nullptr) fs = FServices->DetermineFileSystem(ExtractDirPart(old_file));
 
-  // 13 (first half). The new table is written out and closed.
+  // 13 (first half). The new table is written out before the old one
+  // steps aside. It stays open: the rename below takes it as it is rather
+  // than closing it here and opening it again there.
   if (int16_t r = work->Flush(1); r < 0) return r;
-  if (int16_t r = TryCloseRelation(work_idx, true, true); r < 0) return r;
+
+  // A failure before the rename leaves the work table closed, as one after it.
+  bool work_open = true;
+  auto close_work = [&] {
+    if (!work_open) return int16_t{0};
+    work_open = false;
+    return TryCloseRelation(work_idx, true, true);
+  };
 
   // 12. The old table closes and its files step aside.
   FAccessorSet.DeleteAccessor(rltn_idx);
-  if (int16_t r = TryCloseRelation(rltn_idx, true, false); r < 0) return r;
+  if (int16_t r = TryCloseRelation(rltn_idx, true, false); r < 0) {
+    close_work();
+    return r;
+  }
   std::vector<std::u16string> moved;
   auto put_back = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs->RenameFile(*it + kAsideSuffix, *it);
@@ -469,6 +481,7 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   auto reopen_old = [&](int16_t failure) {
     const int16_t code = FServices->LastErrorCode();
     const std::u16string text = FServices->LastErrorMsg();
+    close_work();
     put_back();
     table->SetFileName(old_file);
     table->SetRights(rights);
@@ -484,8 +497,11 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     moved.push_back(file);
   }
 
-  // 13 (second half). The work table takes the old name.
-  if (int16_t r = RenameTable(work_file, final_path, new_key); r < 0) return reopen_old(r);
+  // 13 (second half). The work table takes the old name and closes.
+  const int16_t renamed = RenameOpenTable(*work, final_path);
+  const int16_t closed = close_work();
+  if (renamed < 0) return reopen_old(renamed);
+  if (closed < 0) return reopen_old(closed);
 
   // 14.
   table->SetFileName(final_path);
