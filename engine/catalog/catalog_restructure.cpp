@@ -39,7 +39,14 @@ constexpr uint16_t kFullRights = 15;
 // Registered relations AlterTable leaves room for: the work table and one
 // relation table of it.
 constexpr int32_t kMaxRelationsBeforeAlter = 252;
+// A copy into a table others may use is written out every 100 records.
 constexpr int32_t kFlushEvery = 100;
+// The work table of a restructure is nobody else's until it takes the old
+// table's place, and a copy cut short leaves it to be deleted: it is written
+// out less often. A flush writes again the last, partly filled tile of each
+// file; every 100 records that made more than a third of the bytes written.
+// Changed tiles that crowd the cache are written whatever the count.
+constexpr int32_t kWorkTableFlushEvery = 1000;
 // The suffix of an old file while the new table is put in its place.
 constexpr char16_t kAsideSuffix[] = u"~old";
 
@@ -198,6 +205,12 @@ int16_t TVazCatalog::CollectRelationRows(TVazRelation& from, TVazRelation& to, s
 int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TVazTransferVector& vector,
                                       TVazCondition* filter, bool ignore_duplicates,
                                       const TVazCopyProgressFunc& prog_fun) {
+  return CopyRecords(from, to, vector, filter, ignore_duplicates, prog_fun, kFlushEvery);
+}
+
+int32_t TVazCatalog::CopyRecords(TVazRltnIdx from, TVazRltnIdx to, const TVazTransferVector& vector,
+                                 TVazCondition* filter, bool ignore_duplicates, const TVazCopyProgressFunc& prog_fun,
+                                 int32_t flush_every) {
   TVazRelation* source = GetRelation(from);
   TVazRelation* target = GetRelation(to);
   TVazAccessor* reader = GetAccessor(from);
@@ -257,7 +270,7 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
         // are relation rows to carry over.
         if (!relation_rows.empty())
           result = AppendRelationRows(relation_rows, *source, *target, reader->RecordBuffer(), writer->RecordBuffer());
-        if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(0);
+        if (result >= 0 && appended % flush_every == 0) result = target->Flush(0);
       } else if (result == kUniqueKeyViolation && ignore_duplicates) {
         writer->PendingBlobs().clear();
         result = 0;
@@ -396,7 +409,7 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (TVazAccessor* reader = GetAccessor(rltn_idx); reader != nullptr)
     reader->SetAccess(tatRecordNo, kNoIndexNo, false);
   work->DeferIndexes();
-  const int32_t copied = TransferRelation(rltn_idx, work_idx, transfer, nullptr, false, prog_fun);
+  const int32_t copied = CopyRecords(rltn_idx, work_idx, transfer, nullptr, false, prog_fun, kWorkTableFlushEvery);
   const int16_t built = work->BuildDeferredIndexes();
   if (copied < 0) return static_cast<int16_t>(copied);
   if (built < 0) return built;
@@ -441,13 +454,25 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   TvwFileSystem* fs = table->FileSystem();
   if (fs == nullptr) fs = FServices->DetermineFileSystem(ExtractDirPart(old_file));
 
-  // 13 (first half). The new table is written out and closed.
+  // 13 (first half). The new table is written out before the old one
+  // steps aside. It stays open: the rename below takes it as it is rather
+  // than closing it here and opening it again there.
   if (int16_t r = work->Flush(1); r < 0) return r;
-  if (int16_t r = TryCloseRelation(work_idx, true, true); r < 0) return r;
+
+  // A failure before the rename leaves the work table closed, as one after it.
+  bool work_open = true;
+  auto close_work = [&] {
+    if (!work_open) return int16_t{0};
+    work_open = false;
+    return TryCloseRelation(work_idx, true, true);
+  };
 
   // 12. The old table closes and its files step aside.
   FAccessorSet.DeleteAccessor(rltn_idx);
-  if (int16_t r = TryCloseRelation(rltn_idx, true, false); r < 0) return r;
+  if (int16_t r = TryCloseRelation(rltn_idx, true, false); r < 0) {
+    close_work();
+    return r;
+  }
   std::vector<std::u16string> moved;
   auto put_back = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs->RenameFile(*it + kAsideSuffix, *it);
@@ -456,6 +481,7 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   auto reopen_old = [&](int16_t failure) {
     const int16_t code = FServices->LastErrorCode();
     const std::u16string text = FServices->LastErrorMsg();
+    close_work();
     put_back();
     table->SetFileName(old_file);
     table->SetRights(rights);
@@ -471,8 +497,11 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     moved.push_back(file);
   }
 
-  // 13 (second half). The work table takes the old name.
-  if (int16_t r = RenameTable(work_file, final_path, new_key); r < 0) return reopen_old(r);
+  // 13 (second half). The work table takes the old name and closes.
+  const int16_t renamed = RenameOpenTable(*work, final_path);
+  const int16_t closed = close_work();
+  if (renamed < 0) return reopen_old(renamed);
+  if (closed < 0) return reopen_old(closed);
 
   // 14.
   table->SetFileName(final_path);

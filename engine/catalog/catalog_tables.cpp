@@ -719,18 +719,9 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
   }
   auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(idx));
   if (table == nullptr) return FServices->SetLastError(kErrCannotDelete, old_name);
-  for (int16_t f = 1; f <= table->ColumnCount(); ++f) {
-    if (table->GetDataType(f) != ctRelation) continue;
-    auto* rel_table = dynamic_cast<TVazBaseTable*>(GetRelation(RelTableRltnIdx(*table, f)));
-    if (rel_table == nullptr) continue;
-    rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table->GetFieldName(f), table->Level()));
-  }
-  table->Flush(0);
   const std::u16string new_file =
       DirectoryOf(table->FileName()) + BareNameOf(new_name) + ExtensionOf(table->FileName());
-  const std::u16string old_std_name = table->StdName();
-  int16_t result = table->Rename(BareNameOf(new_name));
-  if (result >= 0) RenameRegisteredTable(old_std_name, BareNameOf(new_name));
+  const int16_t result = RenameOpenTable(*table, new_name);
   const int16_t closed = TryCloseRelation(idx, true, true);
   if (result < 0) return result;
   if (closed < 0) return closed;
@@ -739,6 +730,20 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
     if (r < 0) return r;
   }
   return 0;
+}
+
+int16_t TVazCatalog::RenameOpenTable(TVazBaseTable& table, const std::u16string& new_name) {
+  for (int16_t f = 1; f <= table.ColumnCount(); ++f) {
+    if (table.GetDataType(f) != ctRelation) continue;
+    auto* rel_table = dynamic_cast<TVazBaseTable*>(GetRelation(RelTableRltnIdx(table, f)));
+    if (rel_table == nullptr) continue;
+    rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table.GetFieldName(f), table.Level()));
+  }
+  table.Flush(0);
+  const std::u16string old_std_name = table.StdName();
+  const int16_t result = table.Rename(BareNameOf(new_name));
+  if (result >= 0) RenameRegisteredTable(old_std_name, BareNameOf(new_name));
+  return result;
 }
 
 int16_t TVazCatalog::RemoveTable(const std::u16string& table_name) {

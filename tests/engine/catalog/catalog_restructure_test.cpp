@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,31 @@ class CatalogRestructure : public LocalCatalogTest {
   int16_t Rebuild(TVazRltnIdx idx, int16_t level, const TVazCopyProgressFunc& progress = nullptr) {
     TVazBaseTable* table = Table(idx);
     return Alter(idx, level, *table->ColumnDefs(), Identity(static_cast<int16_t>(table->ColumnCount())), progress);
+  }
+
+  // Rebuilds the table while the rename after `passing` others fails, then
+  // expects the table whole under its own name, with every file of it in
+  // place and none left aside.
+  void RebuildFailingRename(TVazRltnIdx idx, int passing) {
+    const std::vector<std::string> rows = Rows(idx);
+    std::vector<std::u16string> files;
+    Table(idx)->GetFileNames(files);
+    // It outlives the test: the table keeps using the file system it was
+    // opened with until the catalog closes. The one of an earlier test is
+    // nobody's any more.
+    static std::unique_ptr<testsupport::FaultFileSystem> faults;
+    faults = std::make_unique<testsupport::FaultFileSystem>(session_.FileSystem());
+    session_.UseFileSystem(faults.get());
+    faults->Fail(testsupport::FaultFileSystem::Op::kRename, 5, 1, passing);
+    EXPECT_LT(Rebuild(idx, 6), 0);
+    faults->ClearFaults();
+    session_.UseFileSystem(nullptr);
+    for (const std::u16string& file : files)
+      EXPECT_TRUE(std::filesystem::exists(Utf16ToUtf8(file))) << Utf16ToUtf8(file);
+    ASSERT_TRUE(catalog_->GetRelation(idx)->Active());
+    EXPECT_EQ(catalog_->GetRelation(idx)->StdName(), u"Items");
+    EXPECT_EQ(Rows(idx), rows);
+    for (const auto& [name, bytes] : Snapshot(session_.Dir())) EXPECT_EQ(name.find("~old"), std::string::npos) << name;
   }
 
 };
@@ -391,26 +417,37 @@ TEST_F(CatalogRestructure, ANewStructureWithDuplicateUniqueKeysFailsAndLeavesThe
 }
 
 TEST_F(CatalogRestructure, AFailedRenameInTheSwapLeavesTheTableUnderItsOwnName) {
+  OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 20);
+  std::vector<std::u16string> files;
+  Table(idx)->GetFileNames(files);
+  // The old files step aside, then the work table's first rename fails.
+  RebuildFailingRename(idx, static_cast<int>(files.size()));
+}
+
+// The swap fails at one rename, counted from the first of the old files
+// stepping aside (the old files come first, then the work table's): the
+// table stays whole under its own name, no file is left aside, the work
+// table is not left open, and the next rebuild succeeds.
+class CatalogRestructureSwapFault : public CatalogRestructure, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CatalogRestructureSwapFault, LeavesTheTableWholeAndTheWorkTableClosed) {
   TVazCatalog& catalog = OpenCatalog();
   const TVazRltnIdx idx = MakeItems(6, 20);
   const std::vector<std::string> rows = Rows(idx);
   std::vector<std::u16string> files;
   Table(idx)->GetFileNames(files);
-  // It outlives the test: the table keeps using the file system it was
-  // opened with until the catalog closes.
-  static testsupport::FaultFileSystem faults(session_.FileSystem());
-  faults.ClearFaults();
-  session_.UseFileSystem(&faults);
-  // The old files step aside, then the work table's first rename fails.
-  faults.Fail(testsupport::FaultFileSystem::Op::kRename, 5, 1, static_cast<int>(files.size()));
-  EXPECT_LT(Rebuild(idx, 6), 0);
-  session_.UseFileSystem(nullptr);
-  for (const std::u16string& file : files) EXPECT_TRUE(std::filesystem::exists(Utf16ToUtf8(file))) << Utf16ToUtf8(file);
-  ASSERT_TRUE(catalog.GetRelation(idx)->Active());
-  EXPECT_EQ(catalog.GetRelation(idx)->StdName(), u"Items");
+  RebuildFailingRename(idx, GetParam() < 0 ? static_cast<int>(files.size()) - GetParam() - 1 : GetParam());
+  EXPECT_LE(catalog.FindRltnIdx(u"~Items"), 0);
+  ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
   EXPECT_EQ(Rows(idx), rows);
-  for (const auto& [name, bytes] : Snapshot(session_.Dir())) EXPECT_EQ(name.find("~old"), std::string::npos) << name;
+  EXPECT_LE(catalog.FindRltnIdx(u"~Items"), 0);
 }
+
+// 0 and 1: the first and the second old file cannot step aside; -1 and -2:
+// all of them have, and the work table's first or second file cannot take
+// the old name.
+INSTANTIATE_TEST_SUITE_P(Renames, CatalogRestructureSwapFault, ::testing::Values(0, 1, -1, -2));
 
 TEST_F(CatalogRestructure, TakeOverPairsColumnsByName) {
   TVazCatalog& catalog = OpenCatalog();
