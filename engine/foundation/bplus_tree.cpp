@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/foundation/client_storage.h"
 #include "engine/foundation/short_text_order.h"
@@ -1176,6 +1177,12 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     // splits above was taken with the header as it is now.
     path_shape_current = true;
   }
+  if (FItemsHeld) {
+    // The header keeps its count, which a current path took as it is.
+    ++FHeldItems;
+    if (FPathKept && !path_shape_current) KeepPath();
+    return;
+  }
   const int32_t items = GetItemCount() + 1;
   SetItemCount(items);
   if (FPathKept && path_shape_current)
@@ -1357,9 +1364,28 @@ bool TVazBPlusTree::Delete(const void* Key) {
   if (a == 0 || IsLess(leaf.Entry(a - 1), Key)) return false;
   leaf.DeleteKey(a - 1);
   if (leaf.Fill() < 30) Rebalance(GetHeight() - 1);
-  SetItemCount(GetItemCount() - 1);
+  if (FItemsHeld)
+    --FHeldItems;
+  else
+    SetItemCount(GetItemCount() - 1);
   if (FPathKept) KeepPath();
   return true;
+}
+
+void TVazBPlusTree::HoldItemCount() {
+  FItemsHeld = true;
+  FHeldItems = 0;
+}
+
+void TVazBPlusTree::ReleaseItemCount() {
+  const int32_t held = std::exchange(FHeldItems, 0);
+  FItemsHeld = false;
+  if (held == 0 || !IsOpen()) return;
+  // A path kept with the header as it is stays current with the new count.
+  const bool current = FPathKept && Shape() == FPathShape;
+  const int32_t items = GetItemCount() + held;
+  SetItemCount(items);
+  if (current) FPathShape.Items = items;
 }
 
 void TVazBPlusTree::Rebalance(int32_t Level) {

@@ -237,6 +237,8 @@ class TVazBPlusTree : public TVazTreeBase {
   void InsertLastRun(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride,
                      int32_t& Inserted) override;
   bool Delete(const void* Key) override;
+  void HoldItemCount() override;
+  void ReleaseItemCount() override;
   void Clear() override;
   void BulkInsert() override {}
 
@@ -426,6 +428,10 @@ class TVazBPlusTree : public TVazTreeBase {
   // last changed here. A split or merge forgets it.
   bool FPathKept = false;
   TShape FPathShape;
+  // Set between HoldItemCount and ReleaseItemCount; the items inserted
+  // less those deleted since the hold.
+  bool FItemsHeld = false;
+  int32_t FHeldItems = 0;
   // Descents in a row that the kept path did not lead to their key.
   int32_t FPathMisses = 0;
   // Set by the last Descend when its key goes after every entry of the

@@ -204,6 +204,14 @@ class TVazTreeBase : public TObject {
   }
   // False when Item is not in the tree.
   virtual bool Delete(const void* Item) = 0;
+  // Between the two, Insert and Delete leave the count of items in the
+  // header as it is and keep what they would have changed; the release
+  // writes the sum, when it is not 0. An entry moved (deleted and inserted
+  // again with another key) then leaves the header page unchanged, and a
+  // flush does not write it. A tree that keeps its count otherwise may
+  // leave both as they are.
+  virtual void HoldItemCount() {}
+  virtual void ReleaseItemCount() {}
   virtual void Clear() = 0;
   virtual void BulkInsert() = 0;
 

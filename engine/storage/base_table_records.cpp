@@ -444,8 +444,10 @@ int16_t TVazBaseTable::ReplaceRecordToIndexes(const void* rec_buffer, const void
       insert_failed = true;
     } else {
       if (IsSameIndexKey(FEntry[0]->Key, FEntry[1]->Key, def)) continue;
-      if (index_file->Loesche_Index(FEntry[1].get()) < 0) delete_failed = true;
-      if (index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size)) < 0) insert_failed = true;
+      int16_t deleted = 0, added = 0;
+      index_file->Move_Index(FEntry[1].get(), FEntry[0].get(), static_cast<uint16_t>(size), deleted, added);
+      if (deleted < 0) delete_failed = true;
+      if (added < 0) insert_failed = true;
     }
     if ((insert_failed || delete_failed) && FFailedIndexName.empty()) FFailedIndexName = index_file->Name();
   }

@@ -341,6 +341,29 @@ int16_t TVazIndexFile::Loesche_Index(void* key) {
   });
 }
 
+void TVazIndexFile::Move_Index(void* old_key, const void* item, uint16_t item_size, int16_t& deleted,
+                               int16_t& added) {
+  const bool held = BTree && IsOpen;
+  if (held) BTree->HoldItemCount();
+  int32_t change = 0;
+  deleted = Guard(90, [&] {
+    if (BTree->Delete(old_key)) --change;
+    return 0;
+  });
+  added = Guard(90, [&] {
+    BTree->Insert(item, item_size);
+    ++change;
+    return 0;
+  });
+  if (!held) return;
+  const int16_t counted = Guard(90, [&] {
+    BTree->ReleaseItemCount();
+    SetItemCount(ItemCount() + change);
+    return 0;
+  });
+  if (added == 0) added = counted;
+}
+
 // The trees search with one buffer and write the result into another: the
 // key is copied first so that both may be the caller's.
 const uint8_t* TVazIndexFile::CopyGiven(const void* key) {

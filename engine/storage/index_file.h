@@ -69,6 +69,12 @@ class TVazIndexFile : public TObject {
 
   int16_t Add_Index(const void* item, uint16_t item_size);
   int16_t Loesche_Index(void* key);
+  // Loesche_Index of old_key, then Add_Index of item, as one change: the
+  // counts of entries are written once at the end, and only when the two
+  // change them. An entry that moves to another key then leaves the header
+  // page as it was, and the flush that follows does not write it. deleted
+  // and added: what the two would have returned.
+  void Move_Index(void* old_key, const void* item, uint16_t item_size, int16_t& deleted, int16_t& added);
   // Key receives the first entry not less than Key: 0, or non-zero when
   // there is none.
   int16_t Suche_Index(void* key);

@@ -660,6 +660,81 @@ TEST(BPlusTree, UndoAndClearForgetEntries) {
   EXPECT_EQ(WalkForward(rig.tree()), std::vector<Bytes>{Numbered(3)});
 }
 
+// Entries deleted and inserted while the count is held: the header page
+// is changed only when the count or the shape is (a moved entry leaves it
+// as it was, so a flush does not write it), and the count, the entries and
+// the kept path come out as deletes and inserts one by one leave them.
+TEST(BPlusTree, ChangesUnderAHeldCountWriteTheCountOnceAtTheEnd) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> deleted, inserted;
+    bool header_stays;
+  };
+  std::vector<Case> cases = {
+      {"nothing", {}, {}, true},
+      {"moved within a leaf", {1000, 2000}, {1005, 2005}, true},
+      {"moved to a leaf with room", {100, 5990}, {4015, 4035}, true},
+      {"absent entry deleted", {107}, {108}, false},
+      {"deleted only", {300, 310, 320}, {}, false},
+      {"inserted only", {}, {4025}, false},
+      {"inserts that split", {500}, {}, false},
+  };
+  for (uint32_t k = 100; k < 190; ++k) cases.back().inserted.push_back(k * 10 + 3);
+  constexpr size_t kLength = 200;
+  auto file_count = [](BPlusRig& rig) {
+    const TVazStorage* st = rig.files().pm().Storage(rig.storage().StorageHdl());
+    return st->FindTile(0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BPlusRig rig(8192);
+    std::multiset<uint32_t> model;
+    for (uint32_t i = 1; i <= 600; ++i) {
+      rig.Insert(Numbered(i * 10, kLength));
+      model.insert(i * 10);
+    }
+    // Room in the leaves from 4000 on.
+    for (uint32_t key = 4010; key < 4400; key += 20) {
+      ASSERT_TRUE(rig.tree().Delete(Numbered(key, kLength).data()));
+      model.erase(key);
+    }
+    rig.tree().Flush();
+    const int32_t pages = rig.tree().PageCount();
+    ASSERT_NE(file_count(rig), nullptr);
+    ASSERT_FALSE(file_count(rig)->IsModified());
+
+    rig.tree().HoldItemCount();
+    for (const uint32_t key : c.deleted) {
+      const bool found = model.count(key) > 0;
+      EXPECT_EQ(rig.tree().Delete(Numbered(key, kLength).data()), found) << key;
+      if (found) model.erase(model.find(key));
+    }
+    for (const uint32_t key : c.inserted) {
+      rig.Insert(Numbered(key, kLength));
+      model.insert(key);
+    }
+    rig.tree().ReleaseItemCount();
+    if (c.header_stays) {
+      EXPECT_EQ(rig.tree().PageCount(), pages);
+    }
+    ASSERT_NE(file_count(rig), nullptr);
+    EXPECT_EQ(file_count(rig)->IsModified(), !c.header_stays);
+    ExpectSound(rig.tree(), static_cast<int32_t>(model.size()));
+    std::vector<Bytes> want;
+    for (const uint32_t key : model) want.push_back(Numbered(key, kLength));
+    EXPECT_EQ(FirstDifference(WalkForward(rig.tree()), want), "same");
+
+    // Appends after them take the kept path and count on from the header.
+    for (uint32_t key = 7000; key < 7060; ++key) {
+      rig.tree().InsertLast(Numbered(key, kLength).data(), static_cast<uint16_t>(Numbered(key, kLength).size()));
+      model.insert(key);
+    }
+    ExpectSound(rig.tree(), static_cast<int32_t>(model.size()));
+    rig.Reopen();
+    ExpectSound(rig.tree(), static_cast<int32_t>(model.size()));
+  }
+}
+
 // An owner keeping more than page 0 for itself: the tree never allocates,
 // clears or cuts those pages, and the owner's bytes in them survive.
 TEST(BPlusTree, ReservedPagesStayTheOwners) {

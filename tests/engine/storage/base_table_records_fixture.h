@@ -110,6 +110,8 @@ class TFailingTree : public TVazTreeBase {
     CountWrite();
     return inner_->Delete(item);
   }
+  void HoldItemCount() override { inner_->HoldItemCount(); }
+  void ReleaseItemCount() override { inner_->ReleaseItemCount(); }
   void Clear() override { inner_->Clear(); }
   void BulkInsert() override { inner_->BulkInsert(); }
 

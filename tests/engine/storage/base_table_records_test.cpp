@@ -18,6 +18,7 @@
 #include "engine/foundation/tree_base.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/heap_data_file.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/memo_file.h"
 #include "tests/engine/storage/base_table_records_fixture.h"
 
@@ -217,6 +218,85 @@ TEST(BaseTableRecords, ReplaceMovesOnlyTheEntriesWhoseColumnsChanged) {
     EXPECT_EQ(WalkIndex(*t.table, t.megnev), c.by_name);
     EXPECT_EQ(t.table->LocateRecord(t.buf(), t.cikksz), 2);
     EXPECT_EQ(t.table->LocateRecord(t.buf(), t.megnev), 2);
+  }
+}
+
+// A replace that changes the name moves the record's entry in the name
+// index, with the index's counts written once for the delete and the
+// insert together: the entries, the counts and what another session reads
+// come out as the delete and the insert one by one made them, also when
+// the moved entry's insert fails, under one write lock and after an undo.
+TEST(BaseTableRecords, ReplacedNamesMoveTheirEntriesAndLeaveTheIndexCountsAlone) {
+  constexpr int kRecords = 240;
+  struct Case {
+    const char* what;
+    bool one_lock;
+    bool undo;
+    int failing_insert;  // the replace whose insert into the name index fails (-1: none)
+  };
+  const Case cases[] = {
+      {"each in its own lock", false, false, -1},
+      {"all in one write lock", true, false, -1},
+      {"undone before the lock's end", true, true, -1},
+      {"the moved entry's insert fails", false, false, 5},
+      {"the moved entry's insert fails in one lock", true, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableT t;
+    for (int i = 1; i <= kRecords; ++i) ASSERT_EQ(t.Append(TTableT::Key(i), "N" + std::to_string(i % 37), i, ""), i);
+    t.ReleaseKeptLock();
+    TTableT other(t, 2);
+    other.ReleaseKeptLock();
+    TVazIndexFile& names = *t.table->GetIndexFile(t.megnev);
+    const std::vector<int32_t> before = WalkIndex(*t.table, t.megnev);
+    if (c.failing_insert >= 0) t.FailIndexWrites(t.megnev, 2 * c.failing_insert + 1, 1);
+    if (c.one_lock) {
+      ASSERT_EQ(t.table->BeginWrite(true), 0);
+    }
+    std::vector<uint8_t> orig(t.buffer.size());
+    int replaced = 0;
+    for (int32_t r = 1; r <= kRecords; r += 3, ++replaced) {
+      ASSERT_EQ(t.table->ReadRecord(r, orig.data()), 0);
+      std::memcpy(t.buf(), orig.data(), orig.size());
+      t.SetName("M" + std::to_string(r % 41));
+      const int16_t result = t.table->ReplaceRecord(t.buf(), orig.data(), nullptr, r);
+      EXPECT_EQ(result < 0, replaced == c.failing_insert) << r;
+    }
+    t.HealIndexWrites();
+    const int32_t entries = kRecords - (c.failing_insert >= 0 ? 1 : 0);
+    if (c.one_lock) {
+      if (c.undo) t.table->Undo();
+      t.table->EndWrite();
+    }
+    t.ReleaseKeptLock();
+    if (c.undo) {
+      EXPECT_EQ(WalkIndex(*t.table, t.megnev), before);
+      EXPECT_EQ(names.ItemCount(), kRecords);
+      continue;
+    }
+    // Every record once but the one whose insert failed, equal names side
+    // by side, and the counts of the index file and of its tree alike.
+    const std::vector<int32_t> walked = WalkIndex(*t.table, t.megnev);
+    EXPECT_EQ(std::set<int32_t>(walked.begin(), walked.end()).size(), walked.size());
+    EXPECT_EQ(static_cast<int32_t>(walked.size()), entries);
+    std::vector<std::string> runs;
+    for (const int32_t r : walked) {
+      ASSERT_EQ(t.table->ReadRecord(r, orig.data()), 0);
+      std::string name;
+      t.table->GetAnsiString(orig.data(), fMegnev, name);
+      if (runs.empty() || runs.back() != name) runs.push_back(name);
+    }
+    EXPECT_EQ(std::set<std::string>(runs.begin(), runs.end()).size(), runs.size());
+    EXPECT_EQ(names.ItemCount(), entries);
+    EXPECT_EQ(names.BTree->GetItemCount(), entries);
+    int32_t checked = -1, wrong = -1;
+    names.BTree->Check(checked, wrong);
+    EXPECT_EQ(checked, entries);
+    EXPECT_EQ(WalkIndex(*other.table, other.megnev), walked);
+    t.Reopen();
+    EXPECT_EQ(WalkIndex(*t.table, t.megnev), walked);
+    EXPECT_EQ(t.table->GetIndexFile(t.megnev)->ItemCount(), entries);
   }
 }
 
