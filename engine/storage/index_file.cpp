@@ -358,7 +358,7 @@ void TVazIndexFile::Move_Index(void* old_key, const void* item, uint16_t item_si
   if (!held) return;
   const int16_t counted = Guard(90, [&] {
     BTree->ReleaseItemCount();
-    SetItemCount(ItemCount() + change);
+    AddToItemCount(change);
     return 0;
   });
   if (added == 0) added = counted;
