@@ -588,7 +588,6 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   TVazStoragePage* tile = TakeTile(size, zero);
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
-  const bool own_size = size == ts * st.TilesPerPage();
   // Reading ahead waits for a walk's second step: scattered reads of a
   // file larger than the cache now and then land a few tiles after the one
   // read before them, and each would bring in up to fifteen tiles nobody
@@ -596,7 +595,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   // The tiles read ahead come in the same call as the one asked for.
   TVazStoragePage* ahead[kMostTilesAhead];
   int32_t taken = 0;
-  if (walk && st.FWalking && own_size) {
+  if (walk && st.FWalking && size == ts * st.TilesPerPage()) {
     try {
       taken = TakeTilesAhead(st, TileNo, size, ahead);
     } catch (...) {
@@ -614,7 +613,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
     read = st.FFileSystem->FileReadScatter(st.FFileHdl, int64_t{TileNo} * ts, parts, taken + 1);
   }
   if (read < 0) {
-    PlaceTilesAhead(st, *tile, ahead, taken, 0);
+    if (taken > 0) PlaceTilesAhead(st, *tile, ahead, taken, 0);
     ReturnToPool(tile);
     RaiseError(u"Loading tile", u"Cannot read tile from storage");
   }
@@ -626,7 +625,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int32_t whole_tiles_read = (own + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
   const uint64_t checks = st.TakeKeptChecks(TileNo);
-  const bool whole = own == size && own_size;
+  const bool whole = own == size && size == ts * st.TilesPerPage();
   if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
   tile->FPreferred = st.FPreferred;
   st.AddToHash(tile);
@@ -653,7 +652,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
     MarkLeastUsed(tile);
   else
     MarkUsed(tile);
-  PlaceTilesAhead(st, *tile, ahead, taken, whole ? (read - size) / size : 0);
+  if (taken > 0) PlaceTilesAhead(st, *tile, ahead, taken, whole ? (read - size) / size : 0);
   return tile;
 }
 
