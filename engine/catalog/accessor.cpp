@@ -296,8 +296,10 @@ bool TVazAccessor::HasRange() const {
 }
 
 bool TVazAccessor::SetBestAccess(TVazCondition& condition) {
-  auto lower = std::make_unique<TVazLongIndexInfo>();
-  auto upper = std::make_unique<TVazLongIndexInfo>();
+  // The ends are written before they are read: clearing their 32 KB each
+  // cost a filter on an index more than its walk.
+  auto lower = NewIndexInfo();
+  auto upper = NewIndexInfo();
   const TVazIndexNo index_no = condition.FindBestIndexAndBounds(RltnIdx(), lower.get(), upper.get());
   if (index_no < 0) return false;
   SetAccess(static_cast<TVazSortNo>(index_no), false);

@@ -578,41 +578,64 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int32_t ts = st.TileSize();
   const int32_t size = TileCount * ts;
   const bool full = FCacheSize >= FCacheLimit;
+  // A walk along the file reads the tiles in their order, passing the few
+  // it finds cached.
+  const int64_t gap = int64_t{TileNo} - st.FLastTileRead;
+  const bool walk = gap > 0 && gap <= 4 * int64_t{TileCount};
+  const bool walked_again = walk && TileNo <= st.FWalkEnd;
+  // The tiles a walk has passed leave first, before room is made for the
+  // tiles it reads now.
+  if (full && walked_again) DropPassedTiles(st, TileNo, TileCount);
   MakeRoom(size);
   bool zero = false;
   TVazStoragePage* tile = TakeTile(size, zero);
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
-  const int32_t read = st.FFileSystem->FileReadPages(st.FFileHdl, int64_t{TileNo} * ts, tile->Memory(), size);
-  if (read < 0) {
-    ReturnToPool(tile);
-    RaiseError(u"Loading tile", u"Cannot read tile from storage");
-  }
-  // Past the end of the file the tile is zero: a recycled tile still holds
-  // the data of the file it served before.
-  if (!zero) std::memset(tile->Memory() + read, 0, static_cast<size_t>(size - read));
-  // Decrypt only what came from the file; the zero tail stays zero.
-  const int32_t whole_tiles_read = (read + ts - 1) / ts * ts;
-  CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
-  const uint64_t checks = st.TakeKeptChecks(TileNo);
-  const bool whole = read == size && size == ts * st.TilesPerPage();
-  if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
-  tile->FPreferred = st.FPreferred;
-  st.AddToHash(tile);
-  // A walk along the file reads the tiles in their order, passing the few
-  // it finds cached.
-  const int64_t gap = int64_t{TileNo} - st.FLastTileRead;
-  const bool walk = gap > 0 && gap <= 4 * int64_t{TileCount};
-  st.FLastTileRead = TileNo;
   // Reading ahead waits for a walk's second step: scattered reads of a
   // file larger than the cache now and then land a few tiles after the one
   // read before them, and each would bring in up to fifteen tiles nobody
   // asked for, copied from the file and pushing out as many that are used.
-  const bool read_ahead = walk && st.FWalking;
+  // The tiles read ahead come in the same call as the one asked for.
+  TVazStoragePage* ahead[kMostTilesAhead];
+  int32_t taken = 0;
+  if (walk && st.FWalking && size == ts * st.TilesPerPage()) {
+    try {
+      taken = TakeTilesAhead(st, TileNo, size, ahead);
+    } catch (...) {
+      ReturnToPool(tile);
+      throw;
+    }
+  }
+  int32_t read = 0;
+  if (taken == 0) {
+    read = st.FFileSystem->FileReadPages(st.FFileHdl, int64_t{TileNo} * ts, tile->Memory(), size);
+  } else {
+    TvwFileSystem::ReadPart parts[kMostTilesAhead + 1];
+    parts[0] = {tile->Memory(), size};
+    for (int32_t i = 0; i < taken; ++i) parts[i + 1] = {ahead[i]->Memory(), size};
+    read = st.FFileSystem->FileReadScatter(st.FFileHdl, int64_t{TileNo} * ts, parts, taken + 1);
+  }
+  if (read < 0) {
+    if (taken > 0) PlaceTilesAhead(st, *tile, ahead, taken, 0);
+    ReturnToPool(tile);
+    RaiseError(u"Loading tile", u"Cannot read tile from storage");
+  }
+  const int32_t own = std::min(read, size);
+  // Past the end of the file the tile is zero: a recycled tile still holds
+  // the data of the file it served before.
+  if (!zero) std::memset(tile->Memory() + own, 0, static_cast<size_t>(size - own));
+  // Decrypt only what came from the file; the zero tail stays zero.
+  const int32_t whole_tiles_read = (own + ts - 1) / ts * ts;
+  CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
+  const uint64_t checks = st.TakeKeptChecks(TileNo);
+  const bool whole = own == size && size == ts * st.TilesPerPage();
+  if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
+  tile->FPreferred = st.FPreferred;
+  st.AddToHash(tile);
+  st.FLastTileRead = TileNo;
   st.FWalking = walk;
   if (walk) {
-    st.FWalkedAgain = TileNo <= st.FWalkEnd;
-    if (full && st.FWalkedAgain) DropPassedTiles(st, TileNo, TileCount);
+    st.FWalkedAgain = walked_again;
     st.FWalkFrom = TileNo;
     st.FWalkEnd = std::max(st.FWalkEnd, TileNo);
   } else {
@@ -632,56 +655,47 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
     MarkLeastUsed(tile);
   else
     MarkUsed(tile);
-  if (whole && read_ahead) ReadAhead(st, *tile);
+  if (taken > 0) PlaceTilesAhead(st, *tile, ahead, taken, whole ? (read - size) / size : 0);
   return tile;
 }
 
-void TVazPageManager::ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile) {
-  constexpr int32_t kMostTiles = 15;
-  const int32_t size = Tile.FMemorySize;
-  const int32_t step = size / Storage.TileSize();
-  const int32_t first = Tile.FTileNo + step;
+int32_t TVazPageManager::TakeTilesAhead(TVazStorage& Storage, int32_t TileNo, int32_t Size,
+                                        TVazStoragePage** Tiles) {
+  const int32_t step = Size / Storage.TileSize();
+  const int32_t first = TileNo + step;
   int32_t count = 0;
-  while (count < kMostTiles && int64_t{count + 1} * size * 8 <= FCacheLimit &&
+  while (count < kMostTilesAhead && int64_t{count + 1} * Size * 8 <= FCacheLimit &&
          first + (count + 1) * step <= Storage.FTileCount && Storage.FindTile(first + count * step) == nullptr)
     ++count;
-  if (count == 0) return;
   // The tiles are taken first and the file is read straight into them: a
   // file larger than the cache has every byte of a walk read this way, and
-  // a copy through a buffer of its own would move each byte twice. Making
-  // room must not give up the tile just read for its caller; a system out
-  // of memory reads ahead into the tiles taken so far, not failing the read.
-  TVazStoragePage* tiles[kMostTiles];
-  TvwFileSystem::ReadPart parts[kMostTiles];
+  // a copy through a buffer of its own would move each byte twice. The
+  // tile asked for is on no list yet, so making room cannot give it up.
   int32_t taken = 0;
-  ++Tile.FLocks;
   try {
     for (; taken < count; ++taken) {
-      MakeRoom(size);
+      MakeRoom(Size);
       bool zero = false;
-      tiles[taken] = TakeTile(size, zero);
-      parts[taken] = {tiles[taken]->Memory(), size};
+      Tiles[taken] = TakeTile(Size, zero);
     }
   } catch (const std::bad_alloc&) {
   } catch (...) {
-    --Tile.FLocks;
-    for (int32_t i = 0; i < taken; ++i) ReturnToPool(tiles[i]);
+    for (int32_t i = 0; i < taken; ++i) ReturnToPool(Tiles[i]);
     throw;
   }
-  --Tile.FLocks;
-  const int32_t read =
-      taken > 0 ? Storage.FFileSystem->FileReadScatter(Storage.FFileHdl, int64_t{first} * Storage.TileSize(), parts,
-                                                        taken)
-                : 0;
-  const int32_t whole = read > 0 ? std::min(taken, read / size) : 0;
-  for (int32_t i = 0; i < taken; ++i) {
-    TVazStoragePage* tile = tiles[i];
-    if (i >= whole) {
-      ReturnToPool(tile);
-      continue;
-    }
+  return taken;
+}
+
+void TVazPageManager::PlaceTilesAhead(TVazStorage& Storage, const TVazStoragePage& Tile, TVazStoragePage** Tiles,
+                                      int32_t Taken, int32_t Whole) {
+  const int32_t size = Tile.FMemorySize;
+  const int32_t step = size / Storage.TileSize();
+  for (int32_t i = Taken; i-- > std::max(Whole, 0);) ReturnToPool(Tiles[i]);
+  if (Whole <= 0 || Taken <= 0) return;
+  for (int32_t i = 0; i < std::min(Whole, Taken); ++i) {
+    TVazStoragePage* tile = Tiles[i];
     tile->FStorageHdl = Tile.FStorageHdl;
-    tile->FTileNo = first + i * step;
+    tile->FTileNo = Tile.FTileNo + (i + 1) * step;
     CryptTile(Storage, tile->Memory(), size, false);
     tile->SetPageChecks(~uint64_t{0}, Storage.TakeKeptChecks(tile->FTileNo));
     tile->FPreferred = Storage.FPreferred;

@@ -517,11 +517,19 @@ class TVazPageManager : public TObject {
   void Unpark(TVazStoragePage* Tile);
   // Whether a tile of that size would be taken from a pool.
   bool Pooled(int32_t MemorySize) const;
-  // After Tile, read as a whole from the file, continued a walk along it
-  // for the second read in a row: reads the tiles that follow it and are
-  // not cached, up to an eighth of the cache, in one call straight into
-  // the cache's tiles. Nothing when the read fails.
-  void ReadAhead(TVazStorage& Storage, TVazStoragePage& Tile);
+  // A read of a tile that continues a walk along the file for the second
+  // time in a row reads the tiles that follow it and are not cached, up to
+  // an eighth of the cache, in the same call, straight into the cache's
+  // tiles. The most it reads ahead:
+  static constexpr int32_t kMostTilesAhead = 15;
+  // Takes the tiles to read ahead after the tiles of TileNo (Size bytes, a
+  // tile object of the storage's own size) into Tiles; how many. A system
+  // out of memory reads ahead into the tiles taken so far.
+  int32_t TakeTilesAhead(TVazStorage& Storage, int32_t TileNo, int32_t Size, TVazStoragePage** Tiles);
+  // Puts the first Whole tiles read ahead after Tile into the cache; the
+  // others of the Taken go back to their pool.
+  void PlaceTilesAhead(TVazStorage& Storage, const TVazStoragePage& Tile, TVazStoragePage** Tiles, int32_t Taken,
+                       int32_t Whole);
   // Before a walk that walks the file again reads on into a full cache:
   // the clean unbound tiles it has passed since its last read go to the
   // end of the use list, to leave first (spared no more). A walk over a

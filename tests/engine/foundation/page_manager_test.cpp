@@ -575,6 +575,71 @@ TEST_F(PageManager, AWalkAlongTheFileReadsAhead) {
   pm_.ReleaseStorage(small);
 }
 
+// A file system that counts the calls that read pages.
+class CountingFileSystem : public TvwOSFileSystem {
+ public:
+  int32_t FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override {
+    ++reads;
+    return TvwOSFileSystem::FileReadPages(Handle, Pos, Data, Count);
+  }
+  int32_t FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count) override {
+    ++reads;
+    return TvwOSFileSystem::FileReadScatter(Handle, Pos, Parts, Count);
+  }
+  int reads = 0;
+};
+
+// From its second step on, a walk reads the tile it asks for and the
+// fifteen after it in one call, each tile with its own bytes, as another
+// process leaves them: changed before the walk reaches them, or cut off.
+// Tiles read ahead past the file's new end go back to their pool, the tile
+// the end cuts in two has its tail zero, and nothing read ahead is read
+// again by the walk.
+TEST_F(PageManager, AWalkReadsEachTileAndThoseAheadInOneCall) {
+  constexpr int32_t kTiles = 70;
+  std::string bytes;
+  for (int32_t tile = 0; tile < kTiles; ++tile) bytes.append(8192, static_cast<char>('a' + tile % 26));
+  testsupport::WriteFileText(dir_.File("walk"), bytes);
+  CountingFileSystem fs;
+  fs.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+  pm_.RegisterClient(1, 1024);  // 128 tiles
+  const int32_t h = pm_.OpenStorage(&fs, u"walk", nullptr, false, false);
+  TVazStorage* st = pm_.Storage(h);
+  const auto tile_text = [](const TVazStoragePage* tile) {
+    return std::string(reinterpret_cast<const char*>(tile->Memory()), 8192);
+  };
+  // Two single reads, then tile 2 with 3 to 17, tile 18 with 19 to 33.
+  for (int32_t tile = 0; tile < 34; ++tile)
+    ASSERT_EQ(tile_text(pm_.ReadStorageTile(1, h, tile, 1)), std::string(8192, 'a' + tile % 26)) << tile;
+  EXPECT_EQ(fs.reads, 4);
+  // Another process writes tiles the walk has not read, and cuts the file
+  // in the middle of tile 40, behind the cache's back.
+  bytes.replace(size_t{35} * 8192, 8192, std::string(8192, '5'));
+  bytes.resize(size_t{40} * 8192 + 4096);
+  testsupport::WriteFileText(dir_.File("walk"), bytes);
+  const int32_t pooled = pm_.PoolCount(1);
+  // Tile 34 comes with 35 to 39, whole; the ten taken for 40 to 49 go back.
+  ASSERT_EQ(tile_text(pm_.ReadStorageTile(1, h, 34, 1)), std::string(8192, 'a' + 34 % 26));
+  EXPECT_EQ(fs.reads, 5);
+  EXPECT_EQ(pm_.PoolCount(1), pooled + 10);
+  EXPECT_EQ(tile_text(st->FindTile(35)), std::string(8192, '5'));
+  for (int32_t tile = 36; tile < 40; ++tile) {
+    ASSERT_NE(st->FindTile(tile), nullptr) << tile;
+    EXPECT_EQ(tile_text(st->FindTile(tile)), std::string(8192, 'a' + tile % 26)) << tile;
+  }
+  for (int32_t tile = 40; tile < 50; ++tile) EXPECT_EQ(st->FindTile(tile), nullptr) << tile;
+  for (int32_t tile = 35; tile < 40; ++tile) pm_.ReadStorageTile(1, h, tile, 1);
+  EXPECT_EQ(fs.reads, 5);
+  // The walk goes on to the tile the end cuts: its own half, then zeros,
+  // and nothing past it.
+  const std::string last = tile_text(pm_.ReadStorageTile(1, h, 40, 1));
+  EXPECT_EQ(fs.reads, 6);
+  EXPECT_EQ(last, std::string(4096, 'a' + 40 % 26) + std::string(4096, '\0'));
+  for (int32_t tile = 41; tile < kTiles; ++tile) EXPECT_EQ(st->FindTile(tile), nullptr) << tile;
+  EXPECT_LE(pm_.CacheSize(), pm_.CacheLimit());
+  pm_.ReleaseStorage(h);
+}
+
 // Walks over a file larger than the cache, again and again (a filter run
 // over and over): had each walk pushed out the tile used longest ago, it
 // would replace the whole cache and find no tile the next time round. A
