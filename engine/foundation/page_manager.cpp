@@ -596,9 +596,10 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   // read before them, and each would bring in up to fifteen tiles nobody
   // asked for, copied from the file and pushing out as many that are used.
   // The tiles read ahead come in the same call as the one asked for.
+  const bool own_size = size == ts * st.TilesPerPage();
   TVazStoragePage* ahead[kMostTilesAhead];
   int32_t taken = 0;
-  if (walk && st.FWalking && size == ts * st.TilesPerPage()) {
+  if (walk && st.FWalking && own_size) {
     try {
       taken = TakeTilesAhead(st, TileNo, size, ahead);
     } catch (...) {
@@ -628,7 +629,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int32_t whole_tiles_read = (own + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);
   const uint64_t checks = st.TakeKeptChecks(TileNo);
-  const bool whole = own == size && size == ts * st.TilesPerPage();
+  const bool whole = own == size && own_size;
   if (whole) tile->SetPageChecks(~uint64_t{0}, checks);
   tile->FPreferred = st.FPreferred;
   st.AddToHash(tile);

@@ -116,11 +116,10 @@ std::unique_ptr<TVazExpression> TakeOrExtreme(std::unique_ptr<TVazExpression>& b
 
 // Ratings is TVazFieldRatingArray, const or not.
 template <typename Ratings>
-auto* FirstRatingOf(Ratings& field_ratings, int16_t field_no) {
-  decltype(&*field_ratings.begin()) found = nullptr;
+auto FirstRatingOf(Ratings& field_ratings, int16_t field_no) -> decltype(&*field_ratings.begin()) {
   for (auto& rating : field_ratings)
     if (rating.FieldNo == field_no) return &rating;
-  return found;
+  return nullptr;
 }
 
 // 1 to 4 for the integer types from the narrowest on; 0 for the others.

@@ -163,6 +163,22 @@ class SqlQueryExecution : public testing_support::CatalogTest {
       ASSERT_GT(outer->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
     }
   }
+  // The inner table of a key join: ID the unique key and NEV its text, one
+  // row for each of keys in their order; the (key, text) pairs go to rows.
+  void CreateInnerNames(const std::u16string& name, const std::vector<int32_t>& keys,
+                        const std::function<std::u16string(int32_t)>& text, std::map<int32_t, std::u16string>& rows) {
+    auto inner = session_.Create(name, 6, {{u"ID", ctLongInt}, {u"NEV", ctString, 24, kNullable}},
+                                 {{u"ID", u"ID", true}});
+    ASSERT_NE(inner, nullptr) << session_.LastError();
+    std::vector<uint8_t> rec(static_cast<size_t>(inner->RecordSize()));
+    for (const int32_t k : keys) {
+      ASSERT_EQ(inner->InitRecord(rec.data(), false), 0);
+      inner->SetInt32(rec.data(), 1, k, false);
+      inner->SetAnsiString(rec.data(), 2, WideToAnsi(text(k)), false);
+      ASSERT_GT(inner->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
+      rows.emplace(k, text(k));
+    }
+  }
   // The rows "ID|text" of such an outer table joined on its key with the
   // inner (key, text) pairs by the plain nested loop, sorted.
   template <typename Inner>
@@ -693,21 +709,12 @@ TEST_F(SqlQueryExecution, AJoinRunAgainAfterEachChangeOfTheInnerTableEqualsTheNe
       {"a key added", u"INSERT INTO T_JBelso (ID, NEV) VALUES (705, 'Új kulcs é')", 705, u"Új kulcs é"},
   };
   CreateOuterKeys(u"T_JKulso", 6, kOuter, outer_key);
-  auto inner = session_.Create(u"T_JBelso", 6, {{u"ID", ctLongInt}, {u"NEV", ctString, 24, kNullable}},
-                               {{u"ID", u"ID", true}});
-  ASSERT_NE(inner, nullptr) << session_.LastError();
-  std::map<int32_t, std::u16string> inner_rows;
-  std::vector<uint8_t> rec(static_cast<size_t>(inner->RecordSize()));
   // Stored out of key order; every seventh key is missing.
-  for (int32_t k = kKeys - 1; k >= 0; --k) {
-    if (k % 7 == 0) continue;
-    ASSERT_EQ(inner->InitRecord(rec.data(), false), 0);
-    inner->SetInt32(rec.data(), 1, k, false);
-    inner->SetAnsiString(rec.data(), 2, WideToAnsi(name(k)), false);
-    ASSERT_GT(inner->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
-    inner_rows.emplace(k, name(k));
-  }
-  inner.reset();
+  std::vector<int32_t> keys;
+  for (int32_t k = kKeys - 1; k >= 0; --k)
+    if (k % 7 != 0) keys.push_back(k);
+  std::map<int32_t, std::u16string> inner_rows;
+  ASSERT_NO_FATAL_FAILURE(CreateInnerNames(u"T_JBelso", keys, name, inner_rows));
   ASSERT_EQ(PrepareNew(u"SELECT o.ID, i.NEV FROM T_JKulso o INNER JOIN T_JBelso i ON o.GRP = i.ID"), 0)
       << LastErrorText();
   for (const Case& c : cases) {
@@ -1078,20 +1085,11 @@ TEST_F(SqlQueryExecution, AKeyJoinBetweenAnotherProcesssWritesAndLocksEqualsTheN
   constexpr int32_t kKeys = 300;
   const auto outer_key = [](int32_t i) { return i % 37 == 0 ? -1 : i * 11 % (kKeys + 20); };
   CreateOuterKeys(u"T_PKulso", 6, kOuter, outer_key);
-  auto inner = session_.Create(u"T_PBelso", 6, {{u"ID", ctLongInt}, {u"NEV", ctString, 24, kNullable}},
-                               {{u"ID", u"ID", true}});
-  ASSERT_NE(inner, nullptr) << session_.LastError();
+  std::vector<int32_t> keys;
+  for (int32_t k = kKeys - 1; k >= 0; k -= 2) keys.push_back(k);
   std::map<int32_t, std::u16string> inner_rows;
-  std::vector<uint8_t> rec(static_cast<size_t>(inner->RecordSize()));
-  for (int32_t k = kKeys - 1; k >= 0; k -= 2) {
-    ASSERT_EQ(inner->InitRecord(rec.data(), false), 0);
-    inner->SetInt32(rec.data(), 1, k, false);
-    const std::u16string name = u"Név " + Utf8ToUtf16(std::to_string(k));
-    inner->SetAnsiString(rec.data(), 2, WideToAnsi(name), false);
-    ASSERT_GT(inner->AppendRecord(rec.data(), nullptr), 0) << session_.LastError();
-    inner_rows.emplace(k, name);
-  }
-  inner.reset();
+  ASSERT_NO_FATAL_FAILURE(CreateInnerNames(
+      u"T_PBelso", keys, [](int32_t k) { return u"Név " + Utf8ToUtf16(std::to_string(k)); }, inner_rows));
   ASSERT_EQ(PrepareNew(u"SELECT o.ID, i.NEV FROM T_PKulso o INNER JOIN T_PBelso i ON o.GRP = i.ID"), 0)
       << LastErrorText();
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
