@@ -162,9 +162,8 @@ void TVazBPlusPage::SetCount(int32_t Value) {
 int32_t TVazBPlusPage::CheckKind() const { return CheckKind(FItemOffset == kLeafItemOffset); }
 
 void TVazBPlusPage::Modified() {
-  FStoragePage->Modify();
   // The tree's own changes keep the layout sound.
-  FStoragePage->SetPageChecked(CheckKind());
+  FStoragePage->ModifyAs(CheckKind());
 }
 
 void TVazBPlusPage::SetEntryEnd(int32_t Index, int32_t Offset) {
@@ -600,6 +599,7 @@ void TVazBPlusTree::Open(const void* CompareParam) {
 void TVazBPlusTree::FreePageObjects() {
   FPages.clear();
   FAnswerPage = 0;
+  FFoundPage = 0;
   ForgetPath();
 }
 
@@ -719,7 +719,11 @@ TVazBPlusTree::TShape TVazBPlusTree::Shape() {
 }
 
 void TVazBPlusTree::KeepPath() {
-  FPathShape = Shape();
+  const TShape shape = Shape();
+  // A tree changed since the place of the last Find was kept leaves it
+  // behind.
+  if (!(shape == FPathShape)) FFoundPage = 0;
+  FPathShape = shape;
   FPathKept = FPathShape.Height > 0 && FPages.size() >= static_cast<size_t>(FPathShape.Height);
 }
 
@@ -1029,6 +1033,7 @@ int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
 }
 
 int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
+  FFoundPage = 0;
   if (IsEmpty()) return kTreeNone;
   // Searches of keys in order (the ranges of consecutive keys, look-ups in
   // the order of the index) stay in the leaf of the one before.
@@ -1036,6 +1041,14 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   Descend(Item, TPathUse::Inside);
   TVazBPlusLeafPage& leaf = Leaf();
   const int32_t a = FKeyPastLeaf ? leaf.Count() : UpperBoundNearAnswer(leaf, Item);
+  // Where Item would go: an insert of an item right after it may start
+  // from here.
+  if (FPathKept) {
+    FFoundPage = leaf.PageNo();
+    FFoundPos = a;
+    FFoundCount = leaf.Count();
+    FFoundMark = FFoundMark == UINT32_MAX ? 1 : FFoundMark + 1;
+  }
   if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) return Answer(leaf, a - 1, FoundItem, FoundSize);
   if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
   // Past the last entry of the last leaf nothing follows.
@@ -1144,8 +1157,7 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
   RequireOpen(IsOpen());
   if (ItemSize > MaxEntrySize(GetPageSize())) throw EVazEngine(kMsgIndexDataTooLarge, FStorage->Name());
   FAnswerPage = 0;
-  // Whether a path kept now saw the header as it is but for the count.
-  bool path_shape_current = false;
+  FFoundPage = 0;
   if (IsEmpty()) {
     FreePageObjects();
     const int32_t page = AllocPage();
@@ -1154,29 +1166,73 @@ void TVazBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     TVazBPlusPage& leaf = PageAt(0);
     leaf.CreatePage(page);
     leaf.InsertKey(0, Item, nullptr, ItemSize);
-  } else {
-    // An insert follows the search of its key, mostly, or the insert of a
-    // key near it.
-    const TReadyLessScope ready(*this);
-    Descend(Item, TPathUse::AnyLeaf);
-    const int32_t height = GetHeight();
-    auto& leaf = static_cast<TVazBPlusLeafPage&>(PageAt(height - 1, height));
-    const int32_t pos = FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item);
-    FAppending = pos == leaf.Count() && leaf.NextPage() == 0;
-    FAppendSplitsOnly = true;
-    try {
-      InsertIntoPage(height - 1, Item, ItemSize, nullptr, pos);
-    } catch (...) {
-      FAppending = false;
-      throw;
-    }
-    FAppending = false;
-    // The splits of an append leave the path on the new last leaf.
-    if (!FPathKept && FAppendSplitsOnly) KeepPath();
-    // A path kept through the descent (a split forgets it) or after the
-    // splits above was taken with the header as it is now.
-    path_shape_current = true;
+    CountInserted(false);
+    return;
   }
+  // An insert follows the search of its key, mostly, or the insert of a
+  // key near it.
+  const TReadyLessScope ready(*this);
+  Descend(Item, TPathUse::AnyLeaf);
+  const int32_t height = GetHeight();
+  auto& leaf = static_cast<TVazBPlusLeafPage&>(PageAt(height - 1, height));
+  InsertIntoLeaf(leaf, height, Item, ItemSize, FKeyPastLeaf ? leaf.Count() : leaf.UpperBound(Item));
+}
+
+uint32_t TVazBPlusTree::FoundMark() { return FFoundPage != 0 ? FFoundMark : 0; }
+
+void TVazBPlusTree::InsertAtFound(const void* Item, uint16_t ItemSize, uint32_t Mark) {
+  // The place stands while the path of that search is the tree's (its
+  // shape unchanged, so no other tree object changed the pages) and its
+  // leaf holds what it held.
+  const bool kept = Mark != 0 && Mark == FoundMark() && IsOpen() && FPathKept && Shape() == FPathShape;
+  TVazBPlusPage* page = kept ? FPages[static_cast<size_t>(FPathShape.Height - 1)].get() : nullptr;
+  if (page == nullptr || page->ItemOffset() != kLeafItemOffset || page->PageNo() != FFoundPage ||
+      ItemSize > MaxEntrySize(GetPageSize())) {
+    Insert(Item, ItemSize);
+    return;
+  }
+  auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
+  leaf.LoadPage(FFoundPage);
+  const int32_t pos = FFoundPos;
+  const int32_t count = leaf.Count();
+  // Whatever lies before the place is not greater than the item searched
+  // and so not greater than Item; what follows it must be greater. Past
+  // the last entry of the last leaf nothing follows.
+  bool fits = count == FFoundCount && pos >= 0 && pos <= count;
+  if (fits && pos < count) {
+    const TReadyLessScope ready(*this);
+    fits = IsLess(Item, leaf.Entry(pos));
+  } else if (fits) {
+    fits = leaf.NextPage() == 0;
+  }
+  if (!fits) {
+    Insert(Item, ItemSize);
+    return;
+  }
+  FAnswerPage = 0;
+  FFoundPage = 0;
+  InsertIntoLeaf(leaf, FPathShape.Height, Item, ItemSize, pos);
+}
+
+void TVazBPlusTree::InsertIntoLeaf(TVazBPlusLeafPage& Leaf, int32_t Height, const void* Item, uint16_t ItemSize,
+                                   int32_t Pos) {
+  FAppending = Pos == Leaf.Count() && Leaf.NextPage() == 0;
+  FAppendSplitsOnly = true;
+  try {
+    InsertIntoPage(Height - 1, Item, ItemSize, nullptr, Pos, &Leaf);
+  } catch (...) {
+    FAppending = false;
+    throw;
+  }
+  FAppending = false;
+  // The splits of an append leave the path on the new last leaf.
+  if (!FPathKept && FAppendSplitsOnly) KeepPath();
+  // A path kept through the descent (a split forgets it) or after the
+  // splits above was taken with the header as it is now.
+  CountInserted(true);
+}
+
+void TVazBPlusTree::CountInserted(bool path_shape_current) {
   if (FItemsHeld) {
     // The header keeps its count, which a current path took as it is.
     ++FHeldItems;
@@ -1237,14 +1293,16 @@ int32_t TVazBPlusTree::AppendToLastLeaf(const uint8_t* Items, const uint16_t* Si
   }
   if (taken == 0) return 0;
   FAnswerPage = 0;
+  FFoundPage = 0;
   leaf.AppendKeys(Items, Sizes, taken, Stride);
   FPathShape.Items += taken;
   SetItemCount(FPathShape.Items);
   return taken;
 }
 
-bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos) {
-  TVazBPlusPage* page = &PageAt(Level);
+bool TVazBPlusTree::InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos,
+                                   TVazBPlusPage* Page) {
+  TVazBPlusPage* page = Page != nullptr ? Page : &PageAt(Level);
   int32_t pos = Pos >= 0 ? Pos : page->UpperBound(Key);
   bool moved = false;
   if (!page->CanInsert(KeySize)) {
@@ -1355,6 +1413,7 @@ bool TVazBPlusTree::SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySi
 }
 
 bool TVazBPlusTree::Delete(const void* Key) {
+  FFoundPage = 0;
   if (IsEmpty()) return false;
   FAnswerPage = 0;
   const TReadyLessScope ready(*this);

@@ -230,6 +230,8 @@ class TVazBPlusTree : public TVazTreeBase {
   // Raises EVazEngine 11 for an entry larger than MaxEntrySize; the tree
   // is then unchanged.
   void Insert(const void* Item, uint16_t ItemSize) override;
+  uint32_t FoundMark() override;
+  void InsertAtFound(const void* Item, uint16_t ItemSize, uint32_t Mark) override;
   // An item not less than the last entry of the last leaf, which has room
   // for it, joins that leaf's end without a descent; any other goes
   // through Insert.
@@ -381,8 +383,16 @@ class TVazBPlusTree : public TVazTreeBase {
   void FreePage(int32_t PageNo);
   // Inserts into the page of Level, splitting it first when full; true
   // when a new root moved the levels down by one.
-  // Pos: where Key goes in the page when known, else -1.
-  bool InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos = -1);
+  // Pos: where Key goes in the page when known, else -1. Page: the page
+  // object of Level when the caller has it at hand.
+  bool InsertIntoPage(int32_t Level, const void* Key, uint16_t KeySize, const void* Data, int32_t Pos = -1,
+                      TVazBPlusPage* Page = nullptr);
+  // Inserts Item at Pos of Leaf, the leaf of the path loaded in a tree of
+  // that height, and counts it.
+  void InsertIntoLeaf(TVazBPlusLeafPage& Leaf, int32_t Height, const void* Item, uint16_t ItemSize, int32_t Pos);
+  // Counts an item inserted; path_shape_current: a path kept now saw the
+  // header as it is but for the count.
+  void CountInserted(bool path_shape_current);
   bool SplitPage(int32_t& Level, int32_t& InsertPos, uint16_t KeySize);
   int32_t ChooseSplit(TVazBPlusPage& Page, int32_t InsertPos, uint16_t KeySize);
   void Rebalance(int32_t Level);
@@ -407,6 +417,14 @@ class TVazBPlusTree : public TVazTreeBase {
   // the tree forgets it.
   int32_t FAnswerPage = 0;
   int32_t FAnswerIndex = 0;
+  // Where the last Find ended in the leaf of its path (page 0: nowhere
+  // kept): the leaf, the place the item searched would go, the leaf's
+  // count then, and the mark FoundMark hands out for it. Any change to the
+  // tree forgets it.
+  int32_t FFoundPage = 0;
+  int32_t FFoundPos = 0;
+  int32_t FFoundCount = 0;
+  uint32_t FFoundMark = 0;
   uint16_t FDistinctPrefix = 0;
   bool FItemsHoldAnswerSize = false;
   // The step from the last answer, Item, to the entry after it in the

@@ -340,11 +340,7 @@ void TVazStoragePageSite::MovePage(int32_t PageNo) {
   Modify();
 }
 
-void TVazStoragePageSite::Modify() {
-  TVazStoragePage* tile = FStorageTile;
-  if (tile == nullptr) return;
-  tile->SetPageChecks(CheckMask(), 0);
-  if (tile->State() != kTileClean) return;
+void TVazStoragePageSite::MarkModified(TVazStoragePage* tile) {
   TVazPageManagerLock lock(*FClientStorage->FPageManager);
   if (tile->State() != kTileClean) return;
   // The state names the client; a handle that is not above 0 would read

@@ -160,7 +160,21 @@ class TVazStoragePageSite : public TObject {
   void MovePage(int32_t PageNo);
   // Marks the tile modified (a clean tile joins the storage's modified
   // list under the page manager's lock) and forgets the checks of the page.
-  void Modify();
+  void Modify() { ModifyAs(-1); }
+  // Modify, then SetPageChecked(Kind), in one step: for a writer whose
+  // changes keep the page's layout as checked. Kind -1: none checked.
+  void ModifyAs(int32_t Kind) {
+    TVazStoragePage* tile = FStorageTile;
+    if (tile == nullptr) return;
+    const int32_t first = CheckIndex(0);
+    if (first >= 0 && first < 63) {
+      const uint64_t mask = uint64_t{3} << first;
+      tile->SetPageChecks(mask, Kind >= 0 && Kind < 2 ? uint64_t{1} << (first + Kind) : 0);
+    }
+    // A tile modified already is on the storage's list.
+    if (tile->State() != kTileClean) return;
+    MarkModified(tile);
+  }
   // Whether the bound page's layout was checked as a page of that kind (a
   // small number of the reader's own) since its tile was read or written
   // to; and to note that it was. Kinds 0 and 1 are remembered.
@@ -208,6 +222,9 @@ class TVazStoragePageSite : public TObject {
     if (FStorageTile == nullptr || FStorageTile->IsInvalid()) Bind(false);
   }
   [[noreturn]] void RaiseInvalidPage(int32_t PageNo);
+  // Makes the clean tile modified by this client and links it into the
+  // storage's modified list, under the page manager's lock.
+  void MarkModified(TVazStoragePage* tile);
   // The little-endian value at Offset of the page.
   template <typename T>
   T Load(int32_t Offset) {

@@ -182,6 +182,18 @@ class TVazTreeBase : public TObject {
   // The 1-based position of Item in key order; 0 when it is absent.
   virtual int32_t CalcItemSequenceNo(const void* Item) = 0;
   virtual void Insert(const void* Item, uint16_t ItemSize) = 0;
+  // A mark of the place the last Find ended at, taken right after it (0:
+  // none kept). InsertAtFound of an item not less than the one that Find
+  // was given puts it there without finding its way again, while nothing
+  // has changed the tree, searched it for another insert or moved its
+  // path since; the tree makes sure the item goes before what follows that
+  // place, and any other item, mark or state goes through Insert. Every
+  // item ends where Insert would put it.
+  virtual uint32_t FoundMark() { return 0; }
+  virtual void InsertAtFound(const void* Item, uint16_t ItemSize, uint32_t Mark) {
+    static_cast<void>(Mark);
+    Insert(Item, ItemSize);
+  }
   // Insert of an item that most likely goes after every entry (items that
   // come in order into a tree being built): a tree may take those a
   // quicker way. Any item ends where Insert would put it.

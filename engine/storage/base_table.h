@@ -660,6 +660,8 @@ class TVazBaseTable : public TVazRelation {
     const void* Record = nullptr;
     int32_t RecNo = 0;
     int32_t Size = 0;
+    // Where the test's search for it ended in the index (its FoundMark).
+    uint32_t FoundMark = 0;
   };
   TCheckedEntry FCheckedEntry;
   // The index whose entry a replace failed to update.

@@ -339,6 +339,8 @@ int16_t TVazBaseTable::CheckUniqueKeys(const void* rec_buffer, int32_t record_no
     std::memset(search, 0, 4);
     const int16_t found = index_file->Suche_Index(search);
     if (found < 0) return found;
+    // The entry goes right after the key searched (record number 0).
+    if (orig_rec_buffer == nullptr) FCheckedEntry.FoundMark = index_file->FoundMark();
     if (found == 0 && IsSameIndexInfo(FEntry[0].get(), search, *index_file->IndexDef()) &&
         EntryRecordNo(search) != record_no)
       return RecordError(kErrNotUnique, {CalcIndexSpecification(*index_file->IndexDef(), true, false, 0, false)});
@@ -377,11 +379,11 @@ int16_t TVazBaseTable::AddRecordToIndexes(const void* rec_buffer, int32_t rec_no
     if (index_file == nullptr || index_file->Deferred || (!index_file->IsOpen && !CheckIndexOpen(i, false))) continue;
     int16_t added = -1;
     try {
-      const TCheckedEntry& checked = FCheckedEntry;
-      const int32_t size = checked.Index == index_file && checked.Record == rec_buffer && checked.RecNo == rec_no
-                               ? checked.Size
-                               : BuildEntry(*index_file, rec_buffer, rec_no, 0);
-      if (size >= 0) added = index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size));
+      const TCheckedEntry checked = FCheckedEntry;
+      const bool built = checked.Index == index_file && checked.Record == rec_buffer && checked.RecNo == rec_no;
+      const int32_t size = built ? checked.Size : BuildEntry(*index_file, rec_buffer, rec_no, 0);
+      if (size >= 0)
+        added = index_file->Add_Index(FEntry[0].get(), static_cast<uint16_t>(size), built ? checked.FoundMark : 0);
     } catch (const EVazEngine&) {
       // A key expression that fails is a failed insert like any other.
     }

@@ -311,9 +311,12 @@ int16_t TVazIndexFile::Close(bool /*update*/) {
 
 // ---- entries -----------------------------------------------------------------------
 
-int16_t TVazIndexFile::Add_Index(const void* item, uint16_t item_size) {
+int16_t TVazIndexFile::Add_Index(const void* item, uint16_t item_size, uint32_t found_mark) {
   return Guard(90, [&] {
-    BTree->Insert(item, item_size);
+    if (found_mark != 0)
+      BTree->InsertAtFound(item, item_size, found_mark);
+    else
+      BTree->Insert(item, item_size);
     AddToItemCount(1);
     return 0;
   });

@@ -67,7 +67,10 @@ class TVazIndexFile : public TObject {
   int16_t Open();
   int16_t Close(bool update = false);
 
-  int16_t Add_Index(const void* item, uint16_t item_size);
+  // found_mark: FoundMark taken right after the Suche_Index of an entry
+  // not greater than item, whose place then serves where it still can;
+  // 0: none.
+  int16_t Add_Index(const void* item, uint16_t item_size, uint32_t found_mark = 0);
   int16_t Loesche_Index(void* key);
   // Loesche_Index of old_key, then Add_Index of item, as one change: the
   // counts of entries are written once at the end, and only when the two
@@ -82,6 +85,9 @@ class TVazIndexFile : public TObject {
   // for its own comparisons (TVazRelation::PlainIndexLess), so that the
   // search does not make it again (ready.Less null: the search makes it).
   int16_t Suche_Index(void* key, TVglPlainLess ready);
+  // The mark of the place the last Suche_Index ended at (0: none), for
+  // Add_Index.
+  uint32_t FoundMark() const { return BTree ? BTree->FoundMark() : 0; }
   int16_t Erster_Index(void* key);
   int16_t Letzter_Index(void* key);
   int16_t Naechster_Index(void* key);

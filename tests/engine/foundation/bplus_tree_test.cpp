@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "engine/foundation/short_text_order.h"
 #include "engine/foundation/vaz_messages.h"
@@ -1089,6 +1090,89 @@ TEST(BPlusTree, ThePlainTestIsMadeReadyOnceForEachOperation) {
   EXPECT_GT(tests[0].calls, old_calls);
   ExpectSound(tree, static_cast<int32_t>(kEntries));
   tree.Close();
+}
+
+// An insert at the place the search for an item not greater than it ended
+// ends where Insert puts it: at that place while nothing came between,
+// through Insert when an entry lies between the two, the tree changed, or
+// another search took the place.
+TEST(BPlusTree, AnInsertAtTheFoundPlaceEndsWhereInsertPutsIt) {
+  enum Between { kNothing, kAnotherSearch, kAnInsert, kAnotherTreeObject, kAStaleMark };
+  struct Case {
+    const char* what;
+    bool shuffled;
+    uint32_t step;  // between the keys searched
+    uint32_t gap;   // the item inserted: the key searched plus this
+    Between between;
+  };
+  const Case cases[] = {
+      {"ascending, past the last entry", false, 10, 1, kNothing},
+      {"shuffled, nothing between", true, 10, 3, kNothing},
+      {"shuffled, the item equal to the key", true, 10, 0, kNothing},
+      {"equal keys", true, 0, 0, kNothing},
+      {"entries between the key and the item", true, 10, 25, kNothing},
+      {"another search between", true, 10, 3, kAnotherSearch},
+      {"an insert between", true, 10, 3, kAnInsert},
+      {"another tree object inserts between", false, 10, 1, kAnotherTreeObject},
+      {"a mark of an earlier search", true, 10, 3, kAStaleMark},
+  };
+  constexpr uint32_t kEntries = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BPlusRig found(256);
+    BPlusRig plain(256);
+    found.SetPlainLess(true);
+    plain.SetPlainLess(true);
+    TVazBPlusTree other(&found.storage(), 6, 6, treetest::VarLess());
+    other.Open(nullptr);
+    std::vector<uint32_t> keys(kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) keys[i] = c.step == 0 ? 1000 + 10 * (i % 7) : 1000 + c.step * i;
+    if (c.shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+    Bytes out(kBuf);
+    int64_t found_calls = 0;
+    int64_t plain_calls = 0;
+    uint32_t stale = 0;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      const Bytes searched = Numbered(keys[i]);
+      const Bytes item = Numbered(keys[i] + c.gap);
+      found.tree().Find(searched.data(), out.data(), kBuf);
+      // An empty tree has no place to keep.
+      const uint32_t mark = found.tree().FoundMark();
+      ASSERT_EQ(mark != 0, i > 0);
+      const Bytes extra = Numbered(keys[i] + 1);
+      if (c.between == kAnotherSearch) found.tree().Find(Numbered(keys[i] + 7).data(), out.data(), kBuf);
+      if (c.between == kAnInsert) {
+        found.Insert(extra);
+        plain.Insert(extra);
+      }
+      if (c.between == kAnotherTreeObject && i % 3 == 0) {
+        other.Insert(extra.data(), static_cast<uint16_t>(extra.size()));
+        plain.Insert(extra);
+      }
+      const int64_t before_found = found.plain_calls();
+      found.tree().InsertAtFound(item.data(), static_cast<uint16_t>(item.size()),
+                                 c.between == kAStaleMark ? std::exchange(stale, mark) : mark);
+      found_calls += found.plain_calls() - before_found;
+      const int64_t before_plain = plain.plain_calls();
+      plain.Insert(item);
+      plain_calls += plain.plain_calls() - before_plain;
+    }
+    other.Close();
+    EXPECT_EQ(FirstDifference(WalkForward(found.tree()), WalkForward(plain.tree())), "same");
+    EXPECT_EQ(found.tree().GetItemCount(), plain.tree().GetItemCount());
+    EXPECT_EQ(found.tree().PageCount(), plain.tree().PageCount());
+    EXPECT_EQ(found.tree().GetHeight(), plain.tree().GetHeight());
+    EXPECT_EQ(LeafChainEntries(found.tree(), found.storage()), plain.tree().GetItemCount());
+    int32_t count = -1, wrong = -1, plain_count = -1, plain_wrong = -1;
+    found.tree().Check(count, wrong);
+    plain.tree().Check(plain_count, plain_wrong);
+    EXPECT_EQ(count, plain_count);
+    EXPECT_EQ(wrong, plain_wrong);
+    // Past the last entry the place needs no comparison but a split's.
+    if (!c.shuffled && c.between == kNothing) {
+      EXPECT_LT(found_calls * 4, plain_calls);
+    }
+  }
 }
 
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {

@@ -91,6 +91,46 @@ TEST(BaseTableRecords, TenThousandRowsAreFoundByKeyAfterReopen) {
   t.table->RemoveAccessor(&listener);
 }
 
+// Appends in any order of their keys leave the unique index in key order,
+// each record's entry where its key's uniqueness test looked, and refuse a
+// key the index holds already (in the same letters or in other letter
+// case) without leaving an entry behind.
+TEST(BaseTableRecords, AppendsInAnyKeyOrderKeepTheUniqueIndexInKeyOrder) {
+  constexpr int kKeys = 400;
+  struct Case {
+    const char* what;
+    std::function<int(int)> key_of;  // the key of the i-th append
+  };
+  const Case cases[] = {
+      {"ascending", [](int i) { return i; }},
+      {"descending", [](int i) { return kKeys - 1 - i; }},
+      {"interleaved", [](int i) { return i % 2 == 0 ? i / 2 : kKeys - 1 - i / 2; }},
+      {"scattered", [](int i) { return (i * 151) % kKeys; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTableT t;
+    std::map<std::string, int32_t> by_key;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = TTableT::Key(c.key_of(i));
+      const int32_t rec_no = t.Append(key, "N" + std::to_string(i % 13), i, "");
+      ASSERT_GT(rec_no, 0) << i;
+      by_key[key] = rec_no;
+      if (i % 5 == 4) {
+        // An earlier key again, once as it was and once in small letters.
+        const std::string again = TTableT::Key(c.key_of(i / 2));
+        EXPECT_EQ(t.Append(again, "Again", 1, ""), -30) << i;
+        EXPECT_EQ(t.Append("k" + again.substr(1), "Again", 1, ""), -30) << i;
+      }
+    }
+    std::vector<int32_t> in_key_order;
+    for (const auto& [key, rec_no] : by_key) in_key_order.push_back(rec_no);
+    EXPECT_EQ(WalkIndex(*t.table, t.cikksz), in_key_order);
+    EXPECT_EQ(WalkIndex(*t.table, t.megnev).size(), static_cast<size_t>(kKeys));
+    EXPECT_EQ(t.table->RecordCount(), kKeys);
+  }
+}
+
 // A look-up by key answers the record whose key the collation holds
 // equal: the first and the last key, keys missing below, between and above
 // them, a key that is the start of another or goes on past one, a key in
