@@ -1049,12 +1049,26 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
     FFoundCount = leaf.Count();
     FFoundMark = FFoundMark == UINT32_MAX ? 1 : FFoundMark + 1;
   }
-  if (a > 0 && !IsLess(leaf.Entry(a - 1), Item)) return Answer(leaf, a - 1, FoundItem, FoundSize);
+  if (a > 0 && !LastEntryBelow(leaf, a, Item) && !IsLess(leaf.Entry(a - 1), Item))
+    return Answer(leaf, a - 1, FoundItem, FoundSize);
   if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
   // Past the last entry of the last leaf nothing follows.
   if (FKeyPastLeaf) return kTreeNone;
   // Every entry of this leaf is less: the answer opens the next leaf.
   return Climb(FoundItem, FoundSize, true);
+}
+
+bool TVazBPlusTree::LastEntryBelow(TVazBPlusLeafPage& Leaf, int32_t Count, const void* Item) {
+  // The descent found Item not less than the last entry; the two are never
+  // equal when their distinct prefixes differ.
+  if (!FKeyPastLeaf || FDistinctPrefix == 0 || Count < 1) return false;
+  const RawPage page(Leaf.Site(), kLeafItemOffset);
+  if (Count != page.Count()) return false;
+  const int32_t start = page.Offset(Count - 1);
+  if (page.Offset(Count) - start < FDistinctPrefix) return false;
+  // A record number, the usual prefix, is one load a side.
+  if (FDistinctPrefix == sizeof(uint32_t)) return Load32(page.mem + start) != Load32(static_cast<const uint8_t*>(Item));
+  return std::memcmp(page.mem + start, Item, FDistinctPrefix) != 0;
 }
 
 int32_t TVazBPlusTree::CalcItemSequenceNo(const void* Item) {

@@ -253,7 +253,9 @@ class TVazBPlusTree : public TVazTreeBase {
   // Entries that differ in their first Bytes bytes are never equal under
   // the tree's test (an index whose test breaks ties by the record number
   // those bytes hold): a step to the next entry of a leaf then needs no
-  // test when the two differ there. 0 (the default): every step is tested.
+  // test when the two differ there, nor a search past the last entry. The
+  // items searched hold those bytes too. 0 (the default): every step is
+  // tested.
   void SetDistinctPrefix(uint16_t Bytes) { FDistinctPrefix = Bytes; }
   // The items handed to FindNext and FindPrev hold at least as many bytes
   // as the buffer for the answer (SuccSize, PrevSize): an item with the
@@ -350,6 +352,11 @@ class TVazBPlusTree : public TVazTreeBase {
   // for first beside the last answer when that lies in the leaf: searches
   // of keys in order land next to it.
   int32_t UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void* Item);
+  // Whether entry Count - 1 of the path's leaf, which has Count entries,
+  // is known less than Item without a test: the last Descend found Item
+  // past the leaf's end (not less than that entry) and the two differ in
+  // their distinct prefix. The items searched hold that prefix.
+  bool LastEntryBelow(TVazBPlusLeafPage& Leaf, int32_t Count, const void* Item);
   // Loads the pages from Level (page PageNo) down to a leaf, each inner
   // page's child chosen by ChildOf(inner page).
   template <typename ChildOf>

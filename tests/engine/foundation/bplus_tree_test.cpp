@@ -1175,6 +1175,38 @@ TEST(BPlusTree, AnInsertAtTheFoundPlaceEndsWhereInsertPutsIt) {
   }
 }
 
+// A search past the last entry of the last leaf answers that entry when
+// the item equals it, and nothing when the item is greater: in the first
+// bytes entries never share unless equal, or only further on.
+TEST(BPlusTree, SearchesAtTheEndOfTheLastLeafTellEqualFromGreater) {
+  struct Case {
+    const char* what;
+    uint32_t key;      // the item searched
+    size_t length;     // its content bytes
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"the last entry itself", 5000, 8, kTreeFound},
+      {"greater, with the same first bytes", 5001, 8, kTreeNone},
+      {"greater in its first bytes (its length)", 5000, 9, kTreeNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BPlusRig rig(256);
+    rig.SetIndexSteps(4);
+    rig.SetPlainLess(true);
+    for (uint32_t k = 10; k <= 5000; k += 10) rig.Insert(Numbered(k));
+    Bytes out(kBuf);
+    // The first search leaves the path on the last leaf.
+    ASSERT_EQ(rig.tree().Find(Numbered(4990).data(), out.data(), kBuf), kTreeFound);
+    const Bytes item = Numbered(c.key, c.length);
+    ASSERT_EQ(rig.tree().Find(item.data(), out.data(), kBuf), c.result);
+    if (c.result == kTreeFound) {
+      EXPECT_EQ(Trim(out), item);
+    }
+  }
+}
+
 TEST(BPlusTree, UnreadablePagesRaiseAndLeaveTheTreeUsable) {
   treetest::TreeFiles files;
   testsupport::FaultFileSystem fault(files.fs());
