@@ -480,6 +480,10 @@ int16_t TVazAccessor::SearchIndex(TVazLongIndexInfo& entry) {
 int16_t TVazAccessor::RawIndexStep(TRawStep step) {
   TVazIndexFile* index_file = CurrentIndexFile();
   if (index_file == nullptr) return kNoRecord;
+  // An index closed since it was chosen (a rebuild closes it) is opened
+  // again before its definition is taken: the bounds are compared by it.
+  if (!index_file->IsOpen && !FRelation->CheckIndexOpen(FCurrentIndexNo, false))
+    return Error(kErrIndexCorrupt, FormatArgs{FormatArg(index_file->Name())});
   // Taken before the index is read: the entry found is the stored one for
   // as long as the stamp stays.
   const uint64_t stamp = FRelation->RecordsStamp();

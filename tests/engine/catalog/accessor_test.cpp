@@ -476,6 +476,28 @@ TEST_F(AccessorWalk, LocatingByKey) {
   EXPECT_EQ(a.RecordNo(), 1);
 }
 
+// An index closed after it was chosen (as a rebuild leaves it) is opened
+// again by the walk's steps, with or without a range to compare.
+TEST_F(AccessorWalk, AWalkOpensAgainAnIndexClosedUnderIt) {
+  const std::u16string c = u"C", d = u"Dz";
+  for (const bool ranged : {false, true}) {
+    TVazAccessor a(t.table.get(), u"a");
+    a.SetAccess(megnev, false);
+    if (ranged) {
+      ASSERT_EQ(a.SetRange(megnev, &c, &d, u','), 0);
+    }
+    ASSERT_EQ(t.table->GetIndexFile(megnev)->Close(), 0);
+    ASSERT_EQ(a.First(), 0) << ranged;
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), ranged ? "Citrom" : "Alma");
+    ASSERT_EQ(t.table->GetIndexFile(megnev)->Close(), 0);
+    ASSERT_EQ(a.Last(), 0) << ranged;
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), ranged ? "Dio" : "Eper");
+    ASSERT_EQ(t.table->GetIndexFile(megnev)->Close(), 0);
+    ASSERT_EQ(a.Prior(), 0) << ranged;
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), ranged ? "Citrom" : "Dio");
+  }
+}
+
 TEST_F(AccessorWalk, SelectionsCollectRecordNumbers) {
   TVazAccessor a(t.table.get(), u"a");
   TPredicateCondition cheap([this](const void* rec) { return t.Price(rec) <= 30; });
