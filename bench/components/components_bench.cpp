@@ -14,10 +14,13 @@
 // how the costs grow. --profile=WORKLOAD runs only the component's side of
 // that workload, untimed, after the table is built and the workloads before
 // it have run once, for a profiler (--runs=N times, 1 by default), and
-// prints its processor time per row.
+// prints its processor time per row; "raw " before a workload's name runs
+// the raw accessor's side of it instead (after all the component's
+// workloads), to compare the two.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,16 +99,48 @@ std::map<std::string, std::map<std::string, double>> g_times;
 std::map<std::string, std::map<std::string, double>> g_cpu_times;
 std::map<std::string, double> g_peaks;
 
+// What a run asked of the system, counted: its file reads (calls and
+// bytes, whether the system had them cached or not) and its page faults.
+// Two contenders of a walk that read the same file the same way read the
+// same amounts; a difference shows a cache left warmer for one of them.
+struct SystemCounts {
+  double reads = 0;
+  double read_mb = 0;
+  double faults = 0;
+  SystemCounts operator-(const SystemCounts& before) const {
+    return {reads - before.reads, read_mb - before.read_mb, faults - before.faults};
+  }
+};
+
+SystemCounts CountsNow() {
+  SystemCounts counts;
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  double value = 0;
+  while (io >> name >> value) {
+    if (name == "syscr:") counts.reads = value;
+    if (name == "rchar:") counts.read_mb = value / (1024.0 * 1024.0);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  counts.faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+  return counts;
+}
+
+std::map<std::string, std::map<std::string, SystemCounts>> g_counts;
+
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
   for (auto _ : state) {
     bench_support::ResetPeakRss();
+    const SystemCounts counts_start = CountsNow();
     const double cpu_start = bench_support::ThreadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     g_times[workload][who] = spent.count();
     g_cpu_times[workload][who] = bench_support::ThreadCpuMs() - cpu_start;
+    g_counts[workload][who] = CountsNow() - counts_start;
     g_peaks[who + " " + workload] = bench_support::PeakRssMb();
   }
 }
@@ -113,6 +149,7 @@ void Timed(benchmark::State& state, const std::string& workload, const std::stri
 void SameAs(const std::string& workload, const std::string& measured, const std::string& who) {
   g_times[workload][who] = g_times[measured][who];
   g_cpu_times[workload][who] = g_cpu_times[measured][who];
+  g_counts[workload][who] = g_counts[measured][who];
 }
 
 void Fail(const std::string& what) {
@@ -427,7 +464,10 @@ int Profile(const std::string& name, int runs) {
                         {"walk record order, 25-buffer link", [] { WalkComponent("", true); }, g_rows},
                         {"walk MEGNEV order", [] { WalkComponent("MEGNEV", false); }, g_rows},
                         {"walk MEGNEV order, 25-buffer link", [] { WalkComponent("MEGNEV", true); }, g_rows},
-                        {"10,000 FindKey", [&keys] { FindKeysComponent(keys); }, kLookups}};
+                        {"10,000 FindKey", [&keys] { FindKeysComponent(keys); }, kLookups},
+                        {"raw walk record order", [] { WalkRaw(u""); }, g_rows},
+                        {"raw walk MEGNEV order", [] { WalkRaw(u"MEGNEV"); }, g_rows},
+                        {"raw 10,000 FindKey", [&keys] { LookupRaw(keys); }, kLookups}};
   if (std::none_of(std::begin(works), std::end(works), [&](const Work& w) { return name == w.name; })) {
     std::fprintf(stderr, "no workload \"%s\"\n", name.c_str());
     return 1;
@@ -507,6 +547,7 @@ int main(int argc, char** argv) {
     g_rows = rows;
     g_times.clear();
     g_cpu_times.clear();
+    g_counts.clear();
     g_peaks.clear();
     {
       Scratch scratch;
@@ -539,6 +580,15 @@ int main(int argc, char** argv) {
       const double c = t["component"], r = t["raw"], s = t["sqlite"];
       std::printf("%-36s %12.1f %10.1f %11.1f %10.2f %12.2f\n", workload, c, r, s, r > 0 ? c / r : 0.0,
                   s > 0 ? c / s : 0.0);
+    }
+    std::printf("\n%d rows: file reads (calls, MB) and page faults   component              raw             sqlite\n",
+                rows);
+    for (const char* workload : workloads) {
+      auto& c = g_counts[workload];
+      std::printf("%-36s", workload);
+      for (const char* who : {"component", "raw", "sqlite"})
+        std::printf(" %7.0f %5.0f %5.0f", c[who].reads, c[who].read_mb, c[who].faults);
+      std::printf("\n");
     }
     for (const char* workload : workloads) {
       auto& t = g_times[workload];

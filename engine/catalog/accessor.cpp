@@ -480,6 +480,10 @@ int16_t TVazAccessor::SearchIndex(TVazLongIndexInfo& entry) {
 int16_t TVazAccessor::RawIndexStep(TRawStep step) {
   TVazIndexFile* index_file = CurrentIndexFile();
   if (index_file == nullptr) return kNoRecord;
+  // An index closed since it was chosen (a rebuild closes it) is opened
+  // again before its definition is taken: the bounds are compared by it.
+  if (!index_file->IsOpen && !FRelation->CheckIndexOpen(FCurrentIndexNo, false))
+    return Error(kErrIndexCorrupt, FormatArgs{FormatArg(index_file->Name())});
   // Taken before the index is read: the entry found is the stored one for
   // as long as the stamp stays.
   const uint64_t stamp = FRelation->RecordsStamp();
@@ -933,11 +937,16 @@ bool TVazAccessor::IsValidRecord(int32_t record_no, const void* rec_buffer, cons
     case tatBookmarks:
       if (record_no != 0 && BookmarkList().Find(record_no) < 0) return false;
       break;
-    case tatIndex:
-      if (index_buffer != nullptr &&
-          FRelation->TestFilterRange(FCurrentIndexNo, LowerBound(), UpperBound(), *index_buffer, TStrCmpOptions{}) == 1)
+    case tatIndex: {
+      // Without a range every entry lies in it: the index's definition is
+      // not looked up for nothing (a located record is checked twice).
+      const TVazLongIndexInfo* lower = LowerBound();
+      const TVazLongIndexInfo* upper = UpperBound();
+      if (index_buffer != nullptr && (lower != nullptr || upper != nullptr) &&
+          FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, *index_buffer, TStrCmpOptions{}) == 1)
         return false;
       break;
+    }
     case tatNone:
       return false;
   }

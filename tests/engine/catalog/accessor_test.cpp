@@ -476,6 +476,62 @@ TEST_F(AccessorWalk, LocatingByKey) {
   EXPECT_EQ(a.RecordNo(), 1);
 }
 
+// The current record in index order is valid as the range has it: with no
+// bound every record, with one bound or both only those inside.
+TEST_F(AccessorWalk, CurrentRecordIsValidAsTheRangeHasIt) {
+  const std::u16string c = u"C", d = u"Dz";
+  const struct {
+    const std::u16string* lower;
+    const std::u16string* upper;
+    bool alma, citrom, dio, eper;
+  } cases[] = {{nullptr, nullptr, true, true, true, true},
+               {&c, nullptr, false, true, true, true},
+               {nullptr, &d, true, true, true, false},
+               {&c, &d, false, true, true, false}};
+  for (const auto& k : cases) {
+    TVazAccessor a(t.table.get(), u"a");
+    a.SetAccess(megnev, false);
+    if (k.lower != nullptr || k.upper != nullptr) {
+      ASSERT_EQ(a.SetRange(megnev, k.lower, k.upper, u','), 0);
+    }
+    const struct {
+      int32_t record_no;
+      bool valid;
+    } records[] = {{2, k.alma}, {5, k.citrom}, {3, k.dio}, {1, k.eper}};
+    for (const auto& r : records) {
+      ASSERT_EQ(a.GotoRecord(r.record_no), 0);
+      EXPECT_EQ(a.IsValidRecord(), r.valid) << r.record_no << " " << (k.lower != nullptr) << (k.upper != nullptr);
+      // The step that checks the current record again keeps a valid one.
+      if (r.valid) {
+        EXPECT_EQ(a.MoveBy(0), 0) << r.record_no;
+        EXPECT_EQ(a.RecordNo(), r.record_no);
+      }
+    }
+  }
+}
+
+// An index closed after it was chosen (as a rebuild leaves it) is opened
+// again by the walk's steps, with or without a range to compare.
+TEST_F(AccessorWalk, AWalkOpensAgainAnIndexClosedUnderIt) {
+  const std::u16string c = u"C", d = u"Dz";
+  for (const bool ranged : {false, true}) {
+    TVazAccessor a(t.table.get(), u"a");
+    a.SetAccess(megnev, false);
+    if (ranged) {
+      ASSERT_EQ(a.SetRange(megnev, &c, &d, u','), 0);
+    }
+    ASSERT_EQ(t.table->GetIndexFile(megnev)->Close(), 0);
+    ASSERT_EQ(a.First(), 0) << ranged;
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), ranged ? "Citrom" : "Alma");
+    ASSERT_EQ(t.table->GetIndexFile(megnev)->Close(), 0);
+    ASSERT_EQ(a.Last(), 0) << ranged;
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), ranged ? "Dio" : "Eper");
+    ASSERT_EQ(t.table->GetIndexFile(megnev)->Close(), 0);
+    ASSERT_EQ(a.Prior(), 0) << ranged;
+    EXPECT_EQ(TAccessorTable::Text(a, pMegnev), ranged ? "Citrom" : "Dio");
+  }
+}
+
 TEST_F(AccessorWalk, SelectionsCollectRecordNumbers) {
   TVazAccessor a(t.table.get(), u"a");
   TPredicateCondition cheap([this](const void* rec) { return t.Price(rec) <= 30; });
