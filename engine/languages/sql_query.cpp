@@ -471,10 +471,8 @@ void TVazSqlSelectExpression::PreparePhase2(TRazContext* context, TVazPrepareOpt
 }
 
 void TVazSqlSelectExpression::ReplaceAliases() {
-  // A table named without an alias has none to replace: no name of the
-  // tree is qualified by the empty text.
   for (const auto& [internal_name, alias] : GetAliasPairs())
-    if (!alias.empty() && internal_name != alias) ReplaceAlias(alias, internal_name);
+    if (internal_name != alias) ReplaceAlias(alias, internal_name);
 }
 
 bool TVazSqlSelectExpression::IsSelectAllFromOneTable(std::u16string& table_name, std::u16string& alias) const {
