@@ -96,10 +96,11 @@ const char16_t* OperatorText(TVazComparisonOperator op) {
   }
 }
 
-std::u16string ReplaceAliasIn(const std::u16string& name, std::u16string_view alias, std::u16string_view internal) {
-  if (alias.empty() || name.size() <= alias.size() || name[alias.size()] != u'.') return name;
-  if (!SameText(std::u16string_view(name).substr(0, alias.size()), alias)) return name;
-  return std::u16string(internal) + name.substr(alias.size());
+// A leading "alias." of the name becomes "internal.".
+void ReplaceAliasIn(std::u16string& name, std::u16string_view alias, std::u16string_view internal) {
+  if (alias.empty() || name.size() <= alias.size() || name[alias.size()] != u'.') return;
+  if (!SameText(std::u16string_view(name).substr(0, alias.size()), alias)) return;
+  name.replace(0, alias.size(), internal);
 }
 
 }  // namespace
@@ -474,7 +475,7 @@ bool TVazSimpleFactor::IsSyntacticallyEqual(const TVazFactor* factor) const {
 }
 
 void TVazSimpleFactor::ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) {
-  if (FType == sftColumn) FColumnNameOrLiteral = ReplaceAliasIn(FColumnNameOrLiteral, alias, internal_name);
+  if (FType == sftColumn) ReplaceAliasIn(FColumnNameOrLiteral, alias, internal_name);
   if (FExpression) FExpression->ReplaceAlias(alias, internal_name);
   if (FSqlFunction) FSqlFunction->ReplaceAlias(alias, internal_name);
 }
