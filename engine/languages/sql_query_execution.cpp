@@ -509,7 +509,7 @@ int16_t TVazQuery::SetupTables() {
       for (TVazSqlTableReference* leaf : leaves) {
         const int16_t r = OpenTableAlias(leaf->TableName(), alias_name);
         if (r < 0) return r;
-        leaf->SetInternalName(alias_name);
+        leaf->SetInternalName(std::move(alias_name));
       }
     }
   } else if (GetIsTableReference()) {
@@ -521,7 +521,7 @@ int16_t TVazQuery::SetupTables() {
     std::u16string alias_name;
     const int16_t r = OpenTableAlias(primitive->TableName(), alias_name);
     if (r < 0) return r;
-    primitive->SetInternalName(alias_name);
+    primitive->SetInternalName(std::move(alias_name));
   } else {
     return FCatalog->Services()->SetLastError(187, FormatArg(u"Stand-alone table expression"));
   }
