@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -379,13 +381,15 @@ void TVazSqlCondition::AddFieldRating(TVazComparisonOperator op, const TVazExpre
 
 // ---- index choice -----------------------------------------------------------------------------
 
-int16_t TVazSqlCondition::ScoreSortDef(const TVazSortDef& sort_def, const TVazFieldRatingArray& field_ratings,
-                                       bool& reverse) {
+namespace {
+
+// ScoreSortDef of an order of these levels.
+int16_t ScoreLevels(std::span<const TVazSortItem> levels, const TVazFieldRatingArray& field_ratings, bool& reverse) {
   reverse = false;
   int16_t score = 0;
   int16_t weight = 100;
-  for (int16_t level = 0; level < sort_def.LevelCount; ++level) {
-    const TVazSortItem& item = sort_def.Items[static_cast<size_t>(level)];
+  for (size_t level = 0; level < levels.size(); ++level) {
+    const TVazSortItem& item = levels[level];
     const TVazFieldRating* rating = FirstRatingOf(field_ratings, item.FieldNo);
     if (rating == nullptr) break;
     if (item.Descending) {
@@ -400,6 +404,14 @@ int16_t TVazSqlCondition::ScoreSortDef(const TVazSortDef& sort_def, const TVazFi
     weight = static_cast<int16_t>(weight / 2);
   }
   return score;
+}
+
+}  // namespace
+
+int16_t TVazSqlCondition::ScoreSortDef(const TVazSortDef& sort_def, const TVazFieldRatingArray& field_ratings,
+                                       bool& reverse) {
+  return ScoreLevels(std::span(sort_def.Items.data(), static_cast<size_t>(std::max<int16_t>(sort_def.LevelCount, 0))),
+                     field_ratings, reverse);
 }
 
 TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRatingArray& field_ratings,
@@ -431,27 +443,28 @@ TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRat
     }
   }
 
-  // The ideal order is weighed on the stack: its levels take about 2 KB, a
-  // request large enough to make the allocator sweep its small free blocks
-  // together first. Only a temporary index made from it takes a copy.
-  TVazSortDef ideal(u"");
+  // The ideal order, of the two best rated columns, is weighed by its
+  // levels alone: a whole sort definition (its room for every level
+  // cleared) is made of them only for a temporary index.
+  std::array<TVazSortItem, 2> ideal_levels{};
+  size_t ideal_count = 0;
   int32_t key_size = 4;
-  for (size_t i = 0; i < count && i < 2; ++i) {
+  for (size_t i = 0; i < count && i < ideal_levels.size(); ++i) {
     const TVazFieldRating& rating = field_ratings[i];
     if (rating.Rating == 0) break;
     const int16_t column_type = relation->GetDataType(rating.FieldNo);
     if (!TVazRelation::CanIndexColumnType(column_type)) continue;
-    TVazSortItem& item = ideal.Items[static_cast<size_t>(ideal.LevelCount++)];
+    TVazSortItem& item = ideal_levels[ideal_count++];
     item.FieldNo = rating.FieldNo;
     item.KeyType = static_cast<uint8_t>(column_type);
     item.Length = static_cast<int16_t>(relation->GetFieldSize(rating.FieldNo));
     item.Descending = false;
     key_size += item.Length;
   }
-  ideal.SetSize(key_size);
 
   bool reverse = false;
-  int16_t best_score = static_cast<int16_t>(ScoreSortDef(ideal, field_ratings, reverse) / 2);
+  int16_t best_score =
+      static_cast<int16_t>(ScoreLevels(std::span(ideal_levels.data(), ideal_count), field_ratings, reverse) / 2);
   TVazIndexNo best_index = kNoIndexNo;
   bool best_reverse = false;
   for (int16_t index_no = relation->FirstIndexNo(); index_no <= relation->LastIndexNo(); ++index_no) {
@@ -472,7 +485,11 @@ TVazIndexNo TVazSqlCondition::FindBestIndex(TVazRelation* relation, TVazFieldRat
   }
   TVazServices* services = relation->Services();
   if (services == nullptr || !services->AutoCreateIndexes()) return kNoIndexNo;
-  const int16_t temp_index = relation->CreateTempIndex(std::make_unique<TVazSortDef>(ideal));
+  auto ideal = std::make_unique<TVazSortDef>(u"");
+  std::copy_n(ideal_levels.begin(), ideal_count, ideal->Items.begin());
+  ideal->LevelCount = static_cast<int16_t>(ideal_count);
+  ideal->SetSize(key_size);
+  const int16_t temp_index = relation->CreateTempIndex(std::move(ideal));
   return temp_index >= 0 ? static_cast<TVazIndexNo>(temp_index) : kNoIndexNo;
 }
 

@@ -366,11 +366,11 @@ void TVazTerm::Calculate(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) {
 void TVazExpression::Prepare(TRazContext* context, TVazPrepareOptions options,
                              const TCheckForOuterReferenceEvent& outer_reference_callback) {
   FCatalog = context != nullptr && context->AccessorSet() != nullptr ? context->AccessorSet()->Catalog() : nullptr;
-  FTerm->Prepare(context, options, outer_reference_callback);
-  FDataType = FTerm->DataType();
+  FTerm.Prepare(context, options, outer_reference_callback);
+  FDataType = FTerm.DataType();
   if (!FExpression) return;
   FExpression->Prepare(context, options, outer_reference_callback);
-  const TVazDataType* term_type = FTerm->DataType();
+  const TVazDataType* term_type = FTerm.DataType();
   const TVazDataType* tail_type = FExpression->DataType();
   FDataType = term_type != nullptr && tail_type != nullptr
                   ? TVazDataType::GetResultDataType(FOperator, term_type, tail_type)
@@ -380,12 +380,12 @@ void TVazExpression::Prepare(TRazContext* context, TVazPrepareOptions options,
 
 void TVazExpression::CalculateChain(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs) {
   if (!FExpression) {
-    FTerm->Calculate(value, rltn_idxs);
+    FTerm.Calculate(value, rltn_idxs);
     return;
   }
   TOwnedValue term_value;
-  term_value.type = FTerm->DataType();
-  FTerm->Calculate(term_value.value, rltn_idxs);
+  term_value.type = FTerm.DataType();
+  FTerm.Calculate(term_value.value, rltn_idxs);
   TOwnedValue tail_value;
   tail_value.type = FExpression->DataType();
   FExpression->CalculateChain(tail_value.value, rltn_idxs);
@@ -416,12 +416,12 @@ void TVazTerm::CalcAggregations() {
 }
 
 void TVazExpression::ResetAggregations() {
-  FTerm->ResetAggregations();
+  FTerm.ResetAggregations();
   if (FExpression) FExpression->ResetAggregations();
 }
 
 void TVazExpression::CalcAggregations() {
-  FTerm->CalcAggregations();
+  FTerm.CalcAggregations();
   if (FExpression) FExpression->CalcAggregations();
 }
 

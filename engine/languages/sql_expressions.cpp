@@ -96,10 +96,11 @@ const char16_t* OperatorText(TVazComparisonOperator op) {
   }
 }
 
-std::u16string ReplaceAliasIn(const std::u16string& name, std::u16string_view alias, std::u16string_view internal) {
-  if (alias.empty() || name.size() <= alias.size() || name[alias.size()] != u'.') return name;
-  if (!SameText(std::u16string_view(name).substr(0, alias.size()), alias)) return name;
-  return std::u16string(internal) + name.substr(alias.size());
+// A leading "alias." of the name becomes "internal.".
+void ReplaceAliasIn(std::u16string& name, std::u16string_view alias, std::u16string_view internal) {
+  if (alias.empty() || name.size() <= alias.size() || name[alias.size()] != u'.') return;
+  if (!SameText(std::u16string_view(name).substr(0, alias.size()), alias)) return;
+  name.replace(0, alias.size(), internal);
 }
 
 }  // namespace
@@ -474,7 +475,7 @@ bool TVazSimpleFactor::IsSyntacticallyEqual(const TVazFactor* factor) const {
 }
 
 void TVazSimpleFactor::ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) {
-  if (FType == sftColumn) FColumnNameOrLiteral = ReplaceAliasIn(FColumnNameOrLiteral, alias, internal_name);
+  if (FType == sftColumn) ReplaceAliasIn(FColumnNameOrLiteral, alias, internal_name);
   if (FExpression) FExpression->ReplaceAlias(alias, internal_name);
   if (FSqlFunction) FSqlFunction->ReplaceAlias(alias, internal_name);
 }
@@ -561,12 +562,20 @@ void TVazTerm::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
 
 // ---- expressions ----------------------------------------------------------------------------
 
+namespace {
+// The parts of `term` (owned, nil for none), its node freed.
+TVazTerm TakenTerm(TVazTerm* term) {
+  const std::unique_ptr<TVazTerm> owned(term);
+  return owned ? TVazTerm(std::move(*owned)) : TVazTerm();
+}
+}  // namespace
+
 TVazExpression::TVazExpression(TVazTerm* term, TVazDataBinaryOperator op, TVazExpression* expression)
-    : FTerm(term), FExpression(expression), FOperator(op) {}
+    : FTerm(TakenTerm(term)), FExpression(expression), FOperator(op) {}
 
 TVazExpression::TVazExpression(const TVazExpression& source)
     : TObject(),
-      FTerm(CloneOf(source.FTerm)),
+      FTerm(source.FTerm),
       FExpression(CloneOf(source.FExpression)),
       FOperator(source.FOperator),
       FDataType(source.FDataType),
@@ -575,7 +584,7 @@ TVazExpression::TVazExpression(const TVazExpression& source)
 TVazExpression::~TVazExpression() = default;
 
 TVazExpression* TVazExpression::CreateFactor(TVazFactor* factor) {
-  return new TVazExpression(new TVazTerm(factor, dboMultiply, nullptr), dboPlus, nullptr);
+  return new TVazExpression(factor);
 }
 
 void TVazExpression::InvertOperation() {
@@ -586,26 +595,26 @@ void TVazExpression::InvertOperation() {
 }
 
 bool TVazExpression::IsAggregated() const {
-  return FTerm->IsAggregated() || (FExpression && FExpression->IsAggregated());
+  return FTerm.IsAggregated() || (FExpression && FExpression->IsAggregated());
 }
 bool TVazExpression::IsConstant() const {
-  return FTerm->IsConstant() && (!FExpression || FExpression->IsConstant());
+  return FTerm.IsConstant() && (!FExpression || FExpression->IsConstant());
 }
 
 std::u16string TVazExpression::InvolvedTables() const {
   TTableNames names;
-  names.Add(FTerm->InvolvedTables());
+  names.Add(FTerm.InvolvedTables());
   if (FExpression) names.Add(FExpression->InvolvedTables());
   return names.CommaText();
 }
 
 std::u16string TVazExpression::SqlText() const {
-  std::u16string text = FTerm->SqlText();
+  std::u16string text = FTerm.SqlText();
   if (!FExpression) return text;
   text += FOperator == dboMinus ? u" - " : u" + ";
   // A tail that is one parenthesised factor brings its own parentheses;
   // adding more would make every reading of the text one level deeper.
-  const TVazTerm* tail_term = FExpression->FTerm.get();
+  const TVazTerm* tail_term = FExpression->Term();
   const auto* tail_factor = !FExpression->FExpression && tail_term != nullptr && tail_term->Term() == nullptr
                                 ? dynamic_cast<const TVazSimpleFactor*>(tail_term->Factor())
                                 : nullptr;
@@ -615,30 +624,30 @@ std::u16string TVazExpression::SqlText() const {
 }
 
 std::u16string TVazExpression::RazText() const {
-  std::u16string text = FTerm->EasyText();
+  std::u16string text = FTerm.EasyText();
   if (FExpression) text += (FOperator == dboMinus ? u" - (" : u" + (") + FExpression->RazText() + u")";
   return text;
 }
 
 bool TVazExpression::IsSyntacticallyEqual(const TVazExpression* expression) const {
-  if (expression == nullptr || expression->FOperator != FOperator || !FTerm->IsSyntacticallyEqual(expression->FTerm.get()))
+  if (expression == nullptr || expression->FOperator != FOperator || !FTerm.IsSyntacticallyEqual(&expression->FTerm))
     return false;
   return !FExpression || (expression->FExpression && FExpression->IsSyntacticallyEqual(expression->FExpression.get()));
 }
 
 void TVazExpression::ReplaceAlias(std::u16string_view alias, std::u16string_view internal_name) {
-  FTerm->ReplaceAlias(alias, internal_name);
+  FTerm.ReplaceAlias(alias, internal_name);
   if (FExpression) FExpression->ReplaceAlias(alias, internal_name);
 }
 
 void TVazExpression::ConvertColumnsToOuterRefs() {
-  FTerm->ConvertColumnsToOuterRefs();
+  FTerm.ConvertColumnsToOuterRefs();
   if (FExpression) FExpression->ConvertColumnsToOuterRefs();
 }
 
 void TVazExpression::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
   visitor.Visit(this, snkOther);
-  FTerm->TraverseDepthFirst(visitor);
+  FTerm.TraverseDepthFirst(visitor);
   if (FExpression) FExpression->TraverseDepthFirst(visitor);
 }
 

@@ -360,6 +360,7 @@ class TVazTerm : public TObject {
   // Takes ownership of both.
   TVazTerm(TVazFactor* factor, TVazDataBinaryOperator op, TVazTerm* term);
   TVazTerm(const TVazTerm& source);
+  TVazTerm(TVazTerm&& source) noexcept = default;
   TVazTerm& operator=(const TVazTerm&) = delete;
   ~TVazTerm() override;
   TVazTerm* Clone() const { return new TVazTerm(*this); }
@@ -404,11 +405,15 @@ class TVazTerm : public TObject {
 };
 
 // term [op expression]: + and -, the tail's operators inverted after "-".
+// The first term lives in the expression itself: a plain operand is one
+// expression and its factor, no third node between them.
 class TVazExpression : public TObject {
  public:
   TVazExpression() = default;
-  // Takes ownership of both.
+  // Takes ownership of both; the term's parts move into the expression.
   TVazExpression(TVazTerm* term, TVazDataBinaryOperator op, TVazExpression* expression);
+  // One term of `factor` (owned).
+  explicit TVazExpression(TVazFactor* factor) : FTerm(factor, dboMultiply, nullptr) {}
   TVazExpression(const TVazExpression& source);
   TVazExpression& operator=(const TVazExpression&) = delete;
   ~TVazExpression() override;
@@ -416,23 +421,26 @@ class TVazExpression : public TObject {
   // One term of one simple factor.
   static TVazExpression* CreateFactor(TVazFactor* factor);
 
-  TVazTerm* Term() const { return FTerm.get(); }
+  // The first term; nil while it has no factor yet.
+  TVazTerm* Term() { return FTerm.Factor() != nullptr ? &FTerm : nullptr; }
+  const TVazTerm* Term() const { return FTerm.Factor() != nullptr ? &FTerm : nullptr; }
+  // The first term to be filled in place (the parser's).
+  TVazTerm& HeadTerm() { return FTerm; }
   TVazExpression* Expression() const { return FExpression.get(); }
   TVazDataBinaryOperator BinaryOperator() const { return FOperator; }
-  void SetTerm(TVazTerm* term) { FTerm.reset(term); }
   void SetExpression(TVazExpression* expression) { FExpression.reset(expression); }
   void SetBinaryOperator(TVazDataBinaryOperator op) { FOperator = op; }
   // Turns a plus into a minus and back.
   void InvertOperation();
   // The first factor of the first term.
-  TVazFactor* FirstFactor() const { return FTerm ? FTerm->Factor() : nullptr; }
+  TVazFactor* FirstFactor() const { return FTerm.Factor(); }
 
   bool IsAggregated() const;
-  bool IsColumnName() const { return !FExpression && FTerm && FTerm->IsColumnName(); }
-  bool IsLiteral() const { return !FExpression && FTerm && FTerm->IsLiteral(); }
+  bool IsColumnName() const { return !FExpression && FTerm.IsColumnName(); }
+  bool IsLiteral() const { return !FExpression && FTerm.IsLiteral(); }
   bool IsConstant() const;
   std::u16string InvolvedTables() const;
-  std::u16string LiteralValue() const { return IsLiteral() ? FTerm->LiteralValue() : std::u16string(); }
+  std::u16string LiteralValue() const { return IsLiteral() ? FTerm.LiteralValue() : std::u16string(); }
   std::u16string SqlText() const;
   std::u16string RazText() const;
   bool IsSyntacticallyEqual(const TVazExpression* expression) const;
@@ -458,7 +466,7 @@ class TVazExpression : public TObject {
  private:
   void CalculateChain(TVazDataValue& value, TVazRltnIdxSet& rltn_idxs);
 
-  std::unique_ptr<TVazTerm> FTerm;
+  TVazTerm FTerm;
   std::unique_ptr<TVazExpression> FExpression;
   TVazDataBinaryOperator FOperator = dboPlus;
   const TVazDataType* FDataType = nullptr;

@@ -171,7 +171,8 @@ class TSqlParser : public TObject {
   std::unique_ptr<TVazBooleanFactor> ParsePredicate(bool is_not);
   // CONTAINS(search IN columns); the current token is CONTAINS.
   std::unique_ptr<TVazBooleanFactor> ParseFulltextPredicate(bool is_not);
-  std::unique_ptr<TVazTerm> ParseTerm();
+  // Fills `term` (empty on entry) with a factor and its tail.
+  void ParseTerm(TVazTerm& term);
   std::unique_ptr<TVazFactor> ParseFactor();
   std::unique_ptr<TVazSqlValueSet> ParseValueSet();
   // A call of a data function of the storage's registry (the current

@@ -257,7 +257,7 @@ std::unique_ptr<TVazSqlValueSet> TSqlParser::ParseValueSet() {
 
 std::unique_ptr<TVazExpression> TSqlParser::ParseExpression() {
   auto expression = std::make_unique<TVazExpression>();
-  expression->SetTerm(ParseTerm().release());
+  ParseTerm(expression->HeadTerm());
   if (FLastTokenType == sqltPlus || FLastTokenType == sqltMinus) {
     const bool minus = FLastTokenType == sqltMinus;
     NextToken();
@@ -269,9 +269,8 @@ std::unique_ptr<TVazExpression> TSqlParser::ParseExpression() {
   return expression;
 }
 
-std::unique_ptr<TVazTerm> TSqlParser::ParseTerm() {
-  auto term = std::make_unique<TVazTerm>();
-  term->SetFactor(ParseFactor().release());
+void TSqlParser::ParseTerm(TVazTerm& term) {
+  term.SetFactor(ParseFactor().release());
   TVazDataBinaryOperator op;
   switch (FLastTokenType) {
     case sqltAsterisk:
@@ -287,12 +286,13 @@ std::unique_ptr<TVazTerm> TSqlParser::ParseTerm() {
       op = dboMod;
       break;
     default:
-      return term;
+      return;
   }
   NextToken();
-  term->SetOp(op);
-  term->SetTerm(ParseTerm().release());
-  return term;
+  term.SetOp(op);
+  auto tail = std::make_unique<TVazTerm>();
+  ParseTerm(*tail);
+  term.SetTerm(tail.release());
 }
 
 std::unique_ptr<TVazFactor> TSqlParser::ParseFactor() {

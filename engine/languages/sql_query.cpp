@@ -132,12 +132,8 @@ std::u16string TVazSqlTableReference::GetInternalNameList() const {
 }
 
 void TVazSqlTableReference::GetAliasPairs(TVazAliasPairs& pairs) const {
-  if (!FIsJoinedTable) {
-    pairs.emplace_back(InternalName(), FTableAlias);
-    return;
-  }
-  if (FSqlTableReferenceLeft) FSqlTableReferenceLeft->GetAliasPairs(pairs);
-  if (FSqlTableReferenceRight) FSqlTableReferenceRight->GetAliasPairs(pairs);
+  ForEachAliasPair(
+      [&pairs](const std::u16string& internal_name, const std::u16string& alias) { pairs.emplace_back(internal_name, alias); });
 }
 
 std::u16string TVazSqlTableReference::GetSqlText() const {
@@ -471,8 +467,12 @@ void TVazSqlSelectExpression::PreparePhase2(TRazContext* context, TVazPrepareOpt
 }
 
 void TVazSqlSelectExpression::ReplaceAliases() {
-  for (const auto& [internal_name, alias] : GetAliasPairs())
+  // Replacing changes the names in the expressions alone, never a table's
+  // alias or internal name: the pairs are read where they are, not copied.
+  const auto replace = [this](const std::u16string& internal_name, const std::u16string& alias) {
     if (internal_name != alias) ReplaceAlias(alias, internal_name);
+  };
+  for (int32_t i = 0; i < FTableReferences.GetCount(); ++i) FTableReferences.GetItem(i)->ForEachAliasPair(replace);
 }
 
 bool TVazSqlSelectExpression::IsSelectAllFromOneTable(std::u16string& table_name, std::u16string& alias) const {

@@ -146,6 +146,16 @@ class TVazSqlTableReference : public TObject {
   std::u16string GetInternalNameList() const;
   // The (internal name, alias) pairs of the leaves, left side first.
   void GetAliasPairs(TVazAliasPairs& pairs) const;
+  // visit(internal name, alias) for each of those pairs, in that order.
+  template <typename Visit>
+  void ForEachAliasPair(Visit&& visit) const {
+    if (!FIsJoinedTable) {
+      visit(InternalName(), FTableAlias);
+      return;
+    }
+    if (FSqlTableReferenceLeft) FSqlTableReferenceLeft->ForEachAliasPair(visit);
+    if (FSqlTableReferenceRight) FSqlTableReferenceRight->ForEachAliasPair(visit);
+  }
   std::u16string GetSqlText() const;
   // The element in the RuzurAZ join notation; ESqlCommand 56 when a join
   // condition is no equality, 151 when an operand does not involve exactly

@@ -509,7 +509,7 @@ int16_t TVazQuery::SetupTables() {
       for (TVazSqlTableReference* leaf : leaves) {
         const int16_t r = OpenTableAlias(leaf->TableName(), alias_name);
         if (r < 0) return r;
-        leaf->SetInternalName(alias_name);
+        leaf->SetInternalName(std::move(alias_name));
       }
     }
   } else if (GetIsTableReference()) {
@@ -521,7 +521,7 @@ int16_t TVazQuery::SetupTables() {
     std::u16string alias_name;
     const int16_t r = OpenTableAlias(primitive->TableName(), alias_name);
     if (r < 0) return r;
-    primitive->SetInternalName(alias_name);
+    primitive->SetInternalName(std::move(alias_name));
   } else {
     return FCatalog->Services()->SetLastError(187, FormatArg(u"Stand-alone table expression"));
   }
@@ -678,11 +678,11 @@ int16_t TVazQuery::BuildResultSchema(bool with_aggregates, bool for_grouped_tabl
       columns.reserve(first_column + element_count - static_cast<size_t>(i));
       element_nos.reserve(element_nos.size() + element_count - static_cast<size_t>(i));
     }
-    TVazColumnDef* def = data_type != nullptr ? CreateColumnDef(name, data_type, data_type->Nullable() ? kColNullable : 0)
-                                              : nullptr;
-    if (def == nullptr) {
-      def = CreateColumnDef(name, TVazDataType::GetStringType(ctWideString, true, 255, u"", 6), kColNullable);
-    }
+    // Without a type the column holds the text.
+    TVazColumnDef* def =
+        data_type != nullptr
+            ? CreateColumnDef(std::move(name), data_type, data_type->Nullable() ? kColNullable : 0)
+            : CreateColumnDef(std::move(name), TVazDataType::GetStringType(ctWideString, true, 255, u"", 6), kColNullable);
     if (!for_grouped_table) {
       def->BaseRltnIdx = base_rltn_idx;
       def->BaseFieldNo = base_field_no;

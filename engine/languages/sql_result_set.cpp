@@ -768,7 +768,9 @@ int16_t TVazResultSet::Recalc() {
     const bool sorted = sort_def.LevelCount > 0;
     std::vector<TVazAccessor*> accessors;
     for (int32_t i = 0; i < relation_count; ++i) accessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
-    std::vector<uint8_t> record(static_cast<size_t>(std::max(RecordSize(), 1)));
+    // The computed record, made at the first row that computes one: rows
+    // taken from the index walk alone need none.
+    std::vector<uint8_t> record;
     const size_t key_size = std::min(static_cast<size_t>(std::max(sort_def.Size(), 4)), sizeof(TVazLongIndexInfo));
     // A sort key needs its own columns only, unless a level is computed.
     std::vector<bool> key_columns(static_cast<size_t>(ColumnCount()), false);
@@ -1071,6 +1073,7 @@ int16_t TVazResultSet::Recalc() {
       }
       for (TVazAccessor* accessor : accessors) found.push_back(std::max(accessor->RecordNo(), 0));
       if (keep_columns) keep_row_columns(nullptr);
+      if (record.empty()) record.resize(static_cast<size_t>(std::max(RecordSize(), 1)));
       ComputeRecord(record.data(), whole_record ? nullptr : &key_columns);
       if (with_keys) {
         const int16_t r = CalcIndexInfo(record.data(), sort_def, static_cast<int32_t>(found_count) + 1, *info);

@@ -488,6 +488,8 @@ std::u16string TSqlStdFunction::Arg(int32_t index, bool raz) const {
 }
 
 std::u16string TSqlStdFunction::SqlText() const {
+  // COUNT(*) shows no argument: its text is made without the argument's.
+  if (FSqlFunction == sftCount && ArgumentCount() > 0 && GetArgument(0)->IsLiteral()) return u"COUNT(*)";
   const std::u16string x = Arg(0, false);
   if (const TExtractPart* part = ExtractPart(FSqlFunction))
     return u"EXTRACT(" + std::u16string(part->sql) + u" FROM " + x + u")";
@@ -497,7 +499,7 @@ std::u16string TSqlStdFunction::SqlText() const {
     case sftMaxN: return u"MAXN(" + x + u", 2)";
     case sftMinN: return u"MINN(" + x + u", 2)";
     case sftCount:
-      return ArgumentCount() > 0 && GetArgument(0)->IsLiteral() ? std::u16string(u"COUNT(*)") : u"COUNT(" + x + u")";
+      return u"COUNT(" + x + u")";
     case sftFullTextRank: return u"FULLTEXTRANK(" + x + u", " + Arg(1, false) + u")";
     case sftRound: return u"ROUND(" + x + u", " + Arg(1, false) + u")";
     case sftSubString:

@@ -146,6 +146,37 @@ TEST(SqlExpressionTrees, Optimize) {
   EXPECT_EQ(merged->SearchCondition(), nullptr);
 }
 
+TEST(SqlExpressionTrees, AnExpressionKeepsItsTermsWhenCopiedOrGivenATerm) {
+  // Made from a term of two factors: the term's tail comes along.
+  TVazExpression made(new TVazTerm(TVazSimpleFactor::CreateColumnReference(u"a"), dboMultiply,
+                                   new TVazTerm(TVazSimpleFactor::CreateColumnReference(u"b"), dboMultiply, nullptr)),
+                      dboPlus, nullptr);
+  ASSERT_NE(made.Term(), nullptr);
+  ASSERT_NE(made.Term()->Term(), nullptr);
+  EXPECT_EQ(Utf16ToUtf8(made.SqlText()), "[a]*[b]");
+  EXPECT_FALSE(made.IsColumnName());
+
+  // A copy owns terms and factors of its own.
+  std::unique_ptr<TVazExpression> parsed = ParseCalculated(u"a * b + c");
+  std::unique_ptr<TVazExpression> copy(parsed->Clone());
+  EXPECT_EQ(copy->SqlText(), parsed->SqlText());
+  EXPECT_NE(copy->Term(), parsed->Term());
+  EXPECT_NE(copy->FirstFactor(), parsed->FirstFactor());
+  ASSERT_NE(copy->Term()->Term(), nullptr);
+  EXPECT_NE(copy->Term()->Term(), parsed->Term()->Term());
+  parsed.reset();
+  EXPECT_EQ(Utf16ToUtf8(copy->SqlText()), "[a]*[b] + ([c])");
+
+  // One of a single factor is that factor's column; an empty one has none.
+  std::unique_ptr<TVazExpression> column(TVazExpression::CreateFactor(TVazSimpleFactor::CreateColumnReference(u"x")));
+  EXPECT_TRUE(column->IsColumnName());
+  const TVazExpression empty;
+  EXPECT_EQ(empty.Term(), nullptr);
+  EXPECT_EQ(empty.FirstFactor(), nullptr);
+  EXPECT_FALSE(empty.IsColumnName());
+  EXPECT_FALSE(empty.IsLiteral());
+}
+
 TEST(SqlExpressionTrees, DeleteFactorAndAppendFactor) {
   std::unique_ptr<TVazSearchCondition> condition = Parse(u"a = 1 AND b = 2 OR c = 3");
   EXPECT_FALSE(condition->DeleteFactor(condition->BooleanTerm()->BooleanFactor()));
