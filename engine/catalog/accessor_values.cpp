@@ -336,7 +336,9 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::string& s) {
 
 int16_t TVazAccessor::GetAsString(int16_t field_no, std::u16string& s) {
   int32_t r = 0;
-  switch (FRelation->GetDataType(field_no)) {
+  // The column is looked up once for its type and its text.
+  const TVazColumnDef* column = FRelation->GetColumnDef(field_no);
+  switch (column->DataType->ColumnType()) {
     case ctMemo:
     case ctBlob: {
       s.clear();
@@ -360,7 +362,7 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::u16string& s) {
         return loaded;
       }
       const int16_t read = ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
-                                            [&] { return FRelation->GetAsStringW(rec, field_no, s); });
+                                            [&] { return TVazRelation::ColumnText(*column, rec, s); });
       if (read < 0) s.clear();
       return read;
     }

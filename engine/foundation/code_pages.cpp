@@ -324,18 +324,23 @@ void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& o
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     // Bytes below 0x80 are the same character in every table: a stretch of
     // eight of them is widened as it is, without a look-up.
-    size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
+    const auto widen_eight = [&](size_t from) {
       uint64_t eight = 0;
-      std::memcpy(&eight, bytes + at, sizeof eight);
-      if ((eight & 0x8080808080808080u) != 0) break;
+      std::memcpy(&eight, bytes + from, sizeof eight);
+      if ((eight & 0x8080808080808080u) != 0) return false;
 #if defined(__SSE2__)
       const __m128i units = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(eight)), _mm_setzero_si128());
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + at), units);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + from), units);
 #else
-      for (size_t k = 0; k < 8; ++k) wide[at + k] = bytes[at + k];
+      for (size_t k = 0; k < 8; ++k) wide[from + k] = bytes[from + k];
 #endif
-    }
+      return true;
+    };
+    size_t at = 0;
+    while (at + 8 <= size && widen_eight(at)) at += 8;
+    // The last few of a text of eight or more go as the last eight, over
+    // some already widened.
+    if (at < size && at >= 8 && size - at < 8 && widen_eight(size - 8)) return;
     for (; at < size; ++at) wide[at] = table->ToWide(bytes[at]);
     return;
   }

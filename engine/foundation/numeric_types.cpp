@@ -117,7 +117,8 @@ TVazIntegerType::TVazIntegerType(int16_t column_type, bool nullable, int16_t lev
       FHasNullByte(nullable && TypeHasNullByte(column_type, level)),
       FDataSize(static_cast<int16_t>(IntegerWidth(column_type) + (FHasNullByte ? 1 : 0))),
       FMinimum(IntegerMinimum(column_type)),
-      FMaximum(IntegerMaximum(column_type)) {}
+      FMaximum(IntegerMaximum(column_type)),
+      FStored(MakeStoredNumber()) {}
 
 bool TVazIntegerType::IsBigger(const TVazDataType* integer_type) const {
   const int16_t other = integer_type->ColumnType();
@@ -189,8 +190,8 @@ void TVazIntegerType::Assign(TVazDataValue& value, const TVazDataValue& other_va
   SetInteger(value, other_type->GetInteger(other_value));
 }
 
-TVazIntegerType::TStoredNumber TVazIntegerType::StoredNumber() const {
-  const int32_t width = GetDataSize() - (HasNullByte() ? 1 : 0);
+TVazIntegerType::TStoredNumber TVazIntegerType::MakeStoredNumber() const {
+  const int32_t width = FDataSize - (FHasNullByte ? 1 : 0);
   if (!Nullable()) return {-1, NumberPos(), width, false};
   if (ZeroIsNull()) return {-1, NumberPos(), width, true};
   return {HasNullByte() ? NullBytePos() : -1, NumberPos(), width, false};
@@ -261,13 +262,6 @@ int64_t NumberAt(const uint8_t* bytes, int32_t pos, int16_t column_type) {
 
 int64_t TVazIntegerType::GetInteger(const TVazDataValue& value) const {
   return NumberAt(ValueBytes(value), NumberPos(), BaseColumnType(value));
-}
-
-bool TVazIntegerType::ReadStored(const uint8_t* bytes, int64_t& number) const {
-  number = NumberAt(bytes, NumberPos(), ColumnType());
-  if (!Nullable()) return true;
-  if (ZeroIsNull()) return number != 0;
-  return !(FHasNullByte && bytes[Level() >= 6 ? 0 : FDataSize - 1] == 0);
 }
 
 double TVazIntegerType::GetDouble(const TVazDataValue& value) const { return static_cast<double>(GetInteger(value)); }

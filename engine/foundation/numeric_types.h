@@ -9,6 +9,8 @@
 // arithmetic wraps in 64 bits as two's complement.
 #pragma once
 
+#include <cstring>
+
 #include "engine/foundation/data_type.h"
 
 namespace vaz {
@@ -53,10 +55,35 @@ class TVazIntegerType : public TVazNumericType {
     int32_t Width;
     bool ZeroIsNull;
   };
-  TStoredNumber StoredNumber() const;
+  TStoredNumber StoredNumber() const { return FStored; }
   // The number of a value of this type stored at `bytes` (its place in a
   // record); false for a null, as IsNull judges a reference to them.
-  bool ReadStored(const uint8_t* bytes, int64_t& number) const;
+  // Inline: a row read as text reads a number for every integer field.
+  bool ReadStored(const uint8_t* bytes, int64_t& number) const {
+    const uint8_t* at = bytes + FStored.NumberPos;
+    switch (FStored.Width) {
+      case 1:
+        number = *at;
+        break;
+      case 2: {
+        int16_t n = 0;
+        std::memcpy(&n, at, sizeof n);
+        number = n;
+        break;
+      }
+      case 4: {
+        int32_t n = 0;
+        std::memcpy(&n, at, sizeof n);
+        number = n;
+        break;
+      }
+      default:
+        std::memcpy(&number, at, sizeof number);
+        break;
+    }
+    if (FStored.ZeroIsNull) return number != 0;
+    return FStored.NullPos < 0 || bytes[FStored.NullPos] != 0;
+  }
   // The decimal digits of a number, written into text in place.
   static void DecimalText(int64_t number, std::u16string& text);
 
@@ -103,6 +130,8 @@ class TVazIntegerType : public TVazNumericType {
  private:
   // RecordId and Link mark null by the number 0.
   bool ZeroIsNull() const { return ColumnType() == ctRecordId || ColumnType() == ctLink; }
+  // The layout StoredNumber tells, from the type's column type and level.
+  TStoredNumber MakeStoredNumber() const;
   // A type never changes once made, and values are read and written far
   // more often than types are made: its layout and range are worked out
   // once.
@@ -110,6 +139,8 @@ class TVazIntegerType : public TVazNumericType {
   int16_t FDataSize;
   int64_t FMinimum;
   int64_t FMaximum;
+  // Where a stored value keeps its number and its null mark.
+  TStoredNumber FStored;
 };
 
 class TVazFloatType : public TVazNumericType {

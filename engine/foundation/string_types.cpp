@@ -162,26 +162,11 @@ int32_t TVazStringType::GetLength(const TVazDataValue& value) const {
   return block ? GetLength(static_cast<const void*>(block)) : 0;
 }
 
-int32_t TVazStringType::GetLength(const void* ptr) const {
-  const int32_t pos = PrefixPos();
-  int32_t length;
-  switch (SizeByteCount()) {
-    case 1:
-      length = TvwMemory::ReadUInt8(ptr, pos);
-      break;
-    case 2:
-      length = static_cast<uint16_t>(TvwMemory::ReadInt16(ptr, pos));
-      break;
-    default:
-      length = TvwMemory::ReadInt32(ptr, pos);
-      break;
-  }
-  // A value in a record of a damaged file may claim more characters than
-  // its field holds: that is the file's damage, not a text to read on.
-  if (length < 0 || (IsBounded() && length > FMaxLength))
-    RaiseDamagedValue(u"a text of " + Utf8ToUtf16(std::to_string(length)) + u" characters in a column of " +
-                      Utf8ToUtf16(std::to_string(FMaxLength)));
-  return length;
+int32_t TVazStringType::GetLength(const void* ptr) const { return StoredLength(ptr); }
+
+void TVazStringType::RaiseDamagedLength(int32_t length) const {
+  RaiseDamagedValue(u"a text of " + Utf8ToUtf16(std::to_string(length)) + u" characters in a column of " +
+                    Utf8ToUtf16(std::to_string(FMaxLength)));
 }
 
 void TVazStringType::GetMaximumFill(TVazDataValue& value) const {
@@ -419,8 +404,7 @@ bool TVazAnsiStringType::StoredToText(const uint8_t* stored, std::u16string& tex
 }
 
 std::string_view TVazAnsiStringType::StoredChars(const uint8_t* block) const {
-  return std::string_view(reinterpret_cast<const char*>(block + CharsPos()),
-                          static_cast<size_t>(TVazStringType::GetLength(static_cast<const void*>(block))));
+  return std::string_view(reinterpret_cast<const char*>(block + CharsPos()), static_cast<size_t>(StoredLength(block)));
 }
 
 bool TVazAnsiStringType::CanCompareTo(const TVazDataType* other_type) const {

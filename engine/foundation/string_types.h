@@ -19,6 +19,8 @@
 // and copies between them work on the stored characters.
 #pragma once
 
+#include <cstring>
+
 #include "engine/foundation/data_type.h"
 
 namespace vaz {
@@ -53,6 +55,24 @@ class TVazStringType : public TVazDataType {
   virtual int32_t GetLength(const TVazDataValue& value) const;
   // The length prefix of a value block (or field).
   virtual int32_t GetLength(const void* ptr) const;
+  // The same, inline: a row read as text reads the length of every text.
+  int32_t StoredLength(const void* ptr) const {
+    const auto* at = static_cast<const uint8_t*>(ptr) + FPrefixPos;
+    int32_t length = 0;
+    if (FSizeByteCount == 1) {
+      length = at[0];
+    } else if (FSizeByteCount == 2) {
+      uint16_t n = 0;
+      std::memcpy(&n, at, sizeof n);
+      length = n;
+    } else {
+      std::memcpy(&length, at, sizeof length);
+    }
+    // A value in a record of a damaged file may claim more characters than
+    // its field holds: that is the file's damage, not a text to read on.
+    if (length < 0 || (IsBounded() && length > FMaxLength)) RaiseDamagedLength(length);
+    return length;
+  }
   // Appends one #0 while the text is shorter than MaxLength.
   virtual void GetMaximumFill(TVazDataValue& value) const;
   // LIKE: false when value or pattern is null.
@@ -90,6 +110,7 @@ class TVazStringType : public TVazDataType {
     if (!Nullable()) return -1;
     return FPrefixPos == 1 ? 0 : CharsPos() + FMaxLength * CharSize();
   }
+  [[noreturn]] void RaiseDamagedLength(int32_t length) const;
   // The value's block (owned or referred to); nil without one.
   static uint8_t* Block(const TVazDataValue& value);
   // The block to write into; engine error 133 for a reference to nothing.

@@ -65,7 +65,7 @@ class TVazColumnOrigin : public TObject {
   TVazExpression* Expression;  // not owned: a node of the query's tree
 };
 
-class TVazResultSet : public TVazRelation {
+class TVazResultSet final : public TVazRelation {
  public:
   TVazResultSet(TVazCatalog* catalog, std::u16string name);
   ~TVazResultSet() override;

@@ -391,8 +391,11 @@ class TVazRelation : public TObject {
   int16_t GetAsStringA(const void* buffer, int16_t field_no, std::string& s) const;
   // Inline: a row read as text asks for every field.
   int16_t GetAsStringW(const void* buffer, int16_t column_no, std::u16string& s) const {
-    const TVazColumnDef* c = GetColumnDef(column_no);
-    return c->DataType->StoredToText(static_cast<const uint8_t*>(buffer) + c->Position, s) ? 1 : 0;
+    return ColumnText(*GetColumnDef(column_no), buffer, s);
+  }
+  // The same for a column already looked up.
+  static int16_t ColumnText(const TVazColumnDef& column, const void* buffer, std::u16string& s) {
+    return column.DataType->StoredToText(static_cast<const uint8_t*>(buffer) + column.Position, s) ? 1 : 0;
   }
   // Parses a text into a field; `undefined` (a nil text) stores null. 0, or
   // -55 with error 55 recorded.

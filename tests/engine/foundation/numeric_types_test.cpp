@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/string_types.h"
+#include "engine/foundation/utf_text.h"
 #include "tests/engine/foundation/data_value_holder.h"
 
 namespace vaz {
@@ -82,6 +84,53 @@ TEST(IntegerType, SizesRangesAndNullsOfEveryType) {
         type->SetInteger(value.v, 1);
         type->SetNull(value.v);
         EXPECT_TRUE(type->IsNull(value.v));
+      }
+}
+
+// A number read from its stored bytes (as a row read as text reads it) is
+// the number and null mark of the value written there, for every integer
+// type at the levels whose layouts differ; its text is its decimal digits,
+// empty for a null.
+TEST(IntegerType, StoredNumbersReadAsTheirValues) {
+  struct Case {
+    int16_t ct;
+    std::vector<int64_t> numbers;
+  };
+  const Case cases[] = {
+      {ctInt16, {INT16_MIN, -1, 0, 1, INT16_MAX}},
+      {ctByte, {0, 1, 0x80, UINT8_MAX}},
+      {ctLongInt, {INT32_MIN, -1, 0, 1, 0x01020304, INT32_MAX}},
+      {ctInt64, {INT64_MIN, -1, 0, 1, INT64_C(0x0102030405060708), INT64_MAX}},
+      {ctRecordId, {0, 1, INT32_MAX}},
+      {ctLink, {0, 1, INT32_MAX}},
+  };
+  for (const Case& c : cases)
+    for (const bool nullable : {false, true})
+      for (const int16_t level : {int16_t{4}, int16_t{5}, int16_t{6}}) {
+        const auto* type = dynamic_cast<const TVazIntegerType*>(T(c.ct, nullable, level));
+        ASSERT_NE(type, nullptr);
+        for (const int64_t n : c.numbers) {
+          SCOPED_TRACE(testing::Message() << "type " << c.ct << (nullable ? " nullable" : "") << " level " << level
+                                          << " number " << n);
+          // The field lies behind other bytes, and bytes of its own are not 0.
+          uint8_t record[12];
+          std::memset(record, 0xA5, sizeof record);
+          Held value(type);
+          type->SetReference(value.v, record + 3);
+          type->SetInteger(value.v, n);
+          int64_t read = 7;
+          const bool there = type->ReadStored(record + 3, read);
+          EXPECT_EQ(there, !type->IsNull(value.v));
+          EXPECT_EQ(read, type->GetInteger(value.v));
+          std::u16string text = u"before";
+          EXPECT_EQ(type->StoredToText(record + 3, text), there);
+          EXPECT_EQ(text, there ? Utf8ToUtf16(std::to_string(n)) : u"");
+          if (!type->HasNullByte()) continue;
+          type->SetNull(value.v);
+          EXPECT_FALSE(type->ReadStored(record + 3, read));
+          EXPECT_FALSE(type->StoredToText(record + 3, text));
+          EXPECT_EQ(text, u"");
+        }
       }
 }
 
