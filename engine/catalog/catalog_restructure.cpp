@@ -468,7 +468,8 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
 
   // 13 (first half). The new table is written out before the old one
   // steps aside. It stays open: the rename below takes it as it is rather
-  // than closing it here and opening it again there.
+  // than closing it here and opening it again there, and leaves it closed
+  // rather than opening it under the old name only to close it.
   if (int16_t r = work->Flush(1); r < 0) return r;
 
   // A failure before the rename leaves the work table closed, as one after it.
@@ -509,9 +510,16 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     moved.push_back(file);
   }
 
-  // 13 (second half). The work table takes the old name and closes.
-  const int16_t renamed = RenameOpenTable(*work, final_path);
+  // 13 (second half). The work table takes the old name and closes. Its
+  // relation tables are known by its columns, which the closed table no
+  // longer has: they close by their indexes.
+  std::vector<TVazRltnIdx> work_rel_tables;
+  for (int16_t f = 1; f <= work->ColumnCount(); ++f)
+    if (const TVazRltnIdx rel_table = RelTableRltnIdx(*work, f); rel_table > 0) work_rel_tables.push_back(rel_table);
+  const int16_t renamed = RenameOpenTable(*work, final_path, false);
   const int16_t closed = close_work();
+  for (const TVazRltnIdx rel_table : work_rel_tables)
+    if (GetRelation(rel_table) != nullptr) TryCloseRelation(rel_table, true, true);
   if (renamed < 0) return reopen_old(renamed);
   if (closed < 0) return reopen_old(closed);
 

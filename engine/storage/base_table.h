@@ -168,7 +168,11 @@ class TVazBaseTable : public TVazRelation {
   int16_t CloseFiles() override;
   int16_t OpenForTranslate() override;
   int16_t CloseForTranslate() override;
-  int16_t Rename(std::u16string_view new_name);
+  // Writes the table out, closes it, moves its files to the bare name
+  // new_name and opens it there; with reopen false it stays closed, for a
+  // caller that closes it next anyway. A file that cannot move puts the
+  // moved ones back and opens the table under its old name.
+  int16_t Rename(std::u16string_view new_name, bool reopen = true);
   int16_t RenameIndex(TVazIndexNo index_no, std::u16string_view new_name);
 
   // ---- locks (base_table_locks.cpp) ---------------------------------------------
