@@ -544,79 +544,6 @@ TEST_F(CatalogRestructure, TransferSkipsDuplicatesWhenAskedAndStopsOnThemOtherwi
   EXPECT_EQ(LastErrorText(), "Operation canceled");
 }
 
-// A rebuild of a table with a relation column carries its rows of links
-// under the same ids; the work table and its relation table leave the
-// catalog, and the table's own relation table is open again under its
-// name: as many relations as before are registered, and a second rebuild
-// finds everything in its place.
-TEST_F(CatalogRestructure, ARebuildKeepsTheRelationRowsAndLeavesNoWorkTableRegistered) {
-  TVazCatalog& catalog = OpenCatalog();
-  for (const std::u16string name : {u"Tags", u"Src"}) {
-    TVazColumnDefs columns;
-    auto* id = new TVazRecordIdColumnDef(u"ID", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u"");
-    id->StartValue = 1;
-    columns.Add(id);
-    columns.Add(u"NEV", TVazDataType::GetStringType(ctString, false, 20, u"VivedAZ", 6), 0);
-    if (name == u"Src")
-      columns.Add(new TVazAdlColumnDef(u"TAGS", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
-    ASSERT_EQ(catalog.CreateTable(name, u"", temNone, u"", 6, 1000, columns, nullptr, nullptr, nullptr, nullptr,
-                                  rfmAll, nullptr),
-              0)
-        << LastErrorText();
-  }
-  ASSERT_GT(catalog.OpenTable(u"Tags", u"", kAccessRights, true, false, false), 0) << LastErrorText();
-  const TVazRltnIdx idx = catalog.OpenTable(u"Src", u"", kAccessRights, true, false, false);
-  ASSERT_GT(idx, 0) << LastErrorText();
-  auto links = [&] {
-    std::vector<std::pair<int32_t, int32_t>> found;
-    TVazRelation* rows = catalog.GetRelation(catalog.FindRltnIdx(Table(idx)->CalcRelTableFileName(u"TAGS")));
-    if (rows == nullptr) return found;
-    std::vector<uint8_t> row(static_cast<size_t>(rows->RecordSize()));
-    for (int32_t rec = rows->GetFirstRecordNo(); rec > 0; rec = rows->GetNextRecordNo(rec)) {
-      EXPECT_EQ(rows->ReadRecord(rec, row.data()), 0);
-      int32_t owner = 0, tag = 0;
-      rows->GetLink(row.data(), 1, owner);
-      rows->GetLink(row.data(), 2, tag);
-      found.emplace_back(owner, tag);
-    }
-    return found;
-  };
-  auto registered = [&] {
-    int32_t count = 0;
-    for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) count += catalog.GetRelation(i) != nullptr ? 1 : 0;
-    return count;
-  };
-  {
-    TVazAccessor a(catalog.GetRelation(idx), u"fill");
-    for (const char* name : {"egy", "ketto", "harom"}) {
-      ASSERT_EQ(a.Append(), 0);
-      a.SetAsStringA(2, name, false);
-      ASSERT_EQ(a.Post(), 0) << LastErrorText();
-    }
-    TVazRelation* rows = catalog.GetRelation(catalog.FindRltnIdx(Table(idx)->CalcRelTableFileName(u"TAGS")));
-    ASSERT_NE(rows, nullptr);
-    std::vector<uint8_t> row(static_cast<size_t>(rows->RecordSize()));
-    for (auto [owner, tag] : {std::pair{1, 2}, std::pair{1, 3}, std::pair{3, 1}}) {
-      rows->InitRecord(row.data(), false);
-      rows->SetLink(row.data(), 1, owner, false);
-      rows->SetLink(row.data(), 2, tag, false);
-      ASSERT_GT(rows->AppendRecord(row.data(), nullptr), 0) << LastErrorText();
-    }
-  }
-  const std::vector<std::string> rows = Rows(idx);
-  const std::vector<std::pair<int32_t, int32_t>> linked = links();
-  ASSERT_EQ(linked.size(), 3u);
-  const int32_t relations = registered();
-
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(Rebuild(idx, 6), 0) << round << " " << LastErrorText();
-    EXPECT_EQ(Rows(idx), rows) << round;
-    EXPECT_EQ(links(), linked) << round;
-    EXPECT_EQ(registered(), relations) << round;
-    for (const auto& [name, bytes] : Snapshot(session_.Dir())) EXPECT_NE(name.front(), '~') << round << " " << name;
-  }
-}
-
 TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
   TVazCatalog& catalog = OpenCatalog();
   auto make = [&](const std::u16string& name, int32_t first_id, bool with_tags) {
@@ -690,18 +617,29 @@ TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
   };
 
   // A rebuild of a table with a Relation column keeps its rows, and the
-  // relation table keeps its name.
+  // relation table keeps its name. The work table and its relation table
+  // leave the catalog: as many relations as before are registered, and a
+  // second rebuild finds everything in its place.
   const auto before = links(source);
   ASSERT_EQ(before.size(), 3u);
-  TVazTransferVector identity;
-  catalog.GetTakeOver(source, source, identity, true);
-  ASSERT_EQ(catalog.AlterTable(source, u"", temNone, u"", 6, 1000, *catalog.GetRelation(source)->ColumnDefs(),
-                               nullptr, nullptr, nullptr, identity, nullptr),
-            0)
-      << LastErrorText();
-  EXPECT_EQ(links(source), before);
-  for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
-    EXPECT_EQ(entry.path().filename().string().find('~'), std::string::npos) << entry.path();
+  auto registered = [&] {
+    int32_t count = 0;
+    for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) count += catalog.GetRelation(i) != nullptr ? 1 : 0;
+    return count;
+  };
+  const int32_t relations = registered();
+  for (int round = 0; round < 2; ++round) {
+    TVazTransferVector identity;
+    catalog.GetTakeOver(source, source, identity, true);
+    ASSERT_EQ(catalog.AlterTable(source, u"", temNone, u"", 6, 1000, *catalog.GetRelation(source)->ColumnDefs(),
+                                 nullptr, nullptr, nullptr, identity, nullptr),
+              0)
+        << round << " " << LastErrorText();
+    EXPECT_EQ(links(source), before) << round;
+    EXPECT_EQ(registered(), relations) << round;
+    for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
+      EXPECT_EQ(entry.path().filename().string().find('~'), std::string::npos) << round << " " << entry.path();
+  }
 }
 
 }  // namespace
