@@ -421,7 +421,8 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (TVazAccessor* reader = GetAccessor(rltn_idx); reader != nullptr)
     reader->SetAccess(tatRecordNo, kNoIndexNo, false);
   work->DeferIndexes();
-  const int32_t copied = CopyRecords(rltn_idx, work_idx, transfer, nullptr, false, prog_fun, kWorkTableFlushEvery, true);
+  const int32_t copied =
+      CopyRecords(rltn_idx, work_idx, transfer, nullptr, false, prog_fun, kWorkTableFlushEvery, true);
   const int16_t built = work->BuildDeferredIndexes();
   if (copied < 0) return static_cast<int16_t>(copied);
   if (built < 0) return built;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/engine_utils.h"
