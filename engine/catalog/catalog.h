@@ -453,12 +453,15 @@ class TVazCatalog : public IVazCatalog {
   int16_t SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx, const std::u16string& final_path,
                           uint16_t rights, const std::u16string& new_key);
   // Renames the open base table (and its relation tables) to the bare name
-  // of new_name, files and registration; it stays open under the new name.
-  int16_t RenameOpenTable(TVazBaseTable& table, const std::u16string& new_name);
+  // of new_name, files and registration; it stays open under the new name,
+  // or closed when reopen is false (a caller that closes it next).
+  int16_t RenameOpenTable(TVazBaseTable& table, const std::u16string& new_name, bool reopen = true);
   // TransferRelation's copy, with the target written out every flush_every
-  // appended records.
+  // appended records; release_passed: the source is read this once, and
+  // gives back the tiles it has passed at the same points.
   int32_t CopyRecords(TVazRltnIdx from, TVazRltnIdx to, const TVazTransferVector& vector, TVazCondition* filter,
-                      bool ignore_duplicates, const TVazCopyProgressFunc& prog_fun, int32_t flush_every);
+                      bool ignore_duplicates, const TVazCopyProgressFunc& prog_fun, int32_t flush_every,
+                      bool release_passed = false);
   // The rows of the relation tables of from's Relation columns by owner id,
   // for each column whose relation table `to` has too; read once per copy.
   struct TRelationRows;

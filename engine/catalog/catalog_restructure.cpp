@@ -47,6 +47,13 @@ constexpr int32_t kFlushEvery = 100;
 // file; every 100 records that made more than a third of the bytes written.
 // Changed tiles that crowd the cache are written whatever the count.
 constexpr int32_t kWorkTableFlushEvery = 1000;
+// A restructure's copy gives the tiles both tables have passed back to the
+// cache every so many records (TVazBaseTable::ReleasePassedTiles): the
+// cache then holds what a few thousand records take, not both tables
+// whole, and the new table's tiles reuse memory instead of fresh memory
+// the system must clear first. Each time looks at every cached tile of
+// the files once.
+constexpr int32_t kReleasePassedEvery = 2000;
 // The suffix of an old file while the new table is put in its place.
 constexpr char16_t kAsideSuffix[] = u"~old";
 
@@ -210,7 +217,7 @@ int32_t TVazCatalog::TransferRelation(TVazRltnIdx from, TVazRltnIdx to, const TV
 
 int32_t TVazCatalog::CopyRecords(TVazRltnIdx from, TVazRltnIdx to, const TVazTransferVector& vector,
                                  TVazCondition* filter, bool ignore_duplicates, const TVazCopyProgressFunc& prog_fun,
-                                 int32_t flush_every) {
+                                 int32_t flush_every, bool release_passed) {
   TVazRelation* source = GetRelation(from);
   TVazRelation* target = GetRelation(to);
   TVazAccessor* reader = GetAccessor(from);
@@ -230,6 +237,7 @@ int32_t TVazCatalog::CopyRecords(TVazRltnIdx from, TVazRltnIdx to, const TVazTra
 
   // 3.
   auto* target_table = dynamic_cast<TVazBaseTable*>(target);
+  auto* source_table = release_passed ? dynamic_cast<TVazBaseTable*>(source) : nullptr;
   if (with_ids && target_table != nullptr && source->HasRecordId()) {
     const int32_t source_next = source->ReadNextRecordId();
     const int32_t target_next = target->ReadNextRecordId();
@@ -271,6 +279,10 @@ int32_t TVazCatalog::CopyRecords(TVazRltnIdx from, TVazRltnIdx to, const TVazTra
         if (!relation_rows.empty())
           result = AppendRelationRows(relation_rows, *source, *target, reader->RecordBuffer(), writer->RecordBuffer());
         if (result >= 0 && appended % flush_every == 0) result = target->Flush(0);
+        if (result >= 0 && source_table != nullptr && appended % kReleasePassedEvery == 0) {
+          source_table->ReleasePassedTiles();
+          if (target_table != nullptr) target_table->ReleasePassedTiles(false);
+        }
       } else if (result == kUniqueKeyViolation && ignore_duplicates) {
         writer->PendingBlobs().clear();
         result = 0;
@@ -409,7 +421,8 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (TVazAccessor* reader = GetAccessor(rltn_idx); reader != nullptr)
     reader->SetAccess(tatRecordNo, kNoIndexNo, false);
   work->DeferIndexes();
-  const int32_t copied = CopyRecords(rltn_idx, work_idx, transfer, nullptr, false, prog_fun, kWorkTableFlushEvery);
+  const int32_t copied =
+      CopyRecords(rltn_idx, work_idx, transfer, nullptr, false, prog_fun, kWorkTableFlushEvery, true);
   const int16_t built = work->BuildDeferredIndexes();
   if (copied < 0) return static_cast<int16_t>(copied);
   if (built < 0) return built;
@@ -456,7 +469,8 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
 
   // 13 (first half). The new table is written out before the old one
   // steps aside. It stays open: the rename below takes it as it is rather
-  // than closing it here and opening it again there.
+  // than closing it here and opening it again there, and leaves it closed
+  // rather than opening it under the old name only to close it.
   if (int16_t r = work->Flush(1); r < 0) return r;
 
   // A failure before the rename leaves the work table closed, as one after it.
@@ -497,9 +511,16 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     moved.push_back(file);
   }
 
-  // 13 (second half). The work table takes the old name and closes.
-  const int16_t renamed = RenameOpenTable(*work, final_path);
+  // 13 (second half). The work table takes the old name and closes. Its
+  // relation tables are known by its columns, which the closed table no
+  // longer has: they close by their indexes.
+  std::vector<TVazRltnIdx> work_rel_tables;
+  for (int16_t f = 1; f <= work->ColumnCount(); ++f)
+    if (const TVazRltnIdx rel_table = RelTableRltnIdx(*work, f); rel_table > 0) work_rel_tables.push_back(rel_table);
+  const int16_t renamed = RenameOpenTable(*work, final_path, false);
   const int16_t closed = close_work();
+  for (const TVazRltnIdx rel_table : work_rel_tables)
+    if (GetRelation(rel_table) != nullptr) TryCloseRelation(rel_table, true, true);
   if (renamed < 0) return reopen_old(renamed);
   if (closed < 0) return reopen_old(closed);
 

@@ -732,16 +732,17 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
   return 0;
 }
 
-int16_t TVazCatalog::RenameOpenTable(TVazBaseTable& table, const std::u16string& new_name) {
+int16_t TVazCatalog::RenameOpenTable(TVazBaseTable& table, const std::u16string& new_name, bool reopen) {
   for (int16_t f = 1; f <= table.ColumnCount(); ++f) {
     if (table.GetDataType(f) != ctRelation) continue;
     auto* rel_table = dynamic_cast<TVazBaseTable*>(GetRelation(RelTableRltnIdx(table, f)));
     if (rel_table == nullptr) continue;
-    rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table.GetFieldName(f), table.Level()));
+    rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table.GetFieldName(f), table.Level()),
+                      reopen);
   }
   table.Flush(0);
   const std::u16string old_std_name = table.StdName();
-  const int16_t result = table.Rename(BareNameOf(new_name));
+  const int16_t result = table.Rename(BareNameOf(new_name), reopen);
   if (result >= 0) RenameRegisteredTable(old_std_name, BareNameOf(new_name));
   return result;
 }

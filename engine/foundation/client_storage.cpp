@@ -1,6 +1,8 @@
 #include "engine/foundation/client_storage.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/engine_utils.h"
@@ -177,6 +179,21 @@ void TVazClientStorage::Undo() {
     return TVazSweepAction::Release;
   });
   st.FTileCount = st.TileCountOfFile();
+}
+
+void TVazClientStorage::ReleasePassedTiles() {
+  if (!IsOpen()) return;
+  TVazPageManagerLock lock(*FPageManager);
+  TVazStorage& st = Storage();
+  int32_t first_held = INT32_MAX;
+  for (const TVazStoragePage* head : st.FCachedPages)
+    for (const TVazStoragePage* tile = head; tile != nullptr; tile = tile->FNextInHash)
+      if (tile->FLocks > 0) first_held = std::min(first_held, tile->FTileNo);
+  if (first_held == INT32_MAX) return;
+  FPageManager->SweepStorage(st, [first_held](TVazStoragePage& tile) {
+    const bool passed = tile.FTileNo < first_held && tile.FLocks == 0 && tile.State() == kTileClean;
+    return passed ? TVazSweepAction::Release : TVazSweepAction::Keep;
+  });
 }
 
 void TVazClientStorage::UpdateDir() {

@@ -98,6 +98,12 @@ class TVazClientStorage : public TObject {
   // Forgets the changes since the last flush: modified tiles are dropped
   // (bound ones become invalid), the tile count is read again.
   void Undo();
+  // Gives back to the cache's pool the clean tiles of the file that nobody
+  // holds and that lie before the first tile held now: those a walk along
+  // the file has passed and will not read again. Nothing when no tile is
+  // held. The memory then serves the next tiles read or made, of any file,
+  // instead of fresh memory the system must clear.
+  void ReleasePassedTiles();
   // Closes and reopens the file (read and write, shared).
   void UpdateDir();
   // Keeps the tiles of the open file cached in preference to those of

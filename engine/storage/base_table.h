@@ -168,7 +168,11 @@ class TVazBaseTable : public TVazRelation {
   int16_t CloseFiles() override;
   int16_t OpenForTranslate() override;
   int16_t CloseForTranslate() override;
-  int16_t Rename(std::u16string_view new_name);
+  // Writes the table out, closes it, moves its files to the bare name
+  // new_name and opens it there; with reopen false it stays closed, for a
+  // caller that closes it next anyway. A file that cannot move puts the
+  // moved ones back and opens the table under its old name.
+  int16_t Rename(std::u16string_view new_name, bool reopen = true);
   int16_t RenameIndex(TVazIndexNo index_no, std::u16string_view new_name);
 
   // ---- locks (base_table_locks.cpp) ---------------------------------------------
@@ -283,6 +287,13 @@ class TVazBaseTable : public TVazRelation {
   // Builds the deferred indexes from the records; 0 or the first failure
   // (-30 for two records with the same key in a unique index).
   int16_t BuildDeferredIndexes();
+  // A copy that reads the records once, in record-number order, gives the
+  // cached tiles of the data, memo and blob files it has passed back to
+  // the cache now and then: the tiles of the table it writes take their
+  // memory. The table written gives back those of its memo and blob files
+  // (with_records false): only the records are read again, to build the
+  // indexes.
+  void ReleasePassedTiles(bool with_records = true);
   int16_t CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr);
   int16_t DecodeAccessName(std::u16string_view access);
   void EntladeIndex();

@@ -650,7 +650,7 @@ int16_t TVazBaseTable::CloseForTranslate() { return TVazRelation::CloseForTransl
 
 // ---- renaming --------------------------------------------------------------------------
 
-int16_t TVazBaseTable::Rename(std::u16string_view new_name) {
+int16_t TVazBaseTable::Rename(std::u16string_view new_name, bool reopen) {
   TvwFileSystem* file_system = FServices->DetermineFileSystem(DirectoryOf(FFileName));
   std::u16string old_dir, old_name, old_ext;
   SplitFileName(FFileName, old_dir, old_name, old_ext);
@@ -725,6 +725,7 @@ int16_t TVazBaseTable::Rename(std::u16string_view new_name) {
     FServices->StoreLastError(static_cast<int16_t>(-failure), failure_text);
     return failure;
   }
+  if (!reopen) return 0;
   if (int16_t r = Open(false); r < 0) return r;
   return Setup(false);
 }

@@ -18,9 +18,11 @@
 #include "engine/foundation/file_system.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_names.h"
+#include "engine/storage/memo_file.h"
 
 namespace vaz {
 namespace {
@@ -464,6 +466,13 @@ int16_t TVazBaseTable::BuildDeferredIndexes() {
     if (result >= 0) result = std::min<int16_t>(ErzeugeIndexFile(i, 0, nullptr, true, index_file->MustBeUnique()), 0);
   }
   return result;
+}
+
+void TVazBaseTable::ReleasePassedTiles(bool with_records) {
+  if (with_records && FDataFile != nullptr && FDataFile->Storage() != nullptr)
+    FDataFile->Storage()->ReleasePassedTiles();
+  if (FMemo != nullptr) FMemo->Storage().ReleasePassedTiles();
+  if (FBlob != nullptr) FBlob->Storage().ReleasePassedTiles();
 }
 
 int16_t TVazBaseTable::CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr) {

@@ -105,6 +105,39 @@ class CatalogRestructure : public LocalCatalogTest {
 
   TVazBaseTable* Table(TVazRltnIdx idx) { return dynamic_cast<TVazBaseTable*>(catalog_->GetRelation(idx)); }
 
+  // Rebuilds the table at level 6 and expects the same records, memos
+  // among them, and the same order along CIKKSZ and MEGNEV.
+  void RebuildKeepingRowsAndIndexes(TVazRltnIdx idx) {
+    const std::vector<std::string> rows = Rows(idx);
+    const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
+    const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
+    ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
+    EXPECT_EQ(Rows(idx), rows);
+    EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
+    EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
+  }
+
+  // Appends `count` records with unique codes in scrambled order and memos
+  // of `shortest` to shortest + spread - 1 letters and the record's number;
+  // then deletes the record at every `deleted_every`th number from the
+  // third on, within the count left (none for 0).
+  void FillWithLongMemos(TVazRltnIdx idx, int32_t count, int32_t shortest, int32_t spread, int32_t deleted_every) {
+    TVazAccessor a(catalog_->GetRelation(idx), u"fill");
+    ASSERT_GE(Table(idx)->BeginWrite(true), 0);
+    for (int32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(a.Append(), 0);
+      a.SetAsStringA(iCikksz, "K" + std::to_string(100000 + i * 7919 % count), false);
+      a.SetAsStringA(iMegnev, "Nev " + std::to_string(i % 37), false);
+      a.SetMemo(iLeir, std::string(shortest + i % spread, static_cast<char>('a' + i % 26)) + std::to_string(i));
+      ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    }
+    for (int32_t rec = 3; deleted_every > 0 && rec <= a.Relation()->RecordCount(); rec += deleted_every) {
+      ASSERT_EQ(a.GotoRecord(rec), 0);
+      ASSERT_EQ(a.DeleteRecord(), 0);
+    }
+    Table(idx)->EndWrite();
+  }
+
   // The values of column f walking index `name`.
   std::vector<std::string> IndexWalk(TVazRltnIdx idx, const std::u16string& name, int16_t f) {
     std::vector<std::string> values;
@@ -217,28 +250,24 @@ TEST_F(CatalogRestructure, ARebuildOfATableLargerThanTheCacheKeepsEveryRecordAnd
   catalog_->SetCacheSize(512);
   OpenCatalog();
   const TVazRltnIdx idx = MakeItems(6, 0);
-  {
-    TVazAccessor a(catalog_->GetRelation(idx), u"fill");
-    ASSERT_GE(Table(idx)->BeginWrite(true), 0);
-    for (int32_t i = 0; i < 1500; ++i) {
-      ASSERT_EQ(a.Append(), 0);
-      a.SetAsStringA(iCikksz, "K" + std::to_string(100000 + i * 7919 % 1500), false);
-      a.SetAsStringA(iMegnev, "Nev " + std::to_string(i % 37), false);
-      a.SetMemo(iLeir, std::string(400 + i % 500, static_cast<char>('a' + i % 26)) + std::to_string(i));
-      ASSERT_EQ(a.Post(), 0) << LastErrorText();
-    }
-    Table(idx)->EndWrite();
-  }
-  const std::vector<std::string> rows = Rows(idx);
-  const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
-  const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
-  ASSERT_EQ(rows.size(), 1500u);
+  FillWithLongMemos(idx, 1500, 400, 500, 0);
+  ASSERT_EQ(Rows(idx).size(), 1500u);
+  RebuildKeepingRowsAndIndexes(idx);
+}
 
-  ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
-
-  EXPECT_EQ(Rows(idx), rows);
-  EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
-  EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
+// The copy of a rebuild gives the tiles both tables have passed back to
+// the cache every few thousand records: every record and memo (chains of
+// several blocks, records deleted among them) still arrives, and the new
+// table takes the memory of the passed tiles instead of as much again.
+TEST_F(CatalogRestructure, ARebuildReusesTheMemoryOfThePassedTilesAndKeepsEveryRecordAndMemo) {
+  OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 0);
+  FillWithLongMemos(idx, 6000, 600, 900, 11);
+  const int64_t memo_bytes = Table(idx)->GetMemoStorageSize();
+  ASSERT_GT(memo_bytes, 5'000'000);
+  const int64_t mapped = GetPageManager().TileMemory().MappedBytes();
+  RebuildKeepingRowsAndIndexes(idx);
+  EXPECT_LT(GetPageManager().TileMemory().MappedBytes() - mapped, memo_bytes / 2);
 }
 
 // A rebuild at the table's own level copies the texts, numbers and memos
@@ -588,18 +617,29 @@ TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
   };
 
   // A rebuild of a table with a Relation column keeps its rows, and the
-  // relation table keeps its name.
+  // relation table keeps its name. The work table and its relation table
+  // leave the catalog: as many relations as before are registered, and a
+  // second rebuild finds everything in its place.
   const auto before = links(source);
   ASSERT_EQ(before.size(), 3u);
-  TVazTransferVector identity;
-  catalog.GetTakeOver(source, source, identity, true);
-  ASSERT_EQ(catalog.AlterTable(source, u"", temNone, u"", 6, 1000, *catalog.GetRelation(source)->ColumnDefs(),
-                               nullptr, nullptr, nullptr, identity, nullptr),
-            0)
-      << LastErrorText();
-  EXPECT_EQ(links(source), before);
-  for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
-    EXPECT_EQ(entry.path().filename().string().find('~'), std::string::npos) << entry.path();
+  auto registered = [&] {
+    int32_t count = 0;
+    for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) count += catalog.GetRelation(i) != nullptr ? 1 : 0;
+    return count;
+  };
+  const int32_t relations = registered();
+  for (int round = 0; round < 2; ++round) {
+    TVazTransferVector identity;
+    catalog.GetTakeOver(source, source, identity, true);
+    ASSERT_EQ(catalog.AlterTable(source, u"", temNone, u"", 6, 1000, *catalog.GetRelation(source)->ColumnDefs(),
+                                 nullptr, nullptr, nullptr, identity, nullptr),
+              0)
+        << round << " " << LastErrorText();
+    EXPECT_EQ(links(source), before) << round;
+    EXPECT_EQ(registered(), relations) << round;
+    for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
+      EXPECT_EQ(entry.path().filename().string().find('~'), std::string::npos) << round << " " << entry.path();
+  }
 }
 
 }  // namespace

@@ -290,6 +290,46 @@ TEST_F(ClientStorage, MakingRoomPassesBoundAndChangedTiles) {
   cs->Close();
 }
 
+// A walk's passed tiles go back to the pool: the clean ones before the
+// first tile held, nobody's and unchanged. The held tile, the tiles after
+// it (read ahead), a changed one and those of another file stay; nothing
+// goes while no tile is held; a tile given back reads its page again.
+TEST_F(ClientStorage, PassedTilesBeforeTheFirstHeldOneGoBackToThePool) {
+  auto cs = MakeUncachedFile(u"walk", 1000);
+  auto other = Make(u"other", 8192);
+  other->NewStorage();
+  for (int32_t page = 0; page < 20; ++page) other->NewPage(page)->WriteInt32(0, page);
+  other->Flush();
+  for (int32_t page = 0; page < 20; ++page) {
+    EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+    EXPECT_EQ(other->ReadPage(page)->ReadInt32(0), page);
+  }
+  TVazStorage* st = pm_.Storage(cs->StorageHdl());
+  TVazStorage* other_st = pm_.Storage(other->StorageHdl());
+  cs->ReadPage(4)->WriteInt32(0, -4);  // changed, and no site holds it
+
+  cs->ReleasePassedTiles();  // no tile held: a walk's position is unknown
+  for (int32_t tile = 0; tile < 20; ++tile) EXPECT_NE(st->FindTile(tile), nullptr) << tile;
+
+  auto held = cs->ReadPage(10);
+  auto after = cs->ReadPage(15);
+  const int32_t pooled = pm_.PoolCount(1);
+  cs->ReleasePassedTiles();
+  for (int32_t tile = 0; tile < 20; ++tile) {
+    const bool stays = tile >= 10 || tile == 4;
+    EXPECT_EQ(st->FindTile(tile) != nullptr, stays) << tile;
+    EXPECT_NE(other_st->FindTile(tile), nullptr) << tile;
+  }
+  EXPECT_EQ(pm_.PoolCount(1), pooled + 9);
+  EXPECT_EQ(held->ReadInt32(0), 10);
+  EXPECT_EQ(cs->ReadPage(3)->ReadInt32(0), 3);
+  EXPECT_EQ(cs->ReadPage(4)->ReadInt32(0), -4);
+  held.reset();
+  after.reset();
+  cs->Close();
+  other->Close();
+}
+
 // Changed tiles that have come to the end of the use list leave it until
 // they are written, and the cache makes room from the clean tiles behind
 // them, one at a time: however many changed tiles sit at the end, the clean tiles used
