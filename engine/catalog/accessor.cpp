@@ -40,13 +40,16 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, TVazAccessorTag tag)
       FRangeLowerBound(nullptr),
       FRangeUpperBound(nullptr),
       FCurrentIndexInfo(nullptr) {
-  EnsureEntryRoom(NativeEntrySize());
   FRecordSize = FRelation->RecordSize();
   FStampCounter = FRelation->RecordsStampCounter();
   const auto size = static_cast<size_t>(std::max(FRecordSize, 1));
-  FRecBufStore.assign(2 * size, 0);
-  FCurrentRecBuf = FRecBufStore.data();
-  FWorkRecBuf = FRecBufStore.data() + size;
+  // The two record buffers lead the first block, the entries follow at a
+  // place fit for them.
+  const size_t record_room = (2 * size + 15) & ~size_t{15};
+  EnsureEntryRoom(NativeEntrySize(), record_room);
+  FCurrentRecBuf = FFirstBlock.get();
+  FWorkRecBuf = FFirstBlock.get() + size;
+  std::memset(FCurrentRecBuf, 0, 2 * size);
   BuildFieldReferences();
   ResizeEntries();
   FRelation->AddAccessor(this);
@@ -136,7 +139,7 @@ void TVazAccessor::CopyEntry(TVazLongIndexInfo& to, const TVazLongIndexInfo& fro
     std::memmove(&to, &from, size);
 }
 
-void TVazAccessor::EnsureEntryRoom(int32_t size) {
+void TVazAccessor::EnsureEntryRoom(int32_t size, size_t record_room) {
   // Short entries get a little more, so that switching between the usual
   // orders seldom grows the block; never more than the longest entry.
   constexpr size_t kMinRoom = 64;
@@ -144,17 +147,19 @@ void TVazAccessor::EnsureEntryRoom(int32_t size) {
   if (needed <= FEntryRoom) return;
   size_t room = std::max({needed, kMinRoom, FEntryRoom * 2});
   room = std::min((room + 7) & ~size_t{7}, (sizeof(TVazLongIndexInfo) + 7) & ~size_t{7});
-  auto store = std::make_unique_for_overwrite<uint8_t[]>((3 + kStoredWorkEntries) * room);
+  const bool first = FEntryStore == nullptr;
+  auto block = std::make_unique_for_overwrite<uint8_t[]>((first ? record_room : 0) + (3 + kStoredWorkEntries) * room);
+  uint8_t* const store = block.get() + (first ? record_room : 0);
   // The entries keep their places: lower end, upper end, current entry.
-  for (size_t i = 0; i < 3 && FEntryStore != nullptr; ++i)
-    std::memcpy(store.get() + i * room, FEntryStore.get() + i * FEntryRoom, FEntryRoom);
-  if (FEntryStore == nullptr)
-    for (size_t i = 0; i < 3; ++i) reinterpret_cast<TVazLongIndexInfo*>(store.get() + i * room)->DateiVerweis = 0;
-  FEntryStore = std::move(store);
+  for (size_t i = 0; i < 3 && !first; ++i) std::memcpy(store + i * room, FEntryStore + i * FEntryRoom, FEntryRoom);
+  if (first)
+    for (size_t i = 0; i < 3; ++i) reinterpret_cast<TVazLongIndexInfo*>(store + i * room)->DateiVerweis = 0;
+  (first ? FFirstBlock : FGrownEntryStore) = std::move(block);
+  FEntryStore = store;
   FEntryRoom = room;
-  FRangeLowerBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get());
-  FRangeUpperBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + room);
-  FCurrentIndexInfo = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + 2 * room);
+  FRangeLowerBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore);
+  FRangeUpperBound = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore + room);
+  FCurrentIndexInfo = reinterpret_cast<TVazLongIndexInfo*>(FEntryStore + 2 * room);
   // Scratch entries are made again at the new size.
   ForgetWorkEntries();
 }

@@ -488,8 +488,9 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Entries at the current order's size; the range cleared, scratch freed.
   void ResizeEntries();
   // Makes each entry of FEntryStore hold at least `size` bytes, keeping
-  // what the three entries hold.
-  void EnsureEntryRoom(int32_t size);
+  // what the three entries hold. The first block made also holds
+  // `record_room` bytes in front of the entries (the record buffers).
+  void EnsureEntryRoom(int32_t size, size_t record_room = 0);
   int32_t NativeEntrySize() const;
   TVazIndexFile* CurrentIndexFile() const;
   // The range's bounds; nil for a side without one.
@@ -605,7 +606,13 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // have would be 96 KB, which the heap must find and give back each time.
   // The first scratch entries (a range walk's and a plan's ends) follow
   // them in the same block.
-  std::unique_ptr<uint8_t[]> FEntryStore;
+  // The first block also holds the two record buffers in front of the
+  // entries: an accessor made for a statement takes one block for both. An
+  // entry store grown since is a block of its own; the first stays for the
+  // buffers.
+  std::unique_ptr<uint8_t[]> FFirstBlock;
+  std::unique_ptr<uint8_t[]> FGrownEntryStore;
+  uint8_t* FEntryStore = nullptr;
   size_t FEntryRoom = 0;
   TVazLongIndexInfo* FRangeLowerBound;
   TVazLongIndexInfo* FRangeUpperBound;
@@ -620,8 +627,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t FCurrentSequenceNo = kSequenceUnknown;
   bool FCurrentRecBufUpdated = false;
   int32_t FSwitchedRecBuffers = 0;  // callers' buffers switched in and not yet given back
-  // The current record's buffer, then the work record's, in one block.
-  std::vector<uint8_t> FRecBufStore;
+  // The current record's buffer, then the work record's, in FFirstBlock.
   uint8_t* FCurrentRecBuf = nullptr;
   std::vector<TVazDataValue> FFields;
   // Records read ahead: Count records from First on, read while the
@@ -687,7 +693,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int16_t NextEntryAhead(TVazLongIndexInfo& probe);
   int32_t FWorkRecordNo = -1;
   int32_t FWorkRecordId = 0;
-  uint8_t* FWorkRecBuf = nullptr;  // in FRecBufStore
+  uint8_t* FWorkRecBuf = nullptr;  // in FFirstBlock
   TVazBlobDataList FPendingBlobs;
   int32_t FSavedRecordNo = kBeforeFirstRecordNo;
   TVazEditState FCurrentEditState = esBrowse;
@@ -714,7 +720,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   static constexpr int32_t kStoredWorkEntries = 2;
   uint32_t FStoredWorkEntriesMade = 0;
   TVazLongIndexInfo* StoredWorkEntry(int32_t index) const {
-    return reinterpret_cast<TVazLongIndexInfo*>(FEntryStore.get() + static_cast<size_t>(3 + index) * FEntryRoom);
+    return reinterpret_cast<TVazLongIndexInfo*>(FEntryStore + static_cast<size_t>(3 + index) * FEntryRoom);
   }
   std::vector<std::unique_ptr<uint8_t[]>> FSortInfoWorkBuffers;
   // The scratch entries are made again at their next use.

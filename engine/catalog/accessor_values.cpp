@@ -979,7 +979,15 @@ int32_t TVazAccessor::ReadIndexRangeRecordNos(std::vector<int32_t>& record_nos, 
     record_nos.resize(needed);
     const uint8_t* entry = first + offsetof(TVazLongIndexInfo, DateiVerweis);
     int32_t* out = record_nos.data() + at;
-    for (const int32_t* const out_end = out + take; out != out_end; ++out, entry += stride) std::memcpy(out, entry, 4);
+    const int32_t* const out_end = out + take;
+    // Four at a time: the entries lie a stride apart, the numbers side by side.
+    for (; out_end - out >= 4; out += 4, entry += 4 * stride) {
+      std::memcpy(out, entry, 4);
+      std::memcpy(out + 1, entry + stride, 4);
+      std::memcpy(out + 2, entry + 2 * stride, 4);
+      std::memcpy(out + 3, entry + 3 * stride, 4);
+    }
+    for (; out != out_end; ++out, entry += stride) std::memcpy(out, entry, 4);
     last.resize(size);
     CopyShort(last.data(), first + static_cast<size_t>(take - 1) * stride, size);
   });

@@ -215,6 +215,8 @@ TVazEncryptionMethod TVazCatalog::DbEncryptionMethod() const {
 
 void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   relation->SetRltnIdx(rltn_idx);
+  relation->ColumnDefs()->CountLinksIn(&FRelationsWithLinks);
+  if (relation->HasLinkField) FLinksMarked = true;
   FRelations.SetItem(rltn_idx - 1, relation);
   TVazBaseTable::NoteRuleHoldersChanged();
   if (rltn_idx > FHighestRltnIdx) FHighestRltnIdx = rltn_idx;
@@ -270,6 +272,7 @@ TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx, std::unique_ptr<
   if (relation == nullptr) return nullptr;
   TListLock lock(FRelationListSync.get());
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
+  relation->ColumnDefs()->CountLinksIn(nullptr);
   if (accessor != nullptr)
     *accessor = FAccessorSet.TakeAccessor(rltn_idx);
   else
@@ -355,11 +358,13 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   const auto byte = static_cast<size_t>(rltn_idx >> 3);
   const auto bit = static_cast<uint8_t>(1u << (rltn_idx & 7));
   const bool in_sets = byte < TVazRltnIdxSet{}.Bits.size();
+  // Relation columns are asked of the others only where any has one.
+  const bool links = FRelationsWithLinks.load(std::memory_order_relaxed) != 0;
   for (int32_t slot = 0; slot < last; ++slot) {
     TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
     if (other == nullptr || slot + 1 == rltn_idx) continue;
     if (in_sets && (other->BaseRelations().Bits[byte] & bit) != 0) return -kErrTableInUse;
-    if (other->ColumnDefs()->LinkColumnCount() == 0) continue;
+    if (!links || other->ColumnDefs()->LinkColumnCount() == 0) continue;
     for (int16_t f = 1; f <= other->ColumnCount(); ++f) {
       if (other->GetDataType(f) != ctRelation) continue;
       if (RelTableRltnIdx(*other, f) == rltn_idx) return -kErrTableInUse;

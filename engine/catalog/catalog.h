@@ -505,6 +505,12 @@ class TVazCatalog : public IVazCatalog {
   TVazManagementLevel FManagementLevel = tmlUnmanaged;
   bool FDeepFlush = false;
   TVazServices* FServices;
+  // How many relations in the slots have link or relation columns (their
+  // column lists keep it), and whether a check of the links may have left
+  // a relation marked as having such columns: without either the check has
+  // nothing to do. Before the slots, which it outlives.
+  std::atomic<int32_t> FRelationsWithLinks{0};
+  bool FLinksMarked = false;
   TvwObjectList FRelations{true};
   // The highest index holding a relation. The list always has every slot,
   // so its length says nothing about where the relations end.

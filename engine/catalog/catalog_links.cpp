@@ -2,6 +2,7 @@
 // Relation column refers to, the link texts of static links, and the
 // relation sets that cursors and plans build from links.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,12 @@ TVazIndexNo FindLinkIndex(TVazRelation& relation, int16_t field_no) {
 // ---- resolving columns ---------------------------------------------------------------------
 
 void TVazCatalog::CheckFiles(TVazRltnIdx from) {
+  // No relation has such columns, and none is left marked from a check
+  // before: there is nothing to resolve or clear.
+  if (FRelationsWithLinks.load(std::memory_order_relaxed) == 0 && !FLinksMarked) return;
+  // Whether a relation of the walk is left marked; those before `from`
+  // keep what they had.
+  bool marked = from > 1 && FLinksMarked;
   // Up to the highest relation: no slot above it holds one. The slots are
   // read in place: this runs at every open and close.
   const TVazRltnIdx last = static_cast<TVazRltnIdx>(std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count()));
@@ -98,7 +105,9 @@ void TVazCatalog::CheckFiles(TVazRltnIdx from) {
         if (column->LinkedRltnIdx > 0) IncludeRltnIdx(relation->DirectLinkSet, column->LinkedRltnIdx);
       }
     }
+    marked = marked || relation->HasLinkField;
   }
+  FLinksMarked = marked;
 }
 
 void TVazCatalog::UncheckFiles(TVazRltnIdx from) {

@@ -633,12 +633,19 @@ int16_t TVazBTree::FindLast(void* Item, uint16_t MaxSize) {
 }
 
 bool TVazBTree::StepIsOrdered(int32_t Level, int32_t Pos, int32_t Neighbour) {
+  return Level == GetHeight() && LeafStepIsOrdered(Level, Pos, Neighbour);
+}
+
+bool TVazBTree::LeafStepIsOrdered(int32_t Leaf, int32_t Pos, int32_t Neighbour) {
   // A leaf is checked to be in order when it is read, and the tree's own
   // changes keep it so: entries of one leaf that differ in the distinct
   // prefix are not equal, so the later one is the greater.
-  if (FDistinctPrefix == 0 || FDistinctPrefix > FKeySize || Level != GetHeight()) return false;
-  if (Neighbour < 1 || Neighbour > Count(Level) || !Site(Level).PageChecked(kOrderCheck)) return false;
-  return std::memcmp(Entry(Level, Pos), Entry(Level, Neighbour), FDistinctPrefix) != 0;
+  if (FDistinctPrefix == 0 || FDistinctPrefix > FKeySize) return false;
+  if (Neighbour < 1 || Neighbour > Count(Leaf) || !Site(Leaf).PageChecked(kOrderCheck)) return false;
+  const uint8_t* const entry = Entry(Leaf, Pos);
+  const uint8_t* const neighbour = Entry(Leaf, Neighbour);
+  if (FDistinctPrefix == sizeof(uint32_t)) return Load32(entry) != Load32(neighbour);
+  return std::memcmp(entry, neighbour, FDistinctPrefix) != 0;
 }
 
 int16_t TVazBTree::FindNeighbour(const void* Item, void* Dest, uint16_t DestSize, bool Forward) {
@@ -682,13 +689,22 @@ int32_t DistinctSteps(const uint8_t* First, int32_t Steps, size_t Stride, size_t
   const uint8_t* entry = First;
   const uint8_t* const stop = First + static_cast<size_t>(std::max(Steps, 0)) * Stride;
   if (Prefix == sizeof(uint32_t)) {
-    for (; entry != stop; entry += Stride) {
-      uint32_t x = 0;
-      uint32_t y = 0;
-      std::memcpy(&x, entry, sizeof x);
-      std::memcpy(&y, entry + Stride, sizeof y);
-      if (x == y) break;
+    // Four steps at a time with one branch; the steps of a four that holds
+    // a repeat, and the last few, one at a time.
+    int32_t before = Load32(entry);
+    for (int32_t left = Steps; left >= 4; left -= 4) {
+      const int32_t a = Load32(entry + Stride);
+      const int32_t b = Load32(entry + 2 * Stride);
+      const int32_t c = Load32(entry + 3 * Stride);
+      const int32_t d = Load32(entry + 4 * Stride);
+      if (static_cast<int>(before == a) | static_cast<int>(a == b) | static_cast<int>(b == c) |
+          static_cast<int>(c == d))
+        break;
+      before = d;
+      entry += 4 * Stride;
     }
+    for (; entry != stop; entry += Stride)
+      if (Load32(entry) == Load32(entry + Stride)) break;
   } else {
     for (; entry != stop; entry += Stride)
       if (std::memcmp(entry, entry + Stride, Prefix) == 0) break;
@@ -702,19 +718,21 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
   // is found a bounded stretch at a time, the stretch doubling while Visit
   // takes it whole, so that the rest of a long leaf is not read for it.
   int32_t stretch = 8;
-  for (bool walking = false;; walking = true) {
-    // After a step of this walk Item is the entry it handed out last, and
-    // the pages are as they were: the entries after it on its leaf are the
-    // answer, as far as each differs from the one before it in the distinct
-    // prefix (StepIsOrdered asks that of one step). The first step starts so
-    // where the path slots lead to a leaf's entry that is Item (a walk from
-    // the entry a search found); it, and every step off a leaf's end, go
-    // the way FindNext goes otherwise.
-    const int32_t height = GetHeight();
+  // Whether Item is the entry this walk handed out last, with the pages and
+  // the path slots as they were then: the slots lead to it.
+  bool kept = false;
+  // Visit changes nothing in the tree: its height stays for the walk.
+  const int32_t height = GetHeight();
+  for (;;) {
+    // Then the entries after Item on its leaf are the answer, as far as
+    // each differs from the one before it in the distinct prefix
+    // (StepIsOrdered asks that of one step). The first step starts so where
+    // the path slots lead to a leaf's entry that is Item (a walk from the
+    // entry a search found).
     const int32_t pos = height > 0 ? FPath[height].Pos : 0;
     int32_t level = 0;
-    if (FHintLevel == height && (walking || AtHint(Item, level)) && Size == FKeySize && pos >= 1 &&
-        StepIsOrdered(height, pos, pos + 1)) {
+    if (height > 0 && FHintLevel == height && (kept || AtHint(Item, level)) && Size == FKeySize && pos >= 1 &&
+        LeafStepIsOrdered(height, pos, pos + 1)) {
       const uint8_t* page = Mem(height);
       const int32_t count = Count(height);
       const size_t prefix = FDistinctPrefix;
@@ -730,10 +748,27 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       FPath[height].Pos = at;
       std::memcpy(Item, Entry(height, at), Size);
       if (passed < run) return kTreeFound;
+      kept = true;
       continue;
     }
-    const int16_t r = FindNextInPlace(Item, Size);
-    if (r != kTreeFound || Visit(static_cast<const uint8_t*>(Item), 1, Size) < 1) return r;
+    // A step off a leaf's end, or to an entry with the same distinct
+    // prefix, is one step as FindNext takes it: the entry it comes to is
+    // tested to be the greater. From where the path slots still lead, the
+    // way down is not checked again.
+    int16_t r = kTreeNone;
+    if (kept && Size == FKeySize && FHintLevel >= 1 && FHintLevel <= height) {
+      const uint8_t* given = GivenCopy(Item, Size);
+      r = StepNext(FHintLevel, FPath[FHintLevel].Pos, Item, Size, "FindNext");
+      if (r == kTreeFound && !IsLess(given, Item)) throw Exception(std::string("B-tree entries are out of order"));
+    } else {
+      r = FindNextInPlace(Item, Size);
+    }
+    if (r != kTreeFound) return r;
+    level = FHintLevel;
+    const int32_t at = level >= 1 && level <= height ? FPath[level].Pos : 0;
+    const uint8_t* page = at != 0 ? Mem(level) : nullptr;
+    if (Visit(static_cast<const uint8_t*>(Item), 1, Size) < 1) return r;
+    kept = at != 0 && FHintLevel == level && FPath[level].Pos == at && Mem(level) == page;
   }
 }
 

@@ -289,6 +289,8 @@ class TVazBTree : public TVazTreeBase {
   // then known to be on the right side of Item.
   bool FStepOrdered = false;
   bool StepIsOrdered(int32_t Level, int32_t Pos, int32_t Neighbour);
+  // The same of a step within Leaf, known to be the tree's leaf level.
+  bool LeafStepIsOrdered(int32_t Leaf, int32_t Pos, int32_t Neighbour);
   std::vector<uint8_t> FSplitBuffer;
 };
 

@@ -301,7 +301,7 @@ int32_t LinkCount(const TVazColumnDef* column_def) {
 int32_t TVazColumnDefs::Add(TVazColumnDef* column_def) {
   if (column_def == nullptr) return -1;
   int32_t index = FColumns.Add(column_def);
-  FLinkColumnCount += LinkCount(column_def);
+  AddLinks(LinkCount(column_def));
   RecalcPositions(index);
   return index;
 }
@@ -314,15 +314,31 @@ int32_t TVazColumnDefs::Add(std::u16string name, const TVazDataType* data_type, 
 void TVazColumnDefs::Delete(int32_t index) {
   const int32_t links = LinkCount(GetColumnDef(index));
   FColumns.Delete(index);
-  FLinkColumnCount -= links;
+  AddLinks(-links);
 }
 
 void TVazColumnDefs::Replace(int32_t index, TVazColumnDef* column_def) {
   if (column_def == nullptr) throw EListError(std::string("A column list holds no empty slots"));
   const int32_t links = LinkCount(GetColumnDef(index));
   FColumns.SetItem(index, column_def);
-  FLinkColumnCount += LinkCount(column_def) - links;
+  AddLinks(LinkCount(column_def) - links);
   RecalcPositions(index);
+}
+
+void TVazColumnDefs::AddLinks(int32_t delta) {
+  const bool had = FLinkColumnCount > 0;
+  FLinkColumnCount += delta;
+  const bool has = FLinkColumnCount > 0;
+  if (FLinkListCounter != nullptr && has != had) FLinkListCounter->fetch_add(has ? 1 : -1, std::memory_order_relaxed);
+}
+
+void TVazColumnDefs::CountLinksIn(std::atomic<int32_t>* counter) {
+  if (counter == FLinkListCounter) return;
+  if (FLinkColumnCount > 0) {
+    if (FLinkListCounter != nullptr) FLinkListCounter->fetch_sub(1, std::memory_order_relaxed);
+    if (counter != nullptr) counter->fetch_add(1, std::memory_order_relaxed);
+  }
+  FLinkListCounter = counter;
 }
 
 int32_t TVazColumnDefs::Find(std::u16string_view name) const {

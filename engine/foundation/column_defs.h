@@ -8,6 +8,7 @@
 // columns and keeps each column's Position right after the previous one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -199,6 +200,7 @@ TVazTextColumnDef* CreateStringColumnDef(std::u16string name, const TVazDataType
 class TVazColumnDefs : public TObject {
  public:
   TVazColumnDefs() = default;
+  ~TVazColumnDefs() override { CountLinksIn(nullptr); }
   TVazColumnDefs(const TVazColumnDefs&) = delete;
   TVazColumnDefs& operator=(const TVazColumnDefs&) = delete;
 
@@ -218,11 +220,16 @@ class TVazColumnDefs : public TObject {
   void Replace(int32_t index, TVazColumnDef* column_def);
   void Clear() {
     FColumns.Clear();
-    FLinkColumnCount = 0;
+    AddLinks(-FLinkColumnCount);
   }
   // How many columns are links or relations: the catalog's link checks at
   // every open and close pass a list without any at once.
   int32_t LinkColumnCount() const { return FLinkColumnCount; }
+  // The list counts itself in *counter while it holds a link or relation
+  // column, whatever adds or removes its columns, until it is given another
+  // counter or none (nullptr) or goes: a catalog knows so whether any of
+  // the relations it holds has such a column without asking each one.
+  void CountLinksIn(std::atomic<int32_t>* counter);
   // Recomputes every position.
   void ColumnDefChanged() { RecalcPositions(0); }
   // The first column whose name equals name under the engine collation; -1
@@ -235,9 +242,13 @@ class TVazColumnDefs : public TObject {
 
  private:
   void RecalcPositions(int32_t from);
+  // Changes the count of link and relation columns by delta, and the
+  // counter's when the list comes to hold some or none.
+  void AddLinks(int32_t delta);
 
   TvwObjectList FColumns{true};
   int32_t FLinkColumnCount = 0;
+  std::atomic<int32_t>* FLinkListCounter = nullptr;
 };
 
 }  // namespace vaz

@@ -238,6 +238,9 @@ bool TVazBaseTable::IsMemoDamaged() const { return FMemo != nullptr && FMemo->Da
 
 // A directory or extension the name gives must be the file's own.
 bool TVazBaseTable::IsSameTablePlace(std::u16string_view table_name) const {
+  // A bare name (no directory, no extension; most are) names no place of
+  // its own: it is split into nothing to compare.
+  if (table_name.find_first_of(u"\\/:.") == std::u16string_view::npos) return true;
   std::u16string dir, name, ext;
   SplitFileName(table_name, dir, name, ext);
   if (!dir.empty() && CollateCompareText(dir, DirectoryOf(FFileName)) != 0) return false;

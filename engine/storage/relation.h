@@ -278,7 +278,15 @@ class TVazRelation : public TObject {
   // OpenFiles; on failure Close and the error. Then the standard name.
   int16_t Open(bool force);
   void SetRights(uint16_t rights) { FRights = rights; }
-  void SetRltnIdx(TVazRltnIdx rltn_idx) { FRltnIdx = rltn_idx; }
+  // A relation among its own bases (a table) stays so at its new index, and
+  // no longer names the one it leaves, which another relation may take.
+  void SetRltnIdx(TVazRltnIdx rltn_idx) {
+    if (FRltnIdx > 0 && HasRltnIdx(FBaseRelations, FRltnIdx)) {
+      ExcludeRltnIdx(FBaseRelations, FRltnIdx);
+      if (rltn_idx > 0) IncludeRltnIdx(FBaseRelations, rltn_idx);
+    }
+    FRltnIdx = rltn_idx;
+  }
   TVazRltnIdx RltnIdx() const { return FRltnIdx; }
   // CalcRltnHdl(session handle, relation index).
   int16_t GetRltnHdl() const;

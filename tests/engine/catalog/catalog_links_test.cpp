@@ -122,6 +122,48 @@ TEST_F(CatalogLinks, OpeningTheLinkedTableResolvesTheLinkColumn) {
   EXPECT_FALSE(HasRltnIdx(relation->DirectLinkSet, customers));
 }
 
+// The check passes at once while no open relation has a link or relation
+// column; a relation's columns that change while it is open (as when another
+// process alters its table) are followed, and links it no longer has are
+// cleared even when no relation has any left. So are the closed ones.
+TEST_F(CatalogLinks, TheLinkCheckFollowsColumnsThatComeAndGoWhileTheTableIsOpen) {
+  MakeLinkedTables();
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx visits = Open(u"Visits");
+  const TVazRltnIdx customers = Open(u"Customers");
+  TVazRelation* relation = catalog.GetRelation(visits);
+  EXPECT_FALSE(relation->HasLinkField);
+
+  TVazColumnDefs& defs = *relation->ColumnDefs();
+  const int32_t added =
+      defs.Add(new TVazAdlColumnDef(u"CustomerId", TVazDataType::GetDataType(ctLink, false, 6), 0, u"Customers"));
+  catalog.CheckFiles(1);
+  auto* column = dynamic_cast<TVazAdlColumnDef*>(defs[added]);
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(relation->HasLinkField);
+  EXPECT_EQ(column->LinkedRltnIdx, customers);
+  EXPECT_TRUE(HasRltnIdx(relation->DirectLinkSet, customers));
+
+  defs.Delete(added);
+  catalog.CheckFiles(1);
+  EXPECT_FALSE(relation->HasLinkField);
+  EXPECT_FALSE(HasRltnIdx(relation->DirectLinkSet, customers));
+
+  // A table with a link column opened and closed again: the check that
+  // follows its closing still resolves what the others have.
+  const TVazRltnIdx orders = Open(u"Orders");
+  EXPECT_EQ(Adl(orders, kOrdersCustomerId)->LinkedRltnIdx, customers);
+  ASSERT_EQ(catalog.TryCloseRelation(orders, false, true), 0) << LastErrorText();
+  const int32_t again =
+      defs.Add(new TVazAdlColumnDef(u"CustomerId", TVazDataType::GetDataType(ctLink, false, 6), 0, u"Customers"));
+  catalog.CheckFiles(1);
+  EXPECT_EQ(dynamic_cast<TVazAdlColumnDef*>(defs[again])->LinkedRltnIdx, customers);
+  EXPECT_TRUE(relation->HasLinkField);
+  defs.Delete(again);
+  catalog.CheckFiles(1);
+  EXPECT_FALSE(relation->HasLinkField);
+}
+
 TEST_F(CatalogLinks, ALinkColumnWithoutIndexHasNone) {
   MakeTable(u"Customers", {{u"Id", ctRecordId, 1, 0, u"Name"}, {u"Name", ctWideString, 20}});
   // Option $40: no system index on the Link column.

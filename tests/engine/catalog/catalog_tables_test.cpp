@@ -401,6 +401,34 @@ TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
   EXPECT_EQ(memory.FileCount(), 0);
 }
 
+// A kept temporary table taken again at another index is its own base
+// there, and no longer at the index it left: the relation that took that
+// index closes without the taken table being closed and deleted for it.
+TEST_F(CatalogTables, ASpareTemporaryTableTakenAtAnotherIndexLeavesItsOldIndexFree) {
+  MakeTable(u"T");
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  const TVazRltnIdx left = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  ASSERT_GT(left, 0) << LastErrorText();
+  ASSERT_TRUE(catalog.KeepSpareTempTable(left, u"shape"));
+  const TVazRltnIdx t = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
+  ASSERT_EQ(t, left) << "T takes the index the kept table left";
+  const TVazRltnIdx taken = catalog.TakeSpareTempTable(u"shape");
+  ASSERT_GT(taken, 0);
+  ASSERT_NE(taken, left);
+  TVazRelation* spare = catalog.GetRelation(taken);
+  EXPECT_TRUE(HasRltnIdx(spare->BaseRelations(), taken));
+  EXPECT_FALSE(HasRltnIdx(spare->BaseRelations(), left));
+
+  EXPECT_EQ(catalog.CheckRelationFree(t), 0);
+  EXPECT_EQ(catalog.TryCloseRelation(t, false, true), 0) << LastErrorText();
+  EXPECT_EQ(catalog.GetRelation(t), nullptr);
+  EXPECT_EQ(catalog.GetRelation(taken), spare) << "the taken table stays open";
+  EXPECT_EQ(catalog.TryCloseRelation(taken, false, true), 0) << LastErrorText();
+  EXPECT_EQ(Services().TemporaryFileSystem().FileCount(), 0);
+}
+
 TEST_F(CatalogTables, ATemporaryTableNeedsNoPrivateDirectoryOnDisk) {
   TVazCatalog& catalog = OpenCatalog();
   Services().SetPrivateDir(Dir(session_) + u"/missing/deeper");

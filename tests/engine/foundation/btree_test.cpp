@@ -509,6 +509,38 @@ TEST(BTreeWalkWhileLongLeaves, EntriesSharingTheDistinctPrefixAreAllHandedOut) {
   }
 }
 
+// An entry of the page above the leaves that is not past the leaf left of
+// it (a damaged file): the walk ends with an error at the step off that
+// leaf's end rather than hand out an entry out of order, whether it hands
+// the leaf's entries in runs or one at a time.
+TEST(BTreeWalkWhileLongLeaves, AStepOffALeafToAnEntryNotPastItIsAnError) {
+  for (const uint16_t prefix : {uint16_t{0}, uint16_t{4}}) {
+    BTreeRig rig(6, 6, 4096, 20);
+    for (uint32_t i = 1; i <= 400; ++i) rig.tree().Insert(Key(i * 10).data(), 20);
+    ASSERT_EQ(rig.tree().GetHeight(), 2);
+    rig.tree().Flush();
+    rig.tree().Close();
+    const int32_t first_leaf = rig.storage().ReadPage(1)->ReadInt32(0);
+    {
+      // The root's first entry (after the leftmost child, the count and its
+      // own child) becomes a key below every entry: the root stays in order.
+      const Bytes low = Key(1);
+      rig.storage().ReadPage(1)->CopyFrom(low.data(), 0, 10, 20);
+    }
+    rig.tree().Open(nullptr);
+    rig.tree().SetDistinctPrefix(prefix);
+    Bytes item(20);
+    ASSERT_EQ(rig.tree().FindFirst(item.data(), 20), kTreeFound);
+    int32_t handed = 0;
+    auto take = [&](const uint8_t*, int32_t count, size_t) -> int32_t {
+      handed += count;
+      return count;
+    };
+    EXPECT_THROW(rig.tree().FindNextRunsWhile(item.data(), 20, TVglRunVisit(take)), Exception) << prefix;
+    EXPECT_EQ(handed + 1, rig.PageItems(first_leaf)) << "the first leaf's entries and no more, " << prefix;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PrefixesAndKeySizes, BTreeWalkWhile,
                          ::testing::Values(WalkWhileCase{0, 20, 256}, WalkWhileCase{4, 20, 256},
                                            WalkWhileCase{4, 300, 4096}));

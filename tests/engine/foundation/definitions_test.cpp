@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -331,6 +333,49 @@ TEST(ColumnDef, ListCountsItsLinkAndRelationColumns) {
   EXPECT_EQ(list.LinkColumnCount(), 0);
   list.Add(relation(u"Címkék"));
   EXPECT_EQ(list.LinkColumnCount(), 1);
+}
+
+// A list given a counter counts itself there while it holds a link or
+// relation column, whatever changes it, and leaves it when it is given
+// another counter or none, or goes.
+TEST(ColumnDef, ListCountsItselfInItsCounterWhileItHoldsLinks) {
+  const auto link = [] {
+    return new TVazAdlColumnDef(u"Partner", TVazDataType::GetDataType(ctLink, false, 6), 0, u"Other");
+  };
+  const auto plain = [] { return CreateColumnDef(u"Db", TVazDataType::GetDataType(ctInt16, false, 6), 0); };
+  std::atomic<int32_t> counter{0};
+  std::atomic<int32_t> other{0};
+  auto list = std::make_unique<TVazColumnDefs>();
+  list->Add(plain());
+  list->CountLinksIn(&counter);
+  EXPECT_EQ(counter, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int32_t counted;
+  };
+  const Step steps[] = {
+      {"the first link", [&] { list->Add(link()); }, 1},
+      {"a second link", [&] { list->Add(link()); }, 1},
+      {"one of two links gone", [&] { list->Delete(2); }, 1},
+      {"the last link replaced", [&] { list->Replace(1, plain()); }, 0},
+      {"a plain column replaced by a link", [&] { list->Replace(0, link()); }, 1},
+      {"cleared", [&] { list->Clear(); }, 0},
+      {"a link after the clear", [&] { list->Add(link()); }, 1},
+      {"the same counter again", [&] { list->CountLinksIn(&counter); }, 1},
+      {"another counter", [&] { list->CountLinksIn(&other); }, 0},
+      {"back to the first", [&] { list->CountLinksIn(&counter); }, 1},
+      {"no counter", [&] { list->CountLinksIn(nullptr); }, 0},
+      {"a change while counted nowhere", [&] { list->Delete(0); }, 0},
+      {"counted again, without links", [&] { list->CountLinksIn(&counter); }, 0},
+      {"a link once more", [&] { list->Add(link()); }, 1},
+      {"the list gone", [&] { list.reset(); }, 0},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(counter, step.counted) << step.what;
+  }
+  EXPECT_EQ(other, 0);
 }
 
 TEST(ColumnDef, EnumValues) {
