@@ -172,11 +172,8 @@ class TVazStoragePageSite : public TObject {
   void ModifyAs(int32_t Kind) {
     TVazStoragePage* tile = FStorageTile;
     if (tile == nullptr) return;
-    const int32_t first = CheckIndex(0);
-    if (first >= 0 && first < 63) {
-      const uint64_t mask = uint64_t{3} << first;
-      tile->SetPageChecks(mask, Kind >= 0 && Kind < 2 ? uint64_t{1} << (first + Kind) : 0);
-    }
+    if (const uint64_t mask = CheckMask(); mask != 0)
+      tile->SetPageChecks(mask, Kind >= 0 && Kind < 2 ? uint64_t{1} << CheckIndex(Kind) : 0);
     // A tile modified already is on the storage's list.
     if (tile->State() != kTileClean) return;
     MarkModified(tile);

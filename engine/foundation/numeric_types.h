@@ -56,12 +56,12 @@ class TVazIntegerType : public TVazNumericType {
     bool ZeroIsNull;
   };
   TStoredNumber StoredNumber() const { return FStored; }
-  // The number of a value of this type stored at `bytes` (its place in a
-  // record); false for a null, as IsNull judges a reference to them.
-  // Inline: a row read as text reads a number for every integer field.
-  bool ReadStored(const uint8_t* bytes, int64_t& number) const {
-    const uint8_t* at = bytes + FStored.NumberPos;
-    switch (FStored.Width) {
+  // The number stored at `bytes` (a value's place in a record) as `stored`
+  // lays it out; false for a null. Inline: a row read as text reads a number
+  // for every integer field, and a compiled filter one for every test.
+  static bool ReadStoredNumber(const TStoredNumber& stored, const uint8_t* bytes, int64_t& number) {
+    const uint8_t* at = bytes + stored.NumberPos;
+    switch (stored.Width) {
       case 1:
         number = *at;
         break;
@@ -81,9 +81,12 @@ class TVazIntegerType : public TVazNumericType {
         std::memcpy(&number, at, sizeof number);
         break;
     }
-    if (FStored.ZeroIsNull) return number != 0;
-    return FStored.NullPos < 0 || bytes[FStored.NullPos] != 0;
+    if (stored.ZeroIsNull) return number != 0;
+    return stored.NullPos < 0 || bytes[stored.NullPos] != 0;
   }
+  // The number of a value of this type stored at `bytes`; false for a
+  // null, as IsNull judges a reference to them.
+  bool ReadStored(const uint8_t* bytes, int64_t& number) const { return ReadStoredNumber(FStored, bytes, number); }
   // The decimal digits of a number, written into text in place.
   static void DecimalText(int64_t number, std::u16string& text);
 

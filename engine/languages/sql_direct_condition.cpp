@@ -6,7 +6,6 @@
 #include "engine/catalog/accessor.h"
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
-#include "engine/foundation/memory_access.h"
 #include "engine/foundation/numeric_types.h"
 #include "engine/languages/sql_conditions.h"
 #include "engine/languages/sql_expressions.h"
@@ -139,13 +138,9 @@ bool TVazDirectCondition::Place(TTest& test) const {
   const TVazColumnDef* column = relation->GetColumnDef(test.FieldNo);
   const auto* type = dynamic_cast<const TVazIntegerType*>(column->DataType);
   if (type == nullptr || !ReadInPlace(type->ColumnType())) return false;
-  const TVazIntegerType::TStoredNumber stored = type->StoredNumber();
   test.Type = column->DataType;
   test.Position = column->Position;
-  test.NullPos = stored.NullPos;
-  test.NumberPos = stored.NumberPos;
-  test.Width = stored.Width;
-  test.ZeroIsNull = stored.ZeroIsNull;
+  test.Stored = type->StoredNumber();
   return true;
 }
 
@@ -156,23 +151,8 @@ bool TVazDirectCondition::Decide(const uint8_t* record, bool& holds) {
     if (test.FieldNo > relation->ColumnCount()) return false;
     const TVazColumnDef* column = relation->GetColumnDef(test.FieldNo);
     if ((column->DataType != test.Type || column->Position != test.Position) && !Place(test)) return false;
-    const uint8_t* field = record + test.Position;
     int64_t number = 0;
-    switch (test.Width) {
-      case 1:
-        number = TvwMemory::ReadUInt8(field, test.NumberPos);
-        break;
-      case 2:
-        number = TvwMemory::ReadInt16(field, test.NumberPos);
-        break;
-      case 8:
-        number = TvwMemory::ReadInt64(field, test.NumberPos);
-        break;
-      default:
-        number = TvwMemory::ReadInt32(field, test.NumberPos);
-        break;
-    }
-    const bool null = (test.NullPos >= 0 && field[test.NullPos] == 0) || (test.ZeroIsNull && number == 0);
+    const bool null = !TVazIntegerType::ReadStoredNumber(test.Stored, record + test.Position, number);
     bool truth = false;
     if (test.NullTest) {
       truth = null;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/named_defs.h"
+#include "engine/foundation/numeric_types.h"
 
 namespace vaz {
 
@@ -47,10 +48,7 @@ class TVazDirectCondition {
     // The column's place, found again when its definition changes.
     const TVazDataType* Type = nullptr;
     int32_t Position = -1;
-    int32_t NullPos = -1;
-    int32_t NumberPos = 0;
-    int32_t Width = 0;
-    bool ZeroIsNull = false;
+    TVazIntegerType::TStoredNumber Stored{-1, 0, 0, false};
   };
 
   bool AddTerms(const TVazSearchCondition* condition);
