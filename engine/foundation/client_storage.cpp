@@ -119,8 +119,12 @@ bool TVazClientStorage::SetPageCount(int32_t PageCount) {
   if (tile_count == st.FTileCount) return false;
   TVazPageManagerLock lock(*FPageManager);
   if (tile_count == st.FTileCount) return false;
+  // Growing leaves every tile before the old end as the file holds it:
+  // their kept checks stay right (a writer that grows the file keeps what
+  // it checked, as it does when it writes a new tile past the end). A cut
+  // drops tiles whose numbers new pages may take again.
+  if (tile_count < st.FTileCount) st.ForgetKeptChecks();
   st.FTileCount = tile_count;
-  st.ForgetKeptChecks();
   if (FWorkPage) FWorkPage->UnloadPage();
   TVazPageManager& pm = *FPageManager;
   pm.SweepStorage(st, [tile_count, &pm](TVazStoragePage& tile) {

@@ -494,7 +494,10 @@ void TVazPageManager::UpdateStorageDir(int32_t StorageHdl) {
   TVazStorage* st = Storage(StorageHdl);
   if (st == nullptr) return;
   st->FFileSystem->CloseFile(st->FFileHdl);
-  st->ForgetKeptChecks();
+  // The same file opened again holds what it held: the cached tiles stay,
+  // and so do the checks kept for tiles that left. (A writer calls this
+  // every so many flushes; forgetting them there made every leaf of a tree
+  // larger than the cache be checked again when next read.)
   st->FFileHdl = st->FFileSystem->OpenFile(st->FName, kModeSharedReadWrite);
   if (!TvwFileSystem::IsValidHandle(st->FFileHdl)) {
     throw EVazPMStorageAccessDenied(

@@ -425,8 +425,9 @@ TEST_F(ClientStorage, PassedChangedTilesLeaveFirstOnceWritten) {
 // A reader's page checks stay with a clean tile the cache lets go for room
 // and come back when it is read again: the file still holds what was
 // checked. Whatever may have changed the file since (another writer seen,
-// an undo, a cut, the file opened again) forgets them, so a page is checked
-// anew.
+// an undo, a cut) forgets them, so a page is checked anew; the file grown
+// by its own writer, or opened again as its writer's flushes do now and
+// then, leaves them.
 TEST_F(ClientStorage, PageChecksOutliveTheTileUntilTheFileMayHaveChanged) {
   constexpr int32_t kPages = 100;  // a tile each, ten times the cache
   pm_.UnregisterClient(1, 40960 - 80);  // ten tiles
@@ -444,7 +445,21 @@ TEST_F(ClientStorage, PageChecksOutliveTheTileUntilTheFileMayHaveChanged) {
          cs.SetPageCount(kPages - 1);
          cs.SetPageCount(kPages);
        }, false},
-      {"the file opened again", [](TVazClientStorage& cs) { cs.UpdateDir(); }, false},
+      {"the file opened again", [](TVazClientStorage& cs) { cs.UpdateDir(); }, true},
+      {"the file opened again, then another writer seen", [](TVazClientStorage& cs) {
+         cs.UpdateDir();
+         cs.Invalidate();
+       }, false},
+      {"the file grown", [](TVazClientStorage& cs) { EXPECT_TRUE(cs.SetPageCount(kPages + 3)); }, true},
+      {"the file grown and written past its end", [](TVazClientStorage& cs) {
+         cs.SetPageCount(kPages + 1);
+         cs.NewPage(kPages + 1)->WriteInt32(0, kPages + 1);
+         cs.Flush();
+       }, true},
+      {"a cut below it, then grown", [](TVazClientStorage& cs) {
+         cs.SetPageCount(2);
+         cs.SetPageCount(kPages);
+       }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
