@@ -604,6 +604,7 @@ void TVazBPlusTree::FreePageObjects() {
 }
 
 void TVazBPlusTree::Close() {
+  FKeptReady = {};
   FreePageObjects();
   FWorkPageSite.reset();
   FHeaderPageSite.reset();
@@ -688,8 +689,17 @@ TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level, int32_t Height) {
 
 TVazBPlusTree::TReadyLessScope::TReadyLessScope(TVazBPlusTree& Tree) : FTree(Tree), FOuter(!Tree.FReadyScoped) {
   if (!FOuter) return;
-  FTree.FReady = FTree.FPrepareLess ? FTree.FPrepareLess(FTree.FIsLessParam) : TVglPlainLess{};
+  FTree.FReady = FTree.PrepareReadyLess();
   FTree.FReadyScoped = true;
+}
+
+TVglPlainLess TVazBPlusTree::PrepareReadyLess() {
+  if (FKeptReady.Made != nullptr && *FKeptReady.Made == FKeptMade) return FKeptReady;
+  const TVglPlainLess ready = FPrepareLess ? FPrepareLess(FIsLessParam) : TVglPlainLess{};
+  const bool keep = ready.Less != nullptr && ready.Made != nullptr;
+  FKeptReady = keep ? ready : TVglPlainLess{};
+  FKeptMade = keep ? *ready.Made : 0;
+  return ready;
 }
 
 TVazBPlusTree::TReadyLessScope::~TReadyLessScope() {

@@ -201,7 +201,10 @@ class TVazBPlusTree : public TVazTreeBase {
   std::unique_ptr<TVazTreeBase> Clone(TVazClientStorage* Storage) override;
   // The plain form of the test, made ready by the owner for each binary
   // search of a page; without it every probe goes through the test.
-  void SetPrepareLess(TVglPrepareLess PrepareLess) { FPrepareLess = std::move(PrepareLess); }
+  void SetPrepareLess(TVglPrepareLess PrepareLess) {
+    FPrepareLess = std::move(PrepareLess);
+    FKeptReady = {};
+  }
 
   // Raises Exception for a page size outside 128 .. 65536.
   void New(int32_t PageSize, const void* CompareParam) override;
@@ -309,7 +312,10 @@ class TVazBPlusTree : public TVazTreeBase {
   // delete (the path's check, every page searched on the way down, the
   // leaf), not for each page: nothing the owner's test depends on changes
   // within one. The outermost scope makes it ready and forgets it at its
-  // end, so the next operation makes it ready anew.
+  // end; a test that tells how often its context was made (Made) is kept
+  // for the next operations while that count stays, until the tree opens
+  // or closes (the compare parameter is the open tree's), else the next
+  // operation makes it ready anew.
   class TReadyLessScope {
    public:
     explicit TReadyLessScope(TVazBPlusTree& Tree);
@@ -324,6 +330,9 @@ class TVazBPlusTree : public TVazTreeBase {
   // The test for a few comparisons: the one made ready for the operation
   // running, else made ready now.
   TVglReadyLess ReadyLess();
+  // The plain test for an operation: the kept one while it serves, else
+  // made ready now (and kept where it can be).
+  TVglPlainLess PrepareReadyLess();
   // What the tree's header says of its shape and size: while it is the
   // same as when the path was loaded, no other tree object on the file
   // has changed the pages of the path.
@@ -413,6 +422,10 @@ class TVazBPlusTree : public TVazTreeBase {
   // Made ready by the outermost TReadyLessScope running (Less null: none).
   TVglPlainLess FReady;
   bool FReadyScoped = false;
+  // The plain test kept across operations, and the count of its context's
+  // making it was made ready at (FKeptReady.Made null: none kept).
+  TVglPlainLess FKeptReady;
+  uint64_t FKeptMade = 0;
   const void* FIsLessParam = nullptr;
   std::unique_ptr<TVazStoragePageSite> FHeaderPageSite;
   std::unique_ptr<TVazStoragePageSite> FWorkPageSite;

@@ -627,7 +627,7 @@ TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t
   const int32_t own = std::min(read, size);
   // Past the end of the file the tile is zero: a recycled tile still holds
   // the data of the file it served before.
-  if (!zero) std::memset(tile->Memory() + own, 0, static_cast<size_t>(size - own));
+  if (!zero && own < size) std::memset(tile->Memory() + own, 0, static_cast<size_t>(size - own));
   // Decrypt only what came from the file; the zero tail stays zero.
   const int32_t whole_tiles_read = (own + ts - 1) / ts * ts;
   CryptTile(st, tile->Memory(), std::min(size, whole_tiles_read), false);

@@ -41,6 +41,10 @@ struct TVglPlainLess {
   // compares the entries' texts in place, calling Less only where those
   // do not decide.
   const TVglShortTextOrder* ShortText = nullptr;
+  // Where set, how often the owner has made Context anew: a test kept
+  // past its series serves while the count is what it was when the test
+  // was made ready (null: the test serves one series only).
+  const uint64_t* Made = nullptr;
 };
 using TVglPrepareLess = std::function<TVglPlainLess(const void* CompareParam)>;
 

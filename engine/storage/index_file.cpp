@@ -382,6 +382,10 @@ int16_t TVazIndexFile::Suche_Index(void* key, TVglPlainLess ready) {
   return Guard(91, [&] { return BTree->FindReady(CopyGiven(key), key, static_cast<uint16_t>(IndSize()), ready); });
 }
 
+int16_t TVazIndexFile::Suche_Index(const void* key, void* found) {
+  return Guard(91, [&] { return BTree->Find(key, found, static_cast<uint16_t>(IndSize())); });
+}
+
 int16_t TVazIndexFile::Erster_Index(void* key) {
   return Guard(91, [&] { return BTree->FindFirst(key, static_cast<uint16_t>(IndSize())); });
 }

@@ -85,6 +85,9 @@ class TVazIndexFile : public TObject {
   // for its own comparisons (TVazRelation::PlainIndexLess), so that the
   // search does not make it again (ready.Less null: the search makes it).
   int16_t Suche_Index(void* key, TVglPlainLess ready);
+  // The same search leaving key as it is: found (IndSize bytes of room,
+  // apart from key) receives the entry.
+  int16_t Suche_Index(const void* key, void* found);
   // The mark of the place the last Suche_Index ended at (0: none), for
   // Add_Index.
   uint32_t FoundMark() const { return BTree ? BTree->FoundMark() : 0; }

@@ -618,6 +618,7 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
 // seldom needed, stays out of line.
 [[gnu::noinline]] void TVazRelation::MakeKeyOrder(const TVazSortDef& index_def, TKeyOrder& order, int16_t level,
                                                   size_t levels) const {
+  ++order.Made;
   order.Def = &index_def;
   order.TableLevel = level;
   order.Columns = FColumnDefs;
@@ -803,13 +804,14 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
 TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const {
   if (index_def.IsCalculated) return {};
   PrepareKeyOrder(index_def, order);
-  if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short};
-  if (order.OneWideText) return {&PlainWideTextLess, &order};
+  if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short, &order.Made};
+  if (order.OneWideText) return {&PlainWideTextLess, &order, nullptr, &order.Made};
   if (order.OneInt && !order.OneText) {
     const TKeyOrder::Part& part = order.Parts[0];
-    return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order};
+    return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order,
+            nullptr, &order.Made};
   }
-  return {&PlainOrderLess, &order};
+  return {&PlainOrderLess, &order, nullptr, &order.Made};
 }
 
 TCompareFunction TVazRelation::IndexLessFunction(const TVazSortDef& index_def) const {

@@ -163,9 +163,9 @@ int32_t TVazRelation::LocateRecord(const void* rec_buffer, TVazIndexNo index_no)
   });
   const int16_t used = CalcIndexInfo(rec_buffer, def, 0, *built);
   if (used < 0) return -kVazInternalErrorCode;
+  // The tree reads the built key and writes the entry it finds apart.
   uint8_t* search = index_file->GetWorkInfo(1);
-  std::memcpy(search, built, static_cast<size_t>(index_file->IndSize()));
-  const int16_t found = index_file->Suche_Index(search);
+  const int16_t found = index_file->Suche_Index(static_cast<const void*>(built), search);
   if (found < 0) return found;
   if (found != 0) return 0;
   if (!SameTextKeyBytes(def, built, search, used) && !IsSameIndexInfo(built, search, def)) return 0;

@@ -586,6 +586,9 @@ class TVazRelation : public TObject {
     int32_t ColumnCount = -1;
     int16_t TableLevel = -1;
     int32_t DefSize = -1;
+    // How often the order was made: a plain test kept across searches
+    // (TVglPlainLess::Made) is made ready again once it moves.
+    uint64_t Made = 0;
     std::vector<TVazSortItem> Items;  // the definition's levels when made
     std::vector<Part> Parts;
     // One level only, a wide or a short text: compared without the walk
@@ -626,7 +629,9 @@ class TVazRelation : public TObject {
                  TKeyOrder& order) const;
   // The same test (with no options) as a plain function of the order for
   // a series of comparisons in which neither index_def nor the table
-  // changes; none for a calculated index.
+  // changes; none for a calculated index. It tells how often the order was
+  // made (Made), so that a tree may keep it across searches of one open
+  // index while no other definition has made the order anew.
   TVglPlainLess PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const;
   // The sorter's comparison for entries of index_def.
   TCompareFunction IndexLessFunction(const TVazSortDef& index_def) const;

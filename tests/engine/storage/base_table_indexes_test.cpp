@@ -4,6 +4,7 @@
 // session.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/foundation/sort_def.h"
+#include "engine/foundation/tree_base.h"
 #include "engine/storage/base_table.h"
+#include "engine/storage/index_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/table/table_fixture.h"
 
@@ -277,6 +281,80 @@ TEST(BaseTableIndexes, RegenIndexRebuildsEveryIndexPresent) {
   // The freed number is handed out again.
   EXPECT_EQ(table->CreateUserIndex(u"Varos2", u"VAROS", false, 0, nullptr), 1);
   EXPECT_EQ(Entries(*table, 1), 7);
+}
+
+// A search keeps the comparison it made ready for the next ones. Whatever
+// happens to the index between two look-ups (rebuilt, closed and opened
+// again, its comparison's order made for another definition that is gone
+// by the look-up), every record is found by its key in an index of one
+// text and in one of two, and a key no record has is not.
+TEST(BaseTableIndexes, LookUpsStayRightWhenTheIndexChangesBetweenThem) {
+  struct Case {
+    const char* name;
+    std::function<void(TVazBaseTable&, TVazIndexNo)> change;
+  } cases[] = {
+      {"nothing", [](TVazBaseTable&, TVazIndexNo) {}},
+      {"rebuilt",
+       [](TVazBaseTable& table, TVazIndexNo) { ASSERT_EQ(table.RegenIndex(nullptr), 0); }},
+      {"closed and opened",
+       [](TVazBaseTable& table, TVazIndexNo index_no) {
+         TVazIndexFile& file = *table.GetIndexFile(index_no);
+         ASSERT_EQ(file.Close(), 0);
+         ASSERT_EQ(file.Open(), 0);
+       }},
+      {"compared under another definition",
+       [](TVazBaseTable& table, TVazIndexNo index_no) {
+         // The index's own comparison, handed a definition of the other
+         // direction and on other columns, which then goes away.
+         TVazIndexFile& file = *table.GetIndexFile(index_no);
+         auto other = std::make_unique<TVazSortDef>(*file.IndexDef());
+         other->LevelCount = 1;
+         other->Items[0] = {ctString, 2, 20, true};
+         other->SetSize(SortDefKeySize(*other, table.Level()));
+         std::vector<uint8_t> record(static_cast<size_t>(table.RecordSize()), 0);
+         table.SetAsStringA(record.data(), 2, false, "V1");
+         auto x = std::make_unique<TVazLongIndexInfo>();
+         auto y = std::make_unique<TVazLongIndexInfo>();
+         ASSERT_GE(table.CalcIndexInfo(record.data(), *other, 1, *x), 0);
+         ASSERT_GE(table.CalcIndexInfo(record.data(), *other, 2, *y), 0);
+         TVglOptions options = 0;
+         bool equal = false;
+         EXPECT_TRUE(file.CompareFunction()(x.get(), y.get(), other.get(), options, equal));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char16_t* spec : {u"NEV", u"VAROS, NEV"}) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << Utf16ToUtf8(spec));
+      TTableSession session;
+      auto table = session.Create(u"T", 6, Columns(), {{u"K", spec}});
+      ASSERT_NE(table, nullptr) << session.LastError();
+      constexpr int kRows = 300;
+      std::vector<uint8_t> buffer(static_cast<size_t>(table->RecordSize()), 0);
+      auto fill = [&](int i) {
+        table->InitRecord(buffer.data(), false);
+        table->SetAsStringA(buffer.data(), 1, false, "N" + std::to_string(i));
+        table->SetAsStringA(buffer.data(), 2, false, "V" + std::to_string(i % 7));
+      };
+      for (int i = 1; i <= kRows; ++i) {
+        fill(i);
+        ASSERT_EQ(table->AppendRecord(buffer.data(), nullptr), i);
+      }
+      auto locate_all = [&] {
+        ASSERT_TRUE(table->CheckIndexOpen(0, true));
+        ASSERT_EQ(table->BeginRead(true), 0);
+        for (int i = 1; i <= kRows; ++i) {
+          fill(i);
+          ASSERT_EQ(table->LocateRecord(buffer.data(), 0), i) << i;
+        }
+        fill(kRows + 1);
+        EXPECT_EQ(table->LocateRecord(buffer.data(), 0), 0);
+        table->EndRead();
+      };
+      locate_all();
+      c.change(*table, 0);
+      locate_all();
+    }
+  }
 }
 
 TEST(BaseTableIndexes, IndexNameListKeepsFullTextNamesWithTheLevelsExtension) {
