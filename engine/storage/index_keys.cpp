@@ -608,7 +608,8 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
   const int16_t level = Level();
   const size_t levels = static_cast<size_t>(std::max<int32_t>(index_def.LevelCount, 0));
   bool fits = order.Def == &index_def && order.TableLevel == level && order.Columns == FColumnDefs &&
-              order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() && order.Items.size() == levels;
+              order.ColumnCount == ColumnCount() && order.DefSize == index_def.Size() && order.VarSize == index_def.IsVarSize &&
+              order.Items.size() == levels;
   for (size_t i = 0; fits && i < levels; ++i) fits = SameItem(order.Items[i], index_def.Items[i]);
   if (fits) return;
   MakeKeyOrder(index_def, order, level, levels);
@@ -624,6 +625,7 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
   order.Columns = FColumnDefs;
   order.ColumnCount = ColumnCount();
   order.DefSize = index_def.Size();
+  order.VarSize = index_def.IsVarSize;
   order.Items.assign(index_def.Items.begin(), index_def.Items.begin() + static_cast<std::ptrdiff_t>(levels));
   order.Parts.clear();
   for (const TVazSortItem& item : order.Items) {

@@ -586,6 +586,9 @@ class TVazRelation : public TObject {
     int32_t ColumnCount = -1;
     int16_t TableLevel = -1;
     int32_t DefSize = -1;
+    // Whether the definition's entries were of varying size when made:
+    // their parts' sizes and null bytes follow from it.
+    bool VarSize = false;
     // How often the order was made: a plain test kept across searches
     // (TVglPlainLess::Made) is made ready again once it moves.
     uint64_t Made = 0;

@@ -474,6 +474,40 @@ TEST(IndexLessTest, KeptOrderOfWideTextsIsThePlainOrder) {
   }
 }
 
+// An order made for entries of fixed size is made anew when the same
+// definition turns to entries of varying size: the second level then
+// starts where the first one's text ends.
+TEST(IndexLessTest, KeptOrderFollowsADefinitionTurningToVaryingSize) {
+  TKeyFixture f(6, {{u"N1", TVazDataType::GetStringType(ctString, true, 10, u"", 6)},
+                    {u"N2", TVazDataType::GetStringType(ctString, true, 10, u"", 6)}});
+  auto def = Def(f, u"N1, N2");
+  ASSERT_TRUE(def);
+  TVazRelation::TKeyOrder order;
+  for (const bool var_size : {false, true, false}) {
+    def->IsVarSize = var_size;
+    std::vector<std::vector<uint8_t>> entries;
+    for (const char* second : {"z", "b", "m"}) {
+      f.NewRecord();
+      f.relation.SetAnsiString(f.buf(), 1, "a", false);
+      f.relation.SetAnsiString(f.buf(), 2, second, false);
+      entries.push_back(f.Entry(*def, static_cast<int32_t>(entries.size()) + 1));
+    }
+    const TVglPlainLess prepared = f.relation.PlainIndexLess(*def, order);
+    ASSERT_NE(prepared.Less, nullptr);
+    EXPECT_EQ(order.VarSize, var_size);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      for (size_t j = 0; j < entries.size(); ++j) {
+        const bool plain = f.Less(entries[i], entries[j], *def);
+        EXPECT_EQ(prepared.Less(prepared.Context, entries[i].data(), entries[j].data()), plain)
+            << var_size << " " << i << " " << j;
+      }
+    }
+    // By the second level: "b" before "m" before "z".
+    EXPECT_TRUE(f.Less(entries[1], entries[2], *def));
+    EXPECT_TRUE(f.Less(entries[2], entries[0], *def));
+  }
+}
+
 TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   auto ft = [](std::u16string_view text, int32_t n) {
     std::vector<uint8_t> key(2 + 2 * text.size() + 4);
