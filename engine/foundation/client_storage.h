@@ -100,10 +100,14 @@ class TVazClientStorage : public TObject {
   void Undo();
   // Gives back to the cache's pool the clean tiles of the file that nobody
   // holds and that lie before the first tile held now: those a walk along
-  // the file has passed and will not read again. Nothing when no tile is
-  // held. The memory then serves the next tiles read or made, of any file,
-  // instead of fresh memory the system must clear.
+  // the file has passed and will not read again. The file's first tile
+  // (its header) held as well does not count; nothing when no other tile
+  // is held. The memory then serves the next tiles read or made, of any
+  // file, instead of fresh memory the system must clear.
   void ReleasePassedTiles();
+  // The same for a file written by appending to it: every clean tile nobody
+  // holds goes back but the last, which the next appends fill further.
+  void ReleaseWrittenTiles();
   // Closes and reopens the file (read and write, shared).
   void UpdateDir();
   // Keeps the tiles of the open file cached in preference to those of
@@ -124,6 +128,8 @@ class TVazClientStorage : public TObject {
 
   TVazStorage& Storage() const;
   void SweepWithInvalidateRule(TVazStorage& Storage);
+  // Gives back the clean tiles nobody holds before tile_no; under the lock.
+  void ReleaseCleanTilesBefore(int32_t tile_no);
   void OpenWorkPage();
 
   TVazPageManager* FPageManager;

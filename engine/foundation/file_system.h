@@ -68,7 +68,7 @@ class TvwFileSystem {
   std::u16string GetErrorMessage(int32_t ErrorCode);
 
   // A plain file (not a directory) of that name exists.
-  bool FileExists(const std::u16string& FileName);
+  virtual bool FileExists(const std::u16string& FileName);
   // A directory of that name exists (a trailing "\" is ignored).
   bool DirectoryExists(const std::u16string& DirName);
 

@@ -7,6 +7,7 @@
 #include "engine/foundation/path_utils.h"
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/utf_text.h"
+#include "platform/os/directory.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
 #include "platform/os/file_locks.h"
@@ -161,6 +162,10 @@ bool TvwOSFileSystem::CreateDir(const std::u16string& DirPath) {
 
 bool TvwOSFileSystem::RemoveDir(const std::u16string& DirPath) {
   return plat::os::RemoveDirectory(NativeName(DirPath));
+}
+
+bool TvwOSFileSystem::FileExists(const std::u16string& FileName) {
+  return plat::os::IsPlainFileAsWritten(NativeName(FileName)) || TvwFileSystem::FileExists(FileName);
 }
 
 bool TvwOSFileSystem::FindFirstFile(const std::u16string& Path, int32_t Attr,

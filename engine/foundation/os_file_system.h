@@ -50,6 +50,9 @@ class TvwOSFileSystem : public TvwFileSystem {
                   bool WriteLock) override;
   bool CreateDir(const std::u16string& DirPath) override;
   bool RemoveDir(const std::u16string& DirPath) override;
+  // A file under its exact name is known by one look at it; only a name
+  // that may stand in another case is searched for in its directory.
+  bool FileExists(const std::u16string& FileName) override;
   bool FindFirstFile(const std::u16string& Path, int32_t Attr,
                      TvwFindFileRec& FindFileRec) override;
   bool FindNextFile(TvwFindFileRec& FindFileRec) override;

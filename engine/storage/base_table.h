@@ -291,8 +291,8 @@ class TVazBaseTable : public TVazRelation {
   // cached tiles of the data, memo and blob files it has passed back to
   // the cache now and then: the tiles of the table it writes take their
   // memory. The table written gives back those of its memo and blob files
-  // (with_records false): only the records are read again, to build the
-  // indexes.
+  // (with_records false) that lie behind their ends: only the records are
+  // read again, to build the indexes.
   void ReleasePassedTiles(bool with_records = true);
   int16_t CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr);
   int16_t DecodeAccessName(std::u16string_view access);

@@ -471,8 +471,16 @@ int16_t TVazBaseTable::BuildDeferredIndexes() {
 void TVazBaseTable::ReleasePassedTiles(bool with_records) {
   if (with_records && FDataFile != nullptr && FDataFile->Storage() != nullptr)
     FDataFile->Storage()->ReleasePassedTiles();
-  if (FMemo != nullptr) FMemo->Storage().ReleasePassedTiles();
-  if (FBlob != nullptr) FBlob->Storage().ReleasePassedTiles();
+  // The table written appends its memos and blobs at the ends of their
+  // files, where no tile stays held.
+  for (TVazBlockedBinaryFile* chains : {static_cast<TVazBlockedBinaryFile*>(FMemo.get()),
+                                        static_cast<TVazBlockedBinaryFile*>(FBlob.get())}) {
+    if (chains == nullptr) continue;
+    if (with_records)
+      chains->Storage().ReleasePassedTiles();
+    else
+      chains->Storage().ReleaseWrittenTiles();
+  }
 }
 
 int16_t TVazBaseTable::CreateFastRelIndex(TVazIndexNo index_no, int16_t mask_nr) {

@@ -133,6 +133,14 @@ bool FindFirst(std::string_view pattern, int32_t attr, FindData& rec) {
   return true;
 }
 
+bool IsPlainFileAsWritten(std::string_view path) {
+  const std::string native = NativePath(path);
+  const std::string name = LastComponent(native);
+  if (name.empty() || name[0] == '.' || name.find_first_of("*?") != std::string::npos) return false;
+  struct stat st;
+  return stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool FindNext(FindData& rec) {
   if (!rec.search) {
     SetLastError(kErrorInvalidHandle);

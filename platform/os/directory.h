@@ -43,6 +43,12 @@ struct FindData {
 // Starts a search; false with error 2 (no match), 3 (no directory) when
 // nothing is found, and the record then holds no search.
 bool FindFirst(std::string_view pattern, int32_t attr, FindData& rec);
+
+// True when path, exactly as written (separators aside), names a regular
+// file that no attribute hides: the entry a search for that name without
+// attributes finds first. False says nothing: a name in another case may
+// still find a file.
+bool IsPlainFileAsWritten(std::string_view path);
 // The next entry; false with error 18 at the end.
 bool FindNext(FindData& rec);
 // Ends the search (any number of times).

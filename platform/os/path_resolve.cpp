@@ -86,6 +86,19 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
 std::string ResolvePath(std::string_view path) {
   std::string native = NativePath(path);
   if (native.empty() || Exists(native)) return native;
+  // Most often only the last name is missing (a file about to be made or
+  // looked for): when its directory exists as written, the walk below would
+  // keep every component above it as written too, so only that directory's
+  // entries are searched.
+  const size_t slash = native.find_last_of('/');
+  const std::string_view last = std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last != "." && last != ".." && slash != std::string::npos) {
+    const std::string dir = slash == 0 ? "/" : native.substr(0, slash);
+    if (Exists(dir)) {
+      const std::string match = FindIgnoringCase(dir, std::string(last));
+      return match.empty() ? native : native.substr(0, slash + 1) + match;
+    }
+  }
   // Walk the components; the resolved prefix always names something that
   // exists, until a component matches nothing.
   std::string resolved = native[0] == '/' ? "/" : "";

@@ -330,6 +330,39 @@ TEST_F(ClientStorage, PassedTilesBeforeTheFirstHeldOneGoBackToThePool) {
   other->Close();
 }
 
+// A walk whose file keeps its first tile (the header) held behind it gives
+// back what lies between the header and the walk; the header held alone
+// tells no position. A file written at its end gives back every clean tile
+// nobody holds but the last, which the next appends fill.
+TEST_F(ClientStorage, AHeaderHeldBehindTheWalkKeepsNoPassedTiles) {
+  auto cs = MakeUncachedFile(u"walk", 1000);
+  for (int32_t page = 0; page < 20; ++page) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+  TVazStorage* st = pm_.Storage(cs->StorageHdl());
+  auto header = cs->ReadPage(0);
+  cs->ReleasePassedTiles();
+  for (int32_t tile = 0; tile < 20; ++tile) EXPECT_NE(st->FindTile(tile), nullptr) << tile;
+
+  cs->ReadPage(4)->WriteInt32(0, -4);
+  auto held = cs->ReadPage(10);
+  const int32_t pooled = pm_.PoolCount(1);
+  cs->ReleasePassedTiles();
+  for (int32_t tile = 0; tile < 20; ++tile)
+    EXPECT_EQ(st->FindTile(tile) != nullptr, tile == 0 || tile == 4 || tile >= 10) << tile;
+  EXPECT_EQ(pm_.PoolCount(1), pooled + 8);
+  held.reset();
+
+  // The file's last tile, and those read ahead before it.
+  EXPECT_EQ(cs->ReadPage(399)->ReadInt32(0), 399);
+  cs->ReleaseWrittenTiles();
+  for (int32_t tile = 0; tile < 400; ++tile)
+    EXPECT_EQ(st->FindTile(tile) != nullptr, tile == 0 || tile == 4 || tile == 399) << tile;
+  EXPECT_GE(pm_.PoolCount(1), pooled + 8 + 10);
+  EXPECT_EQ(cs->ReadPage(12)->ReadInt32(0), 12);
+  EXPECT_EQ(cs->ReadPage(4)->ReadInt32(0), -4);
+  header.reset();
+  cs->Close();
+}
+
 // Changed tiles that have come to the end of the use list leave it until
 // they are written, and the cache makes room from the clean tiles behind
 // them, one at a time: however many changed tiles sit at the end, the clean tiles used

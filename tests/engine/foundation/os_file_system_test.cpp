@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -221,6 +222,40 @@ TEST_F(OsFileSystemTest, ExistenceAndSearches) {
   EXPECT_FALSE(fs.CreateDir(u"sub\\deeper"));
   EXPECT_EQ(fs.GetLastError(), 183);
   EXPECT_TRUE(fs.RemoveDir(u"sub\\deeper"));
+}
+
+// A name that exists as written is answered by one look at it; every other
+// one by a search of its directory. Both give the answers a search gives.
+TEST_F(OsFileSystemTest, FileExistsAnswersAsTheSearchDoes) {
+  mkdir(Path("Sub").c_str(), 0777);
+  mkdir(Path("Sub/Dir.vazt").c_str(), 0777);
+  WriteFileText(Path("Sub/T_Termek.vazt"), "1");
+  WriteFileText(Path("Sub/.rejtett"), "1");
+  ASSERT_EQ(symlink("T_Termek.vazt", Path("Sub/Link.vazt").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.vazt", Path("Sub/Broken.vazt").c_str()), 0);
+  const struct {
+    const char16_t* name;
+    bool exists;
+  } cases[] = {
+      {u"Sub\\T_Termek.vazt", true},   // as written
+      {u"sub\\t_termek.VAZT", true},   // another case, in the directory too
+      {u"Sub/T_Termek.vazt", true},    // either separator
+      {u"Sub\\Link.vazt", true},       // a link to a file
+      {u"Sub\\Broken.vazt", false},    // a link to nothing
+      {u"Sub\\Dir.vazt", false},       // a directory
+      {u"Sub\\.rejtett", false},       // hidden
+      {u"Sub\\T_Termek.vazt\\", false},
+      {u"Sub\\*.vazt", true},          // a pattern finds a file
+      {u"Sub\\nincs.vazt", false},
+      {u"Nincs\\T_Termek.vazt", false},
+  };
+  for (const auto& c : cases) {
+    TvwFindFileRec rec;
+    const bool found = fs.FindFirstFile(c.name, 0, rec) && (rec.Attr & faDirectory) == 0;
+    fs.FindFileClose(rec);
+    EXPECT_EQ(fs.FileExists(c.name), c.exists) << Utf16ToUtf8(c.name);
+    EXPECT_EQ(found, c.exists) << Utf16ToUtf8(c.name);
+  }
 }
 
 TEST_F(OsFileSystemTest, CopyFileCopiesWholeFilesOnly) {

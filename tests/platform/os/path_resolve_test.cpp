@@ -40,6 +40,13 @@ TEST(PathResolve, MixedCaseNamesAreFoundIgnoringCase) {
   char buf[4];
   EXPECT_EQ(ReadFileAt(h, 0, buf, 4), 4);
   CloseFile(h);
+  // A missing last name in a directory named as it is: only that directory
+  // is searched, and a name matching nothing stays as written.
+  EXPECT_EQ(ResolvePath(dir.File("Adat/T_TERMEK.VAZT")), dir.File("Adat/T_Termek.vazt"));
+  EXPECT_EQ(ResolvePath(dir.File("Adat/uj.vazt")), dir.File("Adat/uj.vazt"));
+  EXPECT_EQ(ResolvePath(dir.File("Adat/T_Termek.vazt/x")), dir.File("Adat/T_Termek.vazt/x"));
+  EXPECT_EQ(ResolvePath(dir.File("Adat/./t_termek.vazt")), dir.File("Adat/./T_Termek.vazt"));
+  EXPECT_EQ(ResolvePath(dir.File("Adat/..")), dir.File("Adat/.."));
   // An exact name wins over a case variant.
   std::ofstream(dir.File("Adat/t_termek.vazt")) << "other";
   EXPECT_EQ(ResolvePath(dir.File("Adat/t_termek.vazt")), dir.File("Adat/t_termek.vazt"));
