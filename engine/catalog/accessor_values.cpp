@@ -873,7 +873,15 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
   // first past it ends the walk. A run is in the index's order, which is
   // the walk's: where its last entry is inside, all are, and otherwise the
   // first one past is found by halving.
-  auto run = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
+  // The tree asks how much of a stretch is inside before it reads the
+  // stretch, and then hands on that much and the first entry past it: the
+  // answer for the stretch is kept for the run that follows.
+  struct {
+    const uint8_t* First = nullptr;
+    int32_t Count = 0;
+    int32_t Inside = 0;
+  } known;
+  auto within = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
     const auto at = [&](int32_t i) { return first + static_cast<size_t>(i) * stride; };
     int32_t inside = count;
     if (upper != nullptr && less(upper, at(count - 1))) {
@@ -888,6 +896,16 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
       }
       inside = low;
     }
+    known = {first, count, inside};
+    return inside;
+  };
+  auto run = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
+    const auto at = [&](int32_t i) { return first + static_cast<size_t>(i) * stride; };
+    // A run is the asked stretch whole, or cut after its first entry past
+    // the end (or at an entry out of order, within or not).
+    const int32_t inside = known.First == first && count <= known.Count ? std::min(known.Inside, count)
+                                                                         : within(first, count, stride);
+    known.First = nullptr;
     const int32_t passed = inside > 0 ? visit(first, inside, stride) : 0;
     if (passed < inside || inside == count) return passed;
     if (keeps && from_inside) {
@@ -901,7 +919,7 @@ int16_t TVazAccessor::WalkIndexRange(bool after_current, Visit&& visit) {
     }
     return inside;
   };
-  const int16_t r = index_file->NextIndexRunsWhile(&probe, TVglRunVisit(run));
+  const int16_t r = index_file->NextIndexRunsWhile(&probe, TVglRunVisit(run, within));
   if (r < 0) FWalkStop.Stamp = 0;
   return r < 0 ? r : 0;
 }

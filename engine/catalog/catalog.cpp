@@ -449,7 +449,11 @@ TVazRltnIdx TVazCatalog::FindRltnIdx(const std::u16string& relation_name) {
   // without comparing its characters. A plain name (most are) is compared
   // with the folded names as it stands, without a folded copy of its own.
   const std::u16string_view std_name = TVazRelation::StdTableNameOf(relation_name);
-  const bool plain = IsPlainFoldName(std_name);
+  return FindRltnIdxOf(relation_name, std_name, IsPlainFoldName(std_name));
+}
+
+TVazRltnIdx TVazCatalog::FindRltnIdxOf(const std::u16string& relation_name, std::u16string_view std_name,
+                                       bool plain) {
   const std::u16string folded = plain ? std::u16string() : CollateFoldName(std_name);
   const int32_t count = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
   for (int32_t slot = 0; slot < count; ++slot) {

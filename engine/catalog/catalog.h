@@ -442,6 +442,9 @@ class TVazCatalog : public IVazCatalog {
 
  private:
   friend class TVazUnlockThread;
+  // FindRltnIdx once the name's standard form (a part of it) and whether
+  // that form is plain are known.
+  TVazRltnIdx FindRltnIdxOf(const std::u16string& relation_name, std::u16string_view std_name, bool plain);
   // One pass of the unlock thread.
   void UnlockIdleTables();
   // The index of the open relation table of a Relation column, 0 when the

@@ -575,11 +575,22 @@ std::u16string TVazCatalog::CalcTemporaryTableName(std::u16string_view base_name
   std::u16string name;
   name.reserve(base_name.size() + kMaxDigits);
   name = base_name;
-  while (FindRltnIdx(name) > 0) {
+  // The base name's standard form serves every number too where it is the
+  // base name's end: the digits then end it as they end the name, and
+  // leave its plainness as it was. Where an extension was cut off, the
+  // digits end that extension instead, and each number is looked up whole.
+  const std::u16string_view std_base = TVazRelation::StdTableNameOf(base_name);
+  const bool plain = IsPlainFoldName(std_base);
+  if (FindRltnIdxOf(name, std_base, plain) <= 0) return name;
+  const bool std_at_end = std_base.data() + std_base.size() == base_name.data() + base_name.size();
+  const size_t start = static_cast<size_t>(std_base.data() - base_name.data());
+  for (;;) {
     uint32_t number = ++g_temporary_name_count;
     const int digits = plat::os::DecimalLength(number);
     name.resize(base_name.size() + static_cast<size_t>(digits));
     plat::os::PutDigitsBefore(name.data() + name.size(), number, digits);
+    if ((std_at_end ? FindRltnIdxOf(name, std::u16string_view(name).substr(start), plain) : FindRltnIdx(name)) <= 0)
+      break;
   }
   return name;
 }

@@ -3,11 +3,10 @@
 // starts. Locks are taken in the caller's order (vector order, or ascending
 // index for sets), each one waiting with the relation's own timeout; a call
 // that fails leaves no lock of its own behind.
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/rltn_idx_set_walk.h"
 
 namespace vaz {
 
@@ -62,28 +61,22 @@ int16_t ReleaseVector(TVazCatalog& catalog, const TVazRltnIdxVector& relations, 
 // Runs step on the relation of every member of the set, in ascending order
 // of index up to the highest relation of the catalog, until one answers
 // `stop`. A set holds a few members: only its bits that are set are looked
-// at, 64 at a time (index i is bit i % 8 of byte i / 8, so that on a
-// little-endian machine it is bit i % 64 of word i / 64). Returns the index
-// whose step stopped (0: none) and its answer.
-static_assert(std::endian::native == std::endian::little);
+// at. Returns the index whose step stopped (0: none) and its answer.
 template <typename TStop>
 TVazRltnIdx StepThroughSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep step, TStop stop,
                            int16_t& answer) {
-  constexpr size_t kWordBytes = sizeof(uint64_t);
-  static_assert(sizeof(rltn_idxs.Bits) % kWordBytes == 0);
-  for (size_t word = 0; word < sizeof(rltn_idxs.Bits) / kWordBytes; ++word) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, rltn_idxs.Bits.data() + word * kWordBytes, kWordBytes);
-    for (; bits != 0; bits &= bits - 1) {
-      const auto i = static_cast<TVazRltnIdx>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
-      if (i > catalog.LastUsedRltnIdx()) return 0;
-      TVazRelation* relation = i >= 1 ? catalog.GetRelation(i) : nullptr;
-      if (relation == nullptr) continue;
-      answer = step(*relation);
-      if (stop(answer)) return i;
+  bool past_last = false;
+  const TVazRltnIdx stopped = VisitRltnIdxs(rltn_idxs, [&](TVazRltnIdx i) {
+    if (i > catalog.LastUsedRltnIdx()) {
+      past_last = true;
+      return false;
     }
-  }
-  return 0;
+    TVazRelation* relation = i >= 1 ? catalog.GetRelation(i) : nullptr;
+    if (relation == nullptr) return true;
+    answer = step(*relation);
+    return !stop(answer);
+  });
+  return past_last ? 0 : stopped;
 }
 
 int16_t AcquireSet(TVazCatalog& catalog, const TVazRltnIdxSet& rltn_idxs, TRelationStep take,

@@ -739,7 +739,10 @@ int16_t TVazBTree::FindNextRunsWhile(void* Item, uint16_t Size, const TVglRunVis
       const uint8_t* const first = Entry(height, pos + 1);
       const int32_t end = std::min(count, pos + stretch);
       stretch = std::min(stretch * 2, kLongestStretch);
-      const int32_t run = 1 + DistinctSteps(first, end - (pos + 1), FItemSize, prefix);
+      // The entries past the walk's end are not read: the first of them
+      // closes the run.
+      const int32_t steps = std::min(end - (pos + 1), Visit.Within(first, end - pos, FItemSize));
+      const int32_t run = 1 + DistinctSteps(first, steps, FItemSize, prefix);
       const int32_t passed = Visit(first, run, FItemSize);
       // Visit leaves the tree alone: the run is still where it was.
       if (Mem(height) != page || FHintLevel != height || FPath[height].Pos != pos)

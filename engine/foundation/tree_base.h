@@ -76,20 +76,37 @@ class TVglReadyLess {
 // What a walk hands a run of entries to: a reference to the caller's
 // callable, int32_t(const uint8_t* First, int32_t Count, size_t Stride),
 // called without the copies and the indirection of a std::function.
+// A walk with an end of its own may give a second one of the same form,
+// Within: how many of the Count entries from First it could go past before
+// it meets its end (Count where it meets none there). A tree may ask it
+// about a stretch before it reads the stretch any further, and hand on the
+// entries within and the first past them only; it need not ask.
 class TVglRunVisit {
  public:
   template <typename F>
-  explicit TVglRunVisit(F& Visit)
-      : FContext(&Visit), FCall([](void* Context, const uint8_t* First, int32_t Count, size_t Stride) {
-          return static_cast<int32_t>((*static_cast<F*>(Context))(First, Count, Stride));
-        }) {}
+  explicit TVglRunVisit(F& Visit) : FContext(&Visit), FCall(CallOf<F>()) {}
+  template <typename F, typename W>
+  TVglRunVisit(F& Visit, W& Within)
+      : FContext(&Visit), FCall(CallOf<F>()), FWithinContext(&Within), FWithin(CallOf<W>()) {}
   int32_t operator()(const uint8_t* First, int32_t Count, size_t Stride) const {
     return FCall(FContext, First, Count, Stride);
   }
+  int32_t Within(const uint8_t* First, int32_t Count, size_t Stride) const {
+    return FWithin != nullptr ? FWithin(FWithinContext, First, Count, Stride) : Count;
+  }
 
  private:
+  using TCall = int32_t (*)(void* Context, const uint8_t* First, int32_t Count, size_t Stride);
+  template <typename F>
+  static TCall CallOf() {
+    return [](void* Context, const uint8_t* First, int32_t Count, size_t Stride) {
+      return static_cast<int32_t>((*static_cast<F*>(Context))(First, Count, Stride));
+    };
+  }
   void* FContext;
-  int32_t (*FCall)(void* Context, const uint8_t* First, int32_t Count, size_t Stride);
+  TCall FCall;
+  void* FWithinContext = nullptr;
+  TCall FWithin = nullptr;
 };
 
 // Results of the searches.

@@ -1,7 +1,6 @@
 // The query command: tables opened through alias relations, the result
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/field_codec.h"
+#include "engine/foundation/rltn_idx_set_walk.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/sort_def.h"
@@ -46,14 +46,13 @@ TVazResultSet* AsResultSet(TVazRelation* relation) {
 TVazResultSet* IntermediateRows(TVazRelation* relation) { return static_cast<TVazResultSet*>(relation); }
 
 // Calls fn for every relation index (1 to 254) in the set, in ascending
-// order, looking only at the bits that are set.
+// order.
 template <typename TFn>
 void ForEachRltnIdx(const TVazRltnIdxSet& set, TFn&& fn) {
-  for (size_t byte = 0; byte < set.Bits.size(); ++byte)
-    for (unsigned bits = set.Bits[byte]; bits != 0; bits &= bits - 1) {
-      const int32_t rltn_idx = static_cast<int32_t>(byte * 8) + std::countr_zero(bits);
-      if (rltn_idx >= 1 && rltn_idx <= 254) fn(static_cast<TVazRltnIdx>(rltn_idx));
-    }
+  VisitRltnIdxs(set, [&](TVazRltnIdx rltn_idx) {
+    if (rltn_idx >= 1 && rltn_idx <= 254) fn(rltn_idx);
+    return true;
+  });
 }
 
 constexpr int16_t kResultExecFailed = -60;

@@ -482,6 +482,37 @@ TEST_F(CatalogTables, TemporaryNamesAvoidNumberedNamesInUse) {
   EXPECT_EQ(std::count(names.begin(), names.end(), u"Result"), 0);
 }
 
+TEST_F(CatalogTables, TemporaryNamesPassOverTheNextNumberInUse) {
+  MakeTable(u"Result");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Result", u"", kAccessRights, true, false, false), 1);
+  // The numbers come from one count: the number after the last one given is
+  // registered first, under a name the collation finds equal to the one it
+  // would give, so that the name after it is given.
+  struct Case {
+    std::u16string base;        // taken by the table as it stands
+    std::u16string registered;  // the same name in other letters
+  };
+  const Case cases[] = {
+      {u"Result", u"RESULT"},
+      {u"Result.vazt", u"rESULT.VAZT"},  // the digits end the extension
+      {u"RÉSULT", u"résult"},            // not plain: compared folded
+  };
+  for (const Case& c : cases) {
+    const std::u16string given = catalog.CalcTemporaryTableName(c.base);
+    ASSERT_GT(given.size(), c.base.size()) << Utf16ToUtf8(c.base);
+    ASSERT_EQ(given.rfind(c.base, 0), 0u);
+    const uint64_t number = std::stoull(Utf16ToUtf8(given.substr(c.base.size())));
+    const auto numbered = [](const std::u16string& base, uint64_t n) {
+      const std::string digits = std::to_string(n);
+      return base + std::u16string(digits.begin(), digits.end());
+    };
+    ASSERT_GT(catalog.OpenVirtualRelation(numbered(c.registered, number + 1), catalog.GetRelation(1)), 0)
+        << LastErrorText();
+    EXPECT_EQ(catalog.CalcTemporaryTableName(c.base), numbered(c.base, number + 2)) << Utf16ToUtf8(c.base);
+  }
+}
+
 TEST_F(CatalogTables, DeletingATableInUseKeepsItsFiles) {
   MakeTable(u"Items");
   TVazCatalog& catalog = OpenCatalog();

@@ -422,20 +422,35 @@ TEST_P(BTreeWalkWhile, GivesTheEntriesInOrderAndStopsWhereTold) {
 
 // A walk handed runs of entries from the first entry, whose visitor stops
 // after stop_at entries: every entry up to there once, in order, the walk
-// ends on the entry at that place, and a step goes on from it.
-void ExpectRunsStopAt(TVazBTree& tree, uint16_t key_size, const std::vector<Bytes>& all, size_t stop_at) {
+// ends on the entry at that place, and a step goes on from it. A walk that
+// tells the tree where its end is (with_end) is handed no entry past the
+// first one there.
+void ExpectRunsStopAt(TVazBTree& tree, uint16_t key_size, const std::vector<Bytes>& all, size_t stop_at,
+                      bool with_end = false) {
   Bytes item(key_size);
   ASSERT_EQ(tree.FindFirst(item.data(), key_size), kTreeFound);
   std::vector<Bytes> seen{item};
+  int32_t handed_past = 0;  // the most entries of one run handed from the stop on
   auto take = [&](const uint8_t* first, int32_t count, size_t stride) -> int32_t {
     for (int32_t i = 0; i < count; ++i) {
-      if (seen.size() == stop_at) return i;
+      if (seen.size() == stop_at) {
+        handed_past = std::max(handed_past, count - i);
+        return i;
+      }
       const uint8_t* entry = first + static_cast<size_t>(i) * stride;
       seen.emplace_back(entry, entry + key_size);
     }
     return count;
   };
-  const int16_t r = tree.FindNextRunsWhile(item.data(), key_size, TVglRunVisit(take));
+  // A stretch asked about starts after the last entry handed.
+  auto within = [&](const uint8_t*, int32_t count, size_t) -> int32_t {
+    return static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(count), stop_at - std::min(stop_at, seen.size())));
+  };
+  const int16_t r = with_end ? tree.FindNextRunsWhile(item.data(), key_size, TVglRunVisit(take, within))
+                             : tree.FindNextRunsWhile(item.data(), key_size, TVglRunVisit(take));
+  if (with_end) {
+    EXPECT_LE(handed_past, 1) << stop_at;
+  }
   if (stop_at == all.size()) {
     EXPECT_EQ(r, kTreeNone) << stop_at;
     EXPECT_EQ(seen, all);
@@ -464,7 +479,7 @@ TEST_P(BTreeWalkWhile, RunsGiveTheEntriesInOrderAndEndWhereTheVisitorStops) {
   const std::vector<Bytes> all = WalkForward(rig.tree(), c.key_size);
   ASSERT_EQ(all.size(), 300u);
   for (const size_t stop_at : {size_t{1}, size_t{2}, size_t{57}, size_t{58}, size_t{150}, size_t{299}, size_t{300}})
-    ExpectRunsStopAt(rig.tree(), c.key_size, all, stop_at);
+    for (const bool with_end : {false, true}) ExpectRunsStopAt(rig.tree(), c.key_size, all, stop_at, with_end);
 }
 
 // Leaves of hundreds of entries told apart by their first four bytes: the
@@ -479,7 +494,8 @@ TEST(BTreeWalkWhileLongLeaves, RunsEndWhereTheVisitorStopsAtEveryPlace) {
   const std::vector<Bytes> all = WalkForward(rig.tree(), kKeySize);
   ASSERT_EQ(all.size(), 1500u);
   ASSERT_LE(rig.tree().GetHeight(), 2) << "leaves of many entries";
-  for (size_t stop_at = 1; stop_at <= all.size(); ++stop_at) ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at);
+  for (size_t stop_at = 1; stop_at <= all.size(); ++stop_at)
+    for (const bool with_end : {false, true}) ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at, with_end);
 }
 
 // Entries that share their first four bytes in groups of one, two and
@@ -505,7 +521,7 @@ TEST(BTreeWalkWhileLongLeaves, EntriesSharingTheDistinctPrefixAreAllHandedOut) {
     ASSERT_EQ(all.size(), 600u);
     ASSERT_TRUE(std::is_sorted(all.begin(), all.end()));
     for (size_t stop_at = 1; stop_at <= all.size(); ++stop_at)
-      ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at);
+      for (const bool with_end : {false, true}) ExpectRunsStopAt(rig.tree(), kKeySize, all, stop_at, with_end);
   }
 }
 
