@@ -641,6 +641,8 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
   order.OneText = levels == 1 && !index_def.IsCalculated && (order.Parts[0].WideText || order.Parts[0].ShortText);
   order.OneInt = levels == 1 && !index_def.IsCalculated && order.Parts[0].IntBytes != 0 &&
                  order.Items[0].Length <= KeyBytesBound(index_def);
+  order.Int = order.OneInt ? TVglOneIntOrder{order.Parts[0].IntBytes, order.Parts[0].NullByte, order.Items[0].Descending}
+                           : TVglOneIntOrder{};
   order.OneShortText = order.OneText && order.Parts[0].ShortText;
   order.OneWideText = order.OneText && order.Parts[0].WideText;
   if (order.OneWideText) {
@@ -807,7 +809,8 @@ TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrd
   if (order.OneWideText) return {&PlainWideTextLess, &order};
   if (order.OneInt && !order.OneText) {
     const TKeyOrder::Part& part = order.Parts[0];
-    return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order};
+    return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order,
+            nullptr, &order.Int};
   }
   return {&PlainOrderLess, &order};
 }
