@@ -40,6 +40,46 @@ void Store16(uint8_t* p, int32_t value) {
 // turns it into its own failure.
 struct PageFailure {};
 
+// An entry of a one-number order (TVglOneIntOrder) as its comparisons read
+// it: a null has no number (0 here) and comes before every number.
+struct OneIntEntry {
+  int64_t Number;
+  int32_t RecNo;
+  bool Present;
+};
+
+template <int8_t Bytes, bool NullByte>
+OneIntEntry ReadOneInt(const void* entry) {
+  const auto* bytes = static_cast<const uint8_t*>(entry);
+  OneIntEntry read{0, Load32(bytes), true};
+  const uint8_t* number = bytes + 4;
+  if constexpr (NullByte) {
+    read.Present = number[0] != 0;
+    if (!read.Present) return read;
+    ++number;
+  }
+  if constexpr (Bytes == 2) {
+    int16_t v;
+    std::memcpy(&v, number, sizeof v);
+    read.Number = v;
+  } else if constexpr (Bytes == 4) {
+    int32_t v;
+    std::memcpy(&v, number, sizeof v);
+    read.Number = v;
+  } else {
+    std::memcpy(&read.Number, number, sizeof read.Number);
+  }
+  return read;
+}
+
+// The order of TVglOneIntOrder: by presence, then by number (reversed for
+// a descending order), then by record number.
+inline bool OneIntLess(const OneIntEntry& x, const OneIntEntry& y, bool descending) {
+  if (x.Present != y.Present) return descending ? x.Present : y.Present;
+  if (x.Number != y.Number) return descending ? x.Number > y.Number : x.Number < y.Number;
+  return x.RecNo < y.RecNo;
+}
+
 }  // namespace
 
 TVazBTree::TVazBTree(TVazClientStorage* Storage, uint16_t Version, uint16_t Offset, TVglFun CompareFunc)
@@ -456,7 +496,36 @@ int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found) {
   return SearchPage(Level, Key, Found, PreparedLess());
 }
 
+template <int8_t Bytes, bool NullByte>
+int32_t TVazBTree::SearchPageOneInt(int32_t Level, const void* Key, bool& Found, bool Descending) {
+  // The key is read once; each entry the search meets is read in place.
+  const OneIntEntry key = ReadOneInt<Bytes, NullByte>(Key);
+  return SearchPageWith(Level, Key, Found, [&](const void* x, const void* y) {
+    const OneIntEntry a = x == Key ? key : ReadOneInt<Bytes, NullByte>(x);
+    const OneIntEntry b = y == Key ? key : ReadOneInt<Bytes, NullByte>(y);
+    return OneIntLess(a, b, Descending);
+  });
+}
+
 int32_t TVazBTree::SearchPage(int32_t Level, const void* Key, bool& Found, TVglPlainLess Plain) {
+  if (const TVglOneIntOrder* one = Plain.OneInt; one != nullptr && Plain.Less != nullptr) {
+    switch (one->Bytes * 2 + (one->NullByte ? 1 : 0)) {
+      case 2 * 2:
+        return SearchPageOneInt<2, false>(Level, Key, Found, one->Descending);
+      case 2 * 2 + 1:
+        return SearchPageOneInt<2, true>(Level, Key, Found, one->Descending);
+      case 4 * 2:
+        return SearchPageOneInt<4, false>(Level, Key, Found, one->Descending);
+      case 4 * 2 + 1:
+        return SearchPageOneInt<4, true>(Level, Key, Found, one->Descending);
+      case 8 * 2:
+        return SearchPageOneInt<8, false>(Level, Key, Found, one->Descending);
+      case 8 * 2 + 1:
+        return SearchPageOneInt<8, true>(Level, Key, Found, one->Descending);
+      default:
+        break;
+    }
+  }
   if (Plain.Less != nullptr)
     return SearchPageWith(Level, Key, Found, [&](const void* x, const void* y) { return Plain.Less(Plain.Context, x, y); });
   return SearchPageWith(Level, Key, Found, [this](const void* x, const void* y) { return IsLess(x, y); });

@@ -206,6 +206,9 @@ class TVazBTree : public TVazTreeBase {
   // The same with the owner's plain test made ready (Plain.Less null: the
   // general test).
   int32_t SearchPage(int32_t Level, const void* Key, bool& Found, TVglPlainLess Plain);
+  // SearchPage of a one-number order (TVglOneIntOrder) of Bytes bytes.
+  template <int8_t Bytes, bool NullByte>
+  int32_t SearchPageOneInt(int32_t Level, const void* Key, bool& Found, bool Descending);
   // The owner's plain test for a series of comparisons; none where it
   // offers none.
   TVglPlainLess PreparedLess() const;

@@ -33,6 +33,15 @@ using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z, 
 // nothing changes in between (the binary search of one page): Less(Context,
 // X, Y). The owner makes it ready once for the series from the compare
 // parameter; a null Less means it has none, and the general test serves.
+// Entries of one whole number: the record number (4 bytes), a null byte
+// where NullByte (0: null, before every number), then the number of Bytes
+// bytes (2, 4 or 8); equal numbers go by record number.
+struct TVglOneIntOrder {
+  int8_t Bytes = 0;
+  bool NullByte = false;
+  bool Descending = false;
+};
+
 struct TVglPlainLess {
   bool (*Less)(const void* Context, const void* X, const void* Y) = nullptr;
   const void* Context = nullptr;
@@ -41,6 +50,10 @@ struct TVglPlainLess {
   // compares the entries' texts in place, calling Less only where those
   // do not decide.
   const TVglShortTextOrder* ShortText = nullptr;
+  // Set where the entries are ordered as TVglOneIntOrder describes (the
+  // same order as Less): a page's search reads its key's number once and
+  // compares the entries' numbers in place, without calling Less.
+  const TVglOneIntOrder* OneInt = nullptr;
   // Where set, how often the owner has made Context anew: a test kept
   // past its series serves while the count is what it was when the test
   // was made ready (null: the test serves one series only).

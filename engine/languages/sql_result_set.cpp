@@ -1441,8 +1441,21 @@ int32_t TVazResultSet::ReadRecords(int32_t rec_no, int32_t count, void* rec_buff
   const auto size = static_cast<size_t>(RecordSize());
   auto* out = static_cast<uint8_t*>(rec_buffer);
   if (RecordsStillStored()) {
-    for (int32_t i = 0; i < count; ++i)
-      std::memcpy(out + static_cast<size_t>(i) * size, FRecords.At(static_cast<size_t>(rec_no - 1 + i)), size);
+    // The records of one block lie one after the other: a run of them is
+    // copied at once (records made as wide as they are read).
+    constexpr size_t kBlock = TRecordBlocks::kBlockRecords;
+    if (FRecords.Size != size) {
+      for (int32_t i = 0; i < count; ++i)
+        std::memcpy(out + static_cast<size_t>(i) * size, FRecords.At(static_cast<size_t>(rec_no - 1 + i)), size);
+      return count;
+    }
+    for (size_t at = static_cast<size_t>(rec_no - 1), left = static_cast<size_t>(count); left > 0;) {
+      const size_t run = std::min(left, kBlock - at % kBlock);
+      std::memcpy(out, FRecords.At(at), run * size);
+      out += run * size;
+      at += run;
+      left -= run;
+    }
     return count;
   }
   const bool proven = RowsProven();

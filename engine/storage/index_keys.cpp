@@ -644,6 +644,8 @@ void TVazRelation::PrepareKeyOrder(const TVazSortDef& index_def, TKeyOrder& orde
   order.OneText = levels == 1 && !index_def.IsCalculated && (order.Parts[0].WideText || order.Parts[0].ShortText);
   order.OneInt = levels == 1 && !index_def.IsCalculated && order.Parts[0].IntBytes != 0 &&
                  order.Items[0].Length <= KeyBytesBound(index_def);
+  order.Int = order.OneInt ? TVglOneIntOrder{order.Parts[0].IntBytes, order.Parts[0].NullByte, order.Items[0].Descending}
+                           : TVglOneIntOrder{};
   order.OneShortText = order.OneText && order.Parts[0].ShortText;
   order.OneWideText = order.OneText && order.Parts[0].WideText;
   if (order.OneWideText) {
@@ -806,14 +808,14 @@ bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmp
 TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrder& order) const {
   if (index_def.IsCalculated) return {};
   PrepareKeyOrder(index_def, order);
-  if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short, &order.Made};
-  if (order.OneWideText) return {&PlainWideTextLess, &order, nullptr, &order.Made};
+  if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short, nullptr, &order.Made};
+  if (order.OneWideText) return {&PlainWideTextLess, &order, nullptr, nullptr, &order.Made};
   if (order.OneInt && !order.OneText) {
     const TKeyOrder::Part& part = order.Parts[0];
     return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order,
-            nullptr, &order.Made};
+            nullptr, &order.Int, &order.Made};
   }
-  return {&PlainOrderLess, &order, nullptr, &order.Made};
+  return {&PlainOrderLess, &order, nullptr, nullptr, &order.Made};
 }
 
 TCompareFunction TVazRelation::IndexLessFunction(const TVazSortDef& index_def) const {

@@ -600,6 +600,8 @@ class TVazRelation : public TObject {
     // One level only, a whole number whose part fits the entry: compared
     // in place without the walk over levels.
     bool OneInt = false;
+    // Its facts for the searches of a tree (set where OneInt).
+    TVglOneIntOrder Int;
     // One level only, a short text: the searches of a tree compare through
     // a test of its own, which reads these facts of the level (taken from
     // the definition once) and nothing else.

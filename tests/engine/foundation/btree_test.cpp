@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -248,6 +251,127 @@ TEST(BTree, SearchesFromEntriesInAndOutOfTheTree) {
   for (uint32_t i = 1; i <= 200; ++i) {
     EXPECT_EQ(rig.tree().CalcItemSequenceNo(Key(i * 10).data()), static_cast<int32_t>(i)) << i;
   }
+}
+
+// Entries of one whole number (record number, null byte where the order
+// has one, the number), ordered as TVglOneIntOrder says: the reference the
+// trees below are built by.
+struct OneIntRef {
+  TVglOneIntOrder order;
+  mutable int64_t calls = 0;
+  size_t Size() const { return 4 + (order.NullByte ? 1 : 0) + static_cast<size_t>(order.Bytes); }
+  Bytes Make(int32_t rec_no, std::optional<int64_t> number) const {
+    Bytes e(Size(), 0);
+    std::memcpy(e.data(), &rec_no, 4);
+    size_t at = 4;
+    if (order.NullByte) e[at++] = number ? 1 : 0;
+    if (!number) return e;
+    const int64_t n = *number;
+    if (order.Bytes == 2) {
+      const auto v = static_cast<int16_t>(n);
+      std::memcpy(e.data() + at, &v, 2);
+    } else if (order.Bytes == 4) {
+      const auto v = static_cast<int32_t>(n);
+      std::memcpy(e.data() + at, &v, 4);
+    } else {
+      std::memcpy(e.data() + at, &n, 8);
+    }
+    return e;
+  }
+  bool Less(const void* x, const void* y) const {
+    ++calls;
+    const auto read = [&](const void* p, int32_t& rec_no, std::optional<int64_t>& number) {
+      const auto* b = static_cast<const uint8_t*>(p);
+      std::memcpy(&rec_no, b, 4);
+      size_t at = 4;
+      number.reset();
+      if (order.NullByte && b[at++] == 0) return;
+      if (order.Bytes == 2) {
+        int16_t v;
+        std::memcpy(&v, b + at, 2);
+        number = v;
+      } else if (order.Bytes == 4) {
+        int32_t v;
+        std::memcpy(&v, b + at, 4);
+        number = v;
+      } else {
+        int64_t v;
+        std::memcpy(&v, b + at, 8);
+        number = v;
+      }
+    };
+    int32_t rx = 0, ry = 0;
+    std::optional<int64_t> nx, ny;
+    read(x, rx, nx);
+    read(y, ry, ny);
+    if (nx != ny) return order.Descending ? ny < nx : nx < ny;  // a null before every number
+    return rx < ry;
+  }
+};
+
+// A page's search of a one-number order reads the numbers in place, without
+// the owner's test, and finds what the owner's test finds: every key, in
+// the tree or between its entries, nulls, equal numbers of other records,
+// the ends of the number's range, of 2, 4 and 8 bytes, with and without a
+// null byte, ascending and descending.
+TEST(BTree, OneNumberSearchesFindWhatTheOwnersTestFinds) {
+  for (const int8_t bytes : {int8_t{2}, int8_t{4}, int8_t{8}})
+    for (const bool null_byte : {false, true})
+      for (const bool descending : {false, true}) {
+        OneIntRef ref{{bytes, null_byte, descending}};
+        const auto size = static_cast<uint16_t>(ref.Size());
+        const int64_t least = bytes == 2 ? INT16_MIN : bytes == 4 ? INT32_MIN : INT64_MIN;
+        const int64_t most = bytes == 2 ? INT16_MAX : bytes == 4 ? INT32_MAX : INT64_MAX;
+        std::vector<std::optional<int64_t>> numbers = {least, least + 1, -300, -1, 0, 1, 255, 256, 300, most - 1, most};
+        if (null_byte) numbers.push_back(std::nullopt);
+        for (int64_t n = -200; n <= 200; n += 7) numbers.push_back(n * 37);
+        std::vector<Bytes> entries;
+        for (const auto& n : numbers)
+          for (int32_t rec_no : {2, 5, 9}) entries.push_back(ref.Make(rec_no, n));
+        const auto less = [&ref](const Bytes& a, const Bytes& b) { return ref.Less(a.data(), b.data()); };
+        std::sort(entries.begin(), entries.end(), less);
+        treetest::TreeFiles files;
+        auto storage = files.Storage(u"one.vazi", 256);
+        storage->NewStorage();
+        TVazBTree tree(storage.get(), 6, 6, [&ref](const void* x, const void* y, const void*, TVglOptions&, bool& equal) {
+          equal = false;
+          return ref.Less(x, y);
+        });
+        tree.SetItemSize(size);
+        tree.New(256, nullptr);
+        for (const Bytes& e : entries) tree.Insert(e.data(), size);
+        ASSERT_GE(tree.GetHeight(), 2);
+        tree.SetPrepareLess([&ref](const void*) {
+          return TVglPlainLess{[](const void* context, const void* x, const void* y) {
+                                 return static_cast<const OneIntRef*>(context)->Less(x, y);
+                               },
+                               &ref, nullptr, &ref.order};
+        });
+        // Keys: each entry, and each number with record numbers before,
+        // between and after those in the tree.
+        std::vector<Bytes> keys = entries;
+        for (const auto& n : numbers)
+          for (int32_t rec_no : {INT32_MIN, 0, 3, 7, INT32_MAX}) keys.push_back(ref.Make(rec_no, n));
+        int64_t find_calls = 0;
+        for (const Bytes& key : keys) {
+          const auto expected = std::lower_bound(entries.begin(), entries.end(), key, less);
+          const int64_t before = ref.calls;
+          Bytes out(size, 0xEE);
+          const int16_t r = tree.Find(key.data(), out.data(), size);
+          find_calls += ref.calls - before;
+          const std::string where = std::to_string(bytes) + " " + std::to_string(null_byte) + " " +
+                                    std::to_string(descending) + " at " + std::to_string(expected - entries.begin());
+          if (expected == entries.end()) {
+            EXPECT_EQ(r, kTreeNone) << where;
+          } else {
+            EXPECT_EQ(r, kTreeFound) << where;
+            EXPECT_EQ(out, *expected) << where;
+          }
+        }
+        // A page's search through the owner's test asks it once a key at
+        // least; only the few checks outside the pages' searches remain.
+        EXPECT_LT(find_calls, static_cast<int64_t>(keys.size()) / 4) << "the pages' searches asked the owner's test";
+      }
 }
 
 // A step from the entry a search found goes on from where the search ended

@@ -972,6 +972,41 @@ TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
       false, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// The records a run made are read back in runs of growing length that
+// cross the ends of their blocks: every row of a result of several blocks
+// is its own, in the order the rows were found, through a join and alone,
+// and read one by one from the last row back.
+TEST_F(SqlResultCorners, RecordsOfSeveralBlocksReadBackEachRowItsOwn) {
+  MakeManyRows(u"T_Sok", false);
+  ASSERT_NE(session_.Create(u"T_Kulcs", 6, {{u"K", ctLongInt}, {u"NEV", ctString, 12}}, {{u"K", u"K", true}}),
+            nullptr)
+      << session_.LastError();
+  std::vector<std::vector<std::u16string>> keys;
+  for (int k = 0; k < 17; ++k) keys.push_back({Utf8ToUtf16(std::to_string(k)), Utf8ToUtf16("n" + std::to_string(k))});
+  Fill(u"T_Kulcs", keys);
+  std::vector<std::string> alone;
+  std::vector<std::string> joined;
+  for (int id = 1; id <= 9000; ++id) {
+    const std::string w = id % 11 == 0 ? "-" : std::to_string(id % 17);
+    alone.push_back(std::to_string(id) + "|" + w);
+    if (id % 11 != 0) joined.push_back(std::to_string(id) + "|n" + w);
+  }
+  EXPECT_EQ(Rows("SELECT ID, W FROM T_Sok"), alone);
+  EXPECT_EQ(Rows("SELECT S.ID, K.NEV FROM T_Sok S INNER JOIN T_Kulcs K ON K.K = S.W"), joined);
+  TVazStatement statement(catalog_.get());
+  ASSERT_GE(Execute(statement, "SELECT ID, W FROM T_Sok"), 0) << LastErrorText();
+  TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+  ASSERT_NE(relation, nullptr);
+  TVazAccessor accessor(relation, u"backwards");
+  std::u16string text;
+  for (int32_t rec_no = 9000; rec_no >= 1; rec_no -= 7) {
+    ASSERT_GE(accessor.GotoRecord(rec_no), 0) << rec_no;
+    ASSERT_GE(accessor.GetAsString(1, text), 0);
+    EXPECT_EQ(text, Utf8ToUtf16(std::to_string(rec_no)));
+  }
+  statement.Unprepare();
+}
+
 // Texts of every length layout reach the result as they are stored, in
 // order and without it, alone and through a join: a text of one byte, texts
 // with a length of one byte and of two bytes before their characters, empty,

@@ -508,6 +508,76 @@ TEST(IndexLessTest, KeptOrderFollowsADefinitionTurningToVaryingSize) {
   }
 }
 
+// The facts a tree's page search of one whole number reads the entries by
+// (its width, its null byte, its direction) are those of the entries the
+// relation makes: each number and a null read back from its entry as they
+// say. An order whose null byte trails the number (below level 6) offers
+// none.
+TEST(IndexLessTest, OneNumberOrderTellsWhereItsNumbersLie) {
+  struct Case {
+    int16_t level;
+    int16_t type;
+    bool nullable;
+    const char16_t* spec;
+    int8_t bytes;  // 0: no facts offered
+  };
+  const Case cases[] = {{6, ctInt16, false, u"N", 2},   {6, ctInt16, true, u"-N", 2}, {6, ctLongInt, true, u"N", 4},
+                        {6, ctLongInt, false, u"-N", 4}, {6, ctInt64, true, u"N", 8},  {6, ctInt64, false, u"-N", 8},
+                        {5, ctLongInt, true, u"N", 0},   {5, ctLongInt, false, u"N", 4}};
+  for (const Case& c : cases) {
+    TKeyFixture f(c.level, {{u"N", TVazDataType::GetDataType(c.type, c.nullable, c.level)}});
+    auto def = Def(f, c.spec);
+    TVazRelation::TKeyOrder order;
+    const TVglPlainLess prepared = f.relation.PlainIndexLess(*def, order);
+    ASSERT_NE(prepared.Less, nullptr);
+    if (c.bytes == 0) {
+      EXPECT_EQ(prepared.OneInt, nullptr) << c.level;
+      continue;
+    }
+    ASSERT_NE(prepared.OneInt, nullptr) << c.level << " " << c.type;
+    const TVglOneIntOrder& facts = *prepared.OneInt;
+    EXPECT_EQ(facts.Bytes, c.bytes);
+    EXPECT_EQ(facts.NullByte, c.nullable);
+    EXPECT_EQ(facts.Descending, c.spec[0] == u'-');
+    // The setter of the column's own width (0 and null: a null).
+    const auto set = [&](int64_t n, bool null) {
+      f.NewRecord();
+      if (c.type == ctInt16)
+        f.relation.SetInt16(f.buf(), 1, static_cast<int16_t>(n), null);
+      else if (c.type == ctLongInt)
+        f.relation.SetInt32(f.buf(), 1, static_cast<int32_t>(n), null);
+      else
+        f.relation.SetInt64(f.buf(), 1, n, null);
+    };
+    for (const int64_t n : {int64_t{-32768}, int64_t{-2}, int64_t{0}, int64_t{7}, int64_t{32767}}) {
+      set(n, false);
+      const auto entry = f.Entry(*def, 9);
+      ASSERT_GE(entry.size(), 4 + (facts.NullByte ? 1U : 0U) + static_cast<size_t>(facts.Bytes));
+      const size_t at = 4 + (facts.NullByte ? 1 : 0);
+      if (facts.NullByte) {
+        EXPECT_NE(entry[4], 0) << n;
+      }
+      int64_t read = 0;
+      if (facts.Bytes == 2) {
+        int16_t v = 0;
+        std::memcpy(&v, entry.data() + at, 2);
+        read = v;
+      } else if (facts.Bytes == 4) {
+        int32_t v = 0;
+        std::memcpy(&v, entry.data() + at, 4);
+        read = v;
+      } else {
+        std::memcpy(&read, entry.data() + at, 8);
+      }
+      EXPECT_EQ(read, n) << c.type;
+    }
+    if (c.nullable) {
+      set(0, true);
+      EXPECT_EQ(f.Entry(*def, 9)[4], 0);
+    }
+  }
+}
+
 TEST(IndexKeysTest, SmallComparisonsOfDataAndFullTextFiles) {
   auto ft = [](std::u16string_view text, int32_t n) {
     std::vector<uint8_t> key(2 + 2 * text.size() + 4);
