@@ -7,9 +7,10 @@
 // 10,000 keyed look-ups of random CIKKSZ values. SQLite runs as its users
 // run it for speed (write-ahead log, synchronous=OFF, a page cache of the
 // engine's size, each workload's statement prepared outside the timing and
-// run inside one read transaction). Each runs once; the summary prints the
-// times, the component's ratio to each peer (by wall and by processor time)
-// and the peak resident size.
+// run inside one read transaction). Each runs three times in a row and
+// counts its best run (all contenders alike); the summary prints the times,
+// the component's ratio to each peer (by wall and by processor time) and the
+// peak resident size.
 // --rows=N sets the row count; --growth runs a tenth of it first and prints
 // how the costs grow. --profile=WORKLOAD runs only the component's side of
 // that workload, untimed, after the table is built and the workloads before
@@ -129,19 +130,30 @@ SystemCounts CountsNow() {
 
 std::map<std::string, std::map<std::string, SystemCounts>> g_counts;
 
+// Walks of each contender timed in a row; each figure is the best of them
+// (by wall time; the processor time, counts and peak of that same walk), so
+// that one walk slowed by the machine's load does not decide a ratio. The
+// raw accessor and SQLite are timed the same way.
+constexpr int kTimedWalks = 3;
+
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
   for (auto _ : state) {
-    bench_support::ResetPeakRss();
-    const SystemCounts counts_start = CountsNow();
-    const double cpu_start = bench_support::ThreadCpuMs();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    g_times[workload][who] = spent.count();
-    g_cpu_times[workload][who] = bench_support::ThreadCpuMs() - cpu_start;
-    g_counts[workload][who] = CountsNow() - counts_start;
-    g_peaks[who + " " + workload] = bench_support::PeakRssMb();
+    for (int walk = 0; walk < kTimedWalks; ++walk) {
+      bench_support::ResetPeakRss();
+      const SystemCounts counts_start = CountsNow();
+      const double cpu_start = bench_support::ThreadCpuMs();
+      const auto start = std::chrono::steady_clock::now();
+      work();
+      const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+      const double cpu = bench_support::ThreadCpuMs() - cpu_start;
+      const SystemCounts counts = CountsNow() - counts_start;
+      if (walk > 0 && spent.count() >= g_times[workload][who]) continue;
+      g_times[workload][who] = spent.count();
+      g_cpu_times[workload][who] = cpu;
+      g_counts[workload][who] = counts;
+      g_peaks[who + " " + workload] = bench_support::PeakRssMb();
+    }
   }
 }
 

@@ -156,6 +156,15 @@ bool TDataSet::SourcesListen() const {
   return false;
 }
 
+inline void TDataSet::StepEvent(TDataEvent event, const void* info) {
+  if (data_sources_.size() != 1) {
+    if (SourcesListen()) DataEvent(event, info);
+    return;
+  }
+  TDataSource* source = data_sources_.front();
+  if (source->Listens() && !ControlsDisabled() && state_ != dsBlockRead) source->DataEvent(event, info);
+}
+
 void TDataSet::CheckActive() const {
   if (state_ == dsInactive) DatabaseError(texts::kDataSetClosed, this);
 }
@@ -514,7 +523,7 @@ int TDataSet::MoveBy(int distance) {
     eof_ = false;
     int scroll_count = 0;
     auto finish = [&] {
-      if (SourcesListen()) DataEvent(deDataSetScroll, &scroll_count);
+      StepEvent(deDataSetScroll, &scroll_count);
     };
     try {
       while (distance > 0) {
@@ -782,7 +791,7 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
-  if (SourcesListen()) DataEvent(deCheckBrowseMode, nullptr);
+  StepEvent(deCheckBrowseMode, nullptr);
   switch (state_) {
     case dsEdit:
     case dsInsert:

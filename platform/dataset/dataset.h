@@ -411,6 +411,10 @@ class TDataSet : public TComponent {
   // Whether a source would pass on an event other than deUpdateState (which
   // every source hears): a step with nobody listening sends nothing.
   bool SourcesListen() const;
+  // Tells the sources that listen an event of a step of a scroll (the check
+  // before it, the scroll after it), as DataEvent does; a dataset with one
+  // source tells it without the call.
+  inline void StepEvent(TDataEvent event, const void* info);
   TDataLink* first_data_link_ = nullptr;
 
   std::vector<TRecordBuffer> buffers_;

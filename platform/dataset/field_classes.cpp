@@ -160,7 +160,9 @@ Variant TWideStringField::AsVariant() const {
   return GetData(v) ? Variant(v.ToWideString()) : Variant::Null();
 }
 
-void TWideStringField::SetVarValue(const Variant& value) { SetAsWideString(value.ToWideString()); }
+// The text made for the variant is the value: it moves in (a key set for a
+// search each time, FindKey, would be copied once more by SetAsWideString).
+void TWideStringField::SetVarValue(const Variant& value) { SetData(Variant(Truncate(value.ToWideString(), Size()))); }
 
 TGuidField::TGuidField(TComponent* owner) : TStringField(owner) {
   SetDataType(ftGuid);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plat::os {
 
 namespace {
@@ -54,29 +58,53 @@ char* WriteUtf8(const unsigned char* units, size_t count, char* at) {
     std::memcpy(&u, units + i * sizeof(char16_t), sizeof u);
     return u;
   };
-  for (size_t i = 0; i < count; ++i) {
-    // Four plain characters at a time: the low bytes of four units in one
-    // word, gathered into four bytes (a byte order with the low byte first).
+  size_t i = 0;
+  while (i < count) {
+    // Plain characters eight or four at a time. All the low bytes of the
+    // units read are written, and those up to the first unit that is not
+    // plain are kept; there is room for three bytes a unit beyond them.
+#if defined(__SSE2__)
+    if (i + 4 <= count) {
+      const bool eight = i + 8 <= count;
+      const auto* from = reinterpret_cast<const __m128i*>(units + i * sizeof(char16_t));
+      const __m128i read = eight ? _mm_loadu_si128(from) : _mm_loadl_epi64(from);
+      const __m128i plain_units =
+          _mm_cmpeq_epi16(_mm_and_si128(read, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+      // Two bits a unit, set for a unit that is not plain.
+      const unsigned odd = ~static_cast<unsigned>(_mm_movemask_epi8(plain_units)) & (eight ? 0xFFFFu : 0xFFu);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(read, read));
+      const size_t read_units = eight ? 8 : 4;
+      const size_t plain = odd == 0 ? read_units : static_cast<size_t>(std::countr_zero(odd)) / 2;
+      at += plain;
+      i += plain;
+      if (plain == read_units) continue;
+    }
+#else
+    // Without vector registers: the low bytes of four units in one word,
+    // gathered into four bytes (a byte order with the low byte first).
     if constexpr (std::endian::native == std::endian::little) {
-      while (i + 4 <= count) {
+      if (i + 4 <= count) {
         uint64_t four;
         std::memcpy(&four, units + i * sizeof(char16_t), sizeof four);
-        if ((four & 0xFF80FF80FF80FF80ULL) != 0) break;
+        const uint64_t odd = four & 0xFF80FF80FF80FF80ULL;
         four = (four | (four >> 8)) & 0x0000FFFF0000FFFFULL;
         const auto bytes = static_cast<uint32_t>(four | (four >> 16));
         std::memcpy(at, &bytes, sizeof bytes);
-        at += 4;
-        i += 4;
+        const size_t plain = odd == 0 ? 4 : static_cast<size_t>(std::countr_zero(odd)) / 16;
+        at += plain;
+        i += plain;
+        if (plain == 4) continue;
       }
-      if (i == count) break;
     }
+#endif
     char32_t u = unit(i);
+    ++i;
     if (u < 0x80) {
       *at++ = static_cast<char>(u);
       continue;
     }
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+    if (u >= 0xD800 && u <= 0xDBFF && i < count && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i) - 0xDC00);
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       u = kReplacement;

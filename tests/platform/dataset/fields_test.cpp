@@ -149,6 +149,29 @@ TEST_F(Fields, StringFieldsTruncateToTheirSizeAndConvert) {
   ds->Cancel();
 }
 
+// A wide text field set by a variant holds the variant's text cut to its
+// size, as when set by a wide text, whatever kind of text the variant holds.
+TEST_F(Fields, AWideTextFieldSetByAVariantTruncatesToItsSize) {
+  ds->Open();
+  ds->Edit();
+  TField* name = ds->FieldByName("NAME");
+  const std::u16string long_text = u"árvíztűrő tükörfúrógép, leírás 0123456789";
+  struct Case {
+    Variant value;
+    std::u16string expected;
+  };
+  const Case cases[] = {{Variant(long_text), long_text.substr(0, 30)},
+                        {Variant(std::string("árvíztűrő tükörfúrógép, leírás 0123456789")), long_text.substr(0, 30)},
+                        {Variant(std::u16string(u"C0001234")), u"C0001234"},
+                        {Variant(std::u16string()), u""}};
+  for (const Case& c : cases) {
+    name->SetAsVariant(c.value);
+    EXPECT_EQ(name->AsWideString(), c.expected);
+    EXPECT_FALSE(name->IsNull());
+  }
+  ds->Cancel();
+}
+
 TEST_F(Fields, DateAndTimeFieldsFollowTheSettings) {
   Build(0);
   ds->AddColumn("DAY", ftDate);

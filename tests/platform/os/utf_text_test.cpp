@@ -92,5 +92,78 @@ TEST(PlatformUtfText, Utf16ToUtf8PlainRuns) {
   EXPECT_EQ(Utf16ToUtf8(u"\u007f\u007f\u007f\u007f\u007f"), std::string(5, '\x7f'));
 }
 
+// The UTF-8 of a text worked out one code point at a time, the plain way:
+// what the conversion must give whatever runs of plain characters it takes
+// together.
+std::string Utf8OneByOne(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Plain characters go eight and four at a time: texts of every length round
+// 8, 16 and 32, plain throughout, or with something else at every place (a
+// letter whose low byte alone would pass for plain among them, a pair of
+// surrogates, a surrogate without its partner, a high one at the very end),
+// read at an even and an odd address, give the UTF-8 of one code point at a
+// time.
+TEST(PlatformUtfText, Utf16ToUtf8RunsOfEveryLength) {
+  const std::vector<std::u16string> odds = {u"\u00e9",
+                                            u"\u0141",
+                                            u"\u0080",
+                                            u"\u20ac",
+                                            u"\U0001F600",
+                                            std::u16string(1, char16_t{0xD800}),
+                                            std::u16string(1, char16_t{0xDFFF}),
+                                            std::u16string{char16_t{0xDC00}, char16_t{0xD800}}};
+  std::vector<unsigned char> bytes;
+  std::string out;
+  auto check = [&](const std::u16string& text, const std::string& what) {
+    const std::string expected = Utf8OneByOne(text);
+    EXPECT_EQ(Utf16ToUtf8(text), expected) << what;
+    bytes.assign(text.size() * sizeof(char16_t) + 1, 0xEE);
+    std::memcpy(bytes.data() + 1, text.data(), text.size() * sizeof(char16_t));
+    Utf16UnitsToUtf8(bytes.data() + 1, text.size(), out);
+    EXPECT_EQ(out, expected) << what << " at an odd address";
+  };
+  for (size_t length = 0; length <= 34; ++length) {
+    std::u16string plain;
+    for (size_t i = 0; i < length; ++i) plain.push_back(static_cast<char16_t>(u' ' + (i * 7) % 95));
+    check(plain, "plain, length " + std::to_string(length));
+    if (length > 0) check(plain + u'\x7f', "ending in DEL, length " + std::to_string(length));
+    for (const std::u16string& odd : odds) {
+      for (size_t place = 0; place <= length; ++place) {
+        std::u16string text = plain;
+        text.insert(place, odd);
+        check(text, "length " + std::to_string(text.size()) + ", place " + std::to_string(place) + ", unit " +
+                        std::to_string(static_cast<int>(odd[0])));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plat::os
