@@ -189,10 +189,16 @@ bool GroupRowNeedsNoRow(TVazSqlSelectExpression& select, const std::vector<bool>
 struct TCountedGrouping {
   static constexpr int32_t kEveryRow = -1;
   static constexpr int32_t kGroupValue = -2;
-  std::vector<TSqlStdFunction*> Counts;
-  // Per COUNT: kEveryRow, kGroupValue, or the place of the relation whose
-  // rows it counts.
-  std::vector<int32_t> Counted;
+  // A COUNT, what it counts, and the rows of its group so far: kept
+  // together, one block for all the COUNTs of a run.
+  struct TCount {
+    TSqlStdFunction* Function;
+    // kEveryRow, kGroupValue, or the place of the relation whose rows it
+    // counts.
+    int32_t What;
+    int64_t Rows;
+  };
+  std::vector<TCount> Counts;
   std::vector<bool> ValueElements;
 };
 std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>& functions,
@@ -224,8 +230,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
       what = intermediate.RowPlaceOf(column->Accessor());
       if (what < 0) return std::nullopt;
     }
-    counted.Counts.push_back(count);
-    counted.Counted.push_back(what);
+    counted.Counts.push_back({count, what, 0});
   }
   counted.ValueElements = GroupValueElements(select, group_column);
   return counted;
@@ -1364,7 +1369,7 @@ int16_t TVazQuery::ExecuteGrouping() {
     bool null_probe = false;
     // Rows without a key are all of one group: its COUNTs need no row
     // positioned either.
-    const std::optional<TCountedGrouping> counted =
+    std::optional<TCountedGrouping> counted =
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
             ? CountedGrouping(aggregates, *select, *intermediate, key_def)
         : rows > 0 && !keyed ? CountedGrouping(aggregates, *select, *intermediate, nullptr)
@@ -1396,15 +1401,14 @@ int16_t TVazQuery::ExecuteGrouping() {
       if (summed_kept) intermediate->PositionRow(last_rec_no);
       return AppendGroupRow(*select, *grouped, group_record, appended);
     };
-    std::vector<int64_t> group_counts(counted ? counted->Counts.size() : 0, 0);
     // A counted group ending with row last_rec_no: its counts become their
     // functions' values (so the functions need no reset between groups),
     // and a group of a value that is not null takes it without a
     // calculation.
     const auto append_counted_group = [&](int32_t last_rec_no) {
-      for (size_t k = 0; k < group_counts.size(); ++k) {
-        counted->Counts[k]->SetCount(group_counts[k]);
-        group_counts[k] = 0;
+      for (TCountedGrouping::TCount& count : counted->Counts) {
+        count.Function->SetCount(count.Rows);
+        count.Rows = 0;
       }
       if (!counted_rowless || kept_null) intermediate->PositionRow(last_rec_no);
       return AppendGroupRow(*select, *grouped, group_record, appended,
@@ -1421,13 +1425,13 @@ int16_t TVazQuery::ExecuteGrouping() {
       // at each.
       const bool counted_at_once = counted && !keyed;
       if (counted_at_once) {
-        for (size_t k = 0; k < group_counts.size(); ++k) {
-          const int32_t what = counted->Counted[k];
+        for (TCountedGrouping::TCount& count : counted->Counts) {
+          const int32_t what = count.What;
           if (what == TCountedGrouping::kEveryRow || what == TCountedGrouping::kGroupValue) {
-            group_counts[k] = rows;
+            count.Rows = rows;
           } else if (what >= 0) {
             for (int32_t rec_no = 1; rec_no <= rows; ++rec_no)
-              if (intermediate->RowHasRecordAt(rec_no, what)) ++group_counts[k];
+              if (intermediate->RowHasRecordAt(rec_no, what)) ++count.Rows;
           }
         }
       }
@@ -1472,11 +1476,11 @@ int16_t TVazQuery::ExecuteGrouping() {
           kept_null = row_null;
         }
         if (counted) {
-          for (size_t k = 0; k < group_counts.size(); ++k) {
-            const int32_t what = counted->Counted[k];
+          for (TCountedGrouping::TCount& count : counted->Counts) {
+            const int32_t what = count.What;
             if (what == TCountedGrouping::kEveryRow || (what == TCountedGrouping::kGroupValue && !row_null) ||
                 (what >= 0 && intermediate->RowHasRecordAt(rec_no, what)))
-              ++group_counts[k];
+              ++count.Rows;
           }
           continue;
         }
