@@ -1239,7 +1239,7 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
 }
 
 void TVazQuery::PlanGroupRow(TVazSqlSelectExpression& select, TVazRelation& target) {
-  FGroupRowPlan = {};
+  FGroupRowPlan.Reset();
   FGroupRowPlan.Target = &target;
   FGroupRowPlan.Select = &select;
   FGroupRowPlan.Level = target.Level();
@@ -1254,7 +1254,7 @@ void TVazQuery::PlanGroupRow(TVazSqlSelectExpression& select, TVazRelation& targ
     planned.Expression = expression;
     planned.Element = static_cast<size_t>(i);
     planned.Column = column;
-    planned.Direct = planned.Element < FDirectAggregates.size() ? FDirectAggregates[planned.Element] : nullptr;
+    planned.Direct = FGroupRowsDirect ? DirectAggregate(expression) : nullptr;
     if (const TVazColumnDef* def = target.GetColumnDef(column); def != nullptr && type == ctLongInt) {
       planned.Int32 = true;
       planned.Position = def->Position;
@@ -1334,10 +1334,8 @@ int16_t TVazQuery::ExecuteGrouping() {
   // in the order of a depth-first walk, found once: every row resets or
   // accumulates them in that order.
   const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
-  FDirectAggregates.clear();
-  FGroupRowPlan = {};
-  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
-    FDirectAggregates.push_back(DirectAggregate(select->GetSelectElement(i)->ScalarExpression()));
+  FGroupRowsDirect = true;
+  FGroupRowPlan.Reset();
   PresetGroupRow(*grouped);
   FPendingRows.Table = grouped->AsBaseTable();
   auto reset_all = [&] {
@@ -1595,8 +1593,8 @@ int16_t TVazQuery::ExecuteDistinct() {
   if (intermediate->BeginRead(true) < 0) return -31;
   int16_t result = 0;
   try {
-    FDirectAggregates.clear();
-    FGroupRowPlan = {};
+    FGroupRowsDirect = false;
+    FGroupRowPlan.Reset();
     FPresetGroupRow.clear();
     std::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
@@ -1674,7 +1672,7 @@ bool TVazQuery::IsCorrelated() {
 
 void TVazQuery::Unprepare() {
   FCorrelation = TCorrelation::Unknown;
-  FDirectAggregates.clear();
+  FGroupRowsDirect = false;
   FGroupRowPlan = {};
   FFulltextPredicates.clear();
   FFulltextPredicatesFound = false;

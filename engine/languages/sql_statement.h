@@ -224,9 +224,10 @@ class TVazQuery : public TVazDmlCommand {
   // its result index with it.
   std::u16string FGroupedShape;
   bool FGroupedTableKept = false;
-  // Per select element of the grouping under way: the aggregate whose value
-  // the element takes as it is (nil: calculated), for AppendGroupRow.
-  std::vector<TSqlStdFunction*> FDirectAggregates;
+  // Whether the run under way is a grouping: its group rows take a select
+  // element that is a bare COUNT or SUM as the function's value stands
+  // (PlanGroupRow).
+  bool FGroupRowsDirect = false;
   // The select elements' target columns, planned at a run's first group
   // row for its target and select expression: an integer goes straight
   // into a 32-bit column's bytes, without asking for the column each row.
@@ -234,7 +235,7 @@ class TVazQuery : public TVazDmlCommand {
     TVazExpression* Expression = nullptr;  // the select element's
     size_t Element = 0;                    // its place in the select list
     int16_t Column = 0;                    // the target column
-    TSqlStdFunction* Direct = nullptr;     // as in FDirectAggregates
+    TSqlStdFunction* Direct = nullptr;     // its value as it stands (nil: calculated)
     bool Int32 = false;                    // a 32-bit integer column
     int32_t Position = 0;
     int32_t Size = 0;
@@ -245,6 +246,13 @@ class TVazQuery : public TVazDmlCommand {
     const TVazSqlSelectExpression* Select = nullptr;
     int16_t Level = 0;  // the target's
     std::vector<TGroupRowColumn> Columns;
+    // Not planned; the columns' room stays for the next run.
+    void Reset() {
+      Target = nullptr;
+      Select = nullptr;
+      Level = 0;
+      Columns.clear();
+    }
   };
   TGroupRowPlan FGroupRowPlan;
   void PlanGroupRow(TVazSqlSelectExpression& select, TVazRelation& target);
