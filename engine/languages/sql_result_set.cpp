@@ -36,6 +36,21 @@ bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog
 // Sort items find their columns and tables whatever the case and accents.
 bool SameSortName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
+// Whether size bytes are all zero; 4 to 16 of them tested as two
+// overlapping words.
+bool AllZero(const uint8_t* bytes, size_t size) {
+  const auto ends_zero = [&](auto word) {
+    decltype(word) head = 0;
+    decltype(word) tail = 0;
+    std::memcpy(&head, bytes, sizeof head);
+    std::memcpy(&tail, bytes + size - sizeof tail, sizeof tail);
+    return (head | tail) == 0;
+  };
+  if (size >= 8 && size <= 16) return ends_zero(uint64_t{});
+  if (size >= 4 && size < 8) return ends_zero(uint32_t{});
+  return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+}
+
 // Plans how a base field reaches a result record: copied as it is stored,
 // where the result column is of the base column's type or of its nullable
 // form and stores it the same way, or with a null byte before it, so that
@@ -110,34 +125,40 @@ bool CopyStoredField(const TStoredFieldCopy& copy, const uint8_t* base_record, u
   const uint8_t* bytes = base_record + copy.FromPosition;
   // A null stays as the zeroed record has it: its null byte 0.
   if (copy.NullByte && bytes[0] == 0) return true;
-  // A text's bytes up to its last character, the rest zero as a write
-  // leaves it in a zeroed record.
-  int32_t used = copy.Size;
-  // Whether the bytes that make the value are all zero.
-  bool zero = false;
-  if (copy.LengthBytes > 0) {
-    const uint8_t* prefix = bytes + (copy.NullByte ? 1 : 0);
-    int32_t length = prefix[0];
-    if (copy.LengthBytes == 2) {
-      int16_t stored = 0;
-      std::memcpy(&stored, prefix, sizeof stored);
-      length = std::max<int32_t>(stored, 0);
-      zero = stored == 0;
-    } else {
-      zero = length == 0;
+  uint8_t* to = record + copy.ToPosition;
+  if (copy.LengthBytes == 0) {
+    // A value copied whole, which makes a null of the column where all its
+    // bytes are zero.
+    const auto size = static_cast<size_t>(copy.Size);
+    if (copy.GainsNullByte) {
+      if (AllZero(bytes, size)) return false;
+      *to++ = 1;
     }
-    if (length > copy.CharRoom) return false;
-    used = static_cast<int32_t>(prefix - bytes) + copy.LengthBytes + length * copy.CharBytes;
-  } else if (copy.GainsNullByte) {
-    zero = std::all_of(bytes, bytes + used, [](uint8_t b) { return b == 0; });
-  }
-  if (copy.GainsNullByte) {
-    if (zero) return false;
-    record[copy.ToPosition] = 1;
-    CopyShort(record + copy.ToPosition + 1, bytes, static_cast<size_t>(used));
+    CopyShort(to, bytes, size);
     return true;
   }
-  CopyShort(record + copy.ToPosition, bytes, static_cast<size_t>(used));
+  // A text's bytes up to its last character, the rest zero as a write
+  // leaves it in a zeroed record.
+  const uint8_t* prefix = bytes + (copy.NullByte ? 1 : 0);
+  int32_t length = prefix[0];
+  // Whether the bytes that make the value are all zero.
+  bool zero = false;
+  if (copy.LengthBytes == 2) {
+    int16_t stored = 0;
+    std::memcpy(&stored, prefix, sizeof stored);
+    length = std::max<int32_t>(stored, 0);
+    zero = stored == 0;
+  } else {
+    zero = length == 0;
+  }
+  if (length > copy.CharRoom) return false;
+  const auto used =
+      static_cast<size_t>(static_cast<int32_t>(prefix - bytes) + copy.LengthBytes + length * copy.CharBytes);
+  if (copy.GainsNullByte) {
+    if (zero) return false;
+    *to++ = 1;
+  }
+  CopyShort(to, bytes, used);
   return true;
 }
 

@@ -936,24 +936,30 @@ TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
                              {u"F", ctFloat, 0, kNullable},
                              {u"S", ctString, 12},
                              {u"W", ctWideString, 12, kNullable},
-                             {u"L", ctBoolean, 0, kNullable}},
+                             {u"L", ctBoolean, 0, kNullable},
+                             {u"N", ctLongInt},
+                             {u"G", ctInt64}},
                             {{u"ID", u"ID", true}}),
             nullptr)
       << session_.LastError();
   ASSERT_NE(session_.Create(u"T_Par", 6, {{u"PID", ctLongInt}, {u"NEV", ctString, 10}}, {{u"PID", u"PID", true}}),
             nullptr)
       << session_.LastError();
-  Fill(u"T_Minden", {{u"1", u"0", u"", u"0", u"", u"", u"", u""},
-                     {u"2", u"-32768", u"9223372036854775807", u"255", u"1.5", u"abcdefghijkl", u"árvíztűrő tü", u"True"},
-                     {u"3", u"7", u"-1", u"1", u"-0.25", u"x", u"ő", u"False"},
-                     {u"4", u"32767", u"0", u"128", u"0", u" ", u"", u""}});
+  Fill(u"T_Minden",
+       {{u"1", u"0", u"", u"0", u"", u"", u"", u"", u"0", u"0"},
+        {u"2", u"-32768", u"9223372036854775807", u"255", u"1.5", u"abcdefghijkl", u"árvíztűrő tü", u"True",
+         u"-2147483647", u"-9223372036854775808"},
+        {u"3", u"7", u"-1", u"1", u"-0.25", u"x", u"ő", u"False", u"2147483647", u"4294967296"},
+        {u"4", u"32767", u"0", u"128", u"0", u" ", u"", u"", u"-1", u"-1"}});
   Fill(u"T_Par", {{u"1", u"egy"}, {u"2", u"ketto"}, {u"3", u"harom"}, {u"4", u"negy"}});
-  const std::vector<std::string> rows = {"1|0|-|0|-||-|-", "2|-32768|9223372036854775807|255|1.5|abcdefghijkl|árvíztűrő tü|True",
-                                          "3|7|-1|1|-0.25|x|ő|False", "4|32767|0|128|0| |-|-"};
+  const std::vector<std::string> rows = {
+      "1|0|-|0|-||-|-|0|0",
+      "2|-32768|9223372036854775807|255|1.5|abcdefghijkl|árvíztűrő tü|True|-2147483647|-9223372036854775808",
+      "3|7|-1|1|-0.25|x|ő|False|2147483647|4294967296", "4|32767|0|128|0| |-|-|-1|-1"};
   ExpectRows(
       {
-          {"SELECT ID, I16, I64, B, F, S, W, L FROM T_Minden ORDER BY ID", rows},
-          {"SELECT M.ID, M.I16, M.I64, M.B, M.F, M.S, M.W, M.L FROM T_Minden M INNER JOIN T_Par P ON P.PID = M.ID "
+          {"SELECT ID, I16, I64, B, F, S, W, L, N, G FROM T_Minden ORDER BY ID", rows},
+          {"SELECT M.ID, M.I16, M.I64, M.B, M.F, M.S, M.W, M.L, M.N, M.G FROM T_Minden M INNER JOIN T_Par P ON P.PID = M.ID "
            "ORDER BY M.ID",
            rows},
           {"SELECT P.PID, P.NEV, M.S, M.W FROM T_Par P LEFT OUTER JOIN T_Minden M ON M.ID = P.PID - 2 ORDER BY P.PID",
@@ -963,8 +969,8 @@ TEST_F(SqlResultCorners, BaseValuesReachTheResultUnchanged) {
   // Without an order the records are made as the rows are found.
   ExpectRows(
       {
-          {"SELECT ID, I16, I64, B, F, S, W, L FROM T_Minden", rows},
-          {"SELECT M.ID, M.I16, M.I64, M.B, M.F, M.S, M.W, M.L FROM T_Minden M INNER JOIN T_Par P ON P.PID = M.ID",
+          {"SELECT ID, I16, I64, B, F, S, W, L, N, G FROM T_Minden", rows},
+          {"SELECT M.ID, M.I16, M.I64, M.B, M.F, M.S, M.W, M.L, M.N, M.G FROM T_Minden M INNER JOIN T_Par P ON P.PID = M.ID",
            rows},
           {"SELECT P.PID, P.NEV, M.S, M.W FROM T_Par P LEFT OUTER JOIN T_Minden M ON M.ID = P.PID - 2",
            {"1|egy|-|-", "2|ketto|-|-", "3|harom||-", "4|negy|abcdefghijkl|árvíztűrő tü"}},
