@@ -80,7 +80,29 @@ inline bool OneIntLess(const OneIntEntry& x, const OneIntEntry& y, bool descendi
   return x.RecNo < y.RecNo;
 }
 
+template <int8_t Bytes, bool NullByte>
+bool OneIntOrderLess(const void* context, const void* x, const void* y) {
+  const bool descending = static_cast<const TVglOneIntOrder*>(context)->Descending;
+  return OneIntLess(ReadOneInt<Bytes, NullByte>(x), ReadOneInt<Bytes, NullByte>(y), descending);
+}
+
+template <bool NullByte>
+decltype(TVglPlainLess::Less) OneIntOrderLessOf(int8_t bytes) {
+  switch (bytes) {
+    case 2:
+      return &OneIntOrderLess<2, NullByte>;
+    case 4:
+      return &OneIntOrderLess<4, NullByte>;
+    default:
+      return &OneIntOrderLess<8, NullByte>;
+  }
+}
+
 }  // namespace
+
+decltype(TVglPlainLess::Less) OneIntPlainLess(const TVglOneIntOrder& Order) {
+  return Order.NullByte ? OneIntOrderLessOf<true>(Order.Bytes) : OneIntOrderLessOf<false>(Order.Bytes);
+}
 
 TVazBTree::TVazBTree(TVazClientStorage* Storage, uint16_t Version, uint16_t Offset, TVglFun CompareFunc)
     : FOffset(static_cast<int16_t>(Offset)), FVersion(Version), FStorage(Storage), Less(std::move(CompareFunc)) {}

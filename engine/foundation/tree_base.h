@@ -29,10 +29,6 @@ using TVglOptions = uint16_t;
 // not rely on it.
 using TVglFun = std::function<bool(const void* X, const void* Y, const void* Z, TVglOptions& Options, bool& Equal)>;
 
-// The same test as a plain function for a series of comparisons that
-// nothing changes in between (the binary search of one page): Less(Context,
-// X, Y). The owner makes it ready once for the series from the compare
-// parameter; a null Less means it has none, and the general test serves.
 // Entries of one whole number: the record number (4 bytes), a null byte
 // where NullByte (0: null, before every number), then the number of Bytes
 // bytes (2, 4 or 8); equal numbers go by record number.
@@ -42,6 +38,10 @@ struct TVglOneIntOrder {
   bool Descending = false;
 };
 
+// The same test as a plain function for a series of comparisons that
+// nothing changes in between (the binary search of one page): Less(Context,
+// X, Y). The owner makes it ready once for the series from the compare
+// parameter; a null Less means it has none, and the general test serves.
 struct TVglPlainLess {
   bool (*Less)(const void* Context, const void* X, const void* Y) = nullptr;
   const void* Context = nullptr;
@@ -60,6 +60,10 @@ struct TVglPlainLess {
   const uint64_t* Made = nullptr;
 };
 using TVglPrepareLess = std::function<TVglPlainLess(const void* CompareParam)>;
+
+// The plain test of a one-number order: Less(Context, X, Y) with Context
+// the order itself.
+decltype(TVglPlainLess::Less) OneIntPlainLess(const TVglOneIntOrder& Order);
 
 // The ordering test for a few comparisons that nothing changes in between
 // (the bounds of one page, the order of one page's entries): the plain

@@ -772,30 +772,6 @@ bool PlainWideTextLess(const void* context, const void* x, const void* y) {
   return RecordNumberLess(x, y, unique);
 }
 
-// PlainOrderLess of an index of one whole number (OneInt) whose part is
-// Bytes bytes, after a null byte where NullByte: the same order, with the
-// width and the null byte fixed for the searches of a tree.
-template <int8_t Bytes, bool NullByte>
-bool PlainOneIntLess(const void* context, const void* x, const void* y) {
-  const auto& order = *static_cast<const TVazRelation::TKeyOrder*>(context);
-  int r = CompareIntParts(static_cast<const uint8_t*>(x) + 4, static_cast<const uint8_t*>(y) + 4, Bytes, NullByte);
-  if (r != 0) return order.Items[0].Descending ? r > 0 : r < 0;
-  bool unique = true;
-  return RecordNumberLess(x, y, unique);
-}
-
-template <bool NullByte>
-decltype(TVglPlainLess::Less) PlainOneIntLessOf(int8_t bytes) {
-  switch (bytes) {
-    case 2:
-      return &PlainOneIntLess<2, NullByte>;
-    case 4:
-      return &PlainOneIntLess<4, NullByte>;
-    default:
-      return &PlainOneIntLess<8, NullByte>;
-  }
-}
-
 }  // namespace
 
 bool TVazRelation::IndexLess(const void* x, const void* y, bool& unique, TStrCmpOptions options,
@@ -811,9 +787,7 @@ TVglPlainLess TVazRelation::PlainIndexLess(const TVazSortDef& index_def, TKeyOrd
   if (order.OneShortText) return {&PlainShortTextLess, &order, &order.Short, nullptr, &order.Made};
   if (order.OneWideText) return {&PlainWideTextLess, &order, nullptr, nullptr, &order.Made};
   if (order.OneInt && !order.OneText) {
-    const TKeyOrder::Part& part = order.Parts[0];
-    return {part.NullByte ? PlainOneIntLessOf<true>(part.IntBytes) : PlainOneIntLessOf<false>(part.IntBytes), &order,
-            nullptr, &order.Int, &order.Made};
+    return {OneIntPlainLess(order.Int), &order.Int, nullptr, &order.Int, &order.Made};
   }
   return {&PlainOrderLess, &order, nullptr, nullptr, &order.Made};
 }
