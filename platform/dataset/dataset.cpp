@@ -162,7 +162,7 @@ inline void TDataSet::StepEvent(TDataEvent event, const void* info) {
     return;
   }
   TDataSource* source = data_sources_.front();
-  if (source->Listens() && !ControlsDisabled() && state_ != dsBlockRead) source->DataEvent(event, info);
+  if (source->Listens() && NotifiesSources()) source->DataEvent(event, info);
 }
 
 void TDataSet::CheckActive() const {
@@ -251,7 +251,7 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::DataEvent(TDataEvent event, const void* info) {
-  bool notify = !(ControlsDisabled() || state_ == dsBlockRead);
+  const bool notify = NotifiesSources();
   switch (event) {
     case deFieldChange: {
       auto* field = static_cast<TField*>(const_cast<void*>(info));

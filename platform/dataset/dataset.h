@@ -415,6 +415,8 @@ class TDataSet : public TComponent {
   // before it, the scroll after it), as DataEvent does; a dataset with one
   // source tells it without the call.
   inline void StepEvent(TDataEvent event, const void* info);
+  // Events reach the sources: controls not disabled, no block being read.
+  bool NotifiesSources() const { return !(ControlsDisabled() || state_ == dsBlockRead); }
   TDataLink* first_data_link_ = nullptr;
 
   std::vector<TRecordBuffer> buffers_;
