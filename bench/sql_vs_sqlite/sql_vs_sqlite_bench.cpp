@@ -19,8 +19,8 @@
 //
 // Each contender runs in a process of its own, so that its peak resident
 // size is its own; both run at T rows and at T/10 rows. The processor time
-// of one run of each workload is the mean of as many runs as fit into a
-// fixed time. The summary prints
+// of one run of each workload is the best mean of a few batches of runs, the
+// same for both. The summary prints
 //   ratio <workload> vs sqlite: <ours/sqlite at T rows>
 //   growth <workload>: <ours at T rows / ours at T/10 rows>
 //   peak_rss_mb <contender>_<rows>: <MB>
@@ -126,19 +126,31 @@ struct RowSource {
   std::vector<std::string> texts;
 };
 
-// The mean processor time of one run of work, in ms.
+// The processor time of one run of work, in ms: the best mean of a few
+// batches of about 80 ms each, so that a burst of outside load that falls
+// into one batch does not count. Work that takes long runs in three batches.
 template <typename F>
 double Measure(F&& work) {
   work();  // warm
-  int runs = 0;
-  const double start = ThreadCpuMs();
-  double spent = 0;
-  do {
-    work();
-    ++runs;
-    spent = ThreadCpuMs() - start;
-  } while (spent < 400 && runs < 5000);
-  return spent / runs;
+  constexpr int kBatches = 5;
+  constexpr double kBatchMs = 80;
+  double best = 0;
+  double total = 0;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    int runs = 0;
+    const double start = ThreadCpuMs();
+    double spent = 0;
+    do {
+      work();
+      ++runs;
+      spent = ThreadCpuMs() - start;
+    } while (spent < kBatchMs && runs < 1000);
+    const double mean = spent / runs;
+    if (batch == 0 || mean < best) best = mean;
+    total += spent;
+    if (batch >= 2 && total >= 1000) break;
+  }
+  return best;
 }
 
 // ---- the engine ------------------------------------------------------------------------------------
@@ -465,6 +477,20 @@ RunResult RunInChild(bool engine, int rows) {
   return result;
 }
 
+// Takes a further round's figures into `best`: the lower time of each
+// workload and the higher peak size.
+void KeepBest(RunResult& best, const RunResult& round) {
+  for (const auto& [name, ms] : round.ms) {
+    const auto found = best.ms.find(name);
+    if (found == best.ms.end() || ms < found->second) best.ms[name] = ms;
+    best.checks[name] = round.checks.at(name);
+  }
+  best.peak_rss_mb = std::max(best.peak_rss_mb, round.peak_rss_mb);
+}
+
+// How many rounds of both contenders the measured run takes (--rounds=N).
+int g_rounds = 2;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -476,14 +502,16 @@ int main(int argc, char** argv) {
   // instruction counts).
   for (char* arg : args) {
     if (std::strncmp(arg, "--runs=", 7) == 0) g_profile_runs = std::atoi(arg + 7);
+    if (std::strncmp(arg, "--rounds=", 9) == 0) g_rounds = std::max(1, std::atoi(arg + 9));
     if (std::strcmp(arg, "--sqlite-memory") == 0) g_sqlite_memory = true;
     if (std::strcmp(arg, "--help") == 0) {
       std::printf(
-          "usage: sql_vs_sqlite_bench [--rows=N] [--only=WORKLOAD] [--sqlite-memory]\n"
+          "usage: sql_vs_sqlite_bench [--rows=N] [--only=WORKLOAD] [--sqlite-memory] [--rounds=N]\n"
           "       [--profile=WORKLOAD | --profile-sqlite=WORKLOAD] [--runs=N]\n"
           "  --rows=N            T's row count (100000); every figure is also taken at N/10\n"
           "  --only=WORKLOAD     run that workload alone\n"
           "  --sqlite-memory     SQLite in memory instead of a WAL file with the engine's cache size\n"
+          "  --rounds=N          run both contenders N times (2) and count each one's best\n"
           "  --profile=WORKLOAD  the engine alone, that workload, in this process, for a profiler\n"
           "  --profile-sqlite=WORKLOAD  the same for SQLite\n"
           "  --runs=N            with --profile: N runs instead of three seconds\n");
@@ -506,10 +534,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int small_rows = rows / 10;
-  const RunResult engine_small = RunInChild(true, small_rows);
-  const RunResult engine = RunInChild(true, rows);
-  const RunResult sqlite_small = RunInChild(false, small_rows);
-  const RunResult sqlite = RunInChild(false, rows);
+  // Each round runs both contenders at both sizes, one after the other; a
+  // workload counts with its best round, so that a stretch of outside load
+  // that falls on one contender's process does not decide the ratio.
+  RunResult engine_small, engine, sqlite_small, sqlite;
+  for (int round = 0; round < g_rounds; ++round) {
+    KeepBest(engine_small, RunInChild(true, small_rows));
+    KeepBest(sqlite_small, RunInChild(false, small_rows));
+    KeepBest(engine, RunInChild(true, rows));
+    KeepBest(sqlite, RunInChild(false, rows));
+  }
 
   std::printf("processor ms per run      %9d rows          %9d rows\n", small_rows, rows);
   std::printf("%-12s %10s %10s %7s %10s %10s %7s\n", "workload", "engine", "sqlite", "ratio", "engine", "sqlite",
