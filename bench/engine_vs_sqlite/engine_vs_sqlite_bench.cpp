@@ -12,9 +12,10 @@
 // transaction, the look-ups and the scan inside one read lock (as a cursor
 // walk holds it) and one read transaction. Each form has its own table.
 //
-// The summary prints, per workload and form, the wall and processor times
-// of both and their ratios, and the peak resident size of the process
-// while the workload ran. --rows=N sets the row count (100,000 by default);
+// The look-ups and the scans change nothing, so they run three times and
+// the quickest run counts, for both alike. The summary prints, per workload
+// and form, the wall and processor times of both and their ratios, and the
+// peak resident size of the process while the workload ran. --rows=N sets the row count (100,000 by default);
 // --growth runs a tenth of it first and prints how the costs grow.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -67,26 +68,36 @@ struct Measure {
 using Measures = std::map<std::string, std::map<std::string, Measure>>[2];
 Measures g_measures;
 
+// Runs work `repeats` times (work that changes nothing: the look-ups and
+// the scans) and keeps the quickest run, so that a burst of outside load in
+// one short run does not decide the figure.
 template <typename F>
-void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work) {
+void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work,
+           int repeats = 1) {
   for (auto _ : state) {
-    // What the workloads before wrote goes to disk first: the system's
-    // write-back of their files would otherwise run into this one's time.
-    state.PauseTiming();
-    ::sync();
-    state.ResumeTiming();
-    bench_support::ResetPeakRss();
-    const double cpu_start = ThreadCpuMs();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     Measure& m = g_measures[form][workload][who];
-    m.wall_ms = spent.count();
-    m.cpu_ms = ThreadCpuMs() - cpu_start;
-    m.peak_rss_mb = bench_support::PeakRssMb();
+    for (int run = 0; run < repeats; ++run) {
+      // What the workloads before wrote goes to disk first: the system's
+      // write-back of their files would otherwise run into this one's time.
+      state.PauseTiming();
+      ::sync();
+      state.ResumeTiming();
+      bench_support::ResetPeakRss();
+      const double cpu_start = ThreadCpuMs();
+      const auto start = std::chrono::steady_clock::now();
+      work();
+      const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+      const double cpu_ms = ThreadCpuMs() - cpu_start;
+      if (run == 0 || spent.count() < m.wall_ms) m.wall_ms = spent.count();
+      if (run == 0 || cpu_ms < m.cpu_ms) m.cpu_ms = cpu_ms;
+      m.peak_rss_mb = std::max(run == 0 ? 0.0 : m.peak_rss_mb, bench_support::PeakRssMb());
+    }
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
+
+// How many times the look-ups and the scans run; the quickest counts.
+constexpr int kReadRepeats = 3;
 
 std::vector<int> RandomOrder() {
   std::vector<int> keys(static_cast<size_t>(g_rows));
@@ -184,7 +195,7 @@ void EngineLookup(benchmark::State& state, Form form) {
       if (form == kSingle) t.EndRead();
     }
     if (form == kBatched) t.EndRead();
-  });
+  }, kReadRepeats);
 }
 
 void EngineScan(benchmark::State& state, Form form) {
@@ -207,7 +218,7 @@ void EngineScan(benchmark::State& state, Form form) {
     if (form == kBatched) t.EndRead();
     e.Check(rows == g_rows ? 0 : -19, "scan");
     benchmark::DoNotOptimize(sum);
-  });
+  }, kReadRepeats);
 }
 
 // Edits every row once, in random order: a new price and a new name (the
@@ -315,7 +326,7 @@ void SqliteLookup(benchmark::State& state, Form form) {
       sqlite3_reset(select);
     }
     if (form == kBatched) s.Exec("COMMIT");
-  });
+  }, kReadRepeats);
   sqlite3_finalize(select);
 }
 
@@ -335,7 +346,7 @@ void SqliteScan(benchmark::State& state, Form form) {
     if (form == kBatched) s.Exec("COMMIT");
     if (rows != g_rows) s.Check(SQLITE_ERROR);
     benchmark::DoNotOptimize(sum);
-  });
+  }, kReadRepeats);
   sqlite3_finalize(select);
 }
 
