@@ -59,39 +59,27 @@ enum Form { kSingle = 0, kBatched = 1 };
 const char* const kFormNames[] = {"single", "batched"};
 
 // What one run of a workload by one contender measured.
-struct Measure {
-  double wall_ms = 0;
-  double cpu_ms = 0;
-  double peak_rss_mb = 0;
-};
+using Measure = bench_support::RunMeasure;
 // By workload, form and contender, for the row count being measured.
 using Measures = std::map<std::string, std::map<std::string, Measure>>[2];
 Measures g_measures;
 
 // Runs work `repeats` times (work that changes nothing: the look-ups and
-// the scans) and keeps the quickest run, so that a burst of outside load in
-// one short run does not decide the figure.
+// the scans) and keeps the quickest run.
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work,
            int repeats = 1) {
   for (auto _ : state) {
-    Measure& m = g_measures[form][workload][who];
-    for (int run = 0; run < repeats; ++run) {
-      // What the workloads before wrote goes to disk first: the system's
-      // write-back of their files would otherwise run into this one's time.
-      state.PauseTiming();
-      ::sync();
-      state.ResumeTiming();
-      bench_support::ResetPeakRss();
-      const double cpu_start = ThreadCpuMs();
-      const auto start = std::chrono::steady_clock::now();
-      work();
-      const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-      const double cpu_ms = ThreadCpuMs() - cpu_start;
-      if (run == 0 || spent.count() < m.wall_ms) m.wall_ms = spent.count();
-      if (run == 0 || cpu_ms < m.cpu_ms) m.cpu_ms = cpu_ms;
-      m.peak_rss_mb = std::max(run == 0 ? 0.0 : m.peak_rss_mb, bench_support::PeakRssMb());
-    }
+    g_measures[form][workload][who] = bench_support::QuickestRun(
+        repeats,
+        [&] {
+          // What the workloads before wrote goes to disk first: the system's
+          // write-back of their files would otherwise run into this one's time.
+          state.PauseTiming();
+          ::sync();
+          state.ResumeTiming();
+        },
+        work);
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }

@@ -5,7 +5,7 @@
 // rename, the two indexes made again) in one transaction, run as its users
 // run it for speed (write-ahead log, synchronous=OFF, a page cache of the
 // engine's size). Both tables are filled first, outside the timing; each
-// rebuild runs once. The summary prints both times, their ratios (wall and
+// contender rebuilds three times and its quickest rebuild counts. The summary prints both times, their ratios (wall and
 // processor time of the calling thread) and the peak resident size of each
 // rebuild. --rows=N sets the row count (100,000 by default); --growth runs
 // a tenth of it first and prints how the rebuild's cost grows.
@@ -33,6 +33,7 @@
 #include "engine/storage/relation_registry.h"
 #include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
+#include "bench/support/process_measures.h"
 
 namespace {
 
@@ -50,17 +51,15 @@ std::string Memo(int i) {
   return memo.append(std::to_string(i));
 }
 
+// The rebuild leaves the table as it found it, so each contender rebuilds
+// three times and its quickest run counts.
 template <typename F>
 void Timed(benchmark::State& state, const std::string& who, F&& work) {
   for (auto _ : state) {
-    bench_support::ResetPeakRss();
-    const double cpu_start = bench_support::ThreadCpuMs();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    g_times[who] = spent.count();
-    g_cpu_times[who] = bench_support::ThreadCpuMs() - cpu_start;
-    g_peaks[who] = bench_support::PeakRssMb();
+    const bench_support::RunMeasure m = bench_support::QuickestRun(3, [] {}, work);
+    g_times[who] = m.wall_ms;
+    g_cpu_times[who] = m.cpu_ms;
+    g_peaks[who] = m.peak_rss_mb;
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
