@@ -108,10 +108,13 @@ std::unique_ptr<TVazExpression> ExtremeLiteral(const TVazDataType* data_type, bo
 }
 
 // The bound itself where nothing needs it after (taken), a copy where
-// something does, or the type's extreme without a bound.
+// something does. Without a bound: none at an ascending level, whose ends
+// CalculateBound makes the type's least and greatest value without a
+// literal being made, prepared and evaluated for them; the type's extreme
+// at a descending one, whose first end is the greatest value.
 std::unique_ptr<TVazExpression> TakeOrExtreme(std::unique_ptr<TVazExpression>& bound, bool needed_after,
-                                              const TVazDataType* data_type, bool maximum) {
-  if (!bound) return ExtremeLiteral(data_type, maximum);
+                                              const TVazDataType* data_type, bool descending, bool maximum) {
+  if (!bound) return descending ? ExtremeLiteral(data_type, maximum) : nullptr;
   if (needed_after) return std::unique_ptr<TVazExpression>(bound->Clone());
   return std::move(bound);
 }
@@ -512,11 +515,11 @@ void TVazSqlCondition::CalculateIndexBounds(TVazRelation* relation, const TVazSo
       needed_after = sort_def.Items[static_cast<size_t>(later)].FieldNo == item.FieldNo;
     const size_t first = static_cast<size_t>(2 * level);
     if (!item.Descending) {
-      expressions[first] = TakeOrExtreme(lower, needed_after, data_type, false);
-      expressions[first + 1] = TakeOrExtreme(upper, needed_after, data_type, true);
+      expressions[first] = TakeOrExtreme(lower, needed_after, data_type, false, false);
+      expressions[first + 1] = TakeOrExtreme(upper, needed_after, data_type, false, true);
     } else {
-      expressions[first] = TakeOrExtreme(upper, needed_after, data_type, true);
-      expressions[first + 1] = TakeOrExtreme(lower, needed_after, data_type, false);
+      expressions[first] = TakeOrExtreme(upper, needed_after, data_type, true, true);
+      expressions[first + 1] = TakeOrExtreme(lower, needed_after, data_type, true, false);
     }
   }
 }

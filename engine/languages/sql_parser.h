@@ -79,6 +79,8 @@ class TSqlParser : public TObject {
 
   const std::u16string& StatementText() const { return FStatementText; }
   void SetStatementText(std::u16string text) { FStatementText = std::move(text); }
+  // Hands the text over to the caller; the parser holds none after it.
+  std::u16string TakeStatementText() { return std::move(FStatementText); }
   // ODBC mode: "?" marks are parameters (Param1, Param2, ...) and ":" is
   // refused. Off: ":name" is a parameter and "?" is refused.
   bool IsOdbcCompatible() const { return FIsOdbcCompatible; }

@@ -334,18 +334,25 @@ TVazSqlSelectExpression::~TVazSqlSelectExpression() = default;
 
 void TVazSqlSelectExpression::AddSelectElement(TVazSqlSelectElement* element) {
   FSelectElements.emplace_back(element);
-  FLabelList.emplace_back();
 }
 
 void TVazSqlSelectExpression::AddLabelForSelectElement(std::u16string label) {
-  if (!FLabelList.empty()) FLabelList.back() = std::move(label);
+  if (FSelectElements.empty() || (label.empty() && FLabelList.size() < FSelectElements.size())) return;
+  FLabelList.resize(FSelectElements.size());
+  FLabelList.back() = std::move(label);
+}
+
+const std::u16string& TVazSqlSelectExpression::GetLabel(int32_t index) const {
+  static const std::u16string kNoLabel;
+  (void)GetSelectElement(index);
+  return static_cast<size_t>(index) < FLabelList.size() ? FLabelList[static_cast<size_t>(index)] : kNoLabel;
 }
 
 std::unique_ptr<TVazSqlSelectElement> TVazSqlSelectExpression::RemoveSelectElement(int32_t index) {
   (void)GetSelectElement(index);
   std::unique_ptr<TVazSqlSelectElement> element = std::move(FSelectElements[static_cast<size_t>(index)]);
   FSelectElements.erase(FSelectElements.begin() + index);
-  FLabelList.erase(FLabelList.begin() + index);
+  if (static_cast<size_t>(index) < FLabelList.size()) FLabelList.erase(FLabelList.begin() + index);
   return element;
 }
 
@@ -419,7 +426,7 @@ std::u16string TVazSqlSelectExpression::GetSqlText() const {
   for (size_t i = 0; i < FSelectElements.size(); ++i) {
     if (i > 0) text += u", ";
     text += FSelectElements[i]->SqlText();
-    if (!FLabelList[i].empty()) text += u" " + SqlNameText(FLabelList[i]);
+    if (i < FLabelList.size() && !FLabelList[i].empty()) text += u" " + SqlNameText(FLabelList[i]);
   }
   text += u" FROM ";
   for (int32_t i = 0; i < FTableReferences.GetCount(); ++i) {

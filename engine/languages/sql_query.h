@@ -302,7 +302,7 @@ class TVazSqlSelectExpression : public TVazSqlTablePrimitive {
   TVazSqlSelectElement* GetSelectElement(int32_t index) const {
     return FSelectElements.at(static_cast<size_t>(index)).get();
   }
-  const std::u16string& GetLabel(int32_t index) const { return FLabelList.at(static_cast<size_t>(index)); }
+  const std::u16string& GetLabel(int32_t index) const;
   // Takes the element out with its label; the caller owns it.
   std::unique_ptr<TVazSqlSelectElement> RemoveSelectElement(int32_t index);
 
@@ -365,6 +365,8 @@ class TVazSqlSelectExpression : public TVazSqlTablePrimitive {
  private:
   TVazCatalog* FCatalog;  // not owned
   std::vector<std::unique_ptr<TVazSqlSelectElement>> FSelectElements;
+  // The labels of the first elements, by position; the elements past its
+  // end have none (a list without labels, most are, keeps no entries).
   std::vector<std::u16string> FLabelList;
   TVazSqlTableReferenceList FTableReferences;
   std::unique_ptr<TVazSearchCondition> FSearchCondition;

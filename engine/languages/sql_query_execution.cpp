@@ -505,16 +505,24 @@ int16_t TVazQuery::SetupTables() {
   if (query == nullptr || query->TableExpression() == nullptr) return FCatalog->Services()->SetLastError(52, FormatArg(u""));
   if (GetIsSetOperation()) return SetupSetOpTables();
   if (TVazSqlSelectExpression* select = Select()) {
+    // A table that joins nothing is its own one leaf, without a list.
     std::vector<TVazSqlTableReference*> leaves;
     std::u16string alias_name;
+    const auto open_alias = [&](TVazSqlTableReference* leaf) {
+      const int16_t r = OpenTableAlias(leaf->TableName(), alias_name);
+      if (r >= 0) leaf->SetInternalName(std::move(alias_name));
+      return r;
+    };
     for (int32_t i = 0; i < select->TableReferences().GetCount(); ++i) {
-      leaves.clear();
-      CollectLeaves(select->TableReferences().GetItem(i), leaves);
-      for (TVazSqlTableReference* leaf : leaves) {
-        const int16_t r = OpenTableAlias(leaf->TableName(), alias_name);
-        if (r < 0) return r;
-        leaf->SetInternalName(std::move(alias_name));
+      TVazSqlTableReference* reference = select->TableReferences().GetItem(i);
+      if (!reference->IsJoinedTable()) {
+        if (const int16_t r = open_alias(reference); r < 0) return r;
+        continue;
       }
+      leaves.clear();
+      CollectLeaves(reference, leaves);
+      for (TVazSqlTableReference* leaf : leaves)
+        if (const int16_t r = open_alias(leaf); r < 0) return r;
     }
   } else if (GetIsTableReference()) {
     auto* primitive =
@@ -544,6 +552,12 @@ int16_t TVazQuery::ExpandSelectList(TVazSqlSelectExpression* select) {
   // the first T.*, most lists have none.
   std::optional<TVazAliasPairs> pairs;
   const int32_t count = select->SelectElementCount();
+  // A list without an asterisk stays as it is: each element would only be
+  // taken out and put back at the end.
+  bool any_asterisk = false;
+  for (int32_t n = 0; n < count && !any_asterisk; ++n)
+    any_asterisk = select->GetSelectElement(n)->ScalarExpression() == nullptr;
+  if (!any_asterisk) return 0;
   for (int32_t n = 0; n < count; ++n) {
     const std::u16string label = select->GetLabel(0);
     std::unique_ptr<TVazSqlSelectElement> element = select->RemoveSelectElement(0);
@@ -774,6 +788,12 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
       while ((number /= 10) != 0);
       add(std::u16string_view(digits + at, std::size(digits) - at));
     };
+    // Room for the names and the numbers at once (the collations and the
+    // order mostly fit too), not grown part by part.
+    constexpr size_t kNumbersRoom = 48;
+    size_t room = 0;
+    for (int32_t i = 0; i < defs.Count(); ++i) room += defs.GetColumnDef(i)->Name.size() + kNumbersRoom;
+    FGroupedShape.reserve(room);
     for (int32_t i = 0; i < defs.Count(); ++i) {
       const TVazColumnDef* def = defs.GetColumnDef(i);
       add(def->Name);
@@ -997,21 +1017,24 @@ void TVazQuery::BuildExecutionPlan(TVazResultSet* result_set) {
   for (bool inner_pass : {true, false})
     for (int32_t i = 0; i < references.GetCount(); ++i)
       SwapJoinSides(references.GetItem(i), accessors, ratings, inner_pass);
+  // The weights only order the references: one reference (most statements
+  // have one) needs neither them nor a list of its own.
   std::vector<TVazSqlTableReference*> order;
-  for (int32_t i = 0; i < references.GetCount(); ++i) order.push_back(references.GetItem(i));
-  // The weights only order the references: one reference needs none.
   std::vector<int32_t> weights;
-  if (order.size() > 1)
+  if (references.GetCount() > 1) {
+    for (int32_t i = 0; i < references.GetCount(); ++i) order.push_back(references.GetItem(i));
     for (TVazSqlTableReference* reference : order) weights.push_back(ReferenceWeight(reference, accessors, ratings));
-  for (size_t pass = 0; pass < order.size(); ++pass)
-    for (size_t i = 0; i + 1 < order.size(); ++i)
-      if (weights[i + 1] > weights[i]) {
-        std::swap(order[i], order[i + 1]);
-        std::swap(weights[i], weights[i + 1]);
-      }
+    for (size_t pass = 0; pass < order.size(); ++pass)
+      for (size_t i = 0; i + 1 < order.size(); ++i)
+        if (weights[i + 1] > weights[i]) {
+          std::swap(order[i], order[i + 1]);
+          std::swap(weights[i], weights[i + 1]);
+        }
+  }
   plan->BeginBuild(accessors);
-  for (size_t i = 0; i < order.size(); ++i) {
-    AddReference(*plan, FCatalog, accessors, order[i]);
+  const auto reference_count = static_cast<size_t>(references.GetCount());
+  for (size_t i = 0; i < reference_count; ++i) {
+    AddReference(*plan, FCatalog, accessors, order.empty() ? references.GetItem(0) : order[i]);
     if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
   }
   plan->EndBuild();
@@ -1643,8 +1666,9 @@ void TVazQuery::ReleaseResult() {
   FIntermediateHold.reset();
   // A grouped table read through its one result index is kept for the next
   // statement of its shape (one restricted to TOP n has a second index).
+  // The shape goes with it: it is cleared here either way.
   if (FResultSet != nullptr && FQueryType == tqtGrouping && !FGroupedShape.empty() && FLiveResultIndexNo == 0 &&
-      FResultSet->IndexCount() == 1 && FCatalog->KeepSpareTempTable(FResultSet->RltnIdx(), FGroupedShape))
+      FResultSet->IndexCount() == 1 && FCatalog->KeepSpareTempTable(FResultSet->RltnIdx(), std::move(FGroupedShape)))
     FResultSet = nullptr;
   FGroupedShape.clear();
   FGroupedTableKept = false;

@@ -223,12 +223,18 @@ TVazStatement::~TVazStatement() { FCommands.Clear(); }
 
 int16_t TVazStatement::SetText(const std::u16string& text) {
   FCommands.Clear();
-  FText = text;
   FParseAgain = false;
   TSqlParser parser;
   parser.SetIsOdbcCompatible(FCompat >= 1);
   parser.SetAllowLocalFormats(false);
   parser.SetStatementText(text);
+  // The statement keeps the parser's copy of the text once the parser is
+  // done with it, however the parse ends: one copy of the text, not two.
+  struct TKeepText {
+    TSqlParser& parser;
+    std::u16string& text;
+    ~TKeepText() { text = parser.TakeStatementText(); }
+  } keep_text{parser, FText};
   try {
     for (std::unique_ptr<TVazSqlCommand> statement = parser.ParseFirstStatement(FCatalog); statement;
          statement = parser.ParseNextStatement(FCatalog)) {

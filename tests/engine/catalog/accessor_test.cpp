@@ -63,6 +63,25 @@ TEST_F(AccessorWalk, KeepsItsTag) {
     EXPECT_EQ(static_cast<const IVazAccessor&>(*c.accessor).GetTag(), c.tag);
     EXPECT_EQ(static_cast<IRelationListener&>(*c.accessor).GetTag(), c.tag);
   }
+  // Only the whole tag is the tag: not a part of it, not more, not a text
+  // with a character of nothing inside.
+  const std::u16string with_nothing(u"Session\0Default", 15);
+  const struct {
+    TVazAccessor* accessor;
+    std::u16string_view text;
+    bool is;
+  } asked[] = {{&fixed, u"Session_Default", true},
+               {&fixed, u"Session_Defaul", false},
+               {&fixed, u"Session_Default_", false},
+               {&fixed, u"Session_Defaulu", false},
+               {&fixed, u"", false},
+               {&fixed, with_nothing, false},
+               {&copied, u"Made_At_Run_Time_Long_Enough", true},
+               {&copied, u"Made_At_Run_Time", false},
+               {clone.get(), u"", true},
+               {clone.get(), u"Cloned", false},
+               {&cloned_from, u"Cloned", true}};
+  for (const auto& a : asked) EXPECT_EQ(a.accessor->TagIs(a.text), a.is) << Utf16ToUtf8(std::u16string(a.text));
 }
 
 TEST_F(AccessorWalk, RecordOrderForwardBackwardAndReverse) {

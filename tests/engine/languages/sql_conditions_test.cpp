@@ -219,6 +219,7 @@ TEST_F(SqlConditions, TheRatedTermsNameTheIndexAndBothEndsOfTheRange) {
       {u"X > 5 AND X < 9", u"X", u"5", u"9"},
       {u"X BETWEEN 5 AND 9", u"X", u"5", u"9"},
       {u"X = 5 AND X > 3", u"X", u"5", u"5"},
+      {u"A = 2 AND B <> 4", u"A, B", u"2", u"2"},  // B's level: its extremes
       {u"X > 3 AND X > 7", u"X", u"3", kMax},
       {u"NOT X < 5", u"X", u"5", kMax},
       {u"5 < X", u"X", u"5", kMax},
@@ -335,7 +336,9 @@ TEST_F(SqlConditions, ADescendingIndexStillRangesFromItsFirstKeyToItsLast) {
 
 // The ratings hand their bounds over to the levels: a column that a
 // definition holds at two levels gets its bounds at both, as a column
-// alone does, and a level of a column without a rating the type's extremes.
+// alone does. A level of a column without a rating gets no bounds where it
+// ascends (the range takes the type's extremes there) and the type's
+// extremes, greatest first, where it descends.
 TEST_F(SqlConditions, AColumnAtTwoLevelsTakesItsBoundsAtBoth) {
   const auto bounds_of = [&](std::initializer_list<std::pair<int16_t, bool>> levels) {
     std::unique_ptr<TVazSqlCondition> condition = Condition(u"A >= 3 AND A <= 5");
@@ -351,21 +354,26 @@ TEST_F(SqlConditions, AColumnAtTwoLevelsTakesItsBoundsAtBoth) {
     TVazExpressionArray bounds;
     TVazSqlCondition::CalculateIndexBounds(&Relation(), def, table_ratings[0].FieldRatings, bounds);
     std::vector<std::u16string> texts;
-    for (const std::unique_ptr<TVazExpression>& bound : bounds) {
-      EXPECT_NE(bound, nullptr);
+    for (const std::unique_ptr<TVazExpression>& bound : bounds)
       texts.push_back(bound != nullptr ? bound->SqlText() : u"");
-    }
     return texts;
   };
   const std::vector<std::u16string> alone = bounds_of({{fA, false}});
   ASSERT_EQ(alone.size(), 2u);
-  const std::vector<std::u16string> unrated = bounds_of({{fX, false}});
-  ASSERT_EQ(unrated.size(), 2u);
-  EXPECT_NE(alone[0], unrated[0]);
-  EXPECT_NE(alone[1], unrated[1]);
+  EXPECT_FALSE(alone[0].empty());
+  EXPECT_FALSE(alone[1].empty());
+  EXPECT_NE(alone[0], alone[1]);
+  EXPECT_EQ(bounds_of({{fX, false}}), (std::vector<std::u16string>{u"", u""}));
+  const std::vector<std::u16string> descending = bounds_of({{fX, true}});
+  ASSERT_EQ(descending.size(), 2u);
+  EXPECT_FALSE(descending[0].empty());
+  EXPECT_FALSE(descending[1].empty());
+  EXPECT_NE(descending[0], descending[1]);
   EXPECT_EQ(bounds_of({{fA, false}, {fA, false}}), (std::vector<std::u16string>{alone[0], alone[1], alone[0], alone[1]}));
   EXPECT_EQ(bounds_of({{fA, false}, {fX, false}, {fA, true}}),
-            (std::vector<std::u16string>{alone[0], alone[1], unrated[0], unrated[1], alone[1], alone[0]}));
+            (std::vector<std::u16string>{alone[0], alone[1], u"", u"", alone[1], alone[0]}));
+  EXPECT_EQ(bounds_of({{fA, false}, {fX, true}}),
+            (std::vector<std::u16string>{alone[0], alone[1], descending[0], descending[1]}));
 }
 
 TEST_F(SqlConditions, TheProposedRangeGivesTheRowsOfAPlainScan) {

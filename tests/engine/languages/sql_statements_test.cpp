@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,27 @@ TEST(SqlQueryTrees, SelectListsLabelsAndTop) {
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a AS x FROM t")->GetLabel(0)), "x");
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a AS \"my x\" FROM t")->GetLabel(0)), "my x");
   EXPECT_EQ(Utf16ToUtf8(select_of(u"SELECT a FROM t AS u.v")->TableReferences().GetItem(0)->TableAlias()), "u.v");
+
+  // A label stays with its element as elements are taken out and put back
+  // at the end (as the expansion of an asterisk does), and a position past
+  // the list has no label but an error.
+  auto moved = select_of(u"SELECT a, b AS y, c FROM t");
+  const auto labels = [&] {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < moved->SelectElementCount(); ++i) texts.push_back(Utf16ToUtf8(moved->GetLabel(i)));
+    return texts;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"", "y", ""}));
+  for (int32_t n = 0; n < 2; ++n) {
+    const std::u16string label = moved->GetLabel(0);
+    moved->AddSelectElement(moved->RemoveSelectElement(0).release());
+    moved->AddLabelForSelectElement(label);
+  }
+  EXPECT_EQ(labels(), (std::vector<std::string>{"", "", "y"}));
+  EXPECT_EQ(Utf16ToUtf8(moved->GetSelectElement(2)->SqlText()), "[b]");
+  moved->AddSelectElement(moved->RemoveSelectElement(2).release());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"", "", ""}));
+  EXPECT_THROW((void)moved->GetLabel(3), std::out_of_range);
 }
 
 // "table.*" is found across blanks, line breaks and comments, as any other
