@@ -481,9 +481,9 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
       if (accessor == nullptr || !row_there(accessor)) continue;
       const TVazRelation* base = accessor->Relation();
       const TVazColumnDef* column = GetColumnDef(c);
-      uint8_t* base_record = nullptr;
+      const uint8_t* base_record = nullptr;
       const auto load_base = [&] {
-        return (rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
+        return (rows_found ? accessor->ViewRecordOfEntry(base_record) : accessor->ViewCurrentRecord(base_record)) >= 0 &&
                base_record != nullptr;
       };
       if (const int16_t type = column->ColumnType(); type == ctMemo || type == ctBlob || type == ctWideMemo) {
@@ -561,10 +561,10 @@ void TVazResultSet::CopyRowRecord(const std::vector<TRowCopy>& copies, size_t si
   std::memset(record, 0, size);
   for (const TRowCopy& column : copies) {
     if (column.Accessor->RecordNo() <= 0) continue;
-    uint8_t* base_record = nullptr;
+    const uint8_t* base_record = nullptr;
     // A record that cannot be read, or a value that must go through its
     // type after all, takes the whole way.
-    if (column.Accessor->LoadRecordOfEntry(base_record) < 0 || base_record == nullptr ||
+    if (column.Accessor->ViewRecordOfEntry(base_record) < 0 || base_record == nullptr ||
         !CopyStoredField(column.Copy, base_record, record)) {
       ComputeRecord(rec_buffer, nullptr, true);
       return;
@@ -942,11 +942,7 @@ int16_t TVazResultSet::Recalc() {
         bool there = false;
         if (column_int32[k] != 0 && (record != nullptr || column.Accessor->RecordNo() > 0)) {
           const uint8_t* record_at = record;
-          if (record_at == nullptr) {
-            uint8_t* loaded = nullptr;
-            CheckVazResult(column.Accessor->LoadCurrentRecord(loaded));
-            record_at = loaded;
-          }
+          if (record_at == nullptr) CheckVazResult(column.Accessor->ViewCurrentRecord(record_at));
           int32_t stored = 0;
           there = column.Accessor->Relation()->GetInt32(record_at, column.FieldNo, stored);
           kept = there ? stored : 0;
