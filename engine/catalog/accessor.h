@@ -654,8 +654,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // The counter the relation's records stamp is read from, where it has
   // one: the stamp asked for at every record read is read straight.
   const std::atomic<uint64_t>* FStampCounter = nullptr;
+  // Or the counters it is summed from, where it is such a sum.
+  const TVazRelation::TStampSum* FStampSum = nullptr;
   uint64_t RelationStamp() const {
-    return FStampCounter != nullptr ? FStampCounter->load(std::memory_order_acquire) : FRelation->RecordsStamp();
+    if (FStampCounter != nullptr) return FStampCounter->load(std::memory_order_acquire);
+    if (FStampSum != nullptr && FStampSum->Counted) return FStampSum->Sum();
+    return FRelation->RecordsStamp();
   }
   int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
   int32_t FCurrentSequenceNo = kSequenceUnknown;

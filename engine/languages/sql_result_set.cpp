@@ -193,6 +193,7 @@ TVazResultSet::~TVazResultSet() {
   FRows.clear();
   FUsingRowList = false;
   FQEP.reset();
+  ForgetAccessors();
   if (FAccessors) FAccessors->Clear();
 }
 
@@ -322,7 +323,8 @@ void TVazResultSet::ForgetAccessors() {
   FColumnAccessors.clear();
   FColumnCopies.clear();
   FStampRelations.clear();
-  FStampCounters.clear();
+  FStampSum.Counters.clear();
+  FStampSum.Counted = false;
   FDataColumnsOnly = false;
   ForgetRecords();
 }
@@ -354,27 +356,24 @@ void TVazResultSet::FindAccessors() {
     add_stamp_relation(accessor->Relation());
   }
   // Where every stamp is a counter's value, the counters are read straight.
-  FStampCounters.clear();
+  FStampSum.Counters.clear();
   for (const TVazRelation* relation : FStampRelations) {
     const std::atomic<uint64_t>* counter = relation->RecordsStampCounter();
     if (counter == nullptr) {
-      FStampCounters.clear();
+      FStampSum.Counters.clear();
       break;
     }
-    FStampCounters.push_back(counter);
+    FStampSum.Counters.push_back(counter);
   }
+  FStampSum.Counted = FDataColumnsOnly && !FStampSum.Counters.empty();
 }
 
 uint64_t TVazResultSet::BaseRecordsStamp() const {
-  uint64_t sum = 0;
-  if (!FStampCounters.empty()) {
-    for (const std::atomic<uint64_t>* counter : FStampCounters) {
-      const uint64_t stamp = counter->load(std::memory_order_acquire);
-      if (stamp == 0) return 0;
-      sum += stamp;
-    }
-    return sum;
+  if (!FStampSum.Counters.empty()) {
+    const uint64_t with_own = FStampSum.Sum();
+    return with_own != 0 ? with_own - FStampSum.Own : 0;
   }
+  uint64_t sum = 0;
   for (const TVazRelation* relation : FStampRelations) {
     const uint64_t stamp = relation->RecordsStamp();
     if (stamp == 0) return 0;
@@ -424,10 +423,11 @@ bool TVazResultSet::RowsProven() {
 }
 
 uint64_t TVazResultSet::RecordsStamp() const {
-  if (!FQEP || !FDataColumnsOnly) return 0;
   // Each part only grows, and each change makes one of them grow.
+  if (FStampSum.Counted) return FStampSum.Sum();
+  if (!FQEP || !FDataColumnsOnly) return 0;
   const uint64_t base = BaseRecordsStamp();
-  return base != 0 ? base + FRowsChanges : 0;
+  return base != 0 ? base + FStampSum.Own : 0;
 }
 
 int32_t TVazResultSet::RowPlaceOf(const TVazAccessor* accessor) {
