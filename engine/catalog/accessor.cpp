@@ -42,6 +42,7 @@ TVazAccessor::TVazAccessor(TVazRelation* relation, TVazAccessorTag tag)
       FCurrentIndexInfo(nullptr) {
   FRecordSize = FRelation->RecordSize();
   FStampCounter = FRelation->RecordsStampCounter();
+  FStampSum = FRelation->RecordsStampSum();
   const auto size = static_cast<size_t>(std::max(FRecordSize, 1));
   // The two record buffers lead the first block, the entries follow at a
   // place fit for them.

@@ -249,7 +249,39 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // the one the entry was made from, so the entry is not made again from it.
   int16_t LoadRecordOfEntry(uint8_t*& rec) {
     if (FCurrentRecordNo < 1 || FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated) return LoadCurrentRecord(rec);
-    return ReadRecordOfEntry(rec);
+    const int16_t r = ReadRecordOfEntry();
+    rec = FCurrentRecBuf;
+    return r;
+  }
+  // The current record for a caller that only reads it: as
+  // LoadCurrentRecord, except that a record read ahead and not yet taken
+  // into the current buffer is read where it lies, not copied. It stays
+  // the record as first read at this position, as a copy would, until the
+  // position changes or the buffer is filled or declared stale; 0 or the
+  // read error.
+  int16_t ViewCurrentRecord(const uint8_t*& rec) {
+    if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) {
+      rec = FWorkRecBuf;
+      return 0;
+    }
+    if (FCurrentRecBufUpdated) {
+      rec = FCurrentRecBuf;
+      return 0;
+    }
+    if (const uint8_t* view = FCurrentRecBufUpdated.ViewOf(FCurrentRecordNo)) {
+      rec = view;
+      return 0;
+    }
+    return ViewRecordAhead(rec);
+  }
+  // LoadRecordOfEntry for a caller that only reads, as ViewCurrentRecord.
+  int16_t ViewRecordOfEntry(const uint8_t*& rec) {
+    if (FCurrentRecordNo < 1 || FCurrentRecordNo == FWorkRecordNo || FCurrentRecBufUpdated ||
+        FCurrentRecBufUpdated.ViewOf(FCurrentRecordNo) != nullptr)
+      return ViewCurrentRecord(rec);
+    const int16_t r = ReadRecordOfEntry();
+    rec = FCurrentRecBuf;
+    return r;
   }
   void GetRecord(void* rec_buffer);
   // The first `size` bytes of the current record into rec_buffer, as
@@ -273,8 +305,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // Before the first record with no caller's buffer switched in: no row at
   // all (the side an outer join fills in reads as nulls).
   bool IsOnNoRow() const { return FCurrentRecordNo == kBeforeFirstRecordNo && FSwitchedRecBuffers == 0; }
-  // A value referring into the current buffer (memo and blob columns: an
-  // empty value).
+  // A value referring into the current buffer, read first when stale
+  // (memo and blob columns: an empty value).
   TVazDataValue& GetField(int16_t field_no);
   const TVazDataType* GetDataType(int16_t column_no) const;
   int16_t GetValue(int16_t field_no, TVazDataValue& value, const TVazDataType* data_type);
@@ -365,10 +397,8 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // The current record as it was read from the relation, nil when it has
   // not been read (or a caller's buffer or an edited record stands in).
   const uint8_t* ReadRecordOrNull() const {
-    return FCurrentRecordNo > 0 && FCurrentRecordNo != FWorkRecordNo && FCurrentRecBufUpdated &&
-                   FSwitchedRecBuffers == 0
-               ? FCurrentRecBuf
-               : nullptr;
+    if (FCurrentRecordNo <= 0 || FCurrentRecordNo == FWorkRecordNo || FSwitchedRecBuffers != 0) return nullptr;
+    return FCurrentRecBufUpdated ? FCurrentRecBuf : FCurrentRecBufUpdated.ViewOf(FCurrentRecordNo);
   }
 
   // While the current record is edited: the record as the edit read it
@@ -553,8 +583,12 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
     if (stamp != rows.Stamp || stamp == 0 || at < 0 || at >= rows.Count) return nullptr;
     return rows.Data.data() + static_cast<size_t>(at) * static_cast<size_t>(rows.RecordSize);
   }
-  // LoadRecordOfEntry's read of a record not read yet.
-  int16_t ReadRecordOfEntry(uint8_t*& rec);
+  // LoadRecordOfEntry's read of a record not read yet, into the current
+  // buffer.
+  int16_t ReadRecordOfEntry();
+  // ViewCurrentRecord where the current buffer is not filled and no view
+  // stands.
+  int16_t ViewRecordAhead(const uint8_t*& rec);
   // ReadCurrentRecord where the records read ahead do not hold it; `stamp`
   // is the relation's records stamp now.
   int16_t ReadRecordsAhead(uint64_t stamp);
@@ -626,12 +660,46 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   // The counter the relation's records stamp is read from, where it has
   // one: the stamp asked for at every record read is read straight.
   const std::atomic<uint64_t>* FStampCounter = nullptr;
+  // Or the counters it is summed from, where it is such a sum.
+  const TVazRelation::TStampSum* FStampSum = nullptr;
   uint64_t RelationStamp() const {
-    return FStampCounter != nullptr ? FStampCounter->load(std::memory_order_acquire) : FRelation->RecordsStamp();
+    if (FStampCounter != nullptr) return FStampCounter->load(std::memory_order_acquire);
+    if (FStampSum != nullptr && FStampSum->Counted) return FStampSum->Sum();
+    return FRelation->RecordsStamp();
   }
   int32_t FCurrentRecordNo = kBeforeFirstRecordNo;
   int32_t FCurrentSequenceNo = kSequenceUnknown;
-  bool FCurrentRecBufUpdated = false;
+  // Whether the current buffer holds the current record; else, maybe, the
+  // current record read in place among the records read ahead (a view,
+  // taken at record ViewRecordNo). A view stands only while the buffer has
+  // been neither filled nor declared stale since it was taken: every
+  // setting of the flag, either way, drops it, and so does taking another
+  // accessor's flag (never its view).
+  class TCurrentRecState {
+   public:
+    TCurrentRecState() = default;
+    TCurrentRecState(const TCurrentRecState&) = delete;
+    TCurrentRecState& operator=(const TCurrentRecState& other) { return *this = other.FUpdated; }
+    TCurrentRecState& operator=(bool updated) {
+      FUpdated = updated;
+      FView = nullptr;
+      return *this;
+    }
+    operator bool() const { return FUpdated; }  // NOLINT(google-explicit-constructor)
+    // The view of record record_no, nil where none stands for it.
+    const uint8_t* ViewOf(int32_t record_no) const { return record_no == FViewRecordNo ? FView : nullptr; }
+    // Only while the buffer is not filled.
+    void SetView(const uint8_t* view, int32_t record_no) {
+      FView = view;
+      FViewRecordNo = record_no;
+    }
+
+   private:
+    bool FUpdated = false;
+    const uint8_t* FView = nullptr;
+    int32_t FViewRecordNo = 0;
+  };
+  TCurrentRecState FCurrentRecBufUpdated;
   int32_t FSwitchedRecBuffers = 0;  // callers' buffers switched in and not yet given back
   // The current record's buffer, then the work record's, in FFirstBlock.
   uint8_t* FCurrentRecBuf = nullptr;

@@ -130,16 +130,21 @@ int16_t TVazAccessor::UpdateRecBuf() {
   return 0;
 }
 
-int16_t TVazAccessor::ReadRecordOfEntry(uint8_t*& rec) {
+int16_t TVazAccessor::ReadRecordOfEntry() {
   const int16_t r = ReadCurrentRecord();
   if (r < 0) return r;
   FCurrentRecBufUpdated = true;
-  rec = FCurrentRecBuf;
   return 0;
 }
 
 int16_t TVazAccessor::ReadCurrentRecord() {
   const TRowsAhead& rows = FRowsAhead;
+  // A record viewed in place at this position is the one read there: the
+  // buffer takes the same bytes, whatever the stamp says now.
+  if (const uint8_t* view = FCurrentRecBufUpdated.ViewOf(FCurrentRecordNo)) {
+    std::memcpy(FCurrentRecBuf, view, static_cast<size_t>(rows.RecordSize));
+    return 0;
+  }
   const uint64_t stamp = RelationStamp();
   const int32_t at = FCurrentRecordNo - rows.First;
   if (stamp == rows.Stamp && stamp != 0 && at >= 0 && at < rows.Count) {
@@ -158,6 +163,10 @@ void TVazAccessor::CopyCurrentRecord(void* rec_buffer, size_t size) {
   // entry no longer holds (UpdateRecBuf): those go the whole way.
   if (!FCurrentRecBufUpdated && FCurrentRecordNo >= 1 && FCurrentRecordNo != FWorkRecordNo &&
       (FCurrentAccessType != tatIndex || EntryOfStepHolds())) {
+    if (const uint8_t* view = FCurrentRecBufUpdated.ViewOf(FCurrentRecordNo)) {
+      std::memcpy(rec_buffer, view, std::min(size, static_cast<size_t>(FRowsAhead.RecordSize)));
+      return;
+    }
     const uint64_t stamp = RelationStamp();
     if (const uint8_t* ahead = RecordReadAhead(stamp)) {
       std::memcpy(rec_buffer, ahead, std::min(size, static_cast<size_t>(FRowsAhead.RecordSize)));
@@ -172,6 +181,23 @@ void TVazAccessor::CopyCurrentRecord(void* rec_buffer, size_t size) {
     return;
   }
   std::memcpy(rec_buffer, RecordPtrExc(), size);
+}
+
+int16_t TVazAccessor::ViewRecordAhead(const uint8_t*& rec) {
+  // As CopyCurrentRecord: an index walk's entry made again from the record
+  // (UpdateRecBuf) goes the whole way.
+  if (FCurrentRecordNo >= 1 && (FCurrentAccessType != tatIndex || EntryOfStepHolds())) {
+    if (const uint8_t* ahead = RecordReadAhead(RelationStamp())) {
+      FRowsAhead.LastRead = FCurrentRecordNo;
+      FCurrentRecBufUpdated.SetView(ahead, FCurrentRecordNo);
+      rec = ahead;
+      return 0;
+    }
+  }
+  // Neither the work record nor a filled buffer (ViewCurrentRecord).
+  const int16_t r = UpdateRecBuf();
+  rec = FCurrentRecBuf;
+  return r;
 }
 
 int16_t TVazAccessor::ReadRecordsAhead(uint64_t stamp) {
@@ -243,7 +269,13 @@ void TVazAccessor::UnswitchRecBuffer(uint8_t* rec_buffer) {
   }
 }
 
-TVazDataValue& TVazAccessor::GetField(int16_t field_no) { return FFields.at(static_cast<size_t>(field_no - 1)); }
+TVazDataValue& TVazAccessor::GetField(int16_t field_no) {
+  // The reference points into the current buffer: it holds the current
+  // record first (a read of a value need not have put it there).
+  uint8_t* rec = nullptr;
+  LoadCurrentRecord(rec);
+  return FFields.at(static_cast<size_t>(field_no - 1));
+}
 
 const TVazDataType* TVazAccessor::GetDataType(int16_t column_no) const {
   return FRelation->GetColumnDef(column_no)->DataType;
@@ -323,8 +355,8 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::string& s) {
       break;
     }
     default: {
-      uint8_t* rec = nullptr;
-      const int16_t loaded = LoadCurrentRecord(rec);
+      const uint8_t* rec = nullptr;
+      const int16_t loaded = ViewCurrentRecord(rec);
       if (loaded < 0) return loaded;
       return ReadValueGuarded(*Services(), *FRelation, FCurrentRecordNo, field_no,
                               [&] { return FRelation->GetAsStringA(rec, field_no, s); });
@@ -355,8 +387,8 @@ int16_t TVazAccessor::GetAsString(int16_t field_no, std::u16string& s) {
       // The field's text is written over the whole of s (emptied for a
       // null), so s keeps its room, and its length where that stays, for
       // the next field read into it; only a failed read empties it here.
-      uint8_t* rec = nullptr;
-      const int16_t loaded = LoadCurrentRecord(rec);
+      const uint8_t* rec = nullptr;
+      const int16_t loaded = ViewCurrentRecord(rec);
       if (loaded < 0) {
         s.clear();
         return loaded;

@@ -116,6 +116,12 @@ class SingleByteTable {
   std::array<std::pair<char16_t, uint8_t>, 128> reverse_;
 };
 
+// Whether BuiltInTable has a table for the code page, without making the
+// tables: a text of characters below 0x80 needs none.
+constexpr bool HasBuiltInTable(uint32_t code_page) {
+  return code_page == kCodePageOem850 || code_page == kCodePageCentralEurope || code_page == kCodePageWestern;
+}
+
 const SingleByteTable* BuiltInTable(uint32_t code_page) {
   // Made together, so that a look-up asks once whether they are made.
   static const std::array<SingleByteTable, 3> tables{SingleByteTable(kUpper850), SingleByteTable(kUpper1250),
@@ -317,7 +323,7 @@ std::string WideToCodePageString(std::u16string_view text, uint32_t code_page) {
 }
 
 void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& out) {
-  if (const SingleByteTable* table = BuiltInTable(code_page)) {
+  if (HasBuiltInTable(code_page)) {
     const size_t size = text.size();
     if (out.size() != size) out.resize(size);
     char16_t* wide = out.data();
@@ -341,6 +347,9 @@ void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& o
     // The last few of a text of eight or more go as the last eight, over
     // some already widened.
     if (at < size && at >= 8 && size - at < 8 && widen_eight(size - 8)) return;
+    for (; at < size && bytes[at] < 0x80; ++at) wide[at] = bytes[at];
+    if (at == size) return;
+    const SingleByteTable* table = BuiltInTable(code_page);
     for (; at < size; ++at) wide[at] = table->ToWide(bytes[at]);
     return;
   }
@@ -348,7 +357,7 @@ void CodePageToWide(std::string_view text, uint32_t code_page, std::u16string& o
 }
 
 std::u16string CodePageToWide(std::string_view text, uint32_t code_page) {
-  if (BuiltInTable(code_page) != nullptr) {
+  if (HasBuiltInTable(code_page)) {
     std::u16string out;
     CodePageToWide(text, code_page, out);
     return out;

@@ -391,7 +391,9 @@ bool TVazAnsiStringType::ReadStoredWide(const uint8_t* block, std::u16string& te
     OemToAnsiShortStr(ansi);
     AnsiToWide(ansi, text);
   } else {
-    AnsiToWide(StoredChars(block), text);
+    // Read for every field of a walk: the code page is asked for here, and
+    // the conversion called straight.
+    CodePageToWide(StoredChars(block), AnsiCodePage(), text);
   }
   return true;
 }

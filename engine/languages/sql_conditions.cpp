@@ -715,10 +715,10 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
 const uint8_t* TVazKeyEqualityRange::PlainBoundRecord() const {
   if (FPlainBound == nullptr) return nullptr;
   TVazAccessor* accessor = FPlainBound->Accessor();
-  uint8_t* record = nullptr;
+  const uint8_t* record = nullptr;
   // An outer row that is not there, or a read that fails, goes the way
   // of the calculation, which knows what each means.
-  if (accessor->IsOnNoRow() || accessor->LoadCurrentRecord(record) < 0) return nullptr;
+  if (accessor->IsOnNoRow() || accessor->ViewCurrentRecord(record) < 0) return nullptr;
   return record;
 }
 

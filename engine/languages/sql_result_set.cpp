@@ -193,6 +193,7 @@ TVazResultSet::~TVazResultSet() {
   FRows.clear();
   FUsingRowList = false;
   FQEP.reset();
+  ForgetAccessors();
   if (FAccessors) FAccessors->Clear();
 }
 
@@ -322,7 +323,8 @@ void TVazResultSet::ForgetAccessors() {
   FColumnAccessors.clear();
   FColumnCopies.clear();
   FStampRelations.clear();
-  FStampCounters.clear();
+  FStampSum.Counters.clear();
+  FStampSum.Counted = false;
   FDataColumnsOnly = false;
   ForgetRecords();
 }
@@ -354,27 +356,24 @@ void TVazResultSet::FindAccessors() {
     add_stamp_relation(accessor->Relation());
   }
   // Where every stamp is a counter's value, the counters are read straight.
-  FStampCounters.clear();
+  FStampSum.Counters.clear();
   for (const TVazRelation* relation : FStampRelations) {
     const std::atomic<uint64_t>* counter = relation->RecordsStampCounter();
     if (counter == nullptr) {
-      FStampCounters.clear();
+      FStampSum.Counters.clear();
       break;
     }
-    FStampCounters.push_back(counter);
+    FStampSum.Counters.push_back(counter);
   }
+  FStampSum.Counted = FDataColumnsOnly && !FStampSum.Counters.empty();
 }
 
 uint64_t TVazResultSet::BaseRecordsStamp() const {
-  uint64_t sum = 0;
-  if (!FStampCounters.empty()) {
-    for (const std::atomic<uint64_t>* counter : FStampCounters) {
-      const uint64_t stamp = counter->load(std::memory_order_acquire);
-      if (stamp == 0) return 0;
-      sum += stamp;
-    }
-    return sum;
+  if (!FStampSum.Counters.empty()) {
+    const uint64_t with_own = FStampSum.Sum();
+    return with_own != 0 ? with_own - FStampSum.Own : 0;
   }
+  uint64_t sum = 0;
   for (const TVazRelation* relation : FStampRelations) {
     const uint64_t stamp = relation->RecordsStamp();
     if (stamp == 0) return 0;
@@ -424,10 +423,11 @@ bool TVazResultSet::RowsProven() {
 }
 
 uint64_t TVazResultSet::RecordsStamp() const {
-  if (!FQEP || !FDataColumnsOnly) return 0;
   // Each part only grows, and each change makes one of them grow.
+  if (FStampSum.Counted) return FStampSum.Sum();
+  if (!FQEP || !FDataColumnsOnly) return 0;
   const uint64_t base = BaseRecordsStamp();
-  return base != 0 ? base + FRowsChanges : 0;
+  return base != 0 ? base + FStampSum.Own : 0;
 }
 
 int32_t TVazResultSet::RowPlaceOf(const TVazAccessor* accessor) {
@@ -481,9 +481,9 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
       if (accessor == nullptr || !row_there(accessor)) continue;
       const TVazRelation* base = accessor->Relation();
       const TVazColumnDef* column = GetColumnDef(c);
-      uint8_t* base_record = nullptr;
+      const uint8_t* base_record = nullptr;
       const auto load_base = [&] {
-        return (rows_found ? accessor->LoadRecordOfEntry(base_record) : accessor->LoadCurrentRecord(base_record)) >= 0 &&
+        return (rows_found ? accessor->ViewRecordOfEntry(base_record) : accessor->ViewCurrentRecord(base_record)) >= 0 &&
                base_record != nullptr;
       };
       if (const int16_t type = column->ColumnType(); type == ctMemo || type == ctBlob || type == ctWideMemo) {
@@ -561,10 +561,10 @@ void TVazResultSet::CopyRowRecord(const std::vector<TRowCopy>& copies, size_t si
   std::memset(record, 0, size);
   for (const TRowCopy& column : copies) {
     if (column.Accessor->RecordNo() <= 0) continue;
-    uint8_t* base_record = nullptr;
+    const uint8_t* base_record = nullptr;
     // A record that cannot be read, or a value that must go through its
     // type after all, takes the whole way.
-    if (column.Accessor->LoadRecordOfEntry(base_record) < 0 || base_record == nullptr ||
+    if (column.Accessor->ViewRecordOfEntry(base_record) < 0 || base_record == nullptr ||
         !CopyStoredField(column.Copy, base_record, record)) {
       ComputeRecord(rec_buffer, nullptr, true);
       return;
@@ -942,11 +942,7 @@ int16_t TVazResultSet::Recalc() {
         bool there = false;
         if (column_int32[k] != 0 && (record != nullptr || column.Accessor->RecordNo() > 0)) {
           const uint8_t* record_at = record;
-          if (record_at == nullptr) {
-            uint8_t* loaded = nullptr;
-            CheckVazResult(column.Accessor->LoadCurrentRecord(loaded));
-            record_at = loaded;
-          }
+          if (record_at == nullptr) CheckVazResult(column.Accessor->ViewCurrentRecord(record_at));
           int32_t stored = 0;
           there = column.Accessor->Relation()->GetInt32(record_at, column.FieldNo, stored);
           kept = there ? stored : 0;

@@ -219,6 +219,7 @@ class TVazResultSet final : public TVazRelation {
   // relation keeps none); else 0, since a computed column may read what no
   // stamp covers.
   uint64_t RecordsStamp() const override;
+  const TStampSum* RecordsStampSum() const override { return &FStampSum; }
   int16_t InitRecord(void* rec_buffer, bool preset) override;
   int32_t AppendRecord(void* rec_buffer, const TVazBlobDataList* blobs) override;
   int16_t ReplaceRecord(void* rec_buffer, const void* orig_rec_buffer, const TVazBlobDataList* blobs,
@@ -321,7 +322,7 @@ class TVazResultSet final : public TVazRelation {
     if (!FRecords.Blocks.empty()) FSpareRecordBlocks = std::move(FRecords.Blocks);
     FRecords = {};
     FRangeRowsStamp = 0;
-    ++FRowsChanges;
+    ++FStampSum.Own;
   }
   // Whether the rows are those a range walk alone took and the records
   // have not changed since: each row is still in the range, as a test at
@@ -361,8 +362,11 @@ class TVazResultSet final : public TVazRelation {
   // the columns and rows are made of: found with the accessors.
   bool FDataColumnsOnly = false;
   std::vector<const TVazRelation*> FStampRelations;
-  // Their stamps' counters, where every one has one (else empty).
-  std::vector<const std::atomic<uint64_t>*> FStampCounters;
+  // Their stamps' counters, where every one has one (else empty), with the
+  // count of the changes of the rows or of how records are made of them
+  // (Own): the records stamp is their sum (Counted) where every column is a
+  // base column and the counters are there.
+  TStampSum FStampSum;
   void FindAccessors();
   // Empties the accessors found and what was found with them.
   void ForgetAccessors();
@@ -434,8 +438,6 @@ class TVazResultSet final : public TVazRelation {
   // rows (nothing tested them on their own); 0 otherwise.
   uint64_t FRangeRowsStamp = 0;
   int64_t FRangeRowsVersion = 0;
-  // Counts every change of the rows or of how records are made of them.
-  uint64_t FRowsChanges = 1;
   // The order of the rows, nil for none. Its levels take kilobytes, which
   // most results, read as the plan finds their rows, never allocate or
   // clear: Order gives them one shared order of no level.

@@ -216,6 +216,26 @@ class TVazRelation : public TObject {
   // The counter whose value RecordsStamp is, for a caller that asks for the
   // stamp at every row; nullptr where the stamp is not one counter's value.
   virtual const std::atomic<uint64_t>* RecordsStampCounter() const { return nullptr; }
+  // Where the stamp is a sum of counters' values: the counters and a count
+  // of the relation's own changes, kept up to date by the relation for as
+  // long as it lives; nullptr where it is never such a sum.
+  struct TStampSum {
+    // False while the stamp is no such sum (RecordsStamp tells it then).
+    bool Counted = false;
+    std::vector<const std::atomic<uint64_t>*> Counters;
+    uint64_t Own = 1;
+    // Own and the counters' values summed; 0 where one of them is 0.
+    uint64_t Sum() const {
+      uint64_t sum = Own;
+      for (const std::atomic<uint64_t>* counter : Counters) {
+        const uint64_t stamp = counter->load(std::memory_order_acquire);
+        if (stamp == 0) return 0;
+        sum += stamp;
+      }
+      return sum;
+    }
+  };
+  virtual const TStampSum* RecordsStampSum() const { return nullptr; }
   // A number that stays the same only while the stored records stay what
   // they were, taken under a read lock of its own (which first takes in
   // what other processes wrote). Unlike RecordsStamp it stays when the lock

@@ -36,23 +36,63 @@ constexpr int16_t fN = 1;
 // The kept file lock of a table goes, as the unlock thread lets it go.
 void Release(TVazBaseTable& t) { t.CheckUnlock(t.UnlockTime() + kUnlockDelay); }
 
-// The integer column `column` of the walker's current record. With
-// copy_out, read as the table component's walk reads it: the record copied
-// out first (straight from the records read ahead, where they hold it),
-// and the accessor's own read of it after that must agree with the copy.
-int32_t ReadWalked(TVazAccessor& walker, const TVazRelation& relation, int16_t column, bool copy_out) {
-  int32_t own = 0;
-  if (!copy_out) {
-    EXPECT_TRUE(walker.ReadInt32(column, own));
-    return own;
+// How a walk reads the records it comes to: by the accessor's own read;
+// copied out first, as the table component's walk reads them (straight
+// from the records read ahead, where they hold them); or as text, which
+// reads a record read ahead where it lies, without copying it.
+enum class TWalkRead { Own, CopiedOut, InPlace };
+const TWalkRead kWalkReads[] = {TWalkRead::Own, TWalkRead::CopiedOut, TWalkRead::InPlace};
+const char* WalkReadName(TWalkRead read) {
+  switch (read) {
+    case TWalkRead::Own: return "";
+    case TWalkRead::CopiedOut: return ", each record copied out";
+    case TWalkRead::InPlace: return ", each record read in place";
   }
+  return "";
+}
+
+// The integer column `column` of the walker's current record, read as
+// `read` says; the accessor's own read of it after that must agree.
+int32_t ReadWalked(TVazAccessor& walker, const TVazRelation& relation, int16_t column, TWalkRead read) {
+  int32_t own = 0;
+  int32_t first = 0;
+  switch (read) {
+    case TWalkRead::Own:
+      EXPECT_TRUE(walker.ReadInt32(column, own));
+      return own;
+    case TWalkRead::CopiedOut: {
+      std::vector<uint8_t> copy(static_cast<size_t>(relation.RecordSize()));
+      walker.CopyCurrentRecord(copy.data(), copy.size());
+      relation.GetInt32(copy.data(), column, first);
+      break;
+    }
+    case TWalkRead::InPlace: {
+      std::u16string text;
+      EXPECT_EQ(walker.GetAsString(column, text), 1);
+      first = std::stoi(Utf16ToUtf8(text));
+      // A reference into the current buffer finds the record there.
+      EXPECT_EQ(walker.GetDataType(column)->GetInteger(walker.GetField(column)), first);
+      break;
+    }
+  }
+  EXPECT_TRUE(walker.ReadInt32(column, own));
+  EXPECT_EQ(own, first) << "record " << walker.RecordNo();
+  return first;
+}
+
+// The reads of the current record after a change of the table, each in
+// its own way, find the same record.
+void ExpectReadsAgree(TVazAccessor& walker, const TVazRelation& relation, int16_t column) {
+  std::u16string text;
+  EXPECT_EQ(walker.GetAsString(column, text), 1);
   std::vector<uint8_t> copy(static_cast<size_t>(relation.RecordSize()));
   walker.CopyCurrentRecord(copy.data(), copy.size());
   int32_t copied = 0;
   relation.GetInt32(copy.data(), column, copied);
+  int32_t own = 0;
   EXPECT_TRUE(walker.ReadInt32(column, own));
-  EXPECT_EQ(own, copied) << "record " << walker.RecordNo();
-  return copied;
+  EXPECT_EQ(Utf16ToUtf8(text), std::to_string(own)) << "record " << walker.RecordNo();
+  EXPECT_EQ(copied, own) << "record " << walker.RecordNo();
 }
 
 // Record `rec_no` of `t` gets `value` in the integer column `column`.
@@ -194,23 +234,24 @@ TEST_P(AccessorRows, AWalkReadsEachRecordAsStoredThoughRecordsChangeOnTheWay) {
   TVazVirtualRelation alias(&session.Services(), u"Q", table.get());
   ASSERT_EQ(alias.Open(false), 0) << session.LastError();
   ASSERT_EQ(alias.Setup(false), 0);
-  // Each case runs twice, the second time with the records copied out: its
-  // values differ by `bump` then, so that the change is a change again.
-  for (const bool copy_out : {false, true}) {
-    bump = copy_out ? 10 : 0;
+  // Each case runs once for each way of reading: its values differ by
+  // `bump` then, so that the change is a change again.
+  for (const TWalkRead read : kWalkReads) {
+    bump = 10 * static_cast<int32_t>(read);
     for (TVazRelation* walked_relation :
          {static_cast<TVazRelation*>(table.get()), static_cast<TVazRelation*>(&alias)}) {
       for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (walked_relation == &alias ? ", through an alias" : "") +
-                     (copy_out ? ", each record copied out" : ""));
+                     WalkReadName(read));
         TVazAccessor walker(walked_relation, u"a");
         std::vector<int32_t> walked;
         for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
-          walked.push_back(ReadWalked(walker, *walked_relation, fN, copy_out));
+          walked.push_back(ReadWalked(walker, *walked_relation, fN, read));
           if (HasFailure()) return;
           if (walker.RecordNo() == 10) {
             c.change();
             if (HasFatalFailure()) return;
+            ExpectReadsAgree(walker, *walked_relation, fN);
           }
         }
         // Each record read on its own now.
@@ -327,23 +368,24 @@ TEST_F(AccessorIndexWalk, EachStepGoesOnAlongTheIndexAsStoredThoughItChangesOnTh
        }},
   };
   using TStep = std::pair<int32_t, int32_t>;  // key, record number
-  // The second time round the records are copied out, and the values the
-  // changes write differ by `bump`.
-  for (const bool copy_out : {false, true}) {
-    bump = copy_out ? 10 : 0;
+  // Each way of reading goes round once; the values the changes write
+  // differ by `bump`.
+  for (const TWalkRead read : kWalkReads) {
+    bump = 10 * static_cast<int32_t>(read);
     for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (copy_out ? ", each record copied out" : ""));
+      SCOPED_TRACE(std::string(c.name) + WalkReadName(read));
       TVazAccessor walker(table.get(), u"a");
       walker.SetAccess(index_no, false);
       std::vector<TStep> walked;
       std::vector<TStep> expected;
       for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
-        walked.emplace_back(ReadWalked(walker, *table, fK, copy_out), walker.RecordNo());
+        walked.emplace_back(ReadWalked(walker, *table, fK, read), walker.RecordNo());
         if (::testing::Test::HasFailure()) return;
         if (walker.RecordNo() == 10) {
           expected = walked;
           c.change();
           if (::testing::Test::HasFatalFailure()) return;
+          ExpectReadsAgree(walker, *table, fK);
           // From here on: the entries after the current one as stored now.
           std::vector<TStep> stored;
           std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
