@@ -46,14 +46,17 @@ constexpr int32_t kFlushEvery = 100;
 // out less often. A flush writes again the last, partly filled tile of each
 // file; every 100 records that made more than a third of the bytes written.
 // Changed tiles that crowd the cache are written whatever the count.
-constexpr int32_t kWorkTableFlushEvery = 1000;
+// It goes with the release of the passed tiles below, which gives back
+// clean tiles only: a flush between two releases would write the tiles
+// the next one writes anyway and free none of them.
+constexpr int32_t kWorkTableFlushEvery = 2000;
 // A restructure's copy gives the tiles both tables have passed back to the
-// cache every so many records (TVazBaseTable::ReleasePassedTiles): the
-// cache then holds what a few thousand records take, not both tables
-// whole, and the new table's tiles reuse memory instead of fresh memory
-// the system must clear first. Each time looks at every cached tile of
-// the files once.
-constexpr int32_t kReleasePassedEvery = 2000;
+// cache every so many records (TVazBaseTable::ReleasePassedTiles), right
+// after the work table's flush: the cache then holds what a few thousand
+// records take, not both tables whole, and the new table's tiles reuse
+// memory instead of fresh memory the system must clear first. Each time
+// looks at every cached tile of the files once.
+constexpr int32_t kReleasePassedEvery = kWorkTableFlushEvery;
 // The suffix of an old file while the new table is put in its place.
 constexpr char16_t kAsideSuffix[] = u"~old";
 
