@@ -355,29 +355,38 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   CalcTableFilePath(ComposeFileName(dir, std::u16string(u"~").append(bare_name), u""), new_level, rel_file,
                     work_path);
 
-  // 4.
+  // 4. The copy reads the table with every right. A table open with them
+  // that nothing else of the session uses stays open as it is, with a new
+  // accessor: closing it would delete its lock file (the session being
+  // the last) and reopening it make that anew, and between the two another
+  // process could take the table.
   FAccessorSet.DeleteAccessor(rltn_idx);
-  int16_t r = TryCloseRelation(rltn_idx, true, false);
-  if (r == -175) {
-    CloseUnneededTables(false, false);
+  int16_t r = 0;
+  if (rights == kFullRights && table->Active() && CheckRelationFree(rltn_idx) == 0) {
+    FAccessorSet.AddAccessor(new TVazAccessor(table, u"Catalog"));
+  } else {
     r = TryCloseRelation(rltn_idx, true, false);
-  }
-  if (r < 0) return r;
+    if (r == -175) {
+      CloseUnneededTables(false, false);
+      r = TryCloseRelation(rltn_idx, true, false);
+    }
+    if (r < 0) return r;
 
-  // 5.
-  table->SetRights(kFullRights);
-  r = ReopenRelation(rltn_idx, false, true);
-  if (r < 0) {
-    const int16_t code = FServices->LastErrorCode();
-    const std::u16string text = FServices->LastErrorMsg();
-    FAccessorSet.DeleteAccessor(rltn_idx);
-    TryCloseRelation(rltn_idx, true, false);
-    table->SetRights(rights);
-    ReopenRelation(rltn_idx, true, false);
-    FServices->StoreLastError(code, text);
-    return r;
+    // 5.
+    table->SetRights(kFullRights);
+    r = ReopenRelation(rltn_idx, false, true);
+    if (r < 0) {
+      const int16_t code = FServices->LastErrorCode();
+      const std::u16string text = FServices->LastErrorMsg();
+      FAccessorSet.DeleteAccessor(rltn_idx);
+      TryCloseRelation(rltn_idx, true, false);
+      table->SetRights(rights);
+      ReopenRelation(rltn_idx, true, false);
+      FServices->StoreLastError(code, text);
+      return r;
+    }
   }
-  // The relation tables went with the close: their rows are copied too.
+  // The relation tables went with a close: their rows are copied too.
   if (r = OpenRelTables(rltn_idx); r < 0) return r;
 
   // 6. A work table left from an earlier try goes.
