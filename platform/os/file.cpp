@@ -472,8 +472,8 @@ bool MoveFile(std::string_view old_path, std::string_view new_path) {
   return WhenNotHeld(old_path, [&](const std::string& from, const struct stat& st) {
     std::string to = ResolvePath(to_native);
     struct stat target;
-    if (lstat(to.c_str(), &target) == 0 &&
-        !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
+    const bool to_exists = lstat(to.c_str(), &target) == 0;
+    if (to_exists && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
       SetLastError(kErrorAlreadyExists);
       return false;
     }
@@ -485,7 +485,9 @@ bool MoveFile(std::string_view old_path, std::string_view new_path) {
       SetLastError(kErrorPathNotFound);
       return false;
     }
-    bool same_file = lstat(dest.c_str(), &target) == 0;  // a case-only rename
+    // A case-only rename: the new name names this very file (where it is
+    // the name looked at above, that look says so).
+    bool same_file = dest == to ? to_exists : lstat(dest.c_str(), &target) == 0;
     int r = same_file ? rename(from.c_str(), dest.c_str())
                       : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
     if (r != 0 && !same_file && (errno == EINVAL || errno == ENOSYS)) {
