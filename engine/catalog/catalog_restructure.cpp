@@ -46,14 +46,17 @@ constexpr int32_t kFlushEvery = 100;
 // out less often. A flush writes again the last, partly filled tile of each
 // file; every 100 records that made more than a third of the bytes written.
 // Changed tiles that crowd the cache are written whatever the count.
-constexpr int32_t kWorkTableFlushEvery = 1000;
+// It goes with the release of the passed tiles below, which gives back
+// clean tiles only: a flush between two releases would write the tiles
+// the next one writes anyway and free none of them.
+constexpr int32_t kWorkTableFlushEvery = 2000;
 // A restructure's copy gives the tiles both tables have passed back to the
-// cache every so many records (TVazBaseTable::ReleasePassedTiles): the
-// cache then holds what a few thousand records take, not both tables
-// whole, and the new table's tiles reuse memory instead of fresh memory
-// the system must clear first. Each time looks at every cached tile of
-// the files once.
-constexpr int32_t kReleasePassedEvery = 2000;
+// cache every so many records (TVazBaseTable::ReleasePassedTiles), right
+// after the work table's flush: the cache then holds what a few thousand
+// records take, not both tables whole, and the new table's tiles reuse
+// memory instead of fresh memory the system must clear first. Each time
+// looks at every cached tile of the files once.
+constexpr int32_t kReleasePassedEvery = kWorkTableFlushEvery;
 // The suffix of an old file while the new table is put in its place.
 constexpr char16_t kAsideSuffix[] = u"~old";
 
@@ -352,29 +355,38 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   CalcTableFilePath(ComposeFileName(dir, std::u16string(u"~").append(bare_name), u""), new_level, rel_file,
                     work_path);
 
-  // 4.
+  // 4. The copy reads the table with every right. A table open with them
+  // that nothing else of the session uses stays open as it is, with a new
+  // accessor: closing it would delete its lock file (the session being
+  // the last) and reopening it make that anew, and between the two another
+  // process could take the table.
   FAccessorSet.DeleteAccessor(rltn_idx);
-  int16_t r = TryCloseRelation(rltn_idx, true, false);
-  if (r == -175) {
-    CloseUnneededTables(false, false);
+  int16_t r = 0;
+  if (rights == kFullRights && table->Active() && CheckRelationFree(rltn_idx) == 0) {
+    FAccessorSet.AddAccessor(new TVazAccessor(table, u"Catalog"));
+  } else {
     r = TryCloseRelation(rltn_idx, true, false);
-  }
-  if (r < 0) return r;
+    if (r == -175) {
+      CloseUnneededTables(false, false);
+      r = TryCloseRelation(rltn_idx, true, false);
+    }
+    if (r < 0) return r;
 
-  // 5.
-  table->SetRights(kFullRights);
-  r = ReopenRelation(rltn_idx, false, true);
-  if (r < 0) {
-    const int16_t code = FServices->LastErrorCode();
-    const std::u16string text = FServices->LastErrorMsg();
-    FAccessorSet.DeleteAccessor(rltn_idx);
-    TryCloseRelation(rltn_idx, true, false);
-    table->SetRights(rights);
-    ReopenRelation(rltn_idx, true, false);
-    FServices->StoreLastError(code, text);
-    return r;
+    // 5.
+    table->SetRights(kFullRights);
+    r = ReopenRelation(rltn_idx, false, true);
+    if (r < 0) {
+      const int16_t code = FServices->LastErrorCode();
+      const std::u16string text = FServices->LastErrorMsg();
+      FAccessorSet.DeleteAccessor(rltn_idx);
+      TryCloseRelation(rltn_idx, true, false);
+      table->SetRights(rights);
+      ReopenRelation(rltn_idx, true, false);
+      FServices->StoreLastError(code, text);
+      return r;
+    }
   }
-  // The relation tables went with the close: their rows are copied too.
+  // The relation tables went with a close: their rows are copied too.
   if (r = OpenRelTables(rltn_idx); r < 0) return r;
 
   // 6. A work table left from an earlier try goes.

@@ -459,11 +459,14 @@ void TVazBaseTable::DeferIndexes() {
 
 int16_t TVazBaseTable::BuildDeferredIndexes() {
   int16_t result = 0;
+  // The builds one after the other sort in the same memory.
+  TVazIndexBuildRoom room;
   for (TVazIndexNo i = static_cast<TVazIndexNo>(FirstIndexNo()); i <= LastIndexNo(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr || !index_file->Deferred) continue;
     index_file->Deferred = false;
-    if (result >= 0) result = std::min<int16_t>(ErzeugeIndexFile(i, 0, nullptr, true, index_file->MustBeUnique()), 0);
+    if (result >= 0)
+      result = std::min<int16_t>(ErzeugeIndexFile(i, 0, nullptr, true, index_file->MustBeUnique(), &room), 0);
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,17 +15,10 @@
 #include "engine/storage/relation.h"
 
 namespace vaz {
-namespace {
 
-constexpr int16_t kErrNotUnique = 30;
-
-// The state of one index build: a batch of entries one after another and
-// their places, sorted in place of the entries themselves.
-class TBulkInsertInfo : public TObject {
- public:
-  explicit TBulkInsertInfo(TVazIndexNo index_no) : IndexNo(index_no) {}
-  TVazIndexNo IndexNo;
-  std::vector<uint8_t> Bytes;
+// What an index build sorts its batches in: a batch of entries one after
+// another and their places, sorted in place of the entries themselves.
+struct TVazIndexBuildRoom::TParts {
   struct Item {
     uint32_t Offset;
     uint16_t Size;
@@ -36,8 +30,57 @@ class TBulkInsertInfo : public TObject {
     bool Quick;
     uint64_t Head[2];
   };
+  std::vector<uint8_t> Bytes;
   std::vector<Item> Items;
   std::vector<uint32_t> Order, Scratch;  // room for a sort by rank
+  // Records read ahead in a row.
+  std::vector<uint8_t> Rows;
+  // Each record's key is made into it before it is read: the 32 KB entry
+  // need not be cleared for every index built (a grouped query builds one
+  // on its empty result table every time it is prepared).
+  std::unique_ptr<TVazLongIndexInfo> Entry = NewIndexInfo();
+};
+
+TVazIndexBuildRoom::TVazIndexBuildRoom() : FParts(std::make_unique<TParts>()) {}
+TVazIndexBuildRoom::~TVazIndexBuildRoom() = default;
+
+namespace {
+
+constexpr int16_t kErrNotUnique = 30;
+
+// The state of one index build. It takes the memory of its room over for
+// the build and gives it back at the end.
+class TBulkInsertInfo : public TObject {
+ public:
+  using Item = TVazIndexBuildRoom::TParts::Item;
+  TBulkInsertInfo(TVazIndexNo index_no, TVazIndexBuildRoom::TParts& room)
+      : IndexNo(index_no),
+        Bytes(std::move(room.Bytes)),
+        Items(std::move(room.Items)),
+        Order(std::move(room.Order)),
+        Scratch(std::move(room.Scratch)),
+        Entry(std::move(room.Entry)),
+        FRoom(room) {
+    Rows.Bytes = std::move(room.Rows);
+    // An earlier build's batch is none of this one's.
+    Bytes.clear();
+    Items.clear();
+  }
+  ~TBulkInsertInfo() override {
+    FRoom.Bytes = std::move(Bytes);
+    FRoom.Items = std::move(Items);
+    FRoom.Order = std::move(Order);
+    FRoom.Scratch = std::move(Scratch);
+    FRoom.Entry = std::move(Entry);
+    FRoom.Rows = std::move(Rows.Bytes);
+  }
+  TBulkInsertInfo(const TBulkInsertInfo&) = delete;
+  TBulkInsertInfo& operator=(const TBulkInsertInfo&) = delete;
+  TVazIndexNo IndexNo;
+  std::vector<uint8_t> Bytes;
+  std::vector<Item> Items;
+  std::vector<uint32_t> Order, Scratch;  // room for a sort by rank
+  std::unique_ptr<TVazLongIndexInfo> Entry;
   size_t Next = 0;  // the batch's next item to hand out
   // The last record number read into a batch; 0 before the first batch.
   // Record numbers need not be dense, so the count of entries handed out
@@ -50,10 +93,6 @@ class TBulkInsertInfo : public TObject {
   bool AllRead = false;
   // The collation options the heads of the batch's entries are read with.
   TStrCmpOptions HeadOptions{};
-  // Each record's key is made into it before it is read: the 32 KB entry
-  // need not be cleared for every index built (a grouped query builds one
-  // on its empty result table every time it is prepared).
-  std::unique_ptr<TVazLongIndexInfo> Entry = NewIndexInfo();
   // Records read ahead in a row where the relation keeps them so: Count
   // records of Size bytes from record number First on.
   struct {
@@ -64,6 +103,9 @@ class TBulkInsertInfo : public TObject {
     // The relation said it keeps no records in a row: it is not asked again.
     bool None = false;
   } Rows;
+
+ private:
+  TVazIndexBuildRoom::TParts& FRoom;
 };
 
 // The head of an entry's first level where the first level is a short
@@ -312,7 +354,7 @@ bool SortByDistinctKeys(std::vector<TBulkInsertInfo::Item>& items, const uint8_t
 }  // namespace
 
 int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun,
-                                       bool repair, bool refuse_duplicates) {
+                                       bool repair, bool refuse_duplicates, TVazIndexBuildRoom* room) {
   TVazIndexFile* index_file = GetIndexFile(index_no);
   // A closed index has its definition again once it is open: a repair opens
   // it before looking at the definition.
@@ -334,7 +376,9 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
 
   const TVazSortDef& def = *index_file->IndexDef();
   const int32_t batch_limit = FIndexBuildBatchLimit;
-  TBulkInsertInfo info(index_no);
+  std::optional<TVazIndexBuildRoom> own_room;
+  if (room == nullptr) room = &own_room.emplace();
+  TBulkInsertInfo info(index_no, room->Parts());
   TKeyOrder order;
   const TStrCmpOptions options = TStrCmpOptions::FromByte(0);
   std::vector<uint8_t> search;
@@ -373,8 +417,11 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       const size_t records = static_cast<size_t>(std::max(RecordCount(), 1));
       const size_t batch_bytes =
           std::min(records * entry_bytes, static_cast<size_t>(std::max(batch_limit, 0)) + entry_bytes);
+      // The batch ends at these counts, not at the room's capacity: memory
+      // an earlier build left larger makes no batch larger.
+      const size_t batch_items = std::min(records, batch_bytes / 4 + 1);
       info.Bytes.reserve(batch_bytes);
-      info.Items.reserve(std::min(records, batch_bytes / 4 + 1));
+      info.Items.reserve(batch_items);
       // Neither the definition nor the table changes during the sort: its
       // order is made ready once, not looked over again for every comparison.
       const TVglPlainLess plain = PlainIndexLess(def, order);
@@ -385,8 +432,8 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       bool ascending = true;
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
-      while (rec_no > 0 && key_bytes < batch_limit && info.Items.size() < info.Items.capacity() &&
-             info.Bytes.size() + entry_bytes <= info.Bytes.capacity()) {
+      while (rec_no > 0 && key_bytes < batch_limit && info.Items.size() < batch_items &&
+             info.Bytes.size() + entry_bytes <= batch_bytes) {
         const int16_t key_size = CalcIndexInfo(ReadForBuild(*this, info, rec_no, def), def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
         const auto* entry = reinterpret_cast<const uint8_t*>(info.Entry.get());

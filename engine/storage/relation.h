@@ -77,6 +77,24 @@ struct TVazReplaceStamps {
 
 // How a relation tells its record accessors and alias relations about
 // changes. Listeners are not owned by the relation.
+// The memory an index build sorts its batches in. A caller that builds
+// several indexes in turn keeps one for all of them: each build after the
+// first takes over the memory the one before it has filled instead of
+// memory the system must hand out and clear anew. What one build leaves in
+// it means nothing to the next.
+class TVazIndexBuildRoom {
+ public:
+  TVazIndexBuildRoom();
+  ~TVazIndexBuildRoom();
+  TVazIndexBuildRoom(const TVazIndexBuildRoom&) = delete;
+  TVazIndexBuildRoom& operator=(const TVazIndexBuildRoom&) = delete;
+  struct TParts;
+  TParts& Parts() { return *FParts; }
+
+ private:
+  std::unique_ptr<TParts> FParts;
+};
+
 class IRelationListener {
  public:
   // Identifying text of the listener.
@@ -767,9 +785,10 @@ class TVazRelation : public TObject {
   // under the read lock; a repair empties the open file under the write lock.
   // The file is flushed and closed afterwards. The BulkInsert result.
   // refuse_duplicates: two records with the same key end the build with
-  // message 30 (not unique), as an append to the index would fail.
+  // message 30 (not unique), as an append to the index would fail. room:
+  // the memory to sort in, nil for memory of the build's own.
   int16_t ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, TVazProgressFunc prog_fun, bool repair,
-                           bool refuse_duplicates = false);
+                           bool refuse_duplicates = false, TVazIndexBuildRoom* room = nullptr);
   // Opens an index file; an automatic index whose file is missing, unreadable
   // or does not match its definition is built anew. 0, or a negative error.
   int16_t OpenIndexFile(TVazIndexNo index_no);

@@ -70,11 +70,17 @@ class Gate {
   int fd_;
 };
 
-// True when path still names the file open as fd (not deleted, not replaced).
+// True when path still names the file `open` describes (not deleted, not
+// replaced).
+bool StillNamed(const struct stat& open, const std::string& path) {
+  struct stat b;
+  return stat(path.c_str(), &b) == 0 && open.st_dev == b.st_dev && open.st_ino == b.st_ino;
+}
+
+// The same for the file open as fd.
 bool StillNamed(int fd, const std::string& path) {
-  struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  struct stat a;
+  return fstat(fd, &a) == 0 && StillNamed(a, path);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -97,8 +103,9 @@ void SetErrorFromErrno(const std::string& native) {
   }
 }
 
-// Opens a descriptor read-write when permitted, else with the asked access.
-int OpenDescriptor(const std::string& native, FileAccess access, bool create) {
+// Opens a descriptor read-write when permitted, else with the asked access;
+// st: what the system says of the file opened.
+int OpenDescriptor(const std::string& native, FileAccess access, bool create, struct stat& st) {
   int extra = O_CLOEXEC | (create ? O_CREAT : 0);
   int fd;
   do {
@@ -115,7 +122,6 @@ int OpenDescriptor(const std::string& native, FileAccess access, bool create) {
     SetErrorFromErrno(native);
     return -1;
   }
-  struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     SetLastError(kErrorAccessDenied);
@@ -184,12 +190,14 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
         return fd;
       }
     }
-    int fd = OpenDescriptor(native, access, create);
+    // The file a descriptor is open on stays the same: what was learnt of
+    // it at the open serves the look at its name under the gate.
+    int fd = OpenDescriptor(native, access, create, st);
     if (fd < 0) return -1;
     enum { kOpened, kRetry, kFailed } outcome = kOpened;
     {
       Gate gate(fd);
-      if (!StillNamed(fd, native)) {
+      if (!StillNamed(st, native)) {
         outcome = kRetry;
       } else if (create ? MarkerHeld(fd, kOpenMarker) : ShareConflict(fd, access, share)) {
         SetLastError(kErrorSharingViolation);
@@ -464,8 +472,8 @@ bool MoveFile(std::string_view old_path, std::string_view new_path) {
   return WhenNotHeld(old_path, [&](const std::string& from, const struct stat& st) {
     std::string to = ResolvePath(to_native);
     struct stat target;
-    if (lstat(to.c_str(), &target) == 0 &&
-        !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
+    const bool to_exists = lstat(to.c_str(), &target) == 0;
+    if (to_exists && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
       SetLastError(kErrorAlreadyExists);
       return false;
     }
@@ -477,7 +485,9 @@ bool MoveFile(std::string_view old_path, std::string_view new_path) {
       SetLastError(kErrorPathNotFound);
       return false;
     }
-    bool same_file = lstat(dest.c_str(), &target) == 0;  // a case-only rename
+    // A case-only rename: the new name names this very file (where it is
+    // the name looked at above, that look says so).
+    bool same_file = dest == to ? to_exists : lstat(dest.c_str(), &target) == 0;
     int r = same_file ? rename(from.c_str(), dest.c_str())
                       : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
     if (r != 0 && !same_file && (errno == EINVAL || errno == ENOSYS)) {

@@ -46,9 +46,11 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of dir that equals name ignoring case, or "" when none does.
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+// The entry of dir that equals name ignoring case, or "" when none does;
+// listed (where given) tells whether the directory could be read.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name, bool* listed = nullptr) {
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (listed != nullptr) *listed = d != nullptr;
   if (!d) return "";
   std::string best;
   while (dirent* e = readdir(d)) {
@@ -94,10 +96,11 @@ std::string ResolvePath(std::string_view path) {
   const std::string_view last = std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
   if (!last.empty() && last != "." && last != ".." && slash != std::string::npos) {
     const std::string dir = slash == 0 ? "/" : native.substr(0, slash);
-    if (Exists(dir)) {
-      const std::string match = FindIgnoringCase(dir, std::string(last));
-      return match.empty() ? native : native.substr(0, slash + 1) + match;
-    }
+    // The directory is read straight away: whether it exists is asked of
+    // the system only when it cannot be read.
+    bool listed = false;
+    const std::string match = FindIgnoringCase(dir, std::string(last), &listed);
+    if (listed || Exists(dir)) return match.empty() ? native : native.substr(0, slash + 1) + match;
   }
   // Walk the components; the resolved prefix always names something that
   // exists, until a component matches nothing.

@@ -2,7 +2,10 @@
 // memo, record id and index; levels are raised; renamed columns carry their
 // indexes; refusals change nothing; a stop or a failed swap leaves the old
 // table whole. And the record copy between relations on its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +182,11 @@ class CatalogRestructure : public LocalCatalogTest {
     static std::unique_ptr<testsupport::FaultFileSystem> faults;
     faults = std::make_unique<testsupport::FaultFileSystem>(session_.FileSystem());
     session_.UseFileSystem(faults.get());
+    // The table moves its old files aside through the file system it was
+    // opened with, and a rebuild keeps a table open with every right open:
+    // it is opened again under the faulty one.
+    ASSERT_EQ(catalog_->TryCloseRelation(idx, true, false), 0) << LastErrorText();
+    ASSERT_EQ(catalog_->ReopenRelation(idx, false, false), 0) << LastErrorText();
     faults->Fail(testsupport::FaultFileSystem::Op::kRename, 5, 1, passing);
     EXPECT_LT(Rebuild(idx, 6), 0);
     faults->ClearFaults();
@@ -443,6 +451,56 @@ TEST_F(CatalogRestructure, ANewStructureWithDuplicateUniqueKeysFailsAndLeavesThe
   ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
   EXPECT_EQ(Rows(idx), rows);
   EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz).size(), rows.size());
+}
+
+// A table open with every right stays open for the copy: the lock file
+// other processes see during it is the one they saw before. A table open
+// otherwise (here exclusively, without a lock file) is opened again with
+// every right for the copy, shared. Either way the rebuild keeps the rows
+// and the index orders, and the table comes back with its own rights.
+TEST_F(CatalogRestructure, ARebuildKeepsATableOpenWithEveryRightOpenAndReopensOthers) {
+  struct Case {
+    const char* what;
+    uint16_t rights;
+    bool same_lock_file;  // during the copy, the lock file of before
+  };
+  TVazCatalog& catalog = OpenCatalog();
+  for (const Case& c : {Case{"every right", kAccessRights, true},
+                        Case{"exclusive", static_cast<uint16_t>(kAccessRights | kRightExclusive), false}}) {
+    SCOPED_TRACE(c.what);
+    const TVazRltnIdx idx = MakeItems(6, 30);
+    Table(idx)->SetRights(c.rights);
+    ASSERT_EQ(catalog.TryCloseRelation(idx, true, false), 0) << LastErrorText();
+    ASSERT_EQ(catalog.ReopenRelation(idx, false, false), 0) << LastErrorText();
+    // The lock file of before, held open here: a file made anew under its
+    // name cannot take its place on the disk meanwhile.
+    const std::string lock_file = session_.Dir() + "/Items.vazl";
+    const int before = open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(before >= 0, c.same_lock_file);
+    int32_t looks = 0;
+    const auto look = [&](int32_t, int32_t) {
+      struct stat held {};
+      struct stat during {};
+      EXPECT_EQ(stat(lock_file.c_str(), &during), 0);
+      const bool same =
+          before >= 0 && fstat(before, &held) == 0 && held.st_ino == during.st_ino && held.st_dev == during.st_dev;
+      EXPECT_EQ(same, c.same_lock_file);
+      ++looks;
+      return 0;
+    };
+    const std::vector<std::string> rows = Rows(idx);
+    const std::vector<std::string> by_code = IndexWalk(idx, u"CIKKSZ", iCikksz);
+    const std::vector<std::string> by_name = IndexWalk(idx, u"MEGNEV", iMegnev);
+    const int16_t rebuilt = Rebuild(idx, 6, look);
+    if (before >= 0) close(before);
+    ASSERT_EQ(rebuilt, 0) << LastErrorText();
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(Table(idx)->Rights(), c.rights);
+    EXPECT_EQ(Rows(idx), rows);
+    EXPECT_EQ(IndexWalk(idx, u"CIKKSZ", iCikksz), by_code);
+    EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
+    ASSERT_EQ(catalog.DeleteTable(idx, rfmAll, {}, true), 0) << LastErrorText();
+  }
 }
 
 TEST_F(CatalogRestructure, AFailedRenameInTheSwapLeavesTheTableUnderItsOwnName) {

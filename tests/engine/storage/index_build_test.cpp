@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -527,6 +529,62 @@ TEST_F(IndexBuildTest, TemporaryAndLostAutomaticIndexesGoUserIndexesStay) {
   // Nothing left to remove.
   EXPECT_FALSE(relation_->RemoveTemporaryIndexes());
   for (auto& [no, file] : relation_->files_) file->Close(false);
+}
+
+// Builds one after the other in one room: each gives the file a build in
+// memory of its own gives, whatever the build before it left there (a
+// longer batch, more places, longer keys), in one batch and in several.
+TEST_F(IndexBuildTest, ABuildInARoomAnEarlierBuildLeftGivesTheFileOfABuildOfItsOwn) {
+  struct Case {
+    const char* what;
+    const char16_t* first;  // the specification of the build before
+    int32_t first_entries_a_batch;  // 0: one batch
+    const char16_t* then;
+    int32_t entries_a_batch;
+  };
+  const std::vector<Case> cases = {
+      {"one batch after one batch", u"-Name", 0, u"Name", 0},
+      {"batches after one batch", u"-Name", 0, u"Name", 70},
+      {"batches after batches", u"Name", 50, u"-Name", 130},
+      {"one batch after batches", u"Name", 90, u"Name", 0},
+  };
+  auto file_bytes = [&](const std::u16string& name) {
+    std::ifstream in(std::filesystem::path(dir_.path()) / Utf16ToUtf8(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // Every second record number live, names repeating: runs of equal keys,
+  // and keys that sort apart from record order.
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < 700; ++i) names.push_back(u"Nev " + Utf8ToUtf16(std::to_string(i * 37 % 211)));
+  int32_t file_no = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRelation(true, names, {}, true);
+    const std::u16string before_name = u"Before" + Utf8ToUtf16(std::to_string(++file_no)) + u".vazi";
+    const std::u16string then_name = u"Then" + Utf8ToUtf16(std::to_string(file_no)) + u".vazi";
+    const std::u16string own_name = u"Own" + Utf8ToUtf16(std::to_string(file_no)) + u".vazi";
+    TVazIndexFile* before = AddNamedIndex(0, tikUser, u"Before", before_name, c.first);
+    TVazIndexFile* then = AddNamedIndex(1, tikUser, u"Then", then_name, c.then);
+    TVazIndexFile* own = AddNamedIndex(2, tikUser, u"Then", own_name, c.then);
+    auto limit = [&](TVazIndexFile* f, int32_t entries) {
+      relation_->SetIndexBuildBatchLimit(entries > 0 ? KeyBytes(f) * entries : 0x2800000);
+    };
+    TVazIndexBuildRoom room;
+    limit(before, c.first_entries_a_batch);
+    ASSERT_EQ(relation_->ErzeugeIndexFile(0, 0, nullptr, false, false, &room), 0);
+    limit(then, c.entries_a_batch);
+    ASSERT_EQ(relation_->ErzeugeIndexFile(1, 0, nullptr, false, false, &room), 0);
+    ASSERT_EQ(relation_->ErzeugeIndexFile(2, 0, nullptr, false), 0);
+    const std::string in_room = file_bytes(then_name);
+    EXPECT_FALSE(in_room.empty());
+    EXPECT_EQ(in_room, file_bytes(own_name));
+    ASSERT_TRUE(relation_->CheckIndexOpen(1, true));
+    EXPECT_EQ(WalkRecordNos(then), GeneralOrder(then));
+    EXPECT_EQ(then->ItemCount(), static_cast<int32_t>(names.size() / 2));
+    then->Close(false);
+    before->Close(false);
+    own->Close(false);
+  }
 }
 
 // A build asked to refuse duplicates ends with message 30 when two records

@@ -149,6 +149,9 @@ TEST(FileSharing, RenameNeverReplacesAnotherFile) {
   // A rename that changes only the case of the same file is allowed.
   EXPECT_TRUE(MoveFile(dir.File("a.vazt"), dir.File("A.vazt")));
   EXPECT_EQ(ReadFileText(dir.File("A.vazt")), "a");
+  // So is one to the very name it has, and it changes nothing.
+  EXPECT_TRUE(MoveFile(dir.File("A.vazt"), dir.File("A.vazt")));
+  EXPECT_EQ(ReadFileText(dir.File("A.vazt")), "a");
   EXPECT_FALSE(MoveFile(dir.File("A.vazt"), dir.File("nodir/A.vazt")));
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 }
