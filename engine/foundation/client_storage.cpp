@@ -71,6 +71,7 @@ void TVazClientStorage::Close() {
 
 void TVazClientStorage::SweepWithInvalidateRule(TVazStorage& Storage) {
   Storage.ForgetKeptChecks();
+  Storage.ForgetWalks();
   TVazPageManager& pm = *FPageManager;
   pm.SweepStorage(Storage, [&pm](TVazStoragePage& tile) {
     if (tile.FLocks > 0) {

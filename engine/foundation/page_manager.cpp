@@ -740,6 +740,10 @@ TVazStoragePage* TVazPageManager::NewStorageTile(int32_t /*ClientHdl*/, int32_t 
   MarkUsed(tile);
   st.AddToHash(tile);
   if (TileNo >= st.FTileCount) st.FTileCount = TileNo + TileCount;
+  // A tile made here is cached as a tile a walk has read: a walk over the
+  // file finds the tiles made last ahead of it, and keeps them for when it
+  // gets there by letting the tiles it has passed leave first.
+  st.FWalkEnd = std::max(st.FWalkEnd, TileNo);
   return tile;
 }
 
@@ -955,6 +959,7 @@ bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
   fs.SetFileSize(hdl, trailer.FileLength);
   // What was cached of the file before is older than what it holds now.
   Storage.ForgetKeptChecks();
+  Storage.ForgetWalks();
   SweepStorage(Storage, [this](TVazStoragePage& tile) {
     if (tile.FLocks > 0 || tile.IsModified()) {
       SetTileState(tile, kTileInvalid);

@@ -260,6 +260,9 @@ class TVazStorage : public TObject {
   // The checks kept for that tile, forgotten.
   uint64_t TakeKeptChecks(int32_t TileNo);
   void ForgetKeptChecks() { FKeptChecks.clear(); }
+  // The cache holds none of the file's tiles any more (another writer's
+  // change was seen): a walk that follows walks it as for the first time.
+  void ForgetWalks() { FWalkEnd = INT32_MIN; }
 
  private:
   friend class TVazPageManager;
@@ -303,9 +306,10 @@ class TVazStorage : public TObject {
   // read ahead with it): the tiles from it up to the next read of the walk
   // are the ones the walk has passed.
   int32_t FWalkFrom = INT32_MAX;
-  // The furthest tile a walk has read, and whether the walk going on reads
-  // tiles a walk read before: the file is walked again and again (a filter
-  // or a list repeated over a table larger than the cache).
+  // The furthest tile a walk has read (or this process has made), and
+  // whether the walk going on reads tiles a walk read before: the file is
+  // walked again and again (a filter or a list repeated over a table larger
+  // than the cache), or walked after it was written.
   int32_t FWalkEnd = INT32_MIN;
   bool FWalkedAgain = false;
   // The last read from the file continued a walk.

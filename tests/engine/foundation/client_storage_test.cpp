@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/engine_utils.h"
@@ -452,6 +453,61 @@ TEST_F(ClientStorage, PassedChangedTilesLeaveFirstOnceWritten) {
   EXPECT_FALSE(pm_.ChangedTilesCrowd());
   cs->Invalidate();
   for (int32_t page = 0; page < 90; ++page) ASSERT_EQ(cs->ReadPage(page)->ReadInt32(0), page) << page;
+  cs->Close();
+}
+
+// A file system that counts the tiles read from its files.
+class TileCountingFileSystem : public TvwOSFileSystem {
+ public:
+  int32_t FileReadPages(TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override {
+    return Counted(TvwOSFileSystem::FileReadPages(Handle, Pos, Data, Count));
+  }
+  int32_t FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count) override {
+    return Counted(TvwOSFileSystem::FileReadScatter(Handle, Pos, Parts, Count));
+  }
+  int32_t TakeTilesRead() { return std::exchange(tiles_read_, 0); }
+
+ private:
+  int32_t Counted(int32_t bytes) {
+    if (bytes > 0) tiles_read_ += (bytes + 8191) / 8192;
+    return bytes;
+  }
+  int32_t tiles_read_ = 0;
+};
+
+// A file written through a full cache (a table filled by appends, flushed
+// as it goes) ends with the tiles it made last cached. A walk over it from
+// the start lets the tiles it has passed leave first and finds those when it
+// gets there; pushing out the tiles used longest ago, it would push them out
+// before reaching them and read the whole file. Once another writer's change
+// is seen (the cache forgets the file), the walk after reads the whole file
+// as a first walk does, and keeps the tiles it read last for the next.
+TEST_F(ClientStorage, AWalkOverAFileJustWrittenFindsTheTilesMadeLast) {
+  constexpr int32_t kPages = 96;
+  pm_.UnregisterClient(1, 40960 - 32 * 8);  // 32 tiles
+  TileCountingFileSystem fs;
+  fs.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+  auto cs = Make(u"appended", 8192, nullptr, &fs);
+  cs->NewStorage();
+  for (int32_t page = 0; page < kPages; ++page) {
+    cs->NewPage(page)->WriteInt32(0, page);
+    if (page % 8 == 7) cs->Flush();
+  }
+  cs->Flush();
+  EXPECT_EQ(fs.TakeTilesRead(), 0);
+  const auto walk = [&] {
+    auto site = cs->CreatePageSite();
+    for (int32_t page = 0; page < kPages; ++page) {
+      site->LoadPage(page);
+      EXPECT_EQ(site->ReadInt32(0), page);
+      EXPECT_LE(pm_.CacheSize(), pm_.CacheLimit()) << page;
+    }
+    return fs.TakeTilesRead();
+  };
+  EXPECT_LE(walk(), kPages - 24);
+  cs->Invalidate();
+  EXPECT_EQ(walk(), kPages);
+  EXPECT_LE(walk(), kPages - 24);
   cs->Close();
 }
 
