@@ -366,6 +366,12 @@ void TVazQueryRelationNode::Reset() {
   RememberRange();
 }
 
+inline void TVazQueryRelationNode::AimRecordRoom(uint8_t* room) {
+  FRecordRoom = room;
+  std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
+              sizeof FRecordRoomRecNo);
+}
+
 bool TVazQueryRelationNode::TakeKnownValue() {
   FValueKeyed = false;
   if (!FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique()) return false;
@@ -432,12 +438,6 @@ void TVazQueryRelationNode::RememberRange() {
   if (!FKnownRanges.Find(FRangeKey, known)) return;
   FEntries.assign(known.begin(), known.end());
   FFromKnown = true;
-}
-
-void TVazQueryRelationNode::AimRecordRoom(uint8_t* room) {
-  FRecordRoom = room;
-  std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
-              sizeof FRecordRoomRecNo);
 }
 
 void TVazQueryRelationNode::KeepRecordInRoom() {
