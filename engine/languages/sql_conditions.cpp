@@ -712,7 +712,7 @@ bool TVazKeyEqualityRange::Prepared(TVazRelation* relation, TVazIndexNo index_no
          relation->OpenIndexDef(index_no) == FIndexDef;
 }
 
-const uint8_t* TVazKeyEqualityRange::PlainBoundRecord() const {
+inline const uint8_t* TVazKeyEqualityRange::PlainBoundRecord() const {
   if (FPlainBound == nullptr) return nullptr;
   TVazAccessor* accessor = FPlainBound->Accessor();
   const uint8_t* record = nullptr;

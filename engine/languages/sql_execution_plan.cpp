@@ -366,6 +366,12 @@ void TVazQueryRelationNode::Reset() {
   RememberRange();
 }
 
+inline void TVazQueryRelationNode::AimRecordRoom(uint8_t* room) {
+  FRecordRoom = room;
+  std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
+              sizeof FRecordRoomRecNo);
+}
+
 bool TVazQueryRelationNode::TakeKnownValue() {
   FValueKeyed = false;
   if (!FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique()) return false;
@@ -434,13 +440,7 @@ void TVazQueryRelationNode::RememberRange() {
   FFromKnown = true;
 }
 
-void TVazQueryRelationNode::AimRecordRoom(uint8_t* room) {
-  FRecordRoom = room;
-  std::memcpy(&FRecordRoomRecNo, FEntries.data() + offsetof(TVazLongIndexInfo, DateiVerweis),
-              sizeof FRecordRoomRecNo);
-}
-
-void TVazQueryRelationNode::KeepRecord() {
+void TVazQueryRelationNode::KeepRecordInRoom() {
   uint8_t* room = FRecordRoom;
   FRecordRoom = nullptr;
   if (room == nullptr || room[0] != 0 || !FHasRow || FAccessor->RecordNo() != FRecordRoomRecNo) return;
@@ -502,17 +502,25 @@ TVazQueryFindResult TVazQueryRelationNode::FindNextHit() {
   return tqfFailure;
 }
 
+inline bool TVazQueryRelationNode::PassedOneEntry() {
+  if (!(FHasRow && FRangeSet && FRangeEnds.OneEntry)) return false;
+  KeepRecord();
+  FHasRow = false;
+  FAccessor->ToBoT();
+  return true;
+}
+
+bool TVazQueryRelationNode::PassOneEntryEnd(int16_t cut_rltn_pos) {
+  return FFixedRecNo <= 0 && FRltnVectorIdx <= cut_rltn_pos &&
+         (FFulltextResult == nullptr || FBrowseMode == qbmOuter) && PassedOneEntry();
+}
+
 TVazQueryFindResult TVazQueryRelationNode::FindNext(int16_t cut_rltn_pos) {
   if (FFixedRecNo > 0) return FindFixedRecord();
   if (FRltnVectorIdx > cut_rltn_pos) return tqfFailure;
   if (FFulltextResult != nullptr && FBrowseMode != qbmOuter) return FindNextHit();
   // A range of one entry in a unique index has nothing after its row.
-  if (FHasRow && FRangeSet && FRangeEnds.OneEntry) {
-    KeepRecord();
-    FHasRow = false;
-    FAccessor->ToBoT();
-    return tqfFailure;
-  }
+  if (PassedOneEntry()) return tqfFailure;
   if (FReadsEntries) {
     if (FEntryAt >= FEntries.size()) {
       const TVazQueryFindResult r = ReadEntries();
@@ -679,7 +687,11 @@ void TVazQueryRelationNode::GetRowNumbers(std::vector<int32_t>& row) const {
 
 TVazQueryOperatorNode::TVazQueryOperatorNode(TVazQueryExecNode* left, TVazJoinType join_type,
                                              TVazQueryExecNode* right, TVazSearchCondition* search_condition)
-    : FLeftOperand(left), FOperator(join_type), FRightOperand(right), FSearchCondition(search_condition) {}
+    : FLeftOperand(left),
+      FOperator(join_type),
+      FRightOperand(right),
+      FRightRelation(dynamic_cast<TVazQueryRelationNode*>(right)),
+      FSearchCondition(search_condition) {}
 
 void TVazQueryOperatorNode::SetLinkedPair(TVazRltnIdx left_rltn_idx, TVazRltnIdx right_rltn_idx,
                                           const TVazSortDef* left_index_vector,
@@ -835,7 +847,7 @@ void TVazQueryOperatorNode::FindRangedFactors(TVazQueryExecNode& tree) {
 }
 
 void TVazQueryOperatorNode::MarkRightRow() {
-  if (auto* relation_node = dynamic_cast<TVazQueryRelationNode*>(FRightOperand.get())) {
+  if (TVazQueryRelationNode* relation_node = FRightRelation) {
     const int32_t rec_no = relation_node->Accessor()->RecordNo();
     if (rec_no <= 0) return;
     if (FMarkedRecords.empty())
@@ -851,7 +863,7 @@ void TVazQueryOperatorNode::MarkRightRow() {
 }
 
 bool TVazQueryOperatorNode::IsRightRowMarked() {
-  if (auto* relation_node = dynamic_cast<TVazQueryRelationNode*>(FRightOperand.get())) {
+  if (TVazQueryRelationNode* relation_node = FRightRelation) {
     const int32_t rec_no = relation_node->Accessor()->RecordNo();
     return rec_no > 0 && static_cast<size_t>(rec_no) < FMarkedRecords.size() &&
            FMarkedRecords[static_cast<size_t>(rec_no)];
@@ -868,7 +880,11 @@ TVazQueryFindResult TVazQueryOperatorNode::FindNext(int16_t cut_rltn_pos) {
     return r;
   }
   TVazQueryFindResult result = tqfFailure;
-  if (FLeftOperand->HasRow() && !FRightIsEmpty) result = NextRight(cut_rltn_pos);
+  // The step past the one row of a right range of one entry is taken
+  // here, without the way through the right node's whole step.
+  if (FLeftOperand->HasRow() && !FRightIsEmpty)
+    result = FRightRelation != nullptr && FRightRelation->PassOneEntryEnd(cut_rltn_pos) ? tqfFailure
+                                                                                         : NextRight(cut_rltn_pos);
   while (result == tqfFailure) {
     FRightIsEmpty = false;
     const TVazQueryFindResult left = FLeftOperand->FindNext(cut_rltn_pos);

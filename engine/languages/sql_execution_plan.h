@@ -190,6 +190,11 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // order, forwards, and nothing of the node or its accessor passes a row
   // over (no index, range, fixed record, hits, filter or bounds).
   bool WalksEveryRecord() const;
+  // What FindNext does where it finds no row after the one row of a range
+  // of one entry, without the rest of its step: true when it did so (the
+  // node then has no row), false (nothing done) where FindNext would take
+  // another way.
+  bool PassOneEntryEnd(int16_t cut_rltn_pos);
 
  private:
   TVazCatalog* FCatalog;    // not owned
@@ -206,6 +211,10 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // apart, so that the step along a range or an order stays short.
   [[gnu::noinline]] TVazQueryFindResult FindFixedRecord();
   [[gnu::noinline]] TVazQueryFindResult FindNextHit();
+  // A range of one entry in a unique index has nothing after its row: the
+  // node leaves the row (keeping its record where there is room for it);
+  // whether it stood on that row.
+  bool PassedOneEntry();
 
   int32_t FFixedRecNo = 0;
   TVazExpressionArray FExpressions;
@@ -265,8 +274,13 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // outer rows of the value stand on the record without reading it again.
   // FRecordRoom is the current range's room (valid until the next Add or
   // Clear of FKnownRanges), FRecordRoomRecNo the record it is for;
-  // FKnownRecordBytes what the rooms take so far.
-  void KeepRecord();
+  // FKnownRecordBytes what the rooms take so far. KeepRecord puts the
+  // current row's record into the current range's room where that is still
+  // empty; either way the room is no longer the current one.
+  void KeepRecord() {
+    if (FRecordRoom != nullptr) KeepRecordInRoom();
+  }
+  void KeepRecordInRoom();
   // Makes `room` the current range's, for the record of its entry.
   void AimRecordRoom(uint8_t* room);
   uint8_t* FRecordRoom = nullptr;
@@ -324,6 +338,8 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   std::unique_ptr<TVazQueryExecNode> FLeftOperand;
   TVazJoinType FOperator;
   std::unique_ptr<TVazQueryExecNode> FRightOperand;
+  // The right operand where it is one relation, else nil.
+  TVazQueryRelationNode* FRightRelation;
   TVazSearchCondition* FSearchCondition;  // not owned
   std::vector<TVazRangedFactor> FRangedFactors;
   bool FRangedWholeChain = false;

@@ -314,9 +314,17 @@ TVazAccessor* TVazResultSet::PrimaryAccessor() const {
   return FQEP->GetAccessor(FQEP->GetRltnIdx(0));
 }
 
-size_t TVazResultSet::RowWidth() const {
-  return FQEP ? static_cast<size_t>(std::max(FQEP->GetRltnIdxCount(), 1)) : 1;
+namespace {
+
+// The record numbers a row of the plan's result holds: one per relation, at
+// least one.
+inline size_t PlanRowWidth(const TVazQueryExecutionPlan* plan) {
+  return plan != nullptr ? static_cast<size_t>(std::max(plan->GetRltnIdxCount(), 1)) : 1;
 }
+
+}  // namespace
+
+size_t TVazResultSet::RowWidth() const { return PlanRowWidth(FQEP.get()); }
 
 void TVazResultSet::ForgetAccessors() {
   FRowAccessors.clear();
@@ -1441,7 +1449,12 @@ std::u16string TVazResultSet::GetBlobBaseDir(int16_t field_no) {
 
 int32_t TVazResultSet::GetFirstRecordNo() { return FRows.empty() ? -kNoRecordCode : 1; }
 int32_t TVazResultSet::GetLastRecordNo() { return FRows.empty() ? -kNoRecordCode : RecordCount(); }
-int32_t TVazResultSet::GetNextRecordNo(int32_t rec_no) { return rec_no < RecordCount() ? rec_no + 1 : -kNoRecordCode; }
+int32_t TVazResultSet::GetNextRecordNo(int32_t rec_no) {
+  // The step of a walk over the rows: row rec_no + 1 is there while its
+  // record numbers are (no division by the width).
+  if (rec_no < 0) return rec_no + 1;
+  return (static_cast<size_t>(rec_no) + 1) * PlanRowWidth(FQEP.get()) <= FRows.size() ? rec_no + 1 : -kNoRecordCode;
+}
 int32_t TVazResultSet::GetPrevRecordNo(int32_t rec_no) { return rec_no >= 2 ? rec_no - 1 : -kNoRecordCode; }
 
 int16_t TVazResultSet::ReadRecord(int32_t rec_no, void* rec_buffer) {
