@@ -141,13 +141,7 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   std::u16string GetTag() const override { return FFixedTag != nullptr ? std::u16string(FFixedTag) : FTag; }
   // Whether GetTag is tag, without a copy of the tag.
   bool TagIs(std::u16string_view tag) const {
-    if (FFixedTag == nullptr) return std::u16string_view(FTag) == tag;
-    // Compared as the characters come, without measuring the fixed text
-    // first; its end stops the walk.
-    size_t i = 0;
-    for (; i < tag.size(); ++i)
-      if (FFixedTag[i] == 0 || FFixedTag[i] != tag[i]) return false;
-    return FFixedTag[i] == 0;
+    return FFixedTag != nullptr ? std::u16string_view(FFixedTag) == tag : std::u16string_view(FTag) == tag;
   }
 
   TVazRecordDeletedEvent OnRecordDeleted;

@@ -360,16 +360,7 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   const bool in_sets = byte < TVazRltnIdxSet{}.Bits.size();
   // Relation columns are asked of the others only where any has one.
   const bool links = FRelationsWithLinks.load(std::memory_order_relaxed) != 0;
-  if (!links) {
-    // Mostly so: a walk of the sets alone, which nothing in it changes.
-    if (!in_sets) return 0;
-    for (int32_t slot = 0; slot < last; ++slot) {
-      const TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
-      if (other != nullptr && slot + 1 != rltn_idx && (other->BaseRelations().Bits[byte] & bit) != 0)
-        return -kErrTableInUse;
-    }
-    return 0;
-  }
+  if (!in_sets && !links) return 0;
   for (int32_t slot = 0; slot < last; ++slot) {
     TVazRelation* other = FRelations.ItemAs<TVazRelation>(slot);
     if (other == nullptr || slot + 1 == rltn_idx) continue;
