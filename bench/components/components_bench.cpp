@@ -313,13 +313,16 @@ void WalkComponent(const std::string& index, bool with_link) {
   benchmark::DoNotOptimize(total);
 }
 
+// The field is looked up by its name once, as the walks do and as the raw
+// accessor's look-ups find their index and column once.
 void FindKeysComponent(const std::vector<int>& keys) {
   TVazTable& table = g_components->table;
   table.SetIndexName("CIKKSZ");
+  plat::dataset::TField* name = table.FieldByName("MEGNEV");
   size_t total = 0;
   for (int key : keys) {
     if (!table.FindKey({plat::dataset::Variant(Key(key))})) Fail("FindKey");
-    total += table.FieldByName("MEGNEV")->AsString().size();
+    total += name->AsString().size();
   }
   benchmark::DoNotOptimize(total);
 }
