@@ -7,10 +7,12 @@
 // 10,000 keyed look-ups of random CIKKSZ values. SQLite runs as its users
 // run it for speed (write-ahead log, synchronous=OFF, a page cache of the
 // engine's size, each workload's statement prepared outside the timing and
-// run inside one read transaction). Each runs three times in a row and
-// counts its best run (all contenders alike); the summary prints the times,
-// the component's ratio to each peer (by wall and by processor time) and the
-// peak resident size.
+// run inside one read transaction). Each walks three times timed (more on a
+// smaller table; the component and the raw accessor by turns), each time
+// right after an untimed walk of its own, and counts its best timed walk
+// (all contenders alike); the summary prints the times, the component's
+// ratio to each peer (by wall and by processor time) and the peak resident
+// size.
 // --rows=N sets the row count; --growth runs a tenth of it first and prints
 // how the costs grow. --profile=WORKLOAD runs only the component's side of
 // that workload, untimed, after the table is built and the workloads before
@@ -130,34 +132,64 @@ SystemCounts CountsNow() {
 
 std::map<std::string, std::map<std::string, SystemCounts>> g_counts;
 
-// Walks of each contender timed in a row; each figure is the best of them
-// (by wall time; the processor time, counts and peak of that same walk), so
-// that one walk slowed by the machine's load does not decide a ratio. The
-// raw accessor and SQLite are timed the same way.
-constexpr int kTimedWalks = 3;
+// One contender's side of a workload.
+struct Side {
+  std::string who;
+  std::function<void()> work;
+};
 
-template <typename F>
-void Timed(benchmark::State& state, const std::string& workload, const std::string& who, F&& work) {
+// The number of timed walks of each contender. A walk of a small table
+// takes about a millisecond: smaller tables get more walks, so that each
+// contender's timed work is about that of three walks of 100,000 rows (at
+// most 30 walks).
+int TimedWalks() { return std::clamp(300000 / std::max(g_rows, 1), 3, 30); }
+
+// Times one walk of `who`; its figures (by wall time; the processor time,
+// counts and peak of that same walk) are kept when it is the first or the
+// quickest so far.
+void TimeWalk(const std::string& workload, const std::string& who, bool first, const std::function<void()>& work) {
+  bench_support::ResetPeakRss();
+  const SystemCounts counts_start = CountsNow();
+  const double cpu_start = bench_support::ThreadCpuMs();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  const double cpu = bench_support::ThreadCpuMs() - cpu_start;
+  const SystemCounts counts = CountsNow() - counts_start;
+  if (!first && spent.count() >= g_times[workload][who]) return;
+  g_times[workload][who] = spent.count();
+  g_cpu_times[workload][who] = cpu;
+  g_counts[workload][who] = counts;
+  g_peaks[who + " " + workload] = bench_support::PeakRssMb();
+}
+
+// The sides of a workload walk by turns, each figure the best of its timed
+// walks, so that one walk slowed by the machine's load does not decide a
+// ratio. The engine's two sides take turns, not each its walks in a row:
+// this machine runs a thread at times 1.3 to 1.8 times slower for 0.1 to
+// 0.4 s on end (without page faults, system calls or a switch to another
+// thread; its processor time grows as its wall time), often just as the
+// timed walks begin, and such a stretch over one side's walks and not the
+// other's decided their ratio; at 10,000 rows all of one side's walks fit
+// in it. Each timed walk comes right after an untimed walk of its own side,
+// which leaves the processor's caches and its buffers as a walk in a row
+// finds them (and the first timed walk is never a side's first walk at
+// all). Each round begins with the next side, so that neither always walks
+// after the other. SQLite walks alone, after the engine's sides, the same
+// way.
+void Timed(benchmark::State& state, const std::string& workload, const std::vector<Side>& sides) {
   for (auto _ : state) {
-    for (int walk = 0; walk < kTimedWalks; ++walk) {
-      bench_support::ResetPeakRss();
-      const SystemCounts counts_start = CountsNow();
-      const double cpu_start = bench_support::ThreadCpuMs();
-      const auto start = std::chrono::steady_clock::now();
-      work();
-      const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-      const double cpu = bench_support::ThreadCpuMs() - cpu_start;
-      const SystemCounts counts = CountsNow() - counts_start;
-      if (walk > 0 && spent.count() >= g_times[workload][who]) continue;
-      g_times[workload][who] = spent.count();
-      g_cpu_times[workload][who] = cpu;
-      g_counts[workload][who] = counts;
-      g_peaks[who + " " + workload] = bench_support::PeakRssMb();
-    }
+    const int rounds = TimedWalks();
+    for (int round = 0; round < rounds; ++round)
+      for (size_t i = 0; i < sides.size(); ++i) {
+        const Side& side = sides[(i + static_cast<size_t>(round)) % sides.size()];
+        side.work();
+        TimeWalk(workload, side.who, round == 0, side.work);
+      }
   }
 }
 
-// A peer's walk serves both walks of the component in that order.
+// SQLite's walk serves both walks of the component in that order.
 void SameAs(const std::string& workload, const std::string& measured, const std::string& who) {
   g_times[workload][who] = g_times[measured][who];
   g_cpu_times[workload][who] = g_cpu_times[measured][who];
@@ -281,31 +313,18 @@ void WalkComponent(const std::string& index, bool with_link) {
   benchmark::DoNotOptimize(total);
 }
 
-void BM_ComponentRecordOrder(benchmark::State& state) {
-  Timed(state, "walk record order", "component", [] { WalkComponent("", false); });
-}
-void BM_ComponentRecordOrderLinked(benchmark::State& state) {
-  Timed(state, "walk record order, 25-buffer link", "component", [] { WalkComponent("", true); });
-}
-void BM_ComponentNameOrder(benchmark::State& state) {
-  Timed(state, "walk MEGNEV order", "component", [] { WalkComponent("MEGNEV", false); });
-}
-void BM_ComponentNameOrderLinked(benchmark::State& state) {
-  Timed(state, "walk MEGNEV order, 25-buffer link", "component", [] { WalkComponent("MEGNEV", true); });
-}
+// The field is looked up by its name once, as the walks do and as the raw
+// accessor's look-ups find their index and column once.
 void FindKeysComponent(const std::vector<int>& keys) {
   TVazTable& table = g_components->table;
   table.SetIndexName("CIKKSZ");
+  plat::dataset::TField* name = table.FieldByName("MEGNEV");
   size_t total = 0;
   for (int key : keys) {
     if (!table.FindKey({plat::dataset::Variant(Key(key))})) Fail("FindKey");
-    total += table.FieldByName("MEGNEV")->AsString().size();
+    total += name->AsString().size();
   }
   benchmark::DoNotOptimize(total);
-}
-void BM_ComponentFindKey(benchmark::State& state) {
-  const std::vector<int> keys = RandomKeys();
-  Timed(state, "10,000 FindKey", "component", [&] { FindKeysComponent(keys); });
 }
 
 // ---- the raw record accessor on the same table ---------------------------------------
@@ -338,14 +357,6 @@ void WalkRaw(const std::u16string& index) {
   benchmark::DoNotOptimize(total);
 }
 
-void BM_RawRecordOrder(benchmark::State& state) {
-  Timed(state, "walk record order", "raw", [] { WalkRaw(u""); });
-  SameAs("walk record order, 25-buffer link", "walk record order", "raw");
-}
-void BM_RawNameOrder(benchmark::State& state) {
-  Timed(state, "walk MEGNEV order", "raw", [] { WalkRaw(u"MEGNEV"); });
-  SameAs("walk MEGNEV order, 25-buffer link", "walk MEGNEV order", "raw");
-}
 void LookupRaw(const std::vector<int>& keys) {
   TVazAccessor& accessor = RawAccessor();
   const auto index_no = static_cast<TVazIndexNo>(accessor.Relation()->GetIndexNo(u"CIKKSZ"));
@@ -357,11 +368,6 @@ void LookupRaw(const std::vector<int>& keys) {
     total += name.size();
   }
   benchmark::DoNotOptimize(total);
-}
-
-void BM_RawLookup(benchmark::State& state) {
-  const std::vector<int> keys = RandomKeys();
-  Timed(state, "10,000 FindKey", "raw", [&] { LookupRaw(keys); });
 }
 
 // ---- SQLite on the same rows ------------------------------------------------------------
@@ -419,35 +425,60 @@ struct Sqlite {
 
 Sqlite* g_sqlite = nullptr;
 
+// The look-ups of a statement prepared before, in one read transaction.
+void LookupSqlite(sqlite3_stmt* select, const std::vector<int>& keys) {
+  g_sqlite->Exec("BEGIN");
+  size_t total = 0;
+  for (int key : keys) {
+    const std::string text = Key(key);
+    sqlite3_bind_text(select, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(select) != SQLITE_ROW) Fail("sqlite lookup");
+    total += static_cast<size_t>(sqlite3_column_bytes(select, 0));
+    sqlite3_reset(select);
+  }
+  g_sqlite->Exec("COMMIT");
+  benchmark::DoNotOptimize(total);
+}
+
 void BM_SqliteRecordOrder(benchmark::State& state) {
   sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t ORDER BY rowid");
-  Timed(state, "walk record order", "sqlite", [&] { g_sqlite->Walk(select); });
+  Timed(state, "walk record order", {{"sqlite", [&] { g_sqlite->Walk(select); }}});
   sqlite3_finalize(select);
   SameAs("walk record order, 25-buffer link", "walk record order", "sqlite");
 }
 void BM_SqliteNameOrder(benchmark::State& state) {
   sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t ORDER BY megnev");
-  Timed(state, "walk MEGNEV order", "sqlite", [&] { g_sqlite->Walk(select); });
+  Timed(state, "walk MEGNEV order", {{"sqlite", [&] { g_sqlite->Walk(select); }}});
   sqlite3_finalize(select);
   SameAs("walk MEGNEV order, 25-buffer link", "walk MEGNEV order", "sqlite");
 }
 void BM_SqliteLookup(benchmark::State& state) {
   const std::vector<int> keys = RandomKeys();
   sqlite3_stmt* select = g_sqlite->Prepare("SELECT megnev, ara FROM t WHERE cikksz = ?");
-  Timed(state, "10,000 FindKey", "sqlite", [&] {
-    g_sqlite->Exec("BEGIN");
-    size_t total = 0;
-    for (int key : keys) {
-      const std::string text = Key(key);
-      sqlite3_bind_text(select, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(select) != SQLITE_ROW) Fail("sqlite lookup");
-      total += static_cast<size_t>(sqlite3_column_bytes(select, 0));
-      sqlite3_reset(select);
-    }
-    g_sqlite->Exec("COMMIT");
-    benchmark::DoNotOptimize(total);
-  });
+  Timed(state, "10,000 FindKey", {{"sqlite", [&] { LookupSqlite(select, keys); }}});
   sqlite3_finalize(select);
+}
+
+// ---- the engine's two sides of each workload, by turns -------------------------------
+
+// A walk in one order, the component (with a grid's link or without)
+// against the raw accessor: each walk of the component has one of the raw
+// accessor beside it, as near in time as the other way round.
+void WalkBoth(benchmark::State& state, const char* workload, const std::string& index, bool with_link) {
+  const std::u16string raw_index = Utf8ToUtf16(index);
+  Timed(state, workload,
+        {{"component", [&] { WalkComponent(index, with_link); }}, {"raw", [&] { WalkRaw(raw_index); }}});
+}
+
+void BM_RecordOrder(benchmark::State& state) { WalkBoth(state, "walk record order", "", false); }
+void BM_RecordOrderLinked(benchmark::State& state) { WalkBoth(state, "walk record order, 25-buffer link", "", true); }
+void BM_NameOrder(benchmark::State& state) { WalkBoth(state, "walk MEGNEV order", "MEGNEV", false); }
+void BM_NameOrderLinked(benchmark::State& state) {
+  WalkBoth(state, "walk MEGNEV order, 25-buffer link", "MEGNEV", true);
+}
+void BM_FindKey(benchmark::State& state) {
+  const std::vector<int> keys = RandomKeys();
+  Timed(state, "10,000 FindKey", {{"component", [&] { FindKeysComponent(keys); }}, {"raw", [&] { LookupRaw(keys); }}});
 }
 
 // ---- --profile: one workload of the component alone ---------------------------------
@@ -538,14 +569,11 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  for (auto* b : {benchmark::RegisterBenchmark("component/record order", BM_ComponentRecordOrder),
-                  benchmark::RegisterBenchmark("component/record order, linked", BM_ComponentRecordOrderLinked),
-                  benchmark::RegisterBenchmark("component/MEGNEV order", BM_ComponentNameOrder),
-                  benchmark::RegisterBenchmark("component/MEGNEV order, linked", BM_ComponentNameOrderLinked),
-                  benchmark::RegisterBenchmark("component/FindKey", BM_ComponentFindKey),
-                  benchmark::RegisterBenchmark("raw/record order", BM_RawRecordOrder),
-                  benchmark::RegisterBenchmark("raw/MEGNEV order", BM_RawNameOrder),
-                  benchmark::RegisterBenchmark("raw/lookup", BM_RawLookup),
+  for (auto* b : {benchmark::RegisterBenchmark("walk/record order", BM_RecordOrder),
+                  benchmark::RegisterBenchmark("walk/record order, linked", BM_RecordOrderLinked),
+                  benchmark::RegisterBenchmark("walk/MEGNEV order", BM_NameOrder),
+                  benchmark::RegisterBenchmark("walk/MEGNEV order, linked", BM_NameOrderLinked),
+                  benchmark::RegisterBenchmark("lookup/FindKey", BM_FindKey),
                   benchmark::RegisterBenchmark("sqlite/record order", BM_SqliteRecordOrder),
                   benchmark::RegisterBenchmark("sqlite/MEGNEV order", BM_SqliteNameOrder),
                   benchmark::RegisterBenchmark("sqlite/lookup", BM_SqliteLookup)})
