@@ -129,6 +129,10 @@ struct RowSource {
 // The processor time of one run of work, in ms: the best mean of a few
 // batches of about 80 ms each, so that a burst of outside load that falls
 // into one batch does not count. Work that takes long runs in three batches.
+// A batch of quick work is not cut short by a count of runs: this machine
+// runs a process at times half again as slow for a second on end, and five
+// short batches of a statement of a few microseconds all fell into one such
+// stretch.
 template <typename F>
 double Measure(F&& work) {
   work();  // warm
@@ -144,7 +148,7 @@ double Measure(F&& work) {
       work();
       ++runs;
       spent = ThreadCpuMs() - start;
-    } while (spent < kBatchMs && runs < 1000);
+    } while (spent < kBatchMs);
     const double mean = spent / runs;
     if (batch == 0 || mean < best) best = mean;
     total += spent;
