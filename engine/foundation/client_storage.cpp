@@ -189,13 +189,9 @@ void TVazClientStorage::Undo() {
 void TVazClientStorage::ReleasePassedTiles() {
   if (!IsOpen()) return;
   TVazPageManagerLock lock(*FPageManager);
-  TVazStorage& st = Storage();
   // The first tile, the file's header, may be held the whole walk long
   // behind it: the walk is at the first tile held after it.
-  int32_t first_held = INT32_MAX;
-  for (const TVazStoragePage* head : st.FCachedPages)
-    for (const TVazStoragePage* tile = head; tile != nullptr; tile = tile->FNextInHash)
-      if (tile->FLocks > 0 && tile->FTileNo > 0) first_held = std::min(first_held, tile->FTileNo);
+  const int32_t first_held = FPageManager->FirstHeldTile(Storage());
   if (first_held == INT32_MAX) return;
   ReleaseCleanTilesBefore(first_held);
 }
@@ -207,10 +203,7 @@ void TVazClientStorage::ReleaseWrittenTiles() {
 }
 
 void TVazClientStorage::ReleaseCleanTilesBefore(int32_t tile_no) {
-  FPageManager->SweepStorage(Storage(), [tile_no](TVazStoragePage& tile) {
-    const bool passed = tile.FTileNo < tile_no && tile.FLocks == 0 && tile.State() == kTileClean;
-    return passed ? TVazSweepAction::Release : TVazSweepAction::Keep;
-  });
+  FPageManager->ReleaseCleanTilesBefore(Storage(), tile_no);
 }
 
 void TVazClientStorage::UpdateDir() {

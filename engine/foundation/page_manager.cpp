@@ -255,6 +255,7 @@ void TVazStorage::AddToHash(TVazStoragePage* Tile) {
   *link = Tile;
   Tile->FNextInHash = nullptr;
   ++FHashedTiles;
+  FReleasedTo = std::min(FReleasedTo, Tile->FTileNo);
 }
 
 void TVazStorage::RemoveFromHash(TVazStoragePage* Tile) {
@@ -988,6 +989,10 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
       }
     }
   }
+  ReturnSweptTiles(Storage, released);
+}
+
+void TVazPageManager::ReturnSweptTiles(TVazStorage& Storage, const std::vector<TVazStoragePage*>& Released) {
   TVazStoragePage** link = &Storage.FFirstModifiedPage;
   while (*link != nullptr) {
     TVazStoragePage* tile = *link;
@@ -998,7 +1003,75 @@ void TVazPageManager::SweepStorage(TVazStorage& Storage,
       tile->FNextModified = nullptr;
     }
   }
-  for (TVazStoragePage* tile : released) ReturnToPool(tile);
+  for (TVazStoragePage* tile : Released) ReturnToPool(tile);
+}
+
+int32_t TVazPageManager::FirstHeldTile(const TVazStorage& Storage) const {
+  const size_t buckets = Storage.FCachedPages.size();
+  // Every cached tile numbered above 0 is at or after FReleasedTo: the
+  // look goes on from there until a held tile or the last cached one. A
+  // file cached far ahead of the walk is looked at through its hash.
+  int64_t left = Storage.FHashedTiles;
+  for (const TVazStoragePage* t = Storage.FCachedPages[TVazStorage::BucketOf(0, buckets)]; t != nullptr;
+       t = t->FNextInHash)
+    left -= t->FTileNo == 0 ? 1 : 0;
+  int64_t steps = static_cast<int64_t>(buckets) + Storage.FHashedTiles;
+  for (int32_t no = std::max(Storage.FReleasedTo, 1); left > 0 && no < INT32_MAX; ++no) {
+    if (--steps < 0) {
+      int32_t first_held = INT32_MAX;
+      for (const TVazStoragePage* head : Storage.FCachedPages)
+        for (const TVazStoragePage* t = head; t != nullptr; t = t->FNextInHash)
+          if (t->FLocks > 0 && t->FTileNo > 0) first_held = std::min(first_held, t->FTileNo);
+      return first_held;
+    }
+    for (const TVazStoragePage* t = Storage.FCachedPages[TVazStorage::BucketOf(no, buckets)]; t != nullptr;
+         t = t->FNextInHash) {
+      if (t->FTileNo != no) continue;
+      if (t->FLocks > 0) return no;
+      --left;
+    }
+  }
+  return INT32_MAX;
+}
+
+void TVazPageManager::ReleaseCleanTilesBefore(TVazStorage& Storage, int32_t Limit) {
+  const auto passed = [Limit](const TVazStoragePage& tile) {
+    return tile.FTileNo < Limit && tile.FLocks == 0 && tile.State() == kTileClean;
+  };
+  // The lowest number above 0 of a tile kept below Limit.
+  int32_t first_kept = INT32_MAX;
+  const int32_t from = std::max(Storage.FReleasedTo, 1);
+  if (int64_t{Limit} - from > static_cast<int64_t>(Storage.FCachedPages.size()) + Storage.FHashedTiles) {
+    SweepStorage(Storage, [&](TVazStoragePage& tile) {
+      if (passed(tile)) return TVazSweepAction::Release;
+      if (tile.FTileNo > 0 && tile.FTileNo < Limit) first_kept = std::min(first_kept, tile.FTileNo);
+      return TVazSweepAction::Keep;
+    });
+  } else {
+    std::vector<TVazStoragePage*> released;
+    const size_t buckets = Storage.FCachedPages.size();
+    // The file's header (tile 0) is looked at every time, then the tiles
+    // passed since the last release.
+    for (int32_t no = 0; no < Limit; no = no == 0 ? from : no + 1) {
+      TVazStoragePage** link = &Storage.FCachedPages[TVazStorage::BucketOf(no, buckets)];
+      while (*link != nullptr) {
+        TVazStoragePage* tile = *link;
+        if (tile->FTileNo != no) {
+          link = &tile->FNextInHash;
+        } else if (passed(*tile)) {
+          *link = tile->FNextInHash;
+          --Storage.FHashedTiles;
+          SetTileState(*tile, kTileClean);
+          released.push_back(tile);
+        } else {
+          if (no > 0) first_kept = std::min(first_kept, no);
+          link = &tile->FNextInHash;
+        }
+      }
+    }
+    ReturnSweptTiles(Storage, released);
+  }
+  Storage.FReleasedTo = first_kept < Limit ? first_kept : std::max(Storage.FReleasedTo, Limit);
 }
 
 void TVazPageManager::MakeRoom(int32_t MemorySize) {

@@ -290,6 +290,11 @@ class TVazStorage : public TObject {
   int32_t FTileSize = 0;
   int32_t FRefCounter = 0;
   bool FPreferred = false;
+  // No tile numbered from 1 up to below this one is cached: the release of
+  // passed tiles gave them all back, and any tile cached since has moved it
+  // down to its number (AddToHash). The next release looks from here on
+  // instead of at every cached tile of the file.
+  int32_t FReleasedTo = 1;
   std::vector<TVazStoragePage*> FCachedPages;
   // Tiles in FCachedPages.
   int64_t FHashedTiles = 0;
@@ -394,8 +399,20 @@ class TVazPageManager : public TObject {
   // hash for its pool. Afterwards the modified list holds exactly the
   // modified tiles again.
   void SweepStorage(TVazStorage& Storage, const std::function<TVazSweepAction(TVazStoragePage&)>& Rule);
+  // The lowest number above 0 of a tile of the storage a site holds;
+  // INT32_MAX when no such tile is held.
+  int32_t FirstHeldTile(const TVazStorage& Storage) const;
+  // Gives back to the pool the clean tiles of the storage nobody holds that
+  // are numbered below Limit. Both look at the tiles from where the last
+  // release stopped (TVazStorage::FReleasedTo), so a walk along the file
+  // that releases what it passed pays for what it passed only; a range
+  // longer than the whole hash is looked at through the hash.
+  void ReleaseCleanTilesBefore(TVazStorage& Storage, int32_t Limit);
   // Puts a tile back into the pool of its size, reset.
   void ReturnToPool(TVazStoragePage* Tile);
+  // Tiles just taken out of the storage's hash: off its modified list and
+  // back into their pools.
+  void ReturnSweptTiles(TVazStorage& Storage, const std::vector<TVazStoragePage*>& Released);
   // Encrypts a copy of the tile and writes it at its place; raises
   // EVazPageManager ("Saving tile") when the file takes less than all of it.
   void WriteTile(TVazStorage& Storage, TVazStoragePage& Tile);

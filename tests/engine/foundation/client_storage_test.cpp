@@ -331,6 +331,37 @@ TEST_F(ClientStorage, PassedTilesBeforeTheFirstHeldOneGoBackToThePool) {
   other->Close();
 }
 
+// Release after release along a walk, each looking on from where the last
+// one stopped: a tile read again behind that point, and a changed tile kept
+// by one release and written since, go at the next release all the same;
+// the tile held and a changed one still stay.
+TEST_F(ClientStorage, ReleasesAlongAWalkGiveBackTilesReadAgainBehindIt) {
+  auto cs = MakeUncachedFile(u"walk", 1000);
+  TVazStorage* st = pm_.Storage(cs->StorageHdl());
+  for (int32_t page = 0; page < 12; ++page) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+  cs->ReadPage(7)->WriteInt32(0, -7);
+  auto held = cs->ReadPage(10);
+  cs->ReleasePassedTiles();
+  for (int32_t tile = 0; tile < 12; ++tile)
+    EXPECT_EQ(st->FindTile(tile) != nullptr, tile == 7 || tile >= 10) << tile;
+  held.reset();
+  cs->Flush();
+  EXPECT_EQ(cs->ReadPage(2)->ReadInt32(0), 2);
+  cs->ReadPage(8)->WriteInt32(0, -8);
+  for (int32_t page = 10; page < 30; ++page) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+  held = cs->ReadPage(25);
+  const int32_t pooled = pm_.PoolCount(1);
+  cs->ReleasePassedTiles();
+  for (int32_t tile = 0; tile <= 25; ++tile)
+    EXPECT_EQ(st->FindTile(tile) != nullptr, tile == 8 || tile == 25) << tile;
+  EXPECT_GE(pm_.PoolCount(1), pooled + 2 + 15);
+  EXPECT_EQ(cs->ReadPage(7)->ReadInt32(0), -7);
+  EXPECT_EQ(cs->ReadPage(2)->ReadInt32(0), 2);
+  EXPECT_EQ(cs->ReadPage(8)->ReadInt32(0), -8);
+  held.reset();
+  cs->Close();
+}
+
 // A walk whose file keeps its first tile (the header) held behind it gives
 // back what lies between the header and the walk; the header held alone
 // tells no position. A file written at its end gives back every clean tile
