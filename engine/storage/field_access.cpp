@@ -534,7 +534,9 @@ int16_t TVazRelation::SetAsStringA(void* buffer, int16_t field_no, bool undefine
         SetLink(buffer, field_no, undefined ? 0 : DoubleToInt32Clamped(StrToFloatA(s)), undefined);
         break;
       case ctLongInt:
-        SetInt32(buffer, field_no, undefined ? 0 : DoubleToInt32Clamped(StrToFloatA(s)), undefined);
+        // The column holds -2147483648 too: the text's number is kept
+        // within the column's own range.
+        SetInt32(buffer, field_no, undefined ? 0 : DoubleToInt32Saturated(StrToFloatA(s)), undefined);
         break;
       case ctTime: {
         TVazTimeStamp ts;
