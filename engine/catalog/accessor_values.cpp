@@ -4,6 +4,7 @@
 // entry), locating records by key, and the selections that collect record
 // numbers into lists.
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -201,6 +202,13 @@ int16_t TVazAccessor::ViewRecordAhead(const uint8_t*& rec) {
 }
 
 int16_t TVazAccessor::ReadRecordsAhead(uint64_t stamp) {
+  // The record buffers were sized when the accessor was made. A relation's
+  // record never grows under an open accessor: a restructure that changes
+  // the record's layout is refused while accessors other than the
+  // catalog's are open, a result relation gets its columns before any
+  // accessor, and another process restructures a table only under an
+  // exclusive lock that this process's open excludes.
+  assert(FRelation->RecordSize() <= FRecordSize);
   TRowsAhead& rows = FRowsAhead;
   const int32_t rec = FCurrentRecordNo;
   const bool forward = rec == rows.LastRead + 1;

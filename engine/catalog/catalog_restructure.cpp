@@ -32,6 +32,7 @@ constexpr int16_t kErrNoRestructureRight = 66;
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrCanceled = 114;
 constexpr int16_t kErrCannotRename = 155;
+constexpr int16_t kErrTableInUse = 175;
 constexpr int16_t kUniqueKeyViolation = -30;
 constexpr int16_t kNoRecord = -19;
 constexpr uint16_t kRestructureRights = 0x000B;
@@ -144,6 +145,18 @@ int16_t AppendRelationRows(const std::vector<TRows>& columns, const TVazRelation
     }
   }
   return 0;
+}
+
+// Whether records of the two column lists have the same size and every
+// column the same place, size and type.
+bool SameRecordLayout(const TVazColumnDefs& a, const TVazColumnDefs& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int32_t i = 0; i < a.Count(); ++i) {
+    const TVazColumnDef& x = *a.GetColumnDef(i);
+    const TVazColumnDef& y = *b.GetColumnDef(i);
+    if (x.Position != y.Position || x.Size != y.Size || x.ColumnType() != y.ColumnType()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -427,6 +440,15 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (work_idx < 0) return work_idx;
   auto* work = dynamic_cast<TVazBaseTable*>(GetRelation(work_idx));
   if (work == nullptr) return FServices->SetLastError(kErrTableNotFound, work_path);
+  // The table is opened again under its new columns. An accessor of the
+  // session other than the catalog's own keeps the record buffers it was
+  // made with and the column places of then: it may stay only where the
+  // records keep their layout.
+  if (table->GetCountAccessors() > (GetAccessor(rltn_idx) != nullptr ? 1 : 0) &&
+      !SameRecordLayout(*table->ColumnDefs(), *work->ColumnDefs())) {
+    DeleteTable(work_idx, rfmAll, {}, true);
+    return FServices->SetLastError(kErrTableInUse, table->StdName());
+  }
 
   // 10. Every record, in record-number order; the indexes that cannot
   // refuse a record are built after the copy, from the records.

@@ -312,13 +312,15 @@ std::string SpellDigits(int64_t n) {
 
 int32_t PercentStep(int32_t n) { return std::max(n / 100, 1); }
 
-int32_t DoubleToInt32Clamped(double x) {
+int32_t DoubleToInt32Saturated(double x) {
   if (std::isnan(x)) return 0;
-  double r = std::nearbyint(x);
+  const double r = std::nearbyint(x);
   if (r > 2147483647.0) return 2147483647;
-  if (r < -2147483647.0) return -2147483647;
+  if (r < -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(r);
 }
+
+int32_t DoubleToInt32Clamped(double x) { return std::max(DoubleToInt32Saturated(x), -2147483647); }
 
 bool IsPrintableLatin1(char16_t c) { return c >= 32 && c <= 255; }
 

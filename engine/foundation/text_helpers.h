@@ -100,6 +100,9 @@ std::string SpellDigits(int64_t n);
 int32_t PercentStep(int32_t n);
 // Rounded half to even and clamped to -2147483647 .. 2147483647 (0 for NaN).
 int32_t DoubleToInt32Clamped(double x);
+// The same over the whole Int32 range, -2147483648 included: for a value
+// stored in a 32-bit integer column, which holds that number too.
+int32_t DoubleToInt32Saturated(double x);
 bool IsPrintableLatin1(char16_t c);
 
 // ---- Text edits -------------------------------------------------------------------

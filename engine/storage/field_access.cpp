@@ -102,6 +102,39 @@ void WriteStringField(void* buffer, int32_t position, int32_t size, bool has_nul
   WriteAnsiStringField(buffer, position, size, has_null_byte, level, oem, undefined);
 }
 
+[[noreturn]] void RaiseNoRoom(int16_t value_type, int16_t column_type) {
+  throw EVazEngine(44, ColumnTypeName(value_type) + u"->" + ColumnTypeName(column_type));
+}
+
+// A typed write takes `bytes` from the field's start, its null byte
+// counted. A field of another type may be smaller, and the write would run
+// into the next field or past the record: that is a type mismatch. One
+// compare, as the writes sit in the append and edit loops.
+inline void CheckRoom(int32_t field_size, int32_t bytes, int16_t value_type, int16_t column_type) {
+  if (field_size < bytes) [[unlikely]]
+    RaiseNoRoom(value_type, column_type);
+}
+
+// The bytes a value of `width` takes in a field, its null byte counted.
+inline int32_t WithNullByte(int32_t width, bool has_null_byte) { return width + (has_null_byte ? 1 : 0); }
+
+// The width WriteTimeField gives the value in a field of `size` bytes.
+int32_t TimeValueWidth(int32_t size) {
+  switch (size) {
+    case 2:
+    case 3:
+      return 2;
+    case 4:
+    case 5:
+      return 4;
+    case 8:
+    case 9:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 TVazRelation::TFieldPlace TVazRelation::Place(int16_t field_no) const {
@@ -129,6 +162,7 @@ bool TVazRelation::GetUInt8(const void* buffer, int16_t field_no, uint8_t& value
 
 void TVazRelation::SetUInt8(void* buffer, int16_t field_no, uint8_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(1, p.HasNullByte), ctByte, p.ColumnType);
   WriteUInt8Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -139,6 +173,7 @@ bool TVazRelation::GetInt16(const void* buffer, int16_t field_no, int16_t& value
 
 void TVazRelation::SetInt16(void* buffer, int16_t field_no, int16_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(2, p.HasNullByte), ctInt16, p.ColumnType);
   WriteInt16Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -149,6 +184,7 @@ bool TVazRelation::GetInt32(const void* buffer, int16_t field_no, int32_t& value
 
 void TVazRelation::SetInt32(void* buffer, int16_t field_no, int32_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(4, p.HasNullByte), ctLongInt, p.ColumnType);
   WriteInt32Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -159,6 +195,7 @@ bool TVazRelation::GetInt64(const void* buffer, int16_t field_no, int64_t& value
 
 void TVazRelation::SetInt64(void* buffer, int16_t field_no, int64_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(8, p.HasNullByte), ctInt64, p.ColumnType);
   WriteInt64Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -169,6 +206,7 @@ bool TVazRelation::GetDouble(const void* buffer, int16_t field_no, double& value
 
 void TVazRelation::SetDouble(void* buffer, int16_t field_no, double value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(8, p.HasNullByte), ctFloat, p.ColumnType);
   WriteDoubleField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -180,6 +218,7 @@ bool TVazRelation::GetTicks(const void* buffer, int16_t field_no, int64_t& value
 
 void TVazRelation::SetTicks(void* buffer, int16_t field_no, int64_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(TimeValueWidth(p.Size), p.HasNullByte), ctTime, p.ColumnType);
   WriteTimeField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -191,6 +230,7 @@ bool TVazRelation::GetTimeStamp(const void* buffer, int16_t field_no, TVazTimeSt
 
 void TVazRelation::SetTimeStamp(void* buffer, int16_t field_no, const TVazTimeStamp& value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(8, p.HasNullByte), ctDateTime, p.ColumnType);
   WriteTimeStampField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -201,6 +241,7 @@ bool TVazRelation::GetLink(const void* buffer, int16_t field_no, int32_t& value)
 
 void TVazRelation::SetLink(void* buffer, int16_t field_no, int32_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, 4, ctLink, p.ColumnType);
   WriteRecordRefField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -211,6 +252,7 @@ bool TVazRelation::GetGuid(const void* buffer, int16_t field_no, TGUID& value) c
 
 void TVazRelation::SetGuid(void* buffer, int16_t field_no, const TGUID& value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(16, p.HasNullByte), ctGuid, p.ColumnType);
   WriteGuidField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -230,6 +272,7 @@ bool TVazRelation::GetAnsiString(const void* buffer, int16_t field_no, std::stri
 
 void TVazRelation::SetAnsiString(void* buffer, int16_t field_no, std::string_view value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(1, p.HasNullByte), ctString, p.ColumnType);
   if (p.ColumnType == ctChar) {
     WriteCharField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value.empty() ? ' ' : value[0], undefined);
     return;
@@ -245,6 +288,7 @@ bool TVazRelation::GetWideString(const void* buffer, int16_t field_no, std::u16s
 
 void TVazRelation::SetWideString(void* buffer, int16_t field_no, std::u16string_view value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom(p.Size, WithNullByte(2, p.HasNullByte), ctWideString, p.ColumnType);
   WriteWideStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
@@ -490,7 +534,9 @@ int16_t TVazRelation::SetAsStringA(void* buffer, int16_t field_no, bool undefine
         SetLink(buffer, field_no, undefined ? 0 : DoubleToInt32Clamped(StrToFloatA(s)), undefined);
         break;
       case ctLongInt:
-        SetInt32(buffer, field_no, undefined ? 0 : DoubleToInt32Clamped(StrToFloatA(s)), undefined);
+        // The column holds -2147483648 too: the text's number is kept
+        // within the column's own range.
+        SetInt32(buffer, field_no, undefined ? 0 : DoubleToInt32Saturated(StrToFloatA(s)), undefined);
         break;
       case ctTime: {
         TVazTimeStamp ts;

@@ -700,5 +700,37 @@ TEST_F(CatalogRestructure, TransferCopiesTheRelationRowsUnderTheNewIds) {
   }
 }
 
+// A restructure closes the table and opens it with its new columns; an
+// accessor the session keeps open on it would go on with record buffers of
+// the old size. It is refused while one is open, and the table stays as it
+// was; once the accessor is gone it goes through.
+TEST_F(CatalogRestructure, AnAccessorLeftOpenOnTheTableRefusesItsRestructure) {
+  OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 10);
+  const std::vector<std::string> rows = Rows(idx);
+  const int32_t record_size = Table(idx)->RecordSize();
+  TVazColumnDefs wider;
+  for (int16_t f = 1; f <= Table(idx)->ColumnCount(); ++f) wider.Add(Table(idx)->GetColumnDef(f)->Clone());
+  wider.Add(u"MEGJ", TVazDataType::GetStringType(ctString, true, 200, u"VivedAZ", 6), 0);
+  {
+    TVazAccessor user(catalog_->GetRelation(idx), u"user");
+    ASSERT_EQ(user.First(), 0);
+    std::string first;
+    user.GetAsString(iCikksz, first);
+    EXPECT_EQ(Alter(idx, 6, wider, Identity(iLeir)), -175);
+    EXPECT_EQ(LastErrorText(), "The table \"Items\" is still accessed by this session");
+    EXPECT_EQ(Table(idx)->RecordSize(), record_size);
+    for (const auto& [name, bytes] : Snapshot(session_.Dir())) EXPECT_NE(name.front(), '~') << name;
+    std::string again;
+    user.GetAsString(iCikksz, again);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(user.Next(), 0);
+  }
+  EXPECT_EQ(Rows(idx), rows);
+  ASSERT_EQ(Alter(idx, 6, wider, Identity(iLeir)), 0) << LastErrorText();
+  EXPECT_GT(Table(idx)->RecordSize(), record_size);
+  EXPECT_EQ(Table(idx)->ColumnCount(), iLeir + 1);
+}
+
 }  // namespace
 }  // namespace vaz::testing_support

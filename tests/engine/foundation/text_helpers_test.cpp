@@ -150,6 +150,13 @@ TEST(TextHelpers, NumberTexts) {
   EXPECT_EQ(DoubleToInt32Clamped(1e12), 2147483647);
   EXPECT_EQ(DoubleToInt32Clamped(-1e12), -2147483647);
   EXPECT_EQ(DoubleToInt32Clamped(NAN), 0);
+  EXPECT_EQ(DoubleToInt32Clamped(-2147483648.0), -2147483647);
+  EXPECT_EQ(DoubleToInt32Saturated(-2147483648.0), INT32_MIN);
+  EXPECT_EQ(DoubleToInt32Saturated(-2147483648.4), INT32_MIN);
+  EXPECT_EQ(DoubleToInt32Saturated(-1e12), INT32_MIN);
+  EXPECT_EQ(DoubleToInt32Saturated(1e12), 2147483647);
+  EXPECT_EQ(DoubleToInt32Saturated(-2.5), -2);
+  EXPECT_EQ(DoubleToInt32Saturated(NAN), 0);
   EXPECT_TRUE(IsPrintableLatin1(u' '));
   EXPECT_TRUE(IsPrintableLatin1(char16_t(255)));
   EXPECT_FALSE(IsPrintableLatin1(char16_t(256)));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/numeric_types.h"
+#include "engine/foundation/utf_text.h"
+#include "engine/foundation/vaz_messages.h"
 #include "engine/storage/field_access.h"
 #include "tests/support/fakes/fake_expressions.h"
 #include "tests/engine/storage/relation_fixture.h"
@@ -37,6 +41,9 @@ const TextCase kTextCases[] = {
     {fLink, "7.4", "7"},
     {fTime, "12:30:15.250", "12:30:15.250"},
     {fLongInt, "-5", "-5"},
+    {fLongInt, "-2147483648", "-2147483648"},
+    {fLongInt, "2147483647", "2147483647"},
+    {fLongInt, "-3000000000", "-2147483648"},
     {fDateTime, "01.02.2024_10:20:30.000", "01.02.2024_10:20:30.000"},
     {fWide, "abc", "abc"},
     {fInt64, "9000000000", "9000000000"},
@@ -196,6 +203,49 @@ TEST_P(FieldAccess, IntegerFieldWritesWhatSetValueWrites) {
     ASSERT_EQ(fx.relation.SetValue(fx.buf(), c.field, int64_type, v), 0) << c.field;
     EXPECT_EQ(direct, fx.buffer) << c.field << " " << c.value;
   }
+}
+
+// A typed write wider than its field (here the record's last field, two
+// bytes) is refused as a type mismatch with nothing written, never run past
+// the field and the record; one that fits is written.
+TEST_P(FieldAccess, TypedWritesWiderThanTheFieldAreRefused) {
+  struct Case {
+    const char16_t* message;
+    std::function<void(TVazRelation&, uint8_t*)> write;
+  };
+  const Case too_wide[] = {
+      {u"Type mismatch: LongInt->Int16", [](TVazRelation& r, uint8_t* b) { r.SetInt32(b, fNotNull, -1, false); }},
+      {u"Type mismatch: Int64->Int16", [](TVazRelation& r, uint8_t* b) { r.SetInt64(b, fNotNull, -1, false); }},
+      {u"Type mismatch: Float->Int16", [](TVazRelation& r, uint8_t* b) { r.SetDouble(b, fNotNull, -1.5, false); }},
+      {u"Type mismatch: Link->Int16", [](TVazRelation& r, uint8_t* b) { r.SetLink(b, fNotNull, 7, false); }},
+      {u"Type mismatch: DateTime->Int16",
+       [](TVazRelation& r, uint8_t* b) { r.SetTimeStamp(b, fNotNull, TVazTimeStamp{-1, -1}, false); }},
+      {u"Type mismatch: Guid->Int16", [](TVazRelation& r, uint8_t* b) { r.SetGuid(b, fNotNull, TGUID{}, false); }},
+  };
+  ASSERT_EQ(fNotNull, kFieldCount);
+  for (const Case& c : too_wide) {
+    TRelationFixture fx(GetParam());
+    ASSERT_EQ(fx.relation.GetFieldSize(fNotNull), 2);
+    ASSERT_EQ(fx.relation.GetFieldPos(fNotNull) + 2, fx.relation.RecordSize());
+    const std::vector<uint8_t> before = fx.buffer;
+    try {
+      c.write(fx.relation, fx.buf());
+      ADD_FAILURE() << Utf16ToUtf8(c.message) << ": written";
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 44);
+      EXPECT_EQ(e.MessageW(), c.message);
+    }
+    EXPECT_EQ(fx.buffer, before) << Utf16ToUtf8(c.message);
+  }
+  TRelationFixture fx(GetParam());
+  fx.relation.SetInt16(fx.buf(), fNotNull, -2, false);
+  int16_t small = 0;
+  EXPECT_TRUE(fx.relation.GetInt16(fx.buf(), fNotNull, small));
+  EXPECT_EQ(small, -2);
+  fx.relation.SetUInt8(fx.buf(), fNotNull, 9, false);
+  uint8_t byte = 0;
+  EXPECT_TRUE(fx.relation.GetUInt8(fx.buf(), fNotNull, byte));
+  EXPECT_EQ(byte, 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FieldAccess, ::testing::Values(int16_t{6}, int16_t{3}),
