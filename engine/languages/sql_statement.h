@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,8 @@ class TVazQuery : public TVazDmlCommand {
   // of FReusedRows' rows); the select elements marked
   // in value_elements (when given) take group_value without a calculation.
   // appended: whether it passed HAVING and was appended.
-  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazRelation& target, std::vector<uint8_t>& record,
-                         bool& appended, const std::vector<bool>* value_elements = nullptr,
+  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazRelation& target, std::pmr::vector<uint8_t>& record,
+                         bool& appended, const std::pmr::vector<bool>* value_elements = nullptr,
                          int64_t group_value = 0);
   // The ORDER BY list as an index specification over the result's columns
   // ("$n" items, "-" for descending); -50 for an unknown column.
