@@ -549,7 +549,7 @@ int16_t TVazQuery::SetupTables() {
   ForEachRltnIdx(FUsedRelations, [&](TVazRltnIdx rltn_idx) {
     FContextAccessors->AddAccessor(new TVazAccessor(FCatalog->GetRelation(rltn_idx), u"Statement_Context"));
   });
-  FContext = std::make_unique<TRazContext>(nullptr, FContextAccessors.get());
+  FContext.emplace(nullptr, FContextAccessors.get());
   if (TVazSqlSelectExpression* select = Select()) return ExpandSelectList(select);
   return 0;
 }
@@ -621,7 +621,7 @@ int16_t TVazQuery::CreateResultSet(TVazSqlVariableList* parameters) {
   }
   FResultSet->Temporary = true;
   GetSqlQuery()->SetResultSet(FResultSet);
-  FResultHold = std::make_unique<TVazRelationHold>(FResultSet);
+  FResultHold.emplace(FResultSet);
   return 0;
 }
 
@@ -776,7 +776,7 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
     return 0;
   }
   FIntermediateResultSet = result;
-  FIntermediateHold = std::make_unique<TVazRelationHold>(result);
+  FIntermediateHold.emplace(result);
   std::vector<TVazColumnDef*> grouped_columns;
   std::vector<int32_t> grouped_elements;
   BuildResultSchema(true, true, grouped_columns, grouped_elements);
