@@ -1,10 +1,13 @@
 // The query command: tables opened through alias relations, the result
 // relation of each query kind, the execution plan and grouping.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/catalog/accessor.h"
@@ -66,20 +69,22 @@ bool SameText(std::u16string_view a, std::u16string_view b) { return CollateComp
 // Collects the aggregate functions of the trees it walks.
 class TAggregateCollector : public TVazSyntaxNodeVisitor {
  public:
-  TAggregateCollector() : TVazSyntaxNodeVisitor(snkFunction) {}
+  explicit TAggregateCollector(std::pmr::memory_resource* memory)
+      : TVazSyntaxNodeVisitor(snkFunction), Functions(memory) {}
   bool PerformOperation(TObject* node) override {
     // Functions alone are handed over.
     if (auto* function = static_cast<TVazFunction*>(node); function->IsAggregation())
       Functions.push_back(function);
     return true;
   }
-  std::vector<TVazFunction*> Functions;
+  std::pmr::vector<TVazFunction*> Functions;
 };
 
 // The aggregate functions of the select list and of the HAVING condition,
-// in the order of a depth-first walk.
-std::vector<TVazFunction*> AggregatesOf(TVazSqlSelectExpression& select) {
-  TAggregateCollector aggregates;
+// in the order of a depth-first walk; the list is taken from memory.
+std::pmr::vector<TVazFunction*> AggregatesOf(TVazSqlSelectExpression& select,
+                                             std::pmr::memory_resource* memory = std::pmr::get_default_resource()) {
+  TAggregateCollector aggregates(memory);
   for (int32_t i = 0; i < select.SelectElementCount(); ++i)
     if (TVazExpression* e = select.GetSelectElement(i)->ScalarExpression()) e->TraverseDepthFirst(aggregates);
   if (select.HavingCondition() != nullptr) select.HavingCondition()->TraverseDepthFirst(aggregates);
@@ -127,8 +132,9 @@ bool IsIntegerColumnType(int16_t column_type) {
 // Per select element: whether it is the integer column a grouping is by
 // (the base column of group_column, nil when there is none): its value is
 // the group's.
-std::vector<bool> GroupValueElements(TVazSqlSelectExpression& select, const TVazColumnDef* group_column) {
-  std::vector<bool> elements;
+void GroupValueElements(TVazSqlSelectExpression& select, const TVazColumnDef* group_column,
+                        std::pmr::vector<bool>& elements) {
+  elements.clear();
   for (int32_t i = 0; i < select.SelectElementCount(); ++i) {
     const TVazExpression* expression = select.GetSelectElement(i)->ScalarExpression();
     const TVazDataType* type = expression != nullptr ? expression->DataType() : nullptr;
@@ -136,7 +142,6 @@ std::vector<bool> GroupValueElements(TVazSqlSelectExpression& select, const TVaz
     elements.push_back(group_column != nullptr && IsIntegerColumnType(column_type) && !expression->IsAggregated() &&
                        IsBaseColumn(expression, *group_column));
   }
-  return elements;
 }
 
 // The column of the intermediate rows a grouping by one level is by, when
@@ -177,7 +182,7 @@ TSqlStdFunction* DirectAggregate(const TVazExpression* expression) {
 
 // Whether a group's row needs no row of the group positioned: no HAVING,
 // and every element is the group's value (value_elements) or one aggregate.
-bool GroupRowNeedsNoRow(TVazSqlSelectExpression& select, const std::vector<bool>& value_elements) {
+bool GroupRowNeedsNoRow(TVazSqlSelectExpression& select, const std::pmr::vector<bool>& value_elements) {
   if (select.HavingCondition() != nullptr || value_elements.empty()) return false;
   for (int32_t i = 0; i < select.SelectElementCount(); ++i)
     if (TVazExpression* e = select.GetSelectElement(i)->ScalarExpression();
@@ -198,12 +203,15 @@ struct TCountedGrouping {
     int32_t What;
     int64_t Rows;
   };
-  std::vector<TCount> Counts;
-  std::vector<bool> ValueElements;
+  explicit TCountedGrouping(std::pmr::memory_resource* memory) : Counts(memory), ValueElements(memory) {}
+  std::pmr::vector<TCount> Counts;
+  std::pmr::vector<bool> ValueElements;
 };
-std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>& functions,
+// Its lists are taken from memory.
+std::optional<TCountedGrouping> CountedGrouping(std::span<TVazFunction* const> functions,
                                                 TVazSqlSelectExpression& select, TVazResultSet& intermediate,
-                                                const TVazSortDef* key_def) {
+                                                const TVazSortDef* key_def,
+                                                std::pmr::memory_resource* memory = std::pmr::get_default_resource()) {
   // Without a key every row is of the one group, and no column is the
   // group's value.
   const TVazColumnDef* group_column = nullptr;
@@ -211,7 +219,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
     group_column = GroupColumn(intermediate, *key_def);
     if (group_column == nullptr) return std::nullopt;
   }
-  TCountedGrouping counted;
+  TCountedGrouping counted(memory);
   for (TVazFunction* function : functions) {
     auto* count = StdFunctionOf(function);
     if (count == nullptr || count->SqlFunction() != sftCount || count->ArgumentCount() != 1) return std::nullopt;
@@ -232,7 +240,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
     }
     counted.Counts.push_back({count, what, 0});
   }
-  counted.ValueElements = GroupValueElements(select, group_column);
+  GroupValueElements(select, group_column, counted.ValueElements);
   return counted;
 }
 
@@ -246,7 +254,7 @@ std::optional<TCountedGrouping> CountedGrouping(const std::vector<TVazFunction*>
 class TSummedGrouping {
  public:
   // Nothing when an aggregate is of another kind.
-  static std::optional<TSummedGrouping> Of(const std::vector<TVazFunction*>& functions) {
+  static std::optional<TSummedGrouping> Of(std::span<TVazFunction* const> functions) {
     TSummedGrouping summed;
     for (TVazFunction* function : functions) {
       auto* aggregate = StdFunctionOf(function);
@@ -541,7 +549,7 @@ int16_t TVazQuery::SetupTables() {
   ForEachRltnIdx(FUsedRelations, [&](TVazRltnIdx rltn_idx) {
     FContextAccessors->AddAccessor(new TVazAccessor(FCatalog->GetRelation(rltn_idx), u"Statement_Context"));
   });
-  FContext = std::make_unique<TRazContext>(nullptr, FContextAccessors.get());
+  FContext.emplace(nullptr, FContextAccessors.get());
   if (TVazSqlSelectExpression* select = Select()) return ExpandSelectList(select);
   return 0;
 }
@@ -613,7 +621,7 @@ int16_t TVazQuery::CreateResultSet(TVazSqlVariableList* parameters) {
   }
   FResultSet->Temporary = true;
   GetSqlQuery()->SetResultSet(FResultSet);
-  FResultHold = std::make_unique<TVazRelationHold>(FResultSet);
+  FResultHold.emplace(FResultSet);
   return 0;
 }
 
@@ -768,7 +776,7 @@ int16_t TVazQuery::CreateSelectResult(TVazSqlVariableList* parameters) {
     return 0;
   }
   FIntermediateResultSet = result;
-  FIntermediateHold = std::make_unique<TVazRelationHold>(result);
+  FIntermediateHold.emplace(result);
   std::vector<TVazColumnDef*> grouped_columns;
   std::vector<int32_t> grouped_elements;
   BuildResultSchema(true, true, grouped_columns, grouped_elements);
@@ -1152,7 +1160,7 @@ void TVazQuery::KeepSummedColumns(TVazResultSet& intermediate) {
   TVazSqlSelectExpression* select = Select();
   intermediate.KeepRowColumns({});
   if (!select->GetIsAggregated() || select->GroupByExpressionCount() == 0) return;
-  const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
+  const std::pmr::vector<TVazFunction*> aggregates = AggregatesOf(*select);
   // A COUNT knows whether it counts every row once it is reset.
   for (TVazFunction* function : aggregates) function->ResetAggregations();
   const TVazSortDef* key_def = intermediate.SortOrder();
@@ -1174,8 +1182,8 @@ void TVazQuery::PresetGroupRow(TVazRelation& target) {
 }
 
 int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TVazRelation& target,
-                                  std::vector<uint8_t>& record, bool& appended,
-                                  const std::vector<bool>* value_elements, int64_t group_value) {
+                                  std::pmr::vector<uint8_t>& record, bool& appended,
+                                  const std::pmr::vector<bool>* value_elements, int64_t group_value) {
   appended = false;
   TVazSqlSelectExpression* select = &select_expression;
   // The row is made in a record of its own and appended as it is: the
@@ -1185,7 +1193,7 @@ int16_t TVazQuery::AppendGroupRow(TVazSqlSelectExpression& select_expression, TV
   const bool preset = !FPresetGroupRow.empty();
   int16_t r = 0;
   if (preset) {
-    record = FPresetGroupRow;
+    record.assign(FPresetGroupRow.begin(), FPresetGroupRow.end());
   } else {
     record.resize(static_cast<size_t>(std::max(target.RecordSize(), 1)));
     r = target.InitRecord(record.data(), true);
@@ -1353,10 +1361,15 @@ int16_t TVazQuery::ExecuteGrouping() {
   }
   if (intermediate->BeginRead(true) < 0) return give_up(-31);
   int16_t result = 0;
+  // The run's lists (the aggregates, the counts, the marks of the elements,
+  // the group row's record) are small, and made once for the run: they are
+  // taken from a block on the stack and given back with it at once.
+  alignas(std::max_align_t) std::byte run_block[1024];
+  std::pmr::monotonic_buffer_resource run_memory(run_block, sizeof run_block);
   // The aggregate functions of the select list and of the HAVING condition,
   // in the order of a depth-first walk, found once: every row resets or
   // accumulates them in that order.
-  const std::vector<TVazFunction*> aggregates = AggregatesOf(*select);
+  const std::pmr::vector<TVazFunction*> aggregates = AggregatesOf(*select, &run_memory);
   FGroupRowsDirect = true;
   FGroupRowPlan.Reset();
   PresetGroupRow(*grouped);
@@ -1368,7 +1381,7 @@ int16_t TVazQuery::ExecuteGrouping() {
     for (TVazFunction* function : aggregates) function->CalcAggregations();
   };
   try {
-    std::vector<uint8_t> group_record;
+    std::pmr::vector<uint8_t> group_record(&run_memory);
     const TVazSortDef* key_def = intermediate->SortOrder();
     const bool keyed = key_def != nullptr && key_def->LevelCount > 0;
     // A row's record, for a key the sorting run did not keep: made at the
@@ -1392,8 +1405,8 @@ int16_t TVazQuery::ExecuteGrouping() {
     // positioned either.
     std::optional<TCountedGrouping> counted =
         rows > 0 && keyed && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe)
-            ? CountedGrouping(aggregates, *select, *intermediate, key_def)
-        : rows > 0 && !keyed ? CountedGrouping(aggregates, *select, *intermediate, nullptr)
+            ? CountedGrouping(aggregates, *select, *intermediate, key_def, &run_memory)
+        : rows > 0 && !keyed ? CountedGrouping(aggregates, *select, *intermediate, nullptr, &run_memory)
                              : std::nullopt;
     // Otherwise COUNTs and SUMs of plain columns add up without the
     // general calculation.
@@ -1405,10 +1418,10 @@ int16_t TVazQuery::ExecuteGrouping() {
     // Such a group's row that is its integer value and bare sums and counts
     // (without HAVING) needs no row of the group either, unless the value is
     // null.
-    std::vector<bool> summed_value_elements;
+    std::pmr::vector<bool> summed_value_elements(&run_memory);
     if (summed_kept && intermediate->RowKey(1) == nullptr && intermediate->RowValue(1, value_probe, null_probe))
       if (const TVazColumnDef* group_column = GroupColumn(*intermediate, *key_def)) {
-        summed_value_elements = GroupValueElements(*select, group_column);
+        GroupValueElements(*select, group_column, summed_value_elements);
         if (!GroupRowNeedsNoRow(*select, summed_value_elements)) summed_value_elements.clear();
       }
     // So does a counted group's row of such elements.
@@ -1619,7 +1632,7 @@ int16_t TVazQuery::ExecuteDistinct() {
     FGroupRowsDirect = false;
     FGroupRowPlan.Reset();
     FPresetGroupRow.clear();
-    std::vector<uint8_t> row_record;
+    std::pmr::vector<uint8_t> row_record;
     std::vector<uint8_t> record(static_cast<size_t>(std::max(intermediate->RecordSize(), 1)));
     TVazSqlSelectExpression* select = Select();
     const int32_t top = select->TopCount();

@@ -12,10 +12,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/named_defs.h"
+#include "engine/languages/raz_context.h"
 #include "engine/languages/sql_command.h"
 #include "engine/languages/sql_query.h"
 #include "engine/languages/sql_variable.h"
@@ -23,7 +26,6 @@
 
 namespace vaz {
 
-class TRazContext;
 class TVazAccessor;
 class TVazAccessorSet;
 class TVazBaseTable;
@@ -71,7 +73,7 @@ class TVazCommand : public TObject {
   // The commands split off this one (nil before the first).
   TVazCommandList* SubCommands() const { return FSubCommands.get(); }
 
-  virtual TRazContext* GetContext() const { return FContext.get(); }
+  virtual TRazContext* GetContext() const { return FContext ? &*FContext : nullptr; }
   virtual TVazAccessorSet* GetAccessorSet() const;
   // The command as a query; nullptr for any other command, found without a
   // cast that searches the class tree.
@@ -118,7 +120,9 @@ class TVazCommand : public TObject {
   std::unique_ptr<TVazCommandList> FSubCommands;
   TVazRltnIdxSet FUsedRelations{};
   std::unique_ptr<TVazAccessorSet> FContextAccessors;
-  std::unique_ptr<TRazContext> FContext;
+  // Held in place, made at every preparing; the nodes prepared with it
+  // keep a pointer to it, which the const GetContext hands out.
+  mutable std::optional<TRazContext> FContext;
   // The comparisons split off, each with the sub-command at the same place.
   std::vector<TVazSqlSubQueryComparison*> FSplitComparisons;  // nodes of the tree
 };
@@ -190,8 +194,8 @@ class TVazQuery : public TVazDmlCommand {
   // of FReusedRows' rows); the select elements marked
   // in value_elements (when given) take group_value without a calculation.
   // appended: whether it passed HAVING and was appended.
-  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazRelation& target, std::vector<uint8_t>& record,
-                         bool& appended, const std::vector<bool>* value_elements = nullptr,
+  int16_t AppendGroupRow(TVazSqlSelectExpression& select, TVazRelation& target, std::pmr::vector<uint8_t>& record,
+                         bool& appended, const std::pmr::vector<bool>* value_elements = nullptr,
                          int64_t group_value = 0);
   // The ORDER BY list as an index specification over the result's columns
   // ("$n" items, "-" for descending); -50 for an unknown column.
@@ -215,9 +219,9 @@ class TVazQuery : public TVazDmlCommand {
   // The result relations are held while the statement is prepared.
   // The catalog's; a result set whenever there is one (CreateSelectResult).
   TVazRelation* FIntermediateResultSet = nullptr;
-  std::unique_ptr<TVazRelationHold> FIntermediateHold;
+  std::optional<TVazRelationHold> FIntermediateHold;
   TVazRelation* FResultSet = nullptr;  // the catalog's
-  std::unique_ptr<TVazRelationHold> FResultHold;
+  std::optional<TVazRelationHold> FResultHold;
   TVazIndexNo FLiveResultIndexNo = kNoResultIndex;
   // The grouped table's columns and result order as a text: a table of
   // that shape kept by the catalog from an earlier statement serves again,

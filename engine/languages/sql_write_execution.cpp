@@ -74,7 +74,7 @@ int16_t TVazWriteCommand::SetupTables() {
   if (rltn_idx < 1) return rltn_idx < 0 ? rltn_idx : kResultUnknownTarget;
   FContextAccessors = std::make_unique<TVazAccessorSet>(FCatalog, false);
   FContextAccessors->AddAccessor(new TVazAccessor(FCatalog->GetRelation(rltn_idx), u"WriteCommand_Base"));
-  FContext = std::make_unique<TRazContext>(nullptr, FContextAccessors.get());
+  FContext.emplace(nullptr, FContextAccessors.get());
   return 0;
 }
 
