@@ -78,11 +78,14 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
   SetSize(20);
 }
 
+// One string is filled and returned (so it is built in the caller's place,
+// never copied).
 std::string TStringField::AsString() const {
   std::string text;
   if (GetDataText(text) >= 0) return text;
   Variant v;
-  return GetData(v) ? v.ToString() : std::string();
+  if (GetData(v)) text = v.ToString();
+  return text;
 }
 
 void TStringField::SetAsString(const std::string& value) {
@@ -142,8 +145,8 @@ TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { Se
 
 std::string TWideStringField::AsString() const {
   std::string text;
-  if (GetDataText(text) >= 0) return text;
-  return Utf16ToUtf8(AsWideString());
+  if (GetDataText(text) < 0) text = Utf16ToUtf8(AsWideString());
+  return text;
 }
 
 void TWideStringField::SetAsString(const std::string& value) { SetAsWideString(Utf8ToUtf16(value)); }
