@@ -2,6 +2,7 @@
 #include "platform/dataset/dataset.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/notify_each.h"
@@ -40,6 +41,8 @@ TDataSet::~TDataSet() {
   // Closing needs the heir, which is gone by now: heirs call BeginDestroy()
   // in their destructors. Buffers still held here cannot be freed.
   buffers_.clear();
+  ring_ = nullptr;
+  ring_size_ = 0;
   state_ = dsInactive;
   // Sources still attached (they normally leave on the removal notice) are
   // let go without asking the heir, which is gone.
@@ -296,22 +299,62 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 // ---------------------------------------------------------------- buffers
 
 TRecordBuffer TDataSet::TempBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[static_cast<size_t>(record_count_)];
+  if (ring_ == nullptr) return nullptr;
+  return ring_[record_count_];
+}
+
+TRecordBuffer TDataSet::Buffers(int index) const {
+  if (index < 0 || index >= ring_size_) throw std::out_of_range("record buffer index out of range");
+  return ring_[index];
+}
+
+std::vector<TRecordBuffer> TDataSet::RingInOrder() const {
+  return std::vector<TRecordBuffer>(ring_, ring_ + ring_size_);
+}
+
+void TDataSet::SetRing(std::vector<TRecordBuffer> in_order) {
+  ring_size_ = static_cast<int>(in_order.size());
+  buffers_ = std::move(in_order);
+  buffers_.resize(2 * buffers_.size());
+  std::copy_n(buffers_.begin(), ring_size_, buffers_.begin() + ring_size_);
+  ring_start_ = 0;
+  ring_ = buffers_.empty() ? nullptr : buffers_.data();
+}
+
+// Turns the ring to begin at `start`.
+void TDataSet::TurnRing(int start) {
+  ring_start_ = start;
+  ring_ = buffers_.data() + start;
+}
+
+void TDataSet::PutRingBuffer(int index, TRecordBuffer buffer) {
+  const auto at = static_cast<size_t>((ring_start_ + index) % ring_size_);
+  buffers_[at] = buffer;
+  buffers_[at + static_cast<size_t>(ring_size_)] = buffer;
 }
 
 void TDataSet::SetBufListSize(int value) {
-  int cur = static_cast<int>(buffers_.size());
-  if (value == cur) return;
-  if (value > cur) {
-    buffers_.reserve(static_cast<size_t>(value));
-    for (int i = cur; i < value; ++i) buffers_.push_back(AllocRecBuf());
-  } else {
-    for (int i = cur - 1; i >= value; --i) {
-      if (buffers_[static_cast<size_t>(i)] != nullptr) FreeRecBuf(buffers_[static_cast<size_t>(i)]);
-      buffers_.pop_back();
+  if (value == ring_size_) return;
+  std::vector<TRecordBuffer> in_order = RingInOrder();
+  // The list is laid out anew at every step, so that a failed allocation or
+  // release leaves a ring that holds every buffer it still owns.
+  while (static_cast<int>(in_order.size()) < value) {
+    in_order.push_back(nullptr);
+    try {
+      in_order.back() = AllocRecBuf();
+    } catch (...) {
+      in_order.pop_back();
+      SetRing(std::move(in_order));
+      throw;
     }
   }
+  while (static_cast<int>(in_order.size()) > value) {
+    TRecordBuffer buffer = in_order.back();
+    in_order.pop_back();
+    SetRing(in_order);
+    if (buffer != nullptr) FreeRecBuf(buffer);
+  }
+  SetRing(std::move(in_order));
 }
 
 void TDataSet::ClearBuffers() {
@@ -332,17 +375,27 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int cur_index, int new_index) {
   if (cur_index == new_index) return;
-  TRecordBuffer buffer = buffers_[static_cast<size_t>(cur_index)];
+  const int last = ring_size_ - 1;
+  // From one end of the ring to the other: the ring turns.
+  if (cur_index == 0 && new_index == last) {
+    TurnRing(ring_start_ == last ? 0 : ring_start_ + 1);
+    return;
+  }
+  if (cur_index == last && new_index == 0) {
+    TurnRing(ring_start_ == 0 ? last : ring_start_ - 1);
+    return;
+  }
+  TRecordBuffer buffer = ring_[cur_index];
   if (cur_index < new_index)
-    std::move(buffers_.begin() + cur_index + 1, buffers_.begin() + new_index + 1, buffers_.begin() + cur_index);
+    for (int i = cur_index; i < new_index; ++i) PutRingBuffer(i, ring_[i + 1]);
   else
-    std::move_backward(buffers_.begin() + new_index, buffers_.begin() + cur_index, buffers_.begin() + cur_index + 1);
-  buffers_[static_cast<size_t>(new_index)] = buffer;
+    for (int i = cur_index; i > new_index; --i) PutRingBuffer(i, ring_[i - 1]);
+  PutRingBuffer(new_index, buffer);
 }
 
 void TDataSet::SetCurrentRecord(int index) {
   if (current_record_ == index) return;
-  TRecordBuffer buffer = buffers_[static_cast<size_t>(index)];
+  TRecordBuffer buffer = ring_[index];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:
     case bfInserted:
@@ -369,14 +422,15 @@ bool TDataSet::GetNextRecord() {
     if (state_ == dsInsert && current_record_ == active_record_ && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
       mode = gmCurrent;
   }
-  bool ok = GetRecord(buffers_[static_cast<size_t>(record_count_)], mode, true) == grOK;
+  bool ok = GetRecord(ring_[record_count_], mode, true) == grOK;
   if (ok) {
     if (record_count_ == 0)
       ActivateBuffers();
     else if (record_count_ < buffer_count_)
       ++record_count_;
     else
-      MoveBuffer(0, record_count_);
+      // The first record's buffer becomes the spare: the ring turns.
+      TurnRing(ring_start_ == ring_size_ - 1 ? 0 : ring_start_ + 1);
     current_record_ = record_count_ - 1;
   } else {
     CursorPosChanged();
@@ -386,7 +440,7 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
   if (record_count_ > 0) SetCurrentRecord(0);
-  bool ok = GetRecord(buffers_[static_cast<size_t>(record_count_)], gmPrior, true) == grOK;
+  bool ok = GetRecord(ring_[record_count_], gmPrior, true) == grOK;
   if (ok) {
     if (record_count_ == 0) {
       ActivateBuffers();
@@ -457,7 +511,7 @@ void TDataSet::UpdateBufferCount() {
 }
 
 void TDataSet::Resync(TResyncMode mode, int row) {
-  TRecordBuffer spare = buffers_[static_cast<size_t>(record_count_)];
+  TRecordBuffer spare = ring_[record_count_];
   if (mode & rmExact) {
     CursorPosChanged();
     if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(texts::kRecordNotFound, this);
@@ -700,7 +754,7 @@ void TDataSet::Insert() {
 void TDataSet::Append() {
   BeginInsertAppend();
   ClearBuffers();
-  TRecordBuffer buffer = buffers_[0];
+  TRecordBuffer buffer = ring_[0];
   InitRecord(buffer);
   SetBookmarkFlag(buffer, bfEOF);
   record_count_ = 1;
@@ -848,7 +902,7 @@ void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
   TRecordBuffer buffer;
   if (append) {
     ClearBuffers();
-    buffer = buffers_[0];
+    buffer = ring_[0];
     InitRecord(buffer);
     SetBookmarkFlag(buffer, bfEOF);
     record_count_ = 1;

@@ -242,9 +242,7 @@ class TDataSet : public TComponent {
   virtual void DataEvent(TDataEvent event, const void* info);
 
   // The buffer the current record lives in.
-  TRecordBuffer ActiveBuffer() const {
-    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
-  }
+  TRecordBuffer ActiveBuffer() const { return ring_ == nullptr ? nullptr : ring_[active_record_]; }
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -354,7 +352,8 @@ class TDataSet : public TComponent {
   int BufferRecordCount() const { return record_count_; }
   int ActiveRecord() const { return active_record_; }
   int CurrentRecord() const { return current_record_; }
-  TRecordBuffer Buffers(int index) const { return buffers_.at(static_cast<size_t>(index)); }
+  // Raises std::out_of_range past the ring and its spare buffer.
+  TRecordBuffer Buffers(int index) const;
   // A spare buffer behind the ring.
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
@@ -394,6 +393,12 @@ class TDataSet : public TComponent {
   void ActivateBuffers();
   void MoveBuffer(int cur_index, int new_index);
   void SetBufListSize(int value);
+  // The ring's buffers in their order, and the ring laid out anew from
+  // such a list (turned back to its start).
+  std::vector<TRecordBuffer> RingInOrder() const;
+  void SetRing(std::vector<TRecordBuffer> in_order);
+  void PutRingBuffer(int index, TRecordBuffer buffer);
+  void TurnRing(int start);
   void BeginInsertAppend();
   void RecoverRing();
   void EndInsertAppend();
@@ -419,7 +424,15 @@ class TDataSet : public TComponent {
   bool NotifiesSources() const { return !(ControlsDisabled() || state_ == dsBlockRead); }
   TDataLink* first_data_link_ = nullptr;
 
+  // The ring: the buffers (BufferCount records and the spare) in a circle
+  // that turns by moving its start, not by moving buffers, so that a step
+  // past either end of the window costs the same for any buffer count. Each
+  // buffer is held twice (buffers_[k] == buffers_[k + ring_size_]), so the
+  // ring from any start is the contiguous run ring_[0 .. ring_size_).
   std::vector<TRecordBuffer> buffers_;
+  TRecordBuffer* ring_ = nullptr;
+  int ring_size_ = 0;
+  int ring_start_ = 0;
   int buffer_count_ = 0;
   int record_count_ = 0;
   int active_record_ = 0;
