@@ -435,8 +435,10 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
                   checks.get(), foreign_keys.get(), &index_defs, rfmList, table);
   if (r < 0) return r;
 
-  // 9.
-  const TVazRltnIdx work_idx = OpenTable(work_path, password, kFullRights, true, false, false);
+  // 9. The work table is nobody else's until it takes the old one's place:
+  // it is held for this session alone, without a lock file that others
+  // would meet it through.
+  const TVazRltnIdx work_idx = OpenTable(work_path, password, kFullRights | kRightExclusive, true, false, false);
   if (work_idx < 0) return work_idx;
   auto* work = dynamic_cast<TVazBaseTable*>(GetRelation(work_idx));
   if (work == nullptr) return FServices->SetLastError(kErrTableNotFound, work_path);

@@ -463,11 +463,15 @@ int32_t TVazPageManager::OpenStorage(TvwFileSystem* FileSystem, const std::u16st
     return static_cast<int32_t>(i) + 1;
   }
 
-  if (!FileSystem->FileExists(Name)) throw EVazPMStorageNotFound(Formatted(u"Storage \"%s\" not found", {Name}));
   const int32_t mode = Exclusive ? (ReadOnly ? kModeExclusiveRead : kModeExclusiveReadWrite)
                                  : (ReadOnly ? kModeSharedRead : kModeSharedReadWrite);
   const TvwFileHandle hdl = FileSystem->OpenFile(Name, mode);
   if (!TvwFileSystem::IsValidHandle(hdl)) {
+    // Whether the file is there is asked only of an open that failed: one
+    // that succeeds has found it.
+    const int32_t code = FileSystem->GetLastError();
+    if (!FileSystem->FileExists(Name)) throw EVazPMStorageNotFound(Formatted(u"Storage \"%s\" not found", {Name}));
+    FileSystem->SetLastError(code);
     throw EVazPMStorageAccessDenied(Formatted(u"Cannot open storage \"%s\": %s",
                                               {Name, FileSystem->GetErrorMessage(FileSystem->GetLastError())}));
   }

@@ -9,6 +9,7 @@
 #include "engine/foundation/btree.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/foundation/short_copy.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/index_names.h"
@@ -244,12 +245,14 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
 
 int16_t TVazIndexFile::Open() {
   FStorage->SetName(FFileName);
-  if (!FStorage->FileSystem()->FileExists(FFileName)) {
-    IsLost = true;
-    return Report(37, FFileName);
-  }
   try {
-    FStorage->Open(FReadOnly, FExclusive);
+    // A missing file is told by the open.
+    try {
+      FStorage->Open(FReadOnly, FExclusive);
+    } catch (const EVazPMStorageNotFound&) {
+      IsLost = true;
+      return Report(37, FFileName);
+    }
     FStorage->KeepInPreference();
     FStorage->SetPageSize(kPageZeroSize);
     FPageSite = FStorage->CreatePageSite();

@@ -179,9 +179,19 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
   // A file deleted or replaced between our open and our check is opened
   // again by its name; a few rounds settle any race.
   for (int round = 0; round < 16; ++round) {
-    std::string native = ResolvePath(path);
+    const ResolvedPath resolved = ResolvePathFacts(path);
+    const std::string& native = resolved.native;
+    const bool missing = resolved.state == ResolvedPath::State::kMissing;
+    // A name its directory was just read without is not there: an open
+    // fails as the system would, and a creation needs no second look.
+    if (missing && !create) {
+      SetLastError(kErrorFileNotFound);
+      return -1;
+    }
     struct stat st;
-    if (create && round < 8 && lstat(native.c_str(), &st) != 0 && errno == ENOENT) {
+    if (create && round < 8 &&
+        (missing || (resolved.state == ResolvedPath::State::kUnknown && lstat(native.c_str(), &st) != 0 &&
+                     errno == ENOENT))) {
       int fd = -1;
       Created created = CreateNewFile(native, access, share, fd);
       if (created == Created::kFailed) return -1;
@@ -242,9 +252,14 @@ int OpenForCheck(const std::string& native) {
 template <typename Action>
 bool WhenNotHeld(std::string_view path, Action action) {
   for (int round = 0; round < 16; ++round) {
-    std::string native = ResolvePath(path);
-    struct stat st;
-    if (lstat(native.c_str(), &st) != 0) {
+    const ResolvedPath resolved = ResolvePathFacts(path);
+    const std::string& native = resolved.native;
+    if (resolved.state == ResolvedPath::State::kMissing) {
+      SetLastError(kErrorFileNotFound);
+      return false;
+    }
+    struct stat st = resolved.entry;
+    if (resolved.state != ResolvedPath::State::kExists && lstat(native.c_str(), &st) != 0) {
       SetErrorFromErrno(native);
       return false;
     }
@@ -470,9 +485,11 @@ bool MoveFile(std::string_view old_path, std::string_view new_path) {
   std::string to_native = NativePath(new_path);
   while (to_native.size() > 1 && to_native.back() == '/') to_native.pop_back();
   return WhenNotHeld(old_path, [&](const std::string& from, const struct stat& st) {
-    std::string to = ResolvePath(to_native);
-    struct stat target;
-    const bool to_exists = lstat(to.c_str(), &target) == 0;
+    const ResolvedPath resolved = ResolvePathFacts(to_native);
+    const std::string& to = resolved.native;
+    struct stat target = resolved.entry;
+    const bool to_exists = resolved.state == ResolvedPath::State::kExists ||
+                           (resolved.state == ResolvedPath::State::kUnknown && lstat(to.c_str(), &target) == 0);
     if (to_exists && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
       SetLastError(kErrorAlreadyExists);
       return false;
@@ -481,7 +498,9 @@ bool MoveFile(std::string_view old_path, std::string_view new_path) {
                            ? to_native
                            : ParentOf(to) + (ParentOf(to) == "/" ? "" : "/") +
                                  LastComponent(to_native);
-    if (!IsDirectory(ParentOf(dest))) {
+    // A missing name's directory was read: it is one.
+    const bool in_read_directory = resolved.state == ResolvedPath::State::kMissing && dest == to;
+    if (!in_read_directory && !IsDirectory(ParentOf(dest))) {
       SetLastError(kErrorPathNotFound);
       return false;
     }

@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace plat::os {
@@ -85,9 +87,18 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
   return FoldedName(a) == FoldedName(b);
 }
 
-std::string ResolvePath(std::string_view path) {
-  std::string native = NativePath(path);
-  if (native.empty() || Exists(native)) return native;
+std::string ResolvePath(std::string_view path) { return ResolvePathFacts(path).native; }
+
+ResolvedPath ResolvePathFacts(std::string_view path) {
+  ResolvedPath out;
+  out.native = NativePath(path);
+  const std::string& native = out.native;
+  if (native.empty()) return out;
+  if (lstat(native.c_str(), &out.entry) == 0) {
+    out.state = ResolvedPath::State::kExists;
+    return out;
+  }
+  const bool absent = errno == ENOENT;
   // Most often only the last name is missing (a file about to be made or
   // looked for): when its directory exists as written, the walk below would
   // keep every component above it as written too, so only that directory's
@@ -100,7 +111,14 @@ std::string ResolvePath(std::string_view path) {
     // the system only when it cannot be read.
     bool listed = false;
     const std::string match = FindIgnoringCase(dir, std::string(last), &listed);
-    if (listed || Exists(dir)) return match.empty() ? native : native.substr(0, slash + 1) + match;
+    if (listed || Exists(dir)) {
+      if (!match.empty()) {
+        out.native = native.substr(0, slash + 1) + match;
+      } else if (listed && absent) {
+        out.state = ResolvedPath::State::kMissing;
+      }
+      return out;
+    }
   }
   // Walk the components; the resolved prefix always names something that
   // exists, until a component matches nothing.
@@ -128,7 +146,8 @@ std::string ResolvePath(std::string_view path) {
     }
     resolved = candidate;
   }
-  return resolved;
+  out.native = std::move(resolved);
+  return out;
 }
 
 std::string ParentOf(const std::string& native_path) {

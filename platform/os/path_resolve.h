@@ -7,6 +7,8 @@
 // otherwise an entry of the directory that equals it when case is ignored.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,21 @@ std::u32string FoldedName(std::string_view name);
 // first in byte order when several match). Components that match nothing
 // are kept as written, and so are those below them.
 std::string ResolvePath(std::string_view path);
+
+// ResolvePath with what it learnt on the way of the path it gave back, so
+// that a caller need not ask the system again.
+struct ResolvedPath {
+  enum class State {
+    kUnknown,  // nothing learnt
+    kExists,   // an entry (entry holds what lstat said of it)
+    kMissing,  // no entry: its directory was read and has no name equal to
+               // the last component, whatever the case
+  };
+  std::string native;
+  State state = State::kUnknown;
+  struct stat entry = {};
+};
+ResolvedPath ResolvePathFacts(std::string_view path);
 
 // The directory part of a native path ("." for a bare name, "/" for an entry
 // of the root).

@@ -20,6 +20,8 @@
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
 #include "tests/engine/catalog/local_catalog_fixture.h"
+#include "platform/os/errors.h"
+#include "platform/os/file.h"
 #include "tests/support/fakes/fault_file_system.h"
 
 namespace vaz::testing_support {
@@ -501,6 +503,36 @@ TEST_F(CatalogRestructure, ARebuildKeepsATableOpenWithEveryRightOpenAndReopensOt
     EXPECT_EQ(IndexWalk(idx, u"MEGNEV", iMegnev), by_name);
     ASSERT_EQ(catalog.DeleteTable(idx, rfmAll, {}, true), 0) << LastErrorText();
   }
+}
+
+// The work table is nobody else's while the records are copied into it: no
+// lock file of it is made for others to meet it through, and an opener
+// beside the rebuild, sharing or not, is refused its files. Afterwards no
+// file of it is left.
+TEST_F(CatalogRestructure, TheWorkTableIsHeldForTheRebuildAloneWithoutALockFile) {
+  OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 30);
+  const std::vector<std::string> rows = Rows(idx);
+  int32_t looks = 0;
+  const auto look = [&](int32_t, int32_t) {
+    ++looks;
+    EXPECT_TRUE(std::filesystem::exists(session_.Dir() + "/~Items.vazt"));
+    EXPECT_FALSE(std::filesystem::exists(session_.Dir() + "/~Items.vazl"));
+    EXPECT_FALSE(std::filesystem::exists(session_.Dir() + "/~Items.vazv"));
+    for (const char* file : {"/~Items.vazt", "/~Items.vazm", "/~Items!CIKKSZ.vazi"}) {
+      const int h = plat::os::OpenFile(session_.Dir() + file, plat::os::FileAccess::kRead,
+                                       plat::os::FileShare::kReadWrite);
+      EXPECT_LT(h, 0) << file;
+      if (h >= 0) plat::os::CloseFile(h);
+      EXPECT_EQ(plat::os::GetLastError(), plat::os::kErrorSharingViolation) << file;
+    }
+    return 0;
+  };
+  ASSERT_EQ(Rebuild(idx, 6, look), 0) << LastErrorText();
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(Rows(idx), rows);
+  for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
+    EXPECT_NE(entry.path().filename().string().front(), '~') << entry.path();
 }
 
 TEST_F(CatalogRestructure, AFailedRenameInTheSwapLeavesTheTableUnderItsOwnName) {

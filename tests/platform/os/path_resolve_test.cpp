@@ -53,6 +53,62 @@ TEST(PathResolve, MixedCaseNamesAreFoundIgnoringCase) {
   EXPECT_EQ(ResolvePath(dir.File("Adat/T_TERMEK.vazt")), dir.File("Adat/T_Termek.vazt"));
 }
 
+// What a resolution reports having learnt must hold: callers skip their own
+// look at the name on its word.
+TEST(PathResolve, FactsTellOnlyWhatTheResolutionSaw) {
+  TempDir dir;
+  mkdir(dir.File("Adat").c_str(), 0777);
+  std::ofstream(dir.File("Adat/T_Termek.vazt")) << "data";
+  using State = ResolvedPath::State;
+  struct Case {
+    std::string path;
+    std::string native;
+    State state;
+  };
+  const Case cases[] = {
+      {dir.File("Adat/T_Termek.vazt"), dir.File("Adat/T_Termek.vazt"), State::kExists},
+      {dir.File("Adat"), dir.File("Adat"), State::kExists},
+      // Found only by its case variant: not looked at itself.
+      {dir.File("Adat/t_termek.VAZT"), dir.File("Adat/T_Termek.vazt"), State::kUnknown},
+      // Its directory read, no name of any case.
+      {dir.File("Adat/uj.vazt"), dir.File("Adat/uj.vazt"), State::kMissing},
+      // No directory to read, or one reached only by its case variant.
+      {dir.File("Nincs/uj.vazt"), dir.File("Nincs/uj.vazt"), State::kUnknown},
+      {dir.File("adat/uj.vazt"), dir.File("Adat/uj.vazt"), State::kUnknown},
+      // A file taken for a directory.
+      {dir.File("Adat/T_Termek.vazt/x"), dir.File("Adat/T_Termek.vazt/x"), State::kUnknown},
+  };
+  for (const Case& c : cases) {
+    const ResolvedPath r = ResolvePathFacts(c.path);
+    EXPECT_EQ(r.native, c.native) << c.path;
+    EXPECT_EQ(r.state, c.state) << c.path;
+    if (r.state == State::kExists) {
+      struct stat st;
+      ASSERT_EQ(lstat(c.native.c_str(), &st), 0);
+      EXPECT_EQ(r.entry.st_ino, st.st_ino) << c.path;
+      EXPECT_EQ(r.entry.st_mode, st.st_mode) << c.path;
+    }
+  }
+  // A missing name opens, deletes and renames as before: 2 in a directory
+  // that exists, 3 in one that does not.
+  EXPECT_LT(OpenFile(dir.File("Adat/uj.vazt"), FileAccess::kRead, FileShare::kReadWrite), 0);
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(DeleteFile(dir.File("Adat/uj.vazt")));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_LT(OpenFile(dir.File("Nincs/uj.vazt"), FileAccess::kRead, FileShare::kReadWrite), 0);
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  // A new name in a read directory is made; onto its case variant a rename
+  // is refused.
+  EXPECT_TRUE(MoveFile(dir.File("Adat/T_Termek.vazt"), dir.File("Adat/Uj.vazt")));
+  std::ofstream(dir.File("Adat/masik.vazt")) << "m";
+  EXPECT_FALSE(MoveFile(dir.File("Adat/masik.vazt"), dir.File("Adat/UJ.VAZT")));
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+  const int h = CreateFile(dir.File("Adat/friss.vazt"), FileAccess::kReadWrite, FileShare::kNone);
+  ASSERT_GE(h, 0);
+  CloseFile(h);
+  EXPECT_EQ(ResolvePathFacts(dir.File("Adat/FRISS.vazt")).native, dir.File("Adat/friss.vazt"));
+}
+
 TEST(DirectorySearch, PatternsAttributesAndEnd) {
   EXPECT_TRUE(MatchesPattern("*.*", "noext"));
   EXPECT_TRUE(MatchesPattern("*.VAZT", "a.vazt"));
