@@ -106,20 +106,8 @@ void WriteStringField(void* buffer, int32_t position, int32_t size, bool has_nul
   throw EVazEngine(44, ColumnTypeName(value_type) + u"->" + ColumnTypeName(column_type));
 }
 
-// A typed write takes `bytes` from the field's start, its null byte
-// counted. A field of another type may be smaller, and the write would run
-// into the next field or past the record: that is a type mismatch. One
-// compare, as the writes sit in the append and edit loops.
-inline void CheckRoom(int32_t field_size, int32_t bytes, int16_t value_type, int16_t column_type) {
-  if (field_size < bytes) [[unlikely]]
-    RaiseNoRoom(value_type, column_type);
-}
-
-// The bytes a value of `width` takes in a field, its null byte counted.
-inline int32_t WithNullByte(int32_t width, bool has_null_byte) { return width + (has_null_byte ? 1 : 0); }
-
 // The width WriteTimeField gives the value in a field of `size` bytes.
-int32_t TimeValueWidth(int32_t size) {
+constexpr int32_t TimeValueWidth(int32_t size) {
   switch (size) {
     case 2:
     case 3:
@@ -133,6 +121,44 @@ int32_t TimeValueWidth(int32_t size) {
     default:
       return 0;
   }
+}
+
+// The bytes a typed read or write of a `value_type` value takes from the
+// field's start, its null byte aside.
+constexpr int32_t TypedWidth(int16_t value_type, int32_t size) {
+  switch (value_type) {
+    case ctByte:
+    case ctString:  // a Char or String field has a byte at least
+      return 1;
+    case ctInt16:
+    case ctWideString:  // its length
+      return 2;
+    case ctLongInt:
+    case ctLink:
+      return 4;
+    case ctInt64:
+    case ctFloat:
+    case ctDateTime:
+      return 8;
+    case ctTime:
+      return TimeValueWidth(size);
+    case ctGuid:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+// A field of another type may be smaller than the value: a typed read or
+// write would run into the next field or past the record, so it is a type
+// mismatch, and nothing is read or written. A link has no null byte of its
+// own (its zero is its null). One compare, as the accesses sit in the walk,
+// evaluation, append and edit loops.
+template <int16_t ValueType>
+void CheckRoom(int32_t size, bool has_null_byte, int16_t column_type) {
+  const int32_t room = ValueType == ctLink ? size : size - static_cast<int32_t>(has_null_byte);
+  if (room < TypedWidth(ValueType, size)) [[unlikely]]
+    RaiseNoRoom(ValueType, column_type);
 }
 
 }  // namespace
@@ -157,107 +183,117 @@ void TVazRelation::SetBoolean(void* buffer, int16_t field_no, bool value, bool u
 
 bool TVazRelation::GetUInt8(const void* buffer, int16_t field_no, uint8_t& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctByte>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadUInt8Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetUInt8(void* buffer, int16_t field_no, uint8_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(1, p.HasNullByte), ctByte, p.ColumnType);
+  CheckRoom<ctByte>(p.Size, p.HasNullByte, p.ColumnType);
   WriteUInt8Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetInt16(const void* buffer, int16_t field_no, int16_t& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctInt16>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadInt16Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetInt16(void* buffer, int16_t field_no, int16_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(2, p.HasNullByte), ctInt16, p.ColumnType);
+  CheckRoom<ctInt16>(p.Size, p.HasNullByte, p.ColumnType);
   WriteInt16Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetInt32(const void* buffer, int16_t field_no, int32_t& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctLongInt>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadInt32Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetInt32(void* buffer, int16_t field_no, int32_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(4, p.HasNullByte), ctLongInt, p.ColumnType);
+  CheckRoom<ctLongInt>(p.Size, p.HasNullByte, p.ColumnType);
   WriteInt32Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetInt64(const void* buffer, int16_t field_no, int64_t& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctInt64>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadInt64Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetInt64(void* buffer, int16_t field_no, int64_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(8, p.HasNullByte), ctInt64, p.ColumnType);
+  CheckRoom<ctInt64>(p.Size, p.HasNullByte, p.ColumnType);
   WriteInt64Field(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetDouble(const void* buffer, int16_t field_no, double& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctFloat>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadDoubleField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetDouble(void* buffer, int16_t field_no, double value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(8, p.HasNullByte), ctFloat, p.ColumnType);
+  CheckRoom<ctFloat>(p.Size, p.HasNullByte, p.ColumnType);
   WriteDoubleField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetTicks(const void* buffer, int16_t field_no, int64_t& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctTime>(p.Size, p.HasNullByte, p.ColumnType);
   value = 0;
   return ReadTimeField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetTicks(void* buffer, int16_t field_no, int64_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(TimeValueWidth(p.Size), p.HasNullByte), ctTime, p.ColumnType);
+  CheckRoom<ctTime>(p.Size, p.HasNullByte, p.ColumnType);
   WriteTimeField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetTimeStamp(const void* buffer, int16_t field_no, TVazTimeStamp& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctDateTime>(p.Size, p.HasNullByte, p.ColumnType);
   value = TVazTimeStamp{};
   return ReadTimeStampField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetTimeStamp(void* buffer, int16_t field_no, const TVazTimeStamp& value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(8, p.HasNullByte), ctDateTime, p.ColumnType);
+  CheckRoom<ctDateTime>(p.Size, p.HasNullByte, p.ColumnType);
   WriteTimeStampField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetLink(const void* buffer, int16_t field_no, int32_t& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctLink>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadRecordRefField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetLink(void* buffer, int16_t field_no, int32_t value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, 4, ctLink, p.ColumnType);
+  CheckRoom<ctLink>(p.Size, p.HasNullByte, p.ColumnType);
   WriteRecordRefField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetGuid(const void* buffer, int16_t field_no, TGUID& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctGuid>(p.Size, p.HasNullByte, p.ColumnType);
   return ReadGuidField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetGuid(void* buffer, int16_t field_no, const TGUID& value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(16, p.HasNullByte), ctGuid, p.ColumnType);
+  CheckRoom<ctGuid>(p.Size, p.HasNullByte, p.ColumnType);
   WriteGuidField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 
 bool TVazRelation::GetAnsiString(const void* buffer, int16_t field_no, std::string& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctString>(p.Size, p.HasNullByte, p.ColumnType);
   value.clear();
   if (p.ColumnType == ctChar) {
     char c = 0;
@@ -272,7 +308,7 @@ bool TVazRelation::GetAnsiString(const void* buffer, int16_t field_no, std::stri
 
 void TVazRelation::SetAnsiString(void* buffer, int16_t field_no, std::string_view value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(1, p.HasNullByte), ctString, p.ColumnType);
+  CheckRoom<ctString>(p.Size, p.HasNullByte, p.ColumnType);
   if (p.ColumnType == ctChar) {
     WriteCharField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value.empty() ? ' ' : value[0], undefined);
     return;
@@ -282,13 +318,14 @@ void TVazRelation::SetAnsiString(void* buffer, int16_t field_no, std::string_vie
 
 bool TVazRelation::GetWideString(const void* buffer, int16_t field_no, std::u16string& value) const {
   const TFieldPlace p = Place(field_no);
+  CheckRoom<ctWideString>(p.Size, p.HasNullByte, p.ColumnType);
   value.clear();
   return ReadWideStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value);
 }
 
 void TVazRelation::SetWideString(void* buffer, int16_t field_no, std::u16string_view value, bool undefined) const {
   const TFieldPlace p = Place(field_no);
-  CheckRoom(p.Size, WithNullByte(2, p.HasNullByte), ctWideString, p.ColumnType);
+  CheckRoom<ctWideString>(p.Size, p.HasNullByte, p.ColumnType);
   WriteWideStringField(buffer, p.Pos, p.Size, p.HasNullByte, p.Level, value, undefined);
 }
 

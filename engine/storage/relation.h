@@ -382,8 +382,8 @@ class TVazRelation : public TObject {
   }
 
   // ---- typed field access (field_access.cpp) ---------------------------------
-  // A setter whose value is wider than the field (a write of another type's
-  // width) raises error 44 and writes nothing.
+  // A getter or setter whose value is wider than the field (another type's
+  // width) raises error 44 (type mismatch) and reads or writes nothing.
   bool GetBoolean(const void* buffer, int16_t field_no, bool& value) const;
   void SetBoolean(void* buffer, int16_t field_no, bool value, bool undefined) const;
   bool GetUInt8(const void* buffer, int16_t field_no, uint8_t& value) const;

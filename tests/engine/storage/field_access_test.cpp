@@ -248,6 +248,45 @@ TEST_P(FieldAccess, TypedWritesWiderThanTheFieldAreRefused) {
   EXPECT_EQ(byte, 9);
 }
 
+// A typed read wider than its field is refused as a type mismatch and leaves
+// the value as it was. The record's last field (two bytes) lies at the end of
+// a buffer of exactly the record's size: a read of its own width would run
+// past the record. A read that fits gives the field's value.
+TEST_P(FieldAccess, TypedReadsWiderThanTheFieldAreRefused) {
+  TRelationFixture fx(GetParam());
+  ASSERT_EQ(fx.relation.GetFieldPos(fNotNull) + 2, fx.relation.RecordSize());
+  ASSERT_EQ(fx.buffer.size(), static_cast<size_t>(fx.relation.RecordSize()));
+  fx.relation.SetInt16(fx.buf(), fNotNull, -2, false);
+  auto refused = [&](auto get, int16_t field, auto sentinel, const char16_t* message) {
+    auto value = sentinel;
+    try {
+      (fx.relation.*get)(fx.buf(), field, value);
+      ADD_FAILURE() << Utf16ToUtf8(message) << ": read";
+    } catch (const EVazEngine& e) {
+      EXPECT_EQ(e.Code(), 44);
+      EXPECT_EQ(e.MessageW(), message);
+    }
+    EXPECT_TRUE(value == sentinel) << Utf16ToUtf8(message);
+  };
+  refused(&TVazRelation::GetInt32, fNotNull, int32_t{7}, u"Type mismatch: LongInt->Int16");
+  refused(&TVazRelation::GetLink, fNotNull, int32_t{7}, u"Type mismatch: Link->Int16");
+  refused(&TVazRelation::GetInt64, fNotNull, int64_t{7}, u"Type mismatch: Int64->Int16");
+  refused(&TVazRelation::GetDouble, fNotNull, 7.5, u"Type mismatch: Float->Int16");
+  refused(&TVazRelation::GetTimeStamp, fNotNull, TVazTimeStamp{7, 7}, u"Type mismatch: DateTime->Int16");
+  refused(&TVazRelation::GetGuid, fNotNull, TGUID{7, 7, 7, {}}, u"Type mismatch: Guid->Int16");
+  // Fields inside the record, with their null byte where the level has one.
+  refused(&TVazRelation::GetInt32, fInt16, int32_t{7}, u"Type mismatch: LongInt->Int16");
+  refused(&TVazRelation::GetInt64, fLongInt, int64_t{7}, u"Type mismatch: Int64->LongInt");
+  refused(&TVazRelation::GetGuid, fInt64, TGUID{7, 7, 7, {}}, u"Type mismatch: Guid->Int64");
+
+  int16_t small = 0;
+  EXPECT_TRUE(fx.relation.GetInt16(fx.buf(), fNotNull, small));
+  EXPECT_EQ(small, -2);
+  uint8_t byte = 0;
+  EXPECT_TRUE(fx.relation.GetUInt8(fx.buf(), fNotNull, byte));
+  EXPECT_EQ(byte, 0xFE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FieldAccess, ::testing::Values(int16_t{6}, int16_t{3}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
