@@ -1,5 +1,6 @@
 #include "engine/foundation/data_type.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -437,7 +438,21 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
     default:
       break;
   }
-  return FindOrMake<TVazDataType>(
+  // The answer for a key never changes once given (the cache only grows, and
+  // the first entry a look-up accepts stays first), so it is remembered
+  // where it can be read without the cache's lock: statements ask for these
+  // types several times each.
+  constexpr int kRememberedTypes = 32;
+  constexpr int kRememberedLevels = 8;
+  static std::atomic<const TVazDataType*> remembered[kRememberedTypes][2][kRememberedLevels];
+  const bool rememberable =
+      column_type >= 0 && column_type < kRememberedTypes && level >= 0 && level < kRememberedLevels;
+  std::atomic<const TVazDataType*>* slot =
+      rememberable ? &remembered[column_type][nullable ? 1 : 0][level] : nullptr;
+  if (slot != nullptr) {
+    if (const TVazDataType* known = slot->load(std::memory_order_acquire)) return known;
+  }
+  const TVazDataType* found = FindOrMake<TVazDataType>(
       {column_type, level, nullable, 0}, [&](const TVazDataType& t) { return SameKey(t, column_type, nullable, level); },
       [&]() -> TVazDataType* {
         switch (column_type) {
@@ -462,6 +477,8 @@ const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable
         }
       },
       [](const TVazDataType& t) { return KeyOf(t); });
+  if (slot != nullptr && found != nullptr) slot->store(found, std::memory_order_release);
+  return found;
 }
 
 const TVazDataType* TVazDataType::GetDataType(int16_t column_type, bool nullable, int32_t size, int16_t level) {

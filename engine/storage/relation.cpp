@@ -80,8 +80,20 @@ int16_t TVazRelation::IndexCount() const { return static_cast<int16_t>(FLastInde
 void TVazRelation::IndexAdded() {}
 TvwFileSystem* TVazRelation::GetIndexFileSystem(TVazIndexKind) { return FServices->LockFileSystem(); }
 
+namespace {
+
+// The standard name of a full name. A name without a directory or a known
+// extension is its own standard name and keeps its block.
+std::u16string StdNameOfFullName(std::u16string full_name) {
+  const std::u16string_view std_name = TVazRelation::StdTableNameOf(full_name);
+  if (std_name.size() == full_name.size()) return full_name;
+  return std::u16string(std_name);
+}
+
+}  // namespace
+
 int16_t TVazRelation::OpenForTranslate() {
-  SetStdName(CalcStdTableName(FullName()));
+  SetStdName(StdNameOfFullName(FullName()));
   return 0;
 }
 
@@ -261,7 +273,7 @@ int16_t TVazRelation::Open(bool force) {
     Close();
     return r;
   }
-  SetStdName(CalcStdTableName(FullName()));
+  SetStdName(StdNameOfFullName(FullName()));
   // Link and relation columns alone have link definitions.
   if (FColumnDefs->LinkColumnCount() == 0) return r;
   for (int32_t i = 0; i < ColumnCount(); ++i) {

@@ -41,6 +41,40 @@ TEST(DataTypeCache, ThreadsAskingForOneKeyGetOneObject) {
   for (const TVazDataType* t : seen) EXPECT_EQ(t, seen[0]);
 }
 
+TEST(DataTypeCache, ThreadsAskingForOneColumnTypeGetOneObjectEveryTime) {
+  // Keys no other test uses (level 1), and keys the look-up does not keep
+  // apart from the cache (a column type and a level out of the common range).
+  struct Case {
+    int16_t column_type;
+    bool nullable;
+    int16_t level;
+  };
+  const Case cases[] = {{ctInt64, true, 1}, {ctChar, false, 1}, {ctGuid, true, 1}, {ctInt64, false, 40}};
+  for (const Case& c : cases) {
+    std::vector<const TVazDataType*> seen(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+      threads.emplace_back([&seen, &c, i] {
+        const TVazDataType* first = TVazDataType::GetDataType(c.column_type, c.nullable, c.level);
+        for (int k = 0; k < 100 && first != nullptr; ++k)
+          if (TVazDataType::GetDataType(c.column_type, c.nullable, c.level) != first) first = nullptr;
+        seen[i] = first;
+      });
+    for (std::thread& t : threads) t.join();
+    ASSERT_NE(seen[0], nullptr) << c.column_type;
+    for (const TVazDataType* t : seen) EXPECT_EQ(t, seen[0]) << c.column_type;
+    EXPECT_EQ(seen[0]->ColumnType(), c.column_type);
+    EXPECT_EQ(seen[0]->Nullable(), c.nullable);
+    EXPECT_EQ(seen[0]->Level(), c.level);
+  }
+  // A type of the same key made afterwards by another factory does not
+  // take the place of the one given first.
+  const TVazDataType* plain = TVazDataType::GetDataType(ctFloat, false, 1);
+  const TVazDataType* scale5 = TVazDataType::GetFloatType(ctFloat, false, 5, 1);
+  EXPECT_NE(scale5, plain);
+  EXPECT_EQ(TVazDataType::GetDataType(ctFloat, false, 1), plain);
+}
+
 TEST(DataTypeCache, ManyCachedStringTypesEachKeepTheirOwnObject) {
   // A level that no other test uses; two collations and both nullabilities.
   constexpr int16_t kLevel = 4;

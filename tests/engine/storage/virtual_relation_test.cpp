@@ -116,6 +116,27 @@ class VirtualRelationTest : public ::testing::Test {
   TCursorListener alias_cursor_{"alias"};
 };
 
+TEST_F(VirtualRelationTest, OpensUnderTheStandardFormOfItsName) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* std_name;
+  };
+  const Case cases[] = {
+      {u"AliasForKunden", u"AliasForKunden"},  // a plain name is its own standard name
+      {u"dir/Q2.vazt", u"Q2"},
+      {u"dir\\sub\\Q3.DAT", u"Q3"},
+      {u"Q4.txt", u"Q4.txt"},  // an extension of no table stays
+  };
+  for (const Case& c : cases) {
+    TVazVirtualRelation alias(&services_, c.name, &table_);
+    ASSERT_EQ(alias.Open(false), 0);
+    EXPECT_EQ(alias.FullName(), c.name);
+    EXPECT_EQ(alias.StdName(), c.std_name);
+    EXPECT_TRUE(alias.IsSameTableName(c.std_name));
+    EXPECT_EQ(alias.Close(), 0);
+  }
+}
+
 TEST_F(VirtualRelationTest, ShowsTheTableUnderItsOwnNameWithACopyOfTheDefinition) {
   Append(table_, u"Anna", 1);
   TVazVirtualRelation q1(&services_, u"Q1", &table_);
