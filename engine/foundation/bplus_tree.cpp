@@ -105,13 +105,7 @@ void TVazBPlusPage::CreatePage(int32_t PageNo) {
   InitializePage();
 }
 
-void TVazBPlusPage::LoadPage(int32_t PageNo) {
-  // Staying on the page costs no range test; a read binds the cursor again
-  // when its tile went.
-  if (FStoragePage->PageNo() == PageNo && PageNo > 0) {
-    FStoragePage->ReadInt16(0);
-    return;
-  }
+void TVazBPlusPage::LoadOtherPage(int32_t PageNo) {
   FStoragePage->LoadPage(PageNo);
   // A page checked as a page of this kind and not written to since (but by
   // the tree itself) needs no second check.
@@ -254,12 +248,6 @@ TVglPlainLess TVazBPlusPage::PlainLess() {
   if (FReady != nullptr && FReady->Less != nullptr) return *FReady;
   if (FPrepareLess == nullptr || !*FPrepareLess) return {};
   return (*FPrepareLess)(FIsLessParameter);
-}
-
-bool TVazBPlusPage::SearchIsCold(const uint8_t* Memory) {
-  if (Memory == FLastSearched) return false;
-  FLastSearched = Memory;
-  return true;
 }
 
 int32_t TVazBPlusPage::UpperBound(const void* Key) { return UpperBound(TVazBPlusSearchKey(Key, PlainLess())); }

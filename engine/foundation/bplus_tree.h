@@ -73,7 +73,15 @@ class TVazBPlusPage : public TObject {
 
   // Binds the cursor to a new page and initialises it.
   void CreatePage(int32_t PageNo);
-  void LoadPage(int32_t PageNo);
+  // Staying on the page costs no range test and no check; a read binds
+  // the cursor again when its tile went. Every level of a descent asks.
+  void LoadPage(int32_t PageNo) {
+    if (FStoragePage->PageNo() == PageNo && PageNo > 0) {
+      FStoragePage->ReadInt16(0);
+      return;
+    }
+    LoadOtherPage(PageNo);
+  }
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
   TVazStoragePageSite& Site() { return *FStoragePage; }
@@ -119,7 +127,14 @@ class TVazBPlusPage : public TObject {
   int32_t PageSize() const { return FStoragePage->PageSize(); }
   // Whether a search over the page at Memory comes to memory other than
   // the last search did (which it becomes).
-  bool SearchIsCold(const uint8_t* Memory);
+  bool SearchIsCold(const uint8_t* Memory) {
+    if (Memory == FLastSearched) return false;
+    FLastSearched = Memory;
+    return true;
+  }
+  // LoadPage of a page the cursor is not on: binds it and checks its
+  // layout unless that was done since the page was last read or written.
+  void LoadOtherPage(int32_t PageNo);
   void SetCount(int32_t Value);
   void SetEntryEnd(int32_t Index, int32_t Offset);
   // Marks the page modified by the tree, whose changes keep its layout as
