@@ -16,8 +16,8 @@ namespace {
 constexpr int16_t kMsgIndexDataTooLarge = 11;
 constexpr int16_t kMsgWriteIndex = 90;
 
-constexpr uint16_t kInnerItemOffset = 4;
-constexpr uint16_t kLeafItemOffset = 8;
+constexpr uint16_t kInnerItemOffset = TVazBPlusPage::kInnerItemOffset;
+constexpr uint16_t kLeafItemOffset = TVazBPlusPage::kLeafItemOffset;
 
 // Header fields, from the header's offset.
 constexpr int32_t kHdrPageCount = 0;
@@ -105,13 +105,7 @@ void TVazBPlusPage::CreatePage(int32_t PageNo) {
   InitializePage();
 }
 
-void TVazBPlusPage::LoadPage(int32_t PageNo) {
-  // Staying on the page costs no range test; a read binds the cursor again
-  // when its tile went.
-  if (FStoragePage->PageNo() == PageNo && PageNo > 0) {
-    FStoragePage->ReadInt16(0);
-    return;
-  }
+void TVazBPlusPage::LoadOtherPage(int32_t PageNo) {
   FStoragePage->LoadPage(PageNo);
   // A page checked as a page of this kind and not written to since (but by
   // the tree itself) needs no second check.
@@ -256,27 +250,37 @@ TVglPlainLess TVazBPlusPage::PlainLess() {
   return (*FPrepareLess)(FIsLessParameter);
 }
 
-bool TVazBPlusPage::SearchIsCold(const uint8_t* Memory) {
-  if (Memory == FLastSearched) return false;
-  FLastSearched = Memory;
-  return true;
-}
+int32_t TVazBPlusPage::UpperBound(const void* Key) { return UpperBound(TVazBPlusSearchKey(Key, PlainLess())); }
 
-int32_t TVazBPlusPage::UpperBound(const void* Key) {
-  // The page's memory and size are looked up once, not for every probe,
-  // and so is the test.
+int32_t TVazBPlusPage::UpperBound(const TVazBPlusSearchKey& Key, TBefore* Before) {
+  // The page's memory and size are looked up once, not for every probe.
   const RawPage page(*FStoragePage, FItemOffset);
   const bool cold = SearchIsCold(page.mem);
-  if (const TVglPlainLess plain = PlainLess(); plain.Less != nullptr) {
-    if (TVglShortTextKey key; plain.ShortText != nullptr && key.Read(*plain.ShortText, Key)) {
-      return PartitionPoint(page, cold, [&](const uint8_t* entry) {
-        const int r = key.Compare(entry);
-        return r == TVglShortTextKey::kUndecided ? plain.Less(plain.Context, Key, entry) : r < 0;
-      });
-    }
-    return PartitionPoint(page, cold, [&](const uint8_t* entry) { return plain.Less(plain.Context, Key, entry); });
+  const TVglPlainLess& plain = Key.Plain;
+  const void* const key = Key.Key;
+  TBefore before = TBefore::Unknown;
+  int32_t bound = 0;
+  if (Key.HasText) {
+    // The texts order the key against an entry three ways: the last entry
+    // found not greater than the key is known less or equal without a
+    // test, unless the full test had to decide it.
+    bound = PartitionPoint(page, cold, [&](const uint8_t* entry) {
+      const int r = Key.Text.Compare(entry);
+      if (r == TVglShortTextKey::kUndecided) {
+        const bool left = plain.Less(plain.Context, key, entry);
+        if (!left) before = TBefore::Unknown;
+        return left;
+      }
+      if (r >= 0) before = r == 0 ? TBefore::Equal : TBefore::Less;
+      return r < 0;
+    });
+  } else if (plain.Less != nullptr) {
+    bound = PartitionPoint(page, cold, [&](const uint8_t* entry) { return plain.Less(plain.Context, key, entry); });
+  } else {
+    bound = PartitionPoint(page, cold, [&](const uint8_t* entry) { return IsLess(key, entry); });
   }
-  return PartitionPoint(page, cold, [&](const uint8_t* entry) { return IsLess(Key, entry); });
+  if (Before != nullptr) *Before = bound > 0 ? before : TBefore::Unknown;
+  return bound;
 }
 
 int32_t TVazBPlusPage::LowerBound(const void* Key) {
@@ -374,7 +378,7 @@ int32_t TVazBPlusInnerPage::GetChildPageNo(int32_t KeyIndex) {
 
 void TVazBPlusInnerPage::SetChildPageNo(int32_t PageNo) { FStoragePage->WriteInt32(0, PageNo); }
 
-int32_t TVazBPlusInnerPage::FindFollowUpPage(const void* Key) { return GetChildPageNo(UpperBound(Key)); }
+int32_t TVazBPlusInnerPage::FindFollowUpPage(const TVazBPlusSearchKey& Key) { return GetChildPageNo(UpperBound(Key)); }
 
 int32_t TVazBPlusInnerPage::ChildPosition(int32_t PageNo) {
   const int32_t count = Count();  // binds the cursor again when its tile went
@@ -670,7 +674,7 @@ bool TVazBPlusTree::IsLess(const void* X, const void* Y) {
 
 TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level) { return PageAt(Level, GetHeight()); }
 
-TVazBPlusPage& TVazBPlusTree::PageAt(int32_t Level, int32_t Height) {
+TVazBPlusPage& TVazBPlusTree::MakePageAt(int32_t Level, int32_t Height) {
   const bool leaf = Level == Height - 1;
   if (FPages.size() <= static_cast<size_t>(Level)) FPages.resize(static_cast<size_t>(Level) + 1);
   auto& page = FPages[static_cast<size_t>(Level)];
@@ -728,17 +732,16 @@ TVazBPlusTree::TShape TVazBPlusTree::Shape() {
   return shape;
 }
 
-void TVazBPlusTree::KeepPath() {
-  const TShape shape = Shape();
+void TVazBPlusTree::KeepPath(const TShape& Now) {
   // A tree changed since the place of the last Find was kept leaves it
   // behind.
-  if (!(shape == FPathShape)) FFoundPage = 0;
-  FPathShape = shape;
+  if (!(Now == FPathShape)) FFoundPage = 0;
+  FPathShape = Now;
   FPathKept = FPathShape.Height > 0 && FPages.size() >= static_cast<size_t>(FPathShape.Height);
 }
 
-bool TVazBPlusTree::PathLeadsTo(const void* Key, TPathUse Use) {
-  if (!FPathKept || !(Shape() == FPathShape)) return false;
+bool TVazBPlusTree::PathLeadsTo(const void* Key, TPathUse Use, const TShape& Now) {
+  if (!FPathKept || !(Now == FPathShape)) return false;
   TVazBPlusPage* page = FPages[static_cast<size_t>(FPathShape.Height - 1)].get();
   if (page == nullptr || !page->IsLeaf() || page->PageNo() < 1) return false;
   auto& leaf = static_cast<TVazBPlusLeafPage&>(*page);
@@ -760,7 +763,10 @@ bool TVazBPlusTree::PathLeadsTo(const void* Key, TPathUse Use) {
   return last_leaf || less(Key, leaf.Entry(count - 1));
 }
 
-int32_t TVazBPlusTree::UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void* Item) {
+int32_t TVazBPlusTree::UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const TVazBPlusSearchKey& Key,
+                                            TVazBPlusPage::TBefore& Before) {
+  Before = TVazBPlusPage::TBefore::Unknown;
+  const void* const Item = Key.Key;
   const int32_t at = FAnswerIndex;
   if (FAnswerPage == Leaf.PageNo() && at >= 0 && at < Leaf.Count()) {
     // The leaf is in order: Item below entry at and not below the one
@@ -772,21 +778,28 @@ int32_t TVazBPlusTree::UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void*
       return at + 1;
     }
   }
-  return Leaf.UpperBound(Item);
+  return Leaf.UpperBound(Key, &Before);
 }
 
 template <typename ChildOf>
-void TVazBPlusTree::DescendBy(int32_t Level, int32_t PageNo, ChildOf child_of) {
-  // The height is read once, and each level's page object taken once.
-  const int32_t height = GetHeight();
-  for (int32_t level = Level; level < height; ++level) {
-    TVazBPlusPage& at = PageAt(level, height);
+void TVazBPlusTree::DescendBy(int32_t Level, int32_t PageNo, int32_t Height, ChildOf child_of) {
+  // Each level's page object is taken once.
+  for (int32_t level = Level; level < Height; ++level) {
+    TVazBPlusPage& at = PageAt(level, Height);
     at.LoadPage(PageNo);
-    if (level < height - 1) PageNo = child_of(static_cast<TVazBPlusInnerPage&>(at));
+    if (level < Height - 1) PageNo = child_of(static_cast<TVazBPlusInnerPage&>(at));
   }
 }
 
-void TVazBPlusTree::Descend(const void* Key, TPathUse Use) {
+TVazBPlusSearchKey TVazBPlusTree::SearchKey(const void* Key) {
+  // As a page makes its test ready, once for the whole descent.
+  if (FReady.Less != nullptr) return TVazBPlusSearchKey(Key, FReady);
+  return TVazBPlusSearchKey(Key, FPrepareLess ? FPrepareLess(FIsLessParam) : TVglPlainLess{});
+}
+
+void TVazBPlusTree::Descend(const void* Key, TPathUse Use) { Descend(SearchKey(Key), Use, Shape()); }
+
+void TVazBPlusTree::Descend(const TVazBPlusSearchKey& Key, TPathUse Use, const TShape& Now) {
   FKeyPastLeaf = false;
   // Look-ups in no order seldom come to the leaf of the one before, and
   // the test costs a leaf's header and up to three comparisons: after a
@@ -795,22 +808,22 @@ void TVazBPlusTree::Descend(const void* Key, TPathUse Use) {
   constexpr int32_t kTriedAlways = 4;
   constexpr int32_t kTriedOnce = kTriedAlways + 7;
   if (FPathMisses < kTriedAlways || FPathMisses == kTriedOnce) {
-    if (PathLeadsTo(Key, Use)) {
+    if (PathLeadsTo(Key.Key, Use, Now)) {
       FPathMisses = 0;
       return;
     }
   }
   FPathMisses = FPathMisses < kTriedOnce ? FPathMisses + 1 : kTriedAlways;
-  DescendBy(0, RootPage(), [Key](TVazBPlusInnerPage& inner) { return inner.FindFollowUpPage(Key); });
-  KeepPath();
+  DescendBy(0, Now.Root, Now.Height, [&Key](TVazBPlusInnerPage& inner) { return inner.FindFollowUpPage(Key); });
+  KeepPath(Now);
 }
 
 void TVazBPlusTree::DescendFirst(int32_t Level, int32_t PageNo) {
-  DescendBy(Level, PageNo, [](TVazBPlusInnerPage& inner) { return inner.GetChildPageNo(0); });
+  DescendBy(Level, PageNo, GetHeight(), [](TVazBPlusInnerPage& inner) { return inner.GetChildPageNo(0); });
 }
 
 void TVazBPlusTree::DescendLast(int32_t Level, int32_t PageNo) {
-  DescendBy(Level, PageNo, [](TVazBPlusInnerPage& inner) { return inner.GetChildPageNo(inner.Count()); });
+  DescendBy(Level, PageNo, GetHeight(), [](TVazBPlusInnerPage& inner) { return inner.GetChildPageNo(inner.Count()); });
 }
 
 bool TVazBPlusTree::StepLeaf(bool Forward) {
@@ -1044,13 +1057,18 @@ int16_t TVazBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
 
 int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {
   FFoundPage = 0;
-  if (IsEmpty()) return kTreeNone;
+  if (!IsOpen()) return kTreeNone;
+  // The header is read once for the whole search.
+  const TShape now = Shape();
+  if (now.Height == 0) return kTreeNone;
   // Searches of keys in order (the ranges of consecutive keys, look-ups in
   // the order of the index) stay in the leaf of the one before.
   const TReadyLessScope ready(*this);
-  Descend(Item, TPathUse::Inside);
-  TVazBPlusLeafPage& leaf = Leaf();
-  const int32_t a = FKeyPastLeaf ? leaf.Count() : UpperBoundNearAnswer(leaf, Item);
+  const TVazBPlusSearchKey key = SearchKey(Item);
+  Descend(key, TPathUse::Inside, now);
+  auto& leaf = static_cast<TVazBPlusLeafPage&>(PageAt(now.Height - 1, now.Height));
+  TVazBPlusPage::TBefore before = TVazBPlusPage::TBefore::Unknown;
+  const int32_t a = FKeyPastLeaf ? leaf.Count() : UpperBoundNearAnswer(leaf, key, before);
   // Where Item would go: an insert of an item right after it may start
   // from here.
   if (FPathKept) {
@@ -1059,8 +1077,15 @@ int16_t TVazBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
     FFoundCount = leaf.Count();
     FFoundMark = FFoundMark == UINT32_MAX ? 1 : FFoundMark + 1;
   }
-  if (a > 0 && !LastEntryBelow(leaf, a, Item) && !IsLess(leaf.Entry(a - 1), Item))
-    return Answer(leaf, a - 1, FoundItem, FoundSize);
+  // The entry before the place is not greater than Item: the answer when
+  // it is not less. The leaf's search may have found that out already.
+  if (a > 0) {
+    using TBefore = TVazBPlusPage::TBefore;
+    const bool equal = before == TBefore::Unknown
+                           ? !(FKeyPastLeaf && LastEntryBelow(leaf, a, Item)) && !IsLess(leaf.Entry(a - 1), Item)
+                           : before == TBefore::Equal;
+    if (equal) return Answer(leaf, a - 1, FoundItem, FoundSize);
+  }
   if (a < leaf.Count()) return Answer(leaf, a, FoundItem, FoundSize);
   // Past the last entry of the last leaf nothing follows.
   if (FKeyPastLeaf) return kTreeNone;

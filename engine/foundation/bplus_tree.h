@@ -17,15 +17,37 @@
 #include <vector>
 
 #include "engine/foundation/client_storage.h"
+#include "engine/foundation/short_text_order.h"
 #include "engine/foundation/tree_base.h"
 
 namespace vaz {
 
 class TVazStoragePageSite;
 
+// A key made ready for the binary searches of the pages one descent
+// passes: the test made ready for the operation (Plain.Less null: the
+// general one) and, where the entries' order lets a search compare texts
+// in place, the key's text read once (HasText).
+struct TVazBPlusSearchKey {
+  TVazBPlusSearchKey(const void* Key, const TVglPlainLess& Plain) : Key(Key), Plain(Plain) {
+    HasText = Plain.Less != nullptr && Plain.ShortText != nullptr && Text.Read(*Plain.ShortText, Key);
+  }
+  const void* Key;
+  TVglPlainLess Plain;
+  TVglShortTextKey Text;
+  bool HasText = false;
+};
+
 // One page of a B+-tree seen through its own page cursor.
 class TVazBPlusPage : public TObject {
  public:
+  // Where the entries of a leaf and of an inner page start.
+  static constexpr uint16_t kLeafItemOffset = 8;
+  static constexpr uint16_t kInnerItemOffset = 4;
+  // What an upper bound found of the entry just before it, against the
+  // key: less, equal, or not known without one more test.
+  enum class TBefore : uint8_t { Unknown, Less, Equal };
+
   // Takes ownership of PageSite. The test and its parameter stay the
   // tree's.
   TVazBPlusPage(std::unique_ptr<TVazStoragePageSite> PageSite, const TVglFun* CompareFunction,
@@ -51,13 +73,22 @@ class TVazBPlusPage : public TObject {
 
   // Binds the cursor to a new page and initialises it.
   void CreatePage(int32_t PageNo);
-  void LoadPage(int32_t PageNo);
+  // Staying on the page costs no range test and no check; a read binds
+  // the cursor again when its tile went. Every level of a descent asks.
+  void LoadPage(int32_t PageNo) {
+    if (FStoragePage->PageNo() == PageNo && PageNo > 0) {
+      FStoragePage->ReadInt16(0);
+      return;
+    }
+    LoadOtherPage(PageNo);
+  }
   void UnloadPage();
   int32_t PageNo() const { return FStoragePage->PageNo(); }
   TVazStoragePageSite& Site() { return *FStoragePage; }
   // Where the entries start: a leaf's and an inner page's differ, so this
   // tells the kind without a virtual call.
   uint16_t ItemOffset() const { return FItemOffset; }
+  bool HoldsLeaf() const { return FItemOffset == kLeafItemOffset; }
 
   // Every search reads these many times over: they stay inline.
   int32_t Count() { return static_cast<uint16_t>(FStoragePage->ReadInt16(PageSize() - 2)); }
@@ -80,6 +111,10 @@ class TVazBPlusPage : public TObject {
   void GetItem(int32_t KeyIndex, void* Item, int32_t MaxItemSize);
   // The number of entries not greater than Key, and of those less than it.
   int32_t UpperBound(const void* Key);
+  // The same with the key made ready; Before, when given, learns what the
+  // search found of the entry before the bound (Unknown when there is
+  // none).
+  int32_t UpperBound(const TVazBPlusSearchKey& Key, TBefore* Before = nullptr);
   int32_t LowerBound(const void* Key);
   // (end of used bytes + directory + count) * 100 div page size.
   int32_t Fill();
@@ -92,7 +127,14 @@ class TVazBPlusPage : public TObject {
   int32_t PageSize() const { return FStoragePage->PageSize(); }
   // Whether a search over the page at Memory comes to memory other than
   // the last search did (which it becomes).
-  bool SearchIsCold(const uint8_t* Memory);
+  bool SearchIsCold(const uint8_t* Memory) {
+    if (Memory == FLastSearched) return false;
+    FLastSearched = Memory;
+    return true;
+  }
+  // LoadPage of a page the cursor is not on: binds it and checks its
+  // layout unless that was done since the page was last read or written.
+  void LoadOtherPage(int32_t PageNo);
   void SetCount(int32_t Value);
   void SetEntryEnd(int32_t Index, int32_t Offset);
   // Marks the page modified by the tree, whose changes keep its layout as
@@ -133,7 +175,7 @@ class TVazBPlusInnerPage : public TVazBPlusPage {
   int32_t GetChildPageNo(int32_t KeyIndex);
   // Writes the leftmost child.
   void SetChildPageNo(int32_t PageNo);
-  int32_t FindFollowUpPage(const void* Key);
+  int32_t FindFollowUpPage(const TVazBPlusSearchKey& Key);
   // Where PageNo stands among the children (0 .. Count), -1 when absent.
   int32_t ChildPosition(int32_t PageNo);
   void Delete(const void* /*Key*/, uint16_t /*KeySize*/) {}
@@ -290,7 +332,17 @@ class TVazBPlusTree : public TVazTreeBase {
   // leaf level and as a leaf on it.
   TVazBPlusPage& PageAt(int32_t Level);
   // The same for a tree of that height, as read from the header already.
-  TVazBPlusPage& PageAt(int32_t Level, int32_t Height);
+  // Every level of every descent asks: the object in place of the right
+  // kind is taken inline.
+  TVazBPlusPage& PageAt(int32_t Level, int32_t Height) {
+    if (static_cast<size_t>(Level) < FPages.size()) {
+      TVazBPlusPage* page = FPages[static_cast<size_t>(Level)].get();
+      if (page != nullptr && page->HoldsLeaf() == (Level == Height - 1)) return *page;
+    }
+    return MakePageAt(Level, Height);
+  }
+  // Makes the page object of Level anew where there is none of its kind.
+  TVazBPlusPage& MakePageAt(int32_t Level, int32_t Height);
   TVazBPlusInnerPage& InnerAt(int32_t Level);
   // The height is read once for both.
   TVazBPlusLeafPage& Leaf() {
@@ -308,6 +360,12 @@ class TVazBPlusTree : public TVazTreeBase {
   // Descend keeps the path it finds loaded already when its leaf is where
   // Key belongs, as Use allows.
   void Descend(const void* Key, TPathUse Use = TPathUse::LastLeaf);
+  // The same with the key made ready and the header read already (Now):
+  // a search reads both once, not again for every page it passes.
+  struct TShape;
+  void Descend(const TVazBPlusSearchKey& Key, TPathUse Use, const TShape& Now);
+  // The key made ready with the test of the operation running.
+  TVazBPlusSearchKey SearchKey(const void* Key);
   // The plain test is made ready once for a whole search, insert or
   // delete (the path's check, every page searched on the way down, the
   // leaf), not for each page: nothing the owner's test depends on changes
@@ -347,11 +405,13 @@ class TVazBPlusTree : public TVazTreeBase {
   TShape Shape();
   // Notes the path loaded as one from the root to its leaf, with the shape
   // the tree has now.
-  void KeepPath();
+  void KeepPath() { KeepPath(Shape()); }
+  // The same with the shape read already.
+  void KeepPath(const TShape& Now);
   void ForgetPath() { FPathKept = false; }
   // Sets FKeyPastLeaf when it finds Key not less than the last entry of
-  // the last leaf.
-  bool PathLeadsTo(const void* Key, TPathUse Use);
+  // the last leaf. Now: the tree's shape.
+  bool PathLeadsTo(const void* Key, TPathUse Use, const TShape& Now);
   // How many of the Length items (as InsertLastRun's) went to the end of
   // the last leaf of the kept path: those from the first on that are each
   // not less than the entry before them and fit into it, that is, the ones
@@ -359,17 +419,18 @@ class TVazBPlusTree : public TVazTreeBase {
   int32_t AppendToLastLeaf(const uint8_t* Items, const uint16_t* Sizes, int32_t Length, size_t Stride);
   // The number of entries of the path's leaf not greater than Item, looked
   // for first beside the last answer when that lies in the leaf: searches
-  // of keys in order land next to it.
-  int32_t UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const void* Item);
+  // of keys in order land next to it. Before: as the page's UpperBound.
+  int32_t UpperBoundNearAnswer(TVazBPlusLeafPage& Leaf, const TVazBPlusSearchKey& Key,
+                               TVazBPlusPage::TBefore& Before);
   // Whether entry Count - 1 of the path's leaf, which has Count entries,
   // is known less than Item without a test: the last Descend found Item
   // past the leaf's end (not less than that entry) and the two differ in
   // their distinct prefix. The items searched hold that prefix.
   bool LastEntryBelow(TVazBPlusLeafPage& Leaf, int32_t Count, const void* Item);
-  // Loads the pages from Level (page PageNo) down to a leaf, each inner
-  // page's child chosen by ChildOf(inner page).
+  // Loads the pages from Level (page PageNo) down to the leaf of a tree of
+  // that Height, each inner page's child chosen by ChildOf(inner page).
   template <typename ChildOf>
-  void DescendBy(int32_t Level, int32_t PageNo, ChildOf child_of);
+  void DescendBy(int32_t Level, int32_t PageNo, int32_t Height, ChildOf child_of);
   void DescendFirst(int32_t Level, int32_t PageNo);
   void DescendLast(int32_t Level, int32_t PageNo);
   // Moves the path to the next (Forward) or previous leaf through the

@@ -1405,7 +1405,14 @@ TEST(BPlusTreeModel, RandomOperationsMatchAMultiset) {
 // through the texts the pages compare in place: Find gives the first entry
 // not less than the key as a sorted copy does, for present, missing,
 // first, last, equal and null keys, and texts the quick rule leaves to the
-// full collation, ascending and descending.
+// full collation, ascending and descending. The leaf's search tells Find
+// whether the entry before its bound is equal to the key or less: every
+// entry is looked for itself and with its record number one lower and one
+// higher (the same text, the record number deciding), which takes in the
+// first and the last entry of every leaf, the key before the first entry
+// of the tree and the key after its last; texts that share their first
+// characters with stored ones are looked for too. The keys come in no
+// order (a descent each) and in order (searches beside the last answer).
 TEST(BPlusTree, ShortTextKeysAreFoundAsByTheFullTest) {
   constexpr size_t kText = 12;
   constexpr size_t kSize = 4 + 2 + kText;
@@ -1446,7 +1453,9 @@ TEST(BPlusTree, ShortTextKeysAreFoundAsByTheFullTest) {
   const std::vector<std::optional<std::string>> texts = {
       std::nullopt, "", "a", "A", "ab", "\xE9", "e", "^a", " a", "\xDF", "ss", "Termek 9", "Termek 10", "Termek 10\x7F",
       "K1001", "K10012", "K100123", "K1001230", "K10012a", "K10012A", "K123456789ab"};
-  const std::vector<std::optional<std::string>> missing = {"0", "Termek 1", "K10012b", "zzz", "K1001231", "\xE8"};
+  const std::vector<std::optional<std::string>> missing = {"0",        "Termek 1", "K10012b",      "zzz",
+                                                           "K1001231", "\xE8",     "K100122",      "K10012300",
+                                                           "K1",       "Termek",   "Termek 10\x7E", "K123456789a"};
   for (bool descending : {false, true}) {
     Order order;
     order.Short.At = 1;
@@ -1483,21 +1492,45 @@ TEST(BPlusTree, ShortTextKeysAreFoundAsByTheFullTest) {
         keys.push_back(entry(record_no, text));
     for (const auto& text : missing)
       for (int32_t record_no : {0, 50}) keys.push_back(entry(record_no, text));
+    for (const Bytes& e : sorted) {
+      int32_t record_no = 0;
+      std::memcpy(&record_no, e.data(), 4);
+      for (const int32_t near : {record_no - 1, record_no, record_no + 1}) {
+        Bytes key = e;
+        std::memcpy(key.data(), &near, 4);
+        keys.push_back(key);
+      }
+    }
+    // The ends of the tree: nulls come first, and record numbers start at 1.
+    const Bytes before_first = entry(0, std::nullopt);
+    ASSERT_TRUE(less(before_first, sorted.front()));
+    Bytes after_last = sorted.back();
+    const int32_t past = std::numeric_limits<int32_t>::max();
+    std::memcpy(after_last.data(), &past, 4);
+    ASSERT_TRUE(less(sorted.back(), after_last));
+    std::vector<Bytes> in_order = keys;
+    std::sort(in_order.begin(), in_order.end(), less);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(descending ? 7 : 8));
     int64_t calls[2] = {0, 0};
     for (bool texts_offered : {false, true}) {
       offer_texts = texts_offered;
       const int64_t calls_before = order.Calls;
       Bytes out(kBuf);
-      for (const Bytes& key : keys) {
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), key, less);
-        const int16_t r = tree.Find(key.data(), out.data(), kBuf);
-        if (at == sorted.end()) {
-          EXPECT_EQ(r, kTreeNone) << descending;
-        } else {
-          ASSERT_EQ(r, kTreeFound) << descending;
-          EXPECT_EQ(Bytes(out.begin(), out.begin() + kSize), *at) << descending;
+      for (const std::vector<Bytes>* series : {&keys, &in_order}) {
+        for (const Bytes& key : *series) {
+          const auto at = std::lower_bound(sorted.begin(), sorted.end(), key, less);
+          const int16_t r = tree.Find(key.data(), out.data(), kBuf);
+          if (at == sorted.end()) {
+            EXPECT_EQ(r, kTreeNone) << descending;
+          } else {
+            ASSERT_EQ(r, kTreeFound) << descending;
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + kSize), *at) << descending;
+          }
         }
       }
+      ASSERT_EQ(tree.Find(before_first.data(), out.data(), kBuf), kTreeFound);
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + kSize), sorted.front()) << descending;
+      EXPECT_EQ(tree.Find(after_last.data(), out.data(), kBuf), kTreeNone) << descending;
       calls[texts_offered ? 1 : 0] = order.Calls - calls_before;
     }
     // The texts the quick rule decides were compared without the test.
