@@ -321,6 +321,13 @@ void TDataSet::SetRing(std::vector<TRecordBuffer> in_order) {
   ring_ = buffers_.empty() ? nullptr : buffers_.data();
 }
 
+namespace {
+
+// The start of a ring of `size` buffers turned on by one from `start`.
+int NextRingStart(int start, int size) { return start == size - 1 ? 0 : start + 1; }
+
+}  // namespace
+
 // Turns the ring to begin at `start`.
 void TDataSet::TurnRing(int start) {
   ring_start_ = start;
@@ -378,7 +385,7 @@ void TDataSet::MoveBuffer(int cur_index, int new_index) {
   const int last = ring_size_ - 1;
   // From one end of the ring to the other: the ring turns.
   if (cur_index == 0 && new_index == last) {
-    TurnRing(ring_start_ == last ? 0 : ring_start_ + 1);
+    TurnRing(NextRingStart(ring_start_, ring_size_));
     return;
   }
   if (cur_index == last && new_index == 0) {
@@ -430,7 +437,7 @@ bool TDataSet::GetNextRecord() {
       ++record_count_;
     else
       // The first record's buffer becomes the spare: the ring turns.
-      TurnRing(ring_start_ == ring_size_ - 1 ? 0 : ring_start_ + 1);
+      TurnRing(NextRingStart(ring_start_, ring_size_));
     current_record_ = record_count_ - 1;
   } else {
     CursorPosChanged();
