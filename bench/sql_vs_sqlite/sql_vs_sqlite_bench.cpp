@@ -227,11 +227,15 @@ struct Engine : bench_support::EngineDirectory {
       Check(made.CreateUserIndex(i.column, i.column, i.unique, std::max(count, 1), nullptr), "Index");
     made.WriteIndNames(true);
     std::vector<uint8_t> buffer(static_cast<size_t>(made.RecordSize()), 0);
+    // One write lock for the whole fill: each append would otherwise take
+    // its own and hand its pages to the system.
+    Check(made.BeginWrite(true), "BeginWrite");
     for (int i = 1; i <= count; ++i) {
       made.InitRecord(buffer.data(), false);
       fill(made, buffer.data(), i);
       Check(made.AppendRecord(buffer.data(), nullptr), "AppendRecord");
     }
+    made.EndWrite();
     made.CloseForTranslate();
     made.Close();
   }
