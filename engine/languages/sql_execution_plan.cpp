@@ -912,7 +912,9 @@ bool TVazQueryOperatorNode::IsRightRowMarked() {
 }
 
 bool TVazQueryOperatorNode::TakesKeptRows() const {
-  return FOperator == tjtInnerJoin && FRightRelation != nullptr && !FOuterPass && FBrowseMode == qbmNormal &&
+  // A cross join steps as an inner join does; a condition of the plan
+  // makes it one.
+  return (FOperator == tjtInnerJoin || FOperator == tjtCrossJoin) && FRightRelation != nullptr && !FOuterPass && FBrowseMode == qbmNormal &&
          RangedAlone(FSearchCondition, FRangedWholeChain, FRangedFactors, FRightRelation);
 }
 

@@ -335,9 +335,9 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
     const uint8_t* Record = nullptr;
   };
   TVazQueryFindResult FindNextKept(int16_t cut_rltn_pos, TKeptRow& row) { return Step(cut_rltn_pos, &row); }
-  // Whether FindNextKept may be used: an inner join whose right side is
-  // one relation and whose ON condition, if any, that relation's range
-  // alone decides.
+  // Whether FindNextKept may be used: an inner (or cross) join whose right
+  // side is one relation and whose ON condition, if any, that relation's
+  // range alone decides.
   bool TakesKeptRows() const;
   TVazQueryRelationNode* RightRelation() const { return FRightRelation; }
   void SwitchMode(TVazQueryBrowseMode mode) override;

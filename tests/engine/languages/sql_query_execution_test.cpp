@@ -941,7 +941,7 @@ TEST_F(SqlQueryExecution, AKeyJoinOfEveryKeyLayoutEqualsTheNestedLoop) {
 
 // An inner join on a unique integer key whose outer keys repeat (and are
 // missing from the inner table or null), with and without a further test of
-// either side: the rows are the plain nested loop's, in its order (the outer
+// either side, and the same join written as a WHERE condition: the rows are the plain nested loop's, in its order (the outer
 // rows in turn), the inner texts as stored, in every run of the prepared
 // statement, where the later rows of a key take what its first row found.
 TEST_F(SqlQueryExecution, AKeyJoinOfRepeatedOuterKeysGivesTheNestedLoopsRowsInItsOrder) {
@@ -955,11 +955,12 @@ TEST_F(SqlQueryExecution, AKeyJoinOfRepeatedOuterKeysGivesTheNestedLoopsRowsInIt
   std::map<int32_t, std::u16string> inner_rows;
   ASSERT_NO_FATAL_FAILURE(CreateInnerNames(u"T_IsmBelso", keys, name, inner_rows));
   struct Case {
-    const char16_t* rest;  // after the ON equality
+    const char16_t* rest;  // after the ON equality; nil: the equality in WHERE
     std::function<bool(int32_t, int32_t)> keeps;  // outer ID, key
   };
   const Case cases[] = {
       {u"", [](int32_t, int32_t) { return true; }},
+      {nullptr, [](int32_t, int32_t) { return true; }},
       {u" AND i.NEV <> 'Tűző 9'", [](int32_t, int32_t k) { return k != 9; }},
       {u" AND o.ID > 40", [](int32_t i, int32_t) { return i > 40; }},
       {u" WHERE o.ID <> 100 AND o.ID <> 7", [](int32_t i, int32_t) { return i != 100 && i != 7; }},
@@ -967,7 +968,9 @@ TEST_F(SqlQueryExecution, AKeyJoinOfRepeatedOuterKeysGivesTheNestedLoopsRowsInIt
   };
   for (const Case& c : cases) {
     const std::u16string text =
-        u"SELECT o.ID, i.NEV FROM T_IsmKulso o INNER JOIN T_IsmBelso i ON o.GRP = i.ID" + std::u16string(c.rest);
+        c.rest == nullptr
+            ? std::u16string(u"SELECT o.ID, i.NEV FROM T_IsmKulso o, T_IsmBelso i WHERE o.GRP = i.ID")
+            : u"SELECT o.ID, i.NEV FROM T_IsmKulso o INNER JOIN T_IsmBelso i ON o.GRP = i.ID" + std::u16string(c.rest);
     SCOPED_TRACE(Utf16ToUtf8(text));
     Rows expected;
     for (int32_t i = 1; i <= kOuter; ++i) {
