@@ -98,6 +98,18 @@ bool RangesDecideAll(bool whole_chain, const std::vector<TVazRangedFactor>& rang
   return true;
 }
 
+// Whether a condition (nil: none) has only factors that node's range
+// decides, so that it holds wherever that range is a kept key range of
+// one entry (exact ends, first key not null).
+bool RangedAlone(const TVazSearchCondition* condition, bool whole_chain, const std::vector<TVazRangedFactor>& ranged,
+                 const TVazQueryRelationNode* node) {
+  if (condition == nullptr) return true;
+  if (!whole_chain) return false;
+  for (const TVazRangedFactor& r : ranged)
+    if (r.Node != node) return false;
+  return true;
+}
+
 // The ends of the range that a comparison of a plain column with op bounds
 // as exactly the bound's value; false for the other operators.
 bool RangedEnds(TVazComparisonOperator op, bool& first, bool& last) {
@@ -416,6 +428,30 @@ bool TVazQueryRelationNode::TakeKnownValue() {
   FFromKnown = true;
   FRangeKey.clear();
   return true;
+}
+
+int TVazQueryRelationNode::TakeKnownRow(const uint8_t*& entry, const uint8_t*& record) {
+  // The ways of Reset and TakeKnownValue, where those would take the kept
+  // ends and entry.
+  if (!FKeyedWalkKnown || !FRunLocked || FFixedRecNo > 0 || !FKeyRange.Unique() || FBrowseMode == qbmOuter ||
+      FFulltextResult != nullptr || !HasOrder(*FAccessor, tatIndex, FIndexNo))
+    return -1;
+  int32_t value = 0;
+  if (FKeyRange.ReadFixedPlainBound(value) <= 0) return -1;
+  const auto size = static_cast<size_t>(std::max(FAccessor->IndexInfoSize(), 4));
+  uint32_t place = 0;
+  uint32_t length = 0;
+  if (!FKnownValues.Find(value, place, length) || length < 2 * size) return -1;
+  // The two ends, the entry (or none), then the room for its record: a
+  // byte telling whether the record is there, then the record.
+  const size_t found = length - 2 * size;
+  if (found == 0) return 0;
+  if (found <= size) return -1;
+  const uint8_t* room = FKnownRanges.At(place + static_cast<uint32_t>(3 * size));
+  if (room[0] == 0) return -1;
+  entry = FKnownRanges.At(place + static_cast<uint32_t>(2 * size));
+  record = room + 1;
+  return 1;
 }
 
 void TVazQueryRelationNode::RememberRange() {
@@ -799,6 +835,7 @@ int32_t TVazQueryOperatorNode::CalcRltnVectorIdx(int32_t left_count) {
 void TVazQueryOperatorNode::Reset() {
   FHasRow = false;
   FRightIsEmpty = false;
+  FKeptRight = false;
   FOuterPass = false;
   FMarkedRecords.clear();
   FMarkedRows.clear();
@@ -810,6 +847,7 @@ void TVazQueryOperatorNode::Reset() {
 void TVazQueryOperatorNode::ToBot() {
   FHasRow = false;
   FRightIsEmpty = false;
+  FKeptRight = false;
   FLeftOperand->ToBot();
   FRightOperand->ToBot();
 }
@@ -873,7 +911,16 @@ bool TVazQueryOperatorNode::IsRightRowMarked() {
   return FMarkedRows.count(row) != 0;
 }
 
-TVazQueryFindResult TVazQueryOperatorNode::FindNext(int16_t cut_rltn_pos) {
+bool TVazQueryOperatorNode::TakesKeptRows() const {
+  // A cross join steps as an inner join does; a condition of the plan
+  // makes it one.
+  return (FOperator == tjtInnerJoin || FOperator == tjtCrossJoin) && FRightRelation != nullptr && !FOuterPass && FBrowseMode == qbmNormal &&
+         RangedAlone(FSearchCondition, FRangedWholeChain, FRangedFactors, FRightRelation);
+}
+
+TVazQueryFindResult TVazQueryOperatorNode::FindNext(int16_t cut_rltn_pos) { return Step(cut_rltn_pos, nullptr); }
+
+TVazQueryFindResult TVazQueryOperatorNode::Step(int16_t cut_rltn_pos, TKeptRow* kept) {
   if (FOuterPass) {
     const TVazQueryFindResult r = NextRight(kNoCut);
     FHasRow = r == tqfSuccess;
@@ -881,14 +928,28 @@ TVazQueryFindResult TVazQueryOperatorNode::FindNext(int16_t cut_rltn_pos) {
   }
   TVazQueryFindResult result = tqfFailure;
   // The step past the one row of a right range of one entry is taken
-  // here, without the way through the right node's whole step.
-  if (FLeftOperand->HasRow() && !FRightIsEmpty)
+  // here, without the way through the right node's whole step. A right
+  // row handed over as kept has nothing after it either.
+  if (FLeftOperand->HasRow() && !FRightIsEmpty && !FKeptRight)
     result = FRightRelation != nullptr && FRightRelation->PassOneEntryEnd(cut_rltn_pos) ? tqfFailure
                                                                                          : NextRight(cut_rltn_pos);
+  FKeptRight = false;
+  if (kept != nullptr) *kept = TKeptRow{};
   while (result == tqfFailure) {
     FRightIsEmpty = false;
     const TVazQueryFindResult left = FLeftOperand->FindNext(cut_rltn_pos);
     if (left == tqfError) return left;
+    // A left row whose value was kept: its right row (or none) as it was
+    // found before, which its range alone decides.
+    if (left == tqfSuccess && kept != nullptr) {
+      const int known = FRightRelation->TakeKnownRow(kept->Entry, kept->Record);
+      if (known > 0) {
+        FKeptRight = true;
+        FHasRow = true;
+        return tqfSuccess;
+      }
+      if (known == 0) continue;
+    }
     if (left == tqfFailure) {
       if (!PreservesRight()) {
         FHasRow = false;
@@ -1137,6 +1198,33 @@ TVazQueryRelationNode* TVazQueryExecutionPlan::RangeAloneNode() {
   // Every factor of the one AND chain is one the range decides now.
   if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return nullptr;
   return node;
+}
+
+int32_t TVazQueryExecutionPlan::TakeKeptJoinRows(const std::function<void(const uint8_t*, const uint8_t*)>& visit) {
+  auto* join = dynamic_cast<TVazQueryOperatorNode*>(FRelationTree.get());
+  if (join == nullptr || FOnNeedOuterReferences || !join->TakesKeptRows() ||
+      dynamic_cast<TVazQueryRelationNode*>(join->Left()) == nullptr ||
+      !RangedAlone(FSearchCondition, FRangedWholeChain, FRangedFactors, join->RightRelation()))
+    return -1;
+  // FindNext's way, row by row; a kept right row needs no test.
+  int32_t taken = 0;
+  int16_t cut = kNoCut;
+  for (;;) {
+    TVazQueryOperatorNode::TKeptRow kept;
+    FLastFindResult = join->FindNextKept(cut, kept);
+    if (FLastFindResult != tqfSuccess) return taken;
+    ++FRowAccessCount;
+    TVazRltnIdxSet deciding{};
+    if (kept.Record != nullptr || FSearchCondition == nullptr || RangesDecideAll(FRangedWholeChain, FRangedFactors) ||
+        EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) {
+      visit(kept.Entry, kept.Record);
+      ++taken;
+      cut = kNoCut;
+      continue;
+    }
+    cut = kNoCut;
+    if (FMayCut) cut = static_cast<int16_t>(std::max(LastRltnIdxInSet(FRltnIdxVector, deciding) - 1, 0));
+  }
 }
 
 int32_t TVazQueryExecutionPlan::TakeRangeRows(std::vector<int32_t>& rows, int32_t max) {

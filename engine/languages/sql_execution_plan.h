@@ -195,6 +195,12 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   // node then has no row), false (nothing done) where FindNext would take
   // another way.
   bool PassOneEntryEnd(int16_t cut_rltn_pos);
+  // A join's step to the right row of the left row it stands on, where
+  // the left row's value was kept with what its range found: 1 with the
+  // entry and the record it found (valid until the next reset), 0 where it
+  // found none; -1 where Reset and FindNext must find it. The node and its
+  // accessor are left as they are: the row stands nowhere.
+  int TakeKnownRow(const uint8_t*& entry, const uint8_t*& record);
 
  private:
   TVazCatalog* FCatalog;    // not owned
@@ -318,6 +324,22 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   void Reset() override;
   void ToBot() override;
   TVazQueryFindResult FindNext(int16_t cut_rltn_pos) override;
+  // An inner join of one relation on the right whose ranges alone decide
+  // the join (see TakesKeyedRows): the step FindNext takes, except that a
+  // right row kept from an earlier left row of the same value is handed
+  // over as its entry and record (which stay valid until the next reset)
+  // without the right side standing on it. Where the right side stands on
+  // the row, both are nil.
+  struct TKeptRow {
+    const uint8_t* Entry = nullptr;
+    const uint8_t* Record = nullptr;
+  };
+  TVazQueryFindResult FindNextKept(int16_t cut_rltn_pos, TKeptRow& row) { return Step(cut_rltn_pos, &row); }
+  // Whether FindNextKept may be used: an inner (or cross) join whose right
+  // side is one relation and whose ON condition, if any, that relation's
+  // range alone decides.
+  bool TakesKeptRows() const;
+  TVazQueryRelationNode* RightRelation() const { return FRightRelation; }
   void SwitchMode(TVazQueryBrowseMode mode) override;
   void GetRowNumbers(std::vector<int32_t>& row) const override;
   void FindRangedFactors(TVazQueryExecNode& tree) override;
@@ -332,6 +354,8 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   // Right rows until one satisfies the ON condition (not checked in the
   // outer pass, which skips the rows that found a partner instead).
   TVazQueryFindResult NextRight(int16_t cut_rltn_pos);
+  // FindNext's step; with `kept`, FindNextKept's.
+  TVazQueryFindResult Step(int16_t cut_rltn_pos, TKeptRow* kept);
   void MarkRightRow();
   bool IsRightRowMarked();
 
@@ -349,6 +373,10 @@ class TVazQueryOperatorNode : public TVazQueryExecNode {
   std::unique_ptr<TVazSortDef> FRightIndexDef;
   // The current left row is paired with an empty right side.
   bool FRightIsEmpty = false;
+  // The current row's right side was handed over as kept (FindNextKept):
+  // the right relation does not stand on it, and the next step goes to the
+  // next left row straight away.
+  bool FKeptRight = false;
   // Right or full outer join: the left side is exhausted and the right
   // rows without partner follow.
   bool FOuterPass = false;
@@ -448,6 +476,16 @@ class TVazQueryExecutionPlan : public TObject {
   // the last FindNext), or -1 (nothing read) where each row must be found
   // on its own, or where the relation does not read its records in a row.
   int32_t TakeEveryRecord(const std::function<void(int32_t, const uint8_t*, int32_t)>& visit);
+  // Where the plan is an inner join of two relations whose right one is
+  // read by a unique index range of the left row's value that alone
+  // decides every condition, the rows the next calls of FindNext would
+  // find, to the end: visit(entry, record) for each, the left relation
+  // standing on its row; entry and record are the right row's, kept from
+  // an earlier left row of the same value (the right relation does not
+  // stand on it), or both nil where the right relation stands on the row.
+  // How many rows were found, or -1 (nothing done) where the plan has
+  // another shape; the end is told by LastFindResult.
+  int32_t TakeKeptJoinRows(const std::function<void(const uint8_t*, const uint8_t*)>& visit);
   TVazQueryFindResult LastFindResult() const { return FLastFindResult; }
 
  private:

@@ -565,19 +565,26 @@ bool TVazResultSet::PlanRowCopies(std::vector<TRowCopy>& copies) {
 }
 
 void TVazResultSet::CopyRowRecord(const std::vector<TRowCopy>& copies, size_t size, void* rec_buffer) {
-  auto* record = static_cast<uint8_t*>(rec_buffer);
+  // A record that cannot be read, or a value that must go through its
+  // type after all, takes the whole way.
+  if (!CopyStoredRow(copies, size, static_cast<uint8_t*>(rec_buffer), nullptr, nullptr))
+    ComputeRecord(rec_buffer, nullptr, true);
+}
+
+bool TVazResultSet::CopyStoredRow(const std::vector<TRowCopy>& copies, size_t size, uint8_t* record,
+                                  const TVazAccessor* kept_accessor, const uint8_t* kept_record) {
   std::memset(record, 0, size);
   for (const TRowCopy& column : copies) {
-    if (column.Accessor->RecordNo() <= 0) continue;
     const uint8_t* base_record = nullptr;
-    // A record that cannot be read, or a value that must go through its
-    // type after all, takes the whole way.
-    if (column.Accessor->ViewRecordOfEntry(base_record) < 0 || base_record == nullptr ||
-        !CopyStoredField(column.Copy, base_record, record)) {
-      ComputeRecord(rec_buffer, nullptr, true);
-      return;
+    if (column.Accessor == kept_accessor) {
+      base_record = kept_record;
+    } else {
+      if (column.Accessor->RecordNo() <= 0) continue;
+      if (column.Accessor->ViewRecordOfEntry(base_record) < 0 || base_record == nullptr) return false;
     }
+    if (!CopyStoredField(column.Copy, base_record, record)) return false;
   }
+  return true;
 }
 
 namespace {
@@ -1043,10 +1050,32 @@ int16_t TVazResultSet::Recalc() {
             take_value_row(&rec_no, nullptr, is_null ? 0 : 1, is_null ? 0 : stored);
           }
         }) >= 0;
+    // An inner join whose right rows repeat for left rows of the same
+    // value takes a kept right row with its record as it is, without the
+    // right relation standing on it.
+    TVazAccessor* right_accessor = relation_count == 2 ? accessors[1] : nullptr;
+    const bool joined =
+        !sorted && !taken && copies_only && FTopCount <= 0 && relation_count == 2 &&
+        FQEP->TakeKeptJoinRows([&](const uint8_t* entry, const uint8_t* kept_record) {
+          uint8_t* record = made.Add();
+          if (kept_record == nullptr) {
+            for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
+            CopyRowRecord(row_copies, record_size, record);
+            return;
+          }
+          int32_t rec_no = 0;
+          std::memcpy(&rec_no, entry + offsetof(TVazLongIndexInfo, DateiVerweis), sizeof rec_no);
+          FRows.push_back(std::max(accessors[0]->RecordNo(), 0));
+          FRows.push_back(rec_no);
+          if (CopyStoredRow(row_copies, record_size, record, right_accessor, kept_record)) return;
+          // The whole way reads the row where the accessors stand.
+          right_accessor->StandOnEntry(entry, kept_record);
+          ComputeRecord(record, nullptr, true);
+        }) >= 0;
     int32_t known_rec_no = 0;
     uint8_t known_present = 0;
     int64_t known_value = 0;
-    while (!taken && !scanned && !ranged && FQEP->FindNext()) {
+    while (!taken && !scanned && !ranged && !joined && FQEP->FindNext()) {
       if (!sorted) {
         for (TVazAccessor* accessor : accessors) FRows.push_back(std::max(accessor->RecordNo(), 0));
         if (copies_only)

@@ -308,6 +308,12 @@ class TVazResultSet final : public TVazRelation {
   // The result record of `size` bytes, as ComputeRecord with rows_found
   // makes it, through the planned copies.
   void CopyRowRecord(const std::vector<TRowCopy>& copies, size_t size, void* rec_buffer);
+  // The same through the copies alone, the columns of `kept_accessor` from
+  // kept_record (its row's record, which the accessor need not stand on);
+  // false where a record cannot be read or a value must go through its
+  // type, and ComputeRecord must make the record.
+  bool CopyStoredRow(const std::vector<TRowCopy>& copies, size_t size, uint8_t* record,
+                     const TVazAccessor* kept_accessor, const uint8_t* kept_record);
   // The records of the rows of one relation, a record number a row, made
   // by the planned copies into `made` (empty), which takes a record for
   // every row; false, with nothing made, where the rows are not such.

@@ -939,6 +939,55 @@ TEST_F(SqlQueryExecution, AKeyJoinOfEveryKeyLayoutEqualsTheNestedLoop) {
   }
 }
 
+// An inner join on a unique integer key whose outer keys repeat (and are
+// missing from the inner table or null), with and without a further test of
+// either side, and the same join written as a WHERE condition: the rows are the plain nested loop's, in its order (the outer
+// rows in turn), the inner texts as stored, in every run of the prepared
+// statement, where the later rows of a key take what its first row found.
+TEST_F(SqlQueryExecution, AKeyJoinOfRepeatedOuterKeysGivesTheNestedLoopsRowsInItsOrder) {
+  constexpr int32_t kOuter = 300;
+  const auto outer_key = [](int32_t i) { return i % 37 == 0 ? -1 : i * 11 % 29; };  // -1: null
+  const auto name = [](int32_t k) { return u"Tűző " + Utf8ToUtf16(std::to_string(k)); };
+  CreateOuterKeys(u"T_IsmKulso", 6, kOuter, outer_key);
+  std::vector<int32_t> keys;
+  for (int32_t k = 27; k >= 0; --k)
+    if (k % 4 != 1) keys.push_back(k);
+  std::map<int32_t, std::u16string> inner_rows;
+  ASSERT_NO_FATAL_FAILURE(CreateInnerNames(u"T_IsmBelso", keys, name, inner_rows));
+  struct Case {
+    const char16_t* rest;  // after the ON equality; nil: the equality in WHERE
+    std::function<bool(int32_t, int32_t)> keeps;  // outer ID, key
+  };
+  const Case cases[] = {
+      {u"", [](int32_t, int32_t) { return true; }},
+      {nullptr, [](int32_t, int32_t) { return true; }},
+      {u" AND i.NEV <> 'Tűző 9'", [](int32_t, int32_t k) { return k != 9; }},
+      {u" AND o.ID > 40", [](int32_t i, int32_t) { return i > 40; }},
+      {u" WHERE o.ID <> 100 AND o.ID <> 7", [](int32_t i, int32_t) { return i != 100 && i != 7; }},
+      {u" WHERE i.NEV <> 'Tűző 14'", [](int32_t, int32_t k) { return k != 14; }},
+  };
+  for (const Case& c : cases) {
+    const std::u16string text =
+        c.rest == nullptr
+            ? std::u16string(u"SELECT o.ID, i.NEV FROM T_IsmKulso o, T_IsmBelso i WHERE o.GRP = i.ID")
+            : u"SELECT o.ID, i.NEV FROM T_IsmKulso o INNER JOIN T_IsmBelso i ON o.GRP = i.ID" + std::u16string(c.rest);
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    Rows expected;
+    for (int32_t i = 1; i <= kOuter; ++i) {
+      const auto found = inner_rows.find(outer_key(i));
+      if (outer_key(i) >= 0 && found != inner_rows.end() && c.keeps(i, found->first))
+        expected.push_back(std::to_string(i) + "|" + Utf16ToUtf8(found->second));
+    }
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_EQ(PrepareNew(text), 0) << LastErrorText();
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+      EXPECT_EQ(ResultRows(), expected) << "run " << run;
+    }
+    statement_.reset();
+  }
+}
+
 TEST_F(SqlQueryExecution, PlanReadsThroughTheBestIndex) {
   ASSERT_EQ(Run(u"SELECT CIKKSZ FROM T_Termek WHERE ARA BETWEEN 100 AND 200"), 0) << LastErrorText();
   EXPECT_NE(PlanText().find("(ARA)"), std::string::npos) << PlanText();
