@@ -177,6 +177,15 @@ void TVazStringType::GetMaximumFill(TVazDataValue& value) const {
   SetLength(value, length + 1);
 }
 
+bool TVazStringType::IsPrefixKey(const TVazDataValue& value) const {
+  const uint8_t* block = Block(value);
+  if (block == nullptr || IsNull(value)) return false;
+  const int32_t length = GetLength(static_cast<const void*>(block));
+  if (length <= 0) return false;
+  const uint8_t* last = block + CharsPos() + (length - 1) * CharSize();
+  return last[0] == 0 && (CharSize() == 1 || last[1] == 0);
+}
+
 bool TVazStringType::GetHasNullByte() const { return Nullable(); }
 
 const TVazDataType* TVazStringType::GetNullableType(bool nullable) const {

@@ -75,6 +75,10 @@ class TVazStringType : public TVazDataType {
   }
   // Appends one #0 while the text is shorter than MaxLength.
   virtual void GetMaximumFill(TVazDataValue& value) const;
+  // Whether the text ends in #0: a prefix key, which the collation finds
+  // equal to every text that starts with its other characters (what
+  // GetMaximumFill makes, and GetMaximum).
+  bool IsPrefixKey(const TVazDataValue& value) const;
   // LIKE: false when value or pattern is null.
   virtual bool Matches(const TVazDataValue& value, const TVazDataValue& pattern, const TVazDataType* other_type,
                        char16_t multi_joker, char16_t single_joker, char16_t escape) const = 0;

@@ -19,6 +19,7 @@
 #include "engine/foundation/services.h"
 #include "engine/foundation/short_copy.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/foundation/string_types.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/languages/raz_context.h"
 #include "engine/languages/raz_db_environment.h"
@@ -579,6 +580,25 @@ const TVazExpression* BoundAt(const TVazExpressionArray& expressions, size_t slo
   return slot < expressions.size() ? expressions[slot].get() : nullptr;
 }
 
+// Whether an end's value at a level is a prefix key: every text of the
+// level that starts with it compares equal to it, so the entries of the
+// range past that level are not in the order of a later level's end, and
+// an end there would cut the range short (or start it late) in the middle
+// of it.
+bool IsPrefixKeyEnd(const TVazDataType* column_type, const TVazDataValue& value) {
+  return (column_type->KindBits() & kTypeKindString) != 0 &&
+         static_cast<const TVazStringType*>(column_type)->IsPrefixKey(value);
+}
+
+// The end of a level that an earlier level's prefix key leaves open: the
+// first or the last value of the level's own order.
+void OpenEnd(const TVazDataType* column_type, bool first_end, bool descending, TVazDataValue& value) {
+  if (first_end != descending)
+    column_type->GetMinimum(value);
+  else
+    column_type->GetMaximum(value);
+}
+
 }  // namespace
 
 void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
@@ -589,14 +609,20 @@ void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo in
   const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
   if (index_def == nullptr) throw TVazRelation::CreateInternalError();
   const bool first_end = (rec_no == 1) != index_reverse;
+  bool open = false;
   for (int16_t level = 0; level < index_def->LevelCount; ++level) {
     const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
     if (item.FieldNo <= 0) continue;
     const TVazDataType* column_type = relation->GetColumnDef(item.FieldNo)->DataType;
     TOwnedValue value;
     value.type = column_type;
-    CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level + (first_end ? 0 : 1))), first_end, column_type,
-                   value.value);
+    if (open) {
+      OpenEnd(column_type, first_end, item.Descending, value.value);
+    } else {
+      CalculateBound(BoundAt(expressions, static_cast<size_t>(2 * level + (first_end ? 0 : 1))), first_end,
+                     column_type, value.value);
+      open = IsPrefixKeyEnd(column_type, value.value);
+    }
     CheckVazResult(relation->SetValue(buffer.data(), item.FieldNo, column_type, value.value));
   }
   CheckVazResult(relation->CalcIndexInfo(buffer.data(), *index_def, rec_no, index_info));
@@ -620,6 +646,9 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
   if (index_def == nullptr) throw TVazRelation::CreateInternalError();
   if (ends != nullptr) *ends = TVazRangeEnds{};
   bool one_entry = index_def->IsUnique && !index_def->IsCalculated;
+  // Whether an earlier level's first (last) end is a prefix key.
+  bool first_open = false;
+  bool last_open = false;
   for (int16_t level = 0; level < index_def->LevelCount; ++level) {
     const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
     if (item.FieldNo <= 0) {
@@ -632,14 +661,23 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
     low.type = high.type = column_type;
     const TVazExpression* low_bound = BoundAt(expressions, static_cast<size_t>(2 * level));
     const TVazExpression* high_bound = BoundAt(expressions, static_cast<size_t>(2 * level + 1));
-    const bool low_exact = CalculateBound(low_bound, true, column_type, low.value);
-    bool high_exact = low_exact;
-    // A join's equality has the other side's column at both ends: read once.
-    if (low_bound != nullptr && high_bound != nullptr && low_bound->IsColumnName() &&
-        low_bound->IsSyntacticallyEqual(high_bound))
-      column_type->Assign(high.value, low.value, column_type);
+    // Past a level whose end is a prefix key the end is open: not exact.
+    bool low_exact = false;
+    bool high_exact = false;
+    if (first_open)
+      OpenEnd(column_type, true, item.Descending, low.value);
     else
+      low_exact = CalculateBound(low_bound, true, column_type, low.value);
+    if (last_open) {
+      OpenEnd(column_type, false, item.Descending, high.value);
+    } else if (!first_open && low_bound != nullptr && high_bound != nullptr && low_bound->IsColumnName() &&
+               low_bound->IsSyntacticallyEqual(high_bound)) {
+      // A join's equality has the other side's column at both ends: read once.
+      column_type->Assign(high.value, low.value, column_type);
+      high_exact = low_exact;
+    } else {
       high_exact = CalculateBound(high_bound, false, column_type, high.value);
+    }
     if (level == 0 && ends != nullptr && !item.Descending && !index_def->IsCalculated && relation->Level() >= 4 &&
         IntegerRank(column_type->ColumnType()) > 0) {
       // Null keys come before every value.
@@ -654,6 +692,8 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
                 TVazDataType::Compare(low.value, high.value, column_type, column_type, TStrCmpOptions{}) == kCmpEqual;
     CheckVazResult(relation->SetValue(first_record, item.FieldNo, column_type, low.value));
     CheckVazResult(relation->SetValue(last_record, item.FieldNo, column_type, high.value));
+    first_open = first_open || IsPrefixKeyEnd(column_type, low.value);
+    last_open = last_open || IsPrefixKeyEnd(column_type, high.value);
   }
   if (ends != nullptr) ends->OneEntry = one_entry;
   CheckVazResult(relation->CalcIndexInfo(first_record, *index_def, 1, first));

@@ -48,10 +48,21 @@ int16_t TVazRelation::CreateIndex(TVazSortDef& index_def, int32_t capacity, TVaz
 }
 
 int16_t TVazRelation::CreateTempIndex(std::unique_ptr<TVazSortDef> index_def) {
+  // A taken name stores why it is taken; when a later name serves, that is
+  // no error of the caller's, and the error stored before stays.
+  const int16_t error_code = FServices != nullptr ? FServices->LastErrorCode() : 0;
+  const std::u16string error_text = error_code != 0 ? FServices->LastErrorMsg() : std::u16string();
   int16_t r = kResultIndexFileExists;
-  for (int32_t n = 1; n <= kTempIndexNames; ++n) {
+  int32_t n = 1;
+  for (; n <= kTempIndexNames; ++n) {
     r = NewIndex(TempIndexName(n), index_def.get(), GetCapacity(), nullptr);
     if (r != kResultIndexFileExists && r != kResultIndexOpen) break;
+  }
+  if (r >= 0 && n > 1 && FServices != nullptr) {
+    if (error_code != 0)
+      FServices->StoreLastError(error_code, error_text);
+    else
+      FServices->ClearLastError();
   }
   return r;
 }

@@ -334,6 +334,58 @@ TEST_F(SqlConditions, ADescendingIndexStillRangesFromItsFirstKeyToItsLast) {
   EXPECT_EQ(walked, static_cast<int32_t>(Scan(*Condition(u"A >= 3")).size()));
 }
 
+// A text level whose end is a prefix key (the greatest fill of a LIKE
+// prefix, or the text type's greatest value where no bound is given)
+// compares equal to every text that starts with it; the level after it is
+// then not ordered along the range, and its bound there would end the walk
+// at the first text's records. The range of a text and a number, with the
+// text ascending and descending, holds every record the condition holds for.
+TEST_F(SqlConditions, ALevelAfterAPrefixKeyEndDoesNotCutTheRange) {
+  const char16_t* const filters[] = {
+      u"MEGNEV LIKE 'ab%' AND TIP < 2", u"MEGNEV >= 'abc' AND TIP <= 1", u"MEGNEV LIKE 'ab%' AND TIP > 2",
+      u"MEGNEV < 'abd' AND TIP >= 3",   u"MEGNEV LIKE 'a%' AND TIP = 4",
+  };
+  for (const char16_t* specification : {u"MEGNEV, TIP", u"-MEGNEV, TIP"}) {
+    std::unique_ptr<TVazSortDef> def;
+    ASSERT_EQ(Relation().CalcIndexDefinition(specification, false, def), 0);
+    const int16_t made = Relation().CreateTempIndex(std::move(def));
+    ASSERT_GE(made, 0) << LastErrorText();
+    const auto index_no = static_cast<TVazIndexNo>(made);
+    for (const char16_t* text : filters) {
+      SCOPED_TRACE(Utf16ToUtf8(text) + " over " + Utf16ToUtf8(specification));
+      std::unique_ptr<TVazSqlCondition> condition = Condition(text);
+      const std::vector<int32_t> expected = Scan(*condition);
+      ASSERT_FALSE(expected.empty());
+      TVazTableRatingArray table_ratings(1);
+      table_ratings[0].RltnIdx = 1;
+      TVazSqlCondition::CalculateFieldRatings(condition->SearchCondition(), context_.get(), table_ratings);
+      TVazExpressionArray bounds;
+      TVazSqlCondition::CalculateIndexBounds(&Relation(), *Relation().OpenIndexDef(index_no),
+                                             table_ratings[0].FieldRatings, bounds);
+      auto lower = NewIndexInfo();
+      auto upper = NewIndexInfo();
+      TVazSqlCondition::CalculateIndexRange(&Relation(), index_no, bounds, *lower, *upper, nullptr);
+      // Each end alone is the same key.
+      TVazLongIndexInfo first{};
+      TVazLongIndexInfo last{};
+      TVazSqlCondition::CalculateIndexInfo(&Relation(), index_no, false, 1, bounds, first);
+      TVazSqlCondition::CalculateIndexInfo(&Relation(), index_no, false, kLastRecNo, bounds, last);
+      EXPECT_TRUE(SameKey(first, *lower, index_no));
+      EXPECT_TRUE(SameKey(last, *upper, index_no));
+
+      Accessor().SetAccess(tatIndex, index_no, false);
+      Accessor().SetRange(index_no, lower.get(), upper.get());
+      std::vector<int32_t> found;
+      for (int16_t r = Accessor().First(); r == 0; r = Accessor().Next())
+        if (condition->Evaluate()) found.push_back(Accessor().RecordNo());
+      Accessor().ClearRange();
+      Accessor().SetAccess(tatRecordNo, kNoIndexNo, false);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, expected);
+    }
+  }
+}
+
 // The ratings hand their bounds over to the levels: a column that a
 // definition holds at two levels gets its bounds at both, as a column
 // alone does. A level of a column without a rating gets no bounds where it

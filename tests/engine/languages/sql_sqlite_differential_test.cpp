@@ -415,7 +415,9 @@ TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
 
 // Conditions that an index range answers without evaluating them row by
 // row: null keys below an upper bound alone, ends that another factor
-// gives, strict comparisons, joins on a key and on a unique key.
+// gives, strict comparisons, joins on a key and on a unique key; and a
+// temporary index of a text and a second column, where the text's end is
+// a LIKE prefix or open.
 TEST_F(SqlAgainstSqlite, ConditionsOfAnIndexRangeGiveTheSameRows) {
   const char* const kQueries[] = {
       "SELECT ID, K FROM T1 WHERE K <= 20",
@@ -440,6 +442,9 @@ TEST_F(SqlAgainstSqlite, ConditionsOfAnIndexRangeGiveTheSameRows) {
       "SELECT COUNT(T1.ID), COUNT(*) FROM T2 LEFT JOIN T1 ON T1.K = T2.K WHERE T2.ID <= 250",
       "SELECT COUNT(*) FROM T1 WHERE K > 1000",
       "SELECT K, COUNT(*) FROM T1 WHERE K >= 120 GROUP BY K",
+      "SELECT ID FROM T1 WHERE A < -20 AND S >= 'ab'",
+      "SELECT ID FROM T1 WHERE S LIKE 'ab%' AND A < -20",
+      "SELECT COUNT(*) FROM T1 WHERE S LIKE 'a%' AND A BETWEEN -10 AND 16",
   };
   for (const char* sql : kQueries) {
     SCOPED_TRACE(sql);

@@ -80,7 +80,10 @@ TEST_F(IndexLookupTest, CreateTempIndexTakesTheFirstTemporaryNameThatIsFree) {
     relation_->taken_names_ = c.taken;
     std::unique_ptr<TVazSortDef> def;
     ASSERT_EQ(relation_->CalcIndexDefinition(u"Name", false, def), 0);
+    services_.ClearLastError();
     EXPECT_EQ(relation_->CreateTempIndex(std::move(def)), c.result);
+    // Names passed over leave no error behind; a failure stores its own.
+    EXPECT_EQ(services_.LastErrorCode(), c.result < 0 ? -c.result : 0);
     ASSERT_EQ(relation_->new_index_names_.size(), static_cast<size_t>(c.tries));
     for (int32_t i = 0; i < c.tries; ++i) EXPECT_EQ(relation_->new_index_names_[i], relation_->TempIndexName(i + 1));
     if (c.result >= 0) {
@@ -94,6 +97,16 @@ TEST_F(IndexLookupTest, CreateTempIndexTakesTheFirstTemporaryNameThatIsFree) {
       EXPECT_TRUE(relation_->files_.empty());
     }
   }
+  // An error stored before the search is still the one stored after it.
+  MakeRelation(false, {u"a"});
+  relation_->taken_names_ = {{u"tmp001", -23}};
+  std::unique_ptr<TVazSortDef> def;
+  ASSERT_EQ(relation_->CalcIndexDefinition(u"Name", false, def), 0);
+  services_.SetLastError(36, {FormatArg(u"Earlier")});
+  const std::u16string earlier = services_.LastErrorMsg();
+  EXPECT_GE(relation_->CreateTempIndex(std::move(def)), 0);
+  EXPECT_EQ(services_.LastErrorCode(), 36);
+  EXPECT_EQ(services_.LastErrorMsg(), earlier);
 }
 
 TEST_F(IndexLookupTest, FindIndexByTextServesTheNativeOrderOrSaysWhyNot) {

@@ -62,7 +62,7 @@ class TIndexedRelation : public TMemoryRelation {
     // A name answered in advance, as a table whose file or index of that
     // name exists already.
     auto taken = taken_names_.find(std::u16string(index_name));
-    if (taken != taken_names_.end()) return taken->second;
+    if (taken != taken_names_.end()) return RecordError(static_cast<int16_t>(-taken->second), {FormatArg(index_name)});
     const auto index_no = static_cast<TVazIndexNo>(FreeIndexNo());
     std::unique_ptr<TVazSortDef> def(static_cast<TVazSortDef*>(index_def->Clone()));
     add_file_(index_no, std::u16string(index_name), std::move(def));
