@@ -253,19 +253,13 @@ std::unique_ptr<TVazStoragePageSite> TVazStoragePageSite::CreateSibling() const 
   return std::make_unique<TVazStoragePageSite>(FClientStorage);
 }
 
-TVazStoragePageSite::~TVazStoragePageSite() {
-  if (FStorageTile == nullptr) return;
-  TVazPageManagerLock lock(*FClientStorage->FPageManager);
-  DropTile();
-}
-
 void TVazStoragePageSite::RaiseInvalidPage(int32_t PageNo) {
   FClientStorage->FPageManager->RaiseError(
       FormatTextOrTemplate(u"Loading page %d of storage \"%s\"", {PageNo, FClientStorage->Name()}),
       u"Page no is invalid");
 }
 
-void TVazStoragePageSite::DropTile() {
+[[gnu::always_inline]] inline void TVazStoragePageSite::DropTile() {
   TVazStoragePage* tile = FStorageTile;
   FStorageTile = nullptr;
   TVazStorage* st = FClientStorage->FStorage;
@@ -279,14 +273,19 @@ void TVazStoragePageSite::DropTile() {
   }
 }
 
-void TVazStoragePageSite::Bind(bool AllowCreate) {
-  if (FPageNo < 0) RaiseInvalidPage(FPageNo);
-  TVazPageManager& pm = *FClientStorage->FPageManager;
-  const TVazStorage& st = FClientStorage->Storage();
-  const int32_t ts = st.TileSize();
-  const int32_t tpp = st.TilesPerPage();
+TVazStoragePageSite::~TVazStoragePageSite() {
+  if (FStorageTile == nullptr) return;
+  TVazPageManagerLock lock(*FClientStorage->FPageManager);
+  DropTile();
+}
+
+// Inline where a page is bound: a call would cost a good part of the work.
+[[gnu::always_inline]] inline TVazStoragePageSite::TTilePlace TVazStoragePageSite::PlaceOf(const TVazStorage& St,
+                                                                                        int32_t PageNo) const {
+  const int32_t ts = St.TileSize();
+  const int32_t tpp = St.TilesPerPage();
   const int32_t ps = FClientStorage->FPageSize;
-  const int64_t start = int64_t{FPageNo} * ps;
+  const int64_t start = int64_t{PageNo} * ps;
   int64_t tile_no = 0;
   int32_t in_tile = 0;
   // Tiles are a power of two bytes on every file system the engine knows:
@@ -298,50 +297,47 @@ void TVazStoragePageSite::Bind(bool AllowCreate) {
     tile_no = start / ts;
     in_tile = static_cast<int32_t>(start % ts);
   }
-  const auto first_tile = static_cast<int32_t>(tpp == 1 ? tile_no : tile_no / tpp * tpp);
-  const int32_t object_size = ts * tpp;
-  const int32_t offset = ps <= ts ? in_tile : 0;
+  TTilePlace place;
+  place.FirstTile = static_cast<int32_t>(tpp == 1 ? tile_no : tile_no / tpp * tpp);
+  place.Tiles = tpp;
+  place.ObjectSize = ts * tpp;
+  place.Offset = ps <= ts ? in_tile : 0;
+  return place;
+}
 
-  TVazStoragePage* tile = FStorageTile;
-  if (tile != nullptr && !tile->IsInvalid() && tile->FTileNo == first_tile && tile->FMemorySize == object_size &&
-      FTileOffset == offset) {
-    return;
-  }
+void TVazStoragePageSite::Bind(bool AllowCreate) {
+  if (FPageNo < 0) RaiseInvalidPage(FPageNo);
+  TVazStorage& st = FClientStorage->OpenStorage();
+  BindPlace(st, PlaceOf(st, FPageNo), AllowCreate);
+}
 
+void TVazStoragePageSite::BindOtherTile(TVazStorage& St, const TTilePlace& Place, bool AllowCreate) {
+  TVazPageManager& pm = *FClientStorage->FPageManager;
   TVazPageManagerLock lock(pm);
-  if (tile != nullptr &&
-      (tile->FTileNo != first_tile || tile->FMemorySize != object_size || tile->IsInvalid())) {
-    DropTile();
+  if (FStorageTile != nullptr) DropTile();
+  const int32_t hdl = FClientStorage->FStorageHdl;
+  if (Place.FirstTile < St.TileCount()) {
+    FStorageTile = pm.ReadStorageTile(St, hdl, Place.FirstTile, Place.Tiles);
+  } else if (AllowCreate) {
+    FStorageTile = pm.NewStorageTile(FClientStorage->FPageManClientHdl, hdl, Place.FirstTile, Place.Tiles);
+  } else {
+    RaiseInvalidPage(FPageNo);
   }
-  if (FStorageTile == nullptr) {
-    const int32_t client = FClientStorage->FPageManClientHdl;
-    if (first_tile < st.TileCount()) {
-      FStorageTile = pm.ReadStorageTile(client, FClientStorage->FStorageHdl, first_tile, tpp);
-    } else if (AllowCreate) {
-      FStorageTile = pm.NewStorageTile(client, FClientStorage->FStorageHdl, first_tile, tpp);
-    } else {
-      RaiseInvalidPage(FPageNo);
-    }
-    ++FStorageTile->FLocks;
-  }
-  FTileOffset = offset;
+  ++FStorageTile->FLocks;
+  FTileOffset = Place.Offset;
 }
 
 void TVazStoragePageSite::LoadPage(int32_t PageNo) {
   // Every read of a record or an index entry comes here: the range test
-  // (page number below the page count) goes without a division, and the
-  // tile size is asked for once.
+  // (page number below the page count) goes without a division, and where
+  // the page lies is worked out once, for the test whether the site holds
+  // its tile already and for the binding alike.
   const int32_t ps = FClientStorage->FPageSize;
   if (PageNo < 0 || ps <= 0 || !FClientStorage->IsOpen()) RaiseInvalidPage(PageNo);
-  const TVazStorage* open = FClientStorage->FStorage;
-  const TVazStorage& st = open != nullptr ? *open : FClientStorage->Storage();
-  const int32_t ts = st.TileSize();
-  if (int64_t{PageNo} * ps >= int64_t{st.TileCount()} * ts) RaiseInvalidPage(PageNo);
-  if (PageNo == FPageNo && FStorageTile != nullptr && !FStorageTile->IsInvalid()) {
-    if (FStorageTile->FMemorySize == ts * TVazStorage::TilesPerPageOf(ts, st.PageSize())) return;
-  }
+  TVazStorage& st = FClientStorage->OpenStorage();
+  if (int64_t{PageNo} * ps >= int64_t{st.TileCount()} * st.TileSize()) RaiseInvalidPage(PageNo);
   FPageNo = PageNo;
-  Bind(false);
+  BindPlace(st, PlaceOf(st, PageNo), false);
 }
 
 void TVazStoragePageSite::InitPage(int32_t PageNo) {

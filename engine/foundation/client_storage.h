@@ -127,6 +127,8 @@ class TVazClientStorage : public TObject {
   friend class TVazStoragePageSite;
 
   TVazStorage& Storage() const;
+  // Storage() without a call while the storage is open.
+  TVazStorage& OpenStorage() const { return FStorage != nullptr ? *FStorage : Storage(); }
   void SweepWithInvalidateRule(TVazStorage& Storage);
   // Gives back the clean tiles nobody holds before tile_no; under the lock.
   void ReleaseCleanTilesBefore(int32_t tile_no);
@@ -224,8 +226,31 @@ class TVazStoragePageSite : public TObject {
  private:
   friend class TVazClientStorage;
 
+  // Where a page lies: the first tile of its tile object, the tiles of
+  // the object, the object's bytes and the page's offset in it.
+  struct TTilePlace {
+    int32_t FirstTile;
+    int32_t Tiles;
+    int32_t ObjectSize;
+    int32_t Offset;
+  };
+  TTilePlace PlaceOf(const TVazStorage& Storage, int32_t PageNo) const;
   // Binds to the tile of FPageNo; AllowCreate makes a tile beyond the end.
   void Bind(bool AllowCreate);
+  // Bind for the page at Place of the open Storage. A page in the tile the
+  // site holds already moves the site within it: no lock, no look-up.
+  void BindPlace(TVazStorage& Storage, const TTilePlace& Place, bool AllowCreate) {
+    const TVazStoragePage* tile = FStorageTile;
+    if (tile != nullptr && !tile->IsInvalid() && tile->FTileNo == Place.FirstTile &&
+        tile->FMemorySize == Place.ObjectSize) {
+      FTileOffset = Place.Offset;
+      return;
+    }
+    BindOtherTile(Storage, Place, AllowCreate);
+  }
+  // Gives the tile held (if any) back and binds the one of Place, under
+  // the page manager's lock.
+  void BindOtherTile(TVazStorage& Storage, const TTilePlace& Place, bool AllowCreate);
   // Rebinds when the tile has become invalid (or was never bound).
   void EnsureValid() {
     if (FStorageTile == nullptr || FStorageTile->IsInvalid()) Bind(false);

@@ -180,7 +180,7 @@ void TVazTileMemory::SetKeptBytes(int64_t Bytes) {
 // Tiles
 
 TVazStoragePage::TVazStoragePage(TVazPageManager* PageManager, int32_t MemorySize, bool* Zero)
-    : FPageManager(PageManager), FMemorySize(MemorySize) {
+    : FMemorySize(MemorySize), FPageManager(PageManager) {
   bool zero = false;
   FMemory = FPageManager->TileMemory().Take(MemorySize, zero);
   if (Zero != nullptr) *Zero = zero;
@@ -222,25 +222,6 @@ int32_t TVazStorage::TileCountOfFile() const {
   FKnownLength = size >= 0 ? size : -1;
   const int64_t ts = TileSize();
   return static_cast<int32_t>((std::max<int64_t>(size, 0) + ts - 1) / ts);
-}
-
-size_t TVazStorage::BucketOf(int32_t TileNo, size_t Buckets) {
-  // The tile numbers a file caches come in strides (the tiles of pages
-  // larger than a tile are all even; a walk along a tree visits pages a
-  // fixed distance apart): taken as they are, a stride that shares a
-  // factor with the bucket count would fill a few buckets only. The
-  // multiplication spreads every stride over all of them. Its well-mixed
-  // upper half is scaled to the bucket count by a multiplication too: a
-  // division would cost more than the rest of a cached tile's look-up.
-  const uint64_t mixed = uint64_t{static_cast<uint32_t>(TileNo)} * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(((mixed >> 32) * uint64_t{Buckets}) >> 32);
-}
-
-TVazStoragePage* TVazStorage::FindTile(int32_t TileNo) const {
-  for (TVazStoragePage* t = FCachedPages[BucketOf(TileNo, FCachedPages.size())]; t != nullptr; t = t->FNextInHash) {
-    if (t->FTileNo == TileNo && !t->IsInvalid()) return t;
-  }
-  return nullptr;
 }
 
 void TVazStorage::AddToHash(TVazStoragePage* Tile) {
@@ -572,17 +553,17 @@ void TVazPageManager::CryptTile(TVazStorage& Storage, uint8_t* Memory, int32_t M
 TVazStoragePage* TVazPageManager::ReadStorageTile(int32_t /*ClientHdl*/, int32_t StorageHdl, int32_t TileNo,
                                                   int32_t TileCount) {
   TVazPageManagerLock lock(*this);
-  TVazStorage& st = *Storage(StorageHdl);
-  if (TVazStoragePage* cached = st.FindTile(TileNo)) {
-    MarkFound(cached);
-    if (cached->FMemorySize < st.FPageSize) {
-      FCacheSize += st.FPageSize - cached->FMemorySize;
-      if (cached->IsModified()) FChangedBytes += st.FPageSize - cached->FMemorySize;
-      cached->Resize(st.FPageSize);
-    }
-    return cached;
-  }
+  return ReadStorageTile(*Storage(StorageHdl), StorageHdl, TileNo, TileCount);
+}
 
+void TVazPageManager::GrowTile(TVazStorage& st, TVazStoragePage& Tile) {
+  FCacheSize += st.FPageSize - Tile.FMemorySize;
+  if (Tile.IsModified()) FChangedBytes += st.FPageSize - Tile.FMemorySize;
+  Tile.Resize(st.FPageSize);
+}
+
+TVazStoragePage* TVazPageManager::ReadUncachedTile(TVazStorage& st, int32_t StorageHdl, int32_t TileNo,
+                                                   int32_t TileCount) {
   const int32_t ts = st.TileSize();
   const int32_t size = TileCount * ts;
   const bool full = FCacheSize >= FCacheLimit;
@@ -1138,20 +1119,6 @@ void TVazPageManager::SetTileState(TVazStoragePage& Tile, int32_t State) {
   }
   FChangedBytes += Tile.FMemorySize;
   if (FChangedBytes >= FCacheLimit / 10 * 9) FChangedTilesCrowd.store(true, std::memory_order_relaxed);
-}
-
-void TVazPageManager::MarkFound(TVazStoragePage* Tile) {
-  // Fewer tiles than that entered the head since this one did: it is
-  // among the first eighth of the list, and leaving it there keeps it as
-  // far from the end as moving it would. The root and the upper pages of
-  // an index, and a tile found again soon, are found this way over and
-  // over; the relink would touch both neighbours, often out of the
-  // processor's caches.
-  if (Tile->FInUseList && FHeadEntries - Tile->FHeadEntry < FUseListTiles / 8) {
-    Tile->FSpared = false;
-    return;
-  }
-  MarkUsed(Tile);
 }
 
 void TVazPageManager::Park(TVazStoragePage* Tile) {

@@ -121,7 +121,7 @@ class TVazTileMemory {
 
 // A cached tile object: the memory of one tile, or of tiles-per-page
 // consecutive tiles when pages are larger than tiles.
-class TVazStoragePage : public TObject {
+class alignas(64) TVazStoragePage : public TObject {
  public:
   // Zero, when given, tells whether the new memory is known to hold zeros
   // only.
@@ -166,29 +166,24 @@ class TVazStoragePage : public TObject {
   // Resizes the memory keeping its contents; new bytes are zero.
   void Resize(int32_t NewSize);
 
-  TVazPageManager* FPageManager;
+  // What finding a cached tile, binding it and giving it back read and
+  // write lies in the object's first cache line (the object starts on
+  // one): a look-up that passes tiles out of the processor's caches waits
+  // for one line of each, not two. The use list's links follow; they are
+  // written only when a tile moves in the list.
   uint8_t* FMemory;
   // Written under the page manager's lock; read without it on the path of
   // a page site that stays on its tile.
   std::atomic<int32_t> FClientHdl{kTileClean};
-  std::atomic<uint64_t> FCheckedPages{0};
-  int32_t FStorageHdl = 0;
   int32_t FTileNo = 0;
-  int32_t FMemorySize;
   TVazStoragePage* FNextInHash = nullptr;
+  int32_t FMemorySize;
   int32_t FLocks = 0;
-  TVazStoragePage* FNextModified = nullptr;
-  // The page manager's list of cached tiles by their last read or find:
-  // the neighbour used later (nil at the head) and earlier (nil at the
-  // tail). FInUseList tells whether the tile is on it; FParked, that it is
-  // a changed tile taken off it at its end, which enters again at the end
-  // once written or undone, or at the head when used again.
-  TVazStoragePage* FUsedLater = nullptr;
-  TVazStoragePage* FUsedEarlier = nullptr;
-  // The page manager's count of entries at the head when this tile last
-  // entered there (kNeverAtHead: it entered at the tail).
-  static constexpr int64_t kNeverAtHead = INT64_MIN / 2;
-  int64_t FHeadEntry = kNeverAtHead;
+  int32_t FStorageHdl = 0;
+  // FInUseList tells whether the tile is on the page manager's use list;
+  // FParked, that it is a changed tile taken off it at its end, which
+  // enters again at the end once written or undone, or at the head when
+  // used again.
   bool FInUseList = false;
   bool FParked = false;
   // A tile of a storage kept in preference (see TVazStorage::Preferred);
@@ -197,6 +192,18 @@ class TVazStoragePage : public TObject {
   // before it is used.
   bool FPreferred = false;
   bool FSpared = false;
+  // The page manager's count of entries at the head when this tile last
+  // entered there (kNeverAtHead: it entered at the tail).
+  static constexpr int64_t kNeverAtHead = INT64_MIN / 2;
+  int64_t FHeadEntry = kNeverAtHead;
+  std::atomic<uint64_t> FCheckedPages{0};
+  TVazPageManager* FPageManager;
+  TVazStoragePage* FNextModified = nullptr;
+  // The page manager's list of cached tiles by their last read or find:
+  // the neighbour used later (nil at the head) and earlier (nil at the
+  // tail).
+  TVazStoragePage* FUsedLater = nullptr;
+  TVazStoragePage* FUsedEarlier = nullptr;
 };
 
 // One open file: its handle, encryption, tile hash and modified list.
@@ -246,8 +253,15 @@ class TVazStorage : public TObject {
   // The file's length as last seen or made by this process: -1 unknown.
   int64_t KnownLength() const { return FKnownLength; }
 
-  // The valid cached tile of that number, or nil.
-  TVazStoragePage* FindTile(int32_t TileNo) const;
+  // The valid cached tile of that number, or nil. Every page a site binds
+  // is looked for here first: inline.
+  TVazStoragePage* FindTile(int32_t TileNo) const {
+    for (TVazStoragePage* t = FCachedPages[BucketOf(TileNo, FCachedPages.size())]; t != nullptr;
+         t = t->FNextInHash) {
+      if (t->FTileNo == TileNo && !t->IsInvalid()) return t;
+    }
+    return nullptr;
+  }
 
   // The page checks of clean tiles that left the cache for room, by tile
   // number: the file still holds what was checked, so a tile read again
@@ -270,7 +284,17 @@ class TVazStorage : public TObject {
   friend class TVazStoragePageSite;
 
   // The bucket of a tile number among that many.
-  static size_t BucketOf(int32_t TileNo, size_t Buckets);
+  static size_t BucketOf(int32_t TileNo, size_t Buckets) {
+    // The tile numbers a file caches come in strides (the tiles of pages
+    // larger than a tile are all even; a walk along a tree visits pages a
+    // fixed distance apart): taken as they are, a stride that shares a
+    // factor with the bucket count would fill a few buckets only. The
+    // multiplication spreads every stride over all of them. Its well-mixed
+    // upper half is scaled to the bucket count by a multiplication too: a
+    // division would cost more than the rest of a cached tile's look-up.
+    const uint64_t mixed = uint64_t{static_cast<uint32_t>(TileNo)} * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(((mixed >> 32) * uint64_t{Buckets}) >> 32);
+  }
   void AddToHash(TVazStoragePage* Tile);
   void RemoveFromHash(TVazStoragePage* Tile);
   // Spreads the hashed tiles over that many buckets.
@@ -390,6 +414,17 @@ class TVazPageManager : public TObject {
   // the use list as the one used longest ago (scattered reads of a file
   // larger than the cache keep most of it as it was).
   TVazStoragePage* ReadStorageTile(int32_t ClientHdl, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
+  // The same for the storage of that handle at hand, under the caller's
+  // hold of the critical section: a page site binding a page of its open
+  // file asks for no handle to be looked up and no lock entered again, and
+  // a tile found cached costs no call.
+  TVazStoragePage* ReadStorageTile(TVazStorage& Storage, int32_t StorageHdl, int32_t TileNo, int32_t TileCount) {
+    TVazStoragePage* cached = Storage.FindTile(TileNo);
+    if (cached == nullptr) return ReadUncachedTile(Storage, StorageHdl, TileNo, TileCount);
+    MarkFound(cached);
+    if (cached->FMemorySize < Storage.FPageSize) GrowTile(Storage, *cached);
+    return cached;
+  }
   // A new zero-filled tile; a tile at or beyond the end extends the storage.
   TVazStoragePage* NewStorageTile(int32_t ClientHdl, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
   // Closes the file and opens it again shared for reading and writing.
@@ -516,7 +551,24 @@ class TVazPageManager : public TObject {
   void MarkUsed(TVazStoragePage* Tile) { EnterUseList(Tile, true); }
   // A cached tile found again: MarkUsed, unless it is near the head
   // already.
-  void MarkFound(TVazStoragePage* Tile);
+  void MarkFound(TVazStoragePage* Tile) {
+    // Fewer tiles than that entered the head since this one did: it is
+    // among the first eighth of the list, and leaving it there keeps it as
+    // far from the end as moving it would. The root and the upper pages of
+    // an index, and a tile found again soon, are found this way over and
+    // over; the relink would touch both neighbours, often out of the
+    // processor's caches.
+    if (Tile->FInUseList && FHeadEntries - Tile->FHeadEntry < FUseListTiles / 8) {
+      Tile->FSpared = false;
+      return;
+    }
+    MarkUsed(Tile);
+  }
+  // ReadStorageTile of a tile not cached: read from the file.
+  TVazStoragePage* ReadUncachedTile(TVazStorage& Storage, int32_t StorageHdl, int32_t TileNo, int32_t TileCount);
+  // A cached tile found smaller than the storage's pages grows to their
+  // size.
+  void GrowTile(TVazStorage& Storage, TVazStoragePage& Tile);
   void MarkLeastUsed(TVazStoragePage* Tile) { EnterUseList(Tile, false); }
   // Puts the tile at the head (Latest) or the tail of the use list.
   void EnterUseList(TVazStoragePage* Tile, bool Latest);

@@ -739,6 +739,21 @@ TEST_F(ClientStorage, ANewPageSizeRemapsTheCachedTiles) {
   EXPECT_EQ(ReadFile(dir_.File("resize"))[4], 7);
 }
 
+// A site that stays on its page number across a new page size within the
+// same tiles per page (nothing swept) finds the page where the new size
+// puts it, not the bytes it was bound to before.
+TEST_F(ClientStorage, APageLoadedAgainAfterANewPageSizeLiesWhereThatSizePutsIt) {
+  auto cs = Make(u"smaller", 1024);
+  cs->NewStorage();
+  for (int32_t page = 0; page < 8; ++page) cs->NewPage(page)->WriteInt32(0, 100 + page);
+  auto site = cs->ReadPage(1);
+  EXPECT_EQ(site->ReadInt32(0), 101);
+  cs->SetPageSize(2048);
+  site->LoadPage(1);
+  EXPECT_EQ(site->ReadInt32(0), 102);
+  EXPECT_EQ(site->Memory(), cs->ReadPage(1)->Memory());
+}
+
 TEST_F(ClientStorage, MovePageCopiesAndKeepsTheOldPage) {
   auto cs = Make(u"move", 2048);
   cs->NewStorage();
