@@ -254,9 +254,7 @@ bool TVazCursor::IsEditingRecord(TVazRltnIdx rltn_idx, int32_t record_no) const 
 
 // ---- record transfer -----------------------------------------------------------------------------
 
-int16_t TVazCursor::GetRecord(void* record, int32_t record_size) {
-  FAccessor->CopyCurrentRecord(record, static_cast<size_t>(record_size));
-  if (FAccessor->EditState() == esBrowse) return 0;
+void TVazCursor::MarkPendingBlobs(void* record) {
   TVazRelation* relation = Relation();
   for (int16_t f = 1; f <= relation->ColumnCount(); ++f) {
     if (!IsChainType(relation->GetDataType(f))) continue;
@@ -264,7 +262,6 @@ int16_t TVazCursor::GetRecord(void* record, int32_t record_size) {
     relation->GetBlockIdx(record, f, block);
     if (block < 1 && FAccessor->HasPendingBlob(f)) relation->SetBlockIdx(record, f, -1);
   }
-  return 0;
 }
 
 int16_t TVazCursor::SetRecord(const void* record) {

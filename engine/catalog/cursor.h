@@ -173,7 +173,7 @@ class TVazCursor {
   int16_t Next() { return MoveBy(1); }
   // A walk moves here at every step: the accessor's answer mapped in place.
   int16_t MoveBy(int32_t delta) {
-    const int16_t r = FAccessor->MoveBy(delta);
+    const int16_t r = delta == 1 ? FAccessor->Next() : FAccessor->MoveBy(delta);
     if (r == 0) return 0;
     return r == kIfcNotInThisContext ? kIfcRecordDoesNotExist : kIfcReadError;
   }
@@ -206,8 +206,13 @@ class TVazCursor {
   // While a record is changed, a memo or blob column that waits to be
   // written shows block -1 in the copy.
   int16_t GetRecord(void* record) { return GetRecord(record, GetRecordSize()); }
-  // The same with the record's size as GetRecordSize answered it.
-  int16_t GetRecord(void* record, int32_t record_size);
+  // The same with the record's size as GetRecordSize answered it. A walk
+  // fetches here at every step: a browsed record is the copy alone, inline.
+  int16_t GetRecord(void* record, int32_t record_size) {
+    FAccessor->CopyCurrentRecord(record, static_cast<size_t>(record_size));
+    if (FAccessor->EditState() != esBrowse) MarkPendingBlobs(record);
+    return 0;
+  }
   // Whether the first record_size bytes of held are what GetRecord would
   // hand out now, on a record just taken into an edit: a caller holding
   // them need not fetch the record again.
@@ -424,6 +429,9 @@ class TVazCursor {
   int16_t FollowLinkPath(TVazCursor& master, int16_t parent_hdl, int32_t parent_rec_no,
                          const std::u16string& index_specification);
   int16_t ConfirmPost(TVazEditState state);
+  // GetRecord's part while a record is changed: the memo and blob columns
+  // of the copy that wait to be written show block -1.
+  void MarkPendingBlobs(void* record);
   // Finds the column by name (case-sensitive) and lets `write` store the
   // text into the record (nil: the accessor's); then the calculated columns.
   int16_t WriteFieldText(void* record, std::u16string_view field_name,

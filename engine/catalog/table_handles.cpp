@@ -12,13 +12,13 @@
 #include "engine/storage/relation_registry.h"
 
 namespace vaz {
+
+// Changed only under g_lock.
+std::array<std::atomic<TVazCursor*>, kMaxLocalTableHdl> table_handles_detail::g_cursors{};
+
 namespace {
 
-// Changed only under g_lock; read without it. Every interface call looks its
-// handle up several times, and a lock there would cost more than the step
-// that the call makes: the lock would not keep the cursor alive after the
-// look-up anyway.
-std::array<std::atomic<TVazCursor*>, kMaxLocalTableHdl> g_cursors{};
+using table_handles_detail::g_cursors;
 // Re-entrant: a cursor's Open or Close may look up other handles.
 std::recursive_mutex g_lock;
 
@@ -101,11 +101,6 @@ bool CloseTableHandle(int16_t table_hdl) {
     cursor.reset();
   }
   return true;
-}
-
-TVazCursor* GetTableCursor(int16_t table_hdl) {
-  if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return nullptr;
-  return g_cursors[static_cast<size_t>(table_hdl - 1)].load(std::memory_order_acquire);
 }
 
 bool IsValidTableHdl(int16_t table_hdl) { return GetTableCursor(table_hdl) != nullptr; }

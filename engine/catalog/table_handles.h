@@ -5,6 +5,8 @@
 // own lock, so two threads never get the same handle.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +40,20 @@ int16_t CreateTableHandle(IVazLocalSession* session, TVazRltnIdx rltn_idx, const
 // Closes and frees the handle's cursor; false for a handle without one.
 bool CloseTableHandle(int16_t table_hdl);
 
+namespace table_handles_detail {
+// The entries, changed only under the table's lock and read without it.
+// Every interface call looks its handle up several times, and a lock there
+// would cost more than the step that the call makes: the lock would not
+// keep the cursor alive after the look-up anyway. Here so that the look-up
+// is inline.
+extern std::array<std::atomic<TVazCursor*>, kMaxLocalTableHdl> g_cursors;
+}  // namespace table_handles_detail
+
 // Nil for a handle without cursor.
-TVazCursor* GetTableCursor(int16_t table_hdl);
+inline TVazCursor* GetTableCursor(int16_t table_hdl) {
+  if (table_hdl < 1 || table_hdl > kMaxLocalTableHdl) return nullptr;
+  return table_handles_detail::g_cursors[static_cast<size_t>(table_hdl - 1)].load(std::memory_order_acquire);
+}
 bool IsValidTableHdl(int16_t table_hdl);
 inline bool IsInvalidTableHdl(int16_t table_hdl) { return !IsValidTableHdl(table_hdl); }
 // The session handle behind a table handle: handle div 256 for a remote

@@ -23,14 +23,13 @@ IVazTableHandles* g_table_handles = &g_cursor_table;
 TVazSession* SessionOrNil(int16_t sess_hdl) { return FindSession(sess_hdl); }
 }  // namespace
 
-void SetTableHandles(IVazTableHandles* handles) { g_table_handles = handles != nullptr ? handles : &g_cursor_table; }
-IVazTableHandles* TableHandles() { return g_table_handles; }
-bool CatalogTableHandles() { return g_table_handles == &g_cursor_table; }
+bool handle_dispatch_detail::g_catalog_table_handles = true;
 
-IVazLocalSession* FindLocalSessionOrNil(int16_t sess_hdl) {
-  TVazSession* session = SessionOrNil(sess_hdl);
-  return session != nullptr ? session->AsLocalSession() : nullptr;
+void SetTableHandles(IVazTableHandles* handles) {
+  g_table_handles = handles != nullptr ? handles : &g_cursor_table;
+  handle_dispatch_detail::g_catalog_table_handles = g_table_handles == &g_cursor_table;
 }
+IVazTableHandles* TableHandles() { return g_table_handles; }
 
 IVazRemoteSession* FindRemoteSession(int16_t sess_hdl) {
   return dynamic_cast<IVazRemoteSession*>(SessionOrNil(sess_hdl));

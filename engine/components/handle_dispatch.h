@@ -49,8 +49,14 @@ class IVazTableHandles {
 };
 void SetTableHandles(IVazTableHandles* handles);
 IVazTableHandles* TableHandles();
+namespace handle_dispatch_detail {
+// Whether the catalog's own table is the one in use (kept by
+// SetTableHandles; here so that the question every table call asks is
+// inline).
+extern bool g_catalog_table_handles;
+}  // namespace handle_dispatch_detail
 // Whether the catalog's own table is the one in use.
-bool CatalogTableHandles();
+inline bool CatalogTableHandles() { return handle_dispatch_detail::g_catalog_table_handles; }
 
 // 1 local, 2 remote, -1 nothing (see the header note).
 THandleKind GetSessionKind(int16_t sess_hdl);
@@ -59,22 +65,26 @@ THandleKind GetTableKind(int16_t table_hdl);
 THandleKind GetStatementKind(int16_t stmt_hdl);
 
 // The local session in that slot; nil for an empty slot, a handle outside
-// the list and a remote session.
-IVazLocalSession* FindLocalSessionOrNil(int16_t sess_hdl);
+// the list and a remote session. Every call of the interface asks it.
+inline IVazLocalSession* FindLocalSessionOrNil(int16_t sess_hdl) {
+  TVazSession* session = FindSession(sess_hdl);
+  return session != nullptr ? session->AsLocalSession() : nullptr;
+}
 
 // Records an exception other than EVazEngine as engine message 123 with
 // its text; without services nothing is recorded.
 void RecordForeignException(TVazServices* services, std::string_view what_utf8) noexcept;
 
 // Runs `step` at an interface border: an EVazEngine becomes the last error
-// of `services` and `engine_failure` is returned; any other exception is
-// recorded as message 123 and -102 returned.
-template <typename R, typename F>
-R InterfaceBorder(TVazServices* services, R engine_failure, F&& step) noexcept {
+// of the services that `services_of()` gives and `engine_failure` is
+// returned; any other exception is recorded there as message 123 and -102
+// returned. The services are asked for only when the step raised.
+template <typename R, typename S, typename F>
+R InterfaceBorderWith(S&& services_of, R engine_failure, F&& step) noexcept {
   try {
     return static_cast<R>(step());
   } catch (const EVazEngine& e) {
-    if (services != nullptr) {
+    if (TVazServices* services = services_of()) {
       try {
         services->SetLastError(e);
       } catch (...) {
@@ -82,11 +92,15 @@ R InterfaceBorder(TVazServices* services, R engine_failure, F&& step) noexcept {
     }
     return engine_failure;
   } catch (const std::exception& e) {
-    RecordForeignException(services, e.what());
+    RecordForeignException(services_of(), e.what());
   } catch (...) {
-    RecordForeignException(services, "unknown exception");
+    RecordForeignException(services_of(), "unknown exception");
   }
   return static_cast<R>(Code(TVazResultCode::vrcEngineException));
+}
+template <typename R, typename F>
+R InterfaceBorder(TVazServices* services, R engine_failure, F&& step) noexcept {
+  return InterfaceBorderWith<R>([services] { return services; }, engine_failure, std::forward<F>(step));
 }
 
 // The call of a dispatched operation on the local session or the remote

@@ -23,8 +23,11 @@ R CursorOp(int16_t table_hdl, R engine_failure, Local&& local, Remote&& remote) 
     TVazCursor* cursor = GetTableCursor(table_hdl);
     if (cursor == nullptr) return Code(TVazResultCode::vrcInvalidTableHandle);
     IVazLocalSession* session = FindLocalSessionOrNil(GetSessionHandle(cursor->DFNo()));
-    return CallLocal<R>(session, engine_failure, [&] { return local(*cursor); },
-                        Code(TVazResultCode::vrcInvalidTableHandle));
+    if (session == nullptr) return Code(TVazResultCode::vrcInvalidTableHandle);
+    // A cursor's operation leaves its session in place: its services are
+    // looked for only when the operation raised.
+    return InterfaceBorderWith<R>([session] { return session->Services(); }, engine_failure,
+                                  [&] { return local(*cursor); });
   }
   return DispatchTable<R>(
       table_hdl, engine_failure,

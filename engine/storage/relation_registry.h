@@ -30,7 +30,7 @@ int16_t CalcRltnHdl(int16_t sess_hdl, int16_t rltn_idx);
 // The low byte of the handle.
 int16_t GetRltnIdx(int16_t rltn_hdl);
 // (handle shr 8) + 1.
-int16_t GetSessionHandle(int16_t rltn_hdl);
+inline int16_t GetSessionHandle(int16_t rltn_hdl) { return static_cast<int16_t>((rltn_hdl >> 8) + 1); }
 
 class TRelationList : public TObject {
  public:

@@ -19,8 +19,12 @@ class TSessionListLock {
   TSessionList& list_;
 };
 
-TUnitInstance<TSessionList> g_instance;
+}  // namespace
 
+TUnitInstance<TSessionList> session_list_detail::g_instance;
+
+namespace {
+using session_list_detail::g_instance;
 }  // namespace
 
 TSessionList::~TSessionList() {
@@ -60,11 +64,6 @@ bool TSessionList::ExistsSessionHdl(int16_t sess_hdl) {
   return sess_hdl >= 1 && sess_hdl <= FSessions.Count() && FSessions.GetItem(sess_hdl - 1) != nullptr;
 }
 
-TVazSession* TSessionList::FindSession(int16_t sess_hdl) {
-  if (sess_hdl < 1 || sess_hdl > kMaxSessions) return nullptr;
-  return FFound[static_cast<size_t>(sess_hdl - 1)].load(std::memory_order_acquire);
-}
-
 TVazSession* TSessionList::GetSession(int16_t sess_hdl) {
   TSessionListLock lock(*this);
   return FSessions.ItemAs<TVazSession>(sess_hdl - 1);
@@ -87,10 +86,6 @@ bool ExistsSessionHdl(int16_t sess_hdl) {
 
 TVazSession* GetSession(int16_t sess_hdl) {
   return g_instance.Get() != nullptr ? g_instance.Get()->GetSession(sess_hdl) : nullptr;
-}
-
-TVazSession* FindSession(int16_t sess_hdl) {
-  return g_instance.Get() != nullptr ? g_instance.Get()->FindSession(sess_hdl) : nullptr;
 }
 
 bool ValidSessionHdl(int16_t sess_hdl) {

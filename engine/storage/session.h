@@ -8,6 +8,7 @@
 
 #include "engine/foundation/object_list.h"
 #include "engine/foundation/runtime_errors.h"
+#include "engine/storage/unit_instance.h"
 
 namespace vaz {
 
@@ -61,8 +62,11 @@ class TSessionList : public TObject {
   // ExistsSessionHdl and the session is open.
   bool ValidSessionHdl(int16_t sess_hdl);
   // The session of a handle, or nil when the handle names none; a look
-  // without the lock (every call of the engine interface makes it).
-  TVazSession* FindSession(int16_t sess_hdl);
+  // without the lock (every call of the engine interface makes it, inline).
+  TVazSession* FindSession(int16_t sess_hdl) {
+    if (sess_hdl < 1 || sess_hdl > kMaxSessions) return nullptr;
+    return FFound[static_cast<size_t>(sess_hdl - 1)].load(std::memory_order_acquire);
+  }
   // Slots, used or free (read without the lock).
   int32_t Count() const { return FSessions.Count(); }
 
@@ -86,6 +90,15 @@ void FinalizeSessionList();
 bool ExistsSessionHdl(int16_t sess_hdl);
 TVazSession* GetSession(int16_t sess_hdl);
 bool ValidSessionHdl(int16_t sess_hdl);
-TVazSession* FindSession(int16_t sess_hdl);
+
+namespace session_list_detail {
+// The process-wide list, here so that FindSession is inline.
+extern TUnitInstance<TSessionList> g_instance;
+}  // namespace session_list_detail
+
+inline TVazSession* FindSession(int16_t sess_hdl) {
+  TSessionList* list = session_list_detail::g_instance.Get();
+  return list != nullptr ? list->FindSession(sess_hdl) : nullptr;
+}
 
 }  // namespace vaz

@@ -172,6 +172,12 @@ void TDataSet::CheckActive() const {
   if (state_ == dsInactive) DatabaseError(texts::kDataSetClosed, this);
 }
 
+inline void TDataSet::CheckBrowseModeInline() {
+  CheckActive();
+  StepEvent(deCheckBrowseMode, nullptr);
+  if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) LeaveEditModes();
+}
+
 void TDataSet::CheckInactive() {
   if (!Active()) return;
   if (IsDesigning())
@@ -400,8 +406,7 @@ void TDataSet::MoveBuffer(int cur_index, int new_index) {
   PutRingBuffer(new_index, buffer);
 }
 
-void TDataSet::SetCurrentRecord(int index) {
-  if (current_record_ == index) return;
+void TDataSet::MoveCursorTo(int index) {
   TRecordBuffer buffer = ring_[index];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:
@@ -422,7 +427,8 @@ void TDataSet::UpdateCursorPos() {
   if (record_count_ > 0) SetCurrentRecord(active_record_);
 }
 
-bool TDataSet::GetNextRecord() {
+// Inline: every step of a forward walk that leaves the window fetches here.
+[[gnu::always_inline]] inline bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (record_count_ > 0) {
     SetCurrentRecord(record_count_ - 1);
@@ -576,7 +582,7 @@ void TDataSet::MoveToEnd(bool first) {
 }
 
 int TDataSet::MoveBy(int distance) {
-  CheckBrowseMode();
+  CheckBrowseModeInline();
   int result = 0;
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     DoBeforeScroll();
@@ -850,9 +856,9 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  StepEvent(deCheckBrowseMode, nullptr);
+void TDataSet::CheckBrowseMode() { CheckBrowseModeInline(); }
+
+void TDataSet::LeaveEditModes() {
   switch (state_) {
     case dsEdit:
     case dsInsert:

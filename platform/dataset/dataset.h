@@ -363,7 +363,12 @@ class TDataSet : public TComponent {
   void Resync(TResyncMode mode, int row = -1);
   void CursorPosChanged() { current_record_ = -1; }
   void UpdateCursorPos();
-  void SetCurrentRecord(int index);
+  // Puts the cursor on the record of ring buffer `index`; the buffer it
+  // stands on already asks nothing (every fetch of a walk asks).
+  void SetCurrentRecord(int index) {
+    if (current_record_ != index) MoveCursorTo(index);
+  }
+  void MoveCursorTo(int index);
   bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();
@@ -420,6 +425,10 @@ class TDataSet : public TComponent {
   // before it, the scroll after it), as DataEvent does; a dataset with one
   // source tells it without the call.
   inline void StepEvent(TDataEvent event, const void* info);
+  // CheckBrowseMode, inline where a step of a scroll asks it; the edit and
+  // key modes leave through LeaveEditModes.
+  inline void CheckBrowseModeInline();
+  void LeaveEditModes();
   // Events reach the sources: controls not disabled, no block being read.
   bool NotifiesSources() const { return !(ControlsDisabled() || state_ == dsBlockRead); }
   TDataLink* first_data_link_ = nullptr;

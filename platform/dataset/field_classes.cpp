@@ -12,6 +12,18 @@
 
 namespace plat::dataset {
 
+// TField's straight reads, here beside the field classes whose every read
+// of a value passes through them, so that those reads make no further call.
+int TField::GetDataText(std::string& text) const {
+  if (dataset_ == nullptr || (validating_ && validate_value_ != nullptr)) return -1;
+  return dataset_->GetFieldText(const_cast<TField*>(this), text);
+}
+
+int TField::GetDataNumber(double& value) const {
+  if (dataset_ == nullptr || (validating_ && validate_value_ != nullptr)) return -1;
+  return dataset_->GetFieldNumber(const_cast<TField*>(this), value);
+}
+
 namespace {
 template <typename T>
 TField* Make(TComponent* owner) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/catalog/cursor.h"
@@ -12,6 +14,7 @@
 #include "engine/components/engine_interface.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
+#include "engine/components/table_dispatch.h"
 #include "engine/storage/session.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
@@ -191,6 +194,37 @@ TEST_F(TableOperations, AStepFetchesTheRecordItReaches) {
   EXPECT_EQ(rec_no, -5);
   EXPECT_EQ(VazTableGetRecNo(h), 4);
   EXPECT_EQ(VazTableStepAndGetRecord(300, TVazStep::First, 0, buffer.data(), size, fetched, rec_no), -101);
+}
+
+// A cursor's operation that raises: an engine error becomes its session's
+// last error and the operation's own code, any other exception message 123
+// and -102; nothing escapes the call.
+TEST_F(TableOperations, ARaisingCursorOperationLeavesItsErrorWithTheSession) {
+  const int16_t h = VazTableCreate(rltn, u"T");
+  ASSERT_GT(h, 0);
+  struct Case {
+    std::function<void()> raise;
+    int16_t result;
+    int16_t code;
+  } cases[] = {
+      {[] { throw EVazEngine(37, u"D:\\nowhere"); }, -54, 37},
+      {[] { throw std::runtime_error("boom"); }, -102, 123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const int16_t result = CursorOp<int16_t>(
+        h, int16_t{-54},
+        [&](TVazCursor&) -> int16_t {
+          c.raise();
+          return 0;
+        },
+        [](IVazRemoteSession&) { return int16_t{0}; });
+    EXPECT_EQ(result, c.result);
+    int16_t code = 0;
+    std::u16string msg;
+    EXPECT_EQ(VazSessGetLastError(sess, code, msg, 300), 0);
+    EXPECT_EQ(code, c.code);
+  }
 }
 
 TEST_F(TableOperations, RecordsAreCopiedWholeOrRefused) {
