@@ -987,7 +987,7 @@ void AddReference(TVazQueryExecutionPlan& plan, TVazCatalog* catalog, TVazAccess
   if (!reference->IsJoinedTable()) {
     const std::u16string& name = reference->InternalName();
     for (int32_t i = 0; i < accessors->AccessorCount(); ++i)
-      if (const TVazRelation* relation = accessors->GetAccessorAt(i)->Relation(); relation->Name() == name) {
+      if (const TVazRelation* relation = accessors->GetAccessorAt(i)->Relation(); relation->HasName(name)) {
         plan.AddRelation(relation->RltnIdx());
         return;
       }
