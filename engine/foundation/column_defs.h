@@ -213,6 +213,8 @@ class TVazColumnDefs : public TObject {
   int32_t Add(TVazColumnDef* column_def);
   // CreateColumnDef; -1 (nothing added) for a type without a column class.
   int32_t Add(std::u16string name, const TVazDataType* data_type, uint16_t options);
+  // Room for `count` columns, so that adding up to them takes no new block.
+  void Reserve(int32_t count) { FColumns.Reserve(count); }
   // Frees the column; the positions are not recomputed.
   void Delete(int32_t index);
   // Frees the old column and recomputes the positions from index on; nil

@@ -7,6 +7,7 @@
 // allowed. Index errors raise EListError.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,8 @@ class TvwObjectList : public TObject {
 
   // Appends (nil allowed); returns the index.
   int32_t Add(TObject* item);
+  // Room for `count` slots, so that adding up to them takes no new block.
+  void Reserve(int32_t count) { list_.reserve(static_cast<size_t>(std::max(count, 0))); }
   // Inserts before `index` (0..Count).
   void Insert(int32_t index, TObject* item);
   void Exchange(int32_t index1, int32_t index2);

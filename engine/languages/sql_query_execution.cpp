@@ -490,13 +490,23 @@ int16_t TVazQuery::OpenTableAlias(const std::u16string& table_name, std::u16stri
     if (rltn_idx <= 0) return rltn_idx < 0 ? rltn_idx : static_cast<int16_t>(-88);
   }
   TVazRelation* relation = FCatalog->GetRelation(rltn_idx);
-  // One block for the whole base name, not one grown from the prefix's.
+  // The base name serves only to draw the alias name from: where it is
+  // short, as most are, it is put together on the stack, not in a block.
   constexpr std::u16string_view kAliasPrefix = u"AliasFor";
   const std::u16string relation_name = relation->Name();
-  std::u16string base_name;
-  base_name.reserve(kAliasPrefix.size() + relation_name.size());
-  base_name = kAliasPrefix;
-  base_name += relation_name;
+  char16_t short_name[64];
+  std::u16string long_name;
+  std::u16string_view base_name;
+  if (kAliasPrefix.size() + relation_name.size() <= std::size(short_name)) {
+    std::copy(kAliasPrefix.begin(), kAliasPrefix.end(), short_name);
+    std::copy(relation_name.begin(), relation_name.end(), short_name + kAliasPrefix.size());
+    base_name = std::u16string_view(short_name, kAliasPrefix.size() + relation_name.size());
+  } else {
+    long_name.reserve(kAliasPrefix.size() + relation_name.size());
+    long_name = kAliasPrefix;
+    long_name += relation_name;
+    base_name = long_name;
+  }
   alias_name = FCatalog->CalcTemporaryTableName(base_name);
   const TVazRltnIdx alias_idx = FCatalog->OpenVirtualRelation(alias_name, relation);
   if (alias_idx <= 0) return alias_idx < 0 ? alias_idx : static_cast<int16_t>(-94);
@@ -977,7 +987,7 @@ void AddReference(TVazQueryExecutionPlan& plan, TVazCatalog* catalog, TVazAccess
   if (!reference->IsJoinedTable()) {
     const std::u16string& name = reference->InternalName();
     for (int32_t i = 0; i < accessors->AccessorCount(); ++i)
-      if (const TVazRelation* relation = accessors->GetAccessorAt(i)->Relation(); relation->Name() == name) {
+      if (const TVazRelation* relation = accessors->GetAccessorAt(i)->Relation(); relation->HasName(name)) {
         plan.AddRelation(relation->RltnIdx());
         return;
       }

@@ -220,6 +220,7 @@ void TVazResultSet::SetQueryExecutionPlan(TVazQueryExecutionPlan* plan) {
 
 void TVazResultSet::SetSchema(std::vector<TVazColumnDef*> column_defs, std::vector<TVazColumnOrigin> origins) {
   FColumnDefs->Clear();
+  FColumnDefs->Reserve(static_cast<int32_t>(column_defs.size()));
   for (TVazColumnDef* def : column_defs) FColumnDefs->Add(def);
   FColumnOrigins = std::move(origins);
   ForgetAccessors();

@@ -103,6 +103,7 @@ class TVazResultSet final : public TVazRelation {
   bool Exclusive() const override { return (FRights & 256) != 0; }
   std::u16string FullName() const override { return FName; }
   std::u16string Name() const override { return FName; }
+  bool HasName(std::u16string_view name) const override { return FName == name; }
   int16_t Level() const override { return FTableLevel; }
   int32_t RecordSize() const override;
   int32_t RecordCount() override { return static_cast<int32_t>(FRows.size() / RowWidth()); }

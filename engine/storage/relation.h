@@ -142,6 +142,9 @@ class TVazRelation : public TObject {
   virtual std::u16string FullName() const;
   // Name without extension.
   virtual std::u16string Name() const;
+  // Whether Name() is `name`, letter for letter; a relation that keeps its
+  // name answers without a copy of it.
+  virtual bool HasName(std::u16string_view name) const { return Name() == name; }
   virtual int16_t Level() const;
   virtual int32_t RecordSize() const;
   virtual int32_t RecordCount();

@@ -26,6 +26,7 @@ int16_t TVazVirtualRelation::OpenFiles(bool) {
   // A closed base has no definition to copy, and no records to show.
   if (!FBaseRelation->Active()) return RecordError(kErrCannotOpen, FormatArgs{FormatArg(FName)});
   FColumnDefs->Clear();
+  FColumnDefs->Reserve(FBaseRelation->ColumnCount());
   for (int32_t i = 0; i < FBaseRelation->ColumnCount(); ++i)
     FColumnDefs->Add(FBaseRelation->ColumnDefs()->GetColumnDef(i)->Clone());
   // Memo, blob and calculation flags as the base has them: the typed access

@@ -45,6 +45,7 @@ class TVazVirtualRelation : public TVazRelation, public relation_detail::TIndexR
   bool Active() const override { return FIsOpen; }
   std::u16string FullName() const override { return FName; }
   std::u16string Name() const override { return FName; }
+  bool HasName(std::u16string_view name) const override { return FName == name; }
   // Copies the base relation's definition: clones of its columns, the
   // derived column state, its rights and its system index numbers; then a
   // record buffer. 0, or -1 (error 1 recorded) when the base is not open.

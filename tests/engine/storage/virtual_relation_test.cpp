@@ -133,6 +133,10 @@ TEST_F(VirtualRelationTest, OpensUnderTheStandardFormOfItsName) {
     EXPECT_EQ(alias.FullName(), c.name);
     EXPECT_EQ(alias.StdName(), c.std_name);
     EXPECT_TRUE(alias.IsSameTableName(c.std_name));
+    // The name asked for letter for letter, as Name() answers it.
+    EXPECT_TRUE(alias.HasName(c.name));
+    EXPECT_EQ(alias.HasName(c.std_name), alias.Name() == c.std_name);
+    EXPECT_FALSE(alias.HasName(std::u16string(c.name) + u"2"));
     EXPECT_EQ(alias.Close(), 0);
   }
 }
