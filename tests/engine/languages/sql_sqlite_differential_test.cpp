@@ -468,6 +468,15 @@ TEST_F(SqlAgainstSqlite, CornersOfJoinsGroupsAndTextsGiveTheSameRows) {
       "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T1.ID <= 100",
       "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.S = T2.S AND T2.C < 0 WHERE T1.ID <= 50",
       "SELECT X.ID, Y.ID FROM T2 X INNER JOIN T2 Y ON X.S = Y.S AND X.C = Y.C",
+      // A row of the first table that a condition of its own turns away is
+      // followed by one whose first partner in the middle finds none in the
+      // last table: its further partners still count.
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C WHERE T1.A > 45",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C "
+      "WHERE T1.ID <= 79 AND T1.K < 9",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 INNER JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C "
+      "WHERE T1.A > 40 AND T1.ID > 0",
+      "SELECT COUNT(*) FROM T1 INNER JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C WHERE T1.S LIKE 'k%'",
       "SELECT DISTINCT T1.S, T2.S FROM T1 INNER JOIN T2 ON T1.K = T2.K",
       "SELECT S, K, COUNT(*) FROM T2 GROUP BY S, K",
       "SELECT S, MIN(S), MAX(S), COUNT(S) FROM T2 GROUP BY S",
