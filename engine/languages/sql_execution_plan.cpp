@@ -939,6 +939,10 @@ TVazQueryFindResult TVazQueryOperatorNode::Step(int16_t cut_rltn_pos, TKeptRow* 
     FRightIsEmpty = false;
     const TVazQueryFindResult left = FLeftOperand->FindNext(cut_rltn_pos);
     if (left == tqfError) return left;
+    // The cut is spent once the left side has stepped past it: a left row
+    // found now whose right side turns out empty is left by an ordinary
+    // step, not by the cut again, which would pass over its other rows.
+    cut_rltn_pos = kNoCut;
     // A left row whose value was kept: its right row (or none) as it was
     // found before, which its range alone decides.
     if (left == tqfSuccess && kept != nullptr) {

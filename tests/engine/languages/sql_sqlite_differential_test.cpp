@@ -452,6 +452,68 @@ TEST_F(SqlAgainstSqlite, ConditionsOfAnIndexRangeGiveTheSameRows) {
   }
 }
 
+// Corners the generated queries do not reach: three tables joined inner
+// and left, self-joins and joins on nullable and text keys, texts grouped,
+// made distinct and compared through MIN and MAX in HAVING, LIKE with "_"
+// and inner patterns, text ranges beside other conditions, IN and NOT IN
+// over texts, EXISTS two levels deep, and aggregates over no rows or only
+// nulls. Compared as multisets, or in order where the query orders its
+// rows over a unique tie-breaker.
+TEST_F(SqlAgainstSqlite, CornersOfJoinsGroupsAndTextsGiveTheSameRows) {
+  const char* const kUnordered[] = {
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 INNER JOIN T2 ON T1.K = T2.K LEFT JOIN T2 X ON X.ID = T2.C WHERE T1.ID <= 200",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K LEFT JOIN T2 X ON X.K = T2.C WHERE T1.ID <= 100",
+      "SELECT X.ID, Y.ID, Z.ID FROM T2 X INNER JOIN T2 Y ON X.K = Y.C LEFT JOIN T2 Z ON Y.K = Z.C AND Z.S = X.S",
+      "SELECT COUNT(*), COUNT(Y.ID), COUNT(Z.ID) FROM T2 X LEFT JOIN T2 Y ON X.K = Y.C LEFT JOIN T2 Z ON Y.K = Z.C",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T1.ID <= 100",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.S = T2.S AND T2.C < 0 WHERE T1.ID <= 50",
+      "SELECT X.ID, Y.ID FROM T2 X INNER JOIN T2 Y ON X.S = Y.S AND X.C = Y.C",
+      // A row of the first table that a condition of its own turns away is
+      // followed by one whose first partner in the middle finds none in the
+      // last table: its further partners still count.
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C WHERE T1.A > 45",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C "
+      "WHERE T1.ID <= 79 AND T1.K < 9",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 INNER JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C "
+      "WHERE T1.A > 40 AND T1.ID > 0",
+      "SELECT COUNT(*) FROM T1 INNER JOIN T2 ON T1.K = T2.K INNER JOIN T2 X ON X.K = T2.C WHERE T1.S LIKE 'k%'",
+      "SELECT DISTINCT T1.S, T2.S FROM T1 INNER JOIN T2 ON T1.K = T2.K",
+      "SELECT S, K, COUNT(*) FROM T2 GROUP BY S, K",
+      "SELECT S, MIN(S), MAX(S), COUNT(S) FROM T2 GROUP BY S",
+      "SELECT K, MIN(S), MAX(S) FROM T1 GROUP BY K HAVING MAX(S) < 'z'",
+      "SELECT K, COUNT(*) FROM T2 GROUP BY K HAVING MAX(S) >= 'x' AND COUNT(*) > 2",
+      "SELECT ID FROM T1 WHERE S LIKE '_b%' OR S LIKE '%b_' OR S LIKE 'ab_a'",
+      "SELECT ID FROM T1 WHERE S LIKE 'k%e' AND K BETWEEN 10 AND 80",
+      "SELECT ID FROM T1 WHERE S BETWEEN 'abb' AND 'korte' AND A > 30",
+      "SELECT ID FROM T1 WHERE S >= 'kor' AND S < 'korte' AND A > 30",
+      "SELECT ID FROM T1 WHERE K BETWEEN 10 AND 20 AND S BETWEEN 'ab' AND 'b'",
+      "SELECT ID FROM T1 WHERE ID <= 300 AND S IS NOT NULL AND S NOT IN (SELECT S FROM T2 WHERE S IS NOT NULL AND C > 15)",
+      "SELECT ID FROM T1 WHERE ID <= 300 AND S IN (SELECT DISTINCT S FROM T2 WHERE S IS NOT NULL AND S LIKE '_b%')",
+      "SELECT T1.ID FROM T1 WHERE T1.ID <= 200 AND EXISTS (SELECT * FROM T2 WHERE T2.K = T1.K AND EXISTS "
+      "(SELECT * FROM T1 X WHERE X.A = T2.C AND X.S = T1.S))",
+      "SELECT T2.ID FROM T2 WHERE NOT EXISTS (SELECT * FROM T1 WHERE T1.K = T2.K AND NOT EXISTS "
+      "(SELECT * FROM T2 Y WHERE Y.C = T1.A))",
+      "SELECT COUNT(*), COUNT(A), SUM(A), AVG(B), MIN(S), MAX(S) FROM T1 WHERE ID > 100000",
+      "SELECT K, COUNT(A), SUM(A), MIN(A), MAX(S) FROM T1 WHERE A IS NULL GROUP BY K",
+      "SELECT T2.ID, COUNT(T1.ID), SUM(T1.A), MIN(T1.S), MAX(T1.B) FROM T2 LEFT JOIN T1 ON T1.K = T2.C GROUP BY T2.ID",
+  };
+  for (const char* sql : kUnordered) {
+    SCOPED_TRACE(sql);
+    ExpectSameRows(sql, sql);
+  }
+  const char* const kOrdered[] = {
+      "SELECT ID, S FROM T1 WHERE ID <= 300 ORDER BY S DESC, ID",
+      "SELECT ID, A, S FROM T1 WHERE ID <= 300 ORDER BY A, S, ID",
+      "SELECT T1.ID, T2.ID, T2.S FROM T1 INNER JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 100 ORDER BY T2.S, T1.ID, T2.ID",
+      "SELECT S, K, COUNT(*) FROM T2 GROUP BY S, K ORDER BY S, K",
+      "SELECT DISTINCT S FROM T2 WHERE C > 0 ORDER BY S",
+  };
+  for (const char* sql : kOrdered) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(EngineRows(sql), SqliteRows(sql));
+  }
+}
+
 // Parameters as the bounds of an index range, set anew for each run of the
 // prepared query: null ones find nothing, an empty range nothing either.
 TEST_F(SqlAgainstSqlite, ParametersBoundingAnIndexRangeGiveTheSameRows) {
