@@ -1187,13 +1187,17 @@ bool TVazQueryExecutionPlan::FindNext() {
     if (FLastFindResult != tqfSuccess) return false;
     ++FRowAccessCount;
     if (FOnNeedOuterReferences) FOnNeedOuterReferences();
-    if (FSearchCondition == nullptr) return true;
-    if (RangesDecideAll(FRangedWholeChain, FRangedFactors)) return true;
-    TVazRltnIdxSet deciding{};
-    if (EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) return true;
-    cut = kNoCut;
-    if (FMayCut) cut = static_cast<int16_t>(std::max(LastRltnIdxInSet(FRltnIdxVector, deciding) - 1, 0));
+    if (RowMeetsCondition(cut)) return true;
   }
+}
+
+bool TVazQueryExecutionPlan::RowMeetsCondition(int16_t& cut) {
+  cut = kNoCut;
+  if (FSearchCondition == nullptr || RangesDecideAll(FRangedWholeChain, FRangedFactors)) return true;
+  TVazRltnIdxSet deciding{};
+  if (EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) return true;
+  if (FMayCut) cut = static_cast<int16_t>(std::max(LastRltnIdxInSet(FRltnIdxVector, deciding) - 1, 0));
+  return false;
 }
 
 TVazQueryRelationNode* TVazQueryExecutionPlan::RangeAloneNode() {
@@ -1218,16 +1222,10 @@ int32_t TVazQueryExecutionPlan::TakeKeptJoinRows(const std::function<void(const 
     FLastFindResult = join->FindNextKept(cut, kept);
     if (FLastFindResult != tqfSuccess) return taken;
     ++FRowAccessCount;
-    TVazRltnIdxSet deciding{};
-    if (kept.Record != nullptr || FSearchCondition == nullptr || RangesDecideAll(FRangedWholeChain, FRangedFactors) ||
-        EvaluateRanged(FSearchCondition, FRangedFactors, deciding)) {
-      visit(kept.Entry, kept.Record);
-      ++taken;
-      cut = kNoCut;
-      continue;
-    }
+    if (kept.Record == nullptr && !RowMeetsCondition(cut)) continue;
     cut = kNoCut;
-    if (FMayCut) cut = static_cast<int16_t>(std::max(LastRltnIdxInSet(FRltnIdxVector, deciding) - 1, 0));
+    visit(kept.Entry, kept.Record);
+    ++taken;
   }
 }
 

@@ -489,6 +489,10 @@ class TVazQueryExecutionPlan : public TObject {
   TVazQueryFindResult LastFindResult() const { return FLastFindResult; }
 
  private:
+  // Whether the row just found meets the search condition; where it does
+  // not, `cut` tells the next step which relations to step past (kNoCut:
+  // none).
+  bool RowMeetsCondition(int16_t& cut);
   TVazCatalog* FCatalog;  // not owned
   TNeedOuterReferencesEvent FOnNeedOuterReferences;
   std::unique_ptr<TVazQueryExecNode> FRelationTree;

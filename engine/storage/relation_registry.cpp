@@ -19,7 +19,6 @@ int16_t CalcRltnHdl(int16_t sess_hdl, int16_t rltn_idx) {
 
 int16_t GetRltnIdx(int16_t rltn_hdl) { return static_cast<int16_t>(rltn_hdl & 0xFF); }
 
-
 TRelationList::TRelationList() {
   for (auto& slot : FRelations) slot.store(nullptr, std::memory_order_relaxed);
 }
