@@ -622,5 +622,41 @@ TEST_F(SqlAgainstSqlite, GeneratedWritesLeaveTheSameTable) {
   EXPECT_EQ(StoredRows("T2"), SqliteTable("T2")) << "seed " << seed_ << " after reopening";
 }
 
+// A value looked up among a sub-query's values (IN, = ANY) is found only
+// where one of them equals it: a float is not rounded to an integer column,
+// a wide integer not cut to the column's width, a long text not to the
+// column's length. Compared values and sub-query columns are never null.
+TEST_F(SqlAgainstSqlite, ValuesLookedUpInASubQueryCompareByValue) {
+  const char* const kQueries[][2] = {
+      {"SELECT ID, B FROM T1 WHERE B IS NOT NULL AND B IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID, B FROM T1 WHERE B IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE B IS NOT NULL AND B NOT IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE B NOT IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE B IS NOT NULL AND B = ANY (SELECT MIN(C) FROM T2)",
+       "SELECT ID FROM T1 WHERE B = (SELECT MIN(C) FROM T2)"},
+      {"SELECT ID FROM T1 WHERE B IS NOT NULL AND B * 2 + 0.5 IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE B * 2 + 0.5 IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE A IS NOT NULL AND A IN (SELECT B FROM T1 WHERE ID <= 300 AND B IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE A IN (SELECT B FROM T1 WHERE ID <= 300 AND B IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE K IS NOT NULL AND K + 4294967296 IN (SELECT K FROM T2 WHERE K IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE K + 4294967296 IN (SELECT K FROM T2 WHERE K IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE K IS NOT NULL AND K - 4294967296 = ANY (SELECT K FROM T2 WHERE K IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE K - 4294967296 IN (SELECT K FROM T2 WHERE K IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE S IS NOT NULL AND S || 'abcdefgh' IN (SELECT S FROM T2 WHERE S IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE S || 'abcdefgh' IN (SELECT S FROM T2 WHERE S IS NOT NULL)"},
+      // Values the column holds as they are are still found.
+      {"SELECT ID FROM T1 WHERE K IS NOT NULL AND K * 1 IN (SELECT K FROM T2 WHERE K IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE K IN (SELECT K FROM T2 WHERE K IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE A IS NOT NULL AND A + 0.0 IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE A IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE S IS NOT NULL AND S || '' IN (SELECT S FROM T2 WHERE S IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE S IN (SELECT S FROM T2 WHERE S IS NOT NULL)"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    ExpectSameRows(query[0], query[1]);
+  }
+}
+
 }  // namespace
 }  // namespace vaz
