@@ -658,5 +658,34 @@ TEST_F(SqlAgainstSqlite, ValuesLookedUpInASubQueryCompareByValue) {
   }
 }
 
+// TOP n of distinct rows in the order asked: the first n, also when the
+// prepared statement runs again.
+TEST_F(SqlAgainstSqlite, TopOfOrderedDistinctRowsTakesTheFirstOnes) {
+  const char* const kQueries[][2] = {
+      {"SELECT TOP 4 DISTINCT S FROM T1 ORDER BY S", "SELECT DISTINCT S FROM T1 ORDER BY S LIMIT 4"},
+      {"SELECT TOP 3 DISTINCT S FROM T1 ORDER BY S DESC", "SELECT DISTINCT S FROM T1 ORDER BY S DESC LIMIT 3"},
+      {"SELECT TOP 6 DISTINCT K, S FROM T1 WHERE K < 20 ORDER BY K, S",
+       "SELECT DISTINCT K, S FROM T1 WHERE K < 20 ORDER BY K, S LIMIT 6"},
+      {"SELECT TOP 5 DISTINCT A FROM T1 ORDER BY A DESC", "SELECT DISTINCT A FROM T1 ORDER BY A DESC LIMIT 5"},
+      {"SELECT TOP 2 DISTINCT A + K FROM T1 WHERE A > 40 ORDER BY 1",
+       "SELECT DISTINCT A + K FROM T1 WHERE A > 40 ORDER BY 1 LIMIT 2"},
+      {"SELECT TOP 500 DISTINCT A FROM T1 ORDER BY A", "SELECT DISTINCT A FROM T1 ORDER BY A LIMIT 500"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    const std::vector<Row> expected = SqliteRows(query[1]);
+    TVazStatement statement(catalog_.get());
+    ASSERT_EQ(statement.SetText(Utf8ToUtf16(query[0])), 0) << LastErrorText();
+    ASSERT_EQ(statement.Prepare(), 0) << LastErrorText();
+    for (int run = 1; run <= 2; ++run) {
+      ASSERT_EQ(statement.Execute(), 0) << LastErrorText();
+      TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+      ASSERT_NE(relation, nullptr);
+      EXPECT_EQ(RelationRows(*relation, statement.ResultIndexNo()), expected) << "run " << run;
+    }
+    statement.Unprepare();
+  }
+}
+
 }  // namespace
 }  // namespace vaz
