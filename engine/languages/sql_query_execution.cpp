@@ -1571,11 +1571,12 @@ int16_t TVazQuery::ExecuteGrouping() {
   return result < 0 ? kResultExecFailed : 0;
 }
 
-// TOP n with ORDER BY on a grouped query: every group stays in the table;
-// an index named "sys_Restricted" over the result order holds the keys of
-// the first n groups only and becomes the index the result is read through.
-// It is made on the first run and moved to the front; later runs find it
-// there (filled with every group by the appends) and refill it.
+// TOP n with ORDER BY on a grouped or distinct query: every group (or
+// distinct row) stays in the table; an index named "sys_Restricted" over
+// the result order holds the keys of the first n only and becomes the
+// index the result is read through. It is made on the first run and moved
+// to the front; later runs find it there (filled with every row by the
+// appends) and refill it.
 int16_t TVazQuery::RestrictGroups(int32_t top) {
   TVazRelation* grouped = FResultSet;
   TVazAccessor target(grouped, u"Grouping");
@@ -1658,6 +1659,8 @@ int16_t TVazQuery::ExecuteDistinct() {
       }
       if (appended && top > 0 && ++copied >= top && GetSqlQuery()->SortSpecificationList().GetCount() == 0) break;
     }
+    // Ordered, every distinct row is needed before the first n are known.
+    if (result >= 0 && top > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0) result = RestrictGroups(top);
   } catch (const EVazEngine& e) {
     services->SetLastError(e);
     result = kResultExecFailed;

@@ -32,6 +32,13 @@ constexpr int16_t kNoRecordCode = 19;
 constexpr int16_t kUnknownColumn = 50;
 constexpr int16_t kNoSuchColumn = -10;
 
+// Error 52 with the message of an exception that is no engine error;
+// its negated code.
+int16_t SetExceptionError(TVazServices& services, const std::exception& e) {
+  const char* what = e.what();
+  return services.SetLastError(52, FormatArg(std::u16string(what, what + std::strlen(what))));
+}
+
 bool SameName(std::u16string_view a, std::u16string_view b) { return TVazCatalog::IsTableNameEqual(a, b); }
 // Sort items find their columns and tables whatever the case and accents.
 bool SameSortName(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
@@ -526,6 +533,10 @@ int16_t TVazResultSet::ComputeRecord(void* rec_buffer, const std::vector<bool>* 
       PutValue(rec_buffer, c, value.type, value.value);
     } catch (const EVazEngine& e) {
       result = Services()->SetLastError(e);
+    } catch (const std::exception& e) {
+      // A text that is no number, cast to a number, fails the same way:
+      // the value stays null, the row is still read.
+      result = SetExceptionError(*Services(), e);
     }
   }
   return result;
@@ -1251,8 +1262,7 @@ int16_t TVazResultSet::Recalc() {
     // A plan whose indexes or links cannot be set up ("Could not open
     // indexes.", "Could not create index.") gives no rows; the read lock
     // is released all the same.
-    const char* what = e.what();
-    result = Services()->SetLastError(52, FormatArg(std::u16string(what, what + std::strlen(what))));
+    result = SetExceptionError(*Services(), e);
     FRows.clear();
     ForgetRowKeys();
   }

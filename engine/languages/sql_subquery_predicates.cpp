@@ -172,6 +172,19 @@ bool TVazSqlSubQueryComparison::FindInSubResult(const TVazDataValue& value, cons
   key.type = key_type;
   if (!TVazDataType::CanConvert(type, key_type, true)) return false;
   TVazDataType::Convert(value, key.value, type, key_type, true);
+  // Only a value the key holds as it is can be among the sub-query's
+  // values: 2.5 would round to the key 2, a text longer than the column
+  // would lose its end, a wide integer its high bits.
+  if (key_type != type && TVazDataType::CanConvert(key_type, type, true)) {
+    TOwnedValue back;
+    back.type = type;
+    try {
+      TVazDataType::Convert(key.value, back.value, key_type, type, true);
+    } catch (const EVazEngine&) {
+      return false;
+    }
+    if (TVazDataType::Compare(value, back.value, type, type, TStrCmpOptions{}) != kCmpEqual) return false;
+  }
   std::vector<uint8_t> record(static_cast<size_t>(std::max(FSubResultSet->RecordSize(), 1)));
   if (FSubResultSet->PutValue(record.data(), 1, key_type, key.value) < 0) return false;
   auto search = NewIndexInfo();

@@ -653,6 +653,16 @@ TEST_F(SqlDialectAgainstSqlite, DocumentedDifferencesFromStandardSql) {
        {{"error 52"}}, "", "", {{"0"}}},
       {"a NULL literal as a bound of BETWEEN is refused (error 44)",
        "SELECT COUNT(*) FROM P WHERE ID BETWEEN NULL AND 1000", {{"error 44"}}, "", "", {{"0"}}},
+      {"ROUND rounds halves to even", "SELECT ROUND(2.5, 0), ROUND(0.125, 2), ROUND(-3.5, 0) FROM P WHERE ID = 1",
+       {{"2", "1.200000000e-01", "-4"}}, "", "SELECT round(2.5, 0), round(0.125, 2), round(-3.5, 0)",
+       {{"3", "1.300000000e-01", "-4"}}},
+      {"SUBSTRING from a start below 1 is empty",
+       "SELECT SUBSTRING('abc' FROM 0 FOR 2), SUBSTRING('abc' FROM -1) FROM P WHERE ID = 1", {{"", ""}}, "",
+       "SELECT substr('abc', 0, 2), substr('abc', -1)", {{"a", "c"}}},
+      {"TOP 0 is no TOP", "SELECT TOP 0 ID FROM P WHERE ID <= 2 ORDER BY ID", {{"1"}, {"2"}}, "",
+       "SELECT ID FROM P WHERE ID <= 2 ORDER BY ID LIMIT 0", {}},
+      {"a sub-query is no value of the select list (error 56)", "SELECT ID, (SELECT 7 FROM Q) FROM P WHERE ID = 1",
+       {{"error 56"}}, "", "SELECT ID, (SELECT 7) FROM P WHERE ID = 1", {{"1", "7"}}},
   };
   for (const Difference& d : differences) {
     SCOPED_TRACE(d.what);

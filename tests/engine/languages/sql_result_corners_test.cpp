@@ -215,6 +215,26 @@ TEST_F(SqlResultCorners, DivisionByZeroIsAnError) {
   }
 }
 
+// A text that is no number, cast to a number: in the select list the value
+// is null and the error recorded, the row still read, in record and in
+// sorted order; in a condition the statement fails.
+TEST_F(SqlResultCorners, TextThatIsNoNumberCastToANumber) {
+  for (const char* sql : {"SELECT CIKKSZ, CAST(MEGNEV AS INTEGER) FROM T_Termek WHERE CIKKSZ = 1",
+                          "SELECT CIKKSZ, CAST(MEGNEV AS FLOAT) FROM T_Termek WHERE CIKKSZ = 1",
+                          "SELECT CIKKSZ, CAST(MEGNEV AS SMALLINT) FROM T_Termek WHERE CIKKSZ = 1 ORDER BY 2, 1",
+                          "SELECT CIKKSZ, CAST(MEGNEV || 'x' AS INTEGER) FROM T_Termek WHERE CIKKSZ = 1"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Rows(sql), std::vector<std::string>{"1|-"});
+    EXPECT_EQ(LastError(), 52);
+  }
+  ExpectRows(
+      {
+          {"SELECT CIKKSZ, CAST('12' AS INTEGER) + DB FROM T_Termek WHERE CIKKSZ = 1", {"1|17"}},
+          {"SELECT CIKKSZ FROM T_Termek WHERE CAST(MEGNEV AS INTEGER) > 0", {"error 52"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 // Date, time and timestamp literals, typed and unquoted, stand as operands of
 // expressions.
 TEST_F(SqlResultCorners, TypedLiteralsInsideExpressions) {

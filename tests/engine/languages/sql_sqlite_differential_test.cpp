@@ -49,6 +49,7 @@ constexpr int kT2Rows = 300;
 constexpr int kQueries = 200;
 constexpr int kWriteBatches = 12;
 constexpr int kWritesPerBatch = 8;
+constexpr int kExpressionQueries = 120;
 
 using Row = testing_support::SqlRow;
 
@@ -620,6 +621,333 @@ TEST_F(SqlAgainstSqlite, GeneratedWritesLeaveTheSameTable) {
   catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
   OpenCatalog();
   EXPECT_EQ(StoredRows("T2"), SqliteTable("T2")) << "seed " << seed_ << " after reopening";
+}
+
+// A value looked up among a sub-query's values (IN, = ANY) is found only
+// where one of them equals it: a float is not rounded to an integer column,
+// a wide integer not cut to the column's width, a long text not to the
+// column's length. Compared values and sub-query columns are never null.
+TEST_F(SqlAgainstSqlite, ValuesLookedUpInASubQueryCompareByValue) {
+  const char* const kQueries[][2] = {
+      {"SELECT ID, B FROM T1 WHERE B IS NOT NULL AND B IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID, B FROM T1 WHERE B IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE B IS NOT NULL AND B NOT IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE B NOT IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE B IS NOT NULL AND B = ANY (SELECT MIN(C) FROM T2)",
+       "SELECT ID FROM T1 WHERE B = (SELECT MIN(C) FROM T2)"},
+      {"SELECT ID FROM T1 WHERE B IS NOT NULL AND B * 2 + 0.5 IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE B * 2 + 0.5 IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE A IS NOT NULL AND A IN (SELECT B FROM T1 WHERE ID <= 300 AND B IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE A IN (SELECT B FROM T1 WHERE ID <= 300 AND B IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE K IS NOT NULL AND K + 4294967296 IN (SELECT K FROM T2 WHERE K IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE K + 4294967296 IN (SELECT K FROM T2 WHERE K IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE K IS NOT NULL AND K - 4294967296 = ANY (SELECT K FROM T2 WHERE K IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE K - 4294967296 IN (SELECT K FROM T2 WHERE K IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE S IS NOT NULL AND S || 'abcdefgh' IN (SELECT S FROM T2 WHERE S IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE S || 'abcdefgh' IN (SELECT S FROM T2 WHERE S IS NOT NULL)"},
+      // Values the column holds as they are are still found.
+      {"SELECT ID FROM T1 WHERE K IS NOT NULL AND K * 1 IN (SELECT K FROM T2 WHERE K IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE K IN (SELECT K FROM T2 WHERE K IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE A IS NOT NULL AND A + 0.0 IN (SELECT C FROM T2 WHERE C IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE A IN (SELECT C FROM T2 WHERE C IS NOT NULL)"},
+      {"SELECT ID FROM T1 WHERE S IS NOT NULL AND S || '' IN (SELECT S FROM T2 WHERE S IS NOT NULL)",
+       "SELECT ID FROM T1 WHERE S IN (SELECT S FROM T2 WHERE S IS NOT NULL)"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    ExpectSameRows(query[0], query[1]);
+  }
+}
+
+// TOP n of distinct rows in the order asked: the first n, also when the
+// prepared statement runs again.
+TEST_F(SqlAgainstSqlite, TopOfOrderedDistinctRowsTakesTheFirstOnes) {
+  const char* const kQueries[][2] = {
+      {"SELECT TOP 4 DISTINCT S FROM T1 ORDER BY S", "SELECT DISTINCT S FROM T1 ORDER BY S LIMIT 4"},
+      {"SELECT TOP 3 DISTINCT S FROM T1 ORDER BY S DESC", "SELECT DISTINCT S FROM T1 ORDER BY S DESC LIMIT 3"},
+      {"SELECT TOP 6 DISTINCT K, S FROM T1 WHERE K < 20 ORDER BY K, S",
+       "SELECT DISTINCT K, S FROM T1 WHERE K < 20 ORDER BY K, S LIMIT 6"},
+      {"SELECT TOP 5 DISTINCT A FROM T1 ORDER BY A DESC", "SELECT DISTINCT A FROM T1 ORDER BY A DESC LIMIT 5"},
+      {"SELECT TOP 2 DISTINCT A + K FROM T1 WHERE A > 40 ORDER BY 1",
+       "SELECT DISTINCT A + K FROM T1 WHERE A > 40 ORDER BY 1 LIMIT 2"},
+      {"SELECT TOP 500 DISTINCT A FROM T1 ORDER BY A", "SELECT DISTINCT A FROM T1 ORDER BY A LIMIT 500"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    const std::vector<Row> expected = SqliteRows(query[1]);
+    TVazStatement statement(catalog_.get());
+    ASSERT_EQ(statement.SetText(Utf8ToUtf16(query[0])), 0) << LastErrorText();
+    ASSERT_EQ(statement.Prepare(), 0) << LastErrorText();
+    for (int run = 1; run <= 2; ++run) {
+      ASSERT_EQ(statement.Execute(), 0) << LastErrorText();
+      TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+      ASSERT_NE(relation, nullptr);
+      EXPECT_EQ(RelationRows(*relation, statement.ResultIndexNo()), expected) << "run " << run;
+    }
+    statement.Unprepare();
+  }
+}
+
+// ---- expressions, functions and types ------------------------------------------------------
+
+// An expression in our words and in the other engine's.
+struct Said {
+  std::string ours;
+  std::string other;
+};
+
+// Scalar functions, CASE, CAST, concatenation and arithmetic over T1's
+// columns in the sense both engines give them, in the select list, in
+// WHERE, GROUP BY, HAVING and ORDER BY and under aggregates; float columns
+// against integers, negative zero and large values. Left out, as this
+// dialect answers otherwise: ROUND and CAST of a float to an integer round
+// halves to even; SUBSTRING from a start below 1; TRIM by more than one
+// character; CAST to a shorter text; a text and a number concatenated.
+class SqlExpressionsAgainstSqlite : public SqlAgainstSqlite {
+ protected:
+  Said Same(const std::string& text) { return {text, text}; }
+  // A number expression over column c; `large` allows factors up to 1e15
+  // (not under AVG: our texts of floats keep 15 digits, too few for an
+  // average near 1e14 to keep its fraction).
+  Said NumberExpression(const std::string& c, bool large = true) {
+    switch (std::uniform_int_distribution<int>(0, 11)(rng_)) {
+      case 0:
+        return Same(c + " " + Pick({"+", "-", "*"}) + " " + Pick({"A", "K", "B", "ID"}));
+      case 1: {
+        const std::string shift = Int(-10, 10);
+        return {"ABS(" + c + " - " + shift + ")", "abs(" + c + " - " + shift + ")"};
+      }
+      case 2:
+        return Same("CASE WHEN " + c + " > " + Int(-10, 10) + " THEN " + c + " ELSE " + Pick({"B", "0", "-1", "2.5"}) +
+                    " END");
+      case 3:
+        return Same("-" + c + " * " + Pick({"0", "2", "-3"}));
+      case 4:
+        if (!large) return Same(c + " * " + Pick({"1000", "-64"}));
+        return Same(c + " * " + Pick({"1000000000", "100000000000", "4294967296", "1e15", "-2147483648"}));
+      case 5:
+        return {"CAST(" + c + " AS FLOAT) / 4", "CAST(" + c + " AS REAL) / 4"};
+      case 6:
+        return {"CHAR_LENGTH(S) + " + c, "length(S) + " + c};
+      case 7:
+        return Same("(" + c + " - K) * 2 - " + c);
+      case 8:
+        return Same(c + " - " + Int(0, 9) + " - " + Pick({"A", "K"}));
+      case 9:
+        return Same("CASE " + Pick({"K", "A"}) + " WHEN " + Int(0, 9) + " THEN " + c + " WHEN " +
+                    Int(0, 9) + " THEN -" + c + " END");
+      case 10:
+        return Same(c + " * " + c + " - " + Pick({"A", "K"}) + " * 2");
+      default:
+        return Same(c);
+    }
+  }
+  // An integer expression: A, K, ID and integer operations only.
+  Said IntegerExpression() {
+    const std::string c = Pick({"A", "K", "ID"});
+    switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+      case 0:
+        return Same(c + " " + Pick({"+", "-", "*"}) + " " + Pick({"A", "K", "3", "-7"}));
+      case 1: {
+        const std::string d = Pick({"3", "-4", "7"});
+        if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0) return {c + " MOD " + d, c + " % " + d};
+        return {c + " DIV " + d, c + " / " + d};
+      }
+      case 2:
+        return {"CHAR_LENGTH(S) * " + c, "length(S) * " + c};
+      case 3:
+        return {"CAST(" + c + " AS SMALLINT) - 1", "CAST(" + c + " AS INTEGER) - 1"};
+      case 4:
+        return Same("CASE WHEN S IS NULL THEN -" + c + " ELSE " + c + " END");
+      default:
+        return Same(c);
+    }
+  }
+  // A text expression; in lower case only when asked (our texts compare
+  // without regard to case).
+  Said TextExpression(bool lower = false) {
+    const std::string from = Int(1, 4);
+    const std::string count = Int(0, 4);
+    const std::string letter = Pick({"a", "b", "k", "z", " "});
+    switch (std::uniform_int_distribution<int>(0, 11)(rng_)) {
+      case 0:
+        if (lower) return {"LOWER(S)", "lower(S)"};
+        return {"UPPER(S)", "upper(S)"};
+      case 1:
+        return {"LOWER(UPPER(S))", "lower(upper(S))"};
+      case 2:
+        return {"SUBSTRING(S FROM " + from + " FOR " + count + ")", "substr(S, " + from + ", " + count + ")"};
+      case 3:
+        return {"SUBSTRING(S FROM " + from + ")", "substr(S, " + from + ")"};
+      case 4:
+        return {"TRIM(BOTH '" + letter + "' FROM S)", "trim(S, '" + letter + "')"};
+      case 5:
+        return {"TRIM(LEADING '" + letter + "' FROM S)", "ltrim(S, '" + letter + "')"};
+      case 6:
+        return {"TRIM(TRAILING '" + letter + "' FROM S || '  ')", "rtrim(S || '  ', '" + letter + "')"};
+      case 7:
+        return Same("S || '" + Pick({"", "-", "ab", "xyz"}) + "' || S");
+      case 8:
+        return {"CAST(K AS VARCHAR(3)) || S", "CAST(K AS TEXT) || S"};
+      case 9: {
+        const std::string by = Pick({"", "oo", "b"});
+        return {"EXCHANGE(S, '" + letter + "', '" + by + "')", "replace(S, '" + letter + "', '" + by + "')"};
+      }
+      case 10:
+        return Same("CASE WHEN A > " + Int(-20, 20) + " THEN S ELSE '" + Pick({"", "mak", "zz"}) + "' END");
+      default: {
+        const std::string function = lower ? "LOWER" : "UPPER";
+        return {function + "(SUBSTRING(S FROM " + from + " FOR " + count + "))",
+                function + "(substr(S, " + from + ", " + count + "))"};
+      }
+    }
+  }
+  // A condition comparing floats with integers, texts through functions.
+  Said Compared() {
+    switch (std::uniform_int_distribution<int>(0, 6)(rng_)) {
+      case 0:
+        return Same("B " + Pick({"=", "<>", "<", "<=", ">", ">="}) + " " + Pick({"A", "K", "A * 2", "K - 100"}));
+      case 1:
+        return Same("B " + Pick({"=", "<>", "<", ">="}) + " " + Int(-5, 5));
+      case 2:
+        return Same(Pick({"A", "K"}) + " " + Pick({"=", "<", ">="}) + " " + Float());
+      case 3:
+        return Same("B IN (" + Int(-3, 3) + ", " + Float() + ", " + Int(-3, 3) + ".0)");
+      case 4:
+        return Same(Pick({"A", "K"}) + " BETWEEN " + Float() + " AND " + Float());
+      case 5: {
+        const Said text = TextExpression(true);
+        const std::string op = Pick({"=", "<>", ">"});
+        const std::string literal = "'" + std::string(Pick({"", "ab", "b", "kor", "alma", "z"})) + "'";
+        return {text.ours + " " + op + " " + literal, text.other + " " + op + " " + literal};
+      }
+      default: {
+        const Said number = NumberExpression(Pick({"A", "B", "K"}));
+        const std::string tail = " " + Pick({"<", ">=", "<>"}) + " " + Int(-40, 40);
+        return {number.ours + tail, number.other + tail};
+      }
+    }
+  }
+
+  // The query; `ordered` when its rows come in an order both give.
+  Said Query(bool& ordered) {
+    ordered = false;
+    const std::string rows = "ID <= " + Int(100, 700);
+    switch (std::uniform_int_distribution<int>(0, 9)(rng_)) {
+      case 0: {
+        const Said a = NumberExpression(Pick({"A", "B", "K"}));
+        const Said b = TextExpression();
+        return {"SELECT ID, " + a.ours + ", " + b.ours + " FROM T1 WHERE " + rows,
+                "SELECT ID, " + a.other + ", " + b.other + " FROM T1 WHERE " + rows};
+      }
+      case 1: {
+        const Said c = Compared();
+        return {"SELECT ID, A, B, S FROM T1 WHERE " + c.ours, "SELECT ID, A, B, S FROM T1 WHERE " + c.other};
+      }
+      case 2: {
+        // Aggregates over expressions, grouped by a column.
+        const std::string column = Pick({"A", "B"});
+        const Said a = NumberExpression(column);
+        const Said mean = NumberExpression(column, false);
+        const Said t = TextExpression();
+        const std::string having =
+            Pick({"", " HAVING COUNT(*) > 4", " HAVING SUM(A * K) > 0", " HAVING MAX(A) - MIN(A) > 40",
+                  " HAVING AVG(B) < 0", " HAVING MIN(B) = MIN(A)"});
+        return {"SELECT K, SUM(" + a.ours + "), MAX(" + t.ours + "), MIN(" + a.ours + "), AVG(" + mean.ours +
+                    "), COUNT(" + t.ours + ") FROM T1 WHERE " + rows + " GROUP BY K" + having,
+                "SELECT K, SUM(" + a.other + "), MAX(" + t.other + "), MIN(" + a.other + "), AVG(" + mean.other +
+                    "), COUNT(" + t.other + ") FROM T1 WHERE " + rows + " GROUP BY K" + having};
+      }
+      case 3: {
+        // Grouped by an expression of the select list (not SUBSTRING without
+        // FOR: prepared, the select item gains the count -1 and no longer
+        // reads as the GROUP BY item, error 172).
+        Said key = IntegerExpression();
+        if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0) {
+          do {
+            key = TextExpression();
+          } while (key.ours.find("SUBSTRING") != std::string::npos && key.ours.find(" FOR ") == std::string::npos);
+        }
+        const Said a = NumberExpression("B");
+        return {"SELECT " + key.ours + ", COUNT(*), SUM(" + a.ours + "), MAX(B) FROM T1 WHERE " + rows + " GROUP BY " +
+                    key.ours,
+                "SELECT " + key.other + ", COUNT(*), SUM(" + a.other + "), MAX(B) FROM T1 WHERE " + rows +
+                    " GROUP BY " + key.other};
+      }
+      case 4: {
+        // Ordered by a number expression, the key breaking ties.
+        ordered = true;
+        const Said a = NumberExpression(Pick({"A", "B", "K"}));
+        const std::string direction = Pick({"", " DESC"});
+        const std::string top = Int(1, 30);
+        if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0)
+          return {"SELECT ID, " + a.ours + " FROM T1 WHERE " + rows + " ORDER BY 2" + direction + ", 1",
+                  "SELECT ID, " + a.other + " FROM T1 WHERE " + rows + " ORDER BY 2" + direction + ", 1"};
+        return {"SELECT TOP " + top + " ID, " + a.ours + " AS X FROM T1 ORDER BY X" + direction + ", ID",
+                "SELECT ID, " + a.other + " AS X FROM T1 ORDER BY X" + direction + ", ID LIMIT " + top};
+      }
+      case 5: {
+        const Said a = std::uniform_int_distribution<int>(0, 1)(rng_) == 0 ? NumberExpression("B") : TextExpression();
+        return {"SELECT DISTINCT " + a.ours + " FROM T1 WHERE " + rows,
+                "SELECT DISTINCT " + a.other + " FROM T1 WHERE " + rows};
+      }
+      case 6: {
+        // The whole table as one group.
+        const std::string column = Pick({"A", "B", "K"});
+        const Said a = NumberExpression(column);
+        const Said mean = NumberExpression(column, false);
+        const Said t = TextExpression();
+        const std::string where = " FROM T1 WHERE " + rows + " AND (" + Condition("") + ")";
+        return {"SELECT COUNT(*), SUM(" + a.ours + "), AVG(" + mean.ours + "), MIN(" + t.ours + "), MAX(" + a.ours +
+                    ")" + where,
+                "SELECT COUNT(*), SUM(" + a.other + "), AVG(" + mean.other + "), MIN(" + t.other + "), MAX(" + a.other +
+                    ")" + where};
+      }
+      case 7: {
+        // Negative zero and float keys: grouped and made distinct.
+        const std::string zero = Pick({"B * 0", "-B * 0", "B * -1 + B", "-(B - B)"});
+        if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0)
+          return Same("SELECT " + zero + ", COUNT(*) FROM T1 GROUP BY " + zero);
+        return Same("SELECT DISTINCT " + zero + ", A FROM T1 WHERE " + rows);
+      }
+      case 8: {
+        // A value looked up among a sub-query's values, floats against
+        // integers (neither side null).
+        const std::string pair = Pick({"B|C", "A|C", "B * 2|C", "A + 0.5|C", "B + A|K"});
+        const size_t bar = pair.find('|');
+        const std::string left = pair.substr(0, bar);
+        const std::string right = pair.substr(bar + 1);
+        const std::string sub = "(SELECT " + right + " FROM T2 WHERE " + right + " IS NOT NULL AND " + Condition2("") + ")";
+        const std::string op = Pick({" IN ", " NOT IN ", " = ANY "});
+        return {"SELECT ID FROM T1 WHERE A IS NOT NULL AND B IS NOT NULL AND " + left + op + sub,
+                "SELECT ID FROM T1 WHERE A IS NOT NULL AND B IS NOT NULL AND " + left +
+                    (op == " NOT IN " ? op : std::string(" IN ")) + sub};
+      }
+      default: {
+        const Said t = TextExpression();
+        const Said c = Compared();
+        return {"SELECT ID, " + t.ours + " FROM T1 WHERE " + c.ours + " AND " + rows,
+                "SELECT ID, " + t.other + " FROM T1 WHERE " + c.other + " AND " + rows};
+      }
+    }
+  }
+};
+
+TEST_F(SqlExpressionsAgainstSqlite, GeneratedExpressionsGiveTheSameRows) {
+  int failures = 0;
+  for (int n = 0; n < kExpressionQueries && failures < 5; ++n) {
+    bool ordered = false;
+    const Said query = Query(ordered);
+    SCOPED_TRACE(query.ours);
+    std::vector<Row> expected = SqliteRows(query.other);
+    std::vector<Row> actual = EngineRows(query.ours);
+    if (!ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n << "\n  SQLite: " << query.other;
+    if (actual != expected) ++failures;
+  }
 }
 
 }  // namespace
