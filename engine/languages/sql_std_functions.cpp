@@ -110,7 +110,7 @@ TSqlStdFunction::TSqlStdFunction(TFunctionId function_id) : FSqlFunction(functio
 }
 
 TSqlStdFunction::TSqlStdFunction(const TSqlStdFunction& source)
-    : TVazFunction(source), FSqlFunction(source.FSqlFunction) {
+    : TVazFunction(source), FSqlFunction(source.FSqlFunction), FCountImplied(source.FCountImplied) {
   TVazDataType::InitValue(FValue1);
   TVazDataType::InitValue(FValue2);
 }
@@ -222,7 +222,10 @@ void TSqlStdFunction::Prepare(TRazContext* context, TVazPrepareOptions options,
       FResultType = TVazDataType::GetDataType(ctByte, true, kLevel);
       return;
     case sftSubString:
-      if (ArgumentCount() < 3) AppendLiteral(context, options, u"-1", ctLongInt);
+      if (ArgumentCount() < 3) {
+        AppendLiteral(context, options, u"-1", ctLongInt);
+        FCountImplied = true;
+      }
       FResultType = arg0;
       return;
     case sftUpper:
@@ -504,7 +507,7 @@ std::u16string TSqlStdFunction::SqlText() const {
     case sftRound: return u"ROUND(" + x + u", " + Arg(1, false) + u")";
     case sftSubString:
       return u"SUBSTRING(" + x + u" FROM " + Arg(1, false) +
-             (ArgumentCount() >= 3 ? u" FOR " + Arg(2, false) : std::u16string()) + u")";
+             (ArgumentCount() >= 3 && !FCountImplied ? u" FOR " + Arg(2, false) : std::u16string()) + u")";
     case sftTrimBoth: return u"TRIM(BOTH " + Arg(1, false) + u" FROM " + x + u")";
     case sftTrimLeading: return u"TRIM(LEADING " + Arg(1, false) + u" FROM " + x + u")";
     case sftTrimTrailing: return u"TRIM(TRAILING " + Arg(1, false) + u" FROM " + x + u")";
@@ -528,7 +531,7 @@ std::u16string TSqlStdFunction::EasyText() const {
     case sftFullTextRank: return u"FullTextRank(" + x + u", " + Arg(1, true) + u")";
     case sftSubString: {
       std::u16string text = u"RightStr(" + x + u", Length(" + x + u") - " + Arg(1, true) + u" + 1)";
-      if (ArgumentCount() >= 3) text = u"LeftStr(" + text + u"," + Arg(2, true) + u")";
+      if (ArgumentCount() >= 3 && !FCountImplied) text = u"LeftStr(" + text + u"," + Arg(2, true) + u")";
       return text;
     }
     case sftTrimBoth:

@@ -81,6 +81,10 @@ class TSqlStdFunction : public TVazFunction {
   // calculate it again.
   const TVazExpression* FJudgedArgument = nullptr;
   const TVazDataType* FJudgedType = nullptr;
+  // SUBSTRING written without FOR: the count of -1 is the preparation's
+  // own, and the texts show the function as it was written, so that a
+  // prepared item still reads as the same item of a GROUP BY.
+  bool FCountImplied = false;
 };
 
 // A data function of the storage's registry called from SQL by its name.

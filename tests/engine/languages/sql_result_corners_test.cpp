@@ -1448,5 +1448,21 @@ TEST_F(SqlResultCorners, LongColumnsReadTheirTextsFromTheBaseTable) {
              true, [this](const std::string& sql) { return Rows(sql); });
 }
 
+// SUBSTRING without FOR reads as written once prepared: the same item in the
+// select list and in GROUP BY is one grouping key, and its value runs to the
+// end of the text.
+TEST_F(SqlResultCorners, SubstringWithoutACountIsTheSameItemInGroupBy) {
+  ExpectRows(
+      {
+          {"SELECT SUBSTRING(MEGNEV FROM 3) FROM T_Termek WHERE CIKKSZ = 1", {"ma"}},
+          {"SELECT SUBSTRING(MEGNEV FROM 4), COUNT(*) FROM T_Termek GROUP BY SUBSTRING(MEGNEV FROM 4)",
+           {"|1", "a|1", "ack|1", "lva|1", "te|1"}},
+          {"SELECT SUBSTRING(MEGNEV FROM 1 FOR 1), COUNT(*) FROM T_Termek "
+           "GROUP BY SUBSTRING(MEGNEV FROM 1 FOR 1)",
+           {"a|1", "b|1", "d|1", "K|1", "s|1"}},
+      },
+      true, [this](const std::string& sql) { return Rows(sql); });
+}
+
 }  // namespace
 }  // namespace vaz
