@@ -771,7 +771,8 @@ void PermuteRows(std::vector<int32_t>& rows, size_t width, const std::vector<uin
   std::vector<int32_t> held(width);
   const auto row = [&](size_t k) { return rows.begin() + static_cast<std::ptrdiff_t>(k * width); };
   for (size_t start = 0; start < order.size(); ++start) {
-    if (done[start] || order[start] == start) continue;
+    // A row that keeps its place is in no cycle: its mark is not looked at.
+    if (order[start] == start || done[start]) continue;
     std::copy_n(row(start), width, held.begin());
     for (size_t at = start;;) {
       done[at] = true;
@@ -789,6 +790,9 @@ void PermuteRows(std::vector<int32_t>& rows, size_t width, const std::vector<uin
 }  // namespace
 
 int16_t TVazResultSet::Recalc() {
+  // A run most often finds as many rows as the last one: the lists a sort
+  // makes a row at a time take that room at once, not growing to it again.
+  const size_t last_count = FRows.size() / RowWidth();
   FRows.clear();
   ForgetRowKeys();
   if (!FQEP) return 0;
@@ -881,6 +885,10 @@ int16_t TVazResultSet::Recalc() {
     };
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
+    if (sorted && integer_type != nullptr) {
+      values.reserve(last_count);
+      present.reserve(last_count);
+    }
     // The rows to sort, one after the other: their record numbers and their
     // order entries. The record numbers are put in order where they stand,
     // in the room of the last run's rows.
