@@ -731,18 +731,20 @@ bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<u
     if (present[a] != present[b]) return (present[a] < present[b]) != descending;
     return present[a] != 0 && values[a] != values[b] && (values[a] < values[b]) != descending;
   };
-  bool sorted = true;
+  // Rows found in order (a plan reading through an index of the order)
+  // need no span of their values.
+  size_t unsorted_at = 1;
+  while (unsorted_at < n && !before(unsorted_at, unsorted_at - 1)) ++unsorted_at;
+  if (unsorted_at >= n) return true;
   bool any = false;
   int64_t low = 0;
   int64_t high = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (sorted && i > 0 && before(i, i - 1)) sorted = false;
     if (present[i] == 0) continue;
     low = any ? std::min(low, values[i]) : values[i];
     high = any ? std::max(high, values[i]) : values[i];
     any = true;
   }
-  if (sorted) return true;
   // Counting takes one number a value of the span and a pass over them:
   // no more of them than twice the rows (or than a small table), so that it
   // takes less room and time than a sort.

@@ -535,6 +535,10 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
       {u"SELECT ARA, COUNT(*) FROM T_Termek WHERE ARA <= 150 GROUP BY ARA", {"100|1", "150|2"}},
       {u"SELECT CIKKSZ, ARA FROM T_Termek WHERE ARA > 100 ORDER BY ARA DESC", {"6|300", "3|200", "2|150", "5|150"}},
       {u"SELECT TOP 2 CIKKSZ, ARA FROM T_Termek WHERE ARA >= 150 ORDER BY ARA", {"2|150", "5|150"}},
+      // Rows found in order but for the last one.
+      {u"SELECT CIKKSZ, KAT FROM T_Termek WHERE CIKKSZ <= 5 ORDER BY KAT", {"5|-", "1|1", "2|1", "3|2", "4|2"}},
+      {u"SELECT CIKKSZ, KAT FROM T_Termek WHERE CIKKSZ <= 4 OR CIKKSZ = 6 ORDER BY KAT DESC",
+       {"6|3", "3|2", "4|2", "1|1", "2|1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
