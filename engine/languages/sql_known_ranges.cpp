@@ -14,6 +14,10 @@ constexpr size_t kFirstSlots = 64;
 // next run, which most often keeps as many keys again.
 constexpr size_t kKeptSlots = size_t{1} << 15;
 constexpr size_t kKeptRecordBytes = size_t{1} << 20;
+// The dense table of integer keys: its first size (values from 0 on), and
+// the room a cleared one keeps.
+constexpr size_t kFirstDense = 64;
+constexpr size_t kKeptDense = size_t{1} << 16;
 
 uint32_t TagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
@@ -138,10 +142,20 @@ void TVazKnownRanges::Clear() {
 }
 
 void TVazKnownValues::Add(int32_t value, uint32_t place, uint32_t length) {
-  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  const auto index = static_cast<uint32_t>(value);
+  if (value >= 0 && index >= FDense.size()) WidenDense(index);
+  if (index < FDense.size()) {
+    Kept& kept = FDense[index];
+    if (kept.At != 0) return;
+    kept = Kept{place + 1, length};
+    ++FCount;
+    return;
+  }
+  if ((FSlotCount + 1) * 2 > FSlots.size()) Grow();
   Slot& slot = FSlots[SlotOf(value)];
-  if (slot.At != 0) return;
-  slot = Slot{value, place + 1, length};
+  if (slot.Where.At != 0) return;
+  slot = Slot{value, Kept{place + 1, length}};
+  ++FSlotCount;
   ++FCount;
 }
 
@@ -149,13 +163,39 @@ void TVazKnownValues::Grow() {
   std::vector<Slot> old(FSlots.empty() ? kFirstSlots : 2 * FSlots.size());
   old.swap(FSlots);
   for (const Slot& slot : old)
-    if (slot.At != 0) FSlots[SlotOf(slot.Value)] = slot;
+    if (slot.Where.At != 0) FSlots[SlotOf(slot.Value)] = slot;
+}
+
+void TVazKnownValues::WidenDense(uint32_t index) {
+  // The table takes at most a few times the room of the values kept (and a
+  // small one at the start), so that a few values far apart stay hashed.
+  const size_t bound = std::max(kFirstDense * 64, 8 * (FCount + 1));
+  if (index >= bound) return;
+  FDense.resize(std::min(bound, std::max({size_t{index} + 1, 2 * FDense.size(), kFirstDense})));
+  if (FSlotCount == 0) return;
+  std::vector<Slot> old(FSlots.size());
+  old.swap(FSlots);
+  FSlotCount = 0;
+  for (const Slot& slot : old) {
+    if (slot.Where.At == 0) continue;
+    if (static_cast<uint32_t>(slot.Value) < FDense.size()) {
+      FDense[static_cast<uint32_t>(slot.Value)] = slot.Where;
+    } else {
+      FSlots[SlotOf(slot.Value)] = slot;
+      ++FSlotCount;
+    }
+  }
 }
 
 void TVazKnownValues::Clear() {
   if (FCount == 0) return;
   FCount = 0;
-  FreeSlots(FSlots);
+  if (FSlotCount != 0) FreeSlots(FSlots);
+  FSlotCount = 0;
+  if (FDense.size() <= kKeptDense)
+    std::fill(FDense.begin(), FDense.end(), Kept{});
+  else
+    std::vector<Kept>().swap(FDense);
 }
 
 }  // namespace vaz

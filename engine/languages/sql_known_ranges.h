@@ -70,14 +70,23 @@ class TVazKnownRanges {
 // Where what was kept for each integer key lies (a place and a length in a
 // TVazKnownRanges), for the look-up of an outer row's value: the value itself
 // picks the slot, with no key bytes to hash and compare.
+//
+// Values from 0 up to a bound that grows with the count kept (the keys most
+// tables are numbered with) are held in a table indexed by the value, eight
+// bytes each and dense, which the look-up of every outer row reads where a
+// hashed table several times its size would spread them over the cache;
+// other values are hashed.
 class TVazKnownValues {
  public:
   bool Find(int32_t value, uint32_t& place, uint32_t& length) const {
-    if (FCount == 0) return false;
-    const Slot& slot = FSlots[SlotOf(value)];
-    if (slot.At == 0) return false;
-    place = slot.At - 1;
-    length = slot.Length;
+    const Kept* kept = nullptr;
+    if (static_cast<uint32_t>(value) < FDense.size())
+      kept = &FDense[static_cast<uint32_t>(value)];
+    else if (FSlotCount != 0)
+      kept = &FSlots[SlotOf(value)].Where;
+    if (kept == nullptr || kept->At == 0) return false;
+    place = kept->At - 1;
+    length = kept->Length;
     return true;
   }
   // A value kept already keeps its place.
@@ -87,21 +96,30 @@ class TVazKnownValues {
   void Clear();
 
  private:
-  struct Slot {
-    int32_t Value = 0;
+  struct Kept {
     uint32_t At = 0;  // 1 + the place; 0: free
     uint32_t Length = 0;
+  };
+  struct Slot {
+    int32_t Value = 0;
+    Kept Where;
   };
   // The slot of value: the one that holds it, else the free one where it goes.
   size_t SlotOf(int32_t value) const {
     const size_t mask = FSlots.size() - 1;
     // The golden-ratio product spreads values that follow each other.
     for (size_t i = (static_cast<uint32_t>(value) * 0x9e3779b1U) & mask;; i = (i + 1) & mask)
-      if (FSlots[i].At == 0 || FSlots[i].Value == value) return i;
+      if (FSlots[i].Where.At == 0 || FSlots[i].Value == value) return i;
   }
   void Grow();
+  // Widens the dense table to hold index where the bound allows, and moves
+  // the hashed values it then covers into it.
+  void WidenDense(uint32_t index);
+  // Values 0 to size - 1, whether kept or not; no such value is hashed.
+  std::vector<Kept> FDense;
   std::vector<Slot> FSlots;  // a power of two of them, at most half in use
-  size_t FCount = 0;
+  size_t FSlotCount = 0;     // values hashed
+  size_t FCount = 0;         // values kept, dense and hashed
 };
 
 }  // namespace vaz

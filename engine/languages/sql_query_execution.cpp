@@ -1408,6 +1408,7 @@ int16_t TVazQuery::ExecuteGrouping() {
     bool appended = false;
     reset_all();
     const int32_t rows = intermediate->RecordCount();
+    const size_t row_width = intermediate->RowWidth();
     // Counted groups: the rows of the group so far, and those of a value.
     int64_t value_probe = 0;
     bool null_probe = false;
@@ -1475,7 +1476,7 @@ int16_t TVazQuery::ExecuteGrouping() {
             count.Rows = rows;
           } else if (what >= 0) {
             for (int32_t rec_no = 1; rec_no <= rows; ++rec_no)
-              if (intermediate->RowHasRecordAt(rec_no, what)) ++count.Rows;
+              if (intermediate->RowHasRecordAt(rec_no, what, row_width)) ++count.Rows;
           }
         }
       }
@@ -1523,7 +1524,7 @@ int16_t TVazQuery::ExecuteGrouping() {
           for (TCountedGrouping::TCount& count : counted->Counts) {
             const int32_t what = count.What;
             if (what == TCountedGrouping::kEveryRow || (what == TCountedGrouping::kGroupValue && !row_null) ||
-                (what >= 0 && intermediate->RowHasRecordAt(rec_no, what)))
+                (what >= 0 && intermediate->RowHasRecordAt(rec_no, what, row_width)))
               ++count.Rows;
           }
           continue;

@@ -742,18 +742,20 @@ bool OrderByNarrowValues(const std::vector<int64_t>& values, const std::vector<u
     if (present[a] != present[b]) return (present[a] < present[b]) != descending;
     return present[a] != 0 && values[a] != values[b] && (values[a] < values[b]) != descending;
   };
-  bool sorted = true;
+  // Rows found in order (a plan reading through an index of the order)
+  // need no span of their values.
+  size_t unsorted_at = 1;
+  while (unsorted_at < n && !before(unsorted_at, unsorted_at - 1)) ++unsorted_at;
+  if (unsorted_at >= n) return true;
   bool any = false;
   int64_t low = 0;
   int64_t high = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (sorted && i > 0 && before(i, i - 1)) sorted = false;
     if (present[i] == 0) continue;
     low = any ? std::min(low, values[i]) : values[i];
     high = any ? std::max(high, values[i]) : values[i];
     any = true;
   }
-  if (sorted) return true;
   // Counting takes one number a value of the span and a pass over them:
   // no more of them than twice the rows (or than a small table), so that it
   // takes less room and time than a sort.
@@ -782,7 +784,8 @@ void PermuteRows(std::vector<int32_t>& rows, size_t width, const std::vector<uin
   std::vector<int32_t> held(width);
   const auto row = [&](size_t k) { return rows.begin() + static_cast<std::ptrdiff_t>(k * width); };
   for (size_t start = 0; start < order.size(); ++start) {
-    if (done[start] || order[start] == start) continue;
+    // A row that keeps its place is in no cycle: its mark is not looked at.
+    if (order[start] == start || done[start]) continue;
     std::copy_n(row(start), width, held.begin());
     for (size_t at = start;;) {
       done[at] = true;
@@ -800,6 +803,9 @@ void PermuteRows(std::vector<int32_t>& rows, size_t width, const std::vector<uin
 }  // namespace
 
 int16_t TVazResultSet::Recalc() {
+  // A run most often finds as many rows as the last one: the lists a sort
+  // makes a row at a time take that room at once, not growing to it again.
+  const size_t last_count = FRows.size() / RowWidth();
   FRows.clear();
   ForgetRowKeys();
   if (!FQEP) return 0;
@@ -892,6 +898,10 @@ int16_t TVazResultSet::Recalc() {
     };
     std::vector<int64_t> values;
     std::vector<uint8_t> present;
+    if (sorted && integer_type != nullptr) {
+      values.reserve(last_count);
+      present.reserve(last_count);
+    }
     // The rows to sort, one after the other: their record numbers and their
     // order entries. The record numbers are put in order where they stand,
     // in the room of the last run's rows.

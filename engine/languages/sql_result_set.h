@@ -116,6 +116,12 @@ class TVazResultSet final : public TVazRelation {
   // Whether row rec_no has a record at that place (none where an outer
   // join found no row).
   bool RowHasRecordAt(int32_t rec_no, int32_t place) const { return Row(rec_no)[place] > 0; }
+  // The same for a walk over the rows that asked for their width once.
+  bool RowHasRecordAt(int32_t rec_no, int32_t place, size_t row_width) const {
+    return FRows[static_cast<size_t>(rec_no - 1) * row_width + static_cast<size_t>(place)] > 0;
+  }
+  // The record numbers of a row: one per plan relation, at least one.
+  size_t RowWidth() const;
   // Whether a sorted run keeps its order entries for RowKey until
   // ForgetRowKeys (a grouping tells its groups apart by them).
   void KeepRowKeys(bool keep) { FKeepRowKeys = keep; }
@@ -282,8 +288,6 @@ class TVazResultSet final : public TVazRelation {
   // Every plan accessor on the row's records (before the first record for
   // an entry <= 0).
   void PositionAccessors(const int32_t* row);
-  // The record numbers of a row: one per plan relation, at least one.
-  size_t RowWidth() const;
   const int32_t* Row(int32_t rec_no) const { return FRows.data() + static_cast<size_t>(rec_no - 1) * RowWidth(); }
   // The result record from the accessors' current records; 0 or the code of
   // the last failed calculation.

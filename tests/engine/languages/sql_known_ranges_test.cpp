@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -201,6 +202,46 @@ TEST(SqlKnownValues, EachValueIsFoundWithItsOwnPlaceAndNoOtherValueIs) {
   EXPECT_EQ(place, 0u);
   EXPECT_EQ(length, 3u);
   EXPECT_FALSE(known.Find(0, place, length));
+}
+
+// Values from 0 on are held in a table indexed by the value while few values
+// far apart stay hashed; a value hashed before the indexed table reaches it
+// moves there with its place. Against a map, through several runs of the
+// table between clears, with values dense, sparse, large and negative.
+TEST(SqlKnownValues, ValuesKeepTheirPlacesWhileTheIndexedTableWidensOverHashedOnes) {
+  TVazKnownValues known;
+  std::mt19937 rng(11);
+  for (int run = 0; run < 4; ++run) {
+    std::map<int32_t, std::pair<uint32_t, uint32_t>> expected;
+    const auto add = [&](int32_t value) {
+      const auto place = static_cast<uint32_t>(rng() % 100000);
+      const auto length = static_cast<uint32_t>(rng() % 64);
+      known.Add(value, place, length);
+      expected.emplace(value, std::make_pair(place, length));  // the first answer stays
+    };
+    // Large values first (hashed), then a dense run that widens the indexed
+    // table over them, mixed with values it never reaches.
+    for (const int32_t value : {9000, 5000, 70000, 4095, 4096, -1, -2147483647 - 1, 2147483647}) add(value);
+    const int32_t span = run % 2 == 0 ? 12000 : 3000;
+    for (int i = 0; i < 4000; ++i) {
+      add(static_cast<int32_t>(rng() % static_cast<uint32_t>(span)));
+      if (i % 500 == 0) add(static_cast<int32_t>(rng()));
+    }
+    add(9000);
+    EXPECT_EQ(known.Count(), expected.size());
+    uint32_t place = 0;
+    uint32_t length = 0;
+    for (const auto& [value, kept] : expected) {
+      ASSERT_TRUE(known.Find(value, place, length)) << value;
+      EXPECT_EQ(place, kept.first) << value;
+      EXPECT_EQ(length, kept.second) << value;
+    }
+    for (int32_t value = -5; value < span + 5; ++value)
+      EXPECT_EQ(known.Find(value, place, length), expected.count(value) != 0) << value;
+    known.Clear();
+    EXPECT_EQ(known.Count(), 0u);
+    for (const auto& [value, kept] : expected) EXPECT_FALSE(known.Find(value, place, length)) << value;
+  }
 }
 
 }  // namespace

@@ -102,6 +102,18 @@ class SqlQueryExecution : public testing_support::CatalogTest {
     return r < 0 ? r : statement_->Prepare();
   }
 
+  // A change of the tables by a statement of its own, prepared, executed
+  // and unprepared: what its Execute answers (the rows changed), or the
+  // failure of an earlier step.
+  int32_t ExecuteAlone(const std::u16string& text) {
+    TVazStatement change(catalog_.get());
+    int32_t r = change.SetText(text);
+    if (r == 0) r = change.Prepare();
+    if (r == 0) r = change.Execute();
+    change.Unprepare();
+    return r;
+  }
+
   // Prepares and executes; the statement stays for inspection.
   int32_t Run(const std::u16string& text, TVazCursorType cursor_type = tctUnspecified) {
     const int32_t r = PrepareNew(text, cursor_type);
@@ -523,6 +535,10 @@ TEST_F(SqlQueryExecution, IntegerOrdersPlaceNullsAndTies) {
       {u"SELECT ARA, COUNT(*) FROM T_Termek WHERE ARA <= 150 GROUP BY ARA", {"100|1", "150|2"}},
       {u"SELECT CIKKSZ, ARA FROM T_Termek WHERE ARA > 100 ORDER BY ARA DESC", {"6|300", "3|200", "2|150", "5|150"}},
       {u"SELECT TOP 2 CIKKSZ, ARA FROM T_Termek WHERE ARA >= 150 ORDER BY ARA", {"2|150", "5|150"}},
+      // Rows found in order but for the last one.
+      {u"SELECT CIKKSZ, KAT FROM T_Termek WHERE CIKKSZ <= 5 ORDER BY KAT", {"5|-", "1|1", "2|1", "3|2", "4|2"}},
+      {u"SELECT CIKKSZ, KAT FROM T_Termek WHERE CIKKSZ <= 4 OR CIKKSZ = 6 ORDER BY KAT DESC",
+       {"6|3", "3|2", "4|2", "1|1", "2|1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
@@ -640,15 +656,42 @@ TEST_F(SqlManyRows, AJoinRunAgainFindsTheCodesAddedSinceTheLastRun) {
   };
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(SortedResultRows(), expected(-1));
-  {
-    TVazStatement insert(catalog_.get());
-    ASSERT_EQ(insert.SetText(u"INSERT INTO T_Kod (KOD) VALUES (37)"), 0);
-    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
-    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
-    insert.Unprepare();
-  }
+  ASSERT_EQ(ExecuteAlone(u"INSERT INTO T_Kod (KOD) VALUES (37)"), 1) << LastErrorText();
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(SortedResultRows(), expected(37));
+}
+
+// A prepared grouping of an outer join by the code, run again after most of
+// the joined rows were deleted and again after some came back: each run
+// counts only the rows there now, none left over from a run of more rows.
+TEST_F(SqlManyRows, AGroupedOuterJoinRunAgainOverFewerAndMoreRowsCountsTheRowsThereNow) {
+  statement_ = std::make_unique<TVazStatement>(catalog_.get());
+  ASSERT_EQ(statement_->SetText(
+                u"SELECT k.KOD, COUNT(s.CIKKSZ) FROM T_Kod k LEFT JOIN T_Sok s ON s.ERT = k.KOD GROUP BY k.KOD"),
+            0);
+  ASSERT_EQ(statement_->Prepare(), 0) << LastErrorText();
+  // The fixture's rows numbered up to `last`, and rows of the codes `added`.
+  const auto expected = [](int32_t last, std::vector<int32_t> added) {
+    std::map<int32_t, int32_t> counts;
+    for (int32_t k = 0; k < 500; k += 2) counts[k] = 0;
+    for (int32_t i = 1; i <= last; ++i)
+      if (!IsNull(i)) added.push_back(Value(i));
+    for (const int32_t code : added)
+      if (counts.count(code) != 0) ++counts[code];
+    Rows rows;
+    for (const auto& [code, count] : counts) rows.push_back(std::to_string(code) + "|" + std::to_string(count));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), expected(kRows, {}));
+  ASSERT_EQ(ExecuteAlone(u"DELETE FROM T_Sok WHERE CIKKSZ > 2000"), kRows - 2000) << LastErrorText();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), expected(2000, {}));
+  ASSERT_EQ(ExecuteAlone(u"INSERT INTO T_Sok (CIKKSZ, ERT) VALUES (9001, 4)"), 1) << LastErrorText();
+  ASSERT_EQ(ExecuteAlone(u"INSERT INTO T_Sok (CIKKSZ, ERT) VALUES (9002, 40)"), 1) << LastErrorText();
+  ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
+  EXPECT_EQ(SortedResultRows(), expected(2000, {4, 40}));
 }
 
 // Inner ranges of an index that need not be unique, for outer keys in
@@ -668,13 +711,7 @@ TEST_F(SqlManyRows, AJoinOfKeysInIndexOrderMeetsEveryCodeAsOftenAsItIsThere) {
   };
   run(u"T_Kod", 0);
   run(u"T_Kod2", 0);
-  for (int n = 0; n < 2; ++n) {
-    TVazStatement insert(catalog_.get());
-    ASSERT_EQ(insert.SetText(u"INSERT INTO T_Kod2 (KOD) VALUES (2)"), 0);
-    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
-    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
-    insert.Unprepare();
-  }
+  for (int n = 0; n < 2; ++n) ASSERT_EQ(ExecuteAlone(u"INSERT INTO T_Kod2 (KOD) VALUES (2)"), 1) << LastErrorText();
   run(u"T_Kod", 2);
   run(u"T_Kod2", 2);
 }
@@ -1508,13 +1545,8 @@ TEST_F(SqlQueryExecution, AGroupedRunAgainTakesOnlyWhatChanged) {
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows(), before);
   for (const char16_t* insert_text : {u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (7, 3)",
-                                      u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (8, 3)"}) {
-    TVazStatement insert(catalog_.get());
-    ASSERT_EQ(insert.SetText(insert_text), 0);
-    ASSERT_EQ(insert.Prepare(), 0) << LastErrorText();
-    ASSERT_EQ(insert.Execute(), 1) << LastErrorText();
-    insert.Unprepare();
-  }
+                                      u"INSERT INTO T_Termek (CIKKSZ, KAT) VALUES (8, 3)"})
+    ASSERT_EQ(ExecuteAlone(insert_text), 1) << LastErrorText();
   ASSERT_EQ(statement_->Execute(), 0) << LastErrorText();
   EXPECT_EQ(ResultRows(), after);
   statement_.reset();
