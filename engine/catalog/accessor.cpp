@@ -66,7 +66,6 @@ TVazAccessor::~TVazAccessor() {
   // A change left open must not keep its record locked or its id reserved.
   if (FCurrentEditState != esBrowse) Cancel();
   FRelation->RemoveAccessor(this);
-  for (TVazDataValue& value : FFields) TVazDataType::InitValue(value);
 }
 
 void TVazAccessor::Reset() {

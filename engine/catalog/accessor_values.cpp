@@ -86,12 +86,11 @@ bool TVazAccessor::IsChainColumn(int16_t column_type) {
 
 void TVazAccessor::BuildFieldReferences() {
   const int32_t count = FRelation->ColumnCount();
-  for (TVazDataValue& value : FFields) TVazDataType::InitValue(value);
+  // Every value starts empty: the assignment empties those there were too.
   FFields.assign(static_cast<size_t>(count), TVazDataValue{});
   for (int16_t f = 1; f <= count; ++f) {
     const TVazColumnDef* column = FRelation->GetColumnDef(f);
     TVazDataValue& value = FFields[static_cast<size_t>(f - 1)];
-    TVazDataType::InitValue(value);
     if (IsChainColumn(column->ColumnType()) || column->ColumnType() == ctRelation) continue;
     column->DataType->SetReference(value, FCurrentRecBuf + column->Position);
   }

@@ -230,6 +230,7 @@ void AddRltnIdxUnique(TVazRltnIdxVector& vector, int32_t& count, TVazRltnIdx idx
   if (count < 0 || count >= kRltnIdxVectorSize) return;
   vector[static_cast<size_t>(count)] = idx;
   ++count;
+  if (count < kRltnIdxVectorSize) vector[static_cast<size_t>(count)] = -1;
 }
 
 int32_t LastRltnIdxInSet(const TVazRltnIdxVector& vector, const TVazRltnIdxSet& set) {

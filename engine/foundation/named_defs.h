@@ -173,8 +173,9 @@ using TVazRltnIdxVector = std::array<TVazRltnIdx, kRltnIdxVectorSize>;
 // The position of idx among the used entries; -1 when absent.
 int32_t IndexOfRltnIdx(const TVazRltnIdxVector& vector, int32_t idx);
 // Stores idx at position count and increments count unless it is there
-// already (or the vector is full). The caller keeps the -1 after the used
-// entries.
+// already (or the vector is full), and ends the used entries with a -1 after
+// it where there is room: a vector whose first entry is -1 is an empty one
+// to add to, without filling the rest.
 void AddRltnIdxUnique(TVazRltnIdxVector& vector, int32_t& count, TVazRltnIdx idx);
 // Scanning all entries from the last to the first: the position plus 1 of
 // the first one that is in set; 0 when none.

@@ -820,8 +820,10 @@ int16_t TVazResultSet::Recalc() {
     const int32_t relation_count = FQEP->GetRltnIdxCount();
     const TVazSortDef& sort_def = Order();
     const bool sorted = sort_def.LevelCount > 0;
-    std::vector<TVazAccessor*> accessors;
-    for (int32_t i = 0; i < relation_count; ++i) accessors.push_back(FQEP->GetAccessor(FQEP->GetRltnIdx(i)));
+    // The plan's accessors in its order, as the rows hold their records: the
+    // list the result set keeps of them, found once for every run.
+    FindAccessors();
+    const std::vector<TVazAccessor*>& accessors = FRowAccessors;
     // The computed record, made at the first row that computes one: rows
     // taken from the index walk alone need none.
     std::vector<uint8_t> record;

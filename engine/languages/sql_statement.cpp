@@ -30,7 +30,9 @@ constexpr int16_t kResultEngineError = -100;
 constexpr int16_t kResultPrepareFailed = -64;
 constexpr int16_t kResultException = -102;
 
-void InitVector(TVazRltnIdxVector& vector) { vector.fill(-1); }
+// An empty vector: its first entry ends it, and each entry added ends it
+// anew, so the rest is never written.
+void InitVector(TVazRltnIdxVector& vector) { vector[0] = -1; }
 
 }  // namespace
 

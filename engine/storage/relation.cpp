@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/foundation/collation.h"
 #include "engine/foundation/data_file.h"
 #include "engine/storage/index_keys.h"
@@ -290,12 +294,33 @@ std::u16string TVazRelation::CalcStdTableName(std::u16string_view table_name) {
 std::u16string_view TVazRelation::StdTableNameOf(std::u16string_view table_name) {
   // One walk back from the end finds the last separator and the last dot
   // after it; a name is looked up by this often, a path seldom.
+  const char16_t* units = table_name.data();
   size_t start = table_name.size();
   size_t dot = std::u16string_view::npos;
-  for (; start > 0; --start) {
-    const char16_t c = table_name[start - 1];
+  while (start > 0) {
+#if defined(__SSE2__)
+    // Eight units at a time (a name's first eight the last time, the units
+    // from start on passed over): the walk goes straight to the last
+    // separator or dot among them, or past them all.
+    if (table_name.size() >= 8) {
+      const size_t from = start >= 8 ? start - 8 : 0;
+      const __m128i read = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
+      const auto is = [&read](char16_t c) { return _mm_cmpeq_epi16(read, _mm_set1_epi16(static_cast<short>(c))); };
+      const __m128i marks = _mm_or_si128(_mm_or_si128(is(u'.'), is(u'/')), is(u'\\'));
+      // Two bits a unit; the units before start only.
+      const unsigned before_start = (1u << (2 * (start - from))) - 1u;
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(marks)) & before_start;
+      if (found == 0) {
+        start = from;
+        continue;
+      }
+      start = from + static_cast<size_t>(31 - __builtin_clz(found)) / 2 + 1;
+    }
+#endif
+    const char16_t c = units[start - 1];
     if (c == u'\\' || c == u'/') break;
     if (c == u'.' && dot == std::u16string_view::npos) dot = start - 1;
+    --start;
   }
   if (dot != std::u16string_view::npos) {
     const std::u16string_view ext = table_name.substr(dot);

@@ -196,6 +196,17 @@ TEST(RltnIdxVectors, SearchAndUniqueAppend) {
   EXPECT_EQ(LastRltnIdxInSet(v, SingleRltnIdxSet(5)), kRltnIdxVectorSize);  // scans all entries
   EXPECT_EQ(LastRltnIdxInSet(v, SingleRltnIdxSet(100)), 0);
 
+  // An add ends the used entries itself: a vector of stale entries whose
+  // first one is -1 is an empty one.
+  TVazRltnIdxVector stale;
+  stale.fill(5);
+  stale[0] = -1;
+  int32_t stale_count = 0;
+  for (TVazRltnIdx idx : {5, 8, 5}) AddRltnIdxUnique(stale, stale_count, idx);
+  EXPECT_EQ(stale_count, 2);
+  EXPECT_EQ(IndexOfRltnIdx(stale, 8), 1);
+  EXPECT_EQ(stale[2], -1);
+
   // A full vector takes nothing more.
   TVazRltnIdxVector full;
   full.fill(-1);

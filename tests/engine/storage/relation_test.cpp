@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,10 +169,48 @@ TEST(RelationStdName, LastPartWithoutTheTableExtension) {
       {u"dir/", u""},
       {u"", u""},
       {u"Kund\u00e9n.D\u00c1T", u"Kund\u00e9n.D\u00c1T"},
+      // Names of eight units and more, the marks at either end of a run of
+      // eight.
+      {u"ABCDEFGH", u"ABCDEFGH"},
+      {u"SimpleResultSet12", u"SimpleResultSet12"},
+      {u"Tabelle1.dat", u"Tabelle1"},
+      {u".ABCDEFGH.vazt", u".ABCDEFGH"},
+      {u"abcdefgh/", u""},
+      {u"/abcdefghijklmnop", u"abcdefghijklmnop"},
+      {u"d.x/longer.name\\Eintraege.VAZT", u"Eintraege"},
+      {u"dir.with.dots/abcdefgh.rel.dat", u"abcdefgh.rel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.path));
     EXPECT_EQ(TVazRelation::StdTableNameOf(c.path), c.name);
+  }
+}
+
+// Against a walk of one unit at a time, over names of separators, dots and
+// the letters of the extensions, up to five runs of eight units long.
+TEST(RelationStdName, AgreesWithAUnitByUnitWalk) {
+  const auto model = [](std::u16string_view name) {
+    size_t start = name.size();
+    size_t dot = std::u16string_view::npos;
+    for (; start > 0 && name[start - 1] != u'/' && name[start - 1] != u'\\'; --start)
+      if (name[start - 1] == u'.' && dot == std::u16string_view::npos) dot = start - 1;
+    if (dot != std::u16string_view::npos) {
+      std::u16string ext(name.substr(dot));
+      for (char16_t& c : ext) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+      if (ext == u".DAT" || ext == u".VAZT") return name.substr(start, dot - start);
+    }
+    return name.substr(start);
+  };
+  const std::u16string_view alphabet = u"./\\datvzDATVZx";
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Every other name holds a mark seldom, so that runs of eight without
+    // one are passed over too.
+    const bool sparse = i % 2 == 0;
+    std::u16string name(random() % 41, u' ');
+    for (char16_t& c : name) c = sparse && random() % 12 != 0 ? u'x' : alphabet[random() % alphabet.size()];
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    ASSERT_EQ(TVazRelation::StdTableNameOf(name), model(name));
   }
 }
 
