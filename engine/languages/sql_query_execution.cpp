@@ -1571,9 +1571,10 @@ int16_t TVazQuery::ExecuteGrouping() {
   return result < 0 ? kResultExecFailed : 0;
 }
 
-// TOP n with ORDER BY on a grouped query: every group stays in the table;
-// an index named "sys_Restricted" over the result order holds the keys of
-// the first n groups only and becomes the index the result is read through.
+// TOP n with ORDER BY on a grouped or DISTINCT query: every group (every
+// distinct row) stays in the table; an index named "sys_Restricted" over
+// the result order holds the keys of the first n only and becomes the index
+// the result is read through.
 // It is made on the first run and moved to the front; later runs find it
 // there (filled with every group by the appends) and refill it.
 int16_t TVazQuery::RestrictGroups(int32_t top) {
@@ -1658,6 +1659,8 @@ int16_t TVazQuery::ExecuteDistinct() {
       }
       if (appended && top > 0 && ++copied >= top && GetSqlQuery()->SortSpecificationList().GetCount() == 0) break;
     }
+    // With ORDER BY the first n rows are known only once all are in.
+    if (result >= 0 && top > 0 && GetSqlQuery()->SortSpecificationList().GetCount() > 0) result = RestrictGroups(top);
   } catch (const EVazEngine& e) {
     services->SetLastError(e);
     result = kResultExecFailed;

@@ -622,5 +622,36 @@ TEST_F(SqlAgainstSqlite, GeneratedWritesLeaveTheSameTable) {
   EXPECT_EQ(StoredRows("T2"), SqliteTable("T2")) << "seed " << seed_ << " after reopening";
 }
 
+// TOP n of DISTINCT rows in an order: the first n of the order, not every
+// distinct row; and the same again when the prepared query runs anew (the
+// restricting index is there from the first run).
+TEST_F(SqlAgainstSqlite, TopOfDistinctRowsInAnOrderHoldsTheFirstRows) {
+  const char* const kQueries[][2] = {
+      {"SELECT TOP 13 DISTINCT K, S FROM T1 WHERE A > 0 AND K IS NOT NULL ORDER BY 1, 2 DESC",
+       "SELECT DISTINCT K, S FROM T1 WHERE A > 0 AND K IS NOT NULL ORDER BY 1, 2 DESC LIMIT 13"},
+      {"SELECT TOP 5 DISTINCT S FROM T1 ORDER BY S DESC", "SELECT DISTINCT S FROM T1 ORDER BY S DESC LIMIT 5"},
+      {"SELECT TOP 500 DISTINCT A FROM T1 ORDER BY A DESC", "SELECT DISTINCT A FROM T1 ORDER BY A DESC LIMIT 500"},
+      {"SELECT TOP 3 DISTINCT K FROM T2 WHERE K > 1000 ORDER BY K",
+       "SELECT DISTINCT K FROM T2 WHERE K > 1000 ORDER BY K LIMIT 3"},
+      {"SELECT TOP 4 DISTINCT T2.S, T1.K FROM T1 INNER JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 300 ORDER BY 2 DESC, 1",
+       "SELECT DISTINCT T2.S, T1.K FROM T1 INNER JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 300 ORDER BY 2 DESC, 1 LIMIT 4"},
+  };
+  for (const auto& query : kQueries) {
+    SCOPED_TRACE(query[0]);
+    const std::vector<Row> expected = SqliteRows(query[1]);
+    EXPECT_EQ(EngineRows(query[0]), expected);
+    TVazStatement statement(catalog_.get());
+    ASSERT_EQ(statement.SetText(Utf8ToUtf16(query[0])), 0) << LastErrorText();
+    ASSERT_EQ(statement.Prepare(), 0) << LastErrorText();
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(statement.Execute(), 0) << LastErrorText();
+      TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
+      ASSERT_NE(relation, nullptr);
+      EXPECT_EQ(RelationRows(*relation, statement.ResultIndexNo()), expected) << "run " << run;
+    }
+    statement.Unprepare();
+  }
+}
+
 }  // namespace
 }  // namespace vaz
