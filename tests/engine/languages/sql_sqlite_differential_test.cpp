@@ -176,6 +176,18 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     std::sort(actual.begin(), actual.end());
     EXPECT_EQ(actual, expected);
   }
+  // The same for a generated query (`other` empty: the same text), in
+  // order when `ordered`; whether the rows were the same.
+  bool SameGeneratedRows(const std::string& sql, const std::string& other, bool ordered, int n) {
+    std::vector<Row> expected = SqliteRows(other.empty() ? sql : other);
+    std::vector<Row> actual = EngineRows(sql);
+    if (!ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
+    return actual == expected;
+  }
 
   std::string Pick(std::initializer_list<const char*> items) {
     std::vector<const char*> v(items);
@@ -402,14 +414,7 @@ TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
     std::string other;
     const std::string sql = Query(ordered, other);
     SCOPED_TRACE(sql);
-    std::vector<Row> expected = SqliteRows(other.empty() ? sql : other);
-    std::vector<Row> actual = EngineRows(sql);
-    if (!ordered) {
-      std::sort(expected.begin(), expected.end());
-      std::sort(actual.begin(), actual.end());
-    }
-    EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
-    if (actual != expected) ++failures;
+    if (!SameGeneratedRows(sql, other, ordered, n)) ++failures;
   }
 }
 
@@ -620,6 +625,164 @@ TEST_F(SqlAgainstSqlite, GeneratedWritesLeaveTheSameTable) {
   catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
   OpenCatalog();
   EXPECT_EQ(StoredRows("T2"), SqliteTable("T2")) << "seed " << seed_ << " after reopening";
+}
+
+// Outer joins whose WHERE condition bounds an index range of a side that
+// may stay empty: the empty side's nulls fail the condition (its
+// comparison is unknown) even though the range would decide it for every
+// row the side really has. Right and full joins read that way, left joins
+// with a WHERE on their inner side, and joins on two columns, with an ON
+// condition on one side only, and of four tables.
+TEST_F(SqlAgainstSqlite, OuterJoinsTestTheirEmptySideAgainstTheWhereCondition) {
+  const char* const kQueries[] = {
+      "SELECT T1.ID, T2.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 150",
+      "SELECT T1.ID, T2.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K AND T1.A < T2.C WHERE T1.ID <= 150",
+      "SELECT T1.ID, T2.ID FROM T1 FULL JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 150",
+      "SELECT T1.ID, T2.ID FROM T1 FULL OUTER JOIN T2 ON T1.K = T2.K WHERE T2.ID <= 20",
+      "SELECT T1.ID, T2.ID FROM T1 FULL JOIN T2 ON T1.K = T2.K AND T1.A = T2.C WHERE T2.ID = 7",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T2.K = 5",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T2.K BETWEEN 5 AND 6",
+      "SELECT T2.ID, T1.ID FROM T2 LEFT JOIN T1 ON T1.A = T2.C WHERE T1.K >= 140",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 FULL JOIN T2 ON T1.K = T2.K AND T1.A = T2.C LEFT JOIN T2 X "
+      "ON X.K = T1.K AND X.C = T2.C WHERE T1.ID <= 500",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K AND T1.A = T2.C LEFT JOIN T2 X "
+      "ON X.K = T1.K AND X.C = T2.C WHERE T1.ID <= 500",
+      // Corners that were right already and stay so.
+      "SELECT T1.ID, T2.ID FROM T1 RIGHT OUTER JOIN T2 ON T1.K = T2.K WHERE T2.ID <= 10",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K AND T2.C > 3",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K AND T1.A > 3",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K WHERE T2.ID IS NULL",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T2.K IS NULL AND T1.ID < 100",
+      "SELECT X.ID, Y.ID FROM T2 X FULL JOIN T2 Y ON X.K = Y.K AND X.C = Y.C AND Y.ID <> X.ID",
+      "SELECT T1.ID, T2.ID, X.ID, Y.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K FULL JOIN T2 X ON X.K = T2.C AND X.C > 0 "
+      "INNER JOIN T1 Y ON Y.ID = X.C AND Y.A > 0 WHERE T1.ID <= 60",
+  };
+  for (const char* sql : kQueries) {
+    SCOPED_TRACE(sql);
+    ExpectSameRows(sql, sql);
+  }
+}
+
+// Generated joins (inner, left, right and full; on one or two columns,
+// with ON conditions on either side alone, WHERE conditions on either
+// side, IS NULL on the inner side; self-joins; three tables) and orders
+// (two or three keys mixed ASC and DESC ending on a unique key, over one
+// table, joins, groups and DISTINCT, with and without TOP): the same rows,
+// in the same order where ordered.
+TEST_F(SqlAgainstSqlite, GeneratedJoinsAndOrdersGiveTheSameRows) {
+  const auto any = [&](const std::vector<std::string>& items) {
+    return items[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(items.size()) - 1)(rng_))];
+  };
+  const auto top = [&](int low, int high) { return Int(0, 2) == "0" ? std::string() : Int(low, high); };
+  const auto ordered_pair = [](const std::string& top_count, const std::string& rest, std::string& other) {
+    other = "SELECT" + rest + (top_count.empty() ? "" : " LIMIT " + top_count);
+    return "SELECT" + (top_count.empty() ? "" : " TOP " + top_count) + rest;
+  };
+  const auto join = [&]() {
+    std::string on = Pick({"T1.K = T2.K", "T1.K = T2.K AND T1.A = T2.C", "T2.K = T1.K AND T2.S = T1.S"});
+    if (Int(0, 1) == "0") on += " AND " + Pick({"T2.C > ", "T2.C <= ", "T1.A > ", "T1.A < "}) + Int(-10, 10);
+    if (Int(0, 2) == "0") on += " AND " + Pick({"T2.S LIKE 'a%'", "T1.S = T2.S", "T2.S IS NULL", "T1.B > 0"});
+    return "SELECT T1.ID, T2.ID, T1.A, T2.C FROM T1 " + Pick({"INNER", "LEFT", "RIGHT", "FULL OUTER", "LEFT OUTER"}) +
+           " JOIN T2 ON " + on + " WHERE " +
+           any({"T1.ID <= " + Int(20, 300), "T2.ID <= " + Int(10, 100), "T2.K = " + Int(0, 99),
+                 "T1.K BETWEEN " + Int(0, 70) + " AND " + Int(70, 149), "T1.ID >= " + Int(1800, 1990)}) +
+           Pick({"", " AND T2.C IS NULL", " AND T2.ID IS NULL", " AND T1.ID IS NULL", " AND T2.C IS NOT NULL",
+                 " AND T1.A > 0"});
+  };
+  // Over T2's 300 rows twice, the last table through its index: a join
+  // after a right or full join reads the outer join again for every row of
+  // its other side.
+  const auto three = [&]() {
+    return "SELECT X.ID, Y.ID, Z.ID FROM T2 X " + Pick({"LEFT", "RIGHT", "FULL", "INNER"}) + " JOIN T2 Y ON X.K = Y.C" +
+           Pick({"", " AND X.S = Y.S", " AND Y.K > 50"}) + " " + Pick({"LEFT", "INNER"}) + " JOIN T1 Z ON Z.K = Y." +
+           Pick({"K", "C"}) + Pick({"", " AND Z.A = X.C", " AND Z.A > 0"}) + " WHERE " +
+           any({"X.ID <= " + Int(50, 250), "Y.ID <= " + Int(50, 250), "Z.ID IS NULL", "Y.ID IS NULL", "X.ID IS NULL",
+                "Y.K >= " + Int(50, 90), "Z.ID BETWEEN 5 AND " + Int(5, 500)});
+  };
+  const auto self = [&]() {
+    return "SELECT X.ID, Y.ID FROM T2 X " + Pick({"INNER", "LEFT", "RIGHT", "FULL"}) +
+           " JOIN T2 Y ON X.K = Y.K AND X.C = Y.C" + Pick({"", " AND Y.ID <> X.ID", " AND Y.S = X.S"}) +
+           any({"", " WHERE Y.ID IS NULL", " WHERE X.ID IS NULL", " WHERE X.ID < " + Int(50, 250),
+                 " WHERE Y.K = " + Int(0, 99)});
+  };
+  const auto ordered_table = [&](std::string& other) {
+    const char* const kColumns[] = {"A", "S", "K", "B"};
+    std::string order;
+    int first = std::uniform_int_distribution<int>(0, 3)(rng_);
+    int second = std::uniform_int_distribution<int>(0, 3)(rng_);
+    order += std::string(kColumns[first]) + Pick({"", " DESC", " ASC"}) + ", ";
+    if (second != first) order += std::string(kColumns[second]) + Pick({"", " DESC"}) + ", ";
+    order += "ID" + Pick({"", " DESC"});
+    return ordered_pair(top(1, 40), " ID, A, S, K, B FROM T1 WHERE " + Condition("") + " ORDER BY " + order, other);
+  };
+  const auto ordered_join = [&](std::string& other) {
+    const std::string order = Pick({"T2.C DESC, ", "T2.S, ", "T1.A DESC, T2.S DESC, ", "T1.K, T2.C DESC, ", "T2.K DESC, "}) +
+                              Pick({"T1.ID, T2.ID", "T1.ID DESC, T2.ID DESC", "T1.ID, T2.ID DESC"});
+    return ordered_pair(top(1, 40),
+                        " T1.ID, T2.ID, T1.A, T1.K, T2.C, T2.S, T2.K FROM T1 " + Pick({"INNER", "LEFT"}) +
+                            " JOIN T2 ON T1.K = T2.K WHERE T1.ID <= " + Int(20, 200) + " ORDER BY " + order,
+                        other);
+  };
+  const auto ordered_group = [&](std::string& other) {
+    if (Int(0, 1) == "0")
+      return ordered_pair(top(1, 20),
+                          " K, COUNT(*), SUM(A), MIN(S) FROM T1 WHERE " + Condition("") + " GROUP BY K ORDER BY " +
+                              Pick({"2 DESC, 1", "3, 1 DESC", "2, 3 DESC, 1", "4 DESC, 1"}),
+                          other);
+    return ordered_pair(top(1, 20),
+                        " S, K, COUNT(*) FROM T2 WHERE " + Condition2("") + " GROUP BY S, K ORDER BY " +
+                            Pick({"K DESC, S", "S DESC, K DESC", "S, K"}),
+                        other);
+  };
+  const auto ordered_key = [&](std::string& other) {
+    return ordered_pair(top(1, 20),
+                        " T1.ID, T1.K FROM T1 WHERE T1.K " + Pick({">= ", "<= ", "= ", "> "}) + Int(0, 149) +
+                            " ORDER BY " + Pick({"T1.K DESC, T1.ID", "T1.K, T1.ID DESC", "T1.ID DESC"}),
+                        other);
+  };
+  const auto ordered_distinct = [&](std::string& other) {
+    return ordered_pair(top(1, 30),
+                        " DISTINCT " + Pick({"K, S", "S, K", "A, K"}) + " FROM T1 WHERE (" + Condition("") +
+                            ") AND K IS NOT NULL ORDER BY " + Pick({"1 DESC, 2", "2, 1 DESC", "1, 2 DESC"}),
+                        other);
+  };
+  constexpr int kGenerated = 90;
+  int failures = 0;
+  for (int n = 0; n < kGenerated && failures < 5; ++n) {
+    std::string other;
+    std::string sql;
+    bool ordered = true;
+    switch (std::uniform_int_distribution<int>(0, 8)(rng_)) {
+      case 0:
+        sql = join();
+        ordered = false;
+        break;
+      case 1:
+        sql = three();
+        ordered = false;
+        break;
+      case 2:
+        sql = self();
+        ordered = false;
+        break;
+      case 3:
+        sql = ordered_table(other);
+        break;
+      case 4:
+        sql = ordered_join(other);
+        break;
+      case 5:
+        sql = ordered_group(other);
+        break;
+      case 6:
+        sql = ordered_key(other);
+        break;
+      default:
+        sql = ordered_distinct(other);
+    }
+    SCOPED_TRACE(sql);
+    if (!SameGeneratedRows(sql, other, ordered, n)) ++failures;
+  }
 }
 
 // TOP n of DISTINCT rows in an order: the first n of the order, not every
