@@ -816,5 +816,189 @@ TEST_F(SqlAgainstSqlite, TopOfDistinctRowsInAnOrderHoldsTheFirstRows) {
   }
 }
 
+// Generated INSERT, UPDATE and DELETE statements over a table with a
+// unique index, a text index and an index of two columns, among them
+// updates of the key a statement's own range walks and deletes of every row
+// of a range; then each index walked whole (the table's rows, in the
+// order of its keys) and read through ranges, look-ups of single keys and
+// orders on its columns. A write that the unique index rejects must leave
+// the table and every index as they were: one row at a time here, since a
+// statement that fails on a later row keeps the rows it wrote before (the
+// reference takes the whole statement back), so such statements are left
+// to the reference alone.
+TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
+  ASSERT_NE(session_.Create(u"T3", 6,
+                            {{u"ID", ctLongInt},
+                             {u"U", ctLongInt},
+                             {u"S", ctWideString, 8, kNullable},
+                             {u"P", ctLongInt, 0, kNullable},
+                             {u"Q", ctLongInt, 0, kNullable},
+                             {u"V", ctLongInt, 0, kNullable}},
+                            {{u"ID", u"ID", true}, {u"U", u"U", true}, {u"S", u"S"}, {u"PQ", u"P, Q"}}),
+            nullptr);
+  Exec("CREATE TABLE T3 (ID INTEGER PRIMARY KEY, U INTEGER NOT NULL UNIQUE, S TEXT, P INTEGER, Q INTEGER, V INTEGER)");
+  Exec("CREATE INDEX T3S ON T3 (S)");
+  Exec("CREATE INDEX T3PQ ON T3 (P, Q)");
+  const auto value = [&](const std::string& v) {
+    const std::string maybe = MaybeNull(v);
+    return maybe.empty() ? std::string("NULL") : maybe;
+  };
+  const auto text = [&] { return value("'" + Text() + "'"); };
+  std::vector<int> unique_values(1000);
+  for (int i = 0; i < 1000; ++i) unique_values[static_cast<size_t>(i)] = i;
+  std::shuffle(unique_values.begin(), unique_values.end(), rng_);
+  int next_id = 1;
+  for (int i = 0; i < 200; ++i) {
+    const std::string sql = "INSERT INTO T3 VALUES (" + std::to_string(next_id++) + ", " +
+                            std::to_string(unique_values[static_cast<size_t>(i)]) + ", " + text() + ", " +
+                            value(Int(0, 9)) + ", " + value(Int(0, 20)) + ", " + Int(0, 9) + ")";
+    ASSERT_EQ(EngineWrite(sql), SqliteWrite(sql)) << sql << ": " << LastErrorText();
+  }
+  // Each index walked whole holds the table's rows, its keys in the order
+  // the reference gives them.
+  struct IndexKeys {
+    TVazIndexNo index_no;
+    const char* order;
+    std::vector<size_t> columns;
+  };
+  const IndexKeys kIndexes[] = {{0, "ID", {0}}, {1, "U", {1}}, {2, "S", {2}}, {3, "P, Q", {3, 4}}};
+  const auto keys = [](const std::vector<Row>& rows, const std::vector<size_t>& columns) {
+    std::vector<Row> result;
+    for (const Row& row : rows) {
+      Row key;
+      for (size_t c : columns) key.push_back(row[c]);
+      result.push_back(std::move(key));
+    }
+    return result;
+  };
+  const auto expect_indexes = [&](const std::string& after) {
+    SCOPED_TRACE("after " + after);
+    const TVazRltnIdx idx = catalog_->TryOpenTable(u"T3", u"", kAccessRights, true, false);
+    ASSERT_GT(idx, 0) << LastErrorText();
+    TVazRelation& relation = *catalog_->GetRelation(idx);
+    const std::vector<Row> table = StoredRows("T3");
+    EXPECT_EQ(table, SqliteTable("T3")) << "seed " << seed_;
+    for (const IndexKeys& index : kIndexes) {
+      std::vector<Row> walked = RelationRows(relation, index.index_no);
+      EXPECT_EQ(keys(walked, index.columns),
+                keys(SqliteRows(std::string("SELECT * FROM T3 ORDER BY ") + index.order), index.columns))
+          << "seed " << seed_ << ", index " << index.order;
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked, table) << "seed " << seed_ << ", index " << index.order;
+    }
+  };
+  // A write the reference refuses: one row's is refused by the engine too
+  // and changes nothing.
+  int refused = 0;
+  const auto write = [&](const std::string& sql, bool one_row) {
+    SCOPED_TRACE(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc == SQLITE_OK) {
+      EXPECT_EQ(EngineWrite(sql), sqlite3_changes(db_)) << "seed " << seed_ << ": " << LastErrorText();
+    } else if (one_row) {
+      EXPECT_LT(EngineWrite(sql), 0) << "seed " << seed_;
+      expect_indexes(sql);
+    } else {
+      ++refused;
+    }
+  };
+  // The corners each run reaches: the walked key changed, a range emptied,
+  // a refused insert and a refused update of one row.
+  write("UPDATE T3 SET U = U + 1000000 WHERE U >= 500", false);
+  write("UPDATE T3 SET U = U - 2000000 WHERE U <= 300", false);
+  write("DELETE FROM T3 WHERE U BETWEEN 1000400 AND 1000699", false);
+  write("DELETE FROM T3 WHERE P = 3 AND Q >= 0", false);
+  write("DELETE FROM T3 WHERE S >= 'kor' AND S < 'mak'", false);
+  expect_indexes("the corners");
+  EXPECT_TRUE(EngineRows("SELECT ID FROM T3 WHERE U BETWEEN 1000400 AND 1000699").empty());
+  EXPECT_TRUE(EngineRows("SELECT ID FROM T3 WHERE S LIKE 'kor%'").empty());
+  const std::vector<Row> some = SqliteRows("SELECT ID, U FROM T3 ORDER BY ID LIMIT 2");
+  ASSERT_EQ(some.size(), 2u);
+  write("INSERT INTO T3 VALUES (" + std::to_string(next_id) + ", " + some[0][1] + ", 'x', 1, 1, 1)", true);
+  write("UPDATE T3 SET U = " + some[1][1] + ", P = 7, S = 'q' WHERE ID = " + some[0][0], true);
+  // Batches of generated writes; a unique value moved by a statement goes
+  // to a range of its own (within the column's 32 bits), so that a
+  // statement over several rows is seldom refused.
+  int moves = 10;
+  for (int batch = 0; batch < 8; ++batch) {
+    std::string last;
+    for (int n = 0; n < 6; ++n) {
+      const std::string offset = std::to_string(100000 * ++moves);
+      std::string sql;
+      bool one_row = false;
+      switch (std::uniform_int_distribution<int>(0, 11)(rng_)) {
+        case 0:
+          sql = "INSERT INTO T3 VALUES (" + std::to_string(next_id++) + ", " + Int(0, 1200) + ", " + text() + ", " +
+                value(Int(0, 9)) + ", " + value(Int(0, 20)) + ", 1)";
+          one_row = true;
+          break;
+        case 1:
+          sql = "UPDATE T3 SET P = P + " + Int(-2, 2) + ", Q = " + Int(0, 20) + " WHERE " +
+                Pick({"P = ", "P >= ", "P < ", "Q > "}) + Int(0, 9);
+          break;
+        case 2:
+          sql = "UPDATE T3 SET S = '" + Text() + "' WHERE S " + Pick({"= ", ">= ", "< "}) + "'" + Text() + "'";
+          break;
+        case 3:
+          sql = "UPDATE T3 SET U = U + " + offset + " WHERE U " + Pick({">= ", "> ", "BETWEEN 0 AND "}) + Int(0, 1000);
+          break;
+        case 4:
+          sql = "UPDATE T3 SET U = U - " + offset + " WHERE U " + Pick({"<= ", "< "}) + Int(0, 1000);
+          break;
+        case 5:
+          sql = "DELETE FROM T3 WHERE " + Pick({"U BETWEEN ", "ID BETWEEN ", "P BETWEEN "}) + Int(0, 500) + " AND " +
+                Int(400, 1000);
+          break;
+        case 6:
+          sql = "DELETE FROM T3 WHERE S " + Pick({"= ", "<= ", "> "}) + "'" + Text() + "'";
+          break;
+        case 7:
+          sql = "DELETE FROM T3 WHERE P = " + Int(0, 9) + " AND Q " + Pick({">= ", "< ", "= "}) + Int(0, 20);
+          break;
+        case 8:
+          sql = "UPDATE T3 SET U = " + Int(0, 1000) + Pick({", P = 3", ", S = 'q'", ", Q = NULL", ""}) +
+                " WHERE ID = " + Int(1, 250);
+          one_row = true;
+          break;
+        case 9:
+          sql = "UPDATE T3 SET P = " + value(Int(0, 9)) + ", S = " + text() + ", U = U + " + offset + " WHERE ID " +
+                Pick({"<= ", ">= "}) + Int(1, 250);
+          break;
+        case 10: {
+          const std::string id_offset = std::to_string(next_id);
+          next_id += 1000;
+          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", U + " + offset + ", S, Q, P, V FROM T3 WHERE " +
+                Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
+          break;
+        }
+        default:
+          sql = "UPDATE T3 SET Q = Q + 1, V = V + 1 WHERE P = " + Int(0, 9) + " AND Q >= " + Int(0, 20);
+      }
+      write(sql, one_row);
+      last = sql;
+    }
+    expect_indexes(last);
+    for (const std::string& sql :
+         {"SELECT ID, U FROM T3 WHERE U BETWEEN " + Int(0, 500) + " AND " + Int(500, 1000) + " ORDER BY U",
+          "SELECT ID, U FROM T3 WHERE U >= " + Int(0, 1000) + " ORDER BY U DESC",
+          "SELECT ID, S FROM T3 WHERE S >= '" + Text() + "' ORDER BY S, ID",
+          "SELECT ID, P, Q FROM T3 WHERE P = " + Int(0, 9) + " AND Q >= " + Int(0, 20) + " ORDER BY P, Q DESC, ID",
+          std::string("SELECT ID, P, Q FROM T3 ORDER BY P DESC, Q, ID"),
+          "SELECT ID, S FROM T3 WHERE S = '" + Text() + "' ORDER BY ID",
+          "SELECT ID FROM T3 WHERE U = " + Int(0, 1000) + " ORDER BY ID",
+          "SELECT ID FROM T3 WHERE ID = " + Int(0, 250) + " ORDER BY ID"}) {
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(EngineRows(sql), SqliteRows(sql)) << "seed " << seed_;
+    }
+  }
+  EXPECT_LT(refused, 3) << "seed " << seed_;
+  catalog_->Close();
+  catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
+  OpenCatalog();
+  expect_indexes("reopening");
+}
+
 }  // namespace
 }  // namespace vaz
