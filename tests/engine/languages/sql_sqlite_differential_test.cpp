@@ -824,8 +824,8 @@ TEST_F(SqlAgainstSqlite, TopOfDistinctRowsInAnOrderHoldsTheFirstRows) {
 // orders on its columns. A write that the unique index rejects must leave
 // the table and every index as they were: one row at a time here, since a
 // statement that fails on a later row keeps the rows it wrote before (the
-// reference takes the whole statement back), so such statements are left
-// to the reference alone.
+// reference takes the whole statement back); the statements over several
+// rows are made so that none is refused.
 TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
   ASSERT_NE(session_.Create(u"T3", 6,
                             {{u"ID", ctLongInt},
@@ -888,7 +888,7 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
     }
   };
   // A write the reference refuses: one row's is refused by the engine too
-  // and changes nothing.
+  // and changes nothing; one over several rows is counted (none should be).
   int refused = 0;
   const auto write = [&](const std::string& sql, bool one_row) {
     SCOPED_TRACE(sql);
@@ -918,10 +918,12 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
   ASSERT_EQ(some.size(), 2u);
   write("INSERT INTO T3 VALUES (" + std::to_string(next_id) + ", " + some[0][1] + ", 'x', 1, 1, 1)", true);
   write("UPDATE T3 SET U = " + some[1][1] + ", P = 7, S = 'q' WHERE ID = " + some[0][0], true);
-  // Batches of generated writes; a unique value moved by a statement goes
-  // to a range of its own (within the column's 32 bits), so that a
-  // statement over several rows is seldom refused.
-  int moves = 10;
+  // Batches of generated writes. A statement that moves unique values puts
+  // them into a range no other statement uses (from the first thousands,
+  // or made from the unique ids), so that only writes of one row are
+  // refused: a value moved onto one that the same statement moves away
+  // later would be refused or not by the order of the rows.
+  int moves = 100;
   for (int batch = 0; batch < 8; ++batch) {
     std::string last;
     for (int n = 0; n < 6; ++n) {
@@ -942,10 +944,10 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
           sql = "UPDATE T3 SET S = '" + Text() + "' WHERE S " + Pick({"= ", ">= ", "< "}) + "'" + Text() + "'";
           break;
         case 3:
-          sql = "UPDATE T3 SET U = U + " + offset + " WHERE U " + Pick({">= ", "> ", "BETWEEN 0 AND "}) + Int(0, 1000);
+          sql = "UPDATE T3 SET U = U + " + offset + " WHERE U " + Pick({">= ", "> "}) + Int(0, 1000) + " AND U <= 1200";
           break;
         case 4:
-          sql = "UPDATE T3 SET U = U - " + offset + " WHERE U " + Pick({"<= ", "< "}) + Int(0, 1000);
+          sql = "UPDATE T3 SET U = U - " + offset + " WHERE U " + Pick({"<= ", "< "}) + Int(0, 1000) + " AND U >= 0";
           break;
         case 5:
           sql = "DELETE FROM T3 WHERE " + Pick({"U BETWEEN ", "ID BETWEEN ", "P BETWEEN "}) + Int(0, 500) + " AND " +
@@ -963,13 +965,13 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
           one_row = true;
           break;
         case 9:
-          sql = "UPDATE T3 SET P = " + value(Int(0, 9)) + ", S = " + text() + ", U = U + " + offset + " WHERE ID " +
+          sql = "UPDATE T3 SET P = " + value(Int(0, 9)) + ", S = " + text() + ", U = ID + " + offset + " WHERE ID " +
                 Pick({"<= ", ">= "}) + Int(1, 250);
           break;
         case 10: {
           const std::string id_offset = std::to_string(next_id);
           next_id += 1000;
-          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", U + " + offset + ", S, Q, P, V FROM T3 WHERE " +
+          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", ID + " + offset + ", S, Q, P, V FROM T3 WHERE " +
                 Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
           break;
         }
@@ -993,7 +995,7 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
       EXPECT_EQ(EngineRows(sql), SqliteRows(sql)) << "seed " << seed_;
     }
   }
-  EXPECT_LT(refused, 3) << "seed " << seed_;
+  EXPECT_EQ(refused, 0) << "seed " << seed_;
   catalog_->Close();
   catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
   OpenCatalog();
