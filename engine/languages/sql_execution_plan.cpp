@@ -86,15 +86,23 @@ void UseOrder(TVazAccessor& accessor, TVazAccessType access_type, TVazIndexNo in
   accessor.SetAccess(access_type, index_no, false);
 }
 
-bool Decides(const TVazRangedFactor& r) { return r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast); }
+// Whether the range decides the factor for the rows the plan stands on. A
+// relation that stands on no row (the empty side of an outer join, or the
+// left side during a right join's pass over the unmatched right rows) has
+// only nulls, which no range vouches for: the factor is evaluated, and
+// finds its comparison unknown. Ahead of the walk (on_row false) the
+// question is whether the range will decide it for every row it delivers.
+bool Decides(const TVazRangedFactor& r, bool on_row = true) {
+  return (!on_row || r.Node->HasRow()) && r.Node->RangeDecides(r.NeedsFirst, r.NeedsLast);
+}
 
 // Whether the ranges decide every factor of a condition now, where
 // whole_chain (from CollectRangedFactors) tells that they are all its
 // factors: nothing is left to evaluate.
-bool RangesDecideAll(bool whole_chain, const std::vector<TVazRangedFactor>& ranged) {
+bool RangesDecideAll(bool whole_chain, const std::vector<TVazRangedFactor>& ranged, bool on_row = true) {
   if (!whole_chain) return false;
   for (const TVazRangedFactor& r : ranged)
-    if (!Decides(r)) return false;
+    if (!Decides(r, on_row)) return false;
   return true;
 }
 
@@ -1204,7 +1212,7 @@ TVazQueryRelationNode* TVazQueryExecutionPlan::RangeAloneNode() {
   auto* node = dynamic_cast<TVazQueryRelationNode*>(FRelationTree.get());
   if (node == nullptr || FOnNeedOuterReferences || !node->ReadsEntries()) return nullptr;
   // Every factor of the one AND chain is one the range decides now.
-  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors)) return nullptr;
+  if (FSearchCondition != nullptr && !RangesDecideAll(FRangedWholeChain, FRangedFactors, false)) return nullptr;
   return node;
 }
 

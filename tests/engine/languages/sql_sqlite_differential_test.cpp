@@ -177,6 +177,18 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     std::sort(actual.begin(), actual.end());
     EXPECT_EQ(actual, expected);
   }
+  // The same for a generated query (`other` empty: the same text), in
+  // order when `ordered`; whether the rows were the same.
+  bool SameGeneratedRows(const std::string& sql, const std::string& other, bool ordered, int n) {
+    std::vector<Row> expected = SqliteRows(other.empty() ? sql : other);
+    std::vector<Row> actual = EngineRows(sql);
+    if (!ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
+    return actual == expected;
+  }
 
   std::string Pick(std::initializer_list<const char*> items) {
     std::vector<const char*> v(items);
@@ -403,14 +415,7 @@ TEST_F(SqlAgainstSqlite, GeneratedQueriesGiveTheSameRows) {
     std::string other;
     const std::string sql = Query(ordered, other);
     SCOPED_TRACE(sql);
-    std::vector<Row> expected = SqliteRows(other.empty() ? sql : other);
-    std::vector<Row> actual = EngineRows(sql);
-    if (!ordered) {
-      std::sort(expected.begin(), expected.end());
-      std::sort(actual.begin(), actual.end());
-    }
-    EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n;
-    if (actual != expected) ++failures;
+    if (!SameGeneratedRows(sql, other, ordered, n)) ++failures;
   }
 }
 
@@ -671,6 +676,12 @@ TEST_F(SqlAgainstSqlite, TopOfOrderedDistinctRowsTakesTheFirstOnes) {
       {"SELECT TOP 2 DISTINCT A + K FROM T1 WHERE A > 40 ORDER BY 1",
        "SELECT DISTINCT A + K FROM T1 WHERE A > 40 ORDER BY 1 LIMIT 2"},
       {"SELECT TOP 500 DISTINCT A FROM T1 ORDER BY A", "SELECT DISTINCT A FROM T1 ORDER BY A LIMIT 500"},
+      {"SELECT TOP 13 DISTINCT K, S FROM T1 WHERE A > 0 AND K IS NOT NULL ORDER BY 1, 2 DESC",
+       "SELECT DISTINCT K, S FROM T1 WHERE A > 0 AND K IS NOT NULL ORDER BY 1, 2 DESC LIMIT 13"},
+      {"SELECT TOP 3 DISTINCT K FROM T2 WHERE K > 1000 ORDER BY K",
+       "SELECT DISTINCT K FROM T2 WHERE K > 1000 ORDER BY K LIMIT 3"},
+      {"SELECT TOP 4 DISTINCT T2.S, T1.K FROM T1 INNER JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 300 ORDER BY 2 DESC, 1",
+       "SELECT DISTINCT T2.S, T1.K FROM T1 INNER JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 300 ORDER BY 2 DESC, 1 LIMIT 4"},
   };
   for (const auto& query : kQueries) {
     SCOPED_TRACE(query[0]);
@@ -948,6 +959,350 @@ TEST_F(SqlExpressionsAgainstSqlite, GeneratedExpressionsGiveTheSameRows) {
     EXPECT_EQ(actual, expected) << "seed " << seed_ << ", query " << n << "\n  SQLite: " << query.other;
     if (actual != expected) ++failures;
   }
+}
+
+// Outer joins whose WHERE condition bounds an index range of a side that
+// may stay empty: the empty side's nulls fail the condition (its
+// comparison is unknown) even though the range would decide it for every
+// row the side really has. Right and full joins read that way, left joins
+// with a WHERE on their inner side, and joins on two columns, with an ON
+// condition on one side only, and of four tables.
+TEST_F(SqlAgainstSqlite, OuterJoinsTestTheirEmptySideAgainstTheWhereCondition) {
+  const char* const kQueries[] = {
+      "SELECT T1.ID, T2.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 150",
+      "SELECT T1.ID, T2.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K AND T1.A < T2.C WHERE T1.ID <= 150",
+      "SELECT T1.ID, T2.ID FROM T1 FULL JOIN T2 ON T1.K = T2.K WHERE T1.ID <= 150",
+      "SELECT T1.ID, T2.ID FROM T1 FULL OUTER JOIN T2 ON T1.K = T2.K WHERE T2.ID <= 20",
+      "SELECT T1.ID, T2.ID FROM T1 FULL JOIN T2 ON T1.K = T2.K AND T1.A = T2.C WHERE T2.ID = 7",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T2.K = 5",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T2.K BETWEEN 5 AND 6",
+      "SELECT T2.ID, T1.ID FROM T2 LEFT JOIN T1 ON T1.A = T2.C WHERE T1.K >= 140",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 FULL JOIN T2 ON T1.K = T2.K AND T1.A = T2.C LEFT JOIN T2 X "
+      "ON X.K = T1.K AND X.C = T2.C WHERE T1.ID <= 500",
+      "SELECT T1.ID, T2.ID, X.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K AND T1.A = T2.C LEFT JOIN T2 X "
+      "ON X.K = T1.K AND X.C = T2.C WHERE T1.ID <= 500",
+      // Corners that were right already and stay so.
+      "SELECT T1.ID, T2.ID FROM T1 RIGHT OUTER JOIN T2 ON T1.K = T2.K WHERE T2.ID <= 10",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K AND T2.C > 3",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K AND T1.A > 3",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.K = T2.K WHERE T2.ID IS NULL",
+      "SELECT T1.ID, T2.ID FROM T1 LEFT JOIN T2 ON T1.A = T2.C WHERE T2.K IS NULL AND T1.ID < 100",
+      "SELECT X.ID, Y.ID FROM T2 X FULL JOIN T2 Y ON X.K = Y.K AND X.C = Y.C AND Y.ID <> X.ID",
+      "SELECT T1.ID, T2.ID, X.ID, Y.ID FROM T1 RIGHT JOIN T2 ON T1.K = T2.K FULL JOIN T2 X ON X.K = T2.C AND X.C > 0 "
+      "INNER JOIN T1 Y ON Y.ID = X.C AND Y.A > 0 WHERE T1.ID <= 60",
+  };
+  for (const char* sql : kQueries) {
+    SCOPED_TRACE(sql);
+    ExpectSameRows(sql, sql);
+  }
+}
+
+// Generated joins (inner, left, right and full; on one or two columns,
+// with ON conditions on either side alone, WHERE conditions on either
+// side, IS NULL on the inner side; self-joins; three tables) and orders
+// (two or three keys mixed ASC and DESC ending on a unique key, over one
+// table, joins, groups and DISTINCT, with and without TOP): the same rows,
+// in the same order where ordered.
+TEST_F(SqlAgainstSqlite, GeneratedJoinsAndOrdersGiveTheSameRows) {
+  const auto any = [&](const std::vector<std::string>& items) {
+    return items[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(items.size()) - 1)(rng_))];
+  };
+  const auto top = [&](int low, int high) { return Int(0, 2) == "0" ? std::string() : Int(low, high); };
+  const auto ordered_pair = [](const std::string& top_count, const std::string& rest, std::string& other) {
+    other = "SELECT" + rest + (top_count.empty() ? "" : " LIMIT " + top_count);
+    return "SELECT" + (top_count.empty() ? "" : " TOP " + top_count) + rest;
+  };
+  const auto join = [&]() {
+    std::string on = Pick({"T1.K = T2.K", "T1.K = T2.K AND T1.A = T2.C", "T2.K = T1.K AND T2.S = T1.S"});
+    if (Int(0, 1) == "0") on += " AND " + Pick({"T2.C > ", "T2.C <= ", "T1.A > ", "T1.A < "}) + Int(-10, 10);
+    if (Int(0, 2) == "0") on += " AND " + Pick({"T2.S LIKE 'a%'", "T1.S = T2.S", "T2.S IS NULL", "T1.B > 0"});
+    return "SELECT T1.ID, T2.ID, T1.A, T2.C FROM T1 " + Pick({"INNER", "LEFT", "RIGHT", "FULL OUTER", "LEFT OUTER"}) +
+           " JOIN T2 ON " + on + " WHERE " +
+           any({"T1.ID <= " + Int(20, 300), "T2.ID <= " + Int(10, 100), "T2.K = " + Int(0, 99),
+                 "T1.K BETWEEN " + Int(0, 70) + " AND " + Int(70, 149), "T1.ID >= " + Int(1800, 1990)}) +
+           Pick({"", " AND T2.C IS NULL", " AND T2.ID IS NULL", " AND T1.ID IS NULL", " AND T2.C IS NOT NULL",
+                 " AND T1.A > 0"});
+  };
+  // Over T2's 300 rows twice, the last table through its index: a join
+  // after a right or full join reads the outer join again for every row of
+  // its other side.
+  const auto three = [&]() {
+    return "SELECT X.ID, Y.ID, Z.ID FROM T2 X " + Pick({"LEFT", "RIGHT", "FULL", "INNER"}) + " JOIN T2 Y ON X.K = Y.C" +
+           Pick({"", " AND X.S = Y.S", " AND Y.K > 50"}) + " " + Pick({"LEFT", "INNER"}) + " JOIN T1 Z ON Z.K = Y." +
+           Pick({"K", "C"}) + Pick({"", " AND Z.A = X.C", " AND Z.A > 0"}) + " WHERE " +
+           any({"X.ID <= " + Int(50, 250), "Y.ID <= " + Int(50, 250), "Z.ID IS NULL", "Y.ID IS NULL", "X.ID IS NULL",
+                "Y.K >= " + Int(50, 90), "Z.ID BETWEEN 5 AND " + Int(5, 500)});
+  };
+  const auto self = [&]() {
+    return "SELECT X.ID, Y.ID FROM T2 X " + Pick({"INNER", "LEFT", "RIGHT", "FULL"}) +
+           " JOIN T2 Y ON X.K = Y.K AND X.C = Y.C" + Pick({"", " AND Y.ID <> X.ID", " AND Y.S = X.S"}) +
+           any({"", " WHERE Y.ID IS NULL", " WHERE X.ID IS NULL", " WHERE X.ID < " + Int(50, 250),
+                 " WHERE Y.K = " + Int(0, 99)});
+  };
+  const auto ordered_table = [&](std::string& other) {
+    const char* const kColumns[] = {"A", "S", "K", "B"};
+    std::string order;
+    int first = std::uniform_int_distribution<int>(0, 3)(rng_);
+    int second = std::uniform_int_distribution<int>(0, 3)(rng_);
+    order += std::string(kColumns[first]) + Pick({"", " DESC", " ASC"}) + ", ";
+    if (second != first) order += std::string(kColumns[second]) + Pick({"", " DESC"}) + ", ";
+    order += "ID" + Pick({"", " DESC"});
+    return ordered_pair(top(1, 40), " ID, A, S, K, B FROM T1 WHERE " + Condition("") + " ORDER BY " + order, other);
+  };
+  const auto ordered_join = [&](std::string& other) {
+    const std::string order = Pick({"T2.C DESC, ", "T2.S, ", "T1.A DESC, T2.S DESC, ", "T1.K, T2.C DESC, ", "T2.K DESC, "}) +
+                              Pick({"T1.ID, T2.ID", "T1.ID DESC, T2.ID DESC", "T1.ID, T2.ID DESC"});
+    return ordered_pair(top(1, 40),
+                        " T1.ID, T2.ID, T1.A, T1.K, T2.C, T2.S, T2.K FROM T1 " + Pick({"INNER", "LEFT"}) +
+                            " JOIN T2 ON T1.K = T2.K WHERE T1.ID <= " + Int(20, 200) + " ORDER BY " + order,
+                        other);
+  };
+  const auto ordered_group = [&](std::string& other) {
+    if (Int(0, 1) == "0")
+      return ordered_pair(top(1, 20),
+                          " K, COUNT(*), SUM(A), MIN(S) FROM T1 WHERE " + Condition("") + " GROUP BY K ORDER BY " +
+                              Pick({"2 DESC, 1", "3, 1 DESC", "2, 3 DESC, 1", "4 DESC, 1"}),
+                          other);
+    return ordered_pair(top(1, 20),
+                        " S, K, COUNT(*) FROM T2 WHERE " + Condition2("") + " GROUP BY S, K ORDER BY " +
+                            Pick({"K DESC, S", "S DESC, K DESC", "S, K"}),
+                        other);
+  };
+  const auto ordered_key = [&](std::string& other) {
+    return ordered_pair(top(1, 20),
+                        " T1.ID, T1.K FROM T1 WHERE T1.K " + Pick({">= ", "<= ", "= ", "> "}) + Int(0, 149) +
+                            " ORDER BY " + Pick({"T1.K DESC, T1.ID", "T1.K, T1.ID DESC", "T1.ID DESC"}),
+                        other);
+  };
+  const auto ordered_distinct = [&](std::string& other) {
+    return ordered_pair(top(1, 30),
+                        " DISTINCT " + Pick({"K, S", "S, K", "A, K"}) + " FROM T1 WHERE (" + Condition("") +
+                            ") AND K IS NOT NULL ORDER BY " + Pick({"1 DESC, 2", "2, 1 DESC", "1, 2 DESC"}),
+                        other);
+  };
+  constexpr int kGenerated = 90;
+  int failures = 0;
+  for (int n = 0; n < kGenerated && failures < 5; ++n) {
+    std::string other;
+    std::string sql;
+    bool ordered = true;
+    switch (std::uniform_int_distribution<int>(0, 8)(rng_)) {
+      case 0:
+        sql = join();
+        ordered = false;
+        break;
+      case 1:
+        sql = three();
+        ordered = false;
+        break;
+      case 2:
+        sql = self();
+        ordered = false;
+        break;
+      case 3:
+        sql = ordered_table(other);
+        break;
+      case 4:
+        sql = ordered_join(other);
+        break;
+      case 5:
+        sql = ordered_group(other);
+        break;
+      case 6:
+        sql = ordered_key(other);
+        break;
+      default:
+        sql = ordered_distinct(other);
+    }
+    SCOPED_TRACE(sql);
+    if (!SameGeneratedRows(sql, other, ordered, n)) ++failures;
+  }
+}
+
+// Generated INSERT, UPDATE and DELETE statements over a table with a
+// unique index, a text index and an index of two columns, among them
+// updates of the key a statement's own range walks and deletes of every row
+// of a range; then each index walked whole (the table's rows, in the
+// order of its keys) and read through ranges, look-ups of single keys and
+// orders on its columns. A write that the unique index rejects must leave
+// the table and every index as they were: one row at a time here, since a
+// statement that fails on a later row keeps the rows it wrote before (the
+// reference takes the whole statement back); the statements over several
+// rows are made so that none is refused.
+TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
+  ASSERT_NE(session_.Create(u"T3", 6,
+                            {{u"ID", ctLongInt},
+                             {u"U", ctLongInt},
+                             {u"S", ctWideString, 8, kNullable},
+                             {u"P", ctLongInt, 0, kNullable},
+                             {u"Q", ctLongInt, 0, kNullable},
+                             {u"V", ctLongInt, 0, kNullable}},
+                            {{u"ID", u"ID", true}, {u"U", u"U", true}, {u"S", u"S"}, {u"PQ", u"P, Q"}}),
+            nullptr);
+  Exec("CREATE TABLE T3 (ID INTEGER PRIMARY KEY, U INTEGER NOT NULL UNIQUE, S TEXT, P INTEGER, Q INTEGER, V INTEGER)");
+  Exec("CREATE INDEX T3S ON T3 (S)");
+  Exec("CREATE INDEX T3PQ ON T3 (P, Q)");
+  const auto value = [&](const std::string& v) {
+    const std::string maybe = MaybeNull(v);
+    return maybe.empty() ? std::string("NULL") : maybe;
+  };
+  const auto text = [&] { return value("'" + Text() + "'"); };
+  std::vector<int> unique_values(1000);
+  for (int i = 0; i < 1000; ++i) unique_values[static_cast<size_t>(i)] = i;
+  std::shuffle(unique_values.begin(), unique_values.end(), rng_);
+  int next_id = 1;
+  for (int i = 0; i < 200; ++i) {
+    const std::string sql = "INSERT INTO T3 VALUES (" + std::to_string(next_id++) + ", " +
+                            std::to_string(unique_values[static_cast<size_t>(i)]) + ", " + text() + ", " +
+                            value(Int(0, 9)) + ", " + value(Int(0, 20)) + ", " + Int(0, 9) + ")";
+    ASSERT_EQ(EngineWrite(sql), SqliteWrite(sql)) << sql << ": " << LastErrorText();
+  }
+  // Each index walked whole holds the table's rows, its keys in the order
+  // the reference gives them.
+  struct IndexKeys {
+    TVazIndexNo index_no;
+    const char* order;
+    std::vector<size_t> columns;
+  };
+  const IndexKeys kIndexes[] = {{0, "ID", {0}}, {1, "U", {1}}, {2, "S", {2}}, {3, "P, Q", {3, 4}}};
+  const auto keys = [](const std::vector<Row>& rows, const std::vector<size_t>& columns) {
+    std::vector<Row> result;
+    for (const Row& row : rows) {
+      Row key;
+      for (size_t c : columns) key.push_back(row[c]);
+      result.push_back(std::move(key));
+    }
+    return result;
+  };
+  const auto expect_indexes = [&](const std::string& after) {
+    SCOPED_TRACE("after " + after);
+    const TVazRltnIdx idx = catalog_->TryOpenTable(u"T3", u"", kAccessRights, true, false);
+    ASSERT_GT(idx, 0) << LastErrorText();
+    TVazRelation& relation = *catalog_->GetRelation(idx);
+    const std::vector<Row> table = StoredRows("T3");
+    EXPECT_EQ(table, SqliteTable("T3")) << "seed " << seed_;
+    for (const IndexKeys& index : kIndexes) {
+      std::vector<Row> walked = RelationRows(relation, index.index_no);
+      EXPECT_EQ(keys(walked, index.columns),
+                keys(SqliteRows(std::string("SELECT * FROM T3 ORDER BY ") + index.order), index.columns))
+          << "seed " << seed_ << ", index " << index.order;
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked, table) << "seed " << seed_ << ", index " << index.order;
+    }
+  };
+  // A write the reference refuses: one row's is refused by the engine too
+  // and changes nothing; one over several rows is counted (none should be).
+  int refused = 0;
+  const auto write = [&](const std::string& sql, bool one_row) {
+    SCOPED_TRACE(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc == SQLITE_OK) {
+      EXPECT_EQ(EngineWrite(sql), sqlite3_changes(db_)) << "seed " << seed_ << ": " << LastErrorText();
+    } else if (one_row) {
+      EXPECT_LT(EngineWrite(sql), 0) << "seed " << seed_;
+      expect_indexes(sql);
+    } else {
+      ++refused;
+    }
+  };
+  // The corners each run reaches: the walked key changed, a range emptied,
+  // a refused insert and a refused update of one row.
+  write("UPDATE T3 SET U = U + 1000000 WHERE U >= 500", false);
+  write("UPDATE T3 SET U = U - 2000000 WHERE U <= 300", false);
+  write("DELETE FROM T3 WHERE U BETWEEN 1000400 AND 1000699", false);
+  write("DELETE FROM T3 WHERE P = 3 AND Q >= 0", false);
+  write("DELETE FROM T3 WHERE S >= 'kor' AND S < 'mak'", false);
+  expect_indexes("the corners");
+  EXPECT_TRUE(EngineRows("SELECT ID FROM T3 WHERE U BETWEEN 1000400 AND 1000699").empty());
+  EXPECT_TRUE(EngineRows("SELECT ID FROM T3 WHERE S LIKE 'kor%'").empty());
+  const std::vector<Row> some = SqliteRows("SELECT ID, U FROM T3 ORDER BY ID LIMIT 2");
+  ASSERT_EQ(some.size(), 2u);
+  write("INSERT INTO T3 VALUES (" + std::to_string(next_id) + ", " + some[0][1] + ", 'x', 1, 1, 1)", true);
+  write("UPDATE T3 SET U = " + some[1][1] + ", P = 7, S = 'q' WHERE ID = " + some[0][0], true);
+  // Batches of generated writes. A statement that moves unique values puts
+  // them into a range no other statement uses (from the first thousands,
+  // or made from the unique ids), so that only writes of one row are
+  // refused: a value moved onto one that the same statement moves away
+  // later would be refused or not by the order of the rows.
+  int moves = 100;
+  for (int batch = 0; batch < 8; ++batch) {
+    std::string last;
+    for (int n = 0; n < 6; ++n) {
+      const std::string offset = std::to_string(100000 * ++moves);
+      std::string sql;
+      bool one_row = false;
+      switch (std::uniform_int_distribution<int>(0, 11)(rng_)) {
+        case 0:
+          sql = "INSERT INTO T3 VALUES (" + std::to_string(next_id++) + ", " + Int(0, 1200) + ", " + text() + ", " +
+                value(Int(0, 9)) + ", " + value(Int(0, 20)) + ", 1)";
+          one_row = true;
+          break;
+        case 1:
+          sql = "UPDATE T3 SET P = P + " + Int(-2, 2) + ", Q = " + Int(0, 20) + " WHERE " +
+                Pick({"P = ", "P >= ", "P < ", "Q > "}) + Int(0, 9);
+          break;
+        case 2:
+          sql = "UPDATE T3 SET S = '" + Text() + "' WHERE S " + Pick({"= ", ">= ", "< "}) + "'" + Text() + "'";
+          break;
+        case 3:
+          sql = "UPDATE T3 SET U = U + " + offset + " WHERE U " + Pick({">= ", "> "}) + Int(0, 1000) + " AND U <= 1200";
+          break;
+        case 4:
+          sql = "UPDATE T3 SET U = U - " + offset + " WHERE U " + Pick({"<= ", "< "}) + Int(0, 1000) + " AND U >= 0";
+          break;
+        case 5:
+          sql = "DELETE FROM T3 WHERE " + Pick({"U BETWEEN ", "ID BETWEEN ", "P BETWEEN "}) + Int(0, 500) + " AND " +
+                Int(400, 1000);
+          break;
+        case 6:
+          sql = "DELETE FROM T3 WHERE S " + Pick({"= ", "<= ", "> "}) + "'" + Text() + "'";
+          break;
+        case 7:
+          sql = "DELETE FROM T3 WHERE P = " + Int(0, 9) + " AND Q " + Pick({">= ", "< ", "= "}) + Int(0, 20);
+          break;
+        case 8:
+          sql = "UPDATE T3 SET U = " + Int(0, 1000) + Pick({", P = 3", ", S = 'q'", ", Q = NULL", ""}) +
+                " WHERE ID = " + Int(1, 250);
+          one_row = true;
+          break;
+        case 9:
+          sql = "UPDATE T3 SET P = " + value(Int(0, 9)) + ", S = " + text() + ", U = ID + " + offset + " WHERE ID " +
+                Pick({"<= ", ">= "}) + Int(1, 250);
+          break;
+        case 10: {
+          const std::string id_offset = std::to_string(next_id);
+          next_id += 1000;
+          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", ID + " + offset + ", S, Q, P, V FROM T3 WHERE " +
+                Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
+          break;
+        }
+        default:
+          sql = "UPDATE T3 SET Q = Q + 1, V = V + 1 WHERE P = " + Int(0, 9) + " AND Q >= " + Int(0, 20);
+      }
+      write(sql, one_row);
+      last = sql;
+    }
+    expect_indexes(last);
+    for (const std::string& sql :
+         {"SELECT ID, U FROM T3 WHERE U BETWEEN " + Int(0, 500) + " AND " + Int(500, 1000) + " ORDER BY U",
+          "SELECT ID, U FROM T3 WHERE U >= " + Int(0, 1000) + " ORDER BY U DESC",
+          "SELECT ID, S FROM T3 WHERE S >= '" + Text() + "' ORDER BY S, ID",
+          "SELECT ID, P, Q FROM T3 WHERE P = " + Int(0, 9) + " AND Q >= " + Int(0, 20) + " ORDER BY P, Q DESC, ID",
+          std::string("SELECT ID, P, Q FROM T3 ORDER BY P DESC, Q, ID"),
+          "SELECT ID, S FROM T3 WHERE S = '" + Text() + "' ORDER BY ID",
+          "SELECT ID FROM T3 WHERE U = " + Int(0, 1000) + " ORDER BY ID",
+          "SELECT ID FROM T3 WHERE ID = " + Int(0, 250) + " ORDER BY ID"}) {
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(EngineRows(sql), SqliteRows(sql)) << "seed " << seed_;
+    }
+  }
+  EXPECT_EQ(refused, 0) << "seed " << seed_;
+  catalog_->Close();
+  catalog_ = std::make_unique<TVazCatalog>(&session_.Services());
+  OpenCatalog();
+  expect_indexes("reopening");
 }
 
 }  // namespace
