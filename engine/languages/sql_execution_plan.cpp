@@ -922,8 +922,8 @@ bool TVazQueryOperatorNode::IsRightRowMarked() {
 bool TVazQueryOperatorNode::TakesKeptRows() const {
   // A cross join steps as an inner join does; a condition of the plan
   // makes it one.
-  return (FOperator == tjtInnerJoin || FOperator == tjtCrossJoin) && FRightRelation != nullptr && !FOuterPass && FBrowseMode == qbmNormal &&
-         RangedAlone(FSearchCondition, FRangedWholeChain, FRangedFactors, FRightRelation);
+  return (FOperator == tjtInnerJoin || FOperator == tjtCrossJoin) && FRightRelation != nullptr && !FOuterPass &&
+         FBrowseMode == qbmNormal && RangedAlone(FSearchCondition, FRangedWholeChain, FRangedFactors, FRightRelation);
 }
 
 TVazQueryFindResult TVazQueryOperatorNode::FindNext(int16_t cut_rltn_pos) { return Step(cut_rltn_pos, nullptr); }

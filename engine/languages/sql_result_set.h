@@ -115,7 +115,7 @@ class TVazResultSet final : public TVazRelation {
   int32_t RowPlaceOf(const TVazAccessor* accessor);
   // Whether row rec_no has a record at that place (none where an outer
   // join found no row).
-  bool RowHasRecordAt(int32_t rec_no, int32_t place) const { return Row(rec_no)[place] > 0; }
+  bool RowHasRecordAt(int32_t rec_no, int32_t place) const { return RowHasRecordAt(rec_no, place, RowWidth()); }
   // The same for a walk over the rows that asked for their width once.
   bool RowHasRecordAt(int32_t rec_no, int32_t place, size_t row_width) const {
     return FRows[static_cast<size_t>(rec_no - 1) * row_width + static_cast<size_t>(place)] > 0;
