@@ -36,6 +36,7 @@
 
 #include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
+#include "bench/support/page_traffic.h"
 #include "bench/support/process_measures.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
@@ -69,6 +70,7 @@ Measures g_measures;
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work,
            int repeats = 1) {
+  const bench_support::TrafficByFile traffic_before = bench_support::TakeTraffic();
   for (auto _ : state) {
     g_measures[form][workload][who] = bench_support::QuickestRun(
         repeats,
@@ -82,6 +84,10 @@ void Timed(benchmark::State& state, const std::string& workload, Form form, cons
         work);
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
+  if (who == "engine")
+    bench_support::PrintTraffic(workload + " " + kFormNames[form] + " at " + std::to_string(g_rows), traffic_before,
+                                bench_support::TakeTraffic(),
+                                static_cast<double>(state.iterations()) * repeats * g_rows);
 }
 
 // How many times the look-ups and the scans run; the quickest counts.
