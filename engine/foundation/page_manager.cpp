@@ -846,6 +846,8 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       // A journal that does not reach the file whole is no journal: the
       // tiles stay modified and the next flush cuts it off.
       Storage.FKnownLength = -1;
+      ++Storage.FTraffic.Writes;
+      Storage.FTraffic.TilesWritten += (int64_t{size} + ts - 1) / ts;
       if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
         RaiseError(u"Saving tile", u"Cannot write tile to storage");
     }

@@ -626,6 +626,13 @@ TEST_F(ClientStorage, TrafficCountsTheCallsAndTheTilesMoved) {
   EXPECT_EQ(moved.Reads, 3);
   EXPECT_EQ(moved.TilesRead, 3);
   EXPECT_EQ(moved.Writes, 5);
+  // Two tiles flushed together: the journal (their bytes, their heads and
+  // the trailer: three tiles' room), then each in its place.
+  cs->ReadPage(5)->WriteInt32(4, 1);
+  cs->ReadPage(300)->WriteInt32(4, 1);
+  cs->Flush(true);
+  EXPECT_EQ(moved.Writes, 5 + 3);
+  EXPECT_EQ(moved.TilesWritten, 400 + 3 + 2);
 }
 
 TEST_F(ClientStorage, FlushCutsALongerFile) {
