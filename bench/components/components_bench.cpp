@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/support/benchmark_runs.h"
+#include "bench/support/page_traffic.h"
 #include "bench/support/process_measures.h"
 #include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/accessor.h"
@@ -149,6 +150,7 @@ int TimedWalks() { return std::clamp(300000 / std::max(g_rows, 1), 3, 30); }
 // quickest so far.
 void TimeWalk(const std::string& workload, const std::string& who, bool first, const std::function<void()>& work) {
   bench_support::ResetPeakRss();
+  const bench_support::TrafficByFile traffic_start = bench_support::TakeTraffic();
   const SystemCounts counts_start = CountsNow();
   const double cpu_start = bench_support::ThreadCpuMs();
   const auto start = std::chrono::steady_clock::now();
@@ -156,6 +158,10 @@ void TimeWalk(const std::string& workload, const std::string& who, bool first, c
   const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
   const double cpu = bench_support::ThreadCpuMs() - cpu_start;
   const SystemCounts counts = CountsNow() - counts_start;
+  // The cache's own reads by file, per row, of a side's first timed walk.
+  if (first && who != "sqlite")
+    bench_support::PrintTraffic(who + " " + workload + " at " + std::to_string(g_rows), traffic_start,
+                                bench_support::TakeTraffic(), workload.find("FindKey") != std::string::npos ? kLookups : g_rows);
   if (!first && spent.count() >= g_times[workload][who]) return;
   g_times[workload][who] = spent.count();
   g_cpu_times[workload][who] = cpu;

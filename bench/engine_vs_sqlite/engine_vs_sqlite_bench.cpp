@@ -16,7 +16,12 @@
 // the quickest run counts, for both alike. The summary prints, per workload
 // and form, the wall and processor times of both and their ratios, and the
 // peak resident size of the process while the workload ran. --rows=N sets the row count (100,000 by default);
-// --growth runs a tenth of it first and prints how the costs grow.
+// --growth runs a tenth of it first and prints how the costs grow. --cache-kb=N
+// gives both contenders a cache of N KB instead of 40,960, so that a small
+// table outgrows it as a large one outgrows the usual cache: a profiler too
+// slow for a million rows sees the cost of each miss on a tenth of them.
+// Every engine workload prints the tiles it read and wrote per operation, by
+// file ("traffic" lines).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -36,6 +41,7 @@
 
 #include "bench/support/benchmark_runs.h"
 #include "bench/support/engine_directory.h"
+#include "bench/support/page_traffic.h"
 #include "bench/support/process_measures.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/os_file_system.h"
@@ -69,6 +75,7 @@ Measures g_measures;
 template <typename F>
 void Timed(benchmark::State& state, const std::string& workload, Form form, const std::string& who, F&& work,
            int repeats = 1) {
+  const bench_support::TrafficByFile traffic_before = bench_support::TakeTraffic();
   for (auto _ : state) {
     g_measures[form][workload][who] = bench_support::QuickestRun(
         repeats,
@@ -82,6 +89,10 @@ void Timed(benchmark::State& state, const std::string& workload, Form form, cons
         work);
   }
   state.SetItemsProcessed(state.iterations() * g_rows);
+  if (who == "engine")
+    bench_support::PrintTraffic(workload + " " + kFormNames[form] + " at " + std::to_string(g_rows), traffic_before,
+                                bench_support::TakeTraffic(),
+                                static_cast<double>(state.iterations()) * repeats * g_rows);
 }
 
 // How many times the look-ups and the scans run; the quickest counts.
@@ -243,7 +254,7 @@ void EngineEdit(benchmark::State& state, Form form) {
 struct Sqlite {
   Sqlite() {
     Check(sqlite3_open((scratch.dir + "/t.db").c_str(), &db));
-    bench_support::StrongSettings(db, Engine::kCacheSizeKb);
+    bench_support::StrongSettings(db, Engine::cache_size_kb);
     for (const char* t : {"t0", "t1"}) {
       Exec(std::string("CREATE TABLE ").append(t).append("(cikksz TEXT NOT NULL, megnev TEXT NOT NULL, ar REAL NOT NULL)"));
       Exec(std::string("CREATE UNIQUE INDEX ").append(t).append("_cikksz ON ").append(t).append("(cikksz)"));
@@ -368,6 +379,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--rows needs a row count of at least 1\n");
     return 1;
   }
+  bool bad_cache = false;
+  std::erase_if(args, [&](char* arg) {
+    if (std::strncmp(arg, "--cache-kb=", 11) != 0) return false;
+    Engine::cache_size_kb = std::atoi(arg + 11);
+    bad_cache = Engine::cache_size_kb < 64;
+    return true;
+  });
+  if (bad_cache) {
+    std::fprintf(stderr, "--cache-kb needs a cache of at least 64 KB\n");
+    return 1;
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   // The look-ups and the scans read what the appends wrote (or, when a
@@ -396,8 +418,8 @@ int main(int argc, char** argv) {
     bench_support::RunAgainst(g_engine, g_sqlite);
     for (Form form : {kSingle, kBatched}) by_rows[rows][form] = g_measures[form];
 
-    std::printf("\n%d rows; the engine's page cache limit is %d MB; peak resident sizes in MB\n", rows,
-                Engine::kCacheSizeKb / 1024);
+    std::printf("\n%d rows; the engine's page cache limit is %.1f MB; peak resident sizes in MB\n", rows,
+                Engine::cache_size_kb / 1024.0);
     std::printf("%-16s %9s %9s %7s %9s %9s %7s %9s %9s\n", "workload", "engine ms", "sqlite ms", "ratio",
                 "eng cpu", "sql cpu", "ratio", "eng peak", "sql peak");
     for (Form form : {kSingle, kBatched}) {

@@ -20,6 +20,11 @@ namespace bench_support {
 struct EngineDirectory {
   static constexpr int16_t kSession = 1;
   static constexpr int32_t kCacheSizeKb = 40960;
+  // The cache this directory registers: a benchmark may set a smaller one
+  // before the first directory is made, so that a table of a few rows
+  // outgrows it as a large one outgrows the usual cache (for a profiler
+  // that runs too slowly for the large one).
+  static inline int32_t cache_size_kb = kCacheSizeKb;
 
   EngineDirectory() : services(kSession) {
     fs.SetBaseDirectory(vaz::Utf8ToUtf16(scratch.dir));
@@ -32,13 +37,13 @@ struct EngineDirectory {
     services.SetStationId(4711);
     services.SetStationName(u"4711");
     services.SetPrivateDir(vaz::Utf8ToUtf16(scratch.dir));
-    vaz::GetPageManager().RegisterClient(kSession, kCacheSizeKb);
+    vaz::GetPageManager().RegisterClient(kSession, cache_size_kb);
   }
   // Close what uses the services before this runs.
   ~EngineDirectory() {
     services.SetDataFileSystem(nullptr);
     services.SetOSFileSystem(nullptr);
-    vaz::GetPageManager().UnregisterClient(kSession, kCacheSizeKb);
+    vaz::GetPageManager().UnregisterClient(kSession, cache_size_kb);
   }
   EngineDirectory(const EngineDirectory&) = delete;
   EngineDirectory& operator=(const EngineDirectory&) = delete;

@@ -605,6 +605,8 @@ TVazStoragePage* TVazPageManager::ReadUncachedTile(TVazStorage& st, int32_t Stor
     for (int32_t i = 0; i < taken; ++i) parts[i + 1] = {ahead[i]->Memory(), size};
     read = st.FFileSystem->FileReadScatter(st.FFileHdl, int64_t{TileNo} * ts, parts, taken + 1);
   }
+  ++st.FTraffic.Reads;
+  if (read > 0) st.FTraffic.TilesRead += (int64_t{read} + ts - 1) / ts;
   if (read < 0) {
     if (taken > 0) PlaceTilesAhead(st, *tile, ahead, taken, 0);
     ReturnToPool(tile);
@@ -746,6 +748,8 @@ void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
   const int32_t written =
       Storage.FFileSystem->FileWrite(Storage.FFileHdl, int64_t{Tile.FTileNo} * Storage.TileSize(), data,
                                      Tile.FMemorySize);
+  ++Storage.FTraffic.Writes;
+  Storage.FTraffic.TilesWritten += Tile.FMemorySize / Storage.TileSize();
   // A short write loses the rest of the tile as surely as a failed one.
   if (written != Tile.FMemorySize) RaiseError(u"Saving tile", u"Cannot write tile to storage");
   Storage.FKnownLength = std::max(Storage.FKnownLength, int64_t{Tile.FTileNo} * Storage.TileSize() + written);
@@ -842,6 +846,8 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       // A journal that does not reach the file whole is no journal: the
       // tiles stay modified and the next flush cuts it off.
       Storage.FKnownLength = -1;
+      ++Storage.FTraffic.Writes;
+      Storage.FTraffic.TilesWritten += (int64_t{size} + ts - 1) / ts;
       if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
         RaiseError(u"Saving tile", u"Cannot write tile to storage");
     }
@@ -876,6 +882,8 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
         const int64_t pos = int64_t{tiles[first]->FTileNo} * ts;
         const int32_t written = Storage.FFileSystem->FileWriteGather(
             Storage.FFileHdl, pos, FFlushParts.data(), static_cast<int32_t>(FFlushParts.size()));
+        ++Storage.FTraffic.Writes;
+        Storage.FTraffic.TilesWritten += bytes / ts;
         if (written != bytes) RaiseError(u"Saving tile", u"Cannot write tile to storage");
         if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
       }

@@ -206,6 +206,16 @@ class alignas(64) TVazStoragePage : public TObject {
   TVazStoragePage* FUsedEarlier = nullptr;
 };
 
+// What a storage has read from its file and written to it since it was
+// opened: the calls, and the tiles they moved (a page of several tiles
+// counts each of them).
+struct TVazStorageTraffic {
+  int64_t Reads = 0;
+  int64_t TilesRead = 0;
+  int64_t Writes = 0;
+  int64_t TilesWritten = 0;
+};
+
 // One open file: its handle, encryption, tile hash and modified list.
 class TVazStorage : public TObject {
  public:
@@ -252,6 +262,8 @@ class TVazStorage : public TObject {
   int32_t TileCountOfFile() const;
   // The file's length as last seen or made by this process: -1 unknown.
   int64_t KnownLength() const { return FKnownLength; }
+  // What the cache has read from the file and written to it.
+  const TVazStorageTraffic& Traffic() const { return FTraffic; }
 
   // The valid cached tile of that number, or nil. Every page a site binds
   // is looked for here first: inline.
@@ -328,6 +340,7 @@ class TVazStorage : public TObject {
   // flushes since: a flush that need not cut the file asks the system
   // nothing.
   mutable int64_t FKnownLength = -1;
+  TVazStorageTraffic FTraffic;
   // The tile the last read from the file ended with: a read of a tile
   // shortly after it continues a walk along the file.
   int32_t FLastTileRead = INT32_MIN;

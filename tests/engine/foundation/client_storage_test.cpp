@@ -613,6 +613,28 @@ TEST_F(ClientStorage, PageChecksOutliveTheTileUntilTheFileMayHaveChanged) {
   }
 }
 
+// The storage counts what it moved: a flush writes the tiles that follow
+// each other in runs of up to 128 and the header alone; a page read from
+// the file is one call and one tile, a page found cached none.
+TEST_F(ClientStorage, TrafficCountsTheCallsAndTheTilesMoved) {
+  auto cs = MakeUncachedFile(u"traffic", 50);
+  const TVazStorageTraffic& moved = pm_.Storage(cs->StorageHdl())->Traffic();
+  EXPECT_EQ(moved.Writes, 5);
+  EXPECT_EQ(moved.TilesWritten, 400);
+  EXPECT_EQ(moved.Reads, 0);
+  for (const int32_t page : {5, 300, 100, 300, 5}) EXPECT_EQ(cs->ReadPage(page)->ReadInt32(0), page);
+  EXPECT_EQ(moved.Reads, 3);
+  EXPECT_EQ(moved.TilesRead, 3);
+  EXPECT_EQ(moved.Writes, 5);
+  // Two tiles flushed together: the journal (their bytes, their heads and
+  // the trailer: three tiles' room), then each in its place.
+  cs->ReadPage(5)->WriteInt32(4, 1);
+  cs->ReadPage(300)->WriteInt32(4, 1);
+  cs->Flush(true);
+  EXPECT_EQ(moved.Writes, 5 + 3);
+  EXPECT_EQ(moved.TilesWritten, 400 + 3 + 2);
+}
+
 TEST_F(ClientStorage, FlushCutsALongerFile) {
   auto cs = Make(u"cut", 1024);
   cs->NewStorage();

@@ -612,6 +612,8 @@ TEST_F(PageManager, AWalkReadsEachTileAndThoseAheadInOneCall) {
   for (int32_t tile = 0; tile < 34; ++tile)
     ASSERT_EQ(tile_text(pm_.ReadStorageTile(1, h, tile, 1)), std::string(8192, 'a' + tile % 26)) << tile;
   EXPECT_EQ(fs.reads, 4);
+  EXPECT_EQ(st->Traffic().Reads, 4);
+  EXPECT_EQ(st->Traffic().TilesRead, 34);
   // Another process writes tiles the walk has not read, and cuts the file
   // in the middle of tile 40, behind the cache's back.
   bytes.replace(size_t{35} * 8192, 8192, std::string(8192, '5'));
@@ -635,6 +637,10 @@ TEST_F(PageManager, AWalkReadsEachTileAndThoseAheadInOneCall) {
   const std::string last = tile_text(pm_.ReadStorageTile(1, h, 40, 1));
   EXPECT_EQ(fs.reads, 6);
   EXPECT_EQ(last, std::string(4096, 'a' + 40 % 26) + std::string(4096, '\0'));
+  // Counted as the file gave them: 34 to 40 and the half of 40, then that
+  // half again.
+  EXPECT_EQ(st->Traffic().Reads, 6);
+  EXPECT_EQ(st->Traffic().TilesRead, 34 + 7 + 1);
   for (int32_t tile = 41; tile < kTiles; ++tile) EXPECT_EQ(st->FindTile(tile), nullptr) << tile;
   EXPECT_LE(pm_.CacheSize(), pm_.CacheLimit());
   pm_.ReleaseStorage(h);
