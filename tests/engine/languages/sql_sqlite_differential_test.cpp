@@ -317,14 +317,7 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     return rows;
   }
   // The number of rows the statement wrote, or its negative result.
-  int32_t EngineWrite(const std::string& sql) {
-    TVazStatement statement(catalog_.get());
-    int32_t r = statement.SetText(Utf8ToUtf16(sql));
-    if (r >= 0) r = statement.Prepare();
-    if (r >= 0) r = statement.Execute();
-    statement.Unprepare();
-    return r;
-  }
+  int32_t EngineWrite(const std::string& sql) { return testing_support::EngineWrite(*catalog_, sql); }
   int32_t SqliteWrite(const std::string& sql) {
     Exec(sql);
     return sqlite3_changes(db_);
