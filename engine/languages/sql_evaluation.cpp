@@ -150,8 +150,12 @@ void TVazSimpleFactor::ChangeType(int16_t column_type) {
 }
 
 void TVazSimpleFactor::AssignValue(const TVazDataValue& value, const TVazDataType* data_type) {
-  if (FAccessor == nullptr || FAccessor->PutFieldValue(FFieldNo, value, data_type) < 0)
-    throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+  const int16_t r = FAccessor != nullptr ? FAccessor->PutFieldValue(FFieldNo, value, data_type) : -1;
+  if (r >= 0) return;
+  // A number beyond the column's range is told as such, with the message
+  // the column recorded.
+  if (r == -81) throw EVazEngine::CreateMsg(81, FAccessor->Services()->LastErrorMsg());
+  throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
 }
 
 void TVazSimpleFactor::ResetAggregations() {
