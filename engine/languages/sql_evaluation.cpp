@@ -116,6 +116,16 @@ const TVazDataType* TVazSimpleFactor::ColumnVariableType(const TVazAccessor* acc
   return nullable != nullptr ? nullable : type;
 }
 
+// The type a literal or parameter compared with the column takes: the
+// column's, but a text without the column's length, so that a longer text
+// is compared whole, not cut down to what the column holds.
+const TVazDataType* TVazSimpleFactor::ComparedValueType(const TVazAccessor* accessor, int16_t field_no) {
+  const TVazDataType* type = ColumnVariableType(accessor, field_no);
+  const auto* text = dynamic_cast<const TVazStringType*>(type);
+  if (text == nullptr) return type;
+  return TVazDataType::GetStringType(text->ColumnType(), true, 0, text->CollationName(), text->Level());
+}
+
 void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) {
   if (FType != sftLiteral && FType != sftParameter) return;
   if (expression->IsColumnName()) {
@@ -196,7 +206,7 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
         return;
       }
       if (FReferenceAccessor != nullptr) {
-        const TVazDataType* column_type = ColumnVariableType(FReferenceAccessor, FReferenceFieldNo);
+        const TVazDataType* column_type = ComparedValueType(FReferenceAccessor, FReferenceFieldNo);
         if (FDataType == nullptr || FDataType->ColumnType() != column_type->ColumnType()) FDataType = column_type;
       }
       if (FDataType == nullptr) throw EVazEngine(144, FColumnNameOrLiteral);
@@ -238,7 +248,7 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
       // A tree prepared again at execution (a write command's condition)
       // finds the type already set and keeps the value given since.
       if (FReferenceAccessor != nullptr) {
-        const TVazDataType* column_type = ColumnVariableType(FReferenceAccessor, FReferenceFieldNo);
+        const TVazDataType* column_type = ComparedValueType(FReferenceAccessor, FReferenceFieldNo);
         if (FVariable->DataType() != column_type && !HoldsMoreIntegers(FVariable->DataType(), column_type))
           FVariable->SetDataType(column_type);
       }
