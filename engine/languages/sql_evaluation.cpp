@@ -233,6 +233,11 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
         FRltnPos = static_cast<int16_t>(accessors.RltnPosFromRltnIdx(rltn_idx));
         FFieldNo = field_no;
         FDataType = ColumnVariableType(FAccessor, field_no);
+        // A negated column is read in the type its negation has (a byte's
+        // negation is a 16-bit integer), so that it holds the negated value.
+        if (FSign == sfsMinus)
+          if (const TVazDataType* negated = FDataType->GetResultDataType(duoMinus); negated != nullptr)
+            FDataType = negated;
         return;
       }
       BindOuterReference(outer_reference_callback);
