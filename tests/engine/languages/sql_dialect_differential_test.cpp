@@ -611,6 +611,8 @@ TEST_F(SqlDialectAgainstSqlite, DocumentedDifferencesFromStandardSql) {
        "SELECT substr('abc', 0, 2), substr('abc', -1)", {{"a", "c"}}},
       {"TOP 0 is no TOP", "SELECT TOP 0 ID FROM P WHERE ID <= 2 ORDER BY ID", {{"1"}, {"2"}}, "",
        "SELECT ID FROM P WHERE ID <= 2 ORDER BY ID LIMIT 0", {}},
+      {"a text compares only with a text: with a number it is refused (error 44)",
+       "SELECT ID FROM P WHERE S = 5", {{"error 44"}}, "", "", {}},
       {"a sub-query is no value of the select list (error 56)", "SELECT ID, (SELECT 7 FROM Q) FROM P WHERE ID = 1",
        {{"error 56"}}, "", "SELECT ID, (SELECT 7) FROM P WHERE ID = 1", {{"1", "7"}}},
   };
