@@ -1267,8 +1267,10 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
         case 10: {
           const std::string id_offset = std::to_string(next_id);
           next_id += 1000;
-          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", ID + " + offset + ", S, Q, P, V FROM T3 WHERE " +
-                Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
+          // Only rows of ids below 1000 are copied, so that the copies'
+          // ids stay below the next ones.
+          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", ID + " + offset +
+                ", S, Q, P, V FROM T3 WHERE ID < 1000 AND " + Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
           break;
         }
         default:
