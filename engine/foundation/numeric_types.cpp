@@ -22,20 +22,34 @@ int Order(T a, T b) {
   return a < b ? kCmpLess : (a > b ? kCmpGreater : kCmpEqual);
 }
 
-// Two's complement wrapping, as the engine's 64-bit arithmetic has it.
-int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
-int64_t WrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+// 64-bit sums, differences and products. One that leaves the 64-bit range
+// raises EIntOverflow (which an expression reports as its range error 43)
+// instead of wrapping around into a wrong number.
+int64_t CheckedAdd(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) throw EIntOverflow();
+  return r;
+}
+int64_t CheckedSub(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) throw EIntOverflow();
+  return r;
+}
+int64_t CheckedMul(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) throw EIntOverflow();
+  return r;
+}
 
 // Quotient truncated toward zero and remainder with the sign of a. The one
-// quotient that does not fit, INT64_MIN div -1, wraps to INT64_MIN (its
-// remainder is 0) instead of trapping.
-int64_t WrapDiv(int64_t a, int64_t b) {
+// quotient that does not fit, INT64_MIN div -1, overflows; its remainder
+// is 0.
+int64_t CheckedDiv(int64_t a, int64_t b) {
   if (b == 0) throw EDivByZero();
-  if (b == -1) return WrapSub(0, a);
+  if (b == -1) return CheckedSub(0, a);
   return a / b;
 }
-int64_t WrapMod(int64_t a, int64_t b) {
+int64_t CheckedMod(int64_t a, int64_t b) {
   if (b == 0) throw EDivByZero();
   if (b == -1) return 0;
   return a % b;
@@ -476,19 +490,19 @@ void TVazIntegerType::CalculateWith(TVazDataBinaryOperator op, const TVazDataVal
   int64_t r = 0;
   switch (op) {
     case dboPlus:
-      r = WrapAdd(a, b);
+      r = CheckedAdd(a, b);
       break;
     case dboMinus:
-      r = WrapSub(a, b);
+      r = CheckedSub(a, b);
       break;
     case dboMultiply:
-      r = WrapMul(a, b);
+      r = CheckedMul(a, b);
       break;
     case dboDiv:
-      r = WrapDiv(a, b);
+      r = CheckedDiv(a, b);
       break;
     case dboMod:
-      r = WrapMod(a, b);
+      r = CheckedMod(a, b);
       break;
     case dboAnd:
       r = a & b;
@@ -511,11 +525,11 @@ void TVazIntegerType::CalculateWith(TVazDataUnaryOperator op, TVazDataValue& thi
   }
   const int64_t a = argument_type->GetInteger(argument);
   if (op == duoMinus)
-    SetInteger(this_value, WrapSub(0, a));
+    SetInteger(this_value, CheckedSub(0, a));
   else if (op == duoNot)
     SetInteger(this_value, ~a);
   else
-    SetInteger(this_value, WrapAdd(a, 1));
+    SetInteger(this_value, CheckedAdd(a, 1));
 }
 
 // ---------------------------------------------------------------------------

@@ -116,6 +116,16 @@ const TVazDataType* TVazSimpleFactor::ColumnVariableType(const TVazAccessor* acc
   return nullable != nullptr ? nullable : type;
 }
 
+// The type a literal or parameter compared with the column takes: the
+// column's, but a text without the column's length, so that a longer text
+// is compared whole, not cut down to what the column holds.
+const TVazDataType* TVazSimpleFactor::ComparedValueType(const TVazAccessor* accessor, int16_t field_no) {
+  const TVazDataType* type = ColumnVariableType(accessor, field_no);
+  const auto* text = dynamic_cast<const TVazStringType*>(type);
+  if (text == nullptr) return type;
+  return TVazDataType::GetStringType(text->ColumnType(), true, 0, text->CollationName(), text->Level());
+}
+
 void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) {
   if (FType != sftLiteral && FType != sftParameter) return;
   if (expression->IsColumnName()) {
@@ -150,8 +160,12 @@ void TVazSimpleFactor::ChangeType(int16_t column_type) {
 }
 
 void TVazSimpleFactor::AssignValue(const TVazDataValue& value, const TVazDataType* data_type) {
-  if (FAccessor == nullptr || FAccessor->PutFieldValue(FFieldNo, value, data_type) < 0)
-    throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
+  const int16_t r = FAccessor != nullptr ? FAccessor->PutFieldValue(FFieldNo, value, data_type) : -1;
+  if (r >= 0) return;
+  // A number beyond the column's range is told as such, with the message
+  // the column recorded.
+  if (r == -81) throw EVazEngine::CreateMsg(81, FAccessor->Services()->LastErrorMsg());
+  throw EVazEngine(kVazInternalErrorCode, FormatArgs{});
 }
 
 void TVazSimpleFactor::ResetAggregations() {
@@ -192,7 +206,7 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
         return;
       }
       if (FReferenceAccessor != nullptr) {
-        const TVazDataType* column_type = ColumnVariableType(FReferenceAccessor, FReferenceFieldNo);
+        const TVazDataType* column_type = ComparedValueType(FReferenceAccessor, FReferenceFieldNo);
         if (FDataType == nullptr || FDataType->ColumnType() != column_type->ColumnType()) FDataType = column_type;
       }
       if (FDataType == nullptr) throw EVazEngine(144, FColumnNameOrLiteral);
@@ -219,6 +233,11 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
         FRltnPos = static_cast<int16_t>(accessors.RltnPosFromRltnIdx(rltn_idx));
         FFieldNo = field_no;
         FDataType = ColumnVariableType(FAccessor, field_no);
+        // A negated column is read in the type its negation has (a byte's
+        // negation is a 16-bit integer), so that it holds the negated value.
+        if (FSign == sfsMinus)
+          if (const TVazDataType* negated = FDataType->GetResultDataType(duoMinus); negated != nullptr)
+            FDataType = negated;
         return;
       }
       BindOuterReference(outer_reference_callback);
@@ -234,7 +253,7 @@ void TVazSimpleFactor::Prepare(TRazContext* context, TVazPrepareOptions options,
       // A tree prepared again at execution (a write command's condition)
       // finds the type already set and keeps the value given since.
       if (FReferenceAccessor != nullptr) {
-        const TVazDataType* column_type = ColumnVariableType(FReferenceAccessor, FReferenceFieldNo);
+        const TVazDataType* column_type = ComparedValueType(FReferenceAccessor, FReferenceFieldNo);
         if (FVariable->DataType() != column_type && !HoldsMoreIntegers(FVariable->DataType(), column_type))
           FVariable->SetDataType(column_type);
       }

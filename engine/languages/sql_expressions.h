@@ -322,6 +322,9 @@ class TVazSimpleFactor : public TVazFactor {
   void ReleaseLiteral();
   // The accessor's column data type as a value type (memos as strings).
   static const TVazDataType* ColumnVariableType(const TVazAccessor* accessor, int16_t field_no);
+  // The column's value type for a literal or parameter compared with it
+  // (a text type without the column's length).
+  static const TVazDataType* ComparedValueType(const TVazAccessor* accessor, int16_t field_no);
   void BindOuterReference(const TCheckForOuterReferenceEvent& outer_reference_callback);
 
   TVazSimpleFactorType FType = sftUnknown;

@@ -369,13 +369,15 @@ class TSummedGrouping {
     int64_t IntegerTotal = 0;
     double FloatTotal = 0;
   };
-  // A value that is not null: counted, and added to an integer sum (which
-  // wraps as the addition does) or a float sum.
+  // A value that is not null: counted, and added to an integer sum (one
+  // beyond 64 bits is the aggregate's range error 43, as the addition has
+  // it) or a float sum.
   static void Add(TItem& item, int64_t integer, double number) {
     ++item.Count;
-    if (item.Kind == kIntegerSum)
-      item.IntegerTotal = static_cast<int64_t>(static_cast<uint64_t>(item.IntegerTotal) + static_cast<uint64_t>(integer));
-    else if (item.Kind == kFloatSum)
+    if (item.Kind == kIntegerSum) {
+      if (__builtin_add_overflow(item.IntegerTotal, integer, &item.IntegerTotal))
+        throw EVazEngine(43, item.Function->SqlText());
+    } else if (item.Kind == kFloatSum)
       item.FloatTotal = item.Count == 1 ? number : item.FloatTotal + number;
   }
   std::vector<TItem> FItems;

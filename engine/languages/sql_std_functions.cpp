@@ -335,7 +335,12 @@ void TSqlStdFunction::CalcAggregations() {
     }
     TArgValue sum;
     sum.type = FDataType1;
-    TVazDataType::Calculate(dboPlus, FValue1, x.value, sum.value, FDataType1, x.type, FDataType1);
+    try {
+      TVazDataType::Calculate(dboPlus, FValue1, x.value, sum.value, FDataType1, x.type, FDataType1);
+    } catch (const EIntOverflow&) {
+      // A sum beyond 64 bits is the aggregate's range error.
+      throw EVazEngine(43, SqlText());
+    }
     FDataType1->Assign(FValue1, sum.value, FDataType1);
   };
   switch (FSqlFunction) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "engine/foundation/date_time_types.h"
 #include "engine/foundation/enum_guid_types.h"
@@ -53,6 +54,17 @@ bool IntegerRange(int16_t column_type, int64_t& lo, int64_t& hi) {
       return true;
     default:
       return false;
+  }
+}
+
+// A number's value as a whole number: an integer's own, a float's rounded
+// (halves to even); nothing for a float beyond the 64-bit range.
+std::optional<int64_t> WholeNumber(const TVazDataType* data_type, const TVazDataValue& value) {
+  if (!IsFloatType(data_type)) return data_type->GetInteger(value);
+  try {
+    return RoundToInt64(data_type->GetDouble(value));
+  } catch (const EMathError&) {
+    return std::nullopt;
   }
 }
 
@@ -655,11 +667,14 @@ int16_t TVazRelation::SetValue(void* buffer, int16_t field_no, const TVazDataTyp
   const int16_t r = GuardedWrite(
       [&] { return WriteDataValueField(buffer, p.ColumnType, p.Pos, data_type, value, p.Level, p.HasNullByte, p.Size); },
       data_type, GetColumnDef(field_no)->DataType);
-  if (r != -81) return r;
+  return r == -81 ? RangeError(field_no, data_type, value) : r;
+}
+
+int16_t TVazRelation::RangeError(int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value) const {
   // The range error names the value, its type and the column's bounds.
-  int64_t lo = 0;
-  int64_t hi = 0;
-  IntegerRange(p.ColumnType, lo, hi);
+  int64_t lo = std::numeric_limits<int64_t>::min();
+  int64_t hi = std::numeric_limits<int64_t>::max();
+  IntegerRange(Place(field_no).ColumnType, lo, hi);
   std::u16string text;
   try {
     data_type->ConvertToString(value, text);
@@ -800,6 +815,15 @@ int16_t TVazRelation::PutValue(void* buffer, int16_t field_no, const TVazDataTyp
     return GuardedWrite(
         [&] { return WriteDataValueField(buffer, p.ColumnType, p.Pos, data_type, value, p.Level, p.HasNullByte, p.Size); },
         data_type, c->DataType);
+  }
+  // A number of another type goes into an integer column by its value (a
+  // float rounded, halves to even): one beyond the column's range is
+  // refused with error 81, never cut down to the column's width.
+  if (IsNumericType(data_type) && (p.ColumnType == ctInt16 || p.ColumnType == ctByte ||
+                                   p.ColumnType == ctLongInt || p.ColumnType == ctInt64)) {
+    const std::optional<int64_t> whole = WholeNumber(data_type, value);
+    if (whole && SetIntegerField(buffer, field_no, *whole)) return 0;
+    return RangeError(field_no, data_type, value);
   }
   // Another type: the value must convert to the column's type. What is
   // written is the converted value, which the column's writer can read.

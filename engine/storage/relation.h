@@ -463,7 +463,7 @@ class TVazRelation : public TObject {
   // (SetValue then tells the error).
   bool SetIntegerField(void* buffer, int16_t field_no, int64_t value) const;
   // Stores a value with the column's rules (nullability, links, enums,
-  // conversion checks).
+  // conversion checks, the range of an integer column).
   int16_t PutValue(void* buffer, int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value);
   // Writes a value into a field of the given layout; -81 (not recorded) for
   // a number outside the column's range.
@@ -471,6 +471,9 @@ class TVazRelation : public TObject {
                                      const TVazDataType* data_type, const TVazDataValue& value, int16_t level,
                                      bool has_null_byte, int32_t size);
   static bool IsCompatibleColumnType(int16_t column_type, int16_t other_column_type);
+  // Records error 81 for a number beyond the range of the integer column
+  // field_no; its negated code.
+  int16_t RangeError(int16_t field_no, const TVazDataType* data_type, const TVazDataValue& value) const;
   void GetFieldSpec(int16_t field_no, TVazFieldSpec& field_spec) const;
   static void ConvertColumnDefToFieldSpec(int16_t field_no, TVazColumnDef* column_def, int16_t table_level,
                                           TVazFieldSpec& field_spec);

@@ -273,14 +273,19 @@ int64_t IntCalc(TVazDataBinaryOperator op, int16_t ct, int64_t a, int64_t b) {
   return rt->GetInteger(r.v);
 }
 
-TEST(IntegerType, ArithmeticWrapsAndDividesLikeTheEngine) {
+TEST(IntegerType, ArithmeticOverflowsAndDividesLikeTheEngine) {
   EXPECT_EQ(IntCalc(dboPlus, ctByte, 200, 100), 300);
-  EXPECT_EQ(IntCalc(dboPlus, ctInt64, INT64_MAX, 1), INT64_MIN);
-  EXPECT_EQ(IntCalc(dboMultiply, ctInt64, INT64_MAX, 2), -2);
+  EXPECT_EQ(IntCalc(dboPlus, ctInt64, INT64_MAX - 1, 1), INT64_MAX);
+  EXPECT_EQ(IntCalc(dboMinus, ctInt64, INT64_MIN + 1, 1), INT64_MIN);
+  // A result beyond 64 bits is an overflow, never a wrapped-around number.
+  EXPECT_THROW(IntCalc(dboPlus, ctInt64, INT64_MAX, 1), EIntOverflow);
+  EXPECT_THROW(IntCalc(dboMinus, ctInt64, INT64_MIN, 1), EIntOverflow);
+  EXPECT_THROW(IntCalc(dboMultiply, ctInt64, INT64_MAX, 2), EIntOverflow);
+  EXPECT_THROW(IntCalc(dboMultiply, ctInt64, INT64_MIN, -1), EIntOverflow);
   EXPECT_EQ(IntCalc(dboDiv, ctInt64, -7, 2), -3);
   EXPECT_EQ(IntCalc(dboMod, ctInt64, -7, 2), -1);
-  // The one quotient that does not fit wraps instead of trapping.
-  EXPECT_EQ(IntCalc(dboDiv, ctInt64, INT64_MIN, -1), INT64_MIN);
+  // The one quotient that does not fit overflows; its remainder is 0.
+  EXPECT_THROW(IntCalc(dboDiv, ctInt64, INT64_MIN, -1), EIntOverflow);
   EXPECT_EQ(IntCalc(dboMod, ctInt64, INT64_MIN, -1), 0);
   EXPECT_THROW(IntCalc(dboDiv, ctLongInt, 1, 0), EDivByZero);
   EXPECT_THROW(IntCalc(dboMod, ctLongInt, 1, 0), EDivByZero);
@@ -302,9 +307,14 @@ TEST(IntegerType, UnaryOperators) {
   EXPECT_EQ(T(ctByte)->GetResultDataType(duoMinus), T(ctInt16));
   EXPECT_EQ(T(ctLongInt)->GetResultDataType(duoNot), nullptr);
   Held arg(T(ctInt64, true)), r(T(ctInt64, true));
-  arg.t->SetInteger(arg.v, INT64_MIN);
+  arg.t->SetInteger(arg.v, INT64_MIN + 1);
   r.t->CalculateWith(duoMinus, r.v, arg.v, arg.t);
-  EXPECT_EQ(r.t->GetInteger(r.v), INT64_MIN);
+  EXPECT_EQ(r.t->GetInteger(r.v), INT64_MAX);
+  // The least 64-bit integer has no negation, the greatest no successor.
+  arg.t->SetInteger(arg.v, INT64_MIN);
+  EXPECT_THROW(r.t->CalculateWith(duoMinus, r.v, arg.v, arg.t), EIntOverflow);
+  arg.t->SetInteger(arg.v, INT64_MAX);
+  EXPECT_THROW(r.t->CalculateWith(duoInc, r.v, arg.v, arg.t), EIntOverflow);
   arg.t->SetNull(arg.v);
   r.t->CalculateWith(duoInc, r.v, arg.v, arg.t);
   EXPECT_TRUE(r.t->IsNull(r.v));

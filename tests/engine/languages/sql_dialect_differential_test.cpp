@@ -27,9 +27,7 @@
 #include "engine/catalog/accessor.h"
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/column_types.h"
-#include "engine/foundation/string_types.h"
 #include "engine/foundation/utf_text.h"
-#include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_statement.h"
 #include "tests/engine/catalog/catalog_fixture.h"
 #include "tests/engine/languages/sqlite_reference.h"
@@ -55,38 +53,6 @@ struct Query {
   bool ordered = false;
 };
 
-// The text of a SQLite argument as UTF-16.
-std::u16string ArgText(sqlite3_value* value) {
-  const auto* chars = static_cast<const char16_t*>(sqlite3_value_text16(value));
-  return std::u16string(chars, static_cast<size_t>(sqlite3_value_bytes16(value)) / 2);
-}
-
-// Our comparison of two texts under the column type `arg`.
-int EngineCollation(void* arg, int bytes1, const void* s1, int bytes2, const void* s2) {
-  const auto* type = static_cast<const TVazDataType*>(arg);
-  TOwnedValue a;
-  TOwnedValue b;
-  a.type = b.type = type;
-  type->SetWideString(a.value, std::u16string_view(static_cast<const char16_t*>(s1), static_cast<size_t>(bytes1 / 2)));
-  type->SetWideString(b.value, std::u16string_view(static_cast<const char16_t*>(s2), static_cast<size_t>(bytes2 / 2)));
-  return type->CompareTo(a.value, b.value, type, TStrCmpOptions{}) - 2;
-}
-
-// like(pattern, text[, escape]) with our matcher; null with a null operand.
-void EngineLike(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  for (int i = 0; i < argc; ++i)
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(context);
-  const auto* type = static_cast<const TVazStringType*>(sqlite3_user_data(context));
-  TOwnedValue text;
-  TOwnedValue pattern;
-  text.type = pattern.type = type;
-  type->SetWideString(pattern.value, ArgText(argv[0]));
-  type->SetWideString(text.value, ArgText(argv[1]));
-  const std::u16string escape = argc > 2 ? ArgText(argv[2]) : std::u16string();
-  sqlite3_result_int(context,
-                     type->Matches(text.value, pattern.value, type, u'%', u'_', escape.empty() ? 0 : escape[0]) ? 1 : 0);
-}
-
 // Upper and lower case by our rule, written out here rather than taken from
 // our case tables: the letters of Latin-1 only (so not the Hungarian ő and
 // ű, see the differences below).
@@ -94,7 +60,7 @@ void CaseOf(sqlite3_context* context, sqlite3_value** argv, bool upper) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
   static const std::u16string kLower = u"abcdefghijklmnopqrstuvwxyzáéíóöúü";
   static const std::u16string kUpper = u"ABCDEFGHIJKLMNOPQRSTUVWXYZÁÉÍÓÖÚÜ";
-  std::u16string text = ArgText(argv[0]);
+  std::u16string text = testing_support::ArgText(argv[0]);
   for (char16_t& c : text) {
     const size_t at = (upper ? kLower : kUpper).find(c);
     if (at != std::u16string::npos) c = (upper ? kUpper : kLower)[at];
@@ -131,12 +97,7 @@ class SqlDialectAgainstSqlite : public testing_support::CatalogTest {
     ASSERT_GT(p, 0);
     text_type_ = catalog_->GetRelation(p)->GetColumnDef(4)->DataType;
     ASSERT_NE(dynamic_cast<const TVazStringType*>(text_type_), nullptr);
-    void* type = const_cast<TVazDataType*>(text_type_);
-    ASSERT_EQ(sqlite3_create_collation_v2(db_, "VAZ", SQLITE_UTF16_ALIGNED, type, EngineCollation, nullptr), SQLITE_OK);
-    for (int args = 2; args <= 3; ++args)
-      ASSERT_EQ(sqlite3_create_function(db_, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, type, EngineLike,
-                                        nullptr, nullptr),
-                SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(testing_support::InstallEngineTextRules(db_, text_type_));
     ASSERT_EQ(sqlite3_create_function(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperOf, nullptr,
                                       nullptr),
               SQLITE_OK);
@@ -222,18 +183,7 @@ class SqlDialectAgainstSqlite : public testing_support::CatalogTest {
   }
 
   // Our rows, or one row "error <code>" when the statement fails.
-  std::vector<SqlRow> EngineRows(const std::string& sql) {
-    TVazStatement statement(catalog_.get());
-    int32_t r = statement.SetText(Utf8ToUtf16(sql));
-    if (r >= 0) r = statement.Prepare();
-    if (r >= 0) r = statement.Execute();
-    if (r < 0) return {{"error " + std::to_string(LastError())}};
-    TVazRelation* relation = catalog_->GetRelation(statement.ResultRltnIdx());
-    std::vector<SqlRow> rows;
-    if (relation != nullptr) rows = testing_support::RelationRows(*relation, statement.ResultIndexNo());
-    statement.Unprepare();
-    return rows;
-  }
+  std::vector<SqlRow> EngineRows(const std::string& sql) { return testing_support::EngineRowsOrError(*catalog_, sql); }
 
   // True when both engines give the same rows.
   bool Same(const Query& query) {
@@ -661,6 +611,8 @@ TEST_F(SqlDialectAgainstSqlite, DocumentedDifferencesFromStandardSql) {
        "SELECT substr('abc', 0, 2), substr('abc', -1)", {{"a", "c"}}},
       {"TOP 0 is no TOP", "SELECT TOP 0 ID FROM P WHERE ID <= 2 ORDER BY ID", {{"1"}, {"2"}}, "",
        "SELECT ID FROM P WHERE ID <= 2 ORDER BY ID LIMIT 0", {}},
+      {"a text compares only with a text: with a number it is refused (error 44)",
+       "SELECT ID FROM P WHERE S = 5", {{"error 44"}}, "", "", {}},
       {"a sub-query is no value of the select list (error 56)", "SELECT ID, (SELECT 7 FROM Q) FROM P WHERE ID = 1",
        {{"error 56"}}, "", "SELECT ID, (SELECT 7) FROM P WHERE ID = 1", {{"1", "7"}}},
   };

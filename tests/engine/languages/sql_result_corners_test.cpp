@@ -449,8 +449,9 @@ TEST_F(SqlResultCorners, CountsOfTheOneGroupWithoutGroupBy) {
 // group of only nulls sums to null while it counts 0, an empty table has no
 // group (one of null sum without GROUP BY), HAVING and TOP see the sums, an
 // order by a sum orders by it, expressions over them and a signed column
-// calculate, integer sums wrap past the 64-bit range as the addition does
-// and float sums add in the rows' order.
+// calculate, integer sums reach both ends of the 64-bit range (past them
+// the sum fails, as the addition does) and float sums add in the rows'
+// order.
 TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
   ASSERT_NE(session_.Create(u"T_Nagy", 6,
                             {{u"ID", ctLongInt},
@@ -462,9 +463,9 @@ TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
             nullptr)
       << session_.LastError();
   Fill(u"T_Nagy", {{u"1", u"1", u"9223372036854775807", u"200", u"0.1"},
-                   {u"2", u"1", u"1", u"100", u"0.2"},
+                   {u"2", u"1", u"0", u"100", u"0.2"},
                    {u"3", u"2", u"-9223372036854775807", u"255", u""},
-                   {u"4", u"2", u"-2", u"0", u"-1.5"},
+                   {u"4", u"2", u"-1", u"0", u"-1.5"},
                    {u"5", u"3", u"", u"7", u""}});
   ExpectRows(
       {
@@ -482,7 +483,7 @@ TEST_F(SqlResultCorners, SumsAndCountsOfPlainColumns) {
           {"SELECT KAT, SUM(DB) * 2 + COUNT(*), SUM(-DB) FROM T_Termek GROUP BY KAT",
            {"-|5|-2", "3|15|-7", "7|19|-9", "12|12|-5"}},
           {"SELECT G, SUM(I64), COUNT(I64), SUM(B), SUM(F), COUNT(F) FROM T_Nagy GROUP BY G",
-           {"1|-9223372036854775808|2|300|0.3|2", "2|9223372036854775807|2|255|-1.5|1", "3|-|0|7|-|0"}},
+           {"1|9223372036854775807|2|300|0.3|2", "2|-9223372036854775808|2|255|-1.5|1", "3|-|0|7|-|0"}},
       },
       false, [this](const std::string& sql) { return Rows(sql); });
   ExpectRows(

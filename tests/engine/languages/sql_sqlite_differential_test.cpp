@@ -317,14 +317,7 @@ class SqlAgainstSqlite : public testing_support::CatalogTest {
     return rows;
   }
   // The number of rows the statement wrote, or its negative result.
-  int32_t EngineWrite(const std::string& sql) {
-    TVazStatement statement(catalog_.get());
-    int32_t r = statement.SetText(Utf8ToUtf16(sql));
-    if (r >= 0) r = statement.Prepare();
-    if (r >= 0) r = statement.Execute();
-    statement.Unprepare();
-    return r;
-  }
+  int32_t EngineWrite(const std::string& sql) { return testing_support::EngineWrite(*catalog_, sql); }
   int32_t SqliteWrite(const std::string& sql) {
     Exec(sql);
     return sqlite3_changes(db_);
@@ -1274,8 +1267,10 @@ TEST_F(SqlAgainstSqlite, WritesOverSeveralIndexesKeepEveryIndex) {
         case 10: {
           const std::string id_offset = std::to_string(next_id);
           next_id += 1000;
-          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", ID + " + offset + ", S, Q, P, V FROM T3 WHERE " +
-                Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
+          // Only rows of ids below 1000 are copied, so that the copies'
+          // ids stay below the next ones.
+          sql = "INSERT INTO T3 SELECT ID + " + id_offset + ", ID + " + offset +
+                ", S, Q, P, V FROM T3 WHERE ID < 1000 AND " + Pick({"P = ", "Q = ", "V = "}) + Int(0, 9);
           break;
         }
         default:

@@ -314,6 +314,47 @@ TEST(FieldAccessValues, SetValueOutOfRangeNamesValueTypeAndBounds) {
   str->DoneValue(text);
 }
 
+// A number of another type goes into an integer column by its value: one
+// beyond the column's range is refused (error 81, the field as it was),
+// never cut down to the column's width; a float is rounded, halves to even.
+TEST(FieldAccessValues, PutValueRefusesANumberBeyondAnIntegerColumn) {
+  TRelationFixture fx(6);
+  const TVazDataType* wide = TVazDataType::GetDataType(ctInt64, false, 6);
+  const TVazDataType* real = TVazDataType::GetFloatType(ctFloat, false, 0, 6);
+  struct Case {
+    int16_t field;
+    const TVazDataType* type;
+    double value;
+    int16_t result;
+    const char* stored;
+  };
+  const Case kCases[] = {
+      {fInt16, wide, 70000, -81, "5"},        {fInt16, wide, -32769, -81, "5"},
+      {fInt16, wide, -32768, 0, "-32768"},    {fInt16, real, 32767.4, 0, "32767"},
+      {fInt16, real, 32767.5, -81, "5"},      {fByte, wide, -1, -81, "5"},
+      {fByte, wide, 256, -81, "5"},           {fByte, real, 254.5, 0, "254"},
+      {fLongInt, wide, 4294967296.0, -81, "5"}, {fLongInt, wide, -2147483648.0, 0, "-2147483648"},
+      {fInt64, real, 1e19, -81, "5"},         {fInt64, real, -9.2e18, 0, "-9200000000000000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.field) + " " + std::to_string(c.value));
+    fx.relation.SetAsStringA(fx.buf(), c.field, false, "5");
+    TVazDataValue v;
+    if (c.type == wide)
+      wide->SetInteger(v, static_cast<int64_t>(c.value));
+    else
+      real->SetDouble(v, c.value);
+    EXPECT_EQ(fx.relation.PutValue(fx.buf(), c.field, c.type, v), c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(fx.services.LastErrorCode(), 81);
+    }
+    std::string stored;
+    fx.relation.GetAsStringA(fx.buf(), c.field, stored);
+    EXPECT_EQ(stored, c.stored);
+    c.type->DoneValue(v);
+  }
+}
+
 TEST(FieldAccessValues, PutValueConvertsOtherTypesAndChecksEnumNames) {
   TRelationFixture fx(6);
   const TVazDataType* str = TVazDataType::GetStringType(ctString, true, 20, u"", 6);
