@@ -39,6 +39,8 @@ namespace vaz {
 namespace {
 
 using testing_support::SqlRow;
+// A parameter's value; none for null.
+using Value = std::optional<int64_t>;
 
 constexpr uint16_t kNullable = 0x20;
 constexpr int kW1Rows = 300;
@@ -206,8 +208,8 @@ class SqlPreparedAgainstSqlite : public testing_support::CatalogTest {
     const PreparedCase* query;
     std::unique_ptr<TVazStatement> statement;
     // The parameters of its last run.
-    int64_t last_low = 0;
-    int64_t last_high = 0;
+    Value last_low = std::nullopt;
+    Value last_high = std::nullopt;
   };
   void PrepareAll() {
     for (const PreparedCase& query : kPrepared) {
@@ -229,19 +231,23 @@ class SqlPreparedAgainstSqlite : public testing_support::CatalogTest {
     EXPECT_EQ(statement.Prepare(), 0) << text << ": " << LastErrorText();
     return statement.IsPrepared();
   }
-  void SetParameters(TVazStatement& statement, const std::string& text, int64_t low, int64_t high) {
+  void SetParameters(TVazStatement& statement, const std::string& text, Value low, Value high) {
     if (text.find(":LO") != std::string::npos) SetParameter(statement, u"LO", low);
     if (text.find(":HI") != std::string::npos) SetParameter(statement, u"HI", high);
   }
 
-  static void Replace(std::string& text, const std::string& name, int64_t value) {
+  static void Replace(std::string& text, const std::string& name, Value value) {
+    const std::string literal = value ? std::to_string(*value) : std::string("NULL");
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
-      text.replace(at, name.size(), std::to_string(value));
+      text.replace(at, name.size(), literal);
   }
-  void SetParameter(TVazStatement& statement, const char16_t* name, int64_t value) {
+  void SetParameter(TVazStatement& statement, const char16_t* name, Value value) {
     const TVazDataType* type = TVazDataType::GetDataType(ctLongInt, true, 6);
     TVazDataValue data;
-    type->SetInteger(data, value);
+    if (value)
+      type->SetInteger(data, *value);
+    else
+      type->SetNull(data);
     EXPECT_EQ(statement.SetParamValue(name, data, type), 0) << LastErrorText();
     type->DoneValue(data);
   }
@@ -249,7 +255,7 @@ class SqlPreparedAgainstSqlite : public testing_support::CatalogTest {
   // Runs prepared query p again with the parameter values (or a statement
   // of its text made for this run alone, when `once`); whether the rows
   // were SQLite's.
-  bool RunAgain(Prepared& p, int64_t low, int64_t high, const std::string& after, bool once = false) {
+  bool RunAgain(Prepared& p, Value low, Value high, const std::string& after, bool once = false) {
     std::string other = p.query->other != nullptr ? p.query->other : p.query->ours;
     Replace(other, ":LO", low);
     Replace(other, ":HI", high);
@@ -344,8 +350,11 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
   const auto run_some = [&](int count) {
     for (int n = 0; n < count && failures < 8; ++n) {
       Prepared& p = prepared_[static_cast<size_t>(Int(0, static_cast<int>(prepared_.size()) - 1))];
-      int64_t low = Int(0, 2) == 0 ? Int(-25, 25) : Int(key_low - 5, key_high);
-      int64_t high = Int(0, 2) == 0 ? Int(-25, 25) : Int(static_cast<int>(low), key_high + 5);
+      const int low_value = Int(0, 2) == 0 ? Int(-25, 25) : Int(key_low - 5, key_high);
+      Value low = low_value;
+      Value high = Int(0, 2) == 0 ? Int(-25, 25) : Int(low_value, key_high + 5);
+      // Now and then a null, which finds nothing.
+      if (Int(0, 15) == 0) (Int(0, 1) == 0 ? low : high).reset();
       // The same values again, over the changed tables.
       if (Int(0, 2) == 0) {
         low = p.last_low;
