@@ -60,6 +60,8 @@ const PreparedCase kPrepared[] = {
     {"SELECT W1.ID, W2.C FROM W1 INNER JOIN W2 ON W2.ID = W1.K WHERE W1.ID >= :LO", nullptr, false},
     {"SELECT W1.ID, W2.ID FROM W1 INNER JOIN W2 ON W1.K = W2.K WHERE W2.C > :LO", nullptr, false},
     {"SELECT W1.ID, W2.ID FROM W1 LEFT JOIN W2 ON W2.ID = W1.K WHERE W1.V <= :HI", nullptr, false},
+    {"SELECT W1.ID, W2.C FROM W1 INNER JOIN W2 ON W2.ID = W1.K + 1 WHERE W1.V >= :LO", nullptr, false},
+    {"SELECT W1.ID, W2.ID FROM W1 LEFT JOIN W2 ON W2.ID = W1.K AND W2.C > :LO", nullptr, false},
     // Left joins grouped.
     {"SELECT W2.ID, COUNT(W1.ID), SUM(W1.V) FROM W2 LEFT JOIN W1 ON W1.K = W2.ID GROUP BY W2.ID", nullptr, false},
     {"SELECT W1.K, COUNT(*), COUNT(W2.ID), SUM(W2.C) FROM W1 LEFT JOIN W2 ON W2.ID = W1.K GROUP BY W1.K", nullptr,
