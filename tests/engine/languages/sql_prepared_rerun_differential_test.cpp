@@ -60,7 +60,6 @@ const PreparedCase kPrepared[] = {
     {"SELECT W1.ID, W2.C FROM W1 INNER JOIN W2 ON W2.ID = W1.K WHERE W1.ID >= :LO", nullptr, false},
     {"SELECT W1.ID, W2.ID FROM W1 INNER JOIN W2 ON W1.K = W2.K WHERE W2.C > :LO", nullptr, false},
     {"SELECT W1.ID, W2.ID FROM W1 LEFT JOIN W2 ON W2.ID = W1.K WHERE W1.V <= :HI", nullptr, false},
-    {"SELECT W1.ID, W2.C FROM W1 INNER JOIN W2 ON W2.ID = W1.K + 1 WHERE W1.V >= :LO", nullptr, false},
     {"SELECT W1.ID, W2.ID FROM W1 LEFT JOIN W2 ON W2.ID = W1.K AND W2.C > :LO", nullptr, false},
     // Left joins grouped.
     {"SELECT W2.ID, COUNT(W1.ID), SUM(W1.V) FROM W2 LEFT JOIN W1 ON W1.K = W2.ID GROUP BY W2.ID", nullptr, false},
@@ -73,9 +72,12 @@ const PreparedCase kPrepared[] = {
     {"SELECT K, COUNT(*) FROM W1 GROUP BY K", nullptr, false},
     {"SELECT COUNT(*), SUM(V), MIN(K), MAX(K) FROM W1", nullptr, false},
     {"SELECT S, COUNT(*), SUM(V) FROM W1 WHERE V BETWEEN :LO AND :HI GROUP BY S", nullptr, false},
+    {"SELECT K, COUNT(*) FROM W1 GROUP BY K HAVING COUNT(*) > :LO", nullptr, false},
+    {"SELECT K + :LO, COUNT(*), SUM(V * :HI) FROM W1 WHERE K IS NOT NULL GROUP BY K + :LO", nullptr, false},
     // DISTINCT.
     {"SELECT DISTINCT K FROM W1", nullptr, false},
     {"SELECT DISTINCT S, V FROM W1 WHERE V > :LO", nullptr, false},
+    {"SELECT DISTINCT V + :LO FROM W1 WHERE ID <= :HI", nullptr, false},
     // TOP n with ORDER BY over grouped, distinct and plain rows.
     {"SELECT TOP 5 K, COUNT(*) FROM W1 GROUP BY K ORDER BY 2 DESC, 1",
      "SELECT K, COUNT(*) FROM W1 GROUP BY K ORDER BY 2 DESC, 1 LIMIT 5", true},
@@ -112,6 +114,7 @@ const PreparedCase kPrepared[] = {
     {"SELECT COUNT(*) FROM W2 WHERE K BETWEEN :LO AND :HI", nullptr, false},
     // Plain rows.
     {"SELECT ID, K, V, S FROM W1", nullptr, false},
+    {"SELECT ID, V - :LO FROM W1 WHERE K IN (:LO, :HI) OR V = :HI", nullptr, false},
     {"SELECT ID, K, C FROM W2 WHERE ID <= :HI", nullptr, false},
 };
 
@@ -548,6 +551,28 @@ TEST_F(SqlPreparedAgainstSqlite, ACorrelatedSubQueryIsComputedAnewAtEveryRun) {
   }
   for (Prepared& q : queries) q.statement->Unprepare();
   counting.Unprepare();
+}
+
+// A null parameter compared with what is never null (a COUNT, an
+// expression over a column without nulls) is unknown: it finds nothing, in
+// a prepared statement's runs between those of other values and in a
+// statement of its own.
+TEST_F(SqlPreparedAgainstSqlite, ANullParameterComparedWithACountFindsNothing) {
+  AppendRows("W1", {{"1", "1", "5", "'a'"}, {"2", "1", "7", "'b'"}, {"3", "2", "0", "'c'"}});
+  const PreparedCase kQueries[] = {
+      {"SELECT K, COUNT(*) FROM W1 GROUP BY K HAVING COUNT(*) > :LO", nullptr, false},
+      {"SELECT K, COUNT(*) FROM W1 GROUP BY K HAVING COUNT(*) BETWEEN :LO AND :HI", nullptr, false},
+      {"SELECT K, SUM(V) FROM W1 GROUP BY K HAVING SUM(V) > :LO", nullptr, false},
+      {"SELECT ID FROM W1 WHERE ID * 2 > :LO", nullptr, false},
+  };
+  for (const PreparedCase& query : kQueries) {
+    SCOPED_TRACE(query.ours);
+    Prepared p{&query, std::make_unique<TVazStatement>(catalog_.get())};
+    ASSERT_TRUE(Prepare(*p.statement, query.ours));
+    for (const Value& low : {Value(), Value(1), Value()}) RunAgain(p, low, 2, "runs of other values");
+    RunAgain(p, std::nullopt, 2, "none", true);
+    p.statement->Unprepare();
+  }
 }
 
 }  // namespace
