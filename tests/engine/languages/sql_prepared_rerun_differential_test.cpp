@@ -8,11 +8,15 @@
 // sub-query, index ranges and counts bounded by parameters. Generated
 // writes (rows inserted, keys and grouped columns updated, ranges deleted,
 // a table emptied and filled again, join keys moved far past the values
-// seen before) are interleaved with runs of the same prepared statements,
-// with new parameter values each time; every run's rows must be SQLite's.
-// The writes come through statements of their own, through the catalog's
-// table object (an accessor) and through a second catalog on the same
-// database, as another session would write.
+// seen before, W1 doubled past 4096 rows, where a sort with TOP starts to
+// cut the rows it keeps) are interleaved with runs of the same prepared statements,
+// with new parameter values (now and then null, or those of the run
+// before); every run's rows must be SQLite's. Now and then the same text
+// runs as a statement made for that run alone, which takes over what an
+// earlier one left behind (a grouped table of the same shape). The writes
+// come through statements of their own, through prepared ones run again,
+// through the catalog's table object (an accessor) and through a second
+// catalog on the same database, as another session would write.
 //
 // The seed (printed) is taken from QUENDARIL_SQL_SEED when set.
 #include <gtest/gtest.h>
@@ -148,7 +152,9 @@ class SqlPreparedAgainstSqlite : public testing_support::CatalogTest {
   void Exec(const std::string& sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-    ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << (message != nullptr ? message : "");
+    const std::string text = message != nullptr ? message : "";
+    sqlite3_free(message);
+    ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << text;
   }
   // Between the two bounds, in either order.
   int Int(int low, int high) { return std::uniform_int_distribution<int>(std::min(low, high), std::max(low, high))(rng_); }
@@ -220,8 +226,7 @@ class SqlPreparedAgainstSqlite : public testing_support::CatalogTest {
     for (const PreparedCase& query : kPrepared) {
       SCOPED_TRACE(query.ours);
       Prepared p{&query, std::make_unique<TVazStatement>(catalog_.get())};
-      const std::string text = query.ours;
-      ASSERT_TRUE(Prepare(*p.statement, text));
+      ASSERT_TRUE(Prepare(*p.statement, query.ours));
       prepared_.push_back(std::move(p));
     }
   }
@@ -302,8 +307,6 @@ class SqlPreparedAgainstSqlite : public testing_support::CatalogTest {
     EXPECT_EQ(r, sqlite3_changes(db_)) << "seed " << seed_ << ": " << LastErrorText();
   }
 
-  std::string LastErrorText() { return testing_support::CatalogTest::LastErrorText(); }
-
   uint32_t seed_ = 0;
   std::mt19937 rng_;
   sqlite3* db_ = nullptr;
@@ -340,8 +343,10 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
   other_catalog.Open();
 
   // W2's IDs come in blocks of up to 700; a block starts at a base no
-  // other block reaches, some far past the values of the blocks before (a join key's
-  // values grow past the bounds the plans' tables grow at), some negative.
+  // other block reaches, some far past the values of the blocks before:
+  // the join keys' values grow past the bounds where a join's table of the
+  // values it met is indexed by the value (4096, and 65536 kept between
+  // runs), and some are negative.
   int next_w1 = kW1Rows + 1;
   std::vector<int> bases = {1, 1000, 4090, 9000, 70000, 300000, -50000, 2000000};
   std::shuffle(bases.begin() + 1, bases.end(), rng_);
