@@ -463,7 +463,7 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
         break;
       case 10: {
         // W1 emptied, run against, and filled again.
-        Write("DELETE FROM W1");
+        Write(Int(0, 1) == 0 ? other_catalog : *catalog_, "DELETE FROM W1");
         after = "W1 emptied";
         run_some(6);
         rows.clear();
@@ -475,7 +475,7 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
       }
       case 11: {
         // W2 emptied and filled again in the current block.
-        Write("DELETE FROM W2");
+        Write(Int(0, 1) == 0 ? other_catalog : *catalog_, "DELETE FROM W2");
         after = "W2 emptied";
         run_some(4);
         rows.clear();
@@ -492,9 +492,9 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
         after = "an update through another session";
         break;
       case 13:
-        Write(other_catalog, "INSERT INTO W2 SELECT ID + " + std::to_string(10000000 * ++copies) + ", K, C FROM W2 WHERE ID BETWEEN " +
-                                 Text(key_low, key_high) + " AND " + Text(key_low, key_high) +
-                                 " AND ID < 5000000");
+        Write(other_catalog, "INSERT INTO W2 SELECT ID + " + std::to_string(10000000 * ++copies) +
+                                 ", K, C FROM W2 WHERE ID BETWEEN " + Text(key_low, key_high) + " AND " +
+                                 Text(key_low, key_high) + " AND ID < 5000000");
         after = "an insert through another session";
         break;
       case 14:
@@ -512,8 +512,10 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
       }
     }
     if (!sql.empty()) {
-      Write(sql);
-      after = sql;
+      // One write in four comes through the other session.
+      const bool other = Int(0, 3) == 0;
+      Write(other ? other_catalog : *catalog_, sql);
+      after = sql + (other ? " (another session)" : "");
     }
     run_some(Int(2, 6));
     if (step % 10 == 9) run_all();
