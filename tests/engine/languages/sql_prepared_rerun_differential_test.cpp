@@ -333,6 +333,8 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
       "UPDATE W2 SET C = (SELECT COUNT(*) FROM W1 WHERE W1.K = W2.ID) WHERE ID = :HI",
       "UPDATE W1 SET K = :HI WHERE ID = :LO",
       "DELETE FROM W1 WHERE K = :LO",
+      // Copies of a few rows of W1 under W2's IDs from :HI on.
+      "INSERT INTO W2 SELECT ID + :HI, K, V FROM W1 WHERE ID BETWEEN :LO AND :LO + 20",
   };
   std::vector<std::unique_ptr<TVazStatement>> writes;
   for (const char* text : kWrites) {
@@ -360,6 +362,7 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
   int key_high = kW2Rows;
 
   int copies = 0;  // of W2's rows, each under IDs of its own
+  int inserts = 0;  // of the prepared INSERT
   int failures = 0;
   std::string after = "the first fill";
   const auto run_some = [&](int count) {
@@ -410,7 +413,7 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
       case 2: {
         // W1 copied onto itself under new IDs: its rows double, up to past
         // the row count where a sort with TOP starts to cut its rows.
-        if (std::stoi(testing_support::SqliteRows(db_, "SELECT COUNT(*) FROM W1")[0][0]) > 2600) {
+        if (next_w1 > 400000 || std::stoi(testing_support::SqliteRows(db_, "SELECT COUNT(*) FROM W1")[0][0]) > 2600) {
           sql = "DELETE FROM W1 WHERE ID > " + Text(next_w1 / 4, next_w1 / 2);
           break;
         }
@@ -510,9 +513,14 @@ TEST_F(SqlPreparedAgainstSqlite, PreparedQueriesRunAgainWhileTheTablesChange) {
         break;
       default: {
         const size_t w = static_cast<size_t>(Int(0, static_cast<int>(writes.size()) - 1));
-        const bool ids = w == 0 || w == 2;
+        const bool ids = w == 0 || w == 2 || w == 4;
         const int low = ids ? Int(1, next_w1) : Int(key_low, key_high);
-        WriteAgain(*writes[w], kWrites[w], low, ids && w == 0 ? Int(low, low + 50) : Int(key_low, key_high));
+        // The copies' IDs lie above every other block (and W1's IDs stay
+        // below a million).
+        const int high = w == 0   ? Int(low, low + 50)
+                         : w == 4 ? 1000000000 + 1000000 * ++inserts
+                                  : Int(key_low, key_high);
+        WriteAgain(*writes[w], kWrites[w], low, high);
         after = std::string("the prepared ") + kWrites[w];
       }
     }
