@@ -138,9 +138,13 @@ void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) 
   }
   if (FType == sftParameter) {
     TVazSqlVariable* variable = FVariables != nullptr ? FVariables->FindVariable(FParameterName) : nullptr;
-    if (variable != nullptr && expression->DataType() != nullptr &&
-        !HoldsMoreIntegers(variable->DataType(), expression->DataType()))
-      variable->SetDataType(expression->DataType());
+    const TVazDataType* type = expression->DataType();
+    if (variable != nullptr && type != nullptr && !HoldsMoreIntegers(variable->DataType(), type)) {
+      // A parameter may be null where the expression never is (a COUNT):
+      // it takes the type's nullable form, or a null would read as 0.
+      const TVazDataType* nullable = type->Nullable() ? type : type->GetNullableType(true);
+      variable->SetDataType(nullable != nullptr ? nullable : type);
+    }
   } else if (FDataType == nullptr) {
     FDataType = expression->DataType();
   }

@@ -190,6 +190,14 @@ void TVazCommandList::UpdateParameterValues(TVazSqlVariableList* parameters) {
   for (auto& command : FCommands) command->UpdateParameterValues(parameters);
 }
 
+void TVazCommandList::ForgetCorrelatedResults() {
+  for (auto& command : FCommands) {
+    if (auto* query = command->AsQuery(); query != nullptr && query->IsCorrelated())
+      if (TVazSqlQuery* sql_query = query->GetSqlQuery()) sql_query->OuterReferenceModified();
+    if (TVazCommandList* sub_commands = command->SubCommands()) sub_commands->ForgetCorrelatedResults();
+  }
+}
+
 int32_t TVazCommandList::Execute() {
   int32_t sum = 0;
   for (auto& command : FCommands) {
@@ -409,6 +417,10 @@ int32_t TVazStatement::Execute() {
   int32_t result = 0;
   try {
     FCommands.UpdateParameterValues(&FParameters);
+    // What a correlated sub-query found for an outer value in the last run
+    // was found on the tables and parameters as they were then: the first
+    // outer row of this run may bring the same value.
+    FCommands.ForgetCorrelatedResults();
     result = FCommands.Execute();
   } catch (const EVazEngine& e) {
     result = services->SetLastError(e);

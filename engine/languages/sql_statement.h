@@ -323,6 +323,9 @@ class TVazCommandList : public TObject {
   int16_t SetupTables(TVazSqlVariableList* parameters);
   int16_t InitExecution();
   void UpdateParameterValues(TVazSqlVariableList* parameters);
+  // Every correlated sub-query of the commands, at any depth, computes its
+  // result anew at its next use, even for the outer values it read last.
+  void ForgetCorrelatedResults();
   int32_t Execute();
   void GetTouchedRelations(TVazRltnIdxVector& read_relations, TVazRltnIdxVector& write_relations,
                            TVazRltnIdxVector& managed_relations, int32_t& read_count, int32_t& write_count,
