@@ -253,6 +253,11 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation, std::unique_ptr<TVa
   if (reusable) {
     accessor->Reset();
     FAccessorSet.AddAccessor(accessor.release());
+  } else if (relation->AsBaseTable() == nullptr) {
+    // A statement's result or other relation over rows held elsewhere: its
+    // default accessor is seldom read, and made when it is.
+    accessor.reset();
+    FAccessorSet.AddUnmadeAccessor(relation);
   } else {
     accessor.reset();
     FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
@@ -351,7 +356,9 @@ TVazRltnIdx TVazCatalog::RelTableRltnIdx(TVazRelation& relation, int16_t field_n
 int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
-  if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
+  // The default accessor counts whether it is made yet or not.
+  if (relation->GetCountAccessors() + (FAccessorSet.HasUnmadeAccessor(rltn_idx) ? 1 : 0) >= 2)
+    return -kErrTableInUse;
   // The slots are read in place: this runs at every close. The index's
   // place in the sets is found once.
   const int32_t last = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());
