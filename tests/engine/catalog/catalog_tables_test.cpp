@@ -429,6 +429,37 @@ TEST_F(CatalogTables, ASpareTemporaryTableTakenAtAnotherIndexLeavesItsOldIndexFr
   EXPECT_EQ(Services().TemporaryFileSystem().FileCount(), 0);
 }
 
+// A temporary table taken back from the spares has its default accessor
+// made only when asked for; until then one more accessor over it still
+// keeps it in use, so that it is neither kept as a spare nor closed.
+TEST_F(CatalogTables, ATakenSpareTableCountsItsDefaultAccessorBeforeItIsMade) {
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  const TVazRltnIdx made = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  ASSERT_GT(made, 0) << LastErrorText();
+  ASSERT_TRUE(catalog.KeepSpareTempTable(made, u"shape"));
+  const TVazRltnIdx taken = catalog.TakeSpareTempTable(u"shape");
+  ASSERT_GT(taken, 0);
+  TVazRelation* spare = catalog.GetRelation(taken);
+  EXPECT_EQ(spare->GetCountAccessors(), 0) << "not made yet";
+  {
+    TVazAccessor reader(spare, u"Reader");
+    EXPECT_EQ(catalog.CheckRelationFree(taken), -175);
+    EXPECT_FALSE(catalog.KeepSpareTempTable(taken, u"shape")) << "in use";
+    EXPECT_EQ(catalog.TryCloseRelation(taken, false, true), -175);
+  }
+  TVazAccessor* default_accessor = catalog.GetAccessor(taken);
+  ASSERT_NE(default_accessor, nullptr);
+  EXPECT_EQ(default_accessor->Relation(), spare);
+  EXPECT_EQ(spare->GetCountAccessors(), 1);
+  ASSERT_TRUE(catalog.KeepSpareTempTable(taken, u"shape")) << "its own default accessor alone leaves it free";
+  EXPECT_EQ(catalog.GetRelation(taken), nullptr);
+  EXPECT_EQ(catalog.GetAccessor(taken), nullptr);
+  catalog.Close();
+  EXPECT_EQ(Services().TemporaryFileSystem().FileCount(), 0) << "the spare's files go with the catalog";
+}
+
 TEST_F(CatalogTables, ATemporaryTableNeedsNoPrivateDirectoryOnDisk) {
   TVazCatalog& catalog = OpenCatalog();
   Services().SetPrivateDir(Dir(session_) + u"/missing/deeper");
