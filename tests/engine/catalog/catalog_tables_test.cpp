@@ -44,6 +44,15 @@ int16_t Create(TVazCatalog& catalog, const std::u16string& path, const TVazColum
 
 std::u16string Dir(const TTableSession& session) { return Utf8ToUtf16(session.Dir()); }
 
+// A temporary table made and kept as a spare of the shape "shape"; the
+// index it left, or 0.
+TVazRltnIdx KeepASpare(TVazCatalog& catalog) {
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  const TVazRltnIdx made = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  return made > 0 && catalog.KeepSpareTempTable(made, u"shape") ? made : 0;
+}
+
 using CatalogTables = CatalogTest;
 
 TEST_F(CatalogTables, TableFilePaths) {
@@ -407,11 +416,8 @@ TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
 TEST_F(CatalogTables, ASpareTemporaryTableTakenAtAnotherIndexLeavesItsOldIndexFree) {
   MakeTable(u"T");
   TVazCatalog& catalog = OpenCatalog();
-  TVazColumnDefs columns;
-  AddSimpleColumns(columns);
-  const TVazRltnIdx left = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  const TVazRltnIdx left = KeepASpare(catalog);
   ASSERT_GT(left, 0) << LastErrorText();
-  ASSERT_TRUE(catalog.KeepSpareTempTable(left, u"shape"));
   const TVazRltnIdx t = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
   ASSERT_EQ(t, left) << "T takes the index the kept table left";
   const TVazRltnIdx taken = catalog.TakeSpareTempTable(u"shape");
@@ -434,11 +440,7 @@ TEST_F(CatalogTables, ASpareTemporaryTableTakenAtAnotherIndexLeavesItsOldIndexFr
 // keeps it in use, so that it is neither kept as a spare nor closed.
 TEST_F(CatalogTables, ATakenSpareTableCountsItsDefaultAccessorBeforeItIsMade) {
   TVazCatalog& catalog = OpenCatalog();
-  TVazColumnDefs columns;
-  AddSimpleColumns(columns);
-  const TVazRltnIdx made = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
-  ASSERT_GT(made, 0) << LastErrorText();
-  ASSERT_TRUE(catalog.KeepSpareTempTable(made, u"shape"));
+  ASSERT_GT(KeepASpare(catalog), 0) << LastErrorText();
   const TVazRltnIdx taken = catalog.TakeSpareTempTable(u"shape");
   ASSERT_GT(taken, 0);
   TVazRelation* spare = catalog.GetRelation(taken);
