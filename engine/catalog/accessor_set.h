@@ -2,8 +2,9 @@
 // in which its relations were added and a primary relation. The catalog
 // keeps one as its default accessors (one per open relation, listening to
 // it for as long as the relation is in the catalog: a relation with more
-// than its default accessor among its listeners is in use); statements,
-// plans and evaluation contexts make their own.
+// than its default accessor among its listeners is in use; one not made yet
+// counts all the same); statements, plans and evaluation contexts make their
+// own.
 #pragma once
 
 #include <array>
