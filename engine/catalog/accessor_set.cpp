@@ -38,13 +38,28 @@ TVazAccessor* TVazAccessorSet::AddAccessor(TVazAccessor* accessor) {
     delete accessor;
     return nullptr;
   }
+  Hold(rltn_idx, accessor);
+  return accessor;
+}
+
+void TVazAccessorSet::AddUnmadeAccessor(TVazRelation* relation) {
+  if (const TVazRltnIdx rltn_idx = relation->RltnIdx(); InRange(rltn_idx)) Hold(rltn_idx, nullptr);
+}
+
+bool TVazAccessorSet::HasUnmadeAccessor(TVazRltnIdx rltn_idx) const {
+  if (!InRange(rltn_idx)) return false;
+  const uint8_t slot = FSlots[rltn_idx];
+  return slot != 0 && FHeld[slot - 1u].Accessor == nullptr;
+}
+
+void TVazAccessorSet::Hold(TVazRltnIdx rltn_idx, TVazAccessor* accessor) {
   // A relation opened again gets a new accessor; the old one is not left
   // listening, and the order keeps one entry per index.
   if (const uint8_t slot = FSlots[rltn_idx]; slot != 0) {
     TVazAccessor*& held = FHeld[slot - 1u].Accessor;
     delete held;
     held = accessor;
-    if (RltnPosFromRltnIdx(rltn_idx) < FAccessorCount) return accessor;
+    if (RltnPosFromRltnIdx(rltn_idx) < FAccessorCount) return;
   } else {
     FHeld.push_back({rltn_idx, accessor});
     FSlots[rltn_idx] = static_cast<uint8_t>(FHeld.size());
@@ -52,7 +67,6 @@ TVazAccessor* TVazAccessorSet::AddAccessor(TVazAccessor* accessor) {
   FHighestSlot = std::max<int32_t>(FHighestSlot, rltn_idx);
   if (FAccessorCount < kRltnIdxVectorSize) FRltnIdxVector[FAccessorCount++] = rltn_idx;
   if (FAccessorCount == 1) FPrimaryRltnIdx = rltn_idx;
-  return accessor;
 }
 
 void TVazAccessorSet::DeleteAccessor(TVazRltnIdx rltn_idx) { TakeAccessor(rltn_idx); }
@@ -99,7 +113,14 @@ void TVazAccessorSet::ForgetAll() {
 TVazAccessor* TVazAccessorSet::GetAccessor(TVazRltnIdx rltn_idx) const {
   if (!InRange(rltn_idx)) return nullptr;
   const uint8_t slot = FSlots[rltn_idx];
-  return slot != 0 ? FHeld[slot - 1u].Accessor : nullptr;
+  if (slot == 0) return nullptr;
+  TVazAccessor*& held = FHeld[slot - 1u].Accessor;
+  if (held == nullptr) {
+    TVazRelation* relation = FCatalog->GetRelation(rltn_idx);
+    if (relation == nullptr) return nullptr;
+    held = new TVazAccessor(relation, u"Session_Default");
+  }
+  return held;
 }
 
 TVazAccessor* TVazAccessorSet::GetAccessorAt(int32_t index) const {

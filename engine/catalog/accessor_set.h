@@ -2,8 +2,9 @@
 // in which its relations were added and a primary relation. The catalog
 // keeps one as its default accessors (one per open relation, listening to
 // it for as long as the relation is in the catalog: a relation with more
-// than its default accessor among its listeners is in use); statements,
-// plans and evaluation contexts make their own.
+// than its default accessor among its listeners is in use; one not made yet
+// counts all the same); statements, plans and evaluation contexts make their
+// own.
 #pragma once
 
 #include <array>
@@ -46,11 +47,18 @@ class TVazAccessorSet {
   // primary relation. An accessor the index had already is freed, and the
   // index keeps its place in the order. Returns the accessor.
   TVazAccessor* AddAccessor(TVazAccessor* accessor);
+  // The same for the relation's default accessor, which is made only when
+  // it is first asked for (GetAccessor): most relations a statement opens
+  // never have theirs read. Until then the relation counts it as a listener
+  // through HasUnmadeAccessor.
+  void AddUnmadeAccessor(TVazRelation* relation);
+  // Whether the index holds an accessor not made yet.
+  bool HasUnmadeAccessor(TVazRltnIdx rltn_idx) const;
   // Takes the index out of the order (the later entries move up) and frees
   // its accessor.
   void DeleteAccessor(TVazRltnIdx rltn_idx);
-  // The same, handing the accessor (nil when the index has none) to the
-  // caller.
+  // The same, handing the accessor (nil when the index has none, or one
+  // not made yet) to the caller.
   std::unique_ptr<TVazAccessor> TakeAccessor(TVazRltnIdx rltn_idx);
   // Frees every accessor; count and primary index become 0 (the order's
   // entries stay).
@@ -58,7 +66,8 @@ class TVazAccessorSet {
   // Drops every accessor without freeing it (they belong to someone else
   // from then on); the count becomes 0.
   void ForgetAll();
-  // The accessor of an index, nil when it has none or lies outside 1..254.
+  // The accessor of an index, nil when it has none or lies outside 1..254;
+  // one not made yet is made here.
   TVazAccessor* GetAccessor(TVazRltnIdx rltn_idx) const;
   // The accessor of the order's entry `index` (0-based).
   TVazAccessor* GetAccessorAt(int32_t index) const;
@@ -89,16 +98,20 @@ class TVazAccessorSet {
   TVazCatalog* FCatalog;
   bool FDefault;
   // The accessors held (owned), each with its index, in no set order.
+  // An accessor of nil stands for one not made yet (AddUnmadeAccessor).
   struct THeld {
     TVazRltnIdx RltnIdx;
     TVazAccessor* Accessor;
   };
+  // AddAccessor's work, for an accessor made or not.
+  void Hold(TVazRltnIdx rltn_idx, TVazAccessor* accessor);
   // Where in FHeld an index's accessor stands, plus one; 0 when the index
   // has none (entry 0 is unused). A byte a slot instead of a pointer keeps
   // the whole set small: sets are made and freed with every statement, and
   // a block of some kilobytes costs the allocator far more than a small one.
   std::array<uint8_t, 255> FSlots{};
-  std::vector<THeld> FHeld;
+  // Mutable: GetAccessor makes an accessor not made yet in place.
+  mutable std::vector<THeld> FHeld;
   // No slot above it holds an accessor: a clear looks no further.
   int32_t FHighestSlot = 0;
   TVazRltnIdxVector FRltnIdxVector{};

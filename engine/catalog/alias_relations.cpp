@@ -22,7 +22,7 @@ TVazRltnIdx TVazCatalog::OpenVirtualRelation(const std::u16string& name, TVazRel
   if (r != 0) return r;
   TVazVirtualRelation* registered = alias.release();
   SetRelationAt(idx, registered);
-  FAccessorSet.AddAccessor(new TVazAccessor(registered, u"Session_Default"));
+  FAccessorSet.AddUnmadeAccessor(registered);
   CheckFiles(1);
   return idx;
 }

@@ -225,7 +225,7 @@ void TVazCatalog::RegisterAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
   FAdlModel.Touch();
 }
 
-TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation, std::unique_ptr<TVazAccessor> accessor) {
+TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation) {
   TListLock lock(FRelationListSync.get());
   TVazRltnIdx i = GetFreeRltnIdx();
   if (i == 0) {
@@ -237,26 +237,18 @@ TVazRltnIdx TVazCatalog::AddRelation(TVazRelation* relation, std::unique_ptr<TVa
     i = GetFreeRltnIdx();
   }
   if (i == 0) {
-    accessor.reset();
     delete relation;
     return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
   }
   RegisterAt(i, relation);
   CheckFiles(1);
-  // An accessor kept with the relation serves again when nobody changed
-  // more of it than a statement's walks do.
-  const bool reusable = accessor != nullptr && accessor->Relation() == relation &&
-                        accessor->EditState() == esBrowse && accessor->Name().empty() &&
-                        !accessor->IsUnidirectional() && !accessor->OnRecordDeleted && !accessor->OnRelationChanged &&
-                        !accessor->OnRelationEmptied && accessor->RecordSize() == relation->RecordSize() &&
-                        accessor->TagIs(u"Session_Default");
-  if (reusable) {
-    accessor->Reset();
-    FAccessorSet.AddAccessor(accessor.release());
-  } else {
-    accessor.reset();
+  // A temporary table or a relation over rows held elsewhere (a
+  // statement's result) is seldom read through its default accessor: that
+  // is made when it is first asked for.
+  if (relation->AsBaseTable() == nullptr || relation->Temporary)
+    FAccessorSet.AddUnmadeAccessor(relation);
+  else
     FAccessorSet.AddAccessor(new TVazAccessor(relation, u"Session_Default"));
-  }
   return i;
 }
 
@@ -267,16 +259,13 @@ void TVazCatalog::SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation) {
 
 void TVazCatalog::FreeRelation(TVazRltnIdx rltn_idx) { delete DetachRelation(rltn_idx); }
 
-TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx, std::unique_ptr<TVazAccessor>* accessor) {
+TVazRelation* TVazCatalog::DetachRelation(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return nullptr;
   TListLock lock(FRelationListSync.get());
   if (RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(rltn_idx));
   relation->ColumnDefs()->CountLinksIn(nullptr);
-  if (accessor != nullptr)
-    *accessor = FAccessorSet.TakeAccessor(rltn_idx);
-  else
-    FAccessorSet.DeleteAccessor(rltn_idx);
+  FAccessorSet.DeleteAccessor(rltn_idx);
   ExcludeRltnIdx(FLegalFiles, rltn_idx);
   // The slot is emptied in place, the relation left to the caller: the
   // slots above keep their places without being moved down and up again.
@@ -351,7 +340,9 @@ TVazRltnIdx TVazCatalog::RelTableRltnIdx(TVazRelation& relation, int16_t field_n
 int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   TVazRelation* relation = GetRelation(rltn_idx);
   if (relation == nullptr) return 0;
-  if (relation->GetCountAccessors() >= 2) return -kErrTableInUse;
+  // The default accessor counts whether it is made yet or not.
+  if (relation->GetCountAccessors() + (FAccessorSet.HasUnmadeAccessor(rltn_idx) ? 1 : 0) >= 2)
+    return -kErrTableInUse;
   // The slots are read in place: this runs at every close. The index's
   // place in the sets is found once.
   const int32_t last = std::min<int32_t>(LastUsedRltnIdx(), FRelations.Count());

@@ -144,18 +144,17 @@ class TVazCatalog : public IVazCatalog {
   // ---- relation table -------------------------------------------------------------
   // Registers a relation made elsewhere under the lowest free index (closing
   // unneeded tables to make room); the index, or -94. The catalog owns the
-  // relation from then on, also when registering fails. Its default
-  // accessor is made anew, or is `accessor` (one DetachRelation handed out
-  // with this relation) brought back to where a new one starts.
-  TVazRltnIdx AddRelation(TVazRelation* relation, std::unique_ptr<TVazAccessor> accessor = nullptr);
+  // relation from then on, also when registering fails. A table's default
+  // accessor is made at once; that of a temporary table or of any other
+  // relation (a statement's result) when it is first asked for.
+  TVazRltnIdx AddRelation(TVazRelation* relation);
   // Registers a relation under an index the caller chose, without accessor.
   void SetRelationAt(TVazRltnIdx rltn_idx, TVazRelation* relation);
   // Unregisters and frees the relation of an index.
   void FreeRelation(TVazRltnIdx rltn_idx);
   // Unregisters the relation of an index and hands it to the caller (nil
-  // for an empty slot). Its default accessor is freed, or handed over in
-  // `accessor` when that is given.
-  TVazRelation* DetachRelation(TVazRltnIdx rltn_idx, std::unique_ptr<TVazAccessor>* accessor = nullptr);
+  // for an empty slot). Its default accessor is freed.
+  TVazRelation* DetachRelation(TVazRltnIdx rltn_idx);
   TVazRelation* GetRelation(TVazRltnIdx rltn_idx) override;
   bool IsActiveRltnIdx(TVazRltnIdx rltn_idx);
   // The lowest index without relation, 0 when all are taken.
@@ -529,8 +528,6 @@ class TVazCatalog : public IVazCatalog {
   struct TSpareTempTable {
     std::u16string Shape;
     std::unique_ptr<TVazRelation> Table;
-    // Its default accessor, kept for its return (and freed before it).
-    std::unique_ptr<TVazAccessor> Accessor;
   };
   std::vector<TSpareTempTable> FSpareTempTables;
   void DeleteSpareTempTables(size_t keep);

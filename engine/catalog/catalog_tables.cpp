@@ -625,9 +625,8 @@ bool TVazCatalog::KeepSpareTempTable(TVazRltnIdx rltn_idx, std::u16string shape)
       CheckRelationFree(rltn_idx) != 0)
     return false;
   DeleteSpareTempTables(kMaxSpareTempTables - 1);
-  std::unique_ptr<TVazAccessor> accessor;
-  TVazRelation* table = DetachRelation(rltn_idx, &accessor);
-  FSpareTempTables.push_back({std::move(shape), std::unique_ptr<TVazRelation>(table), std::move(accessor)});
+  TVazRelation* table = DetachRelation(rltn_idx);
+  FSpareTempTables.push_back({std::move(shape), std::unique_ptr<TVazRelation>(table)});
   return true;
 }
 
@@ -635,9 +634,8 @@ TVazRltnIdx TVazCatalog::TakeSpareTempTable(const std::u16string& shape) {
   for (auto spare = FSpareTempTables.rbegin(); spare != FSpareTempTables.rend(); ++spare) {
     if (spare->Shape != shape) continue;
     TVazRelation* table = spare->Table.release();
-    std::unique_ptr<TVazAccessor> accessor = std::move(spare->Accessor);
     FSpareTempTables.erase(std::next(spare).base());
-    const TVazRltnIdx idx = AddRelation(table, std::move(accessor));
+    const TVazRltnIdx idx = AddRelation(table);
     return idx > 0 ? idx : 0;
   }
   return 0;
@@ -648,9 +646,8 @@ TVazRltnIdx TVazCatalog::TakeSpareTempTable(const std::u16string& shape) {
 void TVazCatalog::DeleteSpareTempTables(size_t keep) {
   while (FSpareTempTables.size() > keep) {
     TVazRelation* table = FSpareTempTables.front().Table.release();
-    std::unique_ptr<TVazAccessor> accessor = std::move(FSpareTempTables.front().Accessor);
     FSpareTempTables.erase(FSpareTempTables.begin());
-    const TVazRltnIdx idx = AddRelation(table, std::move(accessor));
+    const TVazRltnIdx idx = AddRelation(table);
     if (idx > 0) CloseRelation(idx, false, true);
   }
 }

@@ -58,6 +58,46 @@ TEST_F(AliasRelations, AliasBelowItsBaseClosesWithTheCatalog) {
   EXPECT_EQ(catalog.GetRelation(2), nullptr);
 }
 
+// An alias's default accessor is made when it is first asked for; until
+// then the alias still counts it, so that one more accessor over the alias
+// keeps it in use, and closing or reopening it is the same either way.
+TEST_F(AliasRelations, DefaultAccessorMadeWhenAskedAndCountedBefore) {
+  MakeTable(u"Items");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), 1);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "default accessor made" : "default accessor not made");
+    const TVazRltnIdx idx = catalog.OpenVirtualRelation(u"AliasForItems", catalog.GetRelation(1));
+    ASSERT_EQ(idx, 2) << LastErrorText();
+    TVazRelation* alias = catalog.GetRelation(idx);
+    EXPECT_EQ(alias->GetCountAccessors(), 0) << "nothing made yet";
+    EXPECT_EQ(catalog.AccessorSet().RltnIdxSet(), [] {
+      TVazRltnIdxSet both{};
+      IncludeRltnIdx(both, 1);
+      IncludeRltnIdx(both, 2);
+      return both;
+    }()) << "the alias has its place in the default set all the same";
+    if (asked) {
+      TVazAccessor* made = catalog.GetAccessor(idx);
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(made->Relation(), alias);
+      EXPECT_EQ(made->GetTag(), u"Session_Default");
+      EXPECT_EQ(catalog.GetAccessor(idx), made) << "made once";
+      EXPECT_EQ(alias->GetCountAccessors(), 1);
+    }
+    {
+      TVazAccessor reader(alias, u"Reader");
+      EXPECT_EQ(catalog.CheckRelationFree(idx), -175) << "the default accessor and one more";
+      EXPECT_EQ(catalog.TryCloseRelation(idx, false, true), -175);
+      EXPECT_EQ(catalog.GetRelation(idx), alias);
+    }
+    EXPECT_EQ(catalog.CheckRelationFree(idx), 0);
+    ASSERT_EQ(catalog.TryCloseRelation(idx, false, true), 0);
+    EXPECT_EQ(catalog.GetRelation(idx), nullptr);
+    EXPECT_EQ(catalog.GetAccessor(idx), nullptr);
+  }
+}
+
 TEST_F(AliasRelations, AliasOverAClosedRelationFails) {
   MakeTable(u"Items");
   TVazCatalog& catalog = OpenCatalog();

@@ -44,6 +44,15 @@ int16_t Create(TVazCatalog& catalog, const std::u16string& path, const TVazColum
 
 std::u16string Dir(const TTableSession& session) { return Utf8ToUtf16(session.Dir()); }
 
+// A temporary table made and kept as a spare of the shape "shape"; the
+// index it left, or 0.
+TVazRltnIdx KeepASpare(TVazCatalog& catalog) {
+  TVazColumnDefs columns;
+  AddSimpleColumns(columns);
+  const TVazRltnIdx made = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  return made > 0 && catalog.KeepSpareTempTable(made, u"shape") ? made : 0;
+}
+
 using CatalogTables = CatalogTest;
 
 TEST_F(CatalogTables, TableFilePaths) {
@@ -407,11 +416,8 @@ TEST_F(CatalogTables, ATemporaryTableGoesWithItsFilesWhenClosed) {
 TEST_F(CatalogTables, ASpareTemporaryTableTakenAtAnotherIndexLeavesItsOldIndexFree) {
   MakeTable(u"T");
   TVazCatalog& catalog = OpenCatalog();
-  TVazColumnDefs columns;
-  AddSimpleColumns(columns);
-  const TVazRltnIdx left = catalog.CreateAndOpenTempTable(u"GroupResultSet", columns);
+  const TVazRltnIdx left = KeepASpare(catalog);
   ASSERT_GT(left, 0) << LastErrorText();
-  ASSERT_TRUE(catalog.KeepSpareTempTable(left, u"shape"));
   const TVazRltnIdx t = catalog.OpenTable(u"T", u"", kAccessRights, true, false, false);
   ASSERT_EQ(t, left) << "T takes the index the kept table left";
   const TVazRltnIdx taken = catalog.TakeSpareTempTable(u"shape");
@@ -427,6 +433,33 @@ TEST_F(CatalogTables, ASpareTemporaryTableTakenAtAnotherIndexLeavesItsOldIndexFr
   EXPECT_EQ(catalog.GetRelation(taken), spare) << "the taken table stays open";
   EXPECT_EQ(catalog.TryCloseRelation(taken, false, true), 0) << LastErrorText();
   EXPECT_EQ(Services().TemporaryFileSystem().FileCount(), 0);
+}
+
+// A temporary table taken back from the spares has its default accessor
+// made only when asked for; until then one more accessor over it still
+// keeps it in use, so that it is neither kept as a spare nor closed.
+TEST_F(CatalogTables, ATakenSpareTableCountsItsDefaultAccessorBeforeItIsMade) {
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_GT(KeepASpare(catalog), 0) << LastErrorText();
+  const TVazRltnIdx taken = catalog.TakeSpareTempTable(u"shape");
+  ASSERT_GT(taken, 0);
+  TVazRelation* spare = catalog.GetRelation(taken);
+  EXPECT_EQ(spare->GetCountAccessors(), 0) << "not made yet";
+  {
+    TVazAccessor reader(spare, u"Reader");
+    EXPECT_EQ(catalog.CheckRelationFree(taken), -175);
+    EXPECT_FALSE(catalog.KeepSpareTempTable(taken, u"shape")) << "in use";
+    EXPECT_EQ(catalog.TryCloseRelation(taken, false, true), -175);
+  }
+  TVazAccessor* default_accessor = catalog.GetAccessor(taken);
+  ASSERT_NE(default_accessor, nullptr);
+  EXPECT_EQ(default_accessor->Relation(), spare);
+  EXPECT_EQ(spare->GetCountAccessors(), 1);
+  ASSERT_TRUE(catalog.KeepSpareTempTable(taken, u"shape")) << "its own default accessor alone leaves it free";
+  EXPECT_EQ(catalog.GetRelation(taken), nullptr);
+  EXPECT_EQ(catalog.GetAccessor(taken), nullptr);
+  catalog.Close();
+  EXPECT_EQ(Services().TemporaryFileSystem().FileCount(), 0) << "the spare's files go with the catalog";
 }
 
 TEST_F(CatalogTables, ATemporaryTableNeedsNoPrivateDirectoryOnDisk) {
