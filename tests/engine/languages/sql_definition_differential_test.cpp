@@ -310,7 +310,7 @@ class SqlDefinitionsAgainstSqlite : public testing_support::SqlWriteTest {
       case 0:
         return name + Pick({" IS NULL", " IS NOT NULL"});
       case 1:
-        if (column.kind == PColumn::kText) return name + " " + Pick({"=", "<", ">="}) + " " + Text();
+        if (column.kind == PColumn::kText) return name + " LIKE '" + Pick({"a%", "ab%", "k_r%", "%b%"}) + "'";
         return name + " BETWEEN " + Int(-60, 0) + " AND " + Int(0, 60);
       default:
         return name + " " + Pick({"=", "<>", "<", "<=", ">", ">="}) + " " +
