@@ -580,16 +580,6 @@ const TVazExpression* BoundAt(const TVazExpressionArray& expressions, size_t slo
   return slot < expressions.size() ? expressions[slot].get() : nullptr;
 }
 
-// Whether an end's value at a level is a prefix key: every text of the
-// level that starts with it compares equal to it, so the entries of the
-// range past that level are not in the order of a later level's end, and
-// an end there would cut the range short (or start it late) in the middle
-// of it.
-bool IsPrefixKeyEnd(const TVazDataType* column_type, const TVazDataValue& value) {
-  return (column_type->KindBits() & kTypeKindString) != 0 &&
-         static_cast<const TVazStringType*>(column_type)->IsPrefixKey(value);
-}
-
 // The end of a level that an earlier level's prefix key leaves open: the
 // first or the last value of the level's own order.
 void OpenEnd(const TVazDataType* column_type, bool first_end, bool descending, TVazDataValue& value) {
@@ -600,6 +590,15 @@ void OpenEnd(const TVazDataType* column_type, bool first_end, bool descending, T
 }
 
 }  // namespace
+
+// Every text of the level that starts with a prefix key compares equal to
+// it, so the entries of the range past that level are not in the order of
+// a later level's end, and an end there would cut the range short (or start
+// it late) in the middle of it.
+bool TVazSqlCondition::IsPrefixKeyEnd(const TVazDataType* column_type, const TVazDataValue& value) {
+  return (column_type->KindBits() & kTypeKindString) != 0 &&
+         static_cast<const TVazStringType*>(column_type)->IsPrefixKey(value);
+}
 
 void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
                                           int32_t rec_no, const TVazExpressionArray& expressions,
@@ -625,6 +624,7 @@ void TVazSqlCondition::CalculateIndexInfo(TVazRelation* relation, TVazIndexNo in
     }
     CheckVazResult(relation->SetValue(buffer.data(), item.FieldNo, column_type, value.value));
   }
+  if (rec_no == 1) rec_no = FirstEndRecordNo(open);
   CheckVazResult(relation->CalcIndexInfo(buffer.data(), *index_def, rec_no, index_info));
 }
 
@@ -696,7 +696,7 @@ void TVazSqlCondition::CalculateIndexRange(TVazRelation* relation, TVazIndexNo i
     last_open = last_open || IsPrefixKeyEnd(column_type, high.value);
   }
   if (ends != nullptr) ends->OneEntry = one_entry;
-  CheckVazResult(relation->CalcIndexInfo(first_record, *index_def, 1, first));
+  CheckVazResult(relation->CalcIndexInfo(first_record, *index_def, FirstEndRecordNo(first_open), first));
   CheckVazResult(relation->CalcIndexInfo(last_record, *index_def, kLastRecNo, last));
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/foundation/named_defs.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/storage/index_keys.h"
 #include "engine/languages/context_expressions.h"
 #include "engine/languages/sql_direct_condition.h"
 #include "engine/languages/sql_expressions.h"
@@ -190,8 +191,9 @@ class TVazSqlCondition : public TVazContextCondition {
   // are spent: their bounds are taken over where no later level needs them.
   static void CalculateIndexBounds(TVazRelation* relation, const TVazSortDef& sort_def,
                                    TVazFieldRatingArray& field_ratings, TVazExpressionArray& expressions);
-  // The key of one end of the range: record number 1 for the first,
-  // 2147483647 for the last.
+  // The key of one end of the range: record number 1 for the first (or
+  // kBeforePrefixRecordNo when its key holds a prefix key), 2147483647 for
+  // the last.
   static void CalculateIndexInfo(TVazRelation* relation, TVazIndexNo index_no, bool index_reverse,
                                  int32_t rec_no, const TVazExpressionArray& expressions,
                                  TVazLongIndexInfo& index_info);
@@ -201,6 +203,12 @@ class TVazSqlCondition : public TVazContextCondition {
   // whose column is null satisfies a comparison that rated the column.
   static void CalculateIndexRange(TVazRelation* relation, TVazIndexNo index_no, const TVazExpressionArray& expressions,
                                   TVazLongIndexInfo& first, TVazLongIndexInfo& last, TVazRangeEnds* ends);
+  // Whether an end's value at a level is a prefix key: a text that every
+  // text of the level that starts with it compares equal to.
+  static bool IsPrefixKeyEnd(const TVazDataType* column_type, const TVazDataValue& value);
+  // The record number of a range's first end: 1, or kBeforePrefixRecordNo
+  // when its key holds a prefix key.
+  static int32_t FirstEndRecordNo(bool holds_prefix_key) { return holds_prefix_key ? kBeforePrefixRecordNo : 1; }
 
  private:
   std::unique_ptr<TVazSearchCondition> FSearchCondition;

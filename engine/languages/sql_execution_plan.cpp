@@ -208,6 +208,7 @@ TVazQueryRelationNode::TVazQueryRelationNode(TVazCatalog* catalog, TVazAccessor*
 bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionArray& expressions) {
   if (FIndexNo != -3 || FFulltextResult != nullptr) return false;
   FIndexNo = index_no;
+  KeepChosenIndexDef();
   FExpressions = std::move(expressions);
   expressions.clear();
   FKeyRange = TVazKeyEqualityRange{};
@@ -219,6 +220,7 @@ bool TVazQueryRelationNode::SetIndexRange(TVazIndexNo index_no, TVazExpressionAr
 bool TVazQueryRelationNode::SetIndex(TVazIndexNo index_no) {
   if (FFulltextResult != nullptr) return false;
   FIndexNo = index_no;
+  KeepChosenIndexDef();
   FKeyedWalkKnown = false;
   return true;
 }
@@ -233,6 +235,7 @@ bool TVazQueryRelationNode::SetFilter(TVazIndexNo index_no, const TVazLongIndexI
                                       const TVazLongIndexInfo* last_index_info) {
   if (FIndexNo != -3) return false;
   FIndexNo = index_no;
+  KeepChosenIndexDef();
   FFirstIndexInfo = first_index_info != nullptr ? std::make_unique<TVazLongIndexInfo>(*first_index_info) : nullptr;
   FLastIndexInfo = last_index_info != nullptr ? std::make_unique<TVazLongIndexInfo>(*last_index_info) : nullptr;
   return true;
@@ -241,6 +244,7 @@ bool TVazQueryRelationNode::SetFilter(TVazIndexNo index_no, const TVazLongIndexI
 void TVazQueryRelationNode::DefineLink(TVazIndexNo index_no, TVazAccessor* link_accessor,
                                        const TVazSortDef& link_index_vector) {
   FIndexNo = index_no;
+  KeepChosenIndexDef();
   FLinkAccessor = link_accessor;
   FLinkIndexDef.reset(static_cast<TVazSortDef*>(link_index_vector.Clone()));
 }
@@ -266,8 +270,36 @@ bool TVazQueryRelationNode::RangeCovers(const TVazSimpleFactor& column, const TV
   return is_end(first, FExpressions[0]) && is_end(last, FExpressions[1]);
 }
 
+void TVazQueryRelationNode::KeepChosenIndexDef() {
+  FChosenIndexDef.reset();
+  if (FIndexNo < 0) return;
+  const TVazSortDef* index_def = FAccessor->Relation()->OpenIndexDef(FIndexNo);
+  if (index_def != nullptr) FChosenIndexDef.reset(static_cast<TVazSortDef*>(index_def->Clone()));
+}
+
+// The index chosen is still read where it is now: moved to another number
+// it is read there; dropped (its number free, or another index's now), the
+// plan cannot run.
 int16_t TVazQueryRelationNode::CheckIndexesOpen() {
-  return FIndexNo < 0 || FAccessor->Relation()->CheckIndexOpen(FIndexNo, false) ? 0 : -1;
+  if (FIndexNo < 0) return 0;
+  TVazRelation* relation = FAccessor->Relation();
+  const auto is_chosen = [&](TVazIndexNo index_no) {
+    if (!relation->CheckIndexOpen(index_no, false)) return false;
+    const TVazSortDef* index_def = relation->OpenIndexDef(index_no);
+    return index_def != nullptr && (!FChosenIndexDef || SortDefsEqual(*index_def, *FChosenIndexDef));
+  };
+  if (is_chosen(FIndexNo)) return 0;
+  if (!FChosenIndexDef) return -1;
+  for (int16_t i = relation->FirstIndexNo(); i <= relation->LastIndexNo(); ++i) {
+    const auto index_no = static_cast<TVazIndexNo>(i);
+    if (index_no == FIndexNo || !is_chosen(index_no)) continue;
+    FIndexNo = index_no;
+    FKeyRange = TVazKeyEqualityRange{};
+    FKeyRangeTried = false;
+    FKeyedWalkKnown = false;
+    return 0;
+  }
+  return -1;
 }
 
 void TVazQueryRelationNode::SetLinkRange() {
@@ -277,6 +309,7 @@ void TVazQueryRelationNode::SetLinkRange() {
   std::vector<uint8_t> lower_record(static_cast<size_t>(std::max(relation->RecordSize(), 1)));
   std::vector<uint8_t> upper_record(lower_record.size());
   bool failed = false;
+  bool lower_prefix = false;
   for (int16_t level = 0; level < index_def->LevelCount; ++level) {
     const TVazSortItem& item = index_def->Items[static_cast<size_t>(level)];
     if (item.FieldNo <= 0) continue;
@@ -295,12 +328,14 @@ void TVazQueryRelationNode::SetLinkRange() {
     low.type = high.type = column_type;
     column_type->GetMinimum(item.Descending ? high.value : low.value);
     column_type->GetMaximum(item.Descending ? low.value : high.value);
+    lower_prefix = lower_prefix || TVazSqlCondition::IsPrefixKeyEnd(column_type, low.value);
     relation->SetValue(lower_record.data(), item.FieldNo, column_type, low.value);
     relation->SetValue(upper_record.data(), item.FieldNo, column_type, high.value);
   }
   TVazLongIndexInfo* lower = FAccessor->GetIndexWorkInfo(0);
   TVazLongIndexInfo* upper = FAccessor->GetIndexWorkInfo(1);
-  if (relation->CalcIndexInfo(lower_record.data(), *index_def, 1, *lower) < 0 ||
+  if (relation->CalcIndexInfo(lower_record.data(), *index_def, TVazSqlCondition::FirstEndRecordNo(lower_prefix),
+                              *lower) < 0 ||
       relation->CalcIndexInfo(upper_record.data(), *index_def, kRangeLastRecNo, *upper) < 0)
     throw TVazRelation::CreateInternalError();
   // A link value that the key cannot hold finds no row.

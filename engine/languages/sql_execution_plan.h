@@ -206,6 +206,11 @@ class TVazQueryRelationNode : public TVazQueryExecNode {
   TVazCatalog* FCatalog;    // not owned
   TVazAccessor* FAccessor;  // not owned
   TVazIndexNo FIndexNo = -3;  // -3 not set, -1 record order, else an index
+  // The definition of index FIndexNo when it was set: a definition
+  // statement run between two executions may drop the index, or give its
+  // number to another, and the ranges are made for this definition.
+  std::unique_ptr<TVazSortDef> FChosenIndexDef;
+  void KeepChosenIndexDef();
   // Sets the accessor's range from the linked relation's current row.
   void SetLinkRange();
   // Reads the next chunk of the range's entries; tqfFailure at the end.

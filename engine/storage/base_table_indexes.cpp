@@ -198,7 +198,9 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
   } else {
     const auto index_no = static_cast<TVazIndexNo>(result);
     if (index_def->IsUnique) GetIndexFile(index_no)->SetUnique();
-    const int16_t built = ErzeugeIndexFile(index_no, capacity, prog_fun, false);
+    // A unique index over records that already break it is not made: it
+    // would refuse every later change of those records.
+    const int16_t built = ErzeugeIndexFile(index_no, capacity, prog_fun, false, index_def->IsUnique);
     if (built < 0) {
       DeleteIndexFile(index_no);
       result = built;

@@ -13,6 +13,13 @@ inline constexpr int32_t kMaxIndexKeyBytes = 32768;
 // Record numbers that mark a range bound in a parsed key.
 inline constexpr int32_t kLowerBoundRecordNo = 1;
 inline constexpr int32_t kUpperBoundRecordNo = 2147483647;
+// The record number of a range's first end whose key holds a prefix key (a
+// text that equals every text it begins): below every record's, so that the
+// end comes before all the entries it begins. With record number 1 it would
+// be the equal of record 1's entry among them while the entries of later
+// records that it begins too come before that one in a descending level:
+// no order, and a search for the end could start the range behind them.
+inline constexpr int32_t kBeforePrefixRecordNo = -1;
 
 // How a cursor walks a relation: by record number, by a bookmark list, or
 // along an index.
