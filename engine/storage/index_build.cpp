@@ -432,7 +432,12 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
       bool ascending = true;
       int32_t rec_no = info.FirstBatch ? GetFirstRecordNo() : GetNextRecordNo(info.RecNo);
       int64_t key_bytes = 0;
-      while (rec_no > 0 && key_bytes < batch_limit && info.Items.size() < batch_items &&
+      // The limit counts each key's place in the batch with it: a million
+      // short keys would otherwise hold half as much again as the keys.
+      const auto place_bytes = [&info] {
+        return static_cast<int64_t>(info.Items.size() * sizeof(TBulkInsertInfo::Item));
+      };
+      while (rec_no > 0 && key_bytes + place_bytes() < batch_limit && info.Items.size() < batch_items &&
              info.Bytes.size() + entry_bytes <= batch_bytes) {
         const int16_t key_size = CalcIndexInfo(ReadForBuild(*this, info, rec_no, def), def, rec_no, *info.Entry);
         if (key_size < 0) throw CreateInternalError();
