@@ -107,13 +107,21 @@ uint8_t CompareOperands(const TVazDataValue& left, const TVazDataType* left_type
 
 TVazRltnIdx TVazSimpleFactor::RltnIdx() const { return FAccessor != nullptr ? FAccessor->RltnIdx() : 0; }
 
-// Nullable whatever the column says: the side of an outer join that has no
-// row reads as null.
-const TVazDataType* TVazSimpleFactor::ColumnVariableType(const TVazAccessor* accessor, int16_t field_no) {
-  const TVazDataType* type = TVazDataType::GetVariableType(accessor->GetDataType(field_no));
+namespace {
+
+// The type's nullable form, or the type itself where it has none.
+const TVazDataType* NullableForm(const TVazDataType* type) {
   if (type->Nullable()) return type;
   const TVazDataType* nullable = type->GetNullableType(true);
   return nullable != nullptr ? nullable : type;
+}
+
+}  // namespace
+
+// Nullable whatever the column says: the side of an outer join that has no
+// row reads as null.
+const TVazDataType* TVazSimpleFactor::ColumnVariableType(const TVazAccessor* accessor, int16_t field_no) {
+  return NullableForm(TVazDataType::GetVariableType(accessor->GetDataType(field_no)));
 }
 
 // The type a literal or parameter compared with the column takes: the
@@ -142,8 +150,7 @@ void TVazSimpleFactor::SetReferenceExpression(const TVazExpression* expression) 
     if (variable != nullptr && type != nullptr && !HoldsMoreIntegers(variable->DataType(), type)) {
       // A parameter may be null where the expression never is (a COUNT):
       // it takes the type's nullable form, or a null would read as 0.
-      const TVazDataType* nullable = type->Nullable() ? type : type->GetNullableType(true);
-      variable->SetDataType(nullable != nullptr ? nullable : type);
+      variable->SetDataType(NullableForm(type));
     }
   } else if (FDataType == nullptr) {
     FDataType = expression->DataType();
