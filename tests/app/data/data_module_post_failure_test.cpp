@@ -25,27 +25,6 @@ using plat::ui::IDNO;
 using plat::ui::IDYES;
 using testsupport::FaultFileSystem;
 
-// Records every message and answers each with what `answer` returns.
-class AnsweringMessages : public plat::ui::TMessageService {
- public:
-  explicit AnsweringMessages(std::function<int()> answer)
-      : answer_(std::move(answer)), previous_(Application->SetMessageService(this)) {}
-  ~AnsweringMessages() override { Application->SetMessageService(previous_); }
-  int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) override {
-    texts.push_back(text);
-    captions.push_back(caption);
-    this->flags.push_back(flags);
-    return answer_();
-  }
-  std::vector<std::u16string> texts;
-  std::vector<std::u16string> captions;
-  std::vector<int> flags;
-
- private:
-  std::function<int()> answer_;
-  plat::ui::TMessageService* previous_;
-};
-
 class DataModulePostFailure : public DataModuleTest {
  protected:
   void TearDown() override {
@@ -86,7 +65,8 @@ TEST_F(DataModulePostFailure, TheEngineMessageIsShownAndTheTypedRecordStaysInEdi
   types.FieldByName("TIP")->SetAsString("Új típus");
   fault.Fail(FaultFileSystem::Op::kWrite, 112, FaultFileSystem::kForever);
   {
-    AnsweringMessages messages([] { return IDNO; });
+    SteppedMessages messages;
+    messages.Then(IDNO);
     EXPECT_FALSE(Run([&] { types.Post(); }));
     ASSERT_EQ(messages.texts.size(), 1u);
     const std::u16string& text = messages.texts[0];
@@ -102,7 +82,8 @@ TEST_F(DataModulePostFailure, TheEngineMessageIsShownAndTheTypedRecordStaysInEdi
   EXPECT_EQ(types.FieldByName("TIP")->AsString(), "Új típus");
   // Yes once the cause is gone stores the record as typed.
   {
-    AnsweringMessages messages([&fault] {
+    SteppedMessages messages;
+    messages.Then([&fault] {
       fault.ClearFaults();
       return IDYES;
     });
