@@ -28,6 +28,20 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+// The process's file mode mask, read without changing it (setting it to
+// read it back would open a window for files other threads make).
+mode_t ProcessUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask);
+}
+
 }  // namespace
 
 TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) {
@@ -50,9 +64,7 @@ TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) 
   }
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   // The new file gets the permissions a newly made file would have.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  ::fchmod(fd_, 0666 & ~ProcessUmask());
   temp_path_ = pattern;
 }
 
