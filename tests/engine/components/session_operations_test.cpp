@@ -226,7 +226,7 @@ TEST_F(SessionOperations, ABackupIntoTheDatabasesOwnFolderIsRefusedInAnySpelling
     return files;
   };
   const auto before = folder();
-  for (const std::u16string spelling : {dir + u"/copy/..", dir + u"/copy/../", dir + u"\\copy\\..", dir + u"/./",
+  for (const std::u16string& spelling : {dir + u"/copy/..", dir + u"/copy/../", dir + u"\\copy\\..", dir + u"/./",
                                         dir + u"/copy/../../" + Utf8ToUtf16(std::filesystem::path(temp.path()).filename().string())}) {
     SCOPED_TRACE(Utf16ToUtf8(spelling));
     EXPECT_EQ(VazSessBackupDatabase(h, 0, spelling), -100);
