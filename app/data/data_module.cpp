@@ -6,6 +6,9 @@
 
 #include "app/data/data_texts.h"
 #include "app/data/record_count.h"
+#include "engine/components/component_errors.h"
+#include "engine/components/result_codes.h"
+#include "platform/os/utf_text.h"
 #include "platform/dataset/text.h"
 #include "platform/ui/application.h"
 
@@ -25,6 +28,28 @@ constexpr int32_t kLockingTimeout = 10;
 bool AskYes(std::u16string_view question) {
   return Application->MessageBox(std::u16string(question), std::u16string(data_texts::kCaptionAttention),
                                  plat::ui::MB_YESNO) == plat::ui::IDYES;
+}
+
+// The engine's reasons that mean another user holds the table or record.
+bool IsLockConflict(const plat::dataset::EDatabaseError& error) {
+  const auto* engine = dynamic_cast<const vaz::components::EVivedAZError*>(&error);
+  // Anything the engine did not explain keeps the lock question.
+  if (engine == nullptr || engine->Reason() == 0) return true;
+  using vaz::components::TVazResultCode;
+  if (engine->VazError() == static_cast<int16_t>(TVazResultCode::vrcTableLocked) ||
+      engine->VazError() == static_cast<int16_t>(TVazResultCode::vrcAccessNotPossible))
+    return true;
+  switch (engine->Reason()) {
+    case 103:  // table still in use
+    case 104:  // table locked by another session
+    case 105:  // record edited by another user
+    case 110:  // locking error
+    case 130:  // file in use by another user
+    case 170:  // locks on the table
+      return true;
+    default:
+      return false;
+  }
 }
 
 void RunHooks(const std::vector<TDataModule2::TScrollHook>& hooks, TDataSet* dataset) {
@@ -204,8 +229,17 @@ void TDataModule2::tbl_ConfigEditError(TDataSet*, EDatabaseError&, TDataAction& 
   Action = AskYes(data_texts::kEditRetry) ? plat::dataset::daRetry : plat::dataset::daAbort;
 }
 
-void TDataModule2::tbl_ConfigPostError(TDataSet*, EDatabaseError&, TDataAction& Action) {
-  Action = AskYes(data_texts::kPostRetry) ? plat::dataset::daRetry : plat::dataset::daAbort;
+void TDataModule2::tbl_ConfigPostError(TDataSet*, EDatabaseError& E, TDataAction& Action) {
+  if (IsLockConflict(E)) {
+    Action = AskYes(data_texts::kPostRetry) ? plat::dataset::daRetry : plat::dataset::daAbort;
+    return;
+  }
+  // Not a lock: the engine's own words say what failed.
+  const std::u16string text = std::u16string(data_texts::kPostFailed) + u"\n\n" + plat::os::Utf8ToUtf16(E.what()) +
+                              u"\n\n" + std::u16string(data_texts::kPostFailedRetry);
+  const bool retry = Application->MessageBox(text, std::u16string(data_texts::kCaptionErrorHappened),
+                                             plat::ui::MB_YESNO | plat::ui::MB_ICONERROR) == plat::ui::IDYES;
+  Action = retry ? plat::dataset::daRetry : plat::dataset::daAbort;
 }
 
 void TDataModule2::tbl_T_TermekBeforeDelete(TDataSet*) {

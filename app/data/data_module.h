@@ -8,8 +8,10 @@
 //
 // Events, as bound by the constructor:
 //   - the retry questions (OnDeleteError, OnEditError, OnPostError) on the
-//     18 tables other than Hinapl, Nevn, Stat_tmp and M_naplo; they ask
-//     whatever the error, Yes retries, No abandons the operation silently;
+//     18 tables other than Hinapl, Nevn, Stat_tmp and M_naplo; Yes retries,
+//     No abandons the operation silently. A post that fails for another
+//     reason than a lock (a full disk, a failed write) asks under the
+//     engine's message instead; the record stays in editing as typed;
 //   - the delete confirmation (BeforeDelete) on T_Termek, T_Term_Me,
 //     T_Term_Tip, Anyag_Alk, Any_tip, E_Onkolts_Tip and Jov_ossz_tip;
 //   - the count writers: after a post or delete on the five list tables and

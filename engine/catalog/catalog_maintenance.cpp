@@ -3,6 +3,7 @@
 // database and backing up the files of every table.
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/foundation/runtime_errors.h"
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_helpers.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/storage/fulltext_scanner.h"
 
@@ -34,6 +36,7 @@ constexpr int16_t kErrPathNotFound = 3;
 constexpr int16_t kErrFileNotFound = 2;
 constexpr int16_t kErrFileExists = 72;
 constexpr int16_t kErrCannotLock = 9999;
+constexpr int16_t kErrUnknown = 52;
 // Extension of a single-file backup named without one.
 constexpr char16_t kSingleFileExt[] = u".vazd";
 
@@ -78,6 +81,15 @@ void CopyTableFile(TvwFileSystem& from, TvwFileSystem& to, const std::u16string&
     if (to.FileWrite(out, done, chunk.data(), want) != want) throw EVazEngine(kErrPathNotFound, source);
     done += want;
   }
+}
+
+// The path with its "." and ".." steps resolved in the text ("\" counts as
+// "/"), so that an existing folder or file is recognised in any spelling.
+std::u16string WithoutDotSteps(const std::u16string& path) {
+  if (path.empty()) return path;
+  std::string text = Utf16ToUtf8(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return Utf8ToUtf16(std::filesystem::path(text).lexically_normal().string());
 }
 
 // The columns of "CheckResults", in the order a relation's check writes them.
@@ -149,6 +161,9 @@ int16_t TVazCatalog::CreateFullTextIndex(TVazRltnIdx rltn_idx, const std::u16str
 }
 
 void TVazCatalog::BackupDatabase(TVazDatabaseType database_type, const std::u16string& backup_file_path) {
+  // A session whose database is not open has no files to copy.
+  if (FServices->DataFileSystem() == nullptr)
+    throw EVazEngine(kErrUnknown, FormatArgs{FormatArg(u"The database is not open")});
   if (FManagementLevel == tmlUnmanaged) OpenAllTables();
   const TVazRltnIdxVector order = FAccessorSet.RltnIdxVector();
   if (AcquireReadLocks(order) < 0) throw EVazEngine(kErrCannotLock, FormatArgs{});
@@ -158,7 +173,10 @@ void TVazCatalog::BackupDatabase(TVazDatabaseType database_type, const std::u16s
     ~TLocksReleaser() { catalog.ReleaseReadLocks(order); }
   } releaser{*this, order};
 
-  std::u16string path = backup_file_path;
+  // Checked and made with its "." and ".." steps taken out: "copy\.." names
+  // the database's own folder, which exists, and must not pass for a new
+  // one (the copy would be written over the files it copies).
+  std::u16string path = WithoutDotSteps(backup_file_path);
   std::unique_ptr<TvwFileSystem> target;
   if (database_type == dbtSingleFile) {
     std::u16string dir, name, ext;

@@ -47,29 +47,35 @@ QMessageBox::Icon IconOf(int kind) {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::u16string& text, const std::u16string& caption, int flags) {
+  auto box = std::make_unique<QMessageBox>(MessageOwner());
+  box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setIcon(IconOf(MessageBoxKind(caption, flags)));
+  box->setWindowTitle(ToQ(caption));
+  box->setText(ToQ(text));
+  box->setTextFormat(Qt::PlainText);
+  if ((flags & 0xF) == MB_YESNO) {
+    QPushButton* yes = box->addButton(QStringLiteral("Igen"), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(QStringLiteral("Nem"), QMessageBox::NoRole);
+    box->setDefaultButton((flags & MB_DEFBUTTON2) != 0 ? no : yes);
+    box->setEscapeButton(no);
+    return box;
+  }
+  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  return box;
+}
+
 int TQtMessageService::MessageBox(const std::u16string& text, const std::u16string& caption,
                                   int flags) {
-  QMessageBox box(MessageOwner());
-  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                     Qt::WindowCloseButtonHint);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.setIcon(IconOf(MessageBoxKind(caption, flags)));
-  box.setWindowTitle(ToQ(caption));
-  box.setText(ToQ(text));
-  box.setTextFormat(Qt::PlainText);
-  if ((flags & 0xF) == MB_YESNO) {
-    QPushButton* yes = box.addButton(QStringLiteral("Igen"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("Nem"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes ? IDYES : IDNO;
-  }
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
-  box.exec();
-  return IDOK;
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, flags);
+  box->exec();
+  if ((flags & 0xF) != MB_YESNO) return IDOK;
+  QAbstractButton* clicked = box->clickedButton();
+  return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::YesRole ? IDYES : IDNO;
 }
 
 std::u16string ToQtNameFilters(const std::u16string& filter) {

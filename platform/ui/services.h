@@ -7,6 +7,7 @@
 #include <string>
 
 class QFileDialog;
+class QMessageBox;
 class QFileIconProvider;
 
 namespace plat::ui {
@@ -23,6 +24,8 @@ inline constexpr int MB_ICONQUESTION = 0x20;
 inline constexpr int MB_ICONWARNING = 0x30;
 inline constexpr int MB_ICONINFORMATION = 0x40;
 inline constexpr int MB_ICONMASK = 0xF0;
+// A Yes/No box whose default (Enter) and escape answer is No.
+inline constexpr int MB_DEFBUTTON2 = 0x100;
 inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
@@ -65,6 +68,11 @@ class TQtMessageService : public TMessageService {
  public:
   int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) override;
 };
+
+// The message box TQtMessageService shows, made but not shown (a test can
+// look at it): icon, caption, text and Hungarian buttons, the default one
+// as the flags say.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::u16string& text, const std::u16string& caption, int flags);
 
 class TQtFileDialogService : public TFileDialogService {
  public:

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 
 #include "app/data/app_locale.h"
 #include "app/data/data_module.h"
@@ -13,6 +14,7 @@
 #include "app/windows/maintenance/data_tables.h"
 #include "app/windows/maintenance/form_parts.h"
 #include "app/windows/maintenance/maintenance_texts.h"
+#include "platform/os/replacing_file.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
 
@@ -36,6 +38,27 @@ std::u16string T(std::u16string_view text) { return std::u16string(text); }
 void Message(std::u16string_view text, std::u16string_view caption) {
   Application->MessageBox(T(text), T(caption), MB_OK);
 }
+
+// A failure's message, with a line on the lack of room when the system
+// said so.
+std::u16string WithReason(std::u16string_view text, int error) {
+  std::u16string message = T(text);
+  if (plat::os::IsNoRoomError(error)) message += u"\n" + T(mt::kNoRoomOnDisk);
+  return message;
+}
+
+// The text with %1, %2, ... replaced by the arguments in turn.
+std::u16string Fill(std::u16string_view text, std::initializer_list<std::u16string> arguments) {
+  std::u16string filled = T(text);
+  char16_t mark = u'1';
+  for (const std::u16string& argument : arguments) {
+    const std::u16string place = std::u16string(u"%") + mark++;
+    if (const size_t at = filled.find(place); at != std::u16string::npos) filled.replace(at, place.size(), argument);
+  }
+  return filled;
+}
+
+std::u16string Number(int64_t value) { return Utf8ToUtf16(std::to_string(value)); }
 
 }  // namespace
 
@@ -102,14 +125,16 @@ std::exception_ptr TArchiveForm::ReopenTables() {
 
 std::string TArchiveForm::ArchivePath() const { return Utf16ToUtf8(Label2->Caption()); }
 
-void TArchiveForm::AddLogRow(std::u16string_view purpose, const std::u16string& result) {
+void TArchiveForm::AddLogRow(std::u16string_view purpose, const std::u16string& result, bool archive_written) {
   TVazTable& log = *DataModule2->tbl_M_naplo;
   log.Append();
   log.FieldByName("DAT")->SetAsWideString(DateTimeText(MainServices().Now()));
   log.FieldByName("MUC")->SetAsWideString(T(purpose));
   log.FieldByName("CFALL")->SetAsWideString(Label2->Caption());
-  // An archive that cannot be read (never made) is logged with size 0.
-  log.FieldByName("MERET")->SetAsInteger(static_cast<int32_t>(FileSizeOrZero(ArchivePath())));
+  // An archive that cannot be read (never made), or a file of that name
+  // that a failed backup left as it was, is logged with size 0.
+  const int64_t size = archive_written ? FileSizeOrZero(ArchivePath()) : 0;
+  log.FieldByName("MERET")->SetAsInteger(static_cast<int32_t>(size));
   log.FieldByName("VEDELEM")->SetAsBoolean(false);
   log.FieldByName("EREDM")->SetAsWideString(result);
   log.Post();
@@ -177,14 +202,14 @@ void TForm333::BitBtn2Click() {
     case TBackupFailure::kNone:
       break;
     case TBackupFailure::kCreate:
-      Message(mt::kArchiveNotCreated, mt::kCaptionAttention);
+      Message(WithReason(mt::kArchiveNotCreated, result.Errno), mt::kCaptionAttention);
       break;
     case TBackupFailure::kOpen:
-      Message(mt::kArchiveNotOpened, mt::kCaptionAttention);
+      Message(WithReason(mt::kArchiveNotOpened, result.Errno), mt::kCaptionAttention);
       break;
     case TBackupFailure::kAdd:
       Screen->SetCursor(TCursor::crDefault);
-      Message(mt::kFilesNotAdded, mt::kCaptionAttention);
+      Message(WithReason(mt::kFilesNotAdded, result.Errno), mt::kCaptionAttention);
       break;
   }
   Screen->SetCursor(TCursor::crDefault);
@@ -197,7 +222,7 @@ void TForm333::BitBtn2Click() {
     Message(mt::kBackupFailed, mt::kCaptionProcedure);
   }
   const std::u16string count = Utf8ToUtf16(std::to_string(result.Added)) + T(mt::kFilesCompressedEnd);
-  AddLogRow(mt::kBackupPurpose, failed ? T(mt::kBackupFailedStart) + count : count);
+  AddLogRow(mt::kBackupPurpose, failed ? T(mt::kBackupFailedStart) + count : count, result.Written);
   Screen->SetCursor(TCursor::crDefault);
   if (open_failure) std::rethrow_exception(open_failure);
 }
@@ -236,20 +261,43 @@ void TForm334::SpeedButton1Click() {
 }
 
 void TForm334::BitBtn2Click() {
+  // Every table is replaced: the user says so first; the default answer
+  // keeps the current data.
+  if (Application->MessageBox(T(mt::kRestoreQuestion), T(mt::kCaptionAttention), MB_YESNO | MB_DEFBUTTON2) != IDYES)
+    return;
   Screen->SetCursor(TCursor::crHourGlass);
   CloseAllDataTables();
-  const TRestoreOutcome outcome = RestoreDataArchive(ArchivePath(), v_prdir);
+  TRestoreDetail detail;
+  const TRestoreOutcome outcome = RestoreDataArchive(ArchivePath(), v_prdir, &detail);
   if (outcome != TRestoreOutcome::kRestored) {
     Screen->SetCursor(TCursor::crDefault);
-    Message(outcome == TRestoreOutcome::kBadArchive ? mt::kBadArchive : mt::kExtractFailed, mt::kCaptionAttention);
+    Message(RefusalText(outcome, detail), mt::kCaptionAttention);
   }
   const std::exception_ptr open_failure = ReopenTables();
   Screen->SetCursor(TCursor::crDefault);
   const bool failed = outcome != TRestoreOutcome::kRestored;
   Message(failed ? mt::kRestoreFailed : mt::kRestoreDone, mt::kCaptionProcedure);
-  AddLogRow(mt::kRestorePurpose, T(failed ? mt::kRestoreFailed : mt::kRestoreResultOk));
+  AddLogRow(mt::kRestorePurpose, T(failed ? mt::kRestoreFailed : mt::kRestoreResultOk), true);
   Screen->SetCursor(TCursor::crDefault);
   if (open_failure) std::rethrow_exception(open_failure);
+}
+
+std::u16string TForm334::RefusalText(TRestoreOutcome outcome, const TRestoreDetail& detail) {
+  switch (outcome) {
+    case TRestoreOutcome::kRestored:
+      break;
+    case TRestoreOutcome::kBadArchive:
+      return T(mt::kBadArchive);
+    case TRestoreOutcome::kNoRoom:
+      return Fill(mt::kRestoreNoRoom, {Number(detail.Needed), Number(detail.Free)});
+    case TRestoreOutcome::kOversized:
+      return Fill(mt::kRestoreOversized, {Utf8ToUtf16(detail.Entry)});
+    case TRestoreOutcome::kDamagedTable:
+      return Fill(mt::kRestoreDamagedTable, {Utf8ToUtf16(detail.Finding.Table), Utf8ToUtf16(detail.Finding.Text)});
+    case TRestoreOutcome::kExtractFailed:
+      return T(mt::kExtractFailed);
+  }
+  return {};
 }
 
 // ---- the log -----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "app/windows/maintenance/data_archive.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/components.h"
 #include "platform/ui/db_grid.h"
@@ -39,8 +40,9 @@ class TArchiveForm : public plat::ui::TForm {
   // and enables "Indul" once a name is chosen.
   void TakeChoice(const std::u16string& file_name);
   void ResetChoice();
-  // The log row of a run, stored in M_naplo.
-  void AddLogRow(std::u16string_view purpose, const std::u16string& result);
+  // The log row of a run, stored in M_naplo; the archive's size is logged
+  // when the file at its path is the run's own or the restore's source.
+  void AddLogRow(std::u16string_view purpose, const std::u16string& result, bool archive_written);
   std::string ArchivePath() const;
   // Opens the tables again after a run; a failure is kept for the end of
   // the run, so that the run's messages and log row still come.
@@ -73,7 +75,10 @@ class TForm334 : public TArchiveForm {
   void FormShow();
   void BitBtn3Click();
   void SpeedButton1Click();
+  // Asks first (No keeps the data), then restores; a refused archive is
+  // told in a message that says what was wrong with it.
   void BitBtn2Click();
+  static std::u16string RefusalText(TRestoreOutcome outcome, const TRestoreDetail& detail);
 };
 
 class TForm335 : public plat::ui::TForm {

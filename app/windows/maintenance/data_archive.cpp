@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <stdlib.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -11,8 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#include "app/windows/maintenance/archive_table_check.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
+#include "platform/os/replacing_file.h"
 
 namespace app {
 
@@ -59,21 +63,43 @@ bool Readable(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& target) {
+enum class TExtractResult { kOk, kFailed, kOversized };
+
+// Extracts one entry into target; the entry may not yield more bytes than it
+// declares (a damaged or crafted archive could otherwise expand without
+// end). The file is flushed to the disk before it counts as extracted.
+TExtractResult ExtractEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const std::string& target) {
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
-  if (entry == nullptr) return false;
+  if (entry == nullptr) return TExtractResult::kFailed;
   std::FILE* out = std::fopen(target.c_str(), "wb");
-  bool ok = out != nullptr;
+  TExtractResult result = out != nullptr ? TExtractResult::kOk : TExtractResult::kFailed;
   std::array<char, 65536> buffer{};
-  while (ok) {
+  zip_uint64_t total = 0;
+  while (result == TExtractResult::kOk) {
     const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
-    if (got < 0) ok = false;
+    if (got < 0) result = TExtractResult::kFailed;
     if (got <= 0) break;
-    ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(got), out) == static_cast<size_t>(got);
+    total += static_cast<zip_uint64_t>(got);
+    if (total > declared) {
+      result = TExtractResult::kOversized;
+      break;
+    }
+    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), out) != static_cast<size_t>(got))
+      result = TExtractResult::kFailed;
   }
-  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (result == TExtractResult::kOk && total != declared) result = TExtractResult::kFailed;
+  if (result == TExtractResult::kOk && (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0))
+    result = TExtractResult::kFailed;
+  if (out != nullptr && std::fclose(out) != 0 && result == TExtractResult::kOk) result = TExtractResult::kFailed;
   zip_fclose(entry);
-  return ok;
+  return result;
+}
+
+// The bytes free for this user on the file system of dir; -1 when unknown.
+int64_t SystemFreeSpace(const std::string& dir) {
+  struct statvfs info {};
+  if (::statvfs(dir.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
 // The work folder of a restore inside the data directory; removed with the
@@ -138,15 +164,17 @@ TBackupResult WriteDataArchive(const std::string& archive_path, const std::strin
                                const std::function<void(std::string_view entry)>& before_entry,
                                const std::function<void(int added)>& after_entry) {
   TBackupResult result;
-  // The archive starts as an empty file, an existing one emptied.
-  const int handle = plat::os::CreateFile(archive_path, plat::os::FileAccess::kReadWrite, plat::os::FileShare::kNone);
-  if (handle < 0) {
+  // The archive is written under a temporary name in its folder and takes
+  // the chosen name only when it is whole on the disk: an earlier file of
+  // that name stays until then.
+  plat::os::TReplacingFile file(archive_path);
+  if (!file.Ok()) {
     result.Failure = TBackupFailure::kCreate;
+    result.Errno = file.Errno();
     return result;
   }
-  plat::os::CloseFile(handle);
   int error = 0;
-  zip_t* archive = zip_open(archive_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(file.TempPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     result.Failure = TBackupFailure::kOpen;
     return result;
@@ -179,11 +207,23 @@ TBackupResult WriteDataArchive(const std::string& archive_path, const std::strin
     ++result.Added;
     if (after_entry) after_entry(result.Added);
   }
-  // Closed after a failure too: the files added so far stay in the archive.
+  // Closed after a failure too: the files added so far make a partial
+  // archive.
   if (zip_close(archive) != 0) {
+    result.Errno = zip_error_code_system(zip_get_error(archive));
     zip_discard(archive);
-    if (result.Failure == TBackupFailure::kNone) result.Failure = TBackupFailure::kAdd;
+    result.Failure = TBackupFailure::kAdd;
+    return result;
   }
+  // A partial archive takes the chosen name only where it replaces nothing.
+  std::error_code ec;
+  if (result.Failure != TBackupFailure::kNone && std::filesystem::exists(archive_path, ec)) return result;
+  if (!file.Commit()) {
+    result.Errno = file.Errno();
+    result.Failure = TBackupFailure::kAdd;
+    return result;
+  }
+  result.Written = true;
   return result;
 }
 
@@ -214,24 +254,71 @@ void RestoreArchiveMoveFile() {
   ArchiveMoveFile() = [](const std::string& from, const std::string& to) { return plat::os::MoveFile(from, to); };
 }
 
-TRestoreOutcome RestoreDataArchive(const std::string& archive_path, const std::string& dir) {
+TFreeSpaceFn& ArchiveFreeSpace() {
+  static TFreeSpaceFn free_space = SystemFreeSpace;
+  return free_space;
+}
+
+void RestoreArchiveFreeSpace() { ArchiveFreeSpace() = SystemFreeSpace; }
+
+int64_t RestoreSpaceNeeded(int64_t extracted) { return extracted + extracted / 10 + kRestoreSpareBytes; }
+
+TRestoreOutcome RestoreDataArchive(const std::string& archive_path, const std::string& dir, TRestoreDetail* detail) {
+  TRestoreDetail unused;
+  TRestoreDetail& report = detail != nullptr ? *detail : unused;
+  report = TRestoreDetail{};
   if (!IsDataArchive(archive_path)) return TRestoreOutcome::kBadArchive;
   int error = 0;
   zip_t* archive = zip_open(archive_path.c_str(), ZIP_RDONLY, &error);
   if (archive == nullptr) return TRestoreOutcome::kBadArchive;
+  struct TArchiveCloser {
+    zip_t* archive;
+    ~TArchiveCloser() { zip_discard(archive); }
+  } closer{archive};
+  // Every entry's size as the archive declares it; together, with a margin,
+  // they must fit in the free space before anything is written.
+  std::vector<std::pair<zip_uint64_t, zip_uint64_t>> entries;  // index, size
+  zip_uint64_t total = 0;
+  for (const std::string_view entry : kEntries) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const zip_int64_t index = zip_name_locate(archive, std::string(entry).c_str(), 0);
+    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0)
+      return TRestoreOutcome::kBadArchive;
+    if (stat.size > kMaxRestoredBytes || total + stat.size > kMaxRestoredBytes) {
+      report.Entry = std::string(entry);
+      return TRestoreOutcome::kOversized;
+    }
+    total += stat.size;
+    entries.emplace_back(static_cast<zip_uint64_t>(index), stat.size);
+  }
+  report.Needed = RestoreSpaceNeeded(static_cast<int64_t>(total));
+  report.Free = ArchiveFreeSpace()(dir);
+  if (report.Free >= 0 && report.Free < report.Needed) return TRestoreOutcome::kNoRoom;
+
   TWorkFolder work(dir);
   const std::string fresh = Join(work.Path(), "new");
   const std::string kept = Join(work.Path(), "old");
   std::error_code ec;
-  bool ok = !work.Path().empty() && std::filesystem::create_directory(fresh, ec) &&
-            std::filesystem::create_directory(kept, ec);
-  for (const std::string_view entry : kEntries) {
-    if (!ok) break;
-    const zip_int64_t index = zip_name_locate(archive, std::string(entry).c_str(), 0);
-    ok = index >= 0 && ExtractEntry(archive, static_cast<zip_uint64_t>(index), Join(fresh, entry));
+  if (work.Path().empty() || !std::filesystem::create_directory(fresh, ec) ||
+      !std::filesystem::create_directory(kept, ec))
+    return TRestoreOutcome::kExtractFailed;
+  for (size_t i = 0; i < kEntries.size(); ++i) {
+    switch (ExtractEntry(archive, entries[i].first, entries[i].second, Join(fresh, kEntries[i]))) {
+      case TExtractResult::kOk:
+        break;
+      case TExtractResult::kOversized:
+        report.Entry = std::string(kEntries[i]);
+        return TRestoreOutcome::kOversized;
+      case TExtractResult::kFailed:
+        report.Entry = std::string(kEntries[i]);
+        return TRestoreOutcome::kExtractFailed;
+    }
   }
-  zip_discard(archive);
-  if (!ok) return TRestoreOutcome::kExtractFailed;
+  // The tables must open and pass the check where they are before any of
+  // the data directory's files is replaced.
+  if (!CheckArchivedTables(fresh, &report.Finding)) return TRestoreOutcome::kDamagedTable;
   return ReplaceAll(dir, fresh, kept) ? TRestoreOutcome::kRestored : TRestoreOutcome::kExtractFailed;
 }
 

@@ -40,6 +40,9 @@ inline constexpr std::u16string_view kBackupFailed = u"Hiba történt adatmenté
 inline constexpr std::u16string_view kBackupPurpose = u"Mentés készítése";
 inline constexpr std::u16string_view kFilesCompressedEnd = u" állomány tömörítve !";
 inline constexpr std::u16string_view kBackupFailedStart = u"Hiba történt !!! - ";
+// Added below a failure's message when the disk (or the file-size limit)
+// had no room.
+inline constexpr std::u16string_view kNoRoomOnDisk = u"Nincs elég szabad hely a célmeghajtón !";
 
 // Restore.
 inline constexpr std::u16string_view kRestoreCaption = u" Mentett adatállományok visszaállítása:";
@@ -55,6 +58,20 @@ inline constexpr std::u16string_view kRestoreDone = u"Adatvisszaállítás vége
 inline constexpr std::u16string_view kRestoreFailed = u"Hiba történt adatvisszaállítás közben !!!";
 inline constexpr std::u16string_view kRestorePurpose = u"Mentés visszaállítása";
 inline constexpr std::u16string_view kRestoreResultOk = u"Adatállományok visszaállítva !";
+// Asked before a restore; No (the default) keeps the current data.
+inline constexpr std::u16string_view kRestoreQuestion =
+    u"A visszaállítás minden adatállományt a mentésben tároltra cserél, a mentés óta bevitt adatok elvesznek ! "
+    u"Biztosan visszaállítja az adatokat a kiválasztott mentésből ?";
+// A refused archive; %1 and %2 are filled in. The data files stay as they
+// were.
+inline constexpr std::u16string_view kRestoreNoRoom =
+    u"Nincs elég szabad hely a mentés kicsomagolásához (szükséges: %1 byte, szabad: %2 byte) ! "
+    u"Az adatállományok nem változtak !!!";
+inline constexpr std::u16string_view kRestoreOversized =
+    u"A mentés \"%1\" állománya nagyobb a megengedettnél, vagy nagyobbra bomlik ki a megadott méreténél ! "
+    u"Az adatállományok nem változtak !!!";
+inline constexpr std::u16string_view kRestoreDamagedTable =
+    u"A mentés \"%1\" adattáblája hibás: %2 ! Az adatállományok nem változtak !!!";
 
 // The backup log.
 inline constexpr std::u16string_view kLogCaption = u" Mentési napló megtekintése:";

@@ -1,12 +1,19 @@
 // Painting the page model onto PDF writers and printers.
 #include "platform/report/qt/page_output.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/os/replacing_file.h"
 
 #include "platform/report/qt/page_painter.h"
 
@@ -32,14 +39,29 @@ void PaintRange(const TPageModel& pages, QPagedPaintDevice& device, QPainter& pa
 }  // namespace
 
 void WritePdf(const TPageModel& pages, const QString& path, const QString& title) {
-  QPdfWriter writer(path);
-  writer.setPageLayout(SheetLayout(pages));
-  writer.setCreator("Quendaril");
-  if (!title.isEmpty()) writer.setTitle(title);
-  QPainter painter;
-  if (!painter.begin(&writer)) throw std::runtime_error("Nem sikerült a PDF állomány írása: " + path.toStdString());
-  PaintRange(pages, writer, painter, 0, pages.PageCount() - 1, writer.resolution() / kMillimetresPerInch);
-  if (!painter.end()) throw std::runtime_error("Nem sikerült a PDF állomány írása: " + path.toStdString());
+  const std::string failed = "Nem sikerült a PDF állomány írása: " + path.toStdString();
+  // The document is made in memory and reaches the disk through a
+  // temporary file that takes the name only when it is whole there.
+  QByteArray document;
+  {
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(SheetLayout(pages));
+    writer.setCreator("Quendaril");
+    if (!title.isEmpty()) writer.setTitle(title);
+    QPainter painter;
+    if (!painter.begin(&writer)) throw std::runtime_error(failed);
+    PaintRange(pages, writer, painter, 0, pages.PageCount() - 1, writer.resolution() / kMillimetresPerInch);
+    if (!painter.end()) throw std::runtime_error(failed);
+  }
+  int error = 0;
+  if (!plat::os::ReplaceFileContents(QFile::encodeName(path).toStdString(),
+                                     std::string_view(document.constData(), static_cast<size_t>(document.size())),
+                                     &error)) {
+    throw std::runtime_error(failed + (plat::os::IsNoRoomError(error) ? " !\nNincs elég szabad hely a lemezen !"
+                                                                      : " !"));
+  }
 }
 
 void PrintPages(const TPageModel& pages, QPrinter& printer) {

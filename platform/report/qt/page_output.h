@@ -9,8 +9,9 @@
 
 namespace plat::report::qt {
 
-// Writes the pages as a PDF file (replacing it). Raises std::runtime_error
-// when the file cannot be written.
+// Writes the pages as a PDF file (replacing it once the new one is whole on
+// the disk). Raises std::runtime_error when the file cannot be written; an
+// earlier file of that name then stays as it was.
 void WritePdf(const TPageModel& pages, const QString& path, const QString& title = {});
 
 // Prints the pages (those of the printer's page range, when it has one).

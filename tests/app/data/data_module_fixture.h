@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
 #include "engine/components/engine_interface.h"
+#include "platform/ui/application.h"
+#include "platform/ui/services.h"
 #include "tests/support/temp_dir.h"
 
 namespace app::testing {
@@ -48,6 +53,36 @@ class TOtherCopy {
  private:
   std::unique_ptr<TVazDatabase> db_;
   std::unique_ptr<TVazTable> products_;
+};
+
+// Answers each message with the next step: a step may act before it
+// answers (another process releases its lock, the disk has room again).
+// A message without a step gets IDNO.
+class SteppedMessages : public plat::ui::TMessageService {
+ public:
+  SteppedMessages() : previous_(plat::ui::Application->SetMessageService(this)) {}
+  ~SteppedMessages() override { plat::ui::Application->SetMessageService(previous_); }
+
+  void Then(std::function<int()> step) { steps_.push_back(std::move(step)); }
+  void Then(int answer) {
+    Then([answer] { return answer; });
+  }
+  int MessageBox(const std::u16string& text, const std::u16string& caption, int box_flags) override {
+    texts.push_back(text);
+    captions.push_back(caption);
+    flags.push_back(box_flags);
+    if (steps_.empty()) return plat::ui::IDNO;
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    return step();
+  }
+  std::vector<std::u16string> texts;
+  std::vector<std::u16string> captions;
+  std::vector<int> flags;
+
+ private:
+  plat::ui::TMessageService* previous_;
+  std::deque<std::function<int()>> steps_;
 };
 
 class DataModuleTest : public ::testing::Test {

@@ -24,33 +24,6 @@ using plat::ui::Application;
 using plat::ui::IDNO;
 using plat::ui::IDYES;
 
-// Answers each message with the next step: a step may act before it
-// answers (another process releases its lock).
-class SteppedMessages : public plat::ui::TMessageService {
- public:
-  SteppedMessages() : previous_(Application->SetMessageService(this)) {}
-  ~SteppedMessages() override { Application->SetMessageService(previous_); }
-
-  void Then(std::function<int()> step) { steps_.push_back(std::move(step)); }
-  void Then(int answer) {
-    Then([answer] { return answer; });
-  }
-  int MessageBox(const std::u16string& text, const std::u16string& caption, int) override {
-    texts.push_back(text);
-    captions.push_back(caption);
-    if (steps_.empty()) return IDNO;
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    return step();
-  }
-  std::vector<std::u16string> texts;
-  std::vector<std::u16string> captions;
-
- private:
-  plat::ui::TMessageService* previous_;
-  std::deque<std::function<int()>> steps_;
-};
-
 constexpr char16_t kEditRetry[] = u"Adatrekord nem szerkeszthető (másik felhasználó zárolta) ! Megpróbáljuk újra ?";
 constexpr char16_t kDeleteRetry[] = u"Adatrekord nem törölhető (másik felhasználó zárolta) ! Megpróbáljuk újra ?";
 constexpr char16_t kPostRetry[] =

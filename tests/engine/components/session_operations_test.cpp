@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "engine/catalog/local_session.h"
+#include "engine/catalog/cursor.h"
+#include "engine/catalog/table_handles.h"
 #include "engine/components/engine_interface.h"
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/relation_operations.h"
@@ -171,6 +176,71 @@ TEST_F(SessionOperations, CheckingATableGivesAHandleOnTheFindings) {
   // A relation index that holds nothing.
   EXPECT_EQ(VazSessCheckTable(h, CalcRltnHdl(h, 200), nullptr), -100);
   EXPECT_EQ(VazSessCheckTable(99, rltn, nullptr), -105);
+}
+
+TEST_F(SessionOperations, BackingUpASessionWithoutAnOpenDatabaseIsAnEngineError) {
+  const std::string target = temp.path() + "/copy";
+  auto expect_refused = [&](int16_t h) {
+    EXPECT_EQ(VazSessBackupDatabase(h, 0, Utf8ToUtf16(target)), -100);
+    int16_t code = 0;
+    std::u16string text;
+    EXPECT_EQ(VazSessGetLastError(h, code, text, 200), 0);
+    EXPECT_EQ(code, 52);
+    EXPECT_EQ(text, u"Unknown error: The database is not open");
+    EXPECT_EQ(VazSessBackupDatabase(h, 1, Utf8ToUtf16(target)), -100);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(target + ".vazd"));
+  };
+  // Never opened.
+  expect_refused(NewSession());
+  // Opened and closed again.
+  const int16_t h = OpenSession();
+  ASSERT_EQ(CreateT(h), 0);
+  ASSERT_EQ(VazSessCloseDb(h), 0);
+  expect_refused(h);
+}
+
+// A backup into the database's own folder, however the folder is spelled,
+// is refused before anything is made: the copy would be written over the
+// files it copies.
+TEST_F(SessionOperations, ABackupIntoTheDatabasesOwnFolderIsRefusedInAnySpelling) {
+  const int16_t h = OpenSession();
+  ASSERT_EQ(CreateT(h), 0);
+  const int16_t table = VazTableCreate(VazSessOpenTable(h, u"T", u"", 15, false, false), u"T");
+  ASSERT_GT(table, 0);
+  TVazCursor* cursor = GetTableCursor(table);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(VazTableAppend(table), 0);
+    ASSERT_EQ(cursor->SetFieldAsStringW(nullptr, u"CIKKSZ", Utf8ToUtf16(std::to_string(i))), 0);
+    ASSERT_EQ(VazTableAppendConfirm(table), 0);
+  }
+  ASSERT_EQ(VazTableDelete(table), 0);
+  auto folder = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+      // The lock file records the read locks of each run.
+      if (entry.path().extension() == ".vazl") continue;
+      files[entry.path().filename().string()] =
+          entry.is_directory() ? std::string("<folder>") : testsupport::ReadFileText(entry.path().string());
+    }
+    return files;
+  };
+  const auto before = folder();
+  for (const std::u16string& spelling : {dir + u"/copy/..", dir + u"/copy/../", dir + u"\\copy\\..", dir + u"/./",
+                                        dir + u"/copy/../../" + Utf8ToUtf16(std::filesystem::path(temp.path()).filename().string())}) {
+    SCOPED_TRACE(Utf16ToUtf8(spelling));
+    EXPECT_EQ(VazSessBackupDatabase(h, 0, spelling), -100);
+    int16_t code = 0;
+    std::u16string text;
+    EXPECT_EQ(VazSessGetLastError(h, code, text, 300), 0);
+    EXPECT_EQ(code, 72) << Utf16ToUtf8(text);
+    EXPECT_TRUE(folder() == before);
+  }
+  // A new folder inside the database's folder, spelled with a detour, gets
+  // the copy.
+  ASSERT_EQ(VazSessBackupDatabase(h, 0, dir + u"/x/../copy"), 0);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() + "/x"));
+  EXPECT_EQ(testsupport::ReadFileText(temp.path() + "/copy/T.vazt"), testsupport::ReadFileText(temp.path() + "/T.vazt"));
 }
 
 TEST_F(SessionOperations, LogLevelIsSetOnLocalSessionsOnly) {

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,7 +23,9 @@
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
 #include "platform/os/utf_text.h"
+#include "platform/ui/services.h"
 #include "tests/app/windows/maintenance/maintenance_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace app {
 namespace {
@@ -62,6 +71,31 @@ void WriteArchive(const std::string& path, const std::vector<std::pair<std::stri
   ASSERT_EQ(zip_close(archive), 0);
 }
 
+// Sets the size an entry declares (in its local header and in the central
+// directory) to `size`, leaving its compressed data as it is.
+void DeclareSize(const std::string& path, const std::string& entry, uint32_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  int patched = 0;
+  for (size_t at = 0; at + 46 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, entry.size(), entry) == 0 &&
+        u16(at + 26) == entry.size()) {
+      put32(at + 22, size);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, entry.size(), entry) == 0 &&
+               u16(at + 28) == entry.size()) {
+      put32(at + 24, size);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << entry;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class BackupForms : public testing::MaintenanceTest {
  protected:
   void SetUp() override {
@@ -75,6 +109,7 @@ class BackupForms : public testing::MaintenanceTest {
     restore_.reset();
     backup_.reset();
     RestoreArchiveMoveFile();
+    RestoreArchiveFreeSpace();
     MaintenanceTest::TearDown();
   }
 
@@ -85,7 +120,10 @@ class BackupForms : public testing::MaintenanceTest {
       user::Click(*backup_->BitBtn2);
     });
   }
-  void Restore(const std::string& chosen) {
+  // Restores from the archive chosen, answering the question first with
+  // `answer`.
+  void Restore(const std::string& chosen, int answer = IDYES) {
+    messages_.Answer(answer);
     RunModal(*restore_, [&] {
       dialogs_.Choose(Utf8ToUtf16(chosen));
       user::Click(*restore_->SpeedButton1);
@@ -113,6 +151,42 @@ class BackupForms : public testing::MaintenanceTest {
     int open = 0;
     for (TVazTable* table : module_->TablesInOpeningOrder()) open += table->Active() ? 1 : 0;
     return open;
+  }
+  void AddProduct(const std::string& number, const std::string& name) {
+    TVazTable& products = *module_->tbl_T_Termek;
+    products.Append();
+    products.FieldByName("CIKKSZ")->SetAsString(number);
+    products.FieldByName("MEGNEV")->SetAsString(name);
+    products.Post();
+  }
+  std::string FirstProductName() {
+    TVazTable& products = *module_->tbl_T_Termek;
+    products.Refresh();
+    products.First();
+    return products.FieldByName("MEGNEV")->AsString();
+  }
+  // The data files, but for the backup log's, which every run writes.
+  std::map<std::string, std::string> DataFilesButLog() {
+    module_->CloseAll();
+    auto files = DataFiles();
+    module_->OpenAll();
+    files.erase("M_naplo.vazt");
+    files.erase("M_naplo!DAT.vazi");
+    return files;
+  }
+  // Whether any message of the run had the text.
+  bool Told(const std::u16string& text) const {
+    for (const auto& record : messages_.Log())
+      if (record.Text == text) return true;
+    return false;
+  }
+  // No work folder or temporary file is left in the folder.
+  static void ExpectNoLeftovers(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name.rfind(".restore", 0), 0u) << entry.path();
+      EXPECT_EQ(name.find(".part-"), std::string::npos) << entry.path();
+    }
   }
   void ChangeFirstProduct(const std::string& name) {
     TVazTable& products = *module_->tbl_T_Termek;
@@ -342,6 +416,233 @@ TEST_F(BackupForms, TheSecondStageFailingPutsEveryOldFileBackToo) {
   EXPECT_EQ(RestoreDataArchive(Temp("x.zip"), dir_.string()), TRestoreOutcome::kExtractFailed);
   EXPECT_TRUE(DataFiles() == before);
   module_->OpenAll();
+}
+
+// ---- restore: asked first, checked before anything is replaced -----------------
+
+TEST_F(BackupForms, RestoreAsksFirstAndTheDefaultAnswerKeepsTheData) {
+  AddProduct("A1", "Régi");
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  const int log_rows = TableRecordCount(*module_->tbl_M_naplo);
+  messages_.Clear();
+  // No answer given: the box's default, No.
+  RunModal(*restore_, [&] {
+    dialogs_.Choose(Utf8ToUtf16(Temp("x.zip")));
+    user::Click(*restore_->SpeedButton1);
+    user::Click(*restore_->BitBtn2);
+  });
+  ASSERT_EQ(messages_.Log().size(), 1u);
+  const auto& question = messages_.Log()[0];
+  EXPECT_EQ(question.Text,
+            u"A visszaállítás minden adatállományt a mentésben tároltra cserél, a mentés óta bevitt adatok "
+            u"elvesznek ! Biztosan visszaállítja az adatokat a kiválasztott mentésből ?");
+  EXPECT_EQ(question.Caption, u"Figyelem:");
+  EXPECT_EQ(question.Flags & 0xF, MB_YESNO);
+  EXPECT_NE(question.Flags & MB_DEFBUTTON2, 0);
+  EXPECT_EQ(FirstProductName(), "Új");
+  EXPECT_EQ(TableRecordCount(*module_->tbl_M_naplo), log_rows);
+  EXPECT_EQ(OpenTables(), 22);
+
+  // The box the user sees: Enter and Escape both answer No.
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(question.Text, question.Caption, question.Flags);
+  ASSERT_NE(box->defaultButton(), nullptr);
+  EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Nem"));
+  ASSERT_NE(box->escapeButton(), nullptr);
+  EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("Nem"));
+  box->show();
+  const QImage shot = box->grab().toImage();
+  EXPECT_GT(shot.width(), 100);
+  if (const char* file = std::getenv("QUENDARIL_RESTORE_QUESTION_SHOT")) {
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(file)));
+  }
+  box->hide();
+}
+
+// Archives with the 63 right names whose tables are damaged: each is refused
+// after the check in the work folder, and the current data stays.
+TEST_F(BackupForms, ADamagedTableArchiveIsRefusedAndTheDataStays) {
+  AddProduct("A1", "Zöld");
+  AddProduct("B2", "Sárga");
+  AddProduct("C3", "Kék");
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  const auto before = DataFilesButLog();
+  const std::vector<TEntry> good = ReadArchive(Temp("x.zip"));
+  ASSERT_EQ(good.size(), 63u);
+  struct TCase {
+    const char* Entry;
+    // The entry's bytes made from the good archive's.
+    std::function<std::string(const std::map<std::string, std::string>&)> Damage;
+  };
+  const TCase cases[] = {
+      // Not a table any more.
+      {"T_Termek.vazt", [](const auto& files) { return std::string(files.at("T_Termek.vazt").size(), 'Z'); }},
+      // The number index of the (empty) materials: it lacks the three
+      // products.
+      {"T_Termek!CIKKSZ.vazi", [](const auto& files) { return files.at("Anyag_Alk!CIKKSZ.vazi"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    std::map<std::string, std::string> files;
+    for (const TEntry& entry : good) files[entry.Name] = entry.Bytes;
+    files[c.Entry] = c.Damage(files);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const TEntry& entry : good) entries.emplace_back(entry.Name, files.at(entry.Name));
+    WriteArchive(Temp("hibas.zip"), entries);
+    messages_.Clear();
+    Restore(Temp("hibas.zip"));
+    const std::string table = std::string(c.Entry).substr(0, std::string(c.Entry).find_first_of("!."));
+    bool told = false;
+    for (const auto& record : messages_.Log())
+      told |= record.Text.rfind(u"A mentés \"" + Utf8ToUtf16(table) + u"\" adattáblája hibás: ", 0) == 0 &&
+              record.Text.ends_with(u" ! Az adatállományok nem változtak !!!");
+    EXPECT_TRUE(told) << Utf16ToUtf8(messages_.Log().size() > 1 ? messages_.Log()[1].Text : u"");
+    EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatvisszaállítás közben !!!");
+    EXPECT_EQ(LastLogRow().at("EREDM"), "Hiba történt adatvisszaállítás közben !!!");
+    EXPECT_TRUE(DataFilesButLog() == before);
+    module_->tbl_T_Termek->Refresh();
+    EXPECT_TRUE(module_->tbl_T_Termek->Locate("MEGNEV", plat::dataset::Variant(std::string("Új")), {}));
+    EXPECT_EQ(OpenTables(), 22);
+    ExpectNoLeftovers(dir_);
+  }
+}
+
+TEST_F(BackupForms, AnArchiveThatDoesNotFitInTheFreeSpaceIsRefusedBeforeAnythingIsWritten) {
+  AddProduct("A1", "Régi");
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  const auto before = DataFilesButLog();
+  int64_t extracted = 0;
+  for (const TEntry& entry : ReadArchive(Temp("x.zip"))) extracted += static_cast<int64_t>(entry.Bytes.size());
+  const int64_t needed = RestoreSpaceNeeded(extracted);
+  EXPECT_GT(needed, extracted + extracted / 10);
+  // One byte short of the files and their margin.
+  bool asked_before_writing = false;
+  ArchiveFreeSpace() = [&](const std::string& dir) {
+    asked_before_writing = true;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      asked_before_writing &= entry.path().filename().string().rfind(".restore", 0) != 0;
+    return needed - 1;
+  };
+  Restore(Temp("x.zip"));
+  EXPECT_TRUE(asked_before_writing);
+  EXPECT_TRUE(Told(u"Nincs elég szabad hely a mentés kicsomagolásához (szükséges: " + Utf8ToUtf16(std::to_string(needed)) +
+                   u" byte, szabad: " + Utf8ToUtf16(std::to_string(needed - 1)) +
+                   u" byte) ! Az adatállományok nem változtak !!!"));
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatvisszaállítás közben !!!");
+  EXPECT_TRUE(DataFilesButLog() == before);
+  EXPECT_EQ(FirstProductName(), "Új");
+  // With exactly that room it goes through.
+  ArchiveFreeSpace() = [&](const std::string&) { return needed; };
+  Restore(Temp("x.zip"));
+  EXPECT_EQ(messages_.Last().Text, u"Adatvisszaállítás véget ért !!!");
+  EXPECT_EQ(FirstProductName(), "Régi");
+}
+
+TEST_F(BackupForms, AnEntryExpandingBeyondItsDeclaredSizeIsRefused) {
+  AddProduct("A1", "Régi");
+  Backup(Temp("x.zip"));
+  ChangeFirstProduct("Új");
+  const auto before = DataFilesButLog();
+  // The table file declares a tenth of what its data expands to.
+  const std::vector<TEntry> entries = ReadArchive(Temp("x.zip"));
+  std::vector<std::pair<std::string, std::string>> copy;
+  size_t real_size = 0;
+  for (const TEntry& entry : entries) {
+    copy.emplace_back(entry.Name, entry.Bytes);
+    if (entry.Name == "T_Termek.vazt") real_size = entry.Bytes.size();
+  }
+  ASSERT_GT(real_size, 1000u);
+  // Deflated, so that the data itself says how long it is.
+  int error = 0;
+  zip_t* archive = zip_open(Temp("bomba.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, bytes] : copy) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+  DeclareSize(Temp("bomba.zip"), "T_Termek.vazt", static_cast<uint32_t>(real_size / 10));
+  TRestoreDetail detail;
+  module_->CloseAll();
+  EXPECT_EQ(RestoreDataArchive(Temp("bomba.zip"), dir_.string(), &detail), TRestoreOutcome::kOversized);
+  EXPECT_EQ(detail.Entry, "T_Termek.vazt");
+  module_->OpenAll();
+  EXPECT_TRUE(DataFilesButLog() == before);
+  ExpectNoLeftovers(dir_);
+  // Through the window the user reads which file it was.
+  Restore(Temp("bomba.zip"));
+  EXPECT_TRUE(Told(u"A mentés \"T_Termek.vazt\" állománya nagyobb a megengedettnél, vagy nagyobbra bomlik ki a "
+                   u"megadott méreténél ! Az adatállományok nem változtak !!!"));
+  EXPECT_TRUE(DataFilesButLog() == before);
+  EXPECT_EQ(FirstProductName(), "Új");
+}
+
+// ---- backup: an earlier archive is never destroyed ------------------------------
+
+// Lifts the limit at the first message, which comes right after the archive
+// was written, and answers as the scripted messages do.
+class TLiftingMessages : public TMessageService {
+ public:
+  TLiftingMessages(testsupport::FileSizeLimit& limit, TScriptedMessages& inner)
+      : limit_(limit), inner_(inner), previous_(Application->SetMessageService(this)) {}
+  ~TLiftingMessages() override { Application->SetMessageService(previous_); }
+  int MessageBox(const std::u16string& text, const std::u16string& caption, int flags) override {
+    limit_.Lift();
+    return inner_.MessageBox(text, caption, flags);
+  }
+
+ private:
+  testsupport::FileSizeLimit& limit_;
+  TScriptedMessages& inner_;
+  TMessageService* previous_;
+};
+
+TEST_F(BackupForms, ABackupOntoAFullDiskSaysSoAndKeepsTheEarlierArchive) {
+  Backup(Temp("x.zip"));
+  const std::string earlier = ReadFile(Temp("x.zip"));
+  ASSERT_GT(earlier.size(), 4096u);
+  const int log_rows = TableRecordCount(*module_->tbl_M_naplo);
+  messages_.Clear();
+  {
+    // Room for a part of the archive only.
+    testsupport::FileSizeLimit limit(earlier.size() / 2);
+    TLiftingMessages lifting(limit, messages_);
+    Backup(Temp("x.zip"));
+  }
+  EXPECT_TRUE(Told(u"A tömörítvényhez nem adhatók az állományok !!!\nNincs elég szabad hely a célmeghajtón !"))
+      << (messages_.Log().empty() ? std::string() : Utf16ToUtf8(messages_.Log()[0].Text));
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatmentés közben !!!");
+  EXPECT_TRUE(ReadFile(Temp("x.zip")) == earlier);
+  ExpectNoLeftovers(temp_.path());
+  EXPECT_EQ(OpenTables(), 22);
+  EXPECT_EQ(TableRecordCount(*module_->tbl_M_naplo), log_rows + 1);
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("EREDM").rfind("Hiba történt !!! - ", 0), 0u);
+  // The size of no file of this run.
+  EXPECT_EQ(row.at("MERET"), "0");
+}
+
+TEST_F(BackupForms, AFailedBackupLeavesAnEarlierArchiveOfTheNameAsItWas) {
+  Backup(Temp("x.zip"));
+  const std::string earlier = ReadFile(Temp("x.zip"));
+  std::filesystem::remove(Data("Hinapl.vazt"));
+  RunModal(*backup_, [&] {
+    dialogs_.Choose(Utf8ToUtf16(Temp("x.zip")));
+    user::Click(*backup_->SpeedButton1);
+    try {
+      backup_->BitBtn2Click();
+    } catch (const std::exception&) {
+      // The table whose file went does not open again.
+    }
+  });
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatmentés közben !!!");
+  EXPECT_TRUE(ReadFile(Temp("x.zip")) == earlier);
+  ExpectNoLeftovers(temp_.path());
+  EXPECT_EQ(LastLogRow().at("MERET"), "0");
 }
 
 TEST_F(BackupForms, TheLogWindowCountsTheRows) {

@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/report/qt/page_output.h"
@@ -21,6 +24,7 @@
 #include "tests/platform/report/list_report.h"
 #include "tests/platform/report/qt/qt_test_app.h"
 #include "tests/platform/report/vector_source.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace plat::report::qt {
@@ -67,6 +71,31 @@ TEST(ReportPdf, UnwritablePathIsAnError) {
   testsupport::TempDir dir;
   EXPECT_THROW(WritePdf(report.pages, QString::fromStdString(dir.File("nincs/ilyen/lista.pdf"))),
                std::runtime_error);
+}
+
+TEST(ReportPdf, AFullDiskIsAnErrorAndAnEarlierFileStays) {
+  reporttest::TestApp();
+  HungarianList report;
+  testsupport::TempDir dir;
+  const std::string path = dir.File("lista.pdf");
+  WritePdf(report.pages, QString::fromStdString(path), "Lista");
+  const std::string earlier = testsupport::ReadFileText(path);
+  ASSERT_GT(earlier.size(), 2000u);
+  std::string message;
+  {
+    testsupport::FileSizeLimit limit(earlier.size() / 2);
+    try {
+      WritePdf(report.pages, QString::fromStdString(path), "Másik lista");
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+  }
+  EXPECT_NE(message.find("Nem sikerült a PDF állomány írása: " + path), std::string::npos) << message;
+  EXPECT_NE(message.find("Nincs elég szabad hely a lemezen !"), std::string::npos) << message;
+  EXPECT_TRUE(testsupport::ReadFileText(path) == earlier);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1);
 }
 
 TEST(ReportPrint, PrinterGetsTheChosenPageRange) {
