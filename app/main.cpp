@@ -3,11 +3,13 @@
 // makes a new data directory; `--smoke` answers every message itself,
 // closes every window the start-up opens as soon as it shows, and ends once
 // the main window has been shown (exit code 1 when an error was shown on the
-// way).
+// way), on the toolkit's offscreen platform. A plain start without a
+// display says so and ends with exit code 1.
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -46,6 +48,16 @@ class TSmokeMessages : public plat::ui::TMessageService {
     return flags == plat::ui::MB_YESNO ? plat::ui::IDYES : plat::ui::IDOK;
   }
 };
+
+// Whether the windows have somewhere to show: a display of the desktop, or
+// a platform the caller named.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 int CreateDataDir(int& argc, char** argv, const char* dir) {
   try {
@@ -114,6 +126,14 @@ int main(int argc, char** argv) {
   if (argc != 1 && !smoke) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (smoke) {
+    // The smoke run shows its windows to no one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  } else if (!HasDisplay()) {
+    std::fputs("quendaril: a display is needed (DISPLAY or WAYLAND_DISPLAY is not set); --smoke runs without one\n",
+               stderr);
+    return 1;
   }
   vaz::components::VazInterfaceInitialize();
   const int result = RunProgram(argc, argv, smoke);

@@ -8,7 +8,11 @@
 // material prices changed (changed again before each run, untimed) and once
 // with nothing changed; and the stored-calculation window's table component
 // moved from each calculation to the next over all of them, its three line
-// components following. The peer is SQLite in WAL mode with synchronous=OFF,
+// components following. The same recalculation is also run as the user runs
+// it, at 10,000 calculations and below: every window of the program made as
+// at start-up, the main window shown, "Újra kalkulálás" opening the bulk
+// recalculation window over them and "Végrehajt" pressed in it, offscreen;
+// its time is set against the engine's run of the same work. The peer is SQLite in WAL mode with synchronous=OFF,
 // the engine's cache size, its statements prepared once outside the timing
 // and each run in one transaction, doing the same look-ups and writes on the
 // same arithmetic.
@@ -16,7 +20,8 @@
 // Without --rows=N the bench runs 10,000 and 100,000 calculations, each in a
 // process of its own, and prints each figure on a line of its own:
 // "ms ...", "us_per_move ...", "ratio ... vs sqlite: ...", "peak_rss_mb ...",
-// and "growth ...: <time at 100,000 / time at 10,000>".
+// "ratio bulk recalculation window 10000 vs engine: <window time / engine
+// time>" and "growth ...: <time at 100,000 / time at 10,000>".
 //
 // For profiling one size again and again: --data=DIR keeps the engine's
 // tables of a --rows run in DIR (filled there when DIR holds none yet, else
@@ -45,7 +50,11 @@
 #include "app/data/app_locale.h"
 #include "app/data/data_directory.h"
 #include "app/data/data_module.h"
+#include "app/program/program_windows.h"
+#include "app/windows/main/main_form.h"
+#include "app/windows/stored/bulk_form.h"
 #include "app/windows/stored/bulk_recalc.h"
+#include "app/windows/stored/stored_windows.h"
 #include "bench/support/sqlite_comparison.h"
 #include "engine/catalog/cursor.h"
 #include "engine/catalog/table_handles.h"
@@ -53,6 +62,7 @@
 #include "engine/components/table_operations.h"
 #include "engine/foundation/utf_text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/test_hooks.h"
 
 namespace {
 
@@ -133,9 +143,12 @@ double Timed(Setup&& setup, Work&& work, double* cpu_ms = nullptr) {
 
 // ---- the program's tables -------------------------------------------------------------------
 
+// The largest size the window is run at.
+constexpr int kWindowCalculations = 10000;
+
 struct Engine {
   Engine() {
-    const std::string dir = g_data_dir.empty() ? scratch.dir : g_data_dir;
+    const std::string dir = Dir();
     // A directory filled by an earlier run keeps this mark.
     const std::filesystem::path filled = std::filesystem::path(dir) / "recalc-bench-filled";
     const bool kept = !g_data_dir.empty() && std::filesystem::exists(filled);
@@ -151,10 +164,15 @@ struct Engine {
     Fill();
     if (!g_data_dir.empty()) std::ofstream(filled) << g_calculations << "\n";
   }
-  ~Engine() {
+  ~Engine() { Release(); }
+  // Closes the tables, for the program's own data module to open them.
+  void Release() {
+    if (module == nullptr) return;
     module->CloseAll();
+    module.reset();
     app::DataModule2 = nullptr;
   }
+  std::string Dir() const { return g_data_dir.empty() ? scratch.dir : g_data_dir; }
 
   // Appends rows through the cursor of a table component of its own, in
   // transactions of the session of some thousand rows each.
@@ -291,8 +309,9 @@ struct Engine {
     return moves > 0 ? Ms(start) * 1000 / moves : 0;
   }
 
-  void ChangePrices(int run) {
-    TVazTable& m = *module->tbl_Anyag_Alk;
+  void ChangePrices(int run) { ChangePrices(*module, run); }
+  static void ChangePrices(app::TDataModule2& dm, int run) {
+    TVazTable& m = *dm.tbl_Anyag_Alk;
     m.SetIndexName("CIKKSZ");
     for (int i = 0; i < kMaterials; ++i) {
       if (!ChangedMaterial(i)) continue;
@@ -313,6 +332,52 @@ struct Engine {
   vaz::TVazCursor* cursor = nullptr;
   std::array<double, 5> written{};
 };
+
+// ---- the window ---------------------------------------------------------------------------
+
+struct WindowFigures {
+  double Ms = 0;
+  double CpuMs = 0;
+  // An engine run after the window's found nothing left to change.
+  bool Settled = false;
+};
+
+// The window's runs on the engine's tables (released by the engine), each
+// after 10 % of the material prices changed once more (untimed): the
+// program's windows made as at start-up, the main window shown, the menu
+// command opening the bulk recalculation window, "Végrehajt" pressed.
+WindowFigures RunWindow(Engine& engine) {
+  WindowFigures f;
+  engine.Release();
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(engine.Dir());
+  {
+    plat::ui::TScriptedMessages messages;
+    plat::ui::TModalScripts modal;
+    app::TProgramWindows windows;
+    app::Form1->Show();
+    app::TForm34& form = *app::Form34;
+    modal.When(form, [&](plat::ui::TForm&) {
+      f.Ms = Timed(
+          [&](int run) {
+            Engine::ChangePrices(*app::DataModule2, kRuns + run);
+            plat::ui::user::Click(*form.BitBtn3);
+          },
+          [&] { plat::ui::user::Click(*form.BitBtn2); }, &f.CpuMs);
+      app::TBulkRecalculation check([] { return std::u16string(u"2026.01.02"); });
+      check.Run();
+      f.Settled = check.Progress().Sums == std::array<double, 5>{} && form.Recalculation().Progress().Processed ==
+                                                                          check.Progress().Processed;
+      plat::ui::user::Click(*form.BitBtn1);
+    });
+    plat::ui::user::Click(*app::Form1->MenuItem("jrakalkulls1"));
+    if (modal.Shown().empty()) std::fprintf(stderr, "the bulk recalculation window did not open\n");
+    app::Form1->Hide();
+  }
+  app::DataModule2 = nullptr;
+  std::filesystem::current_path(back);
+  return f;
+}
 
 // ---- SQLite ---------------------------------------------------------------------------------
 
@@ -591,6 +656,7 @@ struct TFigures {
   double UsPerMove = 0;
   double PeakRssMb = 0;
   double FillMs = 0;
+  WindowFigures Window;
 };
 
 double PeakRssMb() {
@@ -620,6 +686,10 @@ TFigures RunSize(int calculations, char** argv) {
     f.Ms[1][0] = Timed([](int) {}, [&] { engine.Recalculate(); }, &f.CpuMs[1][0]);
     f.UsPerMove = engine.MoveOverAll();
     f.PeakRssMb = PeakRssMb();
+    if (calculations <= kWindowCalculations) {
+      f.Window = RunWindow(engine);
+      if (!f.Window.Settled) std::fprintf(stderr, "the window's run left calculations to change\n");
+    }
     if (!g_engine_only) {
       Sqlite sqlite;
       double sqlite_change = 0;
@@ -650,6 +720,11 @@ void Print(int calculations, const TFigures& f) {
     std::printf("ms %s %s sqlite: %.1f\n", kWorkloads[w], size.c_str(), f.Ms[w][1]);
     std::printf("ms cpu %s %s sqlite: %.1f\n", kWorkloads[w], size.c_str(), f.CpuMs[w][1]);
     std::printf("ratio %s %s vs sqlite: %.2f\n", kWorkloads[w], size.c_str(), f.Ms[w][0] / f.Ms[w][1]);
+  }
+  if (f.Window.Ms > 0) {
+    std::printf("ms bulk recalculation window %s: %.1f\n", size.c_str(), f.Window.Ms);
+    std::printf("ms cpu bulk recalculation window %s: %.1f\n", size.c_str(), f.Window.CpuMs);
+    std::printf("ratio bulk recalculation window %s vs engine: %.2f\n", size.c_str(), f.Window.Ms / f.Ms[0][0]);
   }
   std::printf("us_per_move stored calculations with 3 line tables %s: %.2f\n", size.c_str(), f.UsPerMove);
   std::printf("peak_rss_mb %s calculations: %.0f\n", size.c_str(), f.PeakRssMb);

@@ -120,6 +120,14 @@ bool TMaskEdit::HandleEvent(QWidget* target, QEvent* event) {
   return handled;
 }
 
+bool TMaskEdit::DoExit() {
+  if (mask_.IsNumber()) {
+    const std::u16string aligned = mask_.EditTextOf(Text());
+    if (aligned != EditText()) Show(aligned, 0);
+  }
+  return TWinControl::DoExit();
+}
+
 bool TMaskEdit::DefaultKey(QKeyEvent* event) {
   QLineEdit* edit = LineEdit();
   if (mask_.Empty()) return LimitTyping(edit, max_length_, event);

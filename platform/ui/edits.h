@@ -69,6 +69,9 @@ class TMaskEdit : public TWinControl {
   bool DefaultKey(QKeyEvent* event) override;
   // A click into an empty masked field puts the caret on its first place.
   bool HandleEvent(QWidget* target, QEvent* event) override;
+  // Leaving a number box shows its number as code writes it: the integer
+  // digits right before the comma, however they were typed.
+  bool DoExit() override;
 
  private:
   QLineEdit* LineEdit() const;

@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QAbstractItemView>
+#include <QDateTime>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "platform/ui/application.h"
 #include "platform/ui/basics.h"
@@ -104,6 +109,33 @@ class TFileKinds : public QFileIconProvider {
   }
 };
 
+constexpr QStringView kFileDateFormat = u"yyyy. MMM d. H:mm";
+
+// The file dialog's size and date columns in the program's language. The
+// toolkit's file model writes them in the locale of the process's
+// environment (English month names under a plain C locale); these follow
+// the default locale, with the month's name in the date.
+class TLocalFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kDateColumn = 3;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr || !index.isValid())
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    if (index.column() == kDateColumn) {
+      const QDateTime modified = files->lastModified(source);
+      return modified.isValid() ? QLocale().toString(modified, kFileDateFormat) : QString();
+    }
+    if (index.column() == kSizeColumn && !files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
 }  // namespace
 
 TQtFileDialogService::TQtFileDialogService() : kinds_(std::make_unique<TFileKinds>()) {}
@@ -113,7 +145,17 @@ TQtFileDialogService::~TQtFileDialogService() = default;
 QFileDialog& TQtFileDialogService::Dialog() {
   if (!dialog_) {
     dialog_ = std::make_unique<QFileDialog>();
+    // The dialog of the toolkit's own widgets everywhere, so that it speaks
+    // the program's language whatever the desktop offers.
+    dialog_->setOption(QFileDialog::DontUseNativeDialog);
     dialog_->setIconProvider(kinds_.get());
+    dialog_->setProxyModel(new TLocalFileColumns(dialog_.get()));
+    // Room for the longest date, month name included.
+    if (auto* view = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      const QString longest = QLocale().toString(QDateTime(QDate(2000, 9, 30), QTime(23, 59)), kFileDateFormat);
+      view->header()->resizeSection(TLocalFileColumns::kDateColumn,
+                                    view->fontMetrics().horizontalAdvance(longest) + view->fontMetrics().averageCharWidth() * 3);
+    }
   }
   return *dialog_;
 }

@@ -9,17 +9,41 @@ namespace app {
 
 namespace {
 
+using vaz::components::TVazSqlLines;
+
 class TVazStatQuery : public IStatQuery {
  public:
   explicit TVazStatQuery(const std::string& database_name) { query_.SetDatabaseName(database_name); }
 
-  void SetSql(const std::vector<std::string>& lines) override { query_.SetSQL(lines); }
+  // The lines are cleared and added again: even the same text closes the
+  // query and makes its parameters anew, so the next Open runs it afresh
+  // (writing an unchanged text through SetSQL would leave the first
+  // result open).
+  void SetSql(const std::vector<std::string>& lines) override {
+    TVazSqlLines& sql = query_.SQL();
+    sql.BeginUpdate();
+    try {
+      sql.Clear();
+      for (const std::string& line : lines) sql.Add(line);
+    } catch (...) {
+      sql.EndUpdate();
+      throw;
+    }
+    sql.EndUpdate();
+  }
   void SetResultFilter(const std::string& filter) override {
     query_.SetFilter(filter);
     query_.SetFiltered(!filter.empty());
   }
-  void SetIntegerParam(int index, int32_t value) override { query_.Params().Items(index)->SetAsInteger(value); }
-  void SetTextParam(int index, const std::string& value) override { query_.Params().Items(index)->SetAsString(value); }
+  // An open result belongs to the values it ran with: a new value closes it.
+  void SetIntegerParam(int index, int32_t value) override {
+    query_.Close();
+    query_.Params().Items(index)->SetAsInteger(value);
+  }
+  void SetTextParam(int index, const std::string& value) override {
+    query_.Close();
+    query_.Params().Items(index)->SetAsString(value);
+  }
   void Open() override { query_.Open(); }
   void Close() override { query_.Close(); }
   plat::dataset::TDataSet& Result() override { return query_; }

@@ -11,6 +11,7 @@
 #include "app/windows/calculation/line_actions.h"
 #include "app/windows/main/main_services.h"
 #include "app/windows/stored/stored_texts.h"
+#include "platform/os/clock.h"
 #include "platform/os/utf_text.h"
 #include "platform/ui/application.h"
 
@@ -24,6 +25,10 @@ using plat::os::Utf8ToUtf16;
 namespace {
 
 constexpr int kMargin = 8;
+// The run shows its progress, and lets the window repaint, at most this
+// often (in milliseconds): often enough to be seen moving, seldom enough
+// to cost nothing next to the work.
+constexpr uint32_t kProgressInterval = 40;
 
 std::u16string Whole(long long value) { return Utf8ToUtf16(std::to_string(value)); }
 
@@ -116,7 +121,23 @@ void TForm34::BitBtn2Click() {
   if (run_.Running()) return;
   THourglass wait;
   BitBtn2->SetEnabled(false);
-  run_.Run([this](const TBulkProgress& progress) { ShowProgress(progress); });
+  // However the run ends, the window shows where it got to.
+  struct TLastProgress {
+    TForm34& Form;
+    ~TLastProgress() {
+      try {
+        Form.ShowProgress(Form.run_.Progress());
+      } catch (...) {
+      }
+    }
+  } last{*this};
+  uint32_t shown = plat::os::GetTickCount();
+  run_.Run([this, &shown](const TBulkProgress& progress) {
+    const uint32_t now = plat::os::GetTickCount();
+    if (plat::os::TicksBetween(shown, now) < kProgressInterval) return;
+    ShowProgress(progress);
+    shown = plat::os::GetTickCount();
+  });
 }
 
 }  // namespace app

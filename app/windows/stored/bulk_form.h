@@ -1,6 +1,7 @@
 // The bulk recalculation window (Form34): "Végrehajt" runs the
 // recalculation of every stored calculation and shows the progress, the
-// counts and the change sums as it goes; "Alaphelyzet" resets the display.
+// counts and the change sums as it goes (every few tens of milliseconds,
+// and once more where the run ended); "Alaphelyzet" resets the display.
 #pragma once
 
 #include "app/windows/masterdata/form_layout.h"

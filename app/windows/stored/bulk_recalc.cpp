@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/calc/calculation_rules.h"
@@ -52,6 +53,84 @@ class TRunning {
 
  private:
   bool& flag_;
+};
+
+// Keeps the controls of tables quiet while the run moves them, and tells
+// them once, at its end, where the tables stand: the windows made on them
+// (shown or not) need not follow every search and every line.
+class TQuietControls {
+ public:
+  explicit TQuietControls(std::initializer_list<TVazTable*> tables) : tables_(tables) {
+    for (TVazTable* table : tables_) table->DisableControls();
+  }
+  ~TQuietControls() {
+    for (TVazTable* table : tables_) {
+      try {
+        table->EnableControls();
+      } catch (...) {
+      }
+    }
+  }
+  TQuietControls(const TQuietControls&) = delete;
+  TQuietControls& operator=(const TQuietControls&) = delete;
+
+ private:
+  std::vector<TVazTable*> tables_;
+};
+
+// Takes the data module's sources off their tables while the run moves
+// them: the windows' controls on them neither follow every step nor make
+// the tables read a grid's worth of rows at each. Put back at the end, the
+// controls show where the tables stand, their columns and settings kept.
+class TSourcesAside {
+ public:
+  explicit TSourcesAside(std::initializer_list<plat::dataset::TDataSource*> sources) {
+    for (plat::dataset::TDataSource* source : sources) {
+      sources_.emplace_back(source, source->DataSet());
+      source->SetDataSet(nullptr);
+    }
+  }
+  ~TSourcesAside() {
+    for (auto& [source, dataset] : sources_) {
+      try {
+        source->SetDataSet(dataset);
+      } catch (...) {
+      }
+    }
+  }
+  TSourcesAside(const TSourcesAside&) = delete;
+  TSourcesAside& operator=(const TSourcesAside&) = delete;
+
+ private:
+  std::vector<std::pair<plat::dataset::TDataSource*, plat::dataset::TDataSet*>> sources_;
+};
+
+// The line tables follow the calculations through a source of the run's
+// own while the source that the windows' controls share is set aside (as
+// above); at the end the line tables go back to the shared source.
+class TLinesFollowAlone {
+ public:
+  TLinesFollowAlone(TVazTable& calculations, plat::dataset::TDataSource& shared, std::initializer_list<TVazTable*> lines)
+      : shared_(shared), lines_(lines) {
+    own_.SetDataSet(&calculations);
+    for (TVazTable* table : lines_) table->SetMasterSource(&own_);
+    aside_.emplace(std::initializer_list<plat::dataset::TDataSource*>{&shared_});
+  }
+  ~TLinesFollowAlone() {
+    try {
+      aside_.reset();
+      for (TVazTable* table : lines_) table->SetMasterSource(&shared_);
+    } catch (...) {
+    }
+  }
+  TLinesFollowAlone(const TLinesFollowAlone&) = delete;
+  TLinesFollowAlone& operator=(const TLinesFollowAlone&) = delete;
+
+ private:
+  plat::dataset::TDataSource own_;
+  plat::dataset::TDataSource& shared_;
+  std::vector<TVazTable*> lines_;
+  std::optional<TSourcesAside> aside_;
 };
 
 }  // namespace
@@ -423,6 +502,13 @@ bool TBulkRecalculation::Run(const std::function<void(const TBulkProgress&)>& st
   progress_.Count = VisibleRecordCount(calculations);
   if (OnStart) OnStart(progress_);
   for (TVazTable* lines : {dm.tbl_Kalk_Anyag_Alk, dm.tbl_Kalk_E_Onk, dm.tbl_Kalk_Jov_ossz}) lines->Refresh();
+  TLinesFollowAlone follow(calculations, *dm.dsr_Kalk,
+                           {dm.tbl_Kalk_Anyag_Alk, dm.tbl_Kalk_E_Onk, dm.tbl_Kalk_Jov_ossz});
+  TSourcesAside aside{dm.dsr_Kalk_Anyag_Alk, dm.dsr_Kalk_E_Onk, dm.dsr_Kalk_Jov_ossz, dm.dsr_Anyag_Alk,
+                      dm.dsr_E_Onkolts,      dm.dsr_Jov_ossz,   dm.dsr_T_Termek};
+  TQuietControls quiet{dm.tbl_Kalk_Anyag_Alk, dm.tbl_Kalk_E_Onk, dm.tbl_Kalk_Jov_ossz,
+                       dm.tbl_Anyag_Alk,      dm.tbl_E_Onkolts, dm.tbl_Jov_ossz,
+                       dm.tbl_T_Termek};
   // The masters and the products are searched among all their rows for the
   // whole run; the user's filters come back at its end.
   TFilterPause materials(*dm.tbl_Anyag_Alk);

@@ -175,6 +175,38 @@ TEST_F(ControlsTest, MaskEditTypingKeepsThePlaces) {
   EXPECT_EQ(date->Text(), u"2024.01.05");
 }
 
+// A number box shows its number one way once it is left, however it was
+// typed: the integer digits right before the comma (or the end), the
+// decimals after it. Other masks keep their places as typed.
+TEST_F(ControlsTest, MaskEditNumbersStandRightAlignedOnceLeft) {
+  auto* box = new TMaskEdit(&form);
+  auto* next = new TEdit(&form);
+  form.Show();
+  const struct {
+    const char16_t* mask;
+    const char16_t* typed;
+    const char16_t* shown;
+    const char16_t* text;
+  } cases[] = {
+      {u"999999,99;1;_", u"12", u"____12,__", u"    12,  "},
+      {u"999999,99;1;_", u"1,5", u"_____1,5_", u"     1,5 "},
+      {u"999999,99;1;_", u"000012,50", u"000012,50", u"000012,50"},
+      {u"999999999;1; ", u"150", u"      150", u"      150"},
+      {u"9999.99.99;1;_", u"2024", u"2024.__.__", u"2024.  .  "},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(row++);
+    box->SetEditMask(c.mask);
+    box->SetText(u"");
+    ASSERT_TRUE(box->SetFocus());
+    user::TypeMask(*box, 1, c.typed);
+    ASSERT_TRUE(next->SetFocus());
+    EXPECT_EQ(box->EditText(), c.shown);
+    EXPECT_EQ(box->Text(), c.text);
+  }
+}
+
 // A click anywhere in an empty masked field starts typing at its first
 // place; in a filled one the caret stays where it was clicked.
 TEST_F(ControlsTest, MaskEditClickIntoEmptyFieldStartsAtTheFirstPlace) {

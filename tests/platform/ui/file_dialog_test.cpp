@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -96,6 +102,56 @@ TEST(FileDialogService, OneDialogServesEveryRequestWithNothingLeftOfTheOneBefore
   EXPECT_TRUE(chosen.empty());
   // Between requests the dialog belongs to no window.
   EXPECT_EQ(service.Dialog().parentWidget(), nullptr);
+}
+
+// The dates and sizes of the listed files are written in the program's
+// language, whatever locale the environment gives the process: the month
+// by its Hungarian name, a decimal comma in the size.
+TEST(FileDialogService, DatesAndSizesOfTheListedFilesAreHungarian) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("árlista.pdf"));
+  std::ofstream(path.toStdString()) << std::string(1536, 'x');
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(9, 7)), QFileDevice::FileModificationTime));
+  }
+  TQtFileDialogService service;
+  TFileDialogRequest open;
+  open.Title = u"Állomány megnyitása";
+  open.Filter = u"PDF állomány|*.pdf";
+  open.InitialDir = FromQ(dir.path());
+  std::u16string chosen;
+  bool result = false;
+  QString date;
+  QString size;
+  Ask(service, open, chosen, result, [&](QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return dialog.reject();
+    // The toolkit lists the directory on a thread of its own: wait for the
+    // file's row, a bounded number of rounds.
+    QModelIndex row;
+    for (int round = 0; round < 5000 && (!row.isValid() || date.isEmpty()); ++round) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      const QAbstractItemModel* model = view->model();
+      for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex name = model->index(r, 0, view->rootIndex());
+        if (name.data().toString() != QStringLiteral("árlista.pdf")) continue;
+        row = name;
+        size = name.siblingAtColumn(1).data().toString();
+        date = name.siblingAtColumn(3).data().toString();
+      }
+      if (date.isEmpty()) QThread::msleep(2);
+    }
+    if (const char* shots = std::getenv("QUENDARIL_SHOTS")) {
+      dialog.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/file_dialog.png"));
+    }
+    dialog.reject();
+  });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(date.toStdString(), "2024. márc. 5. 9:07");
+  EXPECT_EQ(size.toStdString(), "1,50 KiB");
 }
 
 }  // namespace

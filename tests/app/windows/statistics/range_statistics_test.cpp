@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/windows/statistics/stat_session_key.h"
+#include "app/windows/statistics/vaz_stat_query.h"
+#include "platform/os/utf_text.h"
 #include "tests/app/windows/statistics/statistics_fixture.h"
 
 namespace app {
@@ -129,6 +131,47 @@ TEST_F(RangeStatistics, TheKeyIsDrawnAgainWhenAnotherRunHoldsItPastTheFilter) {
   EXPECT_EQ(next_seed, 3u);
   EXPECT_EQ(StatTmp().Filter(), "SZUR = '7'");
   EXPECT_TRUE(StatTmp().Filtered());
+}
+
+// The program's own query on the engine, run twice on one set-up window
+// with other ranges each time: every category counts the records of its own
+// range, not those of the first one the query ran with.
+TEST_F(RangeStatistics, TheEnginesQueryCountsEachRangeOfEveryRun) {
+  AddProducts({{"P1", "Alátét", 22328.5}, {"P2", "Csavar", 7020.3}, {"P3", "Anya", 0}});
+  for (const auto& [number, price] : std::vector<std::pair<std::string, double>>{{"A1", 5}, {"A2", 10}, {"A3", 4500}}) {
+    TVazTable& materials = *module_->tbl_Anyag_Alk;
+    materials.Append();
+    materials.FieldByName("CIKKSZ")->SetAsString(number);
+    materials.FieldByName("MEGNEV")->SetAsString("Anyag " + number);
+    materials.FieldByName("EGYSAR")->SetAsFloat(price);
+    materials.Post();
+  }
+  const TStatQueryFactory scripted = SetStatQueryFactory(VazStatQueryFactory(module_->VazDatabase1->DatabaseName()));
+  struct Case {
+    const char16_t* Setup;
+    std::vector<std::pair<int, std::u16string>> Bounds;
+    std::vector<std::string> Rows;
+    std::u16string Total;
+  };
+  const Case cases[] = {
+      {u"Form242",
+       {{1, u"0"}, {2, u"30000"}, {3, u"20000"}, {4, u"30000"}, {5, u"7000"}, {6, u"7100"}},
+       {"0 - 30000=3", "20000 - 30000=1", "7000 - 7100=1"},
+       u"5"},
+      {u"Form242", {{1, u"7000"}, {2, u"7100"}, {3, u"1"}, {4, u"2"}}, {"1 - 2=0", "7000 - 7100=1"}, u"1"},
+      {u"Form242", {{1, u"0"}, {2, u"0"}}, {"0 - 0=1"}, u"1"},
+      {u"Form90", {{1, u"0"}, {2, u"10"}, {3, u"4000"}, {4, u"6000"}}, {"0 - 10=2", "4000 - 6000=1"}, u"3"},
+      {u"Form90", {{1, u"6"}, {2, u"10"}, {3, u"0"}, {4, u"4999"}}, {"0 - 4999=3", "6 - 10=1"}, u"4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(c.Setup) + " " + c.Rows.front());
+    Run(c.Bounds, c.Setup);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(shown_rows_, c.Rows);
+    EXPECT_EQ(shown_total_, c.Total);
+  }
+  SetStatQueryFactory(scripted);
+  EXPECT_TRUE(AllStatRows().empty());
 }
 
 }  // namespace

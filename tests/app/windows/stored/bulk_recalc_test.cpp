@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
+#include "app/calc/calculation_rules.h"
+#include "app/calc/number_text.h"
 #include "app/windows/stored/bulk_form.h"
 #include "app/windows/stored/stored_texts.h"
 #include "tests/app/windows/stored/stored_fixture.h"
@@ -306,6 +309,102 @@ TEST_F(BulkRecalc, TheWindowShowsCountsAndSums) {
     EXPECT_EQ(Form34->Label15->Caption(), u"0");
     user::Click(*Form34->BitBtn1);
   });
+}
+
+// The window over a few hundred calculations shows its progress only now
+// and then, but where the run ended it shows the counts and sums of the
+// run without a window: the window's run takes back exactly what the run
+// alone did before it.
+TEST_F(BulkRecalc, TheWindowOverManyCalculationsEndsWithTheSumsOfTheRunAlone) {
+  constexpr int kCalculations = 300;
+  constexpr int kMaterials = 7;
+  for (int m = 0; m < kMaterials; ++m) AddMaterial("M" + std::to_string(m), "Anyag", 10 + m);
+  AddIncome("J1", "Haszon", false, true, 0, 10);
+  {
+    // Every row appended on a component opened once per table.
+    TVazTable kalk, materials, income, products;
+    const std::pair<TVazTable*, const char*> tables[] = {
+        {&kalk, "Kalk"}, {&materials, "Kalk_Anyag_alk"}, {&income, "Kalk_Jov_ossz"}, {&products, "T_Termek"}};
+    for (const auto& [table, name] : tables) {
+      table->SetDatabaseName("VazDatabase1");
+      table->SetTableName(name);
+      table->Open();
+    }
+    for (int c = 0; c < kCalculations; ++c) {
+      const std::string number = "P" + std::to_string(1000 + c);
+      const int m = c % kMaterials;
+      const double quantity = 0.5 + c % 5 * 0.25;
+      products.Append();
+      products.FieldByName("CIKKSZ")->SetAsString(number);
+      products.FieldByName("MEGNEV")->SetAsString("Termék " + number);
+      products.Post();
+      kalk.Append();
+      kalk.FieldByName("TCIKKSZ")->SetAsString(number);
+      kalk.FieldByName("TMEGNEV")->SetAsString("Termék " + number);
+      kalk.FieldByName("KALKDAT")->SetAsString("2020.01.01");
+      kalk.Post();
+      materials.Append();
+      materials.FieldByName("T_CIKKSZ")->SetAsString(number);
+      materials.FieldByName("K_CIKKSZ")->SetAsString("M" + std::to_string(m));
+      materials.FieldByName("K_EGYSAR")->SetAsFloat(10 + m);
+      materials.FieldByName("K_FH_MENNY")->SetAsFloat(quantity);
+      materials.FieldByName("K_FH_ERT")->SetAsFloat(BulkLineValue(quantity, 10 + m));
+      materials.Post();
+      income.Append();
+      income.FieldByName("T_CIKKSZ")->SetAsString(number);
+      income.FieldByName("K_AZON")->SetAsString("J1");
+      income.FieldByName("K_EGYSOSSZ")->SetAsFloat(0);
+      income.FieldByName("K_ONKSZAZ")->SetAsString("10");
+      income.FieldByName("K_FH_OSSZ")->SetAsFloat(0);
+      income.Post();
+    }
+    for (const auto& [table, name] : tables) table->Close();
+  }
+  RefreshAll();
+  // A first run brings the stored totals into line with the lines.
+  RunAll();
+  auto set_prices = [this](double rise) {
+    for (int m = 0; m < kMaterials; m += 2) SetMaterialPrice("M" + std::to_string(m), 10 + m + rise);
+  };
+  set_prices(2.5);
+  const TBulkProgress alone = RunAll();
+  ASSERT_EQ(alone.Processed, kCalculations);
+  ASSERT_GT(alone.Sums[0], 0);
+  set_prices(0);
+  Run(*Form34, [this] {
+    user::Click(*Form34->BitBtn2);
+    user::Click(*Form34->BitBtn1);
+  });
+  const TBulkProgress shown = Form34->Recalculation().Progress();
+  EXPECT_EQ(shown.Count, alone.Count);
+  EXPECT_EQ(shown.Processed, alone.Processed);
+  EXPECT_EQ(shown.Errors, 0);
+  EXPECT_EQ(Form34->Label10->Caption(), u"300");
+  EXPECT_EQ(Form34->Label9->Caption(), u"300");
+  EXPECT_EQ(Form34->Label20->Caption(), u"0");
+  EXPECT_EQ(Form34->Label5->Caption(), u"100%");
+  EXPECT_EQ(Form34->ProgressBar1->Position(), 100);
+  TLabel* sums[] = {Form34->Label15, Form34->Label16, Form34->Label17, Form34->Label18, Form34->Label19};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shown.Sums[i], -alone.Sums[i]);
+    EXPECT_EQ(sums[i]->Caption(), MoneyText(-alone.Sums[i]));
+  }
+  // The windows' sources are back on their tables, and the line tables
+  // follow Kalk through its source again.
+  TDataModule2& dm = Dm();
+  const std::pair<plat::dataset::TDataSource*, TVazTable*> sources[] = {
+      {dm.dsr_Kalk, dm.tbl_Kalk},           {dm.dsr_Kalk_Anyag_Alk, dm.tbl_Kalk_Anyag_Alk},
+      {dm.dsr_Kalk_E_Onk, dm.tbl_Kalk_E_Onk}, {dm.dsr_Kalk_Jov_ossz, dm.tbl_Kalk_Jov_ossz},
+      {dm.dsr_Anyag_Alk, dm.tbl_Anyag_Alk}, {dm.dsr_E_Onkolts, dm.tbl_E_Onkolts},
+      {dm.dsr_Jov_ossz, dm.tbl_Jov_ossz},   {dm.dsr_T_Termek, dm.tbl_T_Termek}};
+  for (const auto& [source, table] : sources) EXPECT_EQ(source->DataSet(), table);
+  for (TVazTable* lines : {dm.tbl_Kalk_Anyag_Alk, dm.tbl_Kalk_E_Onk, dm.tbl_Kalk_Jov_ossz})
+    EXPECT_EQ(lines->MasterSource(), dm.dsr_Kalk);
+  Kalk().First();
+  EXPECT_EQ(dm.tbl_Kalk_Anyag_Alk->FieldByName("T_CIKKSZ")->AsString(), "P1000");
+  // Nothing is left for another run to change.
+  EXPECT_EQ(RunAll().Sums, (std::array<double, 5>{}));
 }
 
 }  // namespace
