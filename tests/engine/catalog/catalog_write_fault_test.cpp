@@ -113,7 +113,12 @@ View Look(Opened& o) {
   for (const auto& [index, field, expected] :
        {std::tuple{u"KEY", fKey, &keys}, std::tuple{u"NUM", fNum, &nums}}) {
     TVazAccessor walk(relation, u"walk");
-    walk.SetAccess(static_cast<TVazSortNo>(relation->GetIndexNo(index)), false);
+    try {
+      walk.SetAccess(static_cast<TVazSortNo>(relation->GetIndexNo(index)), false);
+    } catch (const EVazEngine& e) {
+      v.problems += "index " + Utf16ToUtf8(index) + ": " + e.what() + "; ";
+      continue;
+    }
     std::vector<std::string> walked;
     for (int16_t r = walk.First(); r == 0 && walked.size() <= expected->size(); r = walk.Next())
       walked.push_back(Text(walk, field));
