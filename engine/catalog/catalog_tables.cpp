@@ -381,7 +381,7 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
   std::vector<std::u16string> written;
   const TVazRltnIdx idx = AddRelation(table.release());
   if (idx < 0) return idx;
-  const int16_t result = FServices->Guarded([&]() -> int16_t {
+  int16_t result = FServices->Guarded([&]() -> int16_t {
     if (!noted.empty() && created->RecordIdFieldNo() <= 0) return FServices->SetLastError(kErrNoRecordId, name);
     if (created->HasAuto() && !created->IdIndexExpression().empty()) {
       std::unique_ptr<TVazSortDef> id_def;
@@ -416,6 +416,10 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     CheckFiles(1);
     return 0;
   });
+  // The new files reach the disk when the table closes: a close that
+  // cannot write them fails the creation.
+  if (result >= 0)
+    if (const int16_t closed = created->CloseFiles(); closed < 0) result = closed;
   if (result < 0) {
     // A table that failed after its files were written leaves none behind.
     created->CloseFiles();

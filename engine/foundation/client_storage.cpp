@@ -146,8 +146,11 @@ void TVazClientStorage::Flush(bool Together) {
   // a flush that only writes pages asks the system for nothing else.
   const int64_t size = int64_t{st.FTileCount} * st.TileSize();
   if (!st.FReadOnly && st.FKnownLength != size) {
-    FFileSystem->SetFileSize(st.FFileHdl, size);
+    const int64_t before = st.FKnownLength;
+    FPageManager->CutFile(st, size);
     st.TileCountOfFile();
+    // A cut gives back the room set aside beyond it.
+    if (before < 0 || before > size) st.FReservedEnd = std::min(st.FReservedEnd, size);
   }
   // Every modified tile is written, whatever its size: a change is never
   // marked clean without reaching the file. A storage with none has nothing
@@ -155,6 +158,11 @@ void TVazClientStorage::Flush(bool Together) {
   // them untouched by it).
   if (st.FirstModifiedPage() == nullptr) return;
   FPageManager->WriteModifiedTiles(st, Together);
+}
+
+void TVazClientStorage::ReserveFlushRoom(bool Together) {
+  TVazPageManagerLock lock(*FPageManager);
+  FPageManager->ReserveFlushRoom(Storage(), Together);
 }
 
 bool TVazClientStorage::ReplayJournal() {
@@ -168,6 +176,8 @@ void TVazClientStorage::Invalidate() {
   TVazStorage& st = Storage();
   SweepWithInvalidateRule(st);
   st.FTileCount = st.TileCountOfFile();
+  // Another process may have cut the file.
+  st.FReservedEnd = 0;
 }
 
 void TVazClientStorage::Undo() {

@@ -91,6 +91,10 @@ int16_t TVazDataFile::Flush() {
   return 0;
 }
 
+void TVazDataFile::ReserveFlushRoom() {
+  if (FStorage != nullptr && FStorage->IsOpen()) FStorage->ReserveFlushRoom(false);
+}
+
 void TVazDataFile::Undo() { FStorage->Undo(); }
 
 void TVazDataFile::UpdateDir() { FStorage->UpdateDir(); }

@@ -97,6 +97,9 @@ class TVazDataFile : public TObject {
   virtual int16_t Truncate() { return 0; }
   // Writes the storage's modified pages; a page-manager failure is error 3.
   virtual int16_t Flush();
+  // Sets room aside on the disk for what the next Flush writes
+  // (TVazClientStorage::ReserveFlushRoom); raises EVazPMWriteFailed.
+  virtual void ReserveFlushRoom();
   // Drops the modified pages.
   virtual void Undo();
   // While Defer holds (the owner's write lock, which keeps every other

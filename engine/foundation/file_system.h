@@ -139,6 +139,11 @@ class TvwFileSystem {
   // range locks; this one writes them one by one and stops at the first
   // short write.
   virtual int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count);
+  // Sets room aside for writes from From up to To without changing the
+  // file's size, so that a full disk fails here rather than in the middle
+  // of a write: false with the code in GetLastError (112) when there is
+  // none. This one sets nothing aside and gives true.
+  virtual bool ReserveFileSpace(TvwFileHandle /*Handle*/, int64_t /*From*/, int64_t /*To*/) { return true; }
   virtual int64_t GetFileSize(TvwFileHandle Handle) = 0;
   virtual void SetFileSize(TvwFileHandle Handle, int64_t Size) = 0;
   // True when Pos is at or beyond the end.

@@ -128,6 +128,10 @@ int32_t TvwOSFileSystem::FileWriteGather(TvwFileHandle Handle, int64_t Pos, cons
   });
 }
 
+bool TvwOSFileSystem::ReserveFileSpace(TvwFileHandle Handle, int64_t From, int64_t To) {
+  return plat::os::ReserveFileSpace(Handle, From, To);
+}
+
 int64_t TvwOSFileSystem::GetFileSize(TvwFileHandle Handle) { return GetFileSize64(Handle); }
 
 void TvwOSFileSystem::SetFileSize(TvwFileHandle Handle, int64_t Size) {

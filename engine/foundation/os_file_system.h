@@ -35,6 +35,9 @@ class TvwOSFileSystem : public TvwFileSystem {
   int32_t FileReadScatter(TvwFileHandle Handle, int64_t Pos, const ReadPart* Parts, int32_t Count) override;
   int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) override;
   int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) override;
+  // Reserves the disk blocks (the file keeps its size); a range past the
+  // process's file-size limit fails as a write there would.
+  bool ReserveFileSpace(TvwFileHandle Handle, int64_t From, int64_t To) override;
   // Raises EInOutError "Windows cannot determine file size (<code>).".
   int64_t GetFileSize(TvwFileHandle Handle) override;
   // Cuts a longer file to Size; a file at or below Size stays as it is.

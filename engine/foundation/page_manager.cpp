@@ -10,6 +10,8 @@
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/rotating_log.h"
+#include "engine/foundation/utf_text.h"
+#include "platform/os/errors.h"
 
 namespace vaz {
 
@@ -330,6 +332,44 @@ void TVazPageManager::LogMessage(int16_t Severity, std::u16string_view Msg, cons
 void TVazPageManager::RaiseError(const std::u16string& Operation, const std::u16string& Text) {
   LogMessage(3, Operation);
   throw EVazPageManager(Operation, Text);
+}
+
+namespace {
+
+thread_local TVazWriteFailure t_write_failure;
+
+[[noreturn]] void ThrowWriteFailed(const std::u16string& FileName, int32_t Code) {
+  t_write_failure = {FileName, Code};
+  throw EVazPMWriteFailed(u"Saving tile", u"Cannot write tile to storage", FileName, Code);
+}
+
+}  // namespace
+
+const TVazWriteFailure& LastWriteFailure() { return t_write_failure; }
+
+void ForgetWriteFailure() { t_write_failure = {}; }
+
+EVazEngine FileWriteError(const std::u16string& FileName, int32_t SystemError) {
+  std::u16string message = EVazEngine(3, FileName).MessageW();
+  if (SystemError > 0 && SystemError < kFsErrorNoLockingSupport)
+    message += u". " + Utf8ToUtf16(plat::os::ErrorText(static_cast<uint32_t>(SystemError)));
+  return EVazEngine::CreateMsg(3, message);
+}
+
+void TVazPageManager::RaiseWriteError(const TVazStorage& Storage) {
+  // Read before anything else can change it.
+  const int32_t code = Storage.FFileSystem->GetLastError();
+  LogMessage(3, u"Saving tile");
+  ThrowWriteFailed(Storage.FName, code);
+}
+
+void TVazPageManager::CutFile(TVazStorage& Storage, int64_t Size) {
+  try {
+    Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Size);
+  } catch (const EInOutError& e) {
+    LogMessage(3, u"Saving tile");
+    ThrowWriteFailed(Storage.FName, e.ErrorCode());
+  }
 }
 
 void TVazPageManager::RegisterClient(int32_t /*ClientHdl*/, int32_t CacheSize) {
@@ -751,7 +791,7 @@ void TVazPageManager::WriteTile(TVazStorage& Storage, TVazStoragePage& Tile) {
   ++Storage.FTraffic.Writes;
   Storage.FTraffic.TilesWritten += Tile.FMemorySize / Storage.TileSize();
   // A short write loses the rest of the tile as surely as a failed one.
-  if (written != Tile.FMemorySize) RaiseError(u"Saving tile", u"Cannot write tile to storage");
+  if (written != Tile.FMemorySize) RaiseWriteError(Storage);
   Storage.FKnownLength = std::max(Storage.FKnownLength, int64_t{Tile.FTileNo} * Storage.TileSize() + written);
 }
 
@@ -849,7 +889,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       ++Storage.FTraffic.Writes;
       Storage.FTraffic.TilesWritten += (int64_t{size} + ts - 1) / ts;
       if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
-        RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        RaiseWriteError(Storage);
     }
     // Tiles that follow each other in the file make one write, up to a
     // bound that keeps the copy of an encrypted run small.
@@ -884,7 +924,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
             Storage.FFileHdl, pos, FFlushParts.data(), static_cast<int32_t>(FFlushParts.size()));
         ++Storage.FTraffic.Writes;
         Storage.FTraffic.TilesWritten += bytes / ts;
-        if (written != bytes) RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        if (written != bytes) RaiseWriteError(Storage);
         if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
       }
       for (size_t i = first; i < end; ++i) SetTileState(*tiles[i], kTileClean);
@@ -892,8 +932,9 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     }
     if (journal) {
       // Every tile is in place: the journal goes.
-      Storage.FFileSystem->SetFileSize(Storage.FFileHdl, file_length);
+      CutFile(Storage, file_length);
       Storage.FKnownLength = file_length;
+      Storage.FReservedEnd = std::min(Storage.FReservedEnd, file_length);
     }
   } catch (...) {
     // The tiles not walked yet keep their links.
@@ -904,6 +945,32 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     throw;
   }
   FChangedTilesCrowd.store(false, std::memory_order_relaxed);
+}
+
+void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
+  if (Storage.FReadOnly) return;
+  TvwFileSystem& fs = *Storage.FFileSystem;
+  const int64_t ts = Storage.TileSize();
+  const int64_t size = int64_t{Storage.FTileCount} * ts;
+  // What lies beyond the storage's end goes first (the flush would cut it
+  // anyway): a cut gives its room back to the disk.
+  if (Storage.FKnownLength < 0) Storage.TileCountOfFile();
+  if (Storage.FKnownLength > size) {
+    CutFile(Storage, size);
+    Storage.TileCountOfFile();
+    Storage.FReservedEnd = std::min(Storage.FReservedEnd, size);
+  }
+  int64_t end = size;
+  if (Journal && Storage.FFirstModifiedPage != nullptr && Storage.FFirstModifiedPage->FNextModified != nullptr) {
+    // The journal of WriteModifiedTiles, behind the storage's end.
+    end += static_cast<int64_t>(sizeof(JournalTrailer));
+    for (const TVazStoragePage* t = Storage.FFirstModifiedPage; t != nullptr; t = t->FNextModified)
+      if (t->IsModified()) end += kJournalEntryHead + t->FMemorySize;
+  }
+  const int64_t from = std::max(Storage.FReservedEnd, std::max<int64_t>(Storage.FKnownLength, 0));
+  if (end <= from) return;
+  if (!fs.ReserveFileSpace(Storage.FFileHdl, from, end)) RaiseWriteError(Storage);
+  Storage.FReservedEnd = end;
 }
 
 bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
@@ -948,9 +1015,10 @@ bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
   }
   for (const Entry& e : entries) {
     if (fs.FileWrite(hdl, e.Pos, body.data() + e.At, e.Size) != e.Size)
-      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+      RaiseWriteError(Storage);
   }
-  fs.SetFileSize(hdl, trailer.FileLength);
+  CutFile(Storage, trailer.FileLength);
+  Storage.FReservedEnd = 0;
   // What was cached of the file before is older than what it holds now.
   Storage.ForgetKeptChecks();
   Storage.ForgetWalks();

@@ -27,6 +27,7 @@
 #include "engine/foundation/file_system.h"
 #include "engine/foundation/format_text.h"
 #include "engine/foundation/runtime_errors.h"
+#include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
 
@@ -46,6 +47,36 @@ class EVazPageManager : public Exception {
   struct MessageOnly {};
   EVazPageManager(MessageOnly, const std::u16string& Message) : Exception(Message) {}
 };
+
+// A file of the cache that could not be written, or could not be given the
+// room its flush needs: the file's name and the system's error code (112
+// for a full disk), read right where the write failed.
+class EVazPMWriteFailed : public EVazPageManager {
+ public:
+  EVazPMWriteFailed(const std::u16string& Operation, const std::u16string& Text, std::u16string FileName,
+                    int32_t SystemError)
+      : EVazPageManager(Operation, Text), FFileName(std::move(FileName)), FSystemError(SystemError) {}
+  const std::u16string& FileName() const { return FFileName; }
+  int32_t SystemError() const { return FSystemError; }
+
+ private:
+  std::u16string FFileName;
+  int32_t FSystemError;
+};
+
+// The last write of a cached file that failed on this thread (RaiseWriteError
+// records it): the file's name and the system's error code; empty name
+// when none since ForgetWriteFailure.
+struct TVazWriteFailure {
+  std::u16string FileName;
+  int32_t SystemError = 0;
+};
+const TVazWriteFailure& LastWriteFailure();
+void ForgetWriteFailure();
+// Engine error 3 ("Error while writing to file "%s"") for the file, followed
+// by the system's text for the code when there is one (a full disk says
+// so).
+EVazEngine FileWriteError(const std::u16string& FileName, int32_t SystemError);
 
 // Opening a file that does not exist.
 class EVazPMStorageNotFound : public EVazPageManager {
@@ -340,6 +371,10 @@ class TVazStorage : public TObject {
   // flushes since: a flush that need not cut the file asks the system
   // nothing.
   mutable int64_t FKnownLength = -1;
+  // Where the room set aside on the disk for the file's flushes ends: the
+  // writes below it find room. 0 when none is known (a cut gives back what
+  // lay beyond it; another process may have cut the file).
+  int64_t FReservedEnd = 0;
   TVazStorageTraffic FTraffic;
   // The tile the last read from the file ended with: a read of a tile
   // shortly after it continues a walk along the file.
@@ -530,6 +565,18 @@ class TVazPageManager : public TObject {
 
   // Logs the operation with severity 3 and raises EVazPageManager.
   [[noreturn]] void RaiseError(const std::u16string& Operation, const std::u16string& Text);
+  // The same for a write of the storage's file that failed just now:
+  // EVazPMWriteFailed ("Saving tile", "Cannot write tile to storage") with
+  // the file system's last error.
+  [[noreturn]] void RaiseWriteError(const TVazStorage& Storage);
+  // Sets room aside on the disk for what the next flush of the storage
+  // writes: its tiles up to the storage's end and, with Journal, the
+  // journal behind it. Raises as RaiseWriteError when there is none; then
+  // nothing was written.
+  void ReserveFlushRoom(TVazStorage& Storage, bool Journal);
+  // Cuts the storage's file to Size (SetFileSize); a cut that fails raises
+  // as RaiseWriteError, with the file system's code.
+  void CutFile(TVazStorage& Storage, int64_t Size);
 
  private:
   // A storage object with one reference on an open handle; the handle is

@@ -192,6 +192,11 @@ class TVazBaseTable : public TVazRelation {
   void UpdateTable(int64_t table_change_count, int32_t record_count, int16_t index_count) override;
   // Called by the unlock thread every 5 ms with the current tick count.
   void CheckUnlock(uint32_t ticks);
+  // Writes the changed pages of every file of the table: first the room
+  // they need is set aside in each, then blob and memo, data and index
+  // files in that order, stopping at the first that fails (error 3 with
+  // that file's name and the system's reason, which is kept for the next
+  // BeginWrite too).
   int16_t Flush(int64_t new_file_size) override;
   void Undo() override;
   int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
@@ -712,7 +717,24 @@ class TVazBaseTable : public TVazRelation {
     const int64_t& FLoggedAt;
     const bool& FMade;
   };
-  void FinishModification(int64_t logged_at);
+  // Flushes a logged change (in a transaction): 0, or the flush's failure,
+  // whose unwritten pages are taken back (FlushOrUndo).
+  int16_t FinishModification(int64_t logged_at);
+  // Flush; when it fails, the changes it could not write are dropped from
+  // the cache (Undo) and its error is returned instead of waiting for the
+  // next write lock.
+  int16_t FlushOrUndo();
+  // Whether the end of the outermost write lock writes the changes (outside
+  // a transaction, an exclusive lock, a rollback; not for a temporary table).
+  bool FlushesAtWriteEnd() const;
+  // Writes a record operation's change to the files where it is due now:
+  // a logged change (FinishModification), or one made under the outermost
+  // write lock where its end would write it. 0, or the failure, after
+  // which the change is gone from the cache.
+  int16_t WriteChange(int64_t logged_at);
+  // ReserveFlushRoom of every open file of the table; raises
+  // EVazPMWriteFailed.
+  void ReserveFlushRoom();
   // Writes the memo and blob files' pages of a logged change ahead of its
   // record.
   void FlushChainsFirst(int64_t logged_at);

@@ -16,6 +16,7 @@
 #include "engine/foundation/page_manager.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/fulltext_index.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/on_exit.h"
 #include "platform/os/clock.h"
@@ -291,24 +292,26 @@ int16_t TVazBaseTable::EndWrite() {
   // was stored. The file lock itself stays for the delayed unlock. Under an
   // exclusive lock (a restructure, a repair) the caller groups its changes
   // and the exclusive lock's end writes them.
-  if (FWriteLocks == 0 && FExclusiveLocks == 0 && !Temporary && !FRollingBack &&
-      FServices->IsolationLevel() == tilNone)
-    Flush(0);
+  int16_t result = 0;
+  if (FWriteLocks == 0 && FlushesAtWriteEnd()) result = FlushOrUndo();
   StampUnlockTime(FWriteLocks);
-  return 0;
+  return result < 0 ? result : 0;
 }
 
 int16_t TVazBaseTable::EndExclusive() {
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
   ChangeRecordsStamp();
+  int16_t result = 0;
   if (FExclusiveLocks == 1) {
-    Flush(1);
+    // The grouped changes go to the files now; a failure is the caller's
+    // to report (and the next write lock's, as the pages stay changed).
+    result = Flush(1);
     if (FLockFile != nullptr) FLockFile->UnlockExclusive();
     EnableDelayedUnlock();
   }
   if (FExclusiveLocks > 0) --FExclusiveLocks;
-  return 0;
+  return result < 0 ? result : 0;
 }
 
 // ---- delayed unlock --------------------------------------------------------------------
@@ -427,29 +430,61 @@ int16_t TVazBaseTable::EndEdit(int32_t record_no) {
 
 // ---- flush and undo --------------------------------------------------------------------
 
+void TVazBaseTable::ReserveFlushRoom() {
+  if (FBlob != nullptr && FBlob->IsOpen()) FBlob->ReserveFlushRoom();
+  if (FMemo != nullptr && FMemo->IsOpen()) FMemo->ReserveFlushRoom();
+  FDataFile->ReserveFlushRoom();
+  for (auto& index_file : ReachedIndexSlots())
+    if (index_file != nullptr && index_file->IsOpen) index_file->ReserveFlushRoom();
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
+    if (TVazFulltextIndex* index = GetFullTextIndex(n); index != nullptr && index->IsOpen()) index->ReserveFlushRoom();
+}
+
 int16_t TVazBaseTable::Flush(int64_t) {
   if (FDataFile == nullptr) return 0;
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  ForgetWriteFailure();
   bool failed = false;
   auto step = [&failed](auto&& f) {
+    if (failed) return;
     try {
       f();
-    } catch (const EVazPageManager&) {
+    } catch (const Exception&) {
       failed = true;
     }
   };
+  // Every file first gets the room its pages need: a full disk fails the
+  // flush before any of them is written, and the files stay as they were.
+  step([&] { ReserveFlushRoom(); });
   // Chains before the records that name them, records before the indexes
   // that point to them: a process killed in between leaves blocks nobody
-  // owns yet, never a record whose chain is not in its file.
+  // owns yet, never a record whose chain is not in its file. A file that
+  // cannot be written stops the flush there: no index gets entries of
+  // records its data file does not hold.
   if (FBlob != nullptr && FBlob->IsOpen()) step([&] { FBlob->Flush(); });
   if (FMemo != nullptr && FMemo->IsOpen()) step([&] { FMemo->Flush(); });
-  const int16_t result = FDataFile->Flush();
-  if (result < 0) failed = true;
+  int16_t result = 0;
+  step([&] {
+    result = FDataFile->Flush();
+    if (result < 0) failed = true;
+  });
   for (auto& index_file : ReachedIndexSlots())
-    if (index_file != nullptr && index_file->IsOpen && index_file->Flush() < 0) failed = true;
+    if (index_file != nullptr && index_file->IsOpen)
+      step([&] {
+        if (index_file->Flush() < 0) failed = true;
+      });
   const bool update_dir = (FRights & kRightDeepFlush) != 0 || FFlushCounter >= kFlushesPerDirUpdate;
-  if (!FlushFullTextFiles(update_dir)) failed = true;
+  step([&] {
+    if (!FlushFullTextFiles(update_dir)) failed = true;
+  });
+  if (failed) {
+    FWriteError = 3;
+    // The file that failed, and why, when the cache tells; else the table.
+    const TVazWriteFailure& failure = LastWriteFailure();
+    return FServices->SetLastError(
+        FileWriteError(failure.FileName.empty() ? FFileName : failure.FileName, failure.SystemError));
+  }
   if (!update_dir) {
     ++FFlushCounter;
   } else {
@@ -465,6 +500,36 @@ int16_t TVazBaseTable::Flush(int64_t) {
     return RecordError(3, {FFileName});
   }
   FWriteError = 0;
+  return result;
+}
+
+bool TVazBaseTable::FlushesAtWriteEnd() const {
+  return FExclusiveLocks == 0 && !Temporary && !FRollingBack && FServices->IsolationLevel() == tilNone;
+}
+
+int16_t TVazBaseTable::WriteChange(int64_t logged_at) {
+  if (logged_at >= 0) return FinishModification(logged_at);
+  // Outside a transaction the end of the outermost write lock would write
+  // the change; written here, a failure is the operation's own, reported
+  // before anyone is told of a change that did not come.
+  if (FWriteLocks == 1 && FlushesAtWriteEnd()) return FlushOrUndo();
+  return 0;
+}
+
+int16_t TVazBaseTable::FlushOrUndo() {
+  const int16_t result = Flush(0);
+  if (result >= 0) return result;
+  // What did not reach the files is taken back: the change failed, and
+  // must not come later with a flush of another. The error stays the
+  // flush's, reported now rather than by the next write lock.
+  FWriteError = 0;
+  try {
+    Undo();
+    // The counts the data file keeps beside its pages are read again too.
+    if (FDataFile->IsOpen()) FDataFile->Invalidate();
+  } catch (const Exception&) {
+    // A file that cannot be read back is read again at its next use.
+  }
   return result;
 }
 

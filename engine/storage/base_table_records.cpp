@@ -535,9 +535,9 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
       return r;
     }
     ReleaseOldChains(written);
-    NotifyRelationChanged();
     made = true;
-    FinishModification(logged_at);
+    if (const int16_t f = WriteChange(logged_at); f < 0) return f;
+    NotifyRelationChanged();
     return inserted;
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);
@@ -616,6 +616,7 @@ int32_t TVazBaseTable::AppendRecords(uint8_t* records, int32_t count) {
     unindex(0);
     return r;
   }
+  if (const int16_t f = WriteChange(-1); f < 0) return f;
   if (stored > 0) NotifyRelationChanged();
   return failed < 0 ? failed : stored;
 }
@@ -673,8 +674,8 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
     ReleaseOldChains(written);
     const int16_t indexed = ReplaceRecordToIndexes(rec_buffer, orig_rec_buffer, rec_no);
     ApplyFullTextScans();
+    if (const int16_t f = WriteChange(logged_at); f < 0) return f;
     NotifyRecordChanged(rec_no);
-    FinishModification(logged_at);
     if (indexed < 0) return RecordError(static_cast<int16_t>(-indexed), {FFailedIndexName});
     if (!FRollingBack && OnExecuteUpdateIntegrityRules) {
       const int16_t r = OnExecuteUpdateIntegrityRules(this, rec_buffer, orig_rec_buffer, false);
@@ -788,7 +789,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     }
     if (HasFullTextIndexes()) ApplyFullTextScans();
     deleted = true;
-    FinishModification(logged_at);
+    if (const int16_t f = WriteChange(logged_at); f < 0) return f;
     // A cascade that fails is the delete's failure, as for an update; the
     // record is gone all the same.
     int16_t rules = 0;
@@ -912,8 +913,8 @@ int16_t TVazBaseTable::SetAutoNum(void* rec_buffer) {
   if (locked < 0) return locked;
   const int32_t id = FDataFile->ObtainNewRecordId();
   if (id >= 0) SetRecordId(rec_buffer, id);
-  EndWrite();
-  return id < 0 ? static_cast<int16_t>(id) : 0;
+  const int16_t ended = EndWrite();
+  return id < 0 ? static_cast<int16_t>(id) : ended;
 }
 
 int16_t TVazBaseTable::AdjustRecordId(const void* rec_buffer) {
@@ -947,8 +948,8 @@ int16_t TVazBaseTable::SetNextRecordId(int32_t value) {
   const int16_t locked = BeginWrite(true);
   if (locked < 0) return locked;
   const int16_t r = FDataFile->WriteNextRecordId(value);
-  EndWrite();
-  return r;
+  const int16_t ended = EndWrite();
+  return r < 0 ? r : ended;
 }
 
 void TVazBaseTable::RecalcAutoInc() {
@@ -976,8 +977,9 @@ int32_t TVazBaseTable::ClearDat() {
     Flush(0);
     const int16_t rebuilt = RegenIndex(nullptr, true);
     RefreshAllFulltextIndexes();
-    Flush(1);
+    const int16_t flushed = Flush(1);
     NotifyRelationEmptied();
+    if (flushed < 0) return flushed;
     return rebuilt < 0 ? rebuilt : count;
   } catch (const EVazEngine& e) {
     return FServices->SetLastError(e);

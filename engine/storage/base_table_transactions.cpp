@@ -94,12 +94,13 @@ void TVazBaseTable::FlushChainsFirst(int64_t logged_at) {
   }
 }
 
-void TVazBaseTable::FinishModification(int64_t logged_at) {
-  if (logged_at < 0) return;
+int16_t TVazBaseTable::FinishModification(int64_t logged_at) {
+  if (logged_at < 0) return 0;
   // The flush writes a new record's memo chains before the record: a
   // record the undo finds is one whose chains it can free. Only the newest
-  // action can then be half in the files.
-  Flush(0);
+  // action can then be half in the files, and the log keeps it: a
+  // rollback passes it over when it did not reach them.
+  return FlushOrUndo();
 }
 
 bool TVazBaseTable::LastActionReachedFiles(const uint8_t* current) {

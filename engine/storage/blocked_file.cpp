@@ -228,6 +228,10 @@ void TVazBlockedBinaryFile::Flush() {
   FStorage->Flush();
 }
 
+void TVazBlockedBinaryFile::ReserveFlushRoom() {
+  if (IsOpen()) FStorage->ReserveFlushRoom(false);
+}
+
 int16_t TVazBlockedBinaryFile::Undo() {
   if (FPage) FPage->UnloadPage();
   FStorage->Undo();

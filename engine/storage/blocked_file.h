@@ -87,6 +87,9 @@ class TVazBlockedBinaryFile : public TObject {
   // Stores a header changed since the last flush, then the storage's flush
   // (raises EVazPageManager when a tile cannot be written).
   void Flush();
+  // Sets room aside on the disk for what the next Flush writes; raises
+  // EVazPMWriteFailed.
+  void ReserveFlushRoom();
   // The storage's undo or invalidation, then the header is read again.
   int16_t Undo();
   int16_t Update();

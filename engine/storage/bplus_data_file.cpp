@@ -256,14 +256,22 @@ void TVazBPlusDataFile::Clear() {
   });
 }
 
+bool TVazBPlusDataFile::FlushesTogether() const {
+  // A split or a merge changes several pages, which a process killed in
+  // the middle of their writes would leave half old, half new, losing
+  // records: they reach the file together. So do the pages larger than
+  // the system's, which a kill could tear.
+  return FTree->PagesChanged() || FTree->GetPageSize() > kSystemPageSize;
+}
+
+void TVazBPlusDataFile::ReserveFlushRoom() {
+  if (FTree->IsOpen()) FStorage->ReserveFlushRoom(FlushesTogether());
+}
+
 int16_t TVazBPlusDataFile::Flush() {
   if (!FTree->IsOpen()) return 0;
   const int32_t r = Guard(3, [&] {
-    // A split or a merge changes several pages, which a process killed in
-    // the middle of their writes would leave half old, half new, losing
-    // records: they reach the file together. So do the pages larger than
-    // the system's, which a kill could tear.
-    FStorage->Flush(FTree->PagesChanged() || FTree->GetPageSize() > kSystemPageSize);
+    FStorage->Flush(FlushesTogether());
     FTree->ForgetPagesChanged();
     const int32_t pages = FTree->PageCount() + 2;
     if (FStorage->PageCount() != pages) {

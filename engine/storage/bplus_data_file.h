@@ -81,6 +81,7 @@ class TVazBPlusDataFile : public TVazDataFile {
   // Writes the modified pages and sizes the file to the tree's page count
   // + 2 pages; a failure is error 3.
   int16_t Flush() override;
+  void ReserveFlushRoom() override;
   void Undo() override;
   // Re-reads the tree after another process wrote the file.
   void Invalidate() override;
@@ -116,6 +117,8 @@ class TVazBPlusDataFile : public TVazDataFile {
   TVazBPlusTree& Tree() { return *FTree; }
 
  private:
+  // Whether the changed pages go to the file together (through the journal).
+  bool FlushesTogether() const;
   void ReadHeader(TvwCryptor* cryptor);
   int16_t WriteHeader(TvwCryptor* cryptor);
   // 0, or -9999 after error 117 for columns this file cannot keep.

@@ -506,6 +506,10 @@ void TVazFulltextIndex::Preload() {
   FTree->Preload();
 }
 
+void TVazFulltextIndex::ReserveFlushRoom() {
+  if (IsOpen() && FStorage != nullptr && FStorage->IsOpen()) FStorage->ReserveFlushRoom(false);
+}
+
 void TVazFulltextIndex::Flush() {
   RequireOpen();
   if (!FStorage->ReadOnly()) WriteHeader();

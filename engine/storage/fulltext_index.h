@@ -162,6 +162,9 @@ class TVazFulltextIndex : public TObject {
   void Close();
   // Rewrites the header, then flushes the tree.
   void Flush();
+  // Sets room aside on the disk for what the next Flush writes; raises
+  // EVazPMWriteFailed.
+  void ReserveFlushRoom();
   void Update();
   void UpdateDir();
   void Undo();

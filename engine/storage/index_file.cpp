@@ -506,6 +506,10 @@ int16_t TVazIndexFile::Flush() {
   });
 }
 
+void TVazIndexFile::ReserveFlushRoom() {
+  if (!FReadOnly && FStorage != nullptr && FStorage->IsOpen()) FStorage->ReserveFlushRoom(false);
+}
+
 void TVazIndexFile::Undo() {
   if (BTree) BTree->Undo();
 }

@@ -111,6 +111,9 @@ class TVazIndexFile : public TObject {
   int16_t BulkInsert(TObject* param, int32_t count, const TVazGetIndexItemFunction& get_item,
                      TVazProgressFunc progress);
   int16_t Flush();
+  // Sets room aside on the disk for what the next Flush writes; raises
+  // EVazPMWriteFailed.
+  void ReserveFlushRoom();
   void Undo();
   void Update();
   void UpdateDir();

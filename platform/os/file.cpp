@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -434,6 +435,36 @@ int64_t ReadPagesScatter(int handle, int64_t pos, const ReadPart* parts, int cou
 
 int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int count) {
   return MoveVectored(handle, pos, parts, count, true, pwritev);
+}
+
+bool ReserveFileSpace(int handle, int64_t from, int64_t to) {
+  if (from < 0 || to < from) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (to == from) return true;
+  if (!HandleMay(handle, true)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  // Room set aside past the end is not checked against the file-size
+  // limit by the system; the write that needs it later would be.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<uint64_t>(to) > static_cast<uint64_t>(limit.rlim_cur)) {
+    errno = EFBIG;
+    SetLastErrorFromErrno();
+    return false;
+  }
+  int r;
+  do {
+    r = fallocate(handle, FALLOC_FL_KEEP_SIZE, from, to - from);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  // A file system without the call leaves the writes to tell.
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  SetLastErrorFromErrno();
+  return false;
 }
 
 int64_t GetFileSize(int handle) {

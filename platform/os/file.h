@@ -80,6 +80,13 @@ struct WritePart {
 // locks are not looked at.
 int64_t WriteFileGather(int handle, int64_t pos, const WritePart* parts, int count);
 
+// Makes room on the disk for the bytes from `from` up to `to` without
+// changing the file's size, so that writes inside that range cannot run
+// out of space: false with 112 when the disk has no room or `to` lies
+// beyond the process's file-size limit (as a write there would fail).
+// Where the file system cannot set room aside, only the limit is looked at.
+bool ReserveFileSpace(int handle, int64_t from, int64_t to);
+
 // The size in bytes, -1 on failure.
 int64_t GetFileSize(int handle);
 

@@ -19,6 +19,7 @@
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/sort_def.h"
 #include "engine/foundation/string_types.h"
+#include "tests/engine/catalog/identity_transfer.h"
 #include "tests/engine/catalog/local_catalog_fixture.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
@@ -37,16 +38,6 @@ void AddItemColumns(TVazColumnDefs& defs, int16_t level) {
   defs.Add(u"MEGNEV", TVazDataType::GetStringType(ctString, false, 40, u"VivedAZ", level), 0);
   defs.Add(u"AR", TVazDataType::GetFloatType(ctFloat, false, 2, level), 0);
   defs.Add(u"LEIR", TVazDataType::GetStringType(ctMemo, false, 0, u"VivedAZ", level), 0);
-}
-
-TVazTransferVector Identity(int16_t columns) {
-  TVazTransferVector v;
-  for (int16_t i = 1; i <= columns; ++i) {
-    v.Source[v.Size] = i;
-    v.Target[v.Size] = i;
-    ++v.Size;
-  }
-  return v;
 }
 
 // The contents of every table file of a directory (not the lock and move

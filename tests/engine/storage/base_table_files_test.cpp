@@ -459,12 +459,13 @@ TEST(BaseTableFiles, AFlushThatFailsWhenClosingIsReported) {
   ASSERT_NE(table, nullptr);
   std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
   table->SetAsStringA(record.data(), 1, false, "K1");
+  // Under an exclusive lock the end of the write lock leaves the record to
+  // the end of the exclusive lock, here the close, which cannot write it.
+  ASSERT_EQ(table->BeginExclusive(), 0);
   ASSERT_EQ(table->BeginWrite(true), 0);
   ASSERT_EQ(table->DataFile()->InsertRecord(record.data()), 1);
-  // The end of the write lock already fails to write the record; closing
-  // tries again.
+  EXPECT_EQ(table->EndWrite(), 0);
   faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
-  table->EndWrite();
   EXPECT_EQ(table->Close(), -3);
   EXPECT_EQ(session.Services().LastErrorCode(), 3);
   EXPECT_FALSE(table->Active());

@@ -546,32 +546,57 @@ TEST(BaseTableLocks, ALongBatchUnderOneWriteLockKeepsTheCacheNearItsLimit) {
   EXPECT_EQ(table->RecordCount(), 8000);
 }
 
-TEST(BaseTableLocks, AFlushThatFailedIsReportedByTheNextWriteLock) {
-  TTableSession session;
-  testsupport::FaultFileSystem faults(session.FileSystem());
-  session.UseFileSystem(&faults);
-  ASSERT_NE(session.Create(u"T", 6, Articles()), nullptr);
-  auto table = session.Open(u"T");
-  ASSERT_NE(table, nullptr) << session.LastError();
-  table->SetEarlyReleaseOdds(0);
-  // The flush at the end of the append's write lock fails, and so does the
-  // unlock thread's; neither can report.
-  faults.Fail(testsupport::FaultFileSystem::Op::kWrite, 112, testsupport::FaultFileSystem::kForever);
-  ASSERT_EQ(Append(*table, "K1"), 1);
-  Release(*table);
-  EXPECT_EQ(table->UnlockAction(), tltNone);
-  faults.ClearFaults();
-  EXPECT_EQ(table->BeginWrite(true), -3);
-  EXPECT_EQ(session.Services().LastErrorCode(), 3);
-  EXPECT_EQ(table->CountWriteLocks(), 0);
-  // Reported once; the changes are written by the next flush.
-  ASSERT_EQ(table->BeginWrite(true), 0);
-  table->EndWrite();
-  EXPECT_EQ(table->Flush(0), 0);
-  table.reset();
-  auto reopened = session.Open(u"T");
-  ASSERT_NE(reopened, nullptr) << session.LastError();
-  EXPECT_EQ(reopened->RecordCount(), 1);
+// A post whose pages cannot reach the files fails itself: error 3 with the
+// file's name and the system's reason, the change taken back, nothing left
+// for the next write lock to report. With the room back the next post is
+// stored, and a reopen finds exactly the posts that returned success.
+TEST(BaseTableLocks, AFlushThatFailedIsReportedByThePostThatMadeTheChange) {
+  using Op = testsupport::FaultFileSystem::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    bool shorten;
+  };
+  for (const Case& c : {Case{"failed write", Op::kWrite, false}, Case{"short write", Op::kWrite, true},
+                        Case{"no room for the flush", Op::kReserve, false}, Case{"failed cut", Op::kSetSize, false}}) {
+    SCOPED_TRACE(c.name);
+    TTableSession session;
+    testsupport::FaultFileSystem faults(session.FileSystem());
+    session.UseFileSystem(&faults);
+    ASSERT_NE(session.Create(u"T", 6, Articles(), {{u"CIKKSZ", u"CIKKSZ", true}, {u"MEGNEV", u"MEGNEV"}}), nullptr);
+    auto table = session.Open(u"T");
+    ASSERT_NE(table, nullptr) << session.LastError();
+    table->SetEarlyReleaseOdds(0);
+    ASSERT_EQ(Append(*table, "K0"), 1);
+    if (c.shorten)
+      faults.Shorten(c.op, 100, 112, testsupport::FaultFileSystem::kForever);
+    else
+      faults.Fail(c.op, 112, testsupport::FaultFileSystem::kForever);
+    // Posts until one needs what fails (room or a cut come with growth).
+    int32_t stored = 1;
+    int32_t result = 0;
+    for (int i = 1; i <= 400 && result >= 0; ++i) {
+      result = Append(*table, "K" + std::to_string(i));
+      if (result > 0) ++stored;
+    }
+    faults.ClearFaults();
+    if (c.op == Op::kSetSize && result > 0) continue;  // this table never needed a cut
+    ASSERT_EQ(result, -3);
+    EXPECT_EQ(session.Services().LastErrorCode(), 3);
+    EXPECT_NE(session.LastError().find("Error while writing to file \""), std::string::npos) << session.LastError();
+    EXPECT_NE(session.LastError().find("There is not enough space on the disk."), std::string::npos)
+        << session.LastError();
+    EXPECT_EQ(table->RecordCount(), stored);
+    EXPECT_EQ(table->CountWriteLocks(), 0);
+    // Reported once, by the post.
+    ASSERT_EQ(table->BeginWrite(true), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    ASSERT_EQ(Append(*table, "KNEXT"), stored + 1);
+    table.reset();
+    auto reopened = session.Open(u"T");
+    ASSERT_NE(reopened, nullptr) << session.LastError();
+    EXPECT_EQ(reopened->RecordCount(), stored + 1);
+  }
 }
 
 TEST(BaseTableLocks, TheUnlockThreadLetsTwoSessionsTakeTurns) {

@@ -98,6 +98,14 @@ int32_t FaultFileSystem::FileWrite(vaz::TvwFileHandle Handle, int64_t Pos, const
               [&](int32_t n) { return inner_.FileWrite(Handle, Pos, Data, n); });
 }
 
+bool FaultFileSystem::ReserveFileSpace(vaz::TvwFileHandle Handle, int64_t From, int64_t To) {
+  if (const Rule* r = Next(Op::kReserve)) {
+    SetLastError(r->code);
+    return false;
+  }
+  return inner_.ReserveFileSpace(Handle, From, To);
+}
+
 int64_t FaultFileSystem::GetFileSize(vaz::TvwFileHandle Handle) {
   if (const Rule* r = Next(Op::kGetSize)) {
     SetLastError(r->code);

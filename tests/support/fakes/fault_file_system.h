@@ -12,14 +12,15 @@ namespace testsupport {
 
 class FaultFileSystem : public vaz::TvwFileSystem {
  public:
-  enum class Op { kOpen, kCreate, kRead, kWrite, kGetSize, kSetSize, kLock, kDelete, kRename };
+  enum class Op { kOpen, kCreate, kRead, kWrite, kGetSize, kSetSize, kReserve, kLock, kDelete, kRename };
   static constexpr int kForever = -1;
 
   explicit FaultFileSystem(vaz::TvwFileSystem& inner) : inner_(inner) {}
 
   // After `skip` calls of op pass, the next `times` calls fail, leaving
   // error `code`: opens and creations give -1, reads and writes -1, size
-  // calls raise EInOutError, locks give -1, deletes and renames false.
+  // calls raise EInOutError, locks give -1, reservations, deletes and
+  // renames false.
   void Fail(Op op, int32_t code, int times = 1, int skip = 0);
   // The same calls of reads or writes move at most `keep` bytes (the rest is
   // not transferred) and leave error `code`.
@@ -53,6 +54,7 @@ class FaultFileSystem : public vaz::TvwFileSystem {
   int32_t FileRead(vaz::TvwFileHandle Handle, int64_t Pos, void* Data, int32_t Count) override;
   int32_t FileWrite(vaz::TvwFileHandle Handle, int64_t Pos, const void* Data,
                     int32_t Count) override;
+  bool ReserveFileSpace(vaz::TvwFileHandle Handle, int64_t From, int64_t To) override;
   int64_t GetFileSize(vaz::TvwFileHandle Handle) override;
   void SetFileSize(vaz::TvwFileHandle Handle, int64_t Size) override;
   bool EndOfFile(vaz::TvwFileHandle Handle, int64_t Pos) override {
