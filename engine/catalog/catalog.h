@@ -208,7 +208,10 @@ class TVazCatalog : public IVazCatalog {
   // Creates the files of a new table and leaves it closed. The definition
   // lists (nil for none) stay the caller's; the table gets copies. Unless
   // rel_fields_mode is rfmNone, each Relation column that base_relation
-  // (nil allowed) has no relation table for gets one beside the table.
+  // (nil allowed) has no relation table for gets one beside the table. A
+  // name that holds a control character or a drive, or that is too long
+  // for a file name, is refused with 58 before any file is touched; a
+  // creation that fails at any step leaves none of the files it made.
   int16_t CreateTable(const std::u16string& storage_path, const std::u16string& collation,
                       TVazEncryptionMethod encryption_method, const std::u16string& key, int16_t level,
                       int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
@@ -468,6 +471,14 @@ class TVazCatalog : public IVazCatalog {
   // for each column whose relation table `to` has too; read once per copy.
   struct TRelationRows;
   int16_t CollectRelationRows(TVazRelation& from, TVazRelation& to, std::vector<TRelationRows>& rows);
+  // CreateTable without the clean-up: the files it made, those of its
+  // relation tables included, are added to `made`, also when it fails.
+  int16_t CreateTableFiles(const std::u16string& storage_path, const std::u16string& collation,
+                           TVazEncryptionMethod encryption_method, const std::u16string& key, int16_t level,
+                           int32_t capacity, const TVazColumnDefs& column_defs, const TVazNamedDefs* key_defs,
+                           const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
+                           const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode,
+                           TVazBaseTable* base_relation, std::vector<std::u16string>& made);
   // Steps of CreateTable on the registered new table.
   int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);

@@ -26,7 +26,9 @@ namespace {
 constexpr int16_t kErrTableOpen = 35;
 constexpr int16_t kErrTableNotFound = 37;
 constexpr int16_t kErrWrongPassword = 38;
-constexpr int16_t kErrBadExtension = 58;
+// Also for a name that holds a control character or a drive, or is too
+// long for a file name.
+constexpr int16_t kErrBadName = 58;
 constexpr int16_t kErrCannotOpenTemp = 60;
 constexpr int16_t kErrNoRecordId = 64;
 constexpr int16_t kErrDuplicateName = 71;
@@ -117,6 +119,13 @@ void ColumnArguments(const TVazColumnDef& def, int32_t& size, std::u16string& sp
   }
 }
 
+// Whether a table's name, as a caller gives it, can name its files here: no
+// control character, no drive, and a file name within the system's limit
+// with the longest extension a table's own files get.
+bool IsUsableTablePath(std::u16string_view storage_path) {
+  return IsUsableFileName(storage_path) && FitsFileNameLimit(BareNameOf(storage_path) + u".vazt");
+}
+
 bool AddsNoColumn(int16_t column_type) { return column_type == 14 || column_type == 15 || column_type >= 22; }
 
 }  // namespace
@@ -140,6 +149,7 @@ void TVazCatalog::CalcTableFilePath(std::u16string_view file_name, int16_t level
 }
 
 bool TVazCatalog::TableFileExists(std::u16string_view storage_path, std::u16string& file_name) const {
+  if (!IsUsableFileName(storage_path)) return false;
   TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(storage_path));
   if (fs == nullptr) return false;
   const std::u16string path(storage_path);
@@ -154,6 +164,7 @@ bool TVazCatalog::TableFileExists(std::u16string_view storage_path, std::u16stri
 }
 
 bool TVazCatalog::ExistsTable(std::u16string_view table_path) const {
+  if (!IsUsableFileName(table_path)) return false;
   TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(table_path));
   if (fs == nullptr) return false;
   const std::u16string path(table_path);
@@ -207,6 +218,7 @@ TVazRltnIdx TVazCatalog::OpenTable(const std::u16string& storage_path, const std
     idx = FindFirstEmptySlot();
   }
   if (idx == 0) return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
+  if (!IsUsableTablePath(storage_path)) return FServices->SetLastError(kErrBadName, storage_path);
   const std::u16string bare_name = BareNameOf(storage_path);
   if (FindRltnIdx(bare_name) > 0) return FServices->SetLastError(kErrTableOpen, bare_name);
 
@@ -305,12 +317,35 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
                                  const TVazNamedDefs* check_defs, const TVazNamedDefs* foreign_key_defs,
                                  const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode,
                                  TVazBaseTable* base_relation) {
+  std::vector<std::u16string> made;
+  const int16_t result = CreateTableFiles(storage_path, collation, encryption_method, key, level, capacity,
+                                          column_defs, key_defs, check_defs, foreign_key_defs, index_defs,
+                                          rel_fields_mode, base_relation, made);
+  if (result < 0) {
+    // A creation that failed at any step leaves none of the files it made,
+    // those of its relation tables included.
+    for (const std::u16string& file : made) {
+      TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(file));
+      if (fs != nullptr && fs->FileExists(file)) fs->DeleteFile(file);
+    }
+  }
+  return result;
+}
+
+int16_t TVazCatalog::CreateTableFiles(const std::u16string& storage_path, const std::u16string& collation,
+                                      TVazEncryptionMethod encryption_method, const std::u16string& key,
+                                      int16_t level, int32_t capacity, const TVazColumnDefs& column_defs,
+                                      const TVazNamedDefs* key_defs, const TVazNamedDefs* check_defs,
+                                      const TVazNamedDefs* foreign_key_defs, const TVazNamedDefs* index_defs,
+                                      TRelFieldsMode rel_fields_mode, TVazBaseTable* base_relation,
+                                      std::vector<std::u16string>& made) {
   if (level < 1 || level > 6) level = 6;
   if (column_defs.Count() == 0) return FServices->SetLastError(kErrNotAtThisLevel, {storage_path, u"No columns"});
+  if (!IsUsableTablePath(storage_path)) return FServices->SetLastError(kErrBadName, storage_path);
   const std::u16string ext = ExtensionOf(storage_path);
   if (!ext.empty()) {
     const bool fits = level >= 6 ? SameText(ext, u".vazt") : (SameText(ext, u".dat") || SameText(ext, u".rel"));
-    if (!fits) return FServices->SetLastError(kErrBadExtension, storage_path);
+    if (!fits) return FServices->SetLastError(kErrBadName, storage_path);
   }
   const std::u16string name = BareNameOf(storage_path);
   if (name.empty() || (level <= 3 && name[0] != u'~' && !TRazScanner::IsValidIdentifier(name)))
@@ -378,7 +413,9 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
 
   table->OpenForTranslate();
   TVazBaseTable* created = table.get();
-  std::vector<std::u16string> written;
+  // Set once the table's files are there: from then on they are this
+  // call's, and go when a later step fails.
+  bool files_made = false;
   const TVazRltnIdx idx = AddRelation(table.release());
   if (idx < 0) return idx;
   int16_t result = FServices->Guarded([&]() -> int16_t {
@@ -402,7 +439,7 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     }
     TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(path));
     if (int16_t r = created->NewFile(fs, checks.get(), keys.get(), foreign_keys.get()); r < 0) return r;
-    created->GetFileNames(written);
+    files_made = true;
     if (index_defs != nullptr) {
       for (int32_t i = 0; i < index_defs->Count(); ++i) {
         auto* given = dynamic_cast<const TVazSortDef*>(index_defs->GetNamedDef(i));
@@ -413,20 +450,21 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
       }
     }
     if (int16_t r = CreateIndexFiles(*created, level, capacity); r < 0) return r;
+    // The files are whole once written: a write that fails at the last flush
+    // fails the creation, rather than the close that would drop it.
+    if (int16_t r = created->Flush(0); r < 0) return r;
     CheckFiles(1);
     return 0;
   });
+  // The files as they are now, the indexes made so far among them; they
+  // are deleted by the caller once the table is closed.
+  if (files_made) created->GetFileNames(made);
   // The new files reach the disk when the table closes: a close that
   // cannot write them fails the creation.
-  if (result >= 0)
+  if (result >= 0) {
     if (const int16_t closed = created->CloseFiles(); closed < 0) result = closed;
-  if (result < 0) {
-    // A table that failed after its files were written leaves none behind.
+  } else {
     created->CloseFiles();
-    TvwFileSystem* fs = FServices->DetermineFileSystem(DirectoryOf(path));
-    for (const std::u16string& file : written) {
-      if (fs != nullptr && fs->FileExists(file)) fs->DeleteFile(file);
-    }
   }
   FreeRelation(idx);
   if (result < 0 || rel_fields_mode == rfmNone) return result;
@@ -444,8 +482,8 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
     links.Add(new TVazAdlColumnDef(u"O-" + owner, TVazDataType::GetDataType(ctLink, false, level), 0, owner));
     links.Add(new TVazAdlColumnDef(u"R-" + linked, TVazDataType::GetDataType(ctLink, false, level), 0,
                                    to_owner ? owner : relation.LinkedTable));
-    const int16_t r = CreateTable(rel_path, collation, temNone, u"", level, capacity * 10, links, nullptr, nullptr,
-                                  nullptr, nullptr, rfmAll, nullptr);
+    const int16_t r = CreateTableFiles(rel_path, collation, temNone, u"", level, capacity * 10, links, nullptr,
+                                       nullptr, nullptr, nullptr, rfmAll, nullptr, made);
     if (r < 0) return r;
   }
   return 0;
@@ -714,6 +752,7 @@ int16_t TVazCatalog::DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields
 
 int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16string& new_name,
                                  const std::u16string& key) {
+  if (!IsUsableTablePath(new_name)) return FServices->SetLastError(kErrBadName, new_name);
   if (TVazRltnIdx other = FindRltnIdx(new_name); other > 0 && IsActiveRltnIdx(other))
     return FServices->SetLastError(kErrTableOpen, new_name);
   TVazRltnIdx idx = FindRltnIdx(old_name);

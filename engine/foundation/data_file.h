@@ -32,7 +32,9 @@
 #include "engine/foundation/column_defs.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/named_defs.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/foundation/services.h"
+#include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
 
@@ -201,6 +203,28 @@ class TVazDataFile : public TObject {
   // ".vazt" or ".dat" extension.
   std::u16string OwnTableName() const;
   int16_t Error(int16_t code, const FormatArgs& args);
+  // Runs read, the reading of the header at an open; when it fails, the
+  // file is closed again. Engine and page-manager errors pass on as they
+  // are; any other error the header's contents led to (a column the session
+  // cannot make, a size no memory holds) is the header's damage: 134.
+  template <typename Read>
+  void ReadingHeader(Read&& read) {
+    try {
+      read();
+    } catch (const EVazEngine&) {
+      Close();
+      throw;
+    } catch (const EVazPageManager&) {
+      Close();
+      throw;
+    } catch (const std::exception&) {
+      Close();
+      throw EVazEngine(134, FormatArgs{});
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
   TVazEncryption* Encryption() const { return FCryptor != nullptr ? FCryptor->Encryption() : nullptr; }
 
   TVazServices* FServices;

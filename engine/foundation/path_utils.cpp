@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -18,7 +19,13 @@ namespace vaz {
 
 namespace {
 
+// The longest file name, in bytes, that the system takes for one component.
+constexpr size_t kMaxNameBytes = 255;
+
 bool IsSlash(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool IsControlChar(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool HasControlChar(std::u16string_view text) { return std::any_of(text.begin(), text.end(), IsControlChar); }
 bool IsDelimiter(char16_t c) { return IsSlash(c) || c == u':'; }
 bool HasDrive(std::u16string_view path) { return path.size() >= 2 && path[1] == u':'; }
 
@@ -110,13 +117,24 @@ std::u16string ExpandRelativePath(std::u16string_view base_dir, std::u16string_v
   return WithTrailingDelimiter(base) + std::u16string(file_name);
 }
 
+bool IsUsableFileName(std::u16string_view name) {
+  return !HasControlChar(name) && name.find(u':') == std::u16string_view::npos;
+}
+
+bool FitsFileNameLimit(std::u16string_view path) {
+  size_t start = path.size();
+  while (start > 0 && !IsSlash(path[start - 1])) --start;
+  return Utf16ToUtf8(path.substr(start)).size() <= kMaxNameBytes;
+}
+
 bool IsDirectory(std::u16string_view path) {
-  if (path.empty()) return false;
+  if (path.empty() || HasControlChar(path)) return false;
   struct stat st;
   return stat(OsPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ForceDirs(std::u16string_view path) {
+  if (HasControlChar(path)) return false;
   const std::u16string_view dir = WithoutTrailingDelimiter(path);
   if (IsBareRoot(dir) || (dir.size() == 2 && HasDrive(dir))) return true;
   if (IsDirectory(dir)) return true;
@@ -128,7 +146,7 @@ bool ForceDirs(std::u16string_view path) {
 }
 
 bool ClearDirectory(std::u16string_view path, bool recursive) {
-  if (path.empty() || !IsRootedPath(path) || IsBareRoot(path)) return false;
+  if (path.empty() || !IsRootedPath(path) || IsBareRoot(path) || HasControlChar(path)) return false;
   const std::u16string_view dir = WithoutTrailingDelimiter(path);
   if (!IsDirectory(dir)) return false;
   // A path that leads to the root through ".." or links is refused as the

@@ -25,7 +25,20 @@ bool IsRootedPath(std::u16string_view path);
 // base is left the result is the rest of the name, still relative.
 std::u16string ExpandRelativePath(std::u16string_view base_dir, std::u16string_view file_name);
 
-// The path exists and is a directory.
+// Whether a name given for a table, an index or another file can name a file
+// on this system. It cannot when it holds U+0000 or another control character
+// (U+0001 to U+001F, U+007F to U+009F): the system would cut the name at a
+// NUL or refuse it. Nor when it has a drive or stream part (a ":"), which no
+// path here can resolve. Delimiters, ".\", "..\" and absolute paths are
+// allowed.
+bool IsUsableFileName(std::u16string_view name);
+
+// Whether the last component of the path fits the system's limit on the
+// length of one file name (255 bytes in the system's encoding).
+bool FitsFileNameLimit(std::u16string_view path);
+
+// The path exists and is a directory. The three helpers below touch nothing
+// and answer false for a path that holds a control character.
 bool IsDirectory(std::u16string_view path);
 
 // Creates the directory and any missing parents; true when it exists

@@ -18,7 +18,11 @@ TVazClientNamedPipe::TVazClientNamedPipe(std::u16string_view server_name, std::u
     : FPipeName(u"\\\\" + std::u16string(server_name) + u"\\pipe\\" + std::u16string(pipe_name)) {}
 
 void TVazClientNamedPipe::Connect() {
-  if (!FPipe.Open(plat::os::Utf16ToUtf8(FPipeName))) RaiseLastError();
+  if (FPipe.Open(plat::os::Utf16ToUtf8(FPipeName))) return;
+  // A pipe someone else could have put there gets neither the user's name
+  // nor a password.
+  if (!FPipe.Refusal().empty()) throw Exception("Cannot connect: " + FPipe.Refusal());
+  RaiseLastError();
 }
 
 void TVazClientNamedPipe::SendBuffer(const void* data, int32_t size) {

@@ -29,7 +29,8 @@ class TVazClientNamedPipe : public TObject {
   void SetReadTimeout(int32_t value) { FReadTimeOut = value; }
 
   // Opens the server's pipe; does not wait for a busy one and does not retry.
-  // An open connection is closed first.
+  // An open connection is closed first. A pipe that another user could have
+  // made (message_pipe.h) is refused with "Cannot connect: " and the reason.
   void Connect();
   // Closes the pipe when it is open.
   void Disconnect() { FPipe.Close(); }

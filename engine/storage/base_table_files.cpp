@@ -292,6 +292,12 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   NoteRuleHoldersChanged();
   ColumnDefsChanged();
   int16_t result = 0;
+  // The files this call makes: each one that was not there before goes
+  // again when a later step fails, also one whose own creation failed
+  // half-way.
+  const bool data_new = !file_system->FileExists(FFileName);
+  bool memo_new = false;
+  bool blob_new = false;
   {
     auto storage = MakeStorage(file_system, FFileName, false);
     if (UsesHeapFile(FLevel))
@@ -305,6 +311,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   FRights = kNewFileRights;
   const int16_t level = FDataFile->Version();
   if (result == 0 && HasMemo()) {
+    memo_new = !file_system->FileExists(MemoFileName());
     FMemo = std::make_unique<TVazMemoFile>(MakeStorage(file_system, MemoFileName(), false));
     FMemo->SetVersion(level);
     FMemo->SetEncryption(FCryptor->Encryption());
@@ -313,6 +320,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     else if (FMemo->Open(false, true) < 0) result = ErrorResult(31, {MemoFileName()});
   }
   if (result == 0 && HasBlob()) {
+    blob_new = !file_system->FileExists(BlobFileName());
     FBlob = std::make_unique<TVazBlobFile>(MakeStorage(file_system, BlobFileName(), false));
     FBlob->SetVersion(level);
     FBlob->SetEncryption(FCryptor->Encryption());
@@ -321,26 +329,25 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {StdName()});
     else if (FBlob->Open(false, true) < 0) result = ErrorResult(111, {BlobFileName()});
   }
+  if (result == 0) {
+    ResetNativeSortDef();
+    IncludeRltnIdx(FBaseRelations, FRltnIdx);
+    AllocRecBuffer();
+    // The files are whole only once they are flushed.
+    result = Flush(1);
+  }
   if (result != 0) {
-    const bool data_created = FDataFile != nullptr && FDataFile->IsOpen();
-    const bool memo_created = FMemo != nullptr && FMemo->IsOpen();
-    const bool blob_created = FBlob != nullptr && FBlob->IsOpen();
     const std::u16string data_name = FFileName, memo_name = MemoFileName(), blob_name = BlobFileName();
     Undo();
     CloseFiles();
     // Half a table would block the next try with "file exists": what this
     // call created goes again.
-    if (data_created) file_system->DeleteFile(data_name);
-    if (memo_created) file_system->DeleteFile(memo_name);
-    if (blob_created) file_system->DeleteFile(blob_name);
+    for (const auto& [made, name] : {std::pair{data_new, &data_name}, {memo_new, &memo_name}, {blob_new, &blob_name}})
+      if (made && file_system->FileExists(*name)) file_system->DeleteFile(*name);
     Clear();
     FreeRecBuffer();
-    return result;
   }
-  ResetNativeSortDef();
-  IncludeRltnIdx(FBaseRelations, FRltnIdx);
-  AllocRecBuffer();
-  return Flush(1);
+  return result;
 }
 
 // ---- opening ---------------------------------------------------------------------------
@@ -740,15 +747,19 @@ int16_t TVazBaseTable::RenameIndex(TVazIndexNo index_no, std::u16string_view new
   if (index_file == nullptr) {
     result = RecordError(kVazInternalErrorCode, {});
   } else {
-    index_file->Close(true);
     const std::u16string file_name = CalcIndexFileName(new_name);
-    TvwFileSystem* data_fs = FServices->DataFileSystem();
-    if (data_fs != nullptr && data_fs->RenameFile(index_file->FileName(), file_name)) {
-      index_file->SetName(std::u16string(new_name));
-      index_file->SetFileName(file_name);
-      WriteIndNames(false);
-    } else {
-      result = RecordError(3, {index_file->FileName()});
+    // A name that cannot be a file's is refused before the file is touched.
+    result = CheckIndexFileName(new_name, file_name);
+    if (result == 0) {
+      index_file->Close(true);
+      TvwFileSystem* data_fs = FServices->DataFileSystem();
+      if (data_fs != nullptr && data_fs->RenameFile(index_file->FileName(), file_name)) {
+        index_file->SetName(std::u16string(new_name));
+        index_file->SetFileName(file_name);
+        WriteIndNames(false);
+      } else {
+        result = RecordError(3, {index_file->FileName()});
+      }
     }
   }
   EndExclusive();

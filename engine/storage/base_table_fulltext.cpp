@@ -127,6 +127,7 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
                                         TVazProgressFunc2 prog_fun, void* progress_param) {
   const std::u16string index_name(name);
   const std::u16string file_name = FullTextIndexFileName(name);
+  if (const int16_t r = CheckIndexFileName(index_name, file_name); r < 0) return r;
   TvwFileSystem* file_system = GetIndexFileSystem(tikUser);
   if (file_system != nullptr && file_system->FileExists(file_name))
     return RecordError(kErrFileExists, {file_name});

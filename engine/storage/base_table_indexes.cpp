@@ -172,6 +172,8 @@ int16_t TVazBaseTable::AddIndex(TVazSortDef* index_def) {
 int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* index_def, int32_t capacity,
                                 TVazProgressFunc prog_fun) {
   const std::u16string name(index_name);
+  const std::u16string file_name = CalcIndexFileName(name);
+  if (const int16_t r = CheckIndexFileName(name, file_name); r < 0) return r;
   const TVazIndexKind kind = GetIndexKind(name);
   if (kind != tikTemporary && (FRights & kRightIndex) == 0) return RecordError(kErrNoIndexRight, {name});
   if (FreeIndexNo() == kNoFreeIndexNo && (!RemoveTemporaryIndexes() || FreeIndexNo() == kNoFreeIndexNo))
@@ -184,7 +186,6 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
       return RecordError(kErrIndexOpen, {name});
   }
   if (GetFullTextIndexNo(name) > 0) return RecordError(kErrIndexOpen, {name});
-  const std::u16string file_name = CalcIndexFileName(name);
   TvwFileSystem* file_system = GetIndexFileSystem(kind);
   if (file_system != nullptr && file_system->FileExists(file_name))
     return RecordError(kErrIndexFileExists, {file_name});

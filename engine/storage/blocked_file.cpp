@@ -123,7 +123,9 @@ int16_t TVazBlockedBinaryFile::ReadHeader() {
   } catch (const Exception&) {
     return Negated(kBlockReadError);
   }
-  if (FLastBlock < 0) FDamaged = true;
+  // No file holds more blocks than a block number can name: a greater last
+  // block is damage, and the sums below stay within their type.
+  if (FLastBlock < 0 || FLastBlock > kMaxBlockNo) FDamaged = true;
   return 0;
 }
 
@@ -325,8 +327,9 @@ int32_t TVazBlockedBinaryFile::StartItemWrite(int32_t BlockIdx) {
 int16_t TVazBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_t& CountBlocks,
                                                int32_t& FirstFreeBlock) {
   BlockList.clear();
-  CountBlocks = static_cast<int32_t>(FileSize() / FBlockSize) - 1;
-  if (CountBlocks > FLastBlock + 1) CountBlocks = FLastBlock;
+  // In 64 bits: a damaged header may give any last block.
+  const int64_t in_file = FileSize() / FBlockSize - 1;
+  CountBlocks = static_cast<int32_t>(in_file > int64_t{FLastBlock} + 1 ? int64_t{FLastBlock} : in_file);
   if (CountBlocks < 0) CountBlocks = 0;
   FirstFreeBlock = FNextBlock;
   BlockList.resize(static_cast<size_t>(CountBlocks));
@@ -345,6 +348,9 @@ int16_t TVazBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_
 
 int16_t TVazBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& Owned, const std::vector<int32_t>& ChainEnds) {
   if (!IsOpen()) return Negated(kBlockWriteError);
+  // A last block no file can have is the header's damage: the blocks the
+  // list was made of are the file's.
+  if (FLastBlock > kMaxBlockNo) FLastBlock = static_cast<int32_t>(Owned.size()) - 1;
   for (const int32_t b : ChainEnds) {
     if (b < 1 || b > FLastBlock) continue;
     const int16_t read = ReadBlock(b, FWorkBlock.data());

@@ -91,7 +91,7 @@ int16_t TVazBPlusDataFile::Open(bool read_only, bool exclusive, TvwCryptor* cryp
                                 std::u16string& collation_name, TvwObjectList* types, TVazColumnDefs* column_defs,
                                 TVazNamedDefs* check_defs, TvwObjectList* key_defs,
                                 TvwObjectList* foreign_key_defs) {
-  try {
+  ReadingHeader([&] {
     // The fixed header is read in pages of the smallest size; the tree's
     // own page size, read there, follows.
     FStorage->SetPageSize(kDataFilePageSize);
@@ -125,10 +125,7 @@ int16_t TVazBPlusDataFile::Open(bool read_only, bool exclusive, TvwCryptor* cryp
     if (FTree->PageCount() < FTree->ReservedPages() || FTree->GetPageSize() != FStorage->PageSize())
       throw EVazEngine(kCorruptHeader, FormatArgs{});
     FTempItemPtr.assign(FRecordSize, 0);
-  } catch (...) {
-    Close();
-    throw;
-  }
+  });
   return 0;
 }
 

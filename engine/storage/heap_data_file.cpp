@@ -62,7 +62,7 @@ int16_t TVazHeapDataFile::Open(bool read_only, bool exclusive, TvwCryptor* crypt
                                std::u16string& collation_name, TvwObjectList* types, TVazColumnDefs* column_defs,
                                TVazNamedDefs* check_defs, TvwObjectList* key_defs,
                                TvwObjectList* foreign_key_defs) {
-  try {
+  ReadingHeader([&] {
     if (!FStorage->IsOpen()) {
       try {
         FStorage->Open(read_only, exclusive);
@@ -84,10 +84,7 @@ int16_t TVazHeapDataFile::Open(bool read_only, bool exclusive, TvwCryptor* crypt
       ReadHeader(cryptor, capacity, collation_name, types, column_defs, check_defs, key_defs, foreign_key_defs);
     else
       ReadHeaderOld(cryptor, capacity, collation_name, column_defs, check_defs, key_defs, foreign_key_defs);
-  } catch (...) {
-    Close();
-    throw;
-  }
+  });
   return 0;
 }
 

@@ -4,11 +4,15 @@
 #include <cstdio>
 
 #include "engine/foundation/collation.h"
+#include "engine/foundation/path_utils.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
 namespace vaz {
 namespace {
+
+// "%s" is not a valid table or index name.
+constexpr int16_t kErrBadIndexName = 58;
 
 char16_t UpperChar(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -204,6 +208,11 @@ std::u16string TVazRelation::CalcIndexFileName(std::u16string_view index_name) {
   std::u16string file = dir + std::u16string(index_name);
   if (Extension(index_name).empty()) file += !name.empty() && name[0] == u'~' ? u".$$i" : u".ind";
   return file;
+}
+
+int16_t TVazRelation::CheckIndexFileName(std::u16string_view index_name, std::u16string_view file_name) const {
+  if (IsUsableFileName(index_name) && FitsFileNameLimit(file_name)) return 0;
+  return RecordError(kErrBadIndexName, {std::u16string(index_name)});
 }
 
 std::u16string TVazRelation::CalcRelTableFileName(std::u16string_view table_std_name,

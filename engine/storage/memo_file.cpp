@@ -210,7 +210,7 @@ int16_t TVazMemoFile::Check() {
     if (is_free[static_cast<size_t>(f)]) break;
     is_free[static_cast<size_t>(f)] = true;
   }
-  if (f != FLastBlock + 1) ++problems;
+  if (f != int64_t{FLastBlock} + 1) ++problems;
   // Every full block of a chain leads to a block in use.
   for (int32_t k = 1; k <= count; ++k) {
     const TBlobBlockListItem& item = list[static_cast<size_t>(k - 1)];

@@ -532,6 +532,10 @@ class TVazRelation : public TObject {
   uint8_t FreeIndexNo();
   int32_t IndexSlotCount() const { return Level() >= 4 ? 50 : 15; }
   std::u16string CalcIndexFileName(std::u16string_view index_name);
+  // 0 when an index may be given the name; -58 (recorded with the name)
+  // when it holds a control character or a drive, or when its file, named
+  // file_name, would be longer than a file name can be.
+  int16_t CheckIndexFileName(std::u16string_view index_name, std::u16string_view file_name) const;
   // The file of the auxiliary table of a Relation column.
   static std::u16string CalcRelTableFileName(std::u16string_view table_std_name,
                                              std::u16string_view relation_column_name, int16_t level);

@@ -84,6 +84,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 
 bool FindFirst(std::string_view pattern, int32_t attr, FindData& rec) {
   FindClose(rec);
+  if (!IsUsablePath(pattern)) return false;
   std::string native = NativePath(pattern);
   std::string dir_part = native.find('/') == std::string::npos ? "." : ParentOf(native);
   std::string mask = LastComponent(native);
@@ -134,6 +135,7 @@ bool FindFirst(std::string_view pattern, int32_t attr, FindData& rec) {
 }
 
 bool IsPlainFileAsWritten(std::string_view path) {
+  if (!IsUsablePath(path)) return false;
   const std::string native = NativePath(path);
   const std::string name = LastComponent(native);
   if (name.empty() || name[0] == '.' || name.find_first_of("*?") != std::string::npos) return false;
@@ -156,6 +158,7 @@ bool FindNext(FindData& rec) {
 void FindClose(FindData& rec) { rec.search.reset(); }
 
 bool CreateDirectory(std::string_view path) {
+  if (!IsUsablePath(path)) return false;
   std::string native = ResolvePath(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (mkdir(native.c_str(), 0777) != 0) {
@@ -166,6 +169,7 @@ bool CreateDirectory(std::string_view path) {
 }
 
 bool RemoveDirectory(std::string_view path) {
+  if (!IsUsablePath(path)) return false;
   std::string native = ResolvePath(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (rmdir(native.c_str()) != 0) {

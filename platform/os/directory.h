@@ -7,7 +7,8 @@
 // DOS attributes: 0x01 read-only (no write permission), 0x02 hidden (a name
 // beginning with "."), 0x10 directory, 0x20 archive (a file). Entries whose
 // hidden or directory attribute was not asked for are skipped; "." and ".."
-// are listed as directories.
+// are listed as directories. A path or pattern that holds a control
+// character is refused with error 123.
 #pragma once
 
 #include <cstdint>

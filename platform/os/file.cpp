@@ -151,14 +151,15 @@ enum class Created { kDone, kNameTaken, kFailed };
 // Creates a file that does not exist yet so that no other opener can see it
 // before its creator holds it: the file is made under a hidden temporary
 // name beside it, gets its share markers, and is then linked under its name
-// (which fails when the name has been taken meanwhile).
+// (which fails when the name has been taken meanwhile). The temporary name
+// is short whatever the file's, so that a name as long as the system allows
+// can be made.
 Created CreateNewFile(const std::string& native, FileAccess access, FileShare share, int& fd) {
   static std::atomic<unsigned> counter{0};
   std::string dir = ParentOf(native);
   std::string temp;
   for (;;) {
-    temp = dir + "/.~" + LastComponent(native) + "." + std::to_string(getpid()) + "." +
-           std::to_string(counter++);
+    temp = dir + "/.~new." + std::to_string(getpid()) + "." + std::to_string(counter++);
     fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) break;
     if (errno == EEXIST || errno == EINTR) continue;
@@ -177,6 +178,7 @@ Created CreateNewFile(const std::string& native, FileAccess access, FileShare sh
 }
 
 int OpenShared(std::string_view path, FileAccess access, FileShare share, bool create) {
+  if (!IsUsablePath(path)) return -1;
   // A file deleted or replaced between our open and our check is opened
   // again by its name; a few rounds settle any race.
   for (int round = 0; round < 16; ++round) {
@@ -252,6 +254,7 @@ int OpenForCheck(const std::string& native) {
 // our handles can hold them), get the action unchecked.
 template <typename Action>
 bool WhenNotHeld(std::string_view path, Action action) {
+  if (!IsUsablePath(path)) return false;
   for (int round = 0; round < 16; ++round) {
     const ResolvedPath resolved = ResolvePathFacts(path);
     const std::string& native = resolved.native;
@@ -511,6 +514,7 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool MoveFile(std::string_view old_path, std::string_view new_path) {
+  if (!IsUsablePath(new_path)) return false;
   // The new name: its directory resolved; an entry that equals its last
   // component ignoring case counts as taken unless it is this very file.
   std::string to_native = NativePath(new_path);

@@ -7,7 +7,8 @@
 // locked); reads, writes and size changes are refused with error 5 when the
 // handle was not opened for them. Every failure returns -1
 // or false and leaves a Win32 number in the last error (errors.h). Paths may
-// use "\" or "/" and are resolved by ResolvePath (path_resolve.h).
+// use "\" or "/" and are resolved by ResolvePath (path_resolve.h); a path
+// that holds a control character is refused with error 123.
 //
 // Share modes hold across processes: each open takes shared open-file-
 // description locks on marker bytes from kReservedLockOffset on (one says

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/os/clock.h"
 #include "platform/os/errors.h"
@@ -56,10 +59,27 @@ uint32_t TransferError(int err) {
 std::string PipeDirectory() {
   std::lock_guard lock(g_directory_mutex);
   if (!g_directory.empty()) return g_directory;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/vivedaz-pipes";
+  const auto folder = [](const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    std::string base = value != nullptr && *value != '\0' ? value : fallback;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+  };
+  // A folder shared by every user would let another user put a pipe there.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
+    return folder("XDG_RUNTIME_DIR", "") + "/vivedaz-pipes";
+  return folder("TMPDIR", "/tmp") + "/vivedaz-pipes-" + std::to_string(geteuid());
+}
+
+std::string UntrustedPipeFile(std::string_view what, const PipeFileFacts& facts, uint32_t user) {
+  if (facts.owner != user && facts.owner != 0) return std::string(what) + " belongs to another user";
+  if ((facts.mode & (S_IWGRP | S_IWOTH)) != 0) return std::string(what) + " may be written by other users";
+  return {};
+}
+
+std::string UntrustedPipePeer(std::string_view pipe, uint32_t peer, uint32_t user) {
+  if (peer == user || peer == 0) return {};
+  return "The server of the pipe \"" + std::string(pipe) + "\" runs as another user";
 }
 
 void SetPipeDirectory(std::string directory) {
@@ -101,8 +121,29 @@ MessagePipe::~MessagePipe() { Close(); }
 
 bool MessagePipe::Open(std::string_view pipe_path) {
   Close();
+  refusal_.clear();
   std::string path;
   if (!PipeSocketPath(pipe_path, &path)) return false;
+  const uint32_t user = geteuid();
+  const auto refuse = [&](std::string reason) {
+    refusal_ = std::move(reason);
+    SetLastError(kErrorAccessDenied);
+    return false;
+  };
+  // The folder (where it leads), then the socket in it itself: both as the
+  // system has them now.
+  const std::string folder = path.substr(0, path.rfind('/'));
+  for (const bool socket_file : {false, true}) {
+    const std::string& file = socket_file ? path : folder;
+    const std::string what = (socket_file ? "The pipe \"" : "The pipe folder \"") + file + "\"";
+    struct stat st;
+    if ((socket_file ? lstat(file.c_str(), &st) : stat(file.c_str(), &st)) != 0) {
+      SetLastError(errno == ENOENT || errno == ENOTDIR ? kErrorFileNotFound : ErrnoToWin32(errno));
+      return false;
+    }
+    std::string reason = UntrustedPipeFile(what, {st.st_uid, st.st_mode}, user);
+    if (!reason.empty()) return refuse(std::move(reason));
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
@@ -118,6 +159,20 @@ bool MessagePipe::Open(std::string_view pipe_path) {
     close(fd);
     Fail(ConnectError(err));
     return false;
+  }
+  // The socket file may have been replaced since it was looked at: the
+  // server itself must be the user's or root's.
+  ucred peer{};
+  socklen_t peer_size = sizeof(peer);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0) {
+    const int err = errno;
+    close(fd);
+    Fail(ErrnoToWin32(err));
+    return false;
+  }
+  if (std::string reason = UntrustedPipePeer(path, peer.uid, user); !reason.empty()) {
+    close(fd);
+    return refuse(std::move(reason));
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;

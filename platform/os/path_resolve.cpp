@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/errors.h"
+
 namespace plat::os {
 
 namespace {
@@ -75,6 +77,16 @@ std::string NativePath(std::string_view path) {
     out.push_back(c);
   }
   return out;
+}
+
+bool IsUsablePath(std::string_view path) {
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      SetLastError(kErrorInvalidName);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::u32string FoldedName(std::string_view name) {

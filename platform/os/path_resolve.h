@@ -18,6 +18,12 @@ namespace plat::os {
 // as well).
 std::string NativePath(std::string_view path);
 
+// False, leaving error 123 (the invalid name the system gives for it), when
+// a path holds a NUL or another control character below 32. Every call of
+// this layer that takes a path refuses such a one before it touches a file:
+// the system would cut the path at a NUL and act on another file.
+bool IsUsablePath(std::string_view path);
+
 // True when a and b (UTF-8) are equal once letters are folded to lower case:
 // ASCII, Latin-1 and Latin Extended-A letters fold (so "Ő" equals "ő");
 // other characters must match exactly.

@@ -207,6 +207,15 @@ TEST_F(CatalogTables, CreateTableRefusesBadDefinitions) {
   for (const Case& c : cases) {
     EXPECT_EQ(Create(catalog, c.path, *c.defs, c.level, c.collation), c.result) << Utf16ToUtf8(c.path);
   }
+  // Names no file can have here: a NUL or another control character, a
+  // drive, a name longer than a file name.
+  for (const std::u16string& name : {u"x" + std::u16string(1, u'\0') + u"y", std::u16string(u"x\ty"),
+                                     std::u16string(u"C:x"), std::u16string(251, u'x')}) {
+    EXPECT_EQ(Create(catalog, name, columns), -58) << Utf16ToUtf8(name);
+    EXPECT_EQ(LastError(), 58);
+  }
+  EXPECT_EQ(Create(catalog, std::u16string(250, u'x'), columns), 0) << LastErrorText();
+  EXPECT_EQ(catalog.DeleteTable(std::u16string(250, u'x'), u"", rfmAll, {}), 0) << LastErrorText();
   EXPECT_EQ(catalog.MaxRltnIdx(), 1);
   EXPECT_FALSE(session_.Exists("x.vazt"));
 
@@ -335,6 +344,70 @@ TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
   EXPECT_FALSE(session_.Exists("NoId.vazt"));
   std::ofstream(session_.Dir() + "/Again!rel_Tagged.vazt") << "x";
   EXPECT_EQ(Create(catalog, u"Again", columns), -72);
+}
+
+// Wherever a creation fails (a file that cannot be made or opened, a write
+// that fails or is cut short), the files it made go again: of the table, its
+// memo and blob, its index and its table of links alike. A creation that
+// meets no failure is whole.
+TEST_F(CatalogTables, ACreationThatFailsAtAnyStepLeavesTheDirectoryAsItWas) {
+  MakeTable(u"Tags", {{u"Id", ctRecordId, 1}, {u"Tag", ctWideString, 20}});
+  testsupport::FaultFileSystem fault(session_.FileSystem());
+  session_.UseFileSystem(&fault);
+  TVazCatalog& catalog = OpenCatalog();
+  TVazColumnDefs columns;
+  columns.Add(new TVazRecordIdColumnDef(u"Nr", TVazDataType::GetDataType(ctRecordId, false, 6), 0, u""));
+  AddSimpleColumns(columns);
+  columns.Add(u"Note", TVazDataType::GetStringType(ctMemo, true, 0, u"VivedAZ", 6), static_cast<uint16_t>(kColNullable));
+  columns.Add(u"Picture", TVazDataType::GetDataType(ctBlob, true, 6), static_cast<uint16_t>(kColNullable));
+  columns.Add(new TVazAdlColumnDef(u"Tagged", TVazDataType::GetDataType(ctRelation, false, 6), 0, u"Tags"));
+  TVazNamedDefs indexes;
+  indexes.Add(new TVazSortDef(u"ByName", u"Name", false, false));
+  const TDefs defs{nullptr, nullptr, nullptr, &indexes};
+  // The table the links lead to is opened by the first creation; open from
+  // the start, its own files stay as they are.
+  ASSERT_GT(catalog.OpenTable(u"Tags", u"", kAccessRights, true, false, false), 0) << LastErrorText();
+  const Strings before = session_.Files();
+
+  using Op = testsupport::FaultFileSystem::Op;
+  struct Fault {
+    const char* what;
+    Op op;
+    bool shorten;
+  } faults[] = {{"create", Op::kCreate, false},
+                {"open", Op::kOpen, false},
+                {"write", Op::kWrite, false},
+                {"short write", Op::kWrite, true}};
+  int failed = 0;
+  bool stop = false;
+  for (const Fault& f : faults) {
+    for (int n = 0; !stop; ++n) {
+      SCOPED_TRACE(std::string(f.what) + " " + std::to_string(n + 1));
+      if (f.shorten)
+        fault.Shorten(f.op, 1, 112, 1, n);
+      else
+        fault.Fail(f.op, 112, 1, n);
+      const int calls = fault.Calls(f.op);
+      const int16_t r = Create(catalog, u"Full", columns, 6, u"", defs);
+      const bool hit = fault.Calls(f.op) - calls > n;
+      fault.ClearFaults();
+      if (r < 0) {
+        ++failed;
+        EXPECT_TRUE(hit) << LastErrorText();
+        EXPECT_EQ(session_.Files(), before);
+      } else {
+        EXPECT_FALSE(hit) << "a failed write was taken for success";
+        // Made whole: it opens and goes again with its table of links.
+        EXPECT_EQ(catalog.DeleteTable(u"Full", u"", rfmAll, {}), 0) << LastErrorText();
+        EXPECT_EQ(session_.Files(), before);
+      }
+      stop = HasFailure();
+      if (!hit) break;
+    }
+  }
+  EXPECT_GT(failed, 20);
+  catalog.Close();
+  session_.UseFileSystem(nullptr);
 }
 
 TEST_F(CatalogTables, CloningAndReopening) {

@@ -62,6 +62,36 @@ TEST(PathUtils, ChangeFileExtReplacesOnlyTheLastComponentsExtension) {
     EXPECT_EQ(ChangeFileExt(c.name, u".vazr"), c.result);
 }
 
+TEST(PathUtils, NamesThatCannotNameAFileHere) {
+  const std::u16string nul(1, u'\0');
+  struct Case {
+    std::u16string name;
+    bool usable;
+  } cases[] = {
+      {u"Termek", true},
+      {u"..\\masik\\Termek.vazt", true},
+      {u"/data/Árak", true},
+      {u"./T", true},
+      {u"T" + nul, false},
+      {u"../outside/canary.txt" + nul + u"/a", false},
+      {u"T\x01", false},
+      {u"T\nU", false},
+      {u"T\x1F", false},
+      {u"T\x7F", false},
+      {u"T\x85", false},
+      {u"C:Drv", false},
+      {u"Z:\\x", false},
+      {u"a:b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUsableFileName(c.name), c.usable) << Utf16ToUtf8(c.name);
+
+  // The limit holds for the last component, in bytes as the system keeps it.
+  EXPECT_TRUE(FitsFileNameLimit(std::u16string(1000, u'd') + u"/" + std::u16string(255, u'n')));
+  EXPECT_FALSE(FitsFileNameLimit(u"/d/" + std::u16string(256, u'n')));
+  EXPECT_TRUE(FitsFileNameLimit(u"/d\\" + std::u16string(127, u'ő')));
+  EXPECT_FALSE(FitsFileNameLimit(u"/d\\" + std::u16string(128, u'ő')));
+}
+
 class DirectoryTest : public ::testing::Test {
  protected:
   std::u16string Path(const std::string& rel) { return Utf8ToUtf16(dir_.path() + "/" + rel); }
@@ -115,6 +145,17 @@ TEST_F(DirectoryTest, ClearDirectoryRemovesContentsButNotItself) {
   EXPECT_TRUE(Exists("top/.keep"));  // names beginning with "." are skipped
   EXPECT_FALSE(Exists("top/link"));  // the link goes, not what it points to
   EXPECT_TRUE(Exists("outside/precious"));
+}
+
+TEST_F(DirectoryTest, APathWithAControlCharacterIsNoDirectoryAndIsNeitherMadeNorCleared) {
+  ASSERT_TRUE(ForceDirs(Path("top")));
+  Touch("top/keep");
+  const std::u16string cut = Path("top") + std::u16string(1, u'\0') + u"/x";
+  EXPECT_FALSE(IsDirectory(cut));
+  EXPECT_FALSE(ClearDirectory(cut, true));
+  EXPECT_FALSE(ForceDirs(Path("new") + std::u16string(1, u'\0') + u"/x"));
+  EXPECT_TRUE(Exists("top/keep"));
+  EXPECT_FALSE(Exists("new"));
 }
 
 TEST_F(DirectoryTest, ClearDirectoryRefusesRootsAndStrangers) {

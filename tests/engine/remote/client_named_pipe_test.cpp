@@ -1,13 +1,19 @@
 #include "engine/remote/client_named_pipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "engine/remote/formatter.h"
 #include "tests/support/remote/pipe_server.h"
 #include "platform/os/clock.h"
+#include "platform/os/errors.h"
 #include "platform/os/message_pipe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -158,6 +164,86 @@ TEST_F(ClientNamedPipeTest, ConnectingWithoutAServerRaisesTheSystemText) {
   TVazClientNamedPipe traversal(u"srv", u"../p");
   EXPECT_EQ(MessageOf([&] { traversal.Connect(); }),
             "The filename, directory name, or volume label syntax is incorrect.");
+}
+
+// A pipe that another user could have put in place, or whose server runs as
+// another user, would get the user's name and password: the client refuses
+// it, says why, and sends nothing. Owners other than the user need root to
+// be made; without it those rows are left to the checks' own table
+// (message_pipe_test.cpp).
+TEST_F(ClientNamedPipeTest, APipeAnotherUserCouldHaveMadeIsRefusedBeforeAByteIsSent) {
+  PipeServer server("srv", "p");
+  const std::string folder = dir_.path();
+  const std::string socket = dir_.File("srv:p");
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    const std::string& file;
+    mode_t mode;  // 0: keep
+    uid_t owner;  // 0: keep
+    std::string message;
+  } cases[] = {
+      {"folder writable by others", folder, 0777, 0, "The pipe folder \"" + folder + "\" may be written by other users"},
+      {"folder writable by its group", folder, 0770, 0, "The pipe folder \"" + folder + "\" may be written by other users"},
+      {"socket writable by others", socket, 0666, 0, "The pipe \"" + socket + "\" may be written by other users"},
+      {"folder of another user", folder, 0, 65534, "The pipe folder \"" + folder + "\" belongs to another user"},
+      {"socket of another user", socket, 0, 65534, "The pipe \"" + socket + "\" belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != 0 && !root) continue;
+    struct stat before;
+    ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+    if (c.mode != 0) {
+      ASSERT_EQ(chmod(c.file.c_str(), c.mode), 0);
+    }
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(c.file.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    TVazClientNamedPipe pipe(u"srv", u"p");
+    EXPECT_EQ(MessageOf([&] { pipe.Connect(); }), "Cannot connect: " + c.message);
+    EXPECT_EQ(plat::os::GetLastError(), plat::os::kErrorAccessDenied);
+    ASSERT_EQ(chmod(c.file.c_str(), before.st_mode & 07777), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(c.file.c_str(), before.st_uid, static_cast<gid_t>(-1)), 0);
+    }
+  }
+  // None of them reached the server: its first client is the one that is
+  // let through.
+  TVazClientNamedPipe pipe(u"srv", u"p");
+  pipe.Connect();
+  pipe.SendBuffer("hello", 5);
+  server.Accept();
+  EXPECT_EQ(server.Receive(), "hello");
+}
+
+TEST_F(ClientNamedPipeTest, AServerRunningAsAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "a server of another user needs root to be made";
+  // The socket is bound here, in the test's own folder, and listened on by
+  // a child that has become another user: the server the client reaches is
+  // that user's.
+  std::string path;
+  ASSERT_TRUE(plat::os::PipeSocketPath("\\\\srv\\pipe\\p", &path));
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  testsupport::ChildProcess child([listener](testsupport::ChildChannel& channel) {
+    if (setgid(65534) != 0 || setuid(65534) != 0 || listen(listener, 4) != 0) return 2;
+    channel.Signal("listening");
+    channel.Wait();
+    return 0;
+  });
+  ASSERT_EQ(child.Expect(), "listening");
+  TVazClientNamedPipe pipe(u"srv", u"p");
+  EXPECT_EQ(MessageOf([&] { pipe.Connect(); }),
+            "Cannot connect: The server of the pipe \"" + path + "\" runs as another user");
+  child.Send("done");
+  EXPECT_EQ(child.Join(), 0);
+  close(listener);
 }
 
 TEST_F(ClientNamedPipeTest, AServerThatHasGoneEndsReadsAndWritesWithAnError) {

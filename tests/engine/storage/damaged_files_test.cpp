@@ -380,6 +380,37 @@ TEST_F(DamagedFileCasesTest, DamagedIndexPagesEndWalksAndTheCheckWithTheDamage) 
   }
 }
 
+TEST_F(DamagedFileCasesTest, AMemoHeaderClaimingTheLastBlockNumberThereIsIsReportedAsDamage) {
+  // The header's last block, at offset 4: the largest 32-bit number.
+  Patch("T.vazm", 4, {0xFF, 0xFF, 0xFF, 0x7F});
+  auto table = Open();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->IsMemoDamaged());
+  const auto rows = CheckRows(*table, "Memo");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), (std::pair<int, std::string>{2, "Storage file is corrupt"}));
+}
+
+// A run of 20 zeroed bytes in the table header (the column definitions lie
+// around 4778) opens, or is refused with an engine error; no other exception
+// leaves the open.
+TEST_F(DamagedFileCasesTest, AZeroedRunInTheTableHeaderOpensOrIsRefusedWithAnEngineError) {
+  for (size_t at = 4700; at < 4900; at += 2) {
+    SCOPED_TRACE(at);
+    TBytes bytes = pristine_["T.vazt"];
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 20), '\0');
+    WriteFile(session_.Dir() + "/T.vazt", bytes);
+    int16_t r = 0;
+    std::unique_ptr<TVazBaseTable> table;
+    EXPECT_NO_THROW(table = session_.Open(u"T", kAccessRights | kRightIndex, &r));
+    if (table == nullptr) {
+      EXPECT_LT(r, 0);
+    }
+    table.reset();
+    Restore();
+  }
+}
+
 TEST_F(DamagedFilesTest, RandomDamageToAnyFileIsRefusedOrReportedNeverACrash) {
   RunRounds(DamageRounds(160), 1000, false);
 }

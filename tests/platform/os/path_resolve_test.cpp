@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/os/directory.h"
 #include "platform/os/errors.h"
@@ -163,6 +164,49 @@ TEST(DirectorySearch, CreateAndRemoveDirectories) {
   EXPECT_TRUE(RemoveDirectory(dir.File("SUB")));
   EXPECT_FALSE(RemoveDirectory(dir.File("SUB")));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+// A path with a NUL would reach the system cut at the NUL and name another
+// file: every call that takes a path refuses a control character first.
+TEST(PathResolve, APathWithAControlCharacterTouchesNoFile) {
+  TempDir dir;
+  mkdir(dir.File("Sub").c_str(), 0777);
+  std::ofstream(dir.File("canary")) << "keep";
+  const std::string cut = dir.File("canary") + std::string(1, '\0') + "/a";
+  const std::string line = dir.File("canary") + "\n";
+  const std::string folder = dir.File("Sub") + std::string(1, '\0');
+  struct Case {
+    const char* what;
+    std::function<bool()> call;
+  } cases[] = {
+      {"open", [&] { return OpenFile(cut, FileAccess::kReadWrite, FileShare::kReadWrite) >= 0; }},
+      {"create", [&] { return CreateFile(cut, FileAccess::kReadWrite, FileShare::kNone) >= 0; }},
+      {"create with a line feed", [&] { return CreateFile(line, FileAccess::kReadWrite, FileShare::kNone) >= 0; }},
+      {"delete", [&] { return DeleteFile(cut); }},
+      {"move from", [&] { return MoveFile(cut, dir.File("moved")); }},
+      {"move to", [&] { return MoveFile(dir.File("canary"), dir.File("moved") + std::string(1, '\0')); }},
+      {"plain file", [&] { return IsPlainFileAsWritten(cut); }},
+      {"search", [&] {
+         FindData rec;
+         return FindFirst(cut, 0, rec);
+       }},
+      {"make folder", [&] { return CreateDirectory(dir.File("New") + std::string(1, '\0') + "x"); }},
+      {"remove folder", [&] { return RemoveDirectory(folder); }},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(GetLastError(), kErrorInvalidName) << c.what;
+  }
+  std::ifstream in(dir.File("canary"));
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep");
+  struct stat st;
+  EXPECT_NE(stat(dir.File("moved").c_str(), &st), 0);
+  EXPECT_NE(stat(dir.File("New").c_str(), &st), 0);
+  EXPECT_EQ(stat(dir.File("Sub").c_str(), &st), 0);
+  EXPECT_TRUE(IsUsablePath(dir.File("Árvíztűrő tükörfúrógép.vazt")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,8 +37,10 @@ PipeServer::PipeServer(std::string_view server, std::string_view pipe) {
   std::memcpy(address.sun_path, path.data(), path.size());
   unlink(path.c_str());
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The socket is the user's alone, as a client trusts it only then
+  // (whatever the umask gave it); its folder is the test's own.
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listener_, 4) != 0)
+      chmod(path.c_str(), 0600) != 0 || listen(listener_, 4) != 0)
     throw std::runtime_error("cannot listen on " + path);
 }
 
