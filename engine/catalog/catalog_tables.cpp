@@ -35,6 +35,7 @@ constexpr int16_t kErrTableNotFoundByName = 88;
 constexpr int16_t kErrIndexFile = 4;
 constexpr int16_t kErrTooManyRelationColumns = 73;
 constexpr int16_t kErrTooManyTables = 94;
+constexpr int16_t kErrUnknown = 52;
 constexpr int16_t kErrNoExclusiveAccess = 103;
 constexpr int16_t kErrWriteProtected = 115;
 constexpr int16_t kErrNotAtThisLevel = 117;
@@ -306,6 +307,9 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
                                  const TVazNamedDefs* index_defs, TRelFieldsMode rel_fields_mode,
                                  TVazBaseTable* base_relation) {
   if (level < 1 || level > 6) level = 6;
+  // Without an open database there is no folder to make the files in.
+  if (FServices->DataFileSystem() == nullptr)
+    return FServices->SetLastError(kErrUnknown, FormatArgs{FormatArg(u"The database is not open")});
   if (column_defs.Count() == 0) return FServices->SetLastError(kErrNotAtThisLevel, {storage_path, u"No columns"});
   const std::u16string ext = ExtensionOf(storage_path);
   if (!ext.empty()) {

@@ -87,7 +87,11 @@ int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void*
                          int32_t field_count_start, int32_t field_count_end) {
   return LocalTableOp(
       table_hdl,
-      [&](TVazCursor& cursor) {
+      [&](TVazCursor& cursor) -> int16_t {
+        // Both bounds are read as whole records.
+        const int32_t record_size = cursor.GetRecordSize();
+        if (range_lower == nullptr || range_upper == nullptr || buffer_size < record_size)
+          return Code(vrcBufferTooSmall);
         return cursor.SetUserRange(range_lower, range_upper, field_count_start, field_count_end);
       },
       [&](IVazRemoteSession& remote) {
