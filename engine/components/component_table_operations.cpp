@@ -69,6 +69,7 @@ int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta
 int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, const void* record_buffer,
                            int32_t item_count, bool& exact) {
   return LocalTableOp<int32_t>(table_hdl, [&](TVazCursor& cursor) -> int32_t {
+    if (record_buffer == nullptr) return Code(vrcBufferTooSmall);
     TVazRelation* relation = cursor.Relation();
     const int16_t index_no = cursor.IndexNoOf(index_name);
     if (index_no < 0) return Code(vrcIndexDoesNotExist);
@@ -127,13 +128,21 @@ int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_siz
 
 int16_t VazTablePerformGetBlob(int16_t table_hdl, void* blob, int32_t size) {
   return LocalTableOp(
-      table_hdl, [&](TVazCursor& cursor) { return cursor.PerformGetBlob(blob, size); },
+      table_hdl,
+      [&](TVazCursor& cursor) -> int16_t {
+        if (blob == nullptr && size > 0) return Code(vrcBufferTooSmall);
+        return cursor.PerformGetBlob(blob, size);
+      },
       [&](IVazRemoteSession& remote) { return remote.VazTablePerformGetBlob(table_hdl, blob, size); });
 }
 
 int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) {
   return LocalTableOp(
-      table_hdl, [&](TVazCursor& cursor) { return cursor.SetBlob(field_no, blob, size); },
+      table_hdl,
+      [&](TVazCursor& cursor) -> int16_t {
+        if (blob == nullptr && size > 0) return Code(vrcBufferTooSmall);
+        return cursor.SetBlob(field_no, blob, size);
+      },
       [&](IVazRemoteSession& remote) { return remote.VazTableSetBlob(table_hdl, field_no, blob, size); });
 }
 

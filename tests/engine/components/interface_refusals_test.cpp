@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/components/component_table_operations.h"
@@ -211,13 +212,18 @@ TEST_F(InterfaceRefusals, NegativeSequenceNumbersAreRefused) {
   CreateT(3);
   OpenSession();
   const int16_t h = OpenTable(u"T");
-  ASSERT_EQ(VazTableSetSequenceNo(h, 2), 2);
-  for (const int32_t n : {-1, -11, -100, -2147483647 - 1}) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(VazTableSetSequenceNo(h, n), -11);
-    EXPECT_EQ(VazTableGetSequenceNo(h), 2);
+  for (const std::u16string index : {u"", u"MEGNEV"}) {
+    SCOPED_TRACE(Utf16ToUtf8(index));
+    ASSERT_EQ(VazTableSetIndex(h, index, false), 0);
+    ASSERT_EQ(VazTableSetSequenceNo(h, 2), 2);
+    const int32_t record_no = VazTableGetRecNo(h);
+    for (const int32_t n : {-1, -11, -100, -2147483647 - 1}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(VazTableSetSequenceNo(h, n), -11);
+      EXPECT_EQ(VazTableGetRecNo(h), record_no);
+    }
+    EXPECT_EQ(VazTableSetSequenceNo(h, 3), 3);
   }
-  EXPECT_EQ(VazTableSetSequenceNo(h, 3), 3);
   EXPECT_EQ(VazTableDelete(h), 0);
 }
 
@@ -272,6 +278,29 @@ TEST_F(InterfaceRefusals, ARangeNeedsWholeRecordBuffers) {
   EXPECT_EQ(VazTableSetRange(h, low.data(), nullptr, size, 1, 1), -103);
   EXPECT_EQ(VazTableGetRowCount(h), 3);
   EXPECT_EQ(VazTableSetRange(h, low.data(), high.data(), size, 0, 0), 0);
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+// A missing buffer where bytes are to be read or written is refused.
+TEST_F(InterfaceRefusals, MissingBuffersAreRefused) {
+  CreateT(3);
+  OpenSession();
+  const int16_t h = OpenTable(u"T");
+  bool exact = false;
+  EXPECT_EQ(VazTableLocateRec2(h, u"MEGNEV", nullptr, 1, exact), -103);
+
+  ASSERT_EQ(VazTableFirst(h), 1);
+  ASSERT_EQ(VazTableEdit(h), 0);
+  EXPECT_EQ(VazTableSetBlob(h, 4, nullptr, 10), -103);
+  EXPECT_EQ(VazTableSetBlob(h, 4, "abcdefghij", 10), 0);
+  ASSERT_EQ(VazTableEditConfirm(h), 0);
+  int16_t blob_type = 0;
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, 100, blob_type), 10);
+  EXPECT_EQ(VazTablePerformGetBlob(h, nullptr, 10), -103);
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, 100, blob_type), 10);
+  char text[10] = {};
+  EXPECT_EQ(VazTablePerformGetBlob(h, text, 10), 0);
+  EXPECT_EQ(std::string(text, 10), "abcdefghij");
   EXPECT_EQ(VazTableDelete(h), 0);
 }
 
