@@ -35,6 +35,7 @@ constexpr int16_t kErrTableNotFoundByName = 88;
 constexpr int16_t kErrIndexFile = 4;
 constexpr int16_t kErrTooManyRelationColumns = 73;
 constexpr int16_t kErrTooManyTables = 94;
+constexpr int16_t kErrOutOfRange = 43;
 constexpr int16_t kErrUnknown = 52;
 constexpr int16_t kErrNoExclusiveAccess = 103;
 constexpr int16_t kErrWriteProtected = 115;
@@ -311,6 +312,9 @@ int16_t TVazCatalog::CreateTable(const std::u16string& storage_path, const std::
   if (FServices->DataFileSystem() == nullptr)
     return FServices->SetLastError(kErrUnknown, FormatArgs{FormatArg(u"The database is not open")});
   if (column_defs.Count() == 0) return FServices->SetLastError(kErrNotAtThisLevel, {storage_path, u"No columns"});
+  // A table file takes a capacity of one record at least: its reader
+  // refuses any other as a damaged header.
+  if (capacity < 1) return FServices->SetLastError(kErrOutOfRange, FormatArgs{FormatArg(u"Capacity")});
   const std::u16string ext = ExtensionOf(storage_path);
   if (!ext.empty()) {
     const bool fits = level >= 6 ? SameText(ext, u".vazt") : (SameText(ext, u".dat") || SameText(ext, u".rel"));

@@ -183,6 +183,38 @@ TEST_F(InterfaceRefusals, StringLengthsBeyondTheTypeAreRefused) {
   }
 }
 
+// A capacity below one record would be written into a header that no open
+// accepts: the creation and the restructure are refused, the table stays.
+TEST_F(InterfaceRefusals, ACapacityBelowOneIsRefused) {
+  CreateT(2);
+  OpenSession();
+  const int16_t t = OpenRelation(u"T");
+  const TVazFieldSpec fields[] = {Field(u"A", ctLongInt)};
+  for (const int32_t capacity : {0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(capacity);
+    TVazTableInfo info;
+    Put(info.FileName, u"N");
+    info.Level = 6;
+    info.Capacity = capacity;
+    EXPECT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), -14);
+    EXPECT_EQ(VazSessExistsTable(sess, u"N"), 0);
+
+    TVazTableInfo t_info;
+    ASSERT_EQ(VazRltnGetTableInfo(t, t_info), 0);
+    t_info.Capacity = capacity;
+    TVazFieldSpec same[] = {Field(u"CIKKSZ", ctWideString, 20)};
+    same[0].No = 1;
+    EXPECT_EQ(VazRltnRestructure(t, t_info, u"", same, {}, {}, {}, nullptr), -21);
+    EXPECT_EQ(VazRltnRecordCount(t), 2);
+  }
+  TVazTableInfo info;
+  Put(info.FileName, u"N");
+  info.Level = 6;
+  info.Capacity = 1;
+  ASSERT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), 0);
+  EXPECT_GT(OpenRelation(u"N"), 0);
+}
+
 // On a table that is no relation table, a relation-table entry change is
 // refused and writes nothing.
 TEST_F(InterfaceRefusals, RelationEntriesChangeOnlyInRelationTables) {
