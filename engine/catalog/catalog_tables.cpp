@@ -37,6 +37,8 @@ constexpr int16_t kErrTableNotFoundByName = 88;
 constexpr int16_t kErrIndexFile = 4;
 constexpr int16_t kErrTooManyRelationColumns = 73;
 constexpr int16_t kErrTooManyTables = 94;
+constexpr int16_t kErrOutOfRange = 43;
+constexpr int16_t kErrUnknown = 52;
 constexpr int16_t kErrNoExclusiveAccess = 103;
 constexpr int16_t kErrWriteProtected = 115;
 constexpr int16_t kErrNotAtThisLevel = 117;
@@ -340,8 +342,14 @@ int16_t TVazCatalog::CreateTableFiles(const std::u16string& storage_path, const 
                                       TRelFieldsMode rel_fields_mode, TVazBaseTable* base_relation,
                                       std::vector<std::u16string>& made) {
   if (level < 1 || level > 6) level = 6;
+  // Without an open database there is no folder to make the files in.
+  if (FServices->DataFileSystem() == nullptr)
+    return FServices->SetLastError(kErrUnknown, FormatArgs{FormatArg(u"The database is not open")});
   if (column_defs.Count() == 0) return FServices->SetLastError(kErrNotAtThisLevel, {storage_path, u"No columns"});
   if (!IsUsableTablePath(storage_path)) return FServices->SetLastError(kErrBadName, storage_path);
+  // A table file takes a capacity of one record at least: its reader
+  // refuses any other as a damaged header.
+  if (capacity < 1) return FServices->SetLastError(kErrOutOfRange, FormatArgs{FormatArg(u"Capacity")});
   const std::u16string ext = ExtensionOf(storage_path);
   if (!ext.empty()) {
     const bool fits = level >= 6 ? SameText(ext, u".vazt") : (SameText(ext, u".dat") || SameText(ext, u".rel"));

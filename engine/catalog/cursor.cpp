@@ -180,6 +180,9 @@ int32_t TVazCursor::SetRecordNo(int32_t record_no) {
 }
 
 int32_t TVazCursor::SetSequenceNo(int32_t sequence_no) {
+  // A negative number is no position, and as an answer it would read as a
+  // result code.
+  if (sequence_no < 0) return kIfcRecordDoesNotExist;
   return FAccessor->GotoSequenceNo(sequence_no) > 0 ? sequence_no : kIfcRecordDoesNotExist;
 }
 

@@ -69,6 +69,7 @@ int32_t VazTableStepAndGetRecord(int16_t table_hdl, TVazStep step, int32_t delta
 int32_t VazTableLocateRec2(int16_t table_hdl, const std::u16string& index_name, const void* record_buffer,
                            int32_t item_count, bool& exact) {
   return LocalTableOp<int32_t>(table_hdl, [&](TVazCursor& cursor) -> int32_t {
+    if (record_buffer == nullptr) return Code(vrcBufferTooSmall);
     TVazRelation* relation = cursor.Relation();
     const int16_t index_no = cursor.IndexNoOf(index_name);
     if (index_no < 0) return Code(vrcIndexDoesNotExist);
@@ -87,7 +88,11 @@ int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void*
                          int32_t field_count_start, int32_t field_count_end) {
   return LocalTableOp(
       table_hdl,
-      [&](TVazCursor& cursor) {
+      [&](TVazCursor& cursor) -> int16_t {
+        // Both bounds are read as whole records.
+        const int32_t record_size = cursor.GetRecordSize();
+        if (range_lower == nullptr || range_upper == nullptr || buffer_size < record_size)
+          return Code(vrcBufferTooSmall);
         return cursor.SetUserRange(range_lower, range_upper, field_count_start, field_count_end);
       },
       [&](IVazRemoteSession& remote) {
@@ -123,13 +128,21 @@ int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_siz
 
 int16_t VazTablePerformGetBlob(int16_t table_hdl, void* blob, int32_t size) {
   return LocalTableOp(
-      table_hdl, [&](TVazCursor& cursor) { return cursor.PerformGetBlob(blob, size); },
+      table_hdl,
+      [&](TVazCursor& cursor) -> int16_t {
+        if (blob == nullptr && size > 0) return Code(vrcBufferTooSmall);
+        return cursor.PerformGetBlob(blob, size);
+      },
       [&](IVazRemoteSession& remote) { return remote.VazTablePerformGetBlob(table_hdl, blob, size); });
 }
 
 int16_t VazTableSetBlob(int16_t table_hdl, int16_t field_no, const void* blob, int32_t size) {
   return LocalTableOp(
-      table_hdl, [&](TVazCursor& cursor) { return cursor.SetBlob(field_no, blob, size); },
+      table_hdl,
+      [&](TVazCursor& cursor) -> int16_t {
+        if (blob == nullptr && size > 0) return Code(vrcBufferTooSmall);
+        return cursor.SetBlob(field_no, blob, size);
+      },
       [&](IVazRemoteSession& remote) { return remote.VazTableSetBlob(table_hdl, field_no, blob, size); });
 }
 

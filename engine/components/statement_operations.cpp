@@ -66,8 +66,10 @@ int16_t VazStmtSetSqlText(int16_t stmt_hdl, const std::u16string& sql_text) {
 int16_t VazStmtAddParam(int16_t stmt_hdl, const std::u16string& param_name, int16_t param_type, int32_t param_spec) {
   return StatementOp(
       stmt_hdl, Code(vrcEngineError),
-      [&](TVazStatement& statement) {
-        return statement.AddParameter(param_name, static_cast<int8_t>(param_type), param_spec);
+      [&](TVazStatement& statement) -> int16_t {
+        // A name declared before keeps its first declaration.
+        statement.AddParameter(param_name, static_cast<int8_t>(param_type), param_spec);
+        return 0;
       },
       [&](IVazRemoteSession& remote) {
         return remote.VazStmtAddParam(stmt_hdl, param_name, param_type, static_cast<int16_t>(param_spec));

@@ -75,6 +75,26 @@ void WriteLinkColumn(const TVazRelation& relation, void* record, int16_t field_n
                       id == 0);
 }
 
+// The result of a switch of the cursor's order. Where the cursor's rebuild
+// failed, the cursor answers with the engine's message code, which the
+// session's last error also holds: an order that cannot be had (no
+// suitable index, a relation that makes none, an index that does not open)
+// becomes `no_order`, any other failure the engine's error.
+int16_t OrderResult(int16_t result, TVazResultCode no_order) {
+  constexpr int16_t kNoSuitableIndex = -6;
+  constexpr int16_t kNotSupported = -187;
+  if (result >= 0) return result;
+  switch (result) {
+    case kNoSuitableIndex:
+    case kNotSupported:
+    case Code(vrcIndexDoesNotExist):
+    case Code(vrcInvalidIndexDefinition):
+      return Code(no_order);
+    default:
+      return Code(vrcEngineError);
+  }
+}
+
 // VazTableLock's lock type for a read lock; any other asks for a write lock.
 constexpr int16_t kReadLock = 1;
 
@@ -367,13 +387,15 @@ int16_t VazTableRefresh(int16_t table_hdl, bool check_net) {
 
 int16_t VazTableSetIndex(int16_t table_hdl, const std::u16string& index_name, bool reverse) {
   return TableOp(
-      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.SetIndex(index_name, reverse); },
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) { return OrderResult(cursor.SetIndex(index_name, reverse), vrcIndexDoesNotExist); },
       [&](IVazRemoteSession& remote) { return remote.VazTableSetIndex(table_hdl, index_name, reverse); });
 }
 
 int16_t VazTableSetSortOrder(int16_t table_hdl, const std::u16string& sort_order) {
   return TableOp(
-      table_hdl, Code(vrcEngineError), [&](TVazCursor& cursor) { return cursor.SetSortOrder(&sort_order); },
+      table_hdl, Code(vrcEngineError),
+      [&](TVazCursor& cursor) { return OrderResult(cursor.SetSortOrder(&sort_order), vrcInvalidIndexDefinition); },
       [&](IVazRemoteSession& remote) { return remote.VazTableSetSortOrder(table_hdl, sort_order); });
 }
 
@@ -489,6 +511,10 @@ int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t 
       [&](TVazCursor& cursor) -> int16_t {
         if (old_auto_no == new_auto_no) return 0;
         TVazRelation* relation = cursor.Relation();
+        // Only a relation table holds pairs of record ids, keyed by the
+        // first in index 0; any other table's records and keys are not
+        // laid out so.
+        if (!relation->IsRelFile) return Code(vrcNotInThisContext);
         if (relation->ColumnCount() < 2) return Code(vrcUnknownColumn);
         std::vector<uint8_t> record(static_cast<size_t>(std::max(relation->RecordSize(), 1)), 0);
         if (old_auto_no <= 0) {
@@ -500,6 +526,7 @@ int16_t VazTableChangeRelEntry(int16_t table_hdl, int32_t prim_auto_no, int32_t 
         // The entries of the primary record, in the order of index 0.
         TVazIndexFile* index = relation->CheckIndexOpen(0, true) ? relation->GetIndexFile(0) : nullptr;
         if (index == nullptr) return Code(vrcIndexDoesNotExist);
+        if (index->IndSize() < 8) return Code(vrcNotInThisContext);
         int32_t found = 0;
         if (relation->WaitRead() < 0) return Code(vrcAccessNotPossible);
         uint8_t* entry = index->GetWorkInfo(0);

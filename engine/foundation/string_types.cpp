@@ -316,7 +316,9 @@ TVazAnsiStringType::TVazAnsiStringType(int16_t column_type, bool nullable, int32
     : TVazStringType(column_type, nullable, max_length, collation_name, level) {}
 
 int16_t TVazAnsiStringType::GetDataSize() const {
-  return static_cast<int16_t>((Nullable() ? 1 : 0) + SizeByteCount() + MaxLength());
+  // Sixteen bits wide: an unbounded type wraps instead of overflowing.
+  return static_cast<int16_t>((Nullable() ? 1u : 0u) + static_cast<uint32_t>(SizeByteCount()) +
+                              static_cast<uint32_t>(MaxLength()));
 }
 
 std::u16string TVazAnsiStringType::GetSqlName() const {
@@ -542,7 +544,8 @@ void TVazWideStringType::AppendChars(TVazDataValue& value, const char16_t* chars
 }
 
 int16_t TVazWideStringType::GetDataSize() const {
-  return static_cast<int16_t>((Nullable() ? 1 : 0) + SizeByteCount() + 2 * MaxLength());
+  return static_cast<int16_t>((Nullable() ? 1u : 0u) + static_cast<uint32_t>(SizeByteCount()) +
+                              2u * static_cast<uint32_t>(MaxLength()));
 }
 
 std::u16string TVazWideStringType::GetSqlName() const {

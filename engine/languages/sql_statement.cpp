@@ -232,7 +232,10 @@ TVazStatement::TVazStatement(TVazCatalog* catalog) : FCatalog(catalog) {}
 TVazStatement::~TVazStatement() { FCommands.Clear(); }
 
 int16_t TVazStatement::SetText(const std::u16string& text) {
+  // The commands of the old text go, and with them what preparing made:
+  // the new text runs only once it is prepared itself.
   FCommands.Clear();
+  FPrepared = false;
   FParseAgain = false;
   TSqlParser parser;
   parser.SetIsOdbcCompatible(FCompat >= 1);
@@ -262,6 +265,7 @@ int16_t TVazStatement::SetText(const std::u16string& text) {
 
 void TVazStatement::SetSqlCommand(TVazSqlCommand* sql_command) {
   FCommands.Clear();
+  FPrepared = false;
   FText.clear();
   FParseAgain = false;
   FCommands.AddSqlCommand(sql_command->Catalog(), sql_command);

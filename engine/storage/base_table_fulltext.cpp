@@ -6,6 +6,7 @@
 // of the ordinary columns and the contents of the memo and blob columns.
 // Each index keeps the words of a record operation in its keyword buffer
 // until ApplyFullTextScans merges them into its dictionary table and file.
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -57,6 +58,36 @@ void AsEngineError(F&& step) {
   } catch (const std::exception& e) {
     throw EVazEngine(kErrPlainText, Utf8ToUtf16(e.what()));
   }
+}
+
+// Whether the words written into `dictionary` come back into `table`: the
+// dictionary is that table, or a dictionary that one of its full-text
+// indexes writes into does, however far down. Such an index would take its
+// own words as records to index, without end.
+bool FeedsBack(IVazCatalog& catalog, TVazRelation* dictionary, const TVazBaseTable* table) {
+  std::vector<TVazRelation*> seen;
+  std::vector<TVazRelation*> pending{dictionary};
+  while (!pending.empty()) {
+    TVazRelation* relation = pending.back();
+    pending.pop_back();
+    if (relation == table) return true;
+    if (relation == nullptr || std::find(seen.begin(), seen.end(), relation) != seen.end()) continue;
+    seen.push_back(relation);
+    auto* base = dynamic_cast<TVazBaseTable*>(relation);
+    if (base == nullptr) continue;
+    for (int32_t n = 1; n <= base->FullTextIndexCount(); ++n) {
+      const TVazFulltextIndex* index = base->GetFullTextIndex(n);
+      if (index == nullptr || !base->CheckFullTextIndexOpen(n)) continue;
+      const TVazRltnIdx next = catalog.FindRltnIdx(index->DictionaryName());
+      if (next > 0) pending.push_back(catalog.GetRelation(next));
+    }
+  }
+  return false;
+}
+
+std::u16string FeedsBackText(std::u16string_view dictionary, std::u16string_view table) {
+  return u"Table \"" + std::u16string(dictionary) + u"\" cannot be the dictionary of a full-text index of \"" +
+         std::u16string(table) + u"\": its words would be indexed into it again";
 }
 
 }  // namespace
@@ -146,6 +177,8 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
       dictionary_idx = catalog->TryOpenTable(dictionary_name, u"", kDictionaryRights, true, true);
     if (dictionary_idx <= 0 || catalog->GetRelation(dictionary_idx) == nullptr)
       return RecordError(kErrTableNotFound, {dictionary_name});
+    if (FeedsBack(*catalog, catalog->GetRelation(dictionary_idx), this))
+      return RecordError(kErrPlainText, {FeedsBackText(dictionary_name, StdName())});
   } catch (const EVazEngine& e) {
     return FServices->SetLastError(e);
   }
@@ -254,6 +287,8 @@ int16_t TVazBaseTable::OpenFullTextDictionary(int32_t index_no) {
     TVazRelation* relation = dictionary_idx > 0 ? catalog->GetRelation(dictionary_idx) : nullptr;
     // An index without its dictionary could neither take nor find words.
     if (relation == nullptr) return RecordError(kErrTableNotFound, {dictionary_name});
+    // Nor can one whose words would go into this table itself.
+    if (relation == this) return RecordError(kErrPlainText, {FeedsBackText(dictionary_name, StdName())});
     AsEngineError([&] { index->SetDictionaryAccessor(catalog->CreateAccessor(relation, u"Dictionary_Accessor")); });
   } catch (const EVazEngine& e) {
     return FServices->SetLastError(e);

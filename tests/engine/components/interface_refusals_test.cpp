@@ -1,0 +1,340 @@
+// Calls of the engine interface with arguments it must refuse: a statement
+// of a session without a database, a statement run after its text changed,
+// a full-text index that would feed itself, string lengths beyond the
+// type's range, relation-table edits on an ordinary table, and short range
+// buffers. Each answers with a result code and leaves the data as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/components/component_table_operations.h"
+#include "engine/components/relation_operations.h"
+#include "engine/components/session_operations.h"
+#include "engine/components/statement_operations.h"
+#include "engine/components/table_operations.h"
+#include "engine/foundation/column_types.h"
+#include "tests/engine/components/component_fixture.h"
+
+namespace vaz::components {
+namespace {
+
+using plat::dataset::Utf16ToUtf8;
+using plat::dataset::Utf8ToUtf16;
+using testing::Field;
+using testing::Put;
+
+class InterfaceRefusals : public testing::ComponentTest {
+ protected:
+  void TearDown() override {
+    if (sess > 0) VazSessDelete(sess);
+    ComponentTest::TearDown();
+  }
+  void OpenSession() {
+    sess = VazCreateSession(u"");
+    ASSERT_GT(sess, 0);
+    ASSERT_EQ(VazSessOpenDb(sess, Utf8ToUtf16(temp.path()), u"", u"", 0, 0), 0);
+  }
+  int16_t OpenRelation(const std::u16string& name) {
+    const int16_t rltn = VazSessOpenTable(sess, name, u"", 0xF8FF, true, false);
+    EXPECT_GT(rltn, 0) << LastError();
+    return rltn;
+  }
+  int16_t OpenTable(const std::u16string& name) {
+    const int16_t h = VazTableCreate(OpenRelation(name), name);
+    EXPECT_GT(h, 0);
+    return h;
+  }
+  std::string LastError() const {
+    int16_t code = 0;
+    std::u16string msg;
+    VazSessGetLastError(sess, code, msg, 300);
+    return std::to_string(code) + " " + Utf16ToUtf8(msg);
+  }
+  int32_t Count(const std::u16string& table) {
+    const int16_t stmt = VazSessCreateStatement(sess);
+    EXPECT_EQ(VazStmtSetSqlText(stmt, u"SELECT * FROM " + table), 0);
+    EXPECT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+    EXPECT_GE(VazStmtExecute(stmt), 0);
+    const int16_t h = VazStmtCreateResultTableHdl(stmt);
+    const int32_t count = VazTableGetRowCount(h);
+    VazTableDelete(h);
+    VazStmtDelete(stmt);
+    return count;
+  }
+
+  int16_t sess = 0;
+};
+
+// A session whose database is not open has no tables to read or write and
+// nowhere to create one: each statement fails with a code and no file
+// appears.
+TEST_F(InterfaceRefusals, StatementsWithoutADatabaseFail) {
+  sess = VazCreateSession(u"");
+  ASSERT_GT(sess, 0);
+  for (const std::u16string text :
+       {u"CREATE TABLE X (A INTEGER)", u"CREATE INDEX I ON X (A)", u"DROP TABLE X", u"ALTER TABLE X ADD B INTEGER",
+        u"SELECT * FROM X", u"INSERT INTO X VALUES (1)", u"UPDATE X SET A = 2", u"DELETE FROM X"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    const int16_t stmt = VazSessCreateStatement(sess);
+    ASSERT_GT(stmt, 0);
+    ASSERT_EQ(VazStmtSetSqlText(stmt, text), 0);
+    const int16_t prepared = VazStmtPrepare(stmt, 0);
+    const int32_t executed = VazStmtExecute(stmt);
+    EXPECT_TRUE(prepared < 0 || executed < 0) << prepared << " " << executed;
+    EXPECT_EQ(VazStmtDelete(stmt), 0);
+  }
+  TVazTableInfo info;
+  Put(info.FileName, u"N");
+  info.Level = 6;
+  const TVazFieldSpec fields[] = {Field(u"A", ctLongInt)};
+  EXPECT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), -14);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// A new text unprepares the statement: running it before it is prepared
+// again fails and writes nothing.
+TEST_F(InterfaceRefusals, ANewTextMustBePreparedBeforeItRuns) {
+  CreateT(1);
+  OpenSession();
+  const std::u16string texts[] = {u"INSERT INTO T (CIKKSZ) VALUES ('X1')", u"UPDATE T SET CIKKSZ = 'X2'",
+                                  u"DELETE FROM T"};
+  for (const std::u16string& first : texts) {
+    for (const std::u16string& second : texts) {
+      SCOPED_TRACE(Utf16ToUtf8(first + u" / " + second));
+      const int16_t stmt = VazSessCreateStatement(sess);
+      ASSERT_EQ(VazStmtSetSqlText(stmt, first), 0);
+      ASSERT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+      ASSERT_EQ(VazStmtSetSqlText(stmt, second), 0);
+      EXPECT_LT(VazStmtExecute(stmt), 0);
+      EXPECT_EQ(Count(u"T"), 1);
+      EXPECT_EQ(VazStmtDelete(stmt), 0);
+    }
+  }
+  // Prepared again, the new text runs.
+  const int16_t stmt = VazSessCreateStatement(sess);
+  ASSERT_EQ(VazStmtSetSqlText(stmt, texts[2]), 0);
+  ASSERT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+  ASSERT_EQ(VazStmtSetSqlText(stmt, texts[0]), 0);
+  ASSERT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+  EXPECT_EQ(VazStmtExecute(stmt), 1) << LastError();
+  EXPECT_EQ(Count(u"T"), 2);
+  EXPECT_EQ(VazStmtDelete(stmt), 0);
+}
+
+// A full-text index whose dictionary is its own table, or a table whose
+// full-text words go back into this one, would feed itself without end.
+TEST_F(InterfaceRefusals, AFullTextIndexCannotFeedItself) {
+  const TVazFieldSpec words[] = {Field(u"Word", ctWideString, 40, {}, testing::kNullable)};
+  CreateTable(u"D", words, {}, {u"Word"});
+  CreateT(2);
+  OpenSession();
+  const int16_t t = OpenRelation(u"T");
+  const int16_t d = OpenRelation(u"D");
+
+  EXPECT_EQ(VazRltnCreateFullTextIndex2(t, u"FT", u"MEGNEV", u"T", u"", nullptr, nullptr), -18);
+  EXPECT_EQ(VazRltnGetFullTextIndexCount(t), 0);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() + "/T!FT.vazf"));
+
+  ASSERT_EQ(VazRltnCreateFullTextIndex2(t, u"FT", u"MEGNEV", u"D", u"", nullptr, nullptr), 0) << LastError();
+  EXPECT_EQ(VazRltnCreateFullTextIndex2(d, u"BACK", u"Word", u"T", u"", nullptr, nullptr), -18);
+  EXPECT_EQ(VazRltnGetFullTextIndexCount(d), 0);
+
+  // The refused indexes left the tables working: emptying rebuilds the
+  // one index there is.
+  const int16_t h = VazTableCreate(t, u"T");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VazTableEmpty(h), 0) << LastError();
+  EXPECT_EQ(VazRltnRecordCount(t), 0);
+  EXPECT_EQ(VazRltnRecordCount(d), 0);
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+// A string length the type cannot hold fails the creation or the
+// restructure with its code, also where twice the length leaves 32 bits.
+TEST_F(InterfaceRefusals, StringLengthsBeyondTheTypeAreRefused) {
+  CreateT(2);
+  OpenSession();
+  const int16_t t = OpenRelation(u"T");
+  TVazTableInfo info;
+  Put(info.FileName, u"N");
+  info.Level = 6;
+  info.Capacity = 100;
+  const struct {
+    int16_t type;
+    int32_t length;
+  } cases[] = {{ctString, 0},          {ctWideString, 0},     {ctString, 2147483647},
+               {ctWideString, 2147483647}, {ctWideString, 1073741824}, {ctString, 32765},
+               {ctWideString, 16383},  {ctString, -1},        {ctWideString, -2147483647 - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.length));
+    const TVazFieldSpec fields[] = {Field(u"A", c.type, c.length)};
+    EXPECT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), -14);
+    EXPECT_EQ(VazSessExistsTable(sess, u"N"), 0);
+
+    TVazFieldSpec restructured[] = {Field(u"CIKKSZ", ctWideString, 20), Field(u"MEGNEV", c.type, c.length)};
+    restructured[0].No = 1;
+    restructured[1].No = 2;
+    TVazTableInfo t_info;
+    ASSERT_EQ(VazRltnGetTableInfo(t, t_info), 0);
+    EXPECT_EQ(VazRltnRestructure(t, t_info, u"", restructured, {}, {}, {}, nullptr), -21);
+    EXPECT_EQ(VazRltnRecordCount(t), 2);
+  }
+}
+
+// A capacity below one record would be written into a header that no open
+// accepts: the creation and the restructure are refused, the table stays.
+TEST_F(InterfaceRefusals, ACapacityBelowOneIsRefused) {
+  CreateT(2);
+  OpenSession();
+  const int16_t t = OpenRelation(u"T");
+  const TVazFieldSpec fields[] = {Field(u"A", ctLongInt)};
+  for (const int32_t capacity : {0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(capacity);
+    TVazTableInfo info;
+    Put(info.FileName, u"N");
+    info.Level = 6;
+    info.Capacity = capacity;
+    EXPECT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), -14);
+    EXPECT_EQ(VazSessExistsTable(sess, u"N"), 0);
+
+    TVazTableInfo t_info;
+    ASSERT_EQ(VazRltnGetTableInfo(t, t_info), 0);
+    t_info.Capacity = capacity;
+    TVazFieldSpec same[] = {Field(u"CIKKSZ", ctWideString, 20)};
+    same[0].No = 1;
+    EXPECT_EQ(VazRltnRestructure(t, t_info, u"", same, {}, {}, {}, nullptr), -21);
+    EXPECT_EQ(VazRltnRecordCount(t), 2);
+  }
+  TVazTableInfo info;
+  Put(info.FileName, u"N");
+  info.Level = 6;
+  info.Capacity = 1;
+  ASSERT_EQ(VazSessCreateTable(sess, info, u"", fields, {}, {}, {}), 0);
+  EXPECT_GT(OpenRelation(u"N"), 0);
+}
+
+// On a table that is no relation table, a relation-table entry change is
+// refused and writes nothing.
+TEST_F(InterfaceRefusals, RelationEntriesChangeOnlyInRelationTables) {
+  const TVazFieldSpec small[] = {Field(u"K", ctInt16), Field(u"L", ctInt16)};
+  TVazKeySpec key;
+  key.IsPrimaryKey = true;
+  Put(key.Name, u"K");
+  Put(key.Fields, u"K");
+  CreateTable(u"S", small, std::span(&key, 1));
+  CreateT(2);
+  OpenSession();
+  for (const std::u16string name : {u"S", u"T"}) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    const int16_t h = OpenTable(name);
+    const int32_t before = VazTableGetRowCount(h);
+    EXPECT_EQ(VazTableChangeRelEntry(h, 1, 1, 2), -19);
+    EXPECT_EQ(VazTableChangeRelEntry(h, 1, 0, 2), -19);
+    EXPECT_EQ(VazTableChangeRelEntry(h, 1, 2, 0), -19);
+    EXPECT_EQ(VazTableGetRowCount(h), before);
+    EXPECT_EQ(VazTableDelete(h), 0);
+  }
+}
+
+// A negative sequence number is no position: it is refused, not handed
+// back, where it would read as a result code.
+TEST_F(InterfaceRefusals, NegativeSequenceNumbersAreRefused) {
+  CreateT(3);
+  OpenSession();
+  const int16_t h = OpenTable(u"T");
+  for (const std::u16string index : {u"", u"MEGNEV"}) {
+    SCOPED_TRACE(Utf16ToUtf8(index));
+    ASSERT_EQ(VazTableSetIndex(h, index, false), 0);
+    ASSERT_EQ(VazTableSetSequenceNo(h, 2), 2);
+    const int32_t record_no = VazTableGetRecNo(h);
+    for (const int32_t n : {-1, -11, -100, -2147483647 - 1}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(VazTableSetSequenceNo(h, n), -11);
+      EXPECT_EQ(VazTableGetRecNo(h), record_no);
+    }
+    EXPECT_EQ(VazTableSetSequenceNo(h, 3), 3);
+  }
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+// Declaring a parameter answers 0, also for a name declared before, which
+// keeps its first declaration.
+TEST_F(InterfaceRefusals, AParameterDeclaredTwiceKeepsItsFirstDeclaration) {
+  CreateT(3);
+  OpenSession();
+  const int16_t stmt = VazSessCreateStatement(sess);
+  ASSERT_EQ(VazStmtSetSqlText(stmt, u"SELECT * FROM T WHERE ARA > :P"), 0);
+  EXPECT_EQ(VazStmtAddParam(stmt, u"P", ctFloat, 0), 0);
+  EXPECT_EQ(VazStmtAddParam(stmt, u"P", ctWideString, 10), 0);
+  EXPECT_EQ(VazStmtSetParam(stmt, u"P", u"15", 2), 0);
+  ASSERT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+  ASSERT_GE(VazStmtExecute(stmt), 0) << LastError();
+  const int16_t result = VazStmtCreateResultTableHdl(stmt);
+  EXPECT_EQ(VazTableGetRowCount(result), 2);
+  EXPECT_EQ(VazTableDelete(result), 0);
+  EXPECT_EQ(VazStmtDelete(stmt), 0);
+}
+
+// An order that cannot be had answers the code of its operation.
+TEST_F(InterfaceRefusals, OrdersThatCannotBeHad) {
+  CreateT(3);
+  OpenSession();
+  const int16_t h = OpenTable(u"T");
+  EXPECT_EQ(VazTableSetIndex(h, u"NINCS", false), -16);
+  EXPECT_EQ(VazTableSetSortOrder(h, u"NINCS"), -18);
+  EXPECT_EQ(VazTableSetSortOrder(h, u"LEIR"), -18);
+  EXPECT_EQ(VazTableSetSortOrder(h, u"MEGNEV"), 0);
+  EXPECT_EQ(VazTableSetIndex(h, u"MEGNEV", true), 0);
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+// A range's bound buffers must hold a whole record, as a record buffer must.
+TEST_F(InterfaceRefusals, ARangeNeedsWholeRecordBuffers) {
+  CreateT(3);
+  OpenSession();
+  const int16_t h = OpenTable(u"T");
+  ASSERT_EQ(VazTableSetIndex(h, u"MEGNEV", false), 0);
+  const int16_t size = VazTableGetRecordSize(h);
+  ASSERT_GT(size, 8);
+  std::vector<uint8_t> low(static_cast<size_t>(size), 0);
+  std::vector<uint8_t> high(static_cast<size_t>(size), 0xFF);
+  for (const int32_t short_size : {size - 1, 1, 0, -1}) {
+    SCOPED_TRACE(short_size);
+    std::vector<uint8_t> small(static_cast<size_t>(std::max(short_size, 0)), 0);
+    EXPECT_EQ(VazTableSetRange(h, small.data(), high.data(), short_size, 1, 1), -103);
+    EXPECT_EQ(VazTableSetRange(h, low.data(), small.data(), short_size, 1, 1), -103);
+  }
+  EXPECT_EQ(VazTableSetRange(h, nullptr, high.data(), size, 1, 1), -103);
+  EXPECT_EQ(VazTableSetRange(h, low.data(), nullptr, size, 1, 1), -103);
+  EXPECT_EQ(VazTableGetRowCount(h), 3);
+  EXPECT_EQ(VazTableSetRange(h, low.data(), high.data(), size, 0, 0), 0);
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+// A missing buffer where bytes are to be read or written is refused.
+TEST_F(InterfaceRefusals, MissingBuffersAreRefused) {
+  CreateT(3);
+  OpenSession();
+  const int16_t h = OpenTable(u"T");
+  bool exact = false;
+  EXPECT_EQ(VazTableLocateRec2(h, u"MEGNEV", nullptr, 1, exact), -103);
+
+  ASSERT_EQ(VazTableFirst(h), 1);
+  ASSERT_EQ(VazTableEdit(h), 0);
+  EXPECT_EQ(VazTableSetBlob(h, 4, nullptr, 10), -103);
+  EXPECT_EQ(VazTableSetBlob(h, 4, "abcdefghij", 10), 0);
+  ASSERT_EQ(VazTableEditConfirm(h), 0);
+  int16_t blob_type = 0;
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, 100, blob_type), 10);
+  EXPECT_EQ(VazTablePerformGetBlob(h, nullptr, 10), -103);
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, 100, blob_type), 10);
+  char text[10] = {};
+  EXPECT_EQ(VazTablePerformGetBlob(h, text, 10), 0);
+  EXPECT_EQ(std::string(text, 10), "abcdefghij");
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+}  // namespace
+}  // namespace vaz::components
