@@ -73,6 +73,25 @@ R TableOp(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& remote) {
 constexpr int16_t kMsgUnknownIdentifier = 50;
 // Engine message 117: not possible at the table's level (table, what).
 constexpr int16_t kMsgNotAtThisLevel = 117;
+// Engine message 175: the table is still accessed by this session (name).
+constexpr int16_t kMsgTableInUse = 175;
+
+// Whether a cursor of the catalog reads the relation through the catalog's
+// default accessor of it: a filter of a cursor on the relation, and a link
+// of a cursor on it or of one whose master stands on it, are prepared on
+// that accessor, which restructuring the relation makes anew.
+bool ReadThroughDefaultAccessor(const TVazCatalog& catalog, TVazRltnIdx rltn_idx) {
+  for (int16_t table_hdl = 1; table_hdl <= kMaxLocalTableHdl; ++table_hdl) {
+    const TVazCursor* cursor = GetTableCursor(table_hdl);
+    if (cursor == nullptr || &cursor->Catalog() != &catalog) continue;
+    const TVazCursor* master = cursor->ParentTableHdl() > 0 ? GetTableCursor(cursor->ParentTableHdl()) : nullptr;
+    if (master != nullptr && master->RltnIdx() == rltn_idx) return true;
+    if (cursor->RltnIdx() != rltn_idx) continue;
+    if (cursor->UserFilterKind() != tfkNone || cursor->ActiveFilterKind() != tfkNone || cursor->ParentTableHdl() > 0)
+      return true;
+  }
+  return false;
+}
 
 // The text of a fixed UTF-16 array up to its first zero unit.
 template <size_t N>
@@ -355,6 +374,10 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
         auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
         auto* table = dynamic_cast<TVazBaseTable*>(&relation);
         if (catalog == nullptr || table == nullptr) return Code(vrcRestructureFailed);
+        if (ReadThroughDefaultAccessor(*catalog, TVazCatalog::GetRltnIdx(rltn_hdl))) {
+          services.SetLastError(kMsgTableInUse, relation.StdName());
+          return Code(vrcRestructureFailed);
+        }
         // The table info names the method as the interface does (the one
         // VazRltnGetTableInfo reports); the default keeps the table's own.
         auto method = static_cast<TVazEncryptionMethod>(table_info.EncryptionMethod);
