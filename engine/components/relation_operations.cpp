@@ -352,6 +352,11 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
       rltn_hdl, Code(vrcRestructureFailed),
       [&](IVazLocalSession& session, TVazRelation& relation) -> int16_t {
         TVazServices& services = *session.Services();
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        if (catalog != nullptr && ReadThroughDefaultAccessor(*catalog, TVazCatalog::GetRltnIdx(rltn_hdl))) {
+          services.SetLastError(kMsgTableInUse, relation.StdName());
+          return Code(vrcRestructureFailed);
+        }
         const std::u16string file_name = BufferText(table_info.FileName);
         if (relation.Level() <= 3 && (!keys.empty() || !checks.empty() || !integrity_rules.empty())) {
           services.SetLastError(kMsgNotAtThisLevel, FormatArgs{file_name, u"Checks"});
@@ -371,13 +376,8 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
         }
         TVazCopyProgressFunc progress;
         if (prog_fun != nullptr) progress = [prog_fun](int32_t done, int32_t total) { return prog_fun(done, total); };
-        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
         auto* table = dynamic_cast<TVazBaseTable*>(&relation);
         if (catalog == nullptr || table == nullptr) return Code(vrcRestructureFailed);
-        if (ReadThroughDefaultAccessor(*catalog, TVazCatalog::GetRltnIdx(rltn_hdl))) {
-          services.SetLastError(kMsgTableInUse, relation.StdName());
-          return Code(vrcRestructureFailed);
-        }
         // The table info names the method as the interface does (the one
         // VazRltnGetTableInfo reports); the default keeps the table's own.
         auto method = static_cast<TVazEncryptionMethod>(table_info.EncryptionMethod);

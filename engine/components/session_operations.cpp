@@ -11,7 +11,6 @@
 #include "engine/components/handle_dispatch.h"
 #include "engine/components/remote_session.h"
 #include "engine/components/statement_list.h"
-#include "engine/components/statement_operations.h"
 #include "engine/components/table_operations.h"
 #include "engine/foundation/key_defs.h"
 #include "engine/foundation/named_defs.h"
@@ -66,8 +65,8 @@ int16_t OpenedTableResult(int16_t sess_hdl, TVazRltnIdx result) {
 // error) and the others are still closed: none of them may outlive the
 // session or its database.
 void FreeSessionHandles(TVazLocalSession& session, int16_t sess_hdl) {
-  if (StatementList() != nullptr)
-    for (int16_t stmt_hdl : StatementList()->HandlesOfSession(sess_hdl)) VazStmtDelete(stmt_hdl);
+  // The cursors go first: a cursor on a statement's computed result reads
+  // what the statement frees.
   if (IVazTableHandles* tables = TableHandles())
     for (int16_t table_hdl = 1; table_hdl <= 255; ++table_hdl)
       if (tables->IsValidTableHdl(table_hdl) && tables->GetTableSessionHdl(table_hdl) == sess_hdl)
@@ -75,6 +74,8 @@ void FreeSessionHandles(TVazLocalSession& session, int16_t sess_hdl) {
           tables->DeleteTableHandle(table_hdl);
           return 0;
         });
+  if (StatementList() != nullptr)
+    for (int16_t stmt_hdl : StatementList()->HandlesOfSession(sess_hdl)) StatementList()->Delete(stmt_hdl);
 }
 
 std::u16string FileNameWithoutExtension(const std::u16string& path) {

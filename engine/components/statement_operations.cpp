@@ -46,8 +46,8 @@ void SwitchToIndex(int16_t table_hdl, TVazIndexNo index_no) {
 
 // Deletes the table handles on the computed results that the statement
 // made: their rows and values are computed from the statement's parsed text,
-// which the caller is about to free (a new text, a new preparation, the
-// statement's end). The handles then name nothing.
+// which the caller is about to free (a new text, the statement's end). The
+// handles then name nothing.
 // The computed results that the queries of the commands made, at any
 // depth: their rows are walked and their values computed through the
 // command's tree. A live result (an alias of a table) and a grouped one (a
@@ -145,7 +145,6 @@ int16_t VazStmtPrepare(int16_t stmt_hdl, int16_t cursor_type) {
           default:
             break;
         }
-        DeleteResultHandles(statement);
         return statement.Prepare() < 0 ? Code(vrcCannotPrepareSql) : 0;
       },
       [&](IVazRemoteSession& remote) { return remote.VazStmtPrepare(stmt_hdl, cursor_type); });
@@ -186,7 +185,6 @@ int16_t VazStmtUnprepare(int16_t stmt_hdl) {
   return StatementOp(
       stmt_hdl, Code(vrcEngineError),
       [&](TVazStatement& statement) -> int16_t {
-        DeleteResultHandles(statement);
         statement.Unprepare();
         return 0;
       },

@@ -99,9 +99,9 @@ TEST_F(StatementOperationsTest, ResultTableFollowsTheResultIndex) {
 }
 
 // A result table is computed from the statement's parsed text (its WHERE
-// is evaluated as its rows are walked and refreshed): a new text, a new
-// preparation or the statement's end first deletes the table handles on
-// the result, which then name nothing.
+// is evaluated as its rows are walked and refreshed): a new text or the
+// statement's end first deletes the table handles on the result, which
+// then name nothing.
 TEST_F(StatementOperationsTest, ResultTablesGoBeforeTheTextTheyAreComputedFrom) {
   CreateT(5);
   const int16_t sess = OpenSession();
@@ -110,8 +110,6 @@ TEST_F(StatementOperationsTest, ResultTablesGoBeforeTheTextTheyAreComputedFrom) 
     int16_t (*run)(int16_t stmt);
   } cases[] = {
       {"VazStmtSetSqlText", [](int16_t stmt) { return VazStmtSetSqlText(stmt, u"SELECT CIKKSZ FROM T"); }},
-      {"VazStmtPrepare", [](int16_t stmt) { return VazStmtPrepare(stmt, 0); }},
-      {"VazStmtUnprepare", [](int16_t stmt) { return VazStmtUnprepare(stmt); }},
       {"VazStmtDelete", [](int16_t stmt) { return VazStmtDelete(stmt); }},
   };
   for (const Case& c : cases) {

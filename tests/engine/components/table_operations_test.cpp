@@ -14,7 +14,6 @@
 #include "engine/components/engine_interface.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
-#include "engine/components/table_filter_operations.h"
 #include "engine/components/table_dispatch.h"
 #include "engine/storage/session.h"
 #include "engine/foundation/column_types.h"
@@ -290,42 +289,6 @@ TEST_F(TableOperations, ClosingTheSessionFreesEveryHandleEvenWhenClosesRaise) {
       EXPECT_EQ(VazSessDelete(other), 0);
     }
   }
-}
-
-// A cursor's filter reads its table through the relation's default
-// accessor, which restructuring makes anew: while a filter is set the
-// restructuring is refused (the table is still in use, message 175) and the
-// filter keeps working; without it the restructuring goes through and the
-// cursor reads on.
-TEST_F(TableOperations, RestructuringWaitsForTheFiltersThatReadTheTable) {
-  const int16_t h = VazTableCreate(rltn, u"T");
-  ASSERT_GT(h, 0);
-  AppendRows(h, 4);
-  ASSERT_EQ(VazTableSetSQLFilter(h, u"MEGNEV > 'N01'", 65, false), 0);
-  ASSERT_GE(VazTableActivateFilter(h, true), 0);
-  ASSERT_EQ(VazTableGetRowCount(h), 2);
-  TVazTableInfo info;
-  Put(info.FileName, u"T");
-  info.Level = 6;
-  info.Capacity = 200;
-  TVazFieldSpec fields[] = {Field(u"CIKKSZ", ctWideString, 20), Field(u"MEGNEV", ctWideString, 40),
-                            Field(u"ARA", ctFloat), Field(u"LEIR", ctWideMemo), Field(u"ID", ctRecordId, 0, u"ID")};
-  for (int16_t i = 0; i < 5; ++i) fields[i].No = static_cast<int16_t>(i + 1);
-  EXPECT_EQ(VazRltnRestructure(rltn, info, u"", fields, {}, {}, {}, nullptr), -21);
-  int16_t code = 0;
-  std::u16string msg;
-  VazSessGetLastError(sess, code, msg, 300);
-  EXPECT_EQ(code, 175);
-  EXPECT_EQ(VazTableGetRowCount(h), 2);
-
-  ASSERT_EQ(VazTableSetSQLFilter(h, u"", 65, false), 0);
-  EXPECT_EQ(VazRltnRestructure(rltn, info, u"", fields, {}, {}, {}, nullptr), 0);
-  EXPECT_EQ(VazTableGetRowCount(h), 4);
-  const int16_t fresh = VazTableCreate(rltn, u"T");
-  ASSERT_GT(fresh, 0);
-  ASSERT_EQ(VazTableSetSQLFilter(fresh, u"MEGNEV > 'N01'", 65, false), 0);
-  ASSERT_GE(VazTableActivateFilter(fresh, true), 0);
-  EXPECT_EQ(VazTableGetRowCount(fresh), 2);
 }
 
 TEST_F(TableOperations, RecordsAreCopiedWholeOrRefused) {

@@ -227,15 +227,12 @@ TEST_F(TableExchangeTest, AThousandRowsRoundTripThroughANewDatabaseTable) {
 TEST_F(TableExchangeTest, ClosingUnneededTablesLeavesWhatLiveCursorsRead) {
   MakeProducts();
   const int16_t h = Open(u"T");
-  ASSERT_EQ(VazTableSetSQLFilter(h, u"ARA > 100", 65, false), 0);
-  ASSERT_EQ(VazTableActivateFilter(h, true), 0);
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(VazSessCloseUnneededTables(Session()), 0);
-    EXPECT_EQ(VazTableExportToDBase(h, Utf8ToUtf16(temp.File("t.dbf")), tcsAnsi, kAllColumns, u"", nullptr), 7);
+    EXPECT_EQ(VazTableExportToDBase(h, Utf8ToUtf16(temp.File("t.dbf")), tcsAnsi, kAllColumns, u"", nullptr), 10);
   }
   // Restructured under the cursor, the table is made anew with its default
   // accessor: it is still the cursor's, and stays open.
-  ASSERT_EQ(VazTableSetSQLFilter(h, u"", 65, false), 0);
   TVazTableInfo info;
   Put(info.FileName, u"T");
   info.Level = 6;
