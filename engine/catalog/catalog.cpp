@@ -13,6 +13,7 @@
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/enum_guid_types.h"
+#include "engine/foundation/last_error_mute.h"
 #include "engine/foundation/page_manager.h"
 #include "engine/storage/relation_registry.h"
 #include "platform/os/clock.h"
@@ -68,6 +69,37 @@ class TListLock {
   TvwCriticalSection* FSection;
 };
 
+// Whether anything but the catalog's default accessor listens to the
+// relation: also true while that accessor is gone (a table being
+// restructured), when the relation's listener count alone would say free.
+bool ListenedBeyondDefault(const TVazAccessorSet& accessors, const TVazRelation* relation, TVazRltnIdx rltn_idx) {
+  if (relation == nullptr) return false;
+  const TVazAccessor* own = accessors.HasUnmadeAccessor(rltn_idx) ? nullptr : accessors.GetAccessor(rltn_idx);
+  return relation->GetCountAccessors() - (own != nullptr && own->Relation() == relation ? 1 : 0) >= 1;
+}
+
+// Frees the relations left in the slots, each after those that listen to
+// it.
+void FreeLeftRelations(TvwObjectList& relations) {
+  // A relation goes only once nothing listens to it any more: an alias
+  // relation, a result set or a filter unhooks itself from what it reads
+  // when it is freed, so what it reads must still be there. Each pass frees
+  // the relations that nobody listens to, which frees their hold on others.
+  // What a holder outside the catalog keeps is freed last, in index order.
+  auto free_slot = [&relations](int32_t slot) { relations.SetItem(slot, nullptr); };
+  for (bool freed = true; freed;) {
+    freed = false;
+    for (int32_t slot = relations.Count() - 1; slot >= 0; --slot) {
+      auto* relation = relations.ItemAs<TVazRelation>(slot);
+      if (relation == nullptr || relation->GetCountAccessors() > 0) continue;
+      free_slot(slot);
+      freed = true;
+    }
+  }
+  for (int32_t slot = 0; slot < relations.Count(); ++slot) free_slot(slot);
+  relations.Clear();
+}
+
 }  // namespace
 
 // ---- unlock thread --------------------------------------------------------------------
@@ -100,6 +132,8 @@ void TVazUnlockThread::WaitFor() {
 }
 
 void TVazUnlockThread::Execute() {
+  // The session's thread owns its last error; what fails here is swallowed.
+  const TMuteLastError mute;
   g_unlock_passes.fetch_sub(1);
   while (!FTerminated) {
     std::this_thread::sleep_for(kUnlockInterval);
@@ -137,7 +171,7 @@ TVazCatalog::TVazCatalog(TVazServices* services) : FServices(services) {
 TVazCatalog::~TVazCatalog() {
   Close();
   FAccessorSet.Clear();
-  FRelations.Clear();
+  FreeLeftRelations(FRelations);
   FHighestRltnIdx = 0;
 }
 
@@ -190,7 +224,7 @@ void TVazCatalog::Close() {
   for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
     if (GetRelation(i) != nullptr && RelationList() != nullptr) RelationList()->RemoveRelation(CalcRltnHdl(i));
   }
-  FRelations.Clear();
+  FreeLeftRelations(FRelations);
   TVazBaseTable::NoteRuleHoldersChanged();
   FHighestRltnIdx = 0;
   ClearRltnIdxSet(FLegalFiles);
@@ -366,9 +400,16 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
 }
 
 int16_t TVazCatalog::TryCloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove) {
-  if (CheckRelationFree(rltn_idx) != 0) {
+  // A relation that is freed must have no listener left but its default
+  // accessor, also when that accessor is gone for a while (a table being
+  // restructured): a cursor's accessor must never outlive its relation.
+  auto in_use = [&] {
+    return CheckRelationFree(rltn_idx) != 0 ||
+           (remove && ListenedBeyondDefault(FAccessorSet, GetRelation(rltn_idx), rltn_idx));
+  };
+  if (in_use()) {
     CloseUnneededTables(true, false);
-    if (CheckRelationFree(rltn_idx) != 0) {
+    if (in_use()) {
       return FServices->SetLastError(kErrTableInUse, GetRelation(rltn_idx)->StdName());
     }
   }
@@ -404,7 +445,11 @@ void TVazCatalog::CloseRelations(const TVazRltnIdxSet& relations) {
     for (TVazRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
       if (!HasRltnIdx(rest, i)) continue;
       if (GetRelation(i) != nullptr) {
-        TryCloseRelation(i, false, true);
+        // A relation whose close raises stays open like one in use; its
+        // failure is the last error and the others are still closed.
+        if (FServices->Guarded([&] { return TryCloseRelation(i, false, true); }) < 0 && GetRelation(i) != nullptr &&
+            CheckRelationFree(i) == 0)
+          ExcludeRltnIdx(rest, i);
       } else {
         ExcludeRltnIdx(rest, i);
       }
@@ -424,7 +469,7 @@ void TVazCatalog::CloseUnneededTables(bool temporary_only, bool include_system) 
         const std::u16string name = relation->StdName();
         if (name.size() >= 4 && CollateCompareText(std::u16string_view(name).substr(0, 4), u"sys_") == 0) continue;
       }
-      if (CheckRelationFree(i) != 0) continue;
+      if (CheckRelationFree(i) != 0 || ListenedBeyondDefault(FAccessorSet, relation, i)) continue;
       if (TryCloseRelation(i, true, true) == 0 && GetRelation(i) == nullptr) closed = true;
     }
   }

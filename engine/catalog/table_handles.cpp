@@ -38,7 +38,13 @@ void FinalizeTableHandles() {
         left.emplace_back(cursor);
     }
   }
-  for (auto& cursor : left) cursor->Close();
+  for (auto& cursor : left) {
+    try {
+      cursor->Close();
+    } catch (...) {
+      // The engine ends: a cursor that cannot close is freed all the same.
+    }
+  }
 }
 
 int16_t StoreInFreeTableEntry(TVazCursor* cursor) {
@@ -95,10 +101,18 @@ bool CloseTableHandle(int16_t table_hdl) {
     cursor.reset(entry.load(std::memory_order_relaxed));
     // The lock is held until the cursor is gone, so that no other thread
     // gets the handle while it is being closed; a look-up without the lock
-    // finds the cursor until it is closed and nothing once it goes.
+    // finds the cursor until it is closed and nothing once it goes. A close
+    // that raises still empties the entry and frees the cursor before the
+    // failure passes on: the handle never names a freed cursor.
+    struct TEmptyEntry {
+      std::atomic<TVazCursor*>& entry;
+      std::unique_ptr<TVazCursor>& cursor;
+      ~TEmptyEntry() {
+        entry.store(nullptr, std::memory_order_release);
+        cursor.reset();
+      }
+    } empty_entry{entry, cursor};
     cursor->Close();
-    entry.store(nullptr, std::memory_order_release);
-    cursor.reset();
   }
   return true;
 }

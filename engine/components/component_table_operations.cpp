@@ -89,9 +89,10 @@ int16_t VazTableSetRange(int16_t table_hdl, const void* range_lower, const void*
   return LocalTableOp(
       table_hdl,
       [&](TVazCursor& cursor) -> int16_t {
-        // Both bounds are read as whole records.
-        const int32_t record_size = cursor.GetRecordSize();
-        if (range_lower == nullptr || range_upper == nullptr || buffer_size < record_size)
+        // Each bound is read as a whole record: a missing one, or one
+        // shorter than the record, is refused as GetRecord and SetRecord
+        // refuse theirs.
+        if (range_lower == nullptr || range_upper == nullptr || buffer_size < cursor.GetRecordSize())
           return Code(vrcBufferTooSmall);
         return cursor.SetUserRange(range_lower, range_upper, field_count_start, field_count_end);
       },

@@ -1,6 +1,7 @@
 #include "engine/components/engine_interface.h"
 
 #include "engine/components/handle_dispatch.h"
+#include "engine/components/session_operations.h"
 #include "engine/components/statement_list.h"
 #include "engine/languages/language_factory.h"
 #include "engine/storage/relation_registry.h"
@@ -38,6 +39,11 @@ void VazInterfaceInitialize() {
 
 void VazInterfaceFinalize() {
   if (g_start_count == 0 || --g_start_count > 0) return;
+  // Local sessions still in the list end as VazSessDelete ends them: their
+  // statements and table handles first, so that nothing is left naming a
+  // cursor, a result or a session that is gone.
+  for (int16_t sess_hdl = 1; sess_hdl <= kMaxSessions; ++sess_hdl)
+    if (FindLocalSessionOrNil(sess_hdl) != nullptr) VazSessDelete(sess_hdl);
   delete g_statement_list;
   g_statement_list = nullptr;
   if (g_installed_languages != nullptr && LanguageFactory() == g_installed_languages) SetLanguageFactory(nullptr);

@@ -73,6 +73,25 @@ R TableOp(int16_t rltn_hdl, R engine_failure, Local&& local, Remote&& remote) {
 constexpr int16_t kMsgUnknownIdentifier = 50;
 // Engine message 117: not possible at the table's level (table, what).
 constexpr int16_t kMsgNotAtThisLevel = 117;
+// Engine message 175: the table is still accessed by this session (name).
+constexpr int16_t kMsgTableInUse = 175;
+
+// Whether a cursor of the catalog reads the relation through the catalog's
+// default accessor of it: a filter of a cursor on the relation, and a link
+// of a cursor on it or of one whose master stands on it, are prepared on
+// that accessor, which restructuring the relation makes anew.
+bool ReadThroughDefaultAccessor(const TVazCatalog& catalog, TVazRltnIdx rltn_idx) {
+  for (int16_t table_hdl = 1; table_hdl <= kMaxLocalTableHdl; ++table_hdl) {
+    const TVazCursor* cursor = GetTableCursor(table_hdl);
+    if (cursor == nullptr || &cursor->Catalog() != &catalog) continue;
+    const TVazCursor* master = cursor->ParentTableHdl() > 0 ? GetTableCursor(cursor->ParentTableHdl()) : nullptr;
+    if (master != nullptr && master->RltnIdx() == rltn_idx) return true;
+    if (cursor->RltnIdx() != rltn_idx) continue;
+    if (cursor->UserFilterKind() != tfkNone || cursor->ActiveFilterKind() != tfkNone || cursor->ParentTableHdl() > 0)
+      return true;
+  }
+  return false;
+}
 
 // The text of a fixed UTF-16 array up to its first zero unit.
 template <size_t N>
@@ -333,6 +352,11 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
       rltn_hdl, Code(vrcRestructureFailed),
       [&](IVazLocalSession& session, TVazRelation& relation) -> int16_t {
         TVazServices& services = *session.Services();
+        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
+        if (catalog != nullptr && ReadThroughDefaultAccessor(*catalog, TVazCatalog::GetRltnIdx(rltn_hdl))) {
+          services.SetLastError(kMsgTableInUse, relation.StdName());
+          return Code(vrcRestructureFailed);
+        }
         const std::u16string file_name = BufferText(table_info.FileName);
         if (relation.Level() <= 3 && (!keys.empty() || !checks.empty() || !integrity_rules.empty())) {
           services.SetLastError(kMsgNotAtThisLevel, FormatArgs{file_name, u"Checks"});
@@ -352,7 +376,6 @@ int16_t VazRltnRestructure(int16_t rltn_hdl, const TVazTableInfo& table_info, co
         }
         TVazCopyProgressFunc progress;
         if (prog_fun != nullptr) progress = [prog_fun](int32_t done, int32_t total) { return prog_fun(done, total); };
-        auto* catalog = dynamic_cast<TVazCatalog*>(session.Catalog());
         auto* table = dynamic_cast<TVazBaseTable*>(&relation);
         if (catalog == nullptr || table == nullptr) return Code(vrcRestructureFailed);
         // The table info names the method as the interface does (the one

@@ -60,14 +60,22 @@ int16_t OpenedTableResult(int16_t sess_hdl, TVazRltnIdx result) {
   return CalcRltnHdl(sess_hdl, result);
 }
 
-// Closes every table handle and statement of a local session.
-void FreeSessionHandles(int16_t sess_hdl) {
-  if (StatementList() != nullptr)
-    for (int16_t stmt_hdl : StatementList()->HandlesOfSession(sess_hdl)) StatementList()->Delete(stmt_hdl);
+// Closes every table handle and statement of a local session. A handle
+// whose close raises is freed all the same (its failure becomes the last
+// error) and the others are still closed: none of them may outlive the
+// session or its database.
+void FreeSessionHandles(TVazLocalSession& session, int16_t sess_hdl) {
+  // The cursors go first: a cursor on a statement's computed result reads
+  // what the statement frees.
   if (IVazTableHandles* tables = TableHandles())
     for (int16_t table_hdl = 1; table_hdl <= 255; ++table_hdl)
       if (tables->IsValidTableHdl(table_hdl) && tables->GetTableSessionHdl(table_hdl) == sess_hdl)
-        tables->DeleteTableHandle(table_hdl);
+        InterfaceBorder<int16_t>(session.Services(), 0, [&] {
+          tables->DeleteTableHandle(table_hdl);
+          return 0;
+        });
+  if (StatementList() != nullptr)
+    for (int16_t stmt_hdl : StatementList()->HandlesOfSession(sess_hdl)) StatementList()->Delete(stmt_hdl);
 }
 
 std::u16string FileNameWithoutExtension(const std::u16string& path) {
@@ -165,8 +173,8 @@ int16_t VazCreateSession(const std::u16string& location) {
 int16_t VazSessDelete(int16_t sess_hdl) {
   int16_t result = SessionOp(
       sess_hdl, Code(vrcEngineError),
-      [&](TVazLocalSession&) -> int16_t {
-        FreeSessionHandles(sess_hdl);
+      [&](TVazLocalSession& session) -> int16_t {
+        FreeSessionHandles(session, sess_hdl);
         return 0;
       },
       [&](IVazRemoteSession& remote) {
@@ -209,7 +217,7 @@ int16_t VazSessCloseDb(int16_t sess_hdl) {
   return SessionOp(
       sess_hdl, Code(vrcEngineError),
       [&](TVazLocalSession& session) -> int16_t {
-        FreeSessionHandles(sess_hdl);
+        FreeSessionHandles(session, sess_hdl);
         session.CloseDb();
         return 0;
       },

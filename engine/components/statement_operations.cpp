@@ -9,6 +9,7 @@
 #include "engine/components/remote_session.h"
 #include "engine/components/statement_list.h"
 #include "engine/components/table_operations.h"
+#include "engine/languages/sql_result_set.h"
 #include "engine/languages/sql_statement.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
@@ -43,6 +44,37 @@ void SwitchToIndex(int16_t table_hdl, TVazIndexNo index_no) {
   if (index_file != nullptr) cursor->SetIndex(index_file->Name(), false);
 }
 
+// Deletes the table handles on the computed results that the statement
+// made: their rows and values are computed from the statement's parsed text,
+// which the caller is about to free (a new text, the statement's end). The
+// handles then name nothing.
+// The computed results that the queries of the commands made, at any
+// depth: their rows are walked and their values computed through the
+// command's tree. A live result (an alias of a table) and a grouped one (a
+// table of its own) read no tree and may outlive the statement.
+void CollectMadeRelations(const TVazCommandList& commands, TVazRltnIdxSet& made) {
+  for (int32_t i = 0; i < commands.GetCommandCount(); ++i) {
+    TVazCommand* command = commands.GetCommand(i);
+    if (TVazQuery* query = command->AsQuery()) {
+      for (const TVazRelation* relation : {query->ResultSet(), query->IntermediateResultSet()})
+        if (dynamic_cast<const TVazResultSet*>(relation) != nullptr && relation->RltnIdx() > 0)
+          IncludeRltnIdx(made, relation->RltnIdx());
+    }
+    if (command->SubCommands() != nullptr) CollectMadeRelations(*command->SubCommands(), made);
+  }
+}
+
+void DeleteResultHandles(TVazStatement& statement) {
+  TVazRltnIdxSet made{};
+  CollectMadeRelations(statement.Commands(), made);
+  if (IsEmptyRltnIdxSet(made)) return;
+  for (int16_t table_hdl = 1; table_hdl <= kMaxLocalTableHdl; ++table_hdl) {
+    const TVazCursor* cursor = GetTableCursor(table_hdl);
+    if (cursor != nullptr && &cursor->Catalog() == statement.Catalog() && HasRltnIdx(made, cursor->RltnIdx()))
+      VazTableDelete(table_hdl);
+  }
+}
+
 }  // namespace
 
 int16_t VazSessCreateStatement(int16_t sess_hdl) {
@@ -59,7 +91,11 @@ int16_t VazSessCreateStatement(int16_t sess_hdl) {
 
 int16_t VazStmtSetSqlText(int16_t stmt_hdl, const std::u16string& sql_text) {
   return StatementOp(
-      stmt_hdl, Code(vrcEngineException), [&](TVazStatement& statement) { return statement.SetText(sql_text); },
+      stmt_hdl, Code(vrcEngineException),
+      [&](TVazStatement& statement) {
+        DeleteResultHandles(statement);
+        return statement.SetText(sql_text);
+      },
       [&](IVazRemoteSession& remote) { return remote.VazStmtSetSqlText(stmt_hdl, sql_text); });
 }
 
@@ -160,7 +196,8 @@ int16_t VazStmtUnprepare(int16_t stmt_hdl) {
 int16_t VazStmtDelete(int16_t stmt_hdl) {
   return StatementOp(
       stmt_hdl, Code(vrcEngineError),
-      [&](TVazStatement&) -> int16_t {
+      [&](TVazStatement& statement) -> int16_t {
+        DeleteResultHandles(statement);
         StatementList()->Delete(stmt_hdl);
         return 0;
       },

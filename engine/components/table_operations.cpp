@@ -140,7 +140,13 @@ int16_t VazTableDelete(int16_t table_hdl) {
           RelTablePrimaries().erase(table_hdl);
         }
         UnlinkDetailsOf(table_hdl);
-        CloseTableHandle(table_hdl);
+        // A close that raises has still freed the cursor and emptied the
+        // slot; its failure is the session's last error, the handle is gone.
+        TVazServices* services = cursor.Session()->Services();
+        InterfaceBorder<int16_t>(services, 0, [&] {
+          CloseTableHandle(table_hdl);
+          return 0;
+        });
         if (temporary) catalog.CloseUnneededTables(true, false);
         return 0;
       },

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/foundation/in_memory_file_system.h"
+#include "engine/foundation/last_error_mute.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/utf_text.h"
@@ -62,6 +63,14 @@ TVazServices::~TVazServices() {
 
 // ---- errors ------------------------------------------------------------------------
 
+namespace {
+thread_local bool t_last_error_muted = false;
+}  // namespace
+
+TMuteLastError::TMuteLastError() : FWasMuted(t_last_error_muted) { t_last_error_muted = true; }
+TMuteLastError::~TMuteLastError() { t_last_error_muted = FWasMuted; }
+bool TMuteLastError::Muted() { return t_last_error_muted; }
+
 int16_t TVazServices::SetLastError(int16_t code, const FormatArgs& args) {
   if (code == kVazInternalErrorCode) return StoreLastError(code, u"");
   if (code < 1 || code > kVazMessageCount)
@@ -82,6 +91,7 @@ int16_t TVazServices::SetLastError(const EVazEngine& exc) {
 
 int16_t TVazServices::SetLastCompilerError(const EVazCompilerError& exc) {
   int16_t result = StoreLastError(exc.Code(), exc.MessageW());
+  if (t_last_error_muted) return result;
   FLastErrorUnitName = exc.ErrorUnitName();
   FLastErrorLine = TabsToBlanks(exc.ErrorLine());
   FLastErrorLineNo = static_cast<uint16_t>(exc.ErrorLineNo());
@@ -92,6 +102,7 @@ int16_t TVazServices::SetLastCompilerError(const EVazCompilerError& exc) {
 int16_t TVazServices::SetLastErrorPos(int16_t code, const FormatArg& description, int32_t position,
                                       std::u16string_view expression, bool /*overwrite*/) {
   int16_t result = SetLastError(code, description);
+  if (t_last_error_muted) return result;
   FLastErrorLine = TabsToBlanks(expression);
   FLastErrorPos = static_cast<uint16_t>(position);
   return result;
@@ -100,12 +111,14 @@ int16_t TVazServices::SetLastErrorPos(int16_t code, const FormatArg& description
 int16_t TVazServices::SetLastErrorMsgPos(int16_t code, std::u16string msg, int32_t position,
                                          std::u16string_view expression) {
   int16_t result = StoreLastError(code, std::move(msg));
+  if (t_last_error_muted) return result;
   FLastErrorLine = TabsToBlanks(expression);
   FLastErrorPos = static_cast<uint16_t>(position);
   return result;
 }
 
 int16_t TVazServices::StoreLastError(int16_t code, std::u16string msg) {
+  if (t_last_error_muted) return static_cast<int16_t>(-code);
   if (code == kVazInternalErrorCode) {
     // Recorded further down; with nothing recorded the failure must still
     // read as one.
@@ -118,6 +131,7 @@ int16_t TVazServices::StoreLastError(int16_t code, std::u16string msg) {
 }
 
 void TVazServices::ClearLastError() {
+  if (t_last_error_muted) return;
   FLastErrorCode = 0;
   FLastErrorMsg.clear();
   FLastErrorLine.clear();

@@ -9,6 +9,7 @@ const std::vector<TFuzzTarget>& FuzzTargets() {
   static const std::vector<TFuzzTarget> targets = [] {
     std::vector<TFuzzTarget> all = TableFuzzTargets();
     for (const TFuzzTarget& t : FileFuzzTargets()) all.push_back(t);
+    for (const TFuzzTarget& t : InterfaceFuzzTargets()) all.push_back(t);
     return all;
   }();
   return targets;

@@ -5,7 +5,9 @@
 // it, reads every record and memo, walks each index both ways and runs the
 // consistency check. Engine errors are the expected answer to damage;
 // anything else (a read outside a buffer, a walk that does not end, another
-// exception) is a crash for the fuzzer.
+// exception) is a crash for the fuzzer. The target "interface" is of
+// another kind: it reads its bytes as a sequence of calls of the engine
+// interface (interface_sequence.h).
 //
 // The same entry functions run under libFuzzer (the fuzz build) and in the
 // replay test of the default build, which feeds each target its seeds and
@@ -41,6 +43,8 @@ const TFuzzTarget* FindFuzzTarget(std::string_view name);
 // The targets of one family, for FuzzTargets.
 std::vector<TFuzzTarget> TableFuzzTargets();
 std::vector<TFuzzTarget> FileFuzzTargets();
+// Call sequences over the engine interface (interface_sequence.h).
+std::vector<TFuzzTarget> InterfaceFuzzTargets();
 
 // Ends the process with a message: a finding the fuzzer must report.
 [[noreturn]] void FuzzFinding(const std::string& what);

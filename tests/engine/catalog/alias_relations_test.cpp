@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/data_type.h"
 #include "engine/storage/virtual_relation.h"
 #include "tests/engine/catalog/catalog_fixture.h"
+#include "tests/support/relation/memory_relation.h"
 
 namespace vaz::testing_support {
 namespace {
@@ -96,6 +98,40 @@ TEST_F(AliasRelations, DefaultAccessorMadeWhenAskedAndCountedBefore) {
     EXPECT_EQ(catalog.GetRelation(idx), nullptr);
     EXPECT_EQ(catalog.GetAccessor(idx), nullptr);
   }
+}
+
+// An in-memory relation that listens to another relation (as a result set
+// listens to the relations it reads) and whose close raises: it stays when
+// the catalog closes, and so do the alias it holds and the alias's base.
+class THoldingRelation : public TMemoryRelation {
+ public:
+  THoldingRelation(TVazServices* services, TVazRelation* held)
+      : TMemoryRelation(services, u"Holder", 6), hold_(held) {
+    AddColumn(CreateColumnDef(u"Id", TVazDataType::GetDataType(ctLongInt, false, 6), 0));
+    Open(false);
+  }
+  TVazSortDef* GetNativeSortDef() override { return nullptr; }
+  int16_t CloseFiles() override { throw EVazEngine(3, FormatArgs{FormatArg("Holder")}); }
+
+ private:
+  TVazRelationHold hold_;
+};
+
+// Relations the catalog cannot close are freed when it closes, each after
+// those that listen to it, whatever their indexes: the holder, then the
+// alias, then the alias's base (which sits above the alias).
+TEST_F(AliasRelations, RelationsLeftOpenAreFreedAfterTheirListeners) {
+  MakeTable(u"Items");
+  MakeTable(u"Prices");
+  TVazCatalog& catalog = OpenCatalog();
+  ASSERT_EQ(catalog.OpenTable(u"Items", u"", kAccessRights, true, false, false), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Prices", u"", kAccessRights, true, false, false), 2);
+  ASSERT_EQ(catalog.TryCloseRelation(1, false, true), 0);
+  ASSERT_EQ(catalog.OpenVirtualRelation(u"AliasForPrices", catalog.GetRelation(2)), 1) << LastErrorText();
+  ASSERT_EQ(catalog.AddRelation(new THoldingRelation(&Services(), catalog.GetRelation(1))), 3);
+  EXPECT_NO_THROW(catalog.Close());
+  EXPECT_FALSE(catalog.IsOpen());
+  for (TVazRltnIdx i = 1; i <= 3; ++i) EXPECT_EQ(catalog.GetRelation(i), nullptr) << i;
 }
 
 TEST_F(AliasRelations, AliasOverAClosedRelationFails) {

@@ -98,6 +98,45 @@ TEST_F(StatementOperationsTest, ResultTableFollowsTheResultIndex) {
   VazSessDelete(sess);
 }
 
+// A result table is computed from the statement's parsed text (its WHERE
+// is evaluated as its rows are walked and refreshed): a new text or the
+// statement's end first deletes the table handles on the result, which
+// then name nothing.
+TEST_F(StatementOperationsTest, ResultTablesGoBeforeTheTextTheyAreComputedFrom) {
+  CreateT(5);
+  const int16_t sess = OpenSession();
+  struct Case {
+    const char* operation;
+    int16_t (*run)(int16_t stmt);
+  } cases[] = {
+      {"VazStmtSetSqlText", [](int16_t stmt) { return VazStmtSetSqlText(stmt, u"SELECT CIKKSZ FROM T"); }},
+      {"VazStmtDelete", [](int16_t stmt) { return VazStmtDelete(stmt); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const int16_t stmt = VazSessCreateStatement(sess);
+    ASSERT_GT(stmt, 0);
+    ASSERT_EQ(VazStmtSetSqlText(stmt, u"SELECT CIKKSZ, ARA FROM T WHERE ARA > 20 AND ARA < 50"), 0);
+    ASSERT_EQ(VazStmtPrepare(stmt, 0), 0);
+    ASSERT_GE(VazStmtExecute(stmt), 0);
+    const int16_t result = VazStmtCreateResultTableHdl(stmt);
+    ASSERT_GT(result, 0);
+    int16_t t = VazSessFindRltnHdl(sess, u"T");
+    if (t <= 0) t = VazSessOpenTable(sess, u"T", u"", 15, false, false);
+    const int16_t other = VazTableCreate(t, u"T");
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(VazTableGetRowCount(result), 2);
+    EXPECT_EQ(c.run(stmt), 0);
+    EXPECT_EQ(VazTableFirst(result), -101);
+    EXPECT_EQ(VazTableRefresh(result, true), -101);
+    EXPECT_EQ(VazTableMoveBy(result, 1), -101);
+    EXPECT_EQ(VazTableGetRowCount(other), 5) << "a handle on the table itself stays";
+    EXPECT_EQ(VazTableDelete(other), 0);
+    VazStmtDelete(stmt);
+  }
+  VazSessDelete(sess);
+}
+
 TEST_F(StatementOperationsTest, ParametersAndSyntaxErrors) {
   CreateT(5);
   const int16_t sess = OpenSession();

@@ -227,6 +227,70 @@ TEST_F(TableOperations, ARaisingCursorOperationLeavesItsErrorWithTheSession) {
   }
 }
 
+// A cursor whose close raises, as one whose pending append cannot be
+// cancelled on a failing disk.
+class TCloseRaisingCursor : public TVazCursor {
+ public:
+  using TVazCursor::TVazCursor;
+  void Close() override {
+    TVazCursor::Close();
+    throw EVazEngine(3, FormatArgs{FormatArg("T")});
+  }
+};
+
+int16_t CreateCloseRaisingCursor(int16_t sess_hdl, int16_t rltn_hdl) {
+  return CreateTableHandle([&](int16_t table_hdl) {
+    return std::make_unique<TCloseRaisingCursor>(table_hdl, TVazLocalSession::FindLocalSession(sess_hdl),
+                                                 GetRltnIdx(rltn_hdl), u"T");
+  });
+}
+
+// Deleting a handle whose cursor raises on closing still frees the cursor
+// and empties the slot: the handle then names nothing, the failure is the
+// session's last error, and the result is 0.
+TEST_F(TableOperations, AHandleWhoseCloseRaisesIsGoneAfterDelete) {
+  const int16_t h = CreateCloseRaisingCursor(sess, rltn);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VazTableDelete(h), 0);
+  EXPECT_EQ(GetTableCursor(h), nullptr);
+  EXPECT_EQ(VazTableFirst(h), -101);
+  EXPECT_EQ(VazTableDelete(h), -101);
+  int16_t code = 0;
+  std::u16string msg;
+  EXPECT_EQ(VazSessGetLastError(sess, code, msg, 300), 0);
+  EXPECT_EQ(code, 3);
+  // The slot is free for the next cursor.
+  EXPECT_EQ(VazTableCreate(rltn, u"T"), h);
+}
+
+// Closing the database or deleting the session frees every handle of the
+// session, also past cursors whose close raises; none is left naming a
+// cursor of a database or session that is gone.
+TEST_F(TableOperations, ClosingTheSessionFreesEveryHandleEvenWhenClosesRaise) {
+  for (const bool delete_session : {false, true}) {
+    SCOPED_TRACE(delete_session ? "VazSessDelete" : "VazSessCloseDb");
+    const int16_t other = VazCreateSession(u"");
+    ASSERT_GT(other, 0);
+    ASSERT_EQ(VazSessOpenDb(other, Utf8ToUtf16(temp.path()), u"", u"", 0, 0), 0);
+    const int16_t other_rltn = VazSessOpenTable(other, u"T", u"", 15, false, false);
+    ASSERT_GT(other_rltn, 0);
+    const int16_t handles[] = {CreateCloseRaisingCursor(other, other_rltn), VazTableCreate(other_rltn, u"T"),
+                               CreateCloseRaisingCursor(other, other_rltn)};
+    const int16_t kept = VazTableCreate(rltn, u"T");
+    for (const int16_t h : handles) ASSERT_GT(h, 0);
+    EXPECT_EQ(delete_session ? VazSessDelete(other) : VazSessCloseDb(other), 0);
+    for (const int16_t h : handles) {
+      EXPECT_EQ(GetTableCursor(h), nullptr) << h;
+      EXPECT_EQ(VazTableGetRecNo(h), -101) << h;
+    }
+    EXPECT_NE(GetTableCursor(kept), nullptr) << "another session's handle stays";
+    EXPECT_EQ(VazTableDelete(kept), 0);
+    if (!delete_session) {
+      EXPECT_EQ(VazSessDelete(other), 0);
+    }
+  }
+}
+
 TEST_F(TableOperations, RecordsAreCopiedWholeOrRefused) {
   const int16_t h = VazTableCreate(rltn, u"T");
   AppendRows(h, 2);

@@ -405,6 +405,12 @@ TEST_F(TablePositions, FiveThousandRowsThroughAHandle) {
   std::vector<uint8_t> lower(static_cast<size_t>(size), 0), upper(static_cast<size_t>(size), 0);
   relation->SetWideString(lower.data(), 2, names[1000], false);
   relation->SetWideString(upper.data(), 2, names[2999], false);
+  // A bound shorter than a record, or none, is refused without being read.
+  const std::vector<uint8_t> short_bound(static_cast<size_t>(size - 1), 0);
+  EXPECT_EQ(VazTableSetRange(h, short_bound.data(), short_bound.data(), size - 1, 1, 1), -103);
+  EXPECT_EQ(VazTableSetRange(h, lower.data(), nullptr, size, 1, 1), -103);
+  EXPECT_EQ(VazTableSetRange(h, nullptr, upper.data(), size, 1, 1), -103);
+  EXPECT_EQ(VazTableGetRowCount(h), kRows);
   ASSERT_EQ(VazTableSetRange(h, lower.data(), upper.data(), size, 1, 1), 0);
   const auto brute = std::count_if(names.begin(), names.end(),
                                    [&](const std::u16string& n) { return n >= names[1000] && n <= names[2999]; });

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/foundation/last_error_mute.h"
 #include "engine/foundation/utf_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,6 +58,37 @@ TEST_F(ServicesLog, ErrorsAreStoredAndLoggedExceptRecordNotFound) {
   EXPECT_EQ(lines[0].substr(19), " 1            ServicesVivedAZ log file opened");
   EXPECT_EQ(lines[1].substr(19), " 2             Error 2Error while reading from file \"T.vazt\"");
   EXPECT_EQ(lines[2].substr(19), " 1            ServicesVivedAZ log file closed");
+}
+
+// A helper thread that works beside the session's own thread (the unlock
+// thread) records no last error and logs none: the session's thread keeps
+// writing and reading its own, undisturbed, and the setters still answer
+// with the negated code on both.
+TEST_F(ServicesLog, AMutedThreadLeavesTheLastErrorAndTheLogAlone) {
+  ASSERT_EQ(services_.SetLogLevel(2), 0);
+  std::atomic<bool> helper_answers_right{true};
+  std::thread helper([&] {
+    const TMuteLastError mute;
+    EXPECT_TRUE(TMuteLastError::Muted());
+    for (int i = 0; i < 2000; ++i) {
+      if (services_.SetLastError(2, u"helper.vazt") != -2 || services_.SetLastError(9999, u"x") != -9999 ||
+          services_.SetLastErrorMsgPos(3, u"helper", 1, u"line") != -3)
+        helper_answers_right = false;
+      services_.ClearLastError();
+      services_.SetLastError(EVazEngine(3, FormatArgs{FormatArg("helper")}));
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(services_.SetLastError(37, u"own.vazt"), -37);
+    ASSERT_EQ(services_.LastErrorCode(), 37);
+  }
+  helper.join();
+  EXPECT_TRUE(helper_answers_right);
+  EXPECT_FALSE(TMuteLastError::Muted()) << "only the helper thread was muted";
+  EXPECT_EQ(services_.LastErrorCode(), 37);
+  EXPECT_EQ(services_.LastErrorLine(), u"");
+  services_.SetLogLevel(0);
+  EXPECT_EQ(Log(1).find("helper"), std::string::npos);
 }
 
 TEST_F(ServicesLog, OpeningRotatesFiveFiles) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/relation_operations.h"
+#include "engine/components/table_filter_operations.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/remote/ext_vaz_table.h"
 #include "engine/storage/lock_file.h"
@@ -218,6 +220,35 @@ TEST_F(TableExchangeTest, AThousandRowsRoundTripThroughANewDatabaseTable) {
   const std::vector<std::string> rows = Rows("T");
   ASSERT_EQ(rows.size(), 1000u);
   EXPECT_EQ(Rows("T2"), rows);
+}
+
+// The relations a live cursor reads stay open however often the session
+// closes what it no longer needs: a later export still reads them.
+TEST_F(TableExchangeTest, ClosingUnneededTablesLeavesWhatLiveCursorsRead) {
+  MakeProducts();
+  const int16_t h = Open(u"T");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(VazSessCloseUnneededTables(Session()), 0);
+    EXPECT_EQ(VazTableExportToDBase(h, Utf8ToUtf16(temp.File("t.dbf")), tcsAnsi, kAllColumns, u"", nullptr), 10);
+  }
+  // Restructured under the cursor, the table is made anew with its default
+  // accessor: it is still the cursor's, and stays open.
+  TVazTableInfo info;
+  Put(info.FileName, u"T");
+  info.Level = 6;
+  info.Capacity = 100;
+  TVazFieldSpec fields[] = {Field(u"CIKKSZ", ctWideString, 20), Field(u"MEGNEV", ctWideString, 40, {}, kNullable),
+                            Field(u"ARA", ctFloat, 2, {}, kNullable), Field(u"LEIR", ctWideMemo, 0, {}, kNullable),
+                            Field(u"ID", ctRecordId, 0, u"ID")};
+  for (int16_t i = 0; i < 5; ++i) fields[i].No = static_cast<int16_t>(i + 1);
+  const int16_t rltn = VazTableGetRltnHdl(h);
+  ASSERT_EQ(VazRltnRestructure(rltn, info, u"", fields, {}, {}, {}, nullptr), 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(VazSessCloseUnneededTables(Session()), 0);
+    EXPECT_EQ(VazTableExportToDBase(h, Utf8ToUtf16(temp.File("u.dbf")), tcsAnsi, kAllColumns, u"", nullptr), 10);
+    EXPECT_EQ(VazTableEdit(h), 0);
+    EXPECT_EQ(VazTableEditCancel(h), 0);
+  }
 }
 
 TEST_F(TableExchangeTest, AnExportWhoseReadLockCannotBeHadWritesNothing) {
