@@ -67,6 +67,18 @@ class MainForm : public testing::DataModuleTest {
     DataModuleTest::TearDown();
   }
   std::u16string Panel(int index) { return form_->StatusBar1->Panels(index).Text(); }
+  // The window showing and 300 rows more in Config, for a long export.
+  TVazTable& ShowWithALongConfig() {
+    form_->Show();
+    TVazTable& table = *module_->tbl_Config;
+    for (int i = 0; i < 300; ++i) {
+      table.Append();
+      table.FieldByName("A")->SetAsString("K" + std::to_string(1000 + i));
+      table.FieldByName("B")->SetAsString("v");
+      table.Post();
+    }
+    return table;
+  }
   int OpenTables() {
     int open = 0;
     for (TVazTable* table : module_->TablesInOpeningOrder()) open += table->Active() ? 1 : 0;
@@ -472,14 +484,7 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
 // Ctrl+U waiting in the event loop stops a long export at the next record;
 // other keys, or no hook, let it run to the end.
 TEST_F(MainForm, CtrlUInTheEventLoopBreaksALongExport) {
-  form_->Show();
-  TVazTable& table = *module_->tbl_Config;
-  for (int i = 0; i < 300; ++i) {
-    table.Append();
-    table.FieldByName("A")->SetAsString("K" + std::to_string(1000 + i));
-    table.FieldByName("B")->SetAsString("v");
-    table.Post();
-  }
+  TVazTable& table = ShowWithALongConfig();
   const int32_t total = table.RecordCount();
   const std::u16string file = plat::os::Utf8ToUtf16((dir_ / "config.txt").string());
   const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
@@ -520,14 +525,7 @@ TEST_F(MainForm, CtrlUInTheEventLoopBreaksALongExport) {
 // under the export. The export runs to its end, every table stays open,
 // and the window closes as usual afterwards.
 TEST_F(MainForm, AClosingDuringALongExportIsRefused) {
-  form_->Show();
-  TVazTable& table = *module_->tbl_Config;
-  for (int i = 0; i < 300; ++i) {
-    table.Append();
-    table.FieldByName("A")->SetAsString("K" + std::to_string(1000 + i));
-    table.FieldByName("B")->SetAsString("v");
-    table.Post();
-  }
+  TVazTable& table = ShowWithALongConfig();
   const int32_t total = table.RecordCount();
   const std::filesystem::path file = dir_ / "config.txt";
   vaz::InstallExternalTables();
