@@ -346,6 +346,10 @@ class IVazRemoteSession : public vaz::TVazSession {
     return Unsupported(table_hdl, search, and_marks);
   }
   virtual int16_t VazTableIsMarked(int16_t table_hdl, int32_t rec_no) { return Unsupported(table_hdl, rec_no); }
+  // The selection by record number has no request: a remote table refuses
+  // it, so that no caller believes in a mark that is nowhere.
+  virtual int16_t VazTableAddMark(int16_t table_hdl, int32_t rec_no) { return Unsupported(table_hdl, rec_no); }
+  virtual int16_t VazTableRemoveMark(int16_t table_hdl, int32_t rec_no) { return Unsupported(table_hdl, rec_no); }
   virtual int16_t VazTableUnmark(int16_t table_hdl) { return Unsupported(table_hdl); }
   virtual int32_t VazTableGotoMark(int16_t table_hdl, int32_t delta, bool restart) {
     return Unsupported(table_hdl, delta, restart);

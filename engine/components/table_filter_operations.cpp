@@ -77,7 +77,7 @@ int16_t VazTableAddMark(int16_t table_hdl, int32_t record_no) {
         cursor.AddMark(record_no);
         return 0;
       },
-      [](IVazRemoteSession&) -> int16_t { return 0; });
+      [&](IVazRemoteSession& remote) { return remote.VazTableAddMark(table_hdl, record_no); });
 }
 
 int16_t VazTableRemoveMark(int16_t table_hdl, int32_t record_no) {
@@ -87,7 +87,7 @@ int16_t VazTableRemoveMark(int16_t table_hdl, int32_t record_no) {
         cursor.RemoveMark(record_no);
         return 0;
       },
-      [](IVazRemoteSession&) -> int16_t { return 0; });
+      [&](IVazRemoteSession& remote) { return remote.VazTableRemoveMark(table_hdl, record_no); });
 }
 
 int16_t VazTableIsMarked(int16_t table_hdl, int32_t record_no) {

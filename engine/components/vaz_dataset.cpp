@@ -114,51 +114,6 @@ std::string AnsiToUtf8(std::string_view ansi) { return Utf16ToUtf8(vaz::AnsiToWi
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// A stream over one blob, memo or wide memo value of the active record. A
-// read stream reads a copy of the cached value (a blob's type word hidden);
-// a write stream replaces the value and puts it into the cache when it goes.
-class TVazBlobStream : public TMemoryStream {
- public:
-  TVazBlobStream(TVazDataSet* dataset, TField* field, TRecordBuffer buffer, bool write, bool blob_column)
-      : TMemoryStream(write || buffer == nullptr ? std::vector<uint8_t>() : Content(dataset, field, buffer, blob_column)),
-        dataset_(dataset), field_(field), buffer_(buffer), write_(write), blob_column_(blob_column) {}
-  ~TVazBlobStream() override {
-    if (!write_ || buffer_ == nullptr) return;
-    std::vector<uint8_t>& data = dataset_->BlobData(field_, buffer_);
-    data.clear();
-    if (blob_column_) data = {0, 0};  // type word: embedded, format unknown
-    data.insert(data.end(), Data().begin(), Data().end());
-    dataset_->SetBlobModified(field_, buffer_);
-    if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
-    try {
-      dataset_->DataEvent(deFieldChange, field_);
-    } catch (...) {
-      HandleCurrentException();
-    }
-  }
-  int64_t Write(const void* data, int64_t count) override {
-    return write_ && buffer_ != nullptr ? TMemoryStream::Write(data, count) : 0;
-  }
-
- private:
-  static std::vector<uint8_t> Content(TVazDataSet* dataset, TField* field, TRecordBuffer buffer, bool blob_column) {
-    const std::vector<uint8_t>& data = dataset->BlobData(field, buffer);
-    if (!blob_column || data.size() < 2) return data;
-    // A blob's type word leads; a linked blob's file name follows it, and
-    // the file's contents come after the name.
-    size_t start = 2;
-    int16_t type_word = 0;
-    std::memcpy(&type_word, data.data(), 2);
-    if ((type_word & 1) != 0 && data.size() >= 4) start = std::min<size_t>(data.size(), 4u + static_cast<size_t>(data[2] | (data[3] << 8)));
-    return {data.begin() + static_cast<std::ptrdiff_t>(start), data.end()};
-  }
-  TVazDataSet* dataset_;
-  TField* field_;
-  TRecordBuffer buffer_;
-  bool write_;
-  bool blob_column_;
-};
-
 thread_local TVazDataSet* g_progress_table = nullptr;
 
 int16_t ReportProgress(TVazDataSet* table, int32_t achieved, int32_t total) {
@@ -170,6 +125,66 @@ int16_t ReportProgress(TVazDataSet* table, int32_t achieved, int32_t total) {
 }
 
 }  // namespace
+
+// ---- blob streams ---------------------------------------------------------------------------
+
+namespace {
+
+// The type word's format: tbfUnknown for a number outside the known ones.
+TVazBlobFormat BlobFormatOf(int value) {
+  return value >= tbfUnknown && value <= tbfPNG ? static_cast<TVazBlobFormat>(value) : tbfUnknown;
+}
+
+int16_t BlobTypeWord(TVazBlobFormat format, bool embedded) {
+  return static_cast<int16_t>(format * 2 - 1 + (embedded ? 1 : 0));
+}
+
+}  // namespace
+
+TVazBlobStream::TVazBlobStream(TVazDataSet* dataset, TField* field, TRecordBuffer buffer, bool write,
+                               bool blob_column)
+    : dataset_(dataset), field_(field), buffer_(buffer), write_(write), blob_column_(blob_column) {
+  if (write || buffer == nullptr) return;
+  const std::vector<uint8_t>& data = dataset->BlobData(field, buffer);
+  if (!blob_column || data.size() < 2) {
+    TMemoryStream::Write(data.data(), static_cast<int64_t>(data.size()));
+  } else {
+    // A blob's type word leads; a linked blob's file name follows it, and
+    // the file's contents come after the name.
+    int16_t type_word = 0;
+    std::memcpy(&type_word, data.data(), 2);
+    embedded_ = (type_word & 1) == 0;
+    format_ = BlobFormatOf(embedded_ ? type_word / 2 : (type_word + 1) / 2);
+    size_t start = 2;
+    if (!embedded_ && data.size() >= 4)
+      start = std::min<size_t>(data.size(), 4u + static_cast<size_t>(data[2] | (data[3] << 8)));
+    TMemoryStream::Write(data.data() + start, static_cast<int64_t>(data.size() - start));
+  }
+  Seek(0, TSeekOrigin::soBeginning);
+}
+
+TVazBlobStream::~TVazBlobStream() {
+  if (!write_ || buffer_ == nullptr) return;
+  std::vector<uint8_t>& data = dataset_->BlobData(field_, buffer_);
+  data.clear();
+  if (blob_column_) {
+    const int16_t type_word = BlobTypeWord(format_, embedded_);
+    data.resize(2);
+    std::memcpy(data.data(), &type_word, 2);
+  }
+  data.insert(data.end(), Data().begin(), Data().end());
+  dataset_->SetBlobModified(field_, buffer_);
+  if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
+  try {
+    dataset_->DataEvent(deFieldChange, field_);
+  } catch (...) {
+    HandleCurrentException();
+  }
+}
+
+int64_t TVazBlobStream::Write(const void* data, int64_t count) {
+  return write_ && buffer_ != nullptr ? TMemoryStream::Write(data, count) : 0;
+}
 
 void SetProgressTable(TVazDataSet* table) { g_progress_table = table; }
 

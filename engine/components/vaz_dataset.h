@@ -335,6 +335,39 @@ class TVazDataSet : public plat::dataset::TDataSet {
   int32_t copy_base_record_no_ = 0;
 };
 
+// A stream over one blob, memo or wide memo value of the active record, as
+// CreateBlobStream makes it. A blob column's value begins with a type word,
+// Format * 2 - 1, plus 1 when Embedded: a read stream decodes it into
+// Format and Embedded and reads what follows it (for a linked blob the
+// file's contents behind the name); a write stream replaces the value and
+// puts the type word of Format and Embedded, as they stand when the stream
+// goes, in front of the bytes written (embedded, format unknown unless the
+// caller sets them). Memo columns have no type word.
+class TVazBlobStream : public plat::dataset::TMemoryStream {
+ public:
+  TVazBlobStream(TVazDataSet* dataset, plat::dataset::TField* field, plat::dataset::TRecordBuffer buffer, bool write,
+                 bool blob_column);
+  ~TVazBlobStream() override;
+  TVazBlobStream(const TVazBlobStream&) = delete;
+  TVazBlobStream& operator=(const TVazBlobStream&) = delete;
+
+  int64_t Write(const void* data, int64_t count) override;
+
+  TVazBlobFormat Format() const { return format_; }
+  void SetFormat(TVazBlobFormat value) { format_ = value; }
+  bool Embedded() const { return embedded_; }
+  void SetEmbedded(bool value) { embedded_ = value; }
+
+ private:
+  TVazDataSet* dataset_;
+  plat::dataset::TField* field_;
+  plat::dataset::TRecordBuffer buffer_;
+  bool write_;
+  bool blob_column_;
+  TVazBlobFormat format_ = tbfUnknown;
+  bool embedded_ = true;
+};
+
 // The dataset whose OnProgress the progress callbacks of this thread report
 // to (none: they report nothing).
 void SetProgressTable(TVazDataSet* table);

@@ -98,6 +98,11 @@ TRazCompiler::TRazCompiler(TRazDbEnvironment* environment) : FDefaultEnvironment
 
 void TRazCompiler::Start(std::u16string_view source, std::u16string_view unit_name, TRazDbEnvironment* environment,
                          TRazProgram* raz_program, int16_t class_id) {
+  Begin(environment, raz_program, class_id);
+  FScanner.Initialize(source, unit_name);
+}
+
+void TRazCompiler::Begin(TRazDbEnvironment* environment, TRazProgram* raz_program, int16_t class_id) {
   FEnvironment = environment;
   FProgram = raz_program;
   FActiveClassId = class_id;
@@ -105,7 +110,6 @@ void TRazCompiler::Start(std::u16string_view source, std::u16string_view unit_na
   FProcedure = nullptr;
   FInBlock = false;
   FUnitPosition = static_cast<uint16_t>(raz_program ? raz_program->UnitCount() : 0);
-  FScanner.Initialize(source, unit_name);
 }
 
 void TRazCompiler::Finish() {
@@ -210,6 +214,21 @@ std::string TRazCompiler::CompileBooleanExpression(int16_t class_id, std::u16str
     ParseCondition();
     return program.TokenStream();
   });
+}
+
+void TRazCompiler::CompileBooleanExpression(int16_t class_id, TRazDbEnvironment* environment,
+                                            TRazProgram& raz_program) {
+  const int32_t start = raz_program.Size();
+  try {
+    Guarded([&] {
+      Begin(environment, &raz_program, class_id);
+      FModule = raz_program.ActiveModule();
+      ParseCondition();
+    });
+  } catch (...) {
+    raz_program.CutCode(start);
+    throw;
+  }
 }
 
 const TVazDataType* TRazCompiler::CompileScalarExpression(int16_t class_id, std::u16string_view source,
@@ -442,9 +461,8 @@ void TRazCompiler::ParseProcedure() {
   FProcedure = procedure;
   ParseStatements({tptEndProcedure});
   FScanner.SkipToken(tptEndProcedure);
-  // The token after "endproc" (normally ";") is skipped, unless it begins
-  // the next element of the module.
-  if (!AtAny({tptNone, tptProcedure, tptVarDef})) FScanner.ReadNextToken();
+  // The token after "endproc" (normally ";") is skipped unexamined.
+  FScanner.ReadNextToken();
   FProgram->AppendPCode(rocReturn);
   FProcedure = nullptr;
 }

@@ -66,6 +66,13 @@ class TRazCompiler : public TObject {
   std::string CompileBlock(int16_t class_id, std::u16string_view source, TRazDbEnvironment* environment);
   // One condition of the source; text after it is not examined.
   std::string CompileBooleanExpression(int16_t class_id, std::u16string_view source, TRazDbEnvironment* environment);
+  // One condition read from the scanner's current token on (the caller has
+  // given the scanner its source and read up to the condition), appended to
+  // the program; procedures and globals of the program's active module are
+  // reachable. Text after the condition is not examined. On an error the
+  // program is cut back to its size before the call. Like every entry point
+  // it leaves the scanner without source.
+  void CompileBooleanExpression(int16_t class_id, TRazDbEnvironment* environment, TRazProgram& raz_program);
   // One expression of the source; its type. With a program the code is
   // appended to it and cut off again, else a scratch program is used. Text
   // after the expression is the unexpected-token error ("End of input").
@@ -101,10 +108,15 @@ class TRazCompiler : public TObject {
   // column and type, the scanner behind it; false with the scanner unmoved.
   bool TryParseTableColumn(TVazRltnIdx& rltn_idx, int16_t& column_no, const TVazDataType*& column_type);
 
+  // The scanner that the entry point above reads from.
+  TRazScanner& Scanner() { return FScanner; }
+
  private:
   // ---- entry-point frame ------------------------------------------------------------
   void Start(std::u16string_view source, std::u16string_view unit_name, TRazDbEnvironment* environment,
              TRazProgram* raz_program, int16_t class_id);
+  // Start without touching the scanner.
+  void Begin(TRazDbEnvironment* environment, TRazProgram* raz_program, int16_t class_id);
   void Finish();
   template <typename F>
   auto Guarded(F body) -> decltype(body());

@@ -124,6 +124,8 @@ std::unique_ptr<TRazFileObject> TRazFileObject::OpenMemoryFile(const TRazClass* 
   return std::make_unique<TRazFileObject>(raz_class, stream, kind, false);
 }
 
+void TRazFileObject::CreateMemoryFile(const TRazClass*, std::u16string_view, TRazFileKind) {}
+
 TStream* TRazFileObject::FindMemoryFile(std::u16string_view file_name) { return MemoryFiles().Find(file_name); }
 
 void TRazFileObject::EraseAllMemoryFiles() { MemoryFiles().Clear(); }

@@ -53,6 +53,9 @@ class TRazFileObject : public TRazObject {
   // at its start (mode plays no part); without a stream for an unknown name.
   static std::unique_ptr<TRazFileObject> OpenMemoryFile(const TRazClass* raz_class, std::u16string_view file_name,
                                                         TRazFileKind kind, int32_t mode);
+  // Makes no memory file: nothing is registered and no file object made,
+  // so "RamText" stays the only memory file.
+  static void CreateMemoryFile(const TRazClass* raz_class, std::u16string_view file_name, TRazFileKind kind);
   // The registered stream of that name (case ignored); nil when none.
   static TStream* FindMemoryFile(std::u16string_view file_name);
   // Frees every registered memory file; none is registered afterwards.

@@ -504,9 +504,10 @@ void TRazInterpreter::ExecuteCode(TRazProgram& program) {
         ExecuteInstruction(program);
       }
     } catch (const Exception& error) {
-      // Try blocks catch engine errors and the failures of file streams (a
-      // file that cannot be opened or written).
-      if (!dynamic_cast<const EVazEngine*>(&error) && !dynamic_cast<const EStreamError*>(&error)) throw;
+      // Try blocks catch engine errors only; any other failure, a file that
+      // cannot be opened or written among them, ends the run and reaches
+      // the caller as it was raised.
+      if (!dynamic_cast<const EVazEngine*>(&error)) throw;
       TRazTryBlock block;
       if (!FMachine->UnwindToTryBlock(block) || block.ExceptAddress == 0) throw;
       if (block.ExceptAddress > 0) {

@@ -245,8 +245,8 @@ class TVazFactor : public TObject {
   TVazDataValue FValue;
 };
 
-// A column, literal, parameter, outer reference or parenthesised
-// sub-expression. Function calls are not supported yet.
+// A column, literal, parameter, outer reference, function call with its
+// arguments, or parenthesised sub-expression.
 class TVazSimpleFactor : public TVazFactor {
  public:
   TVazSimpleFactor();

@@ -317,8 +317,8 @@ class TVazRemoteSession : public components::IVazRemoteSession {
                              int16_t mode) override;
   int16_t VazTableSetSortOrder(int16_t table_hdl, const std::u16string& sort_order) override;
   // Marks live on the server; these send nothing and are refused (-107).
-  int16_t VazTableAddMark(int16_t) { return NotYetImplemented(); }
-  int16_t VazTableRemoveMark(int16_t) { return NotYetImplemented(); }
+  int16_t VazTableAddMark(int16_t, int32_t) override { return NotYetImplemented(); }
+  int16_t VazTableRemoveMark(int16_t, int32_t) override { return NotYetImplemented(); }
 
   // ---- blobs ---------------------------------------------------------------------------
   int32_t VazTableInitGetBlob(int16_t table_hdl, int16_t field_no, int32_t max_size, int16_t& blob_type) override;

@@ -11,11 +11,15 @@ namespace plat::ui {
 namespace {
 
 // Takes every keyboard and mouse event while it is installed and notes a
-// Ctrl+U key press.
+// Ctrl+U key press. It refuses every window's close as well: a close
+// handler may close the tables under the running operation.
 class TInputHold : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Close:
+        event->ignore();
+        return true;
       case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_U && (key->modifiers() & Qt::ControlModifier) != 0) pressed = true;

@@ -6,7 +6,9 @@
 // the UI thread: it lets the thread's pending events through once, with
 // the keyboard and mouse input held back from every window (taken and
 // dropped, so no handler runs in the middle of the operation), and reports
-// whether a Ctrl+U key press was among that input.
+// whether a Ctrl+U key press was among that input. A window's close that
+// comes meanwhile is refused (the window stays open), since its handler
+// could close the tables under the running operation.
 #pragma once
 
 namespace plat::ui {

@@ -1,6 +1,8 @@
 // Memo, wide memo and blob values through the blob cache and streams.
 #include "engine/components/vaz_table.h"
 
+#include <fstream>
+
 #include "engine/components/component_errors.h"
 #include "engine/components/component_table_operations.h"
 #include "platform/dataset/field_classes.h"
@@ -121,6 +123,66 @@ TEST_F(Memos, AnAnsiMemoAndABlobStream) {
   std::vector<uint8_t> stored(3);
   ASSERT_GE(VazTablePerformGetBlob(table.Handle(), stored.data(), 3), 0);
   EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A caller stores a typed blob by setting the write stream's format: the
+// value goes to the engine with the type word Format * 2 - 1 (+1 embedded),
+// and a read stream gives the format back and hides the word.
+TEST_F(Memos, ABlobStreamStoresAndReadsItsFormat) {
+  const struct {
+    TVazBlobFormat format;
+    int16_t type_word;
+  } cases[] = {{tbfUnknown, 0}, {tbfBMP, 2}, {tbfGIF, 10}, {tbfJPG, 12}, {tbfPNG, 14}};
+  const std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+  for (const auto& c : cases) {
+    table.Append();
+    table.FieldByName("K")->SetAsInteger(c.type_word);
+    {
+      auto stream = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmWrite);
+      auto* blob_stream = dynamic_cast<TVazBlobStream*>(stream.get());
+      ASSERT_NE(blob_stream, nullptr);
+      EXPECT_EQ(blob_stream->Format(), tbfUnknown);
+      EXPECT_TRUE(blob_stream->Embedded());
+      blob_stream->SetFormat(c.format);
+      stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    table.Post();
+    int16_t type = -99;
+    ASSERT_EQ(VazTableInitGetBlob(table.Handle(), 4, -1, type), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(type, c.type_word) << int{c.format};
+    auto stream = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmRead);
+    auto* blob_stream = dynamic_cast<TVazBlobStream*>(stream.get());
+    ASSERT_NE(blob_stream, nullptr);
+    EXPECT_EQ(blob_stream->Format(), c.format);
+    EXPECT_TRUE(blob_stream->Embedded());
+    EXPECT_EQ(stream->ReadAll(), bytes);
+  }
+}
+
+// A linked blob's word 1 reads as not embedded, of the first format; a
+// memo has no type word and reads as an embedded value of no format.
+TEST_F(Memos, ReadStreamsOfALinkedBlobAndOfAMemo) {
+  const std::string file = temp.File("kep.jpg");
+  { std::ofstream(file, std::ios::binary) << "JFIF"; }
+  table.Append();
+  table.FieldByName("K")->SetAsInteger(1);
+  table.FieldByName("M")->SetAsString("szöveg");
+  table.LinkBlob(table.FieldByName("BL"), file);
+  table.Post();
+  table.First();
+  auto linked = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmRead);
+  auto* blob_stream = dynamic_cast<TVazBlobStream*>(linked.get());
+  ASSERT_NE(blob_stream, nullptr);
+  EXPECT_FALSE(blob_stream->Embedded());
+  EXPECT_EQ(blob_stream->Format(), tbfBMP);
+  const std::vector<uint8_t> contents = linked->ReadAll();
+  EXPECT_EQ(std::string(contents.begin(), contents.end()), "JFIF");
+  auto memo = table.CreateBlobStream(table.FieldByName("M"), plat::dataset::bmRead);
+  auto* memo_stream = dynamic_cast<TVazBlobStream*>(memo.get());
+  ASSERT_NE(memo_stream, nullptr);
+  EXPECT_TRUE(memo_stream->Embedded());
+  EXPECT_EQ(memo_stream->Format(), tbfUnknown);
+  EXPECT_EQ(memo->ReadAll(), (std::vector<uint8_t>{'s', 'z', 0xC3, 0xB6, 'v', 'e', 'g'})) << "the text, no type word";
 }
 
 TEST_F(Memos, RefusedValuesStoreNothing) {

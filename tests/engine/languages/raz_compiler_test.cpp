@@ -136,5 +136,73 @@ TEST(RazCompiler, ExpressionErrors) {
   }
 }
 
+// A caller that reads a text itself hands the compiler its scanner standing
+// on a condition: the code goes into the caller's program, the same bytes
+// the text form makes, and the text behind the condition stays unread.
+TEST(RazCompiler, AConditionFromTheScannersPosition) {
+  const struct {
+    std::u16string text;   // "where" and the condition, maybe more behind it
+    std::u16string alone;  // the condition by itself
+    bool holds;
+  } cases[] = {
+      {u"where 1 < 2 and 'a' = 'a' order by x", u"1 < 2 and 'a' = 'a'", true},
+      {u"where\n  (1 + 1) * 2 = 4 or 1 = 2", u"(1 + 1) * 2 = 4 or 1 = 2", true},
+      {u"where not 3 >= 4 and 2 = 3", u"not 3 >= 4 and 2 = 3", false},
+  };
+  for (const auto& c : cases) {
+    TRazCompiler compiler;
+    compiler.Scanner().Initialize(c.text, u"Query");
+    compiler.Scanner().ReadNextToken();
+    compiler.Scanner().SkipIdentifier(u"where");
+    TRazProgram program;
+    compiler.CompileBooleanExpression(0, nullptr, program);
+    EXPECT_EQ(program.TokenStream(), compiler.CompileBooleanExpression(0, c.alone, nullptr)) << Utf16ToUtf8(c.text);
+    TRazInterpreter interpreter;
+    EXPECT_EQ(interpreter.EvaluateBooleanExpression(program.TokenStream(), nullptr), c.holds) << Utf16ToUtf8(c.text);
+  }
+}
+
+TEST(RazCompiler, AConditionFromTheScannerJoinsTheProgramsModule) {
+  TRazProgram program;
+  TRazUnitList units{{u"M.raz", u"", u"", u"vardef g: integer;\nprocedure P\nendproc;"}};
+  TRazCompiler compiler;
+  compiler.Compile(units, u"", nullptr, program);
+  const std::string before = program.TokenStream();
+  compiler.Scanner().Initialize(u"g = 1", u"");
+  compiler.Scanner().ReadNextToken();
+  compiler.CompileBooleanExpression(0, nullptr, program);
+  // The module's global is reachable; the code before stays as it was.
+  ASSERT_GT(program.Size(), static_cast<int32_t>(before.size()));
+  EXPECT_EQ(program.TokenStream().substr(0, before.size()), before);
+  EXPECT_EQ(program.PeekPCode(static_cast<int32_t>(before.size()) + 1), rocGlobalReference);
+  // Without the module the name is unknown.
+  EXPECT_THROW(compiler.CompileBooleanExpression(0, u"g = 1", nullptr), EVazCompilerError);
+}
+
+TEST(RazCompiler, AFailedConditionFromTheScannerLeavesTheProgramAsItWas) {
+  TRazProgram program;
+  program.AppendPCode(rocReturn);
+  const std::string before = program.TokenStream();
+  TRazCompiler compiler;
+  compiler.Scanner().Initialize(u"where\n1 = 1 and 2", u"Query");
+  compiler.Scanner().ReadNextToken();
+  compiler.Scanner().ReadNextToken();
+  try {
+    compiler.CompileBooleanExpression(0, nullptr, program);
+    ADD_FAILURE() << "no error";
+  } catch (const EVazCompilerError& e) {
+    EXPECT_EQ(e.Code(), 56);
+    EXPECT_EQ(e.ErrorLineNo(), 2) << "the error names the caller's line";
+  }
+  EXPECT_EQ(program.TokenStream(), before);
+  // The compiler is whole afterwards.
+  TRazInterpreter interpreter;
+  EXPECT_TRUE(interpreter.EvaluateBooleanExpression(compiler.CompileBooleanExpression(0, u"1 = 1", nullptr), nullptr));
+  compiler.Scanner().Initialize(u"2 = 2", u"");
+  compiler.Scanner().ReadNextToken();
+  compiler.CompileBooleanExpression(0, nullptr, program);
+  EXPECT_GT(program.Size(), static_cast<int32_t>(before.size()));
+}
+
 }  // namespace
 }  // namespace vaz

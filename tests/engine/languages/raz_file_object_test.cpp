@@ -142,6 +142,22 @@ TEST_F(RazFileObject, TheMemoryFileRamText) {
   EXPECT_EQ(EngineErrorOf([&] { unknown->ReadChar(); }), 2);
 }
 
+// Creating a memory file makes none: a new name stays unknown, and the name
+// of the one that exists leaves its contents alone.
+TEST_F(RazFileObject, CreatingAMemoryFileRegistersNothing) {
+  {
+    auto file = TRazFileObject::OpenMemoryFile(&file_class, u"RamText", tfkAnsi, kRazFileWrite);
+    file->WriteLine(u"marad");
+  }
+  TRazFileObject::CreateMemoryFile(&file_class, u"Napló", tfkAnsi);
+  TRazFileObject::CreateMemoryFile(&file_class, u"RamText", tfkAnsi);
+  EXPECT_EQ(TRazFileObject::FindMemoryFile(u"Napló"), nullptr);
+  auto unknown = TRazFileObject::OpenMemoryFile(&file_class, u"Napló", tfkAnsi, kRazFileRead);
+  EXPECT_EQ(unknown->Stream(), nullptr);
+  auto ram = TRazFileObject::OpenMemoryFile(&file_class, u"RamText", tfkAnsi, kRazFileRead);
+  EXPECT_EQ(ram->ReadLine(), u"marad");
+}
+
 TEST_F(RazFileObject, PathOperations) {
   EXPECT_TRUE(TRazFileObject::CreateDirectory(Path("p\\q/r")));
   EXPECT_TRUE(TRazFileObject::DirectoryExists(Path("p/q/r")));

@@ -272,12 +272,32 @@ TEST(RazPrograms, OptionalParametersAndTheDoOfWhile) {
                ERazUnexpectedToken);
 }
 
-TEST(RazPrograms, ProceduresWithAndWithoutTheSemicolonAfterEndproc) {
-  Compiled c(u"procedure A\nendproc\nprocedure B\nendproc.\nvardef g: integer;\nprocedure C\nendproc;");
+// The token after "endproc" is skipped whatever it is: a semicolon as a
+// rule, any other token as well, and the "procedure" of a procedure that
+// follows at once, which then does not begin.
+TEST(RazPrograms, TheTokenAfterEndprocIsSkippedUnexamined) {
+  Compiled c(u"procedure A\nendproc;\nprocedure B\nendproc.\nvardef g: integer;\nprocedure C\nendproc");
   ASSERT_EQ(c.module->ProcedureCount(), 3);
   EXPECT_EQ(c.module->GetProcedure(1)->Name(), u"B");
   EXPECT_EQ(c.module->GetProcedure(1)->Id(), 2);
   EXPECT_EQ(c.module->GlobalVariableCount(), 1);
+  const struct {
+    std::u16string source;
+    std::u16string found;  // where the module expects a procedure
+  } cases[] = {
+      {u"procedure A\nendproc\nprocedure Main\nendproc;", u"Main"},
+      {u"procedure A\nendproc\nvardef g: integer;", u"g"},
+  };
+  for (const auto& k : cases) {
+    try {
+      Compiled failed(k.source);
+      ADD_FAILURE() << "compiles: " << Utf16ToUtf8(k.source);
+    } catch (const ERazUnexpectedToken& e) {
+      EXPECT_EQ(e.Code(), 56);
+      EXPECT_NE(e.MessageW().find(u"\"" + k.found + u"\" found"), std::u16string::npos) << e.Message();
+      EXPECT_EQ(e.ErrorLineNo(), 3);
+    }
+  }
 }
 
 TEST(RazPrograms, TraceIntoStopsAtEachStatement) {

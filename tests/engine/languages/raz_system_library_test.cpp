@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -67,13 +68,20 @@ class RazSystemLibrary : public ::testing::Test {
   double Number(std::u16string_view expression) { return std::stod(Utf16ToUtf8(Eval(expression))); }
 
   // Compiles the module and runs its procedure Main; the global r as text.
-  std::u16string RunMain(std::u16string source) {
+  // With `failure` a failed run gives its exception there, and r as the
+  // run left it.
+  std::u16string RunMain(std::u16string source, std::exception_ptr* failure = nullptr) {
     TRazProgram program;
     TRazUnitList units{{u"M.raz", u"", u"", std::move(source)}};
     TRazCompiler compiler;
     compiler.Compile(units, u"", &environment, program);
     interpreter.StartProcedure(u"Main", &context, &program, u"M");
-    interpreter.Run(tdmRun);
+    try {
+      interpreter.Run(tdmRun);
+    } catch (...) {
+      if (failure == nullptr) throw;
+      *failure = std::current_exception();
+    }
     TRazModule* module = program.GetModule(0);
     TRazVariable* r = module->GetVariable(module->FindGlobalVariable(u"r"));
     std::u16string text;
@@ -398,7 +406,10 @@ TEST_F(RazFileRoutines, GermanNamesReachTheSameRoutines) {
             u"Größe#");
 }
 
-TEST_F(RazFileRoutines, ReadingPastTheEndAndOpeningAMissingFileAreCaught) {
+// Reading past the end is an engine error, which a try block catches. A
+// file that cannot be opened is the file stream's own failure: the except
+// part does not run, and the failure ends the run and reaches the caller.
+TEST_F(RazFileRoutines, ReadingPastTheEndIsCaughtButAMissingFileEndsTheRun) {
   const std::u16string path = Path("one.txt");
   testsupport::WriteFileText(dir.File("one.txt"), "a");
   EXPECT_EQ(RunMain(u"vardef r: string;\nprocedure Main\n  vardef f: File;\n"
@@ -407,12 +418,26 @@ TEST_F(RazFileRoutines, ReadingPastTheEndAndOpeningAMissingFileAreCaught) {
                     u"', FileType.Ansi, FileAccess.Read);\n"
                     u"  r := f.ReadChar;\n"
                     u"  try\n    r := r + f.ReadChar;\n  except\n    r := r + '!';\n  end;\n"
-                    u"  try\n    f := OpenFile('" +
-                    Path("missing.txt") +
-                    u"', FileType.Ansi, FileAccess.Read);\n"
-                    u"    r := r + 'opened';\n  except\n    r := r + '?';\n  end;\n"
                     u"endproc;\n"),
-            u"a!?");
+            u"a!");
+  std::exception_ptr failure;
+  EXPECT_EQ(RunMain(u"vardef r: string;\nprocedure Main\n  vardef f: File;\n"
+                    u"  r := 'a';\n"
+                    u"  try\n    f := OpenFile('" +
+                        Path("missing.txt") +
+                        u"', FileType.Ansi, FileAccess.Read);\n"
+                        u"    r := r + 'opened';\n  except\n    r := r + '?';\n  end;\n"
+                        u"  r := r + 'after';\n"
+                        u"endproc;\n",
+                    &failure),
+            u"a");
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EStreamError&) {
+  } catch (...) {
+    ADD_FAILURE() << "not the file stream's failure";
+  }
   EXPECT_EQ(EngineErrorOf([&] {
               RunMain(
                   u"vardef r: string;\nprocedure Main\n  vardef f: File;\n"

@@ -269,8 +269,8 @@ TEST_F(RemoteSessionTest, TheThreeRequestsThatWouldSendAnAddressAreRefusedWithou
   EXPECT_EQ(session.VazTableBatchMove(775, 776, u"", marks, 0, true), -107);
   EXPECT_EQ(session.VazTableSetMarks(775, marks, 2), -107);
   EXPECT_EQ(session.VazTableGetMarks(775, marks), -107);
-  EXPECT_EQ(session.VazTableAddMark(775), -107);
-  EXPECT_EQ(session.VazTableRemoveMark(775), -107);
+  EXPECT_EQ(session.VazTableAddMark(775, 1), -107);
+  EXPECT_EQ(session.VazTableRemoveMark(775, 1), -107);
   EXPECT_EQ(session.NotYetImplemented(), -107);
   session.Uninitialize();
   server.Join();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,45 @@ TEST_F(RemoteTableComponentTest, FiltersLocatingTheSelectionAndRestructuringGive
   for (const testsupport::TSeenRequest& request : server.Requests()) codes.insert(request.Code);
   for (int16_t code : {1055, 3109, 3100, 3118, 3065, 3063, 3042, 3049, 2004})
     EXPECT_TRUE(codes.contains(code)) << "request " << code << " was not sent";
+}
+
+// Marking one record by its number has no request: on a remote table it is
+// refused with a message, and the record is not marked anywhere.
+TEST_F(RemoteTableComponentTest, MarkingARecordByNumberIsRefusedOnARemoteTable) {
+  CreateF(3);
+  testsupport::TEngineServer server("srv");
+  std::vector<std::string> messages;
+  bool marked = true;
+  try {
+    TVazDatabase db;
+    db.SetDatabaseName("DB");
+    db.SetLocation(temp.path() + "@srv");
+    db.Open();
+    TVazTable table;
+    table.SetDatabaseName("DB");
+    table.SetTableName("F");
+    table.Open();
+    for (const auto& mark : {std::function<void()>([&] { table.AddToSelection(2); }),
+                             std::function<void()>([&] { table.RemoveFromSelection(2); })}) {
+      try {
+        mark();
+        messages.push_back("no error");
+      } catch (const plat::dataset::EDatabaseError& e) {
+        messages.push_back(e.Message());
+      }
+    }
+    marked = table.IsSelected(2);
+    table.Close();
+    db.Close();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  server.Join();
+  EXPECT_EQ(server.Failures(), "");
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Adding to selection: This function is not supported by the remote server",
+                          "Removing record from selection: This function is not supported by the remote server"}));
+  EXPECT_FALSE(marked);
 }
 
 }  // namespace

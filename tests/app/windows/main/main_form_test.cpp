@@ -67,6 +67,18 @@ class MainForm : public testing::DataModuleTest {
     DataModuleTest::TearDown();
   }
   std::u16string Panel(int index) { return form_->StatusBar1->Panels(index).Text(); }
+  // The window showing and 300 rows more in Config, for a long export.
+  TVazTable& ShowWithALongConfig() {
+    form_->Show();
+    TVazTable& table = *module_->tbl_Config;
+    for (int i = 0; i < 300; ++i) {
+      table.Append();
+      table.FieldByName("A")->SetAsString("K" + std::to_string(1000 + i));
+      table.FieldByName("B")->SetAsString("v");
+      table.Post();
+    }
+    return table;
+  }
   int OpenTables() {
     int open = 0;
     for (TVazTable* table : module_->TablesInOpeningOrder()) open += table->Active() ? 1 : 0;
@@ -472,14 +484,7 @@ TEST_F(MainForm, ClearAllCalculationsStopsAtALineTableHeldElsewhere) {
 // Ctrl+U waiting in the event loop stops a long export at the next record;
 // other keys, or no hook, let it run to the end.
 TEST_F(MainForm, CtrlUInTheEventLoopBreaksALongExport) {
-  form_->Show();
-  TVazTable& table = *module_->tbl_Config;
-  for (int i = 0; i < 300; ++i) {
-    table.Append();
-    table.FieldByName("A")->SetAsString("K" + std::to_string(1000 + i));
-    table.FieldByName("B")->SetAsString("v");
-    table.Post();
-  }
+  TVazTable& table = ShowWithALongConfig();
   const int32_t total = table.RecordCount();
   const std::u16string file = plat::os::Utf8ToUtf16((dir_ / "config.txt").string());
   const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
@@ -513,6 +518,46 @@ TEST_F(MainForm, CtrlUInTheEventLoopBreaksALongExport) {
   EXPECT_EQ(export_all(), total);
   QCoreApplication::processEvents();
   vaz::SetExternalTableFactory(nullptr);
+}
+
+// A close of the main window that comes while a long export looks at the
+// event loop for Ctrl+U is refused: its handler would close the tables
+// under the export. The export runs to its end, every table stays open,
+// and the window closes as usual afterwards.
+TEST_F(MainForm, AClosingDuringALongExportIsRefused) {
+  TVazTable& table = ShowWithALongConfig();
+  const int32_t total = table.RecordCount();
+  const std::filesystem::path file = dir_ / "config.txt";
+  vaz::InstallExternalTables();
+  InstallUserBreakKey();
+  messages_.Answer(IDYES);
+  bool close_came = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        close_came = true;
+        user::CloseWindow(*form_);
+      },
+      Qt::QueuedConnection);
+  // The hook looks at the event loop at most every few milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(plat::ui::kUserBreakPollMs + 5));
+  const int32_t exported = vaz::components::VazTableExportToText(
+      table.Handle(), plat::os::Utf8ToUtf16(file.string()), '"', ',', false, vaz::tcsAnsi, {}, u"", nullptr);
+  RemoveUserBreakKey();
+  vaz::SetExternalTableFactory(nullptr);
+  EXPECT_TRUE(close_came) << "the close came during the export";
+  EXPECT_EQ(exported, total);
+  EXPECT_TRUE(form_->Showing());
+  EXPECT_EQ(OpenTables(), 22);
+  EXPECT_TRUE(messages_.Log().empty()) << "the close question was not asked";
+  // The tables are whole.
+  EXPECT_EQ(table.RecordCount(), total);
+  EXPECT_TRUE(table.Locate("A", plat::dataset::Variant(std::string("K1299")), {}));
+  // Once the export is over the window closes.
+  user::CloseWindow(*form_);
+  EXPECT_FALSE(form_->Showing());
+  EXPECT_EQ(OpenTables(), 0);
+  EXPECT_EQ(messages_.Log().size(), 1u);
 }
 
 TEST_F(MainForm, RendersOffscreen) {
