@@ -39,15 +39,9 @@
 
 namespace quendaril::fuzz {
 
-// Faults being mended on other branches: a table created in a session
-// without a database (by VazSessCreateTable or a statement), INSERT and
-// UPDATE without a target,
-// a table that is its own full-text dictionary, huge string lengths, a
-// relation-table change on an ordinary table, backups (a session without
-// a database, a backup into the database's own folder).
-const char* const kInterfaceSkippedByDefault =
-    "create_table_without_database,sql_insert_update,fulltext_own_dictionary,huge_string_length,"
-    "VazTableChangeRelEntry,VazSessBackupDatabase";
+// Nothing is left out unless QUENDARIL_FUZZ_SKIP names it: the list is
+// there to set aside a known fault while it is being mended.
+const char* const kInterfaceSkippedByDefault = "";
 
 namespace {
 
