@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -212,7 +213,16 @@ int16_t ProgressBreak(int32_t, int32_t) { return 1; }
 int16_t Progress2GoOn(int32_t, int32_t, void*) { return 0; }
 int16_t Progress2Break(int32_t, int32_t, void*) { return 1; }
 int16_t PasswordGiveUp(int16_t, const char16_t*, char16_t*) { return 1; }
+// Answers with an empty key a few times, then gives up, as a user who does
+// not know the key would. The engine asks until the callback gives up, so a
+// callback that never does would keep an open asking for ever: that is the
+// caller's loop, not the engine's.
 int16_t PasswordEmpty(int16_t, const char16_t*, char16_t* key) {
+  static std::atomic<int> asked{0};
+  if (asked.fetch_add(1) >= 3) {
+    asked = 0;
+    return 1;
+  }
   if (key != nullptr) key[0] = u'\0';
   return 0;
 }
