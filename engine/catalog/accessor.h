@@ -763,6 +763,11 @@ class TVazAccessor : public TObject, public IRelationListener, public IVazAccess
   int32_t FWorkRecordId = 0;
   uint8_t* FWorkRecBuf = nullptr;  // in FFirstBlock
   TVazBlobDataList FPendingBlobs;
+  // The stored value a read through InitGetBlob is handing out. It is kept
+  // apart from the values set for the next post, so that a read that is
+  // never finished can neither be read as another record's value nor be
+  // written with an edit.
+  TVazBlobData FTransientRead;
   int32_t FSavedRecordNo = kBeforeFirstRecordNo;
   TVazEditState FCurrentEditState = esBrowse;
   bool FRecordDeleted = false;

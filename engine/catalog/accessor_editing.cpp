@@ -414,6 +414,7 @@ int16_t TVazAccessor::InitSetBlob(int16_t field_no, int32_t size) {
   if (field_no < 1 || field_no > FRelation->ColumnCount() || !IsChainColumn(FRelation->GetDataType(field_no)))
     return Error(kErrBlobExpected, FormatArgs{});
   size = std::max(size, 0);
+  if (FBlobTransferTransient) DoneGetBlob();
   TVazBlobData& entry = TakePendingEntry(field_no);
   if (FRelation->GetDataType(field_no) == ctWideMemo)
     entry.WideData.resize(static_cast<size_t>(size / 2));

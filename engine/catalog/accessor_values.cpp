@@ -461,6 +461,7 @@ TVazBlobData& TVazAccessor::TakePendingEntry(int16_t field_no) {
 
 void TVazAccessor::DropPendingBlobs() {
   FPendingBlobs.clear();
+  FTransientRead = TVazBlobData{};
   FBlobTransferFieldNo = 0;
   FBlobTransferWriting = false;
   FBlobTransferTransient = false;
@@ -491,6 +492,8 @@ int32_t TVazAccessor::InitGetBlob(int16_t field_no, int32_t, int16_t& blob_type)
   if (field_no < 1 || field_no > FRelation->ColumnCount()) return Error(kErrBlobExpected, FormatArgs{});
   const int16_t type = FRelation->GetDataType(field_no);
   if (!IsChainColumn(type)) return Error(kErrBlobExpected, FormatArgs{});
+  // A read begun before and never finished ends here.
+  if (FBlobTransferTransient) DoneGetBlob();
   if (const TVazBlobData* pending = FindPendingEntry(field_no)) {
     const int32_t size = PendingSize(type, *pending, blob_type);
     if (size > 0) {
@@ -507,17 +510,13 @@ int32_t TVazAccessor::InitGetBlob(int16_t field_no, int32_t, int16_t& blob_type)
     uint8_t* rec = nullptr;
     r = LoadCurrentRecord(rec);
     if (r >= 0) {
-      TVazBlobData& entry = TakePendingEntry(field_no);
-      r = ReadStoredChain(*FRelation, rec, field_no, type, entry);
-      if (r >= 0) r = PendingSize(type, entry, blob_type);
+      FTransientRead.FieldNo = field_no;
+      r = ReadStoredChain(*FRelation, rec, field_no, type, FTransientRead);
+      if (r >= 0) r = PendingSize(type, FTransientRead, blob_type);
     }
   }
   if (r < 1) {
-    if (TVazBlobData* entry = FindPendingEntry(field_no)) {
-      entry->FieldNo = 0;
-      entry->AnsiData.clear();
-      entry->WideData.clear();
-    }
+    FTransientRead = TVazBlobData{};
     return r;
   }
   FBlobTransferFieldNo = field_no;
@@ -527,7 +526,9 @@ int32_t TVazAccessor::InitGetBlob(int16_t field_no, int32_t, int16_t& blob_type)
 }
 
 int16_t TVazAccessor::GetBlobChunk(int32_t start, int32_t size, void* data) {
-  const TVazBlobData* entry = FBlobTransferFieldNo > 0 ? FindPendingEntry(FBlobTransferFieldNo) : nullptr;
+  const TVazBlobData* entry = FBlobTransferFieldNo <= 0 ? nullptr
+                               : FBlobTransferTransient ? &FTransientRead
+                                                        : FindPendingEntry(FBlobTransferFieldNo);
   if (entry == nullptr || size <= 0) return 0;
   auto* out = static_cast<uint8_t*>(data);
   auto copy = [&](const uint8_t* from, int64_t available, int64_t offset) {
@@ -556,13 +557,7 @@ int16_t TVazAccessor::GetBlobChunk(int32_t start, int32_t size, void* data) {
 }
 
 void TVazAccessor::DoneGetBlob() {
-  if (FBlobTransferTransient && FBlobTransferFieldNo > 0) {
-    if (TVazBlobData* entry = FindPendingEntry(FBlobTransferFieldNo)) {
-      entry->FieldNo = 0;
-      entry->AnsiData.clear();
-      entry->WideData.clear();
-    }
-  }
+  FTransientRead = TVazBlobData{};
   FBlobTransferFieldNo = 0;
   FBlobTransferWriting = false;
   FBlobTransferTransient = false;

@@ -336,5 +336,44 @@ TEST_F(InterfaceRefusals, MissingBuffersAreRefused) {
   EXPECT_EQ(VazTableDelete(h), 0);
 }
 
+// A memo read begun and never finished leaves nothing behind that the
+// cursor would later take for a value: another record reads its own memo,
+// and an edit of another record keeps its own.
+TEST_F(InterfaceRefusals, AnUnfinishedBlobReadLeavesNoValueBehind) {
+  CreateT(3);
+  OpenSession();
+  const int16_t h = OpenTable(u"T");
+  const std::string memos[] = {"elso", "masodik!"};
+  for (int32_t rec = 1; rec <= 2; ++rec) {
+    ASSERT_EQ(VazTableSetRecNo(h, rec), rec);
+    ASSERT_EQ(VazTableEdit(h), 0);
+    const std::string& memo = memos[rec - 1];
+    ASSERT_EQ(VazTableSetBlob(h, 4, memo.data(), static_cast<int32_t>(memo.size())), 0);
+    ASSERT_EQ(VazTableEditConfirm(h), 0) << LastError();
+  }
+  auto memo_of = [&](int32_t rec) {
+    EXPECT_EQ(VazTableSetRecNo(h, rec), rec);
+    int16_t type = 0;
+    const int32_t size = VazTableInitGetBlob(h, 4, -1, type);
+    if (size <= 0) return std::string();
+    std::string text(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(VazTablePerformGetBlob(h, text.data(), size), 0);
+    return text;
+  };
+  int16_t type = 0;
+  ASSERT_EQ(VazTableSetRecNo(h, 1), 1);
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, -1, type), 4);
+  EXPECT_EQ(memo_of(2), "masodik!");
+
+  ASSERT_EQ(VazTableSetRecNo(h, 1), 1);
+  ASSERT_EQ(VazTableInitGetBlob(h, 4, -1, type), 4);
+  ASSERT_EQ(VazTableSetRecNo(h, 2), 2);
+  ASSERT_EQ(VazTableEdit(h), 0);
+  ASSERT_EQ(VazTableEditConfirm(h), 0) << LastError();
+  EXPECT_EQ(memo_of(2), "masodik!");
+  EXPECT_EQ(memo_of(1), "elso");
+  EXPECT_EQ(VazTableDelete(h), 0);
+}
+
 }  // namespace
 }  // namespace vaz::components

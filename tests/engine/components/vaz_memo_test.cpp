@@ -157,6 +157,21 @@ TEST_F(Memos, ABlobStreamStoresAndReadsItsFormat) {
     EXPECT_TRUE(blob_stream->Embedded());
     EXPECT_EQ(stream->ReadAll(), bytes);
   }
+  // The type word is stored with the value: it reads back after a reopen.
+  table.Close();
+  table.Open();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(table.Locate("K", plat::dataset::Variant(int32_t{c.type_word}), {})) << c.type_word;
+    int16_t type = -99;
+    ASSERT_EQ(VazTableInitGetBlob(table.Handle(), 4, -1, type), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(type, c.type_word) << int{c.format};
+    auto stream = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmRead);
+    auto* blob_stream = dynamic_cast<TVazBlobStream*>(stream.get());
+    ASSERT_NE(blob_stream, nullptr);
+    EXPECT_EQ(blob_stream->Format(), c.format);
+    EXPECT_TRUE(blob_stream->Embedded());
+    EXPECT_EQ(stream->ReadAll(), bytes);
+  }
 }
 
 // A linked blob's word 1 reads as not embedded, of the first format; a
