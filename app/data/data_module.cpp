@@ -216,7 +216,15 @@ void TDataModule2::CloseAll() {
 
 // ---- the retry questions ------------------------------------------------------------------
 
-void TDataModule2::tbl_ConfigDeleteError(TDataSet*, EDatabaseError&, TDataAction& Action) {
+void TDataModule2::tbl_ConfigDeleteError(TDataSet*, EDatabaseError& E, TDataAction& Action) {
+  // Only another user's lock is worth the retry question; any other failure
+  // (a full disk) is raised, so the user reads the engine's own words and
+  // the record visibly stays.
+  if (!IsLockConflict(E)) {
+    plat::ui::Screen->SetCursor(plat::ui::TCursor::crDefault);
+    Action = plat::dataset::daFail;
+    return;
+  }
   if (AskYes(data_texts::kDeleteRetry)) {
     Action = plat::dataset::daRetry;
     return;

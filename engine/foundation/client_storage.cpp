@@ -145,19 +145,26 @@ void TVazClientStorage::Flush(bool Together) {
   // The file's length is set only when it may differ from the storage's:
   // a flush that only writes pages asks the system for nothing else.
   const int64_t size = int64_t{st.FTileCount} * st.TileSize();
-  if (!st.FReadOnly && st.FKnownLength != size) {
+  auto set_length = [&] {
     const int64_t before = st.FKnownLength;
     FPageManager->CutFile(st, size);
     st.TileCountOfFile();
     // A cut gives back the room set aside beyond it.
     if (before < 0 || before > size) st.FReservedEnd = std::min(st.FReservedEnd, size);
-  }
+  };
+  if (!st.FReadOnly && st.FKnownLength < 0) st.TileCountOfFile();
+  // A file that shrinks is cut only once its pages, the header last, are
+  // written: a flush that fails or is cut short half way leaves a header
+  // that reaches only pages the file still holds. A journal is written
+  // behind the new end, so there the cut comes first.
+  const bool shrink_after = !st.FReadOnly && !Together && st.FKnownLength > size;
+  if (!st.FReadOnly && st.FKnownLength != size && !shrink_after) set_length();
   // Every modified tile is written, whatever its size: a change is never
   // marked clean without reaching the file. A storage with none has nothing
   // to hand over (a record's post flushes each index of its table, most of
   // them untouched by it).
-  if (st.FirstModifiedPage() == nullptr) return;
-  FPageManager->WriteModifiedTiles(st, Together);
+  if (st.FirstModifiedPage() != nullptr) FPageManager->WriteModifiedTiles(st, Together);
+  if (shrink_after) set_length();
 }
 
 void TVazClientStorage::ReserveFlushRoom(bool Together) {

@@ -952,10 +952,12 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   TvwFileSystem& fs = *Storage.FFileSystem;
   const int64_t ts = Storage.TileSize();
   const int64_t size = int64_t{Storage.FTileCount} * ts;
-  // What lies beyond the storage's end goes first (the flush would cut it
-  // anyway): a cut gives its room back to the disk.
+  // With a journal, what lies beyond the storage's end goes first (that
+  // flush cuts it before anything else): a cut gives its room back to the
+  // disk. Without one the file is cut only after its pages are written, and
+  // needs no more room than it has until then.
   if (Storage.FKnownLength < 0) Storage.TileCountOfFile();
-  if (Storage.FKnownLength > size) {
+  if (Journal && Storage.FKnownLength > size) {
     CutFile(Storage, size);
     Storage.TileCountOfFile();
     Storage.FReservedEnd = std::min(Storage.FReservedEnd, size);

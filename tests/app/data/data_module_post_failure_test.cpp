@@ -101,5 +101,46 @@ TEST_F(DataModulePostFailure, TheEngineMessageIsShownAndTheTypedRecordStaysInEdi
   EXPECT_EQ(again.tbl_T_Term_Tip->FieldByName("TIP")->AsString(), "Új típus");
 }
 
+// A delete that fails for another reason than a lock is not met with the
+// lock question: the engine's message is shown, the record stays whole
+// (the file that would shrink keeps its pages), and a delete once the
+// cause is gone removes it.
+TEST_F(DataModulePostFailure, AFailedDeleteShowsTheEngineMessageAndKeepsTheRecord) {
+  TDataModule2& module = OpenOnFailingFiles();
+  TVazTable& types = *module.tbl_T_Term_Tip;
+  FaultFileSystem& fault = *fault_;
+  types.Append();
+  types.FieldByName("TIP")->SetAsString("Törlendő");
+  ASSERT_TRUE(Run([&] { types.Post(); }));
+  fault.Fail(FaultFileSystem::Op::kWrite, 112, FaultFileSystem::kForever);
+  {
+    SteppedMessages messages;
+    messages.Then(IDYES);  // sure to delete
+    messages.Then(IDNO);
+    EXPECT_FALSE(Run([&] { types.Delete(); }));
+    ASSERT_EQ(messages.texts.size(), 2u);
+    const std::u16string& text = messages.texts[1];
+    EXPECT_NE(text.find(u"Error while writing to file"), std::u16string::npos) << plat::os::Utf16ToUtf8(text);
+    EXPECT_EQ(text.find(u"zárolta"), std::u16string::npos) << plat::os::Utf16ToUtf8(text);
+  }
+  // The same session reads the record on, and so does a new one.
+  fault.ClearFaults();
+  types.First();
+  ASSERT_EQ(types.RecordCount(), 1);
+  EXPECT_EQ(types.FieldByName("TIP")->AsString(), "Törlendő");
+  services_->SetOSFileSystem(real_);
+  services_ = nullptr;
+  CloseModule();
+  TDataModule2& again = OpenModule();
+  TVazTable& reopened = *again.tbl_T_Term_Tip;
+  reopened.First();
+  ASSERT_EQ(reopened.RecordCount(), 1);
+  EXPECT_EQ(reopened.FieldByName("TIP")->AsString(), "Törlendő");
+  SteppedMessages messages;
+  messages.Then(IDYES);
+  EXPECT_TRUE(Run([&] { reopened.Delete(); }));
+  EXPECT_EQ(reopened.RecordCount(), 0);
+}
+
 }  // namespace
 }  // namespace app::testing
