@@ -1715,6 +1715,19 @@ void TVazQuery::ReleaseResult() {
   if (error_code != 0) services->StoreLastError(error_code, error_text);
 }
 
+TVazResultSet* TVazQuery::LetGoOfReadResult() {
+  TVazResultSet* result = AsResultSet(FResultSet);
+  if (result == nullptr || result->RltnIdx() <= 0) return nullptr;
+  // The query's own hold is no reader.
+  FResultHold.reset();
+  if (!FCatalog->IsRelationInUse(result->RltnIdx())) {
+    FResultHold.emplace(result);
+    return nullptr;
+  }
+  FResultSet = nullptr;
+  return result;
+}
+
 bool TVazQuery::IsCorrelated() {
   if (FCorrelation == TCorrelation::Unknown) {
     TVazSqlQuery* query = GetSqlQuery();
