@@ -1716,16 +1716,21 @@ void TVazQuery::ReleaseResult() {
 }
 
 TVazResultSet* TVazQuery::LetGoOfReadResult() {
-  TVazResultSet* result = AsResultSet(FResultSet);
-  if (result == nullptr || result->RltnIdx() <= 0) return nullptr;
+  // The relation whose rows are computed through the tree: the result, or
+  // the rows a grouping groups (its table of groups reads no tree).
+  const bool grouping = FQueryType == tqtGrouping;
+  TVazRelation*& relation = grouping ? FIntermediateResultSet : FResultSet;
+  std::optional<TVazRelationHold>& hold = grouping ? FIntermediateHold : FResultHold;
+  TVazResultSet* computed = AsResultSet(relation);
+  if (computed == nullptr || computed->RltnIdx() <= 0) return nullptr;
   // The query's own hold is no reader.
-  FResultHold.reset();
-  if (!FCatalog->IsRelationInUse(result->RltnIdx())) {
-    FResultHold.emplace(result);
+  hold.reset();
+  if (!FCatalog->IsRelationInUse(computed->RltnIdx())) {
+    hold.emplace(computed);
     return nullptr;
   }
-  FResultSet = nullptr;
-  return result;
+  relation = nullptr;
+  return computed;
 }
 
 bool TVazQuery::IsCorrelated() {

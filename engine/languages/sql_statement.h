@@ -147,8 +147,9 @@ class TVazQuery : public TVazDmlCommand {
   TVazRltnIdx GetResultRltnIdx() const;
   TVazRelation* ResultSet() const { return FResultSet; }
   TVazRelation* IntermediateResultSet() const { return FIntermediateResultSet; }
-  // The computed result, when a reader other than this query (a cursor)
-  // still has it open: the query lets go of it, and the result is no longer
+  // The relation whose rows the query computes through its tree (the
+  // result, or a grouping's rows), when a reader other than this query (a
+  // cursor) still has it open: the query lets go of it, and it is no longer
   // the query's. nil when nobody else reads it; the query keeps it then.
   TVazResultSet* LetGoOfReadResult();
   TVazIndexNo LiveResultIndexNo() const { return FLiveResultIndexNo; }

@@ -9,6 +9,7 @@
 
 #include "engine/components/statement_list.h"
 #include "engine/components/table_filter_operations.h"
+#include "engine/storage/relation_registry.h"
 #include "engine/languages/sql_statement.h"
 #include "tests/engine/components/component_fixture.h"
 
@@ -268,6 +269,46 @@ TEST_F(StatementOperationsTest, AResultReadByACursorOutlivesItsStatementsPrepara
   EXPECT_EQ(VazStmtDelete(stmt), 0);
   EXPECT_EQ(VazSessDelete(sess), 0);
   EXPECT_EQ(VazTableFirst(result), -101);
+}
+
+// The rows a grouping groups and a sub-query's result are computed through
+// the statement's tree as well. A cursor made on one of them by its
+// relation handle reads on once the statement is unprepared and deleted.
+TEST_F(StatementOperationsTest, ACursorOnAStatementsInnerRowsOutlivesTheStatement) {
+  CreateT(5);
+  const int16_t sess = OpenSession();
+  struct Case {
+    const char* what;
+    const char16_t* text;
+    TVazRelation* (*inner)(TVazQuery& query);
+    int32_t rows;
+  } cases[] = {
+      {"grouped rows", u"SELECT ARA * 2 AS D, COUNT(ARA) AS C FROM T WHERE ARA > 10 GROUP BY ARA * 2",
+       [](TVazQuery& query) { return query.IntermediateResultSet(); }, 4},
+      {"sub-query result", u"SELECT CIKKSZ FROM T WHERE CIKKSZ IN (SELECT CIKKSZ FROM T WHERE ARA * 2 < 90)",
+       [](TVazQuery& query) { return query.SubCommands()->GetCommand(0)->AsQuery()->ResultSet(); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int16_t stmt = VazSessCreateStatement(sess);
+    ASSERT_EQ(Run(stmt, c.text), 0);
+    TVazQuery* query = StatementOf(stmt)->Commands().GetCommand(0)->AsQuery();
+    ASSERT_NE(query, nullptr);
+    const TVazRelation* inner = c.inner(*query);
+    ASSERT_NE(inner, nullptr);
+    const int16_t h = VazTableCreate(CalcRltnHdl(sess, inner->RltnIdx()), u"Inner");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(VazStmtUnprepare(stmt), 0);
+    EXPECT_EQ(VazStmtDelete(stmt), 0);
+    EXPECT_EQ(VazTableGetRowCount(h), c.rows);
+    ASSERT_GT(VazTableFirst(h), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(VazTableGetRecordSize(h)));
+    EXPECT_EQ(VazTableGetRecord(h, record.data(), static_cast<int32_t>(record.size())), 0);
+    EXPECT_EQ(VazTableSetSortOrder(h, u"-1"), 0);
+    EXPECT_EQ(VazTableGetRowCount(h), c.rows);
+    EXPECT_EQ(VazTableDelete(h), 0);
+  }
+  VazSessDelete(sess);
 }
 
 }  // namespace
