@@ -398,6 +398,8 @@ int16_t TVazStatement::Prepare() {
 }
 
 void TVazStatement::Unprepare() {
+  // A query whose result a cursor still reads leaves the list with that
+  // result; the text gives it anew at the next preparation.
   FCommands.Unprepare();
   FParseAgain = !FText.empty();
   FPrepared = false;
