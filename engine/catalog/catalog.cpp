@@ -399,14 +399,15 @@ int16_t TVazCatalog::CheckRelationFree(TVazRltnIdx rltn_idx) {
   return 0;
 }
 
+bool TVazCatalog::IsRelationInUse(TVazRltnIdx rltn_idx) {
+  return CheckRelationFree(rltn_idx) != 0 || ListenedBeyondDefault(FAccessorSet, GetRelation(rltn_idx), rltn_idx);
+}
+
 int16_t TVazCatalog::TryCloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove) {
   // A relation that is freed must have no listener left but its default
   // accessor, also when that accessor is gone for a while (a table being
   // restructured): a cursor's accessor must never outlive its relation.
-  auto in_use = [&] {
-    return CheckRelationFree(rltn_idx) != 0 ||
-           (remove && ListenedBeyondDefault(FAccessorSet, GetRelation(rltn_idx), rltn_idx));
-  };
+  auto in_use = [&] { return remove ? IsRelationInUse(rltn_idx) : CheckRelationFree(rltn_idx) != 0; };
   if (in_use()) {
     CloseUnneededTables(true, false);
     if (in_use()) {

@@ -174,6 +174,9 @@ class TVazCatalog : public IVazCatalog {
   // ---- closing relations -------------------------------------------------------------
   // 0 when nothing else uses the relation, -175 (not recorded) otherwise.
   int16_t CheckRelationFree(TVazRltnIdx rltn_idx);
+  // Whether anything but the relation's default accessor still uses it: the
+  // test a close that frees the relation makes.
+  bool IsRelationInUse(TVazRltnIdx rltn_idx);
   // CloseRelation after closing unneeded temporary tables when needed;
   // -175 with the table's name when it stays in use.
   int16_t TryCloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, bool remove);

@@ -1715,6 +1715,24 @@ void TVazQuery::ReleaseResult() {
   if (error_code != 0) services->StoreLastError(error_code, error_text);
 }
 
+TVazResultSet* TVazQuery::LetGoOfReadResult() {
+  // The relation whose rows are computed through the tree: the result, or
+  // the rows a grouping groups (its table of groups reads no tree).
+  const bool grouping = FQueryType == tqtGrouping;
+  TVazRelation*& relation = grouping ? FIntermediateResultSet : FResultSet;
+  std::optional<TVazRelationHold>& hold = grouping ? FIntermediateHold : FResultHold;
+  TVazResultSet* computed = AsResultSet(relation);
+  if (computed == nullptr || computed->RltnIdx() <= 0) return nullptr;
+  // The query's own hold is no reader.
+  hold.reset();
+  if (!FCatalog->IsRelationInUse(computed->RltnIdx())) {
+    hold.emplace(computed);
+    return nullptr;
+  }
+  relation = nullptr;
+  return computed;
+}
+
 bool TVazQuery::IsCorrelated() {
   if (FCorrelation == TCorrelation::Unknown) {
     TVazSqlQuery* query = GetSqlQuery();

@@ -72,6 +72,8 @@ TVazResultSet::~TVazResultSet() {
   FQEP.reset();
   ForgetAccessors();
   if (FAccessors) FAccessors->Clear();
+  // The command closes its tables once nothing of the result reads them.
+  FEvaluated.reset();
 }
 
 void TVazResultSet::SetAccessors(TVazAccessorSet* accessors) { FAccessors.reset(accessors); }

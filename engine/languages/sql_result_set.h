@@ -74,6 +74,11 @@ class TVazResultSet final : public TVazRelation {
   void SetAccessors(TVazAccessorSet* accessors);
   void SetVariables(TVazSqlVariableList* variables);
   void SetQueryExecutionPlan(TVazQueryExecutionPlan* plan);
+  // Takes over the prepared command that the plan and the computed columns
+  // read (its tree, its evaluation context, its sub-queries), when the
+  // command's statement lets go of the result while a cursor still reads
+  // it. The command goes after the result's plan and accessors.
+  void KeepEvaluated(std::unique_ptr<TObject> command) { FEvaluated = std::move(command); }
   void SetTopCount(int32_t value) { FTopCount = value; }
   // The column definitions (taken over) with one origin each.
   void SetSchema(std::vector<TVazColumnDef*> column_defs, std::vector<TVazColumnOrigin> origins);
@@ -358,6 +363,7 @@ class TVazResultSet final : public TVazRelation {
   int16_t FTableLevel = 6;
   int32_t FTopCount = 0;
   std::vector<TVazColumnOrigin> FColumnOrigins;
+  std::unique_ptr<TObject> FEvaluated;
   std::unique_ptr<TVazAccessorSet> FAccessors;
   std::unique_ptr<TVazSqlVariableList> FVariables;
   std::unique_ptr<TVazQueryExecutionPlan> FQEP;

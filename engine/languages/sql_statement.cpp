@@ -12,6 +12,7 @@
 #include "engine/languages/sql_owned_value.h"
 #include "engine/languages/sql_parser.h"
 #include "engine/languages/sql_parser_errors.h"
+#include "engine/languages/sql_result_set.h"
 #include "engine/languages/sql_text_values.h"
 #include "engine/languages/sql_write_execution.h"
 #include "engine/languages/sql_write_statements.h"
@@ -129,8 +130,17 @@ int16_t TVazCommand::Setup(TVazSqlVariableList* parameters) {
 
 TVazCommandList::~TVazCommandList() { Clear(); }
 
+bool TVazCommandList::HandOverToReadResult(std::unique_ptr<TVazCommand>& command) {
+  TVazQuery* query = command->AsQuery();
+  TVazResultSet* result = query != nullptr ? query->LetGoOfReadResult() : nullptr;
+  if (result == nullptr) return false;
+  result->KeepEvaluated(std::move(command));
+  return true;
+}
+
 void TVazCommandList::Clear() {
-  for (auto it = FCommands.rbegin(); it != FCommands.rend(); ++it) (*it)->Unprepare();
+  for (auto it = FCommands.rbegin(); it != FCommands.rend(); ++it)
+    if (!HandOverToReadResult(*it)) (*it)->Unprepare();
   FCommands.clear();
 }
 
@@ -218,7 +228,9 @@ void TVazCommandList::GetTouchedRelations(TVazRltnIdxVector& read_relations, TVa
 }
 
 void TVazCommandList::Unprepare() {
-  for (auto& command : FCommands) command->Unprepare();
+  for (auto& command : FCommands)
+    if (!HandOverToReadResult(command)) command->Unprepare();
+  std::erase(FCommands, nullptr);
 }
 
 void TVazCommandList::TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor) {
@@ -386,6 +398,8 @@ int16_t TVazStatement::Prepare() {
 }
 
 void TVazStatement::Unprepare() {
+  // A query whose result a cursor still reads leaves the list with that
+  // result; the text gives it anew at the next preparation.
   FCommands.Unprepare();
   FParseAgain = !FText.empty();
   FPrepared = false;

@@ -147,6 +147,11 @@ class TVazQuery : public TVazDmlCommand {
   TVazRltnIdx GetResultRltnIdx() const;
   TVazRelation* ResultSet() const { return FResultSet; }
   TVazRelation* IntermediateResultSet() const { return FIntermediateResultSet; }
+  // The relation whose rows the query computes through its tree (the
+  // result, or a grouping's rows), when a reader other than this query (a
+  // cursor) still has it open: the query lets go of it, and it is no longer
+  // the query's. nil when nobody else reads it; the query keeps it then.
+  TVazResultSet* LetGoOfReadResult();
   TVazIndexNo LiveResultIndexNo() const { return FLiveResultIndexNo; }
   bool GetIsSelect() const;
   bool GetIsTableReference() const;
@@ -334,6 +339,12 @@ class TVazCommandList : public TObject {
   void TraverseDepthFirst(TVazSyntaxNodeVisitor& visitor);
 
  private:
+  // A query whose computed result a cursor still reads is not unprepared
+  // but goes with that result, prepared as it is: the result's rows and
+  // values are computed through it for as long as the cursor reads them.
+  // Whether the command was handed over (it is empty then).
+  static bool HandOverToReadResult(std::unique_ptr<TVazCommand>& command);
+
   std::vector<std::unique_ptr<TVazCommand>> FCommands;
 };
 

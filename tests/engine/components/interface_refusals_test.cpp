@@ -13,6 +13,7 @@
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
 #include "engine/components/statement_operations.h"
+#include "engine/components/table_filter_operations.h"
 #include "engine/components/table_operations.h"
 #include "engine/foundation/column_types.h"
 #include "tests/engine/components/component_fixture.h"
@@ -373,6 +374,51 @@ TEST_F(InterfaceRefusals, AnUnfinishedBlobReadLeavesNoValueBehind) {
   EXPECT_EQ(memo_of(2), "masodik!");
   EXPECT_EQ(memo_of(1), "elso");
   EXPECT_EQ(VazTableDelete(h), 0);
+}
+
+// A cursor's static filter reads its table through the table's default
+// accessor, which restructuring makes anew: while the filter is set the
+// restructuring is refused (the table is in use, message 175) and the
+// filtered cursor reads on, finding its rows again through the filter. A
+// cursor without a filter does not stand in the way.
+TEST_F(InterfaceRefusals, RestructuringWaitsForTheFiltersThatReadTheTable) {
+  CreateT(5);
+  OpenSession();
+  const int16_t t = OpenRelation(u"T");
+  const int16_t filtered = VazTableCreate(t, u"T");
+  const int16_t plain = VazTableCreate(t, u"T");
+  ASSERT_GT(filtered, 0);
+  ASSERT_GT(plain, 0);
+  // The rows a cursor shows, walked from its first.
+  const auto walk = [](int16_t h) {
+    int32_t rows = 0;
+    for (int32_t r = VazTableFirst(h); r >= 0 && rows <= 10; r = VazTableMoveBy(h, 1)) ++rows;
+    return rows;
+  };
+  ASSERT_EQ(VazTableSetSQLFilter(filtered, u"ARA > 25", 65, false), 0);
+  ASSERT_EQ(walk(filtered), 3);
+
+  TVazTableInfo info;
+  ASSERT_EQ(VazRltnGetTableInfo(t, info), 0);
+  TVazFieldSpec fields[] = {Field(u"CIKKSZ", ctWideString, 20), Field(u"MEGNEV", ctWideString, 40, {}, testing::kNullable),
+                            Field(u"ARA", ctFloat, 2, {}, testing::kNullable),
+                            Field(u"LEIR", ctWideMemo, 0, {}, testing::kNullable), Field(u"ID", ctRecordId, 0, u"ID")};
+  for (int16_t i = 0; i < 5; ++i) fields[i].No = static_cast<int16_t>(i + 1);
+  EXPECT_EQ(VazRltnRestructure(t, info, u"", fields, {}, {}, {}, nullptr), -21);
+  EXPECT_EQ(LastError(), "175 The table \"T\" is still accessed by this session");
+  // A refresh collects the filtered rows anew.
+  EXPECT_GE(VazTableRefresh(filtered, false), 0);
+  EXPECT_EQ(walk(filtered), 3);
+  EXPECT_EQ(VazTableLocateRec3(filtered, u"$CIKKSZ='C00004'", 5), 1);
+  EXPECT_EQ(VazTableEdit(filtered), 0);
+  EXPECT_EQ(VazTableEditCancel(filtered), 0);
+  EXPECT_EQ(walk(plain), 5);
+
+  EXPECT_EQ(VazTableDelete(filtered), 0);
+  EXPECT_EQ(VazRltnRestructure(t, info, u"", fields, {}, {}, {}, nullptr), 0) << LastError();
+  EXPECT_GE(VazTableRefresh(plain, false), 0);
+  EXPECT_EQ(walk(plain), 5);
+  EXPECT_EQ(VazTableDelete(plain), 0);
 }
 
 }  // namespace

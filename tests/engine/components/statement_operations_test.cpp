@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/components/statement_list.h"
+#include "engine/components/table_filter_operations.h"
+#include "engine/storage/relation_registry.h"
 #include "engine/languages/sql_statement.h"
 #include "tests/engine/components/component_fixture.h"
 
@@ -180,6 +184,131 @@ TEST_F(StatementOperationsTest, DeletingASessionFreesItsStatements) {
   EXPECT_EQ(VazSessCreateStatement(second), a);
   VazSessDelete(second);
   EXPECT_EQ(StatementList()->HandlesOfSession(second).size(), 0u);
+}
+
+// A cursor on a live result computed row by row reads the statement's
+// WHERE and calculated column at every step and new order. Unpreparing the
+// statement, preparing it again, or giving it a new text or deleting it
+// once unprepared (as the query component does when it has its result)
+// leaves the cursor reading the same rows and values; the statement
+// prepares and runs anew as before.
+TEST_F(StatementOperationsTest, AResultReadByACursorOutlivesItsStatementsPreparation) {
+  CreateT(5);
+  const int16_t sess = OpenSession();
+  struct Case {
+    const char* operations;
+    int16_t (*run)(int16_t stmt);
+    int32_t rows_run_anew;  // -1: the statement is gone
+  } cases[] = {
+      {"VazStmtUnprepare", [](int16_t stmt) { return VazStmtUnprepare(stmt); }, 2},
+      {"VazStmtPrepare", [](int16_t stmt) { return VazStmtPrepare(stmt, 2); }, 2},
+      {"VazStmtUnprepare, VazStmtSetSqlText",
+       [](int16_t stmt) {
+         const int16_t r = VazStmtUnprepare(stmt);
+         return r != 0 ? r : VazStmtSetSqlText(stmt, u"SELECT CIKKSZ, ARA FROM T WHERE ARA > 10");
+       },
+       4},
+      {"VazStmtUnprepare, VazStmtDelete",
+       [](int16_t stmt) {
+         const int16_t r = VazStmtUnprepare(stmt);
+         return r != 0 ? r : VazStmtDelete(stmt);
+       },
+       -1},
+  };
+  // A statement whose computed result a cursor reads: the cursor.
+  const auto open_result = [sess](int16_t& stmt) -> int16_t {
+    stmt = VazSessCreateStatement(sess);
+    EXPECT_EQ(VazStmtSetSqlText(stmt, u"SELECT CIKKSZ, ARA * 2 AS KET FROM T WHERE ARA > 20 AND "
+                                      u"CIKKSZ IN (SELECT CIKKSZ FROM T WHERE ARA < 50)"),
+              0);
+    EXPECT_EQ(VazStmtPrepare(stmt, 2), 0);
+    EXPECT_GE(VazStmtExecute(stmt), 0);
+    return VazStmtCreateResultTableHdl(stmt);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operations);
+    int16_t stmt = 0;
+    const int16_t result = open_result(stmt);
+    ASSERT_GT(result, 0);
+    std::u16string result_name;
+    ASSERT_EQ(VazTableGetRltnName(result, result_name, 100, false), 0);
+    ASSERT_GT(VazSessFindRltnHdl(sess, result_name), 0);
+
+    EXPECT_EQ(c.run(stmt), 0);
+    EXPECT_EQ(VazTableGetRowCount(result), 2);
+    ASSERT_GT(VazTableFirst(result), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(VazTableGetRecordSize(result)));
+    EXPECT_EQ(VazTableGetRecord(result, record.data(), static_cast<int32_t>(record.size())), 0);
+    EXPECT_EQ(VazTableMoveBy(result, 1), 0);
+    EXPECT_EQ(VazTableMoveBy(result, 1), -11) << "two rows";
+    // A new order finds the rows again through the WHERE.
+    EXPECT_EQ(VazTableSetSortOrder(result, u"-KET"), 0);
+    // The calculated column, in that order.
+    EXPECT_EQ(VazTableLocateRec3(result, u"$CIKKSZ='C00003' AND $KET=60", 5), 1);
+    EXPECT_EQ(VazTableGetSequenceNo(result), 2);
+    EXPECT_EQ(VazTableLocateRec3(result, u"$CIKKSZ='C00004' AND $KET=80", 5), 1);
+    EXPECT_EQ(VazTableGetSequenceNo(result), 1);
+    EXPECT_EQ(VazTableDelete(result), 0);
+    EXPECT_LE(VazSessFindRltnHdl(sess, result_name), 0) << "the result goes with its last cursor";
+
+    if (c.rows_run_anew < 0) continue;
+    ASSERT_EQ(VazStmtPrepare(stmt, 2), 0);
+    EXPECT_GE(VazStmtExecute(stmt), 0);
+    const int16_t again = VazStmtCreateResultTableHdl(stmt);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(VazTableGetRowCount(again), c.rows_run_anew);
+    EXPECT_EQ(VazTableDelete(again), 0);
+    EXPECT_EQ(VazStmtDelete(stmt), 0);
+  }
+  // A cursor still open at the session's end goes with it, and the
+  // command it reads after it.
+  int16_t stmt = 0;
+  const int16_t result = open_result(stmt);
+  ASSERT_GT(result, 0);
+  EXPECT_EQ(VazStmtUnprepare(stmt), 0);
+  EXPECT_EQ(VazStmtDelete(stmt), 0);
+  EXPECT_EQ(VazSessDelete(sess), 0);
+  EXPECT_EQ(VazTableFirst(result), -101);
+}
+
+// The rows a grouping groups and a sub-query's result are computed through
+// the statement's tree as well. A cursor made on one of them by its
+// relation handle reads on once the statement is unprepared and deleted.
+TEST_F(StatementOperationsTest, ACursorOnAStatementsInnerRowsOutlivesTheStatement) {
+  CreateT(5);
+  const int16_t sess = OpenSession();
+  struct Case {
+    const char* what;
+    const char16_t* text;
+    TVazRelation* (*inner)(TVazQuery& query);
+    int32_t rows;
+  } cases[] = {
+      {"grouped rows", u"SELECT ARA * 2 AS D, COUNT(ARA) AS C FROM T WHERE ARA > 10 GROUP BY ARA * 2",
+       [](TVazQuery& query) { return query.IntermediateResultSet(); }, 4},
+      {"sub-query result", u"SELECT CIKKSZ FROM T WHERE CIKKSZ IN (SELECT CIKKSZ FROM T WHERE ARA * 2 < 90)",
+       [](TVazQuery& query) { return query.SubCommands()->GetCommand(0)->AsQuery()->ResultSet(); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int16_t stmt = VazSessCreateStatement(sess);
+    ASSERT_EQ(Run(stmt, c.text), 0);
+    TVazQuery* query = StatementOf(stmt)->Commands().GetCommand(0)->AsQuery();
+    ASSERT_NE(query, nullptr);
+    const TVazRelation* inner = c.inner(*query);
+    ASSERT_NE(inner, nullptr);
+    const int16_t h = VazTableCreate(CalcRltnHdl(sess, inner->RltnIdx()), u"Inner");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(VazStmtUnprepare(stmt), 0);
+    EXPECT_EQ(VazStmtDelete(stmt), 0);
+    EXPECT_EQ(VazTableGetRowCount(h), c.rows);
+    ASSERT_GT(VazTableFirst(h), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(VazTableGetRecordSize(h)));
+    EXPECT_EQ(VazTableGetRecord(h, record.data(), static_cast<int32_t>(record.size())), 0);
+    EXPECT_EQ(VazTableSetSortOrder(h, u"-1"), 0);
+    EXPECT_EQ(VazTableGetRowCount(h), c.rows);
+    EXPECT_EQ(VazTableDelete(h), 0);
+  }
+  VazSessDelete(sess);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -356,6 +357,34 @@ TEST_F(VazQueryTest, ReadOnlyUnlessLiveIsRequested) {
   query.Open();
   EXPECT_FALSE(query.CanModify());
   EXPECT_EQ(query.RecordCount(), 5);
+}
+
+// Opened without Prepare, the statement goes at once and the result stays:
+// a result computed row by row (its WHERE with a sub-query, a calculated
+// column) still computes them once the statement is gone.
+TEST_F(VazQueryTest, AComputedResultOutlivesItsStatement) {
+  CreateTermek(30);
+  TVazQuery query;
+  PrepareQuery(query, {"SELECT ARA, ARA * 2 AS DUPLA FROM T_Termek",
+                       "WHERE ARA IN (SELECT ARA FROM T_Termek WHERE ARA >= 300)"});
+  query.Open();
+  EXPECT_EQ(query.StmtHandle(), 0);
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 1; i <= rows_; ++i)
+    if (Ara(i) && *Ara(i) >= 300) expected.emplace_back(*Ara(i), *Ara(i) * 2);
+  ASSERT_FALSE(expected.empty());
+  std::sort(expected.begin(), expected.end());
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::pair<int, int>> rows;
+    for (query.First(); !query.Eof(); query.Next())
+      rows.emplace_back(query.FieldByName("ARA")->AsInteger(), query.FieldByName("DUPLA")->AsInteger());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected) << pass;
+    // The rows are found again through the WHERE.
+    query.Refresh();
+  }
+  query.Close();
+  EXPECT_EQ(StatementList()->HandlesOfSession(db.Handle()).size(), 0u);
 }
 
 TEST_F(VazQueryTest, RemovedDataSourceIsForgotten) {
