@@ -24,6 +24,7 @@
 #include "engine/storage/fulltext_result.h"
 #include "engine/storage/fulltext_scanner.h"
 #include "engine/storage/relation_registry.h"
+#include "engine/storage/virtual_relation.h"
 
 namespace vaz {
 
@@ -73,6 +74,11 @@ bool FeedsBack(IVazCatalog& catalog, TVazRelation* dictionary, const TVazBaseTab
     if (relation == table) return true;
     if (relation == nullptr || std::find(seen.begin(), seen.end(), relation) != seen.end()) continue;
     seen.push_back(relation);
+    // A view writes into the table beneath it.
+    if (auto* view = dynamic_cast<TVazVirtualRelation*>(relation)) {
+      pending.push_back(view->BaseRelation());
+      continue;
+    }
     auto* base = dynamic_cast<TVazBaseTable*>(relation);
     if (base == nullptr) continue;
     for (int32_t n = 1; n <= base->FullTextIndexCount(); ++n) {
@@ -83,6 +89,13 @@ bool FeedsBack(IVazCatalog& catalog, TVazRelation* dictionary, const TVazBaseTab
     }
   }
   return false;
+}
+
+// A dictionary is a table, or a view of one: the words of a computed
+// result would be lost, or written into a table no check here can see.
+bool IsStoredTable(TVazRelation* relation) {
+  while (auto* view = dynamic_cast<TVazVirtualRelation*>(relation)) relation = view->BaseRelation();
+  return dynamic_cast<TVazBaseTable*>(relation) != nullptr;
 }
 
 std::u16string FeedsBackText(std::u16string_view dictionary, std::u16string_view table) {
@@ -175,7 +188,7 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
     TVazRltnIdx dictionary_idx = catalog->FindRltnIdx(dictionary_name);
     if (dictionary_idx <= 0)
       dictionary_idx = catalog->TryOpenTable(dictionary_name, u"", kDictionaryRights, true, true);
-    if (dictionary_idx <= 0 || catalog->GetRelation(dictionary_idx) == nullptr)
+    if (dictionary_idx <= 0 || !IsStoredTable(catalog->GetRelation(dictionary_idx)))
       return RecordError(kErrTableNotFound, {dictionary_name});
     if (FeedsBack(*catalog, catalog->GetRelation(dictionary_idx), this))
       return RecordError(kErrPlainText, {FeedsBackText(dictionary_name, StdName())});
@@ -286,9 +299,10 @@ int16_t TVazBaseTable::OpenFullTextDictionary(int32_t index_no) {
     if (dictionary_idx < 0) return dictionary_idx;
     TVazRelation* relation = dictionary_idx > 0 ? catalog->GetRelation(dictionary_idx) : nullptr;
     // An index without its dictionary could neither take nor find words.
-    if (relation == nullptr) return RecordError(kErrTableNotFound, {dictionary_name});
-    // Nor can one whose words would go into this table itself.
-    if (relation == this) return RecordError(kErrPlainText, {FeedsBackText(dictionary_name, StdName())});
+    if (!IsStoredTable(relation)) return RecordError(kErrTableNotFound, {dictionary_name});
+    // Nor can one whose words would come back into this table.
+    if (FeedsBack(*catalog, relation, this))
+      return RecordError(kErrPlainText, {FeedsBackText(dictionary_name, StdName())});
     AsEngineError([&] { index->SetDictionaryAccessor(catalog->CreateAccessor(relation, u"Dictionary_Accessor")); });
   } catch (const EVazEngine& e) {
     return FServices->SetLastError(e);

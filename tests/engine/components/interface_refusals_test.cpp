@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/local_session.h"
 #include "engine/components/component_table_operations.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
@@ -16,6 +18,7 @@
 #include "engine/components/table_filter_operations.h"
 #include "engine/components/table_operations.h"
 #include "engine/foundation/column_types.h"
+#include "engine/storage/session.h"
 #include "tests/engine/components/component_fixture.h"
 
 namespace vaz::components {
@@ -138,8 +141,17 @@ TEST_F(InterfaceRefusals, AFullTextIndexCannotFeedItself) {
   EXPECT_EQ(VazRltnGetFullTextIndexCount(t), 0);
   EXPECT_FALSE(std::filesystem::exists(temp.path() + "/T!FT.vazf"));
 
+  // Nor through a second name of the table (a query's or a link's alias).
+  auto* session = dynamic_cast<TVazLocalSession*>(GetSession(sess));
+  ASSERT_NE(session, nullptr);
+  TVazCatalog& catalog = *session->Catalog();
+  ASSERT_GT(catalog.OpenVirtualRelation(u"T_ALIAS", catalog.GetRelation(catalog.FindRltnIdx(u"T"))), 0);
+  EXPECT_EQ(VazRltnCreateFullTextIndex2(t, u"FT", u"MEGNEV", u"T_ALIAS", u"", nullptr, nullptr), -18);
+  EXPECT_EQ(VazRltnGetFullTextIndexCount(t), 0);
+
   ASSERT_EQ(VazRltnCreateFullTextIndex2(t, u"FT", u"MEGNEV", u"D", u"", nullptr, nullptr), 0) << LastError();
   EXPECT_EQ(VazRltnCreateFullTextIndex2(d, u"BACK", u"Word", u"T", u"", nullptr, nullptr), -18);
+  EXPECT_EQ(VazRltnCreateFullTextIndex2(d, u"BACK", u"Word", u"T_ALIAS", u"", nullptr, nullptr), -18);
   EXPECT_EQ(VazRltnGetFullTextIndexCount(d), 0);
 
   // The refused indexes left the tables working: emptying rebuilds the
