@@ -134,6 +134,18 @@ TEST_F(Memos, ABlobStreamStoresAndReadsItsFormat) {
     int16_t type_word;
   } cases[] = {{tbfUnknown, 0}, {tbfBMP, 2}, {tbfGIF, 10}, {tbfJPG, 12}, {tbfPNG, 14}};
   const std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+  // The current record's stored type word, and what a read stream makes of it.
+  auto expect_stored = [&](TVazBlobFormat format, int16_t type_word) {
+    int16_t type = -99;
+    ASSERT_EQ(VazTableInitGetBlob(table.Handle(), 4, -1, type), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(type, type_word) << int{format};
+    auto stream = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmRead);
+    auto* blob_stream = dynamic_cast<TVazBlobStream*>(stream.get());
+    ASSERT_NE(blob_stream, nullptr);
+    EXPECT_EQ(blob_stream->Format(), format);
+    EXPECT_TRUE(blob_stream->Embedded());
+    EXPECT_EQ(stream->ReadAll(), bytes);
+  };
   for (const auto& c : cases) {
     table.Append();
     table.FieldByName("K")->SetAsInteger(c.type_word);
@@ -147,30 +159,14 @@ TEST_F(Memos, ABlobStreamStoresAndReadsItsFormat) {
       stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
     table.Post();
-    int16_t type = -99;
-    ASSERT_EQ(VazTableInitGetBlob(table.Handle(), 4, -1, type), static_cast<int32_t>(bytes.size()));
-    EXPECT_EQ(type, c.type_word) << int{c.format};
-    auto stream = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmRead);
-    auto* blob_stream = dynamic_cast<TVazBlobStream*>(stream.get());
-    ASSERT_NE(blob_stream, nullptr);
-    EXPECT_EQ(blob_stream->Format(), c.format);
-    EXPECT_TRUE(blob_stream->Embedded());
-    EXPECT_EQ(stream->ReadAll(), bytes);
+    expect_stored(c.format, c.type_word);
   }
   // The type word is stored with the value: it reads back after a reopen.
   table.Close();
   table.Open();
   for (const auto& c : cases) {
     ASSERT_TRUE(table.Locate("K", plat::dataset::Variant(int32_t{c.type_word}), {})) << c.type_word;
-    int16_t type = -99;
-    ASSERT_EQ(VazTableInitGetBlob(table.Handle(), 4, -1, type), static_cast<int32_t>(bytes.size()));
-    EXPECT_EQ(type, c.type_word) << int{c.format};
-    auto stream = table.CreateBlobStream(table.FieldByName("BL"), plat::dataset::bmRead);
-    auto* blob_stream = dynamic_cast<TVazBlobStream*>(stream.get());
-    ASSERT_NE(blob_stream, nullptr);
-    EXPECT_EQ(blob_stream->Format(), c.format);
-    EXPECT_TRUE(blob_stream->Embedded());
-    EXPECT_EQ(stream->ReadAll(), bytes);
+    expect_stored(c.format, c.type_word);
   }
 }
 
