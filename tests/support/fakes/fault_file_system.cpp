@@ -78,6 +78,13 @@ int32_t FaultFileSystem::FileRead(vaz::TvwFileHandle Handle, int64_t Pos, void* 
               [&](int32_t n) { return inner_.FileRead(Handle, Pos, Data, n); });
 }
 
+bool FaultFileSystem::FullNow() {
+  if (full_) return true;
+  if (full_countdown_ <= 0 || --full_countdown_ > 0) return false;
+  full_ = true;
+  return true;
+}
+
 int32_t FaultFileSystem::KillBudget(int32_t Count) {
   if (kill_countdown_ <= 0 || --kill_countdown_ > 0) return -1;
   return kill_keep_ < 0 ? Count : std::min(Count, kill_keep_);
@@ -94,11 +101,24 @@ int32_t FaultFileSystem::FileWrite(vaz::TvwFileHandle Handle, int64_t Pos, const
     if (keep > 0) inner_.FileWrite(Handle, Pos, Data, keep);
     Die();
   }
+  if (FullNow()) {
+    const bool first = full_keep_ > 0;
+    const int32_t n = first ? inner_.FileWrite(Handle, Pos, Data, std::min(Count, full_keep_)) : 0;
+    full_keep_ = 0;
+    ++calls_[Op::kWrite];
+    SetLastError(static_cast<int32_t>(plat::os::kErrorDiskFull));
+    return first ? n : -1;
+  }
   return Move(Op::kWrite, Count,
               [&](int32_t n) { return inner_.FileWrite(Handle, Pos, Data, n); });
 }
 
 bool FaultFileSystem::ReserveFileSpace(vaz::TvwFileHandle Handle, int64_t From, int64_t To) {
+  if (FullNow()) {
+    ++calls_[Op::kReserve];
+    SetLastError(static_cast<int32_t>(plat::os::kErrorDiskFull));
+    return false;
+  }
   if (const Rule* r = Next(Op::kReserve)) {
     SetLastError(r->code);
     return false;
@@ -118,6 +138,12 @@ void FaultFileSystem::SetFileSize(vaz::TvwFileHandle Handle, int64_t Size) {
   if (const int32_t keep = KillBudget(1); keep >= 0) {
     if (keep > 0) inner_.SetFileSize(Handle, Size);
     Die();
+  }
+  if (FullNow()) {
+    ++calls_[Op::kSetSize];
+    SetLastError(static_cast<int32_t>(plat::os::kErrorDiskFull));
+    throw vaz::EInOutError("Injected size failure: the disk is full",
+                           static_cast<int32_t>(plat::os::kErrorDiskFull));
   }
   if (const Rule* r = Next(Op::kSetSize)) {
     SetLastError(r->code);

@@ -36,8 +36,25 @@ class FaultFileSystem : public vaz::TvwFileSystem {
     kill_countdown_ = nth;
     kill_keep_ = keep;
   }
+  // A disk that fills up and stays full: from the `nth` write, size change
+  // or reservation of room from now on (1 = the next), counted together,
+  // every one of them fails with 112 until ClearFaults, as on a real disk
+  // with no room left, so that the undo of a failed operation finds no room
+  // either. The first failing write moves at most `keep` of its bytes (a
+  // short write), none when keep is 0.
+  void StayFullFrom(int nth, int32_t keep = 0) {
+    full_countdown_ = nth;
+    full_keep_ = keep;
+    full_ = false;
+  }
+  // Whether StayFullFrom's disk has filled up.
+  bool IsFull() const { return full_; }
   // No more faults.
-  void ClearFaults() { rules_.clear(); }
+  void ClearFaults() {
+    rules_.clear();
+    full_countdown_ = 0;
+    full_ = false;
+  }
   // How many times op has been called.
   int Calls(Op op) const;
 
@@ -108,7 +125,14 @@ class FaultFileSystem : public vaz::TvwFileSystem {
   int32_t KillBudget(int32_t Count);
   [[noreturn]] static void Die();
 
+  // Counts a write, size change or reservation against StayFullFrom: true
+  // when the disk is full for it.
+  bool FullNow();
+
   vaz::TvwFileSystem& inner_;
+  int full_countdown_ = 0;
+  int32_t full_keep_ = 0;
+  bool full_ = false;
   int kill_countdown_ = 0;
   int32_t kill_keep_ = -1;
   std::map<Op, Rule> rules_;
