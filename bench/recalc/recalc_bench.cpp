@@ -12,10 +12,12 @@
 // it, at 10,000 calculations and below: every window of the program made as
 // at start-up, the main window shown, "Újra kalkulálás" opening the bulk
 // recalculation window over them and "Végrehajt" pressed in it, offscreen;
-// its time is set against the engine's run of the same work. The peer is SQLite in WAL mode with synchronous=OFF,
-// the engine's cache size, its statements prepared once outside the timing
-// and each run in one transaction, doing the same look-ups and writes on the
-// same arithmetic.
+// its time is set against the engine's run of the same work. The peer is
+// SQLite in WAL mode with synchronous=OFF, the engine's cache size, its
+// statements prepared once outside the timing and each run in one
+// transaction, doing the same look-ups and writes on the same arithmetic:
+// like the program it writes only price 1 anew and copies the stored
+// prices 2 and 3 into the product, deriving nothing from the rule texts.
 //
 // Without --rows=N the bench runs 10,000 and 100,000 calculations, each in a
 // process of its own, and prints each figure on a line of its own:
@@ -526,7 +528,7 @@ struct Sqlite {
 
   void Prepare() {
     calculations_ = std::make_unique<Statement>(db,
-                           "SELECT tcikksz, oanyagalk, oegyebk, osszkolts, ojovossz, ara, arb, arc, arbleir, arcleir FROM kalk"
+                           "SELECT tcikksz, oanyagalk, oegyebk, osszkolts, ojovossz, ara, arb, arc FROM kalk"
                            " ORDER BY tcikksz");
     materials_ = std::make_unique<Statement>(db, "SELECT rowid, k_cikksz, k_egysar, k_fh_menny, k_fh_ert FROM kanyag WHERE t_cikksz = ?");
     material_ = std::make_unique<Statement>(db, "SELECT meegys, egysar FROM anyag WHERE cikksz = ?");
@@ -545,7 +547,7 @@ struct Sqlite {
                             " WHERE rowid = ?");
     calculation_update_ = std::make_unique<Statement>(db,
                                  "UPDATE kalk SET oanyagalk = ?, oegyebk = ?, osszkolts = ?, ojovossz = ?, ara = ?,"
-                                 " kalkdat = ?, arb = ?, arc = ? WHERE tcikksz = ?");
+                                 " kalkdat = ? WHERE tcikksz = ?");
     product_ = std::make_unique<Statement>(db, "SELECT cikksz FROM termek WHERE cikksz = ?");
     product_update_ = std::make_unique<Statement>(db, "UPDATE termek SET kalkdat = ?, ara = ?, arb = ?, arc = ? WHERE cikksz = ?");
   }
@@ -606,21 +608,16 @@ struct Sqlite {
       const app::TStoredTotals now = app::StoredTotalsOf(totals);
       const std::array<double, 5> values = {now.OANYAGALK, now.OEGYEBK, now.OSSZKOLTS, now.OJOVOSSZ, now.ARA};
       if (values != old) {
-        app::TBulkTiers tiers{calculations.RealAt(6), calculations.RealAt(7)};
-        if (now.ARA != old[4]) {
-          const std::string arbleir = calculations.TextAt(8);
-          const std::string arcleir = calculations.TextAt(9);
-          tiers = app::BulkPriceTiers(now.ARA, tiers.ARB, std::u16string(arbleir.begin(), arbleir.end()), tiers.ARC,
-                                      std::u16string(arcleir.begin(), arcleir.end()));
-        }
+        // As the program does: only price 1 is new, the product takes
+        // prices 2 and 3 as the calculation stores them.
         product.Text(1, number);
         if (product.Step()) {
-          product_update.Text(1, kToday).Real(2, now.ARA).Real(3, tiers.ARB).Real(4, tiers.ARC).Text(5, number).Run();
+          product_update.Text(1, kToday).Real(2, now.ARA).Real(3, calculations.RealAt(6));
+          product_update.Real(4, calculations.RealAt(7)).Text(5, number).Run();
         }
         product.Reset();
         calculation_update.Real(1, now.OANYAGALK).Real(2, now.OEGYEBK).Real(3, now.OSSZKOLTS);
-        calculation_update.Real(4, now.OJOVOSSZ).Real(5, now.ARA).Text(6, kToday).Real(7, tiers.ARB);
-        calculation_update.Real(8, tiers.ARC).Text(9, number).Run();
+        calculation_update.Real(4, now.OJOVOSSZ).Real(5, now.ARA).Text(6, kToday).Text(7, number).Run();
       }
       for (size_t i = 0; i < 5; ++i) sums[i] = app::AddChange(sums[i], old[i], values[i]);
     }

@@ -461,11 +461,8 @@ struct TBulkRecalculation::TFields {
   TCostFields Materials;
   TCostFields OtherCosts;
   std::array<TField*, 5> Stored{};
+  // Prices 2 and 3 as the calculation stores them.
   std::array<TField*, 2> Tiers{};
-  // The recorded rules of prices 2 and 3.
-  std::array<TField*, 2> TierRules{DataModule2->tbl_Kalk->FieldByName("ARBLEIR"),
-                                   DataModule2->tbl_Kalk->FieldByName("ARCLEIR")};
-  TBulkTierRules TierRuleTexts;
   std::array<TField*, 3> ProductPrices{};
   TField* Date = DataModule2->tbl_Kalk->FieldByName("KALKDAT");
   TField* Number = DataModule2->tbl_Kalk->FieldByName("TCIKKSZ");
@@ -639,26 +636,17 @@ bool TBulkRecalculation::Recalculate(THeldLines& held) {
   const std::array<double, 5> values = {now.OANYAGALK, now.OEGYEBK, now.OSSZKOLTS, now.OJOVOSSZ, now.ARA};
   // A calculation left as it is changes none of the sums.
   if (values == old) return true;
-  std::array<double, 2> old_tiers{};
-  for (size_t i = 0; i < old_tiers.size(); ++i) old_tiers[i] = f.Tiers[i]->AsFloat();
-  // Prices 2 and 3 stand on price 1: a new price 1 carries them along.
-  TBulkTiers tiers{old_tiers[0], old_tiers[1]};
-  if (now.ARA != old[4])
-    tiers = BulkPriceTiers(now.ARA, old_tiers[0], f.TierRuleTexts.Of(f.TierRules[0]->AsString()), old_tiers[1],
-                           f.TierRuleTexts.Of(f.TierRules[1]->AsString()));
   // The line tables do not follow the calculation on its edit and its
   // post: they have been read, and follow it when the run moves on.
   held.Hold();
   Rewrite(calculation, [&](TVazTable&) {
+    // Prices 2 and 3 (and the rule texts beside them) stay as stored: they
+    // may have been typed over, and a price typed is never derived again.
     for (size_t i = 0; i < values.size(); ++i) f.Stored[i]->SetAsFloat(values[i]);
-    if (tiers.ARB != old_tiers[0]) f.Tiers[0]->SetAsFloat(tiers.ARB);
-    if (tiers.ARC != old_tiers[1]) f.Tiers[1]->SetAsFloat(tiers.ARC);
     f.Date->SetAsString(Utf16ToUtf8(today_()));
     UpdateProduct();
   });
   for (size_t i = 0; i < old.size(); ++i) progress_.Sums[i] = AddChange(progress_.Sums[i], old[i], f.Stored[i]->AsFloat());
-  for (size_t i = 0; i < old_tiers.size(); ++i)
-    progress_.TierSums[i] = AddChange(progress_.TierSums[i], old_tiers[i], f.Tiers[i]->AsFloat());
   return true;
 }
 

@@ -3,10 +3,12 @@
 // material or component up again by number or identifier (among every
 // master row, also those a filter of the user hides) and takes over a
 // changed unit price or amount; percent income lines take the component's
-// percentage on every run (a line that holds it already is left as it is). A calculation whose totals or price 1 changed is
-// written with today's date, and its date and prices go into the product;
-// when price 1 changed, prices 2 and 3 are derived from it again by the
-// rules the calculation recorded (where those can be read).
+// percentage on every run (a line that holds it already is left as it is).
+// A calculation whose totals or price 1 changed is written with today's
+// date, and its date and prices go into the product. Only price 1 (ARA) is
+// new: prices 2 and 3 (ARB, ARC) and their rule texts (ARBLEIR, ARCLEIR)
+// keep what the calculation stores, for the user may have typed them over
+// the derived ones, and the product takes them as stored.
 // Lines, calculations and products are each posted on their own.
 //
 // The run needs no window: TForm34 shows its progress, tests and the
@@ -29,8 +31,6 @@ struct TBulkProgress {
   int Percent = 0;
   // The signed change sums of OANYAGALK, OEGYEBK, OSSZKOLTS, OJOVOSSZ, ARA.
   std::array<double, 5> Sums{};
-  // Those of ARB and ARC, derived again from a changed ARA.
-  std::array<double, 2> TierSums{};
 };
 
 class TBulkRecalculation {

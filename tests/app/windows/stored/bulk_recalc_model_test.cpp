@@ -1,7 +1,8 @@
 // The bulk recalculation on a few hundred generated calculations, held
 // against a computation of its arithmetic written here on its own: the
-// line values, the totals, price 1, prices 2 and 3 derived again by their
-// recorded rules, the products' prices and the change sums.
+// line values, the totals, price 1, the products' prices and the change
+// sums. Prices 2 and 3 keep what each calculation stores, whatever rule
+// text it recorded beside them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,42 +34,6 @@ std::string Numbered(const char* prefix, int i) {
 // Two decimals, halves to the even cent, in extended precision.
 long double Cents(long double x) { return std::nearbyint(x * 100.0L) * 0.01L; }
 
-// The text a price box shows (15 significant digits) read back.
-long double Shown(long double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.15Lg", x);
-  return std::strtold(text, nullptr);
-}
-
-// A tier rule "sign value": the new price from the price before it, or
-// nothing (the stored price stays). stop is set where the window refuses.
-struct TRule {
-  std::string Text;  // as recorded
-  char Sign = 0;     // '+', '-', or 0 when the rule gives no derivation
-  bool Percent = false;
-  int Value = 0;
-  bool Refused = false;
-};
-bool Derive(const TRule& rule, double base, double& price, bool& stop) {
-  if (rule.Refused) {
-    stop = true;
-    return false;
-  }
-  if (rule.Sign == 0) return false;
-  const long double b = Shown(base);
-  long double result = 0;
-  if (rule.Percent) {
-    const double fraction = rule.Value / 100.0;
-    const long double delta = Cents(b * fraction);
-    result = rule.Sign == '+' ? static_cast<double>(b) + delta : static_cast<double>(b) - delta;
-  } else {
-    result = rule.Sign == '+' ? static_cast<double>(b) + static_cast<long double>(rule.Value)
-                              : static_cast<double>(b) - static_cast<long double>(rule.Value);
-  }
-  price = static_cast<double>(Shown(result));
-  return true;
-}
-
 double Sum(double total, long double value) { return static_cast<double>(total + value); }
 double Change(double sum, double old_value, double new_value) {
   return new_value == old_value ? sum : Sum(sum, static_cast<long double>(new_value) - old_value);
@@ -87,8 +52,8 @@ struct TCalc {
   int PercentIncome = 0;
   int AmountIncome = 0;
   double AmountQuantity = 0;
-  TRule Rule2;
-  TRule Rule3;
+  std::string Rule2;
+  std::string Rule3;
   double Stored[8] = {};  // OANYAGALK, OEGYEBK, OSSZKOLTS, OJOVOSSZ, ARA, ARB, ARC
 };
 
@@ -98,13 +63,11 @@ double OtherCostPrice(int i) { return 1.5 + i * 0.35; }
 int IncomePercent(int i) { return 5 + i * 3; }
 double IncomeAmount(int i) { return 40 + i * 12.5; }
 
-TRule RuleOf(int c, int tier) {
-  static const TRule kRules[] = {
-      {"+ 10%", '+', true, 10},   {"- 5%", '-', true, 5},     {"+ 500", '+', false, 500},
-      {"- 250", '-', false, 250}, {"+ 15%", '+', true, 15},   {"+ 1250%", '+', true, 1250},
-      {"", 0, false, 0},          {" 10%", 0, false, 0},      {"+ ", 0, false, 0},
-      {"+ 12,5%", 0, false, 0, true}, {"* 10%", 0, false, 0, true}, {"+ 12345%", 0, false, 0, true},
-  };
+// Rule texts that would derive prices 2 and 3 anew from a changed price 1,
+// texts that would not, and texts that would be refused.
+std::string RuleOf(int c, int tier) {
+  static const char* const kRules[] = {"+ 10%", "- 5%", "+ 500", "- 250", "+ 15%", "+ 1250%",
+                                       "",      " 10%", "+ ",    "+ 12,5%", "* 10%", "+ 12345%"};
   return kRules[(c * (tier == 2 ? 5 : 7) + tier) % std::size(kRules)];
 }
 
@@ -171,8 +134,8 @@ class BulkRecalcModel : public testing::StoredTest {
       Set(t, "KALKDAT", std::string("2020.01.01"));
       const char* fields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA", "ARB", "ARC"};
       for (int f = 0; f < 7; ++f) Set(t, fields[f], k.Stored[f]);
-      if (!k.Rule2.Text.empty()) Set(t, "ARBLEIR", k.Rule2.Text);
-      if (!k.Rule3.Text.empty()) Set(t, "ARCLEIR", k.Rule3.Text);
+      if (!k.Rule2.empty()) Set(t, "ARBLEIR", k.Rule2);
+      if (!k.Rule3.empty()) Set(t, "ARCLEIR", k.Rule3);
     });
     Append("Kalk_Anyag_alk", kCalculations * 5, [this](TVazTable& t, int n) {
       const TLine& l = calcs_[static_cast<size_t>(n / 5)].Materials[static_cast<size_t>(n % 5)];
@@ -244,9 +207,10 @@ TEST_F(BulkRecalcModel, EveryCalculationComesOutAsComputedHere) {
   ASSERT_EQ(material_values.size(), static_cast<size_t>(kCalculations * 5));
   ASSERT_EQ(kalk.at("ARA").size(), static_cast<size_t>(kCalculations));
 
-  double sums[7] = {};
-  int derived2 = 0;
-  int derived3 = 0;
+  const std::vector<std::string> rules[] = {AllValues("Kalk", "ARBLEIR"), AllValues("Kalk", "ARCLEIR")};
+  ASSERT_EQ(rules[0].size(), static_cast<size_t>(kCalculations));
+
+  double sums[5] = {};
   for (int c = 0; c < kCalculations; ++c) {
     SCOPED_TRACE("calculation " + std::to_string(c));
     const TCalc& k = calcs_[static_cast<size_t>(c)];
@@ -274,27 +238,16 @@ TEST_F(BulkRecalcModel, EveryCalculationComesOutAsComputedHere) {
     EXPECT_EQ(income_amounts[static_cast<size_t>(c * 2 + 1)], amount);
     J = Sum(J, amount);
     const double ara = static_cast<double>(static_cast<long double>(S) + J);
-    double arb = k.Stored[5];
-    double arc = k.Stored[6];
-    bool stop = false;
-    if (Derive(k.Rule2, ara, arb, stop)) ++derived2;
-    if (!stop && Derive(k.Rule3, arb, arc, stop)) ++derived3;
-
-    const double expected[7] = {A, E, S, J, ara, arb, arc};
+    // Only price 1 is new; prices 2 and 3 are those stored.
+    const double expected[7] = {A, E, S, J, ara, k.Stored[5], k.Stored[6]};
     const char* fields[] = {"OANYAGALK", "OEGYEBK", "OSSZKOLTS", "OJOVOSSZ", "ARA", "ARB", "ARC"};
-    for (int f = 0; f < 7; ++f) {
-      EXPECT_EQ(kalk.at(fields[f])[static_cast<size_t>(c)], expected[f]) << fields[f];
-      sums[f] = Change(sums[f], k.Stored[f], expected[f]);
-    }
+    for (int f = 0; f < 7; ++f) EXPECT_EQ(kalk.at(fields[f])[static_cast<size_t>(c)], expected[f]) << fields[f];
+    for (int f = 0; f < 5; ++f) sums[f] = Change(sums[f], k.Stored[f], expected[f]);
     for (int f = 0; f < 3; ++f) EXPECT_EQ(product_prices[f][static_cast<size_t>(c)], expected[4 + f]);
+    EXPECT_EQ(rules[0][static_cast<size_t>(c)], k.Rule2);
+    EXPECT_EQ(rules[1][static_cast<size_t>(c)], k.Rule3);
   }
-  // Every kind of rule occurs: derived, kept, refused.
-  EXPECT_GT(derived2, kCalculations / 4);
-  EXPECT_GT(derived3, kCalculations / 4);
-  EXPECT_LT(derived2, kCalculations);
   for (int f = 0; f < 5; ++f) EXPECT_EQ(p.Sums[static_cast<size_t>(f)], sums[f]) << f;
-  EXPECT_EQ(p.TierSums[0], sums[5]);
-  EXPECT_EQ(p.TierSums[1], sums[6]);
 }
 
 }  // namespace

@@ -91,6 +91,31 @@ TEST_F(BulkRecalc, APriceRiseReachesTheLineTheTotalsAndTheProduct) {
   EXPECT_TRUE(Dm().tbl_Anyag_Alk->Filtered());
 }
 
+TEST_F(BulkRecalc, PricesTwoAndThreeTypedOverTheirRulesAreKept) {
+  AddMaterial("M1", "Anyag", 10);
+  // Prices 2 and 3 typed in the modify window: their rule texts would give
+  // 27,5 + 10 % and that less 5, but the calculation holds 40 and 50.
+  Store({"P1", {{"M1", 10, 2.5, 25}}, {}, {}, {25, 0, 25, 0, 25, 40, 50}});
+  Kalk().Edit();
+  Kalk().FieldByName("ARBLEIR")->SetAsString("+ 10%");
+  Kalk().FieldByName("ARCLEIR")->SetAsString("- 5");
+  Kalk().Post();
+  SetMaterialPrice("M1", 12);
+  const TBulkProgress p = RunAll();
+  EXPECT_EQ(p.Sums[4], 5);
+  Kalk().Refresh();
+  Kalk().First();
+  EXPECT_EQ(KalkValue("ARA"), 30);
+  EXPECT_EQ(KalkValue("ARB"), 40);
+  EXPECT_EQ(KalkValue("ARC"), 50);
+  EXPECT_EQ(KalkText("ARBLEIR"), "+ 10%");
+  EXPECT_EQ(KalkText("ARCLEIR"), "- 5");
+  EXPECT_EQ(KalkText("KALKDAT"), kToday);
+  EXPECT_EQ(ProductValue("P1", "ARA"), 30);
+  EXPECT_EQ(ProductValue("P1", "ARB"), 40);
+  EXPECT_EQ(ProductValue("P1", "ARC"), 50);
+}
+
 TEST_F(BulkRecalc, NothingChangedWritesNothingButPercentLines) {
   AddMaterial("M1", "Anyag", 10);
   AddIncome("J1", "Haszon", false, true, 0, 10);
