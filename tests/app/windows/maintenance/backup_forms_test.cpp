@@ -621,9 +621,38 @@ TEST_F(BackupForms, ABackupOntoAFullDiskSaysSoAndKeepsTheEarlierArchive) {
   EXPECT_EQ(OpenTables(), 22);
   EXPECT_EQ(TableRecordCount(*module_->tbl_M_naplo), log_rows + 1);
   const auto row = LastLogRow();
-  EXPECT_EQ(row.at("EREDM").rfind("Hiba történt !!! - ", 0), 0u);
+  // Nothing of this run reached the disk: no file is claimed, and the bar
+  // does not stand at the end.
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 0);
+  EXPECT_EQ(backup_->Label8->Caption(), u"");
   // The size of no file of this run.
   EXPECT_EQ(row.at("MERET"), "0");
+}
+
+TEST_F(BackupForms, ABackupOntoAFullDiskUnderANewNameLeavesNoFileAndClaimsNone) {
+  Backup(Temp("x.zip"));
+  const size_t whole = ReadFile(Temp("x.zip")).size();
+  messages_.Clear();
+  {
+    testsupport::FileSizeLimit limit(whole / 2);
+    TLiftingMessages lifting(limit, messages_);
+    RunModal(*backup_, [&] {
+      dialogs_.Choose(Utf8ToUtf16(Temp("uj.zip")));
+      user::Click(*backup_->SpeedButton1);
+      user::Click(*backup_->BitBtn2);
+      Render(*backup_, "QUENDARIL_FAILED_BACKUP_SHOT");
+    });
+  }
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatmentés közben !!!");
+  EXPECT_FALSE(std::filesystem::exists(Temp("uj.zip")));
+  ExpectNoLeftovers(temp_.path());
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 0);
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("CFALL"), Temp("uj.zip"));
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(row.at("MERET"), "0");
+  EXPECT_EQ(OpenTables(), 22);
 }
 
 TEST_F(BackupForms, AFailedBackupLeavesAnEarlierArchiveOfTheNameAsItWas) {
@@ -643,6 +672,10 @@ TEST_F(BackupForms, AFailedBackupLeavesAnEarlierArchiveOfTheNameAsItWas) {
   EXPECT_TRUE(ReadFile(Temp("x.zip")) == earlier);
   ExpectNoLeftovers(temp_.path());
   EXPECT_EQ(LastLogRow().at("MERET"), "0");
+  // The 18 files before the missing one went with the dropped partial
+  // archive.
+  EXPECT_EQ(LastLogRow().at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 0);
 }
 
 TEST_F(BackupForms, TheLogWindowCountsTheRows) {
