@@ -34,6 +34,8 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QString>
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -43,6 +45,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -417,6 +420,13 @@ void WithProgramWindows(Engine& engine, Run&& run) {
   std::filesystem::current_path(back);
 }
 
+// With QUENDARIL_SHOTS naming a directory, the picture is kept there as
+// <name>.png.
+void KeepShot(const QImage& image, const char* name) {
+  if (const char* dir = std::getenv("QUENDARIL_SHOTS"))
+    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
 // The calculation summary over every calculation: the menu command opening
 // the window, then "Adatgyűjtés" pressed kRuns times (the window shown
 // anew, untimed, before each): the mean ms of a press.
@@ -427,6 +437,8 @@ double RunSummaryWindow(Engine& engine) {
     modal.When(form, [&](plat::ui::TForm&) {
       ms = Timed([&](int) { form.FormShow(); }, [&] { plat::ui::user::Click(*form.BitBtn2); });
       if (form.ValueLabel(u"Label4")->Caption() == u"0") std::fprintf(stderr, "the summary counted no types\n");
+      form.Show();
+      KeepShot(form.Widget()->grab().toImage(), "summary_window");
       plat::ui::user::Click(*form.BitBtn1);
     });
     plat::ui::user::Click(*app::Form1->MenuItem("sszest1"));
@@ -445,8 +457,9 @@ double RunListWindow(Engine& engine) {
     int pages = 0;
     windows.Previewer().ModalScript = [&](plat::report::qt::TPreviewWindow& preview) {
       QCoreApplication::processEvents();
-      preview.grab();
+      const QImage first_page = preview.grab().toImage();
       total += Ms(start);
+      if (pages == 0) KeepShot(first_page, "list_window");
       pages = preview.PageCount();
     };
     for (int run = 0; run < kRuns; ++run) {
