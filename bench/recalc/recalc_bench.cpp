@@ -12,8 +12,11 @@
 // it, at 10,000 calculations and below: every window of the program made as
 // at start-up, the main window shown, "Újra kalkulálás" opening the bulk
 // recalculation window over them and "Végrehajt" pressed in it, offscreen;
-// its time is set against the engine's run of the same work. The peer is
-// SQLite in WAL mode with synchronous=OFF, the engine's cache size, its
+// its time is set against the engine's run of the same work. At 10,000
+// calculations also the two windows that read every calculation: the
+// calculation summary's "Adatgyűjtés" and the full calculation list from
+// its menu command until its preview has painted the first page. The peer
+// is SQLite in WAL mode with synchronous=OFF, the engine's cache size, its
 // statements prepared once outside the timing and each run in one
 // transaction, doing the same look-ups and writes on the same arithmetic:
 // like the program it writes only price 1 anew and copies the stored
@@ -23,13 +26,18 @@
 // process of its own, and prints each figure on a line of its own:
 // "ms ...", "us_per_move ...", "ratio ... vs sqlite: ...", "peak_rss_mb ...",
 // "ratio bulk recalculation window 10000 vs engine: <window time / engine
-// time>" and "growth ...: <time at 100,000 / time at 10,000>".
+// time>", "ms summary window 10000: <n>", "ms list window 10000: <n>" and
+// "growth ...: <time at 100,000 / time at 10,000>".
 //
 // For profiling one size again and again: --data=DIR keeps the engine's
 // tables of a --rows run in DIR (filled there when DIR holds none yet, else
 // opened as they are and brought into line by the first run), and
 // --engine-only leaves SQLite out.
 #include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -39,6 +47,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +63,8 @@
 #include "app/data/data_module.h"
 #include "app/program/program_windows.h"
 #include "app/windows/main/main_form.h"
+#include "app/windows/statistics/statistics_windows.h"
+#include "app/windows/statistics/summary_form.h"
 #include "app/windows/stored/bulk_form.h"
 #include "app/windows/stored/bulk_recalc.h"
 #include "app/windows/stored/stored_windows.h"
@@ -63,6 +74,7 @@
 #include "engine/components/engine_interface.h"
 #include "engine/components/table_operations.h"
 #include "engine/foundation/utf_text.h"
+#include "platform/report/qt/preview_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/test_hooks.h"
 
@@ -261,6 +273,7 @@ struct Engine {
     Append("Kalk", g_calculations, [this](int c) {
       Set(u"TCIKKSZ", Product(c));
       Set(u"TMEGNEV", "Termék " + std::to_string(c));
+      Set(u"TTIP", "Típus " + std::to_string(c % 20));
       Set(u"TMEEGYS", std::string("db"));
       Set(u"KALKDAT", std::string("2020.01.01"));
       Set(u"ARBLEIR", std::string("+ 10%"));
@@ -379,6 +392,87 @@ WindowFigures RunWindow(Engine& engine) {
   app::DataModule2 = nullptr;
   std::filesystem::current_path(back);
   return f;
+}
+
+// ---- the summary window and the full list ---------------------------------------------------
+
+// The process's arguments, for the application made again below.
+char** g_argv = nullptr;
+
+// The program's windows made as at start-up over the engine's tables
+// (released by the engine), the main window shown, `run` called, and the
+// windows gone again (they end the application with them, so it is begun
+// anew here).
+template <typename Run>
+void WithProgramWindows(Engine& engine, Run&& run) {
+  engine.Release();
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(engine.Dir());
+  int qt_argc = 1;
+  plat::ui::Application->Initialize(qt_argc, g_argv);
+  {
+    plat::ui::TScriptedMessages messages;
+    plat::ui::TModalScripts modal;
+    app::TProgramWindows windows;
+    app::Form1->Show();
+    run(modal, windows);
+    app::Form1->Hide();
+  }
+  app::DataModule2 = nullptr;
+  std::filesystem::current_path(back);
+}
+
+// With QUENDARIL_SHOTS naming a directory, the picture is kept there as
+// <name>.png.
+void KeepShot(const QImage& image, const char* name) {
+  if (const char* dir = std::getenv("QUENDARIL_SHOTS"))
+    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+// The calculation summary over every calculation: the menu command opening
+// the window, then "Adatgyűjtés" pressed kRuns times (the window shown
+// anew, untimed, before each): the mean ms of a press.
+double RunSummaryWindow(Engine& engine) {
+  double ms = 0;
+  WithProgramWindows(engine, [&](plat::ui::TModalScripts& modal, app::TProgramWindows&) {
+    app::TForm76& form = *app::Form76;
+    modal.When(form, [&](plat::ui::TForm&) {
+      ms = Timed([&](int) { form.FormShow(); }, [&] { plat::ui::user::Click(*form.BitBtn2); });
+      if (form.ValueLabel(u"Label4")->Caption() == u"0") std::fprintf(stderr, "the summary counted no types\n");
+      form.Show();
+      KeepShot(form.Widget()->grab().toImage(), "summary_window");
+      plat::ui::user::Click(*form.BitBtn1);
+    });
+    plat::ui::user::Click(*app::Form1->MenuItem("sszest1"));
+    if (modal.Shown().empty()) std::fprintf(stderr, "the summary window did not open\n");
+  });
+  return ms;
+}
+
+// The full calculation list: the menu command until its preview has shown
+// and painted its first page; the mean ms of kRuns.
+double RunListWindow(Engine& engine) {
+  double ms = 0;
+  WithProgramWindows(engine, [&](plat::ui::TModalScripts&, app::TProgramWindows& windows) {
+    std::chrono::steady_clock::time_point start;
+    double total = 0;
+    int pages = 0;
+    windows.Previewer().ModalScript = [&](plat::report::qt::TPreviewWindow& preview) {
+      QCoreApplication::processEvents();
+      const QImage first_page = preview.grab().toImage();
+      total += Ms(start);
+      if (pages == 0) KeepShot(first_page, "list_window");
+      pages = preview.PageCount();
+    };
+    for (int run = 0; run < kRuns; ++run) {
+      start = std::chrono::steady_clock::now();
+      plat::ui::user::Click(*app::Form1->MenuItem("eljes3"));
+    }
+    if (pages < g_calculations) std::fprintf(stderr, "the full list has %d pages\n", pages);
+    windows.Previewer().ModalScript = nullptr;
+    ms = total / kRuns;
+  });
+  return ms;
 }
 
 // ---- SQLite ---------------------------------------------------------------------------------
@@ -654,6 +748,8 @@ struct TFigures {
   double PeakRssMb = 0;
   double FillMs = 0;
   WindowFigures Window;
+  double SummaryMs = 0;
+  double ListMs = 0;
 };
 
 double PeakRssMb() {
@@ -665,6 +761,7 @@ double PeakRssMb() {
 // Fills, times and measures one size in this process.
 TFigures RunSize(int calculations, char** argv) {
   g_calculations = calculations;
+  g_argv = argv;
   TFigures f;
   app::InstallAppLocale();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -686,6 +783,8 @@ TFigures RunSize(int calculations, char** argv) {
     if (calculations <= kWindowCalculations) {
       f.Window = RunWindow(engine);
       if (!f.Window.Settled) std::fprintf(stderr, "the window's run left calculations to change\n");
+      f.SummaryMs = RunSummaryWindow(engine);
+      f.ListMs = RunListWindow(engine);
     }
     if (!g_engine_only) {
       Sqlite sqlite;
@@ -723,6 +822,8 @@ void Print(int calculations, const TFigures& f) {
     std::printf("ms cpu bulk recalculation window %s: %.1f\n", size.c_str(), f.Window.CpuMs);
     std::printf("ratio bulk recalculation window %s vs engine: %.2f\n", size.c_str(), f.Window.Ms / f.Ms[0][0]);
   }
+  if (f.SummaryMs > 0) std::printf("ms summary window %s: %.0f\n", size.c_str(), f.SummaryMs);
+  if (f.ListMs > 0) std::printf("ms list window %s: %.0f\n", size.c_str(), f.ListMs);
   std::printf("us_per_move stored calculations with 3 line tables %s: %.2f\n", size.c_str(), f.UsPerMove);
   std::printf("peak_rss_mb %s calculations: %.0f\n", size.c_str(), f.PeakRssMb);
   std::fflush(stdout);

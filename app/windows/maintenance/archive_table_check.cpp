@@ -4,9 +4,14 @@
 #include <memory>
 #include <string_view>
 
+#include "app/data/table_schemas.h"
 #include "app/windows/maintenance/data_archive.h"
+#include "app/windows/maintenance/maintenance_texts.h"
 #include "engine/components/vaz_database.h"
 #include "engine/components/vaz_table.h"
+#include "platform/dataset/field_defs.h"
+#include "platform/dataset/text.h"
+#include "platform/os/utf_text.h"
 
 namespace app {
 
@@ -18,6 +23,21 @@ using vaz::components::TVazTable;
 constexpr std::string_view kTableExtension = ".vazt";
 constexpr char kDatabaseName[] = "RestoreCheck";
 
+// Whether the open table has the program's columns for it: the same
+// names in the same order, of the same types, text columns of the same
+// width. Another table's file under this one's name fails here.
+bool HasProgramColumns(const TVazTable& table, const TTableSchema& schema) {
+  const plat::dataset::TFieldDefs& defs = table.FieldDefs();
+  if (defs.Count() != static_cast<int>(schema.Fields.size())) return false;
+  for (int i = 0; i < defs.Count(); ++i) {
+    const plat::dataset::TFieldDef& def = *defs.Items(i);
+    const TFieldSchema& field = schema.Fields[static_cast<size_t>(i)];
+    if (!plat::dataset::SameText(def.Name(), field.Name) || def.DataType() != field.Type) return false;
+    if (field.Type == plat::dataset::ftWideString && def.Size() != field.Size) return false;
+  }
+  return true;
+}
+
 // One table opened, read through, checked and closed; false with the finding when it is
 // not sound.
 bool CheckTable(TVazDatabase& database, const std::string& name, TTableCheckFinding* finding) {
@@ -28,6 +48,13 @@ bool CheckTable(TVazDatabase& database, const std::string& name, TTableCheckFind
     table.SetTableName(name);
     table.SetReadOnly(true);
     table.Open();
+    const TTableSchema* schema = FindTableSchema(name);
+    if (schema == nullptr || !HasProgramColumns(table, *schema)) {
+      finding->Table = name;
+      finding->Text = plat::os::Utf16ToUtf8(maintenance_texts::kRestoreOtherColumns);
+      table.Close();
+      return false;
+    }
     // Every record reads.
     for (table.First(); !table.Eof(); table.Next()) {
     }

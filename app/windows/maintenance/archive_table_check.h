@@ -1,7 +1,9 @@
 // Whether the tables put back from a backup archive are sound: each table
 // of the data directory's 22 opens in the folder the archive was extracted
-// into, and the engine's consistency check finds nothing in it. The restore
-// runs it before any file of the data directory is replaced.
+// into, has the program's columns for it (another table's file under its
+// name does not pass), and the engine's consistency check finds nothing in
+// it. The restore runs it before any file of the data directory is
+// replaced.
 #pragma once
 
 #include <string>

@@ -213,6 +213,9 @@ void TForm333::BitBtn2Click() {
       break;
   }
   Screen->SetCursor(TCursor::crDefault);
+  // The bar ends at the files the archive holds: none when nothing was
+  // written.
+  ProgressBar1->SetPosition(result.Added);
   const std::exception_ptr open_failure = ReopenTables();
   const bool failed = result.Failure != TBackupFailure::kNone;
   if (!failed) {

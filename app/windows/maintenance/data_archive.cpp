@@ -160,7 +160,9 @@ bool ReplaceAll(const std::string& dir, const std::string& fresh, const std::str
 
 std::span<const std::string_view> ArchiveEntryNames() { return kEntries; }
 
-TBackupResult WriteDataArchive(const std::string& archive_path, const std::string& dir,
+namespace {
+
+TBackupResult WriteArchiveFile(const std::string& archive_path, const std::string& dir,
                                const std::function<void(std::string_view entry)>& before_entry,
                                const std::function<void(int added)>& after_entry) {
   TBackupResult result;
@@ -224,6 +226,19 @@ TBackupResult WriteDataArchive(const std::string& archive_path, const std::strin
     return result;
   }
   result.Written = true;
+  return result;
+}
+
+}  // namespace
+
+TBackupResult WriteDataArchive(const std::string& archive_path, const std::string& dir,
+                               const std::function<void(std::string_view entry)>& before_entry,
+                               const std::function<void(int added)>& after_entry) {
+  TBackupResult result = WriteArchiveFile(archive_path, dir, before_entry, after_entry);
+  // The writer takes the files in only when the archive closes: what was
+  // counted before a failed close, or before a partial archive was dropped,
+  // is in no file.
+  if (!result.Written) result.Added = 0;
   return result;
 }
 

@@ -28,7 +28,9 @@ enum class TBackupFailure { kNone, kCreate, kOpen, kAdd };
 
 struct TBackupResult {
   TBackupFailure Failure = TBackupFailure::kNone;
-  // The files added before the end or the failure.
+  // The files the archive at the path holds: all 63, or those added before
+  // the failure when a partial archive was kept; 0 when this run wrote
+  // nothing there (a full disk, or an earlier file of the name kept).
   int Added = 0;
   // Whether the file at the archive path is this run's (whole, or partial
   // after a failed add).

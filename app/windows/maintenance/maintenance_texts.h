@@ -72,6 +72,9 @@ inline constexpr std::u16string_view kRestoreOversized =
     u"Az adatállományok nem változtak !!!";
 inline constexpr std::u16string_view kRestoreDamagedTable =
     u"A mentés \"%1\" adattáblája hibás: %2 ! Az adatállományok nem változtak !!!";
+// What is wrong with a saved table whose columns are not the program's
+// (the second part of kRestoreDamagedTable).
+inline constexpr std::u16string_view kRestoreOtherColumns = u"az oszlopai eltérnek a program adattáblájáétól";
 
 // The backup log.
 inline constexpr std::u16string_view kLogCaption = u" Mentési napló megtekintése:";

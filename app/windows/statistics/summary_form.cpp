@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/calc/number_text.h"
+#include "app/data/quiet_controls.h"
 #include "app/data/record_count.h"
 #include "app/windows/masterdata/form_layout.h"
 #include "app/windows/pricing/wait_cursor.h"
@@ -80,6 +81,9 @@ TLabel* Place(TForm* form, const std::u16string& name, std::u16string_view capti
 
 TCalculationSummary ScanCalculations(TVazTable& table) {
   TCalculationSummary s;
+  // The windows' controls on the calculations, and the line tables that
+  // follow them, catch up with the last one at the end, not at every step.
+  TQuietControls quiet{&table};
   for (table.First(); !table.Eof(); table.Next()) {
     ++s.Scanned;
     const std::u16string date = Utf8ToUtf16(table.FieldByName("KALKDAT")->AsString());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/calc/calculation_rules.h"
+#include "app/data/quiet_controls.h"
 #include "app/data/record_count.h"
 #include "app/windows/calculation/calculation_texts.h"
 #include "app/windows/calculation/line_actions.h"
@@ -53,84 +54,6 @@ class TRunning {
 
  private:
   bool& flag_;
-};
-
-// Keeps the controls of tables quiet while the run moves them, and tells
-// them once, at its end, where the tables stand: the windows made on them
-// (shown or not) need not follow every search and every line.
-class TQuietControls {
- public:
-  explicit TQuietControls(std::initializer_list<TVazTable*> tables) : tables_(tables) {
-    for (TVazTable* table : tables_) table->DisableControls();
-  }
-  ~TQuietControls() {
-    for (TVazTable* table : tables_) {
-      try {
-        table->EnableControls();
-      } catch (...) {
-      }
-    }
-  }
-  TQuietControls(const TQuietControls&) = delete;
-  TQuietControls& operator=(const TQuietControls&) = delete;
-
- private:
-  std::vector<TVazTable*> tables_;
-};
-
-// Takes the data module's sources off their tables while the run moves
-// them: the windows' controls on them neither follow every step nor make
-// the tables read a grid's worth of rows at each. Put back at the end, the
-// controls show where the tables stand, their columns and settings kept.
-class TSourcesAside {
- public:
-  explicit TSourcesAside(std::initializer_list<plat::dataset::TDataSource*> sources) {
-    for (plat::dataset::TDataSource* source : sources) {
-      sources_.emplace_back(source, source->DataSet());
-      source->SetDataSet(nullptr);
-    }
-  }
-  ~TSourcesAside() {
-    for (auto& [source, dataset] : sources_) {
-      try {
-        source->SetDataSet(dataset);
-      } catch (...) {
-      }
-    }
-  }
-  TSourcesAside(const TSourcesAside&) = delete;
-  TSourcesAside& operator=(const TSourcesAside&) = delete;
-
- private:
-  std::vector<std::pair<plat::dataset::TDataSource*, plat::dataset::TDataSet*>> sources_;
-};
-
-// The line tables follow the calculations through a source of the run's
-// own while the source that the windows' controls share is set aside (as
-// above); at the end the line tables go back to the shared source.
-class TLinesFollowAlone {
- public:
-  TLinesFollowAlone(TVazTable& calculations, plat::dataset::TDataSource& shared, std::initializer_list<TVazTable*> lines)
-      : shared_(shared), lines_(lines) {
-    own_.SetDataSet(&calculations);
-    for (TVazTable* table : lines_) table->SetMasterSource(&own_);
-    aside_.emplace(std::initializer_list<plat::dataset::TDataSource*>{&shared_});
-  }
-  ~TLinesFollowAlone() {
-    try {
-      aside_.reset();
-      for (TVazTable* table : lines_) table->SetMasterSource(&shared_);
-    } catch (...) {
-    }
-  }
-  TLinesFollowAlone(const TLinesFollowAlone&) = delete;
-  TLinesFollowAlone& operator=(const TLinesFollowAlone&) = delete;
-
- private:
-  plat::dataset::TDataSource own_;
-  plat::dataset::TDataSource& shared_;
-  std::vector<TVazTable*> lines_;
-  std::optional<TSourcesAside> aside_;
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The reports of the stored calculations.
 #include "app/windows/stored/stored_reports.h"
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 
+#include "app/data/quiet_controls.h"
 #include "app/data/record_count.h"
 #include "app/windows/overview/master_reports.h"
 #include "app/windows/stored/stored_texts.h"
@@ -32,6 +35,31 @@ class TLinesOfCalculation : public TDataSetRecordSource {
 
  private:
   const IRecordSource* calculations_;
+};
+
+// The calculations as the record sheet and the full list walk them: their
+// line tables follow them through a source of the walk's own, while the
+// source the windows' controls share is set aside, so that no control of a
+// window (shown or not) shows every calculation of the walk in turn.
+class TCalculationsOfReport : public TDataSetRecordSource {
+ public:
+  explicit TCalculationsOfReport(TDataModule2& module) : TDataSetRecordSource(module.tbl_Kalk), module_(module) {}
+  void BeginWalk(bool quiet) override {
+    TDataSetRecordSource::BeginWalk(quiet);
+    lines_.emplace(*module_.tbl_Kalk, *module_.dsr_Kalk,
+                   std::initializer_list<TVazTable*>{module_.tbl_Kalk_Anyag_Alk, module_.tbl_Kalk_E_Onk,
+                                                     module_.tbl_Kalk_Jov_ossz});
+  }
+  // Back on the calculation the walk began on, the line tables return to
+  // the shared source and the controls show that calculation.
+  void EndWalk() override {
+    TDataSetRecordSource::EndWalk();
+    lines_.reset();
+  }
+
+ private:
+  TDataModule2& module_;
+  std::optional<TLinesFollowAlone> lines_;
 };
 
 struct TBuilder {
@@ -234,7 +262,13 @@ void TCalculationReport::FillLineCounts() {
 std::unique_ptr<TCalculationReport> MakeCalculationReport(TCalculationReportKind kind, TDataModule2& module) {
   const char* names[] = {"QuickReport150", "QuickReport58", "QuickReport59"};
   auto report = std::make_unique<TCalculationReport>(names[static_cast<int>(kind)]);
-  report->DataSet = module.tbl_Kalk;
+  if (kind == TCalculationReportKind::SimpleList) {
+    report->DataSet = module.tbl_Kalk;
+  } else {
+    auto calculations = std::make_unique<TCalculationsOfReport>(module);
+    report->DataSet = calculations.get();
+    report->Sources.push_back(std::move(calculations));
+  }
   TBuilder builder{*report, *module.tbl_Kalk};
   switch (kind) {
     case TCalculationReportKind::RecordSheet:

@@ -32,7 +32,8 @@ class TCalculationReport : public plat::report::TQuickReport {
   // Writes the line counts of the current calculation into the labels.
   void FillLineCounts();
 
-  // The detail tables' record sources; kept with the report.
+  // The record sources of the calculations and their line tables; kept
+  // with the report.
   std::vector<std::unique_ptr<plat::report::IRecordSource>> Sources;
 };
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/report/qt/page_output.h"
 #include "platform/report/qt/page_painter.h"
@@ -210,7 +211,14 @@ void TPreviewWindow::SaveAsPdf() {
   if (!plat::ui::Application->FileDialogs().Execute(request, file_name) || file_name.empty()) return;
   QString path = plat::ui::ToQ(file_name);
   if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-  WritePdf(pages_, path, QString::fromStdString(pages_.Title));
+  try {
+    WritePdf(pages_, path, QString::fromStdString(pages_.Title));
+  } catch (const std::runtime_error& error) {
+    // The file was not written: the user is warned, and the preview stays
+    // open for another try.
+    plat::ui::Application->MessageBox(plat::ui::FromUtf8(error.what()), u"Figyelem:",
+                                      plat::ui::MB_OK | plat::ui::MB_ICONWARNING);
+  }
 }
 
 void TPreviewWindow::UpdateControls() {

@@ -55,7 +55,8 @@ class TPreviewWindow : public QDialog, public plat::ui::TObject {
   // Asks for a printer with the system's print dialog and prints there.
   void Print();
   // Asks for a file name and writes the pages there as PDF (".pdf" is
-  // added to a name without it).
+  // added to a name without it). A file that cannot be written is told in
+  // a warning box.
   void SaveAsPdf();
 
   // Where Print asks for the printer (the system's print dialog); tests

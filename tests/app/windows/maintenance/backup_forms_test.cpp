@@ -20,6 +20,7 @@
 
 #include "app/data/record_count.h"
 #include "app/windows/maintenance/data_archive.h"
+#include "engine/components/vaz_query.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
 #include "platform/os/utf_text.h"
@@ -459,12 +460,22 @@ TEST_F(BackupForms, RestoreAsksFirstAndTheDefaultAnswerKeepsTheData) {
   box->hide();
 }
 
-// Archives with the 63 right names whose tables are damaged: each is refused
-// after the check in the work folder, and the current data stays.
+// Archives with the 63 right names whose tables are damaged, or are sound
+// tables of another shape: each is refused after the check in the work
+// folder, and the current data stays.
 TEST_F(BackupForms, ADamagedTableArchiveIsRefusedAndTheDataStays) {
   AddProduct("A1", "Zöld");
   AddProduct("B2", "Sárga");
   AddProduct("C3", "Kék");
+  // A table with the session table's one column name, of another type.
+  {
+    vaz::components::TVazQuery sql;
+    sql.SetDatabaseName("VazDatabase1");
+    sql.SetSQL({"CREATE TABLE AZ_mas (AZ FLOAT)"});
+    sql.ExecSQL();
+  }
+  const std::string other_type = ReadFile(Data("AZ_mas.vazt"));
+  ASSERT_FALSE(other_type.empty());
   Backup(Temp("x.zip"));
   ChangeFirstProduct("Új");
   const auto before = DataFilesButLog();
@@ -474,6 +485,8 @@ TEST_F(BackupForms, ADamagedTableArchiveIsRefusedAndTheDataStays) {
     const char* Entry;
     // The entry's bytes made from the good archive's.
     std::function<std::string(const std::map<std::string, std::string>&)> Damage;
+    // What the message says is wrong; null: the engine's own text.
+    const char16_t* Finding = nullptr;
   };
   const TCase cases[] = {
       // Not a table any more.
@@ -481,6 +494,11 @@ TEST_F(BackupForms, ADamagedTableArchiveIsRefusedAndTheDataStays) {
       // The number index of the (empty) materials: it lacks the three
       // products.
       {"T_Termek!CIKKSZ.vazi", [](const auto& files) { return files.at("Anyag_Alk!CIKKSZ.vazi"); }},
+      // A sound table of nine other columns in the session table's place.
+      {"AZ_tmp.vazt", [](const auto& files) { return files.at("Kalk_Anyag_alk_tmp.vazt"); },
+       u"az oszlopai eltérnek a program adattáblájáétól"},
+      // The right column name, of another type.
+      {"AZ_tmp.vazt", [&](const auto&) { return other_type; }, u"az oszlopai eltérnek a program adattáblájáétól"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Entry);
@@ -493,10 +511,12 @@ TEST_F(BackupForms, ADamagedTableArchiveIsRefusedAndTheDataStays) {
     messages_.Clear();
     Restore(Temp("hibas.zip"));
     const std::string table = std::string(c.Entry).substr(0, std::string(c.Entry).find_first_of("!."));
+    const std::u16string start = u"A mentés \"" + Utf8ToUtf16(table) + u"\" adattáblája hibás: ";
+    const std::u16string end = u" ! Az adatállományok nem változtak !!!";
     bool told = false;
     for (const auto& record : messages_.Log())
-      told |= record.Text.rfind(u"A mentés \"" + Utf8ToUtf16(table) + u"\" adattáblája hibás: ", 0) == 0 &&
-              record.Text.ends_with(u" ! Az adatállományok nem változtak !!!");
+      told |= c.Finding != nullptr ? record.Text == start + c.Finding + end
+                                   : record.Text.rfind(start, 0) == 0 && record.Text.ends_with(end);
     EXPECT_TRUE(told) << Utf16ToUtf8(messages_.Log().size() > 1 ? messages_.Log()[1].Text : u"");
     EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatvisszaállítás közben !!!");
     EXPECT_EQ(LastLogRow().at("EREDM"), "Hiba történt adatvisszaállítás közben !!!");
@@ -621,9 +641,38 @@ TEST_F(BackupForms, ABackupOntoAFullDiskSaysSoAndKeepsTheEarlierArchive) {
   EXPECT_EQ(OpenTables(), 22);
   EXPECT_EQ(TableRecordCount(*module_->tbl_M_naplo), log_rows + 1);
   const auto row = LastLogRow();
-  EXPECT_EQ(row.at("EREDM").rfind("Hiba történt !!! - ", 0), 0u);
+  // Nothing of this run reached the disk: no file is claimed, and the bar
+  // does not stand at the end.
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 0);
+  EXPECT_EQ(backup_->Label8->Caption(), u"");
   // The size of no file of this run.
   EXPECT_EQ(row.at("MERET"), "0");
+}
+
+TEST_F(BackupForms, ABackupOntoAFullDiskUnderANewNameLeavesNoFileAndClaimsNone) {
+  Backup(Temp("x.zip"));
+  const size_t whole = ReadFile(Temp("x.zip")).size();
+  messages_.Clear();
+  {
+    testsupport::FileSizeLimit limit(whole / 2);
+    TLiftingMessages lifting(limit, messages_);
+    RunModal(*backup_, [&] {
+      dialogs_.Choose(Utf8ToUtf16(Temp("uj.zip")));
+      user::Click(*backup_->SpeedButton1);
+      user::Click(*backup_->BitBtn2);
+      Render(*backup_, "QUENDARIL_FAILED_BACKUP_SHOT");
+    });
+  }
+  EXPECT_EQ(messages_.Last().Text, u"Hiba történt adatmentés közben !!!");
+  EXPECT_FALSE(std::filesystem::exists(Temp("uj.zip")));
+  ExpectNoLeftovers(temp_.path());
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 0);
+  const auto row = LastLogRow();
+  EXPECT_EQ(row.at("CFALL"), Temp("uj.zip"));
+  EXPECT_EQ(row.at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(row.at("MERET"), "0");
+  EXPECT_EQ(OpenTables(), 22);
 }
 
 TEST_F(BackupForms, AFailedBackupLeavesAnEarlierArchiveOfTheNameAsItWas) {
@@ -643,6 +692,10 @@ TEST_F(BackupForms, AFailedBackupLeavesAnEarlierArchiveOfTheNameAsItWas) {
   EXPECT_TRUE(ReadFile(Temp("x.zip")) == earlier);
   ExpectNoLeftovers(temp_.path());
   EXPECT_EQ(LastLogRow().at("MERET"), "0");
+  // The 18 files before the missing one went with the dropped partial
+  // archive.
+  EXPECT_EQ(LastLogRow().at("EREDM"), "Hiba történt !!! - 0 állomány tömörítve !");
+  EXPECT_EQ(backup_->ProgressBar1->Position(), 0);
 }
 
 TEST_F(BackupForms, TheLogWindowCountsTheRows) {

@@ -2,6 +2,12 @@
 // values, the ratios, the product-type count, and a filter on Kalk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/data_link.h"
+
 #include "tests/app/windows/statistics/statistics_fixture.h"
 
 namespace app {
@@ -68,6 +74,45 @@ TEST_F(Summary, AFilterNarrowsTheScanAndTheAverageDividesByWhatWasScanned) {
   EXPECT_EQ(Value(u"Label12"), u"300");
   EXPECT_EQ(Value(u"Label14"), u"200");
   EXPECT_EQ(Value(u"Label47"), u"4");
+}
+
+// The numbers of the calculations a control on the calculations' shared
+// source is shown.
+class TShownNumbers : public plat::dataset::TDataLink {
+ public:
+  std::vector<std::string> Numbers;
+
+ protected:
+  void RecordChanged(plat::dataset::TField* field) override {
+    if (field == nullptr && Active()) Numbers.push_back(DataSet()->FieldByName("TCIKKSZ")->AsString());
+  }
+};
+
+// The scan passes every calculation, but the windows' controls are shown
+// only where it ends, and the line tables follow it there.
+TEST_F(Summary, TheControlsAndTheLinesCatchUpWithTheLastCalculationOnly) {
+  grouped_rows_ = 1;
+  AddCalculation("K1", "A", "2024.05.01", 10, 1);
+  AddCalculation("K2", "A", "2024.05.02", 20, 1);
+  AddCalculation("K3", "A", "2024.05.03", 30, 1);
+  TVazTable& lines = *module_->tbl_Kalk_Anyag_Alk;
+  lines.Append();
+  lines.FieldByName("T_CIKKSZ")->SetAsString("K3");
+  lines.FieldByName("K_CIKKSZ")->SetAsString("M3");
+  lines.Post();
+  module_->tbl_Kalk->First();
+  TShownNumbers shown;
+  shown.SetDataSource(module_->dsr_Kalk);
+  Collect();
+  shown.SetDataSource(nullptr);
+  EXPECT_EQ(Value(u"Label12"), u"30");
+  ASSERT_FALSE(shown.Numbers.empty());
+  EXPECT_EQ(std::count(shown.Numbers.begin(), shown.Numbers.end(), "K2"), 0);
+  EXPECT_EQ(shown.Numbers.back(), "K3");
+  EXPECT_EQ(module_->tbl_Kalk->FieldByName("TCIKKSZ")->AsString(), "K3");
+  lines.First();
+  EXPECT_FALSE(lines.Eof());
+  EXPECT_EQ(lines.FieldByName("K_CIKKSZ")->AsString(), "M3");
 }
 
 }  // namespace

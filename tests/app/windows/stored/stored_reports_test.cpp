@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/data/record_count.h"
 #include "app/windows/overview/overview_windows.h"
+#include "app/windows/stored/stored_windows.h"
+#include "platform/os/utf_text.h"
 #include "platform/report/qt/page_output.h"
 #include "tests/app/windows/stored/stored_fixture.h"
 
@@ -115,6 +118,28 @@ TEST_F(StoredReports, TheFullListStartsEachCalculationOnANewPageTheSimpleListDoe
   for (const char* number : {"P1", "P3", "k'1"}) EXPECT_TRUE(simple.Pages[0].HasText(number)) << number;
   EXPECT_TRUE(simple.Pages[0].HasText("Egyszerűsített Lista"));
   EXPECT_FALSE(simple.Pages[0].HasText("Anyag M1"));
+}
+
+// The full list walks every calculation; the windows' controls on the
+// calculations (here the overview's, not shown) are not shown each in
+// turn, and after the walk they, Kalk and its lines stand where they stood.
+TEST_F(StoredReports, TheFullListWalksWithoutTheWindowsFollowingEveryCalculation) {
+  ThreeCalculations();
+  Kalk().SetIndexName("TCIKKSZ");
+  ASSERT_TRUE(Kalk().FindKey({"P1"}));
+  std::vector<std::u16string> shown;
+  Form57->DBEdit1->OnChange = [&shown](TObject*) { shown.push_back(Form57->DBEdit1->Text()); };
+  const TPageModel full = QuickReport58->CreatePages();
+  Form57->DBEdit1->OnChange = nullptr;
+  EXPECT_EQ(full.PageCount(), 3);
+  for (const char16_t* passed : {u"k'1", u"P3"})
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::u16string(passed)), 0) << plat::os::Utf16ToUtf8(passed);
+  EXPECT_EQ(Form57->DBEdit1->Text(), u"P1");
+  EXPECT_EQ(KalkText("TCIKKSZ"), "P1");
+  TVazTable& materials = *Dm().tbl_Kalk_Anyag_Alk;
+  EXPECT_EQ(VisibleRecordCount(materials), 3);
+  materials.First();
+  EXPECT_EQ(materials.FieldByName("T_CIKKSZ")->AsString(), "P1");
 }
 
 TEST_F(StoredReports, WindowsForTheEye) {

@@ -20,6 +20,7 @@
 #include "platform/report/qt/page_output.h"
 #include "platform/report/qt/page_painter.h"
 #include "platform/report/qt/preview_window.h"
+#include "platform/ui/services.h"
 #include "platform/ui/test_hooks.h"
 #include "tests/platform/report/list_report.h"
 #include "tests/platform/report/qt/qt_test_app.h"
@@ -228,12 +229,13 @@ TEST(ReportPreview, PrintAndSaveGoThroughTheUsersChoice) {
   EXPECT_NE(PdfText(printed).find(report.Row(119)), std::string::npos);
   EXPECT_TRUE(messages.Log().empty());
 
-  // A file that cannot be written is reported through the application's
-  // exception handler; the preview stays usable.
+  // A file that cannot be written is told in a warning box (not as a mere
+  // piece of information); the preview stays usable.
   dialogs.Choose(plat::ui::FromUtf8(dir.File("nincs/ilyen/lista.pdf")));
   Button(window, "SavePdf")->click();
   ASSERT_EQ(messages.Log().size(), 1u);
   EXPECT_NE(messages.Last().Text.find(u"Nem sikerült a PDF állomány írása"), std::u16string::npos);
+  EXPECT_EQ(plat::ui::MessageBoxKind(messages.Last().Caption, messages.Last().Flags), plat::ui::MB_ICONWARNING);
   Button(window, "NextPage")->click();
   EXPECT_EQ(window.PageIndex(), 1);
 }
