@@ -18,6 +18,16 @@ using plat::dataset::TField;
 using plat::dataset::Utf16ToUtf8;
 using plat::dataset::Variant;
 
+TAlignment AlignmentOf(const TField* field) {
+  if (field == nullptr) return taLeftJustify;
+  switch (field->Alignment()) {
+    case plat::dataset::taRightJustify: return taRightJustify;
+    case plat::dataset::taCenter: return taCenter;
+    case plat::dataset::taLeftJustify: break;
+  }
+  return taLeftJustify;
+}
+
 void ControlWriteFailed(TWinControl* control) {
   std::exception_ptr error = std::current_exception();
   try {
@@ -164,6 +174,7 @@ void TDBEdit::SetReadOnly(bool value) {
 void TDBEdit::ShowField() {
   loading_ = true;
   TField* field = link_.Field();
+  SetAlignment(AlignmentOf(field));
   SetText(field != nullptr ? FromUtf8(field->Text()) : std::u16string());
   loading_ = false;
 }

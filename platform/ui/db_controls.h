@@ -25,6 +25,10 @@ class QComboBox;
 
 namespace plat::ui {
 
+// Where a field's values stand: numbers right, texts left, unless the field
+// was set otherwise; left without a field.
+TAlignment AlignmentOf(const plat::dataset::TField* field);
+
 // For a control that failed to write its value (call inside a catch
 // block): hands the error to the application's handler with the control as
 // sender, gives the control the focus back and ends the caller's operation
@@ -103,6 +107,7 @@ class TDataBound {
   TFieldDataLink link_;
 };
 
+// The edit takes its field's alignment whenever it shows the field.
 class TDBEdit : public TEdit, public TDataBound {
  public:
   explicit TDBEdit(TWinControl* parent);

@@ -199,11 +199,7 @@ void TColumn::SetWidth(int width) {
 
 TAlignment TColumn::Alignment() const {
   if (alignment_set_ || field_ == nullptr) return alignment_;
-  switch (field_->Alignment()) {
-    case plat::dataset::taRightJustify: return taRightJustify;
-    case plat::dataset::taCenter: return taCenter;
-    default: return taLeftJustify;
-  }
+  return AlignmentOf(field_);
 }
 
 void TColumn::SetAlignment(TAlignment alignment) {

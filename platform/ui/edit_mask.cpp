@@ -83,15 +83,20 @@ int TEditMask::CommaPlace() const {
   return Length();
 }
 
-std::u16string TEditMask::AlignedNumber(std::u16string_view edit_text) const {
+void TEditMask::SplitNumber(std::u16string_view edit_text, std::u16string& integer,
+                            std::u16string& decimals) const {
   const int comma = CommaPlace();
-  std::u16string integer;
-  std::u16string decimals;
   for (int i = 0; i < Length() && i < static_cast<int>(edit_text.size()); ++i) {
     const char16_t c = edit_text[i];
     if (i == comma || c == blank_ || c == u' ') continue;
     (i < comma ? integer : decimals).push_back(c);
   }
+}
+
+std::u16string TEditMask::AlignedNumber(std::u16string_view edit_text) const {
+  std::u16string integer;
+  std::u16string decimals;
+  SplitNumber(edit_text, integer, decimals);
   return AlignedNumber(integer, decimals);
 }
 
@@ -133,11 +138,24 @@ int TEditMask::NextEditable(int place) const {
 }
 
 int TEditMask::TypeChar(std::u16string& edit_text, int caret, char16_t ch) const {
-  if (number_ && ch == u',') {
-    const int comma = CommaPlace();
+  const int comma = number_ ? CommaPlace() : Length();
+  if (number_ && (ch == u',' || ch == u'.')) {
+    // The keypad's decimal key gives a point: in a number it is the comma.
     if (comma >= Length() || caret > comma) return -1;
     edit_text = AlignedNumber(edit_text);
     return NextEditable(comma + 1);
+  }
+  if (number_ && caret == comma && comma < Length() && IsDigit(ch)) {
+    // A digit typed at the comma belongs to the integer part: it joins the
+    // digits there while they leave a place free, and is refused when they
+    // fill it. Only the comma itself leads to the decimals.
+    std::u16string integer;
+    std::u16string decimals;
+    SplitNumber(edit_text, integer, decimals);
+    if (static_cast<int>(integer.size()) >= comma) return -1;
+    integer.push_back(ch);
+    edit_text = AlignedNumber(integer, decimals);
+    return comma;
   }
   const int place = NextEditable(caret);
   if (place < Length()) {
@@ -146,8 +164,15 @@ int TEditMask::TypeChar(std::u16string& edit_text, int caret, char16_t ch) const
                                 places_[place].ch != u'C';
     if (Accepts(place, ch) || optional_blank) {
       edit_text[place] = ch == u' ' ? blank_ : ch;
+      // The last integer place of a number leaves the caret at the comma.
+      if (place + 1 == comma) return comma;
       return NextEditable(place + 1);
     }
+  }
+  // The literal the caret has just skipped, typed: the caret stays (a date's
+  // point typed after the year must not jump over the month).
+  if (caret > 0 && caret <= Length() && places_[caret - 1].literal && places_[caret - 1].ch == ch) {
+    return caret;
   }
   for (int i = caret; i < Length(); ++i) {
     if (places_[i].literal && places_[i].ch == ch) return NextEditable(i + 1);

@@ -17,8 +17,11 @@
 // comma, literals kept) reads as a number: the blanks are not part of the
 // value, so the integer digits stand right-aligned before the comma and the
 // decimals left-aligned after it ("4500____,5_" reads "    4500,5 "); a
-// comma typed in the integer part moves the digits typed so far to the
-// comma and the caret past it.
+// comma (or the keypad's decimal point) typed in the integer part moves the
+// digits typed so far to the comma and the caret past it. Digits never pass
+// the comma by themselves: the caret stops before it, and a digit typed
+// there joins the integer part while it has a free place, else it is
+// refused.
 #pragma once
 
 #include <string>
@@ -46,8 +49,9 @@ class TEditMask {
   // The first non-literal place at or after place (Length() when none).
   int NextEditable(int place) const;
   // Types ch at the caret: into the next editable place when it fits, or
-  // past the next literal equal to ch. Returns the new caret, or -1 when
-  // the character is refused.
+  // past the next literal equal to ch (the literal the caret has just
+  // skipped, typed, leaves it where it is). Returns the new caret, or -1
+  // when the character is refused.
   int TypeChar(std::u16string& edit_text, int caret, char16_t ch) const;
   // Blanks the editable places in [from, to).
   void Clear(std::u16string& edit_text, int from, int to) const;
@@ -75,6 +79,9 @@ class TEditMask {
   std::u16string AlignedNumber(std::u16string_view integer, std::u16string_view decimals) const;
   // The same for the digits an edit text holds, blanks left out.
   std::u16string AlignedNumber(std::u16string_view edit_text) const;
+  // The digits an edit text holds before and after the comma, blanks left
+  // out.
+  void SplitNumber(std::u16string_view edit_text, std::u16string& integer, std::u16string& decimals) const;
 
   std::vector<Place> places_;
   bool save_literals_ = true;

@@ -57,6 +57,14 @@ void TEdit::SetReadOnly(bool read_only) { LineEdit()->setReadOnly(read_only); }
 
 void TEdit::SelectAll() { LineEdit()->selectAll(); }
 
+void TEdit::SetAlignment(TAlignment alignment) {
+  alignment_ = alignment;
+  Qt::Alignment horizontal = Qt::AlignLeft;
+  if (alignment == taRightJustify) horizontal = Qt::AlignRight;
+  if (alignment == taCenter) horizontal = Qt::AlignHCenter;
+  LineEdit()->setAlignment(horizontal | Qt::AlignVCenter);
+}
+
 bool TEdit::DefaultKey(QKeyEvent* event) { return LimitTyping(LineEdit(), max_length_, event); }
 
 // ---- TMaskEdit

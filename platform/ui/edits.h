@@ -31,6 +31,9 @@ class TEdit : public TWinControl {
   bool ReadOnly() const;
   void SetReadOnly(bool read_only);
   void SelectAll();
+  // Where the text stands in the box.
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment alignment);
 
   // Runs after every change of the text, typed or set.
   TNotifyEvent OnChange;
@@ -42,6 +45,7 @@ class TEdit : public TWinControl {
 
  private:
   int max_length_ = 0;
+  TAlignment alignment_ = taLeftJustify;
 };
 
 class TMaskEdit : public TWinControl {

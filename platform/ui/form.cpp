@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/ui/application.h"
@@ -95,6 +97,18 @@ bool TForm::HandleEvent(QWidget* target, QEvent* event) {
 }
 
 QWidget* TForm::ClientArea() const { return scroll_ != nullptr ? static_cast<QWidget*>(scroll_) : client_; }
+
+int CaptionFitWidth(const std::u16string& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(std::max(font.pointSizeF() * 1.25, 10.0));
+  } else {
+    font.setPixelSize(std::max(font.pixelSize() * 5 / 4, 13));
+  }
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(ToQ(caption)) + 8 * metrics.height();
+}
 
 std::u16string TForm::Caption() const { return FromQ(Widget()->windowTitle()); }
 

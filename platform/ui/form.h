@@ -36,6 +36,11 @@ inline constexpr int mrCancel = 2;
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
+// The width a window needs for its title bar to show caption whole. An
+// estimate on the safe side: title bars set the caption larger and bolder
+// than the window's own text, beside the window's icon and buttons.
+int CaptionFitWidth(const std::u16string& caption);
+
 class TForm : public TWinControl {
  public:
   TForm();

@@ -4,14 +4,20 @@
 #include <QFileDialog>
 #include <QAbstractItemView>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpacerItem>
 #include <QTreeView>
 
 #include "platform/ui/application.h"
@@ -61,6 +67,11 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::u16string& text, const st
   box->setWindowTitle(ToQ(caption));
   box->setText(ToQ(text));
   box->setTextFormat(Qt::PlainText);
+  // A caption longer than the text still shows whole in the title bar.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(CaptionFitWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   if ((flags & 0xF) == MB_YESNO) {
     QPushButton* yes = box->addButton(QStringLiteral("Igen"), QMessageBox::YesRole);
     QPushButton* no = box->addButton(QStringLiteral("Nem"), QMessageBox::NoRole);
@@ -104,12 +115,58 @@ class TFileKinds : public QFileIconProvider {
  public:
   QString type(const QFileInfo& info) const override {
     if (!info.isFile()) return QFileIconProvider::type(info);
-    const QString suffix = info.suffix().toUpper();
+    return Kind(info.suffix().toUpper());
+  }
+  // The kind of a file with that (upper-case) extension.
+  static QString Kind(const QString& suffix) {
     return suffix.isEmpty() ? QStringLiteral("Állomány") : suffix + QStringLiteral(" állomány");
   }
 };
 
 constexpr QStringView kFileDateFormat = u"yyyy. MMM d. H:mm";
+
+// The file dialog. A save over an existing file asks first, as the
+// toolkit's dialog does and with its words, in a box of our own whose title
+// bar has room for the dialog's title.
+class TFileDialog : public QFileDialog {
+ public:
+  TFileDialog() { setOption(QFileDialog::DontConfirmOverwrite); }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (acceptMode() == QFileDialog::AcceptSave && !files.isEmpty()) {
+      const QFileInfo info(files.first());
+      if (info.exists() && !info.isDir()) {
+        const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName());
+        const std::unique_ptr<QMessageBox> box =
+            MakeMessageBox(FromQ(question), FromQ(windowTitle()), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        box->exec();
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked == nullptr || box->buttonRole(clicked) != QMessageBox::YesRole) return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ protected:
+  // The list's columns are as wide as their texts: the window widens, once,
+  // until every column shows without scrolling (within the screen).
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return;
+    const QHeaderView* header = view->header();
+    int columns = 0;
+    for (int i = 0; i < header->count(); ++i) {
+      if (!header->isSectionHidden(i)) columns += header->sectionSize(i);
+    }
+    const int missing = columns - view->viewport()->width();
+    if (missing <= 0) return;
+    int room = missing;
+    if (const QScreen* screen = this->screen()) room = std::min(missing, screen->availableGeometry().width() - width());
+    if (room > 0) resize(width() + room, height());
+  }
+};
 
 // The file dialog's size and date columns in the program's language. The
 // toolkit's file model writes them in the locale of the process's
@@ -120,6 +177,7 @@ class TLocalFileColumns : public QIdentityProxyModel {
   using QIdentityProxyModel::QIdentityProxyModel;
 
   static constexpr int kSizeColumn = 1;
+  static constexpr int kKindColumn = 2;
   static constexpr int kDateColumn = 3;
 
   QVariant data(const QModelIndex& index, int role) const override {
@@ -144,17 +202,29 @@ TQtFileDialogService::~TQtFileDialogService() = default;
 
 QFileDialog& TQtFileDialogService::Dialog() {
   if (!dialog_) {
-    dialog_ = std::make_unique<QFileDialog>();
+    dialog_ = std::make_unique<TFileDialog>();
     // The dialog of the toolkit's own widgets everywhere, so that it speaks
     // the program's language whatever the desktop offers.
     dialog_->setOption(QFileDialog::DontUseNativeDialog);
     dialog_->setIconProvider(kinds_.get());
     dialog_->setProxyModel(new TLocalFileColumns(dialog_.get()));
-    // Room for the longest date, month name included.
+    // Room for the longest size, kind and date (month name included).
     if (auto* view = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-      const QString longest = QLocale().toString(QDateTime(QDate(2000, 9, 30), QTime(23, 59)), kFileDateFormat);
-      view->header()->resizeSection(TLocalFileColumns::kDateColumn,
-                                    view->fontMetrics().horizontalAdvance(longest) + view->fontMetrics().averageCharWidth() * 3);
+      const QFontMetrics metrics = view->fontMetrics();
+      auto fit = [&](int column, const QStringList& samples) {
+        int width = 0;
+        for (const QString& sample : samples) width = std::max(width, metrics.horizontalAdvance(sample));
+        view->header()->resizeSection(column, width + metrics.averageCharWidth() * 3);
+      };
+      QStringList sizes;
+      for (qint64 unit = 1; unit <= (qint64(1) << 40); unit <<= 10) {
+        sizes << QLocale().formattedDataSize(unit == 1 ? 1023 : 1023 * unit + (unit - 1));
+      }
+      fit(TLocalFileColumns::kSizeColumn, sizes);
+      fit(TLocalFileColumns::kKindColumn,
+          {kinds_->type(QFileInfo(QDir::tempPath())), TFileKinds::Kind(QStringLiteral("VAZT")), TFileKinds::Kind({})});
+      fit(TLocalFileColumns::kDateColumn,
+          {QLocale().toString(QDateTime(QDate(2000, 9, 30), QTime(23, 59)), kFileDateFormat)});
     }
   }
   return *dialog_;

@@ -1,6 +1,8 @@
 // The sort-order windows.
 #include "app/windows/search/sort_form.h"
 
+#include <algorithm>
+
 #include "app/windows/masterdata/form_layout.h"
 #include "app/windows/masterdata/masterdata_texts.h"
 #include "app/windows/search/search_texts.h"
@@ -81,15 +83,17 @@ TSortForm::TSortForm(const TSortFormDesc& desc) : desc_(desc) {
   Label2->Font().SetStyle(fsBold, true);
   Label2->SetBounds(kMargin + 16, top, 200, 16);
   top += 28;
+  // As wide as the title bar needs for the caption.
+  const int width = std::max(kClientWidth, CaptionFitWidth(Caption()));
   for (const TSortOrder& order : desc.Orders) {
     auto* radio = new TRadioButton(this);
     radio->SetName(order.Name);
     radio->SetCaption(Str(order.Caption));
-    radio->SetBounds(kMargin, top, kClientWidth - 2 * kMargin, kRadioHeight);
+    radio->SetBounds(kMargin, top, width - 2 * kMargin, kRadioHeight);
     RadioButtons.push_back(radio);
     top += kRadioHeight + 2;
   }
-  SetClientSize(kClientWidth, top + kMargin);
+  SetClientSize(width, top + kMargin);
   OnShow = [this](TObject*) { FormShow(); };
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/data/record_count.h"
 #include "app/windows/masterdata/form_layout.h"
+#include "app/windows/statistics/count_grid.h"
 #include "app/windows/statistics/statistics_texts.h"
 #include "platform/os/utf_text.h"
 
@@ -32,44 +33,15 @@ const std::array<TDistributionDesc, 11> kDistributionMembers = {{
 
 TDistributionForm::TDistributionForm(const TDistributionDesc& desc) : desc_(desc) {
   InitWindow(*this, desc.Name, desc.Caption);
-  Label1 = new TLabel(this);
-  Label1->SetName(u"Label1");
-  Label1->SetCaption(std::u16string(desc.CountCaption));
-  Label1->SetLeft(8);
-  Label1->SetTop(14);
-  Label2 = new TLabel(this);
-  Label2->SetName(u"Label2");
-  Label2->SetCaption(u"0");
-  Label2->SetLeft(8);
-  Label2->SetTop(34);
-  Label2->Font().SetStyle(fsBold, true);
-  BitBtn1 = new TBitBtn(this);
-  BitBtn1->SetName(u"BitBtn1");
-  BitBtn1->SetCaption(std::u16string(tx::kFinish));
-  BitBtn1->SetHint(std::u16string(tx::kFinishHint));
-  BitBtn1->SetShowHint(true);
-  BitBtn1->SetBounds(372, 12, 100, 28);
-  BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
   source_ = std::make_unique<plat::dataset::TDataSource>();
   DataSource1 = source_.get();
-  DBGrid1 = new TDBGrid(this);
-  DBGrid1->SetName(u"DBGrid1");
-  DBGrid1->SetDataSource(DataSource1);
-  DBGrid1->SetOptions(dgTitles | dgIndicator | dgColLines | dgRowLines);
-  DBGrid1->SetReadOnly(true);
-  DBGrid1->TitleFont().SetStyle(fsBold, true);
-  TColumn* value = DBGrid1->Columns().Add();
-  value->SetFieldName(desc.Field);
-  value->Title().SetCaption(std::u16string(desc.ColumnTitle));
-  value->SetWidth(300);
-  TColumn* count = DBGrid1->Columns().Add();
-  count->SetFieldName(std::string("C") + desc.Field);
-  count->Title().SetCaption(std::u16string(tx::kStored));
-  count->Title().SetAlignment(taCenter);
-  count->SetAlignment(taCenter);
-  count->SetWidth(130);
-  DBGrid1->SetBounds(8, 60, 464, 232);
-  SetClientSize(480, 300);
+  const TCountGrid built =
+      BuildCountGrid(*this, desc.CountCaption, DataSource1, desc.Field, desc.ColumnTitle, std::string("C") + desc.Field);
+  Label1 = built.Label1;
+  Label2 = built.Label2;
+  BitBtn1 = built.BitBtn1;
+  DBGrid1 = built.DBGrid1;
+  BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
   OnShow = [this](TObject*) { FormShow(); };
   OnClose = [this](TObject*, TCloseAction&) { FormClose(); };
 }

@@ -1,11 +1,13 @@
 // The range-category statistics.
 #include "app/windows/statistics/range_forms.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/data/record_count.h"
 #include "app/windows/masterdata/entry_support.h"
 #include "app/windows/masterdata/form_layout.h"
+#include "app/windows/statistics/count_grid.h"
 #include "app/windows/statistics/stat_session_key.h"
 #include "app/windows/statistics/statistics_texts.h"
 #include "platform/dataset/exceptions.h"
@@ -88,29 +90,12 @@ const std::array<TRangeMemberDesc, 13> kRangeMembers = {{
 
 TRangeResultForm::TRangeResultForm(const TRangeMemberDesc& desc) {
   InitWindow(*this, desc.ResultName, desc.ResultCaption);
-  Label1 = Text(this, u"Label1", desc.ResultLabel, 8, 14);
-  Label2 = Text(this, u"Label2", u"0", 8, 34);
-  Label2->Font().SetStyle(fsBold, true);
-  BitBtn1 = Button(this, u"BitBtn1", tx::kFinish, tx::kFinishHint, 372, 12);
+  const TCountGrid built = BuildCountGrid(*this, desc.ResultLabel, DataModule2->dsr_Stat_tmp, "SZOV", desc.ColumnTitle, "TAR");
+  Label1 = built.Label1;
+  Label2 = built.Label2;
+  BitBtn1 = built.BitBtn1;
+  DBGrid1 = built.DBGrid1;
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
-  DBGrid1 = new TDBGrid(this);
-  DBGrid1->SetName(u"DBGrid1");
-  DBGrid1->SetDataSource(DataModule2->dsr_Stat_tmp);
-  DBGrid1->SetOptions(dgTitles | dgIndicator | dgColLines | dgRowLines);
-  DBGrid1->SetReadOnly(true);
-  DBGrid1->TitleFont().SetStyle(fsBold, true);
-  TColumn* label = DBGrid1->Columns().Add();
-  label->SetFieldName("SZOV");
-  label->Title().SetCaption(std::u16string(desc.ColumnTitle));
-  label->SetWidth(300);
-  TColumn* count = DBGrid1->Columns().Add();
-  count->SetFieldName("TAR");
-  count->Title().SetCaption(std::u16string(tx::kStored));
-  count->Title().SetAlignment(taCenter);
-  count->SetAlignment(taCenter);
-  count->SetWidth(130);
-  DBGrid1->SetBounds(8, 60, 464, 232);
-  SetClientSize(480, 300);
   OnShow = [this](TObject*) { FormShow(); };
 }
 
@@ -149,12 +134,14 @@ TRangeSetupForm::TRangeSetupForm(const TRangeMemberDesc& desc, TRangeResultForm&
     }
     Text(this, kDashNames[row].c_str(), u"-", 138, top + 3);
   }
-  BitBtn2 = Button(this, u"BitBtn2", tx::kMake, desc.Date ? tx::kDateRunHint : tx::kAmountRunHint, 264, 16);
-  BitBtn1 = Button(this, u"BitBtn1", tx::kFinish, tx::kFinishHint, 264, 52);
+  // As wide as the title bar needs for the caption; the buttons at the right.
+  const int width = std::max(374, CaptionFitWidth(Caption()));
+  BitBtn2 = Button(this, u"BitBtn2", tx::kMake, desc.Date ? tx::kDateRunHint : tx::kAmountRunHint, width - 110, 16);
+  BitBtn1 = Button(this, u"BitBtn1", tx::kFinish, tx::kFinishHint, width - 110, 52);
   BitBtn2->OnClick = [this](TObject*) { BitBtn2Click(); };
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
   SetEnterMovesFocus(true);
-  SetClientSize(374, 168);
+  SetClientSize(width, 168);
   OnShow = [this](TObject*) { FormShow(); };
   OnClose = [this](TObject*, TCloseAction&) { FormClose(); };
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "platform/dataset/exceptions.h"
 #include "platform/ui/buttons.h"
@@ -58,6 +59,44 @@ TEST_F(DBControlsTest, TypingIntoAnEditStartsEditingAndExitWritesTheField) {
   user::PressKey(*name, 27);
   EXPECT_EQ(name->Text(), u"P2");
   EXPECT_TRUE(errors.empty());
+}
+
+// An edit stands its text as its field does: numbers right, texts left, and
+// what a field is set to; the edit follows its field when bound to another.
+TEST_F(DBControlsTest, AnEditAlignsItsTextAsItsFieldDoes) {
+  Fill(2);
+  table->Open();
+  table->FieldByName("ID")->SetAlignment(ds::taCenter);
+  auto* edit = Make<TDBEdit>("NAME", 10);
+  form.Show();
+  auto* line = qobject_cast<QLineEdit*>(edit->Widget());
+  ASSERT_NE(line, nullptr);
+  const struct {
+    const char* field;
+    TAlignment alignment;
+    Qt::Alignment qt;
+  } cases[] = {
+      {"PRICE", taRightJustify, Qt::AlignRight},
+      {"NAME", taLeftJustify, Qt::AlignLeft},
+      {"ID", taCenter, Qt::AlignHCenter},
+      {"NOSUCH", taLeftJustify, Qt::AlignLeft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    edit->SetDataField(c.field);
+    EXPECT_EQ(edit->Alignment(), c.alignment);
+    EXPECT_EQ(line->alignment() & Qt::AlignHorizontal_Mask, c.qt);
+  }
+  // Typing and moving keep the number where it stands.
+  edit->SetDataField("PRICE");
+  user::Type(*edit, u"5");
+  table->Post();
+  table->Next();
+  EXPECT_EQ(edit->Text(), u"3");
+  EXPECT_EQ(line->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  // Closing the dataset leaves no field: the edit stands left again.
+  table->Close();
+  EXPECT_EQ(edit->Alignment(), taLeftJustify);
 }
 
 TEST_F(DBControlsTest, RefusedTextGoesToTheHandlerWithTheEditAsSenderAndKeepsTheFocus) {

@@ -92,6 +92,75 @@ TEST(EditMask, NumbersTypedAsWrittenReadAsTheirValue) {
   }
 }
 
+// In a number mask the decimal point (the keypad's key) is the comma, and
+// the comma is passed only by typing it: a digit typed where the integer
+// part is full is refused, not moved past the comma. A digit typed at the
+// comma joins the integer digits while they leave a place free.
+TEST(EditMask, APointIsTheCommaAndNoDigitCrossesIt) {
+  struct Case {
+    const char16_t* mask;
+    int place;  // 1-based
+    const char16_t* typed;
+    const char16_t* edit_text;
+    const char16_t* text;
+  } cases[] = {
+      {u"99999999,99;1;_", 1, u"4500.5", u"____4500,5_", u"    4500,5 "},
+      {u"999999999,99;1;_", 1, u"12.50", u"_______12,50", u"       12,50"},
+      {u"999999999,99;1;_", 1, u".75", u"_________,75", u"         ,75"},
+      {u"999999,99;1;_", 1, u"1.5.2", u"_____1,52", u"     1,52"},
+      {u"999999,99;1;_", 1, u"1.5,2", u"_____1,52", u"     1,52"},
+      // The ninth digit of an eight-digit integer part is refused.
+      {u"99999999,99;1;_", 1, u"123456789", u"12345678,__", u"12345678,  "},
+      {u"99999999,99;1;_", 1, u"123456789,5", u"12345678,5_", u"12345678,5 "},
+      {u"99999999,99;1;_", 1, u"12345678.95", u"12345678,95", u"12345678,95"},
+      // At the comma a digit joins the integer digits while there is room.
+      {u"999999,99;1;_", 5, u"123", u"___123,__", u"   123,  "},
+      {u"999999,99;1;_", 7, u"5", u"_____5,__", u"     5,  "},
+      {u"999999,99;1;_", 7, u"1234567", u"123456,__", u"123456,  "},
+      // A whole-number mask has no comma: the point is refused.
+      {u"999;1;_", 1, u"2.5", u"25_", u" 25"},
+      {u"999999999;1; ", 1, u"1.000", u"1000     ", u"     1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)) + " at " +
+                 std::to_string(c.place));
+    const TEditMask mask(c.mask);
+    const std::u16string edit = TypeAt(mask, mask.EmptyEditText(), c.place, c.typed);
+    EXPECT_EQ(edit, c.edit_text);
+    EXPECT_EQ(mask.TextOf(edit), c.text);
+  }
+  // Typed over a number shown as code writes it: the digit before the comma
+  // is appended to the integer part.
+  const TEditMask price(u"99999999,99;1;_");
+  std::u16string shown = price.EditTextOf(u"4500,5");
+  ASSERT_EQ(shown, u"____4500,5_");
+  EXPECT_EQ(price.TypeChar(shown, 8, u'0'), 8);
+  EXPECT_EQ(price.TextOf(shown), u"   45000,5 ");
+  shown = price.EditTextOf(u"12345678");
+  EXPECT_EQ(price.TypeChar(shown, 8, u'9'), -1);
+  EXPECT_EQ(shown, u"12345678,__");
+}
+
+// A point typed in a date passes the point that the caret just skipped; it
+// does not jump over the month.
+TEST(EditMask, DatePointsTypedAfterTheYearStayInPlace) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* typed;
+    const char16_t* text;
+  } cases[] = {
+      {u"9999.99.99;1;_", u"2024.01.05", u"2024.01.05"},
+      {u"9999.99.99;1;_", u"20240105", u"2024.01.05"},
+      {u"####.##.##;1; ", u"2024.01.05", u"2024.01.05"},
+      {u"9999.99.99;1;_", u"2024.1.5", u"2024.1 .5 "},
+      {u"99:99", u"8:30", u"8 :30"},
+  };
+  for (const Case& c : cases) {
+    const TEditMask mask(c.mask);
+    EXPECT_EQ(mask.TextOf(TypeAt(mask, mask.EmptyEditText(), 1, c.typed)), c.text);
+  }
+}
+
 TEST(EditMask, ClearingAndBackspaceLeaveBlanksWithoutShifting) {
   const TEditMask date(u"9999.99.99;1;_");
   std::u16string edit = TypeAt(date, date.EmptyEditText(), 1, u"20240105");

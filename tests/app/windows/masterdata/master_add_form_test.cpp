@@ -219,5 +219,42 @@ TEST_F(MaterialAddForm, UnitPriceTextsAreCheckedBeforeAnythingIsStored) {
   EXPECT_EQ(Column(*module_->tbl_T_Anyag_Tip, "TIP"), std::vector<std::string>{""});
 }
 
+// The unit price typed key by key as people type it: the keypad's decimal
+// point is the comma, and a digit the integer part has no room for is
+// refused where it is typed. Leaving the box shows the number as it will be
+// stored.
+TEST_F(MaterialAddForm, APointTypedInTheUnitPriceIsItsDecimalComma) {
+  struct Case {
+    std::u16string typed;
+    std::u16string shown;  // once the focus left the box
+    double stored;
+  } cases[] = {
+      {u"4500.5", u"____4500,5_", 4500.5},
+      {u"0.25", u"_______0,25", 0.25},
+      {u"123456789", u"12345678,__", 12345678},
+      {u"123456789.5", u"12345678,5_", 12345678.5},
+  };
+  TVazTable& materials = *module_->tbl_Anyag_Alk;
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(c.typed));
+    messages_.Clear();
+    const std::u16string number = u"P" + plat::os::Utf8ToUtf16(std::to_string(++row));
+    user::Type(*form_->Edit1, number);
+    user::Type(*form_->Edit3, number);
+    user::Type(*form_->ComboBox2, u"kg");
+    user::TypeMask(*form_->MaskEdit1, 1, c.typed);
+    user::PressEnter(*form_->MaskEdit1);
+    ASSERT_EQ(form_->ActiveControl(), form_->Memo1);
+    EXPECT_EQ(form_->MaskEdit1->EditText(), c.shown);
+    if (row == 1) Shot(*form_, "form6_unit_price_4500.5");
+    user::Click(*form_->BitBtn2);
+    EXPECT_TRUE(messages_.Log().empty());
+    materials.SetIndexName("CIKKSZ");
+    ASSERT_TRUE(materials.FindKey({plat::os::Utf16ToUtf8(number)}));
+    EXPECT_DOUBLE_EQ(materials.FieldByName("EGYSAR")->AsFloat(), c.stored);
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -171,6 +171,57 @@ TEST_F(RecordForm, DeleteWindowAsksThroughTheDataModuleAndWritesTheCount) {
   module_->CountLabels.Form9 = nullptr;
 }
 
+// The prices and unit prices stand right in their edits, as numbers do;
+// texts stand left.
+TEST_F(RecordForm, PricesStandRightInTheModifyAndViewWindows) {
+  Products().Edit();
+  Products().FieldByName("ARA")->SetAsFloat(4500.5);
+  Products().FieldByName("ARB")->SetAsFloat(12);
+  Products().FieldByName("ARC")->SetAsFloat(1234567.25);
+  Products().Post();
+  Products().First();
+  TVazTable& materials = *module_->tbl_Anyag_Alk;
+  materials.Append();
+  materials.FieldByName("CIKKSZ")->SetAsString("A1");
+  materials.FieldByName("MEGNEV")->SetAsString("Lemez");
+  materials.FieldByName("EGYSAR")->SetAsFloat(4500.5);
+  materials.Post();
+  TVazTable& others = *module_->tbl_E_Onkolts;
+  others.Append();
+  others.FieldByName("AZON")->SetAsString("E1");
+  others.FieldByName("EGYSAR")->SetAsFloat(75);
+  others.Post();
+  const struct {
+    const TRecordFormDesc* desc;
+    std::vector<const char16_t*> right;
+    std::vector<const char16_t*> left;
+  } cases[] = {
+      {&kForm8Desc, {u"DBEdit6", u"DBEdit7", u"DBEdit8", u"DBEdit10"}, {u"DBEdit1", u"DBEdit3", u"DBEdit9"}},
+      {&kForm10Desc, {u"DBEdit6"}, {u"DBEdit1", u"DBEdit3"}},
+      {&kForm17Desc, {u"DBEdit6"}, {u"DBEdit1"}},
+      {&kForm20Desc, {u"DBEdit5"}, {u"DBEdit1", u"DBEdit6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(c.desc->Name));
+    Open(*c.desc);
+    Shot(*form_, plat::os::Utf16ToUtf8(c.desc->Name) + "_prices");
+    for (const char16_t* name : c.right) {
+      auto* line = qobject_cast<QLineEdit*>(Edit(name).Widget());
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight) << plat::os::Utf16ToUtf8(name);
+    }
+    for (const char16_t* name : c.left) {
+      auto* line = qobject_cast<QLineEdit*>(Edit(name).Widget());
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << plat::os::Utf16ToUtf8(name);
+    }
+    if (c.desc == &kForm8Desc) {
+      EXPECT_EQ(Edit(u"DBEdit6").Text(), u"4500,5");
+    }
+    form_.reset();
+  }
+}
+
 // The windows beside another copy that writes the table named kTable.
 template <const char* kTable>
 class RecordFormBeside : public RecordForm {

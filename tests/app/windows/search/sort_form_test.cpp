@@ -62,6 +62,15 @@ TEST_F(SortForm, EachWindowShowsTheDataModulesDefaultOrder) {
   }
 }
 
+// The windows are as wide as their title bars need for their captions.
+TEST_F(SortForm, CaptionsAreNotCutShort) {
+  for (TSortForm* form : {Form60, Form61, Form62, Form63, Form64}) {
+    SCOPED_TRACE(plat::os::Utf16ToUtf8(form->Caption()));
+    EXPECT_GE(form->ClientWidth(), CaptionFitWidth(form->Caption()));
+    for (TRadioButton* radio : form->RadioButtons) EXPECT_LE(radio->Left() + radio->Width(), form->ClientWidth());
+  }
+}
+
 TEST_F(SortForm, AfterAProductIsStoredTheNameOrderIsShown) {
   Products().SetIndexName("KODSZ");
   user::Type(*Form2->Edit1, u"P1");
