@@ -272,7 +272,9 @@ TEST_F(BaseTableFullTextTest, ADiskThatFillsUpLeavesTheFullTextIndexAsReported) 
     for (int nth = 1; hit; ++nth) {
       SCOPED_TRACE("call " + std::to_string(nth));
       Reopen();
-      if (removing && table->GetFullTextIndexNo(u"Szavak") == 0) ASSERT_EQ(NewIndex(u"Szavak", u"CIM"), 1);
+      if (removing && table->GetFullTextIndexNo(u"Szavak") == 0) {
+        ASSERT_EQ(NewIndex(u"Szavak", u"CIM"), 1);
+      }
       faults.StayFullFrom(nth);
       const int16_t r = removing ? table->DeleteFulltextIndex(table->GetFullTextIndexNo(u"Szavak"))
                                  : NewIndex(u"Szavak", u"CIM");
@@ -294,7 +296,9 @@ TEST_F(BaseTableFullTextTest, ADiskThatFillsUpLeavesTheFullTextIndexAsReported) 
       ASSERT_EQ(report->ClearDat(), 0);
       EXPECT_EQ(table->Check(report.get(), nullptr), 0);
       EXPECT_EQ(report->RecordCount(), 0);
-      if (!removing && present) ASSERT_EQ(table->DeleteFulltextIndex(table->GetFullTextIndexNo(u"Szavak")), 0);
+      if (!removing && present) {
+        ASSERT_EQ(table->DeleteFulltextIndex(table->GetFullTextIndexNo(u"Szavak")), 0);
+      }
       if (HasFailure()) return;
     }
   }
