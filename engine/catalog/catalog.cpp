@@ -431,13 +431,16 @@ int16_t TVazCatalog::CloseRelation(TVazRltnIdx rltn_idx, bool with_rel_fields, b
       if (const TVazRltnIdx rel_table = RelTableRltnIdx(*relation, f); rel_table > 0) rel_tables.push_back(rel_table);
     }
   }
-  relation->Close();
+  // A close whose changes did not reach the files says so, though the
+  // relation is closed (and freed) all the same.
+  int16_t result = relation->Close();
   for (const TVazRltnIdx rel_table : rel_tables) {
-    if (CheckRelationFree(rel_table) == 0) TryCloseRelation(rel_table, with_rel_fields, true);
+    if (CheckRelationFree(rel_table) != 0) continue;
+    if (const int16_t r = TryCloseRelation(rel_table, with_rel_fields, true); r < 0 && result >= 0) result = r;
   }
   if (remove) FreeRelation(rltn_idx);
   CheckFiles(1);
-  return 0;
+  return result < 0 ? result : 0;
 }
 
 void TVazCatalog::CloseRelations(const TVazRltnIdxSet& relations) {

@@ -460,6 +460,9 @@ class TVazCatalog : public IVazCatalog {
   // back when that fails.
   int16_t SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx, const std::u16string& final_path,
                           uint16_t rights, const std::u16string& new_key);
+  // After a failed close of the relation at rltn_idx that left it closed:
+  // opens it again (its last error kept) and returns failure.
+  int16_t ReopenAfterFailedClose(TVazRltnIdx rltn_idx, int16_t failure);
   // Renames the open base table (and its relation tables) to the bare name
   // of new_name, files and registration; it stays open under the new name,
   // or closed when reopen is false (a caller that closes it next).

@@ -343,7 +343,7 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (registered > kMaxRelationsBeforeAlter) return FServices->SetLastError(kErrTooManyTables, FormatArgs{});
   if (!table->Exclusive()) {
     if (int16_t r = table->BeginExclusive(); r < 0) return r;
-    table->EndExclusive();
+    if (int16_t r = table->EndExclusive(); r < 0) return r;
   }
   if (new_level < 1 || new_level > 6) new_level = 6;
   // The caller's lists may be the table's own, which closing it empties.
@@ -383,7 +383,7 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
       CloseUnneededTables(false, false);
       r = TryCloseRelation(rltn_idx, true, false);
     }
-    if (r < 0) return r;
+    if (r < 0) return ReopenAfterFailedClose(rltn_idx, r);
 
     // 5.
     table->SetRights(kFullRights);
@@ -484,6 +484,18 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   return SwapInWorkTable(rltn_idx, work_idx, final_path, rights, password);
 }
 
+int16_t TVazCatalog::ReopenAfterFailedClose(TVazRltnIdx rltn_idx, int16_t failure) {
+  // A close that could not write its changes has closed the table all the
+  // same: it opens again as its files hold it, and the failure stands.
+  TVazRelation* relation = GetRelation(rltn_idx);
+  if (relation == nullptr || relation->Active()) return failure;
+  const int16_t code = FServices->LastErrorCode();
+  const std::u16string text = FServices->LastErrorMsg();
+  ReopenRelation(rltn_idx, false, false);
+  FServices->StoreLastError(code, text);
+  return failure;
+}
+
 int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx, const std::u16string& final_path,
                                      uint16_t rights, const std::u16string& new_key) {
   auto* table = dynamic_cast<TVazBaseTable*>(GetRelation(rltn_idx));
@@ -521,7 +533,7 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   FAccessorSet.DeleteAccessor(rltn_idx);
   if (int16_t r = TryCloseRelation(rltn_idx, true, false); r < 0) {
     close_work();
-    return r;
+    return ReopenAfterFailedClose(rltn_idx, r);
   }
   std::vector<std::u16string> moved;
   auto put_back = [&] {

@@ -315,7 +315,9 @@ void TVazBTree::Flush() {
       FStorage->SetPageCount(pages);
       FStorage->Flush();
     } catch (const Exception&) {
+      // The owner learns of it as of the first flush's failure.
       FTreeError = kBTreeErrorWrite;
+      throw;
     }
   }
 }

@@ -23,6 +23,7 @@
 // ReadTableHeader as EVazEngine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -138,6 +139,10 @@ class TVazDataFile : public TObject {
   virtual int16_t ReadIndexNames() = 0;
   virtual int16_t WriteIndexNames() = 0;
   virtual void DeleteIndexName(TVazIndexNo index_no) = 0;
+  // How many names the index-name directory has room for.
+  virtual int32_t IndexNamesRoom() {
+    return std::min(kIndexNameEntries, (GetIndexNamesSize() - 2) / kIndexNameEntrySize);
+  }
 
   // ---- the record-id counter (under the table's write lock) ----------------------------
   // The counter read from the file, after writing counter + 1; a negative

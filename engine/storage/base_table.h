@@ -278,6 +278,9 @@ class TVazBaseTable : public TVazRelation {
   int16_t DeleteIndex(TVazIndexNo index_no);
   void InitSystemIndexes(TvwObjectList* key_defs);
   int16_t WriteIndNames(bool new_file);
+  // The index directory stops naming the index, on disk, before its file is
+  // deleted: a failure leaves the index listed and whole.
+  int16_t WithdrawIndex(TVazIndexNo index_no) override;
   // Builds every index anew from the records; emptied: the records are all
   // gone, and an open index is only emptied (it stays open).
   int16_t RegenIndex(TVazProgressFunc prog_fun, bool emptied = false);
@@ -748,6 +751,28 @@ class TVazBaseTable : public TVazRelation {
   std::unique_ptr<TVazRedoLog> MakeRedoLog() const;
   // Reverses the action the redo log read last: 0 or the failure.
   int16_t UndoLastAction();
+
+  // ---- the index directory (base_table_indexes.cpp) ------------------------------
+  // The names the directory lists: the user and temporary indexes in number
+  // order, then the full-text indexes with their extension; leaving out
+  // index `left_out` or full-text index `full_text_left_out`.
+  std::vector<std::u16string> ListedIndexNames(TVazIndexNo left_out = kNoIndexNo,
+                                               int32_t full_text_left_out = 0);
+  // Writes names as the directory: the data file's result.
+  int16_t WriteIndexDirectory(std::vector<std::u16string> names);
+  // Whether the directory has room for one more name.
+  bool IndexDirectoryHasRoom();
+  // Lists an index just made: the directory is written (and flushed where
+  // the end of the write lock would flush it), then other processes are
+  // told. 0, or the failure after which the directory is as it was.
+  int16_t ListNewIndex();
+  // Writes names as the directory and flushes it under the exclusive lock
+  // held: 0, or the failure after which the directory names what it named.
+  int16_t StoreIndexDirectory(std::vector<std::u16string> names);
+  // After a failed flush whose unwritten pages were dropped: whether the
+  // directory the file holds is names (it is then read into the data file's
+  // list, and the failure is no longer the last error).
+  bool DirectoryReachedFile(const std::vector<std::u16string>& names);
 
   // ---- full text ----------------------------------------------------------------
   // A closed full-text index object of that name in the first empty place

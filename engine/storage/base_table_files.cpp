@@ -292,6 +292,13 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   NoteRuleHoldersChanged();
   ColumnDefsChanged();
   int16_t result = 0;
+  // A memo or blob file that cannot be written says which file and why.
+  ForgetWriteFailure();
+  auto creation_failure = [this](int16_t r) {
+    const TVazWriteFailure& failure = LastWriteFailure();
+    if (!failure.FileName.empty()) return FServices->SetLastError(FileWriteError(failure.FileName, failure.SystemError));
+    return ErrorResult(static_cast<int16_t>(-r), {StdName()});
+  };
   // The files this call makes: each one that was not there before goes
   // again when a later step fails, also one whose own creation failed
   // half-way.
@@ -316,7 +323,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FMemo->SetVersion(level);
     FMemo->SetEncryption(FCryptor->Encryption());
     const int16_t r = FMemo->NewFile();
-    if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {StdName()});
+    if (r < 0) result = creation_failure(r);
     else if (FMemo->Open(false, true) < 0) result = ErrorResult(31, {MemoFileName()});
   }
   if (result == 0 && HasBlob()) {
@@ -326,7 +333,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FBlob->SetEncryption(FCryptor->Encryption());
     FBlob->SetBlockSize(FServices->DefBlobBlockSize);
     const int16_t r = FBlob->NewFile();
-    if (r < 0) result = ErrorResult(static_cast<int16_t>(-r), {StdName()});
+    if (r < 0) result = creation_failure(r);
     else if (FBlob->Open(false, true) < 0) result = ErrorResult(111, {BlobFileName()});
   }
   if (result == 0) {
@@ -600,12 +607,15 @@ void TVazBaseTable::SetupForeignKeys() {
 // ---- closing ---------------------------------------------------------------------------
 
 int16_t TVazBaseTable::CloseFiles() {
-  int16_t result = 0;
+  // A close that loses changes says so: the failure of the last flush, else
+  // that of removing the temporary indexes (which then stay, whole).
+  int16_t removal = 0;
+  int16_t flushed = 0;
   if (Active() && (ReadOnly() || BeginExclusive() == 0)) {
-    RemoveTemporaryIndexes();
+    RemoveTemporaryIndexes(&removal);
     if (!ReadOnly()) {
       FDataFile->Truncate();
-      EndExclusive();
+      flushed = EndExclusive();
     }
   }
   if (Active()) {
@@ -618,10 +628,14 @@ int16_t TVazBaseTable::CloseFiles() {
       else
         FEditLocks = 0;
     }
+    // What the locks still held kept back is written now, as their ends
+    // would have written it; so is what a failed flush left behind, which
+    // may have room now. The last flush tells whether it is on disk.
+    const bool pending = FExclusiveLocks > 0 || (FWriteLocks > 0 && FlushesAtWriteEnd()) || FWriteError != 0;
+    if (pending && FDataFile != nullptr) flushed = Flush(1);
     // The counts go at once: ending them one by one would keep a
     // transaction's write lock for ever.
     if (FExclusiveLocks > 0) {
-      Flush(1);
       if (FLockFile != nullptr) FLockFile->UnlockExclusive();
       FExclusiveLocks = 0;
     }
@@ -630,10 +644,10 @@ int16_t TVazBaseTable::CloseFiles() {
     FReadLocks = 0;
     FUpgradeLocks = 0;
     AdjustFileLock();
-    // A flush that failed on the way out would lose the changes silently.
-    if (const int16_t code = FWriteError.exchange(0); code > 0) result = RecordError(code, {StdName()});
+    FWriteError = 0;
     LeaveLockingMutex();
   }
+  const int16_t result = flushed < 0 ? flushed : removal;
   if (FDataFile != nullptr) {
     if (FMemo != nullptr) FMemo->Close();
     FMemo.reset();

@@ -36,6 +36,8 @@ constexpr int16_t kErrNotADataField = 14;
 constexpr int16_t kErrFileExists = 22;
 constexpr int16_t kErrIndexExists = 23;
 constexpr int16_t kErrInconsistentIndex = 28;
+// "Number of indexes per table exceeds the maximum".
+constexpr int16_t kErrTooManyIndexes = 67;
 constexpr int16_t kErrTableNotFound = 88;
 constexpr int16_t kErrNotSupported = 117;
 // "%s": a failure that carries its own text.
@@ -181,6 +183,8 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
       return RecordError(kErrIndexExists, {index_name});
   }
   if (GetFullTextIndexNo(index_name) > 0) return RecordError(kErrIndexExists, {index_name});
+  // An index the directory has no room for would be lost at the next opening.
+  if (!ReadOnly() && !IndexDirectoryHasRoom()) return RecordError(kErrTooManyIndexes, {index_name});
 
   const std::u16string dictionary_name(dictionary);
   try {
@@ -216,17 +220,23 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
   } catch (const EVazEngine& e) {
     result = FServices->SetLastError(e);
   }
+  if (result >= 0) {
+    // The new file was made for this session alone; it opens again with
+    // the table's sharing when next needed.
+    index->Close();
+    TVazRelation::IndexAdded();
+    // Not in the directory, the index would be gone at the next opening.
+    result = ListNewIndex();
+    if (result >= 0) result = static_cast<int16_t>(index_no);
+  }
   if (result < 0) {
     FreeFullTextIndex(index_no);
     // The name was free before: whatever file now has it is this one's.
     if (file_system != nullptr && file_system->FileExists(file_name)) file_system->DeleteFile(file_name);
-  } else {
-    // The new file was made for this session alone; it opens again with
-    // the table's sharing when next needed.
-    index->Close();
-    IndexAdded();
-    result = static_cast<int16_t>(index_no);
+    WriteIndNames(false);
   }
+  // Nothing of the index is left for the end of the write lock to write
+  // (ListNewIndex wrote it where that end would have).
   EndWrite();
   return result;
 }
@@ -245,14 +255,18 @@ int16_t TVazBaseTable::DeleteFulltextIndex(int32_t index_no) {
   if (index == nullptr) return RecordError(kErrNoSuitableIndex, {Utf8ToUtf16(std::to_string(index_no))});
   const int16_t r = BeginExclusive();
   if (r < 0) return r;
-  const std::u16string file_name = index->FileName();
-  index->Close();
-  if (TvwFileSystem* file_system = GetIndexFileSystem(tikUser); file_system != nullptr)
-    file_system->DeleteFile(file_name);
-  FreeFullTextIndex(index_no);
-  WriteIndNames(false);
+  // The directory stops naming the index, on disk, before its file goes.
+  const int16_t stored = ReadOnly() ? 0 : StoreIndexDirectory(ListedIndexNames(kNoIndexNo, index_no));
+  if (stored >= 0) {
+    const std::u16string file_name = index->FileName();
+    index->Close();
+    if (TvwFileSystem* file_system = GetIndexFileSystem(tikUser); file_system != nullptr)
+      file_system->DeleteFile(file_name);
+    FreeFullTextIndex(index_no);
+  }
+  // The removal is on disk or taken back by now (see DeleteIndex).
   EndExclusive();
-  return 0;
+  return stored;
 }
 
 // ---- opening -------------------------------------------------------------------------------

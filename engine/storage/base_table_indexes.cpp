@@ -176,8 +176,15 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
   if (const int16_t r = CheckIndexFileName(name, file_name); r < 0) return r;
   const TVazIndexKind kind = GetIndexKind(name);
   if (kind != tikTemporary && (FRights & kRightIndex) == 0) return RecordError(kErrNoIndexRight, {name});
-  if (FreeIndexNo() == kNoFreeIndexNo && (!RemoveTemporaryIndexes() || FreeIndexNo() == kNoFreeIndexNo))
-    return RecordError(kErrTooManyIndexes, {name});
+  // The directory names user and temporary indexes: an index it has no
+  // room for would be lost at the next opening (one name at level 1).
+  auto no_room = [&] { return FreeIndexNo() == kNoFreeIndexNo || (!ReadOnly() && !IndexDirectoryHasRoom()); };
+  if (no_room()) {
+    int16_t failure = 0;
+    const bool removed = RemoveTemporaryIndexes(&failure);
+    if (failure < 0) return failure;
+    if (!removed || no_room()) return RecordError(kErrTooManyIndexes, {name});
+  }
   if (index_def == nullptr) return ErrorResult(kVazInternalErrorCode, {});
   if (!CheckIndexDefinition(*index_def)) return -kVazInternalErrorCode;
   for (TVazIndexNo i = 0; i < IndexCount(); ++i) {
@@ -206,9 +213,18 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
       DeleteIndexFile(index_no);
       result = built;
     } else {
-      IndexAdded();
+      TVazRelation::IndexAdded();
+      if (const int16_t listed = ListNewIndex(); listed < 0) {
+        // Not in the directory, the index would be gone at the next
+        // opening: it is not made at all.
+        DeleteIndexFile(index_no);
+        WriteIndNames(false);
+        result = listed;
+      }
     }
   }
+  // Nothing of the index is left for the end of the write lock to write
+  // (ListNewIndex wrote it where that end would have).
   EndWrite();
   return result;
 }
@@ -228,42 +244,109 @@ int16_t TVazBaseTable::DeleteIndex(TVazIndexNo index_no) {
   }
   const int16_t r = BeginExclusive();
   if (r < 0) return r;
+  const int16_t withdrawn = WithdrawIndex(index_no);
+  // The removal is on disk or taken back by now: what the end of the lock
+  // writes besides (a file's cut a full disk refused before, say) is the
+  // next write's to report.
+  EndExclusive();
+  return withdrawn;
+}
+
+int16_t TVazBaseTable::WithdrawIndex(TVazIndexNo index_no) {
+  const TVazIndexFile* index_file = GetIndexFile(index_no);
+  if (index_file == nullptr) return 0;
+  const TVazIndexKind kind = GetIndexKind(index_file->Name());
+  if (!ReadOnly() && (kind == tikUser || kind == tikTemporary)) {
+    if (const int16_t r = StoreIndexDirectory(ListedIndexNames(index_no)); r < 0) return r;
+  }
   DeleteIndexFile(index_no);
   IndexRemoved(index_no);
-  EndExclusive();
   return 0;
 }
 
 void TVazBaseTable::IndexAdded() {
   TVazRelation::IndexAdded();
-  if (ReadOnly()) return;
-  WriteIndNames(false);
-  if (FLockFile != nullptr && FDataFile != nullptr)
-    FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().size()));
+  ListNewIndex();
 }
 
 void TVazBaseTable::IndexRemoved(TVazIndexNo index_no) {
-  if (!ReadOnly()) WriteIndNames(false);
+  // The directory no longer names it (WithdrawIndex wrote it first).
   for (IRelationListener* listener : FClientAccessors) listener->IndexRemoved(index_no);
 }
 
 // ---- the index-name list -----------------------------------------------------------
 
-int16_t TVazBaseTable::WriteIndNames(bool) {
-  if (FDataFile == nullptr) return 0;
-  std::vector<std::u16string>& names = FDataFile->IndexNames();
-  names.clear();
+std::vector<std::u16string> TVazBaseTable::ListedIndexNames(TVazIndexNo left_out, int32_t full_text_left_out) {
+  std::vector<std::u16string> names;
   for (TVazIndexNo i = 0; i < IndexCount(); ++i) {
     const TVazIndexFile* index_file = GetIndexFile(i);
-    if (index_file == nullptr) continue;
+    if (index_file == nullptr || i == left_out) continue;
     const TVazIndexKind kind = GetIndexKind(index_file->Name());
     if (kind == tikUser || kind == tikTemporary) names.push_back(index_file->Name());
   }
   const std::u16string ext = Level() < 6 ? u".ift" : u".vazf";
   for (int32_t n = 1; n <= FullTextIndexCount(); ++n)
-    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr)
+    if (const TVazFulltextIndex* full_text = GetFullTextIndex(n); full_text != nullptr && n != full_text_left_out)
       names.push_back(full_text->Name() + ext);
-  return FDataFile->WriteIndexNames();
+  return names;
+}
+
+int16_t TVazBaseTable::WriteIndexDirectory(std::vector<std::u16string> names) {
+  if (FDataFile == nullptr) return 0;
+  // More names than the directory holds (one at level 1) would lose some.
+  if (static_cast<int32_t>(names.size()) > FDataFile->IndexNamesRoom()) return RecordError(kErrTooManyIndexes, {});
+  FDataFile->IndexNames() = std::move(names);
+  const int16_t r = FDataFile->WriteIndexNames();
+  return r < 0 ? RecordError(3, {FFileName}) : r;
+}
+
+bool TVazBaseTable::IndexDirectoryHasRoom() {
+  return FDataFile == nullptr || static_cast<int32_t>(ListedIndexNames().size()) < FDataFile->IndexNamesRoom();
+}
+
+int16_t TVazBaseTable::WriteIndNames(bool) { return WriteIndexDirectory(ListedIndexNames()); }
+
+int16_t TVazBaseTable::ListNewIndex() {
+  if (ReadOnly() || FDataFile == nullptr) return 0;
+  int16_t r = WriteIndNames(false);
+  if (r >= 0 && FWriteLocks == 1 && FlushesAtWriteEnd()) {
+    // Written now rather than by the end of the write lock, so that other
+    // processes are told only of an index the directory names on disk.
+    const std::vector<std::u16string> listed = ListedIndexNames();
+    r = FlushOrUndo();
+    if (r < 0 && DirectoryReachedFile(listed)) r = 0;
+  }
+  if (r < 0) return r;
+  if (FLockFile != nullptr) FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().size()));
+  return 0;
+}
+
+int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
+  const std::vector<std::u16string> wanted = names;
+  int16_t r = WriteIndexDirectory(std::move(names));
+  if (r < 0) return r;
+  // Under this exclusive lock alone nothing but the directory waits in the
+  // cache: what a failed flush did not write goes, and the file tells
+  // whether the change reached it.
+  const bool alone = FExclusiveLocks == 1 && FWriteLocks == 0 && !Temporary && !FRollingBack &&
+                     FServices->IsolationLevel() == tilNone;
+  if (alone) {
+    r = FlushOrUndo();
+    return r < 0 && DirectoryReachedFile(wanted) ? int16_t{0} : r;
+  }
+  r = Flush(1);
+  // The page names again what it named; the other changes stay for the
+  // flush that ends the locks.
+  if (r < 0) WriteIndexDirectory(ListedIndexNames());
+  return r;
+}
+
+bool TVazBaseTable::DirectoryReachedFile(const std::vector<std::u16string>& names) {
+  // A flush can fail after the directory reached the file (cutting the file
+  // back, say): the change is then made, all of it on disk.
+  if (FDataFile->ReadIndexNames() < 0 || FDataFile->IndexNames() != names) return false;
+  FServices->ClearLastError();
+  return true;
 }
 
 void TVazBaseTable::InitIndexesFromNames() {

@@ -110,6 +110,8 @@ class TVazHeapDataFile : public TVazDataFile {
   // Removes entry index_no - 1 from the list; a later WriteIndexNames
   // writes it.
   void DeleteIndexName(TVazIndexNo index_no) override;
+  // Below level 5 the directory's entries are 45 bytes: one name at level 1.
+  int32_t IndexNamesRoom() override;
 
   // The file offset of record slot 1 once the file is open.
   int64_t FileOffset() const { return FFileOffset; }

@@ -268,8 +268,7 @@ int16_t TVazHeapDataFile::ReadIndexNamesOld() {
   int16_t count = 0;
   if (ReadBytes(&count, sizeof count, false, base) < 0) return 0;
   // Only the entries the directory has room for.
-  const int32_t room = (GetIndexNamesSize() - 2) / kOldIndexNameEntry;
-  count = static_cast<int16_t>(std::min<int32_t>(count, room));
+  count = static_cast<int16_t>(std::min<int32_t>(count, IndexNamesRoom()));
   for (int32_t i = 0; i < count; ++i) {
     uint8_t entry[kOldIndexNameEntry] = {};
     if (ReadBytes(entry, kOldIndexNameEntry, false, base + 2 + int64_t{i} * kOldIndexNameEntry) < 0) break;
@@ -279,9 +278,13 @@ int16_t TVazHeapDataFile::ReadIndexNamesOld() {
   return 0;
 }
 
+int32_t TVazHeapDataFile::IndexNamesRoom() {
+  return FLevel < 5 ? (GetIndexNamesSize() - 2) / kOldIndexNameEntry : TVazDataFile::IndexNamesRoom();
+}
+
 int16_t TVazHeapDataFile::WriteIndexNamesOld() {
   const auto count = static_cast<int32_t>(FIndexNames.size());
-  if (2 + count * kOldIndexNameEntry > GetIndexNamesSize()) return Error(kErrWriting, {FStorage->Name()});
+  if (count > IndexNamesRoom()) return Error(kErrWriting, {FStorage->Name()});
   TOldHeaderBuffer out;
   out.U16(static_cast<uint32_t>(count));
   for (const std::u16string& name : FIndexNames) out.ShortString(WideToAnsi(name), kOldIndexNameCapacity);

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/collation.h"
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/relation.h"
 
@@ -360,11 +361,19 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
   // it before looking at the definition.
   if (repair && index_file != nullptr && !CheckIndexOpen(index_no, false)) return -kVazInternalErrorCode;
   if (index_file == nullptr || index_file->IndexDef() == nullptr) return ErrorResult(kVazInternalErrorCode, {});
+  // A build that fails on a write of the file says which file and why, as
+  // every other failed write does.
+  ForgetWriteFailure();
+  auto reported = [this](int16_t r) {
+    const TVazWriteFailure& failure = LastWriteFailure();
+    if (r >= 0 || failure.FileName.empty()) return r;
+    return FServices->SetLastError(FileWriteError(failure.FileName, failure.SystemError));
+  };
   int16_t result = 0;
   if (!repair) {
     if (capacity < 1) capacity = GetCapacity();
     result = index_file->NewStorage(static_cast<uint16_t>(Level()), index_file->CalcPageSizeForCapacity(capacity));
-    if (result < 0) return result;
+    if (result < 0) return reported(result);
     if (!CheckIndexDefinition(*index_file->IndexDef())) return -kVazInternalErrorCode;
   } else {
     if (!CheckIndexOpen(index_no, false)) return -kVazInternalErrorCode;
@@ -531,13 +540,13 @@ int16_t TVazRelation::ErzeugeIndexFile(TVazIndexNo index_no, int32_t capacity, T
 
   const int16_t flushed = index_file->Flush();
   const int16_t closed = index_file->Close(true);
+  // Taken before the end of the lock, whose flush starts a record of its own.
+  const int16_t failed = result < 0 ? reported(result) : flushed < 0 ? reported(flushed) : reported(closed);
   if (repair)
     EndWrite();
   else
     EndRead();
-  if (result < 0) return result;
-  if (flushed < 0) return flushed;
-  return closed < 0 ? closed : result;
+  return failed < 0 ? failed : result;
 }
 
 int16_t TVazRelation::OpenIndexFile(TVazIndexNo index_no) {

@@ -103,20 +103,30 @@ bool TVazRelation::IsRemovableIndex(TVazIndexNo index_no) {
   return false;
 }
 
-bool TVazRelation::RemoveTemporaryIndexes() {
+int16_t TVazRelation::WithdrawIndex(TVazIndexNo index_no) {
+  DeleteIndexFile(index_no);
+  IndexRemoved(index_no);
+  return 0;
+}
+
+bool TVazRelation::RemoveTemporaryIndexes(int16_t* failure) {
   bool any = false;
   for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo() && !any; ++i) any = IsRemovableIndex(i);
   if (!any) return false;
   if (CheckExclusive() < 0) return false;
+  int16_t failed = 0;
+  bool removed = false;
   // Downwards: removing a higher number leaves the lower ones where they are.
-  for (int32_t i = kHighestIndexNo; i >= 0; --i) {
+  for (int32_t i = kHighestIndexNo; i >= 0 && failed == 0; --i) {
     const auto index_no = static_cast<TVazIndexNo>(i);
     if (!IsRemovableIndex(index_no)) continue;
-    DeleteIndexFile(index_no);
-    IndexRemoved(index_no);
+    failed = WithdrawIndex(index_no);
+    removed = removed || failed == 0;
   }
-  EndExclusive();
-  return true;
+  const int16_t ended = EndExclusive();
+  if (failed == 0) failed = ended;
+  if (failure != nullptr) *failure = failed;
+  return removed;
 }
 
 }  // namespace vaz

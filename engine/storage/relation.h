@@ -840,8 +840,13 @@ class TVazRelation : public TObject {
   // A temporary index that may be removed, or an automatic one that is lost.
   bool IsRemovableIndex(TVazIndexNo index_no);
   // Removes every removable index under exclusive access, which it does not
-  // wait for. False when there was none, or no exclusive access.
-  bool RemoveTemporaryIndexes();
+  // wait for. False when there was none, or no exclusive access. An index
+  // whose removal cannot be written stays, and the first such failure goes
+  // to `failure` when given.
+  bool RemoveTemporaryIndexes(int16_t* failure = nullptr);
+  // Removes index index_no (DeleteIndexFile, then IndexRemoved): 0, or the
+  // failure after which the index is still there.
+  virtual int16_t WithdrawIndex(TVazIndexNo index_no);
 
   // ---- errors ----------------------------------------------------------------
   static EVazEngine CreateError(int16_t code, const FormatArgs& args);

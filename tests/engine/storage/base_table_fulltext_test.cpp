@@ -23,6 +23,7 @@
 #include "engine/storage/fulltext_scanner.h"
 #include "engine/storage/relation_registry.h"
 #include "tests/engine/storage/fulltext_fixture.h"
+#include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/fakes/storage/fake_catalog.h"
 #include "tests/support/table/table_fixture.h"
 
@@ -243,6 +244,64 @@ TEST_F(BaseTableFullTextTest, AFailedCreationLeavesNoIndexAndNoFile) {
   EXPECT_EQ(table->CreateFullTextIndex(u"Rossz", u"ARAK", u"SZOTAR", u"", nullptr, nullptr), -18);
   EXPECT_EQ(table->CreateFullTextIndex(u"Jo", u"NEV", u"SZOTAR", u"", nullptr, nullptr), 0);
   EXPECT_EQ(table->FullTextIndexCount(), 2);
+}
+
+// Creating and removing a full-text index on a disk that fills up at every
+// call the operation makes: the result is error 3 naming the file, or 0 with
+// all of it on disk. Read back, the table has the index exactly when it was
+// reported made (or not reported removed), and the check finds nothing.
+TEST_F(BaseTableFullTextTest, ADiskThatFillsUpLeavesTheFullTextIndexAsReported) {
+  Append({u"alma korte", u"szilva", u""});
+  Append({u"korte", u"barack", u""});
+  testsupport::FaultFileSystem faults(session.FileSystem());
+  session.UseFileSystem(&faults);
+  // The table goes before the file system it was opened on.
+  struct TGoesFirst {
+    std::unique_ptr<TVazBaseTable>& table;
+    TTableSession& session;
+    ~TGoesFirst() {
+      table.reset();
+      session.UseFileSystem(nullptr);
+    }
+  } goes_first{table, session};
+  auto report = session.CreateCheckReport();
+  ASSERT_NE(report, nullptr);
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "removing" : "creating");
+    bool hit = true;
+    for (int nth = 1; hit; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(nth));
+      Reopen();
+      if (removing && table->GetFullTextIndexNo(u"Szavak") == 0) {
+        ASSERT_EQ(NewIndex(u"Szavak", u"CIM"), 1);
+      }
+      faults.StayFullFrom(nth);
+      const int16_t r = removing ? table->DeleteFulltextIndex(table->GetFullTextIndexNo(u"Szavak"))
+                                 : NewIndex(u"Szavak", u"CIM");
+      hit = faults.IsFull();
+      faults.ClearFaults();
+      if (r < 0) {
+        EXPECT_EQ(session.Services().LastErrorCode(), 3) << session.LastError();
+        EXPECT_NE(session.LastError().find(session.Dir()), std::string::npos) << session.LastError();
+      } else {
+        EXPECT_EQ(r, removing ? 0 : 1);
+      }
+      Reopen();
+      const bool present = removing ? r < 0 : r >= 0;
+      EXPECT_EQ(table->GetFullTextIndexNo(u"Szavak") > 0, present);
+      EXPECT_EQ(session.Exists("CIKK6!Szavak.vazf"), present);
+      if (present) {
+        EXPECT_EQ(Search(u"korte"), (Found{1, 2}));
+      }
+      ASSERT_EQ(report->ClearDat(), 0);
+      EXPECT_EQ(table->Check(report.get(), nullptr), 0);
+      EXPECT_EQ(report->RecordCount(), 0);
+      if (!removing && present) {
+        ASSERT_EQ(table->DeleteFulltextIndex(table->GetFullTextIndexNo(u"Szavak")), 0);
+      }
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(BaseTableFullTextTest, SearchesPickTheIndexByColumnsAndAnEmptyListTakesIndexOne) {
