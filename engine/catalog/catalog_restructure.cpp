@@ -61,6 +61,12 @@ constexpr int32_t kReleasePassedEvery = kWorkTableFlushEvery;
 // The suffix of an old file while the new table is put in its place.
 constexpr char16_t kAsideSuffix[] = u"~old";
 
+// The last component of a path.
+std::u16string NameOf(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
 bool SameText(std::u16string_view a, std::u16string_view b) { return CollateCompareText(a, b) == 0; }
 
 // The pairs of the vector whose new name differs from the old one.
@@ -503,7 +509,6 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   if (table == nullptr || work == nullptr) return FServices->SetLastError(kErrTableNotFound, final_path);
   const std::u16string old_file = table->FileName();
   const std::u16string old_key = table->Key();
-  const std::u16string work_file = work->FileName();
   std::vector<std::u16string> old_files;
   table->GetFileNames(old_files);
   // The old relation tables make way for the work table's, which hold the
@@ -565,6 +570,21 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   std::vector<TVazRltnIdx> work_rel_tables;
   for (int16_t f = 1; f <= work->ColumnCount(); ++f)
     if (const TVazRltnIdx rel_table = RelTableRltnIdx(*work, f); rel_table > 0) work_rel_tables.push_back(rel_table);
+  // The work table's files, its relation tables' included, by the names
+  // they get: the work table's name in them becomes the final one.
+  std::vector<std::u16string> new_files;
+  work->GetFileNames(new_files);
+  for (const TVazRltnIdx rel_table : work_rel_tables)
+    if (auto* rel = dynamic_cast<TVazBaseTable*>(GetRelation(rel_table))) rel->GetFileNames(new_files);
+  {
+    const std::u16string work_bare = NameOf(work->FileName()), final_bare = NameOf(final_path);
+    const std::u16string from = work_bare.substr(0, work_bare.find_last_of(u'.'));
+    const std::u16string to = final_bare.substr(0, final_bare.find_last_of(u'.'));
+    for (std::u16string& file : new_files) {
+      const size_t at = file.size() - NameOf(file).size();
+      if (file.compare(at, from.size(), from) == 0) file.replace(at, from.size(), to);
+    }
+  }
   const int16_t renamed = RenameOpenTable(*work, final_path, false);
   const int16_t closed = close_work();
   for (const TVazRltnIdx rel_table : work_rel_tables)
@@ -577,13 +597,15 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
   table->SetRights(rights);
   table->SetKey(new_key);
   if (int16_t r = ReopenRelation(rltn_idx, false, false); r < 0) {
-    // The new table does not open: it goes back to its work name and the
-    // old one returns.
+    // The new table does not open: its files go and the old one returns
+    // in the relation, which stays the old table's. (A table that does not
+    // open cannot be renamed as a table; its files left under the work
+    // name would stand in the way of the next restructure.)
     const int16_t code = FServices->LastErrorCode();
     const std::u16string text = FServices->LastErrorMsg();
     FAccessorSet.DeleteAccessor(rltn_idx);
     TryCloseRelation(rltn_idx, true, false);
-    RenameTable(final_path, work_file, new_key);
+    for (const std::u16string& file : new_files) fs->DeleteFile(file);
     FServices->StoreLastError(code, text);
     return reopen_old(r);
   }

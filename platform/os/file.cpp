@@ -306,6 +306,12 @@ bool CloseFile(int handle) { return CloseHandleAndLocks(handle); }
 
 namespace {
 
+// A write that takes nothing and tells no error is tried again this many
+// times in all, then reported as an input/output error: the system says
+// "no room" with an error of its own, so nothing taken is no proof of a
+// full disk.
+constexpr int kIdleTransfers = 3;
+
 int64_t ReadAt(int handle, int64_t pos, void* data, int64_t count, bool check_locks) {
   if (pos < 0 || count < 0) {
     SetLastError(kErrorInvalidParameter);
@@ -359,12 +365,14 @@ int64_t WriteFileAt(int handle, int64_t pos, const void* data, int64_t count) {
     return -1;
   }
   int64_t done = 0;
+  int idle = 0;
   while (done < count) {
     ssize_t n = pwrite(handle, static_cast<const char*>(data) + done,
                        static_cast<size_t>(count - done), pos + done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && ++idle < kIdleTransfers) continue;
     if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
+      if (n == 0) errno = EIO;
       SetLastErrorFromErrno();
       return -1;
     }
@@ -379,7 +387,7 @@ namespace {
 // or pwritev), as many parts a call as the system takes, going on after a
 // short transfer: the bytes moved, or -1 (with the last error set). A
 // transfer of nothing ends a read at the end of the file; a write that
-// takes nothing tells a full disk.
+// keeps taking nothing is an input/output error.
 template <typename Part, typename Transfer>
 int64_t MoveVectored(int handle, int64_t pos, const Part* parts, int count, bool write, Transfer&& transfer) {
   int64_t total = 0;
@@ -403,6 +411,7 @@ int64_t MoveVectored(int handle, int64_t pos, const Part* parts, int count, bool
   int first = 0;       // the first part not moved whole
   int64_t skip = 0;    // bytes of it moved already
   int64_t done = 0;
+  int idle = 0;        // writes in a row that took nothing
   while (first < count) {
     int n_vec = 0;
     for (int i = first; i < count && n_vec < kMaxParts; ++i, ++n_vec) {
@@ -413,8 +422,9 @@ int64_t MoveVectored(int handle, int64_t pos, const Part* parts, int count, bool
     ssize_t n = transfer(handle, vec, n_vec, pos + done);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 && (!write || total == done)) break;
+    if (n == 0 && ++idle < kIdleTransfers) continue;
     if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
+      if (n == 0) errno = EIO;
       SetLastErrorFromErrno();
       return -1;
     }

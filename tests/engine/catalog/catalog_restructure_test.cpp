@@ -535,6 +535,31 @@ TEST_F(CatalogRestructure, AFailedRenameInTheSwapLeavesTheTableUnderItsOwnName) 
   RebuildFailingRename(idx, static_cast<int>(files.size()));
 }
 
+TEST_F(CatalogRestructure, ARebuiltTableThatDoesNotOpenLeavesTheOldOneInItsPlace) {
+  OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 20);
+  const std::vector<std::string> rows = Rows(idx);
+  // As in RebuildFailingRename: the file system outlives the test.
+  static std::unique_ptr<testsupport::FaultFileSystem> faults;
+  faults = std::make_unique<testsupport::FaultFileSystem>(session_.FileSystem());
+  session_.UseFileSystem(faults.get());
+  ASSERT_EQ(catalog_->TryCloseRelation(idx, true, false), 0) << LastErrorText();
+  ASSERT_EQ(catalog_->ReopenRelation(idx, false, false), 0) << LastErrorText();
+  // The first open of the data file in the rebuild is the new table's,
+  // under the old name.
+  faults->FailOpensOf(u"Items.vazt", static_cast<int32_t>(plat::os::kErrorAccessDenied));
+  EXPECT_LT(Rebuild(idx, 6), 0);
+  faults->ClearFaults();
+  session_.UseFileSystem(nullptr);
+  ASSERT_TRUE(catalog_->GetRelation(idx)->Active());
+  EXPECT_EQ(catalog_->GetRelation(idx)->StdName(), u"Items");
+  EXPECT_EQ(Rows(idx), rows);
+  for (const auto& [name, bytes] : Snapshot(session_.Dir())) EXPECT_EQ(name.find("~old"), std::string::npos) << name;
+  // The next rebuild succeeds.
+  ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
+  EXPECT_EQ(Rows(idx), rows);
+}
+
 // The swap fails at one rename, counted from the first of the old files
 // stepping aside (the old files come first, then the work table's): the
 // table stays whole under its own name, no file is left aside, the work
