@@ -310,15 +310,11 @@ void TVazBTree::Flush() {
   if (FStorage->ReadOnly()) return;
   FStorage->Flush();
   const int32_t pages = HeaderPageCount() + 1;
+  // The file's tail beyond the tree's pages goes; a cut that fails is the
+  // flush's failure, reported as any other.
   if (FTreeError == 0 && FStorage->PageCount() != pages) {
-    try {
-      FStorage->SetPageCount(pages);
-      FStorage->Flush();
-    } catch (const Exception&) {
-      // The owner learns of it as of the first flush's failure.
-      FTreeError = kBTreeErrorWrite;
-      throw;
-    }
+    FStorage->SetPageCount(pages);
+    FStorage->Flush();
   }
 }
 

@@ -155,9 +155,9 @@ void TVazClientStorage::Flush(bool Together) {
   if (!st.FReadOnly && st.FKnownLength < 0) st.TileCountOfFile();
   // A file that shrinks is cut only once its pages, the header last, are
   // written: a flush that fails or is cut short half way leaves a header
-  // that reaches only pages the file still holds. A journal is written
-  // behind the new end, so there the cut comes first.
-  const bool shrink_after = !st.FReadOnly && !Together && st.FKnownLength > size;
+  // that reaches only pages the file still holds. A journal goes behind the
+  // old tail, which is cut with it.
+  const bool shrink_after = !st.FReadOnly && st.FKnownLength > size;
   if (!st.FReadOnly && st.FKnownLength != size && !shrink_after) set_length();
   // Every modified tile is written, whatever its size: a change is never
   // marked clean without reaching the file. A storage with none has nothing
@@ -165,6 +165,18 @@ void TVazClientStorage::Flush(bool Together) {
   // them untouched by it).
   if (st.FirstModifiedPage() != nullptr) FPageManager->WriteModifiedTiles(st, Together);
   if (shrink_after) set_length();
+}
+
+bool TVazClientStorage::HasModifiedPages() const {
+  if (!IsOpen()) return false;
+  TVazPageManagerLock lock(*FPageManager);
+  return Storage().FirstModifiedPage() != nullptr;
+}
+
+bool TVazClientStorage::JournalLeft() const {
+  if (!IsOpen()) return false;
+  TVazPageManagerLock lock(*FPageManager);
+  return Storage().FJournalFrom >= 0;
 }
 
 void TVazClientStorage::ReserveFlushRoom(bool Together) {
@@ -182,7 +194,7 @@ void TVazClientStorage::Invalidate() {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
   SweepWithInvalidateRule(st);
-  st.FTileCount = st.TileCountOfFile();
+  st.FTileCount = TileCountWithoutJournal(st);
   // Another process may have cut the file.
   st.FReservedEnd = 0;
 }
@@ -200,7 +212,16 @@ void TVazClientStorage::Undo() {
     }
     return TVazSweepAction::Release;
   });
-  st.FTileCount = st.TileCountOfFile();
+  st.FTileCount = TileCountWithoutJournal(st);
+}
+
+int32_t TVazClientStorage::TileCountWithoutJournal(TVazStorage& St) {
+  const int32_t count = St.TileCountOfFile();
+  // A journal a failed flush left behind is no part of the file's pages:
+  // the next flush cuts it off.
+  if (St.FJournalFrom < 0 || St.FJournalFrom >= St.FKnownLength) return count;
+  const int64_t ts = St.TileSize();
+  return static_cast<int32_t>((St.FJournalFrom + ts - 1) / ts);
 }
 
 void TVazClientStorage::ReleasePassedTiles() {

@@ -67,6 +67,13 @@ class TVazClientStorage : public TObject {
   // sites on it must be freed first.
   void Close();
   bool IsOpen() const { return FStorageHdl != 0; }
+  // Whether a page of the storage changed since its last flush.
+  bool HasModifiedPages() const;
+  // Whether a flush that failed left its whole journal behind the file.
+  bool JournalLeft() const;
+  // The storage's tile count as its file's length gives it, less a journal
+  // left behind by a failed flush.
+  static int32_t TileCountWithoutJournal(TVazStorage& St);
 
   int32_t PageSize() const { return FPageSize; }
   // When open and the tiles per page change, every tile of the storage is

@@ -103,6 +103,12 @@ class TVazDataFile : public TObject {
   // Sets room aside on the disk for what the next Flush writes
   // (TVazClientStorage::ReserveFlushRoom); raises EVazPMWriteFailed.
   virtual void ReserveFlushRoom();
+  // Whether every changed page is in the file, in place or in the journal
+  // behind it that the next opener writes in place (a flush that failed
+  // only when it cut the file's tail, or after its journal, wrote them).
+  bool PagesWritten() const {
+    return FStorage == nullptr || !FStorage->HasModifiedPages() || FStorage->JournalLeft();
+  }
   // Drops the modified pages.
   virtual void Undo();
   // While Defer holds (the owner's write lock, which keeps every other

@@ -863,6 +863,11 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     // taken from it.
     const bool journal = Journal && tiles.size() > 1;
     const int64_t file_length = int64_t{Storage.FTileCount} * ts;
+    // The journal goes behind whatever the file holds: a file that shrinks
+    // keeps its old tail, which its old header may still reach, until every
+    // tile is in place.
+    if (journal && Storage.FKnownLength < 0) Storage.TileCountOfFile();
+    const int64_t journal_at = std::max(file_length, Storage.FKnownLength);
     std::vector<const uint8_t*>& images = FFlushImages;
     images.clear();
     if (journal) {
@@ -888,8 +893,9 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       Storage.FKnownLength = -1;
       ++Storage.FTraffic.Writes;
       Storage.FTraffic.TilesWritten += (int64_t{size} + ts - 1) / ts;
-      if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, file_length, FFlushJournal.data(), size) != size)
+      if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, journal_at, FFlushJournal.data(), size) != size)
         RaiseWriteError(Storage);
+      Storage.FJournalFrom = journal_at;
     }
     // Tiles that follow each other in the file make one write, up to a
     // bound that keeps the copy of an encrypted run small.
@@ -931,8 +937,10 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       first = end;
     }
     if (journal) {
-      // Every tile is in place: the journal goes.
+      // Every tile is in place: the journal goes, and with it the tail the
+      // new header no longer reaches.
       CutFile(Storage, file_length);
+      Storage.FJournalFrom = -1;
       Storage.FKnownLength = file_length;
       Storage.FReservedEnd = std::min(Storage.FReservedEnd, file_length);
     }
@@ -952,19 +960,15 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   TvwFileSystem& fs = *Storage.FFileSystem;
   const int64_t ts = Storage.TileSize();
   const int64_t size = int64_t{Storage.FTileCount} * ts;
-  // With a journal, what lies beyond the storage's end goes first (that
-  // flush cuts it before anything else): a cut gives its room back to the
-  // disk. Without one the file is cut only after its pages are written, and
-  // needs no more room than it has until then.
+  // A file that shrinks is cut only after its pages are written, and needs
+  // no more room than it has until then; nothing is cut here, so that a
+  // reservation that fails leaves every file as it was. A journal goes
+  // behind whatever the file holds, its old tail included.
   if (Storage.FKnownLength < 0) Storage.TileCountOfFile();
-  if (Journal && Storage.FKnownLength > size) {
-    CutFile(Storage, size);
-    Storage.TileCountOfFile();
-    Storage.FReservedEnd = std::min(Storage.FReservedEnd, size);
-  }
   int64_t end = size;
   if (Journal && Storage.FFirstModifiedPage != nullptr && Storage.FFirstModifiedPage->FNextModified != nullptr) {
-    // The journal of WriteModifiedTiles, behind the storage's end.
+    // The journal of WriteModifiedTiles, behind the file's end.
+    end = std::max(size, Storage.FKnownLength);
     end += static_cast<int64_t>(sizeof(JournalTrailer));
     for (const TVazStoragePage* t = Storage.FFirstModifiedPage; t != nullptr; t = t->FNextModified)
       if (t->IsModified()) end += kJournalEntryHead + t->FMemorySize;
@@ -987,12 +991,15 @@ bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
       fs.FileRead(hdl, length - kTrailerSize, &trailer, sizeof trailer) != static_cast<int32_t>(sizeof trailer))
     return false;
   const int64_t ts = Storage.TileSize();
+  // The journal ends the file; between the length it leaves and its start
+  // lies the tail of a file that shrinks, cut once the tiles are in place.
   if (trailer.Magic != kJournalMagic || trailer.FileLength < 0 || trailer.FileLength % ts != 0 ||
-      trailer.BodyLength <= 0 || trailer.BodyLength > length ||
-      trailer.FileLength + trailer.BodyLength + kTrailerSize != length)
+      trailer.BodyLength <= 0 || trailer.BodyLength > length - kTrailerSize ||
+      trailer.FileLength > length - kTrailerSize - trailer.BodyLength)
     return false;
+  const int64_t journal_at = length - kTrailerSize - trailer.BodyLength;
   std::vector<uint8_t> body(static_cast<size_t>(trailer.BodyLength));
-  if (fs.FileRead(hdl, trailer.FileLength, body.data(), static_cast<int32_t>(body.size())) !=
+  if (fs.FileRead(hdl, journal_at, body.data(), static_cast<int32_t>(body.size())) !=
           static_cast<int32_t>(body.size()) ||
       JournalSum(body.data(), body.size()) != trailer.Sum)
     return false;
@@ -1020,6 +1027,7 @@ bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {
       RaiseWriteError(Storage);
   }
   CutFile(Storage, trailer.FileLength);
+  Storage.FJournalFrom = -1;
   Storage.FReservedEnd = 0;
   // What was cached of the file before is older than what it holds now.
   Storage.ForgetKeptChecks();

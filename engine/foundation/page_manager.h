@@ -375,6 +375,10 @@ class TVazStorage : public TObject {
   // writes below it find room. 0 when none is known (a cut gives back what
   // lay beyond it; another process may have cut the file).
   int64_t FReservedEnd = 0;
+  // The file's length before the journal of a flush that failed after the
+  // journal was written whole (-1: none): the next flush cuts the journal
+  // off, so that no later opener writes its old tiles over newer ones.
+  int64_t FJournalFrom = -1;
   TVazStorageTraffic FTraffic;
   // The tile the last read from the file ended with: a read of a tile
   // shortly after it continues a walk along the file.

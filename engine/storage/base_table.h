@@ -643,6 +643,13 @@ class TVazBaseTable : public TVazRelation {
   // data) or a negative error recorded with the table name.
   int32_t WriteChain(int16_t field_no, const std::string& data);
   int16_t FreeChain(int16_t field_no, int32_t block);
+  // Releases a chain the stored record named until now: only once the
+  // record without it is in the data file, at the end of the next flush,
+  // so that no record on disk names blocks its file has given back.
+  void FreeChainLater(int16_t field_no, int32_t block);
+  // Releases the chains FreeChainLater kept and writes the memo and blob
+  // files again; raises EVazPMWriteFailed.
+  void FreeKeptChains();
   // The field's old chain is released only after the new one is written.
   int16_t RewriteChain(void* record_ptr, int16_t field_no, const std::string& data);
   // Takes back what a failed operation did to the open indexes first to
@@ -735,6 +742,9 @@ class TVazBaseTable : public TVazRelation {
   // write lock where its end would write it. 0, or the failure, after
   // which the change is gone from the cache.
   int16_t WriteChange(int64_t logged_at);
+  // Records the failed write of the last flush (error 3 with the file's
+  // name and the system's reason) and returns its negated code.
+  int16_t WriteFailure();
   // ReserveFlushRoom of every open file of the table; raises
   // EVazPMWriteFailed.
   void ReserveFlushRoom();
@@ -817,6 +827,16 @@ class TVazBaseTable : public TVazRelation {
   std::unique_ptr<TVazDataFile> FDataFile;
   TvwObjectList FFullTextIndexes{true};
   std::unique_ptr<TVazRedoLog> FRedoLog;
+  // A rollback whose pages did not all reach the files: its log stays on
+  // disk (the next opener undoes again from it) until a flush writes them.
+  std::unique_ptr<TVazRedoLog> FUnwrittenUndo;
+  // The cache holds pages of a change that is in the files in part already
+  // (a table emptied whose indexes or memos did not follow): they are
+  // written by the next flush, never taken back.
+  bool FWriteOwed = false;
+  // Chains of records changed or deleted, released by the next flush
+  // (FreeChainLater).
+  std::vector<std::pair<int16_t, int32_t>> FKeptChains;
   bool FRollingBack = false;
   int32_t FFlushCounter = 0;
   // AddRunToIndexes' entries of one index and their sizes.

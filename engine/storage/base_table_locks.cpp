@@ -19,6 +19,7 @@
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/on_exit.h"
+#include "engine/storage/redo_log.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
 
@@ -192,6 +193,15 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
 
 int16_t TVazBaseTable::BeginWrite(bool wait) {
   if (const int16_t code = FWriteError.exchange(0); code > 0) return RecordError(code, {StdName()});
+  // No change goes on top of a rollback not yet in the files (its log,
+  // which the next opener would undo again, could take it back), nor on
+  // top of a change that is in them in part.
+  if ((FUnwrittenUndo != nullptr || FWriteOwed) && FWriteLocks == 0 && !FRollingBack) {
+    if (const int16_t r = Flush(0); r < 0) {
+      FWriteError = 0;
+      return r;
+    }
+  }
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && ReadLockHeld()) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
@@ -469,6 +479,10 @@ int16_t TVazBaseTable::Flush(int64_t) {
     result = FDataFile->Flush();
     if (result < 0) failed = true;
   });
+  // Once the records are in the file, what names them follows them there:
+  // a failure from here on leaves the change in the cache for the next
+  // flush, not taken back (FlushOrUndo).
+  if (!failed || FDataFile->PagesWritten()) FWriteOwed = true;
   for (auto& index_file : ReachedIndexSlots())
     if (index_file != nullptr && index_file->IsOpen)
       step([&] {
@@ -478,12 +492,17 @@ int16_t TVazBaseTable::Flush(int64_t) {
   step([&] {
     if (!FlushFullTextFiles(update_dir)) failed = true;
   });
+  // The chains the records on disk no longer name go last.
+  step([&] { FreeKeptChains(); });
   if (failed) {
     FWriteError = 3;
-    // The file that failed, and why, when the cache tells; else the table.
-    const TVazWriteFailure& failure = LastWriteFailure();
-    return FServices->SetLastError(
-        FileWriteError(failure.FileName.empty() ? FFileName : failure.FileName, failure.SystemError));
+    return WriteFailure();
+  }
+  FWriteOwed = false;
+  // A rollback whose pages are all written now needs its log no more.
+  if (FUnwrittenUndo != nullptr) {
+    FUnwrittenUndo->Erase();
+    FUnwrittenUndo.reset();
   }
   if (!update_dir) {
     ++FFlushCounter;
@@ -503,6 +522,13 @@ int16_t TVazBaseTable::Flush(int64_t) {
   return result;
 }
 
+int16_t TVazBaseTable::WriteFailure() {
+  // The file that failed, and why, when the cache tells; else the table.
+  const TVazWriteFailure& failure = LastWriteFailure();
+  return FServices->SetLastError(
+      FileWriteError(failure.FileName.empty() ? FFileName : failure.FileName, failure.SystemError));
+}
+
 bool TVazBaseTable::FlushesAtWriteEnd() const {
   return FExclusiveLocks == 0 && !Temporary && !FRollingBack && FServices->IsolationLevel() == tilNone;
 }
@@ -519,10 +545,26 @@ int16_t TVazBaseTable::WriteChange(int64_t logged_at) {
 int16_t TVazBaseTable::FlushOrUndo() {
   const int16_t result = Flush(0);
   if (result >= 0) return result;
-  // What did not reach the files is taken back: the change failed, and
-  // must not come later with a flush of another. The error stays the
-  // flush's, reported now rather than by the next write lock.
+  // The error stays the flush's, reported now rather than by the next
+  // write lock.
   FWriteError = 0;
+  // A rollback is not taken back: its log, kept on disk, would make it
+  // again, and the next write lock writes it first. Nor is a change that
+  // is in the files in part.
+  if (FUnwrittenUndo != nullptr || FWriteOwed) return result;
+  // A write that failed once may pass again: pages written together may
+  // be half in place behind their journal, which the cache could no longer
+  // be read back from. Written whole, the change is in the files; it is
+  // reported as failed all the same.
+  {
+    const std::unique_ptr<EVazEngine> failure = FServices->CreateLastErrorExc();
+    const bool written = Flush(0) >= 0;
+    FWriteError = 0;
+    if (failure != nullptr) FServices->SetLastError(*failure);
+    if (written) return result;
+  }
+  // What did not reach the files is taken back: the change failed, and
+  // must not come later with a flush of another.
   try {
     Undo();
     // The counts the data file keeps beside its pages are read again too.
@@ -534,8 +576,11 @@ int16_t TVazBaseTable::FlushOrUndo() {
 }
 
 void TVazBaseTable::Undo() {
-  // The pages go back to what the files hold.
+  // The pages go back to what the files hold, where the records name the
+  // chains they named.
   ChangeRecordsStamp();
+  FKeptChains.clear();
+  FWriteOwed = false;
   if (FDataFile != nullptr && FDataFile->IsOpen()) {
     FDataFile->Undo();
     if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Undo();

@@ -206,6 +206,23 @@ int16_t TVazBaseTable::FreeChain(int16_t field_no, int32_t block) {
   return r < 0 ? RecordError(static_cast<int16_t>(-r), {FullName()}) : 0;
 }
 
+void TVazBaseTable::FreeChainLater(int16_t field_no, int32_t block) {
+  if (block > 0 && ChainFile(field_no) != nullptr) FKeptChains.emplace_back(field_no, block);
+}
+
+void TVazBaseTable::FreeKeptChains() {
+  if (FKeptChains.empty()) return;
+  const std::vector<std::pair<int16_t, int32_t>> kept = std::move(FKeptChains);
+  FKeptChains.clear();
+  {
+    TLastErrorKeeper keeper(*FServices);
+    // A chain that cannot be walked stays where it is: no record names it.
+    for (const auto& [field_no, block] : kept) FreeChain(field_no, block);
+  }
+  if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Flush();
+  if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Flush();
+}
+
 int16_t TVazBaseTable::RewriteChain(void* record_ptr, int16_t field_no, const std::string& data) {
   int32_t old_block = 0;
   GetBlockIdx(record_ptr, field_no, old_block);
@@ -237,7 +254,7 @@ int16_t TVazBaseTable::WriteNewChains(void* rec_buffer, const TVazBlobDataList* 
 }
 
 void TVazBaseTable::ReleaseOldChains(const std::vector<TChainWrite>& written) {
-  for (const TChainWrite& w : written) FreeChain(w.FieldNo, w.OldBlock);
+  for (const TChainWrite& w : written) FreeChainLater(w.FieldNo, w.OldBlock);
 }
 
 void TVazBaseTable::UndoChainWrites(void* rec_buffer, const std::vector<TChainWrite>& written) {
@@ -779,13 +796,14 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       RevertIndexEntries(rec_buffer, rec_no, 0, static_cast<TVazIndexNo>(LastIndexNo()), false);
       return failed;
     }
-    // Only now that neither the record nor an index names them may the
+    // Only once neither the record nor an index on disk names them may the
     // deleted record's chains go.
     for (int16_t f = 1; f <= ColumnCount(); ++f) {
       if (!IsChainType(GetDataType(f))) continue;
       int32_t block = 0;
       GetBlockIdx(rec_buffer, f, block);
-      if (block > 0 && FreeChain(f, block) >= 0) SetBlockIdx(rec_buffer, f, 0);
+      FreeChainLater(f, block);
+      SetBlockIdx(rec_buffer, f, 0);
     }
     if (HasFullTextIndexes()) ApplyFullTextScans();
     deleted = true;
@@ -968,21 +986,63 @@ int32_t TVazBaseTable::ClearDat() {
   if (ReadOnly()) return RecordError(kErrNoWritePermission, {FullName()});
   TLockScope locks(*this);
   if (locks.Write() < 0) return RecordedFailure();
+  bool emptied = false;
   try {
+    // What earlier changes left in the cache goes first, on its own.
+    if (const int16_t flushed = Flush(0); flushed < 0) return flushed;
     const int32_t count = RecordCount();
+    // Every index is emptied where it stands, in the cache, so that what a
+    // full disk keeps from its file the next flush writes (an index made
+    // anew would be left half made).
+    for (TVazIndexNo i = 0; i < IndexCount(); ++i)
+      if (GetIndexFile(i) != nullptr) CheckIndexOpen(i, false);
+    // The records go first, and only then what they name: a failure on
+    // the way leaves either every record with its memos and blobs, or none
+    // and chains nobody names.
+    ForgetWriteFailure();
     FDataFile->Clear();
-    if (HasAuto() && FDataFile->WriteNextRecordId(1) < 0) return RecordError(3, {FullName()});
-    if (FMemo != nullptr && FMemo->IsOpen() && FMemo->Empty() < 0) return RecordError(3, {MemoFileName()});
-    if (FBlob != nullptr && FBlob->IsOpen() && FBlob->Empty() < 0) return RecordError(3, {BlobFileName()});
-    Flush(0);
-    const int16_t rebuilt = RegenIndex(nullptr, true);
+    if (HasAuto() && FDataFile->WriteNextRecordId(1) < 0) {
+      FlushOrUndo();
+      return RecordError(3, {FullName()});
+    }
+    int16_t result = 0;
+    try {
+      FDataFile->ReserveFlushRoom();
+      if (FDataFile->Flush() < 0) throw EVazEngine(3, FullName());
+    } catch (const Exception&) {
+      result = WriteFailure();
+      FWriteError = 0;
+      // A file whose tail alone could not be cut holds no record any more.
+      if (!FDataFile->PagesWritten()) {
+        TLastErrorKeeper keeper(*FServices);
+        Undo();
+        if (FDataFile->IsOpen()) FDataFile->Invalidate();
+        return result;
+      }
+    }
+    emptied = true;
+    // From here on the emptying is made whole, not taken back: what does
+    // not reach the files now is written by the next flush.
+    FWriteOwed = true;
+    // The chains of records that are gone no longer need releasing.
+    FKeptChains.clear();
+    ForgetWriteFailure();
+    if (const int16_t rebuilt = RegenIndex(nullptr, true); rebuilt < 0 && result >= 0) result = WriteFailure();
     RefreshAllFulltextIndexes();
+    if (FMemo != nullptr && FMemo->IsOpen() && FMemo->Empty() < 0 && result >= 0)
+      result = RecordError(3, {MemoFileName()});
+    if (FBlob != nullptr && FBlob->IsOpen() && FBlob->Empty() < 0 && result >= 0)
+      result = RecordError(3, {BlobFileName()});
     const int16_t flushed = Flush(1);
+    // Reported here, not by the next write lock.
+    FWriteError = 0;
     NotifyRelationEmptied();
-    if (flushed < 0) return flushed;
-    return rebuilt < 0 ? rebuilt : count;
+    if (result < 0) return result;
+    return flushed < 0 ? flushed : count;
   } catch (const EVazEngine& e) {
-    return FServices->SetLastError(e);
+    const int16_t r = FServices->SetLastError(e);
+    if (emptied) NotifyRelationEmptied();
+    return r;
   }
 }
 

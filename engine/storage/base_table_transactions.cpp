@@ -211,7 +211,9 @@ int16_t TVazBaseTable::UndoLastAction() {
 int16_t TVazBaseTable::UndoModifications() {
   if (FRedoLog == nullptr) return 0;
   // The whole replay under one write lock: no other session sees or
-  // changes the table half undone.
+  // changes the table half undone. Pages a failed flush left to write go
+  // with the undo's own.
+  FRollingBack = true;
   int16_t result = BeginUpgrade(true);
   if (result >= 0) {
     result = BeginWrite(true);
@@ -219,11 +221,11 @@ int16_t TVazBaseTable::UndoModifications() {
   }
   if (result < 0) {
     // Nothing was undone; the log stays on disk for the next opener.
+    FRollingBack = false;
     FRedoLog->Close();
     FRedoLog.reset();
     return result;
   }
-  FRollingBack = true;
   // An action that cannot be undone does not keep the older ones: they
   // are undone all the same, and the first failure is reported.
   result = 0;
@@ -255,9 +257,17 @@ int16_t TVazBaseTable::UndoModifications() {
     if (r < 0 && result == 0) result = r;
   }
   // The undone table reaches its files before the log that could undo it
-  // again is gone.
-  Flush(0);
-  FRedoLog->Erase();
+  // again is gone. A flush that fails keeps the log on disk, for the next
+  // opener to finish the undo, until a later flush writes what is left.
+  const int16_t flushed = Flush(0);
+  if (flushed < 0) {
+    FWriteError = 0;
+    FRedoLog->Close();
+    FUnwrittenUndo = std::move(FRedoLog);
+    if (result == 0) result = flushed;
+  } else {
+    FRedoLog->Erase();
+  }
   FRedoLog.reset();
   FRollingBack = false;
   EndWrite();
@@ -283,7 +293,7 @@ bool TVazBaseTable::ReplayInterruptedFlush() {
 
 void TVazBaseTable::RollbackAbandonedTransaction() {
   // A log of this table's own running transaction is not abandoned.
-  if (!Active() || FRedoLog != nullptr || Temporary) return;
+  if (!Active() || FRedoLog != nullptr || FUnwrittenUndo != nullptr || Temporary) return;
   // A session that died holding the write lock may have died in the middle
   // of one change's pages, in a transaction or not: its table is repaired
   // even when there is no log to undo.

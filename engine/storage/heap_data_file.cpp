@@ -189,13 +189,32 @@ int16_t TVazHeapDataFile::Close() {
 
 int16_t TVazHeapDataFile::Flush() {
   if (FCountPending && WriteRecordCount() < 0) return Error(3, {FStorage->Name()});
-  return TVazDataFile::Flush();
+  if (!FTogether) return TVazDataFile::Flush();
+  try {
+    FStorage->Flush(true);
+  } catch (const EVazPageManager&) {
+    return Error(3, {FStorage->Name()});
+  }
+  FTogether = false;
+  return 0;
+}
+
+void TVazHeapDataFile::ReserveFlushRoom() {
+  if (FStorage != nullptr && FStorage->IsOpen()) FStorage->ReserveFlushRoom(FTogether);
+}
+
+bool TVazHeapDataFile::ReplayInterruptedFlush() {
+  if (FStorage == nullptr || !FStorage->IsOpen() || !FStorage->ReplayJournal()) return false;
+  const int32_t count = ReadRecordCount();
+  if (count >= 0) FFileSize = count;
+  return true;
 }
 
 void TVazHeapDataFile::Undo() {
   // The header goes back to what the file holds, and so does the count the
   // next store writes: none is kept back.
   FCountPending = false;
+  FTogether = false;
   TVazDataFile::Undo();
 }
 
@@ -322,6 +341,7 @@ int32_t TVazHeapDataFile::InsertRecords(const void* records, int32_t count) {
 
 int16_t TVazHeapDataFile::DeleteRecord(int32_t /*rec_no*/) {
   if (FFileSize <= 0) return Error(kRecordNotFound, {});
+  FTogether = true;
   --FFileSize;
   if (int16_t r = StoreRecordCount(); r < 0) {
     ++FFileSize;

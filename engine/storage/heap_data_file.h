@@ -81,6 +81,8 @@ class TVazHeapDataFile : public TVazDataFile {
   void Clear() override;
   // A count kept back by DeferRecordCount goes to the header first.
   int16_t Flush() override;
+  void ReserveFlushRoom() override;
+  bool ReplayInterruptedFlush() override;
   void Undo() override;
   void DeferRecordCount(bool defer) override;
   void Invalidate() override;
@@ -146,6 +148,10 @@ class TVazHeapDataFile : public TVazDataFile {
   // ends (FCountDeferred), and the header lags behind while FCountPending.
   bool FCountDeferred = false;
   bool FCountPending = false;
+  // A delete moved the last record into the gap: the gap's page and the
+  // count reach the file together (a journal), or a record would be there
+  // twice or not at all.
+  bool FTogether = false;
   int64_t SlotOffset(int32_t rec_no) const { return FFileOffset + int64_t{rec_no - 1} * FRecordSize; }
 
   // Levels 1 to 4 (heap_data_file_old.cpp).
