@@ -535,6 +535,48 @@ TEST_F(CatalogRestructure, AFailedRenameInTheSwapLeavesTheTableUnderItsOwnName) 
   RebuildFailingRename(idx, static_cast<int>(files.size()));
 }
 
+// A rebuild whose first write of the table's lock file fails (giving up the
+// lock the last change left up, before the exclusive hold), once or with
+// the disk staying full: the rebuild reports error 3 with the lock file's
+// name and changes nothing, no work table, no file aside and no redo log
+// is left, the table stays open and usable, and the next try succeeds.
+TEST_F(CatalogRestructure, ALockFileThatCannotBeWrittenFailsTheRebuildAndChangesNothing) {
+  auto owned = std::make_unique<testsupport::FaultFileSystem>(session_.FileSystem());
+  testsupport::FaultFileSystem& faults = *owned;
+  session_.UseLockFileSystem(std::move(owned));
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 20);
+  for (const bool stays_full : {false, true}) {
+    SCOPED_TRACE(stays_full ? "disk stays full" : "one failed write");
+    // The last change's write lock is kept up, as after any post.
+    TVazAccessor a(catalog.GetRelation(idx), u"post");
+    ASSERT_EQ(a.GotoRecord(1), 0);
+    ASSERT_EQ(a.Edit(), 0);
+    a.SetAsStringA(iMegnev, stays_full ? "Termek 1" : "Termek 0", false);
+    ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    const std::vector<std::string> posted = Rows(idx);
+    const auto before = Snapshot(session_.Dir());
+    if (stays_full) {
+      faults.StayFullFrom(1);
+    } else {
+      faults.Fail(testsupport::FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorDiskFull));
+    }
+    EXPECT_EQ(Rebuild(idx, 6), -3);
+    faults.ClearFaults();
+    EXPECT_EQ(Services().LastErrorCode(), 3);
+    EXPECT_NE(LastErrorText().find("Items.vazl"), std::string::npos) << LastErrorText();
+    EXPECT_NE(LastErrorText().find("There is not enough space on the disk."), std::string::npos) << LastErrorText();
+    EXPECT_TRUE(Changed(before, Snapshot(session_.Dir())).empty());
+    EXPECT_LE(catalog.FindRltnIdx(u"~Items"), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(session_.Dir()))
+      EXPECT_NE(entry.path().extension().string(), ".vazr") << entry.path();
+    ASSERT_TRUE(catalog.GetRelation(idx)->Active());
+    EXPECT_EQ(Rows(idx), posted);
+    ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
+    EXPECT_EQ(Rows(idx), posted);
+  }
+}
+
 // The swap fails at one rename, counted from the first of the old files
 // stepping aside (the old files come first, then the work table's): the
 // table stays whole under its own name, no file is left aside, the work
