@@ -414,7 +414,9 @@ class TVazBaseTable : public TVazRelation {
 
   // ---- files -------------------------------------------------------------------
   int16_t OpenLockFile();
-  void CloseLockFile();
+  // Logs out of the lock file: 0, or error 3 (recorded) when the slot could
+  // not be given back.
+  int16_t CloseLockFile();
   // 0, or -38 (recorded) when record 1 does not look like a record of this
   // definition (a wrong key reads as garbage).
   int16_t CheckFirstRecord();
@@ -446,8 +448,18 @@ class TVazBaseTable : public TVazRelation {
     return tltNone;
   }
   // Lowers the file lock to the needed one (flushing first when leaving a
-  // write lock). The caller holds the mutex.
+  // write lock). The caller holds the mutex. Raises EVazEngine 3 when the
+  // lock file cannot be written; the lock is then as it was.
   void AdjustFileLock();
+  // AdjustFileLock where nobody can be told: false when the lock stayed.
+  bool TryAdjustFileLock();
+  // Before a change: the lock file set right where a change of it failed
+  // half-way. 0, or error 3 (recorded) while it cannot be written.
+  int16_t LockFileSetRight();
+  // The end of an exclusive hold whose changes could not be written: they
+  // are flushed and, when that succeeds, the hold goes. 0 or the flush's
+  // error. The caller holds the mutex.
+  int16_t FinishExclusiveEnd();
   bool TableChanged();
   void EnableDelayedUnlock();
   void DisableDelayedUnlock();
@@ -859,6 +871,8 @@ class TVazBaseTable : public TVazRelation {
   int32_t FUpgradeLocks = 0;
   int32_t FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
+  // The exclusive hold outlives the count: its changes are not written yet.
+  std::atomic<bool> FExclusiveEndDue{false};
   // Read by the unlock thread before it takes the mutex.
   std::atomic<TVazTableLockType> FUnlockAction{tltNone};
   // The thread whose quick read runs (QuickReadBegun), and a lowering of

@@ -388,14 +388,20 @@ int16_t TVazBaseTable::OpenLockFile() {
   return 0;
 }
 
-void TVazBaseTable::CloseLockFile() {
-  if (FLockFile == nullptr) return;
+int16_t TVazBaseTable::CloseLockFile() {
+  if (FLockFile == nullptr) return 0;
+  int16_t result = 0;
   try {
     FLockFile->LogOut();
+  } catch (const EVazEngine& e) {
+    // The slot could not be given back: it is left to the next session
+    // that looks, which finds its owner gone with the closed file.
+    if (e.Code() == 3) result = FServices->SetLastError(e);
   } catch (const std::exception&) {
     // Logging out of a lock file that went away leaves nothing to undo.
   }
   FLockFile.reset();
+  return result;
 }
 
 int16_t TVazBaseTable::CheckFirstRecord() {
@@ -460,7 +466,8 @@ int16_t TVazBaseTable::CheckFirstRecord() {
 int16_t TVazBaseTable::OpenFiles(bool force) {
   TvwFileSystem* file_system = FServices->DetermineFileSystem(DirectoryOf(FFileName));
   if (file_system == nullptr || !file_system->FileExists(FFileName)) return RecordError(37, {FFileName});
-  if (int16_t r = OpenLockFile(); r < 0) return r == -3 ? RecordError(115, {FFileName}) : r;
+  // A lock file that cannot be written says so, with its name and why.
+  if (int16_t r = OpenLockFile(); r < 0) return r;
   FChecks->Clear();
   FForeignKeyDefs->Clear();
   // However the opening ends, the rules read, or none.
@@ -523,9 +530,10 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
     }
     read_locked = false;
     EndRead();
-    AdjustFileLock();
+    // A lock that cannot be lowered now is lowered by the unlock thread.
+    TryAdjustFileLock();
     RollbackAbandonedTransaction();
-    AdjustFileLock();
+    TryAdjustFileLock();
     EnableDelayedUnlock();
   } catch (const EVazEngine& e) {
     result = FServices->SetLastError(e);
@@ -534,7 +542,7 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
   }
   if (result < 0) {
     if (read_locked && FReadLocks > 0) --FReadLocks;
-    AdjustFileLock();
+    TryAdjustFileLock();
     FMemo.reset();
     FBlob.reset();
     if (FDataFile != nullptr) FDataFile->Close();
@@ -608,9 +616,11 @@ void TVazBaseTable::SetupForeignKeys() {
 
 int16_t TVazBaseTable::CloseFiles() {
   // A close that loses changes says so: the failure of the last flush, else
-  // that of removing the temporary indexes (which then stay, whole).
+  // that of the lock file, else that of removing the temporary indexes
+  // (which then stay, whole).
   int16_t removal = 0;
   int16_t flushed = 0;
+  int16_t lock_failure = 0;
   if (Active() && (ReadOnly() || BeginExclusive() == 0)) {
     RemoveTemporaryIndexes(&removal);
     if (!ReadOnly()) {
@@ -621,33 +631,46 @@ int16_t TVazBaseTable::CloseFiles() {
   if (Active()) {
     EnterLockingMutex();
     DisableDelayedUnlock();
-    AdjustFileLock();
+    // A lock file that cannot be written is reported; the table closes all
+    // the same, and its slot, given up with the file, is cleared by the
+    // next session that looks.
+    auto adjust = [&] {
+      try {
+        AdjustFileLock();
+      } catch (const EVazEngine& e) {
+        if (lock_failure == 0) lock_failure = FServices->SetLastError(e);
+      }
+    };
+    adjust();
     while (FEditLocks > 0) {
-      if (FLockFile != nullptr)
-        EndEdit(FLockFile->GetLockedRecord());
-      else
+      if (FLockFile != nullptr) {
+        if (const int16_t r = EndEdit(FLockFile->GetLockedRecord()); r < 0 && lock_failure == 0) lock_failure = r;
+      } else {
         FEditLocks = 0;
+      }
     }
     // What the locks still held kept back is written now, as their ends
     // would have written it; so is what a failed flush left behind, which
     // may have room now. The last flush tells whether it is on disk.
-    const bool pending = FExclusiveLocks > 0 || (FWriteLocks > 0 && FlushesAtWriteEnd()) || FWriteError != 0;
+    const bool pending = FExclusiveLocks > 0 || FExclusiveEndDue || (FWriteLocks > 0 && FlushesAtWriteEnd()) ||
+                         FWriteError != 0;
     if (pending && FDataFile != nullptr) flushed = Flush(1);
     // The counts go at once: ending them one by one would keep a
     // transaction's write lock for ever.
-    if (FExclusiveLocks > 0) {
+    if (FExclusiveLocks > 0 || FExclusiveEndDue) {
       if (FLockFile != nullptr) FLockFile->UnlockExclusive();
       FExclusiveLocks = 0;
+      FExclusiveEndDue = false;
     }
     FWriteLocks = 0;
     if (FDataFile != nullptr) FDataFile->DeferRecordCount(false);
     FReadLocks = 0;
     FUpgradeLocks = 0;
-    AdjustFileLock();
+    adjust();
     FWriteError = 0;
     LeaveLockingMutex();
   }
-  const int16_t result = flushed < 0 ? flushed : removal;
+  int16_t result = flushed < 0 ? flushed : lock_failure < 0 ? lock_failure : removal;
   if (FDataFile != nullptr) {
     if (FMemo != nullptr) FMemo->Close();
     FMemo.reset();
@@ -659,7 +682,7 @@ int16_t TVazBaseTable::CloseFiles() {
     FDataFile->Close();
     FDataFile.reset();
   }
-  CloseLockFile();
+  if (const int16_t r = CloseLockFile(); r < 0 && result == 0) result = r;
   FCryptor->Reset();
   return result;
 }

@@ -9,6 +9,11 @@
 // short operations takes the file lock once. The changed pages are not
 // kept that long: ending the outermost write lock outside a transaction
 // hands them to the system (written, not synced).
+//
+// A change of the lock file that cannot be written (EVazEngine 3 from the
+// lock file) leaves the file lock as it was, in the lock file and in
+// FUnlockAction: a Begin reports it as its failure, an End leaves the lock
+// up for the unlock thread to lower later.
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -64,6 +69,16 @@ void TVazBaseTable::AdjustFileLock() {
   FUnlockAction = needed;
 }
 
+int16_t TVazBaseTable::LockFileSetRight() {
+  // A change of the lock file that failed half-way and could not be set
+  // right: nothing is changed under a lock the file may not show.
+  if (FLockFile == nullptr || !FLockFile->RepairDue()) return 0;
+  return FServices->Guarded([this] {
+    FLockFile->RepairIfDue();
+    return 0;
+  });
+}
+
 bool TVazBaseTable::TableChanged() {
   if (FLockFile == nullptr) return false;
   if (FLockFile->TableChangeCount() > FLockFile->SessionChangeCount()) return true;
@@ -81,6 +96,16 @@ void TVazBaseTable::FlushCrowdedTiles() {
   if (GetPageManager().ChangedTilesCrowd()) Flush(0);
 }
 
+bool TVazBaseTable::TryAdjustFileLock() {
+  try {
+    AdjustFileLock();
+    return true;
+  } catch (const EVazEngine&) {
+    // The lock stays as it was; a later look lowers it.
+    return false;
+  }
+}
+
 void TVazBaseTable::ReleaseEarly(int32_t remaining) {
   // Under a lock that stays up nobody else sees the files and there is
   // nothing to give up. Its changed tiles are written once they crowd the
@@ -94,7 +119,7 @@ void TVazBaseTable::ReleaseEarly(int32_t remaining) {
   // when it was lowered.
   if (KeepReadLockForNobody()) return;
   const bool held = FUnlockAction != tltNone;
-  AdjustFileLock();
+  TryAdjustFileLock();
   if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
     ++FEarlyReleasePauses;
     plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
@@ -138,8 +163,9 @@ int16_t TVazBaseTable::RefreshAfterLock(int32_t& count) {
   } catch (const EVazEngine& e) {
     // The lock just counted is given back, or it would never end.
     --count;
-    AdjustFileLock();
-    return FServices->SetLastError(e);
+    const int16_t r = FServices->SetLastError(e);
+    TryAdjustFileLock();
+    return r;
   }
   return 0;
 }
@@ -155,7 +181,9 @@ int16_t TVazBaseTable::BeginRead(bool wait) {
 int16_t TVazBaseTable::BeginFirstRead(bool wait) {
   bool changed = false;
   if (FLockFile != nullptr) {
-    if (!FLockFile->LockTable(tltNone, tltRead, !wait)) return RecordError(104, {StdName()});
+    const int16_t r = FServices->Guarded(
+        [&] { return FLockFile->LockTable(tltNone, tltRead, !wait) ? int16_t{0} : RecordError(104, {StdName()}); });
+    if (r < 0) return r;
     changed = TableChanged();
   }
   FUnlockAction = tltRead;
@@ -169,20 +197,25 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && ReadLockHeld()) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  if (const int16_t r = LockFileSetRight(); r < 0) return r;
   // The records may change from here on.
   ChangeRecordsStamp();
   bool changed = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction < tltUpgrade) {
     if (FLockFile != nullptr) {
       bool granted = false;
-      if (FUnlockAction == tltRead) {
-        granted = FLockFile->LockTable(tltRead, tltUpgrade, true);
-        if (!granted) AdjustFileLock();
-      }
-      if (!granted && FUnlockAction != tltRead) {
-        granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, !wait);
-        if (granted) changed = TableChanged();
-      }
+      const int16_t r = FServices->Guarded([&] {
+        if (FUnlockAction == tltRead) {
+          granted = FLockFile->LockTable(tltRead, tltUpgrade, true);
+          if (!granted) AdjustFileLock();
+        }
+        if (!granted && FUnlockAction != tltRead) {
+          granted = FLockFile->LockTable(FUnlockAction, tltUpgrade, !wait);
+          if (granted) changed = TableChanged();
+        }
+        return 0;
+      });
+      if (r < 0) return r;
       if (!granted) return RecordError(104, {StdName()});
     }
     FUnlockAction = tltUpgrade;
@@ -205,20 +238,25 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
   if (FWriteLocks == 0 && FUpgradeLocks == 0 && ReadLockHeld()) return RecordError(104, {StdName()});
   EnterLockingMutex();
   OnExit leave([this] { LeaveLockingMutex(); });
+  if (const int16_t r = LockFileSetRight(); r < 0) return r;
   ChangeRecordsStamp();
   bool changed = false;
   if (FWriteLocks == 0) {
     if (FUnlockAction != tltWrite && FLockFile != nullptr) {
       bool granted = false;
-      if (FUnlockAction == tltRead) {
-        granted = FLockFile->LockTable(tltRead, tltWrite, true);
-        if (!granted) AdjustFileLock();
-      }
-      if (!granted) {
-        granted = FLockFile->LockTable(FUnlockAction, tltWrite, !wait);
-        if (!granted) return RecordError(104, {StdName()});
-        changed = TableChanged();
-      }
+      const int16_t r = FServices->Guarded([&] {
+        if (FUnlockAction == tltRead) {
+          granted = FLockFile->LockTable(tltRead, tltWrite, true);
+          if (!granted) AdjustFileLock();
+        }
+        if (!granted) {
+          granted = FLockFile->LockTable(FUnlockAction, tltWrite, !wait);
+          changed = granted && TableChanged();
+        }
+        return 0;
+      });
+      if (r < 0) return r;
+      if (!granted) return RecordError(104, {StdName()});
     }
     FUnlockAction = tltWrite;
     // Inside a transaction the first write starts the table's redo log.
@@ -236,13 +274,26 @@ int16_t TVazBaseTable::BeginExclusive() {
   OnExit leave([this] { LeaveLockingMutex(); });
   ChangeRecordsStamp();
   bool changed = false;
-  if (FExclusiveLocks == 0) {
+  if (FExclusiveLocks == 0 && FExclusiveEndDue) {
+    // The hold an ending left up for its changes serves again.
+    FExclusiveEndDue = false;
+  } else if (FExclusiveLocks == 0) {
     if (FLockFile != nullptr) {
-      if (!FLockFile->LockExclusive()) return RecordError(103, {StdName()});
+      const int16_t r = FServices->Guarded(
+          [&] { return FLockFile->LockExclusive() ? int16_t{0} : RecordError(103, {StdName()}); });
+      if (r < 0) return r;
       changed = TableChanged();
     }
+    const bool delayed = FUnlockActive;
     DisableDelayedUnlock();
-    AdjustFileLock();
+    try {
+      AdjustFileLock();
+    } catch (const EVazEngine& e) {
+      // The file lock the exclusive hold replaces cannot go: no hold.
+      if (FLockFile != nullptr) FLockFile->UnlockExclusive();
+      FUnlockActive = delayed;
+      return FServices->SetLastError(e);
+    }
   }
   ++FExclusiveLocks;
   if (!changed) return 0;
@@ -314,14 +365,27 @@ int16_t TVazBaseTable::EndExclusive() {
   ChangeRecordsStamp();
   int16_t result = 0;
   if (FExclusiveLocks == 1) {
-    // The grouped changes go to the files now; a failure is the caller's
-    // to report (and the next write lock's, as the pages stay changed).
-    result = Flush(1);
-    if (FLockFile != nullptr) FLockFile->UnlockExclusive();
-    EnableDelayedUnlock();
+    // The grouped changes go to the files now. When they cannot, the hold
+    // stays: nobody else reads files half written or writes over what
+    // this session still holds. The failure is reported here; the hold
+    // goes once the changes are written (the unlock thread tries, and
+    // closing the table).
+    FExclusiveEndDue = true;
+    result = FinishExclusiveEnd();
+    if (result < 0) FWriteError = 0;
   }
   if (FExclusiveLocks > 0) --FExclusiveLocks;
   return result < 0 ? result : 0;
+}
+
+int16_t TVazBaseTable::FinishExclusiveEnd() {
+  if (!FExclusiveEndDue) return 0;
+  const int16_t flushed = Flush(1);
+  if (flushed < 0) return flushed;
+  FExclusiveEndDue = false;
+  if (FLockFile != nullptr) FLockFile->UnlockExclusive();
+  EnableDelayedUnlock();
+  return 0;
 }
 
 // ---- delayed unlock --------------------------------------------------------------------
@@ -331,6 +395,12 @@ void TVazBaseTable::CheckUnlock(uint32_t ticks) {
   // earlier than that end and, as the looks come every 5 ms, no later
   // than the first look after it.
   if (FUnlockStampDue.exchange(false)) FUnlockTime = ticks;
+  // An exclusive hold kept for changes that could not be written: they are
+  // tried again.
+  if (FExclusiveEndDue && TryEnterLockingMutex()) {
+    if (FExclusiveLocks == 0) FinishExclusiveEnd();
+    LeaveLockingMutex();
+  }
   auto due = [&] {
     // Unsigned: a tick count that wrapped below the stamp counts as expired.
     return FUnlockActive && FUnlockAction != tltNone && static_cast<uint32_t>(ticks - FUnlockTime) >= kUnlockDelay;
@@ -417,25 +487,36 @@ int16_t TVazBaseTable::CheckEdit(int32_t record_no, IRelationListener* excluded_
   } else if (FLockFile != nullptr) {
     EnterLockingMutex();
     OnExit leave([this] { LeaveLockingMutex(); });
-    if (!FLockFile->LockRecord(record_no)) return RecordError(105, {});
+    const int16_t r =
+        FServices->Guarded([&] { return FLockFile->LockRecord(record_no) ? int16_t{0} : RecordError(105, {}); });
+    if (r < 0) return r;
   }
   ++FEditLocks;
   return 0;
 }
 
 int16_t TVazBaseTable::SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) {
-  if (FLockFile != nullptr) FLockFile->SwitchRecordLock(rec_no_from, rec_no_to);
-  return 0;
+  if (FLockFile == nullptr) return 0;
+  return FServices->Guarded([&] {
+    FLockFile->SwitchRecordLock(rec_no_from, rec_no_to);
+    return 0;
+  });
 }
 
 int16_t TVazBaseTable::EndEdit(int32_t record_no) {
+  int16_t result = 0;
   if (FEditLocks == 1 && FUseEditLocks && FLockFile != nullptr) {
     EnterLockingMutex();
     OnExit leave([this] { LeaveLockingMutex(); });
-    FLockFile->UnlockRecord(record_no);
+    // A failure gives the lock up all the same: the lock file writes it
+    // with its next change.
+    result = FServices->Guarded([&] {
+      FLockFile->UnlockRecord(record_no);
+      return 0;
+    });
   }
   if (FEditLocks > 0) --FEditLocks;
-  return 0;
+  return result;
 }
 
 // ---- flush and undo --------------------------------------------------------------------
@@ -604,8 +685,10 @@ int16_t TVazBaseTable::GetUsage(TVazTableUsage& table_usage) {
   if (FLockFile != nullptr) {
     EnterLockingMutex();
     OnExit leave([this] { LeaveLockingMutex(); });
-    FLockFile->GetLockInfo(table_usage);
-    return 0;
+    return FServices->Guarded([&] {
+      FLockFile->GetLockInfo(table_usage);
+      return 0;
+    });
   }
   std::memset(&table_usage, 0, sizeof table_usage);
   table_usage.UserCount = 1;

@@ -819,7 +819,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     const int32_t moved = heap && rec_no <= new_count ? new_count + 1 : 0;
     NotifyRecordDeleted(rec_no, moved);
     if (heap && FLockFile != nullptr && FLockFile->IsLoggedIn()) {
-      if (rec_no <= new_count) SwitchEdit(new_count + 1, rec_no);
+      if (rec_no <= new_count && SwitchEdit(new_count + 1, rec_no) < 0 && rules >= 0) rules = RecordedFailure();
       FLockFile->AddRecordMove(new_count + 1, rec_no);
     }
     return rules < 0 ? rules : 0;

@@ -375,7 +375,7 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
   // The lock-file operation that found the slot goes on from the lock it
   // started with; the undo's write lock must not outlive it.
   EnterLockingMutex();
-  AdjustFileLock();
+  TryAdjustFileLock();
   LeaveLockingMutex();
 }
 

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/foundation/memory_access.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/foundation/path_utils.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/vaz_messages.h"
@@ -92,6 +94,32 @@ TVazSessionLockData DecodeSlot(const uint8_t* b) {
 
 [[noreturn]] void RaiseInconsistent(const char* what) { throw EVazEngine(kErrorNetwork, what); }
 
+// The header's counters as the living slots give them.
+struct TSlotCounts {
+  int16_t Reads = 0, Upgrades = 0, Writes = 0, Waiters = 0, WriteWaiters = 0, Sessions = 0;
+
+  void Count(const TVazSessionLockData& Slot) {
+    ++Sessions;
+    if (Slot.DesiredLock != tltNone) ++Waiters;
+    if (Slot.DesiredLock == tltWrite) ++WriteWaiters;
+    if (Slot.TableLock == tltRead) ++Reads;
+    if (Slot.TableLock == tltUpgrade) ++Upgrades;
+    if (Slot.TableLock == tltWrite) ++Writes;
+  }
+  // Puts them into the header: whether it changed.
+  bool Into(TVazTableLockData& h) const {
+    const bool changed = h.ReadLocks != Reads || h.UpgradeLocks != Upgrades || h.WriteLocks != Writes ||
+                         h.LockWaiters != Waiters || h.WriteWaiters != WriteWaiters || h.SessionCount != Sessions;
+    h.ReadLocks = Reads;
+    h.UpgradeLocks = Upgrades;
+    h.WriteLocks = Writes;
+    h.LockWaiters = Waiters;
+    h.WriteWaiters = WriteWaiters;
+    h.SessionCount = Sessions;
+    return changed;
+  }
+};
+
 }  // namespace
 
 void SetLockWaitPolicy(int32_t Pause) {
@@ -118,6 +146,83 @@ class TVazLockFile::HeaderGuard {
  private:
   TVazLockFile& FOwner;
 };
+
+// A change of the lock file: when it fails (leaves by an exception), what
+// this session knew before is put back, and the file with it. Declared
+// after the scope's HeaderGuard, so that it ends while the mutex is held.
+class TVazLockFile::ChangeGuard {
+ public:
+  explicit ChangeGuard(TVazLockFile& Owner)
+      : FOwner(Owner), FSaved(Owner.KnownState()), FExceptions(std::uncaught_exceptions()) {}
+  ~ChangeGuard() {
+    if (std::uncaught_exceptions() > FExceptions) FOwner.RestoreKnownState(std::move(FSaved));
+  }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  TVazLockFile& FOwner;
+  TKnownState FSaved;
+  int FExceptions;
+};
+
+TVazLockFile::TKnownState TVazLockFile::KnownState() const {
+  return {FTableLockData, FSessionLockData, FChangeCount, FTableLock, FOtherEdits, FOtherEditsSeen, FWrites};
+}
+
+void TVazLockFile::RestoreKnownState(TKnownState&& State) noexcept {
+  FTableLockData = State.TableLockData;
+  FSessionLockData = std::move(State.SessionLockData);
+  FChangeCount = State.ChangeCount;
+  FTableLock = State.TableLock;
+  FOtherEdits = std::move(State.OtherEdits);
+  FOtherEditsSeen = State.OtherEditsSeen;
+  // Nothing of the change reached the file: it is as it was.
+  if (FWrites == State.Writes || !FNetFile || FSessionDataPos < 0) return;
+  FRepairDue = true;
+  try {
+    if (FEntered > 0) {
+      RepairFile();
+    } else {
+      // The mutex went during the change (a wait): taking it sets the
+      // file right.
+      LockHeader(THeaderRead::Nothing);
+      UnlockHeader();
+    }
+  } catch (const std::exception&) {
+    // The next take of the mutex tries again.
+  }
+}
+
+void TVazLockFile::RepairFile() {
+  // The header as others left it; the own slot as this session holds it;
+  // then the counts as the slots give them. A change count a part-written
+  // header carried up only makes others read the table again.
+  ReadHeader();
+  WriteOwnSlot();
+  TSlotCounts counts;
+  const int64_t size = FileSize();
+  for (int32_t i = 0; i < FTableLockData.ItemCount && size >= SlotPos(i + 1); ++i) {
+    const TVazSessionLockData slot = i == FSessionDataPos ? FSessionLockData : ReadSlot(i);
+    if (slot.Id != 0) counts.Count(slot);
+  }
+  counts.Into(FTableLockData);
+  WriteHeader();
+  FRepairDue = false;
+}
+
+void TVazLockFile::RepairIfDue() {
+  if (!FRepairDue || FSessionDataPos < 0) return;
+  if (FEntered > 0) {
+    RepairFile();
+    return;
+  }
+  HeaderGuard guard(*this);
+}
+
+void TVazLockFile::RaiseWriteFailed(const std::u16string& FileName) {
+  throw FileWriteError(FileName, FFileSystem->GetLastError());
+}
 
 TVazLockFile::TVazLockFile(TvwFileSystem& FileSystem) : FFileSystem(&FileSystem) {}
 
@@ -166,9 +271,9 @@ void TVazLockFile::ReadAt(int64_t Pos, void* Buffer, int32_t Count) {
 
 void TVazLockFile::WriteAt(int64_t Pos, const void* Buffer, int32_t Count) {
   const TvwFileSystem::WritePart part{Buffer, Count};
-  if (FFileSystem->FileWriteGather(FNetHandle, Pos, &part, 1) != Count) {
-    RaiseInconsistent("net file cannot be written");
-  }
+  const int32_t written = FFileSystem->FileWriteGather(FNetHandle, Pos, &part, 1);
+  if (written > 0) ++FWrites;
+  if (written != Count) RaiseWriteFailed(FLockFileName);
 }
 
 TVazTableLockData TVazLockFile::HeaderOnFile() {
@@ -199,9 +304,9 @@ void TVazLockFile::WriteSlot(int32_t Index, const TVazSessionLockData& Slot) {
 }
 
 // The first slot lies right behind the header, so the session that holds it
-// reads the two in one read and writes them in one write. Others look at
-// them only under the mutex, which this session holds, so they see what
-// the two separate accesses would have left.
+// reads the two in one read. Others look at them only under the mutex,
+// which this session holds, so they see what the two separate accesses
+// would have left.
 void TVazLockFile::ReadHeaderAndOwnSlot() {
   if (FSessionDataPos != 0) {
     ReadHeader();
@@ -214,21 +319,24 @@ void TVazLockFile::ReadHeaderAndOwnSlot() {
   FSessionLockData = DecodeSlot(b + kLockHeaderSize);
 }
 
-void TVazLockFile::WriteOwnSlotAndHeader() {
+// The header and the own slot change together. The first slot follows the
+// header, and the two go in one write: one that fails leaves both as they
+// were. A later slot is written apart from the header (the vital-sign
+// bytes of the slots between belong to their sessions), in the order
+// whose half, should the second write fail, holds others off rather than
+// letting them in: a raised lock or a new waiter is counted in the header
+// before the slot shows it, a lowered one leaves the slot first.
+void TVazLockFile::WriteOwnSlotAndHeader(bool Raising) {
   if (FSessionDataPos != 0) {
+    if (Raising) WriteHeader();
     WriteOwnSlot();
-    WriteHeader();
+    if (!Raising) WriteHeader();
     return;
   }
-  uint8_t header[kLockHeaderSize];
-  uint8_t slot[kLockSlotSize];
-  EncodeHeader(FTableLockData, header);
-  EncodeSlot(FSessionLockData, slot);
-  const TvwFileSystem::WritePart parts[] = {{header, kLockHeaderSize}, {slot, kLockSlotDataSize}};
-  constexpr int32_t total = kLockHeaderSize + kLockSlotDataSize;
-  if (FFileSystem->FileWriteGather(FNetHandle, 0, parts, 2) != total) {
-    RaiseInconsistent("net file cannot be written");
-  }
+  uint8_t b[kLockHeaderSize + kLockSlotSize];
+  EncodeHeader(FTableLockData, b);
+  EncodeSlot(FSessionLockData, b + kLockHeaderSize);
+  WriteAt(0, b, kLockHeaderSize + kLockSlotDataSize);
   FEditRecNoOnFile = FSessionLockData.EditRecNo;
 }
 
@@ -246,6 +354,7 @@ void TVazLockFile::LockHeader(THeaderRead Read) {
   if (FEntered == 0) {
     AcquireMutex();
     try {
+      if (FRepairDue && FSessionDataPos >= 0) RepairFile();
       // An edit lock kept under the write lock goes to the file first:
       // whatever is done under the mutex sees the slot as it is.
       if (FSessionDataPos >= 0 && FSessionLockData.EditRecNo != FEditRecNoOnFile) WriteOwnSlot();
@@ -463,6 +572,7 @@ bool TVazLockFile::GiveSlotBack() {
 void TVazLockFile::CloseFiles(bool DeleteThem) {
   FEntered = 0;
   FSessionDataPos = -1;
+  FRepairDue = false;
   SetTableLock(tltNone);
   if (FMovFile) {
     FMovFile->Close();
@@ -494,12 +604,17 @@ void TVazLockFile::LogOut() {
 bool TVazLockFile::CleanupDeadSessions() {
   bool cleared = false;
   bool cut = false;
-  int16_t reads = 0, upgrades = 0, writes = 0, waiters = 0, write_waiters = 0, sessions = 0;
+  TSlotCounts counts;
   const int64_t size = FileSize();
   for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
     if (size < SlotPos(i + 1)) {
       FTableLockData.ItemCount = static_cast<int16_t>(std::max<int64_t>(0, (size - kLockHeaderSize) / kLockSlotSize));
-      FFileSystem->SetFileSize(FNetHandle, SlotPos(FTableLockData.ItemCount));
+      try {
+        FFileSystem->SetFileSize(FNetHandle, SlotPos(FTableLockData.ItemCount));
+      } catch (const EInOutError& e) {
+        throw FileWriteError(FLockFileName, e.ErrorCode());
+      }
+      ++FWrites;
       cut = true;
       break;
     }
@@ -511,39 +626,23 @@ bool TVazLockFile::CleanupDeadSessions() {
       cleared = true;
       continue;
     }
-    ++sessions;
-    if (slot.DesiredLock != tltNone) ++waiters;
-    if (slot.DesiredLock == tltWrite) ++write_waiters;
     switch (slot.TableLock) {
       case tltRead:
-        if (writes > 0) RaiseInconsistent("net file contains read and write locks");
-        ++reads;
+        if (counts.Writes > 0) RaiseInconsistent("net file contains read and write locks");
         break;
       case tltUpgrade:
-        if (upgrades > 0 || writes > 0) RaiseInconsistent("net file contains upgrade and write locks");
-        ++upgrades;
+        if (counts.Upgrades > 0 || counts.Writes > 0) RaiseInconsistent("net file contains upgrade and write locks");
         break;
       case tltWrite:
-        if (reads + upgrades + writes > 0) RaiseInconsistent("net file contains read and write locks");
-        ++writes;
+        if (counts.Reads + counts.Upgrades + counts.Writes > 0)
+          RaiseInconsistent("net file contains read and write locks");
         break;
       default:
         break;
     }
+    counts.Count(slot);
   }
-  TVazTableLockData& h = FTableLockData;
-  if (h.ReadLocks != reads || h.UpgradeLocks != upgrades || h.WriteLocks != writes || h.LockWaiters != waiters ||
-      h.WriteWaiters != write_waiters || h.SessionCount != sessions) {
-    h.ReadLocks = reads;
-    h.UpgradeLocks = upgrades;
-    h.WriteLocks = writes;
-    h.LockWaiters = waiters;
-    h.WriteWaiters = write_waiters;
-    h.SessionCount = sessions;
-    WriteHeader();
-  } else if (cut) {
-    WriteHeader();
-  }
+  if (counts.Into(FTableLockData) || cut) WriteHeader();
   if (cleared && FOnHijack) FOnHijack();
   return cleared;
 }
@@ -604,21 +703,22 @@ bool TVazLockFile::TryLockTable(TVazTableLockType FromLock, TVazTableLockType To
 
 bool TVazLockFile::LockTable(TVazTableLockType FromLock, TVazTableLockType ToLock, bool Immediate) {
   HeaderGuard guard(*this);
+  ChangeGuard change(*this);
   bool granted = TryLockTable(FromLock, ToLock);
   if (granted) {
-    WriteOwnSlotAndHeader();
+    WriteOwnSlotAndHeader(true);
   } else if (!Immediate) {
     FSessionLockData.DesiredLock = ToLock;
     ++FTableLockData.LockWaiters;
     if (ToLock == tltWrite) ++FTableLockData.WriteWaiters;
-    WriteOwnSlotAndHeader();
+    WriteOwnSlotAndHeader(true);
     // The session stops being counted as a waiter however the wait ends:
     // a waiter left behind would hold off every reader.
     auto stop_waiting = [&] {
       FSessionLockData.DesiredLock = tltNone;
       if (ToLock == tltWrite) --FTableLockData.WriteWaiters;
       --FTableLockData.LockWaiters;
-      WriteOwnSlotAndHeader();
+      WriteOwnSlotAndHeader(granted);
     };
     try {
       const int32_t tries = LockWaitTries;
@@ -652,18 +752,20 @@ void TVazLockFile::ChangeTableLock(TVazTableLockType FromLock, TVazTableLockType
     FTableLockData.UpgradeLocks = 1;
     FSessionLockData.TableLock = tltUpgrade;
   }
-  WriteOwnSlotAndHeader();
+  WriteOwnSlotAndHeader(false);
   SetTableLock(ToLock);
 }
 
 void TVazLockFile::UnlockTable(TVazTableLockType FromLock, TVazTableLockType ToLock) {
   HeaderGuard guard(*this);
+  ChangeGuard change(*this);
   ChangeTableLock(FromLock, ToLock);
 }
 
 bool TVazLockFile::UnlockTableIfRequired(TVazTableLockType FromLock, TVazTableLockType ToLock) {
   HeaderGuard guard(*this);
   if (FTableLockData.LockWaiters <= 0) return false;
+  ChangeGuard change(*this);
   ChangeTableLock(FromLock, ToLock);
   return true;
 }
@@ -672,8 +774,16 @@ bool TVazLockFile::LockExclusive() {
   LockHeader();
   bool granted = false;
   try {
+    ChangeGuard change(*this);
     CleanupDeadSessions();
     granted = FTableLockData.SessionCount == 1;
+  } catch (const EVazEngine& e) {
+    // A file that cannot be written is no refusal: it is reported as what it is.
+    if (e.Code() == 3) {
+      UnlockHeader();
+      throw;
+    }
+    granted = false;
   } catch (const Exception&) {
     granted = false;
   }
@@ -715,6 +825,7 @@ bool TVazLockFile::LockRecord(int32_t RecordNo) {
   }
   LockHeader(THeaderRead::Header);
   HeaderGuard guard(*this, true);
+  ChangeGuard change(*this);
   if (TryLockRecord(RecordNo)) return true;
   UnlockHeader();
   RandomWait(LockWaitPause);
@@ -737,6 +848,7 @@ void TVazLockFile::UnlockRecord(int32_t /*RecordNo*/) {
 
 void TVazLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
   HeaderGuard guard(*this);
+  ChangeGuard change(*this);
   for (int32_t i = 0; i < FTableLockData.ItemCount; ++i) {
     TVazSessionLockData slot = i == FSessionDataPos ? FSessionLockData : ReadSlot(i);
     if (slot.EditRecNo != FromRecNo) continue;
@@ -765,6 +877,7 @@ int16_t TVazLockFile::PeekLockWaiters() {
 
 void TVazLockFile::WriteIndexCount(int16_t IndexCount) {
   HeaderGuard guard(*this);
+  ChangeGuard change(*this);
   FTableLockData.IndexCount = IndexCount;
   WriteHeader();
 }
@@ -805,10 +918,23 @@ void TVazLockFile::AddRecordMove(int32_t FromRecNo, int32_t ToRecNo) {
   TvwMemory::WriteInt32(b, 0, ToRecNo);
   TvwMemory::WriteInt32(b, 4, FromRecNo);
   const int64_t end = FMovFile->Size();
-  if (end < 0 || FMovFile->WriteNBytes(end, 8, b, false) != 0) {
-    RaiseInconsistent("move file cannot be written");
+  if (end < 0) RaiseInconsistent("move file cannot be read");
+  if (FMovFile->WriteNBytes(end, 8, b, false) != 0) {
+    const int32_t code = FFileSystem->GetLastError();
+    // A part of an entry would be read as a whole one once the next
+    // entry completes it: it goes again.
+    CutMoveFile(end);
+    FFileSystem->SetLastError(code);
+    RaiseWriteFailed(FMoveFileName);
   }
   FMovePos = end + 8;
+}
+
+bool TVazLockFile::CutMoveFile(int64_t Size) {
+  if (!FMovFile || Size < 0) return false;
+  if (FMovFile->Size() > Size && FMovFile->Cut(Size) != 0) return false;
+  FMovePos = std::min(FMovePos, Size);
+  return FMovFile->Size() == Size;
 }
 
 bool TVazLockFile::ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo) {

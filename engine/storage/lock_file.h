@@ -15,6 +15,13 @@
 // A TVazLockFile has no lock of its own: the physical table that owns it
 // serialises its calls. Two sessions of one process that open the same
 // table have separate objects and slots and meet through the file.
+//
+// A write of either file that fails raises EVazEngine 3 with the file's
+// name and the system's reason. A change of the lock file that fails
+// leaves the session's locks as they were, in this object and in the file:
+// where a failed change had written anything, the file is set right again
+// from the slots (at once, or with the next take of the header mutex when
+// it cannot be).
 #pragma once
 
 #include <atomic>
@@ -178,7 +185,8 @@ class TVazLockFile : public TObject {
   // ItemCount tells how many were filled.
   void GetLockInfo(TVazTableUsage& TableUsage);
 
-  // Record moves.
+  // Record moves. AddRecordMove raises error 3 when the entry cannot be
+  // written; a part of it written is cut off again.
   void AddRecordMove(int32_t FromRecNo, int32_t ToRecNo);
   bool ReadRecordMove(int32_t& FromRecNo, int32_t& ToRecNo);
 
@@ -198,9 +206,37 @@ class TVazLockFile : public TObject {
   bool TakeDeadWriter() { return std::exchange(FDeadWriter, false); }
   const std::u16string& LockFileName() const { return FLockFileName; }
   const std::u16string& MoveFileName() const { return FMoveFileName; }
+  // A failed change wrote part of itself and the file could not be set
+  // right yet: the next take of the header mutex does it first.
+  bool RepairDue() const { return FRepairDue; }
+  // Sets the file right when a failed change left that to do; raises
+  // error 3 when it still cannot be written.
+  void RepairIfDue();
 
  private:
   class HeaderGuard;
+  class ChangeGuard;
+  // What this session knows of the file, kept across a change that may fail.
+  struct TKnownState {
+    TVazTableLockData TableLockData;
+    TVazSessionLockData SessionLockData;
+    int64_t ChangeCount;
+    TVazTableLockType TableLock;
+    std::vector<int32_t> OtherEdits;
+    bool OtherEditsSeen;
+    int64_t Writes;
+  };
+  TKnownState KnownState() const;
+  // Puts back what was known before a failed change; where the change had
+  // written to the file, sets the file right from the slots.
+  void RestoreKnownState(TKnownState&& State) noexcept;
+  // With the mutex held: the own slot as this session holds it, and the
+  // header's counts from the slots.
+  void RepairFile();
+  // Raises error 3 for the file with the system's reason.
+  [[noreturn]] void RaiseWriteFailed(const std::u16string& FileName);
+  // Cuts the move file back to Size: whether it is that long now.
+  bool CutMoveFile(int64_t Size);
 
   // Waits for the byte-range lock on bytes 0 to 3.
   void AcquireMutex();
@@ -221,7 +257,8 @@ class TVazLockFile : public TObject {
   // The header with the own slot: one access when the own slot is the
   // first, which lies right behind the header.
   void ReadHeaderAndOwnSlot();
-  void WriteOwnSlotAndHeader();
+  // Raising: the change counts a lock or a waiter more (else fewer).
+  void WriteOwnSlotAndHeader(bool Raising);
   // Records the table lock held in the file; what was seen of the others'
   // edit locks belongs to the lock it was seen under.
   void SetTableLock(TVazTableLockType Lock) {
@@ -272,6 +309,10 @@ class TVazLockFile : public TObject {
   TVazNetCheckRollback FOnCheckRollback;
   TVazNetHijackEvent FOnHijack;
   bool FDeadWriter = false;
+  // Writes to the lock file that moved bytes, and whether a failed change
+  // still has to be set right in the file.
+  int64_t FWrites = 0;
+  bool FRepairDue = false;
   std::u16string FLockFileName;
   std::u16string FMoveFileName;
 };

@@ -560,6 +560,54 @@ TEST_F(CatalogRestructure, ARebuiltTableThatDoesNotOpenLeavesTheOldOneInItsPlace
   EXPECT_EQ(Rows(idx), rows);
 }
 
+// A rebuild while the table's lock file cannot be written (the disk stays
+// full), or while one of its writes fails: a failure of the rebuild is
+// error 3 with the lock file's name, the table stays open, whole and
+// usable under its name, nothing is left aside and no redo log behind (the
+// work table of a copy cut short waits for the next try, as after a stop),
+// and the next try succeeds. A single failure may fall to the unlock
+// thread's lowering of the lock the last post left up, which keeps the
+// lock and tries again later: the rebuild then succeeds.
+TEST_F(CatalogRestructure, ALockFileThatCannotBeWrittenFailsTheRebuildAndLeavesTheTableWhole) {
+  auto owned = std::make_unique<testsupport::FaultFileSystem>(session_.FileSystem());
+  testsupport::FaultFileSystem& faults = *owned;
+  session_.UseLockFileSystem(std::move(owned));
+  TVazCatalog& catalog = OpenCatalog();
+  const TVazRltnIdx idx = MakeItems(6, 20);
+  for (const bool stays_full : {true, false}) {
+    SCOPED_TRACE(stays_full ? "disk stays full" : "one failed write");
+    TVazAccessor a(catalog.GetRelation(idx), u"post");
+    ASSERT_EQ(a.GotoRecord(1), 0);
+    ASSERT_EQ(a.Edit(), 0);
+    a.SetAsStringA(iMegnev, stays_full ? "Termek 1" : "Termek 0", false);
+    ASSERT_EQ(a.Post(), 0) << LastErrorText();
+    const std::vector<std::string> posted = Rows(idx);
+    const auto before = Snapshot(session_.Dir());
+    if (stays_full) {
+      faults.StayFullFrom(1);
+    } else {
+      faults.Fail(testsupport::FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorDiskFull));
+    }
+    const int16_t r = Rebuild(idx, 6);
+    faults.ClearFaults();
+    if (stays_full || r < 0) {
+      EXPECT_EQ(r, -3);
+      EXPECT_EQ(Services().LastErrorCode(), 3);
+      EXPECT_NE(LastErrorText().find("Items.vazl"), std::string::npos) << LastErrorText();
+      EXPECT_NE(LastErrorText().find("There is not enough space on the disk."), std::string::npos) << LastErrorText();
+      for (const std::string& name : Changed(before, Snapshot(session_.Dir()))) EXPECT_EQ(name.front(), '~') << name;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(session_.Dir())) {
+      EXPECT_NE(entry.path().extension().string(), ".vazr") << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find("~old"), std::string::npos) << entry.path();
+    }
+    ASSERT_TRUE(catalog.GetRelation(idx)->Active());
+    EXPECT_EQ(Rows(idx), posted);
+    ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
+    EXPECT_EQ(Rows(idx), posted);
+  }
+}
+
 // The swap fails at one rename, counted from the first of the old files
 // stepping aside (the old files come first, then the work table's): the
 // table stays whole under its own name, no file is left aside, the work

@@ -469,6 +469,110 @@ TEST_F(LockFileTest, TheFirstSlotGoesWithTheHeaderInOneAccessAndLeavesTheSameByt
   }
 }
 
+// A change of the lock file whose write fails, at each of its writes in
+// turn, once or with the disk staying full from there on: error 3 with the
+// file's name, the session's lock as it was and the file as it was (where
+// a part of the change was written and the disk stayed full, it is set
+// right with the next change); the same change works once the write does.
+// The session takes the first slot, whose bytes follow the header's, or a
+// later one.
+TEST_F(LockFileFaults, AChangeThatCannotBeWrittenLeavesTheFileAndTheSessionAsTheyWere) {
+  using Op = testsupport::FaultFileSystem::Op;
+  struct Change {
+    const char* name;
+    std::function<void(TVazLockFile&)> before;
+    std::function<void(TVazLockFile&)> change;
+  };
+  const std::vector<Change> changes{
+      {"write lock", [](TVazLockFile&) {}, [](TVazLockFile& s) { EXPECT_TRUE(s.LockTable(tltNone, tltWrite, true)); }},
+      {"write lock given up", [](TVazLockFile& s) { EXPECT_TRUE(s.LockTable(tltNone, tltWrite, true)); },
+       [](TVazLockFile& s) { s.UnlockTable(tltWrite, tltNone); }},
+      {"read lock raised", [](TVazLockFile& s) { EXPECT_TRUE(s.LockTable(tltNone, tltRead, true)); },
+       [](TVazLockFile& s) { EXPECT_TRUE(s.LockTable(tltRead, tltUpgrade, true)); }},
+      {"edit lock", [](TVazLockFile&) {}, [](TVazLockFile& s) { EXPECT_TRUE(s.LockRecord(5)); }},
+      {"index count", [](TVazLockFile&) {}, [](TVazLockFile& s) { s.WriteIndexCount(3); }},
+  };
+  for (const int32_t slot : {0, 1}) {
+    for (const Change& c : changes) {
+      for (int step = 2;; ++step) {
+        const int n = step / 2;
+        const bool stays_full = step % 2 == 1;
+        SCOPED_TRACE(std::string(c.name) + " in slot " + std::to_string(slot) + ", write " + std::to_string(n) +
+                     (stays_full ? ", disk stays full" : ""));
+        std::unique_ptr<TVazLockFile> first = slot == 0 ? nullptr : Session(7);
+        auto a = Session(1, u"egy", &faults_);
+        c.before(*a);
+        const std::string bytes = ReadFileText(NetFile());
+        const TVazTableLockType lock = a->TableLock();
+        const int64_t seen = a->SessionChangeCount();
+        if (stays_full)
+          faults_.StayFullFrom(n);
+        else
+          faults_.Fail(Op::kWrite, 112, 1, n - 1);
+        int code = 0;
+        try {
+          c.change(*a);
+        } catch (const EVazEngine& e) {
+          code = e.Code();
+          EXPECT_NE(e.MessageW().find(u"T.vazl"), std::u16string::npos);
+        }
+        faults_.ClearFaults();
+        if (code == 0) {
+          a.reset();
+          first.reset();
+          if (stays_full) break;
+          continue;
+        }
+        EXPECT_EQ(code, 3);
+        EXPECT_EQ(a->TableLock(), lock);
+        EXPECT_EQ(a->SessionChangeCount(), seen);
+        EXPECT_EQ(a->GetLockedRecord(), 0);
+        if (!stays_full) {
+          EXPECT_FALSE(a->RepairDue());
+        }
+        if (!a->RepairDue()) {
+          EXPECT_EQ(ReadFileText(NetFile()), bytes);
+        }
+        EXPECT_EQ(EngineCodeOf([&] { c.change(*a); }), 0);
+        EXPECT_FALSE(a->RepairDue());
+        a.reset();
+        first.reset();
+        ASSERT_FALSE(Exists(NetFile()));
+        ASSERT_LT(n, 10);
+      }
+    }
+  }
+}
+
+// A wait for a lock whose last write fails (the grant with the end of the
+// wait): the session neither holds the lock nor counts as waiting, in the
+// file as in its own view, and other sessions go on.
+TEST_F(LockFileFaults, AWaitWhoseGrantCannotBeWrittenLeavesNoWaiterBehind) {
+  using Op = testsupport::FaultFileSystem::Op;
+  auto a = Session(1, u"egy", &faults_);
+  auto b = Session(2);
+  ASSERT_TRUE(b->LockTable(tltNone, tltRead, true));
+  // The first write counts the waiter, the second grants the lock.
+  faults_.Fail(Op::kWrite, 112, 1, 1);
+  std::thread releasing([&] {
+    for (int i = 0; i < 2000 && b->ReadLockWaiters() == 0; ++i) plat::os::Sleep(5);
+    b->UnlockTable(tltRead, tltNone);
+  });
+  EXPECT_EQ(EngineCodeOf([&] { a->LockTable(tltNone, tltWrite, false); }), 3);
+  releasing.join();
+  EXPECT_EQ(a->TableLock(), tltNone);
+  EXPECT_FALSE(a->RepairDue());
+  EXPECT_EQ(HeaderField(20), 0);  // WriteLocks
+  EXPECT_EQ(HeaderField(22), 0);  // LockWaiters
+  EXPECT_EQ(HeaderField(24), 0);  // WriteWaiters
+  const std::string bytes = ReadFileText(NetFile());
+  EXPECT_EQ(bytes[30 + 49], tltNone);
+  EXPECT_EQ(bytes[30 + 50], tltNone);
+  EXPECT_TRUE(b->LockTable(tltNone, tltRead, true));
+  b->UnlockTable(tltRead, tltNone);
+  EXPECT_TRUE(a->LockTable(tltNone, tltWrite, true));
+}
+
 TEST_F(LockFileFaults, ALockFileThatCannotBeCreatedIsNoWriteAccess) {
   faults_.Fail(testsupport::FaultFileSystem::Op::kCreate, 5);
   EXPECT_EQ(EngineCodeOf([&] { Session(1, u"s", &faults_); }), 115);
