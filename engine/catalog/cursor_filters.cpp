@@ -180,6 +180,13 @@ void TVazCursor::SetUserSqlFilter(const std::u16string* filter_expression, TVazE
           CollectUserList();
         return;
       }
+      // No text and no word filter: nothing is left to filter by, and a
+      // list collected from nothing would hide every record. The filter
+      // goes instead (a detail keeps its link's list below).
+      if (condition == nullptr && FActiveWordFilter.empty() && FParentTableHdl <= 0) {
+        FilterSwitch(tfkNone, nullptr, false, nullptr, {}, {});
+        return;
+      }
       FActiveCondition = std::move(condition);
       FActiveFilterKind = tfkStatic;
       if (FParentTableHdl > 0) {
