@@ -91,7 +91,7 @@ void TVazCursor::SortList(TVazBookmarkList& list) {
 
 TVazAccessor& TVazCursor::SharedAccessor() const {
   TVazAccessor* shared = Catalog().GetAccessor(FRltnIdx);
-  if (shared == nullptr) throw EVazEngine(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(FRltnIdx))});
+  if (shared == nullptr) throw EVazEngine(kErrTableNotOpen, Relation()->StdName());
   return *shared;
 }
 
