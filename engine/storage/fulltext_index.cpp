@@ -434,7 +434,9 @@ void TVazFulltextIndex::NewFile() {
   try {
     FStorage->SetName(FFileName);
     FStorage->SetPageSize(kFullTextPageSize);
-    FStorage->NewStorage();
+    // A new index's file: never over a file or through a link that has its
+    // name.
+    FStorage->NewStorage(true);
     FPageSite = FStorage->CreatePageSite();
     FPageSite->InitPage(0);
     FPageSite->WriteInt32(0, static_cast<int32_t>(kIndexFileMagicBTree));
