@@ -46,6 +46,7 @@ constexpr int16_t kErrNotAtThisLevel = 117;
 constexpr int16_t kErrUnknownCollation = 138;
 constexpr int16_t kErrCannotDelete = 155;
 constexpr int16_t kErrInvalidTableName = 173;
+constexpr int16_t kErrTableInUse = 175;
 
 
 constexpr int32_t kMaxRelationColumns = 10;
@@ -736,7 +737,7 @@ int16_t TVazCatalog::DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields
   if (table == nullptr) {
     return FServices->SetLastError(kErrCannotDelete, relation != nullptr ? relation->StdName() : std::u16string());
   }
-  if (CheckRelationFree(rltn_idx) != 0) return FServices->SetLastError(175, table->StdName());
+  if (CheckRelationFree(rltn_idx) != 0) return FServices->SetLastError(kErrTableInUse, table->StdName());
   if (!table->Exclusive() && table->BeginExclusive() < 0)
     return FServices->SetLastError(kErrNoExclusiveAccess, table->StdName());
 
@@ -781,6 +782,13 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
   TVazRltnIdx idx = FindRltnIdx(old_name);
   bool reopen = false;
   uint16_t rights = kAccessRights;
+  if (idx > 0 && GetRelation(idx)->Exclusive()) {
+    // Kept open while its files take the new name, so it must be as free as
+    // a close would want it: a statement or cursor still on it would read
+    // on from files that are gone.
+    if (IsRelationInUse(idx)) CloseUnneededTables(true, false);
+    if (IsRelationInUse(idx)) return FServices->SetLastError(kErrTableInUse, GetRelation(idx)->StdName());
+  }
   if (idx > 0 && !GetRelation(idx)->Exclusive()) {
     rights = GetRelation(idx)->Rights();
     if (int16_t r = TryCloseRelation(idx, true, true); r < 0) return r;

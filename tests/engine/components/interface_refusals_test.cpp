@@ -507,5 +507,45 @@ TEST_F(InterfaceRefusals, ATableIsNotCreatedOverFilesOrLinksInItsFilesPlaces) {
   }
 }
 
+// A table that a statement or a cursor of the session still reads is not
+// renamed, whether the database is shared or opened exclusively (where the
+// table stays open while its files are renamed): 175, and every file of it
+// stays as it was, the lock and move files of a shared one too.
+TEST_F(InterfaceRefusals, ATableInUseIsNotRenamed) {
+  CreateT(3);
+  for (const uint16_t attributes : {uint16_t{0}, uint16_t{2}}) {
+    for (const bool by_statement : {true, false}) {
+      SCOPED_TRACE(std::to_string(attributes) + (by_statement ? " statement" : " cursor"));
+      sess = VazCreateSession(u"");
+      ASSERT_EQ(VazSessOpenDb(sess, Utf8ToUtf16(temp.path()), u"", u"", 0, attributes), 0);
+      int16_t stmt = 0;
+      int16_t h = 0;
+      if (by_statement) {
+        stmt = VazSessCreateStatement(sess);
+        ASSERT_EQ(VazStmtSetSqlText(stmt, u"SELECT * FROM T"), 0);
+        ASSERT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+        ASSERT_GE(VazStmtExecute(stmt), 0);
+      } else {
+        h = OpenTable(u"T");
+      }
+      const std::vector<std::string> before = Entries(temp.path());
+      EXPECT_EQ(VazSessRenameTable(sess, u"T", u"U", u""), -100);
+      EXPECT_EQ(LastError(), "175 The table \"T\" is still accessed by this session");
+      EXPECT_EQ(Entries(temp.path()), before);
+      if (by_statement) {
+        const int16_t result = VazStmtCreateResultTableHdl(stmt);
+        EXPECT_EQ(VazTableGetRowCount(result), 3);
+        VazTableDelete(result);
+        EXPECT_EQ(VazStmtDelete(stmt), 0);
+      } else {
+        EXPECT_EQ(VazTableGetRowCount(h), 3);
+        EXPECT_EQ(VazTableDelete(h), 0);
+      }
+      VazSessDelete(sess);
+      sess = 0;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaz::components
