@@ -434,9 +434,7 @@ void TVazFulltextIndex::NewFile() {
   try {
     FStorage->SetName(FFileName);
     FStorage->SetPageSize(kFullTextPageSize);
-    // A new index's file: never over a file or through a link that has its
-    // name.
-    FStorage->NewStorage(true);
+    FStorage->NewStorage();
     FPageSite = FStorage->CreatePageSite();
     FPageSite->InitPage(0);
     FPageSite->WriteInt32(0, static_cast<int32_t>(kIndexFileMagicBTree));
