@@ -489,7 +489,10 @@ class TVazCatalog : public IVazCatalog {
   int16_t PrepareKeyDefs(TVazBaseTable& table, TVazNamedDefs& keys);
   int16_t PrepareCheckDefs(TVazBaseTable& table, TVazNamedDefs& checks);
   int16_t PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& foreign_keys);
-  int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity);
+  // Makes the file of every index of a new table that has none open; each
+  // file it made (or began to make) is added to `made`, never one whose
+  // name was taken already (-22).
+  int16_t CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity, std::vector<std::u16string>& made);
   // A key of the target's index whose first key_levels levels come from the
   // source record's key columns (further levels: lowest values for record
   // number 1, highest for the highest record number).

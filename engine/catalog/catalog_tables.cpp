@@ -35,6 +35,7 @@ constexpr int16_t kErrDuplicateName = 71;
 constexpr int16_t kErrFileExists = 72;
 constexpr int16_t kErrTableNotFoundByName = 88;
 constexpr int16_t kErrIndexFile = 4;
+constexpr int16_t kErrIndexFileExists = 22;
 constexpr int16_t kErrTooManyRelationColumns = 73;
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrOutOfRange = 43;
@@ -45,6 +46,7 @@ constexpr int16_t kErrNotAtThisLevel = 117;
 constexpr int16_t kErrUnknownCollation = 138;
 constexpr int16_t kErrCannotDelete = 155;
 constexpr int16_t kErrInvalidTableName = 173;
+constexpr int16_t kErrTableInUse = 175;
 
 
 constexpr int32_t kMaxRelationColumns = 10;
@@ -424,6 +426,7 @@ int16_t TVazCatalog::CreateTableFiles(const std::u16string& storage_path, const 
   // Set once the table's files are there: from then on they are this
   // call's, and go when a later step fails.
   bool files_made = false;
+  std::vector<std::u16string> made_indexes;
   const TVazRltnIdx idx = AddRelation(table.release());
   if (idx < 0) return idx;
   int16_t result = FServices->Guarded([&]() -> int16_t {
@@ -457,16 +460,22 @@ int16_t TVazCatalog::CreateTableFiles(const std::u16string& storage_path, const 
         if (created->CalcIndexDefinition(def) < 0 || created->AddIndex(&def) < 0) return -9999;
       }
     }
-    if (int16_t r = CreateIndexFiles(*created, level, capacity); r < 0) return r;
+    if (int16_t r = CreateIndexFiles(*created, level, capacity, made_indexes); r < 0) return r;
     // The files are whole once written: a write that fails at the last flush
     // fails the creation, rather than the close that would drop it.
     if (int16_t r = created->Flush(0); r < 0) return r;
     CheckFiles(1);
     return 0;
   });
-  // The files as they are now, the indexes made so far among them; they
-  // are deleted by the caller once the table is closed.
-  if (files_made) created->GetFileNames(made);
+  // The files this call made, the indexes made so far among them; they are
+  // deleted by the caller once the table is closed. A file whose name was
+  // taken is not among them: what has the name is not this table's.
+  if (files_made) {
+    made.push_back(created->FileName());
+    made.insert(made.end(), made_indexes.begin(), made_indexes.end());
+    if (created->HasMemo()) made.push_back(created->MemoFileName());
+    if (created->HasBlob()) made.push_back(created->BlobFileName());
+  }
   // The new files reach the disk when the table closes: a close that
   // cannot write them fails the creation.
   if (result >= 0) {
@@ -551,14 +560,21 @@ int16_t TVazCatalog::PrepareForeignKeyDefs(TVazBaseTable& table, TVazNamedDefs& 
   return 0;
 }
 
-int16_t TVazCatalog::CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity) {
+int16_t TVazCatalog::CreateIndexFiles(TVazBaseTable& table, int16_t level, int32_t capacity,
+                                      std::vector<std::u16string>& made) {
   TvwObjectList candidate_keys(false);
   for (int32_t i = 0; i < table.CandidateKeyCount(); ++i) candidate_keys.Add(table.GetCandidateKeyDef(i));
   table.InitSystemIndexes(&candidate_keys);
   for (TVazIndexNo i = table.FirstIndexNo(); i <= table.LastIndexNo(); ++i) {
     TVazIndexFile* index_file = table.GetIndexFile(i);
     if (index_file == nullptr || index_file->IsOpen) continue;
-    if (index_file->NewStorage(static_cast<uint16_t>(level), index_file->CalcPageSizeForCapacity(capacity)) < 0) {
+    // A new table's index files are all new: one that is there already
+    // (left from another table, or a link to elsewhere) is not taken over.
+    const int16_t r =
+        index_file->NewStorage(static_cast<uint16_t>(level), index_file->CalcPageSizeForCapacity(capacity), true);
+    if (r == -kErrIndexFileExists) return r;
+    made.push_back(index_file->FileName());
+    if (r < 0) {
       FServices->SetLastError(kErrIndexFile, index_file->Name());
       return -9999;
     }
@@ -721,7 +737,7 @@ int16_t TVazCatalog::DeleteTable(TVazRltnIdx rltn_idx, TRelFieldsMode rel_fields
   if (table == nullptr) {
     return FServices->SetLastError(kErrCannotDelete, relation != nullptr ? relation->StdName() : std::u16string());
   }
-  if (CheckRelationFree(rltn_idx) != 0) return FServices->SetLastError(175, table->StdName());
+  if (CheckRelationFree(rltn_idx) != 0) return FServices->SetLastError(kErrTableInUse, table->StdName());
   if (!table->Exclusive() && table->BeginExclusive() < 0)
     return FServices->SetLastError(kErrNoExclusiveAccess, table->StdName());
 
@@ -766,6 +782,13 @@ int16_t TVazCatalog::RenameTable(const std::u16string& old_name, const std::u16s
   TVazRltnIdx idx = FindRltnIdx(old_name);
   bool reopen = false;
   uint16_t rights = kAccessRights;
+  if (idx > 0 && GetRelation(idx)->Exclusive()) {
+    // Kept open while its files take the new name, so it must be as free as
+    // a close would want it: a statement or cursor still on it would read
+    // on from files that are gone.
+    if (IsRelationInUse(idx)) CloseUnneededTables(true, false);
+    if (IsRelationInUse(idx)) return FServices->SetLastError(kErrTableInUse, GetRelation(idx)->StdName());
+  }
   if (idx > 0 && !GetRelation(idx)->Exclusive()) {
     rights = GetRelation(idx)->Rights();
     if (int16_t r = TryCloseRelation(idx, true, true); r < 0) return r;

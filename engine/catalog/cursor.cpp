@@ -37,7 +37,7 @@ TVazCursor::TVazCursor(int16_t table_hdl, IVazLocalSession* session, TVazRltnIdx
       FUserBookmarks(std::make_unique<TVazBookmarkList>(kMarkListCapacity)) {
   FDFNo = Catalog().CalcRltnHdl(rltn_idx);
   TVazRelation* relation = Catalog().GetRelation(rltn_idx);
-  if (relation == nullptr) throw EVazEngine(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(rltn_idx))});
+  if (relation == nullptr) throw EVazEngine(kErrTableNotOpen, name);
   FAccessor = std::make_unique<TVazAccessor>(relation, name);
   HookAccessor();
 }

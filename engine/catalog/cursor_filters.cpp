@@ -91,7 +91,7 @@ void TVazCursor::SortList(TVazBookmarkList& list) {
 
 TVazAccessor& TVazCursor::SharedAccessor() const {
   TVazAccessor* shared = Catalog().GetAccessor(FRltnIdx);
-  if (shared == nullptr) throw EVazEngine(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(FRltnIdx))});
+  if (shared == nullptr) throw EVazEngine(kErrTableNotOpen, Relation()->StdName());
   return *shared;
 }
 
@@ -178,6 +178,13 @@ void TVazCursor::SetUserSqlFilter(const std::u16string* filter_expression, TVazE
           Rebuild();
         else
           CollectUserList();
+        return;
+      }
+      // No text and no word filter: nothing is left to filter by, and a
+      // list collected from nothing would hide every record. The filter
+      // goes instead (a detail keeps its link's list below).
+      if (condition == nullptr && FActiveWordFilter.empty() && FParentTableHdl <= 0) {
+        FilterSwitch(tfkNone, nullptr, false, nullptr, {}, {});
         return;
       }
       FActiveCondition = std::move(condition);

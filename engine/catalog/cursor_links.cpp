@@ -17,6 +17,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/data_type.h"
 #include "engine/foundation/sort_def.h"
+#include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 
 namespace vaz {
@@ -146,8 +147,15 @@ int16_t TVazCursor::MakeLink(int16_t parent_hdl, int32_t parent_rec_no, const st
   TVazRelation* detail = Relation();
   TVazServices* services = detail->Services();
   TVazCursor* master = GetTableCursor(parent_hdl);
-  if (master == nullptr)
-    return services->SetLastError(kErrTableNotOpen, FormatArgs{FormatArg(static_cast<int32_t>(parent_hdl))});
+  if (master == nullptr) {
+    // No cursor has that handle: the link text names the master when one
+    // is given, else the handle is all there is to name.
+    std::u16string left_name, right_name, left_spec, right_spec;
+    if (static_link.empty() || Catalog().SplitLink(static_link, left_name, right_name, left_spec, right_spec) < 0 ||
+        right_name.empty())
+      right_name = u"#" + Utf8ToUtf16(std::to_string(parent_hdl));
+    return services->SetLastError(kErrTableNotOpen, right_name);
+  }
   if (master->Session() != FSession) {
     // The message names both tables.
     services->StoreLastError(kErrDifferentDatabases, GetMessageText(kErrDifferentDatabases) + u": " +

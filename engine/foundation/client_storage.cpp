@@ -34,10 +34,10 @@ bool TVazClientStorage::Exclusive() const { return IsOpen() && Storage().Exclusi
 
 void TVazClientStorage::OpenWorkPage() { FWorkPage = CreatePageSite(); }
 
-void TVazClientStorage::NewStorage() {
+void TVazClientStorage::NewStorage(bool OnlyNew) {
   Close();
   TVazPageManagerLock lock(*FPageManager);
-  FStorageHdl = FPageManager->CreateStorage(FFileSystem, FName, FCryptor);
+  FStorageHdl = FPageManager->CreateStorage(FFileSystem, FName, FCryptor, OnlyNew);
   FStorage = FPageManager->Storage(FStorageHdl);
   TVazStorage& st = Storage();
   if (FPageSize == 0) FPageSize = st.TileSize();

@@ -57,8 +57,10 @@ class TVazClientStorage : public TObject {
 
   // Creates (or empties) the file Name and opens it; the page size becomes
   // the tile size when it is still 0. Open errors pass through; the client
-  // storage then stays closed.
-  void NewStorage();
+  // storage then stays closed. With OnlyNew an existing file of that name
+  // is not emptied: the creation fails instead (the file system's last
+  // error is then 80).
+  void NewStorage(bool OnlyNew = false);
   // Opens the file (EVazPMStorageNotFound, EVazPMStorageAccessDenied). The
   // page size is the storage's when it has one, else the client's, else the
   // tile size.

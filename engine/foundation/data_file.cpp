@@ -15,6 +15,7 @@
 #include "engine/foundation/string_types.h"
 #include "engine/foundation/text_conversion.h"
 #include "engine/foundation/wstring_stream.h"
+#include "platform/os/errors.h"
 
 namespace vaz {
 namespace {
@@ -102,13 +103,16 @@ void TVazDataFile::UpdateDir() { FStorage->UpdateDir(); }
 // ---- byte access ------------------------------------------------------------------
 
 int16_t TVazDataFile::CreateStorage() {
-  if (FStorage->FileSystem()->FileExists(FStorage->Name())) return Error(72, {FStorage->Name()});
+  TvwFileSystem* file_system = FStorage->FileSystem();
+  if (file_system->FileExists(FStorage->Name())) return Error(72, {FStorage->Name()});
   try {
     FStorage->SetPageSize(kDataFilePageSize);
-    FStorage->NewStorage();
+    // Made only where nothing has the name: not over another file, nor
+    // through a link to somewhere else.
+    FStorage->NewStorage(true);
     MakePageSites();
   } catch (const Exception&) {
-    return Error(3, {FStorage->Name()});
+    return Error(file_system->GetLastError() == plat::os::kErrorFileExists ? 72 : 3, {FStorage->Name()});
   }
   return 0;
 }

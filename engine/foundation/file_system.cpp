@@ -88,6 +88,14 @@ std::u16string TvwFileSystem::GetErrorMessage(int32_t ErrorCode) {
   return Utf8ToUtf16(plat::os::ErrorText(static_cast<uint32_t>(ErrorCode)));
 }
 
+TvwFileHandle TvwFileSystem::CreateNewFile(const std::u16string& FilePath) {
+  if (FileExists(FilePath) || DirectoryExists(FilePath)) {
+    SetLastError(static_cast<int32_t>(plat::os::kErrorFileExists));
+    return -1;
+  }
+  return CreateFile(FilePath);
+}
+
 bool TvwFileSystem::FileExists(const std::u16string& FileName) {
   TvwFindFileRec rec;
   bool found = FindFirstFile(FileName, 0, rec) && (rec.Attr & faDirectory) == 0;

@@ -103,6 +103,11 @@ class TvwFileSystem {
   // Creates the file, or empties an existing one, open for reading and
   // writing; -1 on failure.
   virtual TvwFileHandle CreateFile(const std::u16string& FilePath) = 0;
+  // Creates the file only where nothing has its name yet, open for reading
+  // and writing: -1 with error 80 when the name is taken, nothing emptied.
+  // This one looks first (FileExists) and then creates; a file system that
+  // can make the two one step does.
+  virtual TvwFileHandle CreateNewFile(const std::u16string& FilePath);
   // Opens an existing file in Mode (access and sharing bits); -1 on failure.
   virtual TvwFileHandle OpenFile(const std::u16string& FilePath, int32_t Mode) = 0;
   // Reads up to Count bytes at Pos: the number read, zero or negative on

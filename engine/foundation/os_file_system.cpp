@@ -72,6 +72,10 @@ TvwFileHandle TvwOSFileSystem::CreateFile(const std::u16string& FilePath) {
   return plat::os::CreateFile(NativeName(FilePath), FileAccess::kReadWrite, FileShare::kNone);
 }
 
+TvwFileHandle TvwOSFileSystem::CreateNewFile(const std::u16string& FilePath) {
+  return plat::os::CreateNewFile(NativeName(FilePath), FileAccess::kReadWrite, FileShare::kNone);
+}
+
 TvwFileHandle TvwOSFileSystem::OpenFile(const std::u16string& FilePath, int32_t Mode) {
   if (Mode < 0 || Mode > 0x4F || (Mode & 3) == 3) {
     plat::os::SetLastError(plat::os::kErrorInvalidParameter);

@@ -25,6 +25,9 @@ class TvwOSFileSystem : public TvwFileSystem {
   // Read and write access, no sharing; an existing file is emptied unless
   // it is open elsewhere (then -1 with error 32).
   TvwFileHandle CreateFile(const std::u16string& FilePath) override;
+  // In one step: a link in the name's place counts as taken and is never
+  // followed.
+  TvwFileHandle CreateNewFile(const std::u16string& FilePath) override;
   // -1 with error 87 for access bits 3 or a mode above 0x4F. With
   // PhysicallyExclusive set the file is opened without sharing.
   TvwFileHandle OpenFile(const std::u16string& FilePath, int32_t Mode) override;

@@ -447,9 +447,9 @@ TVazStorage* TVazPageManager::Storage(int32_t StorageHdl) const {
 }
 
 int32_t TVazPageManager::CreateStorage(TvwFileSystem* FileSystem, const std::u16string& Name,
-                                       const TvwCryptor* Cryptor) {
+                                       const TvwCryptor* Cryptor, bool OnlyNew) {
   TVazPageManagerLock lock(*this);
-  const TvwFileHandle hdl = FileSystem->CreateFile(Name);
+  const TvwFileHandle hdl = OnlyNew ? FileSystem->CreateNewFile(Name) : FileSystem->CreateFile(Name);
   if (!TvwFileSystem::IsValidHandle(hdl)) {
     RaiseError(u"Cannot create storage " + Name, u"Error " + Formatted(u"%d", {FileSystem->GetLastError()}));
   }

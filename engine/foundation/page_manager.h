@@ -449,8 +449,11 @@ class TVazPageManager : public TObject {
   void ReleaseFileSystem(TvwFileSystem* FileSystem);
 
   // Creates (or empties) the file and opens a storage on it with one
-  // reference; raises EVazPageManager when it cannot be created.
-  int32_t CreateStorage(TvwFileSystem* FileSystem, const std::u16string& Name, const TvwCryptor* Cryptor);
+  // reference; raises EVazPageManager when it cannot be created. With
+  // OnlyNew a file of that name that exists already is left alone and the
+  // creation fails (the file system's CreateNewFile).
+  int32_t CreateStorage(TvwFileSystem* FileSystem, const std::u16string& Name, const TvwCryptor* Cryptor,
+                        bool OnlyNew = false);
   // Opens the file's storage, or takes one more reference on the storage
   // open already; raises EVazPMStorageNotFound or EVazPMStorageAccessDenied.
   int32_t OpenStorage(TvwFileSystem* FileSystem, const std::u16string& Name, const TvwCryptor* Cryptor,

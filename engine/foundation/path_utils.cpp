@@ -137,6 +137,9 @@ bool ForceDirs(std::u16string_view path) {
   if (HasControlChar(path)) return false;
   const std::u16string_view dir = WithoutTrailingDelimiter(path);
   if (IsBareRoot(dir) || (dir.size() == 2 && HasDrive(dir))) return true;
+  // Nothing is made below a drive: here it would be a name in the current
+  // directory.
+  if (HasDrive(dir)) return false;
   if (IsDirectory(dir)) return true;
   const std::u16string parent = ExtractDirPart(dir);
   // A parent that is no shorter means the path cannot be walked up further.

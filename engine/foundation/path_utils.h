@@ -42,7 +42,8 @@ bool FitsFileNameLimit(std::u16string_view path);
 bool IsDirectory(std::u16string_view path);
 
 // Creates the directory and any missing parents; true when it exists
-// afterwards. Bare roots ("", "\", "/", "C:", "C:\") count as existing.
+// afterwards. Bare roots ("", "\", "/", "C:", "C:\") count as existing;
+// nothing below a drive is made (false).
 bool ForceDirs(std::u16string_view path);
 
 // Deletes the files in the directory `path` (and, when `recursive`, its

@@ -25,6 +25,7 @@ namespace vaz {
 namespace {
 
 constexpr char16_t kEngineCollation[] = u"VivedAZ";
+constexpr int16_t kErrFileExists = 72;
 
 std::u16string UpperAscii(std::u16string_view s) {
   std::u16string out(s);
@@ -302,7 +303,7 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   // The files this call makes: each one that was not there before goes
   // again when a later step fails, also one whose own creation failed
   // half-way.
-  const bool data_new = !file_system->FileExists(FFileName);
+  bool data_new = !file_system->FileExists(FFileName);
   bool memo_new = false;
   bool blob_new = false;
   {
@@ -313,6 +314,8 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
       FDataFile = std::make_unique<TVazBPlusDataFile>(FServices, std::move(storage));
     result = FDataFile->NewFile(FLevel, FCryptor.get(), FCapacity, FCollationName, nullptr, FColumnDefs,
                                 FChecks.get(), FKeyDefs.get(), FForeignKeyDefs.get());
+    // Whatever has the name (a link that points nowhere, say) is not ours.
+    if (result == -kErrFileExists) data_new = false;
   }
   ChangeRecordsStamp();
   FRights = kNewFileRights;
@@ -323,8 +326,14 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FMemo->SetVersion(level);
     FMemo->SetEncryption(FCryptor->Encryption());
     const int16_t r = FMemo->NewFile();
-    if (r < 0) result = creation_failure(r);
-    else if (FMemo->Open(false, true) < 0) result = ErrorResult(31, {MemoFileName()});
+    if (r == -kErrFileExists) {
+      memo_new = false;
+      result = ErrorResult(static_cast<int16_t>(-r), {MemoFileName()});
+    } else if (r < 0) {
+      result = creation_failure(r);
+    } else if (FMemo->Open(false, true) < 0) {
+      result = ErrorResult(31, {MemoFileName()});
+    }
   }
   if (result == 0 && HasBlob()) {
     blob_new = !file_system->FileExists(BlobFileName());
@@ -333,8 +342,14 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FBlob->SetEncryption(FCryptor->Encryption());
     FBlob->SetBlockSize(FServices->DefBlobBlockSize);
     const int16_t r = FBlob->NewFile();
-    if (r < 0) result = creation_failure(r);
-    else if (FBlob->Open(false, true) < 0) result = ErrorResult(111, {BlobFileName()});
+    if (r == -kErrFileExists) {
+      blob_new = false;
+      result = ErrorResult(static_cast<int16_t>(-r), {BlobFileName()});
+    } else if (r < 0) {
+      result = creation_failure(r);
+    } else if (FBlob->Open(false, true) < 0) {
+      result = ErrorResult(111, {BlobFileName()});
+    }
   }
   if (result == 0) {
     ResetNativeSortDef();

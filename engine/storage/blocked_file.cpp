@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "engine/foundation/memory_access.h"
+#include "platform/os/errors.h"
 
 namespace vaz {
 
 namespace {
 
 constexpr int32_t kDefaultBlockSize = 4096;
+constexpr int16_t kErrFileExists = 72;
 
 int16_t Negated(int16_t code) { return static_cast<int16_t>(-code); }
 
@@ -158,7 +160,8 @@ int16_t TVazBlockedBinaryFile::NewFile() {
   try {
     Close();
     FStorage->SetPageSize(PageSizeFor(FBlockSize));
-    FStorage->NewStorage();
+    // Never over a file that is there already, nor through a link.
+    FStorage->NewStorage(true);
     FPage = FStorage->CreatePageSite();
     std::vector<uint8_t> header(static_cast<size_t>(FBlockSize), 0);
     TvwMemory::WriteInt32(header.data(), 0, 1);
@@ -170,8 +173,9 @@ int16_t TVazBlockedBinaryFile::NewFile() {
     FStorage->Close();
   } catch (const Exception&) {
     FPage.reset();
+    const bool taken = !FStorage->IsOpen() && FStorage->FileSystem()->GetLastError() == plat::os::kErrorFileExists;
     FStorage->Close();
-    return Negated(kBlockWriteError);
+    return Negated(taken ? kErrFileExists : kBlockWriteError);
   }
   FNextBlock = 1;
   FLastBlock = 0;

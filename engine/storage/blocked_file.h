@@ -75,7 +75,8 @@ class TVazBlockedBinaryFile : public TObject {
   virtual int32_t WriteString(int32_t BlockIdx, const std::string& S) = 0;
   virtual int16_t Check() = 0;
 
-  // Creates the file with an empty header and closes it again: -3 on
+  // Creates the file with an empty header and closes it again: -72 when
+  // something has its name already (it is left as it is), -3 on any other
   // failure. Items are read and written after Open.
   int16_t NewFile();
   // Opens the file and reads its header: -2 on failure.

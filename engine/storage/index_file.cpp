@@ -14,12 +14,14 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/index_names.h"
 #include "engine/foundation/vaz_messages.h"
+#include "platform/os/errors.h"
 
 namespace vaz {
 
 namespace {
 
 constexpr int32_t kPageZeroSize = 4096;
+constexpr int16_t kErrIndexFileExists = 22;
 
 int32_t MaxLevels(uint16_t version) { return version < 4 ? kVectorLevels : kMaxSortLevels; }
 
@@ -203,12 +205,18 @@ void TVazIndexFile::AddToItemCount(int32_t delta) {
 
 // ---- opening and creating ----------------------------------------------------------
 
-int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size) {
+int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size, bool only_new) {
   try {
     if (!FIndexDef) throw Exception(std::string("No index definition"));
     FStorage->SetName(FFileName);
     FStorage->SetPageSize(page_size);
-    FStorage->NewStorage();
+    try {
+      FStorage->NewStorage(only_new);
+    } catch (const std::exception&) {
+      if (only_new && FStorage->FileSystem()->GetLastError() == plat::os::kErrorFileExists)
+        return Report(kErrIndexFileExists, FFileName);
+      throw;
+    }
     FStorage->KeepInPreference();
     FPageSite = FStorage->CreatePageSite();
     FPageSite->InitPage(0);

@@ -61,8 +61,9 @@ class TVazIndexFile : public TObject {
   // level 4 on; else the definition is taken over and 0 returned.
   int16_t SetIndexDefinition(std::unique_ptr<TVazSortDef> index_def);
   int32_t CalcPageSizeForCapacity(int32_t capacity) const;
-  // Creates the file FileName (error 4).
-  int16_t NewStorage(uint16_t version, int32_t page_size);
+  // Creates the file FileName (error 4). With only_new a file of that name
+  // that is there already (a link included) is left alone: error 22.
+  int16_t NewStorage(uint16_t version, int32_t page_size, bool only_new = false);
   // Opens FileName (37 missing, 28 no index file) and reads the definition.
   int16_t Open();
   int16_t Close(bool update = false);

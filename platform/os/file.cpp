@@ -107,7 +107,9 @@ void SetErrorFromErrno(const std::string& native) {
 // Opens a descriptor read-write when permitted, else with the asked access;
 // st: what the system says of the file opened.
 int OpenDescriptor(const std::string& native, FileAccess access, bool create, struct stat& st) {
-  int extra = O_CLOEXEC | (create ? O_CREAT : 0);
+  // A creation never goes through a symbolic link: it would make or empty
+  // the file the link points to, wherever that is.
+  int extra = O_CLOEXEC | (create ? O_CREAT | O_NOFOLLOW : 0);
   int fd;
   do {
     fd = open(native.c_str(), O_RDWR | extra, 0666);
@@ -120,7 +122,11 @@ int OpenDescriptor(const std::string& native, FileAccess access, bool create, st
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) {
-    SetErrorFromErrno(native);
+    if (create && errno == ELOOP) {
+      SetLastError(kErrorAccessDenied);
+    } else {
+      SetErrorFromErrno(native);
+    }
     return -1;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -154,7 +160,7 @@ enum class Created { kDone, kNameTaken, kFailed };
 // (which fails when the name has been taken meanwhile). The temporary name
 // is short whatever the file's, so that a name as long as the system allows
 // can be made.
-Created CreateNewFile(const std::string& native, FileAccess access, FileShare share, int& fd) {
+Created CreateUnderTempName(const std::string& native, FileAccess access, FileShare share, int& fd) {
   static std::atomic<unsigned> counter{0};
   std::string dir = ParentOf(native);
   std::string temp;
@@ -168,13 +174,22 @@ Created CreateNewFile(const std::string& native, FileAccess access, FileShare sh
   }
   TakeMarkers(fd, access, share);
   int linked = link(temp.c_str(), native.c_str());
+  const int link_error = errno;
   unlink(temp.c_str());
   if (linked == 0) return Created::kDone;
-  // The name exists by now, or links are not supported here: create the
-  // file the plain way.
   close(fd);
   fd = -1;
-  return Created::kNameTaken;
+  if (link_error == EEXIST) return Created::kNameTaken;
+  // Links are not supported here: the file is made under its own name, and
+  // only where no entry has that name, a link included.
+  fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    TakeMarkers(fd, access, share);
+    return Created::kDone;
+  }
+  if (errno == EEXIST) return Created::kNameTaken;
+  SetErrorFromErrno(native);
+  return Created::kFailed;
 }
 
 int OpenShared(std::string_view path, FileAccess access, FileShare share, bool create) {
@@ -196,7 +211,7 @@ int OpenShared(std::string_view path, FileAccess access, FileShare share, bool c
         (missing || (resolved.state == ResolvedPath::State::kUnknown && lstat(native.c_str(), &st) != 0 &&
                      errno == ENOENT))) {
       int fd = -1;
-      Created created = CreateNewFile(native, access, share, fd);
+      Created created = CreateUnderTempName(native, access, share, fd);
       if (created == Created::kFailed) return -1;
       if (created == Created::kDone) {
         TrackOpenHandle(fd, Reads(access), Writes(access));
@@ -300,6 +315,29 @@ int OpenFile(std::string_view path, FileAccess access, FileShare share) {
 
 int CreateFile(std::string_view path, FileAccess access, FileShare share) {
   return OpenShared(path, access, share, true);
+}
+
+int CreateNewFile(std::string_view path, FileAccess access, FileShare share) {
+  if (!IsUsablePath(path)) return -1;
+  const ResolvedPath resolved = ResolvePathFacts(path);
+  // A name taken in another case is taken as well.
+  if (resolved.state == ResolvedPath::State::kExists ||
+      LastComponent(resolved.native) != LastComponent(NativePath(path))) {
+    SetLastError(kErrorFileExists);
+    return -1;
+  }
+  int fd = -1;
+  switch (CreateUnderTempName(resolved.native, access, share, fd)) {
+    case Created::kDone:
+      TrackOpenHandle(fd, Reads(access), Writes(access));
+      return fd;
+    case Created::kNameTaken:
+      SetLastError(kErrorFileExists);
+      return -1;
+    case Created::kFailed:
+      break;
+  }
+  return -1;
 }
 
 bool CloseFile(int handle) { return CloseHandleAndLocks(handle); }

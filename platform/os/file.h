@@ -37,8 +37,15 @@ int OpenFile(std::string_view path, FileAccess access, FileShare share);
 
 // Creates the file, or empties an existing one (a case variant of the name
 // included), and opens it. An existing file held open by any handle is left
-// alone with error 32.
+// alone with error 32; a symbolic link in the file's place is not followed
+// (error 5).
 int CreateFile(std::string_view path, FileAccess access, FileShare share);
+
+// Creates the file only where nothing has its name yet, and opens it: a
+// file (in any case of the name), a directory or a symbolic link there,
+// even one that points nowhere, fails with error 80. Nothing is emptied
+// and no link is followed.
+int CreateNewFile(std::string_view path, FileAccess access, FileShare share);
 
 // Closes the handle; its byte-range locks and share markers go with it.
 bool CloseFile(int handle);

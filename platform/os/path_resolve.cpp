@@ -80,13 +80,20 @@ std::string NativePath(std::string_view path) {
 }
 
 bool IsUsablePath(std::string_view path) {
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      SetLastError(kErrorInvalidName);
-      return false;
-    }
+  // A drive ("C:", "z:\x") would be taken here for a name relative to the
+  // current directory, outside any folder it was meant to be in.
+  bool usable = !(path.size() >= 2 && path[1] == ':' &&
+                  ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')));
+  for (size_t i = 0; usable && i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    // C0 controls and DEL, and the C1 controls U+0080 to U+009F (two bytes
+    // in UTF-8, 0xC2 then 0x80 to 0x9F).
+    const bool c1 = c == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(path[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) usable = false;
   }
-  return true;
+  if (!usable) SetLastError(kErrorInvalidName);
+  return usable;
 }
 
 std::u32string FoldedName(std::string_view name) {

@@ -19,9 +19,11 @@ namespace plat::os {
 std::string NativePath(std::string_view path);
 
 // False, leaving error 123 (the invalid name the system gives for it), when
-// a path holds a NUL or another control character below 32. Every call of
-// this layer that takes a path refuses such a one before it touches a file:
-// the system would cut the path at a NUL and act on another file.
+// a path holds a NUL or another control character (below 32, 127, U+0080 to
+// U+009F) or begins with a drive ("C:"). Every call of this layer that takes
+// a path refuses such a one before it touches a file: the system would cut
+// the path at a NUL and act on another file, and would make a drive's path
+// a name in the current directory.
 bool IsUsablePath(std::string_view path);
 
 // True when a and b (UTF-8) are equal once letters are folded to lower case:

@@ -183,6 +183,10 @@ TEST_F(TableLevels, EachOldLevelKeepsItsRecordsAndLaysOutItsHeader) {
     const bool oem = l.level == 1;
     EXPECT_EQ(bytes.find(std::string("\x07P\x82nz 7")) != std::string::npos, oem);
     EXPECT_EQ(bytes.find(std::string("\x07P\xE9nz 7")) != std::string::npos, !oem);
+    // Below level 4 an index file is named by its index alone (NEVX.ind):
+    // the next level's table, with an index of the same name, may not take
+    // this table's file, so this one goes first.
+    ASSERT_EQ(catalog.DeleteTable(name, u"", rfmAll, {}), 0) << LastErrorText();
   }
 }
 

@@ -4,8 +4,11 @@
 // type's range, relation-table edits on an ordinary table, and short range
 // buffers. Each answers with a result code and leaves the data as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "engine/foundation/column_types.h"
 #include "engine/storage/session.h"
 #include "tests/engine/components/component_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaz::components {
 namespace {
@@ -55,6 +59,13 @@ class InterfaceRefusals : public testing::ComponentTest {
     std::u16string msg;
     VazSessGetLastError(sess, code, msg, 300);
     return std::to_string(code) + " " + Utf16ToUtf8(msg);
+  }
+  // The names in a folder, sorted.
+  static std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   int32_t Count(const std::u16string& table) {
     const int16_t stmt = VazSessCreateStatement(sess);
@@ -431,6 +442,109 @@ TEST_F(InterfaceRefusals, RestructuringWaitsForTheFiltersThatReadTheTable) {
   EXPECT_GE(VazTableRefresh(plain, false), 0);
   EXPECT_EQ(walk(plain), 5);
   EXPECT_EQ(VazTableDelete(plain), 0);
+}
+
+// A new table's files are all new. Beside a file that has the name of one
+// of them, or a link in such a name's place (pointing out of the folder or
+// nowhere), the creation is refused, through SQL and through the interface
+// alike, and nothing in the folder or outside it is made or changed.
+TEST_F(InterfaceRefusals, ATableIsNotCreatedOverFilesOrLinksInItsFilesPlaces) {
+  OpenSession();
+  testsupport::TempDir outside;
+  testsupport::WriteFileText(outside.File("target"), "keep");
+  const auto link = [](const std::string& to, const std::string& at) { ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0); };
+  const struct {
+    std::u16string table;
+    std::function<void()> plant;
+    std::u16string sql;  // empty: the interface only
+    int16_t code;
+  } cases[] = {
+      {u"S2", [&] { testsupport::WriteFileText(temp.File("S2!pk.vazi"), "keep"); },
+       u"CREATE TABLE S2 (A INTEGER, CONSTRAINT pk PRIMARY KEY (A))", 22},
+      {u"S", [&] { link(outside.File("target"), temp.File("S!pk.vazi")); },
+       u"CREATE TABLE S (A INTEGER, CONSTRAINT pk PRIMARY KEY (A))", 22},
+      {u"Dangle", [&] { link(outside.File("made"), temp.File("Dangle.vazt")); },
+       u"CREATE TABLE Dangle (A INTEGER, CONSTRAINT pk PRIMARY KEY (A))", 72},
+      {u"M", [&] { testsupport::WriteFileText(temp.File("M.vazb"), "keep"); }, u"", 72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.table));
+    c.plant();
+    const std::vector<std::string> planted = Entries(temp.path());
+    const auto expect_nothing_changed = [&] {
+      EXPECT_EQ(Entries(temp.path()), planted);
+      EXPECT_EQ(Entries(outside.path()), std::vector<std::string>{"target"});
+      EXPECT_EQ(testsupport::ReadFileText(outside.File("target")), "keep");
+      for (const char* kept : {"S2!pk.vazi", "M.vazb"}) {
+        if (std::filesystem::exists(temp.File(kept))) {
+          EXPECT_EQ(testsupport::ReadFileText(temp.File(kept)), "keep");
+        }
+      }
+      int16_t code = 0;
+      std::u16string msg;
+      VazSessGetLastError(sess, code, msg, 300);
+      EXPECT_EQ(code, c.code) << Utf16ToUtf8(msg);
+    };
+    if (!c.sql.empty()) {
+      const int16_t stmt = VazSessCreateStatement(sess);
+      ASSERT_EQ(VazStmtSetSqlText(stmt, c.sql), 0);
+      const int16_t prepared = VazStmtPrepare(stmt, 0);
+      EXPECT_TRUE(prepared < 0 || VazStmtExecute(stmt) < 0);
+      EXPECT_EQ(VazStmtDelete(stmt), 0);
+      expect_nothing_changed();
+    }
+    TVazTableInfo info;
+    Put(info.FileName, c.table);
+    info.Level = 6;
+    info.Capacity = 100;
+    const TVazFieldSpec fields[] = {Field(u"A", ctLongInt), Field(u"L", ctWideMemo, 0, {}, testing::kNullable)};
+    TVazKeySpec key;
+    key.IsPrimaryKey = true;
+    Put(key.Name, u"pk");
+    Put(key.Fields, u"A");
+    EXPECT_LT(VazSessCreateTable(sess, info, u"", fields, std::span(&key, 1), {}, {}), 0);
+    expect_nothing_changed();
+  }
+}
+
+// A table that a statement or a cursor of the session still reads is not
+// renamed, whether the database is shared or opened exclusively (where the
+// table stays open while its files are renamed): 175, and every file of it
+// stays as it was, the lock and move files of a shared one too.
+TEST_F(InterfaceRefusals, ATableInUseIsNotRenamed) {
+  CreateT(3);
+  for (const uint16_t attributes : {uint16_t{0}, uint16_t{2}}) {
+    for (const bool by_statement : {true, false}) {
+      SCOPED_TRACE(std::to_string(attributes) + (by_statement ? " statement" : " cursor"));
+      sess = VazCreateSession(u"");
+      ASSERT_EQ(VazSessOpenDb(sess, Utf8ToUtf16(temp.path()), u"", u"", 0, attributes), 0);
+      int16_t stmt = 0;
+      int16_t h = 0;
+      if (by_statement) {
+        stmt = VazSessCreateStatement(sess);
+        ASSERT_EQ(VazStmtSetSqlText(stmt, u"SELECT * FROM T"), 0);
+        ASSERT_EQ(VazStmtPrepare(stmt, 0), 0) << LastError();
+        ASSERT_GE(VazStmtExecute(stmt), 0);
+      } else {
+        h = OpenTable(u"T");
+      }
+      const std::vector<std::string> before = Entries(temp.path());
+      EXPECT_EQ(VazSessRenameTable(sess, u"T", u"U", u""), -100);
+      EXPECT_EQ(LastError(), "175 The table \"T\" is still accessed by this session");
+      EXPECT_EQ(Entries(temp.path()), before);
+      if (by_statement) {
+        const int16_t result = VazStmtCreateResultTableHdl(stmt);
+        EXPECT_EQ(VazTableGetRowCount(result), 3);
+        VazTableDelete(result);
+        EXPECT_EQ(VazStmtDelete(stmt), 0);
+      } else {
+        EXPECT_EQ(VazTableGetRowCount(h), 3);
+        EXPECT_EQ(VazTableDelete(h), 0);
+      }
+      VazSessDelete(sess);
+      sess = 0;
+    }
+  }
 }
 
 }  // namespace

@@ -364,5 +364,27 @@ TEST_F(FilterTest, TheInterfaceOperationsAnswerWithResultCodes) {
     EXPECT_EQ(op(999), -101);
 }
 
+// An empty text set in force at once removes the filter in force, static or
+// incremental: every record shows again, as before any filter.
+TEST_F(FilterTest, AnEmptyFilterTextInForceRemovesTheFilter) {
+  CreateF(10);
+  OpenDb();
+  TVazTable table;
+  OpenF(table);
+  const int16_t h = table.Handle();
+  const auto rows = [h] {
+    int32_t n = 0;
+    for (int32_t r = VazTableFirst(h); r >= 0 && n <= 20; r = VazTableMoveBy(h, 1)) ++n;
+    return n;
+  };
+  for (const int16_t mode : {int16_t{0x41}, int16_t{0x4F}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(VazTableSetSQLFilter(h, u"TIP = 'A'", mode, false), 0);
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(VazTableSetSQLFilter(h, u"", mode, false), 0);
+    EXPECT_EQ(rows(), 10);
+  }
+}
+
 }  // namespace
 }  // namespace vaz::components::testing

@@ -117,9 +117,14 @@ TEST_F(DirectoryTest, ForceDirsCreatesTheChain) {
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   const bool made = ForceDirs(u"ab\\");
+  // Nothing is made below a drive: it would land in the current directory.
+  const bool below_drive = ForceDirs(u"C:Drv") || ForceDirs(u"z:\\x\\T");
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_TRUE(made);
   EXPECT_TRUE(IsDirectory(Path("ab")));
+  EXPECT_FALSE(below_drive);
+  EXPECT_FALSE(Exists("C:Drv"));
+  EXPECT_FALSE(Exists("z:"));
 }
 
 TEST_F(DirectoryTest, ClearDirectoryRemovesContentsButNotItself) {

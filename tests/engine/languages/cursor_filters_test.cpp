@@ -417,5 +417,42 @@ TEST_F(CursorFilters, AWordFilterNarrowsTheFilterTextsRows) {
   }
 }
 
+// "Table "%s" not found" names the table it could not find: the name a
+// cursor was given for a relation index that holds none, the relation whose
+// shared accessor is gone, the master that a link text names (or the
+// handle, when no text names one).
+TEST_F(CursorFilters, ATableThatIsNotThereIsNamedInTheMessage) {
+  try {
+    TVazCursor orphan(1, session_, 200, u"Nincs");
+    ADD_FAILURE() << "a cursor without its relation";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(e.Code(), 88);
+    EXPECT_EQ(Utf16ToUtf8(e.MessageW()), "Table \"Nincs\" not found");
+  }
+
+  const TVazRltnIdx idx = MakeP(5, false);
+  TVazCursor& c = Open(idx);
+  std::unique_ptr<TVazAccessor> shared = Catalog().AccessorSet().TakeAccessor(idx);
+  try {
+    Filter(c, u"TIP = 'A'", kStaticMode, false);
+    ADD_FAILURE() << "a filter without the relation's shared accessor";
+  } catch (const EVazEngine& e) {
+    EXPECT_EQ(Utf16ToUtf8(e.MessageW()), "Table \"P\" not found");
+  }
+  Catalog().AccessorSet().AddAccessor(shared.release());
+
+  const struct {
+    std::u16string link;
+    std::string message;
+  } links[] = {{u"", "Table \"#200\" not found"}, {u"P[TIP]=Fej[TIP]", "Table \"Fej\" not found"}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(Utf16ToUtf8(link.link));
+    EXPECT_EQ(c.SetLink(200, 1, link.link, u""), -88);
+    EXPECT_EQ(Error(), link.message);
+    EXPECT_EQ(c.SetLink(0, 0, u"", u""), 0);
+  }
+  CloseTableHandle(c.TableHdl());
+}
+
 }  // namespace
 }  // namespace vaz

@@ -172,6 +172,24 @@ TEST_F(RazFileObject, PathOperations) {
   EXPECT_FALSE(TRazFileObject::EraseFile(Path("p/none.txt")));
 }
 
+// A name no table could have (DEL and the C1 controls, a drive, which here
+// would name a file or folder in the current directory) makes nothing.
+TEST_F(RazFileObject, NamesThatNoFileCanHaveMakeNoFileOrFolder) {
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const std::u16string name : {u"T\x7f", u"T\x85", u"T\x9f", u"C:Drv", u"z:\\x\\T", u"z:/x/T"}) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    EXPECT_THROW(TRazFileObject::CreateFile(&file_class, name, tfkAnsi), EFCreateError);
+    EXPECT_FALSE(TRazFileObject::CreateDirectory(name));
+  }
+  std::filesystem::current_path(old_cwd);
+  for (const std::string name : {"T\x7f", "T\xc2\x85"}) {
+    EXPECT_THROW(TRazFileObject::CreateFile(&file_class, Path(name), tfkAnsi), EFCreateError);
+    EXPECT_FALSE(TRazFileObject::CreateDirectory(Path(name + "x")));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(RazFileObject, EraseDirectory) {
   TRazFileObject::CreateDirectory(Path("t/sub/deeper"));
   testsupport::WriteFileText(dir.File("t/a.txt"), "a");

@@ -280,5 +280,33 @@ TEST_F(TableExchangeTest, AnExportWhoseReadLockCannotBeHadWritesNothing) {
   EXPECT_EQ(child.Join(), 0);
 }
 
+// An export's file name that no table name could be (DEL and the C1
+// controls, a drive, which would name a file in the current directory) is
+// refused by every export, and no file appears anywhere.
+TEST_F(TableExchangeTest, AnExportNameThatNoFileCanHaveIsRefused) {
+  MakeProducts();
+  const int16_t t = Open(u"T", u"CIKKSZ");
+  testsupport::TempDir current;
+  const auto entries = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries(temp.path());
+  const std::u16string names[] = {u"T\x7f", u"T\x85", u"T\x9f", File("T\x7f"), u"C:Drv", u"z:\\x\\T"};
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(current.path());
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    EXPECT_LT(VazTableExportToText(t, name, '"', ';', false, tcsAnsi, kAllColumns, u"", nullptr), 0);
+    EXPECT_LT(VazTableExportToDBase(t, name, tcsAnsi, kAllColumns, u"", nullptr), 0);
+    EXPECT_LT(VazTableExportToXml(t, name, kAllColumns, u"", nullptr), 0);
+  }
+  std::filesystem::current_path(old_cwd);
+  EXPECT_TRUE(std::filesystem::is_empty(current.path()));
+  EXPECT_EQ(entries(temp.path()), before);
+}
+
 }  // namespace
 }  // namespace vaz::components::testing

@@ -37,13 +37,15 @@ class BlockFileTest : public ::testing::Test {
     return cs;
   }
 
-  // A block file on `name`, created first when block_size is above 0,
-  // then opened.
+  // A block file on `name`, created first when block_size is above 0
+  // (a file left by an earlier step goes first: a block file is made only
+  // where nothing has its name), then opened.
   template <typename File>
   std::unique_ptr<File> Make(const std::u16string& name, int16_t version, int32_t block_size) {
     auto file = std::make_unique<File>(Storage(name));
     file->SetVersion(version);
     if (block_size > 0) {
+      if (fs_.FileExists(name)) fs_.DeleteFile(name);
       file->SetBlockSize(block_size);
       EXPECT_EQ(file->NewFile(), 0);
     }

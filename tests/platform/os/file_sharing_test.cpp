@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -136,6 +137,46 @@ TEST(FileSharing, CreateEmptiesAnUnusedFileAndHoldsItUnshared) {
   CloseFile(h);
   EXPECT_EQ(CreateFile(dir.File("nodir/t.vazt"), RW, FileShare::kNone), -1);
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
+
+// A creation never goes through a symbolic link, and a creation of a new
+// file takes no name that is taken: not a file in another case, not a
+// folder, not a link, not even one that points nowhere. Nothing a link
+// points to is made or emptied.
+TEST(FileSharing, CreationsFollowNoLinkAndNewFilesTakeNoTakenName) {
+  TempDir dir;
+  TempDir outside;
+  WriteFileText(outside.File("target"), "keep");
+  WriteFileText(dir.File("Taken.vazi"), "keep");
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(outside.File("target").c_str(), dir.File("link.vazi").c_str()), 0);
+  ASSERT_EQ(symlink(outside.File("made").c_str(), dir.File("dangling.vazt").c_str()), 0);
+  const struct {
+    const char* name;
+    bool only_new;
+    uint32_t error;
+  } cases[] = {{"taken.VAZI", true, kErrorFileExists},    {"folder", true, kErrorFileExists},
+               {"link.vazi", true, kErrorFileExists},     {"dangling.vazt", true, kErrorFileExists},
+               {"link.vazi", false, kErrorAccessDenied},  {"dangling.vazt", false, kErrorAccessDenied}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.only_new ? " new" : ""));
+    SetLastError(0);
+    const int h = c.only_new ? CreateNewFile(dir.File(c.name), RW, FileShare::kNone)
+                             : CreateFile(dir.File(c.name), RW, FileShare::kNone);
+    EXPECT_LT(h, 0);
+    if (h >= 0) CloseFile(h);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_EQ(ReadFileText(outside.File("target")), "keep");
+  EXPECT_EQ(ReadFileText(dir.File("Taken.vazi")), "keep");
+  struct stat st;
+  EXPECT_NE(stat(outside.File("made").c_str(), &st), 0);
+  // A free name is made, empty and held unshared.
+  const int h = CreateNewFile(dir.File("new.vazi"), RW, FileShare::kNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(GetFileSize(h), 0);
+  EXPECT_EQ(OpenFile(dir.File("new.vazi"), R, FileShare::kReadWrite), -1);
+  CloseFile(h);
 }
 
 TEST(FileSharing, RenameNeverReplacesAnotherFile) {

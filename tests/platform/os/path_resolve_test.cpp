@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -207,6 +209,33 @@ TEST(PathResolve, APathWithAControlCharacterTouchesNoFile) {
   EXPECT_NE(stat(dir.File("New").c_str(), &st), 0);
   EXPECT_EQ(stat(dir.File("Sub").c_str(), &st), 0);
   EXPECT_TRUE(IsUsablePath(dir.File("Árvíztűrő tükörfúrógép.vazt")));
+}
+
+// DEL, the C1 controls and a drive are refused as the engine's name check
+// refuses them: a drive's path would otherwise name a file or folder in the
+// current directory.
+TEST(PathResolve, ControlCharactersAboveAsciiAndDrivesAreRefused) {
+  TempDir dir;
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::string names[] = {dir.File("T\x7f"), dir.File("T\xc2\x85"), dir.File("T\xc2\x9f"), "T\x7f",
+                               "C:Drv",            "z:\\x\\T",          "z:/x/T"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    SetLastError(0);
+    const int handle = CreateFile(name, FileAccess::kReadWrite, FileShare::kNone);
+    EXPECT_LT(handle, 0);
+    if (handle >= 0) CloseFile(handle);
+    EXPECT_EQ(GetLastError(), kErrorInvalidName);
+    SetLastError(0);
+    EXPECT_FALSE(CreateDirectory(name));
+    EXPECT_EQ(GetLastError(), kErrorInvalidName);
+  }
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // A letter that merely looks like a control stays usable.
+  EXPECT_TRUE(IsUsablePath(dir.File("T\xc2\xa0x")));
 }
 
 }  // namespace
