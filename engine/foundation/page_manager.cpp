@@ -351,7 +351,9 @@ void ForgetWriteFailure() { t_write_failure = {}; }
 
 EVazEngine FileWriteError(const std::u16string& FileName, int32_t SystemError) {
   std::u16string message = EVazEngine(3, FileName).MessageW();
-  if (SystemError > 0 && SystemError < kFsErrorNoLockingSupport)
+  // Every system error carries its reason, an I/O device error (1117) as
+  // well as a full disk; the engine's own code has none to give.
+  if (SystemError > 0 && SystemError != kFsErrorNoLockingSupport)
     message += u". " + Utf8ToUtf16(plat::os::ErrorText(static_cast<uint32_t>(SystemError)));
   return EVazEngine::CreateMsg(3, message);
 }

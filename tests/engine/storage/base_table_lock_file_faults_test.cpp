@@ -185,9 +185,10 @@ TEST(BaseTableLockFileFaults, AFailedWriteIsReportedAndLeavesTheLocksAsTheyWere)
         const std::string message = a.LastError();
         EXPECT_NE(message.find("Error while writing to file \""), std::string::npos) << message;
         EXPECT_NE(message.find("T.vazl"), std::string::npos) << message;
-        if (fault != Fault::kIoErrorOnce) {
-          EXPECT_NE(message.find("There is not enough space on the disk."), std::string::npos) << message;
-        }
+        const char* reason = fault == Fault::kIoErrorOnce
+                                 ? "The request could not be performed because of an I/O device error."
+                                 : "There is not enough space on the disk.";
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
         if (step != Step::kClose) {
           // As it was, here and in the file.
           EXPECT_EQ(table->UnlockAction(), held);
