@@ -86,13 +86,14 @@ class TLastErrorKeeper {
 class TLockScope {
  public:
   explicit TLockScope(TVazBaseTable& table) : table_(table) {}
-  ~TLockScope() {
-    if (write_) table_.EndWrite();
-    if (upgrade_) table_.EndUpgrade();
-    if (told_ != nullptr) {
-      const uint64_t ended = table_.RecordsStamp();
-      told_->After = ended == told_->After + Taken() ? ended : 0;
-    }
+  ~TLockScope() { End(); }
+  // Ends the locks now, on the way out of an operation that succeeded:
+  // `result`, unless the end of the write lock could not write what the
+  // operation changed (the record count, a file's new end), whose failure
+  // is then the operation's own, not the next one's.
+  int32_t Finish(int32_t result) {
+    const int16_t ended = End();
+    return ended < 0 && result >= 0 ? ended : result;
   }
   TLockScope(const TLockScope&) = delete;
   TLockScope& operator=(const TLockScope&) = delete;
@@ -120,6 +121,19 @@ class TLockScope {
 
  private:
   uint64_t Taken() const { return (upgrade_ ? 1u : 0u) + (write_ ? 1u : 0u); }
+  int16_t End() {
+    int16_t result = 0;
+    const uint64_t taken = Taken();
+    if (write_) result = table_.EndWrite();
+    if (upgrade_) table_.EndUpgrade();
+    write_ = upgrade_ = false;
+    if (told_ != nullptr) {
+      const uint64_t ended = table_.RecordsStamp();
+      told_->After = ended == told_->After + taken ? ended : 0;
+      told_ = nullptr;
+    }
+    return result;
+  }
 
   TVazBaseTable& table_;
   bool upgrade_ = false;
@@ -555,7 +569,7 @@ int32_t TVazBaseTable::AppendRecord(void* rec_buffer, const TVazBlobDataList* bl
     made = true;
     if (const int16_t f = WriteChange(logged_at); f < 0) return f;
     NotifyRelationChanged();
-    return inserted;
+    return locks.Finish(inserted);
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);
     undo();
@@ -698,7 +712,7 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
       const int16_t r = OnExecuteUpdateIntegrityRules(this, rec_buffer, orig_rec_buffer, false);
       if (r < 0) return r;
     }
-    return 0;
+    return static_cast<int16_t>(locks.Finish(0));
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);
     RestartFullTextScans();
@@ -822,7 +836,7 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
       if (rec_no <= new_count && SwitchEdit(new_count + 1, rec_no) < 0 && rules >= 0) rules = RecordedFailure();
       FLockFile->AddRecordMove(new_count + 1, rec_no);
     }
-    return rules < 0 ? rules : 0;
+    return static_cast<int16_t>(locks.Finish(rules < 0 ? rules : 0));
   } catch (const EVazEngine& e) {
     RestartFullTextScans();
     return FServices->SetLastError(e);
