@@ -59,48 +59,27 @@ struct Pending {
   const char* extension;
 };
 const std::vector<Pending> kPending = {
-    // A failed write of the lock file or the record-move file raises or
-    // leaves the table locked (another session waits for ever).
-    {nullptr, "one EIO", nullptr, ".vazl"},
-    {nullptr, "one EIO", nullptr, ".net"},
-    {nullptr, "one EIO", nullptr, ".vazv"},
-    {nullptr, "one EIO", nullptr, ".mov"},
-    {nullptr, "one ENOSPC, going on", nullptr, ".vazl"},
-    {nullptr, "one ENOSPC, going on", nullptr, ".net"},
-    {nullptr, "one ENOSPC, going on", nullptr, ".vazv"},
-    {nullptr, "one ENOSPC, going on", nullptr, ".mov"},
-    // A failed reservation in the flush at the end of a post is reported by
-    // the next operation instead of the post; a failed flush of the B+
-    // data file's tree passes as success.
-    {"level 6 B+", "disk stays full", "append K0", nullptr},
-    {"level 6 B+", "disk stays full", "append E1", nullptr},
-    {"level 6 B+", "short write, then full", "append K0", nullptr},
-    {"level 6 B+", "short write, then full", "append E1", nullptr},
+    // One failed write (an I/O error, or no room once) inside a commit, a
+    // rollback, an emptying, a restructure, the writing of the index-name
+    // list or a close can still pass as success; on the B+ table also in
+    // posts after the restructure, which then leave the record-id index a
+    // row short. A disk that stays full fails none of them.
+    {nullptr, "one EIO", "committed transaction: append T1, edit K5, delete K6", nullptr},
+    {nullptr, "one ENOSPC, going on", "committed transaction: append T1, edit K5, delete K6", nullptr},
+    {nullptr, "one EIO", "rolled-back transaction: append T2, edit K4, delete K7", nullptr},
+    {nullptr, "one ENOSPC, going on", "rolled-back transaction: append T2, edit K4, delete K7", nullptr},
+    {nullptr, "one EIO", "empty the table", nullptr},
+    {nullptr, "one ENOSPC, going on", "empty the table", nullptr},
+    {nullptr, "one EIO", "restructure adding a field", nullptr},
+    {nullptr, "one ENOSPC, going on", "restructure adding a field", nullptr},
+    {nullptr, "one EIO", "create index NUM", nullptr},
+    {nullptr, "one ENOSPC, going on", "create index NUM", nullptr},
+    {nullptr, "one EIO", "remove index KEY", nullptr},
+    {nullptr, "one ENOSPC, going on", "remove index KEY", nullptr},
+    {nullptr, "one EIO", "close", nullptr},
+    {nullptr, "one ENOSPC, going on", "close", nullptr},
     {"level 6 B+", "one EIO", nullptr, nullptr},
     {"level 6 B+", "one ENOSPC, going on", nullptr, nullptr},
-    // A failure inside a commit, a rollback or an empty passes as success;
-    // the undo of a rollback drops its flush's result and its log.
-    {nullptr, "one EIO", "committed transaction: append T1, edit K5, delete K6", nullptr},
-    {nullptr, "one EIO", "rolled-back transaction: append T2, edit K4, delete K7", nullptr},
-    {nullptr, "one EIO", "empty the table", nullptr},
-    {nullptr, "one ENOSPC, going on", "committed transaction: append T1, edit K5, delete K6", nullptr},
-    {nullptr, "one ENOSPC, going on", "rolled-back transaction: append T2, edit K4, delete K7", nullptr},
-    {nullptr, "one ENOSPC, going on", "empty the table", nullptr},
-    // A delete whose flush fails leaves a record twice.
-    {nullptr, "one EIO", "delete K2", nullptr},
-    // Writing the index-name list: its failure passes as success, and the
-    // old levels keep one user index name.
-    {nullptr, "one EIO", "create index NUM", nullptr},
-    {nullptr, "one EIO", "remove index KEY", nullptr},
-    {nullptr, "one ENOSPC, going on", "create index NUM", nullptr},
-    {nullptr, "one ENOSPC, going on", "remove index KEY", nullptr},
-    {"level 1", "one EIO", "append E3", nullptr},
-    // Once the table has been restructured, a post or an edit that fails
-    // once for lack of room leaves an index short or memo and blob blocks
-    // used twice.
-    {nullptr, "one ENOSPC, going on", "append F1", nullptr},
-    {nullptr, "one ENOSPC, going on", "edit E1", nullptr},
-    {nullptr, "one ENOSPC, going on", "append F2", nullptr},
 };
 
 bool Matches(const char* pattern, const std::string& text) { return pattern == nullptr || text == pattern; }

@@ -219,7 +219,7 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       operation.prepare(o, layout);
       if (::testing::Test::HasFatalFailure()) return false;
       if (kind.stays_full)
-        o.faults.StayFullFrom(nth);
+        o.faults.StayFullFrom(nth, 0, FaultFileSystem::FullDisk::kNewRoomOnly);
       else
         o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);

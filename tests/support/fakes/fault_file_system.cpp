@@ -134,7 +134,7 @@ int32_t FaultFileSystem::ChangeFails(vaz::TvwFileHandle Handle, int64_t end) {
   }
   if (!s.full && (s.full_countdown <= 0 || --s.full_countdown > 0)) return 0;
   s.full = true;
-  if (end <= Room(Handle)) return 0;
+  if (s.full_mode == FullDisk::kNewRoomOnly && end <= Room(Handle)) return 0;
   Faulted(Handle);
   return static_cast<int32_t>(plat::os::kErrorDiskFull);
 }

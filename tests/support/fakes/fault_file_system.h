@@ -49,19 +49,28 @@ class FaultFileSystem : public vaz::TvwFileSystem {
     state_->kill_countdown = nth;
     state_->kill_keep = keep;
   }
+  // How a full disk treats writes into room a file already has.
+  enum class FullDisk {
+    // Every write, size change and reservation fails, cuts and writes over
+    // bytes the file holds included: the harshest disk, on which no room
+    // set aside before protects a write.
+    kEveryChange,
+    // Only what needs room the file does not have fails: a reservation or
+    // a write past what the file holds and what was reserved for it
+    // before. Writes inside that room and cuts pass, as on a disk that
+    // overwrites in place.
+    kNewRoomOnly,
+  };
   // A disk that fills up and stays full: from the `nth` write, size change
   // or reservation of room from now on (1 = the next), counted together,
-  // every one of them that needs room a file does not have fails with 112
-  // until ClearFaults, as on a real disk with no room left, so that the
-  // undo of a failed operation finds no room either: a reservation or a
-  // write past what the file holds and what was reserved for it before.
-  // Writes inside that room and cuts pass, as they do on a real disk. The
-  // first failing write moves at most `keep` of its bytes and never all of
-  // them (a short write), none when keep is 0. Its siblings' files fill the
-  // same disk.
-  void StayFullFrom(int nth, int32_t keep = 0) {
+  // they fail with 112 as `mode` says until ClearFaults, so that the undo
+  // of a failed operation finds no room either. The first failing write
+  // moves at most `keep` of its bytes and never all of them (a short
+  // write), none when keep is 0. Its siblings' files fill the same disk.
+  void StayFullFrom(int nth, int32_t keep = 0, FullDisk mode = FullDisk::kEveryChange) {
     state_->full_countdown = nth;
     state_->full_keep = keep;
+    state_->full_mode = mode;
     state_->full = false;
   }
   // Whether StayFullFrom's disk has filled up.
@@ -158,6 +167,7 @@ class FaultFileSystem : public vaz::TvwFileSystem {
   struct State {
     int full_countdown = 0;
     int32_t full_keep = 0;
+    FullDisk full_mode = FullDisk::kEveryChange;
     bool full = false;
     int once_countdown = 0;
     int32_t once_code = 0;

@@ -480,8 +480,8 @@ Played Play(Session& s, const std::vector<Step>& steps, const Kind& kind, int nt
   if (s.Open() <= 0) return p;
   FaultFileSystem& faults = s.Faults();
   switch (kind.fault) {
-    case FaultKind::kStaysFull: faults.StayFullFrom(nth, 0); break;
-    case FaultKind::kShortThenFull: faults.StayFullFrom(nth, 100); break;
+    case FaultKind::kStaysFull: faults.StayFullFrom(nth, 0, FaultFileSystem::FullDisk::kNewRoomOnly); break;
+    case FaultKind::kShortThenFull: faults.StayFullFrom(nth, 100, FaultFileSystem::FullDisk::kNewRoomOnly); break;
     case FaultKind::kOneIoError: faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorIoDevice)); break;
     case FaultKind::kOneNoRoom: faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorDiskFull)); break;
   }
