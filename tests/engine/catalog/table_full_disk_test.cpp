@@ -25,6 +25,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/storage/session.h"
 #include "platform/os/errors.h"
+#include "tests/engine/catalog/fault_catalog.h"
 #include "tests/engine/catalog/identity_transfer.h"
 #include "tests/engine/catalog/local_catalog_fixture.h"
 #include "tests/support/fakes/fault_file_system.h"
@@ -65,32 +66,14 @@ Fields FieldsOf(const Level& level) {
 }
 
 // A session's catalog on a directory with T open, its files reached
-// through a file system that fails the calls it is told to.
-struct Opened {
+// through a file system that fails the calls it is told to, and the
+// columns of T at its level.
+struct Opened : TFaultCatalog {
   Opened(const std::string& dir, uint32_t station, const Level& level)
-      : session(dir, 1, station), faults(session.FileSystem()), stubs(session.Services()), f(FieldsOf(level)) {
-    session.UseFileSystem(&faults);
-    catalog = std::make_unique<TVazCatalog>(&session.Services());
-    handle = SessionList()->AddSession(new CatalogSession(*catalog, session.Services()));
-    catalog->SetLocation(Utf8ToUtf16(dir));
-    catalog->Open();
-    t = catalog->OpenTable(u"T", u"", kAccessRights, false, false, false);
-  }
-  ~Opened() {
-    catalog->Close();
-    SessionList()->DeleteSession(handle);
-    catalog.reset();
-  }
-  std::string LastError() { return Utf16ToUtf8(session.Services().LastErrorMsg()); }
+      : TFaultCatalog(dir, station), f(FieldsOf(level)) {}
   TVazRelation* Table() { return catalog->GetRelation(t); }
 
-  TTableSession session;
-  FaultFileSystem faults;
-  testsupport::StubExpressionFactory stubs;
   Fields f;
-  std::unique_ptr<TVazCatalog> catalog;
-  int16_t handle = 0;
-  TVazRltnIdx t = 0;
 };
 
 std::string Text(TVazAccessor& a, int16_t field_no) {
