@@ -295,7 +295,9 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   int16_t result = 0;
   // A memo or blob file that cannot be written says which file and why.
   ForgetWriteFailure();
-  auto creation_failure = [this](int16_t r) {
+  // A file that already had the name is named as taken.
+  auto creation_failure = [this](int16_t r, const std::u16string& file_name) {
+    if (r == -kErrFileExists) return ErrorResult(static_cast<int16_t>(-r), {file_name});
     const TVazWriteFailure& failure = LastWriteFailure();
     if (!failure.FileName.empty()) return FServices->SetLastError(FileWriteError(failure.FileName, failure.SystemError));
     return ErrorResult(static_cast<int16_t>(-r), {StdName()});
@@ -326,14 +328,11 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FMemo->SetVersion(level);
     FMemo->SetEncryption(FCryptor->Encryption());
     const int16_t r = FMemo->NewFile();
-    if (r == -kErrFileExists) {
-      memo_new = false;
-      result = ErrorResult(static_cast<int16_t>(-r), {MemoFileName()});
-    } else if (r < 0) {
-      result = creation_failure(r);
-    } else if (FMemo->Open(false, true) < 0) {
+    if (r == -kErrFileExists) memo_new = false;
+    if (r < 0)
+      result = creation_failure(r, MemoFileName());
+    else if (FMemo->Open(false, true) < 0)
       result = ErrorResult(31, {MemoFileName()});
-    }
   }
   if (result == 0 && HasBlob()) {
     blob_new = !file_system->FileExists(BlobFileName());
@@ -342,14 +341,11 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
     FBlob->SetEncryption(FCryptor->Encryption());
     FBlob->SetBlockSize(FServices->DefBlobBlockSize);
     const int16_t r = FBlob->NewFile();
-    if (r == -kErrFileExists) {
-      blob_new = false;
-      result = ErrorResult(static_cast<int16_t>(-r), {BlobFileName()});
-    } else if (r < 0) {
-      result = creation_failure(r);
-    } else if (FBlob->Open(false, true) < 0) {
+    if (r == -kErrFileExists) blob_new = false;
+    if (r < 0)
+      result = creation_failure(r, BlobFileName());
+    else if (FBlob->Open(false, true) < 0)
       result = ErrorResult(111, {BlobFileName()});
-    }
   }
   if (result == 0) {
     ResetNativeSortDef();
