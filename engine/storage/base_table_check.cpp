@@ -290,7 +290,7 @@ void TVazBaseTable::ForEachChain(bool memo, const TVazBlockedBinaryFile& file, c
 
 int16_t TVazBaseTable::RepairChains(bool memo) {
   TVazBlockedBinaryFile* file = memo ? static_cast<TVazBlockedBinaryFile*>(FMemo.get()) : FBlob.get();
-  if (file == nullptr || !file->IsOpen() || file->Version() < 5) return 0;
+  if (file == nullptr || !file->IsOpen()) return 0;
   // The free list is made of the records' chains: a chain kept for release
   // is on it already.
   std::erase_if(FKeptChains, [&](const auto& kept) { return ChainFile(kept.first) == file; });

@@ -179,8 +179,10 @@ std::string Show(const Records& rows) {
   return s;
 }
 
-// The records every run starts with.
-const Records kStart = {Row("A", 1, 0, 300), Row("B", 2, 300, 0), Row("C", 3, 700, 5000), Row("D", 4, 40, 9000),
+// The records every run starts with. A's memo and blob fill the first page
+// of their files: the others' chains lie beyond it, where a flush writes
+// them apart from the header that lists the free blocks.
+const Records kStart = {Row("A", 1, 9000, 9000), Row("B", 2, 300, 0), Row("C", 3, 700, 5000), Row("D", 4, 40, 9000),
                      Row("E", 5, 260, 70)};
 
 Records Sorted(Records rows) {
@@ -241,7 +243,7 @@ class TableFullDisk : public LocalCatalogTest {
     Opened o(template_->Dir(), 50, level);
     ASSERT_GT(o.t, 0) << o.LastError();
     for (const char* key : {"A", "B", "C", "D", "E"}) {
-      const Fields sizes[] = {{0, 0, 0, 300}, {0, 0, 300, 0}, {0, 0, 700, 5000}, {0, 0, 40, 9000}, {0, 0, 260, 70}};
+      const Fields sizes[] = {{0, 0, 9000, 9000}, {0, 0, 300, 0}, {0, 0, 700, 5000}, {0, 0, 40, 9000}, {0, 0, 260, 70}};
       const int i = key[0] - 'A';
       ASSERT_EQ(Append(o, key, i + 1, sizes[i].memo, sizes[i].blob), 0) << o.LastError();
     }
