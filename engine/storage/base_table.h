@@ -761,8 +761,9 @@ class TVazBaseTable : public TVazRelation {
   // EVazPMWriteFailed.
   void ReserveFlushRoom();
   // Writes the memo and blob files' pages of a logged change ahead of its
-  // record.
-  void FlushChainsFirst(int64_t logged_at);
+  // record: 0, or the failed write's error (error 3 with the file and the
+  // reason), whose pages stay in the cache for the next flush.
+  int16_t FlushChainsFirst(int64_t logged_at);
   // Whether the change of the action just read from the log reached the
   // files; an action killed before it did is passed over by the undo.
   bool LastActionReachedFiles(const uint8_t* current);

@@ -691,8 +691,13 @@ int16_t TVazBaseTable::ReplaceRecord(void* rec_buffer, const void* orig_rec_buff
       return RecordedFailure();
     }
     // The new chains reach the files before the record that names them;
-    // the old chains are freed after it.
-    FlushChainsFirst(logged_at);
+    // the old chains are freed after it. Chains that cannot be written
+    // are given back, as when they could not be made.
+    if (const int16_t f = FlushChainsFirst(logged_at); f < 0) {
+      RestartFullTextScans();
+      UndoChainWrites(rec_buffer, written);
+      return f;
+    }
     const int16_t w = FDataFile->WriteRecord(rec_no, rec_buffer);
     if (w < 0) {
       const int16_t r = DataFileFailure(w);

@@ -84,14 +84,18 @@ void TVazBaseTable::DropModification(int64_t logged_at) {
   if (logged_at >= 0 && FRedoLog != nullptr) FRedoLog->CutBack(logged_at);
 }
 
-void TVazBaseTable::FlushChainsFirst(int64_t logged_at) {
-  if (logged_at < 0) return;
+int16_t TVazBaseTable::FlushChainsFirst(int64_t logged_at) {
+  if (logged_at < 0) return 0;
+  ForgetWriteFailure();
   try {
     if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Flush();
     if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Flush();
   } catch (const EVazPageManager&) {
-    // The flush of the whole change meets the same failure.
+    // A write that fails once may pass when the whole change is flushed;
+    // the failure is the change's all the same.
+    return WriteFailure();
   }
+  return 0;
 }
 
 int16_t TVazBaseTable::FinishModification(int64_t logged_at) {

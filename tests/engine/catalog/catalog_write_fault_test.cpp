@@ -59,15 +59,11 @@ struct Pending {
   const char* extension;
 };
 const std::vector<Pending> kPending = {
-    // One failed write (an I/O error, or no room once) inside a commit, a
-    // rollback, an emptying, a restructure, the writing of the index-name
-    // list or a close can still pass as success; on the B+ table also in
-    // posts after the restructure, which then leave the record-id index a
-    // row short. A disk that stays full fails none of them.
-    {nullptr, "one EIO", "committed transaction: append T1, edit K5, delete K6", nullptr},
-    {nullptr, "one ENOSPC, going on", "committed transaction: append T1, edit K5, delete K6", nullptr},
-    {nullptr, "one EIO", "rolled-back transaction: append T2, edit K4, delete K7", nullptr},
-    {nullptr, "one ENOSPC, going on", "rolled-back transaction: append T2, edit K4, delete K7", nullptr},
+    // One failed write (an I/O error, or no room once) inside an emptying,
+    // a restructure, the writing of the index-name list or a close can
+    // still pass as success; on the B+ table also in posts after the
+    // restructure, which then leave the record-id index a row short. A disk
+    // that stays full fails none of them.
     {nullptr, "one EIO", "empty the table", nullptr},
     {nullptr, "one ENOSPC, going on", "empty the table", nullptr},
     {nullptr, "one EIO", "restructure adding a field", nullptr},

@@ -4,8 +4,10 @@
 // the operation makes (emptying the table, a committed and a rolled-back
 // transaction, a delete), at every level the table can have, a run fails
 // there and then looks at what is left:
-// - the operation reports the failure as error 3, naming the file, or it
-//   returned success and everything it did is in the files;
+// - a write that failed is the operation's failure, reported as error 3
+//   naming the file, even when a later flush wrote its pages after all; an
+//   operation that returned success did so before the disk filled, and
+//   everything it did is in the files;
 // - the table reopened in the same process once there is room again, and
 //   the files as the failure left them (a copy, as a process killed right
 //   then would leave them), hold every record exactly once with its memo
@@ -268,10 +270,16 @@ class TableFullDisk : public LocalCatalogTest {
       else
         o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
       const int writes = o.faults.Calls(FaultFileSystem::Op::kWrite);
+      const int injected = o.faults.Injected();
       result = op.run(o);
       error = o.LastError();
       hit = kind.stays_full ? o.faults.IsFull() : o.faults.Calls(FaultFileSystem::Op::kWrite) - writes >= nth;
       if (!hit) return false;
+      // A write that failed, even one a later flush made good, is the
+      // operation's failure.
+      if (o.faults.Injected() != injected) {
+        EXPECT_LT(result, 0) << "a failed write passed as success";
+      }
       if (result < 0) {
         EXPECT_EQ(o.session.Services().LastErrorCode(), 3) << error;
         EXPECT_NE(error.find("Error while writing to file"), std::string::npos) << error;
