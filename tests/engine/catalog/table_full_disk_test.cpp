@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -427,6 +429,48 @@ TEST_F(TableFullDisk, AnAppendReportedAsFailedLeavesItsIdToItsRecord) {
     if (HasFailure()) return;
   }
   EXPECT_GT(nth, 2) << "the append made no such call";
+}
+
+// An emptying that could not write all it changed, while the disk stays
+// full long enough for the delayed unlock to try: the write lock stays
+// until its changes are written, and another session's post once there is
+// room neither reads nor writes over what the first one's cache held.
+TEST_F(TableFullDisk, ChangesNotYetWrittenKeepTheWriteLock) {
+  for (const Level& level : kLevels) {
+    SCOPED_TRACE(level.name);
+    MakeTemplate(level);
+    if (HasFatalFailure()) return;
+    int nth = 1;
+    for (bool hit = true; hit && nth < 500; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(nth));
+      testsupport::TempDir work;
+      std::filesystem::copy(template_->Dir(), work.path(), std::filesystem::copy_options::recursive);
+      {
+        Opened a(work.path(), 100, level);
+        ASSERT_GT(a.t, 0) << a.LastError();
+        a.faults.StayFullFrom(nth);
+        a.Table()->ClearDat();
+        hit = a.faults.IsFull();
+        // The delayed unlock's tries on the full disk.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        a.faults.ClearFaults();
+        {
+          Opened b(work.path(), 200, level);
+          ASSERT_GT(b.t, 0) << b.LastError();
+          EXPECT_EQ(Append(b, "X", 9, 500, 700), 0) << b.LastError();
+        }
+        EXPECT_EQ(Append(a, "Y", 8, 300, 900), 0) << a.LastError();
+      }
+      Opened o(work.path(), 300, level);
+      const View v = Look(o);
+      EXPECT_EQ(v.problems, "");
+      Records rest = Without(Without(v.rows, "X"), "Y");
+      EXPECT_EQ(v.rows.size(), rest.size() + 2) << Show(v.rows);
+      EXPECT_TRUE(rest.empty() || rest == Sorted(kStart)) << Show(v.rows);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(nth, 2) << "the emptying made no such call";
+  }
 }
 
 }  // namespace
