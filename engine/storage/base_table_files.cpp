@@ -632,11 +632,28 @@ int16_t TVazBaseTable::CloseFiles() {
   int16_t removal = 0;
   int16_t flushed = 0;
   int16_t lock_failure = 0;
-  if (Active() && (ReadOnly() || BeginExclusive() == 0)) {
+  // A write that fails on the way (the lock file's, the flush that lowering
+  // the file lock makes) is the close's failure, even where a later flush
+  // writes what it left behind.
+  std::unique_ptr<EVazEngine> failed_write;
+  auto note_failed_write = [&](int16_t r, bool flush_failed) {
+    if (failed_write == nullptr && (r == -3 || flush_failed) && FServices->LastErrorCode() == 3)
+      failed_write = FServices->CreateLastErrorExc();
+  };
+  // Lowering the file lock flushes what the lock held back; a failure it
+  // cannot return leaves FWriteError set.
+  auto lowering = [&](auto&& step) {
+    const bool owed = FWriteError != 0;
+    const int16_t r = step();
+    note_failed_write(r, !owed && FWriteError != 0);
+    return r;
+  };
+  if (Active() && (ReadOnly() || lowering([&] { return BeginExclusive(); }) == 0)) {
     RemoveTemporaryIndexes(&removal);
     if (!ReadOnly()) {
       FDataFile->Truncate();
       flushed = EndExclusive();
+      note_failed_write(flushed, false);
     }
   }
   if (Active()) {
@@ -646,11 +663,15 @@ int16_t TVazBaseTable::CloseFiles() {
     // the same, and its slot, given up with the file, is cleared by the
     // next session that looks.
     auto adjust = [&] {
-      try {
-        AdjustFileLock();
-      } catch (const EVazEngine& e) {
-        if (lock_failure == 0) lock_failure = FServices->SetLastError(e);
-      }
+      lowering([&] {
+        try {
+          AdjustFileLock();
+        } catch (const EVazEngine& e) {
+          const int16_t r = FServices->SetLastError(e);
+          if (lock_failure == 0) lock_failure = r;
+        }
+        return int16_t{0};
+      });
     };
     adjust();
     while (FEditLocks > 0) {
@@ -682,6 +703,7 @@ int16_t TVazBaseTable::CloseFiles() {
     LeaveLockingMutex();
   }
   int16_t result = flushed < 0 ? flushed : lock_failure < 0 ? lock_failure : removal;
+  if (result >= 0 && failed_write != nullptr) result = FServices->SetLastError(*failed_write);
   if (FDataFile != nullptr) {
     if (FMemo != nullptr) FMemo->Close();
     FMemo.reset();

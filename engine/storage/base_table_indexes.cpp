@@ -517,19 +517,27 @@ int16_t TVazBaseTable::DecodeAccessName(std::u16string_view access) {
 
 int16_t TVazBaseTable::RegenIndex(TVazProgressFunc prog_fun, bool emptied) {
   if ((FRights & kRightIndex) == 0) return 0;
+  if (emptied) {
+    // Every open index is emptied where it stands before any is written:
+    // one that cannot be written leaves its emptying, and that of every
+    // index behind it, in the cache for the next flush, never entries of
+    // records that are gone.
+    int16_t result = 0;
+    for (TVazIndexNo i = 0; i < IndexCount(); ++i)
+      if (TVazIndexFile* index_file = GetIndexFile(i); index_file != nullptr && index_file->IsOpen)
+        if (const int16_t r = index_file->Clear_Index(); r < 0 && result == 0) result = r;
+    for (TVazIndexNo i = 0; i < IndexCount(); ++i) {
+      TVazIndexFile* index_file = GetIndexFile(i);
+      if (index_file == nullptr || (!index_file->IsOpen && result != 0)) continue;
+      const int16_t r = index_file->IsOpen ? index_file->Flush() : ErzeugeIndexFile(i, 0, prog_fun, true);
+      if (r != 0 && result == 0) result = r;
+    }
+    return result;
+  }
   for (TVazIndexNo i = 0; i < IndexCount(); ++i) {
     TVazIndexFile* index_file = GetIndexFile(i);
     if (index_file == nullptr) continue;
-    int16_t r = 0;
-    if (emptied && index_file->IsOpen) {
-      // Nothing to take in: the open index is emptied and written where it
-      // stands. The build would close it, and the next write open it again.
-      r = index_file->Clear_Index();
-      if (r >= 0) r = index_file->Flush();
-    } else {
-      r = ErzeugeIndexFile(i, 0, prog_fun, true);
-    }
-    if (r != 0) return r;
+    if (const int16_t r = ErzeugeIndexFile(i, 0, prog_fun, true); r != 0) return r;
   }
   return 0;
 }

@@ -59,12 +59,15 @@ void TVazBaseTable::AdjustFileLock() {
   // lowering inside another, from a flush, leaves the flag to the outer.)
   const bool outer_lowering = FLowering.exchange(true, std::memory_order_seq_cst);
   OnExit lowered([this, outer_lowering] { FLowering.store(outer_lowering, std::memory_order_release); });
-  const TVazTableLockType needed = NeededLock();
+  TVazTableLockType needed = NeededLock();
   // Whatever was read under the lock may change once it is down: the stamp
   // changes before the file lock goes. The version changes only once such a
   // change is found, when the lock is taken again.
   if (needed < FUnlockAction) FRecordsStamp.fetch_add(1, std::memory_order_acq_rel);
-  if (FUnlockAction == tltWrite && needed < tltWrite) Flush(1);
+  // Changes this session could not write keep the write lock: nobody else
+  // reads files half written or writes over what the cache still holds.
+  // The delayed unlock tries again.
+  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(1) < 0) needed = tltWrite;
   if (needed < FUnlockAction && FLockFile != nullptr) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }
@@ -225,7 +228,16 @@ int16_t TVazBaseTable::BeginUpgrade(bool wait) {
 }
 
 int16_t TVazBaseTable::BeginWrite(bool wait) {
-  if (const int16_t code = FWriteError.exchange(0); code > 0) return RecordError(code, {StdName()});
+  if (const int16_t code = FWriteError.exchange(0); code > 0) {
+    // A flush no operation reported (the delayed unlock's) could not write.
+    // Outside a transaction what it left is written now: only a failure of
+    // that is this lock's.
+    if (FWriteLocks > 0 || !FlushesAtWriteEnd()) return RecordError(code, {StdName()});
+    if (const int16_t r = Flush(0); r < 0) {
+      FWriteError = 0;
+      return r;
+    }
+  }
   // No change goes on top of a rollback not yet in the files (its log,
   // which the next opener would undo again, could take it back), nor on
   // top of a change that is in them in part.

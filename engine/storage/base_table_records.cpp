@@ -738,7 +738,9 @@ int16_t TVazBaseTable::DeleteRecord(void* rec_buffer, int32_t rec_no) {
     if (!RecordExists(rec_no)) return RecordError(kErrRecordNotFound, {StdName()});
     int16_t r = CheckEdit(rec_no, nullptr);
     if (r < 0) return r;
-    EndEdit(rec_no);
+    // The record's lock, given up in the lock file: a write that fails
+    // there fails the delete before anything is deleted.
+    if (const int16_t ended = EndEdit(rec_no); ended < 0) return ended;
     const bool in_transaction = FServices->IsolationLevel() != tilNone;
     TVazBlobDataList old_blobs;
     if (!FRollingBack) {
@@ -967,7 +969,25 @@ int16_t TVazBaseTable::AdjustRecordId(const void* rec_buffer) {
 
 void TVazBaseTable::CancelAutoNum(int32_t record_id) {
   if (FDataFile == nullptr || !HasAuto() || BeginWrite(true) < 0) return;
-  FDataFile->RevokeRecordId(record_id);
+  // An append reported as failed may be in the files all the same (its
+  // write went through when tried again): a record that holds the id keeps
+  // it, or the next append would be given it too.
+  bool taken = false;
+  try {
+    if (FInrIndexNo >= 0 && CheckIndexOpen(FInrIndexNo, false)) {
+      TVazIndexFile* index_file = GetIndexFile(FInrIndexNo);
+      auto* search = reinterpret_cast<TVazLongIndexInfo*>(index_file->GetWorkInfo(0));
+      search->DateiVerweis = 0;
+      std::memcpy(search->Key, &record_id, sizeof record_id);
+      int32_t found_id = 0;
+      if (index_file->Suche_Index(search) == 0) std::memcpy(&found_id, search->Key, sizeof found_id);
+      taken = found_id == record_id;
+    }
+  } catch (const Exception&) {
+    // An index that cannot be read: the id is not given back.
+    taken = true;
+  }
+  if (!taken) FDataFile->RevokeRecordId(record_id);
   EndWrite();
 }
 
@@ -1057,7 +1077,9 @@ int32_t TVazBaseTable::ClearDat() {
     FWriteError = 0;
     NotifyRelationEmptied();
     if (result < 0) return result;
-    return flushed < 0 ? flushed : count;
+    // The end of the write lock writes what is still owed (the record
+    // count): its failure is the emptying's own.
+    return locks.Finish(flushed < 0 ? flushed : count);
   } catch (const EVazEngine& e) {
     const int16_t r = FServices->SetLastError(e);
     if (emptied) NotifyRelationEmptied();

@@ -20,9 +20,6 @@ constexpr int16_t kRecordNotFound = 19;
 constexpr int16_t kNotUnique = 30;
 constexpr int16_t kNotSupportedAtLevel = 117;
 constexpr int16_t kCorruptHeader = 134;
-// The unit in which the system writes a file's pages: a process killed in
-// a write leaves whole units of it.
-constexpr int32_t kSystemPageSize = 4096;
 
 int32_t IdOf(const void* record) {
   int32_t id = 0;
@@ -254,11 +251,13 @@ void TVazBPlusDataFile::Clear() {
 }
 
 bool TVazBPlusDataFile::FlushesTogether() const {
-  // A split or a merge changes several pages, which a process killed in
-  // the middle of their writes would leave half old, half new, losing
-  // records: they reach the file together. So do the pages larger than
-  // the system's, which a kill could tear.
-  return FTree->PagesChanged() || FTree->GetPageSize() > kSystemPageSize;
+  // Pages changed together reach the file together: a split or a merge,
+  // which a process killed in the middle of their writes would leave half
+  // old, half new, losing records; and as much a leaf and the header that
+  // counts its records, which a write failing between them would leave
+  // disagreeing, the leaf's record in the file and no undo of the cache
+  // taking it back. (A single page goes straight to its place.)
+  return true;
 }
 
 void TVazBPlusDataFile::ReserveFlushRoom() {

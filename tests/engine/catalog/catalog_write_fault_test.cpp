@@ -59,23 +59,15 @@ struct Pending {
   const char* extension;
 };
 const std::vector<Pending> kPending = {
-    // One failed write (an I/O error, or no room once) inside an emptying,
-    // a restructure, the writing of the index-name list or a close can
-    // still pass as success; on the B+ table also in posts after the
-    // restructure, which then leave the record-id index a row short. A disk
-    // that stays full fails none of them.
-    {nullptr, "one EIO", "empty the table", nullptr},
-    {nullptr, "one ENOSPC, going on", "empty the table", nullptr},
+    // One failed write (an I/O error, or no room once) inside a restructure
+    // or the writing of the index-name list can still pass as success. A
+    // disk that stays full fails none of them.
     {nullptr, "one EIO", "restructure adding a field", nullptr},
     {nullptr, "one ENOSPC, going on", "restructure adding a field", nullptr},
     {nullptr, "one EIO", "create index NUM", nullptr},
     {nullptr, "one ENOSPC, going on", "create index NUM", nullptr},
     {nullptr, "one EIO", "remove index KEY", nullptr},
     {nullptr, "one ENOSPC, going on", "remove index KEY", nullptr},
-    {nullptr, "one EIO", "close", nullptr},
-    {nullptr, "one ENOSPC, going on", "close", nullptr},
-    {"level 6 B+", "one EIO", nullptr, nullptr},
-    {"level 6 B+", "one ENOSPC, going on", nullptr, nullptr},
 };
 
 bool Matches(const char* pattern, const std::string& text) { return pattern == nullptr || text == pattern; }

@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/catalog/accessor.h"
@@ -71,8 +73,8 @@ Fields FieldsOf(const Level& level) {
 // through a file system that fails the calls it is told to, and the
 // columns of T at its level.
 struct Opened : TFaultCatalog {
-  Opened(const std::string& dir, uint32_t station, const Level& level)
-      : TFaultCatalog(dir, station), f(FieldsOf(level)) {}
+  Opened(const std::string& dir, uint32_t station, const Level& level, bool lock_files_too = false)
+      : TFaultCatalog(dir, station, lock_files_too), f(FieldsOf(level)) {}
   TVazRelation* Table() { return catalog->GetRelation(t); }
 
   Fields f;
@@ -181,6 +183,9 @@ std::string Show(const Records& rows) {
   return s;
 }
 
+const Level kLevels[] = {
+    {"level 1", 1, false}, {"level 2", 2, false}, {"level 6", 6, false}, {"level 6 B+", 6, true}};
+
 // The records every run starts with. A's memo and blob fill the first page
 // of their files: the others' chains lie beyond it, where a flush writes
 // them apart from the header that lists the free blocks.
@@ -197,6 +202,8 @@ struct Operation {
   const char* name;
   std::function<int32_t(Opened&)> run;
   Records after;
+  // Whether it runs on the B+ table too.
+  bool bplus = true;
 };
 
 Records Without(Records rows, const std::string& key) {
@@ -219,17 +226,23 @@ std::vector<Operation> Operations() {
   committed.push_back("C|3|" + Filler("c", 'm', 300) + "|" + Filler("c", 'b', 120));
   return {
       {"emptying the table", [](Opened& o) { return o.Table()->ClearDat(); }, {}},
-      {"a committed transaction", [=](Opened& o) { return transaction(o, true); }, Sorted(committed)},
-      {"a rolled-back transaction", [=](Opened& o) { return transaction(o, false); }, kStart},
+      // Not yet on the B+ table: a full disk in a commit leaves its
+      // indexes a record short.
+      {"a committed transaction", [=](Opened& o) { return transaction(o, true); }, Sorted(committed), false},
+      {"a rolled-back transaction", [=](Opened& o) { return transaction(o, false); }, kStart, false},
       {"a delete", [](Opened& o) -> int32_t { return Delete(o, "B"); }, Without(kStart, "B")},
   };
 }
 
 // How the write fails: a disk that stays full from the nth write, size
-// change or reservation on; or the nth write alone, with an I/O error.
+// change or reservation on; the nth write alone, with an I/O error; or the
+// nth write, size change or reservation alone, with an I/O error or for
+// want of room.
+enum class Fault { kStaysFull, kOneWrite, kOnceIoError, kOnceNoRoom };
+
 struct Kind {
   const char* name;
-  bool stays_full;
+  Fault fault;
 };
 
 class TableFullDisk : public LocalCatalogTest {
@@ -253,8 +266,10 @@ class TableFullDisk : public LocalCatalogTest {
   }
 
   // Runs the operation on a copy of the template with the nth call
-  // failing: false when the operation made fewer calls.
-  bool RunFailingAt(const Level& level, const Kind& kind, const Operation& op, int nth) {
+  // failing: false when the operation made fewer calls. With
+  // lock_files_too the table's lock file fails with the rest, and a
+  // failure the operation met must be its result.
+  bool RunFailingAt(const Level& level, const Kind& kind, const Operation& op, int nth, bool lock_files_too = false) {
     testsupport::TempDir work, crash;
     const auto copy = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
     std::filesystem::copy(template_->Dir(), work.path(), copy);
@@ -262,22 +277,30 @@ class TableFullDisk : public LocalCatalogTest {
     int32_t result = 0;
     std::string error;
     {
-      Opened o(work.path(), 100, level);
+      Opened o(work.path(), 100, level, lock_files_too);
       EXPECT_GT(o.t, 0) << o.LastError();
       if (o.t <= 0) return false;
-      if (kind.stays_full)
-        o.faults.StayFullFrom(nth);
-      else
-        o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
+      const auto io_error = static_cast<int32_t>(plat::os::kErrorIoDevice);
+      switch (kind.fault) {
+        case Fault::kStaysFull: o.faults.StayFullFrom(nth); break;
+        case Fault::kOneWrite: o.faults.Fail(FaultFileSystem::Op::kWrite, io_error, 1, nth - 1); break;
+        case Fault::kOnceIoError: o.faults.FailOnceAt(nth, io_error); break;
+        case Fault::kOnceNoRoom: o.faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorDiskFull)); break;
+      }
       const int writes = o.faults.Calls(FaultFileSystem::Op::kWrite);
       const int injected = o.faults.Injected();
       result = op.run(o);
       error = o.LastError();
-      hit = kind.stays_full ? o.faults.IsFull() : o.faults.Calls(FaultFileSystem::Op::kWrite) - writes >= nth;
+      const bool faulted = o.faults.Injected() != injected;
+      switch (kind.fault) {
+        case Fault::kStaysFull: hit = o.faults.IsFull(); break;
+        case Fault::kOneWrite: hit = o.faults.Calls(FaultFileSystem::Op::kWrite) - writes >= nth; break;
+        default: hit = faulted; break;
+      }
       if (!hit) return false;
       // A write that failed, even one a later flush made good, is the
       // operation's failure.
-      if (o.faults.Injected() != injected) {
+      if (faulted) {
         EXPECT_LT(result, 0) << "a failed write passed as success";
       }
       if (result < 0) {
@@ -294,7 +317,8 @@ class TableFullDisk : public LocalCatalogTest {
       SCOPED_TRACE(how);
       Opened o(dir, 200, level);
       View v = Look(o);
-      if (!kind.stays_full && !v.problems.empty() && o.t > 0) {
+      const bool io_error = kind.fault == Fault::kOneWrite || kind.fault == Fault::kOnceIoError;
+      if (io_error && !v.problems.empty() && o.t > 0) {
         EXPECT_EQ(Repair(o), 0) << v.problems << o.LastError();
         v = Look(o);
       }
@@ -312,16 +336,13 @@ class TableFullDisk : public LocalCatalogTest {
 };
 
 TEST_F(TableFullDisk, AFailedWriteIsReportedAndLeavesTheTableWholeBeforeOrAfter) {
-  // A table whose first field is the record id (a B+ data file) is not
-  // yet among them: a disk that fills up after its data file is written
-  // leaves its record-id index behind.
-  const Level levels[] = {{"level 1", 1, false}, {"level 2", 2, false}, {"level 6", 6, false}};
-  const Kind kinds[] = {{"disk stays full", true}, {"one I/O error", false}};
-  for (const Level& level : levels) {
+  const Kind kinds[] = {{"disk stays full", Fault::kStaysFull}, {"one I/O error", Fault::kOneWrite}};
+  for (const Level& level : kLevels) {
     SCOPED_TRACE(level.name);
     MakeTemplate(level);
     if (HasFatalFailure()) return;
     for (const Operation& op : Operations()) {
+      if (level.bplus && !op.bplus) continue;
       SCOPED_TRACE(op.name);
       for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -335,6 +356,126 @@ TEST_F(TableFullDisk, AFailedWriteIsReportedAndLeavesTheTableWholeBeforeOrAfter)
         std::printf("%s, %s, %s: %d failure points\n", level.name, op.name, kind.name, nth - 1);
       }
     }
+  }
+}
+
+// A post, an edit, a delete, an emptying and a close outside a transaction,
+// with the lock file on the same disk: a write that fails in them is their
+// own failure, even where a later try writes what it could not.
+TEST_F(TableFullDisk, AFailedWriteIsThePostTheEmptyingOrTheClosesOwnFailure) {
+  Records appended = kStart;
+  appended.push_back(Row("G", 7, 900, 3000));
+  Records edited = Without(kStart, "C");
+  edited.push_back("C|3|" + Filler("c", 'm', 300) + "|" + Filler("c", 'b', 120));
+  const Operation operations[] = {
+      {"an append", [](Opened& o) -> int32_t { return Append(o, "G", 7, 900, 3000); }, Sorted(appended)},
+      {"an edit", [](Opened& o) -> int32_t { return EditChains(o, "C", "c", 300, 120); }, Sorted(edited)},
+      {"a delete", [](Opened& o) -> int32_t { return Delete(o, "B"); }, Without(kStart, "B")},
+      {"emptying the table", [](Opened& o) { return o.Table()->ClearDat(); }, {}},
+      {"an append, then the close",
+       [](Opened& o) -> int32_t {
+         const int16_t r = Append(o, "G", 7, 900, 3000);
+         const int16_t closed = o.catalog->CloseRelation(o.t, false, true);
+         o.t = 0;
+         return r < 0 ? r : closed;
+       },
+       Sorted(appended)},
+  };
+  const Kind kinds[] = {{"disk stays full", Fault::kStaysFull},
+                        {"one I/O error", Fault::kOnceIoError},
+                        {"no room once", Fault::kOnceNoRoom}};
+  for (const Level& level : kLevels) {
+    SCOPED_TRACE(level.name);
+    MakeTemplate(level);
+    if (HasFatalFailure()) return;
+    for (const Operation& op : operations) {
+      SCOPED_TRACE(op.name);
+      for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int nth = 1;
+        for (; nth < 500; ++nth) {
+          SCOPED_TRACE("call " + std::to_string(nth));
+          if (!RunFailingAt(level, kind, op, nth, true)) break;
+          if (HasFailure()) return;
+        }
+        EXPECT_GT(nth, 1) << "the operation made no such call";
+      }
+    }
+  }
+}
+
+// An append reported as failed whose write went through when tried again:
+// its record keeps its id, and the next append gets another.
+TEST_F(TableFullDisk, AnAppendReportedAsFailedLeavesItsIdToItsRecord) {
+  const Level& level = kLevels[3];
+  ASSERT_TRUE(level.bplus);
+  MakeTemplate(level);
+  if (HasFatalFailure()) return;
+  int nth = 1;
+  for (bool hit = true; hit && nth < 500; ++nth) {
+    SCOPED_TRACE("call " + std::to_string(nth));
+    testsupport::TempDir work;
+    std::filesystem::copy(template_->Dir(), work.path(), std::filesystem::copy_options::recursive);
+    Opened o(work.path(), 100, level);
+    ASSERT_GT(o.t, 0) << o.LastError();
+    o.faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorDiskFull));
+    const int16_t first = Append(o, "G", 7, 900, 3000);
+    hit = o.faults.Injected() > 0;
+    o.faults.ClearFaults();
+    ASSERT_EQ(Append(o, "H", 8, 20, 40), 0) << o.LastError();
+    const View v = Look(o);
+    EXPECT_EQ(v.problems, "");
+    const auto has = [&](const std::string& key) {
+      return std::any_of(v.rows.begin(), v.rows.end(), [&](const std::string& row) { return row.starts_with(key + "|"); });
+    };
+    EXPECT_TRUE(has("H"));
+    if (first >= 0) {
+      EXPECT_TRUE(has("G"));
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(nth, 2) << "the append made no such call";
+}
+
+// An emptying that could not write all it changed, while the disk stays
+// full long enough for the delayed unlock to try: the write lock stays
+// until its changes are written, and another session's post once there is
+// room neither reads nor writes over what the first one's cache held.
+TEST_F(TableFullDisk, ChangesNotYetWrittenKeepTheWriteLock) {
+  for (const Level& level : kLevels) {
+    SCOPED_TRACE(level.name);
+    MakeTemplate(level);
+    if (HasFatalFailure()) return;
+    int nth = 1;
+    for (bool hit = true; hit && nth < 500; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(nth));
+      testsupport::TempDir work;
+      std::filesystem::copy(template_->Dir(), work.path(), std::filesystem::copy_options::recursive);
+      {
+        Opened a(work.path(), 100, level);
+        ASSERT_GT(a.t, 0) << a.LastError();
+        a.faults.StayFullFrom(nth);
+        a.Table()->ClearDat();
+        hit = a.faults.IsFull();
+        // The delayed unlock's tries on the full disk.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        a.faults.ClearFaults();
+        {
+          Opened b(work.path(), 200, level);
+          ASSERT_GT(b.t, 0) << b.LastError();
+          EXPECT_EQ(Append(b, "X", 9, 500, 700), 0) << b.LastError();
+        }
+        EXPECT_EQ(Append(a, "Y", 8, 300, 900), 0) << a.LastError();
+      }
+      Opened o(work.path(), 300, level);
+      const View v = Look(o);
+      EXPECT_EQ(v.problems, "");
+      Records rest = Without(Without(v.rows, "X"), "Y");
+      EXPECT_EQ(v.rows.size(), rest.size() + 2) << Show(v.rows);
+      EXPECT_TRUE(rest.empty() || rest == Sorted(kStart)) << Show(v.rows);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(nth, 2) << "the emptying made no such call";
   }
 }
 
