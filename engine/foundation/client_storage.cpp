@@ -184,6 +184,11 @@ void TVazClientStorage::ReserveFlushRoom(bool Together) {
   FPageManager->ReserveFlushRoom(Storage(), Together);
 }
 
+void TVazClientStorage::SetHeadBytes(int32_t Bytes) {
+  TVazPageManagerLock lock(*FPageManager);
+  Storage().FHeadBytes = Bytes;
+}
+
 bool TVazClientStorage::ReplayJournal() {
   TVazPageManagerLock lock(*FPageManager);
   if (FWorkPage) FWorkPage->UnloadPage();

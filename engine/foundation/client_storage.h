@@ -104,6 +104,9 @@ class TVazClientStorage : public TObject {
   // a change before flushing any lets a full disk leave them all as they
   // were.
   void ReserveFlushRoom(bool Together);
+  // How many bytes at the file's start are its header, which a flush then
+  // writes after the records that follow it in the same tile.
+  void SetHeadBytes(int32_t Bytes);
   // Completes the flush of a writer killed while it wrote tiles together:
   // true when a whole journal was found and written in place (the cached
   // tiles are forgotten). For the file's sole writer only.

@@ -860,10 +860,16 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     for (const auto& entry : order) tiles.push_back(entry.second);
     if (header != nullptr) tiles.push_back(header);
     const int64_t ts = Storage.TileSize();
+    // A first tile that holds the file's header and records after it is
+    // written in two parts, the records first: a write cut short leaves the
+    // old header, which does not count a record only partly there.
+    const int32_t head = Storage.FHeadBytes;
+    const bool split_header = header != nullptr && head > 0 && head < header->FMemorySize;
     // A change whose tiles must reach the file together goes first to the
     // journal behind the file's end, in one write; the tiles' bytes are then
-    // taken from it.
-    const bool journal = Journal && tiles.size() > 1;
+    // taken from it. So does a lone first tile whose header and records
+    // change together (a delete moving the last record into the gap).
+    const bool journal = Journal && (tiles.size() > 1 || split_header);
     const int64_t file_length = int64_t{Storage.FTileCount} * ts;
     // The journal goes behind whatever the file holds: a file that shrinks
     // keeps its old tail, which its old header may still reach, until every
@@ -928,11 +934,21 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
           for (size_t i = first; i < end; ++i) FFlushParts.push_back({tiles[i]->Memory(), tiles[i]->FMemorySize});
         }
         const int64_t pos = int64_t{tiles[first]->FTileNo} * ts;
+        int64_t gathered = bytes;
+        if (split_header && !journal && tiles[first] == header) {
+          const auto* image = static_cast<const uint8_t*>(FFlushParts[0].Data);
+          const int32_t rest = header->FMemorySize - head;
+          ++Storage.FTraffic.Writes;
+          if (Storage.FFileSystem->FileWrite(Storage.FFileHdl, pos + head, image + head, rest) != rest)
+            RaiseWriteError(Storage);
+          FFlushParts[0].Count = head;
+          gathered = head;
+        }
         const int32_t written = Storage.FFileSystem->FileWriteGather(
             Storage.FFileHdl, pos, FFlushParts.data(), static_cast<int32_t>(FFlushParts.size()));
         ++Storage.FTraffic.Writes;
         Storage.FTraffic.TilesWritten += bytes / ts;
-        if (written != bytes) RaiseWriteError(Storage);
+        if (written != gathered) RaiseWriteError(Storage);
         if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
       }
       for (size_t i = first; i < end; ++i) SetTileState(*tiles[i], kTileClean);
@@ -968,7 +984,10 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   // behind whatever the file holds, its old tail included.
   if (Storage.FKnownLength < 0) Storage.TileCountOfFile();
   int64_t end = size;
-  if (Journal && Storage.FFirstModifiedPage != nullptr && Storage.FFirstModifiedPage->FNextModified != nullptr) {
+  const TVazStoragePage* first = Storage.FFirstModifiedPage;
+  const bool lone_header = first != nullptr && first->FNextModified == nullptr && first->FTileNo == 0 &&
+                           Storage.FHeadBytes > 0 && Storage.FHeadBytes < first->FMemorySize;
+  if (Journal && first != nullptr && (first->FNextModified != nullptr || lone_header)) {
     // The journal of WriteModifiedTiles, behind the file's end.
     end = std::max(size, Storage.FKnownLength);
     end += static_cast<int64_t>(sizeof(JournalTrailer));

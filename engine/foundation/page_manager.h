@@ -379,6 +379,9 @@ class TVazStorage : public TObject {
   // journal was written whole (-1: none): the next flush cuts the journal
   // off, so that no later opener writes its old tiles over newer ones.
   int64_t FJournalFrom = -1;
+  // How many bytes at the start of the first tile are the file's header
+  // (0: not known): a flush writes the bytes after them first.
+  int32_t FHeadBytes = 0;
   TVazStorageTraffic FTraffic;
   // The tile the last read from the file ended with: a read of a tile
   // shortly after it continues a walk along the file.

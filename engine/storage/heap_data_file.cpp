@@ -188,6 +188,7 @@ int16_t TVazHeapDataFile::Close() {
 }
 
 int16_t TVazHeapDataFile::Flush() {
+  if (FStorage != nullptr && FStorage->IsOpen()) FStorage->SetHeadBytes(FFileOffset);
   if (FCountPending && WriteRecordCount() < 0) return Error(3, {FStorage->Name()});
   if (!FTogether) return TVazDataFile::Flush();
   try {
@@ -200,7 +201,9 @@ int16_t TVazHeapDataFile::Flush() {
 }
 
 void TVazHeapDataFile::ReserveFlushRoom() {
-  if (FStorage != nullptr && FStorage->IsOpen()) FStorage->ReserveFlushRoom(FTogether);
+  if (FStorage == nullptr || !FStorage->IsOpen()) return;
+  FStorage->SetHeadBytes(FFileOffset);
+  FStorage->ReserveFlushRoom(FTogether);
 }
 
 bool TVazHeapDataFile::ReplayInterruptedFlush() {

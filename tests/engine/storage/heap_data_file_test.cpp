@@ -22,6 +22,7 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "tests/engine/storage/data_file_schema.h"
+#include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaz {
@@ -42,8 +43,8 @@ class HeapDataFile : public ::testing::Test {
     pm_.RegisterClient(1, 40960);
   }
 
-  std::unique_ptr<TVazHeapDataFile> Make(const std::u16string& name) {
-    auto storage = std::make_unique<TVazClientStorage>(&pm_, &fs_, 1, nullptr);
+  std::unique_ptr<TVazHeapDataFile> Make(const std::u16string& name, TvwFileSystem* fs = nullptr) {
+    auto storage = std::make_unique<TVazClientStorage>(&pm_, fs != nullptr ? fs : &fs_, 1, nullptr);
     storage->SetName(name);
     return std::make_unique<TVazHeapDataFile>(&services_, std::move(storage));
   }
@@ -426,6 +427,77 @@ TEST_F(HeapDataFile, OldHeadersAreCheckedAndCorrectedOnOpening) {
     Schema read;
     EXPECT_EQ(Open(*file, read), c.code);
     EXPECT_FALSE(file->IsOpen());
+  }
+}
+
+// The older levels keep their first records in the header's tile. A disk
+// that fills up in the middle of writing it, and stays full, leaves the
+// file as it was before the change or as after it, whatever the failing
+// write carried: the count never takes in a record that did not reach the
+// file, nor leaves out one that a delete moved.
+TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheChange) {
+  struct Case {
+    const char* change;
+    bool remove;  // the last record moves into the first one's slot
+  };
+  const std::vector<OldColumn> three_ar{{"Ar", ctInt16, 2}, {"Br", ctInt16, 2}, {"Cr", ctInt16, 2}};
+  for (const Case& c : {Case{"insert", false}, Case{"delete moving the last record", true}}) {
+    for (int32_t keep : {0, 10, 60}) {
+      for (int nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(std::string(c.change) + ", " + std::to_string(keep) + " bytes kept, call " + std::to_string(nth));
+        const std::string base = "Regi" + std::to_string(keep) + "_" + std::to_string(nth) + (c.remove ? "d" : "i");
+        const std::u16string name = Utf8ToUtf16(base + ".dat");
+        WriteFileText(dir_.File(base + ".dat"), Level2File(three_ar, 0, 6, 0));
+        const uint16_t size = 6;
+        {
+          auto file = Make(name);
+          Schema schema;
+          ASSERT_EQ(Open(*file, schema), 0);
+          for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(file->InsertRecord(RecordBytes(n, size).data()), n);
+          ASSERT_EQ(file->Flush(), 0);
+          ASSERT_EQ(file->Close(), 0);
+        }
+        testsupport::FaultFileSystem faults(fs_);
+        {
+          auto file = Make(name, &faults);
+          Schema read;
+          ASSERT_EQ(Open(*file, read), 0);
+          faults.StayFullFrom(nth, keep, testsupport::FaultFileSystem::FullDisk::kEveryChange);
+          // The change fails somewhere, by a result or by an exception.
+          try {
+            if (c.remove) {
+              file->WriteRecord(1, RecordBytes(3, size).data());
+              file->DeleteRecord(1);
+            } else {
+              file->InsertRecord(RecordBytes(4, size).data());
+            }
+            file->ReserveFlushRoom();
+            file->Flush();
+          } catch (const std::exception&) {
+          }
+          try {
+            file->Close();
+          } catch (const std::exception&) {
+          }
+          faults.ClearFaults();
+        }
+        auto file = Make(name);
+        Schema read;
+        ASSERT_EQ(Open(*file, read), 0);
+        // As the table does after a writer that did not finish its flush.
+        file->ReplayInterruptedFlush();
+        std::vector<std::vector<uint8_t>> found;
+        for (int32_t n = 1; n <= file->RecordCount(); ++n) found.push_back(Read(*file, n));
+        std::vector<std::vector<uint8_t>> before, after;
+        for (int32_t n = 1; n <= 3; ++n) before.push_back(RecordBytes(n, size));
+        if (c.remove)
+          after = {RecordBytes(3, size), RecordBytes(2, size)};
+        else
+          after = {RecordBytes(1, size), RecordBytes(2, size), RecordBytes(3, size), RecordBytes(4, size)};
+        EXPECT_TRUE(found == before || found == after) << found.size() << " records";
+        file->Close();
+      }
+    }
   }
 }
 
