@@ -847,6 +847,10 @@ class TVazBaseTable : public TVazRelation {
   // (a table emptied whose indexes or memos did not follow): they are
   // written by the next flush, never taken back.
   bool FWriteOwed = false;
+  // WriteChange wrote the change made under the outermost write lock, and
+  // no write lock began since: its end has nothing left to write. Under
+  // the locking mutex.
+  bool FChangeWritten = false;
   // Chains of records changed or deleted, released by the next flush
   // (FreeChainLater).
   std::vector<std::pair<int16_t, int32_t>> FKeptChains;

@@ -278,6 +278,8 @@ int16_t TVazBaseTable::BeginWrite(bool wait) {
     if (FDataFile != nullptr) FDataFile->DeferRecordCount(true);
   }
   ++FWriteLocks;
+  // Changes may follow that no flush has written yet.
+  FChangeWritten = false;
   return changed ? RefreshAfterLock(FWriteLocks) : 0;
 }
 
@@ -365,8 +367,11 @@ int16_t TVazBaseTable::EndWrite() {
   // was stored. The file lock itself stays for the delayed unlock. Under an
   // exclusive lock (a restructure, a repair) the caller groups its changes
   // and the exclusive lock's end writes them.
+  // A change the operation wrote itself (WriteChange) needs no second
+  // flush: nothing was changed since, as no write lock began.
   int16_t result = 0;
-  if (FWriteLocks == 0 && FlushesAtWriteEnd()) result = FlushOrUndo();
+  if (FWriteLocks == 0 && FlushesAtWriteEnd() && !FChangeWritten) result = FlushOrUndo();
+  if (FWriteLocks == 0) FChangeWritten = false;
   StampUnlockTime(FWriteLocks);
   return result < 0 ? result : 0;
 }
@@ -631,8 +636,14 @@ int16_t TVazBaseTable::WriteChange(int64_t logged_at) {
   // Outside a transaction the end of the outermost write lock would write
   // the change; written here, a failure is the operation's own, reported
   // before anyone is told of a change that did not come.
-  if (FWriteLocks == 1 && FlushesAtWriteEnd()) return FlushOrUndo();
-  return 0;
+  // Under the mutex: no other write lock begins between the look at the
+  // count and the note that the change is written.
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  if (FWriteLocks != 1 || !FlushesAtWriteEnd()) return 0;
+  const int16_t result = FlushOrUndo();
+  FChangeWritten = result >= 0;
+  return result;
 }
 
 int16_t TVazBaseTable::FlushOrUndo() {
