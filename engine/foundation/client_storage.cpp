@@ -142,6 +142,14 @@ bool TVazClientStorage::SetPageCount(int32_t PageCount) {
 void TVazClientStorage::Flush(bool Together) {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
+  // The room set aside for this flush is its own: once it is over, with or
+  // without success, no later flush counts on it. Another writer's cut (a
+  // shrinking flush, an emptying, the cut that ends a journal) gives back
+  // what lay past the end, and the file's size alone does not tell.
+  struct ForgetRoom {
+    TVazStorage& St;
+    ~ForgetRoom() { St.FReservedEnd = 0; }
+  } forget_room{st};
   // The file's length is set only when it may differ from the storage's:
   // a flush that only writes pages asks the system for nothing else.
   const int64_t size = int64_t{st.FTileCount} * st.TileSize();
@@ -213,6 +221,8 @@ void TVazClientStorage::Undo() {
     return TVazSweepAction::Release;
   });
   st.FTileCount = TileCountWithoutJournal(st);
+  // The flush the room was set aside for does not come.
+  st.FReservedEnd = 0;
 }
 
 int32_t TVazClientStorage::TileCountWithoutJournal(TVazStorage& St) {

@@ -98,11 +98,10 @@ class TVazClientStorage : public TObject {
   // the tiles written before it are clean, the rest stay modified.
   void Flush(bool Together = false);
   // Sets room aside on the disk for everything the next Flush (Together or
-  // not) writes, cutting what lies beyond the storage's end first: a disk
-  // without that room fails here (EVazPMWriteFailed, nothing of the tiles
-  // written), not in the middle of the flush. Calling it for every file of
-  // a change before flushing any lets a full disk leave them all as they
-  // were.
+  // not) writes: a disk without that room fails here (EVazPMWriteFailed,
+  // nothing of the tiles written), not in the middle of the flush. Calling
+  // it for every file of a change before flushing any lets a full disk
+  // leave them all as they were. The room counts for that flush alone.
   void ReserveFlushRoom(bool Together);
   // Completes the flush of a writer killed while it wrote tiles together:
   // true when a whole journal was found and written in place (the cached
