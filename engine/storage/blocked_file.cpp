@@ -13,6 +13,9 @@ namespace {
 
 constexpr int32_t kDefaultBlockSize = 4096;
 constexpr int16_t kErrFileExists = 72;
+// How far past the file's end a new block may lie before the header that
+// puts it there is taken for damage.
+constexpr int64_t kFarBehindEnd = int64_t{1} << 20;
 
 int16_t Negated(int16_t code) { return static_cast<int16_t>(-code); }
 
@@ -272,10 +275,12 @@ int32_t TVazBlockedBinaryFile::AllocBlock(uint8_t* Block, bool IsLast) {
   if (FNextBlock > kMaxBlockNo) return Negated(kBlockFileTooLargeError);
   if (FNextBlock < 1 || FNextBlock > FLastBlock) {
     const int32_t n = FLastBlock + 1;
-    // The file holds every block up to its last: a last block past the
+    // The file holds every block up to its last: a last block far past the
     // blocks it holds is the header's damage, and a new block behind it
-    // would leave a gap up to a number no write made.
-    if (int64_t{n} > FileSize() / FBlockSize) return ChainError();
+    // would leave a gap up to a number no write made. A header only a few
+    // blocks ahead (as a write that failed half way may leave it) is
+    // written on from where it stands.
+    if ((int64_t{n} - FileSize() / FBlockSize) * FBlockSize > kFarBehindEnd) return ChainError();
     SetNextOf(Block, IsLast ? -1 : FLastBlock + 2);
     const int16_t written = WriteBlock(n, Block);
     if (written < 0) return written;
