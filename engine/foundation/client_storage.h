@@ -101,7 +101,7 @@ class TVazClientStorage : public TObject {
   // not) writes: a disk without that room fails here (EVazPMWriteFailed,
   // nothing of the tiles written), not in the middle of the flush. Calling
   // it for every file of a change before flushing any lets a full disk
-  // leave them all as they were. The room counts for that flush alone.
+  // leave them all as they were. An undo or a failed flush forgets it.
   void ReserveFlushRoom(bool Together);
   // Completes the flush of a writer killed while it wrote tiles together:
   // true when a whole journal was found and written in place (the cached

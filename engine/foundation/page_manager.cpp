@@ -966,10 +966,9 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   // modified tiles there and its journal. A file that shrinks is cut only
   // after its pages are written, and needs no more room than it has until
   // then; nothing is cut here, so that a reservation that fails leaves
-  // every file as it was. Tiles of the storage's end the flush does not
-  // write (a count set ahead of its pages, or the gap before a tile far
-  // past the end that a block number of a damaged header gave) do not
-  // reach the file, or reach it as a hole, which takes no room.
+  // every file as it was. The gap before a tile far past the end (a block
+  // number of a damaged header gave it) is not written: it reaches the
+  // file as a hole, which takes no room.
   if (Storage.FKnownLength < 0) Storage.TileCountOfFile();
   const int64_t from = std::max(Storage.FReservedEnd, std::max<int64_t>(Storage.FKnownLength, 0));
   const bool journal =
@@ -986,6 +985,9 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   // The journal of WriteModifiedTiles, behind the file's end.
   if (const int64_t journal_at = std::max(size, Storage.FKnownLength); journal && journal_at + journal_bytes > from)
     runs.emplace_back(std::max(journal_at, from), journal_at + journal_bytes);
+  // The storage's end, when the flush does not write up to it, joins the
+  // run before it over a short gap, as room for the pages it counts.
+  if (size > from) runs.emplace_back(size, size);
   if (runs.empty()) return;
   // Runs a short gap apart are set aside as one: the gap's room is small,
   // and one call asks the system for it all.
@@ -1001,7 +1003,7 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   runs.resize(joined + 1);
   if (runs.front().first - from <= kJoinedGap) runs.front().first = from;
   for (const auto& [first, end] : runs)
-    if (!fs.ReserveFileSpace(Storage.FFileHdl, first, end)) RaiseWriteError(Storage);
+    if (end > first && !fs.ReserveFileSpace(Storage.FFileHdl, first, end)) RaiseWriteError(Storage);
   // What lies from the end known on without a gap is set aside now.
   if (runs.front().first == from) Storage.FReservedEnd = runs.front().second;
 }

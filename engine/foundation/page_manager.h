@@ -371,10 +371,10 @@ class TVazStorage : public TObject {
   // flushes since: a flush that need not cut the file asks the system
   // nothing.
   mutable int64_t FKnownLength = -1;
-  // Where the room set aside on the disk for the storage's next flush ends:
-  // its writes below it find room. 0 when none is known: it holds only
-  // until that flush or an undo is over (a cut, this writer's or another's,
-  // gives back what lay beyond it).
+  // Where the room set aside on the disk for the file's flushes ends: the
+  // writes below it find room. 0 when none is known (a cut gives back what
+  // lay beyond it; another writer may have cut the file since an undo, a
+  // failed flush or a change of another session).
   int64_t FReservedEnd = 0;
   // The file's length before the journal of a flush that failed after the
   // journal was written whole (-1: none): the next flush cuts the journal
