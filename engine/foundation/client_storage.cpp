@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/memory_access.h"
@@ -142,6 +143,17 @@ bool TVazClientStorage::SetPageCount(int32_t PageCount) {
 void TVazClientStorage::Flush(bool Together) {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
+  // Room set aside for a flush that fails is not counted on later: the
+  // change may be undone and the lock given up, and another writer's cut
+  // (a shrinking flush, an emptying, the cut that ends a journal) gives
+  // back what lay past the end, which the file's size alone does not tell.
+  struct ForgetRoomOnFailure {
+    TVazStorage& St;
+    int Exceptions = std::uncaught_exceptions();
+    ~ForgetRoomOnFailure() {
+      if (std::uncaught_exceptions() > Exceptions) St.FReservedEnd = 0;
+    }
+  } forget_room{st};
   // The file's length is set only when it may differ from the storage's:
   // a flush that only writes pages asks the system for nothing else.
   const int64_t size = int64_t{st.FTileCount} * st.TileSize();
@@ -218,6 +230,8 @@ void TVazClientStorage::Undo() {
     return TVazSweepAction::Release;
   });
   st.FTileCount = TileCountWithoutJournal(st);
+  // The flush the room was set aside for does not come.
+  st.FReservedEnd = 0;
 }
 
 int32_t TVazClientStorage::TileCountWithoutJournal(TVazStorage& St) {

@@ -98,11 +98,10 @@ class TVazClientStorage : public TObject {
   // the tiles written before it are clean, the rest stay modified.
   void Flush(bool Together = false);
   // Sets room aside on the disk for everything the next Flush (Together or
-  // not) writes, cutting what lies beyond the storage's end first: a disk
-  // without that room fails here (EVazPMWriteFailed, nothing of the tiles
-  // written), not in the middle of the flush. Calling it for every file of
-  // a change before flushing any lets a full disk leave them all as they
-  // were.
+  // not) writes: a disk without that room fails here (EVazPMWriteFailed,
+  // nothing of the tiles written), not in the middle of the flush. Calling
+  // it for every file of a change before flushing any lets a full disk
+  // leave them all as they were. An undo or a failed flush forgets it.
   void ReserveFlushRoom(bool Together);
   // How many bytes at the file's start are its header, which a flush then
   // writes after the records that follow it in the same tile.

@@ -978,26 +978,56 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   TvwFileSystem& fs = *Storage.FFileSystem;
   const int64_t ts = Storage.TileSize();
   const int64_t size = int64_t{Storage.FTileCount} * ts;
-  // A file that shrinks is cut only after its pages are written, and needs
-  // no more room than it has until then; nothing is cut here, so that a
-  // reservation that fails leaves every file as it was. A journal goes
-  // behind whatever the file holds, its old tail included.
+  // Room is set aside for what the flush writes past the file's end: its
+  // modified tiles there and its journal. A file that shrinks is cut only
+  // after its pages are written, and needs no more room than it has until
+  // then; nothing is cut here, so that a reservation that fails leaves
+  // every file as it was. The gap before a tile far past the end (a block
+  // number of a damaged header gave it) is not written: it reaches the
+  // file as a hole, which takes no room.
   if (Storage.FKnownLength < 0) Storage.TileCountOfFile();
-  int64_t end = size;
-  const TVazStoragePage* first = Storage.FFirstModifiedPage;
-  const bool lone_header = first != nullptr && first->FNextModified == nullptr && first->FTileNo == 0 &&
-                           Storage.FHeadBytes > 0 && Storage.FHeadBytes < first->FMemorySize;
-  if (Journal && first != nullptr && (first->FNextModified != nullptr || lone_header)) {
-    // The journal of WriteModifiedTiles, behind the file's end.
-    end = std::max(size, Storage.FKnownLength);
-    end += static_cast<int64_t>(sizeof(JournalTrailer));
-    for (const TVazStoragePage* t = Storage.FFirstModifiedPage; t != nullptr; t = t->FNextModified)
-      if (t->IsModified()) end += kJournalEntryHead + t->FMemorySize;
-  }
   const int64_t from = std::max(Storage.FReservedEnd, std::max<int64_t>(Storage.FKnownLength, 0));
-  if (end <= from) return;
-  if (!fs.ReserveFileSpace(Storage.FFileHdl, from, end)) RaiseWriteError(Storage);
-  Storage.FReservedEnd = end;
+  // A lone first tile whose header and records change together goes
+  // through the journal too (WriteModifiedTiles).
+  const TVazStoragePage* first_modified = Storage.FFirstModifiedPage;
+  const bool lone_header = first_modified != nullptr && first_modified->FNextModified == nullptr &&
+                           first_modified->FTileNo == 0 && Storage.FHeadBytes > 0 &&
+                           Storage.FHeadBytes < first_modified->FMemorySize;
+  const bool journal =
+      Journal && first_modified != nullptr && (first_modified->FNextModified != nullptr || lone_header);
+  if (size <= from && !journal) return;
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  int64_t journal_bytes = static_cast<int64_t>(sizeof(JournalTrailer));
+  for (const TVazStoragePage* t = Storage.FFirstModifiedPage; t != nullptr; t = t->FNextModified) {
+    if (!t->IsModified()) continue;
+    journal_bytes += kJournalEntryHead + t->FMemorySize;
+    const int64_t at = int64_t{t->FTileNo} * ts;
+    if (at + t->FMemorySize > from) runs.emplace_back(std::max(at, from), at + t->FMemorySize);
+  }
+  // The journal of WriteModifiedTiles, behind the file's end.
+  if (const int64_t journal_at = std::max(size, Storage.FKnownLength); journal && journal_at + journal_bytes > from)
+    runs.emplace_back(std::max(journal_at, from), journal_at + journal_bytes);
+  // The storage's end, when the flush does not write up to it, joins the
+  // run before it over a short gap, as room for the pages it counts.
+  if (size > from) runs.emplace_back(size, size);
+  if (runs.empty()) return;
+  // Runs a short gap apart are set aside as one: the gap's room is small,
+  // and one call asks the system for it all.
+  constexpr int64_t kJoinedGap = int64_t{1} << 20;
+  std::sort(runs.begin(), runs.end());
+  size_t joined = 0;
+  for (size_t i = 1; i < runs.size(); ++i) {
+    if (runs[i].first - runs[joined].second <= kJoinedGap)
+      runs[joined].second = std::max(runs[joined].second, runs[i].second);
+    else
+      runs[++joined] = runs[i];
+  }
+  runs.resize(joined + 1);
+  if (runs.front().first - from <= kJoinedGap) runs.front().first = from;
+  for (const auto& [first, end] : runs)
+    if (end > first && !fs.ReserveFileSpace(Storage.FFileHdl, first, end)) RaiseWriteError(Storage);
+  // What lies from the end known on without a gap is set aside now.
+  if (runs.front().first == from) Storage.FReservedEnd = runs.front().second;
 }
 
 bool TVazPageManager::ReplayJournal(TVazStorage& Storage) {

@@ -373,7 +373,8 @@ class TVazStorage : public TObject {
   mutable int64_t FKnownLength = -1;
   // Where the room set aside on the disk for the file's flushes ends: the
   // writes below it find room. 0 when none is known (a cut gives back what
-  // lay beyond it; another process may have cut the file).
+  // lay beyond it; another writer may have cut the file since an undo, a
+  // failed flush or a change of another session).
   int64_t FReservedEnd = 0;
   // The file's length before the journal of a flush that failed after the
   // journal was written whole (-1: none): the next flush cuts the journal
@@ -580,9 +581,9 @@ class TVazPageManager : public TObject {
   // the file system's last error.
   [[noreturn]] void RaiseWriteError(const TVazStorage& Storage);
   // Sets room aside on the disk for what the next flush of the storage
-  // writes: its tiles up to the storage's end and, with Journal, the
-  // journal behind it. Raises as RaiseWriteError when there is none; then
-  // nothing was written.
+  // writes past the file's end: its tiles there and, with Journal, the
+  // journal behind it, never a long gap no tile of it fills. Raises as
+  // RaiseWriteError when there is none; then nothing was written.
   void ReserveFlushRoom(TVazStorage& Storage, bool Journal);
   // Cuts the storage's file to Size (SetFileSize); a cut that fails raises
   // as RaiseWriteError, with the file system's code.

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int32_t kDefaultBlockSize = 4096;
 constexpr int16_t kErrFileExists = 72;
+// How far past the file's end a new block may lie before the header that
+// puts it there is taken for damage.
+constexpr int64_t kFarBehindEnd = int64_t{1} << 20;
 
 int16_t Negated(int16_t code) { return static_cast<int16_t>(-code); }
 
@@ -272,6 +275,12 @@ int32_t TVazBlockedBinaryFile::AllocBlock(uint8_t* Block, bool IsLast) {
   if (FNextBlock > kMaxBlockNo) return Negated(kBlockFileTooLargeError);
   if (FNextBlock < 1 || FNextBlock > FLastBlock) {
     const int32_t n = FLastBlock + 1;
+    // The file holds every block up to its last: a last block far past the
+    // blocks it holds is the header's damage, and a new block behind it
+    // would leave a gap up to a number no write made. A header only a few
+    // blocks ahead (as a write that failed half way may leave it) is
+    // written on from where it stands.
+    if ((int64_t{n} - FileSize() / FBlockSize) * FBlockSize > kFarBehindEnd) return ChainError();
     SetNextOf(Block, IsLast ? -1 : FLastBlock + 2);
     const int16_t written = WriteBlock(n, Block);
     if (written < 0) return written;
@@ -352,9 +361,12 @@ int16_t TVazBlockedBinaryFile::CreateBlockList(TBlobBlockList& BlockList, int32_
 
 int16_t TVazBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& Owned, const std::vector<int32_t>& ChainEnds) {
   if (!IsOpen()) return Negated(kBlockWriteError);
-  // A last block no file can have is the header's damage: the blocks the
-  // list was made of are the file's.
-  if (FLastBlock > kMaxBlockNo) FLastBlock = static_cast<int32_t>(Owned.size()) - 1;
+  // A last block past the blocks the file holds (or one no file can have)
+  // is the header's damage: the blocks the list was made of are the file's.
+  // The blocks up to a last block far past the end are not written to
+  // fill the gap.
+  if (FLastBlock > kMaxBlockNo || int64_t{FLastBlock} >= static_cast<int64_t>(Owned.size()))
+    FLastBlock = static_cast<int32_t>(Owned.size()) - 1;
   for (const int32_t b : ChainEnds) {
     if (b < 1 || b > FLastBlock) continue;
     const int16_t read = ReadBlock(b, FWorkBlock.data());

@@ -720,6 +720,126 @@ TEST_F(ClientStorage, AJournalLeftByAFailedTogetherFlushPutsEveryTileInPlace) {
   ExpectOldAndFresh(ReadFile(dir_.File("journal")), 4, {1, 3});
 }
 
+// Records the room set aside through it, without asking the system for it
+// (a file with a tile far past its end would otherwise take that much of
+// the disk), and the bytes written.
+class RoomRecordingFileSystem : public TvwOSFileSystem {
+ public:
+  struct Range {
+    int64_t from;
+    int64_t to;
+  };
+  bool ReserveFileSpace(TvwFileHandle, int64_t From, int64_t To) override {
+    reserved.push_back({From, To});
+    return true;
+  }
+  int32_t FileWrite(TvwFileHandle Handle, int64_t Pos, const void* Data, int32_t Count) override {
+    const int32_t n = TvwOSFileSystem::FileWrite(Handle, Pos, Data, Count);
+    if (n > 0) written.push_back({Pos, Pos + n});
+    return n;
+  }
+  int32_t FileWriteGather(TvwFileHandle Handle, int64_t Pos, const WritePart* Parts, int32_t Count) override {
+    const int32_t n = TvwOSFileSystem::FileWriteGather(Handle, Pos, Parts, Count);
+    if (n > 0) written.push_back({Pos, Pos + n});
+    return n;
+  }
+  // Whether every byte from `from` to `to` lies in the room set aside.
+  bool Covered(int64_t from, int64_t to) const {
+    for (bool moved = true; moved && from < to;) {
+      moved = false;
+      for (const Range& r : reserved)
+        if (r.from <= from && from < r.to) {
+          from = r.to;
+          moved = true;
+        }
+    }
+    return from >= to;
+  }
+  std::vector<Range> reserved;
+  std::vector<Range> written;
+};
+
+// The room a flush sets aside is what it writes past the file's end (the
+// tiles there and the journal), never the gap up to a tile far past it: a
+// block number a damaged header gave would otherwise take that much of the
+// disk for a moment, and another process would find no room.
+TEST_F(ClientStorage, TheRoomSetAsideForAFlushIsWhatItWritesPastTheEnd) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> pages;  // made past the file's single page
+    bool together;
+  } cases[] = {{"appended pages", {1, 2}, false},
+               {"appended pages, journalled", {1, 2}, true},
+               {"a page far past the end", {1, 100000}, false},
+               {"a page far past the end, journalled", {1, 100000}, true},
+               {"a page far past the end alone", {100000}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoomRecordingFileSystem fs;
+    fs.SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+    auto cs = Make(u"room", 8192, nullptr, &fs);
+    cs->NewStorage();
+    cs->NewPage(0)->WriteInt32(0, 1);
+    cs->Flush();
+    cs->ReadPage(0)->WriteInt32(0, 2);
+    for (int32_t page : c.pages) cs->NewPage(page)->WriteInt32(0, page);
+    fs.reserved.clear();
+    fs.written.clear();
+    cs->ReserveFlushRoom(c.together);
+    cs->Flush(c.together);
+    int64_t reserved = 0;
+    for (const auto& r : fs.reserved) reserved += r.to - r.from;
+    int64_t written_past_end = 0;
+    for (const auto& w : fs.written) {
+      if (w.to <= 8192) continue;
+      const int64_t from = std::max<int64_t>(w.from, 8192);
+      written_past_end += w.to - from;
+      EXPECT_TRUE(fs.Covered(from, w.to)) << "a write from " << from << " to " << w.to;
+    }
+    EXPECT_LE(reserved, written_past_end);
+    EXPECT_EQ(pm_.Storage(cs->StorageHdl())->FirstModifiedPage(), nullptr);
+    cs->Close();
+  }
+}
+
+// Room set aside for a flush that did not come (the change was undone) is
+// not counted on later: another writer's flush may have given it back
+// since (the cut that ends its journal gives back what lies past the end,
+// and leaves the size as it was).
+TEST_F(ClientStorage, RoomSetAsideForAnUndoneChangeIsSetAsideAgain) {
+  RoomRecordingFileSystem fs_a;
+  RoomRecordingFileSystem fs_b;
+  for (auto* fs : {&fs_a, &fs_b}) fs->SetBaseDirectory(Utf8ToUtf16(dir_.path()));
+  auto a = Make(u"two", 8192, nullptr, &fs_a);
+  a->NewStorage();
+  a->NewPage(0)->WriteInt32(0, 1);
+  a->NewPage(1)->WriteInt32(0, 1);
+  a->Flush();
+  a->Close();
+  a->Open(false, false);
+  auto b = Make(u"two", 8192, nullptr, &fs_b);
+  b->Open(false, false);
+  ASSERT_NE(pm_.Storage(a->StorageHdl()), pm_.Storage(b->StorageHdl()));
+
+  for (int32_t page : {2, 3}) a->NewPage(page)->WriteInt32(0, page);
+  a->ReserveFlushRoom(false);
+  ASSERT_TRUE(fs_a.Covered(2 * 8192, 4 * 8192));
+  a->Undo();
+
+  for (int32_t page : {0, 1}) b->ReadPage(page)->WriteInt32(0, 7);
+  b->ReserveFlushRoom(true);
+  b->Flush(true);
+  ASSERT_FALSE(fs_b.reserved.empty()) << "the other writer's journal";
+  ASSERT_EQ(ReadFile(dir_.File("two")).size(), 2u * 8192);
+
+  fs_a.reserved.clear();
+  for (int32_t page : {2, 3}) a->NewPage(page)->WriteInt32(0, page);
+  a->ReserveFlushRoom(false);
+  EXPECT_TRUE(fs_a.Covered(2 * 8192, 4 * 8192));
+  a->Flush();
+  EXPECT_EQ(ReadFile(dir_.File("two")).size(), 4u * 8192);
+}
+
 TEST_F(ClientStorage, ClosingTheLastClientDropsUnflushedChanges) {
   auto cs = Make(u"drop", 8192);
   cs->NewStorage();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -333,6 +334,53 @@ TEST_F(BaseTableCheckTest, AFreeListCycleAndAWrongBlockCountInTheHeaderAreLesser
   const TRows rows = Check();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), (TRow{4, "Memo", 1, "Wrong block count"}));
+}
+
+// A memo or blob file whose header names a last block past the blocks the
+// file holds is damaged: a new item is refused rather than written behind
+// a gap up to that number (which the flush would have had to find room
+// for), the check reports it, and the repair makes the header fit the file
+// without writing the gap.
+TEST_F(BaseTableCheckTest, ALastBlockPastTheFileIsDamageNotAGapToFill) {
+  const struct {
+    bool memo;
+    bool no_free_list;  // the header's next block is 0: new blocks go behind the last
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const auto& [memo, no_free_list] : cases) {
+    SCOPED_TRACE(testing::Message() << (memo ? "memo" : "blob") << (no_free_list ? ", no free list" : ""));
+    const std::u16string name = std::u16string(memo ? u"T" : u"U") + (no_free_list ? u"0" : u"");
+    MakeTable(true, name);
+    Append(1, "egy", "elso", "elso");
+    const std::u16string path = memo ? table->MemoFileName() : table->BlobFileName();
+    TVazBlockedBinaryFile* file = memo ? static_cast<TVazBlockedBinaryFile*>(table->Memo()) : table->Blob();
+    const int32_t last_block = file->LastBlock();
+    const int64_t block_size = file->BlockSize();
+    const std::string file_path = Utf16ToUtf8(path);
+    table.reset();
+    const auto size_before = static_cast<int64_t>(std::filesystem::file_size(file_path));
+    PatchInt32(path, 4, last_block + static_cast<int32_t>((int64_t{16} << 20) / block_size));
+    if (no_free_list) PatchInt32(path, 0, 0);
+    table = session.Open(name, kAccessRights | kRightIndex);
+    ASSERT_NE(table, nullptr) << session.LastError();
+
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->InitRecord(rec.data(), true), 0);
+    table->SetInt32(rec.data(), fKod, 2, false);
+    TVazBlobDataList items{{memo ? fMegj : fKep, std::string(3000, 'z'), u""}};
+    EXPECT_LT(table->AppendRecord(rec.data(), &items), 0);
+    EXPECT_EQ(table->RecordCount(), 1);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file_path)), size_before);
+    EXPECT_FALSE(Check().empty());
+
+    ASSERT_GE(table->BeginWrite(true), 0);
+    EXPECT_EQ(table->RepairChains(memo), 0);
+    table->EndWrite();
+    EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(file_path)), size_before);
+    EXPECT_EQ(Check(), TRows{});
+    EXPECT_GT(table->AppendRecord(rec.data(), &items), 0) << session.LastError();
+    EXPECT_EQ(Check(), TRows{});
+    table.reset();
+  }
 }
 
 TEST_F(BaseTableCheckTest, AMemoFileMarkedDamagedIsReportedAsCorrupt) {
