@@ -791,9 +791,10 @@ class TVazBaseTable : public TVazRelation {
   // Writes names as the directory and flushes it under the exclusive lock
   // held: 0, or the failure after which the directory names what it named.
   int16_t StoreIndexDirectory(std::vector<std::u16string> names);
-  // After a failed flush whose unwritten pages were dropped: whether the
-  // directory the file holds is names (it is then read into the data file's
-  // list, and the failure is no longer the last error).
+  // After a failed flush: whether the directory the file holds is names (it
+  // is then read into the data file's list, and the failure is no longer
+  // the last error); false while the data file has pages the flush did
+  // not write.
   bool DirectoryReachedFile(const std::vector<std::u16string>& names);
 
   // ---- full text ----------------------------------------------------------------

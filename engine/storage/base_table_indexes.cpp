@@ -332,7 +332,12 @@ int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
                      FServices->IsolationLevel() == tilNone;
   if (alone) {
     r = FlushOrUndo();
-    return r < 0 && DirectoryReachedFile(wanted) ? int16_t{0} : r;
+    if (r >= 0 || DirectoryReachedFile(wanted)) return r < 0 ? int16_t{0} : r;
+    // A failed flush may keep the pages it could not write (after an
+    // earlier one that failed only to cut the file): the page names again
+    // what the file names.
+    WriteIndexDirectory(ListedIndexNames());
+    return r;
   }
   r = Flush(1);
   // The page names again what it named; the other changes stay for the
@@ -343,7 +348,9 @@ int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
 
 bool TVazBaseTable::DirectoryReachedFile(const std::vector<std::u16string>& names) {
   // A flush can fail after the directory reached the file (cutting the file
-  // back, say): the change is then made, all of it on disk.
+  // back, say): the change is then made, all of it on disk. Pages the flush
+  // kept unwritten would be read back from the cache, not the file.
+  if (!FDataFile->PagesWritten()) return false;
   if (FDataFile->ReadIndexNames() < 0 || FDataFile->IndexNames() != names) return false;
   FServices->ClearLastError();
   return true;

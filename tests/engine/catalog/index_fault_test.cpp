@@ -1,7 +1,8 @@
 // Creating and removing a user index, a restructure that adds a field, and
 // the close of a table written under a write lock held to the end, each run
 // again and again with the disk filling up at every call the operation
-// makes and with one write failing (EIO) at every write it makes, on tables
+// makes (a disk that refuses only new room, and one that refuses every
+// change) and with one write failing (EIO) at every write it makes, on tables
 // of level 1, level 2 and level 6 (heap and B+ data file). Each operation
 // reports error 3 naming the file, or succeeds with all of it on disk.
 // Reopened once the fault is gone, after a close and as a process killed
@@ -171,6 +172,7 @@ std::vector<Operation> Operations() {
 struct Kind {
   const char* name;
   bool stays_full;
+  FaultFileSystem::FullDisk disk = FaultFileSystem::FullDisk::kEveryChange;
 };
 
 class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface<Layout> {
@@ -219,7 +221,7 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       operation.prepare(o, layout);
       if (::testing::Test::HasFatalFailure()) return false;
       if (kind.stays_full)
-        o.faults.StayFullFrom(nth, 0, FaultFileSystem::FullDisk::kNewRoomOnly);
+        o.faults.StayFullFrom(nth, 0, kind.disk);
       else
         o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);
@@ -283,7 +285,8 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       if (std::string(operation.name) != name) continue;
       const State before = Initial(operation);
       if (HasFailure()) return;
-      for (const Kind& kind : {Kind{"disk stays full", true}, Kind{"one EIO", false}}) {
+      for (const Kind& kind : {Kind{"disk stays full", true, FaultFileSystem::FullDisk::kNewRoomOnly},
+                                Kind{"disk stays full, every change failing", true}, Kind{"one EIO", false}}) {
         SCOPED_TRACE(kind.name);
         int nth = 1;
         for (; nth < 1000; ++nth) {
