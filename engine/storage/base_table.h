@@ -784,10 +784,13 @@ class TVazBaseTable : public TVazRelation {
   int16_t WriteIndexDirectory(std::vector<std::u16string> names);
   // Whether the directory has room for one more name.
   bool IndexDirectoryHasRoom();
-  // Lists an index just made: the directory is written (and flushed where
-  // the end of the write lock would flush it), then other processes are
-  // told. 0, or the failure after which the directory is as it was.
+  // Lists an index just made: other processes are told through the lock
+  // file and the directory is written (and flushed where the end of the
+  // write lock would flush it). 0, or the failure after which the
+  // directory on disk is as it was.
   int16_t ListNewIndex();
+  // Writes the count of listed indexes to the lock file: 0, or error 3.
+  int16_t TellIndexCount(int16_t count);
   // Writes names as the directory and flushes it under the exclusive lock
   // held: 0, or the failure after which the directory names what it named.
   int16_t StoreIndexDirectory(std::vector<std::u16string> names);

@@ -308,17 +308,35 @@ int16_t TVazBaseTable::WriteIndNames(bool) { return WriteIndexDirectory(ListedIn
 
 int16_t TVazBaseTable::ListNewIndex() {
   if (ReadOnly() || FDataFile == nullptr) return 0;
+  const auto count_before = static_cast<int16_t>(FDataFile->IndexNames().size());
   int16_t r = WriteIndNames(false);
-  if (r >= 0 && FWriteLocks == 1 && FlushesAtWriteEnd()) {
-    // Written now rather than by the end of the write lock, so that other
-    // processes are told only of an index the directory names on disk.
-    const std::vector<std::u16string> listed = ListedIndexNames();
-    r = FlushOrUndo();
-    if (r < 0 && DirectoryReachedFile(listed)) r = 0;
-  }
   if (r < 0) return r;
-  if (FLockFile != nullptr) FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().size()));
-  return 0;
+  const auto count = static_cast<int16_t>(FDataFile->IndexNames().size());
+  if (FWriteLocks != 1 || !FlushesAtWriteEnd()) return TellIndexCount(count);
+  // Written now rather than by the end of the write lock. Other processes
+  // are told first: a lock file that cannot be written leaves the index
+  // unmade, and the write lock held keeps them from writing until the
+  // directory they then read names it on disk.
+  if (r = TellIndexCount(count); r < 0) return r;
+  const std::vector<std::u16string> listed = ListedIndexNames();
+  r = FlushOrUndo();
+  if (r < 0 && DirectoryReachedFile(listed)) r = 0;
+  if (r < 0) {
+    // A count left higher than the directory's only makes others read the
+    // directory again.
+    const std::unique_ptr<EVazEngine> failure = FServices->CreateLastErrorExc();
+    TellIndexCount(count_before);
+    if (failure != nullptr) FServices->SetLastError(*failure);
+  }
+  return r;
+}
+
+int16_t TVazBaseTable::TellIndexCount(int16_t count) {
+  if (FLockFile == nullptr) return 0;
+  return FServices->Guarded([&] {
+    FLockFile->WriteIndexCount(count);
+    return 0;
+  });
 }
 
 int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {

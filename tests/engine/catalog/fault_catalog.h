@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/catalog/catalog.h"
+#include "engine/foundation/os_file_system.h"
 #include "engine/foundation/utf_text.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/session.h"
@@ -18,9 +19,16 @@
 namespace vaz::testing_support {
 
 struct TFaultCatalog {
-  TFaultCatalog(const std::string& dir, uint32_t station)
+  // With lock_files_too the table's lock file is reached through a sibling
+  // of faults, on the same disk.
+  TFaultCatalog(const std::string& dir, uint32_t station, bool lock_files_too = false)
       : session(dir, 1, station), faults(session.FileSystem()), stubs(session.Services()) {
     session.UseFileSystem(&faults);
+    if (lock_files_too) {
+      auto locks = std::make_unique<TvwOSFileSystem>();
+      locks->SetBaseDirectory(Utf8ToUtf16(dir));
+      session.UseLockFileSystem(faults.Sibling(std::move(locks)));
+    }
     catalog = std::make_unique<TVazCatalog>(&session.Services());
     handle = SessionList()->AddSession(new CatalogSession(*catalog, session.Services()));
     catalog->SetLocation(Utf8ToUtf16(dir));

@@ -213,7 +213,7 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
     std::filesystem::copy(session_.Dir(), work.path(), std::filesystem::copy_options::recursive);
     int16_t result = 0;
     {
-      Opened o(work.path(), 100);
+      Opened o(work.path(), 100, true);
       if (o.t <= 0) {
         ADD_FAILURE() << o.LastError();
         return false;
