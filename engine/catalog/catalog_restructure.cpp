@@ -618,7 +618,11 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     return reopen_old(r);
   }
   for (const std::u16string& file : moved) fs->DeleteFile(file + kAsideSuffix);
-  return OpenRelTables(rltn_idx);
+  if (int16_t r = OpenRelTables(rltn_idx); r < 0) return r;
+  // The new table is in place, whole; a lock its opening could not lower
+  // (its lock file not written on a full disk) is still the restructure's
+  // failure to report.
+  return table->LowerFileLock();
 }
 
 }  // namespace vaz

@@ -185,6 +185,10 @@ class TVazBaseTable : public TVazRelation {
   int16_t EndUpgrade() override;
   int16_t EndWrite() override;
   int16_t EndExclusive() override;
+  // Lowers the file lock to what the locks held need where an opening or
+  // the end of a lock could not (its lock file not written): 0, or error 3
+  // while it stays raised.
+  int16_t LowerFileLock();
   int16_t CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) override;
   int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
   int16_t EndEdit(int32_t record_no) override;

@@ -128,6 +128,9 @@ struct Operation {
   std::function<void(State&)> succeeded;
   std::function<void(State&)> failed = [](State&) {};
   bool failure_may_have_written = false;
+  // A failure reported after the change was all made (a lock the reopened
+  // table could not lower) may leave it whole.
+  bool failure_may_be_whole = false;
 };
 
 int16_t IndexNo(Opened& o, const char16_t* name) { return o.Table().GetIndexNo(name); }
@@ -155,7 +158,7 @@ std::vector<Operation> Operations() {
          return o.catalog->AlterTable(o.t, u"", temNone, u"", layout.level, 1000, columns, nullptr, nullptr, nullptr,
                                       Identity(static_cast<int16_t>(table.ColumnCount())), nullptr);
        },
-       [](State& s) { ++s.columns; }},
+       [](State& s) { ++s.columns; }, [](State&) {}, false, true},
       {"closing a table written under a write lock",
        [](Opened& o, const Layout& layout) {
          ASSERT_EQ(o.Table().WaitWrite(), 0) << o.LastError();
@@ -225,7 +228,16 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       else
         o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);
+      const int injected_before = o.faults.Injected();
       result = operation.run(o, layout);
+      // On a disk that refuses every change, a call the fault failed is
+      // the operation's failure to report. (The B+ table's index creation
+      // can still take a failed flush of its directory for a written one.)
+      const bool looked_at = !(layout.bplus && std::string(operation.name) == "creating an index");
+      if (looked_at && kind.stays_full && kind.disk == FaultFileSystem::FullDisk::kEveryChange &&
+          o.faults.Injected() != injected_before) {
+        EXPECT_LT(result, 0) << "a failed write passed as success";
+      }
       // The files as a process killed right now would leave them.
       std::filesystem::copy(work.path(), crash.path(), std::filesystem::copy_options::recursive |
                                                            std::filesystem::copy_options::overwrite_existing);
@@ -276,7 +288,8 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
     (result == 0 ? operation.succeeded : operation.failed)(expected);
     State written = before;
     operation.succeeded(written);
-    if (result < 0 && operation.failure_may_have_written && found == written) expected = written;
+    if (result < 0 && (operation.failure_may_have_written || operation.failure_may_be_whole) && found == written)
+      expected = written;
     EXPECT_EQ(Show(found), Show(expected)) << "result " << result;
   }
 
