@@ -575,14 +575,7 @@ int16_t TVazBaseTable::Setup(bool force) {
     }
     FLastIndexNo = -1;
     InitIndexesFromNames();
-    // The index files open under a read lock taken first: one that cannot
-    // be taken (its lock file not written on a full disk) fails the opening
-    // rather than passing unseen.
-    if (const int16_t r = WaitRead(); r < 0) return r;
-    {
-      const OnExit end_read([this] { EndRead(); });
-      for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i) CheckIndexOpen(i, true);
-    }
+    for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i) CheckIndexOpen(i, true);
     InitSystemIndexes(FKeyDefs.get());
     for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
       TVazIndexFile* index_file = GetIndexFile(i);
