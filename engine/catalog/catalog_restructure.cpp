@@ -23,6 +23,7 @@
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_names.h"
+#include "engine/storage/on_exit.h"
 
 namespace vaz {
 namespace {
@@ -412,21 +413,28 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   r = DeleteTable(work_path, password, rfmAll, {});
   if (r < 0 && r != -kErrTableNotFound) return r;
 
-  // 7. The user indexes, over the new column names.
+  // 7. The user indexes, over the new column names. Their definitions are
+  // read from their files under a read lock taken first: an index that
+  // could not be opened for want of the lock (its lock file not written on
+  // a full disk, say) would otherwise be left out of the new table.
   const std::vector<TRename> renames = RenamedColumns(*table, columns, transfer);
   TVazNamedDefs index_defs;
-  for (TVazIndexNo i = table->FirstIndexNo(); i <= table->LastIndexNo(); ++i) {
-    TVazIndexFile* index_file = table->GetIndexFile(i);
-    if (index_file == nullptr || index_file->Kind() != tikUser) continue;
-    const std::u16string spec = table->GetIndexSpecification(i, true, false, 1, false);
-    if (spec.empty() || index_file->IndexDef() == nullptr) continue;
-    const bool unique = index_file->Unique();
-    std::u16string new_spec = ApplyRenames(spec, renames);
-    if (index_file->IndexDef()->IsCalculated) {
-      const std::u16string source = new_spec.size() >= 2 ? new_spec.substr(1, new_spec.size() - 2) : new_spec;
-      index_defs.Add(new TVazSortDef(index_file->Name(), source, unique, true));
-    } else {
-      index_defs.Add(new TVazSortDef(index_file->Name(), new_spec, unique, false));
+  if (r = table->WaitRead(); r < 0) return r;
+  {
+    const OnExit end_read([table] { table->EndRead(); });
+    for (TVazIndexNo i = table->FirstIndexNo(); i <= table->LastIndexNo(); ++i) {
+      TVazIndexFile* index_file = table->GetIndexFile(i);
+      if (index_file == nullptr || index_file->Kind() != tikUser) continue;
+      const std::u16string spec = table->GetIndexSpecification(i, true, false, 1, false);
+      if (spec.empty() || index_file->IndexDef() == nullptr) continue;
+      const bool unique = index_file->Unique();
+      std::u16string new_spec = ApplyRenames(spec, renames);
+      if (index_file->IndexDef()->IsCalculated) {
+        const std::u16string source = new_spec.size() >= 2 ? new_spec.substr(1, new_spec.size() - 2) : new_spec;
+        index_defs.Add(new TVazSortDef(index_file->Name(), source, unique, true));
+      } else {
+        index_defs.Add(new TVazSortDef(index_file->Name(), new_spec, unique, false));
+      }
     }
   }
   if (auto* id = dynamic_cast<TVazRecordIdColumnDef*>(columns.FindFirst(ctRecordId)); id != nullptr) {
@@ -610,7 +618,11 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     return reopen_old(r);
   }
   for (const std::u16string& file : moved) fs->DeleteFile(file + kAsideSuffix);
-  return OpenRelTables(rltn_idx);
+  if (int16_t r = OpenRelTables(rltn_idx); r < 0) return r;
+  // The new table is in place, whole; a lock its opening could not lower
+  // (its lock file not written on a full disk) is still the restructure's
+  // failure to report.
+  return table->LowerFileLock();
 }
 
 }  // namespace vaz

@@ -155,7 +155,10 @@ void TVazClientStorage::Flush(bool Together) {
     }
   } forget_room{st};
   // The file's length is set only when it may differ from the storage's:
-  // a flush that only writes pages asks the system for nothing else.
+  // a flush that only writes pages asks the system for nothing else. A
+  // file shorter than the storage is grown only for pages written past its
+  // end: a page counted but never written reads as zeros, and a size
+  // change asked for it alone would fail on a full disk at every flush.
   const int64_t size = int64_t{st.FTileCount} * st.TileSize();
   auto set_length = [&] {
     const int64_t before = st.FKnownLength;
@@ -170,7 +173,12 @@ void TVazClientStorage::Flush(bool Together) {
   // that reaches only pages the file still holds. A journal goes behind the
   // old tail, which is cut with it.
   const bool shrink_after = !st.FReadOnly && st.FKnownLength > size;
-  if (!st.FReadOnly && st.FKnownLength != size && !shrink_after) set_length();
+  if (!st.FReadOnly && st.FKnownLength != size && !shrink_after) {
+    bool past_end = st.FKnownLength < 0;
+    for (const TVazStoragePage* t = st.FirstModifiedPage(); t != nullptr && !past_end; t = t->FNextModified)
+      past_end = int64_t{t->FTileNo + 1} * st.TileSize() > st.FKnownLength;
+    if (past_end) set_length();
+  }
   // Every modified tile is written, whatever its size: a change is never
   // marked clean without reaching the file. A storage with none has nothing
   // to hand over (a record's post flushes each index of its table, most of

@@ -185,6 +185,10 @@ class TVazBaseTable : public TVazRelation {
   int16_t EndUpgrade() override;
   int16_t EndWrite() override;
   int16_t EndExclusive() override;
+  // Lowers the file lock to what the locks held need where an opening or
+  // the end of a lock could not (its lock file not written): 0, or error 3
+  // while it stays raised.
+  int16_t LowerFileLock();
   int16_t CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) override;
   int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
   int16_t EndEdit(int32_t record_no) override;
@@ -785,16 +789,20 @@ class TVazBaseTable : public TVazRelation {
   int16_t WriteIndexDirectory(std::vector<std::u16string> names);
   // Whether the directory has room for one more name.
   bool IndexDirectoryHasRoom();
-  // Lists an index just made: the directory is written (and flushed where
-  // the end of the write lock would flush it), then other processes are
-  // told. 0, or the failure after which the directory is as it was.
+  // Lists an index just made: other processes are told through the lock
+  // file and the directory is written (and flushed where the end of the
+  // write lock would flush it). 0, or the failure after which the
+  // directory on disk is as it was.
   int16_t ListNewIndex();
+  // Writes the count of listed indexes to the lock file: 0, or error 3.
+  int16_t TellIndexCount(int16_t count);
   // Writes names as the directory and flushes it under the exclusive lock
   // held: 0, or the failure after which the directory names what it named.
   int16_t StoreIndexDirectory(std::vector<std::u16string> names);
-  // After a failed flush whose unwritten pages were dropped: whether the
-  // directory the file holds is names (it is then read into the data file's
-  // list, and the failure is no longer the last error).
+  // After a failed flush: whether the directory the file holds is names (it
+  // is then read into the data file's list, and the failure is no longer
+  // the last error); false while the data file has pages the flush did
+  // not write.
   bool DirectoryReachedFile(const std::vector<std::u16string>& names);
 
   // ---- full text ----------------------------------------------------------------

@@ -308,17 +308,35 @@ int16_t TVazBaseTable::WriteIndNames(bool) { return WriteIndexDirectory(ListedIn
 
 int16_t TVazBaseTable::ListNewIndex() {
   if (ReadOnly() || FDataFile == nullptr) return 0;
+  const auto count_before = static_cast<int16_t>(FDataFile->IndexNames().size());
   int16_t r = WriteIndNames(false);
-  if (r >= 0 && FWriteLocks == 1 && FlushesAtWriteEnd()) {
-    // Written now rather than by the end of the write lock, so that other
-    // processes are told only of an index the directory names on disk.
-    const std::vector<std::u16string> listed = ListedIndexNames();
-    r = FlushOrUndo();
-    if (r < 0 && DirectoryReachedFile(listed)) r = 0;
-  }
   if (r < 0) return r;
-  if (FLockFile != nullptr) FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().size()));
-  return 0;
+  const auto count = static_cast<int16_t>(FDataFile->IndexNames().size());
+  if (FWriteLocks != 1 || !FlushesAtWriteEnd()) return TellIndexCount(count);
+  // Written now rather than by the end of the write lock. Other processes
+  // are told first: a lock file that cannot be written leaves the index
+  // unmade, and the write lock held keeps them from writing until the
+  // directory they then read names it on disk.
+  if (r = TellIndexCount(count); r < 0) return r;
+  const std::vector<std::u16string> listed = ListedIndexNames();
+  r = FlushOrUndo();
+  if (r < 0 && DirectoryReachedFile(listed)) r = 0;
+  if (r < 0) {
+    // A count left higher than the directory's only makes others read the
+    // directory again.
+    const std::unique_ptr<EVazEngine> failure = FServices->CreateLastErrorExc();
+    TellIndexCount(count_before);
+    if (failure != nullptr) FServices->SetLastError(*failure);
+  }
+  return r;
+}
+
+int16_t TVazBaseTable::TellIndexCount(int16_t count) {
+  if (FLockFile == nullptr) return 0;
+  return FServices->Guarded([&] {
+    FLockFile->WriteIndexCount(count);
+    return 0;
+  });
 }
 
 int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
@@ -332,7 +350,12 @@ int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
                      FServices->IsolationLevel() == tilNone;
   if (alone) {
     r = FlushOrUndo();
-    return r < 0 && DirectoryReachedFile(wanted) ? int16_t{0} : r;
+    if (r >= 0 || DirectoryReachedFile(wanted)) return r < 0 ? int16_t{0} : r;
+    // A failed flush may keep the pages it could not write (after an
+    // earlier one that failed only to cut the file): the page names again
+    // what the file names.
+    WriteIndexDirectory(ListedIndexNames());
+    return r;
   }
   r = Flush(1);
   // The page names again what it named; the other changes stay for the
@@ -343,7 +366,9 @@ int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
 
 bool TVazBaseTable::DirectoryReachedFile(const std::vector<std::u16string>& names) {
   // A flush can fail after the directory reached the file (cutting the file
-  // back, say): the change is then made, all of it on disk.
+  // back, say): the change is then made, all of it on disk. Pages the flush
+  // kept unwritten would be read back from the cache, not the file.
+  if (!FDataFile->PagesWritten()) return false;
   if (FDataFile->ReadIndexNames() < 0 || FDataFile->IndexNames() != names) return false;
   FServices->ClearLastError();
   return true;

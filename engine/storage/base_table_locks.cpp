@@ -72,6 +72,15 @@ void TVazBaseTable::AdjustFileLock() {
   FUnlockAction = needed;
 }
 
+int16_t TVazBaseTable::LowerFileLock() {
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
+  return FServices->Guarded([this] {
+    AdjustFileLock();
+    return 0;
+  });
+}
+
 int16_t TVazBaseTable::LockFileSetRight() {
   // A change of the lock file that failed half-way and could not be set
   // right: nothing is changed under a lock the file may not show.

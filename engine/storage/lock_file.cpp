@@ -389,8 +389,10 @@ void TVazLockFile::CreateLockFile() {
   uint8_t b[kLockHeaderSize];
   EncodeHeader(FreshHeader(), b);
   const bool written = FFileSystem->FileWrite(h, 0, b, kLockHeaderSize) == kLockHeaderSize;
+  // Why the write failed (a full disk, say), before the close can change it.
+  const int32_t code = FFileSystem->GetLastError();
   FFileSystem->CloseFile(h);
-  if (!written) throw EVazEngine(kErrorNoWriteAccess, FLockFileName);
+  if (!written) throw FileWriteError(FLockFileName, code);
 }
 
 void TVazLockFile::OpenLockFile() {

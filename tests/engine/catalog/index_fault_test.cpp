@@ -1,7 +1,8 @@
 // Creating and removing a user index, a restructure that adds a field, and
 // the close of a table written under a write lock held to the end, each run
 // again and again with the disk filling up at every call the operation
-// makes and with one write failing (EIO) at every write it makes, on tables
+// makes (a disk that refuses only new room, and one that refuses every
+// change) and with one write failing (EIO) at every write it makes, on tables
 // of level 1, level 2 and level 6 (heap and B+ data file). Each operation
 // reports error 3 naming the file, or succeeds with all of it on disk.
 // Reopened once the fault is gone, after a close and as a process killed
@@ -127,6 +128,9 @@ struct Operation {
   std::function<void(State&)> succeeded;
   std::function<void(State&)> failed = [](State&) {};
   bool failure_may_have_written = false;
+  // A failure reported after the change was all made (a lock the reopened
+  // table could not lower) may leave it whole.
+  bool failure_may_be_whole = false;
 };
 
 int16_t IndexNo(Opened& o, const char16_t* name) { return o.Table().GetIndexNo(name); }
@@ -154,7 +158,7 @@ std::vector<Operation> Operations() {
          return o.catalog->AlterTable(o.t, u"", temNone, u"", layout.level, 1000, columns, nullptr, nullptr, nullptr,
                                       Identity(static_cast<int16_t>(table.ColumnCount())), nullptr);
        },
-       [](State& s) { ++s.columns; }},
+       [](State& s) { ++s.columns; }, [](State&) {}, false, true},
       {"closing a table written under a write lock",
        [](Opened& o, const Layout& layout) {
          ASSERT_EQ(o.Table().WaitWrite(), 0) << o.LastError();
@@ -171,6 +175,7 @@ std::vector<Operation> Operations() {
 struct Kind {
   const char* name;
   bool stays_full;
+  FaultFileSystem::FullDisk disk = FaultFileSystem::FullDisk::kEveryChange;
 };
 
 class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface<Layout> {
@@ -211,7 +216,7 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
     std::filesystem::copy(session_.Dir(), work.path(), std::filesystem::copy_options::recursive);
     int16_t result = 0;
     {
-      Opened o(work.path(), 100);
+      Opened o(work.path(), 100, true);
       if (o.t <= 0) {
         ADD_FAILURE() << o.LastError();
         return false;
@@ -219,11 +224,24 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       operation.prepare(o, layout);
       if (::testing::Test::HasFatalFailure()) return false;
       if (kind.stays_full)
-        o.faults.StayFullFrom(nth, 0, FaultFileSystem::FullDisk::kNewRoomOnly);
+        o.faults.StayFullFrom(nth, 0, kind.disk);
       else
         o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);
+      const int injected_before = o.faults.Injected();
       result = operation.run(o, layout);
+      // On a disk that refuses every change, a call the fault failed is
+      // the operation's failure to report. (The B+ table's index creation
+      // can still take a failed flush of its directory for a written one,
+      // and a restructure's reopening can still pass over a read lock its
+      // index files could not take.)
+      const std::string name = operation.name;
+      const bool looked_at =
+          !(layout.bplus && name == "creating an index") && name != "a restructure adding a field";
+      if (looked_at && kind.stays_full && kind.disk == FaultFileSystem::FullDisk::kEveryChange &&
+          o.faults.Injected() != injected_before) {
+        EXPECT_LT(result, 0) << "a failed write passed as success";
+      }
       // The files as a process killed right now would leave them.
       std::filesystem::copy(work.path(), crash.path(), std::filesystem::copy_options::recursive |
                                                            std::filesystem::copy_options::overwrite_existing);
@@ -274,7 +292,8 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
     (result == 0 ? operation.succeeded : operation.failed)(expected);
     State written = before;
     operation.succeeded(written);
-    if (result < 0 && operation.failure_may_have_written && found == written) expected = written;
+    if (result < 0 && (operation.failure_may_have_written || operation.failure_may_be_whole) && found == written)
+      expected = written;
     EXPECT_EQ(Show(found), Show(expected)) << "result " << result;
   }
 
@@ -283,7 +302,8 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       if (std::string(operation.name) != name) continue;
       const State before = Initial(operation);
       if (HasFailure()) return;
-      for (const Kind& kind : {Kind{"disk stays full", true}, Kind{"one EIO", false}}) {
+      for (const Kind& kind : {Kind{"disk stays full", true, FaultFileSystem::FullDisk::kNewRoomOnly},
+                                Kind{"disk stays full, every change failing", true}, Kind{"one EIO", false}}) {
         SCOPED_TRACE(kind.name);
         int nth = 1;
         for (; nth < 1000; ++nth) {
