@@ -228,7 +228,7 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       else
         o.faults.Fail(FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, nth - 1);
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);
-      const int injected_before = o.faults.Injected();
+      const int injected_before = FaultFileSystem::InjectedOnThisThread();
       result = operation.run(o, layout);
       // On a disk that refuses every change, a call the fault failed is
       // the operation's failure to report. (The B+ table's index creation
@@ -239,7 +239,7 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       const bool looked_at =
           !(layout.bplus && name == "creating an index") && name != "a restructure adding a field";
       if (looked_at && kind.stays_full && kind.disk == FaultFileSystem::FullDisk::kEveryChange &&
-          o.faults.Injected() != injected_before) {
+          FaultFileSystem::InjectedOnThisThread() != injected_before) {
         EXPECT_LT(result, 0) << "a failed write passed as success";
       }
       // The files as a process killed right now would leave them.

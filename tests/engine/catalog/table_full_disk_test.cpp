@@ -289,18 +289,20 @@ class TableFullDisk : public LocalCatalogTest {
       }
       const int writes = o.faults.Calls(FaultFileSystem::Op::kWrite);
       const int injected = o.faults.Injected();
+      const int injected_here = FaultFileSystem::InjectedOnThisThread();
       result = op.run(o);
       error = o.LastError();
       const bool faulted = o.faults.Injected() != injected;
+      const bool faulted_here = FaultFileSystem::InjectedOnThisThread() != injected_here;
       switch (kind.fault) {
         case Fault::kStaysFull: hit = o.faults.IsFull(); break;
         case Fault::kOneWrite: hit = o.faults.Calls(FaultFileSystem::Op::kWrite) - writes >= nth; break;
         default: hit = faulted; break;
       }
       if (!hit) return false;
-      // A write that failed, even one a later flush made good, is the
-      // operation's failure.
-      if (faulted) {
+      // A write of the operation that failed, even one a later flush made
+      // good, is the operation's failure.
+      if (faulted_here) {
         EXPECT_LT(result, 0) << "a failed write passed as success";
       }
       if (result < 0) {

@@ -34,8 +34,16 @@ int FaultFileSystem::Calls(Op op) const {
   return it == state_->calls.end() ? 0 : it->second;
 }
 
+namespace {
+// The faults injected into calls made on this thread.
+thread_local int t_injected_here = 0;
+}  // namespace
+
+int FaultFileSystem::InjectedOnThisThread() { return t_injected_here; }
+
 void FaultFileSystem::Faulted(vaz::TvwFileHandle Handle) {
   ++state_->injected;
+  ++t_injected_here;
   if (!state_->first_faulted_file.empty()) return;
   const auto it = state_->names.find(Handle);
   if (it != state_->names.end()) state_->first_faulted_file = it->second;
@@ -92,6 +100,7 @@ vaz::TvwFileHandle FaultFileSystem::OpenFile(const std::u16string& FilePath, int
     } else {
       if (rule.times > 0) --rule.times;
       ++state_->injected;
+      ++t_injected_here;
       SetLastError(rule.code);
       return -1;
     }

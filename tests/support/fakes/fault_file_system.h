@@ -100,6 +100,11 @@ class FaultFileSystem : public vaz::TvwFileSystem {
   int Changes() const { return state_->changes; }
   // How many calls have failed or moved less than asked because of a fault.
   int Injected() const { return state_->injected; }
+  // The same for the calls made on the calling thread (of any fault file
+  // system): a fault met by a table's unlock thread, which lowers locks
+  // and writes what they kept back in the background, is not a failure of
+  // the operation running meanwhile.
+  static int InjectedOnThisThread();
   // The path of the file of the first call that failed because of a fault
   // since ClearFaults (as it was opened or created), or empty.
   const std::u16string& FirstFaultedFile() const { return state_->first_faulted_file; }

@@ -99,7 +99,7 @@ std::string InChild(Child child, bool& ended) {
 }
 
 // The point in a child: the scenario with the fault, one line per step
-// ("step result faulted"), "unreached" when the scenario made fewer calls;
+// ("step result faulted raised faulted-here"), "unreached" when the scenario made fewer calls;
 // then _exit, or a close of the table with the fault still there.
 std::string Play(const std::string& dir, const TableLevel& level, const Kind& kind, int nth, bool close_at_end,
                  bool& ended) {
@@ -108,7 +108,7 @@ std::string Play(const std::string& dir, const TableLevel& level, const Kind& ki
         const std::vector<Step> steps = Scenario(level);
         auto report = [&](const StepResult& r) {
           WriteAll(fd, std::to_string(r.step) + " " + std::to_string(r.result) + " " + (r.faulted ? "1" : "0") + " " +
-                           (r.raised ? "1" : "0") + "\n");
+                           (r.raised ? "1" : "0") + " " + (r.faulted_here ? "1" : "0") + "\n");
         };
         auto* s = new Session(dir, 1, 100);
         const Played played = Play(*s, steps, kind, nth, report);
@@ -116,6 +116,7 @@ std::string Play(const std::string& dir, const TableLevel& level, const Kind& ki
         if (!close_at_end) _exit(0);
         if (s->Table() != nullptr) {
           const int injected = s->Faults().Injected();
+          const int injected_here = testsupport::FaultFileSystem::InjectedOnThisThread();
           StepResult r{static_cast<int>(steps.size()) - 1, -1, false, false};
           try {
             r.result = steps.back().run(*s);
@@ -123,6 +124,7 @@ std::string Play(const std::string& dir, const TableLevel& level, const Kind& ki
             r.raised = true;
           }
           r.faulted = s->Faults().Injected() != injected;
+          r.faulted_here = testsupport::FaultFileSystem::InjectedOnThisThread() != injected_here;
           report(r);
         }
         delete s;
@@ -141,10 +143,11 @@ std::vector<StepResult> Parse(const std::string& lines, bool& reached) {
       continue;
     }
     StepResult r;
-    int faulted = 0, raised = 0;
-    if (std::sscanf(line.c_str(), "%d %hd %d %d", &r.step, &r.result, &faulted, &raised) == 4) {
+    int faulted = 0, raised = 0, faulted_here = 0;
+    if (std::sscanf(line.c_str(), "%d %hd %d %d %d", &r.step, &r.result, &faulted, &raised, &faulted_here) == 5) {
       r.faulted = faulted != 0;
       r.raised = raised != 0;
+      r.faulted_here = faulted_here != 0;
       played.push_back(r);
     }
   }

@@ -494,6 +494,7 @@ Played Play(Session& s, const std::vector<Step>& steps, const Kind& kind, int nt
   const int changes_before = faults.Changes();
   for (size_t i = 0; i < steps.size(); ++i) {
     const int injected = faults.Injected();
+    const int injected_here = FaultFileSystem::InjectedOnThisThread();
     StepResult r{static_cast<int>(i), -1, false, false};
     try {
       r.result = steps[i].run(s);
@@ -501,6 +502,7 @@ Played Play(Session& s, const std::vector<Step>& steps, const Kind& kind, int nt
       r.raised = true;
     }
     r.faulted = faults.Injected() != injected;
+    r.faulted_here = FaultFileSystem::InjectedOnThisThread() != injected_here;
     p.steps.push_back(r);
     if (report) report(r);
     if (r.faulted && r.result < 0 && kind.fault != FaultKind::kOneNoRoom) break;
@@ -536,7 +538,7 @@ Findings UnreportedFailures(const std::vector<Step>& steps, const std::vector<St
   for (const StepResult& r : played) {
     const std::string& name = steps[static_cast<size_t>(r.step)].name;
     if (r.raised) f.other.push_back(name + " raised an exception");
-    if (r.faulted && r.result >= 0) f.silent.push_back(name + " returned " + std::to_string(r.result));
+    if (r.faulted_here && r.result >= 0) f.silent.push_back(name + " returned " + std::to_string(r.result));
   }
   return f;
 }

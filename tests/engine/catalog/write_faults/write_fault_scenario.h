@@ -135,6 +135,9 @@ struct StepResult {
   bool faulted = false;
   // It raised instead of returning a result (which is then -1).
   bool raised = false;
+  // A fault was injected into a call of its own thread: one the table's
+  // unlock thread met meanwhile is not the step's failure.
+  bool faulted_here = false;
 };
 struct Played {
   std::vector<StepResult> steps;
