@@ -864,7 +864,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     // written in two parts, the records first: a write cut short leaves the
     // old header, which does not count a record only partly there.
     const int32_t head = Storage.FHeadBytes;
-    const bool split_header = header != nullptr && head > 0 && head < header->FMemorySize;
+    const bool split_header = header != nullptr && Storage.SplitsHeader(*header);
     // A change whose tiles must reach the file together goes first to the
     // journal behind the file's end, in one write; the tiles' bytes are then
     // taken from it. So does a lone first tile whose header and records
@@ -991,8 +991,7 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   // through the journal too (WriteModifiedTiles).
   const TVazStoragePage* first_modified = Storage.FFirstModifiedPage;
   const bool lone_header = first_modified != nullptr && first_modified->FNextModified == nullptr &&
-                           first_modified->FTileNo == 0 && Storage.FHeadBytes > 0 &&
-                           Storage.FHeadBytes < first_modified->FMemorySize;
+                           Storage.SplitsHeader(*first_modified);
   const bool journal =
       Journal && first_modified != nullptr && (first_modified->FNextModified != nullptr || lone_header);
   if (size <= from && !journal) return;

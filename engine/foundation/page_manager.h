@@ -293,6 +293,12 @@ class TVazStorage : public TObject {
   int32_t TileCountOfFile() const;
   // The file's length as last seen or made by this process: -1 unknown.
   int64_t KnownLength() const { return FKnownLength; }
+  // Whether tile is the first one and holds records after the file's
+  // header: a flush writes it in two parts, or through the journal when
+  // its header and records must change together.
+  bool SplitsHeader(const TVazStoragePage& tile) const {
+    return tile.FTileNo == 0 && FHeadBytes > 0 && FHeadBytes < tile.FMemorySize;
+  }
   // What the cache has read from the file and written to it.
   const TVazStorageTraffic& Traffic() const { return FTraffic; }
 
