@@ -791,18 +791,19 @@ class TVazBaseTable : public TVazRelation {
   bool IndexDirectoryHasRoom();
   // Lists an index just made: other processes are told through the lock
   // file and the directory is written (and flushed where the end of the
-  // write lock would flush it). 0, or the failure after which the
-  // directory on disk is as it was.
-  int16_t ListNewIndex();
+  // write lock would flush it). 0, or the failure: on_disk tells whether
+  // the directory reached the file all the same (the index is then made).
+  int16_t ListNewIndex(bool& on_disk);
   // Writes the count of listed indexes to the lock file: 0, or error 3.
   int16_t TellIndexCount(int16_t count);
   // Writes names as the directory and flushes it under the exclusive lock
-  // held: 0, or the failure after which the directory names what it named.
-  int16_t StoreIndexDirectory(std::vector<std::u16string> names);
+  // held: 0, or the failure. on_disk tells whether the directory names
+  // names now (written, or reached the file before the flush failed);
+  // otherwise it names what it named.
+  int16_t StoreIndexDirectory(std::vector<std::u16string> names, bool& on_disk);
   // After a failed flush: whether the directory the file holds is names (it
-  // is then read into the data file's list, and the failure is no longer
-  // the last error); false while the data file has pages the flush did
-  // not write.
+  // is then read into the data file's list; the failure stays the last
+  // error); false while the data file has pages the flush did not write.
   bool DirectoryReachedFile(const std::vector<std::u16string>& names);
 
   // ---- full text ----------------------------------------------------------------

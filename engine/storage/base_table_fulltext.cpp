@@ -203,6 +203,7 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
   int16_t result = BeginWrite(true);
   if (result < 0) return result;
   const int32_t index_no = AllocFullTextIndex(index_name);
+  bool listed_on_disk = false;
   TVazFulltextIndex* index = GetFullTextIndex(index_no);
   try {
     AsEngineError([&] {
@@ -226,10 +227,12 @@ int16_t TVazBaseTable::NewFullTextIndex(std::u16string_view name, std::u16string
     index->Close();
     TVazRelation::IndexAdded();
     // Not in the directory, the index would be gone at the next opening.
-    result = ListNewIndex();
+    // One that reached it before the flush failed stays, the failure
+    // reported all the same.
+    result = ListNewIndex(listed_on_disk);
     if (result >= 0) result = static_cast<int16_t>(index_no);
   }
-  if (result < 0) {
+  if (result < 0 && !listed_on_disk) {
     FreeFullTextIndex(index_no);
     // The name was free before: whatever file now has it is this one's.
     if (file_system != nullptr && file_system->FileExists(file_name)) file_system->DeleteFile(file_name);
@@ -256,8 +259,9 @@ int16_t TVazBaseTable::DeleteFulltextIndex(int32_t index_no) {
   const int16_t r = BeginExclusive();
   if (r < 0) return r;
   // The directory stops naming the index, on disk, before its file goes.
-  const int16_t stored = ReadOnly() ? 0 : StoreIndexDirectory(ListedIndexNames(kNoIndexNo, index_no));
-  if (stored >= 0) {
+  bool on_disk = ReadOnly();
+  const int16_t stored = ReadOnly() ? 0 : StoreIndexDirectory(ListedIndexNames(kNoIndexNo, index_no), on_disk);
+  if (on_disk) {
     const std::u16string file_name = index->FileName();
     index->Close();
     if (TvwFileSystem* file_system = GetIndexFileSystem(tikUser); file_system != nullptr)
@@ -265,8 +269,8 @@ int16_t TVazBaseTable::DeleteFulltextIndex(int32_t index_no) {
     FreeFullTextIndex(index_no);
   }
   // The removal is on disk or taken back by now (see DeleteIndex).
-  EndExclusive();
-  return stored;
+  const int16_t ended = EndExclusive();
+  return stored < 0 ? stored : ended;
 }
 
 // ---- opening -------------------------------------------------------------------------------

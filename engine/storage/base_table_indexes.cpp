@@ -214,11 +214,16 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
       result = built;
     } else {
       TVazRelation::IndexAdded();
-      if (const int16_t listed = ListNewIndex(); listed < 0) {
+      bool on_disk = false;
+      if (const int16_t listed = ListNewIndex(on_disk); listed < 0) {
         // Not in the directory, the index would be gone at the next
-        // opening: it is not made at all.
-        DeleteIndexFile(index_no);
-        WriteIndNames(false);
+        // opening: it is not made at all. A directory that reached the
+        // file before the flush failed keeps it, made, and the failure is
+        // reported all the same.
+        if (!on_disk) {
+          DeleteIndexFile(index_no);
+          WriteIndNames(false);
+        }
         result = listed;
       }
     }
@@ -245,11 +250,10 @@ int16_t TVazBaseTable::DeleteIndex(TVazIndexNo index_no) {
   const int16_t r = BeginExclusive();
   if (r < 0) return r;
   const int16_t withdrawn = WithdrawIndex(index_no);
-  // The removal is on disk or taken back by now: what the end of the lock
-  // writes besides (a file's cut a full disk refused before, say) is the
-  // next write's to report.
-  EndExclusive();
-  return withdrawn;
+  // The removal is on disk or taken back by now; a failure of what the end
+  // of the lock writes besides is reported too.
+  const int16_t ended = EndExclusive();
+  return withdrawn < 0 ? withdrawn : ended;
 }
 
 int16_t TVazBaseTable::WithdrawIndex(TVazIndexNo index_no) {
@@ -257,7 +261,14 @@ int16_t TVazBaseTable::WithdrawIndex(TVazIndexNo index_no) {
   if (index_file == nullptr) return 0;
   const TVazIndexKind kind = GetIndexKind(index_file->Name());
   if (!ReadOnly() && (kind == tikUser || kind == tikTemporary)) {
-    if (const int16_t r = StoreIndexDirectory(ListedIndexNames(index_no)); r < 0) return r;
+    bool on_disk = false;
+    const int16_t r = StoreIndexDirectory(ListedIndexNames(index_no), on_disk);
+    // A directory that reached the file before the flush failed no longer
+    // names the index: it goes, and the failure is reported all the same.
+    if (r < 0 && !on_disk) return r;
+    DeleteIndexFile(index_no);
+    IndexRemoved(index_no);
+    return r;
   }
   DeleteIndexFile(index_no);
   IndexRemoved(index_no);
@@ -266,7 +277,8 @@ int16_t TVazBaseTable::WithdrawIndex(TVazIndexNo index_no) {
 
 void TVazBaseTable::IndexAdded() {
   TVazRelation::IndexAdded();
-  ListNewIndex();
+  bool on_disk = false;
+  ListNewIndex(on_disk);
 }
 
 void TVazBaseTable::IndexRemoved(TVazIndexNo index_no) {
@@ -306,7 +318,8 @@ bool TVazBaseTable::IndexDirectoryHasRoom() {
 
 int16_t TVazBaseTable::WriteIndNames(bool) { return WriteIndexDirectory(ListedIndexNames()); }
 
-int16_t TVazBaseTable::ListNewIndex() {
+int16_t TVazBaseTable::ListNewIndex(bool& on_disk) {
+  on_disk = false;
   if (ReadOnly() || FDataFile == nullptr) return 0;
   const auto count_before = static_cast<int16_t>(FDataFile->IndexNames().size());
   int16_t r = WriteIndNames(false);
@@ -320,7 +333,10 @@ int16_t TVazBaseTable::ListNewIndex() {
   if (r = TellIndexCount(count); r < 0) return r;
   const std::vector<std::u16string> listed = ListedIndexNames();
   r = FlushOrUndo();
-  if (r < 0 && DirectoryReachedFile(listed)) r = 0;
+  if (r < 0 && DirectoryReachedFile(listed)) {
+    on_disk = true;
+    return r;
+  }
   if (r < 0) {
     // A count left higher than the directory's only makes others read the
     // directory again.
@@ -339,7 +355,8 @@ int16_t TVazBaseTable::TellIndexCount(int16_t count) {
   });
 }
 
-int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
+int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names, bool& on_disk) {
+  on_disk = false;
   const std::vector<std::u16string> wanted = names;
   int16_t r = WriteIndexDirectory(std::move(names));
   if (r < 0) return r;
@@ -350,7 +367,10 @@ int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
                      FServices->IsolationLevel() == tilNone;
   if (alone) {
     r = FlushOrUndo();
-    if (r >= 0 || DirectoryReachedFile(wanted)) return r < 0 ? int16_t{0} : r;
+    if (r >= 0 || DirectoryReachedFile(wanted)) {
+      on_disk = true;
+      return r;
+    }
     // A failed flush may keep the pages it could not write (after an
     // earlier one that failed only to cut the file): the page names again
     // what the file names.
@@ -361,6 +381,7 @@ int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names) {
   // The page names again what it named; the other changes stay for the
   // flush that ends the locks.
   if (r < 0) WriteIndexDirectory(ListedIndexNames());
+  on_disk = r >= 0;
   return r;
 }
 
@@ -369,9 +390,11 @@ bool TVazBaseTable::DirectoryReachedFile(const std::vector<std::u16string>& name
   // back, say): the change is then made, all of it on disk. Pages the flush
   // kept unwritten would be read back from the cache, not the file.
   if (!FDataFile->PagesWritten()) return false;
-  if (FDataFile->ReadIndexNames() < 0 || FDataFile->IndexNames() != names) return false;
-  FServices->ClearLastError();
-  return true;
+  // The flush's failure stays the one to report, whatever the reading does.
+  const std::unique_ptr<EVazEngine> failure = FServices->CreateLastErrorExc();
+  const bool reached = FDataFile->ReadIndexNames() >= 0 && FDataFile->IndexNames() == names;
+  if (failure != nullptr) FServices->SetLastError(*failure);
+  return reached;
 }
 
 void TVazBaseTable::InitIndexesFromNames() {

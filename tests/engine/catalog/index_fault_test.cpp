@@ -145,10 +145,12 @@ std::vector<Operation> Operations() {
          const int16_t r = o.Table().CreateUserIndex(u"NUMX", u"NUM", false, 0, nullptr);
          return r < 0 ? r : 0;
        },
-       [](State& s) { s.indexes = {"NUMX"}; }},
+       // A flush that fails after the directory reached the file (cutting
+       // the file back, say) leaves the change made, and is reported.
+       [](State& s) { s.indexes = {"NUMX"}; }, [](State&) {}, false, true},
       {"removing an index", make_index,
        [](Opened& o, const Layout&) { return o.Table().DeleteIndex(IndexNo(o, u"NUMX")); },
-       [](State& s) { s.indexes.clear(); }},
+       [](State& s) { s.indexes.clear(); }, [](State&) {}, false, true},
       {"a restructure adding a field", make_index,
        [](Opened& o, const Layout& layout) {
          TVazBaseTable& table = o.Table();
@@ -230,15 +232,12 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);
       const int injected_before = FaultFileSystem::InjectedOnThisThread();
       result = operation.run(o, layout);
-      // On a disk that refuses every change, a call the fault failed is
-      // the operation's failure to report. (The B+ table's index creation
-      // can still take a failed flush of its directory for a written one,
-      // and a restructure's reopening can still pass over a read lock its
-      // index files could not take.)
+      // A call the fault failed is the operation's failure to report. (A
+      // restructure's reopening can still pass over a read lock its index
+      // files could not take.)
       const std::string name = operation.name;
-      const bool looked_at =
-          !(layout.bplus && name == "creating an index") && name != "a restructure adding a field";
-      if (looked_at && kind.stays_full && kind.disk == FaultFileSystem::FullDisk::kEveryChange &&
+      const bool looked_at = name != "a restructure adding a field";
+      if (looked_at &&
           FaultFileSystem::InjectedOnThisThread() != injected_before) {
         EXPECT_LT(result, 0) << "a failed write passed as success";
       }
