@@ -586,6 +586,9 @@ class TVazPageManager : public TObject {
   // EVazPMWriteFailed ("Saving tile", "Cannot write tile to storage") with
   // the file system's last error.
   [[noreturn]] void RaiseWriteError(const TVazStorage& Storage);
+  // After a write of the file's header failed: whether the file holds the
+  // bytes it wrote all the same. The write's failure stays the last error.
+  static bool HeaderInFile(const TVazStorage& Storage, const TvwFileSystem::WritePart& Head);
   // Sets room aside on the disk for what the next flush of the storage
   // writes past the file's end: its tiles there and, with Journal, the
   // journal behind it, never a long gap no tile of it fills. Raises as

@@ -434,7 +434,10 @@ TEST_F(HeapDataFile, OldHeadersAreCheckedAndCorrectedOnOpening) {
 // that fills up in the middle of writing it, and stays full, leaves the
 // file as it was before the change or as after it, whatever the failing
 // write carried: the count never takes in a record that did not reach the
-// file, nor leaves out one that a delete moved.
+// file, nor leaves out one that a delete moved. And the file tells the
+// table truly whether its pages are written: a header write cut short
+// after the new count may have carried the whole change, which the table
+// must then keep (with its index entries) rather than take back.
 TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheChange) {
   struct Case {
     const char* change;
@@ -445,6 +448,7 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
     for (int32_t keep : {0, 10, 60}) {
       for (int nth = 1; nth <= 4; ++nth) {
         SCOPED_TRACE(std::string(c.change) + ", " + std::to_string(keep) + " bytes kept, call " + std::to_string(nth));
+        bool written = false;
         const std::string base = "Regi" + std::to_string(keep) + "_" + std::to_string(nth) + (c.remove ? "d" : "i");
         const std::u16string name = Utf8ToUtf16(base + ".dat");
         WriteFileText(dir_.File(base + ".dat"), Level2File(three_ar, 0, 6, 0));
@@ -464,6 +468,7 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
           ASSERT_EQ(Open(*file, read), 0);
           faults.StayFullFrom(nth, keep, testsupport::FaultFileSystem::FullDisk::kEveryChange);
           // The change fails somewhere, by a result or by an exception.
+          bool flushed = false;
           try {
             if (c.remove) {
               file->WriteRecord(1, RecordBytes(3, size).data());
@@ -472,9 +477,10 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
               file->InsertRecord(RecordBytes(4, size).data());
             }
             file->ReserveFlushRoom();
-            file->Flush();
+            flushed = file->Flush() == 0;
           } catch (const std::exception&) {
           }
+          written = flushed || file->PagesWritten();
           try {
             file->Close();
           } catch (const std::exception&) {
@@ -495,6 +501,7 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
         else
           after = {RecordBytes(1, size), RecordBytes(2, size), RecordBytes(3, size), RecordBytes(4, size)};
         EXPECT_TRUE(found == before || found == after) << found.size() << " records";
+        EXPECT_EQ(written, found == after) << "the file holds the change: " << (found == after);
         file->Close();
       }
     }
