@@ -59,11 +59,9 @@ struct Pending {
   const char* extension;
 };
 const std::vector<Pending> kPending = {
-    // One failed write (an I/O error, or no room once) inside a restructure
-    // or the writing of the index-name list can still pass as success. A
-    // disk that stays full fails none of them.
-    {nullptr, "one EIO", "restructure adding a field", nullptr},
-    {nullptr, "one ENOSPC, going on", "restructure adding a field", nullptr},
+    // One failed write (an I/O error, or no room once) inside the writing
+    // of the index-name list can still pass as success. A disk that stays
+    // full fails none of them.
     {nullptr, "one EIO", "create index NUM", nullptr},
     {nullptr, "one ENOSPC, going on", "create index NUM", nullptr},
     {nullptr, "one EIO", "remove index KEY", nullptr},
