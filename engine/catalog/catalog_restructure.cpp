@@ -33,6 +33,7 @@ constexpr int16_t kErrNoRestructureRight = 66;
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrCanceled = 114;
 constexpr int16_t kErrCannotRename = 155;
+constexpr int16_t kErrCannotDelete = 155;
 constexpr int16_t kErrTableInUse = 175;
 constexpr int16_t kUniqueKeyViolation = -30;
 constexpr int16_t kNoRecord = -19;
@@ -107,9 +108,18 @@ class TTransferLocks {
  public:
   TTransferLocks(TVazRelation& from, TVazRelation& to) : from_(from), to_(to) {}
   ~TTransferLocks() {
-    if (write_) to_.EndWrite();
-    if (read_) from_.EndRead();
+    Release();
     to_.EnableNotifications(true);
+  }
+  // Gives the locks back now: 0, or the failure of the write lock's end,
+  // which writes what the copy left in the cache.
+  int16_t Release() {
+    int16_t r = 0;
+    if (write_) r = to_.EndWrite();
+    write_ = false;
+    if (read_) from_.EndRead();
+    read_ = false;
+    return r;
   }
   TTransferLocks(const TTransferLocks&) = delete;
   TTransferLocks& operator=(const TTransferLocks&) = delete;
@@ -320,13 +330,15 @@ int32_t TVazCatalog::CopyRecords(TVazRltnIdx from, TVazRltnIdx to, const TVazTra
   if (session != nullptr) session->CtrlU = false;
   // The end of the source is the only good way out of the walk.
   const bool at_end = !stopped && result == kNoRecord;
-  // 6.
+  // 6. The end of the write lock writes too: its failure is the copy's.
   const int16_t flushed = target->Flush(0);
+  const int16_t released = locks.Release();
   if (!stopped) progress(total);
   // 7. A stop is a failure: the caller must not take the copy for whole.
   if (stopped) return FServices->SetLastError(kErrCanceled, FormatArgs{});
   if (!at_end) return result < 0 ? result : FServices->SetLastError(kErrCanceled, FormatArgs{});
   if (flushed < 0) return flushed;
+  if (released < 0) return released;
   return appended;
 }
 
@@ -395,6 +407,8 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
     // 5.
     table->SetRights(kFullRights);
     r = ReopenRelation(rltn_idx, false, true);
+    // A write the opening passed over fails the restructure as well.
+    if (r >= 0) r = table->OpeningFailure();
     if (r < 0) {
       const int16_t code = FServices->LastErrorCode();
       const std::u16string text = FServices->LastErrorMsg();
@@ -456,6 +470,18 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   if (work_idx < 0) return work_idx;
   auto* work = dynamic_cast<TVazBaseTable*>(GetRelation(work_idx));
   if (work == nullptr) return FServices->SetLastError(kErrTableNotFound, work_path);
+  // A failure from here to the swap leaves the old table as it was; the
+  // work table goes, and the failure stands.
+  auto drop_work = [&](int16_t failure) {
+    const int16_t code = FServices->LastErrorCode();
+    const std::u16string text = FServices->LastErrorMsg();
+    DeleteTable(work_idx, rfmAll, {}, true);
+    FServices->StoreLastError(code, text);
+    return failure;
+  };
+  // A write its opening could not make fails the restructure before
+  // anything is copied.
+  if (r = work->OpeningFailure(); r < 0) return drop_work(r);
   // The table is opened again under its new columns. An accessor of the
   // session other than the catalog's own keeps the record buffers it was
   // made with and the column places of then: it may stay only where the
@@ -474,8 +500,8 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
   const int32_t copied =
       CopyRecords(rltn_idx, work_idx, transfer, nullptr, false, prog_fun, kWorkTableFlushEvery, true);
   const int16_t built = work->BuildDeferredIndexes();
-  if (copied < 0) return static_cast<int16_t>(copied);
-  if (built < 0) return built;
+  if (copied < 0) return drop_work(static_cast<int16_t>(copied));
+  if (built < 0) return drop_work(built);
 
   // 11. The full-text indexes.
   if (new_level > 3) {
@@ -488,7 +514,7 @@ int16_t TVazCatalog::AlterTable(TVazRltnIdx rltn_idx, const std::u16string& lang
         return work->CreateFullTextIndex(full_text->Name(), fields, full_text->DictionaryName(), separators, nullptr,
                                          nullptr);
       });
-      if (r < 0) return r;
+      if (r < 0) return drop_work(r);
     }
   }
 
@@ -614,15 +640,29 @@ int16_t TVazCatalog::SwapInWorkTable(TVazRltnIdx rltn_idx, TVazRltnIdx work_idx,
     FAccessorSet.DeleteAccessor(rltn_idx);
     TryCloseRelation(rltn_idx, true, false);
     for (const std::u16string& file : new_files) fs->DeleteFile(file);
+    // A file of the new table under an old one's name whose new name the
+    // list above does not know (an index file of the old levels, whose
+    // work name differs in more than the table's name) makes way too: the
+    // old file could not come back over it.
+    for (const std::u16string& file : moved)
+      if (fs->FileExists(file)) fs->DeleteFile(file);
     FServices->StoreLastError(code, text);
     return reopen_old(r);
   }
-  for (const std::u16string& file : moved) fs->DeleteFile(file + kAsideSuffix);
+  // The old files go. One that stays is reported once the rest is done.
+  std::u16string left_aside;
+  for (const std::u16string& file : moved)
+    if (!fs->DeleteFile(file + kAsideSuffix) && left_aside.empty()) left_aside = file + kAsideSuffix;
   if (int16_t r = OpenRelTables(rltn_idx); r < 0) return r;
-  // The new table is in place, whole; a lock its opening could not lower
-  // (its lock file not written on a full disk) is still the restructure's
-  // failure to report.
-  return table->LowerFileLock();
+  // The new table is in place, whole; a write its opening passed over (a
+  // lock its lock file could not lower or take for an index file, a
+  // flush) is still the restructure's failure to report, even where a
+  // later try made it. The lock is lowered first, where it can be.
+  const int16_t lowered = table->LowerFileLock();
+  if (int16_t r = table->OpeningFailure(); r < 0) return r;
+  if (lowered < 0) return lowered;
+  if (!left_aside.empty()) return FServices->SetLastError(kErrCannotDelete, left_aside);
+  return 0;
 }
 
 }  // namespace vaz

@@ -822,7 +822,9 @@ int16_t TVazCatalog::RenameOpenTable(TVazBaseTable& table, const std::u16string&
     rel_table->Rename(TVazRelation::CalcRelTableFileName(BareNameOf(new_name), table.GetFieldName(f), table.Level()),
                       reopen);
   }
-  table.Flush(0);
+  // What the table holds unwritten goes to its files first: a rename
+  // over changes that cannot be written fails.
+  if (const int16_t r = table.Flush(0); r < 0) return r;
   const std::u16string old_std_name = table.StdName();
   const int16_t result = table.Rename(BareNameOf(new_name), reopen);
   if (result >= 0) RenameRegisteredTable(old_std_name, BareNameOf(new_name));

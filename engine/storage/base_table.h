@@ -189,6 +189,13 @@ class TVazBaseTable : public TVazRelation {
   // the end of a lock could not (its lock file not written): 0, or error 3
   // while it stays raised.
   int16_t LowerFileLock();
+  // The first failure the last opening passed over and left to be set
+  // right later (a file lock it could not lower, a flush that lowering
+  // could not make, an index file that would not open): 0, or that
+  // failure recorded again as the last error. The opening succeeded all
+  // the same; a caller that may not pass a failed write as success (a
+  // restructure opening its tables) reports it.
+  int16_t OpeningFailure();
   int16_t CheckEdit(int32_t record_no, IRelationListener* excluded_accessor) override;
   int16_t SwitchEdit(int32_t rec_no_from, int32_t rec_no_to) override;
   int16_t EndEdit(int32_t record_no) override;
@@ -457,6 +464,11 @@ class TVazBaseTable : public TVazRelation {
   void AdjustFileLock();
   // AdjustFileLock where nobody can be told: false when the lock stayed.
   bool TryAdjustFileLock();
+  // AdjustFileLock in an opening, which goes on whatever it meets: a lock
+  // that stayed up is noted as the opening's failure (OpeningFailure).
+  void AdjustFileLockOpening();
+  // Notes the failure as the opening's, unless one is noted already.
+  void NoteOpeningFailure(const EVazEngine& failure);
   // Before a change: the lock file set right where a change of it failed
   // half-way. 0, or error 3 (recorded) while it cannot be written.
   int16_t LockFileSetRight();
@@ -901,6 +913,8 @@ class TVazBaseTable : public TVazRelation {
   std::atomic<bool> FUnlockStampDue{false};
   // Set by a flush on the unlock thread, taken by the next write lock.
   std::atomic<int16_t> FWriteError{0};
+  // The first failure the last opening passed over (OpeningFailure).
+  std::unique_ptr<EVazEngine> FOpeningFailure;
   uint32_t FEarlyReleaseOdds = 3000;
   std::atomic<uint64_t> FRecordsStamp{1};
   // Changes with the stamp, except when the file lock merely goes down.

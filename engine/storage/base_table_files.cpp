@@ -479,6 +479,7 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
   if (file_system == nullptr || !file_system->FileExists(FFileName)) return RecordError(37, {FFileName});
   // A lock file that cannot be written says so, with its name and why.
   if (int16_t r = OpenLockFile(); r < 0) return r;
+  FOpeningFailure.reset();
   FChecks->Clear();
   FForeignKeyDefs->Clear();
   // However the opening ends, the rules read, or none.
@@ -542,9 +543,9 @@ int16_t TVazBaseTable::OpenFiles(bool force) {
     read_locked = false;
     EndRead();
     // A lock that cannot be lowered now is lowered by the unlock thread.
-    TryAdjustFileLock();
+    AdjustFileLockOpening();
     RollbackAbandonedTransaction();
-    TryAdjustFileLock();
+    AdjustFileLockOpening();
     EnableDelayedUnlock();
   } catch (const EVazEngine& e) {
     result = FServices->SetLastError(e);
@@ -575,7 +576,14 @@ int16_t TVazBaseTable::Setup(bool force) {
     }
     FLastIndexNo = -1;
     InitIndexesFromNames();
-    for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i) CheckIndexOpen(i, true);
+    // An index file that does not open now (its read lock not taken on a
+    // full disk, say) is opened when it is used.
+    for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+      const TVazIndexFile* index_file = GetIndexFile(i);
+      if (index_file != nullptr && !index_file->IsOpen && OpenIndexFile(i) < 0)
+        if (const std::unique_ptr<EVazEngine> failure = FServices->CreateLastErrorExc(); failure != nullptr)
+          NoteOpeningFailure(*failure);
+    }
     InitSystemIndexes(FKeyDefs.get());
     for (TVazIndexNo i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
       TVazIndexFile* index_file = GetIndexFile(i);

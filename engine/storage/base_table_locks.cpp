@@ -118,6 +118,28 @@ bool TVazBaseTable::TryAdjustFileLock() {
   }
 }
 
+void TVazBaseTable::AdjustFileLockOpening() {
+  try {
+    AdjustFileLock();
+    // A write lock that stays up although no lock needs it: the flush
+    // before lowering it failed, and said why.
+    if (FUnlockAction == tltWrite && NeededLock() < tltWrite)
+      if (const std::unique_ptr<EVazEngine> failure = FServices->CreateLastErrorExc(); failure != nullptr)
+        NoteOpeningFailure(*failure);
+  } catch (const EVazEngine& e) {
+    // The lock stays as it was; a later look lowers it.
+    NoteOpeningFailure(e);
+  }
+}
+
+void TVazBaseTable::NoteOpeningFailure(const EVazEngine& failure) {
+  if (FOpeningFailure == nullptr) FOpeningFailure = std::make_unique<EVazEngine>(failure);
+}
+
+int16_t TVazBaseTable::OpeningFailure() {
+  return FOpeningFailure != nullptr ? FServices->SetLastError(*FOpeningFailure) : int16_t{0};
+}
+
 void TVazBaseTable::ReleaseEarly(int32_t remaining) {
   // Under a lock that stays up nobody else sees the files and there is
   // nothing to give up. Its changed tiles are written once they crowd the

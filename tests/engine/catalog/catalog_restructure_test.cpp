@@ -405,16 +405,14 @@ TEST_F(CatalogRestructure, AStopLeavesTheOldFilesAsTheyWereAndTheTableUsable) {
   EXPECT_EQ(Rebuild(idx, 6, half_way), -114);
   EXPECT_EQ(LastErrorText(), "Operation canceled");
   EXPECT_GT(calls, 2);
-  // The work table stays beside them until the next try.
-  std::vector<std::string> changed = Changed(before, Snapshot(session_.Dir()));
-  for (const std::string& name : changed) EXPECT_EQ(name.front(), '~') << name;
+  // The work table goes with the stop.
+  EXPECT_EQ(Changed(before, Snapshot(session_.Dir())), std::vector<std::string>{});
   ASSERT_TRUE(catalog.GetRelation(idx)->Active());
   EXPECT_EQ(Rows(idx), rows);
   TVazAccessor a(catalog.GetRelation(idx), u"more");
   ASSERT_EQ(a.Append(), 0);
   a.SetAsStringA(iCikksz, "UJ", false);
   EXPECT_EQ(a.Post(), 0) << LastErrorText();
-  // The next try clears the work table away and succeeds.
   ASSERT_EQ(Rebuild(idx, 6), 0) << LastErrorText();
   EXPECT_EQ(catalog.GetRelation(idx)->RecordCount(), static_cast<int32_t>(rows.size()) + 1);
 }
@@ -564,8 +562,9 @@ TEST_F(CatalogRestructure, ARebuiltTableThatDoesNotOpenLeavesTheOldOneInItsPlace
 // full), or while one of its writes fails: a failure of the rebuild is
 // error 3 with the lock file's name, the table stays open, whole and
 // usable under its name, nothing is left aside and no redo log behind (the
-// work table of a copy cut short waits for the next try, as after a stop),
-// and the next try succeeds. A single failure may fall to the unlock
+// work table of a copy cut short goes, as after a stop, where the full disk
+// lets it close; else the next try clears it away), and the next try
+// succeeds. A single failure may fall to the unlock
 // thread's lowering of the lock the last post left up, which keeps the
 // lock and tries again later: the rebuild then succeeds.
 TEST_F(CatalogRestructure, ALockFileThatCannotBeWrittenFailsTheRebuildAndLeavesTheTableWhole) {

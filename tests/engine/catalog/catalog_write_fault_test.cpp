@@ -59,10 +59,6 @@ struct Pending {
   const char* extension;
 };
 const std::vector<Pending> kPending = {
-    // One failed write (an I/O error, or no room once) inside a restructure
-    // can still pass as success. A disk that stays full fails none of them.
-    {nullptr, "one EIO", "restructure adding a field", nullptr},
-    {nullptr, "one ENOSPC, going on", "restructure adding a field", nullptr},
 };
 
 bool Matches(const char* pattern, const std::string& text) { return pattern == nullptr || text == pattern; }

@@ -128,8 +128,8 @@ struct Operation {
   std::function<void(State&)> succeeded;
   std::function<void(State&)> failed = [](State&) {};
   bool failure_may_have_written = false;
-  // A failure reported after the change was all made (a lock the reopened
-  // table could not lower) may leave it whole.
+  // A failure reported after the change was all made (a write the
+  // reopened table's opening passed over) may leave it whole.
   bool failure_may_be_whole = false;
 };
 
@@ -232,15 +232,25 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       const int writes_before = o.faults.Calls(FaultFileSystem::Op::kWrite);
       const int injected_before = FaultFileSystem::InjectedOnThisThread();
       result = operation.run(o, layout);
-      // A call the fault failed is the operation's failure to report. (A
-      // restructure's reopening can still pass over a read lock its index
-      // files could not take.)
+      // A call the fault failed is the operation's failure to report; for a
+      // restructure a single failed write is too, even one a later try of
+      // its own made good (a lock its reopened table could not lower or take
+      // for an index file). On a disk that still writes into room a file
+      // holds, a restructure may meet a refused reservation it then does
+      // without.
       const std::string name = operation.name;
-      const bool looked_at = name != "a restructure adding a field";
-      if (looked_at &&
-          FaultFileSystem::InjectedOnThisThread() != injected_before) {
+      const bool every_change = kind.stays_full && kind.disk == FaultFileSystem::FullDisk::kEveryChange;
+      const bool looked_at = name != "a restructure adding a field" || every_change || !kind.stays_full;
+      if (looked_at && FaultFileSystem::InjectedOnThisThread() != injected_before) {
         EXPECT_LT(result, 0) << "a failed write passed as success";
       }
+      // A restructure leaves no old file aside and no redo log behind,
+      // whether it failed or not.
+      if (name == "a restructure adding a field")
+        for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+          EXPECT_EQ(entry.path().filename().string().find("~old"), std::string::npos) << entry.path();
+          EXPECT_NE(entry.path().extension().string(), ".vazr") << entry.path();
+        }
       // The files as a process killed right now would leave them.
       std::filesystem::copy(work.path(), crash.path(), std::filesystem::copy_options::recursive |
                                                            std::filesystem::copy_options::overwrite_existing);
