@@ -2,25 +2,32 @@
 // run by ctest (it mounts a file system, which needs root). It mounts a
 // small tmpfs of its own and, per round, lets a child process work through
 // the dataset components and the SQL statements on one table of level 1, 2
-// or 6 (a key, a number, a memo, a blob, an index on the key): it posts
-// records with memos and blobs and inserts rows with SQL until the disk is
-// full, then tries every kind of operation on the full disk (posts, SQL
-// inserts, updates and deletes, edits and deletes of the table component, a
-// transaction committed and one rolled back, CREATE INDEX, ALTER TABLE
-// adding a column, a SELECT whose answer is sorted into a table of its own,
-// a new table made with SQL and renamed, emptying, posts after it, closing).
-// The child tells the parent what every operation returned as it goes, and
-// either closes or ends without closing. The parent grows the tmpfs and
-// looks in another child, through the engine's catalog: every row whose
-// operation returned success is there once with its memo and blob, every
-// index and column that returned success is there, every table opens and
-// the consistency check finds nothing, no file but the tables' is left in
-// the directory. A failure must come as an error of the components naming
-// the file and the reason (engine error 3 and alike), never as a crash.
+// or 6 (a key, a number, a memo, a blob; an index on the key above level
+// 1) and a second small table made with SQL. It posts records with memos
+// and blobs and inserts rows with SQL until the disk is full, then tries
+// every kind of operation on the full disk: posts, SQL inserts, updates and
+// deletes, edits and deletes of the table component, a transaction
+// committed and one rolled back, the second table renamed, a table made.
+// Then it gives back a little room (a ballast file it wrote first), so
+// that the larger operations fail part of the way: CREATE INDEX, ALTER
+// TABLE adding a column, a SELECT whose answer is sorted into a table of
+// its own, a copy of the table made by the components, posts, the second
+// table emptied and dropped, closing. The child tells the parent what
+// every operation returned as it goes, and either closes or ends without
+// closing. The parent grows the tmpfs and looks in another child, through
+// the engine's catalog: every row whose operation returned success is
+// there once with its memo and blob; every index, column, table and copy
+// that returned success is there, a dropped table is not; every table
+// opens and the consistency check finds nothing; no file but the tables'
+// is left in the directory (a restructure's work table, which waits for
+// the next try, is counted apart); the SELECT answered every row the table
+// held.
+// A failure must come as an error of the components naming the file and
+// the system's reason, never as success or a crash.
 //
-// real_disk_run [--seeds=N] [--first-seed=S] [--size=KB] [--level=1|2|6] [--verbose];
-// prints the figures per level and exits 1 when any of them is not 0, 0
-// with a note when the tmpfs cannot be mounted.
+// real_disk_run [--seeds=N] [--first-seed=S] [--size=KB] [--level=1|2|6]
+// [--verbose]; prints the figures per level and exits 1 when any of them is
+// not 0, 0 with a note when the tmpfs cannot be mounted.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -48,11 +55,14 @@
 #include "engine/components/interface_records.h"
 #include "engine/components/relation_operations.h"
 #include "engine/components/session_operations.h"
+#include "engine/components/table_exchange.h"
 #include "engine/components/vaz_database.h"
 #include "engine/components/vaz_query.h"
 #include "engine/components/vaz_table.h"
 #include "engine/foundation/column_types.h"
 #include "engine/foundation/utf_text.h"
+#include "engine/remote/batch_move_runner.h"
+#include "engine/remote/ext_vaz_table.h"
 #include "engine/storage/relation_registry.h"
 #include "platform/dataset/field_classes.h"
 #include "tests/support/table/table_fixture.h"
@@ -390,6 +400,9 @@ void Child::Select() {
 
 void Child::Run(bool close_cleanly) {
   components::VazInterfaceInitialize();
+  // The copies between tables, as the program installs them.
+  InstallExternalTables();
+  InstallBatchMoveRunner();
   CreateTable();
   Outcome o = Try([&] {
     db_.SetDatabaseName("DB");
@@ -402,6 +415,24 @@ void Child::Run(bool close_cleanly) {
   });
   Op("open", o);
   if (!o.ok) _exit(5);
+  // A second table, made with SQL while there is room, with a row.
+  o = Try([&] {
+    db_.Execute("CREATE TABLE N" + Table() + " (A VARCHAR(20), B INTEGER)");
+    db_.Execute("INSERT INTO N" + Table() + " VALUES ('eins', 1)");
+  });
+  Op("CREATE TABLE and INSERT on the empty disk", o);
+  if (!o.ok) _exit(5);
+  report_.Line("N N" + Table() + " 1");
+  report_.Line("W 1");
+  // Ballast, given back once the disk is full: a little room for the
+  // definitions, which then fail part of the way.
+  const std::string ballast = dir_ + "/ballast";
+  {
+    const std::vector<char> bytes(static_cast<size_t>(Rand(4, 64)) * 1024, 'b');
+    FILE* file = std::fopen(ballast.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) _exit(5);
+    std::fclose(file);
+  }
   // Fills the disk: posts and SQL inserts until the first failure.
   for (int n = 0; n < 100000 && failures_ == 0; ++n) {
     const std::string key = "K" + std::to_string(++next_key_);
@@ -409,7 +440,7 @@ void Child::Run(bool close_cleanly) {
     else Post(key);
   }
   report_.Line("F");  // the disk is full
-  // Everything else on the full disk.
+  // The records on the full disk.
   for (int i = 0; i < 3; ++i) Post("K" + std::to_string(++next_key_));
   for (int i = 0; i < 2; ++i) Insert("K" + std::to_string(++next_key_));
   for (int i = 0; i < 3; ++i) Update(SomeKey());
@@ -418,6 +449,20 @@ void Child::Run(bool close_cleanly) {
   SqlDelete(SomeKey());
   Transaction(true);
   Transaction(false);
+  // The second table's new name, and a table made, on the full disk.
+  TVazTable second;
+  o = Try([&] {
+    second.SetDatabaseName("DB");
+    second.SetTableName("N" + Table());
+    second.RenameTable("M" + Table());
+  });
+  Op("rename of the second table", o);
+  if (o.ok) report_.Line("N M" + Table() + " 1");
+  o = Try([&] { db_.Execute("CREATE TABLE P" + Table() + " (A VARCHAR(20), B INTEGER)"); });
+  Op("CREATE TABLE on the full disk", o);
+  if (o.ok) report_.Line("N P" + Table() + " 1");
+  // A little room.
+  std::remove(ballast.c_str());
   o = Try([&] { table_.Close(); });
   Op("close of the table for the definitions", o);
   o = Try([&] { db_.Execute("CREATE INDEX NUMI ON " + Table() + " (NUM)"); });
@@ -430,35 +475,33 @@ void Child::Run(bool close_cleanly) {
   Op("open of the table again", o);
   if (table_.Active()) {
     Select();
-    Post("K" + std::to_string(++next_key_));
+    for (int i = 0; i < 2; ++i) Post("K" + std::to_string(++next_key_));
   }
-  // A new table made with SQL, a row in it, and its new name.
-  o = Try([&] { db_.Execute("CREATE TABLE N" + Table() + " (A VARCHAR(20), B INTEGER)"); });
-  Op("CREATE TABLE", o);
-  report_.Line("N N" + Table() + " " + (o.ok ? "1" : "0"));
-  if (o.ok) {
-    o = Try([&] { db_.Execute("INSERT INTO N" + Table() + " VALUES ('eins', 1)"); });
-    Op("INSERT into the new table", o);
-    report_.Line("W " + std::string(o.ok ? "1" : "0"));
-    TVazTable renamed;
+  // A copy of the table, made by the components from its rows.
+  if (table_.Active()) {
+    int32_t rows = -1;
+    TVazTable copy;
     o = Try([&] {
-      renamed.SetDatabaseName("DB");
-      renamed.SetTableName("N" + Table());
-      renamed.RenameTable("M" + Table());
+      copy.SetDatabaseName("DB");
+      copy.SetTableName("C" + Table());
+      rows = copy.BatchMove(&table_, components::tbmCopy);
     });
-    Op("rename of the new table", o);
-    report_.Line("N M" + Table() + " " + (o.ok ? "1" : "0"));
-    // Emptying the new table under whichever name it bears.
-    o = Try([&] {
-      if (!renamed.Exists()) renamed.SetTableName("N" + Table());
-      renamed.EmptyTable();
-    });
-    Op("emptying of the new table", o);
-    report_.Line("E " + std::string(o.ok ? "1" : "0"));
+    Op("copy of the table", o);
+    report_.Line("C C" + Table() + " " + (o.ok ? std::to_string(rows) : "-1"));
   }
-  // More posts on the full disk.
+  for (int i = 0; i < 2; ++i) Post("K" + std::to_string(++next_key_));
+  // The second table emptied, under whichever name it bears, and dropped.
+  o = Try([&] {
+    if (!second.Exists()) second.SetTableName("N" + Table());
+    second.EmptyTable();
+  });
+  Op("emptying of the second table", o);
+  report_.Line("E " + std::string(o.ok ? "1" : "0"));
+  o = Try([&] { db_.Execute("DROP TABLE " + second.TableName()); });
+  Op("DROP TABLE", o);
+  if (o.ok) report_.Line("G " + second.TableName());
   if (table_.Active())
-    for (int i = 0; i < 3; ++i) Post("K" + std::to_string(++next_key_));
+    for (int i = 0; i < 2; ++i) Post("K" + std::to_string(++next_key_));
   report_.Line("Z");
   if (!close_cleanly) _exit(0);
   o = Try([&] { table_.Close(); });
@@ -474,14 +517,17 @@ void Child::Run(bool close_cleanly) {
 struct Figures {
   int rounds = 0, ops = 0, ops_ok = 0, ops_failed = 0;
   int failures_without_file = 0;  // a failure not given as a file's error (engine error 3 or alike)
+  int failures_without_reason = 0;  // one naming the file but not the full disk
   int rows_lost = 0, rows_twice = 0, rows_unexpected = 0, definitions_lost = 0, tables_not_opening = 0,
       check_findings = 0, files_left = 0, select_short = 0, crashes = 0, selects = 0;
+  int work_tables_left = 0;  // files of a restructure's work table, kept for the next try
   void Add(const Figures& f) {
     rounds += f.rounds;
     ops += f.ops;
     ops_ok += f.ops_ok;
     ops_failed += f.ops_failed;
     failures_without_file += f.failures_without_file;
+    failures_without_reason += f.failures_without_reason;
     rows_lost += f.rows_lost;
     rows_twice += f.rows_twice;
     rows_unexpected += f.rows_unexpected;
@@ -489,21 +535,24 @@ struct Figures {
     tables_not_opening += f.tables_not_opening;
     check_findings += f.check_findings;
     files_left += f.files_left;
+    work_tables_left += f.work_tables_left;
     select_short += f.select_short;
     crashes += f.crashes;
     selects += f.selects;
   }
   int Bad() const {
-    return failures_without_file + rows_lost + rows_twice + rows_unexpected + definitions_lost + tables_not_opening +
+    return failures_without_file + failures_without_reason + rows_lost + rows_twice + rows_unexpected + definitions_lost + tables_not_opening +
            check_findings + files_left + select_short + crashes;
   }
   std::string Text() const {
     std::ostringstream s;
     s << "rounds " << rounds << ", operations " << ops << " (" << ops_ok << " returned success, " << ops_failed
-      << " failed): failures not naming a file " << failures_without_file << ", rows lost " << rows_lost
+      << " failed): failures not naming a file " << failures_without_file << ", without the reason "
+      << failures_without_reason << ", rows lost " << rows_lost
       << ", rows twice " << rows_twice << ", rows nobody wrote " << rows_unexpected << ", definitions lost "
       << definitions_lost << ", tables not opening " << tables_not_opening << ", check findings " << check_findings
-      << ", files left " << files_left << ", SELECTs short " << select_short << " of " << selects << ", crashes "
+      << ", files left " << files_left << " (and " << work_tables_left << " of a restructure's work table)"
+      << ", SELECTs short " << select_short << " of " << selects << ", crashes "
       << crashes;
     return s.str();
   }
@@ -513,7 +562,12 @@ struct Figures {
 struct Model {
   // Per key: the states it may be in (nullopt: not there).
   std::map<std::string, std::vector<std::optional<RowSpec>>> rows;
-  std::map<std::string, std::vector<bool>> tables;  // name -> may it be missing, must it be there
+  // The tables a definition made that returned success, and those it
+  // dropped.
+  std::set<std::string> tables, dropped;
+  // The copy: its name and the rows it returned (-1: it failed).
+  std::string copy;
+  int copy_rows = -1;
   // 1 returned success, 0 failed, -1 not tried: the index, the column, the
   // new table's row and its emptying.
   int index = -1, column = -1, new_row = -1, emptied = -1;
@@ -543,10 +597,13 @@ struct Model {
         if (verbose && full) std::fprintf(stderr, "  success:%s\n", rest.substr(0, 60).c_str());
       } else {
         ++f.ops_failed;
-        // A failure of the disk names the file and comes as the engine's error.
+        // A failure of the disk names the file and comes as the engine's
+        // error, with the system's reason.
         const bool names_file = rest.find(dir) != std::string::npos && reason > 0;
+        const bool says_why = rest.find("There is not enough space on the disk.") != std::string::npos;
         if (!names_file) ++f.failures_without_file;
-        if (!names_file || verbose) std::fprintf(stderr, "  failed (%d):%s\n", reason, rest.c_str());
+        else if (!says_why) ++f.failures_without_reason;
+        if (!names_file || !says_why || verbose) std::fprintf(stderr, "  failed (%d):%s\n", reason, rest.c_str());
       }
     } else if (kind == "R") {
       std::string key;
@@ -571,7 +628,13 @@ struct Model {
       std::string name;
       int sure = 0;
       in >> name >> sure;
-      if (sure) tables[name] = {};
+      if (sure) tables.insert(name);
+    } else if (kind == "G") {
+      std::string name;
+      in >> name;
+      dropped.insert(name);
+    } else if (kind == "C") {
+      in >> copy >> copy_rows;
     } else if (kind == "Q") {
       int scanned = 0, answered = 0, same = 0;
       in >> scanned >> answered >> same;
@@ -692,23 +755,46 @@ void Inspect(const std::string& dir, const std::string& table, const Model& m, F
         std::fprintf(stderr, "  the column UJ returned success and is missing\n");
       }
     }
-    for (const auto& [name, unused] : m.tables) {
-      if (name[0] != 'M' && m.tables.count("M" + name.substr(1)) != 0) continue;
+    for (const std::string& name : m.tables) {
+      // The second table is looked at under the name it bears.
+      if (name[0] == 'N' && m.tables.count("M" + name.substr(1)) != 0) continue;
+      if (m.dropped.count(name) != 0) {
+        if (look.catalog->ExistsTable(Utf8ToUtf16(name))) {
+          ++f.definitions_lost;
+          std::fprintf(stderr, "  %s returned dropped and is there\n", name.c_str());
+        }
+        continue;
+      }
       const TVazRltnIdx n = look.OpenAndCheck(name, f);
       if (n <= 0) continue;
       TVazAccessor a(look.catalog->GetRelation(n), u"look");
       const int32_t count = a.GetRecordCount();
-      if ((m.emptied == 1 && count != 0) || (m.emptied != 1 && m.new_row == 1 && count != 1) || count > 1) {
+      if (name[0] == 'P' ? count != 0
+                         : (m.emptied == 1 && count != 0) || (m.emptied != 1 && m.new_row == 1 && count != 1) ||
+                               count > 1) {
         ++f.rows_lost;
         std::fprintf(stderr, "  %s holds %d rows, its row returned %d, its emptying %d\n", name.c_str(), count,
                      m.new_row, m.emptied);
       }
     }
+    // A copy that returned success holds the rows it said; one that failed
+    // left no table, or one that is whole.
+    if (!m.copy.empty() && (m.copy_rows >= 0 || look.catalog->ExistsTable(Utf8ToUtf16(m.copy)))) {
+      const TVazRltnIdx c = look.OpenAndCheck(m.copy, f);
+      if (c > 0 && m.copy_rows >= 0) {
+        TVazAccessor a(look.catalog->GetRelation(c), u"look");
+        if (a.GetRecordCount() != m.copy_rows) {
+          ++f.rows_lost;
+          std::fprintf(stderr, "  the copy holds %d rows, it returned %d\n", a.GetRecordCount(), m.copy_rows);
+        }
+      }
+      if (m.copy_rows < 0 && c > 0) std::fprintf(stderr, "  (the failed copy left a table, whole)\n");
+    }
   }
   FinalizeRelationList();
   // Files of the tables only: the names of the tables with their extensions.
-  std::set<std::string> stems = {table, "db", "CIKK", "NUMI"};
-  for (const auto& [name, unused] : m.tables) stems.insert(name);
+  std::set<std::string> stems = {table, "db", "CIKK", "NUMI", m.copy};
+  for (const std::string& name : m.tables) stems.insert(name);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     // An index file is the table's name, '!' and the index's name at level
@@ -717,10 +803,16 @@ void Inspect(const std::string& dir, const std::string& table, const Model& m, F
     const std::string stem = name.substr(0, name.find_first_of(".!"));
     bool known = false;
     for (const auto& s : stems) known = known || strcasecmp(s.c_str(), stem.c_str()) == 0;
-    if (!known) {
-      ++f.files_left;
-      std::fprintf(stderr, "  a file is left: %s\n", name.c_str());
+    if (known) continue;
+    // The work table of a restructure whose copy was cut short waits for
+    // the next try, which makes it anew: counted apart.
+    if (strcasecmp(stem.c_str(), ("~" + table).c_str()) == 0) {
+      ++f.work_tables_left;
+      std::fprintf(stderr, "  the restructure's work table is left: %s\n", name.c_str());
+      continue;
     }
+    ++f.files_left;
+    std::fprintf(stderr, "  a file is left: %s\n", name.c_str());
   }
 }
 
@@ -735,13 +827,13 @@ bool Mount(const std::string& dir, int kb, bool remount) {
 std::string Serialize(const Figures& f) {
   std::ostringstream s;
   s << f.rows_lost << ' ' << f.rows_twice << ' ' << f.rows_unexpected << ' ' << f.definitions_lost << ' '
-    << f.tables_not_opening << ' ' << f.check_findings << ' ' << f.files_left;
+    << f.tables_not_opening << ' ' << f.check_findings << ' ' << f.files_left << ' ' << f.work_tables_left;
   return s.str();
 }
 void Deserialize(const std::string& line, Figures& f) {
   std::istringstream s(line);
   s >> f.rows_lost >> f.rows_twice >> f.rows_unexpected >> f.definitions_lost >> f.tables_not_opening >>
-      f.check_findings >> f.files_left;
+      f.check_findings >> f.files_left >> f.work_tables_left;
 }
 
 std::string ReadAll(int fd) {
