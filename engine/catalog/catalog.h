@@ -365,7 +365,9 @@ class TVazCatalog : public IVazCatalog {
   // fails, the locks this call took are ended again and the failure returned.
   int16_t AcquireReadLocks(const TVazRltnIdxVector& relations);
   int16_t AcquireWriteLocks(const TVazRltnIdxVector& relations);
-  // Ends one lock on the relation of each entry in vector order; always 0.
+  // Ends one lock on the relation of each entry in vector order. The end of
+  // a write lock writes the changes made under it: when that fails the
+  // other locks are ended all the same and the first failure is returned.
   int16_t ReleaseReadLocks(const TVazRltnIdxVector& relations);
   int16_t ReleaseWriteLocks(const TVazRltnIdxVector& relations);
   // The set twins of WaitReadFiles / EndReadFiles, in ascending index order.

@@ -4,6 +4,7 @@
 // index for sets), each one waiting with the relation's own timeout; a call
 // that fails leaves no lock of its own behind.
 #include <cstdint>
+#include <memory>
 
 #include "engine/catalog/catalog.h"
 #include "engine/foundation/rltn_idx_set_walk.h"
@@ -49,13 +50,24 @@ int16_t AcquireVector(TVazCatalog& catalog, const TVazRltnIdxVector& relations, 
   return 0;
 }
 
+// Every lock is ended, also after one whose end failed (the end of a write
+// lock writes the changes made under it, and a full disk fails that): the
+// first failure is the result, its error the session's last one.
 int16_t ReleaseVector(TVazCatalog& catalog, const TVazRltnIdxVector& relations, TRelationStep release) {
   const int32_t used = UsedEntries(relations);
+  int16_t result = 0;
+  std::unique_ptr<EVazEngine> first_error;
   for (int32_t i = 0; i < used; ++i) {
     TVazRelation* relation = relations[i] == 0 ? nullptr : catalog.GetRelation(relations[i]);
-    if (relation != nullptr) release(*relation);
+    if (relation == nullptr) continue;
+    const int16_t r = release(*relation);
+    if (r < 0 && result >= 0) {
+      result = r;
+      first_error = catalog.Services()->CreateLastErrorExc();
+    }
   }
-  return 0;
+  if (first_error != nullptr) catalog.Services()->SetLastError(*first_error);
+  return result;
 }
 
 // Runs step on the relation of every member of the set, in ascending order

@@ -447,7 +447,11 @@ int32_t TVazStatement::Execute() {
     result = -52;
   }
   FCatalog->ReleaseReadLocks(read_relations);
-  FCatalog->ReleaseWriteLocks(write_relations);
+  // The changes made under the statement's write locks reach the files when
+  // the locks end: a change that cannot be written there (a full disk) is
+  // taken back, and the statement failed, with the write's error.
+  const int16_t written = FCatalog->ReleaseWriteLocks(write_relations);
+  if (written < 0 && result >= 0) result = written;
   return result < 0 ? kResultExecFailed : result;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/foundation/column_types.h"
+#include "engine/foundation/page_manager.h"
 #include "engine/storage/base_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/memo_file.h"
@@ -21,8 +22,6 @@
 namespace vaz {
 
 namespace {
-
-constexpr int16_t kErrWriteFile = 3;
 
 bool IsChainColumn(int16_t column_type) {
   return column_type == ctMemo || column_type == ctBlob || column_type == ctWideMemo;
@@ -38,8 +37,10 @@ int16_t TVazBaseTable::StartRedoLog() {
   if (Temporary || FServices->IsolationLevel() == tilNone || FRedoLog != nullptr || FileSystem() == nullptr) return 0;
   auto log = MakeRedoLog();
   // Without its log the transaction could not be undone: the write that
-  // wanted it fails instead.
-  if (log->NewFile() != 0) return RecordError(kErrWriteFile, {log->FileName()});
+  // wanted it fails instead, as a write of the log's file with the
+  // system's reason (a full disk, say).
+  if (log->NewFile() != 0)
+    return FServices->SetLastError(FileWriteError(log->FileName(), FileSystem()->GetLastError()));
   FRedoLog = std::move(log);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/storage/lock_file.h"
 #include "tests/engine/languages/sql_write_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fakes/fault_file_system.h"
 #include "tests/support/table/table_fixture.h"
 
 namespace vaz {
@@ -187,6 +188,36 @@ TEST_F(SqlWriteExecution, UpdateSetsTheValuesOfItsSubQueries) {
       << LastErrorText();
   const Rows rows = TableRows(u"T");
   EXPECT_EQ(Rows(rows.begin(), rows.begin() + 4), (Rows{"1|ág|70", "2|ág|70", "3|fű|-", "4|-|-"}));
+}
+
+// A full disk as the statement's write locks end, which is when its changes
+// reach the files: every write statement fails with the write's error
+// naming the file, and the table holds what it held before, also when read
+// again from the files.
+TEST_F(SqlWriteExecution, AChangeTheFullDiskCannotTakeFailsTheStatement) {
+  const Rows before = Sorted(TableRows(u"T"));
+  for (const char16_t* text : {u"INSERT INTO T VALUES (7, 'szilva', 3)", u"UPDATE T SET ARA = 99 WHERE CIKKSZ = 2",
+                               u"UPDATE T SET NEV = 'dinnye'", u"DELETE FROM T WHERE CIKKSZ = 5"}) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    // The session anew, its tables reached through a disk that fills at
+    // the first write.
+    Reopen();
+    TvwFileSystem* real = session_->Services()->OSFileSystem();
+    testsupport::FaultFileSystem fault(*real);
+    session_->Services()->SetOSFileSystem(&fault);
+    fault.StayFullFrom(1);
+    EXPECT_LT(Run(text), 0);
+    EXPECT_GT(fault.Calls(testsupport::FaultFileSystem::Op::kOpen), 0);
+    EXPECT_TRUE(fault.IsFull());
+    EXPECT_EQ(LastError(), 3) << LastErrorText();
+    EXPECT_NE(LastErrorText().find(Dir()), std::string::npos) << LastErrorText();
+    fault.ClearFaults();
+    EXPECT_EQ(Sorted(TableRows(u"T")), before);
+    // The session gives back the file system it took.
+    session_->Services()->SetOSFileSystem(real);
+    Reopen();
+    EXPECT_EQ(Sorted(TableRows(u"T")), before);
+  }
 }
 
 class SqlWriteSubQueries : public SqlWriteExecution {

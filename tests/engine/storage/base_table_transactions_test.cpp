@@ -372,6 +372,27 @@ TEST_F(TransactionTest, AWriteWhoseLogCannotBeCreatedIsRefused) {
   session_.UseFileSystem(nullptr);
 }
 
+// A log that cannot be written (its header, on a full disk) refuses the
+// write as a write of the log's file fails: error 3 naming the file, with
+// the system's reason.
+TEST_F(TransactionTest, AWriteWhoseLogCannotBeWrittenIsRefusedWithTheReason) {
+  table_.reset();
+  testsupport::FaultFileSystem faulty(session_.FileSystem());
+  session_.UseFileSystem(&faulty);
+  table_ = Reopen();
+  ASSERT_NE(table_, nullptr);
+  faulty.Fail(testsupport::FaultFileSystem::Op::kWrite, 112);
+  Begin();
+  EXPECT_LT(ops().Append(Numbered(6)), 0);
+  EXPECT_EQ(session_.Services().LastErrorCode(), 3);
+  EXPECT_NE(session_.LastError().find("T.vazr\". There is not enough space on the disk."), std::string::npos)
+      << session_.LastError();
+  EXPECT_EQ(End(false), 0);
+  EXPECT_EQ(ops().Rows(), before_);
+  table_.reset();
+  session_.UseFileSystem(nullptr);
+}
+
 // A transaction begun while the table already holds its write lock still
 // logs its changes.
 TEST_F(TransactionTest, ATransactionBegunUnderAWriteLockIsLoggedToo) {
