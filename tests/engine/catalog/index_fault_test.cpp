@@ -235,13 +235,9 @@ class IndexFault : public LocalCatalogTest, public ::testing::WithParamInterface
       // A call the fault failed is the operation's failure to report; for a
       // restructure a single failed write is too, even one a later try of
       // its own made good (a lock its reopened table could not lower or take
-      // for an index file). On a disk that still writes into room a file
-      // holds, a restructure may meet a refused reservation it then does
-      // without.
+      // for an index file).
       const std::string name = operation.name;
-      const bool every_change = kind.stays_full && kind.disk == FaultFileSystem::FullDisk::kEveryChange;
-      const bool looked_at = name != "a restructure adding a field" || every_change || !kind.stays_full;
-      if (looked_at && FaultFileSystem::InjectedOnThisThread() != injected_before) {
+      if (FaultFileSystem::InjectedOnThisThread() != injected_before) {
         EXPECT_LT(result, 0) << "a failed write passed as success";
       }
       // A restructure leaves no old file aside and no redo log behind,
