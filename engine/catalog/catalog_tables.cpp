@@ -36,6 +36,7 @@ constexpr int16_t kErrFileExists = 72;
 constexpr int16_t kErrTableNotFoundByName = 88;
 constexpr int16_t kErrIndexFile = 4;
 constexpr int16_t kErrIndexFileExists = 22;
+constexpr int16_t kErrWriteFailed = 3;
 constexpr int16_t kErrTooManyRelationColumns = 73;
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrOutOfRange = 43;
@@ -574,6 +575,8 @@ int16_t TVazCatalog::CreateIndexFiles(TVazBaseTable& table, int16_t level, int32
         index_file->NewStorage(static_cast<uint16_t>(level), index_file->CalcPageSizeForCapacity(capacity), true);
     if (r == -kErrIndexFileExists) return r;
     made.push_back(index_file->FileName());
+    // A file the disk had no room for keeps its write failure and reason.
+    if (r == -kErrWriteFailed) return r;
     if (r < 0) {
       FServices->SetLastError(kErrIndexFile, index_file->Name());
       return -9999;

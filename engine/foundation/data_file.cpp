@@ -86,6 +86,8 @@ int16_t TVazDataFile::Close() {
 int16_t TVazDataFile::Flush() {
   try {
     FStorage->Flush();
+  } catch (const EVazPMWriteFailed& e) {
+    return FServices->SetLastError(FileWriteError(e.FileName(), e.SystemError()));
   } catch (const EVazPageManager&) {
     return Error(3, {FStorage->Name()});
   }
@@ -112,7 +114,10 @@ int16_t TVazDataFile::CreateStorage() {
     FStorage->NewStorage(true);
     MakePageSites();
   } catch (const Exception&) {
-    return Error(file_system->GetLastError() == plat::os::kErrorFileExists ? 72 : 3, {FStorage->Name()});
+    const int32_t code = file_system->GetLastError();
+    if (code == plat::os::kErrorFileExists) return Error(72, {FStorage->Name()});
+    // The file that could not be made, and why.
+    return FServices->SetLastError(FileWriteError(FStorage->Name(), code));
   }
   return 0;
 }

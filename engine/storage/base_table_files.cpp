@@ -296,10 +296,13 @@ int16_t TVazBaseTable::NewFile(TvwFileSystem* file_system, TVazNamedDefs* check_
   // A memo or blob file that cannot be written says which file and why.
   ForgetWriteFailure();
   // A file that already had the name is named as taken.
-  auto creation_failure = [this](int16_t r, const std::u16string& file_name) {
+  auto creation_failure = [this, file_system](int16_t r, const std::u16string& file_name) {
     if (r == -kErrFileExists) return ErrorResult(static_cast<int16_t>(-r), {file_name});
     const TVazWriteFailure& failure = LastWriteFailure();
     if (!failure.FileName.empty()) return FServices->SetLastError(FileWriteError(failure.FileName, failure.SystemError));
+    // A file the system refused to make, and why.
+    if (const int32_t code = file_system->GetLastError(); code > 0)
+      return FServices->SetLastError(FileWriteError(file_name, code));
     return ErrorResult(static_cast<int16_t>(-r), {StdName()});
   };
   // The files this call makes: each one that was not there before goes

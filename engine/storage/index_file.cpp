@@ -213,8 +213,11 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size, bool only
     try {
       FStorage->NewStorage(only_new);
     } catch (const std::exception&) {
-      if (only_new && FStorage->FileSystem()->GetLastError() == plat::os::kErrorFileExists)
-        return Report(kErrIndexFileExists, FFileName);
+      const int32_t code = FStorage->FileSystem()->GetLastError();
+      if (only_new && code == plat::os::kErrorFileExists) return Report(kErrIndexFileExists, FFileName);
+      // A file the disk has no room for (or any other refusal the system
+      // gives a reason for) is the file's write failure.
+      if (code > 0 && FServices != nullptr) return FServices->SetLastError(FileWriteError(FFileName, code));
       throw;
     }
     FStorage->KeepInPreference();
@@ -241,11 +244,13 @@ int16_t TVazIndexFile::NewStorage(uint16_t version, int32_t page_size, bool only
     IsOpen = true;
     SetItemCount(0);
     IsLost = false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     IsOpen = false;
     BTree.reset();
     FPageSite.reset();
     if (FStorage->IsOpen()) FStorage->Close();
+    if (const auto* failed = dynamic_cast<const EVazPMWriteFailed*>(&e); failed != nullptr && FServices != nullptr)
+      return FServices->SetLastError(FileWriteError(failed->FileName(), failed->SystemError()));
     return Report(4, FName);
   }
   return 0;

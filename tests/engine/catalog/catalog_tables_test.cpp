@@ -348,8 +348,9 @@ TEST_F(CatalogTables, RelationColumnsGetTheirTablesOfLinks) {
 
 // Wherever a creation fails (a file that cannot be made or opened, a write
 // that fails or is cut short), the files it made go again: of the table, its
-// memo and blob, its index and its table of links alike. A creation that
-// meets no failure is whole.
+// memo and blob, its index and its table of links alike. A file that cannot
+// be made or written for lack of room is reported as such: error 3 with the
+// reason. A creation that meets no failure is whole.
 TEST_F(CatalogTables, ACreationThatFailsAtAnyStepLeavesTheDirectoryAsItWas) {
   MakeTable(u"Tags", {{u"Id", ctRecordId, 1}, {u"Tag", ctWideString, 20}});
   testsupport::FaultFileSystem fault(session_.FileSystem());
@@ -395,6 +396,11 @@ TEST_F(CatalogTables, ACreationThatFailsAtAnyStepLeavesTheDirectoryAsItWas) {
         ++failed;
         EXPECT_TRUE(hit) << LastErrorText();
         EXPECT_EQ(session_.Files(), before);
+        if (f.op != Op::kOpen) {
+          EXPECT_EQ(Services().LastErrorCode(), 3) << LastErrorText();
+          EXPECT_NE(LastErrorText().find("There is not enough space on the disk."), std::string::npos)
+              << LastErrorText();
+        }
       } else {
         EXPECT_FALSE(hit) << "a failed write was taken for success";
         // Made whole: it opens and goes again with its table of links.

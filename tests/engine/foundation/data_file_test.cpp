@@ -411,7 +411,9 @@ TEST_F(DataFile, FlushFailureIsError3AndTheChangeStaysPending) {
   ASSERT_EQ(file->ObtainNewRecordId(), 1);
   fault_.Fail(FaultFileSystem::Op::kWrite, 112, FaultFileSystem::kForever);
   EXPECT_EQ(file->Flush(), -3);
-  EXPECT_EQ(services_.LastErrorMsg(), u"Error while writing to file \"F.vazt\"");
+  // The file, and why.
+  EXPECT_EQ(services_.LastErrorMsg(),
+            u"Error while writing to file \"F.vazt\". There is not enough space on the disk.");
   fault_.ClearFaults();
   EXPECT_EQ(file->Flush(), 0);
   EXPECT_EQ(testsupport::ReadFileText(FilePath("F.vazt"))[4], 2);
