@@ -948,7 +948,12 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
             Storage.FFileHdl, pos, FFlushParts.data(), static_cast<int32_t>(FFlushParts.size()));
         ++Storage.FTraffic.Writes;
         Storage.FTraffic.TilesWritten += bytes / ts;
-        if (written != gathered) RaiseWriteError(Storage);
+        if (written != gathered) {
+          // A write of the header cut short leaves its first bytes in the
+          // file: counts that may reach what the failed flush wrote.
+          if (written > 0 && tiles[first] == header) Storage.FHeaderWrittenInPart = true;
+          RaiseWriteError(Storage);
+        }
         if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
       }
       for (size_t i = first; i < end; ++i) SetTileState(*tiles[i], kTileClean);
@@ -962,6 +967,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       Storage.FKnownLength = file_length;
       Storage.FReservedEnd = std::min(Storage.FReservedEnd, file_length);
     }
+    Storage.FHeaderWrittenInPart = false;
   } catch (...) {
     // The tiles not walked yet keep their links.
     Storage.FFirstModifiedPage = rest;
