@@ -199,6 +199,12 @@ bool TVazClientStorage::JournalLeft() const {
   return Storage().FJournalFrom >= 0;
 }
 
+bool TVazClientStorage::HeaderWrittenInPart() const {
+  if (!IsOpen()) return false;
+  TVazPageManagerLock lock(*FPageManager);
+  return Storage().FHeaderWrittenInPart;
+}
+
 void TVazClientStorage::ReserveFlushRoom(bool Together) {
   TVazPageManagerLock lock(*FPageManager);
   FPageManager->ReserveFlushRoom(Storage(), Together);
@@ -228,6 +234,7 @@ void TVazClientStorage::Undo() {
   TVazPageManagerLock lock(*FPageManager);
   TVazStorage& st = Storage();
   st.ForgetKeptChecks();
+  st.FHeaderWrittenInPart = false;
   TVazPageManager& pm = *FPageManager;
   pm.SweepStorage(st, [&pm](TVazStoragePage& tile) {
     if (!tile.IsModified()) return TVazSweepAction::Keep;

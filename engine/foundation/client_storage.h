@@ -73,6 +73,9 @@ class TVazClientStorage : public TObject {
   bool HasModifiedPages() const;
   // Whether a flush that failed left its whole journal behind the file.
   bool JournalLeft() const;
+  // Whether a failed flush wrote a part of the first tile (the header) in
+  // place: the file holds neither the old header nor the new one.
+  bool HeaderWrittenInPart() const;
   // The storage's tile count as its file's length gives it, less a journal
   // left behind by a failed flush.
   static int32_t TileCountWithoutJournal(TVazStorage& St);

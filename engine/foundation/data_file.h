@@ -109,6 +109,10 @@ class TVazDataFile : public TObject {
   bool PagesWritten() const {
     return FStorage == nullptr || !FStorage->HasModifiedPages() || FStorage->JournalLeft();
   }
+  // Whether a flush that failed wrote a part of the header in place: the
+  // file holds the change in part (a count of records written before it),
+  // which no undo of the cache takes back.
+  bool HeaderWrittenInPart() const { return FStorage != nullptr && FStorage->HeaderWrittenInPart(); }
   // Drops the modified pages.
   virtual void Undo();
   // While Defer holds (the owner's write lock, which keeps every other

@@ -365,16 +365,6 @@ void TVazPageManager::RaiseWriteError(const TVazStorage& Storage) {
   ThrowWriteFailed(Storage.FName, code);
 }
 
-bool TVazPageManager::HeaderInFile(const TVazStorage& Storage, const TvwFileSystem::WritePart& Head) {
-  // Read before anything else can change it: the write's failure.
-  const int32_t code = Storage.FFileSystem->GetLastError();
-  std::vector<uint8_t> found(static_cast<size_t>(Head.Count));
-  const bool same = Storage.FFileSystem->FileRead(Storage.FFileHdl, 0, found.data(), Head.Count) == Head.Count &&
-                    std::memcmp(found.data(), Head.Data, found.size()) == 0;
-  Storage.FFileSystem->SetLastError(code);
-  return same;
-}
-
 void TVazPageManager::CutFile(TVazStorage& Storage, int64_t Size) {
   try {
     Storage.FFileSystem->SetFileSize(Storage.FFileHdl, Size);
@@ -959,13 +949,9 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
         ++Storage.FTraffic.Writes;
         Storage.FTraffic.TilesWritten += bytes / ts;
         if (written != gathered) {
-          // A header write cut short may still have moved every byte that
-          // differs from the file's (a new record count, say): the file
-          // then holds the header, and the records it counts are in place
-          // before it. The tile is written, and the failure is reported all
-          // the same.
-          if (split_header && !journal && tiles[first] == header && HeaderInFile(Storage, FFlushParts[0]))
-            SetTileState(*header, kTileClean);
+          // A write of the header cut short leaves its first bytes in the
+          // file: counts that may reach what the failed flush wrote.
+          if (written > 0 && tiles[first] == header) Storage.FHeaderWrittenInPart = true;
           RaiseWriteError(Storage);
         }
         if (!journal) Storage.FKnownLength = std::max(Storage.FKnownLength, pos + bytes);
@@ -981,6 +967,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       Storage.FKnownLength = file_length;
       Storage.FReservedEnd = std::min(Storage.FReservedEnd, file_length);
     }
+    Storage.FHeaderWrittenInPart = false;
   } catch (...) {
     // The tiles not walked yet keep their links.
     Storage.FFirstModifiedPage = rest;

@@ -386,6 +386,12 @@ class TVazStorage : public TObject {
   // journal was written whole (-1: none): the next flush cuts the journal
   // off, so that no later opener writes its old tiles over newer ones.
   int64_t FJournalFrom = -1;
+  // The write in place of the first tile (the file's header) of a flush
+  // that failed moved a part of its bytes: the file's header is neither
+  // what it was nor what the cache holds, and may count what the flush
+  // wrote before it. Cleared when a flush writes every tile, or an undo
+  // drops them.
+  bool FHeaderWrittenInPart = false;
   // How many bytes at the start of the first tile are the file's header
   // (0: not known): a flush writes the bytes after them first.
   int32_t FHeadBytes = 0;
@@ -586,9 +592,6 @@ class TVazPageManager : public TObject {
   // EVazPMWriteFailed ("Saving tile", "Cannot write tile to storage") with
   // the file system's last error.
   [[noreturn]] void RaiseWriteError(const TVazStorage& Storage);
-  // After a write of the file's header failed: whether the file holds the
-  // bytes it wrote all the same. The write's failure stays the last error.
-  static bool HeaderInFile(const TVazStorage& Storage, const TvwFileSystem::WritePart& Head);
   // Sets room aside on the disk for what the next flush of the storage
   // writes past the file's end: its tiles there and, with Journal, the
   // journal behind it, never a long gap no tile of it fills. Raises as

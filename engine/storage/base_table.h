@@ -426,8 +426,9 @@ class TVazBaseTable : public TVazRelation {
   // ---- files -------------------------------------------------------------------
   int16_t OpenLockFile();
   // Logs out of the lock file: 0, or error 3 (recorded) when the slot could
-  // not be given back.
-  int16_t CloseLockFile();
+  // not be given back. With leave_slot the slot is left as it is (a writer
+  // whose changes are in the files in part: TVazLockFile::LeaveSlot).
+  int16_t CloseLockFile(bool leave_slot = false);
   // 0, or -38 (recorded) when record 1 does not look like a record of this
   // definition (a wrong key reads as garbage).
   int16_t CheckFirstRecord();

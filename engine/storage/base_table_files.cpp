@@ -402,11 +402,14 @@ int16_t TVazBaseTable::OpenLockFile() {
   return 0;
 }
 
-int16_t TVazBaseTable::CloseLockFile() {
+int16_t TVazBaseTable::CloseLockFile(bool leave_slot) {
   if (FLockFile == nullptr) return 0;
   int16_t result = 0;
   try {
-    FLockFile->LogOut();
+    if (leave_slot)
+      FLockFile->LeaveSlot();
+    else
+      FLockFile->LogOut();
   } catch (const EVazEngine& e) {
     // The slot could not be given back: it is left to the next session
     // that looks, which finds its owner gone with the closed file.
@@ -643,6 +646,7 @@ int16_t TVazBaseTable::CloseFiles() {
   int16_t removal = 0;
   int16_t flushed = 0;
   int16_t lock_failure = 0;
+  bool leave_slot = false;
   // A write that fails on the way (the lock file's, the flush that lowering
   // the file lock makes) is the close's failure, even where a later flush
   // writes what it left behind.
@@ -710,6 +714,12 @@ int16_t TVazBaseTable::CloseFiles() {
     FReadLocks = 0;
     FUpgradeLocks = 0;
     adjust();
+    // A change whose pages reached the files in part and could not be
+    // written whole keeps the write lock in the lock file: its slot, left
+    // as a dead writer's, has the next opener replay the data file's
+    // journal and make the indexes again from the records. Given back, it
+    // would leave the records ahead of their indexes for good.
+    leave_slot = FWriteOwed && FLockFile != nullptr && FLockFile->TableLock() == tltWrite;
     FWriteError = 0;
     LeaveLockingMutex();
   }
@@ -726,7 +736,7 @@ int16_t TVazBaseTable::CloseFiles() {
     FDataFile->Close();
     FDataFile.reset();
   }
-  if (const int16_t r = CloseLockFile(); r < 0 && result == 0) result = r;
+  if (const int16_t r = CloseLockFile(leave_slot); r < 0 && result == 0) result = r;
   FCryptor->Reset();
   return result;
 }

@@ -610,8 +610,10 @@ int16_t TVazBaseTable::Flush(int64_t) {
   });
   // Once the records are in the file, what names them follows them there:
   // a failure from here on leaves the change in the cache for the next
-  // flush, not taken back (FlushOrUndo).
-  if (!failed || FDataFile->PagesWritten()) FWriteOwed = true;
+  // flush, not taken back (FlushOrUndo). So does a write of the data
+  // file's header cut short, which may count a record there already that
+  // its indexes do not hold yet.
+  if (!failed || FDataFile->PagesWritten() || FDataFile->HeaderWrittenInPart()) FWriteOwed = true;
   for (auto& index_file : ReachedIndexSlots())
     if (index_file != nullptr && index_file->IsOpen)
       step([&] {

@@ -601,6 +601,14 @@ void TVazLockFile::LogOut() {
   CloseFiles(last);
 }
 
+void TVazLockFile::LeaveSlot() {
+  if (!IsLoggedIn()) return;
+  // The slot's owner lock goes with the file; let go of it first, so that
+  // another session of this process sees the owner gone too.
+  if (FSessionDataPos >= 0) FNetFile->UnlockRange(SlotPos(FSessionDataPos) + kLockSlotDataSize, 1, true);
+  CloseFiles(false);
+}
+
 // ---- Dead sessions ---------------------------------------------------------
 
 bool TVazLockFile::CleanupDeadSessions() {

@@ -143,6 +143,11 @@ class TVazLockFile : public TObject {
   void LogIn(const std::u16string& BaseFileName, int16_t TableLevel, bool IsRelTable);
   // Gives the slot back; the last session deletes both files.
   void LogOut();
+  // Closes both files without writing: the slot keeps the table lock the
+  // file shows for it, and the next session that looks finds its owner
+  // gone, as after a crash. A writer whose changes reached the files in
+  // part leaves them so to the next opener's repair.
+  void LeaveSlot();
   bool IsLoggedIn() const { return FNetFile != nullptr; }
 
   // Table locks; true when granted. LockTable waits (up to LockWaitTries

@@ -235,10 +235,11 @@ std::vector<Operation> Operations() {
 }
 
 // How the write fails: a disk that stays full from the nth write, size
-// change or reservation on; the nth write alone, with an I/O error; or the
-// nth write, size change or reservation alone, with an I/O error or for
-// want of room.
-enum class Fault { kStaysFull, kOneWrite, kOnceIoError, kOnceNoRoom };
+// change or reservation on (the first write that finds it full moving a
+// part of its bytes, with kShortThenFull); the nth write alone, with an
+// I/O error; or the nth write, size change or reservation alone, with an
+// I/O error or for want of room.
+enum class Fault { kStaysFull, kShortThenFull, kOneWrite, kOnceIoError, kOnceNoRoom };
 
 struct Kind {
   const char* name;
@@ -283,6 +284,7 @@ class TableFullDisk : public LocalCatalogTest {
       const auto io_error = static_cast<int32_t>(plat::os::kErrorIoDevice);
       switch (kind.fault) {
         case Fault::kStaysFull: o.faults.StayFullFrom(nth); break;
+        case Fault::kShortThenFull: o.faults.StayFullFrom(nth, 100); break;
         case Fault::kOneWrite: o.faults.Fail(FaultFileSystem::Op::kWrite, io_error, 1, nth - 1); break;
         case Fault::kOnceIoError: o.faults.FailOnceAt(nth, io_error); break;
         case Fault::kOnceNoRoom: o.faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorDiskFull)); break;
@@ -295,7 +297,8 @@ class TableFullDisk : public LocalCatalogTest {
       const bool faulted = o.faults.Injected() != injected;
       const bool faulted_here = FaultFileSystem::InjectedOnThisThread() != injected_here;
       switch (kind.fault) {
-        case Fault::kStaysFull: hit = o.faults.IsFull(); break;
+        case Fault::kStaysFull:
+        case Fault::kShortThenFull: hit = o.faults.IsFull(); break;
         case Fault::kOneWrite: hit = o.faults.Calls(FaultFileSystem::Op::kWrite) - writes >= nth; break;
         default: hit = faulted; break;
       }
@@ -402,6 +405,46 @@ TEST_F(TableFullDisk, AFailedWriteIsThePostTheEmptyingOrTheClosesOwnFailure) {
         }
         EXPECT_GT(nth, 1) << "the operation made no such call";
       }
+    }
+  }
+}
+
+// A close on a disk that stays full after an append whose pages reached
+// the data file in part or whole (its journal that could not be cut off,
+// a header written in part) but not its indexes: once the table is opened
+// again, the indexes hold every record the data file holds, whether the
+// table's lock file lies on the full disk (the close's write of it cut
+// short) or on another one that has room.
+TEST_F(TableFullDisk, AClosedTableWhoseFlushFailedLeavesNoRecordOutOfItsIndexes) {
+  Records appended = kStart;
+  appended.push_back(Row("G", 7, 900, 3000));
+  const Operation op{"an append, then the close",
+                     [](Opened& o) -> int32_t {
+                       const int16_t r = Append(o, "G", 7, 900, 3000);
+                       const int16_t closed = o.catalog->CloseRelation(o.t, false, true);
+                       o.t = 0;
+                       return r < 0 ? r : closed;
+                     },
+                     Sorted(appended)};
+  const struct {
+    Kind kind;
+    bool lock_files_too;
+  } cases[] = {{{"disk stays full, lock file apart", Fault::kStaysFull}, false},
+               {{"short write, then full", Fault::kShortThenFull}, true},
+               {{"short write, then full, lock file apart", Fault::kShortThenFull}, false}};
+  for (const Level& level : kLevels) {
+    SCOPED_TRACE(level.name);
+    MakeTemplate(level);
+    if (HasFatalFailure()) return;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind.name);
+      int nth = 1;
+      for (; nth < 500; ++nth) {
+        SCOPED_TRACE("call " + std::to_string(nth));
+        if (!RunFailingAt(level, c.kind, op, nth, c.lock_files_too)) break;
+        if (HasFailure()) return;
+      }
+      EXPECT_GT(nth, 1) << "the operation made no such call";
     }
   }
 }

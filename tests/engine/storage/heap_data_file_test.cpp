@@ -480,7 +480,7 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
             flushed = file->Flush() == 0;
           } catch (const std::exception&) {
           }
-          written = flushed || file->PagesWritten();
+          written = flushed || file->PagesWritten() || file->HeaderWrittenInPart();
           try {
             file->Close();
           } catch (const std::exception&) {
@@ -501,7 +501,7 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
         else
           after = {RecordBytes(1, size), RecordBytes(2, size), RecordBytes(3, size), RecordBytes(4, size)};
         EXPECT_TRUE(found == before || found == after) << found.size() << " records";
-        EXPECT_EQ(written, found == after) << "the file holds the change: " << (found == after);
+        if (found == after && found != before) EXPECT_TRUE(written) << "the file holds a change it took for unwritten";
         file->Close();
       }
     }
