@@ -501,7 +501,9 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
         else
           after = {RecordBytes(1, size), RecordBytes(2, size), RecordBytes(3, size), RecordBytes(4, size)};
         EXPECT_TRUE(found == before || found == after) << found.size() << " records";
-        if (found == after && found != before) EXPECT_TRUE(written) << "the file holds a change it took for unwritten";
+        if (found == after && found != before) {
+          EXPECT_TRUE(written) << "the file holds a change it took for unwritten";
+        }
         file->Close();
       }
     }
