@@ -87,6 +87,11 @@ int16_t TVazBaseTable::LockFileSetRight() {
   if (FLockFile == nullptr || !FLockFile->RepairDue()) return 0;
   return FServices->Guarded([this] {
     FLockFile->RepairIfDue();
+    // Until it was set right the file may have shown a lock this session
+    // kept as down, and another session may have changed the table under
+    // it: what it changed is read before this session goes on.
+    if (FUnlockAction != tltNone && TableChanged())
+      UpdateTable(FLockFile->TableChangeCount(), 0, FLockFile->TableIndexCount());
     return 0;
   });
 }
@@ -447,6 +452,17 @@ void TVazBaseTable::CheckUnlock(uint32_t ticks) {
   // tried again.
   if (FExclusiveEndDue && TryEnterLockingMutex()) {
     if (FExclusiveLocks == 0) FinishExclusiveEnd();
+    LeaveLockingMutex();
+  }
+  // A change of the lock file that failed half-way is set right as soon
+  // as the file takes it: until then it may show a lock this session does
+  // not hold, which keeps every other session out.
+  if (FLockFile != nullptr && FLockFile->RepairDue() && TryEnterLockingMutex()) {
+    try {
+      FLockFile->RepairIfDue();
+    } catch (const std::exception&) {
+      // Tried again at the next look.
+    }
     LeaveLockingMutex();
   }
   auto due = [&] {

@@ -291,7 +291,13 @@ int32_t TVazBlockedBinaryFile::AllocBlock(uint8_t* Block, bool IsLast) {
   const int32_t free_block = FNextBlock;
   const int16_t read = ReadBlock(free_block, FTempBlock.data());
   if (read < 0) return read;
-  const int32_t successor = NextOf(FTempBlock.data());
+  int32_t successor = NextOf(FTempBlock.data());
+  // A chain written over free blocks by a flush that could not write the
+  // header behind them (a full disk, a killed writer) leaves its last
+  // block where the list went on. The blocks up to it are free (the chain
+  // never came to be named), the list ends there, and the blocks it led to
+  // wait for the repair of the free list.
+  if (successor == -1) successor = FLastBlock + 1;
   if (successor < 1 || successor > FLastBlock + 1) {
     FNextBlock = FLastBlock + 1;
     return MarkDamaged(kBlobDamagedError);

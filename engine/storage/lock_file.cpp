@@ -668,9 +668,15 @@ void TVazLockFile::ReleaseTableLock(TVazTableLockType Lock) {
     case tltUpgrade:
     case tltWrite:
       (Lock == tltUpgrade ? h.UpgradeLocks : h.WriteLocks) = 0;
-      ++h.ChangeCount;
-      // The session's own change is no change for it to reload.
-      FChangeCount = h.ChangeCount;
+      {
+        // The session's own change is no change for it to reload, unless a
+        // change of another came before it unseen (while a failed change
+        // of this session's may have shown the lock down): that one is
+        // still to be read, and the count is not taken for its own.
+        const bool seen = FChangeCount >= h.ChangeCount;
+        ++h.ChangeCount;
+        if (seen) FChangeCount = h.ChangeCount;
+      }
       break;
     default:
       return;

@@ -213,7 +213,7 @@ class TVazLockFile : public TObject {
   const std::u16string& MoveFileName() const { return FMoveFileName; }
   // A failed change wrote part of itself and the file could not be set
   // right yet: the next take of the header mutex does it first.
-  bool RepairDue() const { return FRepairDue; }
+  bool RepairDue() const { return FRepairDue.load(std::memory_order_acquire); }
   // Sets the file right when a failed change left that to do; raises
   // error 3 when it still cannot be written.
   void RepairIfDue();
@@ -315,9 +315,10 @@ class TVazLockFile : public TObject {
   TVazNetHijackEvent FOnHijack;
   bool FDeadWriter = false;
   // Writes to the lock file that moved bytes, and whether a failed change
-  // still has to be set right in the file.
+  // still has to be set right in the file (looked at by the unlock thread
+  // without the table's mutex).
   int64_t FWrites = 0;
-  bool FRepairDue = false;
+  std::atomic<bool> FRepairDue{false};
   std::u16string FLockFileName;
   std::u16string FMoveFileName;
 };

@@ -6,9 +6,11 @@
 // the table, appends, creates an index and removes one, adds a field,
 // posts more and closes. For every write, size change and reservation of
 // room it makes, the table's and its lock file's alike, a run makes that
-// call fail in one of four ways: the disk fills up there and stays full,
-// the same after a short write, one EIO, one lack of room after which the
-// session goes on. Then it looks:
+// call fail in one of five ways: the disk fills up there and stays full
+// (every later write, size change and reservation fails, writes into room
+// a file already holds included), the same after a short write, one EIO,
+// one lack of room after which the session goes on, and a full disk that
+// still lets files write into the room they hold. Then it looks:
 // - the operation under way reports the failure (no failure passes as
 //   success);
 // - once room is back, another session locks the table and posts, and the
@@ -22,8 +24,8 @@
 //   EIO the repair (a rebuild) leaves a table the check passes.
 //
 // Every failure point of the full disk runs here (every third with the
-// B+ data file), and every eleventh of the other kinds (a different
-// eleventh at each level). VAZ_FAULT_EVERY=1 runs
+// B+ data file, every fifth where room held is still written), and every
+// eleventh of the other kinds (a different eleventh at each level). VAZ_FAULT_EVERY=1 runs
 // every point of every kind; VAZ_FAULT_KIND (a kind's number, from 0) and
 // VAZ_FAULT_FROM (a call number) narrow a run down to look at one point.
 // The write-fault run (write_faults/write_fault_run.cpp) does the same from
@@ -102,7 +104,12 @@ TEST_P(CatalogWriteFault, EveryFailingWriteIsReportedAndLosesNothingThatReturned
     const Kind& kind = kKinds[k];
     if (only_kind >= 0 && k != only_kind) continue;
     // The B+ data file's journalled flush makes more than twice the calls.
-    const int stride = every ? 1 : kind.fault != FaultKind::kStaysFull ? 11 : level.record_id_first ? 3 : 1;
+    const bool room_kept = kind.disk != ::testsupport::FaultFileSystem::FullDisk::kEveryChange;
+    const int stride = every                                 ? 1
+                       : kind.fault != FaultKind::kStaysFull ? 11
+                       : room_kept                           ? 5
+                       : level.record_id_first               ? 3
+                                                             : 1;
     int failing = 0, pending = 0, run = 0, nth = from;
     for (;; ++nth) {
       if ((nth + level_no) % stride != 0) continue;

@@ -544,6 +544,31 @@ TEST_F(LockFileFaults, AChangeThatCannotBeWrittenLeavesTheFileAndTheSessionAsThe
   }
 }
 
+// A lowering cut short after the header: the file shows the write lock
+// down while the session keeps it until the file is set right. Another
+// session that writes meanwhile makes a change this one has not seen, and
+// lowering the lock later does not take that change for its own.
+TEST_F(LockFileFaults, AChangeMadeUnderAHalfWrittenLoweringIsNotTakenForTheSessionsOwn) {
+  auto a = Session(1, u"egy", &faults_);
+  auto b = Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  const int64_t seen = a->SessionChangeCount();
+  faults_.StayFullFrom(1, 30);  // the header reaches the file, the slot does not
+  EXPECT_EQ(EngineCodeOf([&] { a->UnlockTable(tltWrite, tltNone); }), 3);
+  EXPECT_EQ(a->TableLock(), tltWrite);
+  EXPECT_TRUE(a->RepairDue());
+  ASSERT_TRUE(b->LockTable(tltNone, tltWrite, true));
+  b->UnlockTable(tltWrite, tltNone);
+  faults_.ClearFaults();
+  a->RepairIfDue();
+  EXPECT_FALSE(a->RepairDue());
+  EXPECT_EQ(a->SessionChangeCount(), seen);
+  EXPECT_TRUE(a->CheckUpdate());
+  a->UnlockTable(tltWrite, tltNone);
+  EXPECT_TRUE(a->CheckUpdate());
+  EXPECT_TRUE(b->CheckUpdate());
+}
+
 // A wait for a lock whose last write fails (the grant with the end of the
 // wait): the session neither holds the lock nor counts as waiting, in the
 // file as in its own view, and other sessions go on.

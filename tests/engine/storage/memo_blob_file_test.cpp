@@ -469,6 +469,43 @@ TEST_F(BlockFileTest, ABrokenFreeListIsAnError) {
   EXPECT_EQ(memo->NextBlock(), memo->LastBlock() + 1);
 }
 
+// A flush that wrote a new chain over free blocks and then failed before
+// the header (a full disk) leaves the free list ending in the chain's last
+// block. The blocks up to it are free all the same; the list ends there,
+// and the next item goes behind the blocks in use rather than failing.
+TEST_F(BlockFileTest, AFreeListCutShortByAnUnwrittenHeaderEndsThere) {
+  for (const bool memo_file : {true, false}) {
+    SCOPED_TRACE(memo_file ? "memo" : "blob");
+    std::unique_ptr<TVazBlockedBinaryFile> file;
+    if (memo_file)
+      file = NewMemo();
+    else
+      file = NewBlob(512);
+    const int32_t block_size = memo_file ? kMemoBlockSize : 512;
+    ASSERT_EQ(file->WriteString(0, "a"), 1);
+    ASSERT_EQ(file->WriteString(0, "b"), 2);
+    ASSERT_EQ(file->WriteString(0, "c"), 3);
+    ASSERT_EQ(file->WriteString(2, ""), 0);
+    ASSERT_EQ(file->WriteString(1, ""), 0);  // the free list: 1, 2, then 4
+    file->Flush();
+    file.reset();
+    // Block 1 as the unwritten chain left it: its last block.
+    PatchInt32(memo_file ? "T.vazm" : "T.vazb", int64_t{block_size}, -1);
+    if (memo_file)
+      file = OpenMemo();
+    else
+      file = OpenBlob();
+    EXPECT_EQ(file->WriteString(0, "d"), 1);
+    EXPECT_EQ(file->WriteString(0, "e"), 4);
+    EXPECT_FALSE(file->Damaged());
+    std::string text;
+    EXPECT_EQ(file->ReadString(3, text), 0);
+    EXPECT_EQ(text.substr(0, 1), "c");
+    EXPECT_EQ(file->ReadString(1, text), 0);
+    EXPECT_EQ(text.substr(0, 1), "d");
+  }
+}
+
 TEST_F(BlockFileTest, TheBlockListDescribesEveryBlock) {
   auto memo = NewMemo();
   ASSERT_EQ(memo->WriteString(0, std::string(300, 'q')), 1);

@@ -479,15 +479,9 @@ Played Play(Session& s, const std::vector<Step>& steps, const Kind& kind, int nt
   Played p;
   if (s.Open() <= 0) return p;
   FaultFileSystem& faults = s.Faults();
-  // VAZ_FAULT_DISK=every: the full disk fails every change, writes into
-  // room a file already holds included.
-  const char* disk = std::getenv("VAZ_FAULT_DISK");
-  const FaultFileSystem::FullDisk full = disk != nullptr && std::string(disk) == "every"
-                                             ? FaultFileSystem::FullDisk::kEveryChange
-                                             : FaultFileSystem::FullDisk::kNewRoomOnly;
   switch (kind.fault) {
-    case FaultKind::kStaysFull: faults.StayFullFrom(nth, 0, full); break;
-    case FaultKind::kShortThenFull: faults.StayFullFrom(nth, 100, full); break;
+    case FaultKind::kStaysFull: faults.StayFullFrom(nth, 0, kind.disk); break;
+    case FaultKind::kShortThenFull: faults.StayFullFrom(nth, 100, kind.disk); break;
     case FaultKind::kOneIoError: faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorIoDevice)); break;
     case FaultKind::kOneNoRoom: faults.FailOnceAt(nth, static_cast<int32_t>(plat::os::kErrorDiskFull)); break;
   }

@@ -43,14 +43,21 @@ enum class FaultKind {
   kOneIoError,     // the nth call fails once with EIO (1117)
   kOneNoRoom,      // the nth call fails once with 112, and the session goes on with the scenario
 };
+// A full disk fails every change (writes into room a file already holds
+// included: the undo of a failed change finds no room either), or only
+// changes that need new room (room set aside before is still there).
 struct Kind {
   const char* name;
   FaultKind fault;
+  ::testsupport::FaultFileSystem::FullDisk disk = ::testsupport::FaultFileSystem::FullDisk::kEveryChange;
 };
-inline constexpr Kind kKinds[] = {{"disk stays full", FaultKind::kStaysFull},
-                                  {"short write, then full", FaultKind::kShortThenFull},
-                                  {"one EIO", FaultKind::kOneIoError},
-                                  {"one ENOSPC, going on", FaultKind::kOneNoRoom}};
+inline constexpr Kind kKinds[] = {
+    {"disk stays full", FaultKind::kStaysFull},
+    {"short write, then full", FaultKind::kShortThenFull},
+    {"one EIO", FaultKind::kOneIoError},
+    {"one ENOSPC, going on", FaultKind::kOneNoRoom},
+    {"disk stays full, room set aside kept", FaultKind::kStaysFull,
+     ::testsupport::FaultFileSystem::FullDisk::kNewRoomOnly}};
 
 // A lack of room must leave a table the check passes; any other failure
 // may need the repair.
