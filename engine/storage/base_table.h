@@ -807,9 +807,6 @@ class TVazBaseTable : public TVazRelation {
   // write lock would flush it). 0, or the failure: on_disk tells whether
   // the directory reached the file all the same (the index is then made).
   int16_t ListNewIndex(bool& on_disk);
-  // Writes a new index's file before the directory names it, where the
-  // directory is written at once: 0, or error 3.
-  int16_t WriteNewIndexFile(TVazIndexNo index_no);
   // Writes the count of listed indexes to the lock file: 0, or error 3.
   int16_t TellIndexCount(int16_t count);
   // Writes names as the directory and flushes it under the exclusive lock

@@ -212,9 +212,6 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
     if (built < 0) {
       DeleteIndexFile(index_no);
       result = built;
-    } else if (const int16_t written = WriteNewIndexFile(index_no); written < 0) {
-      DeleteIndexFile(index_no);
-      result = written;
     } else {
       TVazRelation::IndexAdded();
       bool on_disk = false;
@@ -235,26 +232,6 @@ int16_t TVazBaseTable::NewIndex(std::u16string_view index_name, TVazSortDef* ind
   // (ListNewIndex wrote it where that end would have).
   EndWrite();
   return result;
-}
-
-int16_t TVazBaseTable::WriteNewIndexFile(TVazIndexNo index_no) {
-  // Where the directory is written now (ListNewIndex), the index reaches
-  // its file first: a directory written in part, or a crash, never names
-  // an index whose file is not whole.
-  if (ReadOnly() || FWriteLocks != 1 || !FlushesAtWriteEnd()) return 0;
-  TVazIndexFile* index_file = GetIndexFile(index_no);
-  if (index_file == nullptr) return 0;
-  ForgetWriteFailure();
-  try {
-    index_file->ReserveFlushRoom();
-  } catch (const EVazPageManager&) {
-    return WriteFailure();
-  }
-  if (index_file->Flush() < 0) {
-    const TVazWriteFailure& failure = LastWriteFailure();
-    return failure.FileName.empty() ? RecordError(3, {index_file->FileName()}) : WriteFailure();
-  }
-  return 0;
 }
 
 int16_t TVazBaseTable::CreateUserIndex(std::u16string_view index_name, std::u16string_view index_spec, bool unique,
