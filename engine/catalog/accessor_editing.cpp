@@ -191,9 +191,12 @@ int16_t TVazAccessor::Post() {
       }
       const int16_t r = ReplaceRecord(FCurrentRecBuf);
       if (r < 0) return r;
-      FRelation->EndEdit(FWorkRecordNo);
+      // The record is written. A lock file that could not be told that its
+      // lock ended is the post's failure all the same (the lock goes, and
+      // the file is told with its next change).
+      const int16_t ended = FRelation->EndEdit(FWorkRecordNo);
       AbortChange();
-      return 0;
+      return ended < 0 ? ended : 0;
     }
     case esAppend: {
       const int16_t r = AppendRecord();

@@ -210,6 +210,11 @@ void TVazClientStorage::ReserveFlushRoom(bool Together) {
   FPageManager->ReserveFlushRoom(Storage(), Together);
 }
 
+void TVazClientStorage::JournalNextFlush() {
+  TVazPageManagerLock lock(*FPageManager);
+  Storage().FJournalOwed = true;
+}
+
 void TVazClientStorage::SetHeadBytes(int32_t Bytes) {
   TVazPageManagerLock lock(*FPageManager);
   Storage().FHeadBytes = Bytes;
@@ -235,6 +240,7 @@ void TVazClientStorage::Undo() {
   TVazStorage& st = Storage();
   st.ForgetKeptChecks();
   st.FHeaderWrittenInPart = false;
+  st.FJournalOwed = false;
   TVazPageManager& pm = *FPageManager;
   pm.SweepStorage(st, [&pm](TVazStoragePage& tile) {
     if (!tile.IsModified()) return TVazSweepAction::Keep;

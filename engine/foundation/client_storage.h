@@ -106,6 +106,10 @@ class TVazClientStorage : public TObject {
   // it for every file of a change before flushing any lets a full disk
   // leave them all as they were. An undo or a failed flush forgets it.
   void ReserveFlushRoom(bool Together);
+  // The pages changed since the last flush hold a change a write cut short
+  // would tear: the flush that writes them goes through the journal, even
+  // when it writes a single tile.
+  void JournalNextFlush();
   // How many bytes at the file's start are its header, which a flush then
   // writes after the records that follow it in the same tile.
   void SetHeadBytes(int32_t Bytes);

@@ -302,7 +302,14 @@ int16_t TVazDataFile::SaveIndexNames() {
     if (len > 0) std::memcpy(entry.data() + 2, name.data(), 2 * size_t{len});
     r = WriteBytes(entry.data(), static_cast<int32_t>(entry.size()), false, base + 2 + kIndexNameEntrySize * i);
   }
+  if (r >= 0) JournalIndexNames();
   return r;
+}
+
+void TVazDataFile::JournalIndexNames() {
+  // A directory written in part would name an index by a torn name, or
+  // count one whose name is not there yet.
+  if (FStorage != nullptr && FStorage->IsOpen()) FStorage->JournalNextFlush();
 }
 
 // ---- the header block ------------------------------------------------------------------

@@ -202,6 +202,9 @@ class TVazDataFile : public TObject {
   // fit the area is error 134; a read failure is returned.
   int16_t LoadIndexNames();
   int16_t SaveIndexNames();
+  // Has the next flush write the directory just changed through the
+  // journal, so that a write cut short leaves it whole, old or new.
+  void JournalIndexNames();
   // Both advance offset past the block. The reader raises EVazEngine (38
   // wrong key or password, 134 corrupt header, 9999 after a read error it
   // recorded); the writer returns the result of its writes.

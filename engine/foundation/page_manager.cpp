@@ -869,7 +869,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
     // journal behind the file's end, in one write; the tiles' bytes are then
     // taken from it. So does a lone first tile whose header and records
     // change together (a delete moving the last record into the gap).
-    const bool journal = Journal && (tiles.size() > 1 || split_header);
+    const bool journal = (Journal && (tiles.size() > 1 || split_header)) || Storage.FJournalOwed;
     const int64_t file_length = int64_t{Storage.FTileCount} * ts;
     // The journal goes behind whatever the file holds: a file that shrinks
     // keeps its old tail, which its old header may still reach, until every
@@ -968,6 +968,7 @@ void TVazPageManager::WriteModifiedTiles(TVazStorage& Storage, bool Journal) {
       Storage.FReservedEnd = std::min(Storage.FReservedEnd, file_length);
     }
     Storage.FHeaderWrittenInPart = false;
+    Storage.FJournalOwed = false;
   } catch (...) {
     // The tiles not walked yet keep their links.
     Storage.FFirstModifiedPage = rest;
@@ -998,8 +999,8 @@ void TVazPageManager::ReserveFlushRoom(TVazStorage& Storage, bool Journal) {
   const TVazStoragePage* first_modified = Storage.FFirstModifiedPage;
   const bool lone_header = first_modified != nullptr && first_modified->FNextModified == nullptr &&
                            Storage.SplitsHeader(*first_modified);
-  const bool journal =
-      Journal && first_modified != nullptr && (first_modified->FNextModified != nullptr || lone_header);
+  const bool journal = first_modified != nullptr &&
+                       ((Journal && (first_modified->FNextModified != nullptr || lone_header)) || Storage.FJournalOwed);
   if (size <= from && !journal) return;
   std::vector<std::pair<int64_t, int64_t>> runs;
   int64_t journal_bytes = static_cast<int64_t>(sizeof(JournalTrailer));

@@ -392,6 +392,11 @@ class TVazStorage : public TObject {
   // wrote before it. Cleared when a flush writes every tile, or an undo
   // drops them.
   bool FHeaderWrittenInPart = false;
+  // The modified tiles hold a change that a write cut short would tear (the
+  // index-name directory of a data file's header): the flush that writes
+  // them goes through the journal, a lone tile too. Cleared when a flush
+  // writes every tile, or an undo drops them.
+  bool FJournalOwed = false;
   // How many bytes at the start of the first tile are the file's header
   // (0: not known): a flush writes the bytes after them first.
   int32_t FHeadBytes = 0;

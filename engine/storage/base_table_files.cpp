@@ -403,6 +403,9 @@ int16_t TVazBaseTable::OpenLockFile() {
 }
 
 int16_t TVazBaseTable::CloseLockFile(bool leave_slot) {
+  // The unlock thread looks at the lock file under this mutex.
+  EnterLockingMutex();
+  OnExit leave([this] { LeaveLockingMutex(); });
   if (FLockFile == nullptr) return 0;
   int16_t result = 0;
   try {

@@ -358,25 +358,34 @@ int16_t TVazBaseTable::TellIndexCount(int16_t count) {
 int16_t TVazBaseTable::StoreIndexDirectory(std::vector<std::u16string> names, bool& on_disk) {
   on_disk = false;
   const std::vector<std::u16string> wanted = names;
-  int16_t r = WriteIndexDirectory(std::move(names));
-  if (r < 0) return r;
   // Under this exclusive lock alone nothing but the directory waits in the
   // cache: what a failed flush did not write goes, and the file tells
   // whether the change reached it.
   const bool alone = FExclusiveLocks == 1 && FWriteLocks == 0 && !Temporary && !FRollingBack &&
                      FServices->IsolationLevel() == tilNone;
   if (alone) {
-    r = FlushOrUndo();
+    // Written under the write lock, taken before anything changes: a flush
+    // that fails with the directory in the file in part (its journal
+    // whole, the header torn) keeps it, and the lock file then shows a
+    // writer whose change the next opener finishes, whether this session
+    // closes or dies.
+    if (const int16_t w = BeginWrite(true); w < 0) return w;
+    int16_t r = WriteIndexDirectory(std::move(names));
+    if (r >= 0) r = FlushOrUndo();
     if (r >= 0 || DirectoryReachedFile(wanted)) {
       on_disk = true;
-      return r;
+      const int16_t ended = EndWrite();
+      return r < 0 ? r : ended;
     }
     // A failed flush may keep the pages it could not write (after an
     // earlier one that failed only to cut the file): the page names again
     // what the file names.
     WriteIndexDirectory(ListedIndexNames());
+    EndWrite();
     return r;
   }
+  int16_t r = WriteIndexDirectory(std::move(names));
+  if (r < 0) return r;
   r = Flush(1);
   // The page names again what it named; the other changes stay for the
   // flush that ends the locks.

@@ -457,9 +457,11 @@ void TVazBaseTable::CheckUnlock(uint32_t ticks) {
   // A change of the lock file that failed half-way is set right as soon
   // as the file takes it: until then it may show a lock this session does
   // not hold, which keeps every other session out.
-  if (FLockFile != nullptr && FLockFile->RepairDue() && TryEnterLockingMutex()) {
+  // The lock file is looked at under the locking mutex only: a close
+  // lets it go under the mutex.
+  if (TryEnterLockingMutex()) {
     try {
-      FLockFile->RepairIfDue();
+      if (FLockFile != nullptr && FLockFile->RepairDue()) FLockFile->RepairIfDue();
     } catch (const std::exception&) {
       // Tried again at the next look.
     }

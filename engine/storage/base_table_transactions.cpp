@@ -331,6 +331,12 @@ void TVazBaseTable::RollbackAbandonedTransaction() {
   // The dead writer's pages reached the files without a change count that
   // would tell this session to read them again.
   FDataFile->Invalidate();
+  // The replayed journal may have held the index-name directory, whose
+  // place in the header the opening read written in part.
+  if (replayed) {
+    const std::vector<std::u16string> read_at_opening = FDataFile->IndexNames();
+    if (FDataFile->ReadIndexNames() < 0) FDataFile->IndexNames() = read_at_opening;
+  }
   if (FMemo != nullptr && FMemo->IsOpen()) FMemo->Update();
   if (FBlob != nullptr && FBlob->IsOpen()) FBlob->Update();
 

@@ -288,7 +288,9 @@ int16_t TVazHeapDataFile::WriteIndexNamesOld() {
   TOldHeaderBuffer out;
   out.U16(static_cast<uint32_t>(count));
   for (const std::u16string& name : FIndexNames) out.ShortString(WideToAnsi(name), kOldIndexNameCapacity);
-  return WriteBytes(out.Bytes().data(), static_cast<int32_t>(out.Size()), false, GetIndexNamesOffset());
+  const int16_t r = WriteBytes(out.Bytes().data(), static_cast<int32_t>(out.Size()), false, GetIndexNamesOffset());
+  if (r >= 0) JournalIndexNames();
+  return r;
 }
 
 // ---- reading ---------------------------------------------------------------------------------

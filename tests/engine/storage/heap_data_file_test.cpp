@@ -77,6 +77,24 @@ class HeapDataFile : public ::testing::Test {
     return rec;
   }
 
+  // Closes a file whose flush failed: the close may fail too.
+  static void CloseAfterAFailure(TVazHeapDataFile& file) {
+    try {
+      file.Close();
+    } catch (const std::exception&) {
+    }
+  }
+
+  // Opens the file again as the table does after a writer that did not
+  // finish its flush: the journal it left is written in place first.
+  std::unique_ptr<TVazHeapDataFile> ReopenAfterAFailedFlush(const std::u16string& name) {
+    auto file = Make(name);
+    Schema read;
+    EXPECT_EQ(Open(*file, read), 0);
+    file->ReplayInterruptedFlush();
+    return file;
+  }
+
   std::vector<uint8_t> Read(TVazHeapDataFile& file, int32_t rec_no) {
     std::vector<uint8_t> rec(file.RecordSize());
     EXPECT_EQ(file.ReadRecord(rec_no, rec.data()), 0);
@@ -481,17 +499,10 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
           } catch (const std::exception&) {
           }
           written = flushed || file->PagesWritten() || file->HeaderWrittenInPart();
-          try {
-            file->Close();
-          } catch (const std::exception&) {
-          }
+          CloseAfterAFailure(*file);
           faults.ClearFaults();
         }
-        auto file = Make(name);
-        Schema read;
-        ASSERT_EQ(Open(*file, read), 0);
-        // As the table does after a writer that did not finish its flush.
-        file->ReplayInterruptedFlush();
+        auto file = ReopenAfterAFailedFlush(name);
         std::vector<std::vector<uint8_t>> found;
         for (int32_t n = 1; n <= file->RecordCount(); ++n) found.push_back(Read(*file, n));
         std::vector<std::vector<uint8_t>> before, after;
@@ -505,6 +516,75 @@ TEST_F(HeapDataFile, AFullDiskInTheHeaderTileLeavesTheRecordsBeforeOrAfterTheCha
           EXPECT_TRUE(written) << "the file holds a change it took for unwritten";
         }
         file->Close();
+      }
+    }
+  }
+}
+
+// The index-name directory sits in the header: a write of it cut short on
+// a full disk must leave it whole, as it was or as it was to become, once
+// the next opener has finished what the failed flush began; never a count
+// that names an index whose name is not there, nor a torn name. Both
+// changes are tried: an index added at the end, and the first of two
+// removed, which moves the second one's entry.
+TEST_F(HeapDataFile, AWriteOfTheIndexDirectoryCutShortLeavesItWholeOldOrNew) {
+  struct Case {
+    const char* change;
+    std::vector<std::u16string> before, after;
+  };
+  const std::vector<OldColumn> two{{"Ar", ctInt16, 2}, {"Br", ctInt16, 2}};
+  const std::vector<Case> cases = {{"an index added", {u"KEY"}, {u"KEY", u"NUMBER"}},
+                                   {"the first index removed", {u"KEY", u"NUMBER"}, {u"NUMBER"}}};
+  for (const int16_t level : {2, 6}) {
+    for (const Case& c : cases) {
+      for (int32_t cut : {1, 3, 9, 40}) {
+        for (int nth = 1; nth <= 3; ++nth) {
+          SCOPED_TRACE("level " + std::to_string(level) + ", " + c.change + ", cut " + std::to_string(cut) +
+                       " bytes into the directory, call " + std::to_string(nth));
+          const std::string base = "Dir" + std::to_string(level) + "_" + std::to_string(cut) + "_" +
+                                   std::to_string(nth) + (c.before.size() == 1 ? "a" : "r");
+          const std::u16string name = Utf8ToUtf16(base + ".vazt");
+          int32_t directory_at = 0;
+          {
+            std::unique_ptr<TVazHeapDataFile> file;
+            Schema schema(1);
+            if (level == 2) {
+              WriteFileText(dir_.File(base + ".vazt"), Level2File(two, 2, 4, 2));
+              file = Make(name);
+              ASSERT_EQ(Open(*file, schema), 0);
+            } else {
+              file = Create(name, schema);
+              for (int32_t n = 1; n <= 2; ++n) ASSERT_EQ(file->InsertRecord(RecordBytes(n, file->RecordSize()).data()), n);
+            }
+            file->IndexNames() = c.before;
+            ASSERT_EQ(file->WriteIndexNames(), 0);
+            ASSERT_EQ(file->Flush(), 0);
+            directory_at = file->GetIndexNamesOffset();
+            ASSERT_EQ(file->Close(), 0);
+          }
+          testsupport::FaultFileSystem faults(fs_);
+          {
+            auto file = Make(name, &faults);
+            Schema read;
+            ASSERT_EQ(Open(*file, read), 0);
+            faults.StayFullFrom(nth, directory_at + cut, testsupport::FaultFileSystem::FullDisk::kEveryChange);
+            try {
+              file->IndexNames() = c.after;
+              if (file->WriteIndexNames() == 0) {
+                file->ReserveFlushRoom();
+                file->Flush();
+              }
+            } catch (const std::exception&) {
+            }
+            CloseAfterAFailure(*file);
+            faults.ClearFaults();
+          }
+          auto file = ReopenAfterAFailedFlush(name);
+          ASSERT_EQ(file->ReadIndexNames(), 0);
+          const std::vector<std::u16string> found = file->IndexNames();
+          EXPECT_TRUE(found == c.before || found == c.after) << found.size() << " names";
+          file->Close();
+        }
       }
     }
   }
