@@ -316,8 +316,10 @@ int16_t TVazAccessor::DeleteRecord() {
     }
     if (r < 0) GotoRecord(FSavedRecordNo);
   }
-  FRelation->EndUpgrade();
-  return r;
+  // The end of the lock may write the lock file (an early release): a
+  // failure there is the delete's too.
+  const int16_t ended = FRelation->EndUpgrade();
+  return r < 0 ? r : ended < 0 ? ended : r;
 }
 
 int16_t TVazAccessor::WriteTo(int32_t record_no) {

@@ -486,14 +486,18 @@ class TVazBaseTable : public TVazRelation {
   // `reads`: the reads the ended lock served, each a draw of the early
   // release. It runs at the end of every lock, most often a read's: only
   // what is seldom due leaves it.
-  void StampUnlockTime(int32_t remaining, uint32_t reads = 1) {
+  // 0, or the recorded failure of a lock file that could not be told of
+  // an early release (the lock then stays as it was).
+  int16_t StampUnlockTime(int32_t remaining, uint32_t reads = 1) {
     if (remaining > 0) FlushCrowdedTiles();
     // While a lock of the same kind stays nested, or an outer lock keeps the
     // file lock up, there is nothing to give up here and nobody to let in.
+    int16_t released = 0;
     if (FEarlyReleaseOdds != 0 && (remaining > 0 || NeededLock() < FUnlockAction) &&
         EarlyReleaseDraw(FEarlyReleaseOdds) < reads)
-      ReleaseEarly(remaining);
+      released = ReleaseEarly(remaining);
     FUnlockStampDue.store(true, std::memory_order_release);
+    return released;
   }
   // Changed tiles stay in the cache until they are written: under a lock
   // that stays up, once they crowd the cache they are written here, or a
@@ -517,7 +521,7 @@ class TVazBaseTable : public TVazRelation {
   [[gnu::noinline]] static uint64_t EarlyReleaseSeed();
   // The early release StampUnlockTime drew: a flush while `remaining`
   // locks stay up, else the file lock lowered at once.
-  [[gnu::noinline]] void ReleaseEarly(int32_t remaining);
+  [[gnu::noinline]] int16_t ReleaseEarly(int32_t remaining);
   // Whether the early release of a file read lock that no lock needs any
   // more is to be left out: nobody waits for the table.
   bool KeepReadLockForNobody();

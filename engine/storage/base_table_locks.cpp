@@ -145,24 +145,32 @@ int16_t TVazBaseTable::OpeningFailure() {
   return FOpeningFailure != nullptr ? FServices->SetLastError(*FOpeningFailure) : int16_t{0};
 }
 
-void TVazBaseTable::ReleaseEarly(int32_t remaining) {
+int16_t TVazBaseTable::ReleaseEarly(int32_t remaining) {
   // Under a lock that stays up nobody else sees the files and there is
   // nothing to give up. Its changed tiles are written once they crowd the
   // cache (StampUnlockTime); a cache that a long batch has filled stays
   // full, and writing them whenever it is would write the same tiles over
   // and over while the batch runs, each time with fewer changes in them.
-  if (remaining > 0) return;
+  if (remaining > 0) return 0;
   // Now and then the lock goes at once, so that other processes get in
   // even while this one keeps the table busy. The pause serves only a
   // session that waits for the lock just given up: the lock file was read
   // when it was lowered.
-  if (KeepReadLockForNobody()) return;
+  if (KeepReadLockForNobody()) return 0;
   const bool held = FUnlockAction != tltNone;
-  TryAdjustFileLock();
+  int16_t failure = 0;
+  try {
+    AdjustFileLock();
+  } catch (const EVazEngine& e) {
+    // The lock stays as it was and a later look lowers it; the write that
+    // failed is the failure of the lock's end all the same.
+    failure = FServices->SetLastError(e);
+  }
   if (held && FUnlockAction == tltNone && FLockFile != nullptr && FLockFile->LockWaitersSeen() > 0) {
     ++FEarlyReleasePauses;
     plat::os::Sleep(static_cast<uint32_t>(LockWaitPause.load()));
   }
+  return failure;
 }
 
 void TVazBaseTable::ReleaseEarlyDrawn() {
@@ -379,8 +387,7 @@ int16_t TVazBaseTable::EndUpgrade() {
   if (FUpgradeLocks > 0) --FUpgradeLocks;
   // What was written under the lock is in place now.
   ChangeRecordsStamp();
-  StampUnlockTime(FUpgradeLocks);
-  return 0;
+  return StampUnlockTime(FUpgradeLocks);
 }
 
 int16_t TVazBaseTable::EndWrite() {
@@ -408,8 +415,8 @@ int16_t TVazBaseTable::EndWrite() {
   int16_t result = 0;
   if (FWriteLocks == 0 && FlushesAtWriteEnd() && !FChangeWritten) result = FlushOrUndo();
   if (FWriteLocks == 0) FChangeWritten = false;
-  StampUnlockTime(FWriteLocks);
-  return result < 0 ? result : 0;
+  const int16_t released = StampUnlockTime(FWriteLocks);
+  return result < 0 ? result : released < 0 ? released : 0;
 }
 
 int16_t TVazBaseTable::EndExclusive() {

@@ -125,7 +125,10 @@ class TLockScope {
     int16_t result = 0;
     const uint64_t taken = Taken();
     if (write_) result = table_.EndWrite();
-    if (upgrade_) table_.EndUpgrade();
+    if (upgrade_) {
+      const int16_t r = table_.EndUpgrade();
+      if (result >= 0) result = r;
+    }
     write_ = upgrade_ = false;
     if (told_ != nullptr) {
       const uint64_t ended = table_.RecordsStamp();
