@@ -313,5 +313,61 @@ TEST(BaseTableLockFileFaults, AnExclusiveEndThatCannotWriteItsChangesKeepsTheHol
   }
 }
 
+// A lock given up at once at the end of the operation (the early release,
+// drawn here at every end) writes the lock file: a write that fails there
+// is the operation's failure, reported, never a 0 after a failed write.
+// Every write of the lock file an append, a change and a delete make is
+// failed in turn.
+TEST(BaseTableLockFileFaults, AnEarlyReleaseThatCannotWriteTheLockFileFailsTheOperation) {
+  const auto io_error = static_cast<int32_t>(plat::os::kErrorIoDevice);
+  for (const Step step : {Step::kAppend, Step::kEdit, Step::kDelete}) {
+    bool faulted = true;
+    for (int skip = 0; faulted; ++skip) {
+      SCOPED_TRACE(std::string(NameOf(step)) + ", lock file write " + std::to_string(skip + 1));
+      TTableSession a(1, 3001);
+      auto owned = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
+      testsupport::FaultFileSystem& faults = *owned;
+      a.UseLockFileSystem(std::move(owned));
+      ASSERT_NE(a.Create(u"T", 6, Columns(false), {{u"CIKKSZ", u"CIKKSZ", true}}), nullptr);
+      auto table = a.Open(u"T");
+      ASSERT_NE(table, nullptr) << a.LastError();
+      table->SetEarlyReleaseOdds(0);
+      ASSERT_GT(Append(*table, "K1"), 0) << a.LastError();
+      Release(*table);
+      std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
+      const int32_t first = table->GetFirstRecordNo();
+      ASSERT_EQ(table->ReadRecord(first, record.data()), 0);
+      std::vector<uint8_t> fresh = NewRecord(*table, "KNEW");
+      Release(*table);
+      table->SetEarlyReleaseOdds(1);
+      faults.Fail(Op::kWrite, io_error, 1, skip);
+      int32_t result = 0;
+      switch (step) {
+        case Step::kAppend:
+          result = Append(*table, fresh);
+          break;
+        case Step::kEdit: {
+          std::vector<uint8_t> changed = record;
+          table->SetAsStringA(changed.data(), KeyField(*table) + 1, false, "changed");
+          result = table->ReplaceRecord(changed.data(), record.data(), nullptr, first);
+          break;
+        }
+        default:
+          result = table->DeleteRecord(record.data(), first);
+          break;
+      }
+      faulted = faults.Injected() > 0;
+      if (faulted) {
+        EXPECT_EQ(result, -3);
+        EXPECT_EQ(a.Services().LastErrorCode(), 3) << a.LastError();
+      } else {
+        EXPECT_GE(result, 0) << a.LastError();
+      }
+      faults.ClearFaults();
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaz
