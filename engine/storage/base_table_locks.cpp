@@ -82,9 +82,24 @@ int16_t TVazBaseTable::LowerFileLock() {
 }
 
 int16_t TVazBaseTable::LockFileSetRight() {
+  if (FLockFile == nullptr) return 0;
+  // Under a lock held on, the table changes only when the file showed it
+  // down for a while: a change of the file that failed half-way and was
+  // set right by the unlock thread since. What another session changed
+  // meanwhile is read before this session goes on; never over changes of
+  // its own the files do not hold yet, which nobody else could make while
+  // they were owed.
+  if (!FLockFile->RepairDue()) {
+    const bool held_on = FUnlockAction != tltNone && FWriteLocks == 0 && FUpgradeLocks == 0 &&
+                         FServices->IsolationLevel() == tilNone && !FWriteOwed && FUnwrittenUndo == nullptr;
+    if (!held_on || FLockFile->TableChangeCount() <= FLockFile->SessionChangeCount()) return 0;
+    return FServices->Guarded([this] {
+      UpdateTable(FLockFile->TableChangeCount(), 0, FLockFile->TableIndexCount());
+      return 0;
+    });
+  }
   // A change of the lock file that failed half-way and could not be set
   // right: nothing is changed under a lock the file may not show.
-  if (FLockFile == nullptr || !FLockFile->RepairDue()) return 0;
   return FServices->Guarded([this] {
     FLockFile->RepairIfDue();
     // Until it was set right the file may have shown a lock this session

@@ -369,5 +369,61 @@ TEST(BaseTableLockFileFaults, AnEarlyReleaseThatCannotWriteTheLockFileFailsTheOp
   }
 }
 
+// The write lock's lowering cut short on a full disk: the session keeps
+// the lock, but the file shows it down until it is set right (by the
+// unlock thread here). Another session may write meanwhile; this one's
+// next change, made under the lock it held on, reads that change first
+// and keeps it. The cut falls at places all along the lowering's write.
+TEST(BaseTableLockFileFaults, AChangeAnotherSessionMadeWhileTheLockFileShowedTheLockDownIsKept) {
+  // A lock the file shows up is refused after a few tries, not waited for.
+  struct FewTries {
+    int32_t tries = LockWaitTries.exchange(3);
+    ~FewTries() { LockWaitTries.store(tries); }
+  } few_tries;
+  // The lowering writes the own slot and the header in one write.
+  for (const int32_t keep : {1, 8, 20, 29, 30, 31, 45, 60, 79, 80, 81, 100}) {
+    SCOPED_TRACE("the lowering keeps " + std::to_string(keep) + " bytes");
+    TTableSession a(1, 3001);
+    auto owned = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
+    testsupport::FaultFileSystem& faults = *owned;
+    a.UseLockFileSystem(std::move(owned));
+    ASSERT_NE(a.Create(u"T", 6, Columns(false), {{u"CIKKSZ", u"CIKKSZ", true}}), nullptr);
+    auto table = a.Open(u"T");
+    ASSERT_NE(table, nullptr) << a.LastError();
+    table->SetEarlyReleaseOdds(0);
+    ASSERT_GT(Append(*table, "K1"), 0) << a.LastError();
+    ASSERT_EQ(table->UnlockAction(), tltWrite);
+    const int injected = faults.Injected();
+    faults.StayFullFrom(1, keep, testsupport::FaultFileSystem::FullDisk::kEveryChange);
+    Release(*table);
+    ASSERT_GT(faults.Injected(), injected);
+    EXPECT_EQ(table->UnlockAction(), tltWrite);
+    faults.ClearFaults();
+    std::vector<std::string> expected = {"K1"};
+    {
+      // Refused while the file shows the lock up; stored while it shows it down.
+      TTableSession b(a.Dir(), 2, 3002);
+      auto other = b.Open(u"T");
+      if (other != nullptr) {
+        other->SetEarlyReleaseOdds(0);
+        if (Append(*other, "OTHER") > 0) expected.push_back("OTHER");
+        Release(*other);
+      }
+    }
+    // The unlock thread's look sets the file right, before the lock's delay.
+    table->CheckUnlock(table->UnlockTime());
+    ASSERT_GT(Append(*table, "NEXT"), 0) << a.LastError();
+    expected.push_back("NEXT");
+    ASSERT_EQ(table->Close(), 0) << a.LastError();
+    table = a.Open(u"T");
+    ASSERT_NE(table, nullptr) << a.LastError();
+    std::vector<std::string> found = Keys(*table);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace vaz
