@@ -313,6 +313,21 @@ TEST(BaseTableLockFileFaults, AnExclusiveEndThatCannotWriteItsChangesKeepsTheHol
   }
 }
 
+// Table T (level 6, heap) of session a, whose lock file goes through the
+// fault file system `faults` then points to: made, open, K1 stored, the
+// early release off. nullptr when any of it fails.
+std::unique_ptr<TVazBaseTable> HeapTableWithK1(TTableSession& a, testsupport::FaultFileSystem*& faults) {
+  auto owned = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
+  faults = owned.get();
+  a.UseLockFileSystem(std::move(owned));
+  if (a.Create(u"T", 6, Columns(false), {{u"CIKKSZ", u"CIKKSZ", true}}) == nullptr) return nullptr;
+  auto table = a.Open(u"T");
+  if (table == nullptr) return nullptr;
+  table->SetEarlyReleaseOdds(0);
+  if (Append(*table, "K1") <= 0) return nullptr;
+  return table;
+}
+
 // A lock given up at once at the end of the operation (the early release,
 // drawn here at every end) writes the lock file: a write that fails there
 // is the operation's failure, reported, never a 0 after a failed write.
@@ -325,14 +340,10 @@ TEST(BaseTableLockFileFaults, AnEarlyReleaseThatCannotWriteTheLockFileFailsTheOp
     for (int skip = 0; faulted; ++skip) {
       SCOPED_TRACE(std::string(NameOf(step)) + ", lock file write " + std::to_string(skip + 1));
       TTableSession a(1, 3001);
-      auto owned = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
-      testsupport::FaultFileSystem& faults = *owned;
-      a.UseLockFileSystem(std::move(owned));
-      ASSERT_NE(a.Create(u"T", 6, Columns(false), {{u"CIKKSZ", u"CIKKSZ", true}}), nullptr);
-      auto table = a.Open(u"T");
-      ASSERT_NE(table, nullptr) << a.LastError();
-      table->SetEarlyReleaseOdds(0);
-      ASSERT_GT(Append(*table, "K1"), 0) << a.LastError();
+      testsupport::FaultFileSystem* lock_faults = nullptr;
+      auto table = HeapTableWithK1(a, lock_faults);
+      ASSERT_NE(table, nullptr);
+      testsupport::FaultFileSystem& faults = *lock_faults;
       Release(*table);
       std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()), 0);
       const int32_t first = table->GetFirstRecordNo();
@@ -384,14 +395,10 @@ TEST(BaseTableLockFileFaults, AChangeAnotherSessionMadeWhileTheLockFileShowedThe
   for (const int32_t keep : {1, 8, 20, 29, 30, 31, 45, 60, 79, 80, 81, 100}) {
     SCOPED_TRACE("the lowering keeps " + std::to_string(keep) + " bytes");
     TTableSession a(1, 3001);
-    auto owned = std::make_unique<testsupport::FaultFileSystem>(a.FileSystem());
-    testsupport::FaultFileSystem& faults = *owned;
-    a.UseLockFileSystem(std::move(owned));
-    ASSERT_NE(a.Create(u"T", 6, Columns(false), {{u"CIKKSZ", u"CIKKSZ", true}}), nullptr);
-    auto table = a.Open(u"T");
-    ASSERT_NE(table, nullptr) << a.LastError();
-    table->SetEarlyReleaseOdds(0);
-    ASSERT_GT(Append(*table, "K1"), 0) << a.LastError();
+    testsupport::FaultFileSystem* lock_faults = nullptr;
+    auto table = HeapTableWithK1(a, lock_faults);
+    ASSERT_NE(table, nullptr);
+    testsupport::FaultFileSystem& faults = *lock_faults;
     ASSERT_EQ(table->UnlockAction(), tltWrite);
     const int injected = faults.Injected();
     faults.StayFullFrom(1, keep, testsupport::FaultFileSystem::FullDisk::kEveryChange);
