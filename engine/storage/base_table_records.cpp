@@ -1054,8 +1054,10 @@ int32_t TVazBaseTable::ClearDat() {
     } catch (const Exception&) {
       result = WriteFailure();
       FWriteError = 0;
-      // A file whose tail alone could not be cut holds no record any more.
-      if (!FDataFile->PagesWritten()) {
+      // A file whose tail alone could not be cut holds no record any more;
+      // nor may one whose header went to the file in part (its count of
+      // records may be 0 already).
+      if (!FDataFile->PagesWritten() && !FDataFile->HeaderWrittenInPart()) {
         TLastErrorKeeper keeper(*FServices);
         Undo();
         if (FDataFile->IsOpen()) FDataFile->Invalidate();
