@@ -60,12 +60,7 @@ struct Pending {
   const char* step;
   const char* extension;
 };
-const std::vector<Pending> kPending = {
-    // A write cut short, then a disk that fails every change, can still
-    // leave an index a step off its records (emptying the table, a
-    // restructure, an index created while its directory is written in part).
-    {nullptr, "short write, then full", nullptr, nullptr},
-};
+const std::vector<Pending> kPending = {};
 
 bool Matches(const char* pattern, const std::string& text) { return pattern == nullptr || text == pattern; }
 
