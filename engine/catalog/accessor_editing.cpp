@@ -268,7 +268,9 @@ int16_t TVazAccessor::ReplaceRecord(const void* orig_rec_buffer) {
   int16_t r = FRelation->BerechneFormeln(rec, kReplacePurposes);
   if (r >= 0) r = FRelation->ReplaceRecord(rec, orig_rec_buffer, &FPendingBlobs, FCurrentRecordNo);
   const TVazReplaceStamps stamps = r >= 0 ? FRelation->LastReplaceStamps() : TVazReplaceStamps{};
-  FRelation->EndUpgrade();
+  // The end of the lock may write the lock file (an early release): a
+  // failure there is the post's too.
+  if (const int16_t ended = FRelation->EndUpgrade(); ended < 0 && r >= 0) r = ended;
   // The upgrade lock's begin and end moved the stamp once each. Where
   // nothing else moved it from before the lock to after it but the
   // replace's own locks, the replace was the only change of the records

@@ -12,6 +12,8 @@
 #include "engine/foundation/utf_text.h"
 #include "engine/foundation/vaz_messages.h"
 #include "engine/storage/index_file.h"
+#include "platform/os/errors.h"
+#include "tests/support/fakes/fault_file_system.h"
 #include "tests/engine/catalog/accessor_fixture.h"
 
 namespace vaz {
@@ -790,6 +792,46 @@ TEST(AccessorClone, CloneStartsFreshWithTheUnidirectionalFlag) {
     EXPECT_EQ(t.table->GetCountAccessors(), listeners + 1);
   }
   EXPECT_EQ(t.table->GetCountAccessors(), listeners);
+}
+
+// A post of a change ends the record's edit lock, which the lock file is
+// told of once the table's lock went down at the end of the write (as it
+// does here at every end). Every write of the lock file the post makes
+// fails in turn: the post reports it, never 0 after a failed write.
+TEST(AccessorPost, ALockFileThatCannotBeToldTheEditEndedFailsThePost) {
+  bool faulted = true;
+  for (int skip = 0; faulted; ++skip) {
+    SCOPED_TRACE("lock file write " + std::to_string(skip + 1));
+    testing_support::TTableSession session;
+    auto owned = std::make_unique<testsupport::FaultFileSystem>(session.FileSystem());
+    testsupport::FaultFileSystem& faults = *owned;
+    session.UseLockFileSystem(std::move(owned));
+    ASSERT_NE(session.Create(u"P", 6, {{u"CIKKSZ", ctString, 20}, {u"MEGNEV", ctString, 40}}, {{u"CIKKSZ", u"CIKKSZ", true}}),
+              nullptr);
+    auto table = session.Open(u"P");
+    ASSERT_NE(table, nullptr) << session.LastError();
+    table->SetRltnIdx(1);
+    table->SetEarlyReleaseOdds(1);
+    TVazAccessor a(table.get(), u"a");
+    ASSERT_EQ(a.Append(), 0);
+    ASSERT_EQ(a.SetAsStringA(1, "K1", false), 0);
+    ASSERT_EQ(a.Post(), 0) << session.LastError();
+    ASSERT_EQ(a.First(), 0);
+    ASSERT_EQ(a.Edit(), 0) << session.LastError();
+    ASSERT_EQ(a.SetAsStringA(2, "changed", false), 0);
+    faults.Fail(testsupport::FaultFileSystem::Op::kWrite, static_cast<int32_t>(plat::os::kErrorIoDevice), 1, skip);
+    const int16_t r = a.Post();
+    faulted = faults.Injected() > 0;
+    faults.ClearFaults();
+    if (faulted) {
+      EXPECT_EQ(r, -3);
+      EXPECT_EQ(session.Services().LastErrorCode(), 3) << session.LastError();
+    } else {
+      EXPECT_EQ(r, 0) << session.LastError();
+    }
+    a.Cancel();
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
