@@ -214,6 +214,8 @@ class Child {
   void Insert(const std::string& key, std::vector<Pending>* pending = nullptr);
   void Update(const std::string& key);
   void EditOne();
+  // Sets the number, memo and blob of row `key` in the record being edited.
+  void SetFields(const std::string& key, const RowSpec& r);
   void DeleteOne();
   void SqlDelete(const std::string& key);
   void Transaction(bool commit);
@@ -261,16 +263,20 @@ void Child::CreateTable() {
   components::VazSessDelete(sess);
 }
 
+void Child::SetFields(const std::string& key, const RowSpec& r) {
+  table_.FieldByName("NUM")->SetAsInteger(r.num);
+  table_.FieldByName("LEIR")->SetAsString(MemoFor(key, r.version, r.memo_length));
+  const std::string blob = BlobFor(key, r.version, r.blob_length);
+  dynamic_cast<plat::dataset::TBlobField*>(table_.FieldByName("KEP"))
+      ->SetAsBytes(std::vector<uint8_t>(blob.begin(), blob.end()));
+}
+
 void Child::Post(const std::string& key, bool sure_on_success, std::vector<Pending>* pending) {
   const RowSpec r{Rand(0, 9999), ++version_, Rand(0, 9000), Rand(0, 20000)};
   const Outcome o = Try([&] {
     table_.Append();
     table_.FieldByName("CIKK")->SetAsString(key);
-    table_.FieldByName("NUM")->SetAsInteger(r.num);
-    table_.FieldByName("LEIR")->SetAsString(MemoFor(key, r.version, r.memo_length));
-    const std::string blob = BlobFor(key, r.version, r.blob_length);
-    dynamic_cast<plat::dataset::TBlobField*>(table_.FieldByName("KEP"))
-        ->SetAsBytes(std::vector<uint8_t>(blob.begin(), blob.end()));
+    SetFields(key, r);
     table_.Post();
   });
   if (!o.ok) Try([&] { table_.Cancel(); });
@@ -315,11 +321,7 @@ void Child::EditOne() {
     if (table_.Eof() && table_.Bof()) return;
     key = table_.FieldByName("CIKK")->AsString();
     table_.Edit();
-    table_.FieldByName("NUM")->SetAsInteger(r.num);
-    table_.FieldByName("LEIR")->SetAsString(MemoFor(key, r.version, r.memo_length));
-    const std::string blob = BlobFor(key, r.version, r.blob_length);
-    dynamic_cast<plat::dataset::TBlobField*>(table_.FieldByName("KEP"))
-        ->SetAsBytes(std::vector<uint8_t>(blob.begin(), blob.end()));
+    SetFields(key, r);
     table_.Post();
   });
   if (!o.ok) Try([&] { table_.Cancel(); });
