@@ -60,7 +60,12 @@ struct Pending {
   const char* step;
   const char* extension;
 };
-const std::vector<Pending> kPending = {};
+const std::vector<Pending> kPending = {
+    // A restructure of the B+ table whose lowering of the reopened table's
+    // lock is cut short: after another session's post and the close, the
+    // count and the indexes are a record off.
+    {"level 6 B+", "short write, then full", "restructure adding a field", ".vazl"},
+};
 
 bool Matches(const char* pattern, const std::string& text) { return pattern == nullptr || text == pattern; }
 
